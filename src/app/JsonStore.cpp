@@ -1,0 +1,123 @@
+#include "app/JsonStore.h"
+
+#include "app/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+
+#include <cerrno>
+
+namespace {
+
+QString registryKey(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QMutex &registryMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QSet<QString> &registry()
+{
+    static QSet<QString> paths;
+    return paths;
+}
+
+} // namespace
+
+void noteUnreadableStore(const QString &path)
+{
+    QMutexLocker lock(&registryMutex());
+    registry().insert(registryKey(path));
+}
+
+void forgetUnreadableStore(const QString &path)
+{
+    QMutexLocker lock(&registryMutex());
+    registry().remove(registryKey(path));
+}
+
+bool isUnreadableStore(const QString &path)
+{
+    QMutexLocker lock(&registryMutex());
+    return registry().contains(registryKey(path));
+}
+
+Result<QString> setAsideUnreadableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString base = info.absoluteFilePath() + QStringLiteral(".unreadable-") + fileStampNow();
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    errno = 0;
+    if (!QFile::rename(path, target)) {
+        AppError error = AppError::fromErrno(errno ? errno : EACCES, QStringLiteral("保留无法读取的文件"), path);
+        return failure(error);
+    }
+    forgetUnreadableStore(path);
+    return target;
+}
+
+QString keptCopyNote(const JsonWriteOutcome &outcome)
+{
+    if (outcome.keptUnreadableCopy.isEmpty())
+        return {};
+    return QStringLiteral("；已保留无法读取的原文件：") + QFileInfo(outcome.keptUnreadableCopy).fileName();
+}
+
+Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path)
+{
+    JsonWriteOutcome outcome;
+    const QByteArray bytes = json::format(value);
+    if (isUnreadableStore(path)) {
+        if (QFileInfo::exists(path)) {
+            // Make sure the folder exists and is writable before moving anything.
+            auto kept = setAsideUnreadableFile(path);
+            if (!kept)
+                return failure(kept.error());
+            outcome.keptUnreadableCopy = *kept;
+        } else {
+            forgetUnreadableStore(path);
+        }
+    }
+    auto written = TextFile::writeAtomically(path, bytes);
+    if (!written)
+        return failure(written.error());
+    outcome.written = *written;
+    return outcome;
+}
+
+StoreRead<QByteArray> readStoreBytes(const QString &path, qint64 maxBytes)
+{
+    StoreRead<QByteArray> result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        forgetUnreadableStore(path);
+        result.state = StoreState::Missing;
+        return result;
+    }
+    auto bytes = TextFile::readBytes(path, maxBytes);
+    if (!bytes) {
+        result.state = StoreState::Unreadable;
+        result.error = bytes.error();
+        noteUnreadableStore(path);
+        return result;
+    }
+    if (!TextFile::decodeUtf8(*bytes)) {
+        result.state = StoreState::Unreadable;
+        result.error = AppError{AppError::Code::NotUtf8, QStringLiteral("“%1”不是 UTF-8 文本").arg(info.fileName())};
+        noteUnreadableStore(path);
+        return result;
+    }
+    forgetUnreadableStore(path);
+    result.state = StoreState::Loaded;
+    result.value = std::move(bytes).value();
+    return result;
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/Json.h"
+#include "app/TextFile.h"
+
+#include <QString>
+
+// The one writer of JSON stores and the shared reader rules.
+//
+// writeJSONFile: parent folders created, indented, keys sorted at every level,
+// "/" unescaped, replaced atomically; identical bytes leave the file alone;
+// any failure is returned and the previous file stays as it was. Callable
+// from any thread.
+//
+// readJsonStore: a missing file is an empty store (the caller's default); a
+// file that cannot be read or decoded is Unreadable with a Chinese reason and
+// is remembered, so that the first write that would replace it first renames
+// it aside ("<name>.unreadable-yyyyMMdd-HHmm") instead of overwriting it.
+
+// The damaged-store registry behind the rule above. Thread-safe.
+void noteUnreadableStore(const QString &path);
+void forgetUnreadableStore(const QString &path);
+bool isUnreadableStore(const QString &path);
+
+inline constexpr qint64 kStoreReadLimit = 512LL * 1024 * 1024;
+
+struct JsonWriteOutcome {
+    bool written = false;              // false: identical bytes were already on disk
+    QString keptUnreadableCopy;        // path of a damaged file set aside by this write
+};
+
+Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path);
+
+template <typename T>
+Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path)
+{
+    auto encoded = json::toJsonValue(value);
+    if (!encoded)
+        return failure(encoded.error());
+    return writeJsonValue(*encoded, path);
+}
+
+enum class StoreState { Missing, Loaded, Unreadable };
+
+template <typename T>
+struct StoreRead {
+    StoreState state = StoreState::Missing;
+    T value{};
+    AppError error; // set when Unreadable
+
+    bool loaded() const { return state == StoreState::Loaded; }
+    bool missing() const { return state == StoreState::Missing; }
+    bool unreadable() const { return state == StoreState::Unreadable; }
+};
+
+// Bytes of a store file with the store rules: Missing, Loaded or Unreadable.
+StoreRead<QByteArray> readStoreBytes(const QString &path, qint64 maxBytes = kStoreReadLimit);
+
+template <typename T>
+StoreRead<T> readJsonStore(const QString &path, qint64 maxBytes = kStoreReadLimit)
+{
+    StoreRead<T> result;
+    StoreRead<QByteArray> raw = readStoreBytes(path, maxBytes);
+    result.state = raw.state;
+    result.error = raw.error;
+    if (!raw.loaded())
+        return result;
+    auto decoded = json::fromJsonBytes<T>(raw.value);
+    if (!decoded) {
+        result.state = StoreState::Unreadable;
+        result.error = decoded.error();
+        noteUnreadableStore(path);
+        return result;
+    }
+    result.value = std::move(decoded).value();
+    return result;
+}
+
+
+// Renames a damaged file aside now, in the same folder; returns the new path.
+Result<QString> setAsideUnreadableFile(const QString &path);
+
+// "；已保留无法读取的原文件：<name>" when a write set a file aside, else "".
+QString keptCopyNote(const JsonWriteOutcome &outcome);

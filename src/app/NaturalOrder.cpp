@@ -1,0 +1,51 @@
+#include "app/NaturalOrder.h"
+
+#include <QCollator>
+#include <QLocale>
+
+namespace NaturalOrder {
+
+namespace {
+
+// QCollator is not safe to share between threads; each thread keeps its own.
+const QCollator &collator()
+{
+    thread_local const QCollator instance = [] {
+        QCollator c{QLocale(QLocale::Chinese, QLocale::China)};
+        c.setNumericMode(true);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setIgnorePunctuation(false);
+        return c;
+    }();
+    return instance;
+}
+
+int codePointCompare(QStringView a, QStringView b)
+{
+    return a.compare(b, Qt::CaseSensitive);
+}
+
+} // namespace
+
+int compare(QStringView a, QStringView b)
+{
+    const int primary = collator().compare(a, b);
+    if (primary != 0)
+        return primary;
+    return codePointCompare(a, b);
+}
+
+SortKey sortKey(const QString &text)
+{
+    return SortKey{collator().sortKey(text), text};
+}
+
+bool keyLess(const SortKey &a, const SortKey &b)
+{
+    const int primary = a.key.compare(b.key);
+    if (primary != 0)
+        return primary < 0;
+    return codePointCompare(a.text, b.text) < 0;
+}
+
+} // namespace NaturalOrder

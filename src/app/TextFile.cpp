@@ -1,0 +1,107 @@
+#include "app/TextFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <cerrno>
+
+namespace TextFile {
+
+Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return failure(AppError::fromErrno(ENOENT, QStringLiteral("读取"), path));
+    if (info.isDir())
+        return failure(AppError::fromErrno(EISDIR, QStringLiteral("读取"), path));
+    if (info.size() > maxBytes) {
+        return failure(AppError::Code::TooLarge,
+                       QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")
+                           .arg(info.fileName())
+                           .arg(double(info.size()) / (1024.0 * 1024.0), 0, 'f', 1)
+                           .arg(maxBytes / (1024 * 1024)));
+    }
+    QFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::ReadOnly))
+        return failure(AppError::fromFile(file, QStringLiteral("读取"), errno));
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        return failure(AppError::fromFile(file, QStringLiteral("读取"), errno));
+    if (bytes.size() > maxBytes)
+        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大").arg(info.fileName()));
+    return bytes;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+Result<QString> readUtf8(const QString &path, qint64 maxBytes)
+{
+    auto bytes = readBytes(path, maxBytes);
+    if (!bytes)
+        return failure(bytes.error());
+    auto text = decodeUtf8(*bytes);
+    if (!text)
+        return failure(AppError::Code::NotUtf8,
+                       QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(QFileInfo(path).fileName()));
+    return *text;
+}
+
+Status ensureFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return {};
+    if (info.exists())
+        return failure(AppError::fromErrno(ENOTDIR, QStringLiteral("创建文件夹"), folder));
+    errno = 0;
+    if (!QDir().mkpath(folder))
+        return failure(AppError::fromErrno(errno ? errno : EACCES, QStringLiteral("创建文件夹"), folder));
+    return {};
+}
+
+Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, WriteOptions options)
+{
+    const QFileInfo info(path);
+    if (options.createParentFolders) {
+        if (auto made = ensureFolder(info.absolutePath()); !made)
+            return failure(made.error());
+    }
+    if (options.skipIdentical && info.isFile() && info.size() == bytes.size()) {
+        QFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+            return false;
+    }
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        return failure(AppError::fromFile(file, QStringLiteral("写入"), errno));
+    if (file.write(bytes) != bytes.size()) {
+        const int saved = errno;
+        file.cancelWriting();
+        return failure(AppError::fromFile(file, QStringLiteral("写入"), saved));
+    }
+    errno = 0;
+    if (!file.commit())
+        return failure(AppError::fromFile(file, QStringLiteral("写入"), errno));
+    return true;
+}
+
+Result<bool> writeUtf8Atomically(const QString &path, const QString &text, WriteOptions options)
+{
+    return writeAtomically(path, text.toUtf8(), options);
+}
+
+} // namespace TextFile

@@ -1,0 +1,113 @@
+#include "app/TextUnits.h"
+
+#include <QChar>
+#include <QTextBoundaryFinder>
+
+namespace TextUnits {
+
+qsizetype graphemeCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+namespace {
+
+// Offset of the boundary after `count` grapheme clusters, or text.size().
+qsizetype boundaryAfter(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while ((position = finder.toNextBoundary()) != -1) {
+        if (++seen == count)
+            return position;
+    }
+    return text.size();
+}
+
+} // namespace
+
+QString graphemePrefix(QStringView text, qsizetype count)
+{
+    return text.left(boundaryAfter(text, count)).toString();
+}
+
+QString graphemeSuffix(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    const qsizetype total = graphemeCount(text);
+    if (count >= total)
+        return text.toString();
+    return text.mid(boundaryAfter(text, total - count)).toString();
+}
+
+qsizetype unicodeScalarCount(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        ++count;
+    }
+    return count;
+}
+
+bool isLineBreak(char32_t ch)
+{
+    return ch == U'\n' || ch == U'\r' || ch == 0x0B || ch == 0x0C || ch == 0x85 || ch == 0x2028 || ch == 0x2029;
+}
+
+bool isWhitespace(char32_t ch)
+{
+    if (ch == U'\t' || ch == U' ' || isLineBreak(ch))
+        return true;
+    return QChar::category(ch) == QChar::Separator_Space;
+}
+
+QString trimmed(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isWhitespace(text[begin].unicode()))
+        ++begin;
+    while (end > begin && isWhitespace(text[end - 1].unicode()))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+bool isBlank(QStringView text)
+{
+    for (QChar ch : text) {
+        if (!isWhitespace(ch.unicode()))
+            return false;
+    }
+    return true;
+}
+
+QStringList splitLines(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch == u'\n' || ch == u'\r') {
+            lines.append(text.mid(start, i - start).toString());
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start).toString());
+    return lines;
+}
+
+} // namespace TextUnits

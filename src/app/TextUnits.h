@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+// The three ways text is measured in Norvelle, kept in one place:
+//  - user-perceived characters (grapheme clusters): counts shown to the writer
+//    and "first/last N characters" cuts sent to a model;
+//  - UTF-16 code units: editor offsets and ranges (QString, CodeMirror);
+//  - Unicode scalar values, where a count of code points is meant.
+// Plus the whitespace and line-break rules every trim and split follows.
+namespace TextUnits {
+
+// Number of user-perceived characters (extended grapheme clusters).
+qsizetype graphemeCount(QStringView text);
+
+// The first / last `count` user-perceived characters; never splits a
+// surrogate pair or a combining sequence.
+QString graphemePrefix(QStringView text, qsizetype count);
+QString graphemeSuffix(QStringView text, qsizetype count);
+
+// Length in UTF-16 code units (what QString::size() reports).
+inline qsizetype utf16Length(QStringView text) { return text.size(); }
+
+// Number of Unicode scalar values (code points).
+qsizetype unicodeScalarCount(QStringView text);
+
+// True for every Unicode space separator (U+3000 included), tab and line breaks.
+bool isWhitespace(char32_t ch);
+bool isLineBreak(char32_t ch);
+
+// Trims Unicode whitespace and line breaks at both ends.
+QString trimmed(QStringView text);
+// True when nothing but whitespace and line breaks is in the text.
+bool isBlank(QStringView text);
+
+// Splits at "\r\n", "\n" and "\r", each one break; an empty text gives one empty line.
+QStringList splitLines(QStringView text);
+
+} // namespace TextUnits

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+class QSettings;
+
+// The user's application-wide preferences: the `tovi.` keys.
+//
+// A thin layer over QSettings (an INI file under the XDG config location by
+// default). Keys are used exactly as named ("tovi.projectRoot"); values keep
+// the types they were written with where the format allows and are read with
+// the typed accessors, which never fail.
+class PreferenceStore
+{
+public:
+    // The user's store: $XDG_CONFIG_HOME/Norvelle/preferences.ini.
+    PreferenceStore();
+    // A store kept in `filePath` (tests, migration previews).
+    explicit PreferenceStore(const QString &filePath);
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore &) = delete;
+    PreferenceStore &operator=(const PreferenceStore &) = delete;
+
+    QString filePath() const;
+
+    bool contains(const QString &key) const;
+    QVariant value(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    QStringList keys() const;
+
+    // Present and a string (any stored value that reads as text).
+    std::optional<QString> string(const QString &key) const;
+    // Present: read as a Boolean ("true"/"1" are true).
+    std::optional<bool> boolean(const QString &key) const;
+    // Present: read as a double; a value that is not a number reads as 0.
+    std::optional<double> real(const QString &key) const;
+    // Present: read as an integer; a value that is not a number reads as 0.
+    std::optional<qint64> integer(const QString &key) const;
+
+    void sync();
+
+private:
+    std::unique_ptr<QSettings> m_settings;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// How core operations ask the writer something: open and save panels,
+// alerts with buttons, and alerts with a text field. Core code never opens a
+// dialog itself; the widgets layer answers with Qt dialogs, tests with a
+// scripted stand-in (tests/support/ScriptedUserPrompt).
+class UserPrompt
+{
+public:
+    virtual ~UserPrompt() = default;
+
+    enum class FileKind { Any, Images, Documents };
+
+    struct OpenPanel {
+        QString title;
+        QString message;
+        QString startFolder;
+        bool chooseFiles = true;
+        bool chooseFolders = false;
+        bool allowsMultiple = false;
+        FileKind allowedKind = FileKind::Any;
+        QStringList allowedSuffixes; // lower case, no dot; empty = by kind
+    };
+
+    struct SavePanel {
+        QString title;
+        QString message;
+        QString startFolder;
+        QString proposedName;
+        bool canCreateFolders = true;
+        bool hidesExtension = false;
+        QStringList allowedSuffixes;
+    };
+
+    enum class AlertStyle { Informational, Warning, Critical };
+
+    struct Alert {
+        QString title;
+        QString message;
+        QStringList buttons; // first is the default; empty = a single "好"
+        AlertStyle style = AlertStyle::Informational;
+    };
+
+    struct TextFieldAlert {
+        QString title;
+        QString message;
+        QString text;        // initial content of the field
+        QString placeholder;
+        QStringList buttons; // first confirms
+    };
+
+    struct TextFieldAnswer {
+        int button = -1;
+        QString text;
+    };
+
+    // Chosen paths; no value when the panel was cancelled.
+    virtual std::optional<QStringList> chooseToOpen(const OpenPanel &panel) = 0;
+    // Chosen path; no value when cancelled.
+    virtual std::optional<QString> chooseToSave(const SavePanel &panel) = 0;
+    // Index of the pressed button.
+    virtual int alert(const Alert &alert) = 0;
+    virtual TextFieldAnswer askText(const TextFieldAlert &alert) = 0;
+};
