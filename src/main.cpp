@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "ui/Application.h"
+
+int main(int argc, char **argv)
+{
+    return runNorvelle(argc, argv);
+}

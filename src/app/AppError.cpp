@@ -1,9 +1,9 @@
 #include "app/AppError.h"
 
+#include <cerrno>
+
 #include <QFileDevice>
 #include <QFileInfo>
-
-#include <cerrno>
 
 namespace {
 
@@ -75,5 +75,6 @@ AppError AppError::fromFile(const QFileDevice &device, const QString &action, in
         break;
     }
     const QString name = QFileInfo(device.fileName()).fileName();
-    return AppError{code, action + QStringLiteral("“") + name + QStringLiteral("”失败：") + reasonForCode(code) + QStringLiteral("（") + device.errorString() + QStringLiteral("）")};
+    return AppError{code, action + QStringLiteral("“") + name + QStringLiteral("”失败：") + reasonForCode(code) +
+                              QStringLiteral("（") + device.errorString() + QStringLiteral("）")};
 }

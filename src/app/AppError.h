@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Expected.h"
-
 #include <QString>
+
+#include "app/Expected.h"
 
 class QFileDevice;
 

@@ -1,8 +1,8 @@
 #include "app/Clock.h"
 
-#include <QLocale>
-
 #include <mutex>
+
+#include <QLocale>
 
 namespace Clock {
 
@@ -40,8 +40,7 @@ Override::Override(std::function<QDateTime()> replacement)
 
 Override::Override(const QDateTime &fixed)
     : Override(std::function<QDateTime()>([fixed] { return fixed; }))
-{
-}
+{}
 
 Override::~Override()
 {

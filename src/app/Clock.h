@@ -1,9 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
 #include <QString>
-
-#include <functional>
 
 // The application's clock and its two shared time formats.
 //
@@ -32,11 +32,17 @@ private:
 
 // "yyyy-MM-dd HH:mm", zh_CN, local time: every human-readable stamp kept as text.
 QString displayTimestamp(const QDateTime &time);
-inline QString displayTimestampNow() { return displayTimestamp(Clock::now()); }
+inline QString displayTimestampNow()
+{
+    return displayTimestamp(Clock::now());
+}
 
 // "yyyyMMdd-HHmm", zh_CN, local time: compact stamps inside generated names.
 QString fileStamp(const QDateTime &time);
-inline QString fileStampNow() { return fileStamp(Clock::now()); }
+inline QString fileStampNow()
+{
+    return fileStamp(Clock::now());
+}
 
 // Any other pattern in the zh_CN locale (snapshot stamps, backup copy stamps).
 QString formatTimestamp(const QDateTime &time, const QString &pattern);

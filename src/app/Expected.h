@@ -20,8 +20,12 @@ template <typename T, typename E>
 class [[nodiscard]] Expected
 {
 public:
-    Expected(T value) : m_state(std::in_place_index<0>, std::move(value)) {}
-    Expected(Unexpected<E> failure) : m_state(std::in_place_index<1>, std::move(failure.error)) {}
+    Expected(T value)
+        : m_state(std::in_place_index<0>, std::move(value))
+    {}
+    Expected(Unexpected<E> failure)
+        : m_state(std::in_place_index<1>, std::move(failure.error))
+    {}
 
     bool hasValue() const { return m_state.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -47,7 +51,10 @@ class [[nodiscard]] Expected<void, E>
 {
 public:
     Expected() = default;
-    Expected(Unexpected<E> failure) : m_error(std::move(failure.error)), m_failed(true) {}
+    Expected(Unexpected<E> failure)
+        : m_error(std::move(failure.error))
+        , m_failed(true)
+    {}
 
     bool hasValue() const { return !m_failed; }
     explicit operator bool() const { return hasValue(); }

@@ -7,8 +7,9 @@ Result<QJsonValue> parse(const QByteArray &bytes)
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
-        return failure(AppError::Code::Decode,
-                       QStringLiteral("JSON 格式错误（第 %1 字节附近：%2）").arg(error.offset).arg(error.errorString()));
+        return failure(
+            AppError::Code::Decode,
+            QStringLiteral("JSON 格式错误（第 %1 字节附近：%2）").arg(error.offset).arg(error.errorString()));
     }
     if (document.isArray())
         return QJsonValue(document.array());

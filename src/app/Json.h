@@ -40,7 +40,13 @@
 //
 // which also gives rawValue(), enumFromRawValue<E>() and allCases<E>().
 
-#include "app/AppError.h"
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -53,13 +59,7 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <limits>
-#include <optional>
-#include <tuple>
-#include <type_traits>
+#include "app/AppError.h"
 
 namespace json {
 
@@ -79,7 +79,10 @@ template <typename E>
 struct EnumTraits; // specialise with: static constexpr std::array cases{...};
 
 template <typename E>
-concept Enumeration = std::is_enum_v<E> && requires { EnumTraits<E>::cases; };
+concept Enumeration = std::is_enum_v<E> && requires
+{
+    EnumTraits<E>::cases;
+};
 
 } // namespace json
 
@@ -147,7 +150,10 @@ constexpr Field<Owner, T> field(const char *key, T Owner::*member)
 }
 
 template <typename T>
-concept Record = requires { T::jsonFields(); };
+concept Record = requires
+{
+    T::jsonFields();
+};
 
 template <typename T>
 constexpr Decoding decodingOf()
@@ -176,9 +182,13 @@ struct EncodeContext {
     void fail(const QString &message)
     {
         if (!error)
-            error = AppError{AppError::Code::Encode, QStringLiteral("无法编码") + location() + QStringLiteral("：") + message};
+            error = AppError{AppError::Code::Encode,
+                             QStringLiteral("无法编码") + location() + QStringLiteral("：") + message};
     }
-    QString location() const { return path.isEmpty() ? QString() : QStringLiteral("“") + path.join(u'.') + QStringLiteral("”"); }
+    QString location() const
+    {
+        return path.isEmpty() ? QString() : QStringLiteral("“") + path.join(u'.') + QStringLiteral("”");
+    }
 };
 
 struct DecodeContext {
@@ -189,7 +199,8 @@ struct DecodeContext {
     bool fail(const QString &message)
     {
         if (!error) {
-            const QString where = path.isEmpty() ? QString() : QStringLiteral("字段“") + path.join(u'.') + QStringLiteral("”");
+            const QString where =
+                path.isEmpty() ? QString() : QStringLiteral("字段“") + path.join(u'.') + QStringLiteral("”");
             error = AppError{AppError::Code::Decode, where + message};
         }
         return false;
@@ -399,8 +410,7 @@ struct Codec<QMap<QString, T>> {
 };
 
 template <typename T>
-struct IsOptional : std::false_type {
-};
+struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {
     using Inner = T;

@@ -1,6 +1,6 @@
 #include "app/JsonStore.h"
 
-#include "app/Clock.h"
+#include <cerrno>
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <QMutex>
 #include <QSet>
 
-#include <cerrno>
+#include "app/Clock.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QString>
+
 #include "app/Json.h"
 #include "app/TextFile.h"
-
-#include <QString>
 
 // The one writer of JSON stores and the shared reader rules.
 //
@@ -25,8 +25,8 @@ bool isUnreadableStore(const QString &path);
 inline constexpr qint64 kStoreReadLimit = 512LL * 1024 * 1024;
 
 struct JsonWriteOutcome {
-    bool written = false;              // false: identical bytes were already on disk
-    QString keptUnreadableCopy;        // path of a damaged file set aside by this write
+    bool written = false;       // false: identical bytes were already on disk
+    QString keptUnreadableCopy; // path of a damaged file set aside by this write
 };
 
 Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path);
@@ -75,7 +75,6 @@ StoreRead<T> readJsonStore(const QString &path, qint64 maxBytes = kStoreReadLimi
     result.value = std::move(decoded).value();
     return result;
 }
-
 
 // Renames a damaged file aside now, in the same folder; returns the new path.
 Result<QString> setAsideUnreadableFile(const QString &path);

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QCollatorSortKey>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-
-#include <algorithm>
-#include <functional>
-#include <vector>
 
 // The one natural order of names, titles and paths, as a file manager shows
 // them: Chinese (China) collation whatever the process locale, digit runs
@@ -17,7 +17,10 @@ namespace NaturalOrder {
 
 // <0, 0, >0. Thread-safe.
 int compare(QStringView a, QStringView b);
-inline bool less(QStringView a, QStringView b) { return compare(a, b) < 0; }
+inline bool less(QStringView a, QStringView b)
+{
+    return compare(a, b) < 0;
+}
 
 // A precomputed key for large sorts; equal keys fall back to a code-point compare.
 struct SortKey {
@@ -35,8 +38,7 @@ void sortBy(std::vector<T> &items, KeyOf keyOf)
     keys.reserve(items.size());
     for (qsizetype i = 0; i < qsizetype(items.size()); ++i)
         keys.emplace_back(sortKey(keyOf(items[size_t(i)])), i);
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const auto &a, const auto &b) { return keyLess(a.first, b.first); });
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return keyLess(a.first, b.first); });
     std::vector<T> sorted;
     sorted.reserve(items.size());
     for (const auto &entry : keys)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QObject>
-
 #include <functional>
 #include <utility>
+
+#include <QObject>
 
 class AppModel;
 class PublishedBase;
@@ -19,7 +19,9 @@ class Topic : public QObject
     Q_OBJECT
 
 public:
-    explicit Topic(AppModel &model) : m_model(model) {}
+    explicit Topic(AppModel &model)
+        : m_model(model)
+    {}
     ~Topic() override = default;
     Q_DISABLE_COPY_MOVE(Topic)
 
@@ -38,7 +40,10 @@ private:
 class PublishedBase
 {
 public:
-    PublishedBase(Topic *owner, const char *name) : m_owner(owner), m_name(name) {}
+    PublishedBase(Topic *owner, const char *name)
+        : m_owner(owner)
+        , m_name(name)
+    {}
     PublishedBase(const PublishedBase &) = delete;
     PublishedBase &operator=(const PublishedBase &) = delete;
 
@@ -63,9 +68,9 @@ class Published final : public PublishedBase
 {
 public:
     Published(Topic *owner, const char *name, T initial = T{})
-        : PublishedBase(owner, name), m_value(std::move(initial))
-    {
-    }
+        : PublishedBase(owner, name)
+        , m_value(std::move(initial))
+    {}
 
     const T &get() const { return m_value; }
     const T &operator()() const { return m_value; }
@@ -106,4 +111,8 @@ private:
 };
 
 // Declares a published member whose announced name is the member's own name.
-#define NV_PUBLISHED(Type, name, ...) Published<Type> name{this, #name __VA_OPT__(, ) __VA_ARGS__}
+#define NV_PUBLISHED(Type, name, ...)                                                                                  \
+    Published<Type> name                                                                                               \
+    {                                                                                                                  \
+        this, #name __VA_OPT__(, ) __VA_ARGS__                                                                         \
+    }

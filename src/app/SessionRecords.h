@@ -4,13 +4,13 @@
 // messages and the appearance / editor / preview / settings enumerations.
 // Every enumeration's raw value is also the label the writer sees.
 
+#include <QList>
+#include <QString>
+
 #include "ai/AIChatScope.h"
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "app/Uuid.h"
-
-#include <QList>
-#include <QString>
 
 enum class NORVELLEAppearanceMode { glass, system, light, dark };
 enum class NORVELLEAccentTheme { blue, teal, orange, purple, graphite };
@@ -26,8 +26,10 @@ enum class SettingsPage { general, appearance, editor, ai, personalization, proj
 template <>
 struct json::EnumTraits<NORVELLEAppearanceMode> {
     static constexpr std::array cases{
-        EnumCase{NORVELLEAppearanceMode::glass, u"浅色玻璃"}, EnumCase{NORVELLEAppearanceMode::system, u"跟随系统"},
-        EnumCase{NORVELLEAppearanceMode::light, u"浅色"},     EnumCase{NORVELLEAppearanceMode::dark, u"深色"},
+        EnumCase{NORVELLEAppearanceMode::glass, u"浅色玻璃"},
+        EnumCase{NORVELLEAppearanceMode::system, u"跟随系统"},
+        EnumCase{NORVELLEAppearanceMode::light, u"浅色"},
+        EnumCase{NORVELLEAppearanceMode::dark, u"深色"},
     };
 };
 // The choices offered in pickers: the retired glass mode is understood but never offered.
@@ -36,8 +38,8 @@ QList<NORVELLEAppearanceMode> offeredAppearanceModes();
 template <>
 struct json::EnumTraits<NORVELLEAccentTheme> {
     static constexpr std::array cases{
-        EnumCase{NORVELLEAccentTheme::blue, u"蓝色"},   EnumCase{NORVELLEAccentTheme::teal, u"青绿"},
-        EnumCase{NORVELLEAccentTheme::orange, u"暖橙"}, EnumCase{NORVELLEAccentTheme::purple, u"紫色"},
+        EnumCase{NORVELLEAccentTheme::blue, u"蓝色"},     EnumCase{NORVELLEAccentTheme::teal, u"青绿"},
+        EnumCase{NORVELLEAccentTheme::orange, u"暖橙"},   EnumCase{NORVELLEAccentTheme::purple, u"紫色"},
         EnumCase{NORVELLEAccentTheme::graphite, u"石墨"},
     };
 };
@@ -55,14 +57,17 @@ RgbColor accentColor(NORVELLEAccentTheme theme);
 template <>
 struct json::EnumTraits<RichTextAlignment> {
     static constexpr std::array cases{
-        EnumCase{RichTextAlignment::left, u"左"}, EnumCase{RichTextAlignment::center, u"中"},
-        EnumCase{RichTextAlignment::right, u"右"}, EnumCase{RichTextAlignment::justified, u"齐"},
+        EnumCase{RichTextAlignment::left, u"左"},
+        EnumCase{RichTextAlignment::center, u"中"},
+        EnumCase{RichTextAlignment::right, u"右"},
+        EnumCase{RichTextAlignment::justified, u"齐"},
     };
 };
 
 template <>
 struct json::EnumTraits<RichEditorMode> {
-    static constexpr std::array cases{EnumCase{RichEditorMode::edit, u"编辑"}, EnumCase{RichEditorMode::preview, u"展示"}};
+    static constexpr std::array cases{EnumCase{RichEditorMode::edit, u"编辑"},
+                                      EnumCase{RichEditorMode::preview, u"展示"}};
 };
 
 template <>
@@ -101,10 +106,14 @@ struct json::EnumTraits<TypstFailurePreviewPolicy> {
 template <>
 struct json::EnumTraits<SettingsPage> {
     static constexpr std::array cases{
-        EnumCase{SettingsPage::general, u"通用"},          EnumCase{SettingsPage::appearance, u"外观"},
-        EnumCase{SettingsPage::editor, u"正文与预览"},     EnumCase{SettingsPage::ai, u"AI 服务"},
-        EnumCase{SettingsPage::personalization, u"本书规则与风格"}, EnumCase{SettingsPage::project, u"项目与迁移"},
-        EnumCase{SettingsPage::backup, u"备份与恢复"},     EnumCase{SettingsPage::logs, u"记录与安全"},
+        EnumCase{SettingsPage::general, u"通用"},
+        EnumCase{SettingsPage::appearance, u"外观"},
+        EnumCase{SettingsPage::editor, u"正文与预览"},
+        EnumCase{SettingsPage::ai, u"AI 服务"},
+        EnumCase{SettingsPage::personalization, u"本书规则与风格"},
+        EnumCase{SettingsPage::project, u"项目与迁移"},
+        EnumCase{SettingsPage::backup, u"备份与恢复"},
+        EnumCase{SettingsPage::logs, u"记录与安全"},
     };
 };
 

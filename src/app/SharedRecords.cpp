@@ -1,8 +1,8 @@
 #include "app/SharedRecords.h"
 
-#include "app/TextUnits.h"
-
 #include <QFileInfo>
+
+#include "app/TextUnits.h"
 
 QString skillDisplayTitle(const SkillProfile &profile)
 {

@@ -3,14 +3,14 @@
 // Records many subsystems exchange through AppModel: rule packs found on
 // disk, file tree nodes, de-AI quality reports and local check hits.
 
-#include "app/Clock.h"
-#include "app/Json.h"
-#include "app/Uuid.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
+#include "app/Clock.h"
+#include "app/Json.h"
+#include "app/Uuid.h"
 
 // One rule or style pack found on disk. `id` and `url` are the full path of
 // the pack's SKILL.md (not of its folder).

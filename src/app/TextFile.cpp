@@ -1,12 +1,12 @@
 #include "app/TextFile.h"
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-
-#include <cerrno>
 
 namespace TextFile {
 
@@ -18,11 +18,10 @@ Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
     if (info.isDir())
         return failure(AppError::fromErrno(EISDIR, QStringLiteral("读取"), path));
     if (info.size() > maxBytes) {
-        return failure(AppError::Code::TooLarge,
-                       QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")
-                           .arg(info.fileName())
-                           .arg(double(info.size()) / (1024.0 * 1024.0), 0, 'f', 1)
-                           .arg(maxBytes / (1024 * 1024)));
+        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")
+                                                     .arg(info.fileName())
+                                                     .arg(double(info.size()) / (1024.0 * 1024.0), 0, 'f', 1)
+                                                     .arg(maxBytes / (1024 * 1024)));
     }
     QFile file(path);
     errno = 0;

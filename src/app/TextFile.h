@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AppError.h"
-
 #include <QByteArray>
 #include <QString>
+
+#include "app/AppError.h"
 
 // Reading and writing whole files the one way the project does it: strict
 // UTF-8 (a leading BOM dropped, anything invalid reported as "not UTF-8",

@@ -21,7 +21,10 @@ QString graphemePrefix(QStringView text, qsizetype count);
 QString graphemeSuffix(QStringView text, qsizetype count);
 
 // Length in UTF-16 code units (what QString::size() reports).
-inline qsizetype utf16Length(QStringView text) { return text.size(); }
+inline qsizetype utf16Length(QStringView text)
+{
+    return text.size();
+}
 
 // Number of Unicode scalar values (code points).
 qsizetype unicodeScalarCount(QStringView text);

@@ -23,12 +23,13 @@ QString settingsKey(const QString &key)
 
 } // namespace
 
-PreferenceStore::PreferenceStore() : PreferenceStore(defaultPreferencesPath()) {}
+PreferenceStore::PreferenceStore()
+    : PreferenceStore(defaultPreferencesPath())
+{}
 
 PreferenceStore::PreferenceStore(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+{}
 
 PreferenceStore::~PreferenceStore() = default;
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // How core operations ask the writer something: open and save panels,
 // alerts with buttons, and alerts with a text field. Core code never opens a
@@ -49,7 +49,7 @@ public:
     struct TextFieldAlert {
         QString title;
         QString message;
-        QString text;        // initial content of the field
+        QString text; // initial content of the field
         QString placeholder;
         QStringList buttons; // first confirms
     };

@@ -11,15 +11,22 @@ enum class RightPanelMode { overview, takeover, prompts, aiReview, tasks, novelS
 template <>
 struct json::EnumTraits<RightPanelMode> {
     static constexpr std::array cases{
-        EnumCase{RightPanelMode::overview, u"总览"},      EnumCase{RightPanelMode::takeover, u"工作流"},
-        EnumCase{RightPanelMode::prompts, u"提示词"},     EnumCase{RightPanelMode::aiReview, u"AI审阅"},
-        EnumCase{RightPanelMode::tasks, u"任务"},         EnumCase{RightPanelMode::novelSettings, u"设定"},
-        EnumCase{RightPanelMode::research, u"资料"},      EnumCase{RightPanelMode::review, u"审校"},
+        EnumCase{RightPanelMode::overview, u"总览"},  EnumCase{RightPanelMode::takeover, u"工作流"},
+        EnumCase{RightPanelMode::prompts, u"提示词"}, EnumCase{RightPanelMode::aiReview, u"AI审阅"},
+        EnumCase{RightPanelMode::tasks, u"任务"},     EnumCase{RightPanelMode::novelSettings, u"设定"},
+        EnumCase{RightPanelMode::research, u"资料"},  EnumCase{RightPanelMode::review, u"审校"},
     };
 };
 
 // The book's genre profile (tovi.genreProfile).
-enum class NORVELLEGenreProfile { neutral, suspenseCrime, scifiApocalypse, ancientPolitics, urbanEmotion, fantasyAdventure };
+enum class NORVELLEGenreProfile {
+    neutral,
+    suspenseCrime,
+    scifiApocalypse,
+    ancientPolitics,
+    urbanEmotion,
+    fantasyAdventure
+};
 
 template <>
 struct json::EnumTraits<NORVELLEGenreProfile> {

@@ -1,0 +1,62 @@
+# Shared set-up of scripts/run and scripts/test: install what is missing,
+# configure and build. Sourced, not run.
+
+set -euo pipefail
+
+NORVELLE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+NORVELLE_BUILD="${NORVELLE_BUILD_DIR:-$NORVELLE_ROOT/build}"
+
+# Debian 12 packages the build, the app and the tests need.
+NORVELLE_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
+  fonts-noto-cjk
+  qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
+  tzdata
+)
+
+norvelle_log() { printf '\033[1m[norvelle]\033[0m %s\n' "$*" >&2; }
+
+norvelle_missing_packages() {
+  local missing=() pkg
+  for pkg in "${NORVELLE_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+      missing+=("$pkg")
+    fi
+  done
+  printf '%s\n' "${missing[@]}"
+}
+
+norvelle_install_packages() {
+  local missing
+  mapfile -t missing < <(norvelle_missing_packages | sed '/^$/d')
+  [ "${#missing[@]}" -gt 0 ] || return 0
+  norvelle_log "installing Debian packages: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null || { norvelle_log "need root or sudo to install: ${missing[*]}"; exit 1; }
+    sudo=(sudo)
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+norvelle_build() {
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    # A fixed cache folder under the real home, so test runs with a fresh HOME keep it.
+    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  if [ ! -f "$NORVELLE_BUILD/build.ninja" ]; then
+    norvelle_log "configuring $NORVELLE_BUILD"
+    cmake -S "$NORVELLE_ROOT" -B "$NORVELLE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
+  fi
+  norvelle_log "building"
+  cmake --build "$NORVELLE_BUILD" --parallel
+}
+
+norvelle_setup() {
+  norvelle_install_packages
+  norvelle_build
+}

@@ -1,0 +1,5 @@
+#include "ai/AIReviewTopic.h"
+
+AIReviewTopic::AIReviewTopic(AppModel &model)
+    : Topic(model)
+{}

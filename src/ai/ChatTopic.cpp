@@ -1,0 +1,5 @@
+#include "ai/ChatTopic.h"
+
+ChatTopic::ChatTopic(AppModel &model)
+    : Topic(model)
+{}

@@ -1,0 +1,58 @@
+#include "app/AppModel.h"
+
+#include "ai/AIProviderTopic.h"
+#include "ai/AIReviewTopic.h"
+#include "ai/AIRunsTopic.h"
+#include "ai/ChatTopic.h"
+#include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "overview/BookStatusTopic.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "skills/LocalCheckTopic.h"
+#include "skills/SkillGrowthTopic.h"
+#include "skills/SkillsTopic.h"
+#include "storygraph/StorygraphTopic.h"
+#include "tasks/TaskCenterTopic.h"
+#include "typst/TypstTopic.h"
+#include "vault/HistoryTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+#include "vault/WebDAVTopic.h"
+
+AppModel::AppModel(Services services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_shell(std::make_unique<ShellTopic>(*this))
+    , m_vault(std::make_unique<VaultTopic>(*this))
+    , m_chapters(std::make_unique<ChaptersTopic>(*this))
+    , m_editor(std::make_unique<EditorTopic>(*this))
+    , m_typst(std::make_unique<TypstTopic>(*this))
+    , m_preferences(std::make_unique<PreferencesTopic>(*this))
+    , m_aiProvider(std::make_unique<AIProviderTopic>(*this))
+    , m_webDAV(std::make_unique<WebDAVTopic>(*this))
+    , m_chat(std::make_unique<ChatTopic>(*this))
+    , m_aiRuns(std::make_unique<AIRunsTopic>(*this))
+    , m_aiReview(std::make_unique<AIReviewTopic>(*this))
+    , m_localCheck(std::make_unique<LocalCheckTopic>(*this))
+    , m_skills(std::make_unique<SkillsTopic>(*this))
+    , m_skillGrowth(std::make_unique<SkillGrowthTopic>(*this))
+    , m_history(std::make_unique<HistoryTopic>(*this))
+    , m_novelSettings(std::make_unique<NovelSettingsTopic>(*this))
+    , m_storygraph(std::make_unique<StorygraphTopic>(*this))
+    , m_research(std::make_unique<ResearchTopic>(*this))
+    , m_intelligence(std::make_unique<IntelligenceTopic>(*this))
+    , m_manuscript(std::make_unique<ManuscriptTopic>(*this))
+    , m_taskCenter(std::make_unique<TaskCenterTopic>(*this))
+    , m_backup(std::make_unique<BackupTopic>(*this))
+    , m_bookStatus(std::make_unique<BookStatusTopic>(*this))
+{
+    Q_ASSERT(m_services.preferences && m_services.prompt);
+    runStartupSequence();
+}
+
+AppModel::~AppModel() = default;

@@ -1,0 +1,132 @@
+// The start-up sequence and the per-vault loading order.
+
+#include "app/AppModel.h"
+
+#include "ai/AIProviderTopic.h"
+#include "ai/AIRunsTopic.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "backup/BackupTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "skills/SkillGrowthTopic.h"
+#include "skills/SkillsTopic.h"
+#include "storygraph/StorygraphTopic.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/HistoryTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+#include "vault/WebDAVTopic.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString standardizedRoot(const QString &path)
+{
+    return QDir::cleanPath(path);
+}
+
+} // namespace
+
+// Synchronous, on the main thread, before the first frame: the application-wide
+// preferences in their fixed order, then the remembered vault (or the waiting
+// state), then the onboarding decision. No step stops the sequence; each
+// reports its own problems in its status line.
+void AppModel::runStartupSequence()
+{
+    m_preferences->loadPreferences();
+    m_backup->loadBackupSettings();
+    m_vault->loadProjectRootPreference();
+    m_backup->checkUpdateContinuity();
+    m_aiProvider->loadAIConfigurationDefaults();
+    m_webDAV->loadWebDAVConfiguration();
+    m_skills->loadFewShotExamples();
+    m_skills->refreshFewShotPreview();
+
+    if (m_vault->hasProjectRootConfigured()) {
+        openVaultAtLaunch();
+    } else {
+        m_vault->projectMetadata = NORVELLEProjectMetadata::create(QFileInfo(m_vault->projectRoot()).fileName());
+        m_vault->projectMetadataStatus = QStringLiteral("等待选择小说 Vault");
+        m_vault->mainOutlineStatus = QStringLiteral("未选择主纲要");
+        m_shell->promptText = m_skills->promptTemplateTextOrChapterOutline(QStringLiteral("chapter-outline"),
+                                                                            m_skills->currentChapterSpec());
+    }
+
+    m_shell->shouldShowBetaOnboarding = !m_preferences->betaOnboardingCompleted() || !m_vault->hasProjectRootConfigured();
+}
+
+void AppModel::openVaultAtLaunch()
+{
+    m_vault->loadProjectMetadata();
+    m_aiProvider->restoreSelectedAIProfile();
+    m_vault->writeVaultOpenMarker();
+    m_chapters->loadChapterIndex();
+    m_chapters->loadChapterCards();
+    m_chapters->loadChapterCollections();
+    m_skills->loadSkills();
+    m_skills->loadFewShotExamples();
+    m_vault->refreshFileTree();
+    m_history->loadPromptHistory(80);
+    m_novelSettings->loadNovelSettings(true);
+    m_research->loadResearchLibrary(true);
+    m_skillGrowth->loadSkillGrowthQueue(true);
+    m_skillGrowth->loadSkillOptimizer();
+    m_taskCenter->loadTaskCenter(true);
+    m_aiRuns->loadAIInteractionKernel();
+    m_aiRuns->loadAIWorkflowRuns();
+    m_aiRuns->loadDirectorRuntime();
+    m_aiRuns->loadAIModelRuntime();
+    m_editor->restoreEditorSession();
+    m_storygraph->generateStructureGraphDrafts();
+    m_storygraph->loadStorygraphStartupCache();
+    m_intelligence->loadProjectIntelligenceCache(true);
+    m_backup->runVaultHealthCheck(QStringLiteral("加载 Vault"));
+    chooseFirstDocumentAndPrompt();
+    startProjectOpenPipeline();
+}
+
+void AppModel::chooseFirstDocumentAndPrompt()
+{
+    const bool reopenLastFile = m_preferences->openLastFileOnLaunch();
+    if (reopenLastFile && m_editor->selectedURL().isEmpty())
+        m_vault->openInitialDocument();
+    if (reopenLastFile && !m_editor->selectedURL().isEmpty())
+        return;
+    m_shell->promptText = m_skills->promptTemplateTextOrChapterOutline(QStringLiteral("chapter-outline"),
+                                                                        m_skills->currentChapterSpec());
+}
+
+void AppModel::startProjectOpenPipeline()
+{
+    if (!m_vault->hasProjectRootConfigured()) {
+        m_vault->projectOpenPipelineStatus = QStringLiteral("未打开 vault");
+        return;
+    }
+    m_vault->projectOpenPipelineStatus = QStringLiteral(
+        "Vault 已打开，编辑器可写；项目总览、上下文索引和成稿预览后台刷新中；Storygraph 启动只加载缓存。");
+    m_shell->statusText = QStringLiteral("Vault 已打开，编辑器可写；后台刷新项目总览和索引");
+    const int generation = ++m_vault->projectOpenPipelineGeneration;
+    const QString root = standardizedRoot(m_vault->projectRoot());
+    startTask(this, [this, generation, root] { runProjectOpenPipeline(generation, root); });
+}
+
+void AppModel::runProjectOpenPipeline(int generation, const QString &root)
+{
+    if (m_vault->projectOpenPipelineGeneration != generation)
+        return;
+    if (standardizedRoot(m_vault->projectRoot()) != root)
+        return;
+    if (!m_vault->hasProjectRootConfigured())
+        return;
+    m_intelligence->refreshProjectIntelligenceInBackground(true);
+    m_intelligence->refreshProjectSemanticIndexInBackground(QStringLiteral("打开 Vault"));
+    m_manuscript->refreshManuscriptBuildPreview(false, false);
+    Q_EMIT projectOpenPipelineRan(generation);
+}

@@ -1,0 +1,5 @@
+#include "app/ShellTopic.h"
+
+ShellTopic::ShellTopic(AppModel &model)
+    : Topic(model)
+{}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+
+#include "app/Published.h"
+
+#include <QDateTime>
+#include "backup/BackupRecords.h"
+#include "bootstrap/BootstrapRecords.h"
+
+// Backups, migration packages, outside-vault import, legacy import and vault health.
+class BackupTopic final : public Topic
+{
+    Q_OBJECT
+
+public:
+    explicit BackupTopic(AppModel &model);
+    Q_DISABLE_COPY_MOVE(BackupTopic)
+
+    // Backup policy and update continuity (start-up steps 2 and 4).
+    void loadBackupSettings();
+    void saveBackupSettings();
+    void checkUpdateContinuity();
+    // The light health check of a vault load; publishes the report.
+    VaultHealthReport runVaultHealthCheck(const QString &origin);
+
+    NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
+    NV_PUBLISHED(QString, softwareMigrationStatus,
+                 QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));
+    NV_PUBLISHED(QString, externalVaultImportStatus, QStringLiteral("未导入外部项目"));
+    NV_PUBLISHED(ExternalVaultImportScanReport, lastExternalVaultImportReport);
+    NV_PUBLISHED(QString, vaultHealthStatus, QStringLiteral("未检查 Vault"));
+    NV_PUBLISHED(VaultHealthReport, lastVaultHealthReport);
+    NV_PUBLISHED(QString, backupFolderPath);
+    NV_PUBLISHED(bool, automaticBackupsEnabled, true);
+    NV_PUBLISHED(int, backupIntervalMinutes, 60);
+    NV_PUBLISHED(int, backupChangedCharacterThreshold, 10000);
+    NV_PUBLISHED(int, backupRetentionCount, 10);
+    NV_PUBLISHED(bool, includeResearchOriginalsInBackups);
+    NV_PUBLISHED(bool, uploadBackupsToWebDAV);
+    NV_PUBLISHED(QString, backupStatus, QStringLiteral("未创建备份"));
+    NV_PUBLISHED(QString, restoreStatus, QStringLiteral("未选择备份"));
+    NV_PUBLISHED(QString, latestBackupURL);
+    NV_PUBLISHED(std::optional<QDateTime>, latestBackupAt);
+    NV_PUBLISHED(int, lastBackupCoreCharacterCount);
+    NV_PUBLISHED(std::optional<NORVELLEBackupRestorePreview>, backupRestorePreview);
+    NV_PUBLISHED(LegacyImportSession, legacyImportSession);
+    NV_PUBLISHED(QString, legacyImportStatus, QStringLiteral("未加载旧稿导入会话"));
+    NV_PUBLISHED(QString, legacyImportCompletionReport);
+    NV_PUBLISHED(bool, showingLegacyImportSheet);
+    NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
+};

@@ -1,0 +1,16 @@
+#include "chapters/ChaptersTopic.h"
+
+ChaptersTopic::ChaptersTopic(AppModel &model)
+    : Topic(model)
+{}
+
+void ChaptersTopic::loadChapterIndex() {}
+
+void ChaptersTopic::loadChapterCards() {}
+
+void ChaptersTopic::loadChapterCollections() {}
+
+ChapterSpec ChaptersTopic::chapterSpec(int number)
+{
+    return ChapterSpec{number, QStringLiteral("第%1章").arg(number), {}, {}};
+}

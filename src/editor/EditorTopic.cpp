@@ -1,0 +1,7 @@
+#include "editor/EditorTopic.h"
+
+EditorTopic::EditorTopic(AppModel &model)
+    : Topic(model)
+{}
+
+void EditorTopic::restoreEditorSession() {}

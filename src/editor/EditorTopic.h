@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include "app/Published.h"
+#include "app/SessionRecords.h"
+#include "app/TaskHandle.h"
+#include "editor/EditorRecords.h"
+
+// The open document and the editor: text, dirty state, session, reference file and focus mode.
+class EditorTopic final : public Topic
+{
+    Q_OBJECT
+
+public:
+    explicit EditorTopic(AppModel &model);
+    Q_DISABLE_COPY_MOVE(EditorTopic)
+
+    // Reads editor_session.json and reopens the recorded document when it still exists.
+    void restoreEditorSession();
+
+    NV_PUBLISHED(QString, selectedURL);
+    NV_PUBLISHED(QString, editorText);
+    NV_PUBLISHED(bool, isDirty);
+    NV_PUBLISHED(QString, lastSavedInfo);
+    NV_PUBLISHED(RichEditorMode, editorMode, RichEditorMode::edit);
+    NV_PUBLISHED(QString, editorReferenceURL);
+    NV_PUBLISHED(QString, editorReferenceText);
+    NV_PUBLISHED(QString, editorReferenceStatus, QStringLiteral("未固定参照"));
+    NV_PUBLISHED(EditorPreviewRenderer, editorPreviewRendererOverride, EditorPreviewRenderer::automatic);
+    NV_PUBLISHED(QString, richTextStatus, QStringLiteral("旧文件兼容"));
+    NV_PUBLISHED(int, richTextDocumentRevision);
+    NV_PUBLISHED(bool, isFocusModeEnabled);
+    NV_PUBLISHED(QString, focusModeStatus, QStringLiteral("未开启专注模式"));
+    NV_PUBLISHED(EditorSessionState, editorSessionState, EditorSessionState::empty());
+    NV_PUBLISHED(QString, editorSessionStatus, QStringLiteral("未恢复写作会话"));
+    NV_PUBLISHED(EditorPerformanceReport, editorPerformanceReport);
+    NV_PUBLISHED(QString, editorPerformanceStatus, QStringLiteral("未进行性能剖析"));
+    NV_PUBLISHED(QString, currentFileDiskStatus, QStringLiteral("磁盘版本已同步"));
+    NV_PUBLISHED(bool, currentFileHasExternalChanges);
+
+    // Plain working state: caches, signatures, counters and task handles.
+    int editorTextCharacterCount{};
+    RichTextEditorBridge richTextBridge;
+    QString cachedFileContent{};
+    QString savedFileBaselineContent{};
+    int workspaceTransitionGeneration{};
+    int editorPerformanceProfilingGeneration{};
+    bool richContentChangedSinceSave{};
+    QString liveEditorText{};
+    int liveEditorTextUTF16Count{};
+    TaskHandle editorTextSnapshotPublishTask{};
+    TaskHandle autosaveTask{};
+    EditorSessionState editorSessionWorkingState = EditorSessionState::empty();
+    TaskHandle editorSessionPersistTask{};
+    QString lastPersistedEditorSessionSignature{};
+};

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include "app/Clock.h"
+#include "app/Json.h"
+
+enum class ProjectContextSearchSource { file, storyBible, research, memory, hierarchicalMemory, storygraph };
+
+struct ProjectIntelligenceSnapshot {
+    int schemaVersion = 1;
+    QString generatedAt = displayTimestampNow();
+    QString projectName;
+    int chapterCount = 0;
+    QStringList tags;
+    friend bool operator==(const ProjectIntelligenceSnapshot &, const ProjectIntelligenceSnapshot &) = default;
+};
+
+struct ProjectSemanticIndexEntry {
+    ProjectContextSearchSource source = ProjectContextSearchSource::file;
+    QString sourceID;
+    QMap<QString, double> vector;
+    friend bool operator==(const ProjectSemanticIndexEntry &, const ProjectSemanticIndexEntry &) = default;
+};
+
+struct ProjectSemanticIndex {
+    int schemaVersion = 1;
+    QString generatedAt = displayTimestampNow();
+    QString projectName;
+    int entryCount = 0;
+    int vocabularyCount = 0;
+    QList<ProjectSemanticIndexEntry> entries;
+    friend bool operator==(const ProjectSemanticIndex &, const ProjectSemanticIndex &) = default;
+};
+
+struct ProjectContextSearchResult {
+    ProjectContextSearchSource source = ProjectContextSearchSource::file;
+    QString sourceID;
+    QString title;
+    QString excerpt;
+    double score = 0;
+    friend bool operator==(const ProjectContextSearchResult &, const ProjectContextSearchResult &) = default;
+};
+
+struct ProjectReferenceCompletion {
+    QString label;
+    QString insertText;
+    friend bool operator==(const ProjectReferenceCompletion &, const ProjectReferenceCompletion &) = default;
+};

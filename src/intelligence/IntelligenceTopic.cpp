@@ -1,0 +1,20 @@
+#include "intelligence/IntelligenceTopic.h"
+
+IntelligenceTopic::IntelligenceTopic(AppModel &model)
+    : Topic(model)
+{}
+
+void IntelligenceTopic::loadProjectIntelligenceCache(bool announce)
+{
+    Q_UNUSED(announce);
+}
+
+void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
+{
+    Q_UNUSED(announce);
+}
+
+void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
+{
+    Q_UNUSED(reason);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "app/Published.h"
+#include "intelligence/IntelligenceRecords.h"
+
+// Project intelligence, the semantic index, context search and reference completion.
+class IntelligenceTopic final : public Topic
+{
+    Q_OBJECT
+
+public:
+    explicit IntelligenceTopic(AppModel &model);
+    Q_DISABLE_COPY_MOVE(IntelligenceTopic)
+
+    void loadProjectIntelligenceCache(bool announce);
+    void refreshProjectIntelligenceInBackground(bool announce);
+    void refreshProjectSemanticIndexInBackground(const QString &reason);
+
+    NV_PUBLISHED(ProjectIntelligenceSnapshot, projectIntelligence);
+    NV_PUBLISHED(QString, projectIntelligenceStatus, QStringLiteral("未建立项目总览"));
+    NV_PUBLISHED(ProjectSemanticIndex, projectSemanticIndex);
+    NV_PUBLISHED(QString, projectSemanticIndexStatus, QStringLiteral("未建立检索索引"));
+    NV_PUBLISHED(QString, projectSearchQuery);
+    NV_PUBLISHED(QList<ProjectContextSearchResult>, projectSearchResults);
+    NV_PUBLISHED(QString, projectSearchStatus, QStringLiteral("未检索"));
+
+    // Plain working state: caches, signatures, counters and task handles.
+    int projectIntelligenceRefreshGeneration{};
+    bool projectIntelligenceVisibleRefreshPending{};
+    QString projectIntelligenceSnapshotLoadSignature{};
+    int referenceCompletionDataRevision{};
+    QString referenceCompletionCacheSignature{};
+    QList<ProjectReferenceCompletion> referenceCompletionCache{};
+    int projectContextSearchGeneration{};
+    int projectSemanticIndexRebuildGeneration{};
+};

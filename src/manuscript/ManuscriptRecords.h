@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "app/Json.h"
+
+enum class ManuscriptExportFormat { markdown, plainText, docx, pdf, html, json };
+
+template <>
+struct json::EnumTraits<ManuscriptExportFormat> {
+    static constexpr std::array cases{
+        EnumCase{ManuscriptExportFormat::markdown, u"Markdown"}, EnumCase{ManuscriptExportFormat::plainText, u"纯文本"},
+        EnumCase{ManuscriptExportFormat::docx, u"DOCX"},         EnumCase{ManuscriptExportFormat::pdf, u"PDF"},
+        EnumCase{ManuscriptExportFormat::html, u"HTML"},         EnumCase{ManuscriptExportFormat::json, u"JSON"},
+    };
+};
+
+struct ManuscriptBuildOptions {
+    ManuscriptExportFormat format = ManuscriptExportFormat::markdown;
+    bool includeOutlines = false;
+    bool includeHandoffs = false;
+    bool includeNotes = false;
+    bool includeResearchDigest = false;
+    bool excludeDraftsAndArchived = true;
+    bool stripMetadataLines = true;
+    bool includeSourceMarkers = true;
+    friend bool operator==(const ManuscriptBuildOptions &, const ManuscriptBuildOptions &) = default;
+};
+
+struct ManuscriptBuildPreviewItem {
+    QString relativePath;
+    QString title;
+    friend bool operator==(const ManuscriptBuildPreviewItem &, const ManuscriptBuildPreviewItem &) = default;
+};
+
+struct ManuscriptBuildPreview {
+    QString generatedAt;
+    QList<ManuscriptBuildPreviewItem> items;
+    friend bool operator==(const ManuscriptBuildPreview &, const ManuscriptBuildPreview &) = default;
+};

@@ -1,0 +1,5 @@
+#include "overview/BookStatusTopic.h"
+
+BookStatusTopic::BookStatusTopic(AppModel &model)
+    : Topic(model)
+{}

@@ -1,0 +1,128 @@
+#include "platform/widgets/QtUserPrompt.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString nameFilter(UserPrompt::FileKind kind, const QStringList &suffixes)
+{
+    QStringList patterns;
+    for (const QString &suffix : suffixes)
+        patterns.append(QStringLiteral("*.") + suffix);
+    if (!patterns.isEmpty())
+        return QStringLiteral("文件 (") + patterns.join(u' ') + u')';
+    switch (kind) {
+    case UserPrompt::FileKind::Images:
+        return QStringLiteral("图片 (*.png *.jpg *.jpeg *.gif *.webp *.tiff *.bmp *.heic)");
+    case UserPrompt::FileKind::Documents:
+        return QStringLiteral("文档 (*.md *.txt *.typ *.rtf *.docx *.pdf *.html *.epub)");
+    case UserPrompt::FileKind::Any:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
+{
+    QFileDialog dialog(m_parent, panel.title, panel.startFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (panel.chooseFolders && !panel.chooseFiles) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    } else {
+        dialog.setFileMode(panel.allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        const QString filter = nameFilter(panel.allowedKind, panel.allowedSuffixes);
+        if (!filter.isEmpty())
+            dialog.setNameFilter(filter);
+    }
+    if (!panel.message.isEmpty())
+        dialog.setLabelText(QFileDialog::LookIn, panel.message);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> QtUserPrompt::chooseToSave(const SavePanel &panel)
+{
+    QFileDialog dialog(m_parent, panel.title, panel.startFolder);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!panel.proposedName.isEmpty())
+        dialog.selectFile(panel.proposedName);
+    if (!panel.canCreateFolders)
+        dialog.setOption(QFileDialog::ReadOnly);
+    const QString filter = nameFilter(UserPrompt::FileKind::Any, panel.allowedSuffixes);
+    if (!filter.isEmpty())
+        dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+int QtUserPrompt::alert(const Alert &alert)
+{
+    QMessageBox box(m_parent);
+    box.setWindowTitle(alert.title);
+    box.setText(alert.title);
+    box.setInformativeText(alert.message);
+    switch (alert.style) {
+    case AlertStyle::Informational:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case AlertStyle::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case AlertStyle::Critical:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    }
+    const QStringList labels = alert.buttons.isEmpty() ? QStringList{QStringLiteral("好")} : alert.buttons;
+    QList<QAbstractButton *> buttons;
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const auto role = i == 0 ? QMessageBox::AcceptRole
+                                 : (i == labels.size() - 1 && labels.size() > 1 ? QMessageBox::RejectRole
+                                                                                 : QMessageBox::DestructiveRole);
+        buttons.append(box.addButton(labels[i], role));
+    }
+    box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+    box.exec();
+    const qsizetype index = buttons.indexOf(box.clickedButton());
+    return index < 0 ? int(labels.size() - 1) : int(index);
+}
+
+UserPrompt::TextFieldAnswer QtUserPrompt::askText(const TextFieldAlert &alert)
+{
+    QDialog dialog(m_parent);
+    dialog.setWindowTitle(alert.title);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *message = new QLabel(alert.message, &dialog);
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    auto *field = new QLineEdit(alert.text, &dialog);
+    field->setPlaceholderText(alert.placeholder);
+    layout->addWidget(field);
+    auto *box = new QDialogButtonBox(&dialog);
+    const QStringList labels = alert.buttons.isEmpty() ? QStringList{QStringLiteral("好"), QStringLiteral("取消")}
+                                                       : alert.buttons;
+    int pressed = int(labels.size() - 1);
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        QPushButton *button = box->addButton(labels[i], i == 0 ? QDialogButtonBox::AcceptRole
+                                                               : QDialogButtonBox::RejectRole);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&pressed, &dialog, i] {
+            pressed = int(i);
+            dialog.done(i == 0 ? QDialog::Accepted : QDialog::Rejected);
+        });
+    }
+    layout->addWidget(box);
+    dialog.exec();
+    return TextFieldAnswer{pressed, field->text()};
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/UserPrompt.h"
+
+#include <QPointer>
+
+class QWidget;
+
+// Answers the core's questions with Qt dialogs, modal to the main window.
+class QtUserPrompt final : public UserPrompt
+{
+public:
+    QtUserPrompt() = default;
+    void setParentWindow(QWidget *window) { m_parent = window; }
+
+    std::optional<QStringList> chooseToOpen(const OpenPanel &panel) override;
+    std::optional<QString> chooseToSave(const SavePanel &panel) override;
+    int alert(const Alert &alert) override;
+    TextFieldAnswer askText(const TextFieldAlert &alert) override;
+
+private:
+    QPointer<QWidget> m_parent;
+};

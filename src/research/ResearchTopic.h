@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+
+#include <QHash>
+#include <QString>
+
+#include "app/Published.h"
+#include "research/ResearchRecords.h"
+
+// The research library and its inputs.
+class ResearchTopic final : public Topic
+{
+    Q_OBJECT
+
+public:
+    explicit ResearchTopic(AppModel &model);
+    Q_DISABLE_COPY_MOVE(ResearchTopic)
+
+    void loadResearchLibrary(bool force);
+
+    NV_PUBLISHED(ResearchLibraryStore, researchLibrary);
+    NV_PUBLISHED(std::optional<QString>, selectedResearchID);
+    NV_PUBLISHED(ResearchItem, researchDraft);
+    NV_PUBLISHED(QString, researchStatus, QStringLiteral("未加载资料库"));
+    NV_PUBLISHED(QString, researchTextInput);
+    NV_PUBLISHED(QString, researchURLInput);
+    NV_PUBLISHED(QString, researchSearchQueryInput);
+    NV_PUBLISHED(QString, researchFilterText);
+    NV_PUBLISHED(bool, isResearchWebImportRunning);
+    NV_PUBLISHED(bool, isOCRRunning);
+    NV_PUBLISHED(bool, isAIOCRRunning);
+    NV_PUBLISHED(int, markItDownJobCount);
+
+    // Plain working state: caches, signatures, counters and task handles.
+    QHash<QString, ResearchTextCacheEntry> researchTextCache{};
+    QString researchLibraryLoadSignature{};
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "app/Clock.h"
+#include "app/Json.h"
+#include "app/Uuid.h"
+
+enum class NovelSettingKind { characters, relationships, foreshadows, mainArcs, subArcs, timeline, world };
+
+template <>
+struct json::EnumTraits<NovelSettingKind> {
+    static constexpr std::array cases{
+        EnumCase{NovelSettingKind::characters, u"人物"},  EnumCase{NovelSettingKind::relationships, u"关系"},
+        EnumCase{NovelSettingKind::foreshadows, u"埋点"}, EnumCase{NovelSettingKind::mainArcs, u"主线"},
+        EnumCase{NovelSettingKind::subArcs, u"支线"},     EnumCase{NovelSettingKind::timeline, u"时间线"},
+        EnumCase{NovelSettingKind::world, u"地点/组织"},
+    };
+};
+
+// One setting entry of the book.
+struct NovelSettingItem {
+    QString id = newUuidString();
+    NovelSettingKind kind = NovelSettingKind::characters;
+    QString title;
+    QString status = QStringLiteral("草稿");
+    QString summary;
+    QString createdAt = displayTimestampNow();
+    QString updatedAt = displayTimestampNow();
+    friend bool operator==(const NovelSettingItem &, const NovelSettingItem &) = default;
+};
+
+struct NovelSettingsStore {
+    int schemaVersion = 2;
+    QList<NovelSettingItem> items;
+    friend bool operator==(const NovelSettingsStore &, const NovelSettingsStore &) = default;
+};

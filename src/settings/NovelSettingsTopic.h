@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "app/Published.h"
+#include "settings/NovelSettingRecords.h"
+
+// The book's setting items (the Story Bible) and the setting editor.
+class NovelSettingsTopic final : public Topic
+{
+    Q_OBJECT
+
+public:
+    explicit NovelSettingsTopic(AppModel &model);
+    Q_DISABLE_COPY_MOVE(NovelSettingsTopic)
+
+    void loadNovelSettings(bool reportStatus);
+
+    NV_PUBLISHED(NovelSettingsStore, novelSettings);
+    NV_PUBLISHED(NovelSettingKind, selectedNovelSettingKind, NovelSettingKind::characters);
+    NV_PUBLISHED(std::optional<QString>, selectedNovelSettingID);
+    NV_PUBLISHED(NovelSettingItem, novelSettingDraft);
+    NV_PUBLISHED(QString, novelSettingsStatus, QStringLiteral("未加载小说设定"));
+    NV_PUBLISHED(QList<NovelSettingItem>, pendingNovelSettingExtractions);
+    NV_PUBLISHED(std::optional<NovelSettingKind>, pendingNovelSettingExtractionKind);
+
+    // Plain working state: caches, signatures, counters and task handles.
+    QString novelSettingsLoadSignature{};
+};

@@ -1,0 +1,5 @@
+#include "skills/LocalCheckTopic.h"
+
+LocalCheckTopic::LocalCheckTopic(AppModel &model)
+    : Topic(model)
+{}

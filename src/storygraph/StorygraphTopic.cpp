@@ -1,0 +1,9 @@
+#include "storygraph/StorygraphTopic.h"
+
+StorygraphTopic::StorygraphTopic(AppModel &model)
+    : Topic(model)
+{}
+
+void StorygraphTopic::generateStructureGraphDrafts() {}
+
+void StorygraphTopic::loadStorygraphStartupCache() {}

@@ -1,0 +1,10 @@
+#include "tasks/TaskCenterTopic.h"
+
+TaskCenterTopic::TaskCenterTopic(AppModel &model)
+    : Topic(model)
+{}
+
+void TaskCenterTopic::loadTaskCenter(bool force)
+{
+    Q_UNUSED(force);
+}

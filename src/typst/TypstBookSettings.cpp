@@ -1,0 +1,105 @@
+#include "typst/TypstBookSettings.h"
+
+#include <algorithm>
+
+#include "app/TextUnits.h"
+
+namespace {
+
+double clampRange(double value, double low, double high)
+{
+    if (value <= low)
+        return low;
+    return std::min(value, high);
+}
+
+QString trimSlashes(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u'/')
+        ++begin;
+    while (end > begin && text[end - 1] == u'/')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString TypstBookSettings::sanitizedFontFamily(const QString &family)
+{
+    const QString cleaned = TextUnits::trimmed(family);
+    return cleaned.isEmpty() ? QStringLiteral("Noto Serif SC") : cleaned;
+}
+
+QString TypstBookSettings::sanitizedPageFillHex(const QString &hex)
+{
+    QString digits = TextUnits::trimmed(hex);
+    if (digits.startsWith(u'#'))
+        digits.remove(0, 1);
+    const bool allHex = std::all_of(digits.begin(), digits.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+    if (!allHex || (digits.size() != 3 && digits.size() != 6))
+        return QStringLiteral("#ffffff");
+    if (digits.size() == 3) {
+        QString doubled;
+        for (QChar c : digits)
+            doubled += QString(2, c);
+        digits = doubled;
+    }
+    return u'#' + digits.toLower();
+}
+
+TypstBookSettings TypstBookSettings::normalized() const
+{
+    TypstBookSettings s = *this;
+    s.fontFamily = sanitizedFontFamily(fontFamily);
+    s.horizontalMarginCM = clampRange(horizontalMarginCM, 1, 4);
+    s.verticalMarginCM = clampRange(verticalMarginCM, 1, 4);
+    s.bodyFontSizePT = clampRange(bodyFontSizePT, 9, 18);
+    s.lineLeadingPT = clampRange(lineLeadingPT, 6, 30);
+    s.paragraphSpacingEM = clampRange(paragraphSpacingEM, 0, 3);
+    s.firstLineIndentEM = clampRange(firstLineIndentEM, 0, 4);
+    s.chapterTitleScaleEM = clampRange(chapterTitleScaleEM, 1, 3);
+    s.defaultImageWidthPercent = clampRange(defaultImageWidthPercent, 10, 100);
+    s.pageFillHex = sanitizedPageFillHex(pageFillHex);
+    s.imageFolder = trimSlashes(TextUnits::trimmed(imageFolder));
+    return s;
+}
+
+TypstBookSettings presetSettings(TypstBookPreset preset)
+{
+    TypstBookSettings s = TypstBookSettings::defaults();
+    auto apply = [&s](TypstPaperSize paper, double h, double v, double body, double leading, double spacing,
+                      TypstHorizontalAlignment align, double scale, const char16_t *fill) {
+        s.paper = paper;
+        s.horizontalMarginCM = h;
+        s.verticalMarginCM = v;
+        s.bodyFontSizePT = body;
+        s.lineLeadingPT = leading;
+        s.paragraphSpacingEM = spacing;
+        s.chapterTitleAlignment = align;
+        s.chapterTitleScaleEM = scale;
+        s.pageFillHex = QString::fromUtf16(fill);
+    };
+    using P = TypstPaperSize;
+    using A = TypstHorizontalAlignment;
+    switch (preset) {
+    case TypstBookPreset::submission:
+        apply(P::a4, 2.8, 2.8, 10.5, 13.5, 1.0, A::left, 1.35, u"#ffffff");
+        break;
+    case TypstBookPreset::readingCopy:
+        apply(P::a5, 1.9, 2.35, 11.0, 14.5, 1.15, A::center, 1.45, u"#fffdf8");
+        break;
+    case TypstBookPreset::printA5:
+        apply(P::a5, 1.75, 2.1, 10.2, 12.8, 0.9, A::center, 1.35, u"#ffffff");
+        break;
+    case TypstBookPreset::compactProof:
+        apply(P::a4, 1.7, 1.8, 9.5, 11.5, 0.45, A::left, 1.2, u"#ffffff");
+        break;
+    case TypstBookPreset::custom:
+        break;
+    }
+    return s.normalized();
+}

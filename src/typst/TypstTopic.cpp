@@ -1,0 +1,5 @@
+#include "typst/TypstTopic.h"
+
+TypstTopic::TypstTopic(AppModel &model)
+    : Topic(model)
+{}

@@ -1,0 +1,44 @@
+#include "ui/Application.h"
+
+#include "app/AppModel.h"
+#include "platform/PreferenceStore.h"
+#include "platform/widgets/QtUserPrompt.h"
+#include "ui/MainWindow.h"
+#include "ui/Theme.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <clocale>
+#include <cstdio>
+
+int runNorvelle(int argc, char **argv)
+{
+    // Qt does not switch the C library to UTF-8; archive and file-name code needs it.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Norvelle"));
+    QApplication::setOrganizationName(QStringLiteral("Norvelle"));
+    QApplication::setApplicationVersion(QStringLiteral(NORVELLE_VERSION));
+    QApplication::setFont(Theme::interfaceFont());
+
+    PreferenceStore preferences;
+    QtUserPrompt prompt;
+    AppModel model(AppModel::Services{&preferences, &prompt});
+    MainWindow window(model);
+    prompt.setParentWindow(&window);
+    window.show();
+
+    // Lets the smoke test start the real executable headless and see it come up.
+    const int exitAfter = qEnvironmentVariableIntValue("NORVELLE_EXIT_AFTER_SHOWN_MS");
+    if (exitAfter > 0) {
+        QTimer::singleShot(exitAfter, &app, [&window] {
+            std::printf("norvelle-window-shown %d %d %d\n", window.isVisible() ? 1 : 0, window.width(),
+                        window.height());
+            std::fflush(stdout);
+            QApplication::quit();
+        });
+    }
+    return app.exec();
+}

@@ -1,0 +1,22 @@
+#include "ui/MainWindow.h"
+
+#include "app/AppModel.h"
+#include "ui/ContentView.h"
+#include "ui/NORVELLECommands.h"
+
+#include <QMenuBar>
+
+MainWindow::MainWindow(AppModel &model, QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Norvelle"));
+    setMinimumSize(kMinimumSize);
+    resize(kDefaultSize);
+    setUnifiedTitleAndToolBarOnMac(true);
+
+    m_content = new ContentView(model, this);
+    setCentralWidget(m_content);
+    m_commands = new NORVELLECommands(model, this);
+    m_commands->install(menuBar());
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ai/AIChatScope.h"
+#include "app/Published.h"
+#include "app/SessionRecords.h"
+#include "settings/WorkspaceModes.h"
+
+// Application-wide software preferences mirrored from the tovi. keys.
+class PreferencesTopic final : public Topic
+{
+    Q_OBJECT
+
+public:
+    explicit PreferencesTopic(AppModel &model);
+    Q_DISABLE_COPY_MOVE(PreferencesTopic)
+
+    // Application preferences (the tovi. keys): read once at start-up, written whole.
+    void loadPreferences();
+    void savePreferences();
+
+    NV_PUBLISHED(bool, requireAIAcceptanceBeforeApply, true);
+    NV_PUBLISHED(NewDocumentFormat, defaultNewDocumentFormat, NewDocumentFormat::markdown);
+    NV_PUBLISHED(MarkdownPreviewMode, markdownPreviewMode, MarkdownPreviewMode::realtime);
+    NV_PUBLISHED(TypstCompileTrigger, typstCompileTrigger, TypstCompileTrigger::realtime);
+    NV_PUBLISHED(TypstFailurePreviewPolicy, typstFailurePreviewPolicy, TypstFailurePreviewPolicy::keepLast);
+    NV_PUBLISHED(QString, richFontFamily, QStringLiteral("Songti SC"));
+    NV_PUBLISHED(double, richFontSize, 14.0);
+    NV_PUBLISHED(double, richLineSpacing, 1.5);
+    NV_PUBLISHED(double, richFirstLineIndent);
+    NV_PUBLISHED(RichTextAlignment, richTextAlignment, RichTextAlignment::justified);
+    NV_PUBLISHED(NORVELLEGenreProfile, selectedGenreProfile, NORVELLEGenreProfile::neutral);
+    NV_PUBLISHED(NORVELLEAppearanceMode, appearanceMode, NORVELLEAppearanceMode::light);
+    NV_PUBLISHED(NORVELLEAccentTheme, accentTheme, NORVELLEAccentTheme::orange);
+    NV_PUBLISHED(AIChatScope, defaultAIChatScope, AIChatScope::currentChapter);
+    NV_PUBLISHED(bool, openLastFileOnLaunch, true);
+    NV_PUBLISHED(bool, preserveAIBackups, true);
+    NV_PUBLISHED(bool, preserveFullAIHistory);
+    NV_PUBLISHED(bool, simplifiedBetaToolbar, true);
+    NV_PUBLISHED(bool, betaOnboardingCompleted);
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+// The snapshot index (.norvelle/file_snapshots/index.json), its entries, and
+// the display record of one snapshot offered for restoring.
+
+#include <QList>
+#include <QString>
+
+#include "app/Json.h"
+
+struct FileSnapshotRecord {
+    QString id;
+    QString createdAt;
+    QString dateText;
+    QString originalRelativePath;
+    QString originalFileName;
+    QString snapshotRelativePath;
+    QString reason;
+    QString source;
+    qint64 byteCount = 0;
+    qint64 characterCount = 0;
+    QString contentHash;
+
+    friend bool operator==(const FileSnapshotRecord &, const FileSnapshotRecord &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = FileSnapshotRecord;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("dateText", &R::dateText),
+                          json::field("originalRelativePath", &R::originalRelativePath),
+                          json::field("originalFileName", &R::originalFileName),
+                          json::field("snapshotRelativePath", &R::snapshotRelativePath),
+                          json::field("reason", &R::reason),
+                          json::field("source", &R::source),
+                          json::field("byteCount", &R::byteCount),
+                          json::field("characterCount", &R::characterCount),
+                          json::field("contentHash", &R::contentHash)};
+    }
+};
+
+struct FileSnapshotIndex {
+    int schemaVersion = 1;
+    QString updatedAt;
+    QList<FileSnapshotRecord> records;
+
+    friend bool operator==(const FileSnapshotIndex &, const FileSnapshotIndex &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = FileSnapshotIndex;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("updatedAt", &R::updatedAt),
+                          json::field("records", &R::records)};
+    }
+};
+
+struct FileSnapshot {
+    QString id;
+    QString url;
+    QString name;
+    QString dateText;
+    QString sizeText;
+    QString reasonText;
+    QString sourceText;
+    QString originalRelativePath;
+    QString contentHash;
+
+    friend bool operator==(const FileSnapshot &, const FileSnapshot &) = default;
+};

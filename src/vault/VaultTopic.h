@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QFileInfo>
+#include <QList>
+#include <QSet>
+
+#include "app/AppPaths.h"
+#include "app/Published.h"
+#include "app/SharedRecords.h"
+#include "vault/OutlineRecords.h"
+#include "vault/ProjectRecords.h"
+
+// The open vault: its root, project metadata, main outline, file tree and file classification.
+class VaultTopic final : public Topic
+{
+    Q_OBJECT
+
+public:
+    explicit VaultTopic(AppModel &model);
+    Q_DISABLE_COPY_MOVE(VaultTopic)
+
+    // Start-up step 3: the remembered vault (tovi.projectRoot).
+    void loadProjectRootPreference();
+    // Per-vault load steps 1, 3 and 9.
+    void loadProjectMetadata();
+    void writeVaultOpenMarker();
+    void refreshFileTree();
+    // Opens the last opened file, else the main outline, else the first Markdown file.
+    bool openInitialDocument();
+
+    NV_PUBLISHED(QList<FileNode>, tree);
+    NV_PUBLISHED(QString, selectedRootText, defaultProjectsFolder());
+    NV_PUBLISHED(QString, projectOpenPipelineStatus, QStringLiteral("未打开 vault"));
+    NV_PUBLISHED(QString, projectMetadataStatus, QStringLiteral("未加载项目元数据"));
+    NV_PUBLISHED(QString, projectVaultSafetyStatus, QStringLiteral("未写入 vault 打开标记"));
+    NV_PUBLISHED(QString, projectPreferredModelProfile, QStringLiteral("默认 OpenAI"));
+    NV_PUBLISHED(QString, mainOutlineRelativePath);
+    NV_PUBLISHED(QString, mainOutlineStatus, QStringLiteral("未选择主纲要"));
+    NV_PUBLISHED(OutlineEnrichmentPreview, outlineEnrichmentPreview);
+    NV_PUBLISHED(bool, showingOutlineEnrichmentPreview);
+    NV_PUBLISHED(VaultOutlinePromptState, vaultOutlinePrompt);
+    NV_PUBLISHED(bool, showingVaultOutlinePrompt);
+    NV_PUBLISHED(bool, hasProjectRootConfigured);
+    NV_PUBLISHED(QString, projectRoot, defaultProjectsFolder());
+    NV_PUBLISHED(NORVELLEProjectMetadata, projectMetadata,
+                 NORVELLEProjectMetadata::create(QFileInfo(defaultProjectsFolder()).fileName()));
+
+    // Plain working state: caches, signatures, counters and task handles.
+    const QSet<QString> hiddenNames{QStringLiteral(".DS_Store"),   QStringLiteral(".git"),
+                                    QStringLiteral(".norvelle"),   QStringLiteral("node_modules"),
+                                    QStringLiteral(".build"),      QStringLiteral("dist"),
+                                    QStringLiteral("build"),       QStringLiteral("_source_repos"),
+                                    QStringLiteral("__pycache__"), QStringLiteral(".venv")};
+    const QSet<QString> textExtensions{QStringLiteral("md"),   QStringLiteral("typ"),   QStringLiteral("typst"),
+                                       QStringLiteral("txt"),  QStringLiteral("rtf"),   QStringLiteral("rtfd"),
+                                       QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
+                                       QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
+                                       QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};
+    const QSet<QString> sourceTextExtensions{QStringLiteral("json"), QStringLiteral("toml"),  QStringLiteral("yaml"),
+                                             QStringLiteral("yml"),  QStringLiteral("swift"), QStringLiteral("py"),
+                                             QStringLiteral("html"), QStringLiteral("css"),   QStringLiteral("js")};
+    const QSet<QString> imageContextExtensions{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                               QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("webp"),
+                                               QStringLiteral("tiff")};
+    int projectOpenPipelineGeneration{};
+    int projectFilesRefreshGeneration{};
+};

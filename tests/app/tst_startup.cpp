@@ -1,0 +1,116 @@
+#include "app/AppPaths.h"
+#include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
+#include "prompts/BuiltInPrompts.h"
+#include "support/TestApp.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutRememberedVaultWaitsForOne()
+    {
+        TestApp app([](PreferenceStore &p) { p.setValue(u"tovi.betaOnboardingCompleted"_s, true); });
+        AppModel &model = app.model();
+        QCOMPARE(model.shell().statusText(), u"就绪"_s);
+        QCOMPARE(model.vault().projectRoot(), defaultProjectsFolder());
+        QCOMPARE(model.vault().selectedRootText(), defaultProjectsFolder());
+        QVERIFY(!model.vault().hasProjectRootConfigured());
+        QCOMPARE(model.vault().projectMetadataStatus(), u"等待选择小说 Vault"_s);
+        QCOMPARE(model.vault().mainOutlineStatus(), u"未选择主纲要"_s);
+        QCOMPARE(model.vault().projectOpenPipelineStatus(), u"未打开 vault"_s);
+        QCOMPARE(model.vault().projectMetadata().projectName, u"NorvelleProjects"_s);
+        QCOMPARE(model.shell().promptText(),
+                 chapterOutlineBuiltInPrompt(ChapterSpec{1, u"第1章"_s, {}, {}}, QString()));
+        QVERIFY(model.shell().promptText().contains(u"任务：为第1章《第1章》生成可执行细纲"_s));
+        // Onboarding is shown while no vault is configured, even if it was completed before.
+        QVERIFY(model.shell().shouldShowBetaOnboarding());
+        QVERIFY(!QFileInfo::exists(defaultProjectsFolder()));
+    }
+
+    void rememberedVaultIsLoadedAndPipelineRunsLater()
+    {
+        QTemporaryDir vault;
+        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, vault.path()); });
+        AppModel &model = app.model();
+        QVERIFY(model.vault().hasProjectRootConfigured());
+        QCOMPARE(model.vault().projectRoot(), vault.path());
+        QCOMPARE(model.vault().selectedRootText(), vault.path());
+        QCOMPARE(model.shell().statusText(), u"Vault 已打开，编辑器可写；后台刷新项目总览和索引"_s);
+        QCOMPARE(model.vault().projectOpenPipelineStatus(),
+                 u"Vault 已打开，编辑器可写；项目总览、上下文索引和成稿预览后台刷新中；Storygraph 启动只加载缓存。"_s);
+        QVERIFY(model.backup().vaultHealthStatus().startsWith(u"加载 Vault："_s));
+        // Nothing opened: the prompt box gets the chapter-outline prompt.
+        QVERIFY(model.shell().promptText().contains(u"生成可执行细纲"_s));
+
+        // The pipeline runs only once the main thread gets back to its queue.
+        QSignalSpy ran(&model, &AppModel::projectOpenPipelineRan);
+        QCOMPARE(ran.count(), 0);
+        QVERIFY(ran.wait(1000));
+        QCOMPARE(ran.count(), 1);
+        QCOMPARE(ran.first().first().toInt(), model.vault().projectOpenPipelineGeneration);
+    }
+
+    void aSecondLoadBeforeThePipelineRanOutdatesTheFirst()
+    {
+        QTemporaryDir vault;
+        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, vault.path()); });
+        AppModel &model = app.model();
+        QSignalSpy ran(&model, &AppModel::projectOpenPipelineRan);
+        const int first = model.vault().projectOpenPipelineGeneration;
+        model.openVaultAtLaunch();
+        const int second = model.vault().projectOpenPipelineGeneration;
+        QVERIFY(second > first);
+        QTRY_COMPARE(ran.count(), 1);
+        QTest::qWait(20);
+        QCOMPARE(ran.count(), 1);
+        QCOMPARE(ran.first().first().toInt(), second);
+    }
+
+    void pipelineForAnotherRootDoesNothing()
+    {
+        QTemporaryDir vault;
+        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, vault.path()); });
+        AppModel &model = app.model();
+        QSignalSpy ran(&model, &AppModel::projectOpenPipelineRan);
+        model.vault().projectRoot = vault.filePath(u"elsewhere"_s);
+        QTest::qWait(20);
+        QCOMPARE(ran.count(), 0);
+        model.runProjectOpenPipeline(model.vault().projectOpenPipelineGeneration, vault.filePath(u"elsewhere"_s));
+        QCOMPARE(ran.count(), 1);
+        model.vault().hasProjectRootConfigured = false;
+        model.runProjectOpenPipeline(model.vault().projectOpenPipelineGeneration, vault.filePath(u"elsewhere"_s));
+        QCOMPARE(ran.count(), 1);
+    }
+
+    void rememberedVaultThatVanishedStillStarts()
+    {
+        QTemporaryDir parent;
+        const QString gone = parent.filePath(u"已删除的书"_s);
+        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, gone); });
+        AppModel &model = app.model();
+        QVERIFY(model.vault().hasProjectRootConfigured());
+        QCOMPARE(model.vault().projectRoot(), gone);
+        QVERIFY(model.backup().vaultHealthStatus().startsWith(u"加载 Vault："_s));
+        QVERIFY(!model.backup().lastVaultHealthReport().issues.isEmpty());
+    }
+
+    void emptyRememberedPathCountsAsNone()
+    {
+        TestApp app([](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, QString()); });
+        QVERIFY(!app->vault().hasProjectRootConfigured());
+        QCOMPARE(app->vault().projectMetadataStatus(), u"等待选择小说 Vault"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startup.moc"

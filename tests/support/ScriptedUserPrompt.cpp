@@ -1,0 +1,51 @@
+#include "support/ScriptedUserPrompt.h"
+
+std::optional<QStringList> ScriptedUserPrompt::chooseToOpen(const OpenPanel &panel)
+{
+    m_asked.append({Asked::Kind::Open, panel.title, panel.message, {}});
+    if (m_open.empty()) {
+        ++m_unexpected;
+        return std::nullopt;
+    }
+    std::optional<QStringList> answer;
+    answer.swap(m_open.front());
+    m_open.pop_front();
+    return answer;
+}
+
+std::optional<QString> ScriptedUserPrompt::chooseToSave(const SavePanel &panel)
+{
+    m_asked.append({Asked::Kind::Save, panel.title, panel.message, {}});
+    if (m_save.empty()) {
+        ++m_unexpected;
+        return std::nullopt;
+    }
+    std::optional<QString> answer;
+    answer.swap(m_save.front());
+    m_save.pop_front();
+    return answer;
+}
+
+int ScriptedUserPrompt::alert(const Alert &alert)
+{
+    m_asked.append({Asked::Kind::Alert, alert.title, alert.message, alert.buttons});
+    if (m_alerts.empty()) {
+        ++m_unexpected;
+        return int(qMax<qsizetype>(alert.buttons.size(), 1) - 1);
+    }
+    const int answer = m_alerts.front();
+    m_alerts.pop_front();
+    return answer;
+}
+
+UserPrompt::TextFieldAnswer ScriptedUserPrompt::askText(const TextFieldAlert &alert)
+{
+    m_asked.append({Asked::Kind::Text, alert.title, alert.message, alert.buttons});
+    if (m_texts.empty()) {
+        ++m_unexpected;
+        return TextFieldAnswer{int(qMax<qsizetype>(alert.buttons.size(), 1) - 1), {}};
+    }
+    auto answer = m_texts.front();
+    m_texts.pop_front();
+    return answer;
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/UserPrompt.h"
+
+#include <QList>
+#include <QVariant>
+
+#include <deque>
+
+// Answers the core's questions from a script and records what was asked.
+// A question with no scripted answer fails the running test (QFAIL-like:
+// the answer is "cancel" and `unexpectedQuestions` grows).
+class ScriptedUserPrompt final : public UserPrompt
+{
+public:
+    struct Asked {
+        enum class Kind { Open, Save, Alert, Text } kind;
+        QString title;
+        QString message;
+        QStringList buttons;
+    };
+
+    void answerOpen(std::optional<QStringList> paths) { m_open.push_back(std::move(paths)); }
+    void answerSave(std::optional<QString> path) { m_save.push_back(std::move(path)); }
+    void answerAlert(int button) { m_alerts.push_back(button); }
+    void answerText(int button, QString text) { m_texts.push_back(TextFieldAnswer{button, std::move(text)}); }
+
+    const QList<Asked> &asked() const { return m_asked; }
+    int unexpectedQuestions() const { return m_unexpected; }
+    bool allAnswersUsed() const { return m_open.empty() && m_save.empty() && m_alerts.empty() && m_texts.empty(); }
+
+    std::optional<QStringList> chooseToOpen(const OpenPanel &panel) override;
+    std::optional<QString> chooseToSave(const SavePanel &panel) override;
+    int alert(const Alert &alert) override;
+    TextFieldAnswer askText(const TextFieldAlert &alert) override;
+
+private:
+    std::deque<std::optional<QStringList>> m_open;
+    std::deque<std::optional<QString>> m_save;
+    std::deque<int> m_alerts;
+    std::deque<TextFieldAnswer> m_texts;
+    QList<Asked> m_asked;
+    int m_unexpected = 0;
+};

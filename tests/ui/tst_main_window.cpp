@@ -1,0 +1,72 @@
+#include "app/ShellTopic.h"
+#include "support/TestApp.h"
+#include "ui/ContentView.h"
+#include "ui/MainWindow.h"
+#include "ui/Theme.h"
+#include "vault/PreferencesTopic.h"
+
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstLaunchSizes()
+    {
+        TestApp app;
+        MainWindow window(app.model());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), QSize(1440, 860));
+        QCOMPARE(window.minimumSize(), QSize(980, 620));
+        window.resize(600, 400);
+        QCOMPARE(window.size(), QSize(980, 620));
+        QVERIFY(!window.menuBar()->actions().isEmpty());
+    }
+
+    void statusLineFollowsTheModel()
+    {
+        TestApp app;
+        MainWindow window(app.model());
+        QCOMPARE(window.contentView()->statusLineText(), u"就绪"_s);
+        app->shell().statusText = u"已保存"_s;
+        QCOMPARE(window.contentView()->statusLineText(), u"已保存"_s);
+    }
+
+    void accentTintFollowsTheTheme()
+    {
+        TestApp app;
+        MainWindow window(app.model());
+        ContentView *view = window.contentView();
+        QCOMPARE(view->palette().color(QPalette::Highlight), Theme::accent(NORVELLEAccentTheme::orange));
+        app->preferences().accentTheme = NORVELLEAccentTheme::teal;
+        QCOMPARE(view->palette().color(QPalette::Highlight), Theme::accent(NORVELLEAccentTheme::teal));
+    }
+
+    void realExecutableShowsItsWindow()
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QTemporaryDir home;
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u".config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"NORVELLE_EXIT_AFTER_SHOWN_MS"_s, u"200"_s);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(NORVELLE_BINARY_DIR "/norvelle"), {});
+        QVERIFY2(process.waitForFinished(30000), "norvelle did not finish");
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(process.readAllStandardOutput().contains("norvelle-window-shown 1 1440 860"),
+                 process.readAllStandardError().constData());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
