@@ -1,9 +1,11 @@
 // The start-up sequence and the per-vault loading order.
 
-#include "app/AppModel.h"
+#include <QDir>
+#include <QFileInfo>
 
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRunsTopic.h"
+#include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
@@ -21,9 +23,6 @@
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 #include "vault/WebDAVTopic.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 namespace {
 
@@ -56,10 +55,11 @@ void AppModel::runStartupSequence()
         m_vault->projectMetadataStatus = QStringLiteral("等待选择小说 Vault");
         m_vault->mainOutlineStatus = QStringLiteral("未选择主纲要");
         m_shell->promptText = m_skills->promptTemplateTextOrChapterOutline(QStringLiteral("chapter-outline"),
-                                                                            m_skills->currentChapterSpec());
+                                                                           m_skills->currentChapterSpec());
     }
 
-    m_shell->shouldShowBetaOnboarding = !m_preferences->betaOnboardingCompleted() || !m_vault->hasProjectRootConfigured();
+    m_shell->shouldShowBetaOnboarding =
+        !m_preferences->betaOnboardingCompleted() || !m_vault->hasProjectRootConfigured();
 }
 
 void AppModel::openVaultAtLaunch()
@@ -99,8 +99,8 @@ void AppModel::chooseFirstDocumentAndPrompt()
         m_vault->openInitialDocument();
     if (reopenLastFile && !m_editor->selectedURL().isEmpty())
         return;
-    m_shell->promptText = m_skills->promptTemplateTextOrChapterOutline(QStringLiteral("chapter-outline"),
-                                                                        m_skills->currentChapterSpec());
+    m_shell->promptText =
+        m_skills->promptTemplateTextOrChapterOutline(QStringLiteral("chapter-outline"), m_skills->currentChapterSpec());
 }
 
 void AppModel::startProjectOpenPipeline()

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "app/Published.h"
-
 #include <QDateTime>
+
+#include "app/Published.h"
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
 

@@ -12,7 +12,7 @@
 // The chapter being worked on in the editor (not stored).
 struct CurrentChapterContext {
     QString projectName;
-    std::optional<int> chapterNumber;
+    std::optional<qint64> chapterNumber;
     QString chapterTitle;
     QString chapterLabel;
     QString documentRole;
@@ -31,7 +31,7 @@ struct CurrentChapterContext {
 
 // One chapter of .norvelle/chapter_index.json (a bare JSON array of these).
 struct ChapterIndexEntry {
-    int number = 0;
+    qint64 number = 0;
     QString title;
     QString role;
     QString relativePath;
@@ -50,7 +50,7 @@ struct ChapterIndexEntry {
 
 // The plan of one chapter as the outline documents give it (not stored).
 struct ChapterSpec {
-    int number = 1;
+    qint64 number = 1;
     QString title;
     QString summary;
     QString targetLength;

@@ -10,7 +10,7 @@ void ChaptersTopic::loadChapterCards() {}
 
 void ChaptersTopic::loadChapterCollections() {}
 
-ChapterSpec ChaptersTopic::chapterSpec(int number)
+ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
 {
     return ChapterSpec{number, QStringLiteral("第%1章").arg(number), {}, {}};
 }

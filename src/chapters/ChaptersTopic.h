@@ -25,7 +25,7 @@ public:
     void loadChapterCards();
     void loadChapterCollections();
     // The chapter plan the outline gives chapter `number` ("第N章" when it plans none).
-    ChapterSpec chapterSpec(int number);
+    ChapterSpec chapterSpec(qint64 number);
 
     NV_PUBLISHED(QString, selectedContainerURL);
     NV_PUBLISHED(QString, editorReturnContainerURL);
@@ -49,7 +49,7 @@ public:
     std::optional<OutlinerBatchActionStore> outlinerBatchActionStoreCache{};
     QString chapterIndexLoadSignature{};
     QString chapterSpecCacheSignature{};
-    QHash<int, ChapterSpec> chapterSpecCache{};
+    QHash<qint64, ChapterSpec> chapterSpecCache{};
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
     QString chapterCardsLoadSignature{};
     QString chapterCollectionsLoadSignature{};

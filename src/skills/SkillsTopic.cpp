@@ -24,7 +24,7 @@ QString SkillsTopic::promptTemplateTextOrChapterOutline(const QString &templateI
 ChapterSpec SkillsTopic::currentChapterSpec() const
 {
     AppModel &app = model();
-    int number = 1;
+    qint64 number = 1;
     if (const auto &context = app.chapters().currentChapterContext(); context && context->chapterNumber)
         number = *context->chapterNumber;
     return app.chapters().chapterSpec(number);

@@ -1,16 +1,16 @@
 #include "ui/Application.h"
 
+#include <clocale>
+#include <cstdio>
+
+#include <QApplication>
+#include <QTimer>
+
 #include "app/AppModel.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/QtUserPrompt.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
-
-#include <QApplication>
-#include <QTimer>
-
-#include <clocale>
-#include <cstdio>
 
 int runNorvelle(int argc, char **argv)
 {

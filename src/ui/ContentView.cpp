@@ -1,14 +1,14 @@
 #include "ui/ContentView.h"
 
-#include "app/AppModel.h"
-#include "app/ShellTopic.h"
-#include "ui/Theme.h"
-#include "vault/PreferencesTopic.h"
-
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "ui/Theme.h"
+#include "vault/PreferencesTopic.h"
 
 namespace {
 

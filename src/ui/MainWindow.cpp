@@ -1,10 +1,10 @@
 #include "ui/MainWindow.h"
 
+#include <QMenuBar>
+
 #include "app/AppModel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
-
-#include <QMenuBar>
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)

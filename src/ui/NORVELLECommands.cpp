@@ -8,8 +8,7 @@
 NORVELLECommands::NORVELLECommands(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
-{
-}
+{}
 
 void NORVELLECommands::install(QMenuBar *menuBar)
 {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/SessionRecords.h"
-
 #include <QColor>
 #include <QFont>
+
+#include "app/SessionRecords.h"
 
 namespace Theme {
 

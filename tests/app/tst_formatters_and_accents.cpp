@@ -1,8 +1,8 @@
-#include "app/Clock.h"
-#include "app/SessionRecords.h"
-
 #include <QTest>
 #include <QTimeZone>
+
+#include "app/Clock.h"
+#include "app/SessionRecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,9 +25,8 @@ private Q_SLOTS:
                                   << u"20270101-0000"_s;
         QTest::newRow("four-digit year") << QDateTime(QDate(999, 1, 2), QTime(3, 4), local) << u"0999-01-02 03:04"_s
                                          << u"09990102-0304"_s;
-        QTest::newRow("utc input shown in local time")
-            << QDateTime(QDate(2026, 6, 1), QTime(16, 30), QTimeZone::utc()) << u"2026-06-02 00:30"_s
-            << u"20260602-0030"_s;
+        QTest::newRow("utc input shown in local time") << QDateTime(QDate(2026, 6, 1), QTime(16, 30), QTimeZone::utc())
+                                                       << u"2026-06-02 00:30"_s << u"20260602-0030"_s;
     }
 
     void stamps()

@@ -1,9 +1,9 @@
+#include <QTemporaryDir>
+#include <QTest>
+
 #include "app/JsonStore.h"
 #include "app/SessionRecords.h"
 #include "app/SharedRecords.h"
-
-#include <QTemporaryDir>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 

@@ -1,3 +1,7 @@
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
 #include "app/AppPaths.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
@@ -5,10 +9,6 @@
 #include "support/TestApp.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
-
-#include <QDir>
-#include <QSignalSpy>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 

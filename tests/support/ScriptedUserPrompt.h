@@ -1,11 +1,11 @@
 #pragma once
 
-#include "platform/UserPrompt.h"
+#include <deque>
 
 #include <QList>
 #include <QVariant>
 
-#include <deque>
+#include "platform/UserPrompt.h"
 
 // Answers the core's questions from a script and records what was asked.
 // A question with no scripted answer fails the running test (QFAIL-like:

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "app/AppModel.h"
-#include "platform/PreferenceStore.h"
-#include "support/ScriptedUserPrompt.h"
+#include <functional>
+#include <memory>
 
 #include <QString>
 #include <QTemporaryDir>
 
-#include <functional>
-#include <memory>
+#include "app/AppModel.h"
+#include "platform/PreferenceStore.h"
+#include "support/ScriptedUserPrompt.h"
 
 // An AppModel over throw-away preferences and a scripted prompt.
 //

@@ -1,13 +1,13 @@
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+
 #include "app/ShellTopic.h"
 #include "support/TestApp.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 #include "vault/PreferencesTopic.h"
-
-#include <QMenuBar>
-#include <QProcess>
-#include <QTest>
 
 using namespace Qt::StringLiterals;
 

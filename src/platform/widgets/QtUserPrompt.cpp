@@ -90,7 +90,7 @@ int QtUserPrompt::alert(const Alert &alert)
     for (qsizetype i = 0; i < labels.size(); ++i) {
         const auto role = i == 0 ? QMessageBox::AcceptRole
                                  : (i == labels.size() - 1 && labels.size() > 1 ? QMessageBox::RejectRole
-                                                                                 : QMessageBox::DestructiveRole);
+                                                                                : QMessageBox::DestructiveRole);
         buttons.append(box.addButton(labels[i], role));
     }
     box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
@@ -111,12 +111,12 @@ UserPrompt::TextFieldAnswer QtUserPrompt::askText(const TextFieldAlert &alert)
     field->setPlaceholderText(alert.placeholder);
     layout->addWidget(field);
     auto *box = new QDialogButtonBox(&dialog);
-    const QStringList labels = alert.buttons.isEmpty() ? QStringList{QStringLiteral("好"), QStringLiteral("取消")}
-                                                       : alert.buttons;
+    const QStringList labels =
+        alert.buttons.isEmpty() ? QStringList{QStringLiteral("好"), QStringLiteral("取消")} : alert.buttons;
     int pressed = int(labels.size() - 1);
     for (qsizetype i = 0; i < labels.size(); ++i) {
-        QPushButton *button = box->addButton(labels[i], i == 0 ? QDialogButtonBox::AcceptRole
-                                                               : QDialogButtonBox::RejectRole);
+        QPushButton *button =
+            box->addButton(labels[i], i == 0 ? QDialogButtonBox::AcceptRole : QDialogButtonBox::RejectRole);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&pressed, &dialog, i] {
             pressed = int(i);
             dialog.done(i == 0 ? QDialog::Accepted : QDialog::Rejected);

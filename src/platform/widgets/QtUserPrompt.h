@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/UserPrompt.h"
-
 #include <QPointer>
+
+#include "platform/UserPrompt.h"
 
 class QWidget;
 

@@ -1,0 +1,85 @@
+#include "app/Hashing.h"
+
+#include <cmath>
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/NaturalOrder.h"
+
+namespace Hashing {
+
+QStringList sha256DigestHexBytes(const QByteArray &digest)
+{
+    QStringList bytes;
+    bytes.reserve(digest.size());
+    static const char digits[] = "0123456789abcdef";
+    for (char byte : digest) {
+        const auto value = static_cast<unsigned char>(byte);
+        const char pair[2] = {digits[value >> 4], digits[value & 0x0F]};
+        bytes.append(QString::fromLatin1(pair, 2));
+    }
+    return bytes;
+}
+
+QString sha256HexOfBytes(const QByteArray &bytes)
+{
+    return sha256DigestHexBytes(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)).join(QString());
+}
+
+QString sha256Hex(const QString &text)
+{
+    return sha256HexOfBytes(text.toUtf8());
+}
+
+namespace {
+
+// Shortest decimal form that reads back to the same double, always with a
+// fractional part ("1718000000.0", "1718000000.123456").
+QString doubleText(double value)
+{
+    QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.') && !text.contains(u'e') && !text.contains(u'n') && !text.contains(u'i'))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString fingerprintLine(const QString &path)
+{
+    // One stat for existence (following links), size and modification time.
+    struct stat info {
+    };
+    const QByteArray native = QFile::encodeName(path);
+    const bool exists = ::stat(native.constData(), &info) == 0;
+    QString size = QStringLiteral("-1");
+    QString modified = QStringLiteral("-1.0");
+    if (exists) {
+        if (S_ISREG(info.st_mode))
+            size = QString::number(qint64(info.st_size));
+        const double seconds = double(info.st_mtim.tv_sec) + double(info.st_mtim.tv_nsec) / 1e9;
+        modified = doubleText(seconds);
+    }
+    return path + u'|' + (exists ? u'1' : u'0') + u'|' + size + u'|' + modified;
+}
+
+} // namespace
+
+QString fileSetFingerprint(const QStringList &paths)
+{
+    QStringList standardized;
+    standardized.reserve(paths.size());
+    for (const QString &path : paths)
+        standardized.append(
+            QDir::cleanPath(QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path));
+    NaturalOrder::sort(standardized);
+    QStringList lines;
+    lines.reserve(standardized.size());
+    for (const QString &path : standardized)
+        lines.append(fingerprintLine(path));
+    return lines.join(u'\n');
+}
+
+} // namespace Hashing

@@ -1,0 +1,219 @@
+#include "chapters/ChapterNames.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <QFileInfo>
+#include <QHash>
+
+#include "app/ChapterText.h"
+#include "app/NaturalOrder.h"
+#include "app/Regex.h"
+#include "app/TextUnits.h"
+
+namespace ChapterNames {
+
+namespace {
+
+bool readsAsInteger(const QString &text, qint64 *value)
+{
+    if (text.isEmpty())
+        return false;
+    qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    if (i == text.size())
+        return false;
+    for (; i < text.size(); ++i) {
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    }
+    bool ok = false;
+    *value = text.toLongLong(&ok, 10);
+    return ok;
+}
+
+std::optional<int> digitValue(QChar c)
+{
+    switch (c.unicode()) {
+    case u'零':
+    case u'〇':
+        return 0;
+    case u'一':
+        return 1;
+    case u'二':
+    case u'两':
+        return 2;
+    case u'三':
+        return 3;
+    case u'四':
+        return 4;
+    case u'五':
+        return 5;
+    case u'六':
+        return 6;
+    case u'七':
+        return 7;
+    case u'八':
+        return 8;
+    case u'九':
+        return 9;
+    default:
+        return std::nullopt;
+    }
+}
+
+int leadingDigit(const QString &part, int fallback)
+{
+    if (part.isEmpty())
+        return fallback;
+    return digitValue(part[0]).value_or(fallback);
+}
+
+} // namespace
+
+std::optional<qint64> chineseNumeralValue(const QString &input)
+{
+    const QString text = TextUnits::trimmed(input);
+    if (text.isEmpty())
+        return std::nullopt;
+    if (text == u"十")
+        return 10;
+    if (text.contains(u'百')) {
+        const QStringList parts = text.split(u'百', Qt::KeepEmptyParts);
+        const qint64 hundreds = leadingDigit(parts.value(0), 1);
+        const qint64 rest = parts.size() > 1 ? chineseNumeralValue(parts[1]).value_or(0) : 0;
+        return hundreds * 100 + rest;
+    }
+    if (text.contains(u'十')) {
+        const QStringList parts = text.split(u'十', Qt::KeepEmptyParts);
+        const qint64 tens = leadingDigit(parts.value(0), 1);
+        const qint64 units = parts.size() > 1 ? leadingDigit(parts[1], 0) : 0;
+        return tens * 10 + units;
+    }
+    if (text.size() == 1) {
+        if (auto digit = digitValue(text[0]))
+            return *digit;
+        return std::nullopt;
+    }
+    qint64 value = 0;
+    for (QChar c : text) {
+        const auto digit = digitValue(c);
+        if (!digit)
+            return std::nullopt;
+        if (value > (std::numeric_limits<qint64>::max() - *digit) / 10)
+            return std::nullopt;
+        value = value * 10 + *digit;
+    }
+    return value;
+}
+
+std::optional<qint64> chapterNumberFromFileName(const QString &path)
+{
+    const QString base = ChapterText::baseName(path);
+
+    const QStringList parts = base.split(u'_', Qt::SkipEmptyParts);
+    qint64 value = 0;
+    if (!parts.isEmpty() && readsAsInteger(parts.first(), &value))
+        return value;
+
+    static const QRegularExpression leadingNumber = Regex::compile(QStringLiteral("^(\\d{1,4})[\\s._-]"), true);
+    static const QRegularExpression arabicChapter = Regex::compile(QStringLiteral("第\\s*(\\d{1,4})\\s*章"), true);
+    for (const QRegularExpression *pattern : {&leadingNumber, &arabicChapter}) {
+        const QString capture = Regex::firstCapture(*pattern, base);
+        if (!capture.isEmpty() && readsAsInteger(capture, &value))
+            return value;
+    }
+
+    static const QRegularExpression chineseChapter =
+        Regex::compile(QStringLiteral("第\\s*([一二三四五六七八九十百〇零两]+)\\s*章"));
+    const QString chinese = Regex::firstCapture(chineseChapter, base);
+    if (!chinese.isEmpty()) {
+        if (auto numeral = chineseNumeralValue(chinese))
+            return numeral;
+    }
+
+    if (ChapterText::isPrologueFileName(path))
+        return 0;
+    return std::nullopt;
+}
+
+std::optional<qint64> volumeNumberFromFolderName(const QString &folderName)
+{
+    static const QRegularExpression leadingDigits = Regex::compile(QStringLiteral("^\\d{2,4}"));
+    const QRegularExpressionMatch match = leadingDigits.match(folderName);
+    if (match.hasMatch()) {
+        qint64 value = 0;
+        if (readsAsInteger(match.captured(0), &value))
+            return value;
+        return std::nullopt;
+    }
+    static const QRegularExpression volume =
+        Regex::compile(QStringLiteral("第\\s*([一二三四五六七八九十百〇零两]+)\\s*卷"));
+    const QString chinese = Regex::firstCapture(volume, folderName);
+    if (!chinese.isEmpty())
+        return chineseNumeralValue(chinese);
+    return std::nullopt;
+}
+
+void sortByVolumeOrder(QStringList &folders)
+{
+    struct Keyed {
+        qint64 volume;
+        NaturalOrder::SortKey name;
+        QString path;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(folders.size()));
+    for (const QString &folder : folders) {
+        QString trimmed = folder;
+        while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
+            trimmed.chop(1);
+        const QString name = QFileInfo(trimmed).fileName();
+        keyed.push_back({volumeNumberFromFolderName(name).value_or(std::numeric_limits<qint64>::max()),
+                         NaturalOrder::sortKey(name), folder});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.volume != b.volume)
+            return a.volume < b.volume;
+        return NaturalOrder::keyLess(a.name, b.name);
+    });
+    folders.clear();
+    for (const Keyed &k : keyed)
+        folders.append(k.path);
+}
+
+QString sanitizedFileName(const QString &text)
+{
+    QString cleaned;
+    cleaned.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'/':
+        case u'\\':
+        case u':':
+        case u'*':
+        case u'?':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'|':
+            continue;
+        default:
+            cleaned.append(c);
+        }
+    }
+    return TextUnits::trimmed(cleaned);
+}
+
+QString newChapterBaseName(qint64 number, const QString &title)
+{
+    const QString digits = number >= 0 ? QString::number(number).rightJustified(2, u'0') : QString::number(number);
+    return QStringLiteral("第") + digits + QStringLiteral("章_") + sanitizedFileName(title);
+}
+
+QStringList newChapterFileNames(const ChapterSpec &spec)
+{
+    const QString base = newChapterBaseName(spec.number, spec.title);
+    return {base + QStringLiteral("_细纲.md"), base + QStringLiteral(".md"), base + QStringLiteral("_交接记录.md")};
+}
+
+} // namespace ChapterNames

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+
+#include "chapters/ChapterRecords.h"
+
+// Chapter and volume numbers read from file and folder names, and the names
+// of a new chapter's files. The one rule for file names and paths; headings
+// and request texts follow ChapterText's text rule instead.
+namespace ChapterNames {
+
+// The chapter number written in a file name or path: a leading integer
+// before the first "_", a leading 1–4 digit number followed by a separator,
+// 第N章, 第(Chinese numeral)章, or 0 for a prologue (楔子, 序章, 第0章).
+std::optional<qint64> chapterNumberFromFileName(const QString &path);
+
+// The value of a run of Chinese numerals (十二, 一百零五, 二〇二四); none for
+// anything else. Values that do not fit 64 bits give none.
+std::optional<qint64> chineseNumeralValue(const QString &text);
+
+// The volume number of a folder name: leading 2–4 digits, else 第…卷.
+std::optional<qint64> volumeNumberFromFolderName(const QString &folderName);
+
+// Sorts folder paths by volume number (unnumbered last), then by name in the natural order.
+void sortByVolumeOrder(QStringList &folders);
+
+// Removes / \ : * ? " < > | and trims; the result may be empty.
+QString sanitizedFileName(const QString &text);
+
+// The three files of a new chapter, in order: outline, draft, handoff
+// (第05章_雨夜_细纲.md, 第05章_雨夜.md, 第05章_雨夜_交接记录.md).
+QStringList newChapterFileNames(const ChapterSpec &spec);
+// The base all three share (第05章_雨夜).
+QString newChapterBaseName(qint64 number, const QString &title);
+
+} // namespace ChapterNames

@@ -1,0 +1,137 @@
+#include <QTest>
+
+#include "chapters/ChapterNames.h"
+
+using namespace Qt::StringLiterals;
+using Number = std::optional<qint64>;
+Q_DECLARE_METATYPE(Number)
+
+class TestChapterNames : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void chapterNumberFromFileName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Number>("expected");
+        const auto row = [](const char *tag, const QString &name, Number n) { QTest::newRow(tag) << name << n; };
+        row("arabic chapter with title", u"第05章_雨夜.md"_s, 5);
+        row("leading integer", u"012_开端.md"_s, 12);
+        row("empty first part dropped", u"_12_x.md"_s, 12);
+        row("digits then dash", u"12-开端.md"_s, 12);
+        row("digits then dot", u"12.开端.md"_s, 12);
+        row("chinese twelve", u"第十二章 归来.md"_s, 12);
+        row("arabic beats chinese", u"第一章_第2章.md"_s, 2);
+        row("leftmost arabic", u"第3章_第5章.md"_s, 3);
+        row("negative leading integer", u"-3_x.md"_s, -3);
+        row("date prefix", u"2024-05-01 随笔.md"_s, 2024);
+        row("prologue 楔子", u"楔子.md"_s, 0);
+        row("prologue 序章", u"序章_开端.md"_s, 0);
+        row("chinese zero", u"第零章.md"_s, 0);
+        row("circle zero", u"第〇章.md"_s, 0);
+        row("arabic zero", u"第0章.md"_s, 0);
+        row("many zeros via prologue", u"第00000章.md"_s, 0);
+        row("extra story", u"番外.md"_s, std::nullopt);
+        row("afterword", u"后记.md"_s, std::nullopt);
+        row("five digits in chapter", u"第12345章.md"_s, std::nullopt);
+        row("five digits then space", u"12345 开端.md"_s, std::nullopt);
+        row("five digits then underscore", u"12345_开端.md"_s, 12345);
+        row("full path", u"/书/01_正文卷/第0003章_风起_细纲.md"_s, 3);
+        row("large chinese numeral", u"第一百零五章.md"_s, 105);
+        row("full-width digits do not read", u"第１２章.md"_s, std::nullopt);
+        row("huge integer does not fit", u"99999999999999999999_x.md"_s, std::nullopt);
+        row("nineteen chinese digits", u"第九九九九九九九九九九九九九九九九九九九九章.md"_s, std::nullopt);
+        row("emoji title", u"第7章_🌧️雨.md"_s, 7);
+    }
+
+    void chapterNumberFromFileName()
+    {
+        QFETCH(QString, name);
+        QFETCH(Number, expected);
+        QCOMPARE(ChapterNames::chapterNumberFromFileName(name), expected);
+    }
+
+    void chineseNumeralValue_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Number>("expected");
+        const QList<std::pair<QString, Number>> cases{
+            {u"十"_s, 10},           {u"十五"_s, 15},           {u"二十"_s, 20},
+            {u"三十五"_s, 35},       {u"九十九"_s, 99},         {u"一百"_s, 100},
+            {u"一百零五"_s, 105},    {u"一百一十"_s, 110},      {u"一百十"_s, 110},
+            {u"两百"_s, 200},        {u"三百二十一"_s, 321},    {u"百五"_s, 105},
+            {u"二〇二四"_s, 2024},   {u"一二"_s, 12},           {u"零"_s, 0},
+            {u"十十"_s, 10},         {u""_s, std::nullopt},     {u"  "_s, std::nullopt},
+            {u"千"_s, std::nullopt}, {u"五千"_s, std::nullopt}, {u" 十二 "_s, 12},
+        };
+        for (const auto &[text, value] : cases)
+            QTest::newRow(qPrintable(text.isEmpty() ? u"(empty)"_s : text)) << text << value;
+    }
+
+    void chineseNumeralValue()
+    {
+        QFETCH(QString, text);
+        QFETCH(Number, expected);
+        QCOMPARE(ChapterNames::chineseNumeralValue(text), expected);
+    }
+
+    void volumeNumber_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Number>("expected");
+        QTest::newRow("01_正文卷") << u"01_正文卷"_s << Number(1);
+        QTest::newRow("leading digits win") << u"02_第三卷"_s << Number(2);
+        QTest::newRow("第三卷") << u"第三卷"_s << Number(3);
+        QTest::newRow("one digit is not a volume") << u"1_卷一"_s << Number();
+        QTest::newRow("正文卷") << u"正文卷"_s << Number();
+        QTest::newRow("four digits at most") << u"12345"_s << Number(1234);
+        QTest::newRow("full-width digits stop the rule") << u"１２第三卷"_s << Number();
+    }
+
+    void volumeNumber()
+    {
+        QFETCH(QString, name);
+        QFETCH(Number, expected);
+        QCOMPARE(ChapterNames::volumeNumberFromFolderName(name), expected);
+    }
+
+    void volumeOrder()
+    {
+        QStringList folders{u"/v/第三卷"_s, u"/v/01_正文卷"_s, u"/v/番外"_s, u"/v/02_第二卷"_s};
+        ChapterNames::sortByVolumeOrder(folders);
+        QCOMPARE(folders, (QStringList{u"/v/01_正文卷"_s, u"/v/02_第二卷"_s, u"/v/第三卷"_s, u"/v/番外"_s}));
+        QStringList extras{u"/v/番外10"_s, u"/v/番外2"_s};
+        ChapterNames::sortByVolumeOrder(extras);
+        QCOMPARE(extras, (QStringList{u"/v/番外2"_s, u"/v/番外10"_s}));
+    }
+
+    void sanitizer_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("separators removed") << u"a/b:c"_s << u"abc"_s;
+        QTest::newRow("only forbidden and spaces") << u" /\\:*?\"<>| "_s << QString();
+        QTest::newRow("inner spaces stay") << u"  雨 夜.md "_s << u"雨 夜.md"_s;
+        QTest::newRow("ideographic space trimmed") << u"\u3000风起\u3000"_s << u"风起"_s;
+    }
+
+    void sanitizer()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ChapterNames::sanitizedFileName(text), expected);
+    }
+
+    void newChapterFileNames()
+    {
+        QCOMPARE(ChapterNames::newChapterFileNames(ChapterSpec{5, u"雨夜"_s, {}, {}}),
+                 (QStringList{u"第05章_雨夜_细纲.md"_s, u"第05章_雨夜.md"_s, u"第05章_雨夜_交接记录.md"_s}));
+        QVERIFY(ChapterNames::newChapterFileNames(ChapterSpec{123, u"x"_s, {}, {}}).first().startsWith(u"第123章_"_s));
+        QVERIFY(ChapterNames::newChapterFileNames(ChapterSpec{0, u"x"_s, {}, {}}).first().startsWith(u"第00章_"_s));
+        QCOMPARE(ChapterNames::newChapterFileNames(ChapterSpec{5, u"上/下"_s, {}, {}}).at(1), u"第05章_上下.md"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChapterNames)
+#include "tst_chapter_names.moc"
