@@ -1,10 +1,110 @@
 #pragma once
 
-#include <QString>
+// The records a ZIP backup carries (manifest.json) and the restore preview
+// the writer sees before a backup overwrites the current project.
 
-// What restoring a backup would do; its full form is completed with the
-// backup manifest records.
+#include "app/Json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+enum class NORVELLEBackupKind { manual, automatic, preflight };
+
+template <>
+struct json::EnumTraits<NORVELLEBackupKind> {
+    static constexpr std::array cases{EnumCase{NORVELLEBackupKind::manual, u"手动"},
+                                      EnumCase{NORVELLEBackupKind::automatic, u"自动"},
+                                      EnumCase{NORVELLEBackupKind::preflight, u"覆盖前"}};
+};
+
+struct NORVELLEBackupScopeSnapshot {
+    bool includesCoreWriting = false;
+    bool includesStoryBible = false;
+    bool includesResearchDigest = false;
+    bool includesResearchOriginals = false;
+    bool excludesAIHistoryAndCaches = false;
+
+    friend bool operator==(const NORVELLEBackupScopeSnapshot &, const NORVELLEBackupScopeSnapshot &) = default;
+
+    QString summaryLine() const;
+
+    static constexpr auto jsonFields()
+    {
+        using R = NORVELLEBackupScopeSnapshot;
+        return std::tuple{json::field("includesCoreWriting", &R::includesCoreWriting),
+                          json::field("includesStoryBible", &R::includesStoryBible),
+                          json::field("includesResearchDigest", &R::includesResearchDigest),
+                          json::field("includesResearchOriginals", &R::includesResearchOriginals),
+                          json::field("excludesAIHistoryAndCaches", &R::excludesAIHistoryAndCaches)};
+    }
+};
+
+struct NORVELLEBackupManifestFile {
+    QString relativePath;
+    qint64 byteCount = 0;
+    QString sha256;
+
+    friend bool operator==(const NORVELLEBackupManifestFile &, const NORVELLEBackupManifestFile &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = NORVELLEBackupManifestFile;
+        return std::tuple{json::field("relativePath", &R::relativePath), json::field("byteCount", &R::byteCount),
+                          json::field("sha256", &R::sha256)};
+    }
+};
+
+struct NORVELLEBackupManifest {
+    int schemaVersion = 1;
+    QString projectName;
+    QString projectID;
+    QString createdAt;
+    QString appVersion;
+    NORVELLEBackupKind backupKind = NORVELLEBackupKind::manual;
+    NORVELLEBackupScopeSnapshot scope;
+    qint64 fileCount = 0;
+    qint64 totalBytes = 0;
+    qint64 estimatedCoreCharacters = 0;
+    QList<NORVELLEBackupManifestFile> files;
+
+    friend bool operator==(const NORVELLEBackupManifest &, const NORVELLEBackupManifest &) = default;
+
+    QString summaryLine() const;
+
+    static constexpr auto jsonFields()
+    {
+        using R = NORVELLEBackupManifest;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("projectName", &R::projectName),
+                          json::field("projectID", &R::projectID),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("appVersion", &R::appVersion),
+                          json::field("backupKind", &R::backupKind),
+                          json::field("scope", &R::scope),
+                          json::field("fileCount", &R::fileCount),
+                          json::field("totalBytes", &R::totalBytes),
+                          json::field("estimatedCoreCharacters", &R::estimatedCoreCharacters),
+                          json::field("files", &R::files)};
+    }
+};
+
+// What restoring a backup would do (never stored).
 struct NORVELLEBackupRestorePreview {
-    QString backupPath;
+    QString id;
+    QString archiveName;
+    QString projectName;
+    QString createdAt;
+    NORVELLEBackupKind backupKind = NORVELLEBackupKind::manual;
+    qint64 fileCount = 0;
+    qint64 totalBytes = 0;
+    QString manifestSummaryLine;
+    QString localFirstTrustLine;
+    QStringList addedPaths;
+    QStringList modifiedPaths;
+    QStringList removedPaths;
+
     friend bool operator==(const NORVELLEBackupRestorePreview &, const NORVELLEBackupRestorePreview &) = default;
+
+    QString changeSummaryLine() const;
 };

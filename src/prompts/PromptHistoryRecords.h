@@ -1,13 +1,61 @@
 #pragma once
 
-#include <QString>
+// One AI run of .norvelle/prompt_history.jsonl (one record per line) and its
+// optional token estimate.
 
-// One AI run of .norvelle/prompt_history.jsonl; its full form (usage summary
-// included) is completed with the prompt history records.
+#include "app/Json.h"
+
+#include <QString>
+#include <optional>
+
+struct PromptHistoryUsageSummary {
+    qint64 promptTokenEstimate = 0;
+    qint64 requestTokenEstimate = 0;
+    qint64 outputTokenEstimate = 0;
+    qint64 totalTokenEstimate = 0;
+    QString costTier;
+
+    friend bool operator==(const PromptHistoryUsageSummary &, const PromptHistoryUsageSummary &) = default;
+
+    // Total = request + output; tier 轻 below 1200, 中 to 4999, 高 from 5000.
+    // No summary when all three estimates are zero.
+    static std::optional<PromptHistoryUsageSummary> fromEstimates(qint64 prompt, qint64 request, qint64 output);
+
+    static constexpr auto jsonFields()
+    {
+        using R = PromptHistoryUsageSummary;
+        return std::tuple{json::field("promptTokenEstimate", &R::promptTokenEstimate),
+                          json::field("requestTokenEstimate", &R::requestTokenEstimate),
+                          json::field("outputTokenEstimate", &R::outputTokenEstimate),
+                          json::field("totalTokenEstimate", &R::totalTokenEstimate),
+                          json::field("costTier", &R::costTier)};
+    }
+};
+
 struct PromptHistoryEntry {
     QString id;
     QString date;
+    QString action;
     QString filePath;
+    QString model;
     QString status;
+    qint64 durationMS = 0;
+    QString prompt;
+    QString input;
+    QString output;
+    QString error;
+    std::optional<PromptHistoryUsageSummary> usageSummary;
+
     friend bool operator==(const PromptHistoryEntry &, const PromptHistoryEntry &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = PromptHistoryEntry;
+        return std::tuple{json::field("id", &R::id),         json::field("date", &R::date),
+                          json::field("action", &R::action), json::field("filePath", &R::filePath),
+                          json::field("model", &R::model),   json::field("status", &R::status),
+                          json::field("durationMS", &R::durationMS), json::field("prompt", &R::prompt),
+                          json::field("input", &R::input),   json::field("output", &R::output),
+                          json::field("error", &R::error),   json::field("usageSummary", &R::usageSummary)};
+    }
 };

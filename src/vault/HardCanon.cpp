@@ -1,0 +1,62 @@
+#include "vault/HardCanon.h"
+
+#include "app/TextUnits.h"
+
+namespace {
+
+QString trimCharacters(const QString &text, const QString &characters)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && characters.contains(text[begin]))
+        ++begin;
+    while (end > begin && characters.contains(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPaths)
+{
+    QString cleaned = TextUnits::trimmed(path);
+    cleaned.replace(u'\\', u'/');
+    cleaned = trimCharacters(cleaned, QStringLiteral("/ \n\t"));
+    if (cleaned.isEmpty() || cleaned.startsWith(u".norvelle/"))
+        return false;
+    if (explicitPaths.contains(cleaned))
+        return true;
+    if (cleaned.startsWith(u"skills/") || cleaned.startsWith(u"AI_指令集/"))
+        return true;
+    if (!cleaned.startsWith(u"00_大纲与设定/"))
+        return false;
+    const QString fileName = cleaned.section(u'/', -1);
+    for (const QString &word : {QStringLiteral("去AI"), QStringLiteral("写作风格"), QStringLiteral("style"),
+                                QStringLiteral("voice")}) {
+        if (fileName.contains(word, Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex &index,
+                                                      const std::optional<QSet<QString>> &explicitPaths)
+{
+    if (!explicitPaths || explicitPaths->isEmpty())
+        return index;
+    ProjectSemanticIndex restricted = index;
+    restricted.entries.clear();
+    QSet<QString> vocabulary;
+    for (const ProjectSemanticIndexEntry &entry : index.entries) {
+        const bool keep = entry.source == ProjectContextSearchSource::storygraph
+            || (entry.source == ProjectContextSearchSource::file && isRuleOrStyleFilePath(entry.sourceID, *explicitPaths));
+        if (!keep)
+            continue;
+        restricted.entries.append(entry);
+        for (auto it = entry.vector.cbegin(); it != entry.vector.cend(); ++it)
+            vocabulary.insert(it.key());
+    }
+    restricted.entryCount = int(restricted.entries.size());
+    restricted.vocabularyCount = int(vocabulary.size());
+    return restricted;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "intelligence/IntelligenceRecords.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+// Which vault files count as allowed automatic-context sources when a book runs
+// in hard-canon whitelist mode: the declared hard-canon files, every file of
+// the vault's rule packs and AI instruction sheets, and the style and de-AI
+// rule documents of the outline-and-settings folder. Never anything under
+// .norvelle/. Pure; callable from any thread.
+bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPaths);
+
+// The semantic index with only the entries hard-canon mode allows; unchanged
+// when there are no explicit paths.
+ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex &index,
+                                                      const std::optional<QSet<QString>> &explicitPaths);
