@@ -2,16 +2,17 @@
 
 QString NORVELLEBackupScopeSnapshot::summaryLine() const
 {
-    return QStringLiteral("写作核心 / Story Bible / 资料摘要；")
-        + (includesResearchOriginals ? QStringLiteral("包含资料原件") : QStringLiteral("不含资料原件"))
-        + QStringLiteral("；")
-        + (excludesAIHistoryAndCaches ? QStringLiteral("不含完整 AI 历史和缓存") : QStringLiteral("包含 AI 历史"));
+    return QStringLiteral("写作核心 / Story Bible / 资料摘要；") +
+           (includesResearchOriginals ? QStringLiteral("包含资料原件") : QStringLiteral("不含资料原件")) +
+           QStringLiteral("；") +
+           (excludesAIHistoryAndCaches ? QStringLiteral("不含完整 AI 历史和缓存") : QStringLiteral("包含 AI 历史"));
 }
 
 QString NORVELLEBackupManifest::summaryLine() const
 {
-    return rawValue(backupKind) + QStringLiteral("备份 · ") + QString::number(fileCount) + QStringLiteral(" 个文件 · 约 ")
-        + QString::number(estimatedCoreCharacters) + QStringLiteral(" 字 · ") + scope.summaryLine();
+    return rawValue(backupKind) + QStringLiteral("备份 · ") + QString::number(fileCount) +
+           QStringLiteral(" 个文件 · 约 ") + QString::number(estimatedCoreCharacters) + QStringLiteral(" 字 · ") +
+           scope.summaryLine();
 }
 
 QString NORVELLEBackupRestorePreview::changeSummaryLine() const

@@ -3,11 +3,11 @@
 // The records a ZIP backup carries (manifest.json) and the restore preview
 // the writer sees before a backup overwrites the current project.
 
-#include "app/Json.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "app/Json.h"
 
 enum class NORVELLEBackupKind { manual, automatic, preflight };
 

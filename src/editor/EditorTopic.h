@@ -16,6 +16,10 @@ public:
     explicit EditorTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(EditorTopic)
 
+    // Keeps the editor-text mirrors in step with editorText (its observer):
+    // liveEditorText and both counts (UTF-16 code units).
+    void syncLiveEditorText();
+
     // Reads editor_session.json and reopens the recorded document when it still exists.
     void restoreEditorSession();
 

@@ -2,7 +2,9 @@
 
 IntelligenceTopic::IntelligenceTopic(AppModel &model)
     : Topic(model)
-{}
+{
+    projectIntelligence.setObserver([this] { ++referenceCompletionDataRevision; });
+}
 
 void IntelligenceTopic::loadProjectIntelligenceCache(bool announce)
 {

@@ -3,10 +3,11 @@
 // One AI run of .norvelle/prompt_history.jsonl (one record per line) and its
 // optional token estimate.
 
-#include "app/Json.h"
+#include <optional>
 
 #include <QString>
-#include <optional>
+
+#include "app/Json.h"
 
 struct PromptHistoryUsageSummary {
     qint64 promptTokenEstimate = 0;
@@ -51,11 +52,17 @@ struct PromptHistoryEntry {
     static constexpr auto jsonFields()
     {
         using R = PromptHistoryEntry;
-        return std::tuple{json::field("id", &R::id),         json::field("date", &R::date),
-                          json::field("action", &R::action), json::field("filePath", &R::filePath),
-                          json::field("model", &R::model),   json::field("status", &R::status),
-                          json::field("durationMS", &R::durationMS), json::field("prompt", &R::prompt),
-                          json::field("input", &R::input),   json::field("output", &R::output),
-                          json::field("error", &R::error),   json::field("usageSummary", &R::usageSummary)};
+        return std::tuple{json::field("id", &R::id),
+                          json::field("date", &R::date),
+                          json::field("action", &R::action),
+                          json::field("filePath", &R::filePath),
+                          json::field("model", &R::model),
+                          json::field("status", &R::status),
+                          json::field("durationMS", &R::durationMS),
+                          json::field("prompt", &R::prompt),
+                          json::field("input", &R::input),
+                          json::field("output", &R::output),
+                          json::field("error", &R::error),
+                          json::field("usageSummary", &R::usageSummary)};
     }
 };

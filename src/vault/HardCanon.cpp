@@ -31,8 +31,8 @@ bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPat
     if (!cleaned.startsWith(u"00_大纲与设定/"))
         return false;
     const QString fileName = cleaned.section(u'/', -1);
-    for (const QString &word : {QStringLiteral("去AI"), QStringLiteral("写作风格"), QStringLiteral("style"),
-                                QStringLiteral("voice")}) {
+    for (const QString &word :
+         {QStringLiteral("去AI"), QStringLiteral("写作风格"), QStringLiteral("style"), QStringLiteral("voice")}) {
         if (fileName.contains(word, Qt::CaseInsensitive))
             return true;
     }
@@ -48,8 +48,9 @@ ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex
     restricted.entries.clear();
     QSet<QString> vocabulary;
     for (const ProjectSemanticIndexEntry &entry : index.entries) {
-        const bool keep = entry.source == ProjectContextSearchSource::storygraph
-            || (entry.source == ProjectContextSearchSource::file && isRuleOrStyleFilePath(entry.sourceID, *explicitPaths));
+        const bool keep =
+            entry.source == ProjectContextSearchSource::storygraph ||
+            (entry.source == ProjectContextSearchSource::file && isRuleOrStyleFilePath(entry.sourceID, *explicitPaths));
         if (!keep)
             continue;
         restricted.entries.append(entry);

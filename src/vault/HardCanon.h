@@ -1,11 +1,11 @@
 #pragma once
 
-#include "intelligence/IntelligenceRecords.h"
+#include <optional>
 
 #include <QSet>
 #include <QString>
 
-#include <optional>
+#include "intelligence/IntelligenceRecords.h"
 
 // Which vault files count as allowed automatic-context sources when a book runs
 // in hard-canon whitelist mode: the declared hard-canon files, every file of

@@ -1,6 +1,6 @@
-#include "backup/BackupRecords.h"
-
 #include <QTest>
+
+#include "backup/BackupRecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,12 +26,15 @@ private Q_SLOTS:
     void summaryLines()
     {
         NORVELLEBackupManifest m = manifest();
-        QCOMPARE(m.summaryLine(),
-                 u"手动备份 · 120 个文件 · 约 800 字 · 写作核心 / Story Bible / 资料摘要；不含资料原件；不含完整 AI 历史和缓存"_s);
+        QCOMPARE(
+            m.summaryLine(),
+            u"手动备份 · 120 个文件 · 约 800 字 · 写作核心 / Story Bible / 资料摘要；不含资料原件；不含完整 AI 历史和缓存"_s);
         m.backupKind = NORVELLEBackupKind::preflight;
         QVERIFY(m.summaryLine().startsWith(u"覆盖前备份 · "_s));
-        QCOMPARE(NORVELLEBackupScopeSnapshot{}.summaryLine(), u"写作核心 / Story Bible / 资料摘要；不含资料原件；包含 AI 历史"_s);
-        QCOMPARE(NORVELLEBackupRestorePreview{}.changeSummaryLine(), u"新增 0 个，修改 0 个，当前将移出核心范围 0 个"_s);
+        QCOMPARE(NORVELLEBackupScopeSnapshot{}.summaryLine(),
+                 u"写作核心 / Story Bible / 资料摘要；不含资料原件；包含 AI 历史"_s);
+        QCOMPARE(NORVELLEBackupRestorePreview{}.changeSummaryLine(),
+                 u"新增 0 个，修改 0 个，当前将移出核心范围 0 个"_s);
     }
 
     void manifestRoundTrip()

@@ -1,6 +1,6 @@
-#include "prompts/PromptHistoryRecords.h"
-
 #include <QTest>
+
+#include "prompts/PromptHistoryRecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -33,15 +33,13 @@ private Q_SLOTS:
         QCOMPARE(summary->costTier, tier);
     }
 
-    void noEstimatesNoSummary()
-    {
-        QVERIFY(!PromptHistoryUsageSummary::fromEstimates(0, 0, 0));
-    }
+    void noEstimatesNoSummary() { QVERIFY(!PromptHistoryUsageSummary::fromEstimates(0, 0, 0)); }
 
     void lineWithoutUsageSummary()
     {
-        const QByteArray line = R"({"id":"A","date":"2026-12-16 10:00","action":"续写","filePath":"未打开文件",)"
-                                R"("model":"m","status":"成功","durationMS":12,"prompt":"p","input":"i","output":"o","error":""})";
+        const QByteArray line =
+            R"({"id":"A","date":"2026-12-16 10:00","action":"续写","filePath":"未打开文件",)"
+            R"("model":"m","status":"成功","durationMS":12,"prompt":"p","input":"i","output":"o","error":""})";
         auto entry = json::fromJsonBytes<PromptHistoryEntry>(line);
         QVERIFY(entry.hasValue());
         QVERIFY(!entry->usageSummary);

@@ -1,6 +1,6 @@
-#include "vault/HardCanon.h"
-
 #include <QTest>
+
+#include "vault/HardCanon.h"
 
 using namespace Qt::StringLiterals;
 using PathSet = QSet<QString>;
@@ -17,14 +17,15 @@ private Q_SLOTS:
         QTest::addColumn<PathSet>("explicitPaths");
         QTest::addColumn<bool>("expected");
         const PathSet none;
-        QTest::newRow("style file with stray slashes and spaces") << u" /00_大纲与设定/用户写作风格.md/ "_s << none << true;
+        QTest::newRow("style file with stray slashes and spaces")
+            << u" /00_大纲与设定/用户写作风格.md/ "_s << none << true;
         QTest::newRow("backslash separator") << u"00_大纲与设定\\去AI化规则.md"_s << none << true;
         QTest::newRow("ordinary setting file") << u"00_大纲与设定/人物系统总表.md"_s << none << false;
-        QTest::newRow("declared setting file") << u"00_大纲与设定/人物系统总表.md"_s
-                                               << PathSet{u"00_大纲与设定/人物系统总表.md"_s} << true;
+        QTest::newRow("declared setting file")
+            << u"00_大纲与设定/人物系统总表.md"_s << PathSet{u"00_大纲与设定/人物系统总表.md"_s} << true;
         QTest::newRow("chapter not declared") << u"01_正文卷/第01章_开端_正文.md"_s << none << false;
-        QTest::newRow("chapter declared") << u"01_正文卷/第01章_开端_正文.md"_s
-                                          << PathSet{u"01_正文卷/第01章_开端_正文.md"_s} << true;
+        QTest::newRow("chapter declared")
+            << u"01_正文卷/第01章_开端_正文.md"_s << PathSet{u"01_正文卷/第01章_开端_正文.md"_s} << true;
         QTest::newRow("store never, even declared") << u".norvelle/settings/novel_settings.json"_s
                                                     << PathSet{u".norvelle/settings/novel_settings.json"_s} << false;
         QTest::newRow("rule pack") << u"skills/冷峻/SKILL.md"_s << none << true;
