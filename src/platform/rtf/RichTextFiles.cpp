@@ -187,8 +187,9 @@ Status writeRtfFile(const QString &path, const AttributedText &text)
     return {};
 }
 
-Result<AttributedText> readRtfdPackage(const QString &path)
+Result<AttributedText> readRtfdPackage(const QString &packagePath)
 {
+    const QString path = QDir::cleanPath(packagePath);
     const QFileInfo info(path);
     if (!info.exists())
         return failure(AppError::fromErrno(ENOENT, QStringLiteral("读取"), path));
@@ -220,8 +221,9 @@ Result<AttributedText> readRtfdPackage(const QString &path)
     return readRtf(*bytes, packageName, loader);
 }
 
-Status writeRtfdPackage(const QString &path, const AttributedText &text)
+Status writeRtfdPackage(const QString &packagePath, const AttributedText &text)
 {
+    const QString path = QDir::cleanPath(packagePath);
     const PackagePlan plan = planPackage(text);
     QList<PackageFile> files{PackageFile{kPackageText, writeRtf(text, plan.attachmentNames)}};
     files += plan.files;

@@ -34,13 +34,21 @@ enum class Word {
     // paragraphs
     ParagraphDefaults, Par, Line, Tab, Cell, Row, Page, Section,
     AlignLeft, AlignCenter, AlignRight, AlignJustified, LineSpacing, LineSpacingMultiple, FirstIndent, LeftIndent,
-    // special characters
-    EmDash, EnDash, EmSpace, EnSpace, QmSpace, Bullet, LeftQuote, RightQuote, LeftDoubleQuote, RightDoubleQuote,
-    ZeroWidthJoiner, ZeroWidthNonJoiner,
+    SpecialCharacter,
     // pictures
-    Binary, PictureGoalWidth, PictureGoalHeight,
-    PictureScaleX, PictureScaleY, AttachmentWidth, AttachmentHeight,
+    Binary, PictureGoalWidth, PictureGoalHeight, PictureScaleX, PictureScaleY, AttachmentWidth, AttachmentHeight,
 };
+
+// Control words that stand for one character.
+const QHash<QByteArray, char16_t> &specialCharacters()
+{
+    static const QHash<QByteArray, char16_t> table{
+        {"emdash", 0x2014},    {"endash", 0x2013},    {"emspace", 0x2003}, {"enspace", 0x2002},
+        {"qmspace", 0x2005},   {"bullet", 0x2022},    {"lquote", 0x2018},  {"rquote", 0x2019},
+        {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"zwj", 0x200D},     {"zwnj", 0x200C},
+    };
+    return table;
+}
 
 const QHash<QByteArray, Word> &wordTable()
 {
@@ -101,18 +109,8 @@ const QHash<QByteArray, Word> &wordTable()
         t.insert("slmult", Word::LineSpacingMultiple);
         t.insert("fi", Word::FirstIndent);
         t.insert("li", Word::LeftIndent);
-        t.insert("emdash", Word::EmDash);
-        t.insert("endash", Word::EnDash);
-        t.insert("emspace", Word::EmSpace);
-        t.insert("enspace", Word::EnSpace);
-        t.insert("qmspace", Word::QmSpace);
-        t.insert("bullet", Word::Bullet);
-        t.insert("lquote", Word::LeftQuote);
-        t.insert("rquote", Word::RightQuote);
-        t.insert("ldblquote", Word::LeftDoubleQuote);
-        t.insert("rdblquote", Word::RightDoubleQuote);
-        t.insert("zwj", Word::ZeroWidthJoiner);
-        t.insert("zwnj", Word::ZeroWidthNonJoiner);
+        for (const QByteArray &name : specialCharacters().keys())
+            t.insert(name, Word::SpecialCharacter);
         t.insert("bin", Word::Binary);
         t.insert("picwgoal", Word::PictureGoalWidth);
         t.insert("pichgoal", Word::PictureGoalHeight);
@@ -790,7 +788,7 @@ private:
             beginDestination(Destination::Skip);
             return;
         }
-        handleWord(word, hasParameter, value);
+        handleWord(name, word, hasParameter, value);
     }
 
     static bool acceptsText(Destination destination)
@@ -819,10 +817,30 @@ private:
         }
     }
 
-    void handleWord(Word word, bool hasParameter, int value)
+    void handleWord(const QByteArray &name, Word word, bool hasParameter, int value)
     {
         const Destination destination = m_state.destination;
         const bool on = !hasParameter || value != 0;
+        // Groups that mean something only inside one other destination.
+        struct Nested {
+            Word word;
+            Destination parent;
+            Destination inner;
+        };
+        static constexpr Nested nestedDestinations[] = {
+            {Word::PictureProps, Destination::Picture, Destination::PictureProps},
+            {Word::ShapeProp, Destination::PictureProps, Destination::ShapeProp},
+            {Word::ShapeName, Destination::ShapeProp, Destination::ShapeName},
+            {Word::ShapeValue, Destination::ShapeProp, Destination::ShapeValue},
+            {Word::NeXTGraphic, Destination::Body, Destination::NeXTGraphic},
+        };
+        for (const Nested &nested : nestedDestinations) {
+            if (nested.word == word) {
+                if (destination == nested.parent)
+                    beginDestination(nested.inner);
+                return;
+            }
+        }
         switch (word) {
         case Word::FontTable:
             beginDestination(Destination::FontTable);
@@ -835,26 +853,6 @@ private:
             return;
         case Word::ShapePicture:
             return; // its \pict is read as a picture of the text
-        case Word::PictureProps:
-            if (destination == Destination::Picture)
-                beginDestination(Destination::PictureProps);
-            return;
-        case Word::ShapeProp:
-            if (destination == Destination::PictureProps)
-                beginDestination(Destination::ShapeProp);
-            return;
-        case Word::ShapeName:
-            if (destination == Destination::ShapeProp)
-                beginDestination(Destination::ShapeName);
-            return;
-        case Word::ShapeValue:
-            if (destination == Destination::ShapeProp)
-                beginDestination(Destination::ShapeValue);
-            return;
-        case Word::NeXTGraphic:
-            if (destination == Destination::Body)
-                beginDestination(Destination::NeXTGraphic);
-            return;
         default:
             break;
         }
@@ -978,41 +976,8 @@ private:
         case Word::Tab:
             bodyCharacter(u'\t');
             return;
-        case Word::EmDash:
-            bodyCharacter(0x2014);
-            return;
-        case Word::EnDash:
-            bodyCharacter(0x2013);
-            return;
-        case Word::EmSpace:
-            bodyCharacter(0x2003);
-            return;
-        case Word::EnSpace:
-            bodyCharacter(0x2002);
-            return;
-        case Word::QmSpace:
-            bodyCharacter(0x2005);
-            return;
-        case Word::Bullet:
-            bodyCharacter(0x2022);
-            return;
-        case Word::LeftQuote:
-            bodyCharacter(0x2018);
-            return;
-        case Word::RightQuote:
-            bodyCharacter(0x2019);
-            return;
-        case Word::LeftDoubleQuote:
-            bodyCharacter(0x201C);
-            return;
-        case Word::RightDoubleQuote:
-            bodyCharacter(0x201D);
-            return;
-        case Word::ZeroWidthJoiner:
-            bodyCharacter(0x200D);
-            return;
-        case Word::ZeroWidthNonJoiner:
-            bodyCharacter(0x200C);
+        case Word::SpecialCharacter:
+            bodyCharacter(specialCharacters().value(name));
             return;
         default:
             return; // unknown words change nothing; the text around them stays

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "platform/rtf/AttributedText.h"
+#include "platform/rtf/RichTextFiles.h"
 
 // Shared by the RTF tests: fixture access and readable QCOMPARE output.
 namespace RichText {
@@ -20,6 +21,16 @@ inline QByteArray fixtureBytes(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         qFatal("missing fixture %s", qPrintable(name));
     return file.readAll();
+}
+
+// A fixture read as RTF, or as an RTFD package for a ".rtfd" name.
+inline AttributedText readFixture(const QString &name)
+{
+    auto text = name.endsWith(QStringLiteral(".rtfd")) ? readRtfdPackage(fixturePath(name))
+                                                       : readRtfFile(fixturePath(name));
+    if (!text)
+        qFatal("fixture %s did not read: %s", qPrintable(name), qPrintable(text.error().message));
+    return *text;
 }
 
 inline QString describe(const CharacterFormat &f)

@@ -13,14 +13,6 @@ using namespace RichText;
 
 namespace {
 
-AttributedText readFixture(const QString &name)
-{
-    auto text = name.endsWith(u".rtfd"_s) ? readRtfdPackage(fixturePath(name)) : readRtfFile(fixturePath(name));
-    if (!text)
-        qFatal("fixture %s did not read: %s", qPrintable(name), qPrintable(text.error().message));
-    return *text;
-}
-
 QString plainOf(const QByteArray &rtf)
 {
     auto text = readRtf(rtf, u"t.rtf"_s);
