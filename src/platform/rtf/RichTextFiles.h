@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include "app/AppError.h"
+#include "platform/rtf/AttributedText.h"
+
+// RTF files and RTFD packages on disk. An RTFD package is a folder
+// ("name.rtfd/") holding the text as "TXT.rtf" and every picture as a file of
+// its own, which the text names.
+//
+// Reads are size-capped and fail with a Chinese message for anything that is
+// not RTF (or not an RTFD package); writes are atomic: an RTF file through
+// the project's one atomic writer, a package by writing a hidden sibling
+// (".name.tmp-UUID") and moving it into place, so the path always holds
+// either the whole old package or the whole new one.
+namespace RichText {
+
+inline constexpr qint64 kMaxRtfBytes = 128LL * 1024 * 1024;
+inline constexpr qint64 kMaxPictureBytes = 64LL * 1024 * 1024;
+inline constexpr qint64 kMaxPackageBytes = 256LL * 1024 * 1024;
+
+Result<AttributedText> readRtfFile(const QString &path);
+Status writeRtfFile(const QString &path, const AttributedText &text);
+
+Result<AttributedText> readRtfdPackage(const QString &path);
+// Creates the parent folder when needed.
+Status writeRtfdPackage(const QString &path, const AttributedText &text);
+
+} // namespace RichText
