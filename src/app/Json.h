@@ -47,6 +47,7 @@
 #include <optional>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -238,8 +239,12 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         const double d = j.toDouble();
         if (!std::isfinite(d) || std::trunc(d) != d)
             return c.typeMismatch(u"整数");
-        const qint64 wide = j.toInteger(std::numeric_limits<qint64>::min());
-        if (wide < qint64(std::numeric_limits<I>::min()) || wide > qint64(std::numeric_limits<I>::max()))
+        // Whole numbers beyond 64 bits are out of range for every field; the
+        // parser keeps those within 64 bits exact, so convert from its integer.
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return c.fail(QStringLiteral("数值超出范围"));
+        const qint64 wide = j.toInteger();
+        if (!std::in_range<I>(wide))
             return c.fail(QStringLiteral("数值超出范围"));
         out = I(wide);
         return true;
@@ -277,9 +282,17 @@ struct Codec<QString> {
     }
 };
 
+// True when a number inside `value` is NaN or infinite (Qt would write it as null).
+bool containsNonFinite(const QJsonValue &value);
+
 template <>
 struct Codec<QJsonValue> {
-    static QJsonValue encode(const QJsonValue &v, EncodeContext &) { return v; }
+    static QJsonValue encode(const QJsonValue &v, EncodeContext &c)
+    {
+        if (containsNonFinite(v))
+            c.fail(QStringLiteral("数值不是有限数"));
+        return v;
+    }
     static bool decode(const QJsonValue &j, QJsonValue &out, DecodeContext &)
     {
         out = j;
@@ -289,7 +302,12 @@ struct Codec<QJsonValue> {
 
 template <>
 struct Codec<QJsonObject> {
-    static QJsonValue encode(const QJsonObject &v, EncodeContext &) { return v; }
+    static QJsonValue encode(const QJsonObject &v, EncodeContext &c)
+    {
+        if (containsNonFinite(v))
+            c.fail(QStringLiteral("数值不是有限数"));
+        return v;
+    }
     static bool decode(const QJsonValue &j, QJsonObject &out, DecodeContext &c)
     {
         if (!j.isObject())
