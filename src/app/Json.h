@@ -26,7 +26,8 @@
 //   - Tolerant: absent (or null) keys keep the value of the decoding base —
 //     T{} or, when the record defines it, T::jsonDecodingBase(); a present
 //     value of the wrong type still fails; an unknown enumeration raw value
-//     leaves the base value.
+//     leaves the base value (an optional one stays empty). Inside a list or a
+//     map an unknown raw value fails in both styles: an item has no default.
 // A single field can be made tolerant in a strict record with .withDefault().
 // Keys not listed are ignored. A record that needs a form the generic rules
 // cannot express specialises json::Codec<T> itself.
@@ -195,7 +196,8 @@ struct EncodeContext {
 struct DecodeContext {
     QStringList path;
     std::optional<AppError> error;
-    bool tolerantEnums = false; // inside a tolerant record
+    bool tolerantEnums = false; // a field of a tolerant record, or a field with a default
+    bool keptDefault = false;   // the last enumeration decoded was unknown and left as it was
 
     bool fail(const QString &message)
     {
@@ -328,8 +330,10 @@ struct Codec<E, std::enable_if_t<Enumeration<E>>> {
             out = *parsed;
             return true;
         }
-        if (c.tolerantEnums)
-            return true; // an unknown raw value leaves the default
+        if (c.tolerantEnums) {
+            c.keptDefault = true; // an unknown raw value leaves the default
+            return true;
+        }
         return c.fail(QStringLiteral("取值“") + j.toString() + QStringLiteral("”无法识别"));
     }
 };
@@ -353,6 +357,8 @@ struct Codec<QList<T>> {
         const QJsonArray array = j.toArray();
         QList<T> result;
         result.reserve(array.size());
+        // An item has no default to fall back on: an unknown raw value fails.
+        const bool outerTolerant = std::exchange(c.tolerantEnums, false);
         for (qsizetype i = 0; i < array.size(); ++i) {
             c.path.append(QStringLiteral("[%1]").arg(i));
             T item = decodingBaseFor();
@@ -361,6 +367,7 @@ struct Codec<QList<T>> {
             c.path.removeLast();
             result.append(std::move(item));
         }
+        c.tolerantEnums = outerTolerant;
         out = std::move(result);
         return true;
     }
@@ -412,6 +419,7 @@ struct Codec<QMap<QString, T>> {
             return c.typeMismatch(u"对象");
         const QJsonObject object = j.toObject();
         QMap<QString, T> result;
+        const bool outerTolerant = std::exchange(c.tolerantEnums, false);
         for (auto it = object.begin(); it != object.end(); ++it) {
             c.path.append(it.key());
             T item{};
@@ -422,6 +430,7 @@ struct Codec<QMap<QString, T>> {
             c.path.removeLast();
             result.insert(it.key(), std::move(item));
         }
+        c.tolerantEnums = outerTolerant;
         out = std::move(result);
         return true;
     }
@@ -483,6 +492,9 @@ private:
         const bool absent = it == object.constEnd() || it->isNull();
         c.path.append(QString::fromLatin1(field.key));
         bool ok = true;
+        const bool outerTolerant = c.tolerantEnums;
+        if (field.tolerant)
+            c.tolerantEnums = true;
         if constexpr (IsOptional<F>::value) {
             using Inner = typename IsOptional<F>::Inner;
             if (absent) {
@@ -492,20 +504,22 @@ private:
                 Inner inner{};
                 if constexpr (Record<Inner>)
                     inner = decodingBase<Inner>();
+                c.keptDefault = false;
                 ok = Codec<Inner>::decode(*it, inner, c);
-                if (ok)
+                // An unknown raw value keeps what the field held, empty included.
+                bool keep = false;
+                if constexpr (Enumeration<Inner>)
+                    keep = c.keptDefault;
+                if (ok && !keep)
                     member = std::move(inner);
             }
         } else if (absent) {
             if (decodingOf<T>() == Decoding::Strict && !field.tolerant)
                 ok = c.fail(QStringLiteral("缺失"));
         } else {
-            const bool outerTolerant = c.tolerantEnums;
-            if (field.tolerant)
-                c.tolerantEnums = true;
             ok = Codec<F>::decode(*it, member, c);
-            c.tolerantEnums = outerTolerant;
         }
+        c.tolerantEnums = outerTolerant;
         if (ok)
             c.path.removeLast();
         return ok;

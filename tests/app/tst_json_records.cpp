@@ -64,6 +64,8 @@ struct TolerantRecord {
     QString path;
     std::optional<int> limit;
     Inner inner;
+    std::optional<Tone> accent;
+    QList<Tone> tones;
     friend bool operator==(const TolerantRecord &, const TolerantRecord &) = default;
     static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
     static TolerantRecord jsonDecodingBase()
@@ -78,8 +80,9 @@ struct TolerantRecord {
     {
         using R = TolerantRecord;
         return std::tuple{json::field("version", &R::version), json::field("tone", &R::tone),
-                          json::field("path", &R::path), json::field("limit", &R::limit),
-                          json::field("inner", &R::inner)};
+                          json::field("path", &R::path),       json::field("limit", &R::limit),
+                          json::field("inner", &R::inner),     json::field("accent", &R::accent),
+                          json::field("tones", &R::tones)};
     }
 };
 
@@ -232,6 +235,20 @@ private Q_SLOTS:
         QTEST(decoded->path, "path");
         QVERIFY(decoded->limit.has_value());
         QTEST(*decoded->limit, "limit");
+    }
+
+    void unknownRawValuesNeverBecomeAnotherCase()
+    {
+        // An optional left empty stays empty rather than taking the first case.
+        auto decoded = json::fromJsonBytes<TolerantRecord>(R"({"accent":"温柔"})");
+        QVERIFY(decoded.hasValue());
+        QVERIFY(!decoded->accent.has_value());
+        decoded = json::fromJsonBytes<TolerantRecord>(R"({"accent":"锋利","tones":["平静","锋利"]})");
+        QVERIFY(decoded.hasValue());
+        QCOMPARE(decoded->accent, Tone::sharp);
+        QCOMPARE(decoded->tones, QList<Tone>({Tone::calm, Tone::sharp}));
+        // A list item has no default to keep.
+        QVERIFY(!json::fromJsonBytes<TolerantRecord>(R"({"tones":["平静","温柔"]})").hasValue());
     }
 
     void nonFiniteNumbersAreRefused_data()

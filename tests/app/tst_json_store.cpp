@@ -51,6 +51,15 @@ SampleStore sampleStore()
     return store;
 }
 
+// Far over the file size limit the failure tests set.
+SampleStore largeStore()
+{
+    SampleStore store = sampleStore();
+    for (int i = 0; i < 400; ++i)
+        store.entries.append(Entry{u"第%1条"_s.arg(i), double(i)});
+    return store;
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -176,9 +185,7 @@ private Q_SLOTS:
         QVERIFY(writeJSONFile(sampleStore(), path).hasValue());
         const QByteArray previous = readAll(path);
 
-        SampleStore large = sampleStore();
-        for (int i = 0; i < 400; ++i)
-            large.entries.append(Entry{u"第%1条"_s.arg(i), double(i)});
+        const SampleStore large = largeStore();
         {
             FileSizeLimit limit(4096);
             if (!limit.active())
@@ -316,9 +323,7 @@ private Q_SLOTS:
         const QByteArray damaged = "not json";
         writeTestFile(path, damaged);
         QVERIFY(readJsonStore<SampleStore>(path).unreadable());
-        SampleStore large = sampleStore();
-        for (int i = 0; i < 400; ++i)
-            large.entries.append(Entry{u"第%1条"_s.arg(i), double(i)});
+        const SampleStore large = largeStore();
         {
             FileSizeLimit limit(4096);
             if (!limit.active())

@@ -7,6 +7,16 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
+namespace {
+
+void arrange(ShellTopic &shell, bool storygraph, bool settingsVisible)
+{
+    shell.primaryWorkspaceMode = storygraph ? PrimaryWorkspaceMode::storygraph : PrimaryWorkspaceMode::editor;
+    shell.isSettingsWorkspaceVisible = settingsVisible;
+}
+
+} // namespace
+
 class TestWorkspaceTransitions : public QObject
 {
     Q_OBJECT
@@ -52,8 +62,7 @@ private Q_SLOTS:
         QFETCH(QString, status);
         TestApp app;
         ShellTopic &shell = app.model().shell();
-        shell.primaryWorkspaceMode = storygraph ? PrimaryWorkspaceMode::storygraph : PrimaryWorkspaceMode::editor;
-        shell.isSettingsWorkspaceVisible = settingsVisible;
+        arrange(shell, storygraph, settingsVisible);
         shell.pendingAIConfigurationReturnToAssistant = true;
         const QString statusBefore = shell.statusText();
         const int before = app.model().editor().workspaceTransitionGeneration;
@@ -135,8 +144,7 @@ private Q_SLOTS:
         QFETCH(RightPanelMode, shown);
         TestApp app;
         ShellTopic &shell = app.model().shell();
-        shell.primaryWorkspaceMode = storygraph ? PrimaryWorkspaceMode::storygraph : PrimaryWorkspaceMode::editor;
-        shell.isSettingsWorkspaceVisible = settingsVisible;
+        arrange(shell, storygraph, settingsVisible);
         shell.rightPanelMode = shown;
         bool ran = false;
         shell.performIfRightPanelVisible(RightPanelMode::tasks, [&] { ran = true; });
