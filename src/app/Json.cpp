@@ -2,6 +2,24 @@
 
 namespace json {
 
+bool containsNonFinite(const QJsonValue &value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return !std::isfinite(value.toDouble());
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        return std::any_of(array.begin(), array.end(), [](const QJsonValue &v) { return containsNonFinite(v); });
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        return std::any_of(object.begin(), object.end(), [](const QJsonValue &v) { return containsNonFinite(v); });
+    }
+    default:
+        return false;
+    }
+}
+
 Result<QJsonValue> parse(const QByteArray &bytes)
 {
     QJsonParseError error{};

@@ -26,7 +26,8 @@
 //   - Tolerant: absent (or null) keys keep the value of the decoding base —
 //     T{} or, when the record defines it, T::jsonDecodingBase(); a present
 //     value of the wrong type still fails; an unknown enumeration raw value
-//     leaves the base value.
+//     leaves the base value (an optional one stays empty). Inside a list or a
+//     map an unknown raw value fails in both styles: an item has no default.
 // A single field can be made tolerant in a strict record with .withDefault().
 // Keys not listed are ignored. A record that needs a form the generic rules
 // cannot express specialises json::Codec<T> itself.
@@ -47,6 +48,7 @@
 #include <optional>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -194,7 +196,8 @@ struct EncodeContext {
 struct DecodeContext {
     QStringList path;
     std::optional<AppError> error;
-    bool tolerantEnums = false; // inside a tolerant record
+    bool tolerantEnums = false; // a field of a tolerant record, or a field with a default
+    bool keptDefault = false;   // the last enumeration decoded was unknown and left as it was
 
     bool fail(const QString &message)
     {
@@ -238,8 +241,12 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         const double d = j.toDouble();
         if (!std::isfinite(d) || std::trunc(d) != d)
             return c.typeMismatch(u"整数");
-        const qint64 wide = j.toInteger(std::numeric_limits<qint64>::min());
-        if (wide < qint64(std::numeric_limits<I>::min()) || wide > qint64(std::numeric_limits<I>::max()))
+        // Whole numbers beyond 64 bits are out of range for every field; the
+        // parser keeps those within 64 bits exact, so convert from its integer.
+        if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return c.fail(QStringLiteral("数值超出范围"));
+        const qint64 wide = j.toInteger();
+        if (!std::in_range<I>(wide))
             return c.fail(QStringLiteral("数值超出范围"));
         out = I(wide);
         return true;
@@ -277,9 +284,17 @@ struct Codec<QString> {
     }
 };
 
+// True when a number inside `value` is NaN or infinite (Qt would write it as null).
+bool containsNonFinite(const QJsonValue &value);
+
 template <>
 struct Codec<QJsonValue> {
-    static QJsonValue encode(const QJsonValue &v, EncodeContext &) { return v; }
+    static QJsonValue encode(const QJsonValue &v, EncodeContext &c)
+    {
+        if (containsNonFinite(v))
+            c.fail(QStringLiteral("数值不是有限数"));
+        return v;
+    }
     static bool decode(const QJsonValue &j, QJsonValue &out, DecodeContext &)
     {
         out = j;
@@ -289,7 +304,12 @@ struct Codec<QJsonValue> {
 
 template <>
 struct Codec<QJsonObject> {
-    static QJsonValue encode(const QJsonObject &v, EncodeContext &) { return v; }
+    static QJsonValue encode(const QJsonObject &v, EncodeContext &c)
+    {
+        if (containsNonFinite(v))
+            c.fail(QStringLiteral("数值不是有限数"));
+        return v;
+    }
     static bool decode(const QJsonValue &j, QJsonObject &out, DecodeContext &c)
     {
         if (!j.isObject())
@@ -310,8 +330,10 @@ struct Codec<E, std::enable_if_t<Enumeration<E>>> {
             out = *parsed;
             return true;
         }
-        if (c.tolerantEnums)
-            return true; // an unknown raw value leaves the default
+        if (c.tolerantEnums) {
+            c.keptDefault = true; // an unknown raw value leaves the default
+            return true;
+        }
         return c.fail(QStringLiteral("取值“") + j.toString() + QStringLiteral("”无法识别"));
     }
 };
@@ -335,6 +357,8 @@ struct Codec<QList<T>> {
         const QJsonArray array = j.toArray();
         QList<T> result;
         result.reserve(array.size());
+        // An item has no default to fall back on: an unknown raw value fails.
+        const bool outerTolerant = std::exchange(c.tolerantEnums, false);
         for (qsizetype i = 0; i < array.size(); ++i) {
             c.path.append(QStringLiteral("[%1]").arg(i));
             T item = decodingBaseFor();
@@ -343,6 +367,7 @@ struct Codec<QList<T>> {
             c.path.removeLast();
             result.append(std::move(item));
         }
+        c.tolerantEnums = outerTolerant;
         out = std::move(result);
         return true;
     }
@@ -394,6 +419,7 @@ struct Codec<QMap<QString, T>> {
             return c.typeMismatch(u"对象");
         const QJsonObject object = j.toObject();
         QMap<QString, T> result;
+        const bool outerTolerant = std::exchange(c.tolerantEnums, false);
         for (auto it = object.begin(); it != object.end(); ++it) {
             c.path.append(it.key());
             T item{};
@@ -404,6 +430,7 @@ struct Codec<QMap<QString, T>> {
             c.path.removeLast();
             result.insert(it.key(), std::move(item));
         }
+        c.tolerantEnums = outerTolerant;
         out = std::move(result);
         return true;
     }
@@ -465,6 +492,9 @@ private:
         const bool absent = it == object.constEnd() || it->isNull();
         c.path.append(QString::fromLatin1(field.key));
         bool ok = true;
+        const bool outerTolerant = c.tolerantEnums;
+        if (field.tolerant)
+            c.tolerantEnums = true;
         if constexpr (IsOptional<F>::value) {
             using Inner = typename IsOptional<F>::Inner;
             if (absent) {
@@ -474,20 +504,22 @@ private:
                 Inner inner{};
                 if constexpr (Record<Inner>)
                     inner = decodingBase<Inner>();
+                c.keptDefault = false;
                 ok = Codec<Inner>::decode(*it, inner, c);
-                if (ok)
+                // An unknown raw value keeps what the field held, empty included.
+                bool keep = false;
+                if constexpr (Enumeration<Inner>)
+                    keep = c.keptDefault;
+                if (ok && !keep)
                     member = std::move(inner);
             }
         } else if (absent) {
             if (decodingOf<T>() == Decoding::Strict && !field.tolerant)
                 ok = c.fail(QStringLiteral("缺失"));
         } else {
-            const bool outerTolerant = c.tolerantEnums;
-            if (field.tolerant)
-                c.tolerantEnums = true;
             ok = Codec<F>::decode(*it, member, c);
-            c.tolerantEnums = outerTolerant;
         }
+        c.tolerantEnums = outerTolerant;
         if (ok)
             c.path.removeLast();
         return ok;

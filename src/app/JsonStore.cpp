@@ -72,13 +72,23 @@ QString keptCopyNote(const JsonWriteOutcome &outcome)
     return QStringLiteral("；已保留无法读取的原文件：") + QFileInfo(outcome.keptUnreadableCopy).fileName();
 }
 
+AppError undecodableStoreError(const QString &path, const AppError &cause)
+{
+    return AppError{AppError::Code::Decode,
+                    QStringLiteral("“%1”内容无法解析：").arg(QFileInfo(path).fileName()) + cause.message};
+}
+
 Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path)
 {
     JsonWriteOutcome outcome;
+    if (json::containsNonFinite(value)) {
+        return failure(AppError::Code::Encode,
+                       QStringLiteral("无法编码“%1”：数值不是有限数").arg(QFileInfo(path).fileName()));
+    }
     const QByteArray bytes = json::format(value);
     if (isUnreadableStore(path)) {
+        // Keep the damaged file under another name before anything replaces it.
         if (QFileInfo::exists(path)) {
-            // Make sure the folder exists and is writable before moving anything.
             auto kept = setAsideUnreadableFile(path);
             if (!kept)
                 return failure(kept.error());
@@ -88,8 +98,14 @@ Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &
         }
     }
     auto written = TextFile::writeAtomically(path, bytes);
-    if (!written)
+    if (!written) {
+        // Nothing replaced the damaged file: put it back where it was, still
+        // marked, so a later write keeps it again.
+        if (!outcome.keptUnreadableCopy.isEmpty() && !QFileInfo::exists(path) &&
+            QFile::rename(outcome.keptUnreadableCopy, path))
+            noteUnreadableStore(path);
         return failure(written.error());
+    }
     outcome.written = *written;
     return outcome;
 }

@@ -56,6 +56,19 @@ struct StoreRead {
 // Bytes of a store file with the store rules: Missing, Loaded or Unreadable.
 StoreRead<QByteArray> readStoreBytes(const QString &path, qint64 maxBytes = kStoreReadLimit);
 
+// The error of a store whose text is not valid JSON of its record, naming the file.
+AppError undecodableStoreError(const QString &path, const AppError &cause);
+
+// The decoding stage of readJsonStore on bytes already read (valid UTF-8).
+template <typename T>
+Result<T> decodeStoreBytes(const QByteArray &bytes, const QString &path)
+{
+    auto decoded = json::fromJsonBytes<T>(bytes);
+    if (!decoded)
+        return failure(undecodableStoreError(path, decoded.error()));
+    return decoded;
+}
+
 template <typename T>
 StoreRead<T> readJsonStore(const QString &path, qint64 maxBytes = kStoreReadLimit)
 {
@@ -65,7 +78,7 @@ StoreRead<T> readJsonStore(const QString &path, qint64 maxBytes = kStoreReadLimi
     result.error = raw.error;
     if (!raw.loaded())
         return result;
-    auto decoded = json::fromJsonBytes<T>(raw.value);
+    auto decoded = decodeStoreBytes<T>(raw.value, path);
     if (!decoded) {
         result.state = StoreState::Unreadable;
         result.error = decoded.error();

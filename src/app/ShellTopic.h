@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
+
 #include <QString>
 
 #include "app/Published.h"
@@ -15,6 +18,21 @@ class ShellTopic final : public Topic
 public:
     explicit ShellTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ShellTopic)
+
+    // Shows `mode` in the right panel beside the editor, leaving the settings
+    // workspace or the Storygraph (each a workspace transition); sets the
+    // status line unless `status` is empty. Returns whether anything had to change.
+    bool showRightPanel(RightPanelMode mode, const QString &status);
+    // The same, but the primary area keeps showing the Storygraph when it does.
+    bool selectRightPanelMode(RightPanelMode mode, const QString &status);
+    // Runs `action` on the main thread after one turn of the queue and `delay`,
+    // unless another workspace transition happened meanwhile; `workspaceChanged`
+    // (what showRightPanel returned) counts as a transition itself.
+    void scheduleAfterWorkspaceTransition(bool workspaceChanged, std::chrono::milliseconds delay,
+                                          std::function<void()> action);
+    // Runs `action` now only while the editor shows `mode` in the right panel
+    // and the settings workspace is hidden.
+    void performIfRightPanelVisible(RightPanelMode mode, const std::function<void()> &action);
 
     NV_PUBLISHED(QString, statusText, QStringLiteral("就绪"));
     NV_PUBLISHED(QString, promptText);

@@ -1,13 +1,97 @@
 #pragma once
 
+// The one way work leaves or re-enters the main thread.
+//
+//   startTask               main thread, behind what is already queued there
+//   startBackgroundTask     the shared pool, nothing handed back
+//   startDetachedTask       the shared pool; its value is handed to a context
+//                           object on the main thread
+//   startDelayedTask        main thread after a pause (debounces: restartDelayedTask)
+//   runAfterShortPause      main thread after one turn of the queue and 30 ms
+//
+// Cancellation is cooperative: the work receives its TaskHandle and checks
+// isCancelled() at its own checkpoints; a cancelled task's value is never
+// handed back. Results that belong to an older generation of a topic's state
+// are dropped with whileGenerationIs(). Contexts live on the main thread;
+// a context destroyed before the hand-back receives nothing.
+
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
 
 #include "app/TaskHandle.h"
 
-class QObject;
+// When the pool is busy, queued work of a higher priority starts first.
+enum class TaskPriority { background, utility, medium, userInitiated, high };
 
 // Runs `work` on the thread of `context` (the main thread for every topic)
 // once the work already queued there has finished. The work does not run
 // when `context` is destroyed first, or when the returned handle was
 // cancelled before it started.
 TaskHandle startTask(QObject *context, std::function<void()> work);
+
+// Runs `work` on the shared thread pool. Callable from any thread.
+TaskHandle startBackgroundTask(std::function<void(const TaskHandle &)> work,
+                               std::optional<TaskPriority> priority = std::nullopt);
+
+// Runs `work` after `delay` on the thread of `context`, unless the handle was
+// cancelled or `context` destroyed by then. Main thread.
+TaskHandle startDelayedTask(QObject *context, std::chrono::milliseconds delay, std::function<void()> work);
+
+// A debounce: cancels what `handle` holds and starts `work` after a fresh
+// `delay` in its place, so only the last of a burst of calls runs.
+void restartDelayedTask(TaskHandle &handle, QObject *context, std::chrono::milliseconds delay,
+                        std::function<void()> work);
+
+// Lets the work already queued on the main thread run, waits 30 ms, then runs `action` there.
+void runAfterShortPause(QObject *context, std::function<void()> action);
+
+namespace task_detail {
+
+void runOnPool(std::function<void()> job, std::optional<TaskPriority> priority);
+// Queues `job` on the main thread; dropped when there is no application object.
+void postToMainThread(std::function<void()> job);
+
+} // namespace task_detail
+
+// Runs `work` on the shared pool and hands its value to `deliver` on the main
+// thread, unless the task was cancelled or `context` destroyed by then.
+// Call on the main thread.
+template <typename T>
+TaskHandle startDetachedTask(QObject *context, std::function<T(const TaskHandle &)> work,
+                             std::function<void(T)> deliver, std::optional<TaskPriority> priority = std::nullopt)
+{
+    auto state = std::make_shared<TaskHandle::State>();
+    const TaskHandle handle(state);
+    QPointer<QObject> guard(context);
+    task_detail::runOnPool(
+        [handle, guard, work = std::move(work), deliver = std::move(deliver)]() mutable {
+            std::shared_ptr<T> value;
+            if (!handle.isCancelled())
+                value = std::make_shared<T>(work(handle));
+            task_detail::postToMainThread([handle, guard, value, deliver = std::move(deliver)] {
+                if (value && guard && !handle.isCancelled())
+                    deliver(std::move(*value));
+                handle.state()->finished.store(true);
+            });
+        },
+        priority);
+    return handle;
+}
+
+// Wraps `deliver` so that it runs only while `generation` still holds the
+// value it holds now; start the work right after moving the counter on. The
+// counter must outlive the task's context (a member of the topic that is the context).
+template <typename T, typename Counter>
+std::function<void(T)> whileGenerationIs(const Counter &generation, std::function<void(T)> deliver)
+{
+    const Counter expected = generation;
+    return [&generation, expected, deliver = std::move(deliver)](T value) {
+        if (generation == expected)
+            deliver(std::move(value));
+    };
+}

@@ -27,7 +27,24 @@ Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
     errno = 0;
     if (!file.open(QIODevice::ReadOnly))
         return failure(AppError::fromFile(file, QStringLiteral("读取"), errno));
-    QByteArray bytes = file.read(maxBytes + 1);
+    // Read into a buffer of the measured size plus one byte: reading "up to
+    // the cap" would allocate the cap (hundreds of MB) for every small store.
+    // The extra byte tells a file that grew since it was measured; the buffer
+    // then grows, never past one byte over the cap.
+    QByteArray bytes(qMin(file.size(), maxBytes) + 1, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > maxBytes)
+                break;
+            bytes.resize(qMin(total * 2, maxBytes + 1));
+        }
+        const qint64 count = file.read(bytes.data() + total, bytes.size() - total);
+        if (count <= 0)
+            break;
+        total += count;
+    }
+    bytes.resize(total);
     if (file.error() != QFileDevice::NoError)
         return failure(AppError::fromFile(file, QStringLiteral("读取"), errno));
     if (bytes.size() > maxBytes)

@@ -29,10 +29,26 @@ struct NovelSettingItem {
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const NovelSettingItem &, const NovelSettingItem &) = default;
+    static constexpr auto jsonFields()
+    {
+        using R = NovelSettingItem;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("kind", &R::kind),
+                          json::field("title", &R::title),
+                          json::field("status", &R::status),
+                          json::field("summary", &R::summary),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
 };
 
 struct NovelSettingsStore {
     int schemaVersion = 2;
     QList<NovelSettingItem> items;
     friend bool operator==(const NovelSettingsStore &, const NovelSettingsStore &) = default;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("schemaVersion", &NovelSettingsStore::schemaVersion),
+                          json::field("items", &NovelSettingsStore::items)};
+    }
 };

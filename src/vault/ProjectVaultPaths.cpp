@@ -8,12 +8,14 @@ ProjectVaultPaths::ProjectVaultPaths(QString root)
 
 QString ProjectVaultPaths::inRoot(const QString &relative) const
 {
+    if (m_root.endsWith(u'/'))
+        return m_root + relative;
     return m_root + u'/' + relative;
 }
 
 QString ProjectVaultPaths::inNorvelle(const QString &relative) const
 {
-    return m_root + QStringLiteral("/.norvelle/") + relative;
+    return inRoot(QStringLiteral(".norvelle/") + relative);
 }
 
 QString ProjectVaultPaths::outlineAndSettingsFolder() const
@@ -141,6 +143,10 @@ QString ProjectVaultPaths::aiWorkflowArtifactIndexFile() const
 {
     return inNorvelle(QStringLiteral("ai_workflows/index.json"));
 }
+QString ProjectVaultPaths::aiWorkflowsCorruptFolder() const
+{
+    return inNorvelle(QStringLiteral("ai_workflows/corrupt"));
+}
 QString ProjectVaultPaths::storyRuntimeFolder() const
 {
     return inNorvelle(QStringLiteral("story_runtime"));
@@ -236,6 +242,22 @@ QString ProjectVaultPaths::researchItemsFolder() const
 QString ProjectVaultPaths::researchItemFolder(const QString &itemID) const
 {
     return inNorvelle(QStringLiteral("research/items/") + itemID);
+}
+QString ProjectVaultPaths::researchExtractedTextFile(const QString &itemID) const
+{
+    return researchItemFolder(itemID) + QStringLiteral("/extracted.txt");
+}
+QString ProjectVaultPaths::researchAISummaryFile(const QString &itemID) const
+{
+    return researchItemFolder(itemID) + QStringLiteral("/ai_summary.md");
+}
+QString ProjectVaultPaths::researchOriginalHTMLFile(const QString &itemID) const
+{
+    return researchItemFolder(itemID) + QStringLiteral("/original.html");
+}
+QString ProjectVaultPaths::researchWebSearchFile(const QString &itemID) const
+{
+    return researchItemFolder(itemID) + QStringLiteral("/web_search.md");
 }
 QString ProjectVaultPaths::researchDigestFile() const
 {

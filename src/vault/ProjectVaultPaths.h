@@ -46,6 +46,7 @@ public:
     QString aiWorkflowsFile() const;
     QString aiWorkflowsFolder() const;
     QString aiWorkflowArtifactIndexFile() const;
+    QString aiWorkflowsCorruptFolder() const;
     QString storyRuntimeFolder() const;
     QString directorRuntimeFile() const;
     QString runtimeContractsFile() const;
@@ -70,6 +71,10 @@ public:
     QString researchIndexFile() const;
     QString researchItemsFolder() const;
     QString researchItemFolder(const QString &itemID) const;
+    QString researchExtractedTextFile(const QString &itemID) const;
+    QString researchAISummaryFile(const QString &itemID) const;
+    QString researchOriginalHTMLFile(const QString &itemID) const;
+    QString researchWebSearchFile(const QString &itemID) const;
     QString researchDigestFile() const;
     QString semanticIndexFile() const;
     QString projectIntelligenceFile() const;

@@ -1,0 +1,92 @@
+#include "vault/ResearchLibraryFileStore.h"
+
+#include <cerrno>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "research/ResearchTextReadCache.h"
+
+bool ResearchLibraryFileStore::researchLibraryIndexExists() const
+{
+    return QFileInfo::exists(m_paths.researchIndexFile());
+}
+
+Result<QString> ResearchLibraryFileStore::itemFolder(const QString &itemID) const
+{
+    // Item ids come from the stored index: one that is not a single plain
+    // name could point the folder, and its removal, outside the library.
+    if (itemID.isEmpty() || itemID == u"." || itemID == u".." || itemID.contains(u'/') || itemID.contains(QChar()))
+        return failure(AppError::Code::NotFound, QStringLiteral("资料编号“%1”无效").arg(itemID));
+    return m_paths.researchItemFolder(itemID);
+}
+
+Result<QString> ResearchLibraryFileStore::writeResearchExtractedText(const QString &text, const QString &itemID) const
+{
+    const QString root = m_paths.root();
+    return writeResearchExtractedText(text, itemID,
+                                      [root](const QString &file) { return vaultRelativePath(root, file); });
+}
+
+Result<QString> ResearchLibraryFileStore::writeResearchExtractedText(
+    const QString &text, const QString &itemID, const std::function<QString(const QString &)> &relativePathOf) const
+{
+    auto folder = itemFolder(itemID);
+    if (!folder)
+        return failure(folder.error());
+    if (auto made = TextFile::ensureFolder(*folder); !made)
+        return failure(made.error());
+    const QString file = m_paths.researchExtractedTextFile(itemID);
+    if (auto written = TextFile::writeUtf8Atomically(file, text); !written)
+        return failure(written.error());
+    const QString relative = relativePathOf(file);
+    invalidateResearchTextCache(m_paths.root(), relative);
+    return relative;
+}
+
+Status ResearchLibraryFileStore::writeResearchAISummary(const QString &text, const QString &itemID) const
+{
+    auto folder = itemFolder(itemID);
+    if (!folder)
+        return failure(folder.error());
+    if (auto made = TextFile::ensureFolder(*folder); !made)
+        return made;
+    if (auto written = TextFile::writeUtf8Atomically(m_paths.researchAISummaryFile(itemID), text); !written)
+        return failure(written.error());
+    return {};
+}
+
+Status ResearchLibraryFileStore::removeResearchItemFolder(const QString &itemID) const
+{
+    auto folder = itemFolder(itemID);
+    if (!folder)
+        return failure(folder.error());
+    const QFileInfo info(*folder);
+    if (info.isSymLink()) {
+        // Remove the link itself, never what it points at.
+        if (!QFile::remove(*folder))
+            return failure(AppError::fromErrno(errno ? errno : EACCES, QStringLiteral("删除"), *folder));
+        return {};
+    }
+    if (!info.exists())
+        return failure(AppError::fromErrno(ENOENT, QStringLiteral("删除"), *folder));
+    errno = 0;
+    const bool removed = info.isDir() ? QDir(*folder).removeRecursively() : QFile::remove(*folder);
+    if (!removed)
+        return failure(AppError::fromErrno(errno ? errno : EACCES, QStringLiteral("删除"), *folder));
+    return {};
+}
+
+Result<QString> ResearchLibraryFileStore::writeResearchDigest(const QString &text) const
+{
+    if (auto made = TextFile::ensureFolder(m_paths.researchFolder()); !made)
+        return failure(made.error());
+    const QString file = m_paths.researchDigestFile();
+    if (auto written = TextFile::writeUtf8Atomically(file, TextUnits::trimmed(text) + u'\n'); !written)
+        return failure(written.error());
+    return file;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+
+#include "app/AppError.h"
+#include "vault/ProjectVaultPaths.h"
+
+// The research library's own files in the vault: each item's extracted text
+// and AI summary under .norvelle/research/items/<id>/, and the writing-material
+// digest. Plain value; any thread may use it.
+class ResearchLibraryFileStore
+{
+public:
+    explicit ResearchLibraryFileStore(ProjectVaultPaths paths)
+        : m_paths(std::move(paths))
+    {}
+
+    const ProjectVaultPaths &paths() const { return m_paths; }
+
+    // Anything at .norvelle/research/index.json, a folder included, asked at call time.
+    bool researchLibraryIndexExists() const;
+
+    // Writes the item's extracted.txt (the text exactly as given) and returns
+    // its vault-relative path; the file's entry in the shared research text
+    // cache is removed so the next read sees the new text.
+    Result<QString> writeResearchExtractedText(const QString &text, const QString &itemID) const;
+    // The same, for work that computes vault-relative paths its own way.
+    Result<QString> writeResearchExtractedText(const QString &text, const QString &itemID,
+                                               const std::function<QString(const QString &)> &relativePathOf) const;
+    Status writeResearchAISummary(const QString &text, const QString &itemID) const;
+    // Deletes the item's folder with everything in it; a missing folder is an error.
+    Status removeResearchItemFolder(const QString &itemID) const;
+    // Writes the digest (trimmed, one final newline) and returns its path.
+    Result<QString> writeResearchDigest(const QString &text) const;
+
+private:
+    Result<QString> itemFolder(const QString &itemID) const;
+
+    ProjectVaultPaths m_paths;
+};

@@ -1,0 +1,208 @@
+#include <atomic>
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTest>
+#include <QThread>
+#include <QThreadPool>
+
+#include "app/TaskStarter.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+class TestTaskStarters : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void valueComesBackOnTheMainThread()
+    {
+        QThread *main = QThread::currentThread();
+        std::atomic<QThread *> workedOn{nullptr};
+        QThread *deliveredOn = nullptr;
+        QString value;
+        const TaskHandle handle = startDetachedTask<QString>(
+            this,
+            [&](const TaskHandle &) {
+                workedOn = QThread::currentThread();
+                return u"第3章"_s;
+            },
+            [&](QString v) {
+                deliveredOn = QThread::currentThread();
+                value = std::move(v);
+            });
+        QVERIFY(value.isEmpty()); // never handed back before the main thread's queue turns
+        QTRY_VERIFY(handle.isFinished());
+        QCOMPARE(value, u"第3章"_s);
+        QVERIFY(workedOn.load() != main);
+        QCOMPARE(deliveredOn, main);
+    }
+
+    void staleResultIsDropped()
+    {
+        int generation = 0;
+        QSemaphore release;
+        QStringList delivered;
+        auto work = [&release](QString name) {
+            return [&release, name](const TaskHandle &) {
+                release.acquire();
+                return name;
+            };
+        };
+        ++generation;
+        const TaskHandle first = startDetachedTask<QString>(
+            this, work(u"旧"_s), whileGenerationIs<QString>(generation, [&](QString v) { delivered << v; }));
+        ++generation; // the state moved on before the first result came back
+        const TaskHandle second = startDetachedTask<QString>(
+            this, work(u"新"_s), whileGenerationIs<QString>(generation, [&](QString v) { delivered << v; }));
+        release.release(2);
+        QTRY_VERIFY(first.isFinished() && second.isFinished());
+        QCOMPARE(delivered, QStringList({u"新"_s}));
+    }
+
+    void cancelledTaskStopsAtItsNextCheckAndDeliversNothing()
+    {
+        QSemaphore reached;
+        QSemaphore proceed;
+        std::atomic<int> steps{0};
+        bool delivered = false;
+        const TaskHandle handle = startDetachedTask<int>(
+            this,
+            [&](const TaskHandle &task) {
+                for (int i = 0; i < 1000; ++i) {
+                    if (task.isCancelled())
+                        return -1;
+                    ++steps;
+                    reached.release();
+                    proceed.acquire();
+                }
+                return 1000;
+            },
+            [&](int) { delivered = true; });
+        QVERIFY(reached.tryAcquire(1, 5000));
+        handle.cancel();
+        proceed.release(); // the work reaches its next checkpoint
+        QTRY_VERIFY(handle.isFinished());
+        QCOMPARE(steps.load(), 1);
+        QVERIFY(!delivered);
+    }
+
+    void destroyedContextReceivesNothing()
+    {
+        auto *context = new QObject;
+        QSemaphore release;
+        bool delivered = false;
+        const TaskHandle handle = startDetachedTask<int>(
+            context,
+            [&](const TaskHandle &) {
+                release.acquire();
+                return 1;
+            },
+            [&](int) { delivered = true; });
+        delete context;
+        release.release();
+        QTRY_VERIFY(handle.isFinished());
+        QVERIFY(!delivered);
+    }
+
+    void backgroundTaskRunsOffTheMainThreadAndCanBeCancelledBeforeItStarts()
+    {
+        std::atomic<bool> ranOffMain{false};
+        QThread *main = QThread::currentThread();
+        const TaskHandle ran =
+            startBackgroundTask([&](const TaskHandle &) { ranOffMain = QThread::currentThread() != main; });
+        QTRY_VERIFY(ran.isFinished());
+        QVERIFY(ranOffMain.load());
+
+        // With the pool's one thread held, a task cancelled while queued never runs.
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore hold;
+        const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) { hold.acquire(); });
+        std::atomic<bool> queuedRan{false};
+        const TaskHandle queued = startBackgroundTask([&](const TaskHandle &) { queuedRan = true; });
+        queued.cancel();
+        hold.release();
+        QTRY_VERIFY(blocker.isFinished() && queued.isFinished());
+        QVERIFY(!queuedRan.load());
+        pool->setMaxThreadCount(threads);
+    }
+
+    void higherPriorityStartsFirstWhenThePoolIsBusy()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(1);
+        QSemaphore hold;
+        QMutex orderLock;
+        QStringList order;
+        auto record = [&](QString name) {
+            return [&, name](const TaskHandle &) {
+                QMutexLocker lock(&orderLock);
+                order << name;
+            };
+        };
+        const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) { hold.acquire(); });
+        const TaskHandle low = startBackgroundTask(record(u"background"_s), TaskPriority::background);
+        const TaskHandle plain = startBackgroundTask(record(u"none"_s));
+        const TaskHandle high = startBackgroundTask(record(u"userInitiated"_s), TaskPriority::userInitiated);
+        hold.release();
+        QTRY_VERIFY(low.isFinished() && plain.isFinished() && high.isFinished());
+        pool->setMaxThreadCount(threads);
+        QCOMPARE(order, QStringList({u"userInitiated"_s, u"none"_s, u"background"_s}));
+    }
+
+    void mainThreadTaskRunsBehindTheQueueUnlessCancelled()
+    {
+        QStringList order;
+        startTask(this, [&] { order << u"first"_s; });
+        const TaskHandle cancelled = startTask(this, [&] { order << u"cancelled"_s; });
+        startTask(this, [&] { order << u"second"_s; });
+        cancelled.cancel();
+        order << u"caller"_s;
+        QTRY_COMPARE(order.size(), 3);
+        QCOMPARE(order, QStringList({u"caller"_s, u"first"_s, u"second"_s}));
+        QVERIFY(cancelled.isFinished());
+    }
+
+    void debounceRunsOnlyTheLastOfABurst()
+    {
+        TaskHandle debounce;
+        QStringList ran;
+        for (const QString &text : {u"第"_s, u"第一"_s, u"第一章"_s})
+            restartDelayedTask(debounce, this, 40ms, [&ran, text] { ran << text; });
+        const TaskHandle last = debounce;
+        QTRY_VERIFY(last.isFinished());
+        QCOMPARE(ran, QStringList({u"第一章"_s}));
+
+        // A restart after the quiet period runs again; a cancelled pause runs nothing.
+        restartDelayedTask(debounce, this, 40ms, [&ran] { ran << u"again"_s; });
+        QTRY_COMPARE(ran.size(), 2);
+        const TaskHandle dropped = startDelayedTask(this, 20ms, [&ran] { ran << u"dropped"_s; });
+        dropped.cancel();
+        QTRY_VERIFY(dropped.isFinished());
+        QCOMPARE(ran.size(), 2);
+    }
+
+    void shortPauseLetsQueuedWorkRunFirst()
+    {
+        QStringList order;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 elapsed = -1;
+        startTask(this, [&] { order << u"queued"_s; });
+        runAfterShortPause(this, [&] {
+            order << u"action"_s;
+            elapsed = clock.elapsed();
+        });
+        QVERIFY(order.isEmpty());
+        QTRY_COMPARE(order.size(), 2);
+        QCOMPARE(order, QStringList({u"queued"_s, u"action"_s}));
+        QVERIFY2(elapsed >= 29, qPrintable(QString::number(elapsed)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaskStarters)
+#include "tst_task_starters.moc"
