@@ -15,11 +15,21 @@ bool has(const QString &text, const QString &phrase)
     return text.contains(phrase, Qt::CaseInsensitive);
 }
 
-int countContained(const QString &text, const QStringList &phrases)
+// Case-insensitive tests of many phrases over one long text: the text is
+// case-folded once and the phrases are stored folded, so each test is a
+// plain search (a vault scan runs them over every Markdown file).
+QStringList folded(QStringList phrases)
+{
+    for (QString &phrase : phrases)
+        phrase = phrase.toCaseFolded();
+    return phrases;
+}
+
+int countContained(const QString &foldedText, const QStringList &foldedPhrases)
 {
     int count = 0;
-    for (const QString &phrase : phrases)
-        count += has(text, phrase) ? 1 : 0;
+    for (const QString &phrase : foldedPhrases)
+        count += foldedText.contains(phrase) ? 1 : 0;
     return count;
 }
 
@@ -40,7 +50,7 @@ const QStringList &sectionKeywords()
 
 const QStringList &declarationPhrases()
 {
-    static const QStringList list{QStringLiteral("唯一终稿主纲承载体"),
+    static const QStringList list = folded({QStringLiteral("唯一终稿主纲承载体"),
                                   QStringLiteral("唯一终稿主纲要承载体"),
                                   QStringLiteral("canonical narrative blueprint"),
                                   QStringLiteral("终稿承载声明"),
@@ -48,33 +58,33 @@ const QStringList &declarationPhrases()
                                   QStringLiteral("全文仍是本书最高主纲要"),
                                   QStringLiteral("后续细纲、正文、审稿和记忆更新优先以本文件为准"),
                                   QStringLiteral("从主纲丰富小说工程抽取使用"),
-                                  QStringLiteral("供“预览并生成项目工程”抽取使用")};
+                                  QStringLiteral("供“预览并生成项目工程”抽取使用")});
     return list;
 }
 
 const QStringList &reviewPhrases()
 {
-    static const QStringList list{QStringLiteral("不取代主纲"),     QStringLiteral("文件性质：审查文件"),
+    static const QStringList list = folded({QStringLiteral("不取代主纲"),     QStringLiteral("文件性质：审查文件"),
                                   QStringLiteral("行动计划"),       QStringLiteral("复盘与复用架构"),
-                                  QStringLiteral("外部意见对照表"), QStringLiteral("下一步行动计划")};
+                                  QStringLiteral("外部意见对照表"), QStringLiteral("下一步行动计划")});
     return list;
 }
 
 const QStringList &authorityPhrases()
 {
-    static const QStringList list{QStringLiteral("单文件原则"),     QStringLiteral("唯一终版主纲"),
+    static const QStringList list = folded({QStringLiteral("单文件原则"),     QStringLiteral("唯一终版主纲"),
                                   QStringLiteral("唯一终稿主纲"),   QStringLiteral("唯一终版主纲要"),
                                   QStringLiteral("唯一终稿主纲要"), QStringLiteral("最高执行口径"),
                                   QStringLiteral("不能反向修正本文件 canon"),
-                                  QStringLiteral("不能反向修正本文件 Canon")};
+                                  QStringLiteral("不能反向修正本文件 Canon")});
     return list;
 }
 
 const QStringList &syncedCopyPhrases()
 {
-    static const QStringList list{QStringLiteral("这个文件由 Norvelle 从主纲要同步生成"),
+    static const QStringList list = folded({QStringLiteral("这个文件由 Norvelle 从主纲要同步生成"),
                                   QStringLiteral("来源主纲要："), QStringLiteral("抽取总览"),
-                                  QStringLiteral("同步层，不是新的独立 canon"), QStringLiteral("不取代主纲")};
+                                  QStringLiteral("同步层，不是新的独立 canon"), QStringLiteral("不取代主纲")});
     return list;
 }
 
@@ -157,8 +167,9 @@ QStringList matchedOutlineSectionKeywords(const QStringList &keywords, const QSt
 int contentScore(int nameScore, const QString &text)
 {
     const QStringList headings = markdownHeadingTitles(text);
+    const QString foldedText = text.toCaseFolded();
     return nameScore + 6 * int(matchedOutlineSectionKeywords(sectionKeywords(), headings).size()) +
-           10 * countContained(text, declarationPhrases()) - 10 * countContained(text, reviewPhrases());
+           10 * countContained(foldedText, declarationPhrases()) - 10 * countContained(foldedText, reviewPhrases());
 }
 
 int authorityScore(int nameScore, const QString &relativePath, const QString &text)
@@ -168,8 +179,9 @@ int authorityScore(int nameScore, const QString &relativePath, const QString &te
         score -= 20;
     if (!relativePath.contains(u'/'))
         score += 12;
-    score += 25 * countContained(text, authorityPhrases());
-    score -= 30 * countContained(text, syncedCopyPhrases());
+    const QString foldedText = text.toCaseFolded();
+    score += 25 * countContained(foldedText, authorityPhrases());
+    score -= 30 * countContained(foldedText, syncedCopyPhrases());
     return score;
 }
 
