@@ -12,6 +12,12 @@ public:
     explicit AIReviewTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(AIReviewTopic)
 
+    // Makes the texts the pending review of the open file. Nothing is written
+    // until the writer accepts. (The selection, variants and gate report of
+    // AI runs come with the proposal subsystem; a snapshot restore has none.)
+    void prepareAIGenerationReview(const QString &title, const QString &baseText, const QString &proposedText,
+                                   const QString &baseHash, const QString &targetRelativePath);
+
     NV_PUBLISHED(AIGenerationReviewStore, aiReview);
     NV_PUBLISHED(AIGenerationReviewStore, lastRejectedAIReview);
     NV_PUBLISHED(AIGenerationReviewStore, lastAppliedAIReview);

@@ -51,7 +51,7 @@ AppModel::AppModel(Services services, QObject *parent)
     , m_backup(std::make_unique<BackupTopic>(*this))
     , m_bookStatus(std::make_unique<BookStatusTopic>(*this))
 {
-    Q_ASSERT(m_services.preferences && m_services.prompt);
+    Q_ASSERT(m_services.preferences && m_services.prompt && m_services.keychain);
     runStartupSequence();
 }
 

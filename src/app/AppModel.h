@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+class Keychain;
 class PreferenceStore;
 class UserPrompt;
 
@@ -49,10 +50,11 @@ class AppModel final : public QObject
     Q_OBJECT
 
 public:
-    // What the model needs from the platform. Both must outlive the model.
+    // What the model needs from the platform. All must outlive the model.
     struct Services {
         PreferenceStore *preferences = nullptr;
         UserPrompt *prompt = nullptr;
+        Keychain *keychain = nullptr;
     };
 
     explicit AppModel(Services services, QObject *parent = nullptr);
@@ -61,6 +63,7 @@ public:
 
     PreferenceStore &preferenceStore() const { return *m_services.preferences; }
     UserPrompt &userPrompt() const { return *m_services.prompt; }
+    Keychain &keychain() const { return *m_services.keychain; }
 
     ShellTopic &shell() const { return *m_shell; }
     VaultTopic &vault() const { return *m_vault; }

@@ -10,6 +10,19 @@
 
 namespace TextFile {
 
+namespace {
+
+// QSaveFile (Qt 6.4) buffers writes and its commit() reports success even when
+// the final flush failed (a full disk): the target would be replaced by a
+// truncated file. Flushing first and checking makes that failure visible.
+bool flushed(QSaveFile &file)
+{
+    errno = 0;
+    return file.flush();
+}
+
+} // namespace
+
 Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
 {
     const QFileInfo info(path);
@@ -104,7 +117,7 @@ Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, Write
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         return failure(AppError::fromFile(file, QStringLiteral("写入"), errno));
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || !flushed(file)) {
         const int saved = errno;
         file.cancelWriting();
         return failure(AppError::fromFile(file, QStringLiteral("写入"), saved));
@@ -113,6 +126,44 @@ Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, Write
     if (!file.commit())
         return failure(AppError::fromFile(file, QStringLiteral("写入"), errno));
     return true;
+}
+
+Status copyAtomically(const QString &source, const QString &target)
+{
+    QFile input(source);
+    errno = 0;
+    if (!input.open(QIODevice::ReadOnly))
+        return failure(AppError::fromFile(input, QStringLiteral("读取"), errno));
+    QSaveFile output(target);
+    errno = 0;
+    if (!output.open(QIODevice::WriteOnly))
+        return failure(AppError::fromFile(output, QStringLiteral("写入"), errno));
+    constexpr qint64 kChunk = 1024 * 1024;
+    while (!input.atEnd()) {
+        errno = 0;
+        const QByteArray chunk = input.read(kChunk);
+        if (input.error() != QFileDevice::NoError) {
+            const int saved = errno;
+            output.cancelWriting();
+            return failure(AppError::fromFile(input, QStringLiteral("读取"), saved));
+        }
+        errno = 0;
+        if (output.write(chunk) != chunk.size()) {
+            const int saved = errno;
+            output.cancelWriting();
+            return failure(AppError::fromFile(output, QStringLiteral("写入"), saved));
+        }
+    }
+    errno = 0;
+    if (!flushed(output)) {
+        const int saved = errno;
+        output.cancelWriting();
+        return failure(AppError::fromFile(output, QStringLiteral("写入"), saved));
+    }
+    errno = 0;
+    if (!output.commit())
+        return failure(AppError::fromFile(output, QStringLiteral("写入"), errno));
+    return {};
 }
 
 Result<bool> writeUtf8Atomically(const QString &path, const QString &text, WriteOptions options)

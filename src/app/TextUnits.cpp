@@ -84,6 +84,17 @@ QString trimmed(QStringView text)
     return text.mid(begin, end - begin).toString();
 }
 
+QString trimmedOf(QStringView text, QStringView characters)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && characters.contains(text[begin]))
+        ++begin;
+    while (end > begin && characters.contains(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
 bool isBlank(QStringView text)
 {
     for (QChar ch : text) {

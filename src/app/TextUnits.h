@@ -35,6 +35,8 @@ bool isLineBreak(char32_t ch);
 
 // Trims Unicode whitespace and line breaks at both ends.
 QString trimmed(QStringView text);
+// Trims the given characters (UTF-16 units) at both ends: trimmedOf(path, u"/").
+QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
 bool isBlank(QStringView text);
 

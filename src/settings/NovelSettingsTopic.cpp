@@ -14,3 +14,8 @@ void NovelSettingsTopic::loadNovelSettings(bool reportStatus)
 {
     Q_UNUSED(reportStatus);
 }
+
+// Comes with the novel settings store. Until its loader reads the vault's
+// file, the in-memory settings are only the empty placeholder and writing
+// them would replace the writer's settings, so nothing is written.
+void NovelSettingsTopic::saveNovelSettings() {}

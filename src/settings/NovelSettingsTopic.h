@@ -18,6 +18,8 @@ public:
     Q_DISABLE_COPY_MOVE(NovelSettingsTopic)
 
     void loadNovelSettings(bool reportStatus);
+    // Writes novelSettings to .norvelle/settings/novel_settings.json.
+    void saveNovelSettings();
 
     NV_PUBLISHED(NovelSettingsStore, novelSettings);
     NV_PUBLISHED(NovelSettingKind, selectedNovelSettingKind, NovelSettingKind::characters);

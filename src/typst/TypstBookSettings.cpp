@@ -13,17 +13,6 @@ double clampRange(double value, double low, double high)
     return std::min(value, high);
 }
 
-QString trimSlashes(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == u'/')
-        ++begin;
-    while (end > begin && text[end - 1] == u'/')
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 } // namespace
 
 QString TypstBookSettings::sanitizedFontFamily(const QString &family)
@@ -64,7 +53,7 @@ TypstBookSettings TypstBookSettings::normalized() const
     s.chapterTitleScaleEM = clampRange(chapterTitleScaleEM, 1, 3);
     s.defaultImageWidthPercent = clampRange(defaultImageWidthPercent, 10, 100);
     s.pageFillHex = sanitizedPageFillHex(pageFillHex);
-    s.imageFolder = trimSlashes(TextUnits::trimmed(imageFolder));
+    s.imageFolder = TextUnits::trimmedOf(TextUnits::trimmed(imageFolder), u"/");
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/AppModel.h"
+#include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/QtUserPrompt.h"
 #include "ui/MainWindow.h"
@@ -25,7 +26,8 @@ int runNorvelle(int argc, char **argv)
 
     PreferenceStore preferences;
     QtUserPrompt prompt;
-    AppModel model(AppModel::Services{&preferences, &prompt});
+    SecretServiceKeychain keychain;
+    AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
     MainWindow window(model);
     prompt.setParentWindow(&window);
     window.show();

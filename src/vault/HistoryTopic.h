@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "prompts/PromptHistoryRecords.h"
 #include "vault/SnapshotRecords.h"
@@ -20,6 +21,39 @@ public:
 
     void loadPromptHistory(int limit);
 
+    // --- file snapshots: .norvelle/file_snapshots with its index.json
+    // Keeps `text` (about to be replaced in `file`) as a snapshot and records
+    // it in the index. Gives the snapshot's path, or an empty path when the
+    // text is blank and nothing was kept. A failure means nothing may be
+    // written over the text.
+    Result<QString> snapshotFile(const QString &file, const QString &text, const QString &reason,
+                                 const QString &source);
+    // The index; a damaged one is set aside and an empty index starts. Never fails.
+    FileSnapshotIndex loadFileSnapshotIndex();
+    Status saveFileSnapshotIndex(const FileSnapshotIndex &index);
+    static QList<FileSnapshotRecord> snapshotRecords(const QList<FileSnapshotRecord> &records,
+                                                     const QString &relativePath);
+    // The list entry of a record; none when its snapshot file is gone.
+    std::optional<FileSnapshot> fileSnapshotFromRecord(const FileSnapshotRecord &record) const;
+    // Backup copies kept beside a file in the older style ("<base>_<label>_<stamp>.md.bak").
+    static bool isLegacyBackupCopy(const QString &candidate, const QString &file, const QString &baseName);
+    FileSnapshot fileSnapshotFromLegacyBackup(const QString &candidate, const QString &file) const;
+    // Rebuilds `snapshots` for the open file when forced or when anything it
+    // depends on changed.
+    void refreshFileSnapshots(bool force);
+    // Offers a snapshot as a pending review of the open file; nothing is written.
+    void restoreFileSnapshotAsProposal(const FileSnapshot &snapshot);
+
+    // --- protections before the system overwrites a file
+    // Before an accepted AI result (or a restored snapshot) replaces the open
+    // document's text. Empty path: nothing needed keeping.
+    Result<QString> snapshotOpenFileBeforeAIWrite(const QString &label);
+    // Before a newer version is written over `file`: a snapshot when it is
+    // text inside the vault, else a copy beside it. Empty path: no file there.
+    Result<QString> backupBeforeOverwrite(const QString &file, const QString &label);
+    // The first free name for a backup copy beside `file`.
+    static QString backupCopyURL(const QString &file, const QString &label);
+
     NV_PUBLISHED(QList<PromptHistoryEntry>, promptHistory);
     NV_PUBLISHED(QList<FileSnapshot>, snapshots);
     NV_PUBLISHED(QString, snapshotStatus, QStringLiteral("未扫描快照"));
@@ -31,4 +65,14 @@ public:
     QString snapshotLoadSignature{};
     QString fileSnapshotIndexLoadSignature{};
     std::optional<FileSnapshotIndex> fileSnapshotIndexCache{};
+
+private:
+    QStringList legacyBackupCopies(const QString &file) const;
+    QList<FileSnapshot> buildFileSnapshots();
+    // The open document's text as the writer sees it now.
+    QString currentEditorPlainText() const;
+    // Stand-in for the right-panel switch of the shell until it exists.
+    void showAIReviewPanel();
+
+    bool m_indexSetAsideDuringLoad = false;
 };

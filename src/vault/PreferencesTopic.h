@@ -5,6 +5,8 @@
 #include "app/SessionRecords.h"
 #include "settings/WorkspaceModes.h"
 
+class PreferenceStore;
+
 // Application-wide software preferences mirrored from the tovi. keys.
 class PreferencesTopic final : public Topic
 {
@@ -14,9 +16,18 @@ public:
     explicit PreferencesTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(PreferencesTopic)
 
-    // Application preferences (the tovi. keys): read once at start-up, written whole.
+    // Application preferences (the tovi. keys): read once at start-up, written
+    // whole. Loading never fails: a missing key or a raw value that names no
+    // case keeps the initial value; switches apply only when their key exists.
+    // The retired glass appearance, the accent change and the editor layout
+    // reset migrate once and leave their markers.
     void loadPreferences();
+    // Writes every saved key, removes retired ones, then the backup policy.
     void savePreferences();
+
+    // The right panel's collapsed state, remembered under tovi.ui.rightPanelCollapsed.
+    void toggleRightPanel();
+    void expandRightPanel();
 
     NV_PUBLISHED(bool, requireAIAcceptanceBeforeApply, true);
     NV_PUBLISHED(NewDocumentFormat, defaultNewDocumentFormat, NewDocumentFormat::markdown);
@@ -37,4 +48,8 @@ public:
     NV_PUBLISHED(bool, preserveFullAIHistory);
     NV_PUBLISHED(bool, simplifiedBetaToolbar, true);
     NV_PUBLISHED(bool, betaOnboardingCompleted);
+
+private:
+    // The rich-text layout keys with the current layout version.
+    void writeEditorLayout(PreferenceStore &store) const;
 };

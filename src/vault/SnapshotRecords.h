@@ -68,3 +68,18 @@ struct FileSnapshot {
 
     friend bool operator==(const FileSnapshot &, const FileSnapshot &) = default;
 };
+
+// The label a snapshot list shows for a source code ("ai-review" → "AI 写入前").
+QString snapshotSourceText(const QString &source);
+
+// The folder that holds the snapshots of one file: the sanitized base name
+// ("document" when nothing is left), "_", and the first 12 hex digits of the
+// SHA-256 of its vault-relative path.
+QString fileSnapshotFolderName(const QString &fileName, const QString &relativePath);
+
+inline constexpr qsizetype kSnapshotsPerFile = 50;
+inline constexpr qsizetype kSnapshotsPerVault = 1200;
+
+// Orders `records` newest first by createdAt (ties keep their order) and
+// keeps at most 50 per file and 1200 in all; returns the records dropped.
+QList<FileSnapshotRecord> pruneSnapshotRecords(QList<FileSnapshotRecord> &records);

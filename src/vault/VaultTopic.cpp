@@ -1,9 +1,35 @@
 #include "vault/VaultTopic.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 #include "app/AppModel.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
+#include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
+#include "settings/NovelSettingsTopic.h"
+#include "skills/SkillsTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/ProjectStore.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/WebDAVTopic.h"
+
+namespace {
+
+const QString kDefaultModelProfile = QStringLiteral("默认 OpenAI");
+const QString kRecoveryNote =
+    QStringLiteral("Norvelle 打开标记用于异常退出后的恢复线索；恢复优先使用编辑会话、单文件快照和 ZIP 备份。");
+
+QString folderName(const QString &root)
+{
+    return QFileInfo(standardizedPath(root)).fileName();
+}
+
+} // namespace
 
 VaultTopic::VaultTopic(AppModel &model)
     : Topic(model)
@@ -22,15 +48,234 @@ void VaultTopic::loadProjectRootPreference()
     selectedRootText = projectRoot();
 }
 
-// Project metadata, the open marker, the file tree and the first document come
-// with the vault and editor subsystems.
-void VaultTopic::loadProjectMetadata() {}
+QString VaultTopic::vaultRelativePath(const QString &path) const
+{
+    return ::vaultRelativePath(projectRoot(), path);
+}
 
-void VaultTopic::writeVaultOpenMarker() {}
+// ---------------------------------------------------------------- project metadata
 
+void VaultTopic::loadProjectMetadata()
+{
+    ProjectStore::MetadataRead read = ProjectStore::readProjectMetadata(projectRoot());
+    const NORVELLEProjectMetadata metadata = normalizeLoadedProjectMetadata(std::move(read.metadata));
+
+    if (read.outcome == ProjectMetadataReadOutcome::vaultFolderMissing) {
+        projectMetadata = metadata;
+        projectPreferredModelProfile = kDefaultModelProfile;
+        mainOutlineRelativePath = QString();
+        mainOutlineStatus = QStringLiteral("未选择主纲要");
+        projectMetadataStatus = QStringLiteral("未选择 vault");
+        return;
+    }
+
+    projectMetadata = metadata;
+    projectPreferredModelProfile = metadata.preferredModelProfile;
+    model().webDAV().applyProjectWebDAVFolder();
+    applyMainOutlineFromMetadata();
+
+    switch (read.outcome) {
+    case ProjectMetadataReadOutcome::loaded:
+        projectMetadataStatus = QStringLiteral("已加载项目元数据");
+        return;
+    case ProjectMetadataReadOutcome::migratedLegacyFile:
+        projectMetadataStatus = QStringLiteral("已迁移旧项目元数据");
+        break;
+    default:
+        projectMetadataStatus = QStringLiteral("已创建项目元数据");
+        break;
+    }
+    // A file readable in neither form still holds the book's identity; the
+    // save below sets it aside instead of writing over it.
+    if (read.unreadableFileExists)
+        noteUnreadableStore(ProjectVaultPaths(projectRoot()).projectMetadataFile());
+    // A failed save leaves the outcome's status; the record stays in memory.
+    (void)saveProjectMetadata(false);
+}
+
+NORVELLEProjectMetadata VaultTopic::normalizeLoadedProjectMetadata(NORVELLEProjectMetadata metadata) const
+{
+    if (TextUnits::isBlank(metadata.projectName))
+        metadata.projectName = folderName(projectRoot());
+    if (TextUnits::isBlank(metadata.projectID))
+        metadata.projectID = newUpperUuidString();
+    if (TextUnits::isBlank(metadata.preferredModelProfile))
+        metadata.preferredModelProfile = kDefaultModelProfile;
+    if (!metadata.storySystemSourceMode)
+        metadata.storySystemSourceMode = StorySystemSourceMode::mainOutlineAnchored;
+    QSet<QString> seen;
+    metadata.hardCanonRelativePaths =
+        normalizeVaultRelativePaths(metadata.hardCanonRelativePaths.value_or(QStringList{}), seen);
+    return metadata;
+}
+
+Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
+{
+    // The default projects folder is only a placeholder until a vault is
+    // chosen; it must not start to look like a vault.
+    if (!hasProjectRootConfigured())
+        return failure(AppError::Code::NotFound, QStringLiteral("尚未选择小说 Vault"));
+
+    const NORVELLEProjectMetadata &current = projectMetadata();
+    NORVELLEProjectMetadata record = current;
+
+    const QString name = TextUnits::trimmed(current.projectName);
+    record.projectName = name.isEmpty() ? folderName(projectRoot()) : name;
+    record.authorName = trimmedNonEmpty(current.authorName);
+    record.bookSynopsis = trimmedNonEmpty(current.bookSynopsis);
+    record.coverImageRelativePath = trimmedNonEmpty(current.coverImageRelativePath);
+
+    const SkillsTopic &skills = model().skills();
+    record.selectedSkillID = skills.selectedSkillID();
+    for (const SkillProfile &skill : skills.skills()) {
+        if (skill.id == record.selectedSkillID) {
+            record.selectedSkillName = skillDisplayTitle(skill);
+            break;
+        }
+    }
+    const QString &openFile = model().editor().selectedURL();
+    if (!openFile.isEmpty())
+        record.lastOpenedRelativePath = vaultRelativePath(openFile);
+    record.mainOutlineRelativePath = trimmedNonEmpty(mainOutlineRelativePath());
+    const QString profile = TextUnits::trimmed(projectPreferredModelProfile());
+    record.preferredModelProfile = profile.isEmpty() ? kDefaultModelProfile : profile;
+    record.preferredWebDAVRemoteFolder = normalizedWebDAVRemoteFolder(model().webDAV().webDAVRemoteFolder());
+    if (!record.storySystemSourceMode)
+        record.storySystemSourceMode = StorySystemSourceMode::mainOutlineAnchored;
+    QSet<QString> seen;
+    record.hardCanonRelativePaths =
+        normalizeVaultRelativePaths(current.hardCanonRelativePaths.value_or(QStringList{}), seen);
+    record.updatedAt = displayTimestampNow();
+
+    auto written = writeJSONFile(record, ProjectVaultPaths(projectRoot()).projectMetadataFile());
+    if (!written)
+        return failure(written.error());
+    projectMetadata = record;
+    projectMetadataStatus = QStringLiteral("项目元数据已保存") + keptCopyNote(*written);
+    if (alsoSaveNovelSettings)
+        model().novelSettings().saveNovelSettings();
+    return {};
+}
+
+QStringList VaultTopic::normalizeVaultRelativePaths(const QStringList &paths, QSet<QString> &seen) const
+{
+    QStringList result;
+    for (const QString &path : paths) {
+        if (auto cleaned = normalizeVaultRelativePath(path, seen))
+            result.append(*cleaned);
+    }
+    return result;
+}
+
+std::optional<QString> VaultTopic::normalizeVaultRelativePath(const QString &path, QSet<QString> &seen) const
+{
+    QString item = TextUnits::trimmed(path);
+    if (item.isEmpty())
+        return std::nullopt;
+    if (item.startsWith(projectRoot()))
+        item = vaultRelativePath(item);
+    item.replace(u'\\', u'/');
+    // The app's own stores are never canon, also when the trim below took
+    // the leading dot off ".norvelle/".
+    const bool internal = item.startsWith(u".norvelle/");
+    item = TextUnits::trimmedOf(item, u"/.\n\t");
+    if (item.isEmpty() || internal || item.startsWith(u".norvelle/") || seen.contains(item))
+        return std::nullopt;
+    seen.insert(item);
+    return item;
+}
+
+// ---------------------------------------------------------------- open marker
+
+QString VaultTopic::vaultOpenMarkerURL() const
+{
+    return ProjectVaultPaths(projectRoot()).vaultOpenMarkerFile();
+}
+
+void VaultTopic::writeVaultOpenMarker()
+{
+    const QString now = displayTimestampNow();
+    const QString path = vaultOpenMarkerURL();
+    const StoreRead<ProjectVaultLockInfo> previous = readJsonStore<ProjectVaultLockInfo>(path, 1024 * 1024);
+    const QString &instance = model().shell().appInstanceID;
+    const bool sameInstance = previous.loaded() && previous.value.appInstanceID == instance;
+
+    ProjectVaultLockInfo marker;
+    marker.schemaVersion = 1;
+    marker.projectName = folderName(projectRoot());
+    marker.projectPath = standardizedPath(projectRoot());
+    marker.appInstanceID = instance;
+    marker.processID = QCoreApplication::applicationPid();
+    marker.openedAt = sameInstance ? previous.value.openedAt : now;
+    marker.updatedAt = now;
+    marker.recoveryNote = kRecoveryNote;
+
+    auto written = writeJSONFile(marker, path);
+    if (!written) {
+        projectVaultSafetyStatus = QStringLiteral("vault 打开标记写入失败：") + written.error().message;
+        return;
+    }
+    if (previous.loaded() && !sameInstance)
+        projectVaultSafetyStatus = QStringLiteral("已刷新打开标记；上次记录来自 ") + previous.value.openedAt;
+    else
+        projectVaultSafetyStatus = QStringLiteral("已写入 vault 打开标记") + keptCopyNote(*written);
+}
+
+QString VaultTopic::vaultOpenMarkerSummary() const
+{
+    const QString &latestBackup = model().backup().latestBackupURL();
+    const QString backupName =
+        latestBackup.isEmpty() ? QStringLiteral("暂无最近备份") : QFileInfo(latestBackup).fileName();
+    return QStringLiteral("打开标记：") + QFileInfo(vaultOpenMarkerURL()).fileName() +
+           QStringLiteral("；恢复优先级：编辑会话 -> 单文件快照 -> ZIP 备份；最近备份：") + backupName;
+}
+
+// ---------------------------------------------------------------- onboarding
+
+bool VaultTopic::isProjectRootAvailable() const
+{
+    return hasProjectRootConfigured() && QFileInfo(projectRoot()).isDir();
+}
+
+bool VaultTopic::completeOnboardingIfVaultReady()
+{
+    if (!model().shell().shouldShowBetaOnboarding() || !isProjectRootAvailable() || mainOutlineURL().isEmpty())
+        return false;
+    finishOnboarding();
+    return true;
+}
+
+void VaultTopic::finishOnboarding()
+{
+    model().preferences().betaOnboardingCompleted = true;
+    model().shell().shouldShowBetaOnboarding = false;
+    model().preferences().savePreferences();
+    model().shell().statusText = QStringLiteral("已进入写作台");
+}
+
+// ---------------------------------------------------------------- not built yet
+
+// The file tree and the first document come with the file tree and editor subsystems.
 void VaultTopic::refreshFileTree() {}
 
 bool VaultTopic::openInitialDocument()
 {
     return false;
+}
+
+void VaultTopic::openFileInEditor(const QString &path)
+{
+    auto text = TextFile::readUtf8(path);
+    if (!text) {
+        model().shell().statusText = QStringLiteral("打开失败：") + text.error().message;
+        return;
+    }
+    EditorTopic &editor = model().editor();
+    editor.selectedURL = standardizedPath(path);
+    editor.editorText = *text;
+    editor.liveEditorText = *text;
+    editor.cachedFileContent = *text;
+    editor.savedFileBaselineContent = *text;
+    editor.isDirty = false;
+    model().shell().statusText = QStringLiteral("已打开");
 }

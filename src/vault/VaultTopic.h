@@ -1,9 +1,13 @@
 #pragma once
 
+#include <optional>
+
 #include <QFileInfo>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 
+#include "app/AppError.h"
 #include "app/AppPaths.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
@@ -27,6 +31,59 @@ public:
     void refreshFileTree();
     // Opens the last opened file, else the main outline, else the first Markdown file.
     bool openInitialDocument();
+
+    // The path of `path` relative to projectRoot; a file outside the vault
+    // (and the vault folder itself) gives its bare file name.
+    QString vaultRelativePath(const QString &path) const;
+
+    // --- project metadata (.norvelle/project.json)
+    // Fills the blanks of a loaded record: name, id, model profile, source
+    // mode; cleans the hard-canon list.
+    NORVELLEProjectMetadata normalizeLoadedProjectMetadata(NORVELLEProjectMetadata metadata) const;
+    // Builds the record from projectMetadata and the live state and writes it.
+    // On success projectMetadata becomes the record and the status says so;
+    // on failure nothing changes. With the flag the novel settings are saved too.
+    Status saveProjectMetadata(bool alsoSaveNovelSettings);
+    // Cleans vault-relative paths (hard-canon lists): trimmed, made relative,
+    // "/" separators, no ".norvelle/" entries, no duplicates across `seen`.
+    QStringList normalizeVaultRelativePaths(const QStringList &paths, QSet<QString> &seen) const;
+    std::optional<QString> normalizeVaultRelativePath(const QString &path, QSet<QString> &seen) const;
+
+    // --- the advisory open marker (.norvelle/project.lock.json)
+    QString vaultOpenMarkerURL() const;
+    // The recovery line of the project settings page.
+    QString vaultOpenMarkerSummary() const;
+
+    // --- the main outline
+    // The recorded outline when its file exists, else the detected one; empty when none.
+    QString mainOutlineURL() const;
+    QString detectMainOutline() const;
+    // The Markdown file that most clearly declares itself the single final outline (score above 79).
+    QString bestMainOutlineCandidate() const;
+    int mainOutlineAuthorityScore(const QString &file) const;
+    int mainOutlineContentScore(const QString &file) const;
+    int mainOutlineNameScore(const QString &file) const;
+    bool shouldReplaceMainOutline(const QString &current, const QString &candidate) const;
+    // During the metadata load: the recorded outline, a detected one, or an
+    // automatic switch away from a weaker synced copy (in memory only).
+    void applyMainOutlineFromMetadata();
+    // Makes `file` the main outline; a file from outside the vault is copied
+    // into 00_大纲与设定 first (a file it replaces is backed up). Returns
+    // false, with the reason in mainOutlineStatus, when a step failed.
+    bool setMainOutline(const QString &file);
+    bool isInsideVault(const QString &path) const;
+    // 00_大纲与设定/Synopsis.md from the template, written only when missing.
+    Result<QString> ensureDefaultMainOutline();
+    QString defaultMainOutlineTemplate() const;
+    void createMainOutline();
+    void chooseMainOutline();
+    bool hasStoredMainOutline() const;
+
+    // --- onboarding
+    bool isProjectRootAvailable() const;
+    // Ends the onboarding once a usable vault with a main outline exists.
+    bool completeOnboardingIfVaultReady();
+    void finishOnboarding();
 
     NV_PUBLISHED(QList<FileNode>, tree);
     NV_PUBLISHED(QString, selectedRootText, defaultProjectsFolder());
@@ -64,4 +121,9 @@ public:
                                                QStringLiteral("tiff")};
     int projectOpenPipelineGeneration{};
     int projectFilesRefreshGeneration{};
+
+private:
+    // Stand-in for the editor's openFile until the editor subsystem exists:
+    // selects the file and shows its text, or reports why it could not.
+    void openFileInEditor(const QString &path);
 };

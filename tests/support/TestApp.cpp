@@ -5,12 +5,24 @@
 #include <QFileInfo>
 #include <QTest>
 
-TestApp::TestApp(const Prepare &prepare)
+TestApp::TestApp(const Prepare &prepare, Keychain *keychain)
+    : m_keychain(keychain ? keychain : &m_memoryKeychain)
 {
     m_preferences = std::make_unique<PreferenceStore>(m_temp.filePath(QStringLiteral("preferences.ini")));
     if (prepare)
         prepare(*m_preferences);
-    m_model = std::make_unique<AppModel>(AppModel::Services{m_preferences.get(), &m_prompt});
+    m_model = restart();
+}
+
+std::unique_ptr<AppModel> TestApp::restart()
+{
+    return std::make_unique<AppModel>(AppModel::Services{m_preferences.get(), &m_prompt, m_keychain});
+}
+
+QByteArray readTestFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeTestFile(const QString &path, const QByteArray &bytes)

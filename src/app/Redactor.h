@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// The one redactor of secrets.
+//
+// Every text that is stored, shown or sent back to a model passes through
+// `redact` first: the secrets configured in this process (API keys,
+// passwords), the values of Authorization, X-Subscription-Token and Bearer
+// credentials, passwords written into URLs and key-shaped strings all become
+// the placeholder. Callable from any thread.
+namespace Redactor {
+
+// What a hidden secret is replaced with.
+QString placeholder();
+
+// Secrets shorter than this are not searched for in texts: hiding every "ab"
+// of a status line would garble it and protect nothing.
+inline constexpr qsizetype kMinimumRememberedLength = 4;
+
+// A configured secret (trimmed) that must never show up in a text.
+void rememberSecret(const QString &secret);
+void forgetSecret(const QString &secret);
+
+QString redact(const QString &text);
+
+// A provider's error body as it may be stored: redacted, then cut to about
+// `limit` UTF-16 units (never inside a surrogate pair), with "…" appended
+// when something was cut.
+inline constexpr qsizetype kProviderErrorBodyLimit = 2048;
+QString cappedProviderErrorBody(const QString &body, qsizetype limit = kProviderErrorBodyLimit);
+
+} // namespace Redactor

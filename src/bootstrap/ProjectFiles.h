@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+#include "app/AppError.h"
+
+// Writes `text` as UTF-8 (atomically, parent folders created) only when no
+// file exists at `path`; an existing file is left untouched.
+Status writeTextIfMissing(const QString &path, const QString &text);

@@ -1,0 +1,59 @@
+#include "typst/TypstBookPreferences.h"
+
+#include "platform/PreferenceStore.h"
+
+namespace {
+
+QString key(const char *field)
+{
+    return QStringLiteral("tovi.typst.book.") + QLatin1StringView(field);
+}
+
+// The eight numeric fields in key order.
+constexpr std::pair<const char *, double TypstBookSettings::*> kNumbers[] = {
+    {"horizontalMarginCM", &TypstBookSettings::horizontalMarginCM},
+    {"verticalMarginCM", &TypstBookSettings::verticalMarginCM},
+    {"bodyFontSizePT", &TypstBookSettings::bodyFontSizePT},
+    {"lineLeadingPT", &TypstBookSettings::lineLeadingPT},
+    {"paragraphSpacingEM", &TypstBookSettings::paragraphSpacingEM},
+    {"firstLineIndentEM", &TypstBookSettings::firstLineIndentEM},
+    {"chapterTitleScaleEM", &TypstBookSettings::chapterTitleScaleEM},
+    {"defaultImageWidthPercent", &TypstBookSettings::defaultImageWidthPercent},
+};
+
+} // namespace
+
+TypstBookSettings loadTypstBookSettings(const PreferenceStore &preferences)
+{
+    TypstBookSettings s = TypstBookSettings::defaults();
+    if (auto paper = preferences.string(key("paper")))
+        assignFromRawValue(s.paper, *paper);
+    if (auto family = preferences.string(key("fontFamily")))
+        s.fontFamily = *family;
+    for (const auto &[field, member] : kNumbers) {
+        if (auto value = preferences.real(key(field)))
+            s.*member = *value;
+    }
+    if (auto justify = preferences.boolean(key("bodyJustify")))
+        s.bodyJustify = *justify;
+    if (auto alignment = preferences.string(key("chapterTitleAlignment")))
+        assignFromRawValue(s.chapterTitleAlignment, *alignment);
+    if (auto fill = preferences.string(key("pageFillHex")))
+        s.pageFillHex = *fill;
+    if (auto folder = preferences.string(key("imageFolder")))
+        s.imageFolder = *folder;
+    return s.normalized();
+}
+
+void saveTypstBookSettings(PreferenceStore &preferences, const TypstBookSettings &settings)
+{
+    const TypstBookSettings s = settings.normalized();
+    preferences.setValue(key("paper"), rawValue(s.paper));
+    preferences.setValue(key("fontFamily"), s.fontFamily);
+    for (const auto &[field, member] : kNumbers)
+        preferences.setValue(key(field), s.*member);
+    preferences.setValue(key("bodyJustify"), s.bodyJustify);
+    preferences.setValue(key("chapterTitleAlignment"), rawValue(s.chapterTitleAlignment));
+    preferences.setValue(key("pageFillHex"), s.pageFillHex);
+    preferences.setValue(key("imageFolder"), s.imageFolder);
+}

@@ -1,0 +1,367 @@
+// File snapshots and the protections taken before the system overwrites a
+// file: members of HistoryTopic.
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "ai/AIReviewTopic.h"
+#include "app/AppModel.h"
+#include "app/ByteCount.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/NaturalOrder.h"
+#include "app/ShellTopic.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultPathGuard.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
+#include "editor/EditorTopic.h"
+#include "vault/HistoryTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+// yyyyMMdd-HHmmss and milliseconds ("zzz" is Qt's spelling of SSS).
+const QString kSnapshotStampPattern = QStringLiteral("yyyyMMdd-HHmmss-zzz");
+const QString kMissingSelection = QStringLiteral("missing-selection");
+
+// The first free "<stem>.<ext>", "<stem>_2.<ext>", … in `folder`.
+QString firstFreeName(const QString &folder, const QString &stem, const QString &extension)
+{
+    const QDir dir(folder);
+    QString name = stem + u'.' + extension;
+    for (int n = 2; QFileInfo::exists(dir.filePath(name)) || QFileInfo(dir.filePath(name)).isSymLink(); ++n)
+        name = stem + u'_' + QString::number(n) + u'.' + extension;
+    return dir.filePath(name);
+}
+
+QString distantPastText()
+{
+    return displayTimestamp(QDateTime(QDate(1, 1, 1), QTime(0, 0)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- taking a snapshot
+
+Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &text, const QString &reason,
+                                           const QString &source)
+{
+    if (TextUnits::isBlank(text))
+        return QString();
+
+    VaultTopic &vault = model().vault();
+    const ProjectVaultPaths paths(vault.projectRoot());
+    const QString relativePath = vault.vaultRelativePath(file);
+    const QString fileName = QFileInfo(file).fileName();
+    const QString folder =
+        QDir(paths.fileSnapshotsFolder()).filePath(fileSnapshotFolderName(fileName, relativePath));
+    if (auto made = TextFile::ensureFolder(folder); !made)
+        return failure(made.error());
+
+    const QDateTime now = Clock::now();
+    const QString stamp = formatTimestamp(now, kSnapshotStampPattern);
+    QString label = ChapterNames::sanitizedFileName(reason);
+    if (label.isEmpty())
+        label = QStringLiteral("快照");
+    QString extension = QFileInfo(fileName).suffix();
+    if (extension.isEmpty())
+        extension = QStringLiteral("txt");
+    const QString snapshotPath = firstFreeName(folder, stamp + u'_' + label, extension);
+
+    const QByteArray bytes = text.toUtf8();
+    TextFile::WriteOptions options;
+    options.skipIdentical = false;
+    if (auto written = TextFile::writeAtomically(snapshotPath, bytes, options); !written)
+        return failure(written.error());
+
+    FileSnapshotRecord record;
+    record.id = newUpperUuidString();
+    record.createdAt = stamp;
+    record.dateText = displayTimestamp(now);
+    record.originalRelativePath = relativePath;
+    record.originalFileName = fileName;
+    record.snapshotRelativePath = vault.vaultRelativePath(snapshotPath);
+    record.reason = reason;
+    record.source = source;
+    record.byteCount = bytes.size();
+    record.characterCount = TextUnits::graphemeCount(text);
+    record.contentHash = Hashing::sha256HexOfBytes(bytes);
+
+    FileSnapshotIndex index = loadFileSnapshotIndex();
+    // In front, so that among snapshots of the same millisecond the new one counts as newest.
+    index.records.prepend(record);
+    index.updatedAt = displayTimestampNow();
+    const QList<FileSnapshotRecord> dropped = pruneSnapshotRecords(index.records);
+
+    // The snapshot file is on disk before its record; a failed save leaves a
+    // file without a record, never a record without a file.
+    if (auto saved = saveFileSnapshotIndex(index); !saved)
+        return failure(saved.error());
+
+    // Pruned copies go only once the index no longer names them.
+    const QString snapshotsFolder = standardizedPath(paths.fileSnapshotsFolder()) + u'/';
+    for (const FileSnapshotRecord &old : dropped) {
+        const std::optional<QString> oldPath = resolvedInsideVault(vault.projectRoot(), old.snapshotRelativePath);
+        if (oldPath && oldPath->startsWith(snapshotsFolder))
+            QFile::remove(*oldPath);
+    }
+
+    const QString &openFile = model().editor().selectedURL();
+    if (!openFile.isEmpty() && standardizedPath(openFile) == standardizedPath(file))
+        refreshFileSnapshots(true);
+    return snapshotPath;
+}
+
+// ---------------------------------------------------------------- the index
+
+FileSnapshotIndex HistoryTopic::loadFileSnapshotIndex()
+{
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).fileSnapshotIndexFile();
+    const QString fingerprint = Hashing::fileSetFingerprint({path});
+    if (fingerprint == fileSnapshotIndexLoadSignature && fileSnapshotIndexCache)
+        return *fileSnapshotIndexCache;
+
+    StoreRead<FileSnapshotIndex> read = readJsonStore<FileSnapshotIndex>(path);
+    if (read.loaded()) {
+        fileSnapshotIndexCache = read.value;
+        fileSnapshotIndexLoadSignature = fingerprint;
+        return read.value;
+    }
+    if (read.unreadable()) {
+        // Kept aside under its own name; the snapshot files stay where they are.
+        const QString kept = QFileInfo(path).dir().filePath(QStringLiteral("index.corrupt-") +
+                                                            formatTimestamp(Clock::now(), kSnapshotStampPattern) +
+                                                            QStringLiteral(".json"));
+        if (QFile::rename(path, kept))
+            forgetUnreadableStore(path);
+        snapshotRevision = snapshotRevision() + 1;
+        snapshotStatus = QStringLiteral("快照索引损坏，已保留损坏副本并重建索引");
+        m_indexSetAsideDuringLoad = true;
+    }
+    fileSnapshotIndexCache = FileSnapshotIndex{};
+    fileSnapshotIndexLoadSignature = Hashing::fileSetFingerprint({path});
+    return FileSnapshotIndex{};
+}
+
+Status HistoryTopic::saveFileSnapshotIndex(const FileSnapshotIndex &index)
+{
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).fileSnapshotIndexFile();
+    auto written = writeJSONFile(index, path);
+    if (!written)
+        return failure(written.error());
+    fileSnapshotIndexCache = index;
+    fileSnapshotIndexLoadSignature = Hashing::fileSetFingerprint({path});
+    snapshotRevision = snapshotRevision() + 1;
+    return {};
+}
+
+QList<FileSnapshotRecord> HistoryTopic::snapshotRecords(const QList<FileSnapshotRecord> &records,
+                                                        const QString &relativePath)
+{
+    QList<FileSnapshotRecord> result;
+    for (const FileSnapshotRecord &record : records) {
+        if (record.originalRelativePath == relativePath)
+            result.append(record);
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- the list of the open file
+
+std::optional<FileSnapshot> HistoryTopic::fileSnapshotFromRecord(const FileSnapshotRecord &record) const
+{
+    const std::optional<QString> path = resolvedInsideVault(model().vault().projectRoot(), record.snapshotRelativePath);
+    if (!path || !QFileInfo(*path).isFile())
+        return std::nullopt;
+    FileSnapshot snapshot;
+    snapshot.id = record.id;
+    snapshot.url = *path;
+    snapshot.name = record.reason + QStringLiteral(" · ") + record.dateText;
+    snapshot.dateText = record.dateText;
+    snapshot.sizeText = formattedByteCount(record.byteCount);
+    snapshot.reasonText = record.reason;
+    snapshot.sourceText = snapshotSourceText(record.source);
+    snapshot.originalRelativePath = record.originalRelativePath;
+    snapshot.contentHash = record.contentHash;
+    return snapshot;
+}
+
+bool HistoryTopic::isLegacyBackupCopy(const QString &candidate, const QString &file, const QString &baseName)
+{
+    const QString name = QFileInfo(candidate).fileName();
+    return name != QFileInfo(file).fileName() && name.startsWith(baseName + u'_') && name.contains(u".bak");
+}
+
+FileSnapshot HistoryTopic::fileSnapshotFromLegacyBackup(const QString &candidate, const QString &file) const
+{
+    const QFileInfo info(candidate);
+    const QDateTime modified = info.lastModified();
+    FileSnapshot snapshot;
+    snapshot.id = info.absoluteFilePath();
+    snapshot.url = info.absoluteFilePath();
+    snapshot.name = info.fileName();
+    snapshot.dateText = modified.isValid() ? displayTimestamp(modified) : distantPastText();
+    snapshot.sizeText = formattedByteCount(info.exists() ? info.size() : 0);
+    snapshot.reasonText = QStringLiteral("旧目录备份");
+    snapshot.sourceText = QStringLiteral("兼容旧备份");
+    snapshot.originalRelativePath = model().vault().vaultRelativePath(file);
+    return snapshot;
+}
+
+QStringList HistoryTopic::legacyBackupCopies(const QString &file) const
+{
+    const QFileInfo info(file);
+    const QString baseName = info.completeBaseName();
+    QStringList copies;
+    // Hidden names and links are not listed: a link could lead out of the vault.
+    const QFileInfoList entries = info.dir().entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (isLegacyBackupCopy(entry.absoluteFilePath(), file, baseName))
+            copies.append(entry.absoluteFilePath());
+    }
+    return copies;
+}
+
+QList<FileSnapshot> HistoryTopic::buildFileSnapshots()
+{
+    const QString &openFile = model().editor().selectedURL();
+    if (openFile.isEmpty())
+        return {};
+    const QString relativePath = model().vault().vaultRelativePath(openFile);
+    const FileSnapshotIndex index = loadFileSnapshotIndex();
+    QList<FileSnapshot> list;
+    for (const FileSnapshotRecord &record : snapshotRecords(index.records, relativePath)) {
+        if (auto snapshot = fileSnapshotFromRecord(record))
+            list.append(*snapshot);
+    }
+    for (const QString &copy : legacyBackupCopies(openFile))
+        list.append(fileSnapshotFromLegacyBackup(copy, openFile));
+    std::stable_sort(list.begin(), list.end(), [](const FileSnapshot &a, const FileSnapshot &b) {
+        if (a.dateText != b.dateText)
+            return a.dateText > b.dateText;
+        return NaturalOrder::compare(a.name, b.name) > 0;
+    });
+    return list;
+}
+
+void HistoryTopic::refreshFileSnapshots(bool force)
+{
+    const QString &openFile = model().editor().selectedURL();
+    if (openFile.isEmpty()) {
+        if (!force && snapshotLoadSignature == kMissingSelection && snapshots().isEmpty())
+            return;
+        snapshots = QList<FileSnapshot>{};
+        snapshotLoadSignature = kMissingSelection;
+        snapshotStatus = QStringLiteral("没有打开文件");
+        return;
+    }
+
+    const QString indexPath = ProjectVaultPaths(model().vault().projectRoot()).fileSnapshotIndexFile();
+    auto signature = [&] {
+        return QStringList{standardizedPath(openFile), Hashing::fileSetFingerprint({indexPath}),
+                           Hashing::fileSetFingerprint(legacyBackupCopies(openFile))}
+            .join(u'\n');
+    };
+    m_indexSetAsideDuringLoad = false;
+    if (force || signature() != snapshotLoadSignature) {
+        snapshots = buildFileSnapshots();
+        snapshotLoadSignature = signature();
+    }
+    // The damaged-index notice outranks the count of what is left.
+    if (m_indexSetAsideDuringLoad)
+        return;
+    const qsizetype count = snapshots().size();
+    snapshotStatus = count > 0 ? QStringLiteral("已找到 %1 个快照：").arg(count) + model().vault().vaultRelativePath(openFile)
+                               : QStringLiteral("没有找到快照");
+}
+
+// ---------------------------------------------------------------- restoring
+
+QString HistoryTopic::currentEditorPlainText() const
+{
+    // The rich-text editor's plain text (pictures as placeholder lines) and
+    // the source editor's live text come with the editor subsystem; until then
+    // the editor text is the document's current text.
+    return model().editor().editorText();
+}
+
+void HistoryTopic::showAIReviewPanel()
+{
+    model().shell().rightPanelMode = RightPanelMode::aiReview;
+}
+
+void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
+{
+    const QString &openFile = model().editor().selectedURL();
+    if (openFile.isEmpty()) {
+        snapshotStatus = QStringLiteral("没有打开文件");
+        return;
+    }
+    const QString current = currentEditorPlainText();
+    auto text = TextFile::readUtf8(snapshot.url);
+    if (!text) {
+        snapshotStatus = QStringLiteral("快照恢复失败：") + text.error().message;
+        return;
+    }
+    model().aiReview().prepareAIGenerationReview(QStringLiteral("快照恢复：") + snapshot.name, current, *text,
+                                                 Hashing::sha256Hex(current),
+                                                 model().vault().vaultRelativePath(openFile));
+    showAIReviewPanel();
+    // The list refresh comes first so that its count does not replace the
+    // line telling the writer where the snapshot went.
+    refreshFileSnapshots(false);
+    snapshotStatus = QStringLiteral("快照已进入提案差异：") + snapshot.name + QStringLiteral("；接受前不覆盖正文");
+    model().shell().statusText = QStringLiteral("请在提案差异中确认是否恢复快照；应用前会再保留恢复前快照");
+}
+
+// ---------------------------------------------------------------- protections before a write
+
+Result<QString> HistoryTopic::snapshotOpenFileBeforeAIWrite(const QString &label)
+{
+    if (!model().preferences().preserveAIBackups())
+        return QString();
+    const QString openFile = model().editor().selectedURL();
+    if (openFile.isEmpty())
+        return QString();
+    const QString text = currentEditorPlainText();
+    if (TextUnits::isBlank(text))
+        return QString();
+    const QString source =
+        label.contains(u"快照恢复") ? QStringLiteral("snapshot-restore") : QStringLiteral("ai-review");
+    return snapshotFile(openFile, text, label, source);
+}
+
+Result<QString> HistoryTopic::backupBeforeOverwrite(const QString &file, const QString &label)
+{
+    const QFileInfo info(file);
+    if (!info.exists())
+        return QString();
+    if (standardizedPath(file).startsWith(standardizedPath(model().vault().projectRoot()))) {
+        auto text = TextFile::readUtf8(file);
+        if (text && !TextUnits::isBlank(*text))
+            return snapshotFile(file, *text, label, QStringLiteral("file-overwrite"));
+    }
+    const QString copy = backupCopyURL(file, label);
+    if (auto copied = TextFile::copyAtomically(file, copy); !copied)
+        return failure(copied.error());
+    return copy;
+}
+
+QString HistoryTopic::backupCopyURL(const QString &file, const QString &label)
+{
+    const QFileInfo info(file);
+    const QString stamp = Clock::now().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString cleanLabel = ChapterNames::sanitizedFileName(label);
+    if (cleanLabel.isEmpty())
+        cleanLabel = QStringLiteral("备份");
+    const QString extension =
+        info.suffix().isEmpty() ? QStringLiteral("bak") : info.suffix() + QStringLiteral(".bak");
+    return firstFreeName(info.absolutePath(), info.completeBaseName() + u'_' + cleanLabel + u'_' + stamp, extension);
+}

@@ -1,0 +1,279 @@
+// The main outline of the vault: detection, the automatic switch away from
+// weaker copies, choosing one and the default outline. Members of VaultTopic.
+
+#include <algorithm>
+#include <functional>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/NaturalOrder.h"
+#include "app/ShellTopic.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultPathGuard.h"
+#include "app/VaultRelativePath.h"
+#include "bootstrap/ProjectFiles.h"
+#include "platform/UserPrompt.h"
+#include "vault/HistoryTopic.h"
+#include "vault/MainOutline.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+// Every Markdown file below `root`, depth-first, each folder's entries in the
+// natural order. Hidden names and links are skipped, so the walk cannot leave
+// the vault or loop.
+QStringList markdownFilesBelow(const QString &root)
+{
+    QStringList found;
+    std::function<void(const QString &)> walk = [&](const QString &folder) {
+        QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+        NaturalOrder::sortListBy(entries, [](const QFileInfo &info) { return info.fileName(); });
+        for (const QFileInfo &entry : entries) {
+            if (entry.isDir())
+                walk(entry.absoluteFilePath());
+            else if (entry.suffix().toLower() == u"md")
+                found.append(entry.absoluteFilePath());
+        }
+    };
+    if (QFileInfo(root).isDir())
+        walk(standardizedPath(root));
+    return found;
+}
+
+// The file with the highest score above `threshold`, the first one on equal scores.
+template <typename Score>
+QString highestScoring(const QStringList &files, int threshold, Score score)
+{
+    QString best;
+    int bestScore = threshold;
+    for (const QString &file : files) {
+        const int value = score(file);
+        if (value > bestScore) {
+            best = file;
+            bestScore = value;
+        }
+    }
+    return best;
+}
+
+bool isRegularFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile();
+}
+
+// The recorded outline's file when the recorded path stays inside the vault
+// and a file is there; empty otherwise.
+QString recordedOutlineFile(const QString &root, const QString &recorded)
+{
+    if (recorded.isEmpty())
+        return {};
+    const std::optional<QString> path = resolvedInsideVault(root, recorded);
+    return path && isRegularFile(*path) ? *path : QString();
+}
+
+} // namespace
+
+int VaultTopic::mainOutlineNameScore(const QString &file) const
+{
+    return MainOutline::nameScore(QFileInfo(file).fileName());
+}
+
+int VaultTopic::mainOutlineContentScore(const QString &file) const
+{
+    const int name = mainOutlineNameScore(file);
+    const std::optional<QString> text = MainOutline::readTextPrefix(file, MainOutline::kContentPrefix);
+    return text ? MainOutline::contentScore(name, *text) : name;
+}
+
+int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
+{
+    const std::optional<QString> text = MainOutline::readTextPrefix(file, MainOutline::kAuthorityPrefix);
+    if (!text)
+        return 0;
+    return MainOutline::authorityScore(mainOutlineNameScore(file), vaultRelativePath(file), *text);
+}
+
+QString VaultTopic::bestMainOutlineCandidate() const
+{
+    static const QStringList excluded{QStringLiteral(".norvelle/"), QStringLiteral("Backups/"),
+                                      QStringLiteral("AI_指令集/"), QStringLiteral("skills/"),
+                                      QStringLiteral(".skills/")};
+    QStringList candidates;
+    for (const QString &file : markdownFilesBelow(projectRoot())) {
+        const QString relative = vaultRelativePath(file);
+        if (std::none_of(excluded.begin(), excluded.end(),
+                         [&](const QString &prefix) { return relative.startsWith(prefix); }))
+            candidates.append(file);
+    }
+    return highestScoring(candidates, MainOutline::kAuthorityThreshold,
+                          [this](const QString &file) { return mainOutlineAuthorityScore(file); });
+}
+
+QString VaultTopic::detectMainOutline() const
+{
+    if (QString best = bestMainOutlineCandidate(); !best.isEmpty())
+        return best;
+
+    const QDir root(projectRoot());
+    const QString vaultName = QFileInfo(standardizedPath(projectRoot())).fileName();
+    const QStringList fixedPaths{QStringLiteral("00_大纲与设定/Synopsis.md"),
+                                 QStringLiteral("00_大纲与设定/主纲.md"),
+                                 QStringLiteral("00_大纲与设定/大纲.md"),
+                                 QStringLiteral("Synopsis.md"),
+                                 QStringLiteral("大纲.md"),
+                                 QStringLiteral("总纲.md"),
+                                 QStringLiteral("本书纲要.md"),
+                                 QStringLiteral("synopsis.md"),
+                                 QStringLiteral("outline.md"),
+                                 vaultName + QStringLiteral("Synopsis.md"),
+                                 vaultName + QStringLiteral("纲要.md"),
+                                 vaultName + QStringLiteral("大纲.md"),
+                                 vaultName + QStringLiteral("主纲.md")};
+    for (const QString &relative : fixedPaths) {
+        const QString path = root.filePath(relative);
+        if (isRegularFile(path))
+            return QDir::cleanPath(path);
+    }
+
+    return highestScoring(markdownFilesBelow(projectRoot()), MainOutline::kContentThreshold,
+                          [this](const QString &file) { return mainOutlineContentScore(file); });
+}
+
+QString VaultTopic::mainOutlineURL() const
+{
+    const QString recorded = recordedOutlineFile(projectRoot(), TextUnits::trimmed(mainOutlineRelativePath()));
+    return recorded.isEmpty() ? detectMainOutline() : recorded;
+}
+
+bool VaultTopic::shouldReplaceMainOutline(const QString &current, const QString &candidate) const
+{
+    const int candidateScore = mainOutlineAuthorityScore(candidate);
+    if (candidateScore <= MainOutline::kAuthorityThreshold || mainOutlineAuthorityScore(current) >= candidateScore)
+        return false;
+    if (vaultRelativePath(current).startsWith(u"00_大纲与设定/"))
+        return true;
+    const QString text = MainOutline::readTextPrefix(current, MainOutline::kAuthorityPrefix).value_or(QString());
+    return MainOutline::looksSyncedFromMainOutline(text);
+}
+
+void VaultTopic::applyMainOutlineFromMetadata()
+{
+    const QString recorded = TextUnits::trimmed(projectMetadata().mainOutlineRelativePath.value_or(QString()));
+    const QString recordedPath = recordedOutlineFile(projectRoot(), recorded);
+    if (!recordedPath.isEmpty()) {
+        const QString candidate = detectMainOutline();
+        if (candidate.isEmpty() || standardizedPath(candidate) == standardizedPath(recordedPath) ||
+            !shouldReplaceMainOutline(recordedPath, candidate)) {
+            mainOutlineRelativePath = recorded;
+            mainOutlineStatus = QStringLiteral("主纲要：") + recorded;
+        } else {
+            mainOutlineRelativePath = vaultRelativePath(candidate);
+            mainOutlineStatus = QStringLiteral("已自动切换主纲要：") + mainOutlineRelativePath();
+        }
+        return;
+    }
+    const QString detected = detectMainOutline();
+    if (detected.isEmpty()) {
+        mainOutlineRelativePath = QString();
+        mainOutlineStatus = QStringLiteral("未选择主纲要");
+    } else {
+        mainOutlineRelativePath = vaultRelativePath(detected);
+        mainOutlineStatus = QStringLiteral("已自动识别主纲要：") + QFileInfo(detected).fileName();
+    }
+}
+
+bool VaultTopic::isInsideVault(const QString &path) const
+{
+    const QString file = standardizedPath(path);
+    const QString root = standardizedPath(projectRoot());
+    return file == root || file.startsWith(root + u'/');
+}
+
+bool VaultTopic::setMainOutline(const QString &file)
+{
+    auto fail = [this](const AppError &error) {
+        mainOutlineStatus = QStringLiteral("设置主纲要失败：") + error.message;
+        return false;
+    };
+
+    QString used = standardizedPath(file);
+    if (!isInsideVault(used)) {
+        const QString folder = ProjectVaultPaths(projectRoot()).outlineAndSettingsFolder();
+        if (auto made = TextFile::ensureFolder(folder); !made)
+            return fail(made.error());
+        const QString target = QDir(folder).filePath(QFileInfo(used).fileName());
+        if (QFileInfo::exists(target)) {
+            auto kept = model().history().backupBeforeOverwrite(target, QStringLiteral("替换主纲要前"));
+            if (!kept)
+                return fail(kept.error());
+        }
+        // The copy replaces the old file in one step: either the old file or
+        // the complete new one is there, never neither.
+        if (auto copied = TextFile::copyAtomically(used, target); !copied)
+            return fail(copied.error());
+        used = target;
+    }
+
+    mainOutlineRelativePath = vaultRelativePath(used);
+    mainOutlineStatus = QStringLiteral("主纲要：") + mainOutlineRelativePath();
+    if (auto saved = saveProjectMetadata(false); !saved)
+        return fail(saved.error());
+    refreshFileTree();
+    openFileInEditor(used);
+    return true;
+}
+
+Result<QString> VaultTopic::ensureDefaultMainOutline()
+{
+    const QString target = QDir(projectRoot()).filePath(MainOutline::defaultRelativePath());
+    if (auto written = writeTextIfMissing(target, defaultMainOutlineTemplate()); !written)
+        return failure(written.error());
+    return QDir::cleanPath(target);
+}
+
+QString VaultTopic::defaultMainOutlineTemplate() const
+{
+    return MainOutline::defaultTemplate(QFileInfo(standardizedPath(projectRoot())).fileName());
+}
+
+void VaultTopic::createMainOutline()
+{
+    auto outline = ensureDefaultMainOutline();
+    if (!outline) {
+        mainOutlineStatus = QStringLiteral("创建主纲要失败：") + outline.error().message;
+        model().shell().statusText = QStringLiteral("创建主纲要失败");
+        return;
+    }
+    // setMainOutline opens the file; a failure keeps its own status line.
+    if (!setMainOutline(*outline))
+        return;
+    completeOnboardingIfVaultReady();
+    model().shell().statusText = QStringLiteral("已创建主纲要");
+}
+
+void VaultTopic::chooseMainOutline()
+{
+    UserPrompt::OpenPanel panel;
+    panel.title = QStringLiteral("选择这本小说的主纲要 md");
+    panel.startFolder = projectRoot();
+    panel.chooseFiles = true;
+    panel.chooseFolders = false;
+    panel.allowsMultiple = false;
+    panel.allowedSuffixes = {QStringLiteral("md"), QStringLiteral("txt"), QStringLiteral("text")};
+    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+    if (!chosen || chosen->isEmpty())
+        return;
+    if (setMainOutline(chosen->first()))
+        completeOnboardingIfVaultReady();
+}
+
+bool VaultTopic::hasStoredMainOutline() const
+{
+    return !TextUnits::isBlank(projectMetadata().mainOutlineRelativePath.value_or(QString()));
+}

@@ -1,0 +1,62 @@
+#include "support/ScratchFileSystem.h"
+
+#include <cerrno>
+
+#include <QByteArray>
+#include <QFile>
+#include <QTest>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+ScratchFileSystem::ScratchFileSystem(qint64 bytes)
+{
+    if (!m_folder.isValid() || ::geteuid() != 0)
+        return;
+    const QByteArray target = QFile::encodeName(m_folder.path());
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+    m_mounted = ::mount("tmpfs", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
+}
+
+ScratchFileSystem::~ScratchFileSystem()
+{
+    if (m_mounted)
+        ::umount2(QFile::encodeName(m_folder.path()).constData(), MNT_DETACH);
+}
+
+bool ScratchFileSystem::remountReadOnly()
+{
+    if (!m_mounted)
+        return false;
+    const QByteArray target = QFile::encodeName(m_folder.path());
+    return ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+void ScratchFileSystem::addFailureRows()
+{
+    QTest::newRow("full disk") << QStringLiteral("full");
+    QTest::newRow("read-only file system") << QStringLiteral("readonly");
+}
+
+bool ScratchFileSystem::applyFailure(const QString &failure)
+{
+    if (failure == u"full")
+        return fill();
+    if (failure == u"readonly")
+        return remountReadOnly();
+    return false;
+}
+
+bool ScratchFileSystem::fill()
+{
+    if (!m_mounted)
+        return false;
+    QFile filler(m_folder.filePath(QStringLiteral(".filler")));
+    if (!filler.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray block(4096, 'x');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    return true;
+}

@@ -1,0 +1,544 @@
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ai/AIReviewTopic.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "support/ScratchFileSystem.h"
+#include "support/TestApp.h"
+#include "vault/HistoryTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kNow(QDate(2025, 6, 1), QTime(9, 30, 15, 123));
+
+// A clock that moves on one millisecond per reading.
+struct TickingClock {
+    QDateTime next = kNow;
+    Clock::Override override{[this] {
+        const QDateTime now = next;
+        next = next.addMSecs(1);
+        return now;
+    }};
+};
+
+// A vault with one chapter, opened at start-up, under `parent`.
+struct Vault {
+    explicit Vault(const QString &parent)
+        : root(QDir(parent).filePath(u"长夜"_s))
+        , chapter(QDir(root).filePath(u"01_正文卷/第1章 雨夜.md"_s))
+    {
+        writeTestFile(chapter, "# 第1章 雨夜\n\n雨下了一夜。\n");
+        app = std::make_unique<TestApp>([this](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); });
+    }
+    AppModel &model() { return app->model(); }
+    HistoryTopic &history() { return app->model().history(); }
+    QString index() const { return ProjectVaultPaths(root).fileSnapshotIndexFile(); }
+    FileSnapshotIndex storedIndex() const { return readJsonStore<FileSnapshotIndex>(index()).value; }
+    void open(const QString &file, const QString &text)
+    {
+        model().editor().selectedURL = file;
+        model().editor().editorText = text;
+    }
+
+    QString root;
+    QString chapter;
+    std::unique_ptr<TestApp> app;
+};
+
+QString snapshotFolderOf(const QString &root, const QString &relativePath)
+{
+    return QDir(ProjectVaultPaths(root).fileSnapshotsFolder())
+        .filePath(QFileInfo(relativePath).completeBaseName() + u'_' + Hashing::sha256Hex(relativePath).left(12));
+}
+
+} // namespace
+
+class TestFileSnapshots : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void snapshotKeepsTheTextAndRecordsIt()
+    {
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        const int revision = vault.history().snapshotRevision();
+        const QString text = u"  他停下。e\u0301👍🏽\n"_s; // untrimmed; combining mark and emoji count as one each
+
+        auto taken = vault.history().snapshotFile(vault.chapter, text, u"应用 AI 审阅前"_s, u"ai-review"_s);
+        QVERIFY(taken);
+        const QString relative = u"01_正文卷/第1章 雨夜.md"_s;
+        const QString expected = QDir(snapshotFolderOf(vault.root, relative))
+                                     .filePath(u"20250601-093015-123_应用 AI 审阅前.md"_s);
+        QCOMPARE(*taken, expected);
+        QCOMPARE(readTestFile(expected), text.toUtf8());
+
+        const FileSnapshotIndex index = vault.storedIndex();
+        QCOMPARE(index.schemaVersion, 1);
+        QCOMPARE(index.updatedAt, u"2025-06-01 09:30"_s);
+        QCOMPARE(index.records.size(), 1);
+        const FileSnapshotRecord &r = index.records.first();
+        QVERIFY(QRegularExpression(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s).match(r.id).hasMatch());
+        QCOMPARE(r.createdAt, u"20250601-093015-123"_s);
+        QVERIFY(QFileInfo(expected).fileName().startsWith(r.createdAt));
+        QCOMPARE(r.dateText, u"2025-06-01 09:30"_s);
+        QCOMPARE(r.originalRelativePath, relative);
+        QCOMPARE(r.originalFileName, u"第1章 雨夜.md"_s);
+        QCOMPARE(r.snapshotRelativePath, vault.model().vault().vaultRelativePath(expected));
+        QCOMPARE(r.reason, u"应用 AI 审阅前"_s);
+        QCOMPARE(r.source, u"ai-review"_s);
+        QCOMPARE(r.byteCount, text.toUtf8().size());
+        QCOMPARE(r.characterCount, 9);
+        QCOMPARE(r.contentHash, Hashing::sha256Hex(text));
+        QCOMPARE(vault.history().snapshotRevision(), revision + 1);
+    }
+
+    void blankTextKeepsNothing()
+    {
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        auto taken = vault.history().snapshotFile(vault.chapter, u" \n\t\u3000\r\n"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        QVERIFY(taken);
+        QVERIFY(taken->isEmpty());
+        QVERIFY(!QFileInfo::exists(ProjectVaultPaths(vault.root).fileSnapshotsFolder()));
+    }
+
+    void namesOfSnapshotFiles_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("folderBase");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("reason made of removed characters") << u"01_正文卷/第2章.md"_s << u"/:*?"_s << u"第2章"_s
+                                                          << u"20250601-093015-123_快照.md"_s;
+        QTest::newRow("file name made of removed characters") << u"01_正文卷/?*.md"_s << u"定稿前"_s << u"document"_s
+                                                             << u"20250601-093015-123_定稿前.md"_s;
+        QTest::newRow("no extension") << u"README"_s << u"覆盖前"_s << u"README"_s << u"20250601-093015-123_覆盖前.txt"_s;
+        QTest::newRow("reason with slashes") << u"a/b.typ"_s << u"AI/选区:替换"_s << u"b"_s
+                                             << u"20250601-093015-123_AI选区替换.typ"_s;
+    }
+    void namesOfSnapshotFiles()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        QFETCH(QString, folderBase);
+        QFETCH(QString, fileName);
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        auto taken = vault.history().snapshotFile(QDir(vault.root).filePath(file), u"文本"_s, reason, u"x"_s);
+        QVERIFY(taken);
+        QCOMPARE(QFileInfo(*taken).fileName(), fileName);
+        QCOMPARE(QFileInfo(*taken).dir().dirName(), folderBase + u'_' + Hashing::sha256Hex(file).left(12));
+    }
+
+    void sameMillisecondAndSameNameInOtherFolders()
+    {
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        const QString other = QDir(vault.root).filePath(u"02_第二卷/第1章 雨夜.md"_s);
+        auto first = vault.history().snapshotFile(vault.chapter, u"一"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        auto second = vault.history().snapshotFile(vault.chapter, u"一"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        auto elsewhere = vault.history().snapshotFile(other, u"一"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        QCOMPARE(QFileInfo(*first).fileName(), u"20250601-093015-123_定稿前.md"_s);
+        QCOMPARE(QFileInfo(*second).fileName(), u"20250601-093015-123_定稿前_2.md"_s);
+        QVERIFY(QFileInfo(*elsewhere).dir() != QFileInfo(*first).dir());
+        // Identical texts are not merged.
+        QCOMPARE(vault.storedIndex().records.size(), 3);
+    }
+
+    void fiftyFirstSnapshotOfAFileDropsItsOldest()
+    {
+        TickingClock clock;
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        const QString other = QDir(vault.root).filePath(u"01_正文卷/第2章.md"_s);
+        QVERIFY(vault.history().snapshotFile(other, u"别章"_s, u"定稿前"_s, u"chapter-finalization"_s));
+        QStringList paths;
+        for (int i = 0; i < 51; ++i)
+            paths.append(*vault.history().snapshotFile(vault.chapter, u"第%1版"_s.arg(i), u"AI"_s, u"ai-review"_s));
+        const FileSnapshotIndex index = vault.storedIndex();
+        QCOMPARE(index.records.size(), 51);
+        QVERIFY(!QFileInfo::exists(paths.first()));
+        QVERIFY(QFileInfo::exists(paths[1]));
+        QCOMPARE(index.records.first().snapshotRelativePath, vault.model().vault().vaultRelativePath(paths.last()));
+        QCOMPARE(index.records.last().originalRelativePath, u"01_正文卷/第2章.md"_s);
+        for (qsizetype i = 1; i < index.records.size(); ++i)
+            QVERIFY(index.records[i - 1].createdAt >= index.records[i].createdAt);
+    }
+
+    void snapshot1201DropsTheOldestOfTheVault()
+    {
+        TickingClock clock;
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        // 1200 snapshots of 24 files, the oldest first written.
+        FileSnapshotIndex index;
+        QString oldestPath;
+        for (int file = 0; file < 24; ++file) {
+            for (int n = 0; n < 50; ++n) {
+                FileSnapshotRecord r;
+                r.id = u"ID-%1-%2"_s.arg(file).arg(n);
+                r.createdAt = u"20240101-000000-%1"_s.arg(file * 50 + n, 4, 10, QChar(u'0'));
+                r.originalRelativePath = u"卷/第%1章.md"_s.arg(file);
+                r.snapshotRelativePath = u".norvelle/file_snapshots/f%1/%2.md"_s.arg(file).arg(n);
+                writeTestFile(QDir(vault.root).filePath(r.snapshotRelativePath), "x");
+                if (file == 0 && n == 0)
+                    oldestPath = QDir(vault.root).filePath(r.snapshotRelativePath);
+                index.records.prepend(r);
+            }
+        }
+        QVERIFY(writeJSONFile(index, vault.index()));
+        QVERIFY(vault.history().snapshotFile(vault.chapter, u"新"_s, u"AI"_s, u"ai-review"_s));
+        const FileSnapshotIndex after = vault.storedIndex();
+        QCOMPARE(after.records.size(), 1200);
+        QVERIFY(!QFileInfo::exists(oldestPath));
+        QVERIFY(std::none_of(after.records.begin(), after.records.end(),
+                             [](const FileSnapshotRecord &r) { return r.id == u"ID-0-0"_s; }));
+        QCOMPARE(after.records.first().originalRelativePath, u"01_正文卷/第1章 雨夜.md"_s);
+    }
+
+    void pruningNeverDeletesOutsideTheSnapshotFolder()
+    {
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        const QString precious = QDir(parent.path()).filePath(u"别的书/正文.md"_s);
+        writeTestFile(precious, "别人的正文");
+        FileSnapshotIndex index;
+        for (int n = 0; n < 50; ++n) {
+            FileSnapshotRecord r;
+            r.createdAt = u"20240101-000000-%1"_s.arg(n, 3, 10, QChar(u'0'));
+            r.originalRelativePath = u"01_正文卷/第1章 雨夜.md"_s;
+            r.snapshotRelativePath = n == 0 ? u"../别的书/正文.md"_s : u"01_正文卷/第1章 雨夜.md"_s;
+            index.records.prepend(r);
+        }
+        QVERIFY(writeJSONFile(index, vault.index()));
+        QVERIFY(vault.history().snapshotFile(vault.chapter, u"新"_s, u"AI"_s, u"ai-review"_s));
+        QCOMPARE(vault.storedIndex().records.size(), 50);
+        QCOMPARE(readTestFile(precious), QByteArray("别人的正文"));
+        QVERIFY(QFileInfo::exists(vault.chapter));
+    }
+
+    void damagedIndexIsKeptAsideAndANewOneStarts_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("damaged");
+        const QByteArray record =
+            R"({"id":"A","createdAt":"20240101-000000-000","dateText":"2024-01-01 00:00","originalRelativePath":"01_正文卷/第1章 雨夜.md","originalFileName":"第1章 雨夜.md","snapshotRelativePath":"x.md","reason":"r","source":"ai-review","byteCount":1,"characterCount":COUNT,"contentHash":"h"})";
+        QByteArray good = record;
+        good.replace("COUNT", "1");
+        QByteArray asText = record;
+        asText.replace("COUNT", "\"1\"");
+        QTest::newRow("invalid JSON") << QByteArray("{\"schemaVersion\": 1, \"records\": [") << true;
+        QTest::newRow("count written as text")
+            << (R"({"schemaVersion":1,"updatedAt":"","records":[)" + asText + "]}") << true;
+        QTest::newRow("without updatedAt") << (R"({"schemaVersion":1,"records":[)" + good + "]}") << true;
+        QTest::newRow("binary") << QByteArray("\xff\xfe\x00\x01", 4) << true;
+        QTest::newRow("unknown key is fine")
+            << (R"({"schemaVersion":1,"updatedAt":"","future":[1],"records":[)" + good + "]}") << false;
+    }
+    void damagedIndexIsKeptAsideAndANewOneStarts()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, damaged);
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        writeTestFile(vault.index(), bytes);
+        vault.open(vault.chapter, u"正文"_s);
+        const int revision = vault.history().snapshotRevision();
+        vault.history().refreshFileSnapshots(true);
+
+        const QString kept = QFileInfo(vault.index()).dir().filePath(u"index.corrupt-20250601-093015-123.json"_s);
+        QCOMPARE(QFileInfo::exists(kept), damaged);
+        if (!damaged) {
+            QCOMPARE(vault.history().snapshotStatus(), u"没有找到快照"_s); // its one snapshot file is missing
+            return;
+        }
+        QCOMPARE(readTestFile(kept), bytes);
+        QVERIFY(!QFileInfo::exists(vault.index()));
+        QCOMPARE(vault.history().snapshotStatus(), u"快照索引损坏，已保留损坏副本并重建索引"_s);
+        QVERIFY(vault.history().snapshots().isEmpty());
+        QVERIFY(vault.history().snapshotRevision() > revision);
+
+        QVERIFY(vault.history().snapshotFile(vault.chapter, u"新"_s, u"AI"_s, u"ai-review"_s));
+        QCOMPARE(vault.storedIndex().records.size(), 1);
+        QCOMPARE(readTestFile(kept), bytes);
+    }
+
+    void listOfTheOpenFile()
+    {
+        TickingClock clock;
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        HistoryTopic &history = vault.history();
+        auto kept = history.snapshotFile(vault.chapter, u"甲"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        auto gone = history.snapshotFile(vault.chapter, u"乙"_s, u"应用 AI 审阅前"_s, u"ai-review"_s);
+        auto unnamed = history.snapshotFile(vault.chapter, u"丙"_s, QString(), QString());
+        QVERIFY(history.snapshotFile(QDir(vault.root).filePath(u"01_正文卷/第2章.md"_s), u"丁"_s, u"x"_s, u"x"_s));
+        QVERIFY(QFile::remove(*gone));
+
+        const QString folder = QFileInfo(vault.chapter).absolutePath();
+        const QString legacy = QDir(folder).filePath(u"第1章 雨夜_替换主纲要前_20240101_101010.md.bak"_s);
+        const QString companion = QDir(folder).filePath(u"第1章 雨夜_细纲_交接写入前_20240102_101010.md.bak"_s);
+        writeTestFile(legacy, "旧");
+        writeTestFile(companion, "细纲");
+        writeTestFile(QDir(folder).filePath(u"第1章 雨夜_细纲.md"_s), "no bak");
+        writeTestFile(QDir(folder).filePath(u"第2章_x_20240101_101010.md.bak"_s), "other base");
+        writeTestFile(QDir(folder).filePath(u".第1章 雨夜_x.md.bak"_s), "hidden");
+        QFile touched(legacy);
+        QVERIFY(touched.open(QIODevice::ReadWrite));
+        QVERIFY(touched.setFileTime(QDateTime(QDate(2024, 1, 1), QTime(10, 10)), QFileDevice::FileModificationTime));
+        touched.close();
+
+        vault.open(vault.chapter, u"正文"_s);
+        history.refreshFileSnapshots(false);
+        const QList<FileSnapshot> list = history.snapshots();
+        QCOMPARE(history.snapshotStatus(), u"已找到 4 个快照：01_正文卷/第1章 雨夜.md"_s);
+        QCOMPARE(list.size(), 4);
+        QStringList names;
+        for (const FileSnapshot &s : list)
+            names.append(s.name);
+        QVERIFY(names.contains(u"定稿前 · 2025-06-01 09:30"_s));
+        QVERIFY(names.contains(u" · 2025-06-01 09:30"_s));
+        QVERIFY(names.contains(QFileInfo(companion).fileName()));
+        QCOMPARE(list.last().name, QFileInfo(legacy).fileName()); // oldest last
+        QCOMPARE(list.last().reasonText, u"旧目录备份"_s);
+        QCOMPARE(list.last().sourceText, u"兼容旧备份"_s);
+        QCOMPARE(list.last().dateText, u"2024-01-01 10:10"_s);
+        QCOMPARE(list.last().originalRelativePath, u"01_正文卷/第1章 雨夜.md"_s);
+        for (const FileSnapshot &s : list) {
+            if (s.url == *kept) {
+                QCOMPARE(s.sourceText, u"定稿前"_s);
+                QCOMPARE(s.sizeText, u"3 字节"_s);
+            }
+            if (s.url == *unnamed)
+                QCOMPARE(s.sourceText, u"项目快照"_s);
+        }
+    }
+
+    void outsideChangeOfTheIndexIsNoticed()
+    {
+        TickingClock clock;
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        vault.open(vault.chapter, u"正文"_s);
+        vault.history().refreshFileSnapshots(false);
+        QCOMPARE(vault.history().snapshotStatus(), u"没有找到快照"_s);
+
+        // Another process (or a restored backup) writes a snapshot and its record.
+        const QString copy = QDir(vault.root).filePath(u".norvelle/file_snapshots/外来/a.md"_s);
+        writeTestFile(copy, "外来");
+        FileSnapshotRecord r;
+        r.id = u"OUTSIDE"_s;
+        r.createdAt = u"20250601-093000-000"_s;
+        r.dateText = u"2025-06-01 09:30"_s;
+        r.originalRelativePath = u"01_正文卷/第1章 雨夜.md"_s;
+        r.snapshotRelativePath = u".norvelle/file_snapshots/外来/a.md"_s;
+        r.reason = u"外部"_s;
+        FileSnapshotIndex index;
+        index.records.append(r);
+        QVERIFY(writeJSONFile(index, vault.index()));
+        vault.history().refreshFileSnapshots(false);
+        QCOMPARE(vault.history().snapshots().size(), 1);
+        QCOMPARE(vault.history().snapshots().first().id, u"OUTSIDE"_s);
+    }
+
+    void withoutAnOpenFileTheListIsEmpty()
+    {
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        vault.history().refreshFileSnapshots(false);
+        QCOMPARE(vault.history().snapshotStatus(), u"没有打开文件"_s);
+        QVERIFY(vault.history().snapshots().isEmpty());
+        vault.history().restoreFileSnapshotAsProposal(FileSnapshot{});
+        QCOMPARE(vault.history().snapshotStatus(), u"没有打开文件"_s);
+    }
+
+    void restoreBecomesAReviewAndWritesNothing()
+    {
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        const QByteArray onDisk = readTestFile(vault.chapter);
+        auto taken = vault.history().snapshotFile(vault.chapter, u"旧正文\n"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        QVERIFY(taken);
+        vault.open(vault.chapter, u"当前正文\n"_s);
+        vault.history().refreshFileSnapshots(true);
+        const FileSnapshot snapshot = vault.history().snapshots().first();
+
+        vault.history().restoreFileSnapshotAsProposal(snapshot);
+        const AIGenerationReviewStore &review = vault.model().aiReview().aiReview();
+        QCOMPARE(review.title, u"快照恢复：定稿前 · 2025-06-01 09:30"_s);
+        QCOMPARE(review.baseText, u"当前正文\n"_s);
+        QCOMPARE(review.proposedText, u"旧正文\n"_s);
+        QCOMPARE(review.baseHash, Hashing::sha256Hex(u"当前正文\n"_s));
+        QCOMPARE(review.targetRelativePath, u"01_正文卷/第1章 雨夜.md"_s);
+        QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::aiReview);
+        QCOMPARE(vault.history().snapshotStatus(), u"快照已进入提案差异：定稿前 · 2025-06-01 09:30；接受前不覆盖正文"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"请在提案差异中确认是否恢复快照；应用前会再保留恢复前快照"_s);
+        QCOMPARE(readTestFile(vault.chapter), onDisk);
+        QCOMPARE(vault.model().editor().editorText(), u"当前正文\n"_s);
+    }
+
+    void restoreOfAVanishedSnapshotFails()
+    {
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        auto taken = vault.history().snapshotFile(vault.chapter, u"旧"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        vault.open(vault.chapter, u"当前"_s);
+        vault.history().refreshFileSnapshots(true);
+        const FileSnapshot snapshot = vault.history().snapshots().first();
+        QVERIFY(QFile::remove(*taken));
+        vault.history().restoreFileSnapshotAsProposal(snapshot);
+        QVERIFY(vault.history().snapshotStatus().startsWith(u"快照恢复失败："_s));
+        QVERIFY(vault.model().aiReview().aiReview().isEmpty());
+        QCOMPARE(vault.model().editor().editorText(), u"当前"_s);
+    }
+
+    void snapshotBeforeAnAIWrite_data()
+    {
+        QTest::addColumn<bool>("preserve");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("sourceText"); // empty: no snapshot
+        QTest::newRow("AI review") << true << true << u"正文"_s << u"应用 AI 审阅前"_s << u"AI 写入前"_s;
+        QTest::newRow("snapshot restore") << true << true << u"正文"_s << u"快照恢复应用前"_s << u"快照恢复前"_s;
+        QTest::newRow("backups switched off") << false << true << u"正文"_s << u"应用 AI 审阅前"_s << QString();
+        QTest::newRow("no open file") << true << false << u"正文"_s << u"应用 AI 审阅前"_s << QString();
+        QTest::newRow("blank editor") << true << true << u" \n "_s << u"应用 AI 审阅前"_s << QString();
+    }
+    void snapshotBeforeAnAIWrite()
+    {
+        QFETCH(bool, preserve);
+        QFETCH(bool, open);
+        QFETCH(QString, text);
+        QFETCH(QString, label);
+        QFETCH(QString, sourceText);
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        vault.model().preferences().preserveAIBackups = preserve;
+        vault.model().editor().editorText = text;
+        if (open)
+            vault.model().editor().selectedURL = vault.chapter;
+        auto taken = vault.history().snapshotOpenFileBeforeAIWrite(label);
+        QVERIFY(taken);
+        QCOMPARE(taken->isEmpty(), sourceText.isEmpty());
+        if (sourceText.isEmpty())
+            return;
+        QCOMPARE(readTestFile(*taken), text.toUtf8());
+        QCOMPARE(vault.history().snapshots().size(), 1); // the open file's list was refreshed
+        QCOMPARE(vault.history().snapshots().first().sourceText, sourceText);
+    }
+
+    void overwriteBackup_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("snapshot");
+        QTest::newRow("text inside the vault is snapshotted") << u"inside"_s << QByteArray("规则") << true;
+        QTest::newRow("blank file inside the vault is copied") << u"inside"_s << QByteArray(" \n") << false;
+        QTest::newRow("binary file inside the vault is copied") << u"inside"_s << QByteArray("\xff\x00\xfe", 3) << false;
+        QTest::newRow("text outside the vault is copied") << u"outside"_s << QByteArray("规则") << false;
+    }
+    void overwriteBackup()
+    {
+        QFETCH(QString, where);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, snapshot);
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        const QString file = where == u"inside"_s ? QDir(vault.root).filePath(u"skills/书/SKILL.md"_s)
+                                                  : QDir(parent.path()).filePath(u"外部/SKILL.md"_s);
+        writeTestFile(file, content);
+        auto kept = vault.history().backupBeforeOverwrite(file, u"覆盖项目Skill前"_s);
+        QVERIFY2(kept, kept ? "" : qPrintable(kept.error().message));
+        QCOMPARE(readTestFile(*kept), content);
+        if (snapshot) {
+            QVERIFY(kept->startsWith(ProjectVaultPaths(vault.root).fileSnapshotsFolder()));
+            QCOMPARE(vault.storedIndex().records.first().source, u"file-overwrite"_s);
+        } else {
+            QCOMPARE(*kept, QFileInfo(file).dir().filePath(u"SKILL_覆盖项目Skill前_20250601_093015.md.bak"_s));
+        }
+        QCOMPARE(readTestFile(file), content);
+    }
+
+    void backupCopyNames()
+    {
+        Clock::Override clock(kNow);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"大纲.md"_s);
+        writeTestFile(file, "x");
+        const QString first = HistoryTopic::backupCopyURL(file, u"替换主纲要前"_s);
+        QCOMPARE(QFileInfo(first).fileName(), u"大纲_替换主纲要前_20250601_093015.md.bak"_s);
+        writeTestFile(first, "x");
+        QCOMPARE(QFileInfo(HistoryTopic::backupCopyURL(file, u"替换主纲要前"_s)).fileName(),
+                 u"大纲_替换主纲要前_20250601_093015_2.md.bak"_s);
+        QCOMPARE(QFileInfo(HistoryTopic::backupCopyURL(dir.filePath(u"LICENSE"_s), u"<>|"_s)).fileName(),
+                 u"LICENSE_备份_20250601_093015.bak"_s);
+    }
+
+    void missingFileNeedsNoBackup()
+    {
+        QTemporaryDir parent;
+        Vault vault(parent.path());
+        auto kept = vault.history().backupBeforeOverwrite(QDir(vault.root).filePath(u"无.md"_s), u"x"_s);
+        QVERIFY(kept && kept->isEmpty());
+    }
+
+    // A snapshot that cannot be written fails, and nothing kept before is lost.
+    void failedSnapshotLosesNothing_data()
+    {
+        QTest::addColumn<QString>("failure");
+        ScratchFileSystem::addFailureRows();
+        QTest::newRow("snapshot folder blocked by a file") << u"blocked"_s;
+    }
+    void failedSnapshotLosesNothing()
+    {
+        QFETCH(QString, failure);
+        TickingClock clock;
+        ScratchFileSystem disk;
+        const bool real = failure != u"blocked"_s && disk.isMounted();
+        QTemporaryDir fallback;
+        Vault vault(real ? disk.path() : fallback.path());
+        if (!real && failure != u"blocked"_s)
+            qInfo("no scratch file system can be mounted here; an injected failure stands in");
+        // Something saved before: a snapshot of another file and the index.
+        const QString other = QDir(vault.root).filePath(u"01_正文卷/第2章.md"_s);
+        auto earlier = vault.history().snapshotFile(other, u"第二章旧稿"_s, u"定稿前"_s, u"chapter-finalization"_s);
+        QVERIFY(earlier);
+        const QByteArray indexBefore = readTestFile(vault.index());
+        const QByteArray chapterBefore = readTestFile(vault.chapter);
+
+        if (real)
+            QVERIFY(disk.applyFailure(failure));
+        else
+            writeTestFile(snapshotFolderOf(vault.root, u"01_正文卷/第1章 雨夜.md"_s), "in the way");
+
+        auto taken = vault.history().snapshotFile(vault.chapter, u"第一章当前稿"_s, u"应用 AI 审阅前"_s, u"ai-review"_s);
+        QVERIFY(!taken);
+        QVERIFY(!taken.error().message.isEmpty());
+        QCOMPARE(readTestFile(vault.index()), indexBefore);
+        QCOMPARE(readTestFile(*earlier), QByteArray("第二章旧稿"));
+        QCOMPARE(readTestFile(vault.chapter), chapterBefore);
+        QCOMPARE(vault.storedIndex().records.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileSnapshots)
+#include "tst_file_snapshots.moc"

@@ -1,0 +1,320 @@
+#include <QTest>
+
+#include "ai/AIProviderTopic.h"
+#include "ai/ChatTopic.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "support/TestApp.h"
+#include "typst/TypstBookPreferences.h"
+#include "typst/TypstTemplate.h"
+#include "typst/TypstTopic.h"
+#include "vault/PreferencesTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+using Stored = QList<QPair<QString, QVariant>>;
+
+TestApp::Prepare storing(const Stored &values)
+{
+    return [values](PreferenceStore &p) {
+        for (const auto &[key, value] : values)
+            p.setValue(key, value);
+    };
+}
+
+// Keys that every load writes, whatever was stored.
+const QString kLayoutVersion = u"tovi.editor.defaultLayoutVersion"_s;
+
+} // namespace
+
+class TestPreferences : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void appearanceMode_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<NORVELLEAppearanceMode>("loaded");
+        QTest::addColumn<QString>("storedAfterwards");
+        QTest::newRow("retired glass reads as light and is rewritten") << u"浅色玻璃"_s << NORVELLEAppearanceMode::light
+                                                                      << u"浅色"_s;
+        QTest::newRow("system stays") << u"跟随系统"_s << NORVELLEAppearanceMode::system << u"跟随系统"_s;
+        QTest::newRow("unknown keeps the initial value") << u"夜间"_s << NORVELLEAppearanceMode::light << u"夜间"_s;
+    }
+    void appearanceMode()
+    {
+        QFETCH(QString, stored);
+        QFETCH(NORVELLEAppearanceMode, loaded);
+        QFETCH(QString, storedAfterwards);
+        TestApp app(storing({{u"tovi.appearanceMode"_s, stored}}));
+        QCOMPARE(app->preferences().appearanceMode(), loaded);
+        QCOMPARE(app.preferences().string(u"tovi.appearanceMode"_s), storedAfterwards);
+    }
+
+    void accentMigration_data()
+    {
+        QTest::addColumn<QVariant>("storedAccent");
+        QTest::addColumn<QVariant>("migrated");
+        QTest::addColumn<NORVELLEAccentTheme>("loaded");
+        QTest::addColumn<QString>("storedAfterwards");
+        const QVariant none;
+        QTest::newRow("first start without accent") << none << none << NORVELLEAccentTheme::orange << u"暖橙"_s;
+        QTest::newRow("old default blue moves to orange")
+            << QVariant(u"蓝色"_s) << none << NORVELLEAccentTheme::orange << u"暖橙"_s;
+        QTest::newRow("another choice is kept before migration")
+            << QVariant(u"紫色"_s) << none << NORVELLEAccentTheme::purple << u"紫色"_s;
+        QTest::newRow("blue chosen after migration stays")
+            << QVariant(u"蓝色"_s) << QVariant(true) << NORVELLEAccentTheme::blue << u"蓝色"_s;
+        QTest::newRow("unknown after migration keeps initial")
+            << QVariant(u"粉色"_s) << QVariant(true) << NORVELLEAccentTheme::orange << u"粉色"_s;
+    }
+    void accentMigration()
+    {
+        QFETCH(QVariant, storedAccent);
+        QFETCH(QVariant, migrated);
+        QFETCH(NORVELLEAccentTheme, loaded);
+        QFETCH(QString, storedAfterwards);
+        Stored stored;
+        if (storedAccent.isValid())
+            stored.append({u"tovi.accentTheme"_s, storedAccent});
+        if (migrated.isValid())
+            stored.append({u"tovi.ui.accentPaletteMigration"_s, migrated});
+        TestApp app(storing(stored));
+        QCOMPARE(app->preferences().accentTheme(), loaded);
+        QCOMPARE(app.preferences().string(u"tovi.accentTheme"_s), storedAfterwards);
+        QCOMPARE(app.preferences().boolean(u"tovi.ui.accentPaletteMigration"_s), true);
+    }
+
+    void switchesApplyOnlyWhenStored()
+    {
+        TestApp untouched;
+        QVERIFY(untouched->preferences().openLastFileOnLaunch());
+        QVERIFY(!untouched->editor().isFocusModeEnabled());
+        QCOMPARE(untouched->editor().focusModeStatus(), u"未开启专注模式"_s);
+
+        TestApp app(storing({{u"tovi.openLastFileOnLaunch"_s, false},
+                             {u"tovi.preserveAIBackups"_s, u"false"_s},
+                             {u"tovi.preserveFullAIHistory"_s, true},
+                             {u"tovi.ai.onlineAIEnabled"_s, false},
+                             {u"tovi.focusModeEnabled"_s, true},
+                             {u"tovi.ui.rightPanelCollapsed"_s, true},
+                             {u"tovi.defaultAIChatScope"_s, u"当前选区"_s},
+                             {u"tovi.genreProfile"_s, u"悬疑 / 犯罪"_s},
+                             {u"tovi.editor.markdownPreviewMode"_s, u"手动"_s},
+                             {u"tovi.editor.typstCompileTrigger"_s, u"每秒"_s}}));
+        QVERIFY(!app->preferences().openLastFileOnLaunch());
+        QVERIFY(!app->preferences().preserveAIBackups());
+        QVERIFY(app->preferences().preserveFullAIHistory());
+        QVERIFY(!app->aiProvider().onlineAIEnabled());
+        QVERIFY(app->editor().isFocusModeEnabled());
+        QCOMPARE(app->editor().focusModeStatus(), u"专注模式已开启"_s);
+        QVERIFY(app->shell().isRightPanelCollapsed());
+        QCOMPARE(app->preferences().defaultAIChatScope(), AIChatScope::currentSelection);
+        QCOMPARE(app->chat().aiChatScope(), AIChatScope::currentSelection);
+        QCOMPARE(app->preferences().selectedGenreProfile(), NORVELLEGenreProfile::suspenseCrime);
+        QCOMPARE(app->preferences().markdownPreviewMode(), MarkdownPreviewMode::manual);
+        QCOMPARE(app->preferences().typstCompileTrigger(), TypstCompileTrigger::realtime);
+    }
+
+    void storedTypstDocumentFormatIsRewrittenAsMarkdown()
+    {
+        TestApp app(storing({{u"tovi.editor.defaultNewDocumentFormat"_s, u"Typst"_s}}));
+        QCOMPARE(app->preferences().defaultNewDocumentFormat(), NewDocumentFormat::markdown);
+        QCOMPARE(app.preferences().string(u"tovi.editor.defaultNewDocumentFormat"_s), u"Markdown"_s);
+    }
+
+    void editorLayoutResetRunsOnce()
+    {
+        TestApp app(storing({{u"tovi.editor.fontFamily"_s, u"Kai"_s}, {u"tovi.editor.lineSpacing"_s, 2.5}}));
+        const PreferencesTopic &p = app->preferences();
+        QCOMPARE(p.richFontFamily(), u"Songti SC"_s);
+        QCOMPARE(p.richFontSize(), 14.0);
+        QCOMPARE(p.richLineSpacing(), 1.5);
+        QCOMPARE(p.richFirstLineIndent(), 0.0);
+        QCOMPARE(p.richTextAlignment(), RichTextAlignment::justified);
+        QVERIFY(app->shell().shouldResetWindowFrameForLayoutMigration);
+        QCOMPARE(app.preferences().integer(kLayoutVersion), 3);
+        QCOMPARE(app.preferences().string(u"tovi.editor.fontFamily"_s), u"Songti SC"_s);
+        QCOMPARE(app.preferences().real(u"tovi.editor.lineSpacing"_s), 1.5);
+        QCOMPARE(app.preferences().string(u"tovi.editor.alignment"_s), u"齐"_s);
+
+        // A later start with the marker reads the stored layout.
+        app.preferences().setValue(u"tovi.editor.lineSpacing"_s, 5);
+        app.preferences().setValue(u"tovi.editor.firstLineIndent"_s, 2);
+        app.preferences().setValue(u"tovi.editor.alignment"_s, u"左"_s);
+        auto later = app.restart();
+        QCOMPARE(later->preferences().richLineSpacing(), 3.0);
+        QCOMPARE(later->preferences().richFirstLineIndent(), 2.0);
+        QCOMPARE(later->preferences().richTextAlignment(), RichTextAlignment::left);
+        QVERIFY(!later->shell().shouldResetWindowFrameForLayoutMigration);
+    }
+
+    void layoutValuesOutOfRange_data()
+    {
+        // Before the load the fields hold 20 / 2 / 1; the row's key is then stored.
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<double>("fontSize");
+        QTest::addColumn<double>("lineSpacing");
+        QTest::addColumn<double>("indent");
+        QTest::newRow("line spacing 0 is ignored") << u"tovi.editor.lineSpacing"_s << QVariant(0) << 20.0 << 2.0 << 1.0;
+        QTest::newRow("line spacing 5 falls to 3") << u"tovi.editor.lineSpacing"_s << QVariant(5) << 20.0 << 3.0 << 1.0;
+        QTest::newRow("line spacing 0.5 rises to 1") << u"tovi.editor.lineSpacing"_s << QVariant(0.5) << 20.0 << 1.0
+                                                     << 1.0;
+        QTest::newRow("font size 0 is ignored") << u"tovi.editor.fontSize"_s << QVariant(0) << 20.0 << 2.0 << 1.0;
+        QTest::newRow("negative indent is ignored") << u"tovi.editor.firstLineIndent"_s << QVariant(-1) << 20.0 << 2.0
+                                                    << 1.0;
+        QTest::newRow("indent 0 is applied") << u"tovi.editor.firstLineIndent"_s << QVariant(0) << 20.0 << 2.0 << 0.0;
+    }
+    void layoutValuesOutOfRange()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(double, fontSize);
+        QFETCH(double, lineSpacing);
+        QFETCH(double, indent);
+        TestApp app(storing({{kLayoutVersion, 3}}));
+        PreferencesTopic &p = app->preferences();
+        p.richFontSize = 20;
+        p.richLineSpacing = 2;
+        p.richFirstLineIndent = 1;
+        app.preferences().setValue(key, stored);
+        p.loadPreferences();
+        QCOMPARE(p.richFontSize(), fontSize);
+        QCOMPARE(p.richLineSpacing(), lineSpacing);
+        QCOMPARE(p.richFirstLineIndent(), indent);
+    }
+
+    void typstTemplateCodeFollowsLoadedBookSettings()
+    {
+        TestApp generated(storing({{u"tovi.typst.book.bodyFontSizePT"_s, 12.0}, {u"tovi.typst.bookPreset"_s, u"自定义"_s}}));
+        QCOMPARE(generated->typst().typstBookPreset(), TypstBookPreset::custom);
+        QCOMPARE(generated->typst().typstBookSettings().bodyFontSizePT, 12.0);
+        QCOMPARE(generated->typst().typstTemplateCode(), defaultTypstTemplateCode(generated->typst().typstBookSettings()));
+
+        TestApp stored(storing({{u"tovi.typst.templateCode"_s, u"#set page(width: 10cm)"_s}}));
+        QCOMPARE(stored->typst().typstTemplateCode(), u"#set page(width: 10cm)"_s);
+    }
+
+    void typstBookSettingsLoader_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("loaded");
+        QTest::newRow("body size 0 rises to 9") << u"bodyFontSizePT"_s << QVariant(0) << QVariant(9.0);
+        QTest::newRow("body size not a number reads 0") << u"bodyFontSizePT"_s << QVariant(u"大"_s) << QVariant(9.0);
+        QTest::newRow("body size 40 falls to 18") << u"bodyFontSizePT"_s << QVariant(40) << QVariant(18.0);
+        QTest::newRow("leading 4 rises to 6") << u"lineLeadingPT"_s << QVariant(4) << QVariant(6.0);
+        QTest::newRow("lower-case paper ignored") << u"paper"_s << QVariant(u"a5"_s) << QVariant(u"A5"_s);
+        QTest::newRow("unknown paper ignored") << u"paper"_s << QVariant(u"A3"_s) << QVariant(u"A5"_s);
+        QTest::newRow("known paper taken") << u"paper"_s << QVariant(u"B6"_s) << QVariant(u"B6"_s);
+        QTest::newRow("rich-text alignment is not a title alignment")
+            << u"chapterTitleAlignment"_s << QVariant(u"齐"_s) << QVariant(u"中"_s);
+        QTest::newRow("blank font family") << u"fontFamily"_s << QVariant(u"   "_s) << QVariant(u"Noto Serif SC"_s);
+        QTest::newRow("short page fill") << u"pageFillHex"_s << QVariant(u" #FFF "_s) << QVariant(u"#ffffff"_s);
+        QTest::newRow("three digits doubled") << u"pageFillHex"_s << QVariant(u"abc"_s) << QVariant(u"#aabbcc"_s);
+        QTest::newRow("non-hex digit") << u"pageFillHex"_s << QVariant(u"#12345g"_s) << QVariant(u"#ffffff"_s);
+        QTest::newRow("four digits") << u"pageFillHex"_s << QVariant(u"#1234"_s) << QVariant(u"#ffffff"_s);
+        QTest::newRow("upper-case fill") << u"pageFillHex"_s << QVariant(u"#A0B1C2"_s) << QVariant(u"#a0b1c2"_s);
+        QTest::newRow("image folder slashes") << u"imageFolder"_s << QVariant(u"/images/book/ "_s)
+                                              << QVariant(u"images/book"_s);
+        QTest::newRow("image folder of one slash") << u"imageFolder"_s << QVariant(u"/"_s) << QVariant(QString());
+        QTest::newRow("justify switch") << u"bodyJustify"_s << QVariant(false) << QVariant(false);
+    }
+    void typstBookSettingsLoader()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, loaded);
+        QTemporaryDir dir;
+        PreferenceStore store(dir.filePath(u"p.ini"_s));
+        store.setValue(u"tovi.typst.book."_s + field, stored);
+        const TypstBookSettings settings = loadTypstBookSettings(store);
+        const QJsonObject object = json::toJsonObject(settings).value();
+        QCOMPARE(object.value(field).toVariant(), loaded);
+        // Every other field keeps its default.
+        QJsonObject defaults = json::toJsonObject(TypstBookSettings::defaults()).value();
+        QJsonObject rest = object;
+        rest.remove(field);
+        defaults.remove(field);
+        QCOMPARE(rest, defaults);
+    }
+
+    void nothingStoredGivesDefaultBookSettings()
+    {
+        QTemporaryDir dir;
+        PreferenceStore store(dir.filePath(u"p.ini"_s));
+        QCOMPARE(loadTypstBookSettings(store), TypstBookSettings::defaults());
+    }
+
+    void saveWritesEverythingAndARestartReadsItBack()
+    {
+        TestApp app(storing({{u"tovi.editor.typstCompilerLocation"_s, u"/opt/typst"_s},
+                             {u"tovi.editor.typstCustomCompilerPath"_s, u"/x"_s},
+                             {u"tovi.editor.typstFontPathsText"_s, u"/fonts"_s}}));
+        PreferencesTopic &p = app->preferences();
+        p.appearanceMode = NORVELLEAppearanceMode::dark;
+        p.accentTheme = NORVELLEAccentTheme::teal;
+        p.defaultAIChatScope = AIChatScope::projectSettings;
+        p.selectedGenreProfile = NORVELLEGenreProfile::ancientPolitics;
+        p.preserveAIBackups = false;
+        p.richFontSize = 17.5;
+        p.richTextAlignment = RichTextAlignment::center;
+        p.betaOnboardingCompleted = true;
+        app->editor().isFocusModeEnabled = true;
+        app->typst().typstBookPreset = TypstBookPreset::printA5;
+        TypstBookSettings book = presetSettings(TypstBookPreset::printA5);
+        book.bodyFontSizePT = 99; // normalized on save
+        app->typst().typstBookSettings = book;
+        app->typst().typstTemplateCode = u"// 自定义模板"_s;
+
+        p.savePreferences();
+        QCOMPARE(app->shell().statusText(), u"设置已保存"_s);
+        QCOMPARE(app->chat().aiChatScope(), AIChatScope::projectSettings);
+        for (const QString &retired : {u"tovi.editor.typstCompilerLocation"_s, u"tovi.editor.typstCustomCompilerPath"_s,
+                                       u"tovi.editor.typstFontPathsText"_s})
+            QVERIFY2(!app.preferences().contains(retired), qPrintable(retired));
+
+        // Read back from the file, as the next start does.
+        PreferenceStore reopened(app.preferences().filePath());
+        ScriptedUserPrompt prompt;
+        MemoryKeychain keychain;
+        AppModel later(AppModel::Services{&reopened, &prompt, &keychain});
+        QCOMPARE(later.preferences().appearanceMode(), NORVELLEAppearanceMode::dark);
+        QCOMPARE(later.preferences().accentTheme(), NORVELLEAccentTheme::teal);
+        QCOMPARE(later.preferences().defaultAIChatScope(), AIChatScope::projectSettings);
+        QCOMPARE(later.preferences().selectedGenreProfile(), NORVELLEGenreProfile::ancientPolitics);
+        QVERIFY(!later.preferences().preserveAIBackups());
+        QCOMPARE(later.preferences().richFontSize(), 17.5);
+        QCOMPARE(later.preferences().richTextAlignment(), RichTextAlignment::center);
+        QVERIFY(later.preferences().betaOnboardingCompleted());
+        QVERIFY(later.editor().isFocusModeEnabled());
+        QCOMPARE(later.typst().typstBookPreset(), TypstBookPreset::printA5);
+        QCOMPARE(later.typst().typstBookSettings().bodyFontSizePT, 18.0);
+        QCOMPARE(later.typst().typstBookSettings().paper, TypstPaperSize::a5);
+        QCOMPARE(later.typst().typstTemplateCode(), u"// 自定义模板"_s);
+    }
+
+    void rightPanelToggleIsRemembered()
+    {
+        TestApp app;
+        PreferencesTopic &p = app->preferences();
+        p.expandRightPanel();
+        QCOMPARE(app->shell().statusText(), u"就绪"_s); // already expanded: nothing happens
+        QVERIFY(!app.preferences().contains(u"tovi.ui.rightPanelCollapsed"_s));
+        p.toggleRightPanel();
+        QVERIFY(app->shell().isRightPanelCollapsed());
+        QCOMPARE(app->shell().statusText(), u"AI / 写作已收起"_s);
+        QCOMPARE(app.preferences().boolean(u"tovi.ui.rightPanelCollapsed"_s), true);
+        p.expandRightPanel();
+        QVERIFY(!app->shell().isRightPanelCollapsed());
+        QCOMPARE(app->shell().statusText(), u"AI / 写作已展开"_s);
+        QCOMPARE(app.preferences().boolean(u"tovi.ui.rightPanelCollapsed"_s), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPreferences)
+#include "tst_preferences.moc"
