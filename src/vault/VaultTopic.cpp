@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "app/AppModel.h"
+#include "app/VaultRelativePath.h"
 #include "platform/PreferenceStore.h"
 
 VaultTopic::VaultTopic(AppModel &model)
@@ -22,15 +23,32 @@ void VaultTopic::loadProjectRootPreference()
     selectedRootText = projectRoot();
 }
 
-// Project metadata, the open marker, the file tree and the first document come
-// with the vault and editor subsystems.
+// Project metadata, the open marker and the first document come with the
+// vault and editor subsystems.
 void VaultTopic::loadProjectMetadata() {}
 
 void VaultTopic::writeVaultOpenMarker() {}
 
-void VaultTopic::refreshFileTree() {}
-
 bool VaultTopic::openInitialDocument()
 {
     return false;
+}
+
+QString VaultTopic::vaultRelativePath(const QString &url) const
+{
+    return ::vaultRelativePath(projectRoot(), url);
+}
+
+EditorDocumentKind VaultTopic::documentFormat(const QString &url) const
+{
+    if (url.isEmpty())
+        return EditorDocumentKind::plain;
+    const QString extension = lowerPathExtension(url);
+    if (extension == u"typ" || extension == u"typst")
+        return EditorDocumentKind::typst;
+    if (extension == u"txt" || extension == u"rtf" || extension == u"rtfd")
+        return EditorDocumentKind::plain;
+    if (extension == u"md" || sourceTextExtensions.contains(extension))
+        return EditorDocumentKind::markdown;
+    return EditorDocumentKind::plain;
 }
