@@ -1,6 +1,7 @@
 // Chapter plans read from the main outline's chapter table.
 
 #include <QFileInfo>
+#include <QSet>
 
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
@@ -36,34 +37,42 @@ bool isChapterTableRow(const QStringList &cells, qint64 number)
            cells[3].contains(u"卷", Qt::CaseInsensitive);
 }
 
-std::optional<ChapterSpec> volumeTableRow(const QStringList &cells, qint64 number)
-{
-    if (!isChapterTableRow(cells, number))
-        return std::nullopt;
-    const QString title = cleanedCell(cells[1]);
-    if (title.isEmpty())
-        return std::nullopt;
-    return ChapterSpec{number, title, cleanedCell(cells[2]), cleanedCell(cells[4])};
-}
-
-// Any row of three or more cells naming the number in an integer cell: title and summary follow it.
-std::optional<ChapterSpec> looseTableRow(const QStringList &cells, qint64 number)
-{
-    if (cells.size() < 3)
-        return std::nullopt;
-    const qsizetype last = cells.size() - 1;
-    for (qsizetype k = 0; k <= last; ++k) {
-        if (ChapterText::decimalInteger(cells[k]) != number)
-            continue;
-        const QString title = cleanedCell(cells[std::min(k + 1, last)]);
-        if (title.isEmpty())
-            return std::nullopt;
-        return ChapterSpec{number, title, cleanedCell(cells[std::min(k + 2, last)]), QString()};
-    }
-    return std::nullopt;
-}
-
 } // namespace
+
+ChaptersTopic::OutlineChapterPlans ChaptersTopic::parseOutlineChapterPlans(const QString &text)
+{
+    // One pass over the lines fills, for every number, what the two searches
+    // (chapter table rows first, then any row naming the number) would find
+    // first; a book of thousands of chapters then reads its outline once.
+    OutlineChapterPlans plans;
+    for (const QString &line : TextUnits::splitLines(text)) {
+        const QStringList cells = markdownTableRowCells(line);
+        if (cells.size() < 3)
+            continue;
+        if (cells.size() >= 5 && cells[3].contains(u"卷", Qt::CaseInsensitive)) {
+            if (const auto number = ChapterText::decimalInteger(cells[0]); number && !plans.tableRows.contains(*number)) {
+                const QString title = cleanedCell(cells[1]);
+                if (!title.isEmpty())
+                    plans.tableRows.insert(*number, ChapterSpec{*number, title, cleanedCell(cells[2]), cleanedCell(cells[4])});
+            }
+        }
+        // Any row: the first cell holding a number stands for that number in this row.
+        const qsizetype last = cells.size() - 1;
+        QSet<qint64> seenInRow;
+        for (qsizetype k = 0; k <= last; ++k) {
+            const auto number = ChapterText::decimalInteger(cells[k]);
+            if (!number || seenInRow.contains(*number))
+                continue;
+            seenInRow.insert(*number);
+            if (plans.looseRows.contains(*number))
+                continue;
+            const QString title = cleanedCell(cells[std::min(k + 1, last)]);
+            if (!title.isEmpty())
+                plans.looseRows.insert(*number, ChapterSpec{*number, title, cleanedCell(cells[std::min(k + 2, last)]), QString()});
+        }
+    }
+    return plans;
+}
 
 QString ChaptersTopic::mainOutlinePath() const
 {
@@ -89,25 +98,22 @@ ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
     } else {
         chapterSpecCacheSignature = signature;
         chapterSpecCache.clear();
+        chapterSpecOutlinePlans.reset();
     }
 
-    const Result<QString> text = TextFile::readUtf8(outline);
-    if (!text)
-        return fallback;
-    const QStringList lines = TextUnits::splitLines(*text);
-
-    std::optional<ChapterSpec> found;
-    for (const QString &line : lines) {
-        if ((found = volumeTableRow(markdownTableRowCells(line), number)))
-            break;
+    if (!chapterSpecOutlinePlans) {
+        const Result<QString> text = TextFile::readUtf8(outline);
+        if (!text)
+            return fallback;
+        chapterSpecOutlinePlans = parseOutlineChapterPlans(*text);
     }
-    if (!found) {
-        for (const QString &line : lines) {
-            if ((found = looseTableRow(markdownTableRowCells(line), number)))
-                break;
-        }
-    }
-    const ChapterSpec spec = found.value_or(fallback);
+    ChapterSpec spec = fallback;
+    if (const auto row = chapterSpecOutlinePlans->tableRows.constFind(number);
+        row != chapterSpecOutlinePlans->tableRows.constEnd())
+        spec = *row;
+    else if (const auto loose = chapterSpecOutlinePlans->looseRows.constFind(number);
+             loose != chapterSpecOutlinePlans->looseRows.constEnd())
+        spec = *loose;
     chapterSpecCache.insert(number, spec);
     return spec;
 }

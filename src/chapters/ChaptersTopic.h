@@ -153,6 +153,12 @@ public:
     QString chapterIndexLoadSignature{};
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};
+    // The outline's chapter rows, read once per outline signature.
+    struct OutlineChapterPlans {
+        QHash<qint64, ChapterSpec> tableRows; // rows with a volume cell, first row per number
+        QHash<qint64, ChapterSpec> looseRows; // any row naming the number, first row per number
+    };
+    std::optional<OutlineChapterPlans> chapterSpecOutlinePlans{};
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
     QString chapterCardsLoadSignature{};
     QString chapterCollectionsLoadSignature{};
@@ -160,6 +166,8 @@ public:
     std::optional<StoryRuntimeContractStore> storyRuntimeContractStoreCache{};
     QString chapterCommitsLoadSignature{};
     std::optional<ChapterCommitStore> chapterCommitStoreCache{};
+
+    static OutlineChapterPlans parseOutlineChapterPlans(const QString &outlineText);
 
 private:
     // The main outline while the vault's own lookup is not built: the recorded

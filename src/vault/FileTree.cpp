@@ -20,6 +20,7 @@ void VaultTopic::refreshFileTree()
     shell.statusText = QStringLiteral("正在刷新文件树...");
     chapters.chapterSpecCacheSignature.clear();
     chapters.chapterSpecCache.clear();
+    chapters.chapterSpecOutlinePlans.reset();
     chapters.manuscriptRootDirectoriesCache.clear();
 
     const QString root = standardizedPath(projectRoot());

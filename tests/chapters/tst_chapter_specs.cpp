@@ -69,6 +69,9 @@ private Q_SLOTS:
             << u"| 备注 | 说明 | 5 |\n"_s << qint64(5) << ChapterSpec{5, u"5"_s, u"5"_s, QString()};
         QTest::newRow("second pass: earliest integer cell wins")
             << u"| 7 | 5 | 雨夜 | 夜 |\n"_s << qint64(5) << ChapterSpec{5, u"雨夜"_s, u"夜"_s, QString()};
+        QTest::newRow("a later chapter table row wins over an earlier loose row")
+            << u"| 备注 | 5 | 旧说明 |\n| 5 | 雨夜 | 主角遇险 | 第一卷 | 1万 | | |\n"_s << qint64(5)
+            << ChapterSpec{5, u"雨夜"_s, u"主角遇险"_s, u"1万"_s};
         QTest::newRow("header and separator never match")
             << QString() << qint64(5) << ChapterSpec{5, u"第5章"_s, {}, {}};
         QTest::newRow("unplanned chapter") << u"| 5 | 雨夜 | 主角遇险 | 第一卷 | 1万 | | |\n"_s << qint64(6)
@@ -103,6 +106,19 @@ private Q_SLOTS:
         vault.vault().refreshFileTree();
         QVERIFY(chapters.chapterSpecCache.isEmpty());
         QVERIFY(chapters.chapterSpecCacheSignature.isEmpty());
+    }
+
+    void everyChapterOfALongOutline()
+    {
+        VaultFixture vault;
+        QString rows;
+        for (int n = 1; n <= 500; ++n)
+            rows += u"| %1 | 标题%1 | 功能%1 | 第一卷 | %1字 | | |\n"_s.arg(n);
+        vault.writeMainOutline(kOutline, kHeader + rows);
+        for (int n = 1; n <= 500; ++n)
+            QCOMPARE(vault.chapters().chapterSpec(n),
+                     (ChapterSpec{n, u"标题%1"_s.arg(n), u"功能%1"_s.arg(n), u"%1字"_s.arg(n)}));
+        QCOMPARE(vault.chapters().chapterSpec(501).title, u"第501章"_s);
     }
 
     void withoutUsableOutlineEveryChapterGetsTheDefault()
