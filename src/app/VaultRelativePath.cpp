@@ -60,6 +60,13 @@ QString deletingLastPathComponent(const QString &path)
     return path.left(cut);
 }
 
+bool isSameOrBelowPath(QStringView path, QStringView folder)
+{
+    if (!path.startsWith(folder))
+        return false;
+    return path.size() == folder.size() || path[folder.size()] == u'/' || folder.endsWith(u'/');
+}
+
 QString lowerPathExtension(const QString &path)
 {
     const QString name = lastPathComponent(path);
@@ -87,7 +94,7 @@ QString resolveStoredVaultPath(const QString &root, const QString &relativePath)
     while (probe.size() > cleanRoot.size() && !QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink())
         probe = deletingLastPathComponent(probe);
     const QString canonical = QFileInfo(probe).canonicalFilePath();
-    if (canonical != canonicalRoot && !canonical.startsWith(canonicalRoot + u'/'))
+    if (canonical.isEmpty() || !isSameOrBelowPath(canonical, canonicalRoot))
         return {};
     return candidate;
 }

@@ -18,6 +18,9 @@ QString lastPathComponent(const QString &path);
 // the root of an absolute path is "/", a bare name gives ".".
 QString deletingLastPathComponent(const QString &path);
 
+// Whether `path` is `folder` or lies below it ("a/b" is below "a", "ab" is not).
+bool isSameOrBelowPath(QStringView path, QStringView folder);
+
 // The extension of the last component, lower-cased ("第3章.MD" → "md"); empty
 // when it has none (a leading dot does not start an extension).
 QString lowerPathExtension(const QString &path);

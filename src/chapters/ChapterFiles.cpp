@@ -8,23 +8,12 @@
 #include "chapters/ChaptersTopic.h"
 #include "vault/VaultTopic.h"
 
-namespace {
-
-// Vault areas that never hold manuscript material; "00_" also excludes top-level files named 00_….
-bool isExcludedVaultArea(const QString &relativePath)
-{
-    return relativePath.startsWith(u"00_") || relativePath.startsWith(u"skills/") ||
-           relativePath.startsWith(u"AI_指令集/") || relativePath.startsWith(u".norvelle/");
-}
-
-} // namespace
-
 bool ChaptersTopic::isChapterBodyFile(const QString &url) const
 {
     const VaultTopic &vault = model().vault();
     if (!vault.textExtensions.contains(lowerPathExtension(url)))
         return false;
-    if (isExcludedVaultArea(vault.vaultRelativePath(url)))
+    if (ChapterNames::isOutsideManuscriptArea(vault.vaultRelativePath(url)))
         return false;
     const QString role = ChapterText::chapterFileRole(url);
     if (!role.isEmpty())

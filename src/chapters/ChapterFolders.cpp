@@ -9,15 +9,6 @@
 #include "chapters/ChaptersTopic.h"
 #include "vault/VaultTopic.h"
 
-namespace {
-
-bool isSameOrBelow(const QString &path, const QString &folder)
-{
-    return path == folder || path.startsWith(folder + u'/');
-}
-
-} // namespace
-
 QList<ChapterNames::ChapterFolderPair> ChaptersTopic::indexedChapterFolders(const QList<ChapterIndexEntry> &entries) const
 {
     const QString root = model().vault().projectRoot();
@@ -38,7 +29,7 @@ QString ChaptersTopic::manuscriptFolderContaining(const QString &anchor)
     const QString path = standardizedPath(anchor);
     const QString folder = DirectoryListing::isDirectory(path) ? path : deletingLastPathComponent(path);
     for (const QString &root : manuscriptRootDirectories()) {
-        if (isSameOrBelow(folder, standardizedPath(root)))
+        if (isSameOrBelowPath(folder, standardizedPath(root)))
             return folder;
     }
     return {};
@@ -84,7 +75,7 @@ QString ChaptersTopic::chapterFolderURL(qint64 number, const QString &anchor)
     const QString volumeFolder = outlineVolumeFolder(number, roots);
     const QString anchorFolder = manuscriptFolderContaining(anchor);
     if (!anchorFolder.isEmpty()) {
-        if (volumeFolder.isEmpty() || isSameOrBelow(anchorFolder, standardizedPath(volumeFolder)))
+        if (volumeFolder.isEmpty() || isSameOrBelowPath(anchorFolder, standardizedPath(volumeFolder)))
             return anchorFolder;
         return volumeFolder;
     }

@@ -208,6 +208,12 @@ bool isVolumeFolderName(const QString &name)
     return name.contains(u"卷") || name.contains(u"正文") || name.contains(u"章节");
 }
 
+bool isOutsideManuscriptArea(const QString &relativePath)
+{
+    return relativePath.startsWith(u"00_") || relativePath.startsWith(u"skills/") ||
+           relativePath.startsWith(u"AI_指令集/") || relativePath.startsWith(u".norvelle/");
+}
+
 void sortByFileName(QStringList &paths)
 {
     NaturalOrder::sortListBy(paths, [](const QString &path) { return lastPathComponent(path); });

@@ -40,6 +40,10 @@ QString newChapterBaseName(qint64 number, const QString &title);
 // digits and "_" followed by a name holding 卷, 正文 or 章节 (never 00_…).
 bool isVolumeFolderName(const QString &name);
 
+// Vault-relative paths that never hold manuscript material: below 00_…
+// (top-level files named 00_… too), skills/, AI_指令集/ and .norvelle/.
+bool isOutsideManuscriptArea(const QString &relativePath);
+
 // Sorts paths by their last component in the natural order.
 void sortByFileName(QStringList &paths);
 

@@ -91,9 +91,7 @@ bool ChaptersTopic::isAnchorInChapterVolume(qint64 number, const QString &anchor
     const QString volumeFolder = outlineVolumeFolder(number, manuscriptRootDirectories());
     if (volumeFolder.isEmpty())
         return true;
-    const QString parent = deletingLastPathComponent(standardizedPath(anchor));
-    const QString volume = standardizedPath(volumeFolder);
-    return parent == volume || parent.startsWith(volume + u'/');
+    return isSameOrBelowPath(deletingLastPathComponent(standardizedPath(anchor)), standardizedPath(volumeFolder));
 }
 
 QString ChaptersTopic::chapterWorkflowAnchorURL()

@@ -19,19 +19,11 @@ namespace {
 const QString kStrictRoots = QStringLiteral("strict");
 const QString kMainManuscriptFolder = QStringLiteral("01_正文卷");
 
-bool startsWithExcludedArea(const QString &relativePath)
-{
-    return relativePath.startsWith(u"00_") || relativePath.startsWith(u"skills/") ||
-           relativePath.startsWith(u"AI_指令集/") || relativePath.startsWith(u".norvelle/");
-}
-
 // Folders whose whole content the chapter scan ignores.
 bool isIgnoredSubtree(const QString &relativePath)
 {
     for (const char16_t *area : {u".norvelle", u"skills", u"AI_指令集"}) {
-        const QStringView prefix(area);
-        if (relativePath == prefix || (relativePath.startsWith(prefix) && relativePath.size() > prefix.size() &&
-                                       relativePath[prefix.size()] == u'/'))
+        if (isSameOrBelowPath(relativePath, QStringView(area)))
             return true;
     }
     return false;
@@ -43,7 +35,7 @@ std::optional<qint64> ChaptersTopic::chapterFileNumber(const QString &name, cons
 {
     if (!model().vault().textExtensions.contains(lowerPathExtension(name)))
         return std::nullopt;
-    if (startsWithExcludedArea(relativePath) || name.contains(u".bak"))
+    if (ChapterNames::isOutsideManuscriptArea(relativePath) || name.contains(u".bak"))
         return std::nullopt;
     return ChapterNames::chapterNumberFromFileName(name);
 }
@@ -126,7 +118,7 @@ qint64 ChaptersTopic::highestChapterNumberInFiles(const QString &folder) const
     const QString start = standardizedPath(folder);
     const QString root = standardizedPath(vault.projectRoot());
     const bool isRoot = start == root;
-    const bool insideVault = isRoot || start.startsWith(root + u'/');
+    const bool insideVault = isSameOrBelowPath(start, root);
     const QString prefix = isRoot ? QString() : vault.vaultRelativePath(start) + u'/';
     qint64 highest = 0;
     DirectoryListing::walk(start, [&](const DirectoryListing::Entry &entry, const QString &below) {
@@ -153,9 +145,7 @@ bool ChaptersTopic::liesInManuscriptRoot(const QString &relativePath)
     const VaultTopic &vault = model().vault();
     for (const QString &root : manuscriptRootDirectories()) {
         const QString rootRelative = vault.vaultRelativePath(root);
-        if (relativePath == rootRelative ||
-            (relativePath.startsWith(rootRelative) && relativePath.size() > rootRelative.size() &&
-             relativePath[rootRelative.size()] == u'/'))
+        if (isSameOrBelowPath(relativePath, rootRelative))
             return true;
     }
     return false;
@@ -180,7 +170,7 @@ QStringList ChaptersTopic::manuscriptChapterBodyFiles()
             if (entry.typeKnown && entry.isDirectory)
                 return true;
             if (!vault.textExtensions.contains(lowerPathExtension(entry.name)) ||
-                startsWithExcludedArea(prefix + below))
+                ChapterNames::isOutsideManuscriptArea(prefix + below))
                 return false;
             const QString role = ChapterText::chapterFileRole(entry.name);
             if (role.isEmpty() ? ChapterNames::chapterNumberFromFileName(entry.name).has_value() : role == u"正文")

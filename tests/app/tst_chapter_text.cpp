@@ -147,6 +147,10 @@ private Q_SLOTS:
         QCOMPARE(lowerPathExtension(u"/v/第3章.MD"_s), u"md"_s);
         QCOMPARE(lowerPathExtension(u"/v/.md"_s), QString());
         QCOMPARE(lowerPathExtension(u"/v/第3章"_s), QString());
+        QVERIFY(isSameOrBelowPath(u"01_正文卷"_s, u"01_正文卷"_s));
+        QVERIFY(isSameOrBelowPath(u"01_正文卷/第一幕"_s, u"01_正文卷"_s));
+        QVERIFY(!isSameOrBelowPath(u"01_正文卷备份"_s, u"01_正文卷"_s));
+        QVERIFY(isSameOrBelowPath(u"/书"_s, u"/"_s));
     }
 
     void storedPathsStayInsideTheVault()
