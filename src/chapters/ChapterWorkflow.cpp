@@ -68,22 +68,30 @@ ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QS
     return files;
 }
 
-QString ChaptersTopic::chapterCompanionFileURL(const QString &folder, const QString &baseName, const QString &role,
-                                               const QString &defaultExtension) const
+QString ChaptersTopic::existingCompanionFile(const QString &folder, const QString &baseName, const QString &role)
 {
-    const bool isBody = role == u"正文";
+    // Extensions are tried before name forms: B.md wins over B_正文.typ.
     const QString stem = folder + u'/' + baseName;
     for (const QString &extension : kCompanionExtensions) {
         const QString suffixed = stem + u'_' + role + u'.' + extension;
         if (QFileInfo::exists(suffixed))
             return suffixed;
         const QString plain = stem + u'.' + extension;
-        if (isBody && QFileInfo::exists(plain))
+        if (role == u"正文" && QFileInfo::exists(plain))
             return plain;
     }
-    if (isBody)
-        return stem + u'.' + defaultExtension;
-    return stem + u'_' + role + u'.' + defaultExtension;
+    return {};
+}
+
+QString ChaptersTopic::chapterCompanionFileURL(const QString &folder, const QString &baseName, const QString &role,
+                                               const QString &defaultExtension) const
+{
+    if (QString existing = existingCompanionFile(folder, baseName, role); !existing.isEmpty())
+        return existing;
+    // A new chapter's draft has no role suffix, like the new-chapter file names.
+    if (role == u"正文")
+        return folder + u'/' + baseName + u'.' + defaultExtension;
+    return folder + u'/' + baseName + u'_' + role + u'.' + defaultExtension;
 }
 
 bool ChaptersTopic::isAnchorInChapterVolume(qint64 number, const QString &anchor)

@@ -168,6 +168,9 @@ public:
     std::optional<ChapterCommitStore> chapterCommitStoreCache{};
 
     static OutlineChapterPlans parseOutlineChapterPlans(const QString &outlineText);
+    // The existing file of `role` for a base name in a folder (md, typ, typst;
+    // for 正文 also without the suffix); empty when none.
+    static QString existingCompanionFile(const QString &folder, const QString &baseName, const QString &role);
 
 private:
     // The main outline while the vault's own lookup is not built: the recorded

@@ -1,7 +1,5 @@
 // The chapter context of the file open in the editor.
 
-#include <QFileInfo>
-
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/VaultRelativePath.h"
@@ -58,14 +56,5 @@ QString ChaptersTopic::companionChapterFileURL(const QString &url, const QString
     const QString stem = ChapterText::strippingRoleSuffix(ChapterText::baseName(url));
     if (stem.isEmpty())
         return {};
-    const QString base = deletingLastPathComponent(url) + u'/' + stem;
-    for (const char16_t *extension : {u"md", u"typ", u"typst"}) {
-        const QString suffixed = base + u'_' + role + u'.' + QStringView(extension);
-        if (QFileInfo::exists(suffixed))
-            return suffixed;
-        const QString plain = base + u'.' + QStringView(extension);
-        if (role == u"正文" && QFileInfo::exists(plain))
-            return plain;
-    }
-    return {};
+    return existingCompanionFile(deletingLastPathComponent(url), stem, role);
 }
