@@ -44,7 +44,7 @@ int main(int argc, char **argv)
         counts = {3000, 10000};
 
     std::printf("| chapters | files | tree nodes | roots (cold) ms | latest number ms | body files ms | "
-                "file-tree refresh ms | spec of every chapter ms |\n|---|---|---|---|---|---|---|---|\n");
+                "file-tree refresh ms | chapterSpec of every chapter ms |\n|---|---|---|---|---|---|---|---|\n");
     for (int count : counts) {
         QTemporaryDir dir;
         VaultGeneratorOptions options;
