@@ -57,9 +57,75 @@ struct StoryRuntimeContractStore {
     friend bool operator==(const StoryRuntimeContractStore &, const StoryRuntimeContractStore &) = default;
 };
 
+// How far an accepted chapter has been carried into one target.
+enum class ChapterCommitProjectionState { pending, done, skipped, blocked, failed };
+
+template <>
+struct json::EnumTraits<ChapterCommitProjectionState> {
+    static constexpr std::array cases{json::EnumCase{ChapterCommitProjectionState::pending, u"待投影"},
+                                      json::EnumCase{ChapterCommitProjectionState::done, u"已投影"},
+                                      json::EnumCase{ChapterCommitProjectionState::skipped, u"跳过"},
+                                      json::EnumCase{ChapterCommitProjectionState::blocked, u"已阻止"},
+                                      json::EnumCase{ChapterCommitProjectionState::failed, u"失败"}};
+};
+
+struct ChapterCommitProjectionStatus {
+    ChapterCommitProjectionState draft = ChapterCommitProjectionState::pending;
+    ChapterCommitProjectionState handoff = ChapterCommitProjectionState::pending;
+    ChapterCommitProjectionState memory = ChapterCommitProjectionState::pending;
+    ChapterCommitProjectionState storygraph = ChapterCommitProjectionState::pending;
+    ChapterCommitProjectionState aiWorkflow = ChapterCommitProjectionState::done;
+    QString note;
+    friend bool operator==(const ChapterCommitProjectionStatus &, const ChapterCommitProjectionStatus &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ChapterCommitProjectionStatus;
+        return std::tuple{json::field("draft", &R::draft),           json::field("handoff", &R::handoff),
+                          json::field("memory", &R::memory),         json::field("storygraph", &R::storygraph),
+                          json::field("aiWorkflow", &R::aiWorkflow), json::field("note", &R::note)};
+    }
+};
+
+// One chapter commit, as far as the chapter workflow reads it; the director
+// completes the record. Every key may be missing.
+struct ChapterCommitRecord {
+    qint64 chapterNumber = 0;
+    QString targetFilePath;
+    ChapterCommitProjectionStatus projectionStatus;
+    QString createdAt;
+    QString updatedAt;
+    friend bool operator==(const ChapterCommitRecord &, const ChapterCommitRecord &) = default;
+
+    static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
+    static ChapterCommitRecord jsonDecodingBase()
+    {
+        ChapterCommitRecord base;
+        base.createdAt = displayTimestampNow();
+        base.updatedAt = base.createdAt;
+        return base;
+    }
+    static constexpr auto jsonFields()
+    {
+        using R = ChapterCommitRecord;
+        return std::tuple{json::field("chapterNumber", &R::chapterNumber),
+                          json::field("targetFilePath", &R::targetFilePath),
+                          json::field("projectionStatus", &R::projectionStatus),
+                          json::field("createdAt", &R::createdAt), json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+// .norvelle/story_runtime/chapter_commits.json, newest first.
 struct ChapterCommitStore {
     int schemaVersion = 1;
+    QList<ChapterCommitRecord> commits;
     friend bool operator==(const ChapterCommitStore &, const ChapterCommitStore &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ChapterCommitStore;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("commits", &R::commits)};
+    }
 };
 
 struct AIModelRuntimeState {

@@ -19,6 +19,11 @@ public:
     explicit ChatTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ChatTopic)
 
+    // The context pack about the current project and file: for now its head
+    // (rule pack, project path, current file and chapter); the rule layers,
+    // core files, memory and file excerpt come with context assembly.
+    QString contextPackPrompt() const;
+
     NV_PUBLISHED(QStringList, agentLog);
     NV_PUBLISHED(QList<AIChatMessage>, aiChatMessages);
     NV_PUBLISHED(QString, aiChatInput);

@@ -1,9 +1,11 @@
 #include "app/ChapterText.h"
 
-#include <QFileInfo>
 #include <QStringList>
 
 #include "app/Regex.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
 
 namespace ChapterText {
 
@@ -16,35 +18,31 @@ const QStringList &roleSuffixes()
     return suffixes;
 }
 
-// Decimal integer with an optional sign, ASCII digits only, within 64 bits.
-bool parsesAsInteger(const QString &text, qint64 *value)
+} // namespace
+
+std::optional<qint64> decimalInteger(const QString &text)
 {
     if (text.isEmpty())
-        return false;
+        return std::nullopt;
     qsizetype i = 0;
     if (text[0] == u'+' || text[0] == u'-')
         ++i;
     if (i == text.size())
-        return false;
+        return std::nullopt;
     for (qsizetype j = i; j < text.size(); ++j) {
         if (text[j] < u'0' || text[j] > u'9')
-            return false;
+            return std::nullopt;
     }
     bool ok = false;
     const qint64 parsed = text.toLongLong(&ok, 10);
-    if (ok && value)
-        *value = parsed;
-    return ok;
+    if (!ok)
+        return std::nullopt;
+    return parsed;
 }
-
-} // namespace
 
 QString baseName(const QString &path)
 {
-    QString name = path;
-    while (name.size() > 1 && name.endsWith(u'/'))
-        name.chop(1);
-    name = QFileInfo(name).fileName();
+    const QString name = lastPathComponent(path);
     const qsizetype dot = name.lastIndexOf(u'.');
     return dot > 0 ? name.left(dot) : name;
 }
@@ -64,13 +62,85 @@ bool isPrologueFileName(const QString &path)
     QString compact = stripped;
     compact.remove(u' ');
     static const QRegularExpression zeroChapter = Regex::compile(QStringLiteral("^第\\s*(0+|零|〇)\\s*章"));
-    if (zeroChapter.match(compact).hasMatch())
+    if (zeroChapter.isValid() && zeroChapter.match(compact).hasMatch())
         return true;
     const QStringList parts = stripped.split(u'_', Qt::SkipEmptyParts);
-    qint64 value = -1;
-    if (!parts.isEmpty() && parsesAsInteger(parts.first(), &value) && value == 0)
+    if (!parts.isEmpty() && decimalInteger(parts.first()) == 0)
         return true;
     return compact.startsWith(u"楔子") || compact.startsWith(u"序章");
+}
+
+std::optional<qint64> chapterNumberFromText(const QString &input)
+{
+    const QString text = TextUnits::trimmed(input);
+    if (text.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression arabic[] = {
+        Regex::compile(QStringLiteral("第\\s*(\\d{1,4})\\s*章"), true),
+        Regex::compile(QStringLiteral("(?:^|[^\\d])(\\d{1,4})\\s*章"), true),
+        Regex::compile(QStringLiteral("chapter\\s*(\\d{1,4})"), true),
+    };
+    for (const QRegularExpression &pattern : arabic) {
+        const QString capture = Regex::firstCapture(pattern, text);
+        if (capture.isEmpty())
+            continue;
+        if (const auto value = decimalInteger(capture); value && *value >= 1)
+            return value;
+    }
+    static const QRegularExpression chinese =
+        Regex::compile(QStringLiteral("第\\s*([一二三四五六七八九十百〇零两]+)\\s*章"));
+    const QString numeral = Regex::firstCapture(chinese, text);
+    if (!numeral.isEmpty()) {
+        if (const auto value = ChapterNames::chineseNumeralValue(numeral); value && *value > 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+QString chapterFileRole(const QString &path)
+{
+    struct Role {
+        const char16_t *word;
+        const char16_t *reported;
+    };
+    static constexpr Role roles[] = {
+        {u"候选版", u"候选稿"}, {u"交接记录", u"交接记录"}, {u"细纲", u"细纲"}, {u"正文", u"正文"}};
+    const QString base = baseName(path);
+    for (const Role &role : roles) {
+        // Containing the word covers the suffix form "_word" as well.
+        if (base.contains(QStringView(role.word), Qt::CaseInsensitive))
+            return QString::fromUtf16(role.reported);
+    }
+    return {};
+}
+
+QString titleFromChapterBaseName(const QString &input)
+{
+    QString text = TextUnits::trimmed(input);
+    static const QRegularExpression prefix =
+        Regex::compile(QStringLiteral("^第\\s*([0-9一二三四五六七八九十百〇零两]+)\\s*章[\\s_·.-]*"));
+    const QRegularExpressionMatch match = prefix.isValid() ? prefix.match(text) : QRegularExpressionMatch();
+    if (match.hasMatch()) {
+        text.remove(match.capturedStart(0), match.capturedLength(0));
+    } else {
+        QStringList parts = text.split(u'_', Qt::SkipEmptyParts);
+        if (!parts.isEmpty() && decimalInteger(parts.first())) {
+            parts.removeFirst();
+            text = parts.join(u'_');
+        }
+    }
+    return TextUnits::trimmed(text.split(u'_', Qt::SkipEmptyParts).join(QStringLiteral(" · ")));
+}
+
+QString chapterListLabel(std::optional<qint64> number, const QString &title)
+{
+    if (!number)
+        return title;
+    if (*number != 0)
+        return QStringLiteral("第%1章 · ").arg(*number) + title;
+    if (title.startsWith(u"楔子") || title.startsWith(u"序章"))
+        return title;
+    return QStringLiteral("楔子 · ") + title;
 }
 
 } // namespace ChapterText

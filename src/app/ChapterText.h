@@ -1,10 +1,18 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 // Chapter roles, prologue names and titles read from file names and free
-// texts — the rules every subsystem shares.
+// texts — the rules every subsystem shares. All are functions of their
+// arguments alone; the ones that also need the vault (body-file tests, titles
+// that fall back to the outline) live on ChaptersTopic.
 namespace ChapterText {
+
+// A decimal integer with an optional sign, ASCII digits only, within 64 bits;
+// none for anything else (full-width digits, blanks, overflow).
+std::optional<qint64> decimalInteger(const QString &text);
 
 // Base name: last path component without its last extension.
 QString baseName(const QString &path);
@@ -16,5 +24,24 @@ QString strippingRoleSuffix(const QString &baseName);
 // The prologue test on a path or file name: 第0章 (zeros, 零 or 〇), a first
 // "_"-part equal to 0, or a name beginning with 楔子 or 序章.
 bool isPrologueFileName(const QString &path);
+
+// The chapter number named in a heading, title or request text: 第N章, N章,
+// chapter N (1–4 digits, any letter case), then 第(Chinese numeral)章. Never 0.
+std::optional<qint64> chapterNumberFromText(const QString &text);
+
+// The role of a chapter file from the words in its base name, in this order:
+// 候选版 → "候选稿", 交接记录 → "交接记录", 细纲 → "细纲", 正文 → "正文";
+// an empty string when it has none.
+QString chapterFileRole(const QString &path);
+
+// The title part of a chapter base name: the 第N章 prefix or a leading
+// integer part dropped, the remaining "_" parts joined by " · "
+// (第12章_风起 → 风起, 012_风起_上 → 风起 · 上, 第3章 → "").
+QString titleFromChapterBaseName(const QString &baseName);
+
+// The label of a chapter in card and collection lists: "第N章 · title",
+// the title alone without a number, the prologue as "楔子 · title" unless the
+// title already begins with 楔子 or 序章.
+QString chapterListLabel(std::optional<qint64> number, const QString &title);
 
 } // namespace ChapterText

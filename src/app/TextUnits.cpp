@@ -50,6 +50,27 @@ QString graphemeSuffix(QStringView text, qsizetype count)
     return text.mid(boundaryAfter(text, total - count)).toString();
 }
 
+qsizetype nonWhitespaceCharacterCount(QStringView text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    qsizetype count = 0;
+    qsizetype start = 0;
+    qsizetype end = 0;
+    while ((end = finder.toNextBoundary()) != -1) {
+        if (end > start) {
+            char32_t first = text[start].unicode();
+            if (text[start].isHighSurrogate() && start + 1 < end && text[start + 1].isLowSurrogate())
+                first = QChar::surrogateToUcs4(text[start], text[start + 1]);
+            if (!isWhitespace(first))
+                ++count;
+        }
+        start = end;
+    }
+    return count;
+}
+
 qsizetype unicodeScalarCount(QStringView text)
 {
     qsizetype count = 0;

@@ -26,6 +26,9 @@ inline qsizetype utf16Length(QStringView text)
     return text.size();
 }
 
+// Number of user-perceived characters that are neither whitespace nor line breaks.
+qsizetype nonWhitespaceCharacterCount(QStringView text);
+
 // Number of Unicode scalar values (code points).
 qsizetype unicodeScalarCount(QStringView text);
 

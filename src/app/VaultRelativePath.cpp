@@ -24,3 +24,77 @@ QString vaultRelativePath(const QString &root, const QString &file)
         name.chop(1);
     return QFileInfo(name).fileName();
 }
+
+namespace {
+
+qsizetype endWithoutTrailingSlashes(const QString &path)
+{
+    qsizetype end = path.size();
+    while (end > 1 && path[end - 1] == u'/')
+        --end;
+    return end;
+}
+
+} // namespace
+
+QString lastPathComponent(const QString &path)
+{
+    const qsizetype end = endWithoutTrailingSlashes(path);
+    if (end == 1 && path[0] == u'/')
+        return QStringLiteral("/");
+    const qsizetype slash = path.lastIndexOf(u'/', end - 1);
+    return path.mid(slash + 1, end - slash - 1);
+}
+
+QString deletingLastPathComponent(const QString &path)
+{
+    const qsizetype end = endWithoutTrailingSlashes(path);
+    const qsizetype slash = end > 0 ? path.lastIndexOf(u'/', end - 1) : -1;
+    if (slash < 0)
+        return QStringLiteral(".");
+    if (slash == 0)
+        return QStringLiteral("/");
+    qsizetype cut = slash;
+    while (cut > 1 && path[cut - 1] == u'/')
+        --cut;
+    return path.left(cut);
+}
+
+bool isSameOrBelowPath(QStringView path, QStringView folder)
+{
+    if (!path.startsWith(folder))
+        return false;
+    return path.size() == folder.size() || path[folder.size()] == u'/' || folder.endsWith(u'/');
+}
+
+QString lowerPathExtension(const QString &path)
+{
+    const QString name = lastPathComponent(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.mid(dot + 1).toLower() : QString();
+}
+
+QString resolveStoredVaultPath(const QString &root, const QString &relativePath)
+{
+    if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath))
+        return {};
+    const QString cleanRoot = standardizedPath(root);
+    if (cleanRoot.isEmpty())
+        return {};
+    const QString rootPrefix = cleanRoot.endsWith(u'/') ? cleanRoot : cleanRoot + u'/';
+    const QString candidate = QDir::cleanPath(rootPrefix + relativePath);
+    if (!candidate.startsWith(rootPrefix))
+        return {};
+    const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
+    if (canonicalRoot.isEmpty())
+        return {};
+    // The deepest part of the path that exists (a dangling link counts, and
+    // then resolves to nothing) must resolve inside the real root.
+    QString probe = candidate;
+    while (probe.size() > cleanRoot.size() && !QFileInfo::exists(probe) && !QFileInfo(probe).isSymLink())
+        probe = deletingLastPathComponent(probe);
+    const QString canonical = QFileInfo(probe).canonicalFilePath();
+    if (canonical.isEmpty() || !isSameOrBelowPath(canonical, canonicalRoot))
+        return {};
+    return candidate;
+}

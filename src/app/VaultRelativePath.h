@@ -9,3 +9,23 @@ QString vaultRelativePath(const QString &root, const QString &file);
 
 // The standardized absolute form of a path (no trailing slash).
 QString standardizedPath(const QString &path);
+
+// The last component of a path ("/书/01_正文卷/第3章.md" → "第3章.md"); trailing
+// slashes are ignored, "/" stays "/".
+QString lastPathComponent(const QString &path);
+
+// The path without its last component ("/书/01_正文卷/第3章.md" → "/书/01_正文卷");
+// the root of an absolute path is "/", a bare name gives ".".
+QString deletingLastPathComponent(const QString &path);
+
+// Whether `path` is `folder` or lies below it ("a/b" is below "a", "ab" is not).
+bool isSameOrBelowPath(QStringView path, QStringView folder);
+
+// The extension of the last component, lower-cased ("第3章.MD" → "md"); empty
+// when it has none (a leading dot does not start an extension).
+QString lowerPathExtension(const QString &path);
+
+// The absolute path a stored vault-relative path names, or an empty string
+// when it would leave the vault: an absolute path, a ".." escape, or a
+// symbolic link on the way that points outside the vault's real folder.
+QString resolveStoredVaultPath(const QString &root, const QString &relativePath);

@@ -3,33 +3,16 @@
 #include <algorithm>
 #include <limits>
 
-#include <QFileInfo>
-#include <QHash>
 
 #include "app/ChapterText.h"
 #include "app/NaturalOrder.h"
 #include "app/Regex.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 
 namespace ChapterNames {
 
 namespace {
-
-bool readsAsInteger(const QString &text, qint64 *value)
-{
-    if (text.isEmpty())
-        return false;
-    qsizetype i = (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
-    if (i == text.size())
-        return false;
-    for (; i < text.size(); ++i) {
-        if (text[i] < u'0' || text[i] > u'9')
-            return false;
-    }
-    bool ok = false;
-    *value = text.toLongLong(&ok, 10);
-    return ok;
-}
 
 std::optional<int> digitValue(QChar c)
 {
@@ -81,6 +64,9 @@ std::optional<qint64> chineseNumeralValue(const QString &input)
         const QStringList parts = text.split(u'百', Qt::KeepEmptyParts);
         const qint64 hundreds = leadingDigit(parts.value(0), 1);
         const qint64 rest = parts.size() > 1 ? chineseNumeralValue(parts[1]).value_or(0) : 0;
+        // A digit run after 百 can exceed 64 bits; such a value has no number.
+        if (rest > std::numeric_limits<qint64>::max() - hundreds * 100)
+            return std::nullopt;
         return hundreds * 100 + rest;
     }
     if (text.contains(u'十')) {
@@ -111,15 +97,16 @@ std::optional<qint64> chapterNumberFromFileName(const QString &path)
     const QString base = ChapterText::baseName(path);
 
     const QStringList parts = base.split(u'_', Qt::SkipEmptyParts);
-    qint64 value = 0;
-    if (!parts.isEmpty() && readsAsInteger(parts.first(), &value))
-        return value;
+    if (!parts.isEmpty()) {
+        if (const auto leading = ChapterText::decimalInteger(parts.first()))
+            return leading;
+    }
 
     static const QRegularExpression leadingNumber = Regex::compile(QStringLiteral("^(\\d{1,4})[\\s._-]"), true);
     static const QRegularExpression arabicChapter = Regex::compile(QStringLiteral("第\\s*(\\d{1,4})\\s*章"), true);
     for (const QRegularExpression *pattern : {&leadingNumber, &arabicChapter}) {
         const QString capture = Regex::firstCapture(*pattern, base);
-        if (!capture.isEmpty() && readsAsInteger(capture, &value))
+        if (const auto value = ChapterText::decimalInteger(capture))
             return value;
     }
 
@@ -140,12 +127,8 @@ std::optional<qint64> volumeNumberFromFolderName(const QString &folderName)
 {
     static const QRegularExpression leadingDigits = Regex::compile(QStringLiteral("^\\d{2,4}"));
     const QRegularExpressionMatch match = leadingDigits.match(folderName);
-    if (match.hasMatch()) {
-        qint64 value = 0;
-        if (readsAsInteger(match.captured(0), &value))
-            return value;
-        return std::nullopt;
-    }
+    if (match.hasMatch())
+        return ChapterText::decimalInteger(match.captured(0));
     static const QRegularExpression volume =
         Regex::compile(QStringLiteral("第\\s*([一二三四五六七八九十百〇零两]+)\\s*卷"));
     const QString chinese = Regex::firstCapture(volume, folderName);
@@ -164,10 +147,7 @@ void sortByVolumeOrder(QStringList &folders)
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(folders.size()));
     for (const QString &folder : folders) {
-        QString trimmed = folder;
-        while (trimmed.size() > 1 && trimmed.endsWith(u'/'))
-            trimmed.chop(1);
-        const QString name = QFileInfo(trimmed).fileName();
+        const QString name = lastPathComponent(folder);
         keyed.push_back({volumeNumberFromFolderName(name).value_or(std::numeric_limits<qint64>::max()),
                          NaturalOrder::sortKey(name), folder});
     }
@@ -214,6 +194,68 @@ QStringList newChapterFileNames(const ChapterSpec &spec)
 {
     const QString base = newChapterBaseName(spec.number, spec.title);
     return {base + QStringLiteral("_细纲.md"), base + QStringLiteral(".md"), base + QStringLiteral("_交接记录.md")};
+}
+
+bool isVolumeFolderName(const QString &name)
+{
+    if (name == u"01_正文卷")
+        return true;
+    if (name.startsWith(u"00_"))
+        return false;
+    static const QRegularExpression numbered = Regex::compile(QStringLiteral("^\\d{2}_"));
+    if (!numbered.isValid() || !numbered.match(name).hasMatch())
+        return false;
+    return name.contains(u"卷") || name.contains(u"正文") || name.contains(u"章节");
+}
+
+bool isOutsideManuscriptArea(const QString &relativePath)
+{
+    return relativePath.startsWith(u"00_") || relativePath.startsWith(u"skills/") ||
+           relativePath.startsWith(u"AI_指令集/") || relativePath.startsWith(u".norvelle/");
+}
+
+void sortByFileName(QStringList &paths)
+{
+    NaturalOrder::sortListBy(paths, [](const QString &path) { return lastPathComponent(path); });
+}
+
+QList<ChapterFolderPair> numberedChapterFolders(const QStringList &paths)
+{
+    QList<ChapterFolderPair> pairs;
+    for (const QString &path : paths) {
+        if (const auto number = chapterNumberFromFileName(lastPathComponent(path)))
+            pairs.append({*number, deletingLastPathComponent(path)});
+    }
+    return pairs;
+}
+
+void sortChapterFolderPairs(QList<ChapterFolderPair> &pairs)
+{
+    struct Keyed {
+        ChapterFolderPair pair;
+        NaturalOrder::SortKey folder;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(pairs.size()));
+    for (const ChapterFolderPair &pair : pairs)
+        keyed.push_back({pair, NaturalOrder::sortKey(pair.folder)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.pair.number != b.pair.number)
+            return a.pair.number > b.pair.number;
+        return NaturalOrder::keyLess(a.folder, b.folder);
+    });
+    pairs.clear();
+    for (const Keyed &k : keyed)
+        pairs.append(k.pair);
+}
+
+QList<qint64> chapterIndexNumbers(const QList<ChapterIndexEntry> &entries)
+{
+    QList<qint64> numbers;
+    numbers.reserve(entries.size());
+    for (const ChapterIndexEntry &entry : entries)
+        numbers.append(entry.number);
+    return numbers;
 }
 
 } // namespace ChapterNames

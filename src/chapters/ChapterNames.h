@@ -36,4 +36,31 @@ QStringList newChapterFileNames(const ChapterSpec &spec);
 // The base all three share (第05章_雨夜).
 QString newChapterBaseName(qint64 number, const QString &title);
 
+// A top-level folder name that marks a volume: exactly 01_正文卷, or two
+// digits and "_" followed by a name holding 卷, 正文 or 章节 (never 00_…).
+bool isVolumeFolderName(const QString &name);
+
+// Vault-relative paths that never hold manuscript material: below 00_…
+// (top-level files named 00_… too), skills/, AI_指令集/ and .norvelle/.
+bool isOutsideManuscriptArea(const QString &relativePath);
+
+// Sorts paths by their last component in the natural order.
+void sortByFileName(QStringList &paths);
+
+// A chapter number and the folder that holds that chapter's file.
+struct ChapterFolderPair {
+    qint64 number = 0;
+    QString folder;
+    friend bool operator==(const ChapterFolderPair &, const ChapterFolderPair &) = default;
+};
+
+// (number, parent folder) of every path whose file name carries a chapter number, in input order.
+QList<ChapterFolderPair> numberedChapterFolders(const QStringList &paths);
+
+// Highest chapter number first; equal numbers by folder path in the natural order.
+void sortChapterFolderPairs(QList<ChapterFolderPair> &pairs);
+
+// The `number` of each entry, in order.
+QList<qint64> chapterIndexNumbers(const QList<ChapterIndexEntry> &entries);
+
 } // namespace ChapterNames

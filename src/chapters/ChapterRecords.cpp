@@ -1,16 +1,15 @@
 #include "chapters/ChapterRecords.h"
 
+#include <QFileInfo>
+
+#include "app/ChapterText.h"
+#include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 
 QString CurrentChapterContext::chapterDisplayLabel() const
 {
-    if (!chapterNumber)
-        return chapterTitle;
-    if (*chapterNumber != 0)
-        return QStringLiteral("第%1章 · ").arg(*chapterNumber) + chapterTitle;
-    if (chapterTitle.startsWith(u"楔子") || chapterTitle.startsWith(u"序章"))
-        return chapterTitle;
-    return QStringLiteral("楔子 · ") + chapterTitle;
+    return ChapterText::chapterListLabel(chapterNumber, chapterTitle);
 }
 
 bool ChapterSpec::hasTargetLength() const
@@ -42,4 +41,24 @@ ChapterWorkflowSnapshot ChapterWorkflowSnapshot::unavailable()
     snapshot.draftState = QStringLiteral("未建");
     snapshot.handoffState = QStringLiteral("未建");
     return snapshot;
+}
+
+Status ChapterWorkflowFiles::writeMissingFiles(bool writeOutline, bool writeDraft, bool writeHandoff,
+                                               const TextProvider &outlineText, const TextProvider &draftText,
+                                               const TextProvider &handoffText) const
+{
+    if (Status folder = TextFile::ensureFolder(deletingLastPathComponent(outline)); !folder)
+        return folder;
+    const struct {
+        bool wanted;
+        const QString &path;
+        const TextProvider &text;
+    } files[] = {{writeOutline, outline, outlineText}, {writeDraft, draft, draftText}, {writeHandoff, handoff, handoffText}};
+    for (const auto &file : files) {
+        if (!file.wanted || QFileInfo::exists(file.path))
+            continue;
+        if (auto written = TextFile::writeUtf8Atomically(file.path, file.text(*this)); !written)
+            return failure(written.error());
+    }
+    return {};
 }

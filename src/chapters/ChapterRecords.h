@@ -1,11 +1,18 @@
 #pragma once
 
 // The records that describe one chapter: the open chapter, a chapter index
-// row, the chapter plan from the outline and the chapter's workflow state.
+// row, the chapter plan from the outline, the chapter's workflow state and
+// companion files, and the records of the chapter identity and binder order
+// stores.
 
+#include <functional>
 #include <optional>
 
+#include <QList>
 #include <QString>
+#include <QStringList>
+
+#include "app/AppError.h"
 
 #include "app/Json.h"
 
@@ -90,4 +97,179 @@ struct ChapterWorkflowSnapshot {
 
     // No chapter known: chapter 1 "第1章", nothing found, every state "未建".
     static ChapterWorkflowSnapshot unavailable();
+};
+
+// The three companion files of one chapter: one folder, one base name; the
+// files may or may not exist.
+struct ChapterWorkflowFiles {
+    ChapterSpec spec;
+    QString outline;
+    QString draft;
+    QString handoff;
+
+    friend bool operator==(const ChapterWorkflowFiles &, const ChapterWorkflowFiles &) = default;
+
+    using TextProvider = std::function<QString(const ChapterWorkflowFiles &)>;
+    // Creates the outline's folder, then writes each flagged file that does not
+    // exist yet (outline, draft, handoff in this order) with its provider's
+    // text. An existing file is never rewritten; a failure stops at once and
+    // leaves the files written before it.
+    Status writeMissingFiles(bool writeOutline, bool writeDraft, bool writeHandoff, const TextProvider &outlineText,
+                             const TextProvider &draftText, const TextProvider &handoffText) const;
+};
+
+// One chapter file on disk offered to identity reconciliation (not stored).
+struct ChapterIdentityCandidate {
+    QString relativePath;
+    QString title;
+    QString role;
+    std::optional<qint64> chapterNumber;
+    bool included = false;
+    QString contentDigest; // 16 hex digits, empty when the file could not be read
+
+    friend bool operator==(const ChapterIdentityCandidate &, const ChapterIdentityCandidate &) = default;
+};
+
+// One stable chapter identity of .norvelle/chapter_identity.json.
+struct ChapterIdentityRecord {
+    QString id;
+    QString relativePath;
+    QString title;
+    QString role;
+    std::optional<qint64> chapterNumber;
+    QString containerRelativePath;
+    QStringList relatedRelativePaths;
+    QStringList aliases;
+    QString contentDigest;
+    QString createdAt;
+    QString updatedAt;
+    QString lastSeenAt;
+    QString source;
+    bool isPresent = true;
+
+    friend bool operator==(const ChapterIdentityRecord &, const ChapterIdentityRecord &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ChapterIdentityRecord;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("relativePath", &R::relativePath),
+                          json::field("title", &R::title),
+                          json::field("role", &R::role),
+                          json::field("chapterNumber", &R::chapterNumber),
+                          json::field("containerRelativePath", &R::containerRelativePath),
+                          json::field("relatedRelativePaths", &R::relatedRelativePaths),
+                          json::field("aliases", &R::aliases),
+                          json::field("contentDigest", &R::contentDigest),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("updatedAt", &R::updatedAt),
+                          json::field("lastSeenAt", &R::lastSeenAt),
+                          json::field("source", &R::source),
+                          json::field("isPresent", &R::isPresent)};
+    }
+};
+
+// .norvelle/chapter_identity.json.
+struct ChapterIdentityStore {
+    int schemaVersion = 1;
+    QString updatedAt;
+    QString source;
+    QList<ChapterIdentityRecord> records;
+
+    friend bool operator==(const ChapterIdentityStore &, const ChapterIdentityStore &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ChapterIdentityStore;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("updatedAt", &R::updatedAt),
+                          json::field("source", &R::source), json::field("records", &R::records)};
+    }
+};
+
+// One place in the manual chapter order.
+struct BinderOrderEntry {
+    QString id; // the role anchor of a numbered chapter file, else the path
+    qint64 sortIndex = 0;
+    QString relativePath;
+    QString role;
+    std::optional<qint64> chapterNumber;
+    QString title;
+    QString parentRelativePath;
+
+    friend bool operator==(const BinderOrderEntry &, const BinderOrderEntry &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = BinderOrderEntry;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("sortIndex", &R::sortIndex),
+                          json::field("relativePath", &R::relativePath),
+                          json::field("role", &R::role),
+                          json::field("chapterNumber", &R::chapterNumber),
+                          json::field("title", &R::title),
+                          json::field("parentRelativePath", &R::parentRelativePath)};
+    }
+};
+
+// One logged change of the manual order.
+struct BinderOrderOperation {
+    QString id;
+    qint64 serial = 0;
+    QString kind;
+    QString source;
+    QString summary;
+    QString createdAt;
+    QString movedRelativePath;
+    QString targetRelativePath;
+    QString direction;
+    qint64 changedPositionCount = 0;
+    QStringList beforePreview;
+    QStringList afterPreview;
+
+    friend bool operator==(const BinderOrderOperation &, const BinderOrderOperation &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = BinderOrderOperation;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("serial", &R::serial),
+                          json::field("kind", &R::kind),
+                          json::field("source", &R::source),
+                          json::field("summary", &R::summary),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("movedRelativePath", &R::movedRelativePath),
+                          json::field("targetRelativePath", &R::targetRelativePath),
+                          json::field("direction", &R::direction),
+                          json::field("changedPositionCount", &R::changedPositionCount),
+                          json::field("beforePreview", &R::beforePreview),
+                          json::field("afterPreview", &R::afterPreview)};
+    }
+};
+
+// .norvelle/binder_order.json: the writer's manual chapter order. Every key
+// may be missing or null and then takes its default; a present key of the
+// wrong type still fails the whole read.
+struct BinderOrderStore {
+    int schemaVersion = 1;
+    QString updatedAt;
+    QString source = QStringLiteral("manual");
+    QList<BinderOrderEntry> entries;
+    qint64 operationSerial = 0;
+    std::optional<BinderOrderOperation> lastOperation;
+    QList<BinderOrderOperation> recentOperations; // oldest first
+
+    friend bool operator==(const BinderOrderStore &, const BinderOrderStore &) = default;
+
+    static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
+    static constexpr auto jsonFields()
+    {
+        using R = BinderOrderStore;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("updatedAt", &R::updatedAt),
+                          json::field("source", &R::source),
+                          json::field("entries", &R::entries),
+                          json::field("operationSerial", &R::operationSerial),
+                          json::field("lastOperation", &R::lastOperation),
+                          json::field("recentOperations", &R::recentOperations)};
+    }
 };

@@ -10,7 +10,10 @@ void ChaptersTopic::loadChapterCards() {}
 
 void ChaptersTopic::loadChapterCollections() {}
 
-ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
+// The index rebuild (rescan, save, identity reconciliation with source
+// "chapter_index", cards and Storygraph follow-ups) comes with the chapter
+// index; the tree refresh already calls it at its place.
+void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
 {
-    return ChapterSpec{number, QStringLiteral("第%1章").arg(number), {}, {}};
+    Q_UNUSED(tree);
 }

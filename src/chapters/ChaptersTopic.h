@@ -8,7 +8,9 @@
 
 #include "ai/AIRunRecords.h"
 #include "app/Published.h"
+#include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"
+#include "chapters/ChapterNames.h"
 #include "chapters/ChapterRecords.h"
 #include "chapters/ContainerCaches.h"
 
@@ -24,8 +26,109 @@ public:
     void loadChapterIndex();
     void loadChapterCards();
     void loadChapterCollections();
-    // The chapter plan the outline gives chapter `number` ("第N章" when it plans none).
+    // Rescans the chapter files of `tree`, saves the index and reconciles the
+    // chapter identities; called by every file-tree refresh.
+    void rebuildChapterIndex(const QList<FileNode> &tree);
+
+    // --- Chapter files: roles, titles and tests (ChapterFiles.cpp). URLs are
+    // absolute paths; an empty result path means none.
+
+    // Text extension, outside 00_/skills/AI_指令集/.norvelle, and either the
+    // role 正文 or (without a role) a chapter number in the name.
+    bool isChapterBodyFile(const QString &url) const;
+    // The chapter title of a file: the title part of its name, else the
+    // outline's title for its number, else its base name.
+    QString chapterTitleFromFileName(const QString &url);
+    // "第N章《title》"; the prologue as 楔子《title》 (or 楔子/序章 alone); the
+    // title alone without a number.
+    QString chapterDisplayTitle(const QString &url);
+    // The role label any file shows: a chapter role, else 设定/文本,
+    // 纯文本/源码, 正文, or a document kind read from its name.
+    QString fileRoleLabel(const QString &url) const;
+
+    // --- Manuscript folders and chapter scan (ManuscriptScan.cpp)
+
+    // The top-level folders that hold manuscript chapters, in volume order;
+    // cached until the next file-tree refresh or chapter creation.
+    QStringList manuscriptRootDirectories();
+    // A chapter's file (outline, draft, handoff or candidate) by its name.
+    bool isManuscriptChapterFile(const QString &url) const;
+    // Whether a folder directly holds a chapter file.
+    bool folderHoldsChapterFile(const QString &folder) const;
+    QStringList chapterHoldingSubfolders(const QStringList &listing) const;
+    // The highest chapter number above 0 among the chapter files below `folder` (0 when none).
+    qint64 highestChapterNumberInFiles(const QString &folder) const;
+    // The larger of the index's highest number and the whole vault's file scan.
+    qint64 latestChapterNumber() const;
+    // Whether a file or folder lies inside one of the manuscript root folders.
+    bool isManuscriptContainerURL(const QString &url);
+    // Chapter body files found on disk below the manuscript root folders.
+    QStringList manuscriptChapterBodyFiles();
+    // Inside a manuscript root folder and a chapter body file.
+    bool isManuscriptChapterURL(const QString &url);
+
+    // --- Chapter folders (ChapterFolders.cpp)
+
+    // (number, parent folder) of each index entry whose file exists.
+    QList<ChapterNames::ChapterFolderPair> indexedChapterFolders(const QList<ChapterIndexEntry> &entries) const;
+    // The anchor's own folder (the anchor itself when it is a folder) when it
+    // lies in a manuscript root folder, else empty.
+    QString manuscriptFolderContaining(const QString &anchor);
+    // The folder of the highest-numbered chapter, from the index, else from disk; empty when none.
+    QString latestChapterFolder();
+    // The folder for chapter `number`'s files: the anchor's manuscript folder
+    // unless the outline puts the chapter in another volume, the outline's
+    // volume folder, the latest chapter's folder, the first chapter-holding
+    // root or subfolder, else 01_正文卷 (which need not exist).
+    QString chapterFolderURL(qint64 number, const QString &anchor);
+
+    // --- Chapter plans from the main outline (ChapterSpecs.cpp)
+
+    // The chapter plan the outline gives chapter `number` ("第N章" when it
+    // plans none); cached until the outline file changes.
     ChapterSpec chapterSpec(qint64 number);
+    // The volume the outline's chapter table names for chapter `number`.
+    std::optional<QString> volumeNameForChapter(qint64 number) const;
+
+    // --- Workflow files and state (ChapterWorkflow.cpp)
+
+    // The outline, draft and handoff files of chapter `number`; reuses the
+    // anchor file's folder and base name when it is a file of that chapter in
+    // the right volume. Creates nothing.
+    ChapterWorkflowFiles chapterWorkflowFiles(qint64 number, const QString &anchor);
+    // The existing companion file (md, typ, typst; for 正文 also without the
+    // suffix), else the name a new one gets.
+    QString chapterCompanionFileURL(const QString &folder, const QString &baseName, const QString &role,
+                                    const QString &defaultExtension) const;
+    // False only when the outline assigns the chapter to a volume folder the anchor is not in.
+    bool isAnchorInChapterVolume(qint64 number, const QString &anchor);
+    QString chapterWorkflowAnchorURL();
+    std::optional<qint64> nextChapterNumberRequested(const QString &request, const QString &anchor);
+    qint64 resolveChapterNumber(const QString &request, const QString &anchor);
+    // Writes the flagged companion files that are missing, with their
+    // starting texts, then refreshes the file tree.
+    Result<ChapterWorkflowFiles> ensureChapterWorkflowFiles(const QString &anchor, std::optional<qint64> number,
+                                                            bool createOutline, bool createDraft,
+                                                            bool createHandoff);
+    // Where the chapter open in the editor stands and its next step.
+    ChapterWorkflowSnapshot chapterWorkflowSnapshot();
+    // Whether the newest chapter commit of the chapter has its memory projected (or skipped).
+    bool isChapterMemoryProjectionSettled(qint64 number, const QString &draftURL);
+    // Four lines on the chapter the assistant's input targets.
+    QString targetChapterWorkflowSummary();
+    // The chapter commits of story_runtime/chapter_commits.json, re-read only when the file changed.
+    ChapterCommitStore loadChapterCommitStore();
+
+    // --- The current chapter (CurrentChapter.cpp)
+
+    // Sets the chapter context of `url` (none for an empty url or a file that
+    // is no chapter file) and the workflow snapshot that follows from it.
+    void refreshCurrentChapterContext(const QString &url);
+    // A text file inside a manuscript root folder with a chapter number or role.
+    bool isChapterContextFile(const QString &url);
+    CurrentChapterContext makeCurrentChapterContext(const QString &url);
+    // The existing file of `role` beside a chapter file; empty when none.
+    QString companionChapterFileURL(const QString &url, const QString &role) const;
 
     NV_PUBLISHED(QString, selectedContainerURL);
     NV_PUBLISHED(QString, editorReturnContainerURL);
@@ -50,6 +153,12 @@ public:
     QString chapterIndexLoadSignature{};
     QString chapterSpecCacheSignature{};
     QHash<qint64, ChapterSpec> chapterSpecCache{};
+    // The outline's chapter rows, read once per outline signature.
+    struct OutlineChapterPlans {
+        QHash<qint64, ChapterSpec> tableRows; // rows with a volume cell, first row per number
+        QHash<qint64, ChapterSpec> looseRows; // any row naming the number, first row per number
+    };
+    std::optional<OutlineChapterPlans> chapterSpecOutlinePlans{};
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
     QString chapterCardsLoadSignature{};
     QString chapterCollectionsLoadSignature{};
@@ -57,4 +166,20 @@ public:
     std::optional<StoryRuntimeContractStore> storyRuntimeContractStoreCache{};
     QString chapterCommitsLoadSignature{};
     std::optional<ChapterCommitStore> chapterCommitStoreCache{};
+
+    static OutlineChapterPlans parseOutlineChapterPlans(const QString &outlineText);
+    // The existing file of `role` for a base name in a folder (md, typ, typst;
+    // for 正文 also without the suffix); empty when none.
+    static QString existingCompanionFile(const QString &folder, const QString &baseName, const QString &role);
+
+private:
+    // The main outline while the vault's own lookup is not built: the recorded
+    // path, when it names an existing file inside the vault.
+    QString mainOutlinePath() const;
+    // The chapter number of a chapter file's name, none for any other file.
+    std::optional<qint64> chapterFileNumber(const QString &name, const QString &relativePath) const;
+    // Whether a vault-relative path equals a manuscript root's or lies below one.
+    bool liesInManuscriptRoot(const QString &relativePath);
+    // The volume folder the outline assigns chapter `number` to, among the roots; empty when none.
+    QString outlineVolumeFolder(qint64 number, const QStringList &roots) const;
 };

@@ -4,6 +4,10 @@
 #include <QPointer>
 #include <QString>
 
+// How a document is edited, from its extension: plain or rich text, Markdown
+// (with the source-text formats), or Typst.
+enum class EditorDocumentKind { plain, markdown, typst };
+
 // Shared between AppModel and the rich-text editor view: the views it talks
 // to (held weakly), the current document, and whether the program itself is
 // replacing the text (so the view's change callback ignores that change).

@@ -22,6 +22,11 @@ public:
 
     // Reads editor_session.json and reopens the recorded document when it still exists.
     void restoreEditorSession();
+    // Fills the prompt box for the file just opened: an outline gets the
+    // chapter-outline prompt, a chapter body the chapter-draft prompt, a
+    // handoff the memory delta prompt (each replacing what was there); any
+    // other file, and no file, only fill an empty prompt box.
+    void refreshPromptForSelectedFile();
 
     NV_PUBLISHED(QString, selectedURL);
     NV_PUBLISHED(QString, editorText);

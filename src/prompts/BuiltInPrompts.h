@@ -7,3 +7,13 @@
 // The built-in prompts used when the active rule pack has no template of its own.
 // `rulePackTitle` is the display title of the vault's rule pack ("未选择" when none).
 QString chapterOutlineBuiltInPrompt(const ChapterSpec &spec, const QString &rulePackTitle);
+QString chapterDraftBuiltInPrompt(const ChapterSpec &spec, const QString &rulePackTitle);
+
+// The memory delta skeleton for a unit label: the canon bullets and a json
+// block with one empty INSERT operation.
+QString memoryDeltaSkeleton(const QString &unitLabel);
+
+// The starting texts of a new chapter's outline, draft and handoff files.
+QString chapterOutlineFileSkeleton(const ChapterSpec &spec);
+QString chapterDraftFileSkeleton(const ChapterSpec &spec);
+QString chapterHandoffFileSkeleton(const ChapterSpec &spec);

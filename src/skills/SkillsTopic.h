@@ -24,7 +24,13 @@ public:
     void loadSkills();
     // The prompt of a rule-pack template filled for a chapter, or the built-in chapter outline prompt.
     QString promptTemplateTextOrChapterOutline(const QString &templateID, const ChapterSpec &spec) const;
-    // The plan of the chapter being worked on (chapter 1 when none is known).
+    // The same for the chapter draft prompt.
+    QString promptTemplateTextOrChapterDraft(const QString &templateID, const ChapterSpec &spec) const;
+    // The memory delta prompt of the current chapter (the skeleton while the
+    // rule pack has no template of its own).
+    QString memoryDeltaSkillPrompt() const;
+    // The plan of the chapter being worked on: the current chapter's, else the
+    // open file's number, else chapter 1.
     ChapterSpec currentChapterSpec() const;
 
     NV_PUBLISHED(QList<FewShotExample>, fewShotExamples);

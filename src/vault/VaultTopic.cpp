@@ -255,8 +255,7 @@ void VaultTopic::finishOnboarding()
 
 // ---------------------------------------------------------------- not built yet
 
-// The file tree and the first document come with the file tree and editor subsystems.
-void VaultTopic::refreshFileTree() {}
+// The first document comes with the editor subsystem.
 
 bool VaultTopic::openInitialDocument()
 {
@@ -278,4 +277,18 @@ void VaultTopic::openFileInEditor(const QString &path)
     editor.savedFileBaselineContent = *text;
     editor.isDirty = false;
     model().shell().statusText = QStringLiteral("已打开");
+}
+
+EditorDocumentKind VaultTopic::documentFormat(const QString &url) const
+{
+    if (url.isEmpty())
+        return EditorDocumentKind::plain;
+    const QString extension = lowerPathExtension(url);
+    if (extension == u"typ" || extension == u"typst")
+        return EditorDocumentKind::typst;
+    if (extension == u"txt" || extension == u"rtf" || extension == u"rtfd")
+        return EditorDocumentKind::plain;
+    if (extension == u"md" || sourceTextExtensions.contains(extension))
+        return EditorDocumentKind::markdown;
+    return EditorDocumentKind::plain;
 }

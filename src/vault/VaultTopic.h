@@ -11,6 +11,7 @@
 #include "app/AppPaths.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
+#include "editor/EditorRecords.h"
 #include "vault/OutlineRecords.h"
 #include "vault/ProjectRecords.h"
 
@@ -28,13 +29,27 @@ public:
     // Per-vault load steps 1, 3 and 9.
     void loadProjectMetadata();
     void writeVaultOpenMarker();
+    // Rebuilds the file tree from disk and everything that follows a change of
+    // the vault's files: the chapter caches are emptied, the chapter index
+    // rebuilt, project intelligence refreshed in the background and the
+    // editor's chapter workflow recomputed.
     void refreshFileTree();
+    // The kept entries of `folder` (at `relativePath` inside the vault, empty
+    // for the root; `depth` 0 for the root), sorted: folders first, then by
+    // name in the natural order. Hidden and tool folders, non-text files,
+    // files over 2 MiB and folders left empty are not listed.
+    QList<FileNode> buildFileTree(const QString &folder, const QString &relativePath, int depth) const;
+    // The first Markdown file of a tree, depth first.
+    static std::optional<FileNode> firstMarkdownNode(const QList<FileNode> &nodes);
+
+    // The key under which stores and prompts name a file: its path relative to
+    // the vault root; a file outside the vault (and the root itself) gives its
+    // bare file name.
+    QString vaultRelativePath(const QString &url) const;
+    // How the file at `url` is edited, from its extension; no file is plain.
+    EditorDocumentKind documentFormat(const QString &url) const;
     // Opens the last opened file, else the main outline, else the first Markdown file.
     bool openInitialDocument();
-
-    // The path of `path` relative to projectRoot; a file outside the vault
-    // (and the vault folder itself) gives its bare file name.
-    QString vaultRelativePath(const QString &path) const;
 
     // --- project metadata (.norvelle/project.json)
     // Fills the blanks of a loaded record: name, id, model profile, source
@@ -119,6 +134,8 @@ public:
     const QSet<QString> imageContextExtensions{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
                                                QStringLiteral("gif"), QStringLiteral("heic"), QStringLiteral("webp"),
                                                QStringLiteral("tiff")};
+    static constexpr qint64 kFileTreeSizeLimit = 2'097'152;
+    static constexpr int kFileTreeDepthLimit = 6;
     int projectOpenPipelineGeneration{};
     int projectFilesRefreshGeneration{};
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include "app/AppModel.h"
+#include "platform/PreferenceStore.h"
+#include "platform/UserPrompt.h"
+
+// An AppModel over throw-away preferences whose prompts answer "cancel".
+class BenchApp
+{
+public:
+    BenchApp()
+        : m_preferences(m_dir.filePath(QStringLiteral("preferences.ini")))
+        , m_model(std::make_unique<AppModel>(AppModel::Services{&m_preferences, &m_prompt}))
+    {}
+
+    AppModel &model() { return *m_model; }
+
+private:
+    class SilentPrompt final : public UserPrompt
+    {
+    public:
+        std::optional<QStringList> chooseToOpen(const OpenPanel &) override { return std::nullopt; }
+        std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
+        int alert(const Alert &) override { return -1; }
+        TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
+    };
+
+    QTemporaryDir m_dir;
+    PreferenceStore m_preferences;
+    SilentPrompt m_prompt;
+    std::unique_ptr<AppModel> m_model;
+};
+
+// Median wall time in milliseconds of `runs` calls after one warm-up call.
+template <typename F>
+double medianMilliseconds(int runs, F &&work)
+{
+    work();
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}

@@ -1,0 +1,130 @@
+#include "VaultGenerator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace {
+
+const QString kHan = QStringLiteral(
+    "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定"
+    "行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些"
+    "然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公"
+    "无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将"
+    "组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金"
+    "增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类"
+    "八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非"
+    "验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效");
+const QString kPunctuation = QStringLiteral("，，，。。、；：！？");
+const QStringList kFunctions{QStringLiteral("主角遇险"), QStringLiteral("旧规则失效"), QStringLiteral("关系破裂"),
+                             QStringLiteral("线索浮现"), QStringLiteral("代价落地"), QStringLiteral("局势反转")};
+
+QString randomHan(QRandomGenerator &random, int count)
+{
+    QString text;
+    text.reserve(count);
+    for (int i = 0; i < count; ++i)
+        text.append(kHan.at(random.bounded(int(kHan.size()))));
+    return text;
+}
+
+// Paragraphs of clauses of 4–18 characters, each closed by punctuation.
+QString prose(QRandomGenerator &random, int characters)
+{
+    QString text;
+    text.reserve(characters + characters / 8);
+    int paragraph = 0;
+    while (text.size() < characters) {
+        text += randomHan(random, 4 + random.bounded(15));
+        text += kPunctuation.at(random.bounded(int(kPunctuation.size())));
+        paragraph += 1;
+        if (paragraph >= 6 + random.bounded(6)) {
+            text += QStringLiteral("\n\n");
+            paragraph = 0;
+        }
+    }
+    return text;
+}
+
+QString volumeFolderName(int volume)
+{
+    if (volume == 1)
+        return QStringLiteral("01_正文卷");
+    return QStringLiteral("%1_第%2卷").arg(volume, 2, 10, QLatin1Char('0')).arg(chineseNumber(volume));
+}
+
+qint64 writeFile(const QString &path, const QString &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(path));
+    const QByteArray bytes = text.toUtf8();
+    file.write(bytes);
+    return bytes.size();
+}
+
+} // namespace
+
+QString chineseNumber(int value)
+{
+    static const QString digits = QStringLiteral("零一二三四五六七八九");
+    if (value < 10)
+        return digits.at(value);
+    const int tens = value / 10;
+    const int units = value % 10;
+    return (tens > 1 ? QString(digits.at(tens)) : QString()) + QStringLiteral("十") +
+           (units ? QString(digits.at(units)) : QString());
+}
+
+GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &options)
+{
+    QRandomGenerator random(options.seed);
+    GeneratedVault vault;
+    vault.root = QDir::cleanPath(root);
+    vault.mainOutlineRelativePath = QStringLiteral("00_大纲与设定/Synopsis.md");
+    QDir dir(vault.root);
+    for (const QString &folder : {QStringLiteral("00_大纲与设定"), QStringLiteral("AI_指令集"),
+                                  QStringLiteral("skills/book-project-skill"), QStringLiteral(".norvelle"),
+                                  QStringLiteral("导出")})
+        dir.mkpath(folder);
+
+    QString table = QStringLiteral("# 全书总纲\n\n## 卷章结构\n\n| 章号 | 暂定标题 | 本章功能 | 卷 | 目标字数 | 必须出现 | "
+                                   "章末钩子 |\n|---|---|---|---|---|---|---|\n");
+    const int perVolume = options.chaptersPerVolume > 0 ? options.chaptersPerVolume : options.chapterCount;
+    for (int number = 1; number <= options.chapterCount; ++number) {
+        const int volume = (number - 1) / perVolume + 1;
+        const QString folder = volumeFolderName(volume);
+        dir.mkpath(folder);
+        const QString title = randomHan(random, 2 + random.bounded(3));
+        const QString base = QStringLiteral("%1/第%2章_%3").arg(folder).arg(number, 4, 10, QLatin1Char('0')).arg(title);
+        const QString heading = QStringLiteral("第%1章《%2》").arg(number).arg(title);
+        vault.bytes += writeFile(dir.filePath(base + QStringLiteral(".md")),
+                                 QStringLiteral("# ") + heading + QStringLiteral("\n\n") +
+                                     prose(random, options.charactersPerChapter));
+        vault.files += 1;
+        if (options.companionFiles) {
+            vault.bytes += writeFile(dir.filePath(base + QStringLiteral("_细纲.md")),
+                                     QStringLiteral("# ") + heading + QStringLiteral("细纲\n\n") + prose(random, 400));
+            vault.bytes += writeFile(dir.filePath(base + QStringLiteral("_交接记录.md")),
+                                     QStringLiteral("# ") + heading + QStringLiteral("交接记录\n\n") +
+                                         prose(random, 200));
+            vault.files += 2;
+        }
+        table += QStringLiteral("| %1 | %2 | %3 | 第%4卷 | %5字 | %6 | %7 |\n")
+                     .arg(number)
+                     .arg(title, kFunctions.at(random.bounded(int(kFunctions.size()))), chineseNumber(volume))
+                     .arg(options.charactersPerChapter)
+                     .arg(randomHan(random, 3), randomHan(random, 8));
+    }
+    vault.bytes += writeFile(dir.filePath(vault.mainOutlineRelativePath), table);
+    vault.bytes += writeFile(dir.filePath(QStringLiteral("00_大纲与设定/人物系统总表.md")),
+                             QStringLiteral("# 人物系统总表\n\n") + prose(random, 2000));
+    vault.bytes += writeFile(dir.filePath(QStringLiteral("AI_指令集/正文执行清单.md")),
+                             QStringLiteral("# 正文执行清单\n\n") + prose(random, 800));
+    vault.bytes += writeFile(dir.filePath(QStringLiteral("skills/book-project-skill/SKILL.md")),
+                             QStringLiteral("---\nname: book-project-skill\n---\n\n# 本书规则包\n\n") +
+                                 prose(random, 800));
+    vault.files += 4;
+    return vault;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// A synthetic vault in the manuscript layout, for benchmarks: N chapters of
+// Chinese prose-like text in volume folders (01_正文卷, 02_第二卷, ...), a main
+// outline 00_大纲与设定/Synopsis.md with the chapter table, and the usual
+// side folders. The same options and seed give the same files.
+struct VaultGeneratorOptions {
+    int chapterCount = 3000;
+    int chaptersPerVolume = 300;     // 0: every chapter in 01_正文卷
+    int charactersPerChapter = 3000; // of the body text
+    bool companionFiles = false;     // an outline and a handoff beside every chapter
+    quint32 seed = 20240501;
+};
+
+struct GeneratedVault {
+    QString root;
+    QString mainOutlineRelativePath; // for VaultTopic::mainOutlineRelativePath
+    int files = 0;
+    qint64 bytes = 0;
+};
+
+// Writes the vault into `root` (created when missing; existing files are overwritten).
+GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &options = {});
+
+// 1..99 as Chinese numerals (一, 十, 十二, 二十, 九十九).
+QString chineseNumber(int value);

@@ -1,0 +1,100 @@
+#include "app/DirectoryListing.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include <QFile>
+
+namespace DirectoryListing {
+
+namespace {
+
+struct RawEntry {
+    QByteArray name;
+    unsigned char type;
+};
+
+} // namespace
+
+std::optional<QList<Entry>> list(const QString &folder)
+{
+    const QByteArray native = QFile::encodeName(folder);
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return std::nullopt;
+    const int dirFd = ::dirfd(dir);
+    std::vector<RawEntry> raw;
+    while (const dirent *item = ::readdir(dir)) {
+        if (item->d_name[0] == '.')
+            continue;
+        raw.push_back({QByteArray(item->d_name), item->d_type});
+    }
+    std::sort(raw.begin(), raw.end(), [](const RawEntry &a, const RawEntry &b) { return a.name < b.name; });
+
+    QList<Entry> entries;
+    entries.reserve(qsizetype(raw.size()));
+    const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+    for (RawEntry &item : raw) {
+        const QString name = QFile::decodeName(item.name);
+        if (QFile::encodeName(name) != item.name)
+            continue;
+        Entry entry;
+        entry.name = name;
+        entry.path = prefix + name;
+        if (item.type == DT_UNKNOWN) {
+            struct stat info {
+            };
+            if (::fstatat(dirFd, item.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                entry.isDirectory = S_ISDIR(info.st_mode);
+            else
+                entry.typeKnown = false;
+        } else {
+            entry.isDirectory = item.type == DT_DIR;
+        }
+        entries.append(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+}
+
+bool isDirectory(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<qint64> fileSize(const QString &path)
+{
+    struct stat info {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return qint64(info.st_size);
+}
+
+void walk(const QString &folder, const Visitor &visit)
+{
+    // An explicit stack keeps deep trees off the call stack; entries are
+    // pushed in reverse so that they are visited in listing order.
+    std::vector<std::pair<Entry, QString>> stack;
+    const auto push = [&stack](const QString &path, const QString &relative) {
+        const auto entries = list(path);
+        if (!entries)
+            return;
+        for (auto it = entries->crbegin(); it != entries->crend(); ++it)
+            stack.emplace_back(*it, relative.isEmpty() ? it->name : relative + u'/' + it->name);
+    };
+    push(folder, QString());
+    while (!stack.empty()) {
+        auto [entry, relative] = std::move(stack.back());
+        stack.pop_back();
+        if (visit(entry, relative) && entry.isDirectory)
+            push(entry.path, relative);
+    }
+}
+
+} // namespace DirectoryListing

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+// Folder listings for the vault scans and the file tree.
+//
+// Entries are never resolved through symbolic links: a link is reported as
+// what it is (not a folder), so walks never descend through one and a link
+// loop cannot trap them. Hidden entries (names beginning with ".") are left
+// out. Entries come in code-point order of their names, so results do not
+// depend on the file system's own order. Names that are not valid UTF-8 are
+// left out: no path built from them would reach the same file.
+namespace DirectoryListing {
+
+struct Entry {
+    QString name;
+    QString path;             // folder + "/" + name
+    bool isDirectory = false; // a real folder (not a link to one)
+    bool typeKnown = true;    // false when the entry's type could not be read
+};
+
+// The direct entries of `folder`; none when it cannot be listed.
+std::optional<QList<Entry>> list(const QString &folder);
+
+// True when `path` itself (not a link's target) is a folder.
+bool isDirectory(const QString &path);
+
+// The size in bytes of `path` itself; none when it cannot be read.
+std::optional<qint64> fileSize(const QString &path);
+
+// Visits every entry below `folder`, depth first, each folder's entries in
+// listing order; `visit` returns whether to descend into a folder entry.
+// `relativePath` is the entry's path below `folder`. Unlistable folders
+// contribute nothing.
+using Visitor = std::function<bool(const Entry &entry, const QString &relativePath)>;
+void walk(const QString &folder, const Visitor &visit);
+
+} // namespace DirectoryListing

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+
+#include <QString>
+
+// Local tests of how far a chapter's outline, draft and handoff files are,
+// read from disk on every call; no AI involved.
+namespace ChapterReadiness {
+
+// An outline filled in well enough to drive draft generation: at least 260
+// characters, two cue words, no template placeholder left and more than seven
+// substantive lines. A missing or unreadable file is not executable.
+bool chapterOutlineIsExecutable(const QString &outlineURL);
+
+// "未建" (no file), "占位稿" (placeholder text, unreadable or empty) or "已存在".
+QString draftStateLabel(const QString &draftURL);
+
+// "未创建" (no file), "仅模板/未定稿" or "已定稿交接" (finalization evidence present).
+QString handoffStateLabel(const QString &handoffURL);
+
+// The chapter number of a file's name; none for an empty path.
+std::optional<qint64> chapterNumberOfFile(const QString &url);
+
+// Whether a request asks to fill in (not just to look at) a chapter outline.
+// Case-sensitive: callers pass the request lower-cased.
+bool asksToFillChapterOutline(const QString &request);
+
+} // namespace ChapterReadiness

@@ -1,0 +1,138 @@
+// Chapter plans read from the main outline's chapter table.
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "app/AppModel.h"
+#include "app/ChapterText.h"
+#include "app/Hashing.h"
+#include "app/MarkdownTable.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+// Bold markers dropped, ASCII double quotes made apostrophes, trimmed.
+QString cleanedCell(const QString &cell)
+{
+    QString text = cell;
+    text.remove(QStringLiteral("**"));
+    text.replace(u'"', u'\'');
+    return TextUnits::trimmed(text);
+}
+
+ChapterSpec defaultSpec(qint64 number)
+{
+    return ChapterSpec{number, QStringLiteral("第%1章").arg(number), {}, {}};
+}
+
+// A row of the chapter table proper for `number`: number, title, function,
+// a volume cell holding 卷, target length, ...
+bool isChapterTableRow(const QStringList &cells, qint64 number)
+{
+    return cells.size() >= 5 && ChapterText::decimalInteger(cells[0]) == number &&
+           cells[3].contains(u"卷", Qt::CaseInsensitive);
+}
+
+} // namespace
+
+ChaptersTopic::OutlineChapterPlans ChaptersTopic::parseOutlineChapterPlans(const QString &text)
+{
+    // One pass over the lines fills, for every number, what the two searches
+    // (chapter table rows first, then any row naming the number) would find
+    // first; a book of thousands of chapters then reads its outline once.
+    OutlineChapterPlans plans;
+    for (const QString &line : TextUnits::splitLines(text)) {
+        const QStringList cells = markdownTableRowCells(line);
+        if (cells.size() < 3)
+            continue;
+        if (cells.size() >= 5 && cells[3].contains(u"卷", Qt::CaseInsensitive)) {
+            if (const auto number = ChapterText::decimalInteger(cells[0]); number && !plans.tableRows.contains(*number)) {
+                const QString title = cleanedCell(cells[1]);
+                if (!title.isEmpty())
+                    plans.tableRows.insert(*number, ChapterSpec{*number, title, cleanedCell(cells[2]), cleanedCell(cells[4])});
+            }
+        }
+        // Any row: the first cell holding a number stands for that number in this row.
+        const qsizetype last = cells.size() - 1;
+        QSet<qint64> seenInRow;
+        for (qsizetype k = 0; k <= last; ++k) {
+            const auto number = ChapterText::decimalInteger(cells[k]);
+            if (!number || seenInRow.contains(*number))
+                continue;
+            seenInRow.insert(*number);
+            if (plans.looseRows.contains(*number))
+                continue;
+            const QString title = cleanedCell(cells[std::min(k + 1, last)]);
+            if (!title.isEmpty())
+                plans.looseRows.insert(*number, ChapterSpec{*number, title, cleanedCell(cells[std::min(k + 2, last)]), QString()});
+        }
+    }
+    return plans;
+}
+
+QString ChaptersTopic::mainOutlinePath() const
+{
+    const VaultTopic &vault = model().vault();
+    const QString relative = TextUnits::trimmed(vault.mainOutlineRelativePath());
+    if (relative.isEmpty())
+        return {};
+    const QString path = resolveStoredVaultPath(vault.projectRoot(), relative);
+    return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+}
+
+ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
+{
+    const ChapterSpec fallback = defaultSpec(number);
+    const QString outline = mainOutlinePath();
+    if (outline.isEmpty())
+        return fallback;
+
+    const QString signature = Hashing::fileSetFingerprint({outline});
+    if (signature == chapterSpecCacheSignature) {
+        if (const auto cached = chapterSpecCache.constFind(number); cached != chapterSpecCache.constEnd())
+            return *cached;
+    } else {
+        chapterSpecCacheSignature = signature;
+        chapterSpecCache.clear();
+        chapterSpecOutlinePlans.reset();
+    }
+
+    if (!chapterSpecOutlinePlans) {
+        const Result<QString> text = TextFile::readUtf8(outline);
+        if (!text)
+            return fallback;
+        chapterSpecOutlinePlans = parseOutlineChapterPlans(*text);
+    }
+    ChapterSpec spec = fallback;
+    if (const auto row = chapterSpecOutlinePlans->tableRows.constFind(number);
+        row != chapterSpecOutlinePlans->tableRows.constEnd())
+        spec = *row;
+    else if (const auto loose = chapterSpecOutlinePlans->looseRows.constFind(number);
+             loose != chapterSpecOutlinePlans->looseRows.constEnd())
+        spec = *loose;
+    chapterSpecCache.insert(number, spec);
+    return spec;
+}
+
+std::optional<QString> ChaptersTopic::volumeNameForChapter(qint64 number) const
+{
+    const QString outline = mainOutlinePath();
+    if (outline.isEmpty())
+        return std::nullopt;
+    const Result<QString> text = TextFile::readUtf8(outline);
+    if (!text)
+        return std::nullopt;
+    for (const QString &line : TextUnits::splitLines(*text)) {
+        const QStringList cells = markdownTableRowCells(line);
+        if (!isChapterTableRow(cells, number))
+            continue;
+        const QString volume = cleanedCell(cells[3]);
+        if (!volume.isEmpty())
+            return volume;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,296 @@
+// A chapter's companion files, the chapter a request means, and where the
+// open chapter stands in its outline → draft → handoff → memory chain.
+
+#include <algorithm>
+#include <limits>
+
+#include <QFileInfo>
+
+#include "ai/ChatTopic.h"
+#include "app/AppModel.h"
+#include "app/ChapterText.h"
+#include "app/DirectoryListing.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
+#include "chapters/ChapterReadiness.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "prompts/BuiltInPrompts.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QStringList kCompanionExtensions{QStringLiteral("md"), QStringLiteral("typ"), QStringLiteral("typst")};
+
+qint64 nextNumberAfter(qint64 number)
+{
+    // A file name can carry any 64-bit number; the next one must not wrap around.
+    if (number == std::numeric_limits<qint64>::max())
+        return number;
+    return std::max<qint64>(number + 1, 1);
+}
+
+bool chapterCommitMatchesChapter(const ChapterCommitRecord &commit, qint64 number, const QString &relativePath)
+{
+    if (commit.chapterNumber == number)
+        return true;
+    const QString target = TextUnits::trimmed(commit.targetFilePath);
+    if (target == relativePath)
+        return true;
+    return !target.isEmpty() &&
+           (target.endsWith(u'/' + relativePath) || relativePath.endsWith(u'/' + target));
+}
+
+} // namespace
+
+ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QString &anchor)
+{
+    ChapterWorkflowFiles files;
+    files.spec = chapterSpec(number);
+    QString folder;
+    QString base;
+    if (!anchor.isEmpty() && !DirectoryListing::isDirectory(anchor) &&
+        ChapterReadiness::chapterNumberOfFile(anchor) == number && isAnchorInChapterVolume(number, anchor)) {
+        folder = deletingLastPathComponent(standardizedPath(anchor));
+        base = ChapterText::strippingRoleSuffix(ChapterText::baseName(anchor));
+    } else {
+        folder = chapterFolderURL(number, anchor);
+        base = ChapterNames::newChapterBaseName(number, files.spec.title);
+    }
+    const QString md = QStringLiteral("md");
+    files.outline = chapterCompanionFileURL(folder, base, QStringLiteral("细纲"), md);
+    files.draft = chapterCompanionFileURL(folder, base, QStringLiteral("正文"), md);
+    files.handoff = chapterCompanionFileURL(folder, base, QStringLiteral("交接记录"), md);
+    return files;
+}
+
+QString ChaptersTopic::existingCompanionFile(const QString &folder, const QString &baseName, const QString &role)
+{
+    // Extensions are tried before name forms: B.md wins over B_正文.typ.
+    const QString stem = folder + u'/' + baseName;
+    for (const QString &extension : kCompanionExtensions) {
+        const QString suffixed = stem + u'_' + role + u'.' + extension;
+        if (QFileInfo::exists(suffixed))
+            return suffixed;
+        const QString plain = stem + u'.' + extension;
+        if (role == u"正文" && QFileInfo::exists(plain))
+            return plain;
+    }
+    return {};
+}
+
+QString ChaptersTopic::chapterCompanionFileURL(const QString &folder, const QString &baseName, const QString &role,
+                                               const QString &defaultExtension) const
+{
+    if (QString existing = existingCompanionFile(folder, baseName, role); !existing.isEmpty())
+        return existing;
+    // A new chapter's draft has no role suffix, like the new-chapter file names.
+    if (role == u"正文")
+        return folder + u'/' + baseName + u'.' + defaultExtension;
+    return folder + u'/' + baseName + u'_' + role + u'.' + defaultExtension;
+}
+
+bool ChaptersTopic::isAnchorInChapterVolume(qint64 number, const QString &anchor)
+{
+    const QString volumeFolder = outlineVolumeFolder(number, manuscriptRootDirectories());
+    if (volumeFolder.isEmpty())
+        return true;
+    return isSameOrBelowPath(deletingLastPathComponent(standardizedPath(anchor)), standardizedPath(volumeFolder));
+}
+
+QString ChaptersTopic::chapterWorkflowAnchorURL()
+{
+    if (const QString open = model().editor().selectedURL(); !open.isEmpty())
+        return open;
+    if (const QString container = selectedContainerURL(); !container.isEmpty() && isManuscriptContainerURL(container))
+        return container;
+    if (const auto &context = currentChapterContext())
+        return context->currentURL;
+    return {};
+}
+
+std::optional<qint64> ChaptersTopic::nextChapterNumberRequested(const QString &request, const QString &anchor)
+{
+    const QString text = TextUnits::trimmed(request).toLower();
+    if (text.isEmpty())
+        return std::nullopt;
+    static constexpr const char16_t *phrases[] = {u"下一章", u"下章", u"下一节", u"下个章节", u"下一章节"};
+    const bool asksForNext = std::any_of(std::begin(phrases), std::end(phrases),
+                                         [&text](const char16_t *phrase) { return text.contains(QStringView(phrase)); });
+    if (!asksForNext)
+        return std::nullopt;
+
+    QString reference = anchor;
+    if (reference.isEmpty())
+        reference = model().editor().selectedURL();
+    if (reference.isEmpty() && currentChapterContext())
+        reference = currentChapterContext()->currentURL;
+    if (const auto number = ChapterReadiness::chapterNumberOfFile(reference))
+        return nextNumberAfter(*number);
+
+    const auto &context = currentChapterContext();
+    const qint64 current = context && context->chapterNumber ? *context->chapterNumber : latestChapterNumber();
+    return nextNumberAfter(current);
+}
+
+qint64 ChaptersTopic::resolveChapterNumber(const QString &request, const QString &anchor)
+{
+    const QString text = TextUnits::trimmed(request);
+    const QString place = anchor.isEmpty() ? chapterWorkflowAnchorURL() : anchor;
+    if (const auto named = ChapterText::chapterNumberFromText(text))
+        return *named;
+    if (const auto next = nextChapterNumberRequested(text, place))
+        return *next;
+    if (const auto own = ChapterReadiness::chapterNumberOfFile(place))
+        return *own;
+    if (const auto &context = currentChapterContext(); context && context->chapterNumber)
+        return *context->chapterNumber;
+    return std::max<qint64>(1, latestChapterNumber());
+}
+
+Result<ChapterWorkflowFiles> ChaptersTopic::ensureChapterWorkflowFiles(const QString &anchor,
+                                                                       std::optional<qint64> number,
+                                                                       bool createOutline, bool createDraft,
+                                                                       bool createHandoff)
+{
+    AppModel &app = model();
+    const auto &context = currentChapterContext();
+    QString place = anchor;
+    if (place.isEmpty())
+        place = app.editor().selectedURL();
+    if (place.isEmpty() && !selectedContainerURL().isEmpty() && isManuscriptContainerURL(selectedContainerURL()))
+        place = selectedContainerURL();
+    if (place.isEmpty() && context)
+        place = context->currentURL;
+
+    if (!number && !context)
+        number = ChapterText::chapterNumberFromText(app.chat().aiChatInput());
+    if (!number)
+        number = ChapterReadiness::chapterNumberOfFile(place);
+    if (!number && context)
+        number = context->chapterNumber;
+    if (!number)
+        number = std::max<qint64>(1, latestChapterNumber());
+
+    const ChapterWorkflowFiles files = chapterWorkflowFiles(*number, place);
+    const auto skeleton = [](QString (*make)(const ChapterSpec &)) {
+        return [make](const ChapterWorkflowFiles &f) { return make(f.spec); };
+    };
+    if (Status written = files.writeMissingFiles(createOutline, createDraft, createHandoff,
+                                                 skeleton(chapterOutlineFileSkeleton),
+                                                 skeleton(chapterDraftFileSkeleton),
+                                                 skeleton(chapterHandoffFileSkeleton));
+        !written)
+        return failure(written.error());
+    app.vault().refreshFileTree();
+    return files;
+}
+
+ChapterWorkflowSnapshot ChaptersTopic::chapterWorkflowSnapshot()
+{
+    const QString open = model().editor().selectedURL();
+    const auto &context = currentChapterContext();
+    const QString anchor = !open.isEmpty() ? open : (context ? context->currentURL : QString());
+    const std::optional<qint64> own = ChapterReadiness::chapterNumberOfFile(anchor);
+    if (!context && !own)
+        return ChapterWorkflowSnapshot::unavailable();
+    qint64 number = 0;
+    if (own)
+        number = *own;
+    else if (context->chapterNumber)
+        number = *context->chapterNumber;
+    else
+        number = std::max<qint64>(1, latestChapterNumber());
+
+    const ChapterWorkflowFiles files = chapterWorkflowFiles(number, anchor);
+    const bool outlineExists = QFileInfo::exists(files.outline);
+    const bool executable = outlineExists && ChapterReadiness::chapterOutlineIsExecutable(files.outline);
+    const QString draftLabel = ChapterReadiness::draftStateLabel(files.draft);
+    const bool handoffExists = QFileInfo::exists(files.handoff);
+    const bool finalized =
+        handoffExists && ChapterReadiness::handoffStateLabel(files.handoff) == u"已定稿交接";
+    const bool draftWritten = draftLabel == u"已存在";
+    const bool openIsCandidate = !open.isEmpty() && ChapterText::chapterFileRole(open) == u"候选稿";
+
+    ChapterWorkflowSnapshot snapshot;
+    snapshot.isAvailable = true;
+    snapshot.spec = files.spec;
+    snapshot.outlineURL = files.outline;
+    snapshot.draftURL = files.draft;
+    snapshot.handoffURL = files.handoff;
+    if (openIsCandidate && draftLabel == u"未建")
+        snapshot.primaryIntent = ChapterPrimaryIntent::renameCandidate;
+    else if (openIsCandidate)
+        snapshot.primaryIntent = ChapterPrimaryIntent::openOfficialDraft;
+    else if (executable && handoffExists && draftWritten && finalized)
+        snapshot.primaryIntent = isChapterMemoryProjectionSettled(number, files.draft)
+                                     ? ChapterPrimaryIntent::prepareNextChapter
+                                     : ChapterPrimaryIntent::extractMemory;
+    else if (executable && handoffExists && draftWritten)
+        snapshot.primaryIntent = ChapterPrimaryIntent::finalize;
+    else if (executable && draftWritten)
+        snapshot.primaryIntent = ChapterPrimaryIntent::reviewDraft;
+    else if (executable)
+        snapshot.primaryIntent = ChapterPrimaryIntent::generateDraft;
+    else
+        snapshot.primaryIntent = ChapterPrimaryIntent::openOutline;
+    snapshot.outlineState =
+        !outlineExists ? QStringLiteral("未建") : (executable ? QStringLiteral("可用") : QStringLiteral("未完成"));
+    snapshot.draftState = draftLabel;
+    snapshot.handoffState =
+        !handoffExists ? QStringLiteral("未建") : (finalized ? QStringLiteral("已定稿") : QStringLiteral("模板"));
+    return snapshot;
+}
+
+bool ChaptersTopic::isChapterMemoryProjectionSettled(qint64 number, const QString &draftURL)
+{
+    const QString relative = model().vault().vaultRelativePath(draftURL);
+    QList<ChapterCommitRecord> commits;
+    for (const ChapterCommitRecord &commit : loadChapterCommitStore().commits) {
+        if (chapterCommitMatchesChapter(commit, number, relative))
+            commits.append(commit);
+    }
+    if (commits.isEmpty())
+        return false;
+    std::stable_sort(commits.begin(), commits.end(), [](const ChapterCommitRecord &a, const ChapterCommitRecord &b) {
+        if (a.updatedAt != b.updatedAt)
+            return a.updatedAt > b.updatedAt;
+        return a.createdAt > b.createdAt;
+    });
+    const ChapterCommitProjectionState memory = commits.first().projectionStatus.memory;
+    return memory == ChapterCommitProjectionState::done || memory == ChapterCommitProjectionState::skipped;
+}
+
+QString ChaptersTopic::targetChapterWorkflowSummary()
+{
+    const VaultTopic &vault = model().vault();
+    const QString anchor = chapterWorkflowAnchorURL();
+    const qint64 number = resolveChapterNumber(model().chat().aiChatInput(), anchor);
+    const ChapterWorkflowFiles files = chapterWorkflowFiles(number, anchor);
+    QString outlineState = QStringLiteral("细纲未创建");
+    if (QFileInfo::exists(files.outline))
+        outlineState = ChapterReadiness::chapterOutlineIsExecutable(files.outline) ? QStringLiteral("细纲可用")
+                                                                                  : QStringLiteral("细纲未完成");
+    return QStringLiteral("目标章：第%1章《").arg(files.spec.number) + files.spec.title +
+           QStringLiteral("》\n细纲：") + vault.vaultRelativePath(files.outline) + u'（' + outlineState +
+           QStringLiteral("）\n正文：") + vault.vaultRelativePath(files.draft) + u'（' +
+           ChapterReadiness::draftStateLabel(files.draft) + QStringLiteral("）\n交接：") +
+           vault.vaultRelativePath(files.handoff) + u'（' + ChapterReadiness::handoffStateLabel(files.handoff) +
+           u'）';
+}
+
+ChapterCommitStore ChaptersTopic::loadChapterCommitStore()
+{
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCommitsFile();
+    const QString signature = Hashing::fileSetFingerprint({path});
+    if (chapterCommitStoreCache && signature == chapterCommitsLoadSignature)
+        return *chapterCommitStoreCache;
+    StoreRead<ChapterCommitStore> read = readJsonStore<ChapterCommitStore>(path);
+    chapterCommitStoreCache = read.loaded() ? std::move(read.value) : ChapterCommitStore{};
+    chapterCommitsLoadSignature = signature;
+    return *chapterCommitStoreCache;
+}
