@@ -173,8 +173,11 @@ public:
     static QString existingCompanionFile(const QString &folder, const QString &baseName, const QString &role);
 
 private:
-    // The main outline while the vault's own lookup is not built: the recorded
-    // path, when it names an existing file inside the vault.
+    // The main outline for chapter plans: the path the vault load recorded (or
+    // detected), when it names an existing file inside the vault. Unlike
+    // VaultTopic::mainOutlineURL it never falls back to scanning the vault, so
+    // asking for thousands of chapter plans in a vault without an outline stays
+    // cheap; the load has already run the detection.
     QString mainOutlinePath() const;
     // The chapter number of a chapter file's name, none for any other file.
     std::optional<qint64> chapterFileNumber(const QString &name, const QString &relativePath) const;

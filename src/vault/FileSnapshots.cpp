@@ -16,7 +16,6 @@
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
-#include "app/VaultPathGuard.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
 #include "editor/EditorTopic.h"
@@ -108,9 +107,9 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
     // Pruned copies go only once the index no longer names them.
     const QString snapshotsFolder = standardizedPath(paths.fileSnapshotsFolder()) + u'/';
     for (const FileSnapshotRecord &old : dropped) {
-        const std::optional<QString> oldPath = resolvedInsideVault(vault.projectRoot(), old.snapshotRelativePath);
-        if (oldPath && oldPath->startsWith(snapshotsFolder))
-            QFile::remove(*oldPath);
+        const QString oldPath = resolveStoredVaultPath(vault.projectRoot(), old.snapshotRelativePath);
+        if (!oldPath.isEmpty() && oldPath.startsWith(snapshotsFolder))
+            QFile::remove(oldPath);
     }
 
     const QString &openFile = model().editor().selectedURL();
@@ -177,12 +176,12 @@ QList<FileSnapshotRecord> HistoryTopic::snapshotRecords(const QList<FileSnapshot
 
 std::optional<FileSnapshot> HistoryTopic::fileSnapshotFromRecord(const FileSnapshotRecord &record) const
 {
-    const std::optional<QString> path = resolvedInsideVault(model().vault().projectRoot(), record.snapshotRelativePath);
-    if (!path || !QFileInfo(*path).isFile())
+    const QString path = resolveStoredVaultPath(model().vault().projectRoot(), record.snapshotRelativePath);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
         return std::nullopt;
     FileSnapshot snapshot;
     snapshot.id = record.id;
-    snapshot.url = *path;
+    snapshot.url = path;
     snapshot.name = record.reason + QStringLiteral(" · ") + record.dateText;
     snapshot.dateText = record.dateText;
     snapshot.sizeText = formattedByteCount(record.byteCount);
@@ -292,11 +291,6 @@ QString HistoryTopic::currentEditorPlainText() const
     return model().editor().editorText();
 }
 
-void HistoryTopic::showAIReviewPanel()
-{
-    model().shell().rightPanelMode = RightPanelMode::aiReview;
-}
-
 void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
 {
     const QString &openFile = model().editor().selectedURL();
@@ -313,7 +307,7 @@ void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
     model().aiReview().prepareAIGenerationReview(QStringLiteral("快照恢复：") + snapshot.name, current, *text,
                                                  Hashing::sha256Hex(current),
                                                  model().vault().vaultRelativePath(openFile));
-    showAIReviewPanel();
+    model().shell().showRightPanel(RightPanelMode::aiReview, QString());
     // The list refresh comes first so that its count does not replace the
     // line telling the writer where the snapshot went.
     refreshFileSnapshots(false);

@@ -71,8 +71,6 @@ private:
     QList<FileSnapshot> buildFileSnapshots();
     // The open document's text as the writer sees it now.
     QString currentEditorPlainText() const;
-    // Stand-in for the right-panel switch of the shell until it exists.
-    void showAIReviewPanel();
 
     bool m_indexSetAsideDuringLoad = false;
 };

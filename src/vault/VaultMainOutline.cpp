@@ -12,7 +12,6 @@
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
-#include "app/VaultPathGuard.h"
 #include "app/VaultRelativePath.h"
 #include "bootstrap/ProjectFiles.h"
 #include "platform/UserPrompt.h"
@@ -73,8 +72,8 @@ QString recordedOutlineFile(const QString &root, const QString &recorded)
 {
     if (recorded.isEmpty())
         return {};
-    const std::optional<QString> path = resolvedInsideVault(root, recorded);
-    return path && isRegularFile(*path) ? *path : QString();
+    const QString path = resolveStoredVaultPath(root, recorded);
+    return !path.isEmpty() && isRegularFile(path) ? path : QString();
 }
 
 } // namespace
