@@ -29,6 +29,9 @@ public:
     // Rescans the chapter files of `tree`, saves the index and reconciles the
     // chapter identities; called by every file-tree refresh.
     void rebuildChapterIndex(const QList<FileNode> &tree);
+    // True when `a` comes before `b` in the book's manual binder order; the
+    // index rebuild sorts stably with it (BinderOrder.cpp).
+    bool chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a, const ChapterIndexEntry &b);
 
     // --- Chapter files: roles, titles and tests (ChapterFiles.cpp). URLs are
     // absolute paths; an empty result path means none.

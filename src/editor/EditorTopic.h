@@ -20,6 +20,18 @@ public:
     // liveEditorText and both counts (UTF-16 code units).
     void syncLiveEditorText();
 
+    // Opens a file in the central editor; `returnContainer` is the container
+    // board to go back to. Reports "已打开" or "打开失败" in the status line.
+    bool openFile(const QString &path, const QString &returnContainer = QString());
+    // Clears the open document before a vault switch or a restore over the
+    // current project.
+    void resetEditorWorkspace();
+    // With unsaved edits asks whether to save first (保存并打开 / 不保存 / 取消);
+    // answers whether the caller may go on. `target` is empty for a vault switch.
+    bool confirmSaveBeforeSwitching(const QString &target);
+    // Asks for a new name and renames the file with its sidecars and drafts.
+    void renameFile(const QString &path);
+
     // Reads editor_session.json and reopens the recorded document when it still exists.
     void restoreEditorSession();
     // Fills the prompt box for the file just opened: an outline gets the

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include "app/AppModel.h"
+#include "editor/EditorTopic.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
@@ -224,7 +225,7 @@ bool VaultTopic::setMainOutline(const QString &file)
     if (auto saved = saveProjectMetadata(false); !saved)
         return fail(saved.error());
     refreshFileTree();
-    openFileInEditor(used);
+    model().editor().openFile(used);
     return true;
 }
 

@@ -262,23 +262,6 @@ bool VaultTopic::openInitialDocument()
     return false;
 }
 
-void VaultTopic::openFileInEditor(const QString &path)
-{
-    auto text = TextFile::readUtf8(path);
-    if (!text) {
-        model().shell().statusText = QStringLiteral("打开失败：") + text.error().message;
-        return;
-    }
-    EditorTopic &editor = model().editor();
-    editor.selectedURL = standardizedPath(path);
-    editor.editorText = *text;
-    editor.liveEditorText = *text;
-    editor.cachedFileContent = *text;
-    editor.savedFileBaselineContent = *text;
-    editor.isDirty = false;
-    model().shell().statusText = QStringLiteral("已打开");
-}
-
 EditorDocumentKind VaultTopic::documentFormat(const QString &url) const
 {
     if (url.isEmpty())

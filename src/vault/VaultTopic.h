@@ -138,9 +138,4 @@ public:
     static constexpr int kFileTreeDepthLimit = 6;
     int projectOpenPipelineGeneration{};
     int projectFilesRefreshGeneration{};
-
-private:
-    // Stand-in for the editor's openFile until the editor subsystem exists:
-    // selects the file and shows its text, or reports why it could not.
-    void openFileInEditor(const QString &path);
 };
