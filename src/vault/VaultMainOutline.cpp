@@ -87,13 +87,14 @@ int VaultTopic::mainOutlineNameScore(const QString &file) const
 int VaultTopic::mainOutlineContentScore(const QString &file) const
 {
     const int name = mainOutlineNameScore(file);
-    const std::optional<QString> text = MainOutline::readTextPrefix(file, MainOutline::kContentPrefix);
+    const std::optional<MainOutline::ScanText> text = MainOutline::ScanText::readPrefix(file, MainOutline::kContentPrefix);
     return text ? MainOutline::contentScore(name, *text) : name;
 }
 
 int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
 {
-    const std::optional<QString> text = MainOutline::readTextPrefix(file, MainOutline::kAuthorityPrefix);
+    const std::optional<MainOutline::ScanText> text =
+        MainOutline::ScanText::readPrefix(file, MainOutline::kAuthorityPrefix);
     if (!text)
         return 0;
     return MainOutline::authorityScore(mainOutlineNameScore(file), vaultRelativePath(file), *text);
