@@ -30,15 +30,6 @@
 
 namespace {
 
-class SilentPrompt final : public UserPrompt
-{
-public:
-    std::optional<QStringList> chooseToOpen(const OpenPanel &) override { return std::nullopt; }
-    std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
-    int alert(const Alert &) override { return -1; }
-    TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
-};
-
 // One start-up with `root` remembered: preferences, the per-vault load and the first document.
 struct Start {
     QTemporaryDir dir;

@@ -372,32 +372,15 @@ bool ScanText::fastContainedPhrases(const FoldedPhrases &phrases, QList<bool> &f
     return true;
 }
 
-std::optional<ScanText> ScanText::readPrefix(const QString &path, qsizetype characters)
-{
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const qint64 budget = qint64(characters) * 8 + 16;
-    QByteArray bytes = file.read(budget);
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    // A whole file of at most `characters` bytes has at most that many
-    // characters: it is its own prefix and needs only the validity check.
-    if (file.atEnd() && bytes.size() <= characters) {
-        if (!isValidUtf8(bytes))
-            return std::nullopt;
-        if (bytes.startsWith("\xEF\xBB\xBF"))
-            bytes.remove(0, 3);
-        return fromUtf8(std::move(bytes), std::nullopt);
-    }
-    file.close();
-    std::optional<QString> text = readTextPrefix(path, characters);
-    if (!text)
-        return std::nullopt;
-    return fromText(*text);
-}
+namespace {
 
-std::optional<QString> readTextPrefix(const QString &path, qsizetype characters)
+struct PrefixBytes {
+    QByteArray bytes;
+    bool wholeFile = false;
+};
+
+// The bytes a prefix of `characters` user-perceived characters can take.
+std::optional<PrefixBytes> readPrefixBytes(const QString &path, qsizetype characters)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
@@ -405,17 +388,51 @@ std::optional<QString> readTextPrefix(const QString &path, qsizetype characters)
     // A user-perceived character is rarely more than a few code points; this
     // budget covers the prefix of any ordinary text.
     const qint64 budget = qint64(characters) * 8 + 16;
-    QByteArray bytes = file.read(budget);
+    PrefixBytes prefix{file.read(budget), false};
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    if (!file.atEnd())
-        dropIncompleteTail(bytes);
-    std::optional<QString> text = TextFile::decodeUtf8(bytes);
-    if (!text)
-        return std::nullopt;
-    if (text->size() <= characters)
+    prefix.wholeFile = file.atEnd();
+    return prefix;
+}
+
+std::optional<QString> decodePrefix(PrefixBytes prefix, qsizetype characters)
+{
+    if (!prefix.wholeFile)
+        dropIncompleteTail(prefix.bytes);
+    std::optional<QString> text = TextFile::decodeUtf8(prefix.bytes);
+    if (!text || text->size() <= characters)
         return text;
     return TextUnits::graphemePrefix(*text, characters);
+}
+
+} // namespace
+
+std::optional<ScanText> ScanText::readPrefix(const QString &path, qsizetype characters)
+{
+    std::optional<PrefixBytes> prefix = readPrefixBytes(path, characters);
+    if (!prefix)
+        return std::nullopt;
+    // A whole file of at most `characters` bytes has at most that many
+    // characters: it is its own prefix and needs only the validity check.
+    if (prefix->wholeFile && prefix->bytes.size() <= characters) {
+        if (!isValidUtf8(prefix->bytes))
+            return std::nullopt;
+        if (prefix->bytes.startsWith("\xEF\xBB\xBF"))
+            prefix->bytes.remove(0, 3);
+        return fromUtf8(std::move(prefix->bytes), std::nullopt);
+    }
+    std::optional<QString> text = decodePrefix(std::move(*prefix), characters);
+    if (!text)
+        return std::nullopt;
+    return fromText(*text);
+}
+
+std::optional<QString> readTextPrefix(const QString &path, qsizetype characters)
+{
+    std::optional<PrefixBytes> prefix = readPrefixBytes(path, characters);
+    if (!prefix)
+        return std::nullopt;
+    return decodePrefix(std::move(*prefix), characters);
 }
 
 QString defaultTemplate(const QString &vaultName)

@@ -94,27 +94,32 @@ void VaultTopic::createNewVault()
     const std::optional<QString> chosen = model().userPrompt().chooseToSave(panel);
     if (!chosen || chosen->isEmpty())
         return;
+    prepareAndOpenVault(standardizedPath(*chosen), true, QStringLiteral("已新建小说 Vault，并生成主纲要模板"),
+                        QStringLiteral("新建 Vault 失败"), QStringLiteral("已新建小说 Vault，并打开主纲要模板"));
+}
 
-    auto fail = [this](const AppError &error) {
-        model().shell().statusText = QStringLiteral("新建 Vault 失败");
-        projectMetadataStatus = QStringLiteral("新建 Vault 失败：") + error.message;
+void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const QString &switchMessage,
+                                     const QString &failureLabel, const QString &doneMessage)
+{
+    auto fail = [&](const AppError &error) {
+        model().shell().statusText = failureLabel;
+        projectMetadataStatus = failureLabel + QStringLiteral("：") + error.message;
     };
-    const QString folder = standardizedPath(*chosen);
     if (Status made = TextFile::ensureFolder(folder); !made)
         return fail(made.error());
     const RootState previous = currentRootState();
-    pointAtVaultFolder(folder, true);
+    pointAtVaultFolder(folder, remember);
     const Result<QString> outline = prepareVaultFolder();
     if (!outline)
         return fail(outline.error());
-    if (!switchVault(folder, QStringLiteral("已新建小说 Vault，并生成主纲要模板"))) {
+    if (!switchVault(folder, switchMessage)) {
         // The open document and the stores still belong to the previous vault.
         restoreRootState(previous);
         return;
     }
     setMainOutline(*outline);
     completeOnboardingIfVaultReady();
-    model().shell().statusText = QStringLiteral("已新建小说 Vault，并打开主纲要模板");
+    model().shell().statusText = doneMessage;
 }
 
 void VaultTopic::openVault()
@@ -151,26 +156,9 @@ bool VaultTopic::switchVault(const QString &folder, const QString &message)
 
 void VaultTopic::createQuickTryOutVault()
 {
-    auto fail = [this](const AppError &error) {
-        model().shell().statusText = QStringLiteral("快速试用 Vault 准备失败");
-        projectMetadataStatus = QStringLiteral("快速试用 Vault 准备失败：") + error.message;
-    };
-    const QString folder = defaultProjectsFolder();
-    if (Status made = TextFile::ensureFolder(folder); !made)
-        return fail(made.error());
-    const RootState previous = currentRootState();
-    projectRoot = standardizedPath(folder);
-    model().chapters().manuscriptRootDirectoriesCache.clear();
-    const Result<QString> outline = prepareVaultFolder();
-    if (!outline)
-        return fail(outline.error());
-    if (!switchVault(folder, QStringLiteral("已使用快速试用 Vault，并准备主纲要"))) {
-        restoreRootState(previous);
-        return;
-    }
-    setMainOutline(*outline);
-    completeOnboardingIfVaultReady();
-    model().shell().statusText = QStringLiteral("快速试用 Vault 已就绪，已打开主纲要");
+    prepareAndOpenVault(standardizedPath(defaultProjectsFolder()), false,
+                        QStringLiteral("已使用快速试用 Vault，并准备主纲要"), QStringLiteral("快速试用 Vault 准备失败"),
+                        QStringLiteral("快速试用 Vault 已就绪，已打开主纲要"));
 }
 
 // ---------------------------------------------------------------- the first document

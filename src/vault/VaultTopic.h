@@ -133,6 +133,10 @@ private:
     void restoreRootState(const RootState &state);
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
+    // Creates and prepares `folder`, switches to it and opens its main
+    // outline; a failure is reported under `failureLabel`.
+    void prepareAndOpenVault(const QString &folder, bool remember, const QString &switchMessage,
+                             const QString &failureLabel, const QString &doneMessage);
 
 public:
     NV_PUBLISHED(QList<FileNode>, tree);
