@@ -10,6 +10,16 @@
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 
+// Answers every question with "cancel".
+class SilentPrompt final : public UserPrompt
+{
+public:
+    std::optional<QStringList> chooseToOpen(const OpenPanel &) override { return std::nullopt; }
+    std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
+    int alert(const Alert &) override { return -1; }
+    TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
+};
+
 // An AppModel over throw-away preferences whose prompts answer "cancel".
 class BenchApp
 {
@@ -22,15 +32,6 @@ public:
     AppModel &model() { return *m_model; }
 
 private:
-    class SilentPrompt final : public UserPrompt
-    {
-    public:
-        std::optional<QStringList> chooseToOpen(const OpenPanel &) override { return std::nullopt; }
-        std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
-        int alert(const Alert &) override { return -1; }
-        TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
-    };
-
     QTemporaryDir m_dir;
     PreferenceStore m_preferences;
     SilentPrompt m_prompt;

@@ -171,4 +171,12 @@ Result<bool> writeUtf8Atomically(const QString &path, const QString &text, Write
     return writeAtomically(path, text.toUtf8(), options);
 }
 
+Result<bool> writeTextIfChanged(const QString &text, const QString &path)
+{
+    if (auto current = readUtf8(path); current && *current == text)
+        return false;
+    // The file is missing, unreadable or different: write it whatever its bytes are.
+    return writeUtf8Atomically(path, text, WriteOptions{true, false});
+}
+
 } // namespace TextFile

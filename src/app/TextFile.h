@@ -29,6 +29,10 @@ struct WriteOptions {
 Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, WriteOptions options = {});
 Result<bool> writeUtf8Atomically(const QString &path, const QString &text, WriteOptions options = {});
 
+// Writes `text` unless the file already reads (as UTF-8) as exactly that
+// text; parent folders are created. Returns whether it wrote.
+Result<bool> writeTextIfChanged(const QString &text, const QString &path);
+
 // Copies `source` to `target` in chunks; the target is replaced atomically
 // (an existing one stays as it was when anything fails).
 Status copyAtomically(const QString &source, const QString &target);

@@ -1,6 +1,7 @@
 #include "app/VaultRelativePath.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFileInfo>
 
 QString standardizedPath(const QString &path)
@@ -9,6 +10,21 @@ QString standardizedPath(const QString &path)
         return {};
     const QString absolute = QFileInfo(path).isRelative() ? QDir::current().absoluteFilePath(path) : path;
     return QDir::cleanPath(absolute);
+}
+
+QStringList uniqueByStandardizedPath(const QStringList &paths)
+{
+    QSet<QString> seen;
+    QStringList unique;
+    unique.reserve(paths.size());
+    for (const QString &path : paths) {
+        const QString key = standardizedPath(path);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        unique.append(path);
+    }
+    return unique;
 }
 
 QString vaultRelativePath(const QString &root, const QString &file)

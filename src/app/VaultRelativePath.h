@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The path of `file` relative to the vault `root` ("01_正文卷/第3章.md"):
 // both are standardized ("." and ".." removed, links not resolved). A file
@@ -9,6 +10,9 @@ QString vaultRelativePath(const QString &root, const QString &file);
 
 // The standardized absolute form of a path (no trailing slash).
 QString standardizedPath(const QString &path);
+
+// The paths in order, each standardized path kept once (its first occurrence).
+QStringList uniqueByStandardizedPath(const QStringList &paths);
 
 // The last component of a path ("/书/01_正文卷/第3章.md" → "第3章.md"); trailing
 // slashes are ignored, "/" stays "/".

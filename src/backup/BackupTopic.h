@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
@@ -21,8 +22,30 @@ public:
     void loadBackupSettings();
     void saveBackupSettings();
     void checkUpdateContinuity();
-    // The light health check of a vault load; publishes the report.
+    // --- Preparing a vault and its light health check (src/bootstrap/VaultBootstrap.cpp)
+
+    // Creates 00_大纲与设定, AI_指令集, .norvelle/settings,
+    // .norvelle/research/items, skills, and 01_正文卷 when the vault has no
+    // manuscript folder, then the missing empty base stores. Stops at the first failure.
+    Status createStandardVaultFolders();
+    // The blank book rule pack skills/<slug>-project-skill: SKILL.md,
+    // Synopsis.md and 检查清单.md, each written only when missing.
+    Status createProjectRulePack(const QString &bookName);
+    // Checks the vault at projectRoot, publishes the report and the status
+    // line "<origin>：<summary>". Only reports; never changes the vault.
     VaultHealthReport runVaultHealthCheck(const QString &origin);
+    VaultHealthReport buildVaultHealthReport();
+    // Vault-relative paths of text files over 2 MiB (at most eight).
+    QStringList oversizedUnsplitTextFiles() const;
+    // Typst files with a page setting but without the current template's marker.
+    int legacyTypstTemplateFileCount() const;
+    // After opening a vault: the findings of the last check in an alert that
+    // offers to fill in what is missing.
+    void presentVaultHealthReport();
+    // Creates only what is missing (folders, base stores, the blank rule pack), then checks again.
+    void fillMissingVaultItems();
+    // Whether a loaded rule pack lies in the vault's skills or .skills folder.
+    bool vaultHasOwnRulePack() const;
 
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,

@@ -24,12 +24,38 @@ public:
     explicit ChaptersTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ChaptersTopic)
 
-    void loadChapterIndex();
     void loadChapterCards();
     void loadChapterCollections();
-    // Rescans the chapter files of `tree`, saves the index and reconciles the
-    // chapter identities; called by every file-tree refresh.
+
+    // --- The chapter index (ChapterIndex.cpp): .norvelle/chapter_index.json
+
+    QString chapterIndexURL() const;
+    // Reads the index unless its file is unchanged since the last load or save.
+    void loadChapterIndex();
+    // Writes chapterIndex when its bytes differ from the file's.
+    void saveChapterIndex();
+    // Rescans the chapter files of `tree` and the manuscript folders, saves
+    // the index, reconciles the chapter identities and updates the cards and
+    // the Storygraph; called by every file-tree refresh.
     void rebuildChapterIndex(const QList<FileNode> &tree);
+    // The files of `tree` (depth first) that are chapter body files in a manuscript folder.
+    QStringList chapterFileURLsInTree(const QList<FileNode> &tree);
+    // One entry per file whose name carries a chapter number, stamped now.
+    QList<ChapterIndexEntry> makeChapterIndexEntries(const QStringList &files);
+    void refreshChapterCardsFromIndex();
+    // A numbered chapter in the index, a chapter file in the tree or on disk.
+    bool vaultHasChapters();
+    bool treeHasChapterFile(const QList<FileNode> &tree) const;
+    // The first manuscript root holding chapter files or chapter folders, else
+    // the first root; empty without a manuscript root.
+    QString manuscriptFolderToOpen();
+
+    // --- The container workspace (ContainerWorkspace.cpp)
+
+    // Shows `folder` as a board of chapter cards in the centre, closing the
+    // open document (after the unsaved-changes question).
+    void openContainer(const QString &folder);
+    ContainerWorkspaceMode defaultContainerWorkspaceMode(const QString &folder);
     // True when `a` comes before `b` in the book's manual binder order; the
     // index rebuild sorts stably with it (BinderOrder.cpp).
     bool chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a, const ChapterIndexEntry &b);
@@ -186,6 +212,9 @@ private:
     QString mainOutlinePath() const;
     // The chapter number of a chapter file's name, none for any other file.
     std::optional<qint64> chapterFileNumber(const QString &name, const QString &relativePath) const;
+    // A text file (no ".bak") outside the tool folders whose name carries a
+    // chapter number and that has a chapter role or is a body file.
+    bool countsAsChapterFile(const QString &url) const;
     // Whether a vault-relative path equals a manuscript root's or lies below one.
     bool liesInManuscriptRoot(const QString &relativePath);
     // The volume folder the outline assigns chapter `number` to, among the roots; empty when none.

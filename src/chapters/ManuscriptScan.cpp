@@ -17,6 +17,7 @@
 namespace {
 
 const QString kStrictRoots = QStringLiteral("strict");
+const QString kStrictRootsRelative = QStringLiteral("strict/relative");
 const QString kMainManuscriptFolder = QStringLiteral("01_正文卷");
 
 // Folders whose whole content the chapter scan ignores.
@@ -142,9 +143,17 @@ qint64 ChaptersTopic::latestChapterNumber() const
 
 bool ChaptersTopic::liesInManuscriptRoot(const QString &relativePath)
 {
-    const VaultTopic &vault = model().vault();
-    for (const QString &root : manuscriptRootDirectories()) {
-        const QString rootRelative = vault.vaultRelativePath(root);
+    // The roots' relative paths live in the same cache as the roots, so they
+    // are emptied together; asked for every file of the tree, they are
+    // computed once.
+    auto cached = manuscriptRootDirectoriesCache.constFind(kStrictRootsRelative);
+    if (cached == manuscriptRootDirectoriesCache.constEnd()) {
+        QStringList relatives;
+        for (const QString &root : manuscriptRootDirectories())
+            relatives.append(model().vault().vaultRelativePath(root));
+        cached = manuscriptRootDirectoriesCache.insert(kStrictRootsRelative, relatives);
+    }
+    for (const QString &rootRelative : *cached) {
         if (isSameOrBelowPath(relativePath, rootRelative))
             return true;
     }

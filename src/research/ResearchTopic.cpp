@@ -1,10 +1,76 @@
 #include "research/ResearchTopic.h"
 
+#include "app/AppModel.h"
+#include "app/JsonStore.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ContainerCaches.h"
+#include "research/ResearchTextReadCache.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
 ResearchTopic::ResearchTopic(AppModel &model)
     : Topic(model)
 {}
 
+// Reading the index's items comes with the research library; until then a
+// present index leaves the library as it is, and a missing or unreadable one
+// leaves an empty library with no cached texts.
 void ResearchTopic::loadResearchLibrary(bool force)
 {
     Q_UNUSED(force);
+    const QString index = ProjectVaultPaths(model().vault().projectRoot()).researchIndexFile();
+    const StoreRead<QByteArray> read = readStoreBytes(index);
+    if (read.loaded())
+        return;
+    researchLibrary = ResearchLibraryStore{};
+    selectedResearchID = std::nullopt;
+    researchDraft = ResearchItem{};
+    researchTextInput = QString();
+    researchTextCache.clear();
+    researchStatus = read.missing() ? QStringLiteral("暂无写作资料")
+                                    : QStringLiteral("资料库读取失败：") + read.error.message;
+}
+
+QString ResearchTopic::researchTextCacheKey(const ResearchItem &item, const QString &trimmedPath) const
+{
+    return standardizedPath(model().vault().projectRoot()) + u'|' + item.id + u'|' + trimmedPath;
+}
+
+QString ResearchTopic::researchText(const ResearchItem &item)
+{
+    const QString path = TextUnits::trimmed(item.extractedTextRelativePath);
+    if (path.isEmpty())
+        return {};
+    const QString root = model().vault().projectRoot();
+    const QString key = researchTextCacheKey(item, path);
+    const FileDateAndSize now = fileModificationDateAndSize(resolveStoredVaultPath(root, path));
+    if (const auto cached = researchTextCache.constFind(key); cached != researchTextCache.constEnd() &&
+                                                              cached->relativePath == path &&
+                                                              cached->modifiedAt == now.modifiedAt &&
+                                                              cached->fileSize == now.size)
+        return cached->text;
+    QString text = readResearchTextCached(root, item);
+    researchTextCache.insert(key, ResearchTextCacheEntry{path, now.modifiedAt, now.size, text});
+    return text;
+}
+
+void ResearchTopic::storeResearchTextCacheEntry(const QString &text, const ResearchItem &item,
+                                                const QString &extractedTextPath)
+{
+    const QString path = TextUnits::trimmed(extractedTextPath);
+    if (path.isEmpty())
+        return;
+    const FileDateAndSize now =
+        fileModificationDateAndSize(resolveStoredVaultPath(model().vault().projectRoot(), path));
+    researchTextCache.insert(researchTextCacheKey(item, path),
+                             ResearchTextCacheEntry{path, now.modifiedAt, now.size, text});
+}
+
+void ResearchTopic::forgetResearchTextCacheEntries(const QString &itemID)
+{
+    const QString marker = u'|' + itemID + u'|';
+    researchTextCache.removeIf([&marker](QHash<QString, ResearchTextCacheEntry>::iterator entry) {
+        return entry.key().contains(marker);
+    });
 }

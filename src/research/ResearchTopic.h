@@ -19,6 +19,18 @@ public:
 
     void loadResearchLibrary(bool force);
 
+    // --- The research text cache of the open vault (researchTextCache)
+
+    // "<standardized vault root>|<item id>|<trimmed extracted-text path>".
+    QString researchTextCacheKey(const ResearchItem &item, const QString &trimmedPath) const;
+    // The item's extracted text ("" for a blank path), from the cache while
+    // its file's date and size are unchanged, else read again and cached.
+    QString researchText(const ResearchItem &item);
+    // After a research text file was written: caches `text` with the file's current date and size.
+    void storeResearchTextCacheEntry(const QString &text, const ResearchItem &item, const QString &extractedTextPath);
+    // Removes every entry of the item (its id between two "|"); deleting an item calls it.
+    void forgetResearchTextCacheEntries(const QString &itemID);
+
     NV_PUBLISHED(ResearchLibraryStore, researchLibrary);
     NV_PUBLISHED(std::optional<QString>, selectedResearchID);
     NV_PUBLISHED(ResearchItem, researchDraft);

@@ -7,3 +7,6 @@ StorygraphTopic::StorygraphTopic(AppModel &model)
 void StorygraphTopic::generateStructureGraphDrafts() {}
 
 void StorygraphTopic::loadStorygraphStartupCache() {}
+
+// The projection from the chapter files comes with the Storygraph subsystem.
+void StorygraphTopic::refreshStorygraphAfterChapterIndex() {}

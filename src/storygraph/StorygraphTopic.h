@@ -19,6 +19,8 @@ public:
     void generateStructureGraphDrafts();
     // Loads the cached projection only; nothing is rebuilt at start-up.
     void loadStorygraphStartupCache();
+    // Brings the Storygraph up to date with the chapter files after an index rebuild.
+    void refreshStorygraphAfterChapterIndex();
 
     NV_PUBLISHED(StorygraphStore, storygraph);
     NV_PUBLISHED(StorygraphViewState, storygraphViewState);

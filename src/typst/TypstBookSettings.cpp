@@ -1,14 +1,16 @@
 #include "typst/TypstBookSettings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/TextUnits.h"
 
 namespace {
 
+// A value that is not a number counts as 0, which every range raises to its low bound.
 double clampRange(double value, double low, double high)
 {
-    if (value <= low)
+    if (std::isnan(value) || value <= low)
         return low;
     return std::min(value, high);
 }

@@ -5,6 +5,7 @@
 #include "app/AppModel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
+#include "vault/views/FileTreeSidebar.h"
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
@@ -16,6 +17,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     setUnifiedTitleAndToolBarOnMac(true);
 
     m_content = new ContentView(model, this);
+    m_content->setSidebar(new FileTreeSidebar(model, m_content));
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());

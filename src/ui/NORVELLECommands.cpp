@@ -5,6 +5,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "app/AppModel.h"
+#include "vault/VaultTopic.h"
+
 NORVELLECommands::NORVELLECommands(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
@@ -14,6 +17,14 @@ void NORVELLECommands::install(QMenuBar *menuBar)
 {
     QMenu *file = menuBar->addMenu(QStringLiteral("文件"));
     file->setObjectName(QStringLiteral("fileMenu"));
+    VaultTopic &vault = m_model.vault();
+    connect(file->addAction(QStringLiteral("新建小说 Vault…")), &QAction::triggered, &vault,
+            [&vault] { vault.createNewVault(); });
+    connect(file->addAction(QStringLiteral("打开已有 Vault…")), &QAction::triggered, &vault,
+            [&vault] { vault.openVault(); });
+    connect(file->addAction(QStringLiteral("快速试用 Vault")), &QAction::triggered, &vault,
+            [&vault] { vault.createQuickTryOutVault(); });
+    file->addSeparator();
     QAction *quit = file->addAction(QStringLiteral("退出 Norvelle"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);

@@ -1,5 +1,7 @@
 #include "vault/MainOutline.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -15,22 +17,11 @@ bool has(const QString &text, const QString &phrase)
     return text.contains(phrase, Qt::CaseInsensitive);
 }
 
-// Case-insensitive tests of many phrases over one long text: the text is
-// case-folded once and the phrases are stored folded, so each test is a
-// plain search (a vault scan runs them over every Markdown file).
-QStringList folded(QStringList phrases)
+// The phrases are stored case-folded (and as UTF-8) once, so each test over
+// a file is a plain search (a vault scan runs them over every Markdown file).
+FoldedPhrases folded(const QStringList &phrases)
 {
-    for (QString &phrase : phrases)
-        phrase = phrase.toCaseFolded();
-    return phrases;
-}
-
-int countContained(const QString &foldedText, const QStringList &foldedPhrases)
-{
-    int count = 0;
-    for (const QString &phrase : foldedPhrases)
-        count += foldedText.contains(phrase) ? 1 : 0;
-    return count;
+    return FoldedPhrases(phrases);
 }
 
 const QStringList &sectionKeywords()
@@ -48,9 +39,9 @@ const QStringList &sectionKeywords()
     return list;
 }
 
-const QStringList &declarationPhrases()
+const FoldedPhrases &declarationPhrases()
 {
-    static const QStringList list = folded({QStringLiteral("唯一终稿主纲承载体"),
+    static const FoldedPhrases list = folded({QStringLiteral("唯一终稿主纲承载体"),
                                   QStringLiteral("唯一终稿主纲要承载体"),
                                   QStringLiteral("canonical narrative blueprint"),
                                   QStringLiteral("终稿承载声明"),
@@ -62,17 +53,17 @@ const QStringList &declarationPhrases()
     return list;
 }
 
-const QStringList &reviewPhrases()
+const FoldedPhrases &reviewPhrases()
 {
-    static const QStringList list = folded({QStringLiteral("不取代主纲"),     QStringLiteral("文件性质：审查文件"),
+    static const FoldedPhrases list = folded({QStringLiteral("不取代主纲"),     QStringLiteral("文件性质：审查文件"),
                                   QStringLiteral("行动计划"),       QStringLiteral("复盘与复用架构"),
                                   QStringLiteral("外部意见对照表"), QStringLiteral("下一步行动计划")});
     return list;
 }
 
-const QStringList &authorityPhrases()
+const QStringList &authorityPhrasesList()
 {
-    static const QStringList list = folded({QStringLiteral("单文件原则"),     QStringLiteral("唯一终版主纲"),
+    static const QStringList list({QStringLiteral("单文件原则"),     QStringLiteral("唯一终版主纲"),
                                   QStringLiteral("唯一终稿主纲"),   QStringLiteral("唯一终版主纲要"),
                                   QStringLiteral("唯一终稿主纲要"), QStringLiteral("最高执行口径"),
                                   QStringLiteral("不能反向修正本文件 canon"),
@@ -80,9 +71,9 @@ const QStringList &authorityPhrases()
     return list;
 }
 
-const QStringList &syncedCopyPhrases()
+const QStringList &syncedCopyPhrasesList()
 {
-    static const QStringList list = folded({QStringLiteral("这个文件由 Norvelle 从主纲要同步生成"),
+    static const QStringList list({QStringLiteral("这个文件由 Norvelle 从主纲要同步生成"),
                                   QStringLiteral("来源主纲要："), QStringLiteral("抽取总览"),
                                   QStringLiteral("同步层，不是新的独立 canon"), QStringLiteral("不取代主纲")});
     return list;
@@ -166,22 +157,39 @@ QStringList matchedOutlineSectionKeywords(const QStringList &keywords, const QSt
 
 int contentScore(int nameScore, const QString &text)
 {
-    const QStringList headings = markdownHeadingTitles(text);
-    const QString foldedText = text.toCaseFolded();
-    return nameScore + 6 * int(matchedOutlineSectionKeywords(sectionKeywords(), headings).size()) +
-           10 * countContained(foldedText, declarationPhrases()) - 10 * countContained(foldedText, reviewPhrases());
+    return contentScore(nameScore, ScanText::fromText(text));
+}
+
+int contentScore(int nameScore, const ScanText &text)
+{
+    // A heading is part of the text: without any keyword in the text no
+    // heading holds one, and the headings need not be split out.
+    static const FoldedPhrases foldedKeywords = folded(sectionKeywords());
+    int sections = 0;
+    if (text.countContained(foldedKeywords) > 0)
+        sections = int(matchedOutlineSectionKeywords(sectionKeywords(), markdownHeadingTitles(text.text())).size());
+    return nameScore + 6 * sections + 10 * text.countContained(declarationPhrases()) -
+           10 * text.countContained(reviewPhrases());
 }
 
 int authorityScore(int nameScore, const QString &relativePath, const QString &text)
+{
+    return authorityScore(nameScore, relativePath, ScanText::fromText(text));
+}
+
+int authorityScore(int nameScore, const QString &relativePath, const ScanText &text)
 {
     int score = nameScore;
     if (relativePath.startsWith(u"00_大纲与设定/"))
         score -= 20;
     if (!relativePath.contains(u'/'))
         score += 12;
-    const QString foldedText = text.toCaseFolded();
-    score += 25 * countContained(foldedText, authorityPhrases());
-    score -= 30 * countContained(foldedText, syncedCopyPhrases());
+    // Both lists in one pass over the text.
+    static const qsizetype authorityCount = authorityPhrasesList().size();
+    static const FoldedPhrases both = folded(authorityPhrasesList() + syncedCopyPhrasesList());
+    const QList<bool> found = text.containedPhrases(both);
+    score += 25 * int(std::count(found.begin(), found.begin() + authorityCount, true));
+    score -= 30 * int(std::count(found.begin() + authorityCount, found.end(), true));
     return score;
 }
 
@@ -190,7 +198,189 @@ bool looksSyncedFromMainOutline(const QString &text)
     return has(text, QStringLiteral("这个文件由 Norvelle 从主纲要同步生成")) || has(text, QStringLiteral("来源主纲要："));
 }
 
-std::optional<QString> readTextPrefix(const QString &path, qsizetype characters)
+bool isValidUtf8(QByteArrayView bytes)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        qsizetype length = 0;
+        unsigned char low = 0x80; // allowed range of the second byte
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0; // no overlong forms
+            else if (lead == 0xED)
+                high = 0x9F; // no surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F; // nothing above U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high)
+            return false;
+        for (qsizetype i = 2; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        p += length;
+    }
+    return true;
+}
+
+FoldedPhrases::FoldedPhrases(const QStringList &phrases)
+{
+    for (const QString &phrase : phrases) {
+        const QString foldedPhrase = phrase.toCaseFolded();
+        const QByteArray utf8 = foldedPhrase.toUtf8();
+        const int index = int(m_text.size());
+        m_text.append(foldedPhrase);
+        m_utf8.append(utf8);
+        const bool letters = std::any_of(utf8.begin(), utf8.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        m_hasLetters.append(letters);
+        m_anyLetters = m_anyLetters || letters;
+        if (utf8.isEmpty() || static_cast<unsigned char>(utf8[0]) < 0x80 || utf8.size() < 3) {
+            m_asciiStart.append(index);
+            continue;
+        }
+        const unsigned bit = (unsigned(utf8[1]) & 0x3F) << 6 | (unsigned(utf8[2]) & 0x3F);
+        m_startBits[bit / 64] |= quint64(1) << (bit % 64);
+    }
+}
+
+ScanText ScanText::fromUtf8(QByteArray bytes, std::optional<QString> text)
+{
+    ScanText scan;
+    scan.m_bytes = std::move(bytes);
+    scan.m_text = std::move(text);
+    return scan;
+}
+
+ScanText ScanText::fromText(const QString &text)
+{
+    return fromUtf8(text.toUtf8(), text);
+}
+
+const QString &ScanText::text() const
+{
+    if (!m_text)
+        m_text = QString::fromUtf8(m_bytes);
+    return *m_text;
+}
+
+bool ScanText::matchesAt(qsizetype at, const QByteArray &phrase, bool ignoreAsciiCase) const
+{
+    if (m_bytes.size() - at < phrase.size())
+        return false;
+    const char *text = m_bytes.constData() + at;
+    for (qsizetype i = 0; i < phrase.size(); ++i) {
+        char c = text[i];
+        if (ignoreAsciiCase && c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != phrase[i])
+            return false;
+    }
+    return true;
+}
+
+int ScanText::countContained(const FoldedPhrases &phrases) const
+{
+    const QList<bool> found = containedPhrases(phrases);
+    return int(std::count(found.begin(), found.end(), true));
+}
+
+QList<bool> ScanText::containedPhrases(const FoldedPhrases &phrases) const
+{
+    QList<bool> found(phrases.size(), false);
+    if (!m_foldsIntoAscii || !*m_foldsIntoAscii || !phrases.m_anyLetters) {
+        if (fastContainedPhrases(phrases, found))
+            return found;
+    }
+    // The text holds a character that folds into an ASCII letter: fold it as a whole.
+    if (!m_folded)
+        m_folded = text().toCaseFolded();
+    for (qsizetype index = 0; index < phrases.size(); ++index)
+        found[index] = m_folded->contains(phrases.m_text[index]);
+    return found;
+}
+
+bool ScanText::fastContainedPhrases(const FoldedPhrases &phrases, QList<bool> &found) const
+{
+    qsizetype count = 0;
+    for (int index : phrases.m_asciiStart) {
+        if (!m_lowered) {
+            m_lowered = m_bytes;
+            for (char &c : *m_lowered) {
+                if (c >= 'A' && c <= 'Z')
+                    c = char(c - 'A' + 'a');
+            }
+        }
+        if (m_lowered->contains(phrases.m_utf8[index])) {
+            found[index] = true;
+            ++count;
+        }
+    }
+    // One pass: a position whose character may start a phrase is compared
+    // with the phrases that start with that character. The same pass looks
+    // for the two characters that fold into ASCII letters.
+    const auto *bytes = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const qsizetype size = m_bytes.size();
+    bool foldsIntoAscii = false;
+    // The text is valid UTF-8: step from character to character.
+    for (qsizetype at = 0, next = 0; at < size && count < phrases.size(); at = next) {
+        const unsigned char lead = bytes[at];
+        next = at + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4);
+        if (lead < 0xC0)
+            continue;
+        if ((lead == 0xC5 && at + 1 < size && bytes[at + 1] == 0xBF) ||
+            (lead == 0xE2 && at + 2 < size && bytes[at + 1] == 0x84 && bytes[at + 2] == 0xAA)) {
+            foldsIntoAscii = true;
+            if (phrases.m_anyLetters) {
+                m_foldsIntoAscii = true;
+                return false;
+            }
+        }
+        if (at + 2 >= size)
+            continue;
+        const unsigned bit = (unsigned(bytes[at + 1]) & 0x3F) << 6 | (unsigned(bytes[at + 2]) & 0x3F);
+        if (!(phrases.m_startBits[bit / 64] & (quint64(1) << (bit % 64))))
+            continue;
+        for (qsizetype index = 0; index < phrases.size(); ++index) {
+            const QByteArray &phrase = phrases.m_utf8[index];
+            if (found[index] || static_cast<unsigned char>(phrase[0]) != lead)
+                continue;
+            if (matchesAt(at, phrase, phrases.m_hasLetters[index])) {
+                found[index] = true;
+                ++count;
+            }
+        }
+    }
+    // A pass that stopped early (everything found) proves nothing about the rest of the text.
+    if (count < phrases.size())
+        m_foldsIntoAscii = foldsIntoAscii;
+    return true;
+}
+
+namespace {
+
+struct PrefixBytes {
+    QByteArray bytes;
+    bool wholeFile = false;
+};
+
+// The bytes a prefix of `characters` user-perceived characters can take.
+std::optional<PrefixBytes> readPrefixBytes(const QString &path, qsizetype characters)
 {
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
@@ -198,17 +388,51 @@ std::optional<QString> readTextPrefix(const QString &path, qsizetype characters)
     // A user-perceived character is rarely more than a few code points; this
     // budget covers the prefix of any ordinary text.
     const qint64 budget = qint64(characters) * 8 + 16;
-    QByteArray bytes = file.read(budget);
+    PrefixBytes prefix{file.read(budget), false};
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
-    if (!file.atEnd())
-        dropIncompleteTail(bytes);
-    std::optional<QString> text = TextFile::decodeUtf8(bytes);
-    if (!text)
-        return std::nullopt;
-    if (text->size() <= characters)
+    prefix.wholeFile = file.atEnd();
+    return prefix;
+}
+
+std::optional<QString> decodePrefix(PrefixBytes prefix, qsizetype characters)
+{
+    if (!prefix.wholeFile)
+        dropIncompleteTail(prefix.bytes);
+    std::optional<QString> text = TextFile::decodeUtf8(prefix.bytes);
+    if (!text || text->size() <= characters)
         return text;
     return TextUnits::graphemePrefix(*text, characters);
+}
+
+} // namespace
+
+std::optional<ScanText> ScanText::readPrefix(const QString &path, qsizetype characters)
+{
+    std::optional<PrefixBytes> prefix = readPrefixBytes(path, characters);
+    if (!prefix)
+        return std::nullopt;
+    // A whole file of at most `characters` bytes has at most that many
+    // characters: it is its own prefix and needs only the validity check.
+    if (prefix->wholeFile && prefix->bytes.size() <= characters) {
+        if (!isValidUtf8(prefix->bytes))
+            return std::nullopt;
+        if (prefix->bytes.startsWith("\xEF\xBB\xBF"))
+            prefix->bytes.remove(0, 3);
+        return fromUtf8(std::move(prefix->bytes), std::nullopt);
+    }
+    std::optional<QString> text = decodePrefix(std::move(*prefix), characters);
+    if (!text)
+        return std::nullopt;
+    return fromText(*text);
+}
+
+std::optional<QString> readTextPrefix(const QString &path, qsizetype characters)
+{
+    std::optional<PrefixBytes> prefix = readPrefixBytes(path, characters);
+    if (!prefix)
+        return std::nullopt;
+    return decodePrefix(std::move(*prefix), characters);
 }
 
 QString defaultTemplate(const QString &vaultName)

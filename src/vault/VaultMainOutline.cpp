@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
@@ -45,20 +46,44 @@ QStringList markdownFilesBelow(const QString &root)
     return found;
 }
 
-// The file with the highest score above `threshold`, the first one on equal scores.
+// What scoring a file needs, taken on the main thread.
+struct ScoredFile {
+    QString path;
+    QString relativePath;
+    int nameScore = 0;
+};
+
+// The file with the highest score above `threshold`, the first one on equal
+// scores. Reading and scoring each file is pure work on values, spread over
+// the thread pool (the calling thread takes part); the scores come back in
+// file order, so the choice is the same as one file after another.
 template <typename Score>
-QString highestScoring(const QStringList &files, int threshold, Score score)
+QString highestScoring(const QList<ScoredFile> &files, int threshold, Score score)
 {
+    const QList<int> scores = QtConcurrent::blockingMapped(files, score);
     QString best;
     int bestScore = threshold;
-    for (const QString &file : files) {
-        const int value = score(file);
-        if (value > bestScore) {
-            best = file;
-            bestScore = value;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (scores[i] > bestScore) {
+            best = files[i].path;
+            bestScore = scores[i];
         }
     }
     return best;
+}
+
+int authorityScoreOf(const ScoredFile &file)
+{
+    const std::optional<MainOutline::ScanText> text =
+        MainOutline::ScanText::readPrefix(file.path, MainOutline::kAuthorityPrefix);
+    return text ? MainOutline::authorityScore(file.nameScore, file.relativePath, *text) : 0;
+}
+
+int contentScoreOf(const ScoredFile &file)
+{
+    const std::optional<MainOutline::ScanText> text =
+        MainOutline::ScanText::readPrefix(file.path, MainOutline::kContentPrefix);
+    return text ? MainOutline::contentScore(file.nameScore, *text) : file.nameScore;
 }
 
 bool isRegularFile(const QString &path)
@@ -86,17 +111,12 @@ int VaultTopic::mainOutlineNameScore(const QString &file) const
 
 int VaultTopic::mainOutlineContentScore(const QString &file) const
 {
-    const int name = mainOutlineNameScore(file);
-    const std::optional<QString> text = MainOutline::readTextPrefix(file, MainOutline::kContentPrefix);
-    return text ? MainOutline::contentScore(name, *text) : name;
+    return contentScoreOf(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
 }
 
 int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
 {
-    const std::optional<QString> text = MainOutline::readTextPrefix(file, MainOutline::kAuthorityPrefix);
-    if (!text)
-        return 0;
-    return MainOutline::authorityScore(mainOutlineNameScore(file), vaultRelativePath(file), *text);
+    return authorityScoreOf(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
 }
 
 QString VaultTopic::bestMainOutlineCandidate() const
@@ -104,15 +124,14 @@ QString VaultTopic::bestMainOutlineCandidate() const
     static const QStringList excluded{QStringLiteral(".norvelle/"), QStringLiteral("Backups/"),
                                       QStringLiteral("AI_指令集/"), QStringLiteral("skills/"),
                                       QStringLiteral(".skills/")};
-    QStringList candidates;
+    QList<ScoredFile> candidates;
     for (const QString &file : markdownFilesBelow(projectRoot())) {
         const QString relative = vaultRelativePath(file);
         if (std::none_of(excluded.begin(), excluded.end(),
                          [&](const QString &prefix) { return relative.startsWith(prefix); }))
-            candidates.append(file);
+            candidates.append(ScoredFile{file, relative, mainOutlineNameScore(file)});
     }
-    return highestScoring(candidates, MainOutline::kAuthorityThreshold,
-                          [this](const QString &file) { return mainOutlineAuthorityScore(file); });
+    return highestScoring(candidates, MainOutline::kAuthorityThreshold, authorityScoreOf);
 }
 
 QString VaultTopic::detectMainOutline() const
@@ -141,8 +160,10 @@ QString VaultTopic::detectMainOutline() const
             return QDir::cleanPath(path);
     }
 
-    return highestScoring(markdownFilesBelow(projectRoot()), MainOutline::kContentThreshold,
-                          [this](const QString &file) { return mainOutlineContentScore(file); });
+    QList<ScoredFile> files;
+    for (const QString &file : markdownFilesBelow(projectRoot()))
+        files.append(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
+    return highestScoring(files, MainOutline::kContentThreshold, contentScoreOf);
 }
 
 QString VaultTopic::mainOutlineURL() const

@@ -253,14 +253,7 @@ void VaultTopic::finishOnboarding()
     model().shell().statusText = QStringLiteral("已进入写作台");
 }
 
-// ---------------------------------------------------------------- not built yet
-
-// The first document comes with the editor subsystem.
-
-bool VaultTopic::openInitialDocument()
-{
-    return false;
-}
+// ---------------------------------------------------------------- document formats
 
 EditorDocumentKind VaultTopic::documentFormat(const QString &url) const
 {

@@ -48,8 +48,29 @@ public:
     QString vaultRelativePath(const QString &url) const;
     // How the file at `url` is edited, from its extension; no file is plain.
     EditorDocumentKind documentFormat(const QString &url) const;
+    // --- vault lifecycle (VaultLifecycle.cpp)
+
+    // Save panel for a new vault folder; prepares it and switches to it.
+    void createNewVault();
+    // Open panel for an existing vault folder; switches and shows the health findings.
+    void openVault();
+    // The switch every flow ends in: asks about unsaved edits first (false
+    // when refused, "已取消切换 Vault"), then remembers the folder, clears the
+    // open document, loads every store of the folder and sets `message`.
+    bool switchVault(const QString &folder, const QString &message);
+    // Prepares the default projects folder as a vault and switches to it.
+    void createQuickTryOutVault();
+    // The recorded last opened file when it still exists; empty otherwise.
+    QString lastOpenedFileURL() const;
     // Opens the last opened file, else the main outline, else the first Markdown file.
     bool openInitialDocument();
+    // Saves the edited book fields of projectMetadata.
+    void saveCurrentBookInfo();
+    // Open panel for a cover image; imports it and records it in project metadata.
+    void chooseBookCover();
+    // Copies an image (checked by content) to .norvelle/assets/cover.<ext>;
+    // the vault-relative path of the copy.
+    Result<QString> importBookCover(const QString &source);
 
     // --- project metadata (.norvelle/project.json)
     // Fills the blanks of a loaded record: name, id, model profile, source
@@ -100,6 +121,24 @@ public:
     bool completeOnboardingIfVaultReady();
     void finishOnboarding();
 
+private:
+    struct RootState {
+        QString projectRoot;
+        QString selectedRootText;
+        std::optional<QString> rememberedRoot;
+    };
+    // Makes `folder` the root (and, with `remember`, tovi.projectRoot) before it is prepared or loaded.
+    void pointAtVaultFolder(const QString &folder, bool remember);
+    RootState currentRootState() const;
+    void restoreRootState(const RootState &state);
+    // Standard folders, the blank rule pack and the default main outline (its path).
+    Result<QString> prepareVaultFolder();
+    // Creates and prepares `folder`, switches to it and opens its main
+    // outline; a failure is reported under `failureLabel`.
+    void prepareAndOpenVault(const QString &folder, bool remember, const QString &switchMessage,
+                             const QString &failureLabel, const QString &doneMessage);
+
+public:
     NV_PUBLISHED(QList<FileNode>, tree);
     NV_PUBLISHED(QString, selectedRootText, defaultProjectsFolder());
     NV_PUBLISHED(QString, projectOpenPipelineStatus, QStringLiteral("未打开 vault"));

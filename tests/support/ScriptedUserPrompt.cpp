@@ -29,6 +29,15 @@ std::optional<QString> ScriptedUserPrompt::chooseToSave(const SavePanel &panel)
 int ScriptedUserPrompt::alert(const Alert &alert)
 {
     m_asked.append({Asked::Kind::Alert, alert.title, alert.message, alert.buttons});
+    if (!m_alertsByTitle.empty()) {
+        const QString title = m_alertsByTitle.front();
+        m_alertsByTitle.pop_front();
+        const qsizetype index = alert.buttons.indexOf(title);
+        if (index >= 0)
+            return int(index);
+        ++m_unexpected;
+        return int(qMax<qsizetype>(alert.buttons.size(), 1) - 1);
+    }
     if (m_alerts.empty()) {
         ++m_unexpected;
         return int(qMax<qsizetype>(alert.buttons.size(), 1) - 1);

@@ -23,11 +23,16 @@ public:
     void answerOpen(std::optional<QStringList> paths) { m_open.push_back(std::move(paths)); }
     void answerSave(std::optional<QString> path) { m_save.push_back(std::move(path)); }
     void answerAlert(int button) { m_alerts.push_back(button); }
+    // Presses the button with this title (the button order of the question does not matter).
+    void answerAlert(const QString &buttonTitle) { m_alertsByTitle.push_back(buttonTitle); }
     void answerText(int button, QString text) { m_texts.push_back(TextFieldAnswer{button, std::move(text)}); }
 
     const QList<Asked> &asked() const { return m_asked; }
     int unexpectedQuestions() const { return m_unexpected; }
-    bool allAnswersUsed() const { return m_open.empty() && m_save.empty() && m_alerts.empty() && m_texts.empty(); }
+    bool allAnswersUsed() const
+    {
+        return m_open.empty() && m_save.empty() && m_alerts.empty() && m_alertsByTitle.empty() && m_texts.empty();
+    }
 
     std::optional<QStringList> chooseToOpen(const OpenPanel &panel) override;
     std::optional<QString> chooseToSave(const SavePanel &panel) override;
@@ -38,6 +43,7 @@ private:
     std::deque<std::optional<QStringList>> m_open;
     std::deque<std::optional<QString>> m_save;
     std::deque<int> m_alerts;
+    std::deque<QString> m_alertsByTitle;
     std::deque<TextFieldAnswer> m_texts;
     QList<Asked> m_asked;
     int m_unexpected = 0;

@@ -1,3 +1,4 @@
+#include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
 #include <QTest>
@@ -8,6 +9,7 @@
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/views/FileTreeSidebar.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,6 +29,28 @@ private Q_SLOTS:
         window.resize(600, 400);
         QCOMPARE(window.size(), QSize(980, 620));
         QVERIFY(!window.menuBar()->actions().isEmpty());
+    }
+
+    void vaultCommandsAndTheFileTreeAreInPlace()
+    {
+        TestApp app;
+        MainWindow window(app.model());
+        auto *fileMenu = window.menuBar()->findChild<QMenu *>(u"fileMenu"_s);
+        QVERIFY(fileMenu);
+        QStringList titles;
+        for (QAction *action : fileMenu->actions()) {
+            if (!action->isSeparator())
+                titles.append(action->text());
+        }
+        QCOMPARE(titles, (QStringList{u"新建小说 Vault…"_s, u"打开已有 Vault…"_s, u"快速试用 Vault"_s, u"退出 Norvelle"_s}));
+        QVERIFY(window.contentView()->findChild<FileTreeSidebar *>());
+
+        // The open command asks for a folder; cancelling it changes nothing.
+        app.prompt().answerOpen(std::nullopt);
+        fileMenu->actions().at(1)->trigger();
+        QCOMPARE(app.prompt().asked().size(), 1);
+        QCOMPARE(app.prompt().asked().first().message, u"选择当前小说项目文件夹"_s);
+        QCOMPARE(app->shell().statusText(), u"就绪"_s);
     }
 
     void statusLineFollowsTheModel()

@@ -39,7 +39,11 @@ struct Vault {
         , chapter(QDir(root).filePath(u"01_正文卷/第1章 雨夜.md"_s))
     {
         writeTestFile(chapter, "# 第1章 雨夜\n\n雨下了一夜。\n");
-        app = std::make_unique<TestApp>([this](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); });
+        // The cases open their files themselves: the start-up opens none.
+        app = std::make_unique<TestApp>([this](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, root);
+            p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
+        });
     }
     AppModel &model() { return app->model(); }
     HistoryTopic &history() { return app->model().history(); }

@@ -266,6 +266,7 @@ private Q_SLOTS:
         VaultTopic &vault = app->model().vault();
         QCOMPARE(vault.mainOutlineRelativePath(), u"00_大纲与设定/主纲.md"_s);
         const QByteArray metadataBefore = readTestFile(ProjectVaultPaths(root).projectMetadataFile());
+        const QString openBefore = app->model().editor().selectedURL();
 
         if (real)
             QVERIFY(disk.applyFailure(failure));
@@ -276,7 +277,7 @@ private Q_SLOTS:
         QVERIFY2(vault.mainOutlineStatus().startsWith(u"设置主纲要失败："_s), qPrintable(vault.mainOutlineStatus()));
         QCOMPARE(readTestFile(QDir(root).filePath(u"00_大纲与设定/主纲.md"_s)), QByteArray("旧主纲：不要丢"));
         QCOMPARE(readTestFile(ProjectVaultPaths(root).projectMetadataFile()), metadataBefore);
-        QVERIFY(app->model().editor().selectedURL().isEmpty());
+        QCOMPARE(app->model().editor().selectedURL(), openBefore); // the failed choice opened nothing
     }
 
     void createMakesTheDefaultOutlineAndEndsTheOnboarding()

@@ -206,6 +206,9 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("loaded");
         QTest::newRow("body size 0 rises to 9") << u"bodyFontSizePT"_s << QVariant(0) << QVariant(9.0);
         QTest::newRow("body size not a number reads 0") << u"bodyFontSizePT"_s << QVariant(u"大"_s) << QVariant(9.0);
+        QTest::newRow("body size nan rises to 9") << u"bodyFontSizePT"_s << QVariant(u"nan"_s) << QVariant(9.0);
+        QTest::newRow("image width infinity falls to 100")
+            << u"defaultImageWidthPercent"_s << QVariant(u"inf"_s) << QVariant(100.0);
         QTest::newRow("body size 40 falls to 18") << u"bodyFontSizePT"_s << QVariant(40) << QVariant(18.0);
         QTest::newRow("leading 4 rises to 6") << u"lineLeadingPT"_s << QVariant(4) << QVariant(6.0);
         QTest::newRow("lower-case paper ignored") << u"paper"_s << QVariant(u"a5"_s) << QVariant(u"A5"_s);

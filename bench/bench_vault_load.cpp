@@ -1,0 +1,162 @@
+// The whole per-vault load (start-up with a remembered vault through the
+// first document) and the chapter index rebuild on synthetic vaults.
+//
+//     bench_vault_load [--runs N] [chapter counts...]        (default: 1000 3000 10000)
+//     bench_vault_load generate DIR N                        writes a vault
+//     bench_vault_load load DIR [--runs N]                   measures one vault
+//     bench_vault_load reload-index DIR                      only the index reload (for strace)
+//
+// Each vault is measured in a child process of its own so that the peak
+// memory (getrusage maxrss) is that of the load alone. The first start of a
+// vault creates its stores (project metadata, chapter index); the runs then
+// measure later starts, as a writer reopening the book sees them.
+
+#include <cstdio>
+
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+
+#include "BenchApp.h"
+#include "VaultGenerator.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/PreferenceStore.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+// One start-up with `root` remembered: preferences, the per-vault load and the first document.
+struct Start {
+    QTemporaryDir dir;
+    PreferenceStore preferences{dir.filePath(QStringLiteral("preferences.ini"))};
+    SilentPrompt prompt;
+    std::unique_ptr<AppModel> model;
+
+    explicit Start(const QString &root)
+    {
+        preferences.setValue(QStringLiteral("tovi.projectRoot"), root);
+        preferences.setValue(QStringLiteral("tovi.betaOnboardingCompleted"), true);
+    }
+    void run() { model = std::make_unique<AppModel>(AppModel::Services{&preferences, &prompt}); }
+};
+
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+int measureLoad(const QString &root, int runs)
+{
+    Start first(root);
+    first.run(); // creates project.json and the chapter index
+    const QString opened = first.model->editor().selectedURL();
+    const qsizetype indexed = first.model->chapters().chapterIndex().size();
+    first.model.reset();
+
+    const double load = medianMilliseconds(runs, [&] {
+        Start start(root);
+        start.run();
+    });
+
+    Start start(root);
+    start.run();
+    ChaptersTopic &chapters = start.model->chapters();
+    const QList<FileNode> tree = start.model->vault().tree();
+    const double rebuild = medianMilliseconds(runs, [&] { chapters.rebuildChapterIndex(tree); });
+    const double reloadUnchanged = medianMilliseconds(runs, [&] { chapters.loadChapterIndex(); });
+    const double reloadFresh = medianMilliseconds(runs, [&] {
+        chapters.chapterIndexLoadSignature.clear();
+        chapters.loadChapterIndex();
+    });
+    const double detection = medianMilliseconds(runs, [&] { start.model->vault().detectMainOutline(); });
+    std::printf("%.1f %.1f %.3f %.1f %.1f %.1f %lld %s\n", load, rebuild, reloadUnchanged, reloadFresh, detection,
+                peakMegabytes(), qint64(indexed), qPrintable(QDir(root).relativeFilePath(opened)));
+    return 0;
+}
+
+// For strace: the index is read by a model that never loaded it (no
+// signature yet), then loaded again unchanged, each between two markers
+// written to stderr.
+int reloadIndexOnly(const QString &root)
+{
+    BenchApp app;
+    app.model().vault().projectRoot = root;
+    std::fputs("reload-index-begin\n", stderr);
+    std::fflush(stderr);
+    app.model().chapters().loadChapterIndex();
+    std::fputs("reload-index-end\n", stderr);
+    std::fflush(stderr);
+    // The next load of the unchanged file stops at its signature.
+    std::fputs("reload-unchanged-begin\n", stderr);
+    std::fflush(stderr);
+    app.model().chapters().loadChapterIndex();
+    std::fputs("reload-unchanged-end\n", stderr);
+    std::fflush(stderr);
+    std::printf("%lld entries: %s\n", qint64(app.model().chapters().chapterIndex().size()),
+                qPrintable(app.model().chapters().chapterIndexStatus()));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList arguments = application.arguments().mid(1);
+    int runs = 7;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at >= 0 && at + 1 < arguments.size()) {
+        runs = arguments[at + 1].toInt();
+        arguments.remove(at, 2);
+    }
+    if (arguments.size() == 3 && arguments[0] == u"generate") {
+        VaultGeneratorOptions options;
+        options.chapterCount = arguments[2].toInt();
+        const GeneratedVault vault = generateVault(arguments[1], options);
+        std::printf("%d files, %lld bytes\n", vault.files, vault.bytes);
+        return 0;
+    }
+    if (arguments.size() == 2 && arguments[0] == u"load")
+        return measureLoad(arguments[1], runs);
+    if (arguments.size() == 2 && arguments[0] == u"reload-index")
+        return reloadIndexOnly(arguments[1]);
+
+    QList<int> counts;
+    for (const QString &argument : std::as_const(arguments))
+        counts.append(argument.toInt());
+    if (counts.isEmpty())
+        counts = {1000, 3000, 10000};
+
+    std::printf("| chapters | files | load ms | index rebuild ms | unchanged index reload ms | index read ms | "
+                "outline detection ms | peak MB | indexed | first document |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    for (int count : counts) {
+        QTemporaryDir dir;
+        VaultGeneratorOptions options;
+        options.chapterCount = count;
+        const QString root = dir.filePath(QStringLiteral("书稿"));
+        const GeneratedVault vault = generateVault(root, options);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("load"), root, QStringLiteral("--runs"), QString::number(runs)});
+        if (!child.waitForFinished(600'000)) {
+            child.kill();
+            std::fprintf(stderr, "load of %d chapters did not finish\n", count);
+            return 1;
+        }
+        const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
+        if (fields.size() < 8)
+            return 1;
+        std::printf("| %d | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", count, vault.files, qPrintable(fields[0]),
+                    qPrintable(fields[1]), qPrintable(fields[2]), qPrintable(fields[3]), qPrintable(fields[4]),
+                    qPrintable(fields[5]), qPrintable(fields[6]), qPrintable(fields[7]));
+        std::fflush(stdout);
+    }
+    return 0;
+}

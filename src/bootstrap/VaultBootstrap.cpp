@@ -1,0 +1,275 @@
+// Preparing a vault folder (standard folders, the blank book rule pack) and
+// the light health check of every vault load with its fill-in. Members of
+// BackupTopic, which holds the vault health state.
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/DirectoryListing.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "app/TextFile.h"
+#include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
+#include "bootstrap/ProjectFiles.h"
+#include "chapters/ChaptersTopic.h"
+#include "platform/UserPrompt.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingRecords.h"
+#include "settings/NovelSettingsTopic.h"
+#include "skills/SkillSlug.h"
+#include "skills/SkillsTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+constexpr qint64 kUnsplitTextLimit = 2'097'152;
+constexpr int kOversizedPathLimit = 8;
+constexpr int kAlertIssueLimit = 8;
+
+const QStringList &standardFolders()
+{
+    static const QStringList folders{QStringLiteral("00_大纲与设定"), QStringLiteral("AI_指令集"),
+                                     QStringLiteral(".norvelle/settings"), QStringLiteral(".norvelle/research/items"),
+                                     QStringLiteral("skills")};
+    return folders;
+}
+
+// Folders whose content the project scan never reads.
+bool isProjectScanSkippedFolderName(const QString &name)
+{
+    static const QStringList names{QStringLiteral(".git"),         QStringLiteral(".norvelle"),
+                                   QStringLiteral(".build"),       QStringLiteral("dist"),
+                                   QStringLiteral("build"),        QStringLiteral("Backups"),
+                                   QStringLiteral("Licenses"),     QStringLiteral("node_modules"),
+                                   QStringLiteral("__pycache__"), QStringLiteral(".venv")};
+    return names.contains(name);
+}
+
+QString blankRulePackSkill(const QString &bookName, const QString &identifier)
+{
+    return QStringList{QStringLiteral("---"),
+                       QStringLiteral("name: ") + identifier,
+                       QStringLiteral("description: ") + bookName +
+                           QStringLiteral(" 项目级写作规则。外部导入内容需要先进入候选区，作者确认后再吸收。"),
+                       QStringLiteral("---"),
+                       QString(),
+                       QStringLiteral("# ") + bookName + QStringLiteral(" 本书规则"),
+                       QString(),
+                       QStringLiteral("## 使用原则"),
+                       QString(),
+                       QStringLiteral("- 以当前 vault 的主纲要、Story Bible、章节细纲和交接记录为准。"),
+                       QStringLiteral("- 外部项目导入的规则、风格、设定和 Skills 先作为候选，不直接覆盖本书规则。"),
+                       QStringLiteral("- 定稿后的章节、卷或全书总结才适合抽取为正式记忆或 Skills 成长。"),
+                       QString(),
+                       QStringLiteral("## 待作者确认"),
+                       QString(),
+                       QStringLiteral("- 本书核心承诺："),
+                       QStringLiteral("- 禁写项："),
+                       QStringLiteral("- 文风边界："),
+                       QStringLiteral("- 章节推进规则：")}
+        .join(u'\n');
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- preparing a vault
+
+Status BackupTopic::createStandardVaultFolders()
+{
+    const QString root = model().vault().projectRoot();
+    const QDir vault(root);
+    for (const QString &folder : standardFolders()) {
+        if (Status made = TextFile::ensureFolder(vault.filePath(folder)); !made)
+            return made;
+    }
+    ChaptersTopic &chapters = model().chapters();
+    // The roots of the folder as it is now, not of the vault looked at before.
+    chapters.manuscriptRootDirectoriesCache.clear();
+    if (chapters.manuscriptRootDirectories().isEmpty()) {
+        if (Status made = TextFile::ensureFolder(ProjectVaultPaths(root).manuscriptFolder()); !made)
+            return made;
+        chapters.manuscriptRootDirectoriesCache.clear();
+    }
+    // The empty base stores whose records are built; an existing file is never read or changed.
+    const QString settingsFile = ProjectVaultPaths(root).novelSettingsFile();
+    if (!QFileInfo::exists(settingsFile)) {
+        if (auto written = writeJSONFile(NovelSettingsStore{}, settingsFile); !written)
+            return failure(written.error());
+    }
+    return {};
+}
+
+Status BackupTopic::createProjectRulePack(const QString &bookName)
+{
+    const QString identifier = skillSlug(bookName) + QStringLiteral("-project-skill");
+    const QString folder = QDir(ProjectVaultPaths(model().vault().projectRoot()).skillsFolder()).filePath(identifier);
+    if (Status made = TextFile::ensureFolder(folder); !made)
+        return made;
+    const QDir pack(folder);
+    const std::pair<QString, QString> files[] = {
+        {QStringLiteral("SKILL.md"), blankRulePackSkill(bookName, identifier)},
+        {QStringLiteral("Synopsis.md"),
+         QStringLiteral("# ") + bookName + QStringLiteral(" 主纲要同步\n\n待从主纲要确认后同步。\n")},
+        {QStringLiteral("检查清单.md"),
+         QStringLiteral("# 检查清单\n\n- 是否遵守本书 canon。\n- 是否越界吸收外部导入候选。\n- 是否保留人物状态和章节继承关系。\n")},
+    };
+    for (const auto &[name, text] : files) {
+        if (Status written = writeTextIfMissing(pack.filePath(name), text); !written)
+            return written;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------- the health check
+
+bool BackupTopic::vaultHasOwnRulePack() const
+{
+    const QString root = standardizedPath(model().vault().projectRoot());
+    for (const SkillProfile &skill : model().skills().skills()) {
+        const QString file = standardizedPath(skill.url.isEmpty() ? skill.id : skill.url);
+        if (file.startsWith(root + QStringLiteral("/skills/")) || file.startsWith(root + QStringLiteral("/.skills/")))
+            return true;
+    }
+    return false;
+}
+
+QStringList BackupTopic::oversizedUnsplitTextFiles() const
+{
+    const VaultTopic &vault = model().vault();
+    QStringList found;
+    DirectoryListing::walk(vault.projectRoot(), [&](const DirectoryListing::Entry &entry, const QString &) {
+        if (found.size() >= kOversizedPathLimit || isProjectScanSkippedFolderName(entry.name))
+            return false;
+        if (entry.typeKnown && entry.isDirectory)
+            return true;
+        static const QStringList textKinds{QStringLiteral("md"), QStringLiteral("markdown"), QStringLiteral("typ"),
+                                           QStringLiteral("typst"), QStringLiteral("txt")};
+        if (!textKinds.contains(lowerPathExtension(entry.name)))
+            return false;
+        if (DirectoryListing::fileSize(entry.path).value_or(0) > kUnsplitTextLimit)
+            found.append(vault.vaultRelativePath(entry.path));
+        return false;
+    });
+    return found;
+}
+
+int BackupTopic::legacyTypstTemplateFileCount() const
+{
+    const VaultTopic &vault = model().vault();
+    int count = 0;
+    DirectoryListing::walk(vault.projectRoot(), [&](const DirectoryListing::Entry &entry, const QString &) {
+        if (vault.hiddenNames.contains(entry.name))
+            return false;
+        if (entry.typeKnown && entry.isDirectory)
+            return true;
+        const QString extension = lowerPathExtension(entry.name);
+        if (extension != u"typ" && extension != u"typst")
+            return false;
+        const QString text = TextFile::readUtf8(entry.path).valueOr(QString());
+        if (text.contains(u"#set page(") && !text.contains(u"norvelle-template-start"))
+            ++count;
+        return false;
+    });
+    return count;
+}
+
+VaultHealthReport BackupTopic::buildVaultHealthReport()
+{
+    VaultTopic &vault = model().vault();
+    const QString root = vault.projectRoot();
+    VaultHealthReport report;
+    report.checkedAt = displayTimestampNow();
+    report.vaultPath = root;
+    auto add = [&report](VaultHealthSeverity severity, const QString &title, const QString &detail) {
+        VaultHealthIssue issue;
+        issue.severity = severity;
+        issue.title = title;
+        issue.detail = detail;
+        report.issues.append(issue);
+    };
+
+    static const QStringList checkedFolders{QStringLiteral("00_大纲与设定"), QStringLiteral("skills"),
+                                            QStringLiteral(".norvelle/settings"),
+                                            QStringLiteral(".norvelle/research/items")};
+    for (const QString &folder : checkedFolders) {
+        if (!DirectoryListing::isDirectory(QDir(root).filePath(folder)))
+            add(VaultHealthSeverity::repairable, QStringLiteral("缺少目录 ") + folder,
+                QStringLiteral("可一键补齐标准 Norvelle 目录。"));
+    }
+    if (model().chapters().manuscriptRootDirectories().isEmpty())
+        add(VaultHealthSeverity::repairable, QStringLiteral("缺少正文或卷目录"),
+            QStringLiteral("可补齐标准 01_正文卷；已有卷目录不会被强行迁移。"));
+    if (vault.mainOutlineURL().isEmpty())
+        add(VaultHealthSeverity::warning, QStringLiteral("未确认主纲要"),
+            QStringLiteral("打开已有 Vault 不会强行迁移；建议选择或新建主纲要。"));
+    if (!vaultHasOwnRulePack())
+        add(VaultHealthSeverity::repairable, QStringLiteral("缺少项目级规则包"),
+            QStringLiteral("可补一个空白本书规则模板；不会覆盖外部规则。"));
+    if (model().chapters().chapterIndex().isEmpty())
+        add(VaultHealthSeverity::info, QStringLiteral("章节索引为空"), QStringLiteral("刷新文件树或创建章节后会自动建立。"));
+    if (const QStringList oversized = oversizedUnsplitTextFiles(); !oversized.isEmpty())
+        add(VaultHealthSeverity::warning, QStringLiteral("发现超大文本未拆章"),
+            QStringList(oversized.mid(0, 3)).join(u"；") +
+                QStringLiteral(" 会被项目扫描跳过；建议走旧稿导入向导拆成章节正文。"));
+    if (const int legacy = legacyTypstTemplateFileCount(); legacy > 0)
+        add(VaultHealthSeverity::warning, QStringLiteral("发现旧 Typst 模板"),
+            QString::number(legacy) + QStringLiteral(" 个文件可能使用旧模板；打开后会按当前出版模板预览。"));
+    return report;
+}
+
+VaultHealthReport BackupTopic::runVaultHealthCheck(const QString &origin)
+{
+    VaultHealthReport report = buildVaultHealthReport();
+    lastVaultHealthReport = report;
+    vaultHealthStatus = origin + QStringLiteral("：") + vaultHealthSummary(report.issues);
+    return report;
+}
+
+void BackupTopic::presentVaultHealthReport()
+{
+    const QList<VaultHealthIssue> &issues = lastVaultHealthReport().issues;
+    if (issues.isEmpty())
+        return;
+    QStringList lines;
+    bool repairable = false;
+    for (const VaultHealthIssue &issue : issues) {
+        repairable = repairable || issue.severity == VaultHealthSeverity::repairable;
+        if (lines.size() < kAlertIssueLimit)
+            lines.append(QStringLiteral("- ") + issue.title + QStringLiteral("：") + issue.detail);
+    }
+    QStringList buttons{QStringLiteral("知道了")};
+    if (repairable)
+        buttons.append(QStringLiteral("一键补缺"));
+    const int answer = model().userPrompt().alert(UserPrompt::Alert{
+        QStringLiteral("Vault 健康检查"),
+        QStringLiteral("打开已有 Vault 只做轻量检查：提醒和补缺，不会强行迁移。\n\n") + lines.join(u'\n'), buttons,
+        UserPrompt::AlertStyle::Informational});
+    if (repairable && answer == 1)
+        fillMissingVaultItems();
+}
+
+void BackupTopic::fillMissingVaultItems()
+{
+    VaultTopic &vault = model().vault();
+    auto fail = [this](const AppError &error) {
+        vaultHealthStatus = QStringLiteral("Vault 补缺失败：") + error.message;
+        model().shell().statusText = QStringLiteral("Vault 补缺失败");
+    };
+    if (Status made = createStandardVaultFolders(); !made)
+        return fail(made.error());
+    if (!vaultHasOwnRulePack()) {
+        if (Status pack = createProjectRulePack(QFileInfo(standardizedPath(vault.projectRoot())).fileName()); !pack)
+            return fail(pack.error());
+    }
+    if (Status saved = vault.saveProjectMetadata(false); !saved)
+        return fail(saved.error());
+    model().skills().loadSkills();
+    model().novelSettings().loadNovelSettings(true);
+    model().research().loadResearchLibrary(true);
+    vault.refreshFileTree();
+    runVaultHealthCheck(QStringLiteral("已补缺"));
+    model().shell().statusText = QStringLiteral("Vault 缺项已补齐");
+}

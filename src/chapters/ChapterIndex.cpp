@@ -1,0 +1,177 @@
+// The chapter index (.norvelle/chapter_index.json): rebuilt from the file tree
+// and the manuscript folders, written only when its bytes change, reloaded
+// only when its file changed since the last load or save.
+
+#include <algorithm>
+
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/ChapterText.h"
+#include "app/Clock.h"
+#include "app/DirectoryListing.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterIdentity.h"
+#include "chapters/ChapterNames.h"
+#include "chapters/ChaptersTopic.h"
+#include "storygraph/StorygraphTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+constexpr qint64 kChapterIndexReadLimit = 64LL * 1024 * 1024;
+
+} // namespace
+
+QString ChaptersTopic::chapterIndexURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).chapterIndexFile();
+}
+
+void ChaptersTopic::loadChapterIndex()
+{
+    const QString path = chapterIndexURL();
+    const QString signature = Hashing::fileSetFingerprint({path});
+    if (signature == chapterIndexLoadSignature)
+        return;
+    const StoreRead<QList<ChapterIndexEntry>> read = readJsonStore<QList<ChapterIndexEntry>>(path, kChapterIndexReadLimit);
+    if (read.loaded()) {
+        chapterIndex = read.value;
+        chapterIndexStatus = read.value.isEmpty()
+                                 ? QStringLiteral("章节索引为空")
+                                 : QStringLiteral("已加载 %1 条章节索引").arg(read.value.size());
+    } else {
+        chapterIndex = QList<ChapterIndexEntry>();
+        chapterIndexStatus = QStringLiteral("未找到章节索引");
+    }
+    chapterIndexLoadSignature = signature;
+}
+
+void ChaptersTopic::saveChapterIndex()
+{
+    const QString path = chapterIndexURL();
+    auto written = writeJSONFile(chapterIndex(), path);
+    if (!written) {
+        chapterIndexStatus = QStringLiteral("章节索引保存失败：") + written.error().message;
+        return;
+    }
+    if (chapterIndex().isEmpty())
+        chapterIndexStatus = QStringLiteral("章节索引为空") + keptCopyNote(*written);
+    else if (written->written)
+        chapterIndexStatus = QStringLiteral("章节索引已保存") + keptCopyNote(*written);
+    else
+        chapterIndexStatus = QStringLiteral("章节索引未变化");
+    chapterIndexLoadSignature = Hashing::fileSetFingerprint({path});
+}
+
+QStringList ChaptersTopic::chapterFileURLsInTree(const QList<FileNode> &tree)
+{
+    QStringList files;
+    const std::function<void(const QList<FileNode> &)> visit = [&](const QList<FileNode> &nodes) {
+        for (const FileNode &node : nodes) {
+            if (node.isDirectory)
+                visit(node.children);
+            else if (isManuscriptChapterURL(node.url))
+                files.append(node.url);
+        }
+    };
+    visit(tree);
+    return files;
+}
+
+QList<ChapterIndexEntry> ChaptersTopic::makeChapterIndexEntries(const QStringList &files)
+{
+    const QString now = displayTimestampNow();
+    const VaultTopic &vault = model().vault();
+    QList<ChapterIndexEntry> entries;
+    entries.reserve(files.size());
+    for (const QString &file : files) {
+        const auto number = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
+        if (!number)
+            continue;
+        entries.append(ChapterIndexEntry{*number, chapterTitleFromFileName(file), fileRoleLabel(file),
+                                         vault.vaultRelativePath(file), now});
+    }
+    return entries;
+}
+
+void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
+{
+    QStringList candidates = chapterFileURLsInTree(tree);
+    candidates.append(manuscriptChapterBodyFiles());
+    QList<ChapterIndexEntry> entries = makeChapterIndexEntries(uniqueByStandardizedPath(candidates));
+    std::stable_sort(entries.begin(), entries.end(), [this](const ChapterIndexEntry &a, const ChapterIndexEntry &b) {
+        return chapterEntryPrecedesInBinderOrder(a, b);
+    });
+
+    chapterIndex = entries;
+    chapterIndexStatus = entries.isEmpty() ? QStringLiteral("未找到章节索引")
+                                           : QStringLiteral("已建立 %1 条章节索引").arg(entries.size());
+    saveChapterIndex();
+    reconcileChapterIdentityStore(model().vault().projectRoot(), entries, QStringLiteral("chapter_index"));
+    refreshChapterCardsFromIndex();
+    model().storygraph().refreshStorygraphAfterChapterIndex();
+}
+
+// The chapter cards follow the index once the card projection is built.
+void ChaptersTopic::refreshChapterCardsFromIndex() {}
+
+bool ChaptersTopic::treeHasChapterFile(const QList<FileNode> &tree) const
+{
+    for (const FileNode &node : tree) {
+        if (node.isDirectory) {
+            if (treeHasChapterFile(node.children))
+                return true;
+        } else if (countsAsChapterFile(node.url)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ChaptersTopic::countsAsChapterFile(const QString &url) const
+{
+    const VaultTopic &vault = model().vault();
+    const QString name = lastPathComponent(url);
+    if (!vault.textExtensions.contains(lowerPathExtension(name)) || name.contains(u".bak"))
+        return false;
+    if (ChapterNames::isOutsideManuscriptArea(vault.vaultRelativePath(url)))
+        return false;
+    if (!ChapterNames::chapterNumberFromFileName(name))
+        return false;
+    return !ChapterText::chapterFileRole(url).isEmpty() || isChapterBodyFile(url);
+}
+
+bool ChaptersTopic::vaultHasChapters()
+{
+    const QList<ChapterIndexEntry> &entries = chapterIndex();
+    if (std::any_of(entries.cbegin(), entries.cend(), [](const ChapterIndexEntry &e) { return e.number > 0; }))
+        return true;
+    if (treeHasChapterFile(model().vault().tree()))
+        return true;
+    return latestChapterNumber() > 0;
+}
+
+QString ChaptersTopic::manuscriptFolderToOpen()
+{
+    const QStringList roots = manuscriptRootDirectories();
+    if (roots.isEmpty())
+        return {};
+    for (const QString &root : roots) {
+        const QList<DirectoryListing::Entry> entries =
+            DirectoryListing::list(root).value_or(QList<DirectoryListing::Entry>());
+        QStringList folders;
+        for (const DirectoryListing::Entry &entry : entries) {
+            if (entry.typeKnown && entry.isDirectory)
+                folders.append(entry.path);
+            else if (countsAsChapterFile(entry.path))
+                return root;
+        }
+        if (!chapterHoldingSubfolders(folders).isEmpty())
+            return root;
+    }
+    return roots.first();
+}

@@ -1,0 +1,71 @@
+#include "skills/SkillSlug.h"
+
+#include <memory>
+
+#include <QCryptographicHash>
+#include <QMutex>
+
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
+
+#include "app/TextUnits.h"
+
+namespace {
+
+bool isIdentifierCharacter(char32_t c)
+{
+    return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'_';
+}
+
+// Latin script with the combining marks removed ("wǒ de" → "wo de").
+QString latinWithoutMarks(const QString &text)
+{
+    static QMutex lock;
+    static std::unique_ptr<icu::Transliterator> transliterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+            "Any-Latin; NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }();
+    if (!transliterator)
+        return text;
+    icu::UnicodeString buffer(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
+    {
+        // An ICU transliterator is not safe for concurrent use.
+        QMutexLocker locker(&lock);
+        transliterator->transliterate(buffer);
+    }
+    return QString(reinterpret_cast<const QChar *>(buffer.getBuffer()), buffer.length());
+}
+
+} // namespace
+
+QString skillSlugCore(const QString &name)
+{
+    QString slug;
+    bool lastWasHyphen = false;
+    for (char32_t c : name.toLower().toUcs4()) {
+        const char32_t kept = isIdentifierCharacter(c) ? c : U'-';
+        if (kept == U'-') {
+            if (!lastWasHyphen)
+                slug += u'-';
+            lastWasHyphen = true;
+            continue;
+        }
+        lastWasHyphen = false;
+        slug += QChar(char16_t(kept));
+    }
+    return TextUnits::trimmedOf(slug, u"-_ ");
+}
+
+QString skillSlug(const QString &name)
+{
+    const QString trimmed = TextUnits::trimmed(name);
+    const QString slug = skillSlugCore(latinWithoutMarks(trimmed));
+    if (!slug.isEmpty())
+        return slug;
+    if (trimmed.isEmpty())
+        return QStringLiteral("vault");
+    const QByteArray digest = QCryptographicHash::hash(trimmed.toUtf8(), QCryptographicHash::Sha256);
+    return QStringLiteral("vault-") + QString::fromLatin1(digest.left(4).toHex());
+}

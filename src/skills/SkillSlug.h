@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Pack identifiers made from names: only a-z, 0-9, "-" and "_".
+//
+// skillSlugCore lower-cases the name, turns every other character into "-",
+// folds runs of hyphens and trims "-", "_" and spaces at both ends; a name of
+// Chinese characters only gives an empty identifier. skillSlug first
+// transliterates the trimmed name to Latin letters without accents (Chinese
+// becomes toneless pinyin, one word per syllable), so it is never empty:
+// "vault" for a blank name, "vault-" and eight hex digits of the name's
+// SHA-256 when nothing is left. Any thread.
+QString skillSlugCore(const QString &name);
+QString skillSlug(const QString &name);

@@ -1,0 +1,249 @@
+// How the writer gets a vault and moves between vaults: a new vault, an
+// existing folder, the quick try-out vault and the switch they all end in;
+// the first document of a loaded vault; the current book's information and
+// cover. Members of VaultTopic; everything runs on the main thread.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QStandardPaths>
+
+#include "ai/AIProviderTopic.h"
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/PreferenceStore.h"
+#include "platform/UserPrompt.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QString kProjectRootKey = QStringLiteral("tovi.projectRoot");
+
+QString documentsFolder()
+{
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    return folders.isEmpty() ? QDir::homePath() : folders.first();
+}
+
+// The content, not the name, decides: a text renamed to .png is no image.
+bool isImageFile(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchContent);
+    return type.name().startsWith(u"image/");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- pointing at a folder
+
+void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
+{
+    projectRoot = standardizedPath(folder);
+    if (remember)
+        model().preferenceStore().setValue(kProjectRootKey, projectRoot());
+    selectedRootText = projectRoot();
+    // Cached answers about the folder looked at before.
+    model().chapters().manuscriptRootDirectoriesCache.clear();
+}
+
+VaultTopic::RootState VaultTopic::currentRootState() const
+{
+    return RootState{projectRoot(), selectedRootText(),
+                     model().preferenceStore().string(kProjectRootKey)};
+}
+
+void VaultTopic::restoreRootState(const RootState &state)
+{
+    projectRoot = state.projectRoot;
+    selectedRootText = state.selectedRootText;
+    if (state.rememberedRoot)
+        model().preferenceStore().setValue(kProjectRootKey, *state.rememberedRoot);
+    else
+        model().preferenceStore().remove(kProjectRootKey);
+    model().chapters().manuscriptRootDirectoriesCache.clear();
+}
+
+Result<QString> VaultTopic::prepareVaultFolder()
+{
+    BackupTopic &bootstrap = model().backup();
+    if (Status made = bootstrap.createStandardVaultFolders(); !made)
+        return failure(made.error());
+    if (Status pack = bootstrap.createProjectRulePack(QFileInfo(projectRoot()).fileName()); !pack)
+        return failure(pack.error());
+    return ensureDefaultMainOutline();
+}
+
+// ---------------------------------------------------------------- the flows
+
+void VaultTopic::createNewVault()
+{
+    UserPrompt::SavePanel panel;
+    panel.title = QStringLiteral("新建小说 Vault");
+    panel.message = QStringLiteral("选择新小说 vault 的保存位置和文件夹名称。一部小说建议一个独立文件夹。");
+    panel.proposedName = QStringLiteral("新小说");
+    panel.canCreateFolders = true;
+    panel.hidesExtension = true;
+    panel.startFolder = documentsFolder();
+    const std::optional<QString> chosen = model().userPrompt().chooseToSave(panel);
+    if (!chosen || chosen->isEmpty())
+        return;
+    prepareAndOpenVault(standardizedPath(*chosen), true, QStringLiteral("已新建小说 Vault，并生成主纲要模板"),
+                        QStringLiteral("新建 Vault 失败"), QStringLiteral("已新建小说 Vault，并打开主纲要模板"));
+}
+
+void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const QString &switchMessage,
+                                     const QString &failureLabel, const QString &doneMessage)
+{
+    auto fail = [&](const AppError &error) {
+        model().shell().statusText = failureLabel;
+        projectMetadataStatus = failureLabel + QStringLiteral("：") + error.message;
+    };
+    if (Status made = TextFile::ensureFolder(folder); !made)
+        return fail(made.error());
+    const RootState previous = currentRootState();
+    pointAtVaultFolder(folder, remember);
+    const Result<QString> outline = prepareVaultFolder();
+    if (!outline)
+        return fail(outline.error());
+    if (!switchVault(folder, switchMessage)) {
+        // The open document and the stores still belong to the previous vault.
+        restoreRootState(previous);
+        return;
+    }
+    setMainOutline(*outline);
+    completeOnboardingIfVaultReady();
+    model().shell().statusText = doneMessage;
+}
+
+void VaultTopic::openVault()
+{
+    UserPrompt::OpenPanel panel;
+    panel.message = QStringLiteral("选择当前小说项目文件夹");
+    panel.startFolder = projectRoot();
+    panel.chooseFiles = false;
+    panel.chooseFolders = true;
+    panel.allowsMultiple = false;
+    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+        return;
+    if (!switchVault(chosen->first(), QStringLiteral("已打开小说 Vault（已做轻量健康检查）")))
+        return;
+    model().backup().presentVaultHealthReport();
+    completeOnboardingIfVaultReady();
+}
+
+bool VaultTopic::switchVault(const QString &folder, const QString &message)
+{
+    if (!model().editor().confirmSaveBeforeSwitching(QString())) {
+        model().shell().statusText = QStringLiteral("已取消切换 Vault");
+        return false;
+    }
+    pointAtVaultFolder(folder, true);
+    hasProjectRootConfigured = true;
+    model().editor().resetEditorWorkspace();
+    model().openVaultAtLaunch();
+    model().aiProvider().refreshAIConfigStatus();
+    model().shell().statusText = message;
+    return true;
+}
+
+void VaultTopic::createQuickTryOutVault()
+{
+    prepareAndOpenVault(standardizedPath(defaultProjectsFolder()), false,
+                        QStringLiteral("已使用快速试用 Vault，并准备主纲要"), QStringLiteral("快速试用 Vault 准备失败"),
+                        QStringLiteral("快速试用 Vault 已就绪，已打开主纲要"));
+}
+
+// ---------------------------------------------------------------- the first document
+
+QString VaultTopic::lastOpenedFileURL() const
+{
+    const QString recorded = TextUnits::trimmed(projectMetadata().lastOpenedRelativePath);
+    if (recorded.isEmpty())
+        return {};
+    const QString path = resolveStoredVaultPath(projectRoot(), recorded);
+    return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+}
+
+bool VaultTopic::openInitialDocument()
+{
+    QString file = lastOpenedFileURL();
+    if (file.isEmpty())
+        file = mainOutlineURL();
+    if (file.isEmpty()) {
+        if (const std::optional<FileNode> first = firstMarkdownNode(tree()))
+            file = first->url;
+    }
+    if (file.isEmpty())
+        return false;
+    return model().editor().openFile(file);
+}
+
+// ---------------------------------------------------------------- the current book
+
+void VaultTopic::saveCurrentBookInfo()
+{
+    if (Status saved = saveProjectMetadata(false); !saved) {
+        projectMetadataStatus = QStringLiteral("当前书信息保存失败：") + saved.error().message;
+        return;
+    }
+    projectMetadataStatus = QStringLiteral("当前书信息已保存");
+}
+
+void VaultTopic::chooseBookCover()
+{
+    UserPrompt::OpenPanel panel;
+    panel.title = QStringLiteral("选择当前书封面");
+    panel.message = QStringLiteral("选择一张封面图片。Norvelle 会复制到当前 vault 的 .norvelle/assets。");
+    panel.startFolder = projectRoot();
+    panel.chooseFiles = true;
+    panel.chooseFolders = false;
+    panel.allowsMultiple = false;
+    panel.allowedKind = UserPrompt::FileKind::Images;
+    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+        return;
+
+    const Result<QString> cover = importBookCover(chosen->first());
+    if (!cover) {
+        projectMetadataStatus = QStringLiteral("封面保存失败：") + cover.error().message;
+        return;
+    }
+    projectMetadata.modify([&](NORVELLEProjectMetadata &metadata) { metadata.coverImageRelativePath = *cover; });
+    if (Status saved = saveProjectMetadata(false); !saved) {
+        projectMetadataStatus = QStringLiteral("封面保存失败：") + saved.error().message;
+        return;
+    }
+    projectMetadataStatus = QStringLiteral("已更新当前书封面");
+}
+
+Result<QString> VaultTopic::importBookCover(const QString &source)
+{
+    // The default projects folder must not start to look like a vault.
+    if (!hasProjectRootConfigured())
+        return failure(AppError::Code::NotFound, QStringLiteral("尚未选择小说 Vault"));
+    const QFileInfo info(source);
+    if (!info.isFile())
+        return failure(AppError::Code::NotFound, QStringLiteral("找不到封面图片：") + info.fileName());
+    if (!isImageFile(source))
+        return failure(AppError::Code::Decode, QStringLiteral("所选文件不是图片：") + info.fileName());
+
+    const QString assets = ProjectVaultPaths(projectRoot()).assetsFolder();
+    if (Status made = TextFile::ensureFolder(assets); !made)
+        return failure(made.error());
+    const QString extension = TextUnits::trimmed(info.suffix()).toLower();
+    const QString target =
+        QDir(assets).filePath(QStringLiteral("cover.") + (extension.isEmpty() ? QStringLiteral("png") : extension));
+    // The copy replaces an older cover of the same name in one step, so a
+    // failed copy keeps it (and choosing the current cover again works).
+    if (Status copied = TextFile::copyAtomically(source, target); !copied)
+        return failure(copied.error());
+    return vaultRelativePath(target);
+}

@@ -1,0 +1,191 @@
+#include "vault/views/FileTreeSidebar.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QProcess>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "vault/VaultTopic.h"
+#include "vault/views/FileTreeModel.h"
+
+namespace {
+
+constexpr int kRevealTimeLimitMs = 10'000;
+
+// Folder rows end in their badge, a short word on a capsule.
+class BadgeDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QString badge = index.data(FileTreeModel::BadgeRole).toString();
+        if (badge.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QFont font = option.font;
+        font.setPointSizeF(font.pointSizeF() * 0.85);
+        font.setWeight(QFont::DemiBold);
+        const QFontMetrics metrics(font);
+        const int width = metrics.horizontalAdvance(badge) + 12;
+        QStyleOptionViewItem text = option;
+        text.rect.setRight(option.rect.right() - width - 6);
+        QStyledItemDelegate::paint(painter, text, index);
+
+        const bool selected = index.data(FileTreeModel::SelectedRole).toBool();
+        QColor fill = selected ? option.palette.color(QPalette::Highlight) : option.palette.color(QPalette::Mid);
+        fill.setAlphaF(selected ? 0.14f : 0.1f);
+        const QRect capsule(option.rect.right() - width - 2, option.rect.center().y() - metrics.height() / 2 - 3,
+                            width, metrics.height() + 6);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(capsule, capsule.height() / 2.0, capsule.height() / 2.0);
+        painter->setFont(font);
+        painter->setPen(selected ? option.palette.color(QPalette::Highlight)
+                                 : option.palette.color(QPalette::PlaceholderText));
+        painter->drawText(capsule, Qt::AlignCenter, badge);
+        painter->restore();
+    }
+};
+
+// xdg-open with the folder as its one argument (never a shell), output
+// discarded, ended if it has not finished within the time limit.
+void openFolderWithDesktop(const QString &folder)
+{
+    auto *process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({folder});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    QTimer::singleShot(kRevealTimeLimitMs, process, [process] { process->kill(); });
+    process->start();
+}
+
+} // namespace
+
+FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_reveal(openFolderWithDesktop)
+{
+    setObjectName(QStringLiteral("fileTreeSidebar"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack);
+
+    m_treeModel = new FileTreeModel(model, this);
+    m_view = new QTreeView(m_stack);
+    m_view->setObjectName(QStringLiteral("fileTree"));
+    m_view->setModel(m_treeModel);
+    m_view->setHeaderHidden(true);
+    m_view->setIndentation(12);
+    m_view->setUniformRowHeights(true);
+    m_view->setExpandsOnDoubleClick(false);
+    m_view->setTextElideMode(Qt::ElideMiddle);
+    m_view->setSelectionMode(QAbstractItemView::NoSelection);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->setItemDelegate(new BadgeDelegate(m_view));
+    m_stack->addWidget(m_view);
+
+    m_empty = new QLabel(QStringLiteral("当前项目没有可显示的文件。"), m_stack);
+    m_empty->setObjectName(QStringLiteral("fileTreeEmpty"));
+    m_empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
+    QFont caption = m_empty->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    m_empty->setFont(caption);
+    m_empty->setContentsMargins(8, 12, 8, 8);
+    m_stack->addWidget(m_empty);
+
+    connect(m_view, &QTreeView::clicked, this, &FileTreeSidebar::onClicked);
+    connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
+        m_expanded.insert(index.data(FileTreeModel::IdRole).toString());
+    });
+    connect(m_view, &QTreeView::collapsed, this, [this](const QModelIndex &index) {
+        if (!m_restoring)
+            m_expanded.remove(index.data(FileTreeModel::IdRole).toString());
+    });
+    connect(m_view, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = m_view->indexAt(position);
+        QMenu menu(this);
+        const QList<QAction *> actions = contextActions(index, &menu);
+        if (actions.isEmpty())
+            return;
+        menu.addActions(actions);
+        menu.exec(m_view->viewport()->mapToGlobal(position));
+    });
+    connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
+        restoreExpanded();
+        updateEmptyState();
+    });
+    updateEmptyState();
+}
+
+void FileTreeSidebar::onClicked(const QModelIndex &index)
+{
+    const FileNode *node = m_treeModel->nodeAt(index);
+    if (!node)
+        return;
+    if (node->isDirectory)
+        m_model.chapters().openContainer(node->url);
+    else
+        m_model.editor().openFile(node->url);
+}
+
+QList<QAction *> FileTreeSidebar::contextActions(const QModelIndex &index, QMenu *menu)
+{
+    const FileNode *node = m_treeModel->nodeAt(index);
+    if (!node || node->isDirectory)
+        return {};
+    const QString url = node->url;
+    auto *rename = new QAction(QStringLiteral("重命名文件…"), menu);
+    connect(rename, &QAction::triggered, this, [this, url] { m_model.editor().renameFile(url); });
+    auto *reveal = new QAction(QStringLiteral("在文件管理器中显示"), menu);
+    connect(reveal, &QAction::triggered, this, [this, url] { revealInFileManager(url); });
+    return {rename, reveal};
+}
+
+bool FileTreeSidebar::revealInFileManager(const QString &file)
+{
+    const VaultTopic &vault = m_model.vault();
+    const QString folder = deletingLastPathComponent(standardizedPath(file));
+    if (!vault.hasProjectRootConfigured() || !vault.isInsideVault(folder) || !QFileInfo(folder).isDir())
+        return false;
+    m_reveal(folder);
+    return true;
+}
+
+void FileTreeSidebar::restoreExpanded()
+{
+    m_restoring = true;
+    for (const QString &id : std::as_const(m_expanded)) {
+        if (const QModelIndex index = m_treeModel->indexForId(id); index.isValid())
+            m_view->setExpanded(index, true);
+    }
+    m_restoring = false;
+}
+
+void FileTreeSidebar::updateEmptyState()
+{
+    m_stack->setCurrentWidget(m_treeModel->rowCount() == 0 ? static_cast<QWidget *>(m_empty) : m_view);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+
+#include <QSet>
+#include <QWidget>
+
+class AppModel;
+class FileTreeModel;
+class QAction;
+class QLabel;
+class QMenu;
+class QModelIndex;
+class QStackedWidget;
+class QTreeView;
+
+// The project panel of the sidebar: the vault's file tree over FileTreeModel.
+// A click on a file opens it in the editor; a click on a folder's name opens
+// it as a container board, while its disclosure arrow only unfolds it. The
+// unfolded folders are kept by id (full path), so they stay unfolded across
+// every rebuild of the tree. A file's context menu renames it or shows its
+// folder in the desktop's file manager; a folder has no context menu.
+class FileTreeSidebar final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FileTreeSidebar(AppModel &model, QWidget *parent = nullptr);
+    Q_DISABLE_COPY_MOVE(FileTreeSidebar)
+
+    using Revealer = std::function<void(const QString &folder)>;
+    // Replaces how a folder is shown in the file manager (tests).
+    void setRevealer(Revealer revealer) { m_reveal = std::move(revealer); }
+
+    QTreeView *treeView() const { return m_view; }
+    FileTreeModel *treeModel() const { return m_treeModel; }
+    const QSet<QString> &expandedIds() const { return m_expanded; }
+    // The entries of a row's context menu (none for a folder), parented to `menu`.
+    QList<QAction *> contextActions(const QModelIndex &index, QMenu *menu);
+    // Shows the folder holding `file` in the file manager; false for anything outside the vault.
+    bool revealInFileManager(const QString &file);
+
+private:
+    void onClicked(const QModelIndex &index);
+    void restoreExpanded();
+    void updateEmptyState();
+
+    AppModel &m_model;
+    FileTreeModel *m_treeModel = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    QTreeView *m_view = nullptr;
+    QLabel *m_empty = nullptr;
+    QSet<QString> m_expanded;
+    bool m_restoring = false;
+    Revealer m_reveal;
+};

@@ -1,0 +1,191 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "skills/SkillSlug.h"
+#include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList titles(const VaultHealthReport &report)
+{
+    QStringList result;
+    for (const VaultHealthIssue &issue : report.issues)
+        result.append(issue.title);
+    return result;
+}
+
+// A vault with every standard folder, a main outline and a chapter.
+void completeVault(VaultFixture &vault)
+{
+    for (const QString &folder : {u"AI_指令集"_s, u"skills"_s, u".norvelle/settings"_s, u".norvelle/research/items"_s})
+        vault.makeFolder(folder);
+    vault.writeMainOutline(u"00_大纲与设定/Synopsis.md"_s, u"# 纲要\n"_s);
+    vault.write(u"01_正文卷/第1章_开端.md"_s);
+    vault.vault().refreshFileTree();
+}
+
+} // namespace
+
+class TestVaultHealth : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void skillSlug_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("core");
+        QTest::addColumn<QString>("slug");
+        QTest::newRow("identifier unchanged") << u"new-novel-skill"_s << u"new-novel-skill"_s << u"new-novel-skill"_s;
+        QTest::newRow("words and punctuation") << u"  My Novel: Part_2!! "_s << u"my-novel-part_2"_s << u"my-novel-part_2"_s;
+        QTest::newRow("Chinese name gives pinyin") << u"雨夜行"_s << QString() << u"yu-ye-xing"_s;
+        QTest::newRow("accents are dropped") << u"Crème brûlée"_s << u"cr-me-br-l-e"_s << u"creme-brulee"_s;
+        QTest::newRow("symbols only") << u"★☆"_s << QString() << u"vault-9d8b3c5c"_s;
+        QTest::newRow("blank") << u"  "_s << QString() << u"vault"_s;
+    }
+    void skillSlug()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, core);
+        QFETCH(QString, slug);
+        QCOMPARE(skillSlugCore(name), core);
+        if (slug.startsWith(u"vault-"_s))
+            QVERIFY(QRegularExpression(u"^vault-[0-9a-f]{8}$"_s).match(::skillSlug(name)).hasMatch());
+        else
+            QCOMPARE(::skillSlug(name), slug);
+    }
+
+    void blankRulePackIsWrittenOnlyWhereNothingIs()
+    {
+        VaultFixture vault;
+        const QString folder = vault.path(u"skills/yu-ye-project-skill"_s);
+        writeTestFile(folder + u"/SKILL.md"_s, "我改过的规则");
+        QVERIFY(vault.model().backup().createProjectRulePack(u"雨夜"_s));
+        QCOMPARE(readTestFile(folder + u"/SKILL.md"_s), QByteArray("我改过的规则"));
+        QCOMPARE(readTestFile(folder + u"/Synopsis.md"_s), u"# 雨夜 主纲要同步\n\n待从主纲要确认后同步。\n"_s.toUtf8());
+        QVERIFY(readTestFile(folder + u"/检查清单.md"_s).endsWith(u"- 是否保留人物状态和章节继承关系。\n"_s.toUtf8()));
+
+        QVERIFY(QFile::remove(folder + u"/SKILL.md"_s));
+        QVERIFY(vault.model().backup().createProjectRulePack(u"雨夜"_s));
+        const QString skill = QString::fromUtf8(readTestFile(folder + u"/SKILL.md"_s));
+        QVERIFY(skill.startsWith(u"---\nname: yu-ye-project-skill\ndescription: 雨夜 项目级写作规则。"_s));
+        QVERIFY(skill.endsWith(u"\n- 章节推进规则："_s));
+        const QDateTime written = QFileInfo(folder + u"/SKILL.md"_s).lastModified();
+        QVERIFY(vault.model().backup().createProjectRulePack(u"雨夜"_s));
+        QCOMPARE(QFileInfo(folder + u"/SKILL.md"_s).lastModified(), written);
+    }
+
+    void everyMissingPartIsReportedInCheckOrder()
+    {
+        VaultFixture vault;
+        vault.write(u"big/大稿.txt"_s, QByteArray(2'097'153, 'x'));
+        vault.write(u"book.typ"_s, "#set page(width: 10cm)\n");
+        vault.model().backup().presentVaultHealthReport(); // nothing checked yet: no alert
+        const VaultHealthReport report = vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
+        QCOMPARE(titles(report), (QStringList{u"缺少目录 00_大纲与设定"_s, u"缺少目录 skills"_s,
+                                               u"缺少目录 .norvelle/settings"_s, u"缺少目录 .norvelle/research/items"_s,
+                                               u"缺少正文或卷目录"_s, u"未确认主纲要"_s, u"缺少项目级规则包"_s,
+                                               u"章节索引为空"_s, u"发现超大文本未拆章"_s, u"发现旧 Typst 模板"_s}));
+        QCOMPARE(report.issues[8].detail,
+                 u"big/大稿.txt 会被项目扫描跳过；建议走旧稿导入向导拆成章节正文。"_s);
+        QCOMPARE(report.issues[9].detail, u"1 个文件可能使用旧模板；打开后会按当前出版模板预览。"_s);
+        QCOMPARE(vault.model().backup().vaultHealthStatus(), u"加载 Vault：Vault 健康检查：6 项可补缺，3 项提醒"_s);
+        QCOMPARE(vault.model().backup().lastVaultHealthReport(), report);
+
+        // Ten findings, eight lines; declining the fill-in changes nothing.
+        auto &prompt = static_cast<ScriptedUserPrompt &>(vault.model().userPrompt());
+        prompt.answerAlert(u"知道了"_s);
+        vault.model().backup().presentVaultHealthReport();
+        const QString message = prompt.asked().last().message;
+        QCOMPARE(message.count(u"\n- "_s), 8);
+        QVERIFY(message.endsWith(u"- 章节索引为空：刷新文件树或创建章节后会自动建立。"_s));
+        QVERIFY(!QFileInfo::exists(vault.path(u"00_大纲与设定"_s)));
+    }
+
+    void onlyInformationIsStillNotAPass()
+    {
+        VaultFixture vault;
+        completeVault(vault);
+        vault.chapters().chapterIndex = QList<ChapterIndexEntry>();
+        const VaultHealthReport report = vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
+        // Loading rule packs is not built yet, so the vault never has its own pack.
+        QCOMPARE(titles(report), (QStringList{u"缺少项目级规则包"_s, u"章节索引为空"_s}));
+        vault.model().backup().lastVaultHealthReport = VaultHealthReport{u"x"_s, vault.root(), {report.issues[1]}};
+        QCOMPARE(vaultHealthSummary(vault.model().backup().lastVaultHealthReport().issues),
+                 u"Vault 健康检查：0 项可补缺，0 项提醒"_s);
+        QCOMPARE(vaultHealthSummary({}), u"Vault 健康检查通过"_s);
+        auto &prompt = static_cast<ScriptedUserPrompt &>(vault.model().userPrompt());
+        prompt.answerAlert(0);
+        vault.model().backup().presentVaultHealthReport();
+        QCOMPARE(prompt.asked().last().buttons, QStringList{u"知道了"_s}); // nothing to fill in
+    }
+
+    void oversizedTextsAndOldTypstFiles()
+    {
+        VaultFixture vault;
+        vault.write(u"a/刚好.md"_s, QByteArray(2'097'152, 'x'));
+        for (int i = 1; i <= 5; ++i)
+            vault.write(u"b/大稿%1.md"_s.arg(i), QByteArray(2'097'153, 'x'));
+        vault.write(u"Backups/旧.md"_s, QByteArray(2'097'153, 'x'));
+        vault.write(u"node_modules/旧.txt"_s, QByteArray(2'097'153, 'x'));
+        QCOMPARE(vault.model().backup().oversizedUnsplitTextFiles(),
+                 (QStringList{u"b/大稿1.md"_s, u"b/大稿2.md"_s, u"b/大稿3.md"_s, u"b/大稿4.md"_s, u"b/大稿5.md"_s}));
+        const VaultHealthReport report = vault.model().backup().buildVaultHealthReport();
+        QVERIFY(std::any_of(report.issues.begin(), report.issues.end(), [](const VaultHealthIssue &issue) {
+            return issue.detail.startsWith(u"b/大稿1.md；b/大稿2.md；b/大稿3.md 会被"_s);
+        }));
+
+        vault.write(u"current.typ"_s, "// norvelle-template-start\n#set page(width: 10cm)\n");
+        vault.write(u"plain.typst"_s, "= 标题\n");
+        vault.write(u".git/old.typst"_s, "#set page(width: 10cm)\n");
+        vault.write(u"dist/old.typ"_s, "#set page(width: 10cm)\n");
+        vault.write(u"ch/old.TYP"_s, "#set page(width: 10cm)\n");
+        QCOMPARE(vault.model().backup().legacyTypstTemplateFileCount(), 1);
+    }
+
+    void fillInCreatesOnlyWhatIsMissing()
+    {
+        VaultFixture vault;
+        vault.vault().hasProjectRootConfigured = true;
+        vault.write(u"第一卷/第1章_开端.md"_s, "正文");
+        vault.write(u"skills/yu-ye-project-skill/SKILL.md"_s, "已有");
+        vault.model().backup().fillMissingVaultItems();
+        QCOMPARE(vault.model().shell().statusText(), u"Vault 缺项已补齐"_s);
+        QVERIFY(vault.model().backup().vaultHealthStatus().startsWith(u"已补缺："_s));
+        for (const QString &folder : {u"00_大纲与设定"_s, u"AI_指令集"_s, u"skills"_s, u".norvelle/settings"_s,
+                                      u".norvelle/research/items"_s})
+            QVERIFY2(QFileInfo(vault.path(folder)).isDir(), qPrintable(folder));
+        QVERIFY(!QFileInfo::exists(vault.path(u"01_正文卷"_s)));
+        QVERIFY(QFileInfo(vault.path(u".norvelle/settings/novel_settings.json"_s)).isFile());
+        QCOMPARE(readTestFile(vault.path(u"第一卷/第1章_开端.md"_s)), QByteArray("正文"));
+        QCOMPARE(readTestFile(vault.path(u"skills/yu-ye-project-skill/SKILL.md"_s)), QByteArray("已有"));
+
+        // An existing base store is left as it is.
+        vault.write(u".norvelle/settings/novel_settings.json"_s, "{ 坏的 }");
+        QVERIFY(vault.model().backup().createStandardVaultFolders());
+        QCOMPARE(readTestFile(vault.path(u".norvelle/settings/novel_settings.json"_s)), QByteArray("{ 坏的 }"));
+    }
+
+    void failedFillInSaysSo()
+    {
+        VaultFixture vault;
+        vault.write(u"skills"_s, "a file where the folder should be");
+        vault.model().backup().fillMissingVaultItems();
+        QCOMPARE(vault.model().shell().statusText(), u"Vault 补缺失败"_s);
+        QVERIFY2(vault.model().backup().vaultHealthStatus().startsWith(u"Vault 补缺失败："_s),
+                 qPrintable(vault.model().backup().vaultHealthStatus()));
+        QCOMPARE(readTestFile(vault.path(u"skills"_s)), QByteArray("a file where the folder should be"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVaultHealth)
+#include "tst_vault_health.moc"
