@@ -49,8 +49,9 @@ private Q_SLOTS:
         vault.vault().refreshFileTree(); // rebuilds the index
 
         const QList<ChapterIndexEntry> &index = vault.chapters().chapterIndex();
+        // In book order: volume folder by number, then chapter number.
         QCOMPARE(indexedPaths(index), (QStringList{u"01_正文卷/第1章_开端.md"_s, u"01_正文卷/第3章_雨夜_正文.md"_s,
-                                                   u"第二卷/第5章_渡口.txt"_s, u"01_正文卷/第4章_长夜.md"_s}));
+                                                   u"01_正文卷/第4章_长夜.md"_s, u"第二卷/第5章_渡口.txt"_s}));
         QCOMPARE(index[1], (ChapterIndexEntry{3, u"雨夜"_s, u"正文"_s, u"01_正文卷/第3章_雨夜_正文.md"_s,
                                               u"2025-03-09 21:40"_s}));
         QCOMPARE(index[0].title, u"开端"_s);
