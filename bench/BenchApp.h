@@ -29,6 +29,7 @@ private:
         std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
         int alert(const Alert &) override { return -1; }
         TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
+        void revealInFileManager(const QString &) override {}
     };
 
     QTemporaryDir m_dir;

@@ -33,6 +33,10 @@ Result<bool> writeUtf8Atomically(const QString &path, const QString &text, Write
 // (an existing one stays as it was when anything fails).
 Status copyAtomically(const QString &source, const QString &target);
 
+// Moves a file or folder to `target` in one step, never replacing what is
+// already there (AlreadyExists when something is).
+Status moveWithoutReplacing(const QString &source, const QString &target);
+
 // Creates `folder` with its missing parents.
 Status ensureFolder(const QString &folder);
 

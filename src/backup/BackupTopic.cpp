@@ -38,3 +38,10 @@ VaultHealthReport BackupTopic::runVaultHealthCheck(const QString &origin)
     vaultHealthStatus = origin + QStringLiteral("：") + summary;
     return report;
 }
+
+// ---------------------------------------------------------------- not built yet
+// The ZIP backup comes with the backup subsystem; until then no save starts one.
+void BackupTopic::runAutomaticBackupIfNeeded(const QString &reason)
+{
+    Q_UNUSED(reason);
+}

@@ -23,6 +23,8 @@ public:
     void checkUpdateContinuity();
     // The light health check of a vault load; publishes the report.
     VaultHealthReport runVaultHealthCheck(const QString &origin);
+    // After a save: a ZIP backup of the vault when the policy says one is due.
+    void runAutomaticBackupIfNeeded(const QString &reason);
 
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,

@@ -5,6 +5,7 @@
 #include "app/AppModel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
+#include "ui/WindowStateBridge.h"
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
@@ -19,4 +20,5 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());
+    new WindowStateBridge(model, this);
 }

@@ -11,6 +11,7 @@ VaultFixture::VaultFixture()
 {
     QDir().mkpath(m_root);
     m_app->vault().projectRoot = m_root;
+    m_app->vault().hasProjectRootConfigured = true;
 }
 
 void VaultFixture::write(const QString &relative, const QByteArray &bytes)

@@ -1,12 +1,15 @@
 #include "platform/widgets/QtUserPrompt.h"
 
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -125,4 +128,12 @@ UserPrompt::TextFieldAnswer QtUserPrompt::askText(const TextFieldAlert &alert)
     layout->addWidget(box);
     dialog.exec();
     return TextFieldAnswer{pressed, field->text()};
+}
+
+void QtUserPrompt::revealInFileManager(const QString &path)
+{
+    const QFileInfo info(path);
+    // The URL goes to the desktop's opener as an argument, never through a shell.
+    const QString folder = info.isDir() && !info.isSymLink() ? info.absoluteFilePath() : info.absolutePath();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
