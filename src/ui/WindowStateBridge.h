@@ -36,6 +36,8 @@ public:
     Q_DISABLE_COPY_MOVE(WindowStateBridge)
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // Whether a delayed save of the frame is waiting.
+    bool isSavePending() const { return m_pendingPersist.isRunning(); }
 
 private:
     void attach();
