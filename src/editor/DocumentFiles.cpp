@@ -46,11 +46,9 @@ void EditorTopic::reloadFromDisk(bool confirmIfUnsaved, const QString &status)
 {
     AppModel &app = model();
     ShellTopic &shell = app.shell();
-    const QString url = selectedURL();
-    if (url.isEmpty()) {
-        shell.statusText = QStringLiteral("没有打开文件");
+    if (reportIfNoDocument())
         return;
-    }
+    const QString url = selectedURL();
     if (confirmIfUnsaved && hasUnsavedWork()) {
         const int answer = app.userPrompt().alert(UserPrompt::Alert{
             QStringLiteral("重新加载磁盘版本？"),

@@ -57,11 +57,9 @@ void EditorTopic::saveCurrentFile()
 {
     AppModel &app = model();
     ShellTopic &shell = app.shell();
-    const QString url = selectedURL();
-    if (url.isEmpty()) {
-        shell.statusText = QStringLiteral("没有打开文件");
+    if (reportIfNoDocument())
         return;
-    }
+    const QString url = selectedURL();
     const auto renderer = effectivePreviewRenderer();
     const QString shown = currentEditorPlainText();
     const QString source = currentEditorSourceText();
@@ -111,11 +109,9 @@ void EditorTopic::saveCurrentFile()
 void EditorTopic::saveCurrentFileAs()
 {
     AppModel &app = model();
-    const QString url = selectedURL();
-    if (url.isEmpty()) {
-        app.shell().statusText = QStringLiteral("没有打开文件");
+    if (reportIfNoDocument())
         return;
-    }
+    const QString url = selectedURL();
     const EditorDocumentKind family = openDocumentFormat();
     const auto renderer = effectivePreviewRenderer();
     const QString extension = lowerPathExtension(url);

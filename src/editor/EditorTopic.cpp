@@ -103,6 +103,14 @@ bool EditorTopic::loadAttributedTextIfMatching(const Result<RichText::Attributed
     return true;
 }
 
+bool EditorTopic::reportIfNoDocument()
+{
+    if (!selectedURL().isEmpty())
+        return false;
+    model().shell().statusText = QStringLiteral("没有打开文件");
+    return true;
+}
+
 void EditorTopic::reportFailure(const QString &label, const AppError &error)
 {
     model().shell().statusText = label;

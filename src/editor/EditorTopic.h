@@ -229,6 +229,8 @@ private:
     bool loadAttributedTextIfMatching(const Result<RichText::AttributedText> &read, const QString &expected);
     // The chapter refresh after a save: a file inside a manuscript root folder or a chapter file.
     bool isChapterFileForSave(const QString &url);
+    // True (and "没有打开文件" in the status line) when no document is open.
+    bool reportIfNoDocument();
     // A failed user action: the short label in the status line, the reason in the prompt box.
     void reportFailure(const QString &label, const AppError &error);
 };

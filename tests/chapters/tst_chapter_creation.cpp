@@ -24,15 +24,6 @@ ChapterIndexEntry indexEntry(qint64 number)
     return entry;
 }
 
-bool treeHolds(const QList<FileNode> &nodes, const QString &name)
-{
-    for (const FileNode &node : nodes) {
-        if (node.name == name || treeHolds(node.children, name))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 class TestChapterCreation : public QObject
@@ -101,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(vault.chapters().nextChapterCreationStatus(),
                  u"第一章编号：第1章 · 依据：未发现已有章节，创建第一章（章节索引最大 0，文件名扫描最大 0）。 标题：第1章。"_s +
                      spec.targetLengthPromptLine() + u"。将准备："_s + names.join(u'、') + u'。');
-        QVERIFY(treeHolds(vault.vault().tree(), u"第01章_第1章_交接记录.md"_s));
+        QVERIFY(vault.treeHolds(u"第01章_第1章_交接记录.md"_s));
     }
 
     void firstChapterCompletesAnExistingOne()
@@ -186,7 +177,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(root + u"/01_正文卷/第01章_第1章.md"_s));
         QVERIFY(!QFileInfo::exists(root + u"/01_正文卷/第01章_第1章_交接记录.md"_s));
         QVERIFY(app->editor().selectedURL().isEmpty());
-        QVERIFY(!treeHolds(app->vault().tree(), u"第01章_第1章.md"_s));
+        QVERIFY(app->vault().tree().isEmpty()); // no refresh after a failure
         // The planned line stays.
         QVERIFY(app->chapters().nextChapterCreationStatus().endsWith(
             u"将准备：第01章_第1章_细纲.md、第01章_第1章.md、第01章_第1章_交接记录.md。"_s));

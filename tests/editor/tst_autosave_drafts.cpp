@@ -77,9 +77,8 @@ private Q_SLOTS:
     void oneDraftAfterABurstOfTyping()
     {
         VaultFixture vault;
-        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"开端。"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"01_正文卷/第1章_开端.md"_s)));
+        QVERIFY(vault.openDocument(u"01_正文卷/第1章_开端.md"_s, u"开端。"_s));
         const QString draft = editor.autosaveDraftURL(editor.selectedURL());
 
         editor.editorSourceTextDidChange(u"开端。雨"_s);
@@ -120,9 +119,8 @@ private Q_SLOTS:
     void cleanDocumentNeverGetsADraft()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         editor.writeAutosaveDraft(editor.selectedURL());
         QVERIFY(!QFileInfo::exists(editor.autosaveDraftURL(editor.selectedURL())));
 
@@ -140,9 +138,8 @@ private Q_SLOTS:
     void plainTextDocumentGetsARichTwin()
     {
         VaultFixture vault;
-        vault.writeText(u"笔记.txt"_s, u"第一行"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"笔记.txt"_s)));
+        QVERIFY(vault.openDocument(u"笔记.txt"_s, u"第一行"_s));
         RichText::AttributedText content = editor.richTextBridge.content();
         content.paragraphs.first().runs.first().format.bold = true;
         content.paragraphs.first().runs.first().text = u"第一行加粗"_s;
@@ -205,9 +202,8 @@ private Q_SLOTS:
     void failedDraftWriteSaysSo()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         // A file where the autosave folder belongs.
         writeTestFile(ProjectVaultPaths(vault.root()).autosaveFolder(), "x");
         editor.editorSourceTextDidChange(u"甲乙"_s);

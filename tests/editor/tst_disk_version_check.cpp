@@ -47,9 +47,8 @@ private Q_SLOTS:
         QFETCH(QString, status);
         QFETCH(QString, editorText);
         VaultFixture vault;
-        vault.writeText(u"01_正文卷/第1章.md"_s, u"第一段"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"01_正文卷/第1章.md"_s)));
+        QVERIFY(vault.openDocument(u"01_正文卷/第1章.md"_s, u"第一段"_s));
         if (typed)
             editor.editorSourceTextDidChange(u"第一段，改"_s);
         if (onDisk == u"<removed>")
@@ -71,9 +70,8 @@ private Q_SLOTS:
     void cleanChangeWithoutReloadOnlySaysSo()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         vault.writeText(u"a.md"_s, u"乙"_s);
         QVERIFY(editor.checkDiskVersion(false, u"连接测试"_s));
         QCOMPARE(editor.currentFileDiskStatus(), u"检测到磁盘新版本"_s);
@@ -84,9 +82,8 @@ private Q_SLOTS:
     void diskComingBackInLineIsReported()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         editor.editorSourceTextDidChange(u"甲改"_s);
         vault.writeText(u"a.md"_s, u"外部"_s);
         QVERIFY(!editor.checkDiskVersion(true, u"回到应用"_s));
@@ -100,9 +97,8 @@ private Q_SLOTS:
     void removedFileIsWrittenAgainBySaving()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         QVERIFY(QFile::remove(vault.path(u"a.md"_s)));
         QVERIFY(!editor.checkDiskVersion(true, u"回到应用"_s));
         editor.saveCurrentFile();

@@ -90,9 +90,8 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, renamed);
         VaultFixture vault;
-        vault.writeText(u"01_正文卷/第01章_开端.md"_s, u"开端"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"01_正文卷/第01章_开端.md"_s)));
+        QVERIFY(vault.openDocument(u"01_正文卷/第01章_开端.md"_s, u"开端"_s));
         editor.editorSourceTextDidChange(u"开端，改过"_s);
         editor.writeAutosaveDraft(editor.selectedURL());
         const QString oldDraft = editor.autosaveDraftURL(editor.selectedURL());
@@ -162,9 +161,8 @@ private Q_SLOTS:
         QFETCH(int, answer);
         QFETCH(bool, reloaded);
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         editor.editorSourceTextDidChange(u"甲改"_s);
         editor.writeAutosaveDraft(editor.selectedURL());
         vault.writeText(u"a.md"_s, u"外部改"_s);
@@ -188,9 +186,8 @@ private Q_SLOTS:
     void failedReloadKeepsTheText()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         editor.editorSourceTextDidChange(u"甲改"_s);
         vault.write(u"a.md"_s, QByteArray("\xB5\xDA", 2));
         editor.reloadFromDisk(false, u"已重新加载磁盘版本"_s);

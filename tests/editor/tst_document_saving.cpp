@@ -18,15 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool treeHolds(const QList<FileNode> &nodes, const QString &name)
-{
-    for (const FileNode &node : nodes) {
-        if (node.name == name || treeHolds(node.children, name))
-            return true;
-    }
-    return false;
-}
-
 RichText::AttributedText textWithPicture(const QString &first)
 {
     RichText::AttributedText text = RichText::AttributedText::fromPlainText(first + u"\n配图如下"_s);
@@ -77,7 +68,7 @@ private Q_SLOTS:
         QCOMPARE(editor.lastSavedInfo(), u"2025-01-31 09:05"_s);
         QVERIFY(!QFileInfo::exists(editor.autosaveDraftURL(editor.selectedURL())));
         QVERIFY(editor.autosaveTask.isCancelled() || editor.autosaveTask.isNull());
-        QCOMPARE(treeHolds(vault.vault().tree(), u"第2章_后来.md"_s), treeRefreshed);
+        QCOMPARE(vault.treeHolds(u"第2章_后来.md"_s), treeRefreshed);
         QCOMPARE(editor.editorSessionStatus(), u"已保存写作会话状态"_s);
     }
 
@@ -230,9 +221,8 @@ private Q_SLOTS:
     void saveAsWritesACopyAndStaysOnTheFile()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         editor.editorSourceTextDidChange(u"甲改"_s);
         vault.prompt().answerSave(vault.path(u"副本/a 副本.md"_s));
         editor.saveCurrentFileAs();
@@ -272,7 +262,7 @@ private Q_SLOTS:
             QCOMPARE(written, u"# 序章\n\n在这里开始写作。"_s);
         else
             QCOMPARE(written, vault.model().typst().defaultTypstDocument(u"序章"_s));
-        QVERIFY(treeHolds(vault.vault().tree(), name));
+        QVERIFY(vault.treeHolds(name));
 
         // Choosing an existing file opens it unchanged.
         vault.writeText(u"旧.md"_s, u"旧内容"_s);
@@ -285,9 +275,8 @@ private Q_SLOTS:
     void replacedTextMarksTheDocumentUnsaved()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         const int revision = editor.richTextDocumentRevision();
         editor.replaceEditorText(u"AI 改写"_s, false);
         QVERIFY(!editor.isDirty());

@@ -194,9 +194,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, reason);
         VaultFixture vault;
-        vault.writeText(u"01_正文卷/第1章.md"_s, u"正在写的章"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"01_正文卷/第1章.md"_s)));
+        QVERIFY(vault.openDocument(u"01_正文卷/第1章.md"_s, u"正在写的章"_s));
         editor.editorSourceTextDidChange(u"正在写的章，未保存"_s);
 
         const QString file = vault.path(name);
@@ -224,9 +223,8 @@ private Q_SLOTS:
     void openingRecordsTheFileForTheNextLaunch()
     {
         VaultFixture vault;
-        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"# 第1章 开端\n正文"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"01_正文卷/第1章_开端.md"_s)));
+        QVERIFY(vault.openDocument(u"01_正文卷/第1章_开端.md"_s, u"# 第1章 开端\n正文"_s));
         QCOMPARE(vault.vault().projectMetadata().lastOpenedRelativePath, u"01_正文卷/第1章_开端.md"_s);
         QCOMPARE(vault.chapters().editorReturnContainerURL(), vault.path(u"01_正文卷"_s));
         QVERIFY(vault.chapters().currentChapterContext().has_value());
@@ -274,9 +272,8 @@ private Q_SLOTS:
     void resetLeavesAnEmptyCleanEditor()
     {
         VaultFixture vault;
-        vault.writeText(u"01_正文卷/第1章.md"_s, u"正文"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"01_正文卷/第1章.md"_s)));
+        QVERIFY(vault.openDocument(u"01_正文卷/第1章.md"_s, u"正文"_s));
         editor.editorSourceTextDidChange(u"正文改"_s);
         editor.noteEditorSessionChange(3, 2, 0.5);
         const int generation = editor.workspaceTransitionGeneration;

@@ -309,9 +309,8 @@ private Q_SLOTS:
     void flushWritesTheDraftAtOnce()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         editor.editorSourceTextDidChange(u"甲乙"_s);
         editor.isFocusModeEnabled = true;
         editor.flushPendingWritingState();

@@ -42,6 +42,16 @@ QRect frameOnScreen(int dx = 0, int dy = 0)
     return QRect(screen.x() + 20 + dx, screen.y() + 20 + dy, 600, 400);
 }
 
+// Shows `window` with a bridge and waits for its first frame to be recorded.
+bool showRecorded(VaultFixture &vault, QWidget &window)
+{
+    window.setGeometry(frameOnScreen());
+    new WindowStateBridge(vault.model(), &window);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window) &&
+           QTest::qWaitFor([&vault] { return storedSession(vault).hasWindowFrame; }, 5000);
+}
+
 } // namespace
 
 // The bridge between the main window and the vault's writing session.
@@ -87,11 +97,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         QWidget window;
-        window.setGeometry(frameOnScreen());
-        new WindowStateBridge(vault.model(), &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(storedSession(vault).hasWindowFrame);
+        QVERIFY(showRecorded(vault, window));
         QCOMPARE(storedFrame(vault), window.geometry());
     }
 
@@ -100,11 +106,7 @@ private Q_SLOTS:
         VaultFixture vault;
         EditorTopic &editor = vault.editor();
         QWidget window;
-        window.setGeometry(frameOnScreen());
-        new WindowStateBridge(vault.model(), &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(storedSession(vault).hasWindowFrame);
+        QVERIFY(showRecorded(vault, window));
 
         QSignalSpy changes(&editor, &Topic::changed);
         for (int step = 1; step <= 5; ++step)
@@ -117,15 +119,10 @@ private Q_SLOTS:
     void endOfAResizeFlushesPendingWriting()
     {
         VaultFixture vault;
-        vault.writeText(u"a.md"_s, u"甲"_s);
         EditorTopic &editor = vault.editor();
-        QVERIFY(editor.openFile(vault.path(u"a.md"_s)));
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         QWidget window;
-        window.setGeometry(frameOnScreen());
-        new WindowStateBridge(vault.model(), &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(storedSession(vault).hasWindowFrame);
+        QVERIFY(showRecorded(vault, window));
 
         editor.editorSourceTextDidChange(u"甲乙"_s);
         editor.autosaveTask.cancel(); // only the end of the resize may write the draft now
@@ -146,11 +143,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         QWidget window;
-        window.setGeometry(frameOnScreen());
-        new WindowStateBridge(vault.model(), &window);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_VERIFY(storedSession(vault).hasWindowFrame);
+        QVERIFY(showRecorded(vault, window));
         window.move(frameOnScreen(30, 30).topLeft());
         const QRect moved = window.geometry();
         QVERIFY(storedFrame(vault) != moved);
