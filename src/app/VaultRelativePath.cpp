@@ -60,6 +60,12 @@ QString deletingLastPathComponent(const QString &path)
     return path.left(cut);
 }
 
+QString relativeFolderPath(const QString &relativePath)
+{
+    const QString folder = deletingLastPathComponent(relativePath);
+    return folder == u"." ? QString() : folder;
+}
+
 bool isSameOrBelowPath(QStringView path, QStringView folder)
 {
     if (!path.startsWith(folder))

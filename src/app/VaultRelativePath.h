@@ -18,6 +18,10 @@ QString lastPathComponent(const QString &path);
 // the root of an absolute path is "/", a bare name gives ".".
 QString deletingLastPathComponent(const QString &path);
 
+// The folder of a vault-relative path ("01_正文卷/第3章.md" → "01_正文卷"),
+// without a trailing slash; empty for a file at the vault root.
+QString relativeFolderPath(const QString &relativePath);
+
 // Whether `path` is `folder` or lies below it ("a/b" is below "a", "ab" is not).
 bool isSameOrBelowPath(QStringView path, QStringView folder);
 

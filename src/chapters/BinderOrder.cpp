@@ -1,10 +1,174 @@
-#include "chapters/ChaptersTopic.h"
+#include "chapters/BinderOrder.h"
 
-// The manual binder order comes with the binder order store; until then no
-// entry precedes another and the index keeps its scan order.
+#include <algorithm>
+
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/JsonStore.h"
+#include "app/NaturalOrder.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+Status saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, bool backupFirst)
+{
+    const ProjectVaultPaths paths(vaultRoot);
+    auto encoded = json::toJsonValue(store);
+    if (!encoded)
+        return failure(encoded.error());
+    if (backupFirst) {
+        // A previous file that cannot be read is no reason to refuse the new order.
+        auto previous = TextFile::readBytes(paths.binderOrderFile(), kStoreReadLimit);
+        if (previous && *previous != json::format(*encoded)) {
+            if (auto backup = backupBinderOrder(*previous, vaultRoot); !backup)
+                return failure(backup.error());
+        }
+    }
+    if (Status folder = TextFile::ensureFolder(paths.norvelleFolder()); !folder)
+        return folder;
+    if (auto written = writeJsonValue(*encoded, paths.binderOrderFile()); !written)
+        return failure(written.error());
+    return {};
+}
+
+Result<QString> backupBinderOrder(const QByteArray &previousBytes, const QString &vaultRoot)
+{
+    const QString folder = ProjectVaultPaths(vaultRoot).binderOrderBackupsFolder();
+    if (Status created = TextFile::ensureFolder(folder); !created)
+        return failure(created.error());
+    // Minute stamps: a second changed save in the same minute takes the next free suffix.
+    const QString base = folder + QStringLiteral("/binder_order_") + fileStampNow();
+    QString target = base + QStringLiteral(".json");
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = base + QStringLiteral("-%1.json").arg(n);
+    auto written =
+        TextFile::writeAtomically(target, previousBytes, {.createParentFolders = true, .skipIdentical = false});
+    if (!written)
+        return failure(written.error());
+    return target;
+}
+
+void sortBinderOrderEntries(QList<BinderOrderEntry> &entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const BinderOrderEntry &a, const BinderOrderEntry &b) {
+        if (a.sortIndex != b.sortIndex)
+            return a.sortIndex < b.sortIndex;
+        return NaturalOrder::less(a.relativePath, b.relativePath);
+    });
+}
+
+namespace {
+
+void keepSmallest(QHash<QString, qint64> &map, const QString &key, qint64 position)
+{
+    auto it = map.find(key);
+    if (it == map.end())
+        map.insert(key, position);
+    else if (position < *it)
+        *it = position;
+}
+
+} // namespace
+
+BinderOrderIndex buildBinderOrderIndex(const std::optional<BinderOrderStore> &store)
+{
+    BinderOrderIndex index;
+    if (!store)
+        return index;
+    QList<BinderOrderEntry> entries = store->entries;
+    sortBinderOrderEntries(entries);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const BinderOrderEntry &entry = entries[i];
+        // 0 means "where the entry stands in the list".
+        const qint64 position = entry.sortIndex != 0 ? entry.sortIndex : qint64(i);
+        const QString path = TextUnits::trimmed(entry.relativePath);
+        const QString id = TextUnits::trimmed(entry.id);
+        if (!path.isEmpty())
+            keepSmallest(index.positionByPath, path, position);
+        if (!id.isEmpty())
+            keepSmallest(index.positionByID, id, position);
+        if (entry.chapterNumber && *entry.chapterNumber >= 0) {
+            const QString parent = TextUnits::trimmed(entry.parentRelativePath);
+            const QString baseFolder = parent.isEmpty() ? relativeFolderPath(path) : parent;
+            const QString number = QString::number(*entry.chapterNumber);
+            keepSmallest(index.positionByChapterAnchor, baseFolder + QStringLiteral("#chapter-") + number, position);
+            if (!path.isEmpty())
+                keepSmallest(index.positionByChapterAnchor, binderChapterAnchor(path, *entry.chapterNumber), position);
+        }
+    }
+    return index;
+}
+
+BinderOrderIndex loadBinderOrderIndex(const QString &vaultRoot)
+{
+    StoreRead<BinderOrderStore> read = readJsonStore<BinderOrderStore>(ProjectVaultPaths(vaultRoot).binderOrderFile());
+    if (!read.loaded())
+        return {};
+    return buildBinderOrderIndex(read.value);
+}
+
+std::optional<qint64> binderSortPosition(const QString &relativePath, const QString &role,
+                                         std::optional<qint64> chapterNumber, const BinderOrderIndex &index)
+{
+    const QString path = TextUnits::trimmed(relativePath);
+    if (auto it = index.positionByPath.constFind(path); it != index.positionByPath.constEnd())
+        return *it;
+    if (auto it = index.positionByID.constFind(binderRoleAnchor(path, role, chapterNumber));
+        it != index.positionByID.constEnd())
+        return *it;
+    if (chapterNumber) {
+        if (auto it = index.positionByChapterAnchor.constFind(binderChapterAnchor(path, *chapterNumber));
+            it != index.positionByChapterAnchor.constEnd())
+            return *it;
+    }
+    return std::nullopt;
+}
+
+QString binderChapterAnchor(const QString &relativePath, qint64 chapterNumber)
+{
+    return relativeFolderPath(relativePath) + QStringLiteral("#chapter-") + QString::number(chapterNumber);
+}
+
+QString binderRoleAnchor(const QString &relativePath, const QString &role, std::optional<qint64> chapterNumber)
+{
+    if (!chapterNumber)
+        return relativePath;
+    const QString trimmedRole = TextUnits::trimmed(role);
+    return binderChapterAnchor(relativePath, *chapterNumber) + QStringLiteral("#role-") +
+           (trimmedRole.isEmpty() ? QStringLiteral("file") : trimmedRole);
+}
+
+BinderNumericOrderCheck binderNumericOrderMismatches(const QList<BinderOrderedFile> &files)
+{
+    BinderNumericOrderCheck check;
+    QHash<QString, BinderOrderedFile> lastInFolder;
+    for (const BinderOrderedFile &file : files) {
+        const QString path = TextUnits::trimmed(file.relativePath);
+        if (path.isEmpty() || !file.chapterNumber || *file.chapterNumber <= 0)
+            continue;
+        const qint64 number = *file.chapterNumber;
+        const QString folder = relativeFolderPath(path);
+        if (auto previous = lastInFolder.constFind(folder);
+            previous != lastInFolder.constEnd() && *previous->chapterNumber >= number) {
+            ++check.mismatchCount;
+            if (check.summary.isEmpty()) {
+                check.summary = QStringLiteral("第%1章排在第%2章前").arg(*previous->chapterNumber).arg(number);
+                check.path = previous->relativePath + QStringLiteral(" -> ") + path;
+            }
+        }
+        lastInFolder.insert(folder, BinderOrderedFile{path, number});
+    }
+    return check;
+}
+
+// The chapter index rebuild sorts with the one reading order of chapters,
+// manual binder position first (ChapterOrdering.h).
 bool ChaptersTopic::chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a, const ChapterIndexEntry &b)
 {
-    Q_UNUSED(a);
-    Q_UNUSED(b);
-    return false;
+    return chapterIndexOrder.precedes(model().vault().projectRoot(), a, b);
 }

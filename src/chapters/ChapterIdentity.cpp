@@ -1,11 +1,409 @@
 #include "chapters/ChapterIdentity.h"
 
-// Chapter identities are reconciled once the identity store is built; the
-// index rebuild already calls this at its place.
-void reconcileChapterIdentityStore(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries,
-                                   const QString &reason)
+#include <algorithm>
+#include <vector>
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include "app/Clock.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/NaturalOrder.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/BinderOrder.h"
+#include "vault/ProjectVaultPaths.h"
+
+QString shortContentDigest(const QByteArray &bytes)
 {
-    Q_UNUSED(vaultRoot);
-    Q_UNUSED(entries);
-    Q_UNUSED(reason);
+    return Hashing::sha256HexOfBytes(bytes).left(16);
+}
+
+namespace {
+
+// Reconciliations read the store, match and write it back; letting two of
+// them interleave would let the earlier one's write undo the later one's
+// view of the store. They are short once the digests are known, so they
+// simply take turns.
+QMutex &reconciliationMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Every run reads every chapter file whole; the files are hashed in
+// parallel (the calling thread takes part, so a pool thread may call too).
+QString fileDigest(const QString &vaultRoot, const QString &relativePath)
+{
+    const QString path = resolveStoredVaultPath(vaultRoot, relativePath);
+    if (path.isEmpty())
+        return {};
+    auto bytes = TextFile::readBytes(path);
+    if (!bytes || bytes->isEmpty())
+        return {};
+    return shortContentDigest(*bytes);
+}
+
+// Which file of a chapter speaks for it: the included body first.
+int identityCandidatePriority(const ChapterIdentityCandidate &candidate)
+{
+    if (candidate.role == u"正文")
+        return candidate.included ? 50 : 40;
+    if (candidate.role == u"候选稿")
+        return 30;
+    if (candidate.role == u"细纲")
+        return 20;
+    if (candidate.role == u"交接记录")
+        return 10;
+    return 0;
+}
+
+// Trimmed, blanks dropped, duplicates removed, in the natural order.
+QStringList sortedUniquePaths(const QStringList &paths)
+{
+    QStringList result;
+    QSet<QString> seen;
+    for (const QString &path : paths) {
+        const QString trimmed = TextUnits::trimmed(path);
+        if (trimmed.isEmpty() || seen.contains(trimmed))
+            continue;
+        seen.insert(trimmed);
+        result.append(trimmed);
+    }
+    NaturalOrder::sort(result);
+    return result;
+}
+
+QString identityFingerprint(std::optional<qint64> number, const QString &title, const QString &folder)
+{
+    return QString::number(number.value_or(-1)) + u'|' + TextUnits::trimmed(title).toLower() + u'|' + folder;
+}
+
+QString candidateFingerprint(const ChapterIdentityCandidate &candidate)
+{
+    return identityFingerprint(candidate.chapterNumber, candidate.title, relativeFolderPath(candidate.relativePath));
+}
+
+QString newChapterIdentityID(const ChapterIdentityCandidate &primary, int attempt)
+{
+    QString seed = QString::number(primary.chapterNumber.value_or(-1)) + u'|' +
+                   TextUnits::trimmed(primary.title).toLower() + u'|' + relativeFolderPath(primary.relativePath) +
+                   u'|' + primary.relativePath;
+    if (attempt > 1)
+        seed += u'|' + QString::number(attempt);
+    return QStringLiteral("chapter-") + shortContentDigest(seed.toUtf8());
+}
+
+// Smaller chapter numbers first when both have one, otherwise by path in the
+// natural order; stable. (Not a strict weak order, hence the stable merge.)
+template <typename T, typename NumberOf, typename PathOf>
+void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf)
+{
+    struct Keyed {
+        std::optional<qint64> number;
+        NaturalOrder::SortKey path;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keyed.push_back({numberOf(items[i]), NaturalOrder::sortKey(pathOf(items[i])), i});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.number && b.number && *a.number != *b.number)
+            return *a.number < *b.number;
+        return NaturalOrder::keyLess(a.path, b.path);
+    });
+    QList<T> sorted;
+    sorted.reserve(items.size());
+    for (const Keyed &k : keyed)
+        sorted.append(std::move(items[k.index]));
+    items = std::move(sorted);
+}
+
+struct ChapterGroup {
+    QList<ChapterIdentityCandidate> candidates; // in the given order
+    ChapterIdentityCandidate primary;
+    QStringList relatedPaths;
+    QString digest;
+};
+
+QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candidates)
+{
+    QList<ChapterGroup> groups;
+    QHash<QString, qsizetype> groupByKey;
+    for (const ChapterIdentityCandidate &candidate : candidates) {
+        if (TextUnits::isBlank(candidate.relativePath))
+            continue;
+        const QString key = candidate.chapterNumber
+                                ? binderChapterAnchor(candidate.relativePath, *candidate.chapterNumber)
+                                : candidate.relativePath;
+        auto it = groupByKey.constFind(key);
+        if (it == groupByKey.constEnd()) {
+            it = groupByKey.insert(key, groups.size());
+            groups.append(ChapterGroup{});
+        }
+        groups[*it].candidates.append(candidate);
+    }
+    for (ChapterGroup &group : groups) {
+        QList<ChapterIdentityCandidate> byPriority = group.candidates;
+        std::stable_sort(byPriority.begin(), byPriority.end(),
+                         [](const ChapterIdentityCandidate &a, const ChapterIdentityCandidate &b) {
+                             const int pa = identityCandidatePriority(a);
+                             const int pb = identityCandidatePriority(b);
+                             if (pa != pb)
+                                 return pa > pb;
+                             return NaturalOrder::less(a.relativePath, b.relativePath);
+                         });
+        group.primary = byPriority.first();
+        QStringList paths;
+        QStringList digests;
+        for (const ChapterIdentityCandidate &candidate : group.candidates) {
+            paths.append(candidate.relativePath);
+            if (!candidate.contentDigest.isEmpty())
+                digests.append(candidate.contentDigest);
+        }
+        group.relatedPaths = sortedUniquePaths(paths);
+        const QStringList uniqueDigests = sortedUniquePaths(digests);
+        if (!uniqueDigests.isEmpty())
+            group.digest = shortContentDigest(uniqueDigests.join(u'\n').toUtf8());
+    }
+    sortByNumberThenPath(
+        groups, [](const ChapterGroup &g) { return g.primary.chapterNumber; },
+        [](const ChapterGroup &g) { return g.primary.relativePath; });
+    return groups;
+}
+
+// The prior records (file order, duplicate ids included) with lookups by
+// path, digest and fingerprint. Matching takes, per test, the first record in
+// file order that is not yet claimed — the smallest unclaimed position among
+// the lookups' hits, which is what a scan in file order would find.
+class PriorRecords
+{
+public:
+    explicit PriorRecords(const QList<ChapterIdentityRecord> &records)
+        : m_records(records)
+    {
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            const ChapterIdentityRecord &record = records[i];
+            addUnique(m_byPath[record.relativePath], i);
+            for (const QString &path : record.relatedRelativePaths)
+                addUnique(m_byPath[path], i);
+            for (const QString &path : record.aliases)
+                addUnique(m_byPath[path], i);
+            if (!record.contentDigest.isEmpty())
+                m_byDigest[record.contentDigest].append(i);
+            m_byFingerprint[identityFingerprint(record.chapterNumber, record.title, record.containerRelativePath)]
+                .append(i);
+        }
+    }
+
+    std::optional<QString> match(const ChapterGroup &group, const QSet<QString> &claimed) const
+    {
+        QStringList paths;
+        QStringList fingerprints;
+        for (const ChapterIdentityCandidate &candidate : group.candidates) {
+            paths.append(candidate.relativePath);
+            fingerprints.append(candidateFingerprint(candidate));
+        }
+        if (auto byPath = firstUnclaimed(m_byPath, paths, claimed))
+            return byPath;
+        if (!group.digest.isEmpty()) {
+            if (auto byContent = firstUnclaimed(m_byDigest, {group.digest}, claimed))
+                return byContent;
+        }
+        return firstUnclaimed(m_byFingerprint, fingerprints, claimed);
+    }
+
+private:
+    static void addUnique(QList<qsizetype> &positions, qsizetype position)
+    {
+        if (positions.isEmpty() || positions.last() != position)
+            positions.append(position);
+    }
+
+    std::optional<QString> firstUnclaimed(const QHash<QString, QList<qsizetype>> &lookup, const QStringList &keys,
+                                          const QSet<QString> &claimed) const
+    {
+        std::optional<qsizetype> first;
+        for (const QString &key : keys) {
+            const auto it = lookup.constFind(key);
+            if (it == lookup.constEnd())
+                continue;
+            for (qsizetype position : *it) {
+                if (first && position >= *first)
+                    break;
+                if (!claimed.contains(m_records[position].id)) {
+                    first = position;
+                    break;
+                }
+            }
+        }
+        if (!first)
+            return std::nullopt;
+        return m_records[*first].id;
+    }
+
+    const QList<ChapterIdentityRecord> &m_records;
+    QHash<QString, QList<qsizetype>> m_byPath;
+    QHash<QString, QList<qsizetype>> m_byDigest;
+    QHash<QString, QList<qsizetype>> m_byFingerprint;
+};
+
+ChapterIdentityRecord presentRecord(const QString &id, const ChapterGroup &group, const ChapterIdentityRecord *old,
+                                    const QString &now, const QString &source)
+{
+    const ChapterIdentityCandidate &primary = group.primary;
+    ChapterIdentityRecord record;
+    record.id = id;
+    record.relativePath = primary.relativePath;
+    record.title = primary.title;
+    record.role = primary.role;
+    record.chapterNumber = primary.chapterNumber;
+    record.containerRelativePath = relativeFolderPath(primary.relativePath);
+    record.relatedRelativePaths = group.relatedPaths;
+    // Every path the chapter was ever known by, so that old links still lead to it.
+    QStringList known;
+    if (old)
+        known << old->relativePath << old->relatedRelativePaths << old->aliases;
+    known << group.relatedPaths;
+    const QString primaryPath = TextUnits::trimmed(primary.relativePath);
+    for (const QString &path : sortedUniquePaths(known)) {
+        if (path != primaryPath)
+            record.aliases.append(path);
+    }
+    record.contentDigest = group.digest;
+    record.createdAt = old ? old->createdAt : now;
+    record.updatedAt = now;
+    record.lastSeenAt = now;
+    record.source = source;
+    record.isPresent = true;
+    return record;
+}
+
+} // namespace
+
+ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vaultRoot,
+                                                            const QList<ChapterIdentityCandidate> &candidates,
+                                                            const QString &source)
+{
+    const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
+    QMutexLocker lock(&reconciliationMutex());
+    const QString now = displayTimestampNow();
+
+    const StoreRead<ChapterIdentityStore> read = readJsonStore<ChapterIdentityStore>(storePath);
+    const QList<ChapterIdentityRecord> prior = read.loaded() ? read.value.records : QList<ChapterIdentityRecord>();
+
+    // Records by id, the first of the file winning; the result keeps their file order.
+    QList<ChapterIdentityRecord> records;
+    QHash<QString, qsizetype> recordByID;
+    for (const ChapterIdentityRecord &record : prior) {
+        if (recordByID.contains(record.id))
+            continue;
+        recordByID.insert(record.id, records.size());
+        records.append(record);
+    }
+    const qsizetype priorCount = records.size();
+
+    const PriorRecords lookup(prior);
+    QSet<QString> claimed;
+    for (const ChapterGroup &group : groupCandidates(candidates)) {
+        QString id;
+        if (auto matched = lookup.match(group, claimed)) {
+            id = *matched;
+        } else {
+            // A new chapter whose seed happens to name an identity already
+            // given out in this run must not take over that chapter's record.
+            for (int attempt = 1; id.isEmpty() || claimed.contains(id); ++attempt)
+                id = newChapterIdentityID(group.primary, attempt);
+        }
+        const auto existing = recordByID.constFind(id);
+        const ChapterIdentityRecord *old =
+            existing != recordByID.constEnd() && *existing < priorCount ? &records[*existing] : nullptr;
+        ChapterIdentityRecord record = presentRecord(id, group, old, now, source);
+        if (existing != recordByID.constEnd()) {
+            records[*existing] = std::move(record);
+        } else {
+            recordByID.insert(id, records.size());
+            records.append(std::move(record));
+        }
+        claimed.insert(id);
+    }
+    for (ChapterIdentityRecord &record : records) {
+        if (!claimed.contains(record.id)) {
+            record.isPresent = false;
+            record.updatedAt = now;
+        }
+    }
+    sortByNumberThenPath(
+        records, [](const ChapterIdentityRecord &r) { return r.chapterNumber; },
+        [](const ChapterIdentityRecord &r) { return r.relativePath; });
+
+    ChapterIdentityReconciliation result;
+    result.store = ChapterIdentityStore{1, now, source, records};
+    const auto written = writeJSONFile(result.store, storePath);
+    if (!written) {
+        result.status = QStringLiteral("章节身份保存失败：") + written.error().message;
+    } else if (read.unreadable()) {
+        result.status = QStringLiteral("章节身份记录无法读取（%1），已按现有章节重新建立").arg(read.error.message) +
+                        keptCopyNote(*written);
+    }
+    return result;
+}
+
+ChapterIdentityReconciliation
+reconcileChapterIdentityStore(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries, const QString &source)
+{
+    const QList<ChapterIdentityCandidate> candidates = QtConcurrent::blockingMapped<QList<ChapterIdentityCandidate>>(
+        entries,
+        [&vaultRoot](const ChapterIndexEntry &entry) { return identityCandidateFromIndexEntry(entry, vaultRoot); });
+    return reconcileChapterIdentityStore(vaultRoot, candidates, source);
+}
+
+ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,
+                                                                  const QList<ManuscriptAssemblySection> &sections,
+                                                                  const QString &source)
+{
+    static const QSet<QString> chapterRoles{QStringLiteral("正文"), QStringLiteral("候选稿"), QStringLiteral("细纲"),
+                                            QStringLiteral("交接记录")};
+    QList<ManuscriptAssemblySection> chapterSections;
+    for (const ManuscriptAssemblySection &section : sections) {
+        if (chapterRoles.contains(section.role))
+            chapterSections.append(section);
+    }
+    const QList<ChapterIdentityCandidate> candidates = QtConcurrent::blockingMapped<QList<ChapterIdentityCandidate>>(
+        chapterSections, [&vaultRoot](const ManuscriptAssemblySection &section) {
+            return identityCandidateFromSection(section, vaultRoot);
+        });
+    return reconcileChapterIdentityStore(vaultRoot, candidates, source);
+}
+
+ChapterIdentityCandidate identityCandidateFromIndexEntry(const ChapterIndexEntry &entry, const QString &vaultRoot)
+{
+    return ChapterIdentityCandidate{
+        entry.relativePath, entry.title,           entry.role,
+        entry.number,       entry.role == u"正文", fileDigest(vaultRoot, entry.relativePath)};
+}
+
+ChapterIdentityCandidate identityCandidateFromSection(const ManuscriptAssemblySection &section,
+                                                      const QString &vaultRoot)
+{
+    return ChapterIdentityCandidate{section.relativePath, section.title,
+                                    section.role,         section.chapterNumber,
+                                    section.included,     fileDigest(vaultRoot, section.relativePath)};
+}
+
+QString chapterIdentityIDForPath(const QString &relativePath, const QList<ChapterIdentityRecord> &records)
+{
+    const QString path = TextUnits::trimmed(relativePath);
+    if (path.isEmpty())
+        return {};
+    for (const ChapterIdentityRecord &record : records) {
+        if (record.relativePath == path || record.relatedRelativePaths.contains(path) || record.aliases.contains(path))
+            return record.id;
+    }
+    return {};
 }

@@ -1,13 +1,54 @@
 #pragma once
 
-#include "chapters/ChapterRecords.h"
+// Stable chapter identities (.norvelle/chapter_identity.json) that survive
+// renames, moves and rewrites: each reconciliation matches the chapter files
+// present now against the stored records (by path, then content, then
+// number, title and folder) and writes the whole store back.
+//
+// Everything here works on values only and may run on any thread: the
+// manuscript build reconciles on a background thread while the chapter index
+// rebuild does so on the main thread. Runs in one process take turns on the
+// store, and each replaces the file atomically, so the later run's store is
+// the one left on disk and no reader ever sees a torn file.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
-// Matches the chapter files present now to the stable chapter identities of
-// .norvelle/chapter_identity.json and saves the store. Works on values only,
-// so a background manuscript build may call it too; the later write wins.
-// `reason` names the pass ("chapter_index" after an index rebuild).
-void reconcileChapterIdentityStore(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries,
-                                   const QString &reason);
+#include "chapters/ChapterRecords.h"
+#include "manuscript/ManuscriptRecords.h"
+
+struct ChapterIdentityReconciliation {
+    ChapterIdentityStore store;
+    // Empty when all went well; otherwise a Chinese line on a damaged store
+    // that was set aside (naming the kept copy) or on a failed write. The
+    // returned store is usable either way.
+    QString status;
+};
+
+// Reconciles `candidates` (any order) with the stored identities and writes
+// the store; `source` names the pass ("chapter_index" or "compile").
+ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vaultRoot,
+                                                            const QList<ChapterIdentityCandidate> &candidates,
+                                                            const QString &source);
+// The same for chapter index entries, each turned into its candidate first.
+ChapterIdentityReconciliation
+reconcileChapterIdentityStore(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries, const QString &source);
+// The same for the sections of a manuscript build whose role is one of 正文,
+// 候选稿, 细纲 and 交接记录 (exact text).
+ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,
+                                                                  const QList<ManuscriptAssemblySection> &sections,
+                                                                  const QString &source);
+
+// The candidate of an index entry: included exactly when its role is 正文;
+// the digest of the file's bytes (empty when unreadable or empty).
+ChapterIdentityCandidate identityCandidateFromIndexEntry(const ChapterIndexEntry &entry, const QString &vaultRoot);
+ChapterIdentityCandidate identityCandidateFromSection(const ManuscriptAssemblySection &section,
+                                                      const QString &vaultRoot);
+
+// The id of the first record (in store order) that knows the trimmed path as
+// its path, a related path or an alias; empty when none (or for a blank path).
+QString chapterIdentityIDForPath(const QString &relativePath, const QList<ChapterIdentityRecord> &records);
+
+// The first 8 bytes of the SHA-256 of `bytes` as 16 lower-case hex digits.
+QString shortContentDigest(const QByteArray &bytes);

@@ -11,6 +11,7 @@
 #include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterNames.h"
+#include "chapters/ChapterOrdering.h"
 #include "chapters/ChapterRecords.h"
 #include "chapters/ContainerCaches.h"
 
@@ -183,6 +184,7 @@ public:
     std::optional<StoryRuntimeContractStore> storyRuntimeContractStoreCache{};
     QString chapterCommitsLoadSignature{};
     std::optional<ChapterCommitStore> chapterCommitStoreCache{};
+    ChapterIndexOrder chapterIndexOrder{};
 
     static OutlineChapterPlans parseOutlineChapterPlans(const QString &outlineText);
     // The existing file of `role` for a base name in a folder (md, typ, typst;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 
@@ -38,4 +40,16 @@ struct ManuscriptBuildPreview {
     QString generatedAt;
     QList<ManuscriptBuildPreviewItem> items;
     friend bool operator==(const ManuscriptBuildPreview &, const ManuscriptBuildPreview &) = default;
+};
+
+// One section of an assembled manuscript; the fields the chapter identity
+// reconciliation reads and fills (the assembly completes the record).
+struct ManuscriptAssemblySection {
+    std::optional<qint64> chapterNumber;
+    QString relativePath;
+    QString chapterIdentityID;
+    QString title;
+    QString role;
+    bool included = false;
+    friend bool operator==(const ManuscriptAssemblySection &, const ManuscriptAssemblySection &) = default;
 };

@@ -4,13 +4,56 @@
 #include <QString>
 
 #include "app/Clock.h"
+#include "app/Json.h"
 
-struct BookStatusMetric {
-    QString title;
-    QString value;
-    friend bool operator==(const BookStatusMetric &, const BookStatusMetric &) = default;
+// How far an area of the book can be trusted. The raw value is the label shown.
+enum class BookStatusTrustLevel { good, attention, blocked, idle };
+
+template <>
+struct json::EnumTraits<BookStatusTrustLevel> {
+    static constexpr std::array cases{
+        EnumCase{BookStatusTrustLevel::good, u"稳定"}, EnumCase{BookStatusTrustLevel::attention, u"待确认"},
+        EnumCase{BookStatusTrustLevel::blocked, u"阻塞"}, EnumCase{BookStatusTrustLevel::idle, u"待检查"}};
 };
 
+// The area a metric card covers; the raw value is the case name and the identity.
+enum class BookStatusMetricKind { binder, corkboard, snapshot, compile, authorSovereignty };
+
+template <>
+struct json::EnumTraits<BookStatusMetricKind> {
+    static constexpr std::array cases{
+        EnumCase{BookStatusMetricKind::binder, u"binder"}, EnumCase{BookStatusMetricKind::corkboard, u"corkboard"},
+        EnumCase{BookStatusMetricKind::snapshot, u"snapshot"}, EnumCase{BookStatusMetricKind::compile, u"compile"},
+        EnumCase{BookStatusMetricKind::authorSovereignty, u"authorSovereignty"}};
+};
+
+// The title the overview shows for a kind ("Binder", "AI 主权", ...).
+QString bookStatusMetricTitle(BookStatusMetricKind kind);
+// The symbol name the overview shows beside it ("sidebar.left", ...).
+QString bookStatusMetricSymbolName(BookStatusMetricKind kind);
+
+// One metric card of the book status overview (identity: the kind's raw value).
+struct BookStatusMetric {
+    BookStatusMetricKind kind = BookStatusMetricKind::binder;
+    BookStatusTrustLevel level = BookStatusTrustLevel::idle;
+    QString value;
+    QString detail;
+    QString action;
+
+    friend bool operator==(const BookStatusMetric &, const BookStatusMetric &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = BookStatusMetric;
+        return std::tuple{json::field("kind", &R::kind), json::field("level", &R::level),
+                          json::field("value", &R::value), json::field("detail", &R::detail),
+                          json::field("action", &R::action)};
+    }
+};
+
+// The state of the whole book in a few lines plus metric cards. A new one
+// carries the defaults below until the overview builder fills it; reading
+// JSON still needs every key.
 struct BookStatusOverview {
     QString generatedAt = displayTimestampNow();
     QString progressLine = QStringLiteral("尚未建立书稿状态。");
@@ -21,6 +64,38 @@ struct BookStatusOverview {
     QString nextActionLine = QStringLiteral("先打开项目总览并刷新章节索引。");
     QList<BookStatusMetric> metrics;
     friend bool operator==(const BookStatusOverview &, const BookStatusOverview &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = BookStatusOverview;
+        return std::tuple{
+            json::field("generatedAt", &R::generatedAt),         json::field("progressLine", &R::progressLine),
+            json::field("deliveryLine", &R::deliveryLine),       json::field("memoryLine", &R::memoryLine),
+            json::field("memoryTrustLine", &R::memoryTrustLine), json::field("recoveryLine", &R::recoveryLine),
+            json::field("nextActionLine", &R::nextActionLine),   json::field("metrics", &R::metrics)};
+    }
+};
+
+// How the stored manual binder order fits the chapter files present (not
+// stored). Inactive — no file, an unreadable one, or no entries — has every
+// other field 0 or empty.
+struct BinderOrderAlignment {
+    bool isActive = false;
+    qint64 entryCount = 0;
+    qint64 missingCount = 0;   // present chapter files no entry names
+    qint64 staleCount = 0;     // distinct entry paths whose file is gone
+    qint64 duplicateCount = 0; // entries repeating a path already named
+    qint64 numericMismatchCount = 0;
+    QString numericMismatchSummary; // "第5章排在第3章前"
+    QString numericMismatchPath;    // "<earlier> -> <later>"
+    qint64 operationSerial = 0;
+    QString lastOperationSummary;
+
+    friend bool operator==(const BinderOrderAlignment &, const BinderOrderAlignment &) = default;
+
+    // The one-line summary the overview and the board's status strip show:
+    // "未写入 Binder Order", "已排序 12" or the long form with the counts.
+    QString binderOrderAlignmentSummary() const;
 };
 
 struct AITrustSummaryPresentation {

@@ -2,26 +2,11 @@
 
 #include "app/TextUnits.h"
 
-namespace {
-
-QString trimCharacters(const QString &text, const QString &characters)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && characters.contains(text[begin]))
-        ++begin;
-    while (end > begin && characters.contains(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-} // namespace
-
 bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPaths)
 {
     QString cleaned = TextUnits::trimmed(path);
     cleaned.replace(u'\\', u'/');
-    cleaned = trimCharacters(cleaned, QStringLiteral("/ \n\t"));
+    cleaned = TextUnits::trimmedOf(cleaned, u"/ \n\t");
     if (cleaned.isEmpty() || cleaned.startsWith(u".norvelle/"))
         return false;
     if (explicitPaths.contains(cleaned))

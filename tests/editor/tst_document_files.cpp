@@ -4,6 +4,7 @@
 
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChapterIdentity.h"
 #include "editor/EditorTopic.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "support/VaultFixture.h"
@@ -143,6 +144,34 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(editor.autosaveDraftURL(file)));
         QVERIFY(!QFileInfo::exists(editor.autosaveRichDraftURL(file)));
         QVERIFY(!QFileInfo::exists(editor.autosaveDraftURL(target)));
+    }
+
+    void renamedChapterKeepsItsIdentity()
+    {
+        // The rename rewrites no store: the chapter identity follows the file
+        // at the next reconciliation (which the chapter index rebuild runs).
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第01章_开端.md"_s, u"# 第1章 开端\n\n雨下了一夜。"_s);
+        const auto entry = [](const QString &path) {
+            ChapterIndexEntry e;
+            e.number = 1;
+            e.title = u"开端"_s;
+            e.role = u"正文"_s;
+            e.relativePath = path;
+            return e;
+        };
+        const auto before =
+            reconcileChapterIdentityStore(vault.root(), QList{entry(u"01_正文卷/第01章_开端.md"_s)}, u"chapter_index"_s);
+        const QString id = chapterIdentityIDForPath(u"01_正文卷/第01章_开端.md"_s, before.store.records);
+        QVERIFY(!id.isEmpty());
+
+        vault.prompt().answerText(0, u"第01章_启程"_s);
+        vault.editor().renameFile(vault.path(u"01_正文卷/第01章_开端.md"_s));
+        QCOMPARE(vault.model().shell().statusText(), u"已重命名：第01章_启程.md"_s);
+        const auto after =
+            reconcileChapterIdentityStore(vault.root(), QList{entry(u"01_正文卷/第01章_启程.md"_s)}, u"chapter_index"_s);
+        QCOMPARE(chapterIdentityIDForPath(u"01_正文卷/第01章_启程.md"_s, after.store.records), id);
+        QCOMPARE(after.store.records.size(), 1);
     }
 
     void reloadThrowsTheEditorTextAway_data()

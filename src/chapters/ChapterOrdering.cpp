@@ -1,0 +1,152 @@
+#include "chapters/ChapterOrdering.h"
+
+#include <limits>
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "app/ChapterText.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
+#include "vault/ProjectVaultPaths.h"
+
+QList<qint64> folderNumberKey(const QString &relativePath)
+{
+    QList<qint64> key;
+    const QStringList folders = relativeFolderPath(relativePath).split(u'/', Qt::SkipEmptyParts);
+    for (const QString &folder : folders) {
+        if (auto volume = ChapterNames::volumeNumberFromFolderName(folder)) {
+            key.append(*volume);
+            continue;
+        }
+        qsizetype digits = 0;
+        while (digits < folder.size() && folder[digits] >= u'0' && folder[digits] <= u'9')
+            ++digits;
+        if (auto leading = ChapterText::decimalInteger(folder.left(digits)))
+            key.append(*leading);
+    }
+    return key;
+}
+
+namespace {
+
+using EntryKey = ChapterIndexOrder::EntryKey;
+
+EntryKey makeKey(const BinderOrderIndex &index, const QString &path, const QString &role, std::optional<qint64> number)
+{
+    return EntryKey{binderSortPosition(path, role, number, index),
+                    binderSortPosition(path, QString(), number, index),
+                    folderNumberKey(path),
+                    number,
+                    NaturalOrder::sortKey(path),
+                    NaturalOrder::sortKey(role)};
+}
+
+// <0: a first, >0: b first, 0: undecided.
+int comparePositions(std::optional<qint64> a, std::optional<qint64> b)
+{
+    if (a && b)
+        return *a == *b ? 0 : (*a < *b ? -1 : 1);
+    if (a)
+        return -1;
+    if (b)
+        return 1;
+    return 0;
+}
+
+// Element by element; a key that is a prefix of the other comes first.
+int compareFolderNumbers(const QList<qint64> &a, const QList<qint64> &b)
+{
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int compareNaturally(const NaturalOrder::SortKey &a, const NaturalOrder::SortKey &b)
+{
+    if (NaturalOrder::keyLess(a, b))
+        return -1;
+    return NaturalOrder::keyLess(b, a) ? 1 : 0;
+}
+
+int compareOnBoard(const EntryKey &a, const EntryKey &b)
+{
+    if (int byPosition = comparePositions(a.boardPosition, b.boardPosition))
+        return byPosition;
+    if (int byFolder = compareFolderNumbers(a.folderNumbers, b.folderNumbers))
+        return byFolder;
+    constexpr qint64 unnumbered = std::numeric_limits<qint64>::max();
+    const qint64 numberA = a.number.value_or(unnumbered);
+    const qint64 numberB = b.number.value_or(unnumbered);
+    if (numberA != numberB)
+        return numberA < numberB ? -1 : 1;
+    return compareNaturally(a.path, b.path);
+}
+
+bool indexEntryPrecedes(const EntryKey &a, const EntryKey &b)
+{
+    if (int byPosition = comparePositions(a.ownPosition, b.ownPosition))
+        return byPosition < 0;
+    if (int onBoard = compareOnBoard(a, b))
+        return onBoard < 0;
+    if (a.role.text == b.role.text)
+        return NaturalOrder::keyLess(a.path, b.path);
+    return NaturalOrder::keyLess(a.role, b.role);
+}
+
+} // namespace
+
+bool binderChapterPrecedes(const BinderOrderIndex &index, const QString &pathA, std::optional<qint64> numberA,
+                           const QString &pathB, std::optional<qint64> numberB)
+{
+    return compareOnBoard(makeKey(index, pathA, QString(), numberA), makeKey(index, pathB, QString(), numberB)) < 0;
+}
+
+bool chapterIndexEntryPrecedes(const BinderOrderIndex &index, const ChapterIndexEntry &a, const ChapterIndexEntry &b)
+{
+    return indexEntryPrecedes(makeKey(index, a.relativePath, a.role, a.number),
+                              makeKey(index, b.relativePath, b.role, b.number));
+}
+
+bool ChapterIndexOrder::precedes(const QString &vaultRoot, const ChapterIndexEntry &a, const ChapterIndexEntry &b)
+{
+    refresh(vaultRoot);
+    // A copy: looking up b may grow the table and move a's key.
+    const EntryKey keyA = keyOf(a);
+    return indexEntryPrecedes(keyA, keyOf(b));
+}
+
+void ChapterIndexOrder::refresh(const QString &vaultRoot)
+{
+    if (vaultRoot != m_root) {
+        m_root = vaultRoot;
+        m_storeFile = QFile::encodeName(ProjectVaultPaths(vaultRoot).binderOrderFile());
+        m_signature.reset();
+    }
+    // An atomic replace gives the file a new inode, so any write shows here.
+    struct stat info {
+    };
+    FileSignature signature;
+    if (::stat(m_storeFile.constData(), &info) == 0)
+        signature =
+            FileSignature{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    if (m_signature == signature)
+        return;
+    m_signature = signature;
+    m_index = signature.exists ? loadBinderOrderIndex(vaultRoot) : BinderOrderIndex();
+    m_keys.clear();
+}
+
+const ChapterIndexOrder::EntryKey &ChapterIndexOrder::keyOf(const ChapterIndexEntry &entry)
+{
+    auto it = m_keys.find(entry.relativePath);
+    if (it == m_keys.end() || it->role.text != entry.role || it->number != entry.number) {
+        // Keys of files long gone would pile up over a session of renames.
+        if (it == m_keys.end() && m_keys.size() > 20000)
+            m_keys.clear();
+        it = m_keys.insert(entry.relativePath, makeKey(m_index, entry.relativePath, entry.role, entry.number));
+    }
+    return *it;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+// The one reading order of chapter lists: the manual binder position first,
+// then the numbers of the volume folders, then the chapter number, then the
+// path in the natural order.
+
+#include <optional>
+#include <sys/types.h>
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include "app/NaturalOrder.h"
+#include "chapters/BinderOrder.h"
+#include "chapters/ChapterRecords.h"
+
+// The numbers of a relative path's folders, outermost first: each folder's
+// volume number (2–4 leading digits, else 第…卷), else its leading digits;
+// folders with neither are left out ("01_正文卷/第二卷/第3章.md" → [1, 2]).
+QList<qint64> folderNumberKey(const QString &relativePath);
+
+// Whether chapter A comes before chapter B on the boards: binder position
+// (looked up with an empty role), folder numbers, chapter number (none
+// last), path.
+bool binderChapterPrecedes(const BinderOrderIndex &index, const QString &pathA, std::optional<qint64> numberA,
+                           const QString &pathB, std::optional<qint64> numberB);
+
+// Whether index entry A comes before B: binder position with the entries' own
+// roles, then the board order, then the path (same roles) or the role.
+bool chapterIndexEntryPrecedes(const BinderOrderIndex &index, const ChapterIndexEntry &a, const ChapterIndexEntry &b);
+
+// chapterIndexEntryPrecedes for the sorts of one vault: the binder order
+// index is read once per change of binder_order.json (one stat per
+// comparison tells), and each entry's keys are computed once. Main thread.
+class ChapterIndexOrder
+{
+public:
+    bool precedes(const QString &vaultRoot, const ChapterIndexEntry &a, const ChapterIndexEntry &b);
+
+    struct EntryKey {
+        std::optional<qint64> ownPosition;   // with the entry's role
+        std::optional<qint64> boardPosition; // with an empty role
+        QList<qint64> folderNumbers;
+        std::optional<qint64> number;
+        NaturalOrder::SortKey path;
+        NaturalOrder::SortKey role;
+    };
+
+private:
+    struct FileSignature {
+        bool exists = false;
+        dev_t device{};
+        ino_t inode{};
+        off_t size{};
+        qint64 modifiedSeconds{};
+        qint64 modifiedNanoseconds{};
+        friend bool operator==(const FileSignature &, const FileSignature &) = default;
+    };
+
+    void refresh(const QString &vaultRoot);
+    const EntryKey &keyOf(const ChapterIndexEntry &entry);
+
+    QString m_root;
+    QByteArray m_storeFile;
+    std::optional<FileSignature> m_signature;
+    BinderOrderIndex m_index;
+    QHash<QString, EntryKey> m_keys;
+};

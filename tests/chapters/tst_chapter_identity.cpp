@@ -1,0 +1,392 @@
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/Clock.h"
+#include "app/JsonStore.h"
+#include "app/NaturalOrder.h"
+#include "chapters/ChapterIdentity.h"
+#include "support/TestApp.h"
+#include "vault/ProjectVaultPaths.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kMorning(QDate(2025, 3, 1), QTime(9, 42));
+
+class Vault
+{
+public:
+    QString root() const { return m_dir.path(); }
+    QString path(const QString &relative) const { return m_dir.filePath(relative); }
+    QString storePath() const { return ProjectVaultPaths(root()).chapterIdentityFile(); }
+    void write(const QString &relative, const QByteArray &bytes) const { writeTestFile(path(relative), bytes); }
+    bool move(const QString &from, const QString &to) const
+    {
+        QDir().mkpath(QFileInfo(path(to)).absolutePath());
+        return QFile::rename(path(from), path(to));
+    }
+    ChapterIdentityReconciliation reconcile(const QList<ChapterIndexEntry> &entries,
+                                            const QString &source = u"chapter_index"_s) const
+    {
+        return reconcileChapterIdentityStore(root(), entries, source);
+    }
+    std::optional<ChapterIdentityStore> stored() const
+    {
+        auto read = readJsonStore<ChapterIdentityStore>(storePath());
+        return read.loaded() ? std::optional(read.value) : std::nullopt;
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+ChapterIndexEntry entry(const QString &path, qint64 number, const QString &title, const QString &role = u"正文"_s)
+{
+    return ChapterIndexEntry{number, title, role, path, u"2025-03-01 09:42"_s};
+}
+
+} // namespace
+
+class TestChapterIdentity : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstReconciliationRecordsTheChapter()
+    {
+        Clock::Override clock(kMorning);
+        Vault vault;
+        vault.write(u"01_正文卷/第3章_雨夜.md"_s, "正文");
+        const auto result = vault.reconcile({entry(u"01_正文卷/第3章_雨夜.md"_s, 3, u"雨夜"_s)});
+        QVERIFY(result.status.isEmpty());
+        QCOMPARE(result.store.records.size(), 1);
+        const ChapterIdentityRecord &record = result.store.records.first();
+        QVERIFY(record.id.startsWith(u"chapter-"_s));
+        QCOMPARE(record.id.size(), 8 + 16);
+        QCOMPARE(record.containerRelativePath, u"01_正文卷"_s);
+        QCOMPARE(record.contentDigest.size(), 16);
+        QCOMPARE(record.createdAt, u"2025-03-01 09:42"_s);
+        QCOMPARE(record.source, u"chapter_index"_s);
+        QVERIFY(record.isPresent);
+        QCOMPARE(vault.stored(), std::optional(result.store));
+    }
+
+    void chapterKeepsItsIdentity_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("beforeTitle");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("afterTitle");
+        QTest::addColumn<QByteArray>("newContent"); // empty: unchanged
+        QTest::newRow("renamed in its folder")
+            << u"01_正文卷/第3章_雨夜.md"_s << u"雨夜"_s << u"01_正文卷/第3章_夜雨.md"_s << u"夜雨"_s << QByteArray();
+        QTest::newRow("moved to another volume")
+            << u"01_正文卷/第3章_雨夜.md"_s << u"雨夜"_s << u"02_第二卷/第3章_雨夜.md"_s << u"雨夜"_s << QByteArray();
+        QTest::newRow("renamed and rewritten")
+            << u"01_正文卷/第3章_雨夜.md"_s << u"雨夜"_s << u"01_正文卷/第03章_雨夜.md"_s << u"雨夜"_s
+            << QByteArray("改写后的正文");
+        QTest::newRow("rewritten in place") << u"01_正文卷/第3章_雨夜.md"_s << u"雨夜"_s << u"01_正文卷/第3章_雨夜.md"_s
+                                            << u"雨夜"_s << QByteArray("改写后的正文");
+    }
+
+    void chapterKeepsItsIdentity()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, beforeTitle);
+        QFETCH(QString, after);
+        QFETCH(QString, afterTitle);
+        QFETCH(QByteArray, newContent);
+        Clock::Override clock(kMorning);
+        Vault vault;
+        vault.write(before, "夜里下起了雨。");
+        vault.write(u"01_正文卷/第4章_天晴.md"_s, "天晴了。");
+        const ChapterIndexEntry other = entry(u"01_正文卷/第4章_天晴.md"_s, 4, u"天晴"_s);
+        const auto first = vault.reconcile({entry(before, 3, beforeTitle), other});
+        const QString id = chapterIdentityIDForPath(before, first.store.records);
+        QVERIFY(!id.isEmpty());
+
+        if (after != before)
+            QVERIFY(vault.move(before, after));
+        if (!newContent.isEmpty())
+            vault.write(after, newContent);
+        const auto second = vault.reconcile({other, entry(after, 3, afterTitle)});
+
+        QCOMPARE(second.store.records.size(), 2);
+        QCOMPARE(chapterIdentityIDForPath(after, second.store.records), id);
+        // The old path keeps leading to the chapter.
+        QCOMPARE(chapterIdentityIDForPath(before, second.store.records), id);
+        const ChapterIdentityRecord &record = second.store.records.first();
+        QCOMPARE(record.id, id);
+        QCOMPARE(record.relativePath, after);
+        QVERIFY(record.isPresent);
+        QCOMPARE(record.aliases, after == before ? QStringList() : QStringList{before});
+        QCOMPARE(vault.stored(), std::optional(second.store));
+    }
+
+    void companionFilesFormOneChapter()
+    {
+        Clock::Override clock(kMorning);
+        Vault vault;
+        const QString body = u"01_正文卷/第3章_雨夜.md"_s;
+        const QString outline = u"01_正文卷/第3章_雨夜_细纲.md"_s;
+        const QString handoff = u"01_正文卷/第3章_雨夜_交接记录.md"_s;
+        const auto result = vault.reconcile({entry(handoff, 3, u"雨夜"_s, u"交接记录"_s),
+                                             entry(outline, 3, u"雨夜"_s, u"细纲"_s), entry(body, 3, u"雨夜"_s)});
+        QCOMPARE(result.store.records.size(), 1);
+        const ChapterIdentityRecord &record = result.store.records.first();
+        QCOMPARE(record.relativePath, body);
+        QCOMPARE(record.role, u"正文"_s);
+        QStringList related{body, outline, handoff};
+        NaturalOrder::sort(related);
+        QCOMPARE(record.relatedRelativePaths, related);
+        related.removeOne(body);
+        QCOMPARE(record.aliases, related);
+        // Files that could not be read give no digest at all.
+        QVERIFY(record.contentDigest.isEmpty());
+    }
+
+    void separateGroups_data()
+    {
+        QTest::addColumn<QList<ChapterIndexEntry>>("entries");
+        QTest::addColumn<int>("records");
+        QTest::newRow("same number, two folders")
+            << QList{entry(u"01_正文卷/第3章.md"_s, 3, u"第3章"_s), entry(u"02_第二卷/第3章.md"_s, 3, u"第3章"_s)} << 2;
+        QTest::newRow("role with a trailing blank is no body")
+            << QList{entry(u"卷/第3章.md"_s, 3, u"a"_s, u"正文 "_s), entry(u"卷/第3章_细纲.md"_s, 3, u"a"_s, u"细纲"_s)}
+            << 1;
+    }
+
+    void separateGroups()
+    {
+        QFETCH(QList<ChapterIndexEntry>, entries);
+        QFETCH(int, records);
+        Vault vault;
+        const auto result = vault.reconcile(entries);
+        QCOMPARE(result.store.records.size(), records);
+        if (records == 1) // the outline outranks a role that is not exactly 正文
+            QCOMPARE(result.store.records.first().role, u"细纲"_s);
+    }
+
+    void absentChapterComesBackWithItsIdentity()
+    {
+        Vault vault;
+        const QString path = u"01_正文卷/第5章_归来.md"_s;
+        vault.write(path, "归来");
+        ChapterIdentityReconciliation first;
+        {
+            Clock::Override clock(kMorning);
+            first = vault.reconcile({entry(path, 5, u"归来"_s)});
+        }
+        {
+            Clock::Override clock(kMorning.addSecs(3600));
+            const auto gone = vault.reconcile({});
+            QCOMPARE(gone.store.records.size(), 1);
+            QVERIFY(!gone.store.records.first().isPresent);
+            QCOMPARE(gone.store.records.first().updatedAt, u"2025-03-01 10:42"_s);
+            QCOMPARE(gone.store.records.first().lastSeenAt, u"2025-03-01 09:42"_s);
+            QCOMPARE(vault.stored(), std::optional(gone.store));
+        }
+        Clock::Override clock(kMorning.addSecs(7200));
+        const auto back = vault.reconcile({entry(path, 5, u"归来"_s)});
+        QCOMPARE(back.store.records.size(), 1);
+        QCOMPARE(back.store.records.first().id, first.store.records.first().id);
+        QCOMPARE(back.store.records.first().createdAt, u"2025-03-01 09:42"_s);
+        QVERIFY(back.store.records.first().isPresent);
+    }
+
+    void unchangedFilesChangeOnlyTheStamps()
+    {
+        Vault vault;
+        vault.write(u"卷/第1章.md"_s, "一");
+        vault.write(u"卷/第2章.md"_s, "二");
+        const QList entries{entry(u"卷/第2章.md"_s, 2, u"b"_s), entry(u"卷/第1章.md"_s, 1, u"a"_s)};
+        ChapterIdentityStore first;
+        {
+            Clock::Override clock(kMorning);
+            first = vault.reconcile(entries).store;
+        }
+        Clock::Override clock(kMorning.addSecs(600));
+        ChapterIdentityStore second = vault.reconcile(entries).store;
+        QCOMPARE(second.updatedAt, u"2025-03-01 09:52"_s);
+        second.updatedAt = first.updatedAt;
+        for (ChapterIdentityRecord &record : second.records) {
+            QCOMPARE(record.lastSeenAt, u"2025-03-01 09:52"_s);
+            record.updatedAt = record.lastSeenAt = u"2025-03-01 09:42"_s;
+        }
+        QCOMPARE(second, first);
+        QCOMPARE(first.records.first().chapterNumber, std::optional<qint64>(1));
+    }
+
+    void oneRecordIsClaimedByOneChapter()
+    {
+        Clock::Override clock(kMorning);
+        Vault vault;
+        vault.write(u"01_正文卷/第3章_雨夜.md"_s, "同样的正文");
+        const QString id =
+            vault.reconcile({entry(u"01_正文卷/第3章_雨夜.md"_s, 3, u"雨夜"_s)}).store.records.first().id;
+        vault.write(u"02_第二卷/第3章_雨夜.md"_s, "同样的正文");
+        const auto copied = vault.reconcile(
+            {entry(u"02_第二卷/第3章_雨夜.md"_s, 3, u"雨夜"_s), entry(u"01_正文卷/第3章_雨夜.md"_s, 3, u"雨夜"_s)});
+        QCOMPARE(copied.store.records.size(), 2);
+        QCOMPARE(chapterIdentityIDForPath(u"01_正文卷/第3章_雨夜.md"_s, copied.store.records), id);
+        QVERIFY(chapterIdentityIDForPath(u"02_第二卷/第3章_雨夜.md"_s, copied.store.records) != id);
+    }
+
+    void newChapterNeverTakesOverAClaimedIdentity()
+    {
+        // Chapter 3 is renumbered to 2 (found by its content); a fresh chapter
+        // 3 with the old name would be given the very identifier of the first.
+        Clock::Override clock(kMorning);
+        Vault vault;
+        const QString old = u"01_正文卷/第3章_雨夜.md"_s;
+        vault.write(old, "原来的第三章");
+        const QString id = vault.reconcile({entry(old, 3, u"雨夜"_s)}).store.records.first().id;
+        QVERIFY(vault.move(old, u"01_正文卷/第2章_雨夜.md"_s));
+        vault.write(old, "新写的第三章");
+        const auto result =
+            vault.reconcile({entry(old, 3, u"雨夜"_s), entry(u"01_正文卷/第2章_雨夜.md"_s, 2, u"雨夜"_s)});
+        QCOMPARE(result.store.records.size(), 2);
+        QCOMPARE(result.store.records.at(0).id, id);
+        QCOMPARE(result.store.records.at(0).chapterNumber, std::optional<qint64>(2));
+        QVERIFY(result.store.records.at(1).id != id);
+        QVERIFY(result.store.records.at(1).id.startsWith(u"chapter-"_s));
+    }
+
+    void duplicateIdentifiersKeepTheFirstRecord()
+    {
+        Clock::Override clock(kMorning);
+        Vault vault;
+        const auto record = [](const QString &path) {
+            return ChapterIdentityRecord{
+                u"chapter-0000000000000001"_s, path, u"t"_s, u"正文"_s,          7,   u"卷"_s, {path}, {}, {},
+                u"2025-01-01 08:00"_s,         {},   {},     u"chapter_index"_s, true};
+        };
+        QVERIFY(writeJSONFile(
+            ChapterIdentityStore{1, {}, u"chapter_index"_s, {record(u"卷/第7章.md"_s), record(u"卷/x.md"_s)}},
+            vault.storePath()));
+        const auto result = vault.reconcile({});
+        QCOMPARE(result.store.records.size(), 1);
+        QCOMPARE(result.store.records.first().relativePath, u"卷/第7章.md"_s);
+        QVERIFY(!result.store.records.first().isPresent);
+    }
+
+    void damagedStoreIsKeptAndRebuilt_data()
+    {
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::newRow("not JSON") << QByteArray("{\"schemaVersion\": 1, \"records\": [");
+        QTest::newRow("record without isPresent")
+            << QByteArray(R"({"schemaVersion": 1, "updatedAt": "", "source": "compile", "records": [{"id": "chapter-1",
+                "relativePath": "卷/第1章.md", "title": "t", "role": "正文", "containerRelativePath": "卷",
+                "relatedRelativePaths": [], "aliases": [], "contentDigest": "", "createdAt": "", "updatedAt": "",
+                "lastSeenAt": "", "source": "compile"}]})");
+        QTest::newRow("not UTF-8") << QByteArray("{\"source\": \"\xff\xfe\"}");
+    }
+
+    void damagedStoreIsKeptAndRebuilt()
+    {
+        QFETCH(QByteArray, damaged);
+        Clock::Override clock(kMorning);
+        Vault vault;
+        vault.write(u".norvelle/chapter_identity.json"_s, damaged);
+        vault.write(u"卷/第1章.md"_s, "一");
+        const auto result = vault.reconcile({entry(u"卷/第1章.md"_s, 1, u"t"_s)});
+
+        const QString kept = u"chapter_identity.json.unreadable-20250301-0942"_s;
+        QVERIFY2(result.status.startsWith(u"章节身份记录无法读取"_s), qPrintable(result.status));
+        QVERIFY2(result.status.endsWith(u"；已保留无法读取的原文件："_s + kept), qPrintable(result.status));
+        QCOMPARE(readTestFile(vault.path(u".norvelle/"_s + kept)), damaged);
+        QCOMPARE(result.store.records.size(), 1);
+        QCOMPARE(vault.stored(), std::optional(result.store));
+
+        // The next run reads the rebuilt store and has nothing to report.
+        const auto next = vault.reconcile({entry(u"卷/第1章.md"_s, 1, u"t"_s)});
+        QVERIFY(next.status.isEmpty());
+        QCOMPARE(next.store.records.first().id, result.store.records.first().id);
+    }
+
+    void failedWriteIsReported()
+    {
+        Vault vault;
+        vault.write(u".norvelle"_s, "a file where the folder belongs");
+        vault.write(u"卷/第1章.md"_s, "一");
+        const auto result = vault.reconcile({entry(u"卷/第1章.md"_s, 1, u"t"_s)});
+        QVERIFY2(result.status.startsWith(u"章节身份保存失败："_s), qPrintable(result.status));
+        QCOMPARE(result.store.records.size(), 1);
+    }
+
+    void sectionsOfABuildAreFilteredByRole()
+    {
+        Clock::Override clock(kMorning);
+        Vault vault;
+        const QList<ManuscriptAssemblySection> sections{
+            {1, u"卷/第1章.md"_s, {}, u"a"_s, u"正文"_s, true},
+            {1, u"卷/第1章_候选版.md"_s, {}, u"a"_s, u"候选稿"_s, false},
+            {std::nullopt, u"卷/设定.md"_s, {}, u"设定"_s, u"设定"_s, false},
+        };
+        const auto result = reconcileChapterIdentityForSections(vault.root(), sections, u"compile"_s);
+        QCOMPARE(result.store.source, u"compile"_s);
+        QCOMPARE(result.store.records.size(), 1);
+        QStringList related{u"卷/第1章_候选版.md"_s, u"卷/第1章.md"_s};
+        NaturalOrder::sort(related);
+        QCOMPARE(result.store.records.first().relatedRelativePaths, related);
+        QVERIFY(chapterIdentityIDForPath(u"卷/设定.md"_s, result.store.records).isEmpty());
+        QVERIFY(chapterIdentityIDForPath(u"  "_s, result.store.records).isEmpty());
+    }
+
+    void racingReconciliationsLeaveTheLaterStore()
+    {
+        // Every call of the clock is a minute later, so each run's stamp tells
+        // the order in which the runs took the store.
+        std::atomic<int> minutes{0};
+        Clock::Override clock([&minutes] { return kMorning.addSecs(60 * minutes.fetch_add(1)); });
+        Vault vault;
+        constexpr int kChapters = 150;
+        QList<ChapterIndexEntry> entries;
+        for (int n = 1; n <= kChapters; ++n) {
+            const QString path = u"01_正文卷/第%1章.md"_s.arg(n);
+            vault.write(path, QByteArray::number(n));
+            entries.append(entry(path, n, u"第%1章"_s.arg(n)));
+        }
+        constexpr int kRuns = 12;
+        std::vector<ChapterIdentityStore> background(kRuns);
+        std::vector<ChapterIdentityStore> foreground(kRuns);
+        std::atomic<bool> started{false};
+        std::thread compile([&] {
+            started = true;
+            for (int i = 0; i < kRuns; ++i)
+                background[size_t(i)] = vault.reconcile(entries, u"compile"_s).store;
+        });
+        while (!started)
+            std::this_thread::yield();
+        for (int i = 0; i < kRuns; ++i)
+            foreground[size_t(i)] = vault.reconcile(entries).store;
+        compile.join();
+
+        const auto stored = vault.stored();
+        QVERIFY(stored);
+        const ChapterIdentityStore *latest = &foreground.front();
+        for (const auto *runs : {&background, &foreground}) {
+            for (const ChapterIdentityStore &store : *runs) {
+                QCOMPARE(store.records.size(), kChapters);
+                for (qsizetype i = 0; i < store.records.size(); ++i)
+                    QCOMPARE(store.records[i].id, stored->records[i].id);
+                if (store.updatedAt > latest->updatedAt)
+                    latest = &store;
+            }
+        }
+        QCOMPARE(*stored, *latest);
+        const QStringList leftovers =
+            QDir(vault.path(u".norvelle"_s)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(leftovers, QStringList{u"chapter_identity.json"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChapterIdentity)
+#include "tst_chapter_identity.moc"
