@@ -18,6 +18,7 @@ public:
     std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
     int alert(const Alert &) override { return -1; }
     TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
+    void revealInFileManager(const QString &) override {}
 };
 
 // An AppModel over throw-away preferences whose prompts answer "cancel".
@@ -32,6 +33,7 @@ public:
     AppModel &model() { return *m_model; }
 
 private:
+
     QTemporaryDir m_dir;
     PreferenceStore m_preferences;
     SilentPrompt m_prompt;

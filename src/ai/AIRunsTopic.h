@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QDateTime>
 #include <QMap>
 #include <QString>
 
@@ -22,6 +23,13 @@ public:
     void loadAIWorkflowRuns();
     void loadDirectorRuntime();
     void loadAIModelRuntime();
+    // Puts away a pending supervisor plan or workflow run that belongs to
+    // another editor context than the file now open (`url`, empty for none).
+    void collapseStaleAIPlan(const QString &url);
+    // The one-line status of the AI runtime: the active request, else the running operation, else "就绪".
+    QString aiRuntimeStatusLine() const;
+    // The scheduler's periodic audit of aiModelRuntimeState at `now`.
+    void auditModelRuntime(const QDateTime &now);
 
     NV_PUBLISHED(bool, isGenerating);
     NV_PUBLISHED(AIInteractionKernelState, aiInteractionKernel);

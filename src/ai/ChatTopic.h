@@ -23,6 +23,9 @@ public:
     // (rule pack, project path, current file and chapter); the rule layers,
     // core files, memory and file excerpt come with context assembly.
     QString contextPackPrompt() const;
+    // The composer's lines on what the next chat turn may read ("读取：…") and write ("写入：…").
+    QString aiChatReadScopeLine() const;
+    QString aiChatWriteScopeLine() const;
 
     NV_PUBLISHED(QStringList, agentLog);
     NV_PUBLISHED(QList<AIChatMessage>, aiChatMessages);

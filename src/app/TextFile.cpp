@@ -1,6 +1,9 @@
 #include "app/TextFile.h"
 
 #include <cerrno>
+#include <cstdio>
+
+#include <fcntl.h>
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +89,25 @@ Result<QString> readUtf8(const QString &path, qint64 maxBytes)
         return failure(AppError::Code::NotUtf8,
                        QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(QFileInfo(path).fileName()));
     return *text;
+}
+
+Status moveWithoutReplacing(const QString &source, const QString &target)
+{
+    const QByteArray from = QFile::encodeName(source);
+    const QByteArray to = QFile::encodeName(target);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    int error = errno;
+    // File systems without the no-replace flag: check, then rename.
+    if (error == EINVAL || error == ENOSYS) {
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            error = EEXIST;
+        else if (::rename(from.constData(), to.constData()) == 0)
+            return {};
+        else
+            error = errno;
+    }
+    return failure(AppError::fromErrno(error, QStringLiteral("移动"), source));
 }
 
 Status ensureFolder(const QString &folder)

@@ -37,6 +37,10 @@ Result<bool> writeTextIfChanged(const QString &text, const QString &path);
 // (an existing one stays as it was when anything fails).
 Status copyAtomically(const QString &source, const QString &target);
 
+// Moves a file or folder to `target` in one step, never replacing what is
+// already there (AlreadyExists when something is).
+Status moveWithoutReplacing(const QString &source, const QString &target);
+
 // Creates `folder` with its missing parents.
 Status ensureFolder(const QString &folder);
 

@@ -46,6 +46,8 @@ public:
     void fillMissingVaultItems();
     // Whether a loaded rule pack lies in the vault's skills or .skills folder.
     bool vaultHasOwnRulePack() const;
+    // After a save: a ZIP backup of the vault when the policy says one is due.
+    void runAutomaticBackupIfNeeded(const QString &reason);
 
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,

@@ -196,6 +196,12 @@ QStringList newChapterFileNames(const ChapterSpec &spec)
     return {base + QStringLiteral("_细纲.md"), base + QStringLiteral(".md"), base + QStringLiteral("_交接记录.md")};
 }
 
+QString newChapterPlanSummary(const NewChapterNumberPlan &plan, const ChapterSpec &spec, const QStringList &fileNames)
+{
+    return plan.description() + QStringLiteral(" 标题：") + spec.title + u'。' + spec.targetLengthPromptLine() +
+           QStringLiteral("。将准备：") + fileNames.join(u'、') + u'。';
+}
+
 bool isVolumeFolderName(const QString &name)
 {
     if (name == u"01_正文卷")

@@ -33,6 +33,9 @@ QString sanitizedFileName(const QString &text);
 // The three files of a new chapter, in order: outline, draft, handoff
 // (第05章_雨夜_细纲.md, 第05章_雨夜.md, 第05章_雨夜_交接记录.md).
 QStringList newChapterFileNames(const ChapterSpec &spec);
+// The one-line plan of a chapter to create: the plan's description, the
+// title, the target length and the file names it will prepare.
+QString newChapterPlanSummary(const NewChapterNumberPlan &plan, const ChapterSpec &spec, const QStringList &fileNames);
 // The base all three share (第05章_雨夜).
 QString newChapterBaseName(qint64 number, const QString &title);
 

@@ -62,3 +62,11 @@ Status ChapterWorkflowFiles::writeMissingFiles(bool writeOutline, bool writeDraf
     }
     return {};
 }
+
+QString NewChapterNumberPlan::description() const
+{
+    return (isFirstChapter ? QStringLiteral("第一章编号") : QStringLiteral("下一章编号")) + QStringLiteral("：第") +
+           QString::number(number) + QStringLiteral("章 · 依据：") + basis + QStringLiteral("（章节索引最大 ") +
+           QString::number(indexMaximum) + QStringLiteral("，文件名扫描最大 ") + QString::number(scanMaximum) +
+           QStringLiteral("）。");
+}

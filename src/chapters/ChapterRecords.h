@@ -69,6 +69,20 @@ struct ChapterSpec {
     QString targetLengthAndSummary(const QString &fallback) const;
 };
 
+// The number of a chapter about to be created and where it comes from (not stored).
+struct NewChapterNumberPlan {
+    qint64 number = 1;
+    qint64 indexMaximum = 0; // largest number above 0 in the chapter index
+    qint64 scanMaximum = 0;  // largest number above 0 in the vault's file names
+    QString basis;
+    bool isFirstChapter = false;
+
+    friend bool operator==(const NewChapterNumberPlan &, const NewChapterNumberPlan &) = default;
+
+    // "下一章编号：第N章 · 依据：…（章节索引最大 I，文件名扫描最大 S）。" ("第一章编号" for the first chapter).
+    QString description() const;
+};
+
 // The next step offered for a chapter.
 enum class ChapterPrimaryIntent {
     openOfficialDraft,

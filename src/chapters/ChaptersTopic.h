@@ -92,6 +92,9 @@ public:
     qint64 latestChapterNumber() const;
     // Whether a file or folder lies inside one of the manuscript root folders.
     bool isManuscriptContainerURL(const QString &url);
+    // The container the editor returns to from `url`: the current one when
+    // the file lies below it, else the manuscript root folder holding it; empty when none.
+    QString returnContainerURL(const QString &url);
     // Chapter body files found on disk below the manuscript root folders.
     QStringList manuscriptChapterBodyFiles();
     // Inside a manuscript root folder and a chapter body file.
@@ -149,6 +152,17 @@ public:
     // The chapter commits of story_runtime/chapter_commits.json, re-read only when the file changed.
     ChapterCommitStore loadChapterCommitStore();
 
+    // --- Creating chapters (ChapterCreation.cpp)
+
+    // The number of the chapter the first-chapter action (always 1) or the
+    // next-chapter action (one above the highest known) creates, with its basis.
+    NewChapterNumberPlan resolveNewChapterNumber(bool firstChapter) const;
+    // Writes chapter 1's missing files and opens its draft.
+    void createFirstChapter();
+    // Writes the next chapter's missing files beside `anchorURL` (computed
+    // when empty), then opens the draft or shows the anchor folder.
+    void createNextChapter(bool openDraft, const QString &anchorURL);
+
     // --- The current chapter (CurrentChapter.cpp)
 
     // Sets the chapter context of `url` (none for an empty url or a file that
@@ -204,6 +218,9 @@ public:
     static QString existingCompanionFile(const QString &folder, const QString &baseName, const QString &role);
 
 private:
+    // Where a new chapter belongs: a selected manuscript folder, else the open
+    // file, else the current chapter; empty when none.
+    QString newChapterAnchor();
     // The main outline for chapter plans: the path the vault load recorded (or
     // detected), when it names an existing file inside the vault. Unlike
     // VaultTopic::mainOutlineURL it never falls back to scanning the vault, so

@@ -30,7 +30,7 @@ void ChaptersTopic::openContainer(const QString &folder)
     editor.editorText = QString();
     editor.cachedFileContent.clear();
     editor.richContentChangedSinceSave = false;
-    editor.richTextBridge.plainTextWithAttachments.clear();
+    editor.richTextBridge.loadAttributedText(RichText::AttributedText{});
     editor.richTextDocumentRevision = editor.richTextDocumentRevision() + 1;
     editor.richTextStatus = QStringLiteral("容器视图");
     editor.isDirty = false;

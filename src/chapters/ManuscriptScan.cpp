@@ -166,6 +166,19 @@ bool ChaptersTopic::isManuscriptContainerURL(const QString &url)
     return !relative.isEmpty() && liesInManuscriptRoot(relative);
 }
 
+QString ChaptersTopic::returnContainerURL(const QString &url)
+{
+    const QString file = standardizedPath(url);
+    const QString current = editorReturnContainerURL();
+    if (!current.isEmpty() && file.startsWith(standardizedPath(current) + u'/'))
+        return current;
+    for (const QString &root : manuscriptRootDirectories()) {
+        if (isSameOrBelowPath(file, root))
+            return root;
+    }
+    return QString();
+}
+
 QStringList ChaptersTopic::manuscriptChapterBodyFiles()
 {
     const VaultTopic &vault = model().vault();

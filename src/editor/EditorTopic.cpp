@@ -1,18 +1,14 @@
 #include "editor/EditorTopic.h"
 
-#include "app/AppModel.h"
-#include "app/ShellTopic.h"
-#include "chapters/ChaptersTopic.h"
-#include "app/TextFile.h"
-#include "app/VaultRelativePath.h"
-#include "platform/UserPrompt.h"
-
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "skills/SkillsTopic.h"
+#include "typst/TypstTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
 
 EditorTopic::EditorTopic(AppModel &model)
     : Topic(model)
@@ -27,7 +23,99 @@ void EditorTopic::syncLiveEditorText()
     editorTextCharacterCount = liveEditorTextUTF16Count;
 }
 
-void EditorTopic::restoreEditorSession() {}
+EditorDocumentKind EditorTopic::openDocumentFormat() const
+{
+    return model().vault().documentFormat(selectedURL());
+}
+
+std::optional<EditorPreviewRenderer> EditorTopic::effectivePreviewRenderer() const
+{
+    const EditorPreviewRenderer override = editorPreviewRendererOverride();
+    if (override != EditorPreviewRenderer::automatic)
+        return override;
+    switch (openDocumentFormat()) {
+    case EditorDocumentKind::markdown:
+        return EditorPreviewRenderer::markdown;
+    case EditorDocumentKind::typst:
+        return EditorPreviewRenderer::typst;
+    case EditorDocumentKind::plain:
+        break;
+    }
+    return std::nullopt;
+}
+
+bool EditorTopic::isPlainFileWithAutomaticRenderer() const
+{
+    return openDocumentFormat() == EditorDocumentKind::plain &&
+           editorPreviewRendererOverride() == EditorPreviewRenderer::automatic;
+}
+
+QString EditorTopic::currentEditorSourceText() const
+{
+    if (openDocumentFormat() == EditorDocumentKind::typst && model().typst().currentTypstDocumentUsesManagedTemplate())
+        return model().typst().managedChapterSource(currentEditorPlainText());
+    return currentEditorPlainText();
+}
+
+QString EditorTopic::currentEditorPlainText() const
+{
+    if (!effectivePreviewRenderer())
+        return richTextBridge.plainText();
+    return liveEditorText;
+}
+
+RichTextAttributes EditorTopic::richTextAttributes() const
+{
+    const PreferencesTopic &preferences = model().preferences();
+    RichTextAttributes attributes;
+    attributes.character.fontFamily = preferences.richFontFamily();
+    attributes.character.pointSize = preferences.richFontSize();
+    attributes.paragraph.lineHeightMultiple = preferences.richLineSpacing();
+    attributes.paragraph.firstLineHeadIndent = preferences.richFirstLineIndent();
+    attributes.paragraph.headIndent = 0;
+    switch (preferences.richTextAlignment()) {
+    case RichTextAlignment::left:
+        attributes.paragraph.alignment = RichText::Alignment::Left;
+        break;
+    case RichTextAlignment::center:
+        attributes.paragraph.alignment = RichText::Alignment::Center;
+        break;
+    case RichTextAlignment::right:
+        attributes.paragraph.alignment = RichText::Alignment::Right;
+        break;
+    case RichTextAlignment::justified:
+        attributes.paragraph.alignment = RichText::Alignment::Justified;
+        break;
+    }
+    return attributes;
+}
+
+void EditorTopic::loadPlainTextIntoRichTextEditor(const QString &text)
+{
+    richTextBridge.loadPlainText(text, richTextAttributes());
+}
+
+bool EditorTopic::loadAttributedTextIfMatching(const Result<RichText::AttributedText> &read, const QString &expected)
+{
+    if (!read || RichText::plainTextReplacingAttachments(*read) != expected)
+        return false;
+    richTextBridge.loadAttributedText(*read);
+    return true;
+}
+
+bool EditorTopic::reportIfNoDocument()
+{
+    if (!selectedURL().isEmpty())
+        return false;
+    model().shell().statusText = QStringLiteral("没有打开文件");
+    return true;
+}
+
+void EditorTopic::reportFailure(const QString &label, const AppError &error)
+{
+    model().shell().statusText = label;
+    model().shell().promptText = error.message;
+}
 
 void EditorTopic::refreshPromptForSelectedFile()
 {
@@ -51,60 +139,4 @@ void EditorTopic::refreshPromptForSelectedFile()
         shell.promptText = skills.memoryDeltaSkillPrompt();
     else if (shell.promptText().isEmpty())
         shell.promptText = app.chat().contextPackPrompt();
-}
-
-// ---------------------------------------------------------------- not built yet
-// The document operations below do the least their callers need until the
-// editor's documents, saving and renaming are built.
-
-bool EditorTopic::openFile(const QString &path, const QString &returnContainer)
-{
-    auto text = TextFile::readUtf8(path);
-    if (!text) {
-        model().shell().statusText = QStringLiteral("打开失败");
-        model().shell().promptText = text.error().message;
-        return false;
-    }
-    model().chapters().editorReturnContainerURL = returnContainer;
-    selectedURL = standardizedPath(path);
-    cachedFileContent = *text;
-    savedFileBaselineContent = *text;
-    editorText = *text;
-    isDirty = false;
-    model().shell().statusText = QStringLiteral("已打开");
-    return true;
-}
-
-void EditorTopic::resetEditorWorkspace()
-{
-    autosaveTask.cancel();
-    autosaveTask = {};
-    ++workspaceTransitionGeneration;
-    selectedURL = QString();
-    model().chapters().selectedContainerURL = QString();
-    model().chapters().editorReturnContainerURL = QString();
-    editorText = QString();
-    cachedFileContent.clear();
-    savedFileBaselineContent.clear();
-    isDirty = false;
-    currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
-    currentFileHasExternalChanges = false;
-}
-
-bool EditorTopic::confirmSaveBeforeSwitching(const QString &target)
-{
-    Q_UNUSED(target);
-    if (!isDirty())
-        return true;
-    const int answer = model().userPrompt().alert(UserPrompt::Alert{
-        QStringLiteral("当前文件未保存"), QStringLiteral("切换文件或容器前，可以先保存当前内容。"),
-        {QStringLiteral("保存并打开"), QStringLiteral("不保存"), QStringLiteral("取消")}, UserPrompt::AlertStyle::Warning});
-    // Saving is not built yet: only "不保存" lets the caller go on.
-    return answer == 1;
-}
-
-void EditorTopic::renameFile(const QString &path)
-{
-    Q_UNUSED(path);
-    model().shell().statusText = QStringLiteral("重命名失败");
 }

@@ -1,13 +1,25 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
+#include <QList>
+#include <QRect>
+#include <QRectF>
 #include <QString>
 
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "app/SessionRecords.h"
 #include "app/TaskHandle.h"
 #include "editor/EditorRecords.h"
 
-// The open document and the editor: text, dirty state, session, reference file and focus mode.
+// The open document and the editor: text, dirty state, auto-drafts, saving,
+// session, reference file and focus mode. Sources by subject: EditorTopic.cpp
+// (format family and text sources), Autosave.cpp, EditorDocuments.cpp
+// (reading, opening, loading, reset), DocumentSaving.cpp (saving and changes),
+// DocumentFiles.cpp (rename, reload, reference), EditorSession.cpp (session and
+// window frame), DiskVersionCheck.cpp, FocusAndBaseline.cpp.
 class EditorTopic final : public Topic
 {
     Q_OBJECT
@@ -16,24 +28,157 @@ public:
     explicit EditorTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(EditorTopic)
 
+    // --- format family and text sources
+
     // Keeps the editor-text mirrors in step with editorText (its observer):
     // liveEditorText and both counts (UTF-16 code units).
     void syncLiveEditorText();
+    // The family of the open document (plain when none is open).
+    EditorDocumentKind openDocumentFormat() const;
+    // The preview in force: the override unless automatic, else Markdown or
+    // Typst by family; none for the plain family (the rich-text editor).
+    std::optional<EditorPreviewRenderer> effectivePreviewRenderer() const;
+    bool isPlainFileWithAutomaticRenderer() const;
+    // The text a save writes: the full source of a managed Typst chapter
+    // draft, the rich-text editor's plain text without a renderer, else the live text.
+    QString currentEditorSourceText() const;
+    // The text the writer sees: the rich-text editor's plain text without a
+    // renderer, else the live text.
+    QString currentEditorPlainText() const;
+    // The editor preferences as the attributes plain text gets in the rich-text editor.
+    RichTextAttributes richTextAttributes() const;
+    bool hasUnsavedWork() const { return isDirty() || richContentChangedSinceSave; }
 
+    // --- auto-drafts and rich-text sidecars (.norvelle/autosave, .norvelle/richtext)
+
+    static constexpr std::chrono::milliseconds kAutosaveDelay{1500};
+    // First 12 hex digits of the SHA-256 of the file's vault-relative path.
+    QString autosaveKey(const QString &url) const;
+    QString autosaveDraftURL(const QString &url) const;
+    QString autosaveRichDraftURL(const QString &url) const;
+    QString richTextSidecarURL(const QString &url) const;
+    // Writes the open document's auto-draft 1.5 s after the last call.
+    void scheduleAutosaveDraft();
+    // Writes the draft (and the rich twin of a rich-text document) when `url`
+    // is still open and unsaved; "自动草稿保存失败" on failure.
+    void writeAutosaveDraft(const QString &url);
+    // Removes both drafts; errors are ignored.
+    void deleteAutosaveDrafts(const QString &url);
+    struct AutosaveRecovery {
+        QString text;
+        bool restored = false;
+    };
+    // Offers a draft that differs from the disk text back to the writer
+    // (恢复草稿 / 保留磁盘版本 / 在文件管理器中查看).
+    AutosaveRecovery offerAutosaveRecovery(const QString &url, const QString &diskText);
+    // Keeps the rich-text editor's layout of a text file beside the vault's stores.
+    Status saveRichTextSidecar(const QString &url);
+
+    // --- documents: reading, opening, loading, reset
+
+    // Text documents larger than this are refused rather than loaded into the editor.
+    static constexpr qint64 kMaxDocumentBytes = 16LL * 1024 * 1024;
+    // The document's text: RTF and RTFD as plain text with picture lines
+    // (the file's UTF-8 text when it is no RTF after all); anything else
+    // strict UTF-8. Refuses binary content and files over the size cap.
+    Result<QString> readDocumentText(const QString &url) const;
+    // RTF and RTFD read as such; any other file as UTF-8 text with the editor attributes.
+    Result<RichText::AttributedText> readAttributedDocument(const QString &url) const;
     // Opens a file in the central editor; `returnContainer` is the container
-    // board to go back to. Reports "已打开" or "打开失败" in the status line.
-    bool openFile(const QString &path, const QString &returnContainer = QString());
+    // board to go back to. Asks before leaving unsaved work, offers an
+    // auto-draft back, reports "已打开" or "打开失败". False when nothing was opened.
+    bool openFile(const QString &url, const QString &returnContainer = QString());
+    // Puts `text` into the editor as the document `url`, `diskText` (else
+    // `text`) being what is on disk. Shared by opening and reloading.
+    void loadDocumentIntoEditor(const QString &url, const QString &text,
+                                const std::optional<QString> &diskText = std::nullopt);
     // Clears the open document before a vault switch or a restore over the
-    // current project.
+    // current project. Asks nothing and writes no draft.
     void resetEditorWorkspace();
-    // With unsaved edits asks whether to save first (保存并打开 / 不保存 / 取消);
+
+    // --- saving and changing the text
+
+    // Writes the open document whole and atomically, then its side effects
+    // (drafts removed, text sidecar, session, backup check, chapter refresh).
+    // "保存失败" keeps the text, the dirty state and the draft.
+    void saveCurrentFile();
+    // A plain-family document in its own format: RTF, an RTFD package, or UTF-8 text.
+    Status writeLegacyDocument(const QString &url);
+    // Writes a copy under a name the writer picks; the editor stays on its file.
+    void saveCurrentFileAs();
+    // Creates a Markdown or Typst document where the writer picks and opens it.
+    void newDocument(NewDocumentFormat format);
+    // The text replaced from outside the editors (an applied AI proposal).
+    void replaceEditorText(const QString &text, bool markDirty);
+    // After a toolbar action of the rich-text editor.
+    void syncEditorTextFromRichText();
+    // Every edit in the rich-text editor; the view has handed its content to
+    // the bridge first (setContentFromEditor).
+    void richTextDidChange(const QString &text);
+    // Every edit in a source editor: publishes the text, then marks the
+    // document clean when it is back to the saved text, unsaved otherwise.
+    void editorSourceTextDidChange(const QString &text);
+    // With unsaved edits asks whether to save first (保存并打开 / 取消 / 不保存);
     // answers whether the caller may go on. `target` is empty for a vault switch.
     bool confirmSaveBeforeSwitching(const QString &target);
-    // Asks for a new name and renames the file with its sidecars and drafts.
-    void renameFile(const QString &path);
 
-    // Reads editor_session.json and reopens the recorded document when it still exists.
+    // --- rename, reload and the pinned reference
+
+    void pinEditorReference(const QString &url);
+    void clearEditorReference();
+    // Throws the editor's text away for the disk version (asking first when
+    // `confirmIfUnsaved` and the document is unsaved); `status` on success.
+    void reloadFromDisk(bool confirmIfUnsaved, const QString &status);
+    // Asks for a new name and renames a vault file with its sidecar; its
+    // auto-drafts are removed.
+    void renameFile(const QString &url);
+
+    // --- the writing session (.norvelle/editor_session.json) and the window frame
+
+    static constexpr std::chrono::milliseconds kSessionSaveDelay{1200};
+    static QString editorSessionSignature(const EditorSessionState &state);
+    // Brings the working session up to date with the editor.
+    void captureEditorSession(std::optional<int> selectionLocation = std::nullopt,
+                              std::optional<int> selectionLength = std::nullopt,
+                              std::optional<double> verticalScrollRatio = std::nullopt);
+    // Captures, then writes the file when the session changed.
+    void saveEditorSession(std::optional<int> selectionLocation, std::optional<int> selectionLength,
+                           std::optional<double> verticalScrollRatio, bool reportStatus);
+    // The views' selection and scroll reports; saved 1.2 s after the last one.
+    void noteEditorSessionChange(int selectionLocation, int selectionLength, double verticalScrollRatio);
+    void scheduleEditorSessionSave();
+    // Reads editor_session.json at vault open: modes, the open document and the reference.
     void restoreEditorSession();
+    // The main window's frame (screen coordinates) after a move, resize or close.
+    void recordWindowFrame(const QRectF &frame);
+    // The frame to give the main window when it first appears, once per
+    // launch: the saved frame when it overlaps a screen, else one centred on
+    // the main screen. `screenVisibleFrames` are the screens' usable areas,
+    // the main screen first. None: keep the window's own size.
+    std::optional<QRect> restoreWindowFrameIfNeeded(const QList<QRectF> &screenVisibleFrames);
+    // Brings pending work to disk without touching the document itself
+    // (auto-draft, research draft, preferences, session).
+    void flushPendingWritingState();
+
+    // --- disk version check
+
+    // Compares the file on disk with the text last loaded or saved: reloads
+    // a clean document that changed, warns about a dirty one, reports a
+    // vanished file. False when the editor cannot simply go on.
+    bool checkDiskVersion(bool reloadIfClean, const QString &reason);
+
+    // --- focus mode and the editing baseline
+
+    void toggleFocusMode();
+    void startEditorPerformanceBaseline();
+    void runEditorPerformanceBaselineIfCurrent(int generation);
+    void runEditorPerformanceBaseline();
+    // Average, 95th percentile (the time at index ⌊(n − 1) × 0.95⌋ of the
+    // sorted runs) and maximum of one sample's run times.
+    static EditorPerformanceSample performanceSample(const QString &name, QList<double> runTimesMS);
+    // Every sample's 95th percentile strictly below 16 ms.
+    static bool passes16msTarget(const QList<EditorPerformanceSample> &samples);
+
     // Fills the prompt box for the file just opened: an outline gets the
     // chapter-outline prompt, a chapter body the chapter-draft prompt, a
     // handoff the memory delta prompt (each replacing what was there); any
@@ -75,4 +220,17 @@ public:
     EditorSessionState editorSessionWorkingState = EditorSessionState::empty();
     TaskHandle editorSessionPersistTask{};
     QString lastPersistedEditorSessionSignature{};
+
+private:
+    // The rich-text editor gets plain text in the editor attributes.
+    void loadPlainTextIntoRichTextEditor(const QString &text);
+    // Loads attributed text into the rich-text editor when its plain text is
+    // `expected`; true when it did.
+    bool loadAttributedTextIfMatching(const Result<RichText::AttributedText> &read, const QString &expected);
+    // The chapter refresh after a save: a file inside a manuscript root folder or a chapter file.
+    bool isChapterFileForSave(const QString &url);
+    // True (and "没有打开文件" in the status line) when no document is open.
+    bool reportIfNoDocument();
+    // A failed user action: the short label in the status line, the reason in the prompt box.
+    void reportFailure(const QString &label, const AppError &error);
 };

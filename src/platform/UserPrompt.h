@@ -66,4 +66,6 @@ public:
     // Index of the pressed button.
     virtual int alert(const Alert &alert) = 0;
     virtual TextFieldAnswer askText(const TextFieldAlert &alert) = 0;
+    // Shows the file or folder at `path` in the desktop's file manager.
+    virtual void revealInFileManager(const QString &path) = 0;
 };

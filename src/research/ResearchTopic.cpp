@@ -74,3 +74,13 @@ void ResearchTopic::forgetResearchTextCacheEntries(const QString &itemID)
         return entry.key().contains(marker);
     });
 }
+
+// ---------------------------------------------------------------- not built yet
+// Research cards are edited only once the research workbench exists; until
+// then no draft can differ from its card and there is nothing to store.
+bool ResearchTopic::hasUnsavedResearchDraftChanges() const
+{
+    return false;
+}
+
+void ResearchTopic::saveResearchDraft() {}

@@ -18,6 +18,10 @@ public:
     Q_DISABLE_COPY_MOVE(ResearchTopic)
 
     void loadResearchLibrary(bool force);
+    // Whether the research draft or its text differ from the stored card.
+    bool hasUnsavedResearchDraftChanges() const;
+    // Stores the draft and its text as the selected card; "资料保存失败：" on failure.
+    void saveResearchDraft();
 
     // --- The research text cache of the open vault (researchTextCache)
 

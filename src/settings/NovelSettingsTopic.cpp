@@ -19,3 +19,13 @@ void NovelSettingsTopic::loadNovelSettings(bool reportStatus)
 // file, the in-memory settings are only the empty placeholder and writing
 // them would replace the writer's settings, so nothing is written.
 void NovelSettingsTopic::saveNovelSettings() {}
+
+// ---------------------------------------------------------------- not built yet
+// Setting items are edited only once the setting panels exist; until then no
+// draft can differ from its item.
+bool NovelSettingsTopic::hasUnsavedNovelSettingDraftChanges() const
+{
+    return false;
+}
+
+void NovelSettingsTopic::saveNovelSettingDraft() {}

@@ -20,6 +20,10 @@ public:
     void loadNovelSettings(bool reportStatus);
     // Writes novelSettings to .norvelle/settings/novel_settings.json.
     void saveNovelSettings();
+    // Whether the setting draft differs from the stored item of selectedNovelSettingID.
+    bool hasUnsavedNovelSettingDraftChanges() const;
+    // Stores the setting draft into the novel settings.
+    void saveNovelSettingDraft();
 
     NV_PUBLISHED(NovelSettingsStore, novelSettings);
     NV_PUBLISHED(NovelSettingKind, selectedNovelSettingKind, NovelSettingKind::characters);

@@ -14,6 +14,29 @@ public:
     explicit TypstTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(TypstTopic)
 
+    struct NormalizedDocument {
+        QString text;
+        bool usesManagedTemplate = false;
+        bool changed = false;
+    };
+    // A Typst document as the editor loads it: a blank text becomes the
+    // default chapter draft of `title`; a source with a managed block gets the
+    // block of the current template; a main document without one is unchanged.
+    NormalizedDocument normalizeTypstDocument(const QString &text, const QString &title) const;
+    // A new chapter draft: the current block, the escaped title as heading and a short sample.
+    QString defaultTypstDocument(const QString &title) const;
+    // The full source of a managed chapter draft from its body.
+    QString managedChapterSource(const QString &body) const;
+
+    // The book preview of the open document after it was loaded: the pending
+    // compile is cancelled and the status set for its renderer.
+    void refreshTypstPreviewState(bool initial);
+    // Starts the book preview compile of the open document (after a save
+    // under the on-save trigger, the preview button).
+    void compileBookPreview(bool saveFirst);
+    // The real-time trigger: a compile shortly after the last change.
+    void scheduleTypstCompile();
+
     NV_PUBLISHED(TypstBookPreset, typstBookPreset, TypstBookPreset::readingCopy);
     NV_PUBLISHED(TypstBookSettings, typstBookSettings, presetSettings(TypstBookPreset::readingCopy));
     NV_PUBLISHED(QString, typstTemplateCode, makeTypstTemplateCode(typstBookSettings()));

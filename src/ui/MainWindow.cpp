@@ -6,6 +6,7 @@
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
 #include "vault/views/FileTreeSidebar.h"
+#include "ui/WindowStateBridge.h"
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
@@ -21,4 +22,5 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());
+    new WindowStateBridge(model, this);
 }

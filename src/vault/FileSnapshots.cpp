@@ -283,14 +283,6 @@ void HistoryTopic::refreshFileSnapshots(bool force)
 
 // ---------------------------------------------------------------- restoring
 
-QString HistoryTopic::currentEditorPlainText() const
-{
-    // The rich-text editor's plain text (pictures as placeholder lines) and
-    // the source editor's live text come with the editor subsystem; until then
-    // the editor text is the document's current text.
-    return model().editor().editorText();
-}
-
 void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
 {
     const QString &openFile = model().editor().selectedURL();
@@ -298,7 +290,7 @@ void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
         snapshotStatus = QStringLiteral("没有打开文件");
         return;
     }
-    const QString current = currentEditorPlainText();
+    const QString current = model().editor().currentEditorPlainText();
     auto text = TextFile::readUtf8(snapshot.url);
     if (!text) {
         snapshotStatus = QStringLiteral("快照恢复失败：") + text.error().message;
@@ -324,7 +316,7 @@ Result<QString> HistoryTopic::snapshotOpenFileBeforeAIWrite(const QString &label
     const QString openFile = model().editor().selectedURL();
     if (openFile.isEmpty())
         return QString();
-    const QString text = currentEditorPlainText();
+    const QString text = model().editor().currentEditorPlainText();
     if (TextUnits::isBlank(text))
         return QString();
     const QString source =

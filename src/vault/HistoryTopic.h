@@ -69,8 +69,5 @@ public:
 private:
     QStringList legacyBackupCopies(const QString &file) const;
     QList<FileSnapshot> buildFileSnapshots();
-    // The open document's text as the writer sees it now.
-    QString currentEditorPlainText() const;
-
     bool m_indexSetAsideDuringLoad = false;
 };

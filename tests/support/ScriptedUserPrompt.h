@@ -38,6 +38,8 @@ public:
     std::optional<QString> chooseToSave(const SavePanel &panel) override;
     int alert(const Alert &alert) override;
     TextFieldAnswer askText(const TextFieldAlert &alert) override;
+    void revealInFileManager(const QString &path) override { m_revealed.append(path); }
+    const QStringList &revealed() const { return m_revealed; }
 
 private:
     std::deque<std::optional<QStringList>> m_open;
@@ -46,5 +48,6 @@ private:
     std::deque<QString> m_alertsByTitle;
     std::deque<TextFieldAnswer> m_texts;
     QList<Asked> m_asked;
+    QStringList m_revealed;
     int m_unexpected = 0;
 };

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "vault/VaultTopic.h"
 
 VaultFixture::VaultFixture()
@@ -11,11 +12,36 @@ VaultFixture::VaultFixture()
 {
     QDir().mkpath(m_root);
     m_app->vault().projectRoot = m_root;
+    m_app->vault().hasProjectRootConfigured = true;
 }
 
 void VaultFixture::write(const QString &relative, const QByteArray &bytes)
 {
     writeTestFile(path(relative), bytes);
+}
+
+bool VaultFixture::openDocument(const QString &relative, const QString &text)
+{
+    writeText(relative, text);
+    return m_app->editor().openFile(path(relative));
+}
+
+namespace {
+
+bool holds(const QList<FileNode> &nodes, const QString &name)
+{
+    for (const FileNode &node : nodes) {
+        if (node.name == name || holds(node.children, name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool VaultFixture::treeHolds(const QString &name)
+{
+    return holds(m_app->vault().tree(), name);
 }
 
 void VaultFixture::makeFolder(const QString &relative)

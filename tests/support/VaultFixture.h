@@ -19,6 +19,9 @@ public:
     AppModel &model() { return m_app.model(); }
     ChaptersTopic &chapters() { return m_app->chapters(); }
     VaultTopic &vault() { return m_app->vault(); }
+    EditorTopic &editor() { return m_app->editor(); }
+    ScriptedUserPrompt &prompt() { return m_app.prompt(); }
+    PreferenceStore &preferences() { return m_app.preferences(); }
     const QString &root() const { return m_root; }
     // The absolute path of a vault-relative path.
     QString path(const QString &relative) const { return m_root + u'/' + relative; }
@@ -27,6 +30,11 @@ public:
     void write(const QString &relative, const QByteArray &bytes = QByteArray("x"));
     void writeText(const QString &relative, const QString &text) { write(relative, text.toUtf8()); }
     void makeFolder(const QString &relative);
+    // Writes `text` to `relative` and opens it in the editor; false when it did not open.
+    bool openDocument(const QString &relative, const QString &text);
+    // Whether the vault's file tree (as last refreshed) lists a file or folder of that name.
+    bool treeHolds(const QString &name);
+    QByteArray read(const QString &relative) const { return readTestFile(path(relative)); }
     // Sets the main outline to `relative` and writes `text` there.
     void writeMainOutline(const QString &relative, const QString &text);
 

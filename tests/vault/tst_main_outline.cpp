@@ -38,9 +38,14 @@ QString makeVault(const QString &parent, const QList<QPair<QString, QByteArray>>
     return root;
 }
 
+// Opens the vault without reopening a first document, so that the load's own
+// decisions are seen (opening a file saves the metadata with its path).
 std::unique_ptr<TestApp> openApp(const QString &root)
 {
-    return std::make_unique<TestApp>([root](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); });
+    return std::make_unique<TestApp>([root](PreferenceStore &p) {
+        p.setValue(u"tovi.projectRoot"_s, root);
+        p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
+    });
 }
 
 } // namespace

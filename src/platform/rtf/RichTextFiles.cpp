@@ -32,11 +32,9 @@ bool somethingAt(const QString &path)
            !ec;
 }
 
-// Never follows a symbolic link: a link is removed, not what it points to.
 void removeTree(const QString &path)
 {
-    std::error_code ec;
-    std::filesystem::remove_all(nativePath(path), ec);
+    removeRtfdPackage(path);
 }
 
 AppError notAPackage(const QString &path)
@@ -268,6 +266,13 @@ Status writeRtfdPackage(const QString &packagePath, const AttributedText &text)
         return failure(AppError::fromErrno(ec.value(), QStringLiteral("写入"), path));
     }
     return {};
+}
+
+bool removeRtfdPackage(const QString &path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(nativePath(path), ec);
+    return !ec;
 }
 
 } // namespace RichText

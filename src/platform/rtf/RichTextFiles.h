@@ -27,4 +27,8 @@ Result<AttributedText> readRtfdPackage(const QString &path);
 // Creates the parent folder when needed.
 Status writeRtfdPackage(const QString &path, const AttributedText &text);
 
+// Removes a package (or a file) at `path`; a symbolic link is removed itself,
+// never what it points to. True when nothing is left there.
+bool removeRtfdPackage(const QString &path);
+
 } // namespace RichText

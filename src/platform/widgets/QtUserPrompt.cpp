@@ -2,11 +2,14 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -125,4 +128,24 @@ UserPrompt::TextFieldAnswer QtUserPrompt::askText(const TextFieldAlert &alert)
     layout->addWidget(box);
     dialog.exec();
     return TextFieldAnswer{pressed, field->text()};
+}
+
+void QtUserPrompt::revealInFileManager(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.isDir() && !info.isSymLink() ? info.absoluteFilePath() : info.absolutePath();
+    // The desktop's opener gets the folder as an argument, never through a
+    // shell; it is detached from our pipes and killed if it hangs.
+    auto *process = new QProcess;
+    process->setProgram(QStringLiteral("xdg-open"));
+    process->setArguments({folder});
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            process->deleteLater();
+    });
+    QTimer::singleShot(10000, process, [process] { process->kill(); });
+    process->start();
 }

@@ -17,6 +17,8 @@ public:
     std::optional<QString> chooseToSave(const SavePanel &panel) override;
     int alert(const Alert &alert) override;
     TextFieldAnswer askText(const TextFieldAlert &alert) override;
+    // Opens the item's folder (the folder itself for a folder) in the file manager.
+    void revealInFileManager(const QString &path) override;
 
 private:
     QPointer<QWidget> m_parent;

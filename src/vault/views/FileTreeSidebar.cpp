@@ -4,15 +4,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProcess>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/VaultRelativePath.h"
+#include "platform/UserPrompt.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "vault/VaultTopic.h"
@@ -20,7 +19,6 @@
 
 namespace {
 
-constexpr int kRevealTimeLimitMs = 10'000;
 
 // Folder rows end in their badge, a short word on a capsule.
 class BadgeDelegate final : public QStyledItemDelegate
@@ -64,28 +62,11 @@ public:
 
 // xdg-open with the folder as its one argument (never a shell), output
 // discarded, ended if it has not finished within the time limit.
-void openFolderWithDesktop(const QString &folder)
-{
-    auto *process = new QProcess;
-    process->setProgram(QStringLiteral("xdg-open"));
-    process->setArguments({folder});
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            process->deleteLater();
-    });
-    QTimer::singleShot(kRevealTimeLimitMs, process, [process] { process->kill(); });
-    process->start();
-}
-
 } // namespace
 
 FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     : QWidget(parent)
     , m_model(model)
-    , m_reveal(openFolderWithDesktop)
 {
     setObjectName(QStringLiteral("fileTreeSidebar"));
     auto *layout = new QVBoxLayout(this);
@@ -171,7 +152,7 @@ bool FileTreeSidebar::revealInFileManager(const QString &file)
     const QString folder = deletingLastPathComponent(standardizedPath(file));
     if (!vault.hasProjectRootConfigured() || !vault.isInsideVault(folder) || !QFileInfo(folder).isDir())
         return false;
-    m_reveal(folder);
+    m_model.userPrompt().revealInFileManager(folder);
     return true;
 }
 

@@ -28,9 +28,7 @@ public:
     explicit FileTreeSidebar(AppModel &model, QWidget *parent = nullptr);
     Q_DISABLE_COPY_MOVE(FileTreeSidebar)
 
-    using Revealer = std::function<void(const QString &folder)>;
     // Replaces how a folder is shown in the file manager (tests).
-    void setRevealer(Revealer revealer) { m_reveal = std::move(revealer); }
 
     QTreeView *treeView() const { return m_view; }
     FileTreeModel *treeModel() const { return m_treeModel; }
@@ -52,5 +50,4 @@ private:
     QLabel *m_empty = nullptr;
     QSet<QString> m_expanded;
     bool m_restoring = false;
-    Revealer m_reveal;
 };

@@ -168,9 +168,8 @@ private Q_SLOTS:
         QCOMPARE(actions[0]->text(), u"重命名文件…"_s);
         QCOMPARE(actions[1]->text(), u"在文件管理器中显示"_s);
 
-        QStringList revealed;
-        m_sidebar->setRevealer([&revealed](const QString &folder) { revealed.append(folder); });
         actions[1]->trigger();
+        const QStringList &revealed = promptOf(*m_vault).revealed();
         QCOMPARE(revealed, QStringList{m_vault->path(u"01_正文卷"_s)});
         QVERIFY(!m_sidebar->revealInFileManager(u"/etc/passwd"_s));
         QVERIFY(!m_sidebar->revealInFileManager(m_vault->path(u"../外面.md"_s)));

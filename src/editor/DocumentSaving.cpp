@@ -1,0 +1,279 @@
+// Saving the open document, saving a copy, new documents, and the changes
+// that mark the document unsaved.
+
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/ShellTopic.h"
+#include "app/TextFile.h"
+#include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "platform/UserPrompt.h"
+#include "platform/rtf/RichTextFiles.h"
+#include "typst/TypstTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+Status asStatus(const Result<bool> &written)
+{
+    if (!written)
+        return failure(written.error());
+    return {};
+}
+
+} // namespace
+
+Status EditorTopic::writeLegacyDocument(const QString &url)
+{
+    const QString extension = lowerPathExtension(url);
+    if (extension == u"rtf")
+        return RichText::writeRtfFile(url, richTextBridge.content());
+    if (extension == u"rtfd")
+        return richTextBridge.writeRTFD(url);
+    return asStatus(TextFile::writeUtf8Atomically(url, richTextBridge.plainText()));
+}
+
+bool EditorTopic::isChapterFileForSave(const QString &url)
+{
+    AppModel &app = model();
+    const QString relative = app.vault().vaultRelativePath(url);
+    if (relative.isEmpty())
+        return false;
+    for (const QString &root : app.chapters().manuscriptRootDirectories()) {
+        const QString rootRelative = app.vault().vaultRelativePath(root);
+        if (relative == rootRelative || relative.startsWith(rootRelative + u'/'))
+            return true;
+    }
+    return app.chapters().isManuscriptChapterURL(url);
+}
+
+void EditorTopic::saveCurrentFile()
+{
+    AppModel &app = model();
+    ShellTopic &shell = app.shell();
+    if (reportIfNoDocument())
+        return;
+    const QString url = selectedURL();
+    const auto renderer = effectivePreviewRenderer();
+    const QString shown = currentEditorPlainText();
+    const QString source = currentEditorSourceText();
+    const EditorDocumentKind family = openDocumentFormat();
+
+    Status written = family == EditorDocumentKind::plain ? writeLegacyDocument(url)
+                                                         : asStatus(TextFile::writeUtf8Atomically(url, source));
+    if (written && isPlainFileWithAutomaticRenderer() && lowerPathExtension(url) == u"txt")
+        written = saveRichTextSidecar(url);
+    if (!written) {
+        // The document stays unsaved and its auto-draft stays where it is.
+        reportFailure(QStringLiteral("保存失败"), written.error());
+        return;
+    }
+
+    autosaveTask.cancel();
+    deleteAutosaveDrafts(url);
+    editorText = shown;
+    cachedFileContent = family == EditorDocumentKind::typst ? source : shown;
+    savedFileBaselineContent = source;
+    currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
+    currentFileHasExternalChanges = false;
+    richContentChangedSinceSave = false;
+    isDirty = false;
+    shell.statusText = QStringLiteral("已保存");
+    if (!renderer)
+        richTextStatus = QStringLiteral("旧文件兼容已同步");
+    else if (*renderer == EditorPreviewRenderer::markdown)
+        richTextStatus = QStringLiteral("Markdown 写作已保存");
+    else
+        richTextStatus = app.typst().currentTypstDocumentUsesManagedTemplate() ? QStringLiteral("章节稿已保存")
+                                                                               : QStringLiteral("Typst 主文档已保存");
+    lastSavedInfo = displayTimestampNow();
+    saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+    if (renderer == EditorPreviewRenderer::typst &&
+        app.preferences().typstCompileTrigger() == TypstCompileTrigger::onSave)
+        app.typst().compileBookPreview(false);
+    app.backup().runAutomaticBackupIfNeeded(QStringLiteral("保存当前文件"));
+
+    if (isChapterFileForSave(url)) {
+        app.vault().refreshFileTree();
+        app.manuscript().refreshManuscriptBuildPreview(true, false);
+        shell.statusText = QStringLiteral("已保存；章节统计和导出预览后台刷新中");
+    }
+}
+
+void EditorTopic::saveCurrentFileAs()
+{
+    AppModel &app = model();
+    if (reportIfNoDocument())
+        return;
+    const QString url = selectedURL();
+    const EditorDocumentKind family = openDocumentFormat();
+    const auto renderer = effectivePreviewRenderer();
+    const QString extension = lowerPathExtension(url);
+    UserPrompt::SavePanel panel;
+    panel.title = QStringLiteral("另存为");
+    panel.startFolder = deletingLastPathComponent(url);
+    panel.proposedName = lastPathComponent(url);
+    panel.canCreateFolders = true;
+    if (family == EditorDocumentKind::typst)
+        panel.allowedSuffixes = {QStringLiteral("typ"), QStringLiteral("typst")};
+    else if (renderer == EditorPreviewRenderer::markdown)
+        panel.allowedSuffixes = {QStringLiteral("md")};
+    else if (family == EditorDocumentKind::plain && (extension == u"rtf" || extension == u"rtfd"))
+        panel.allowedSuffixes = {extension};
+    else
+        panel.allowedSuffixes = {QStringLiteral("txt")};
+    const auto chosen = app.userPrompt().chooseToSave(panel);
+    if (!chosen || chosen->isEmpty())
+        return;
+    const QString target = standardizedPath(*chosen);
+
+    const QString text = family == EditorDocumentKind::typst ? currentEditorSourceText() : currentEditorPlainText();
+    Status written = asStatus(TextFile::writeUtf8Atomically(target, text));
+    if (written && isPlainFileWithAutomaticRenderer())
+        written = saveRichTextSidecar(target);
+    if (!written) {
+        reportFailure(QStringLiteral("另存为失败"), written.error());
+        return;
+    }
+    app.shell().statusText = QStringLiteral("另存为成功");
+    saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+}
+
+void EditorTopic::newDocument(NewDocumentFormat format)
+{
+    AppModel &app = model();
+    const bool markdown = format == NewDocumentFormat::markdown;
+    UserPrompt::SavePanel panel;
+    panel.title = markdown ? QStringLiteral("新建 Markdown 文稿") : QStringLiteral("新建 Typst 出版稿");
+    panel.proposedName = markdown ? QStringLiteral("新文稿.md") : QStringLiteral("新出版稿.typ");
+    panel.startFolder = app.vault().projectRoot();
+    panel.canCreateFolders = true;
+    panel.allowedSuffixes = {markdown ? QStringLiteral("md") : QStringLiteral("typ")};
+    const auto chosen = app.userPrompt().chooseToSave(panel);
+    if (!chosen || chosen->isEmpty())
+        return;
+    const QString target = standardizedPath(*chosen);
+    const QString title = QFileInfo(target).completeBaseName();
+    const QString initial = markdown ? QStringLiteral("# ") + title + QStringLiteral("\n\n在这里开始写作。")
+                                     : app.typst().defaultTypstDocument(title);
+
+    if (Status folder = TextFile::ensureFolder(deletingLastPathComponent(target)); !folder) {
+        reportFailure(QStringLiteral("新建文档失败"), folder.error());
+        return;
+    }
+    // An existing file is opened as it is, never overwritten.
+    if (!QFileInfo::exists(target)) {
+        if (Status written = asStatus(TextFile::writeUtf8Atomically(target, initial)); !written) {
+            reportFailure(QStringLiteral("新建文档失败"), written.error());
+            return;
+        }
+    }
+    app.vault().refreshFileTree();
+    openFile(target);
+    app.shell().statusText = markdown ? QStringLiteral("已新建 Markdown 文稿") : QStringLiteral("已新建 Typst 出版稿");
+}
+
+void EditorTopic::replaceEditorText(const QString &text, bool markDirty)
+{
+    editorText = text;
+    loadPlainTextIntoRichTextEditor(text);
+    richTextDocumentRevision = richTextDocumentRevision() + 1;
+    if (!markDirty)
+        return;
+    richContentChangedSinceSave = true;
+    isDirty = true;
+    model().shell().statusText = QStringLiteral("未保存");
+    const auto renderer = effectivePreviewRenderer();
+    if (renderer == EditorPreviewRenderer::markdown) {
+        richTextStatus = QStringLiteral("Markdown 写作已修改");
+    } else if (renderer == EditorPreviewRenderer::typst) {
+        richTextStatus = QStringLiteral("章节稿已修改");
+        if (model().preferences().typstCompileTrigger() == TypstCompileTrigger::realtime)
+            model().typst().scheduleTypstCompile();
+    }
+    scheduleAutosaveDraft();
+}
+
+void EditorTopic::syncEditorTextFromRichText()
+{
+    richTextDidChange(richTextBridge.plainText());
+}
+
+void EditorTopic::richTextDidChange(const QString &text)
+{
+    editorText = text;
+    richContentChangedSinceSave = true;
+    if (!isDirty())
+        isDirty = true;
+    if (model().shell().statusText() != u"未保存")
+        model().shell().statusText = QStringLiteral("未保存");
+    if (richTextStatus() != u"旧文件兼容已修改")
+        richTextStatus = QStringLiteral("旧文件兼容已修改");
+    scheduleAutosaveDraft();
+}
+
+void EditorTopic::editorSourceTextDidChange(const QString &text)
+{
+    ShellTopic &shell = model().shell();
+    editorText = text;
+    if (currentEditorSourceText() == savedFileBaselineContent) {
+        // Typed back to the saved text: nothing is unsaved any more.
+        richContentChangedSinceSave = false;
+        if (isDirty())
+            isDirty = false;
+        if (!currentFileHasExternalChanges())
+            currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
+        shell.statusText = QStringLiteral("已同步");
+        const auto renderer = effectivePreviewRenderer();
+        if (renderer == EditorPreviewRenderer::markdown)
+            richTextStatus = QStringLiteral("Markdown 写作");
+        else if (renderer == EditorPreviewRenderer::typst)
+            richTextStatus = model().typst().currentTypstDocumentUsesManagedTemplate() ? QStringLiteral("章节稿")
+                                                                                       : QStringLiteral("Typst 主文档");
+        else
+            richTextStatus = QStringLiteral("旧文件兼容");
+        autosaveTask.cancel();
+        autosaveTask = {};
+        if (!selectedURL().isEmpty())
+            deleteAutosaveDrafts(selectedURL());
+        return;
+    }
+    richContentChangedSinceSave = true;
+    if (!isDirty())
+        isDirty = true;
+    if (shell.statusText() != u"未保存")
+        shell.statusText = QStringLiteral("未保存");
+    const auto renderer = effectivePreviewRenderer();
+    QString caption = QStringLiteral("旧文件兼容源码已修改");
+    if (renderer == EditorPreviewRenderer::markdown)
+        caption = QStringLiteral("Markdown 写作已修改");
+    else if (renderer == EditorPreviewRenderer::typst)
+        caption = model().typst().currentTypstDocumentUsesManagedTemplate() ? QStringLiteral("章节稿已修改")
+                                                                            : QStringLiteral("Typst 主文档已修改");
+    if (richTextStatus() != caption)
+        richTextStatus = caption;
+    scheduleAutosaveDraft();
+}
+
+bool EditorTopic::confirmSaveBeforeSwitching(const QString &target)
+{
+    if (selectedURL().isEmpty() || !hasUnsavedWork())
+        return true;
+    if (!target.isEmpty() && standardizedPath(target) == selectedURL())
+        return true;
+    const int answer = model().userPrompt().alert(UserPrompt::Alert{
+        QStringLiteral("当前文件未保存"), QStringLiteral("切换文件或容器前，可以先保存当前内容。"),
+        {QStringLiteral("保存并打开"), QStringLiteral("取消"), QStringLiteral("不保存")},
+        UserPrompt::AlertStyle::Warning});
+    if (answer == 0) {
+        saveCurrentFile();
+        return !hasUnsavedWork();
+    }
+    return answer == 2;
+}

@@ -1,0 +1,60 @@
+// A writer who types and then loses the program: started by tst_autosave_crash.
+//
+//     autosave_crash_child <preferences.ini> <vault root> <document> <first burst> <second burst>
+//
+// Opens the document, types the first burst one character per turn of the
+// event loop, pauses long enough for the auto-draft to be written, then types
+// the second burst one character every 100 ms (the draft's quiet period never
+// comes) and never stops: the parent kills it with SIGKILL.
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "app/AppModel.h"
+#include "app/TaskStarter.h"
+#include "editor/EditorTopic.h"
+#include "platform/PreferenceStore.h"
+#include "support/MemoryKeychain.h"
+#include "support/ScriptedUserPrompt.h"
+#include "vault/VaultTopic.h"
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 6)
+        return 2;
+    PreferenceStore preferences(arguments[1]);
+    ScriptedUserPrompt prompt;
+    MemoryKeychain keychain;
+    AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
+    model.vault().projectRoot = arguments[2];
+    model.vault().hasProjectRootConfigured = true;
+    EditorTopic &editor = model.editor();
+    if (!editor.openFile(arguments[3]))
+        return 3;
+
+    const QString first = arguments[4];
+    const QString second = arguments[5];
+    QString typed = editor.editorText();
+    for (const QChar c : first) {
+        typed += c;
+        editor.editorSourceTextDidChange(typed);
+        QCoreApplication::processEvents();
+    }
+    QTimer keys;
+    qsizetype next = 0;
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        typed += second.at(next % second.size());
+        ++next;
+        editor.editorSourceTextDidChange(typed);
+    });
+    startDelayedTask(&application, std::chrono::milliseconds(2500), [&keys] {
+        keys.start(100);
+        std::printf("second-burst\n");
+        std::fflush(stdout);
+    });
+    return application.exec();
+}
