@@ -172,3 +172,8 @@ bool ChaptersTopic::chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a
 {
     return chapterIndexOrder.precedes(model().vault().projectRoot(), a, b);
 }
+
+void ChaptersTopic::sortInBinderOrder(QList<ChapterIndexEntry> &entries)
+{
+    chapterIndexOrder.sort(model().vault().projectRoot(), entries);
+}

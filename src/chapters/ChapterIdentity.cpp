@@ -1,11 +1,16 @@
 #include "chapters/ChapterIdentity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <QHash>
+#include <QMetaObject>
 #include <QMutex>
+#include <QPointer>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "app/Clock.h"
@@ -361,6 +366,60 @@ reconcileChapterIdentityStore(const QString &vaultRoot, const QList<ChapterIndex
         entries,
         [&vaultRoot](const ChapterIndexEntry &entry) { return identityCandidateFromIndexEntry(entry, vaultRoot); });
     return reconcileChapterIdentityStore(vaultRoot, candidates, source);
+}
+
+namespace {
+
+// One worker thread: background reconciliations run strictly in request order.
+QThreadPool &identityQueue()
+{
+    static QThreadPool *queue = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        pool->setObjectName(QStringLiteral("chapter-identity"));
+        return pool;
+    }();
+    return *queue;
+}
+
+std::atomic<quint64> latestIdentityRequest{0};
+
+} // namespace
+
+void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &vaultRoot,
+                                               QList<ChapterIndexEntry> entries, QString source,
+                                               std::function<void(ChapterIdentityReconciliation)> deliver)
+{
+    const quint64 request = ++latestIdentityRequest;
+    QPointer<QObject> guard(context);
+    identityQueue().start([guard, request, vaultRoot, entries = std::move(entries), source = std::move(source),
+                           deliver = std::move(deliver)]() mutable {
+        if (latestIdentityRequest.load() != request)
+            return;
+        // Reading every chapter must not slow down the writer's typing or a
+        // vault still loading on a machine with few cores.
+        QThread::currentThread()->setPriority(QThread::IdlePriority);
+        // The digests are read here, one after another, at the same low priority.
+        QList<ChapterIdentityCandidate> candidates;
+        candidates.reserve(entries.size());
+        for (const ChapterIndexEntry &entry : std::as_const(entries))
+            candidates.append(identityCandidateFromIndexEntry(entry, vaultRoot));
+        ChapterIdentityReconciliation result = reconcileChapterIdentityStore(vaultRoot, candidates, source);
+        if (!guard || !deliver)
+            return;
+        QMetaObject::invokeMethod(
+            guard.data(),
+            [guard, result = std::move(result), deliver = std::move(deliver)]() mutable {
+                if (guard)
+                    deliver(std::move(result));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void waitForBackgroundChapterIdentityReconciliations()
+{
+    identityQueue().waitForDone();
 }
 
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,

@@ -11,9 +11,13 @@
 // store, and each replaces the file atomically, so the later run's store is
 // the one left on disk and no reader ever sees a torn file.
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+class QObject;
 
 #include "chapters/ChapterRecords.h"
 #include "manuscript/ManuscriptRecords.h"
@@ -34,6 +38,16 @@ ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vault
 // The same for chapter index entries, each turned into its candidate first.
 ChapterIdentityReconciliation
 reconcileChapterIdentityStore(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries, const QString &source);
+// Runs the reconciliation of `entries` away from the main thread, on one
+// queue of its own: requests run one at a time in the order they were made,
+// and a request that a later one has superseded before it started is skipped
+// (the later one sees the newer files). `deliver` receives the result on
+// the main thread while `context` lives. Call on the main thread.
+void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &vaultRoot,
+                                               QList<ChapterIndexEntry> entries, QString source,
+                                               std::function<void(ChapterIdentityReconciliation)> deliver);
+// Waits until every background reconciliation asked for so far has ended.
+void waitForBackgroundChapterIdentityReconciliations();
 // The same for the sections of a manuscript build whose role is one of 正文,
 // 候选稿, 细纲 and 交接记录 (exact text).
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,

@@ -37,12 +37,12 @@ void ChaptersTopic::loadChapterIndex()
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature == chapterIndexLoadSignature)
         return;
-    const StoreRead<QList<ChapterIndexEntry>> read = readJsonStore<QList<ChapterIndexEntry>>(path, kChapterIndexReadLimit);
+    const StoreRead<QList<ChapterIndexEntry>> read =
+        readJsonStore<QList<ChapterIndexEntry>>(path, kChapterIndexReadLimit);
     if (read.loaded()) {
         chapterIndex = read.value;
-        chapterIndexStatus = read.value.isEmpty()
-                                 ? QStringLiteral("章节索引为空")
-                                 : QStringLiteral("已加载 %1 条章节索引").arg(read.value.size());
+        chapterIndexStatus = read.value.isEmpty() ? QStringLiteral("章节索引为空")
+                                                  : QStringLiteral("已加载 %1 条章节索引").arg(read.value.size());
     } else {
         chapterIndex = QList<ChapterIndexEntry>();
         chapterIndexStatus = QStringLiteral("未找到章节索引");
@@ -103,15 +103,21 @@ void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
     QStringList candidates = chapterFileURLsInTree(tree);
     candidates.append(manuscriptChapterBodyFiles());
     QList<ChapterIndexEntry> entries = makeChapterIndexEntries(uniqueByStandardizedPath(candidates));
-    std::stable_sort(entries.begin(), entries.end(), [this](const ChapterIndexEntry &a, const ChapterIndexEntry &b) {
-        return chapterEntryPrecedesInBinderOrder(a, b);
-    });
+    sortInBinderOrder(entries);
 
     chapterIndex = entries;
     chapterIndexStatus = entries.isEmpty() ? QStringLiteral("未找到章节索引")
                                            : QStringLiteral("已建立 %1 条章节索引").arg(entries.size());
     saveChapterIndex();
-    reconcileChapterIdentityStore(model().vault().projectRoot(), entries, QStringLiteral("chapter_index"));
+    // Identities read every chapter file; that work leaves the main thread so
+    // that opening a large book does not wait for it. Only a damaged or
+    // unwritable identity store has something to say here.
+    const QString root = model().vault().projectRoot();
+    reconcileChapterIdentityStoreInBackground(this, root, entries, QStringLiteral("chapter_index"),
+                                              [this, root](ChapterIdentityReconciliation result) {
+                                                  if (!result.status.isEmpty() && model().vault().projectRoot() == root)
+                                                      chapterIndexStatus = result.status;
+                                              });
     refreshChapterCardsFromIndex();
     model().storygraph().refreshStorygraphAfterChapterIndex();
 }

@@ -1,7 +1,9 @@
 #include "chapters/ChapterOrdering.h"
 
+#include <algorithm>
 #include <limits>
 #include <sys/stat.h>
+#include <vector>
 
 #include <QFile>
 
@@ -116,6 +118,22 @@ bool ChapterIndexOrder::precedes(const QString &vaultRoot, const ChapterIndexEnt
     // A copy: looking up b may grow the table and move a's key.
     const EntryKey keyA = keyOf(a);
     return indexEntryPrecedes(keyA, keyOf(b));
+}
+
+void ChapterIndexOrder::sort(const QString &vaultRoot, QList<ChapterIndexEntry> &entries)
+{
+    refresh(vaultRoot);
+    std::vector<std::pair<EntryKey, qsizetype>> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keyed.emplace_back(makeKey(m_index, entries[i].relativePath, entries[i].role, entries[i].number), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return indexEntryPrecedes(a.first, b.first); });
+    QList<ChapterIndexEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const auto &entry : keyed)
+        sorted.append(std::move(entries[entry.second]));
+    entries = std::move(sorted);
 }
 
 void ChapterIndexOrder::refresh(const QString &vaultRoot)

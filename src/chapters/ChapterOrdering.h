@@ -38,6 +38,8 @@ class ChapterIndexOrder
 {
 public:
     bool precedes(const QString &vaultRoot, const ChapterIndexEntry &a, const ChapterIndexEntry &b);
+    // Stable sort by `precedes`: one look at the store, one key per entry.
+    void sort(const QString &vaultRoot, QList<ChapterIndexEntry> &entries);
 
     struct EntryKey {
         std::optional<qint64> ownPosition;   // with the entry's role

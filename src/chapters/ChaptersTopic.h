@@ -59,6 +59,8 @@ public:
     // True when `a` comes before `b` in the book's manual binder order; the
     // index rebuild sorts stably with it (BinderOrder.cpp).
     bool chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a, const ChapterIndexEntry &b);
+    // Sorts entries stably in that order, with each entry's keys computed once.
+    void sortInBinderOrder(QList<ChapterIndexEntry> &entries);
 
     // --- Chapter files: roles, titles and tests (ChapterFiles.cpp). URLs are
     // absolute paths; an empty result path means none.

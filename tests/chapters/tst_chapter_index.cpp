@@ -5,7 +5,9 @@
 #include <QTest>
 
 #include "app/Clock.h"
+#include "app/JsonStore.h"
 #include "app/TextFile.h"
+#include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
@@ -32,6 +34,31 @@ class TestChapterIndex : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void identitiesFollowTheIndexOffTheMainThread()
+    {
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章_开端.md"_s, "开端");
+        vault.write(u"01_正文卷/第2章_雨夜.md"_s, "雨夜");
+        const QString store = ProjectVaultPaths(vault.root()).chapterIdentityFile();
+        writeTestFile(store, "{ damaged");
+
+        vault.vault().refreshFileTree();
+        waitForBackgroundChapterIdentityReconciliations();
+        // The damaged store was kept aside and the index's status line says so.
+        QTRY_VERIFY(vault.chapters().chapterIndexStatus().startsWith(u"章节身份记录无法读取"_s));
+        const auto read = readJsonStore<ChapterIdentityStore>(store);
+        QVERIFY(read.loaded());
+        QCOMPARE(read.value.records.size(), 2);
+        QCOMPARE(read.value.source, u"chapter_index"_s);
+
+        // A rebuild asked for while an older one waits only runs the newer one.
+        vault.write(u"01_正文卷/第3章_渡口.md"_s, "渡口");
+        vault.vault().refreshFileTree();
+        vault.vault().refreshFileTree();
+        waitForBackgroundChapterIdentityReconciliations();
+        QCOMPARE(readJsonStore<ChapterIdentityStore>(store).value.records.size(), 3);
+    }
+
     void rebuildIndexesChapterBodyFilesOnce()
     {
         Clock::Override clock(kNow);
@@ -61,7 +88,8 @@ private Q_SLOTS:
         const QJsonArray array = QJsonDocument::fromJson(stored).array();
         QCOMPARE(array.size(), 4);
         // Sorted keys, unescaped slashes.
-        QVERIFY(stored.contains("\"number\": 1,\n        \"relativePath\": \"01_正文卷/第1章_开端.md\",\n        \"role\""));
+        QVERIFY(stored.contains(
+            "\"number\": 1,\n        \"relativePath\": \"01_正文卷/第1章_开端.md\",\n        \"role\""));
     }
 
     void unchangedRebuildWritesNothingAndAnUnchangedFileIsNotReloaded()
@@ -90,9 +118,11 @@ private Q_SLOTS:
 
         // A file changed on disk is read again, in its own order.
         QVERIFY(TextFile::writeUtf8Atomically(
-            file, u"[{\"number\": 9, \"title\": \"后\", \"role\": \"正文\", \"relativePath\": \"b.md\", \"updatedAt\": \"x\", "
-                  u"\"extra\": true},"
-                  u" {\"number\": 2, \"title\": \"前\", \"role\": \"正文\", \"relativePath\": \"a.md\", \"updatedAt\": \"y\"}]"_s));
+            file,
+            u"[{\"number\": 9, \"title\": \"后\", \"role\": \"正文\", \"relativePath\": \"b.md\", \"updatedAt\": "
+            u"\"x\", "
+            u"\"extra\": true},"
+            u" {\"number\": 2, \"title\": \"前\", \"role\": \"正文\", \"relativePath\": \"a.md\", \"updatedAt\": \"y\"}]"_s));
         chapters.loadChapterIndex();
         QCOMPARE(indexedPaths(chapters.chapterIndex()), (QStringList{u"b.md"_s, u"a.md"_s}));
         QCOMPARE(chapters.chapterIndexStatus(), u"已加载 2 条章节索引"_s);
@@ -109,11 +139,13 @@ private Q_SLOTS:
             << QByteArray(R"([{"number": 1, "title": "开端", "role": "正文", "relativePath": "a.md"}])") << 0
             << u"未找到章节索引"_s;
         QTest::newRow("number of the wrong type")
-            << QByteArray(R"([{"number": "1", "title": "开端", "role": "正文", "relativePath": "a.md", "updatedAt": "x"}])")
+            << QByteArray(
+                   R"([{"number": "1", "title": "开端", "role": "正文", "relativePath": "a.md", "updatedAt": "x"}])")
             << 0 << u"未找到章节索引"_s;
         QTest::newRow("not JSON") << QByteArray("[{") << 0 << u"未找到章节索引"_s;
         QTest::newRow("one entry")
-            << QByteArray(R"([{"number": 0, "title": "楔子", "role": "正文", "relativePath": "a.md", "updatedAt": "x"}])")
+            << QByteArray(
+                   R"([{"number": 0, "title": "楔子", "role": "正文", "relativePath": "a.md", "updatedAt": "x"}])")
             << 1 << u"已加载 1 条章节索引"_s;
     }
     void loadReportsWhatTheFileHolds()
@@ -140,7 +172,8 @@ private Q_SLOTS:
         vault.makeFolder(u"01_正文卷"_s);
         vault.vault().refreshFileTree();
         QCOMPARE(vault.chapters().chapterIndexStatus(), u"章节索引为空"_s);
-        const QJsonDocument stored = QJsonDocument::fromJson(readTestFile(vault.path(u".norvelle/chapter_index.json"_s)));
+        const QJsonDocument stored =
+            QJsonDocument::fromJson(readTestFile(vault.path(u".norvelle/chapter_index.json"_s)));
         QVERIFY(stored.isArray());
         QVERIFY(stored.array().isEmpty());
     }
@@ -153,7 +186,8 @@ private Q_SLOTS:
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterIndexLoadSignature = u"earlier"_s;
         vault.vault().refreshFileTree();
-        QVERIFY2(chapters.chapterIndexStatus().startsWith(u"章节索引保存失败："_s), qPrintable(chapters.chapterIndexStatus()));
+        QVERIFY2(chapters.chapterIndexStatus().startsWith(u"章节索引保存失败："_s),
+                 qPrintable(chapters.chapterIndexStatus()));
         QCOMPARE(chapters.chapterIndex().size(), 1);
         QCOMPARE(chapters.chapterIndexLoadSignature, u"earlier"_s);
         QCOMPARE(readTestFile(vault.path(u".norvelle"_s)), QByteArray("a file where the folder should be"));
