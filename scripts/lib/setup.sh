@@ -13,7 +13,7 @@ NORVELLE_PACKAGES=(
   fonts-noto-cjk
   libicu-dev shared-mime-info
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
-  tzdata
+  tzdata xdg-utils
 )
 
 norvelle_log() { printf '\033[1m[norvelle]\033[0m %s\n' "$*" >&2; }
