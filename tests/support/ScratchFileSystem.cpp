@@ -1,5 +1,7 @@
 #include "support/ScratchFileSystem.h"
 
+#include "chapters/ChapterIdentity.h"
+
 #include <cerrno>
 
 #include <QByteArray>
@@ -28,6 +30,9 @@ bool ScratchFileSystem::remountReadOnly()
 {
     if (!m_mounted)
         return false;
+    // A remount fails while a file on it is open for writing: let the
+    // background writers that a vault load starts finish first.
+    waitForBackgroundChapterIdentityReconciliations();
     const QByteArray target = QFile::encodeName(m_folder.path());
     return ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
@@ -51,6 +56,7 @@ bool ScratchFileSystem::fill()
 {
     if (!m_mounted)
         return false;
+    waitForBackgroundChapterIdentityReconciliations();
     QFile filler(m_folder.filePath(QStringLiteral(".filler")));
     if (!filler.open(QIODevice::WriteOnly))
         return false;
