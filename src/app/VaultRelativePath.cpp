@@ -35,10 +35,7 @@ QString vaultRelativePath(const QString &root, const QString &file)
     const QString filePath = standardizedPath(file);
     if (filePath.startsWith(rootPath))
         return filePath.mid(rootPath.size());
-    QString name = file;
-    while (name.endsWith(u'/') && name.size() > 1)
-        name.chop(1);
-    return QFileInfo(name).fileName();
+    return lastPathComponent(file);
 }
 
 namespace {
