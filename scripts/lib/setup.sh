@@ -38,8 +38,8 @@ norvelle_install_packages() {
     command -v sudo >/dev/null || { norvelle_log "need root or sudo to install: ${missing[*]}"; exit 1; }
     sudo=(sudo)
   fi
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 }
 
 norvelle_build() {
@@ -54,7 +54,8 @@ norvelle_build() {
     cmake -S "$NORVELLE_ROOT" -B "$NORVELLE_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}"
   fi
   norvelle_log "building"
-  cmake --build "$NORVELLE_BUILD" --parallel
+  # NORVELLE_JOBS caps the build's parallel jobs (the build tool's default otherwise).
+  cmake --build "$NORVELLE_BUILD" --parallel ${NORVELLE_JOBS:-}
 }
 
 norvelle_setup() {
