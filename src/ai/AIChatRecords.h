@@ -4,24 +4,23 @@
 #include <QString>
 #include <QStringList>
 
+#include "ai/AIWorkflowRecords.h"
 #include "app/Clock.h"
 #include "app/Json.h"
-
-enum class AISupervisorMode { ask, edit, agent, plan };
-
-template <>
-struct json::EnumTraits<AISupervisorMode> {
-    static constexpr std::array cases{EnumCase{AISupervisorMode::ask, u"问"}, EnumCase{AISupervisorMode::edit, u"改"},
-                                      EnumCase{AISupervisorMode::agent, u"主管"},
-                                      EnumCase{AISupervisorMode::plan, u"规划"}};
-};
 
 // The supervisor's plan for one request; the empty plan is the initial one.
 struct AISupervisorActionPlan {
     QString title;
     QString summary;
+    AISupervisorMode mode = AISupervisorMode::ask;
+    AIChatScope scope = AIChatScope::none;
     QString actionName;
     QString source;
+    AISupervisorPlanStatus status = AISupervisorPlanStatus::idle;
+    QStringList expectedOutputs;
+    QList<AISupervisorContractCheck> contractChecks;
+    std::optional<AIWorkflowActionContract> actionContract;
+    std::optional<AIWorkflowActionExecution> actionExecution;
     QStringList steps;
     QString createdAt = displayTimestampNow();
     friend bool operator==(const AISupervisorActionPlan &, const AISupervisorActionPlan &) = default;

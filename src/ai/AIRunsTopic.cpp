@@ -6,13 +6,7 @@ AIRunsTopic::AIRunsTopic(AppModel &model)
     : Topic(model)
 {}
 
-void AIRunsTopic::loadAIInteractionKernel() {}
-
-void AIRunsTopic::loadAIWorkflowRuns() {}
-
 void AIRunsTopic::loadDirectorRuntime() {}
-
-void AIRunsTopic::loadAIModelRuntime() {}
 
 // ---------------------------------------------------------------- not built yet
 // Plans and workflow runs do not record the editor context they were made

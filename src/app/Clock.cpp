@@ -70,6 +70,14 @@ QString displayTimestamp(const QDateTime &time)
     return formatTimestamp(time, QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+std::optional<QDateTime> parseDisplayTimestamp(const QString &text)
+{
+    const QDateTime parsed = chineseLocale().toDateTime(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
 QString fileStamp(const QDateTime &time)
 {
     return formatTimestamp(time, QStringLiteral("yyyyMMdd-HHmm"));

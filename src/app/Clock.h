@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QDateTime>
 #include <QString>
@@ -36,6 +37,9 @@ inline QString displayTimestampNow()
 {
     return displayTimestamp(Clock::now());
 }
+
+// A display stamp read back as local time; none when the text is not one.
+std::optional<QDateTime> parseDisplayTimestamp(const QString &text);
 
 // "yyyyMMdd-HHmm", zh_CN, local time: compact stamps inside generated names.
 QString fileStamp(const QDateTime &time);

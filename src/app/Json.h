@@ -18,7 +18,7 @@
 //
 // and gets from that list its encoding (keys = the names given, optionals
 // written only when they hold a value, never null, enumerations by raw value)
-// and its decoding. Decoding comes in two styles, chosen per record with
+// and its decoding. Decoding comes in three styles, chosen per record with
 // `static constexpr json::Decoding jsonDecoding`:
 //   - Strict (the default): every non-optional key is required; a missing,
 //     null or mistyped value fails the whole document; an unknown enumeration
@@ -26,9 +26,16 @@
 //   - Tolerant: absent (or null) keys keep the value of the decoding base —
 //     T{} or, when the record defines it, T::jsonDecodingBase(); a present
 //     value of the wrong type still fails; an unknown enumeration raw value
-//     leaves the base value (an optional one stays empty). Inside a list or a
+//     leaves the base value (an optional one stays empty).
+//   - Lenient: absent (or null) keys keep the decoding base's value as in
+//     Tolerant, but a present value must be valid: a wrong type and an
+//     unknown enumeration raw value fail, as in Strict. Inside a list or a
 //     map an unknown raw value fails in both styles: an item has no default.
 // A single field can be made tolerant in a strict record with .withDefault().
+// Defaults that depend on other fields, or on whether a key was there at all,
+// go into `static void jsonDidDecode(T &value, const QJsonObject &object)`,
+// which runs after the fields were read (json::isAbsent tells a missing or
+// null key).
 // Keys not listed are ignored. A record that needs a form the generic rules
 // cannot express specialises json::Codec<T> itself.
 //
@@ -65,7 +72,7 @@
 
 namespace json {
 
-enum class Decoding { Strict, Tolerant };
+enum class Decoding { Strict, Tolerant, Lenient };
 
 // ---------------------------------------------------------------- enumerations
 
@@ -436,6 +443,13 @@ struct Codec<QMap<QString, T>> {
     }
 };
 
+// A key that is missing or null.
+inline bool isAbsent(const QJsonObject &object, QLatin1StringView key)
+{
+    const auto it = object.constFind(key);
+    return it == object.constEnd() || it->isNull();
+}
+
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
@@ -465,6 +479,8 @@ struct Codec<T, std::enable_if_t<Record<T>>> {
         c.tolerantEnums = outerTolerant;
         if (!ok)
             return false;
+        if constexpr (requires { T::jsonDidDecode(value, object); })
+            T::jsonDidDecode(value, object);
         out = std::move(value);
         return true;
     }

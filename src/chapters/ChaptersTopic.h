@@ -83,6 +83,8 @@ public:
     // The top-level folders that hold manuscript chapters, in volume order;
     // cached until the next file-tree refresh or chapter creation.
     QStringList manuscriptRootDirectories();
+    // Whether a vault-relative path equals a manuscript root's or lies below one.
+    bool liesInManuscriptRoot(const QString &relativePath);
     // A chapter's file (outline, draft, handoff or candidate) by its name.
     bool isManuscriptChapterFile(const QString &url) const;
     // Whether a folder directly holds a chapter file.
@@ -234,8 +236,6 @@ private:
     // A text file (no ".bak") outside the tool folders whose name carries a
     // chapter number and that has a chapter role or is a body file.
     bool countsAsChapterFile(const QString &url) const;
-    // Whether a vault-relative path equals a manuscript root's or lies below one.
-    bool liesInManuscriptRoot(const QString &relativePath);
     // The volume folder the outline assigns chapter `number` to, among the roots; empty when none.
     QString outlineVolumeFolder(qint64 number, const QStringList &roots) const;
 };

@@ -1,11 +1,21 @@
 #pragma once
 
-#include <QString>
+#include <optional>
 
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "skills/SkillRecords.h"
 
-// The skill growth queue and the skill optimizer store.
+// The skill growth queue (evidence and candidate rules waiting to be
+// published) and the skill optimizer store.
+//
+// The queue lives in two files: the general rules in the application's
+// folder (they follow the writer from book to book), everything else in the
+// vault's .norvelle folder. In memory they are one list, newest first.
 class SkillGrowthTopic final : public Topic
 {
     Q_OBJECT
@@ -14,7 +24,69 @@ public:
     explicit SkillGrowthTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(SkillGrowthTopic)
 
-    void loadSkillGrowthQueue(bool reportStatus);
+    // --- The queue and its files (SkillGrowthQueue.cpp)
+
+    QString appManagedSkillGrowthQueueFile() const;
+    QString vaultSkillGrowthQueueFile() const;
+    // The vault root and the change signature of both queue files.
+    QString skillGrowthQueueSignature() const;
+    // Reads both files unless their signature is unchanged; with
+    // `refreshStatus` the two status lines are recomputed.
+    void loadSkillGrowthQueue(bool refreshStatus);
+    // Writes both files; a failure is reported and the queue stays in memory.
+    void saveSkillGrowthQueue();
+    // Writes both files (the throwing part of saving); gives the notes on damaged files set aside.
+    Result<QString> writeSkillGrowthQueueFiles();
+
+    struct EnqueueOptions {
+        std::optional<SkillGrowthEvidenceKind> evidenceKind;
+        std::optional<double> evidenceWeight;
+        std::optional<QStringList> evidenceRefs;
+        std::optional<QString> sourceExcerpt;
+        std::optional<QString> sourceChecksum;
+        std::optional<QString> driftAudit;
+    };
+    // A new entry at the front of the queue, selected and saved, with the
+    // defaults of its destination for what the caller leaves out.
+    void enqueueSkillGrowthItem(SkillGrowthDestination destination, const QString &title, const QString &source,
+                                const QString &content, const QString &aiSummary, SkillGrowthStatus status,
+                                const EnqueueOptions &options);
+
+    QList<SkillGrowthItem> pendingSkillGrowthItems() const;
+    std::optional<SkillGrowthItem> selectedSkillGrowthItem() const;
+    void ensureSkillGrowthSelection();
+    void refreshSkillGrowthStatus();
+
+    // --- Gates and evidence of an entry (SkillGrowthGates.cpp)
+
+    // The anti-drift rule of a destination.
+    static QString skillGrowthGateText(SkillGrowthDestination destination);
+    static SkillGrowthEvidenceKind defaultEvidenceKind(SkillGrowthDestination destination);
+    static double defaultEvidenceWeight(SkillGrowthEvidenceKind kind);
+    static SkillGrowthEvidenceKind effectiveEvidenceKind(const SkillGrowthItem &item);
+    // The stored weight (or the kind's default), clamped to 0...1.
+    static double effectiveEvidenceWeight(const SkillGrowthItem &item);
+    static QStringList skillGrowthEvidenceSources(const SkillGrowthItem &item);
+    static QString skillGrowthEvidenceID(const SkillGrowthItem &item);
+    static QString skillGrowthEvidenceLabel(const SkillGrowthItem &item);
+    static QString skillGrowthSourceExcerpt(const SkillGrowthItem &item);
+    static QString skillGrowthCandidateText(const SkillGrowthItem &item);
+
+    SkillGrowthTrustManifest makeSkillGrowthTrustManifest(const SkillGrowthItem &item,
+                                                          const std::optional<QString> &candidateText = std::nullopt);
+    struct GateVerdict {
+        bool allowed = false;
+        QString message;
+    };
+    GateVerdict skillGrowthPublicationGate(const SkillGrowthItem &item, const QString &candidateText);
+
+    // Sources that may teach the book's rules: outline and settings, rule
+    // files, and chapters the writer finalized by hand.
+    bool isStableSourceFile(const QString &url);
+    bool isStableEvidenceReference(const QString &text);
+    bool isManuscriptReference(const QString &text);
+    bool isProjectSpecificReference(const QString &text);
+
     void loadSkillOptimizer();
 
     NV_PUBLISHED(SkillGrowthQueue, skillGrowthQueue);
@@ -27,4 +99,6 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     QString skillGrowthQueueLoadSignature{};
     QString skillOptimizationStoreLoadSignature{};
+    // Why a queue file could not be read at the last load; empty when both could.
+    QString skillGrowthQueueReadFailure{};
 };

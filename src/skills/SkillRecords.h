@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -7,6 +9,7 @@
 
 #include "app/Clock.h"
 #include "app/Json.h"
+#include "app/Uuid.h"
 
 // One few-shot example of the vault (.norvelle/few_shot_examples.json).
 struct FewShotExample {
@@ -67,9 +70,152 @@ struct json::EnumTraits<SystemSkillModule> {
     };
 };
 
+// Where a growth candidate is published. Reading is lenient: the older
+// labels still read, and any other text means the book's memory.
+enum class SkillGrowthDestination { commonSkill, personalStyle, deAIRules, projectSkill, projectMemory };
+
+template <>
+struct json::EnumTraits<SkillGrowthDestination> {
+    static constexpr std::array cases{
+        EnumCase{SkillGrowthDestination::commonSkill, u"通用规则"},
+        EnumCase{SkillGrowthDestination::personalStyle, u"本书风格"},
+        EnumCase{SkillGrowthDestination::deAIRules, u"去 AI 化"},
+        EnumCase{SkillGrowthDestination::projectSkill, u"本书规则"},
+        EnumCase{SkillGrowthDestination::projectMemory, u"本书记忆"},
+    };
+};
+
+template <>
+struct json::Codec<SkillGrowthDestination> {
+    static QJsonValue encode(SkillGrowthDestination v, EncodeContext &) { return rawValue(v); }
+    static bool decode(const QJsonValue &j, SkillGrowthDestination &out, DecodeContext &c)
+    {
+        if (!j.isString())
+            return c.typeMismatch(u"文本");
+        const QString text = j.toString();
+        if (text == u"个人风格")
+            out = SkillGrowthDestination::personalStyle;
+        else if (text == u"通用 Skill")
+            out = SkillGrowthDestination::commonSkill;
+        else if (text == u"本书 Skill")
+            out = SkillGrowthDestination::projectSkill;
+        else
+            out = enumFromRawValue<SkillGrowthDestination>(text).value_or(SkillGrowthDestination::projectMemory);
+        return true;
+    }
+};
+
+enum class SkillGrowthStatus { pendingAI, candidate, published, archived };
+
+template <>
+struct json::EnumTraits<SkillGrowthStatus> {
+    static constexpr std::array cases{
+        EnumCase{SkillGrowthStatus::pendingAI, u"待 AI 提炼"}, EnumCase{SkillGrowthStatus::candidate, u"候选待发布"},
+        EnumCase{SkillGrowthStatus::published, u"已发布"},     EnumCase{SkillGrowthStatus::archived, u"已归档"},
+    };
+};
+
+enum class SkillGrowthEvidenceKind { humanSample, humanRevision, projectCanon, researchReference, aiOutput, systemObservation };
+
+template <>
+struct json::EnumTraits<SkillGrowthEvidenceKind> {
+    static constexpr std::array cases{
+        EnumCase{SkillGrowthEvidenceKind::humanSample, u"人工样本"},
+        EnumCase{SkillGrowthEvidenceKind::humanRevision, u"人工修订"},
+        EnumCase{SkillGrowthEvidenceKind::projectCanon, u"本书 canon"},
+        EnumCase{SkillGrowthEvidenceKind::researchReference, u"资料参考"},
+        EnumCase{SkillGrowthEvidenceKind::aiOutput, u"AI 输出"},
+        EnumCase{SkillGrowthEvidenceKind::systemObservation, u"系统记录"},
+    };
+};
+
+// The gates and policies that apply to one growth entry.
+struct SkillGrowthTrustManifest {
+    int schemaVersion = 1;
+    QString collectionGate;
+    QString publicationGate;
+    QString reviewGate = QStringLiteral("证据 -> AI 提炼候选 -> 作者确认 -> 发布 / 归档");
+    QString rollbackPolicy = QStringLiteral("发布前创建备份，发布记录写入可回滚版本。");
+    QString evidenceSummary;
+    QStringList riskFlags;
+    QString generatedAt = displayTimestampNow();
+    friend bool operator==(const SkillGrowthTrustManifest &, const SkillGrowthTrustManifest &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = SkillGrowthTrustManifest;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("collectionGate", &R::collectionGate),
+                          json::field("publicationGate", &R::publicationGate),
+                          json::field("reviewGate", &R::reviewGate),
+                          json::field("rollbackPolicy", &R::rollbackPolicy),
+                          json::field("evidenceSummary", &R::evidenceSummary),
+                          json::field("riskFlags", &R::riskFlags),
+                          json::field("generatedAt", &R::generatedAt)};
+    }
+};
+
+// One piece of growth evidence or one candidate rule.
+struct SkillGrowthItem {
+    QString id = newUpperUuidString();
+    SkillGrowthDestination destination = SkillGrowthDestination::projectSkill;
+    SkillGrowthStatus status = SkillGrowthStatus::pendingAI;
+    QString title;
+    QString source;
+    QString content;
+    QString aiSummary;
+    std::optional<SkillGrowthEvidenceKind> evidenceKind;
+    std::optional<double> evidenceWeight;
+    std::optional<QStringList> evidenceRefs;
+    std::optional<QString> sourceExcerpt;
+    std::optional<QString> sourceChecksum;
+    std::optional<QString> driftAudit;
+    std::optional<QString> publishedVersionID;
+    std::optional<QString> skillPatchID;
+    std::optional<QString> workflowRunID;
+    std::optional<QString> validationSummary;
+    std::optional<SkillGrowthTrustManifest> trustManifest;
+    QString createdAt = displayTimestampNow();
+    QString updatedAt = createdAt;
+    friend bool operator==(const SkillGrowthItem &, const SkillGrowthItem &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = SkillGrowthItem;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("destination", &R::destination),
+                          json::field("status", &R::status),
+                          json::field("title", &R::title),
+                          json::field("source", &R::source),
+                          json::field("content", &R::content),
+                          json::field("aiSummary", &R::aiSummary),
+                          json::field("evidenceKind", &R::evidenceKind),
+                          json::field("evidenceWeight", &R::evidenceWeight),
+                          json::field("evidenceRefs", &R::evidenceRefs),
+                          json::field("sourceExcerpt", &R::sourceExcerpt),
+                          json::field("sourceChecksum", &R::sourceChecksum),
+                          json::field("driftAudit", &R::driftAudit),
+                          json::field("publishedVersionID", &R::publishedVersionID),
+                          json::field("skillPatchID", &R::skillPatchID),
+                          json::field("workflowRunID", &R::workflowRunID),
+                          json::field("validationSummary", &R::validationSummary),
+                          json::field("trustManifest", &R::trustManifest),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+// One skill growth queue file (the vault's, or the application's for the general rules).
 struct SkillGrowthQueue {
     int schemaVersion = 3;
+    QList<SkillGrowthItem> items;
     friend bool operator==(const SkillGrowthQueue &, const SkillGrowthQueue &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = SkillGrowthQueue;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("items", &R::items)};
+    }
 };
 
 struct SkillOptimizationStore {

@@ -1,13 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
+#include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "app/Published.h"
 #include "tasks/TaskRecords.h"
 
-// The task center and the built-in smoke test.
+enum class AIWorkflowActionOutcomeStatus;
+enum class AIWorkflowSubtaskStatus;
+
+// The task center: one record per long operation of the vault, kept in
+// .norvelle/task_center.json (newest first, at most 200), mirrored into the
+// linked AI workflow run, with failures classified and filed as samples, and
+// tasks left behind by an earlier process closed at the next load.
+//
+// Everything runs on the main thread; every change rewrites the file at once.
+// Texts reach the store, its journals and the samples only masked
+// (`redactSecrets`); failures are classified on the text as given, first.
 class TaskCenterTopic final : public Topic
 {
     Q_OBJECT
@@ -16,7 +29,91 @@ public:
     explicit TaskCenterTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(TaskCenterTopic)
 
-    void loadTaskCenter(bool force);
+    // --- The store (TaskCenterStore.cpp)
+
+    QString taskCenterFileURL() const;
+    // Brings `taskCenter` in line with the file: an unchanged file is not read
+    // again; then the restart recovery runs. `reportStatus` writes the status line.
+    void loadTaskCenter(bool reportStatus);
+    // Keeps the newest 200 tasks and writes the file.
+    void saveTaskCenter(bool reportStatus);
+    // Keeps a selection that names a task, else selects the first task (or none).
+    void normalizeTaskSelection();
+    // Brings the task center to the front; with `reload`, reloads it 80 ms later.
+    void openTaskCenter(bool reload);
+    void reloadTaskCenterIfShown(bool reportStatus);
+    static std::optional<NORVELLETaskCheckpoint> lastCompletedCheckpoint(const NORVELLETaskRecord &task);
+    // The two store paths and the task's related path: the evidence a failure sample names.
+    static QStringList taskEvidencePaths(const NORVELLETaskRecord &task);
+
+    // --- Lifecycle (TaskLifecycle.cpp)
+
+    // The payload key holding the id of the app process that began a task.
+    static QString processIDPayloadKey();
+
+    QString beginTask(NORVELLETaskKind kind, const QString &title, const QString &relatedPath, const QString &model,
+                      const QString &retryAction, const QMap<QString, QString> &payload);
+    void appendTaskLog(const QString &taskID, const QString &message, const QString &stage,
+                       NORVELLETaskLogLevel level, NORVELLETaskEventPhase phase, const QString &artifactPath);
+    void appendTaskCheckpoint(const QString &taskID, const QString &label, const QString &stage,
+                              const QString &chapterLabel, const QString &artifactPath,
+                              NORVELLETaskCheckpointStatus status, const QString &note);
+    // Succeeded, unless the task was cancelled meanwhile (then a journal line only).
+    void completeTask(const QString &taskID, const QString &summary);
+    // Cancelled; on a task that already finished only a journal line.
+    void cancelTask(const QString &taskID, const QString &reason);
+    // Failed with a category and hint, mirrored into the workflow run, filed as a sample.
+    void failTask(const QString &taskID, const QString &message, const std::optional<QString> &summary);
+    void retryLatestFailedTask();
+
+    using TaskMutation = std::function<void(NORVELLETaskRecord &, const QString &)>;
+    // Changes one task (found by id; unknown ids change nothing), stamps it,
+    // keeps or moves the selection and saves. `text` is masked before the
+    // mutation sees it.
+    void updateTask(const QString &taskID, const QString &text, const TaskMutation &mutation);
+    void applyTaskFailure(const QString &taskID, const QString &message, const std::optional<QString> &summary,
+                          NORVELLETaskFailureCategory category, const QString &hint);
+    std::optional<qsizetype> findTaskIndex(const QString &taskID) const;
+
+    static void appendLogEntry(NORVELLETaskRecord &task, const QString &message, const QString &stage,
+                               NORVELLETaskLogLevel level, NORVELLETaskEventPhase phase, const QString &artifactPath);
+    static void appendCheckpointEntry(NORVELLETaskRecord &task, const QString &label, const QString &stage,
+                                      const QString &chapterLabel, const QString &artifactPath,
+                                      NORVELLETaskCheckpointStatus status, const QString &note);
+    static void completionMutation(NORVELLETaskRecord &task, const QString &summary);
+    static void cancellationMutation(NORVELLETaskRecord &task, const QString &reason);
+    static void failureMutation(NORVELLETaskRecord &task, const QString &message,
+                                const std::optional<QString> &summary, NORVELLETaskFailureCategory category,
+                                const QString &hint);
+
+    // Masks the configured keys, bearer credentials and key-shaped tokens,
+    // then everything the shared redactor knows.
+    QString redactSecrets(const QString &text) const;
+
+    // --- Mirroring into the AI workflow run (TaskWorkflowMirror.cpp)
+
+    // The run new tasks belong to: the current run while it routes or is dispatched.
+    QString activeAIWorkflowRunID() const;
+    void linkTaskToWorkflowRun(const QString &taskID, const QString &workflowRunID);
+    void recordTaskWorkflowEvent(const QString &taskID, AIWorkflowActionOutcomeStatus status, const QString &title,
+                                 const QString &detail);
+    void updateTaskSubtask(const QString &taskID, AIWorkflowSubtaskStatus status, const QString &summary);
+
+    // --- Failure samples (TaskFailureSamples.cpp)
+
+    bool shouldFileFailureSample(const NORVELLETaskRecord &task) const;
+    QString failureReviewDocument(const NORVELLETaskRecord &task) const;
+    QString failureExcerpt(const NORVELLETaskRecord &task) const;
+    // Files one masked review of a failed AI task into the skill growth queue
+    // (once per task).
+    void fileFailureSample(const QString &taskID);
+
+    // --- Restart recovery (TaskRecovery.cpp)
+
+    // Releases the tasks shown as running or queued that nothing runs any
+    // more: AI tasks whose model request is gone (after a grace period), and
+    // tasks an earlier process began. Returns how many it closed.
+    int reconcileRunningTasks(bool reportStatus);
 
     NV_PUBLISHED(NORVELLETaskCenterStore, taskCenter);
     NV_PUBLISHED(std::optional<QString>, selectedTaskID);
@@ -26,4 +123,19 @@ public:
 
     // Plain working state: caches, signatures, counters and task handles.
     QString taskCenterLoadSignature{};
+    // Why the file on disk could not be read (fully or in part); empty when it
+    // could. Cleared when a save replaces that file.
+    QString taskCenterReadFailure{};
+    // The error of the last failed save; while set, the store in memory holds
+    // changes the file lacks, so a load keeps it rather than reading the file.
+    QString pendingTaskCenterSaveError{};
+    // "；已保留无法读取的原文件：…" after the save that set a damaged file aside, else empty.
+    QString taskCenterKeptCopyNote{};
+
+private:
+    // Closes a task of an earlier process or a lost request as cancelled, mirrored into its run.
+    void releaseAsCancelled(const QString &taskID, const QString &message);
+    void applySelectionRule(const QString &changedTaskID);
+    // Retries a task by its retry action; the retry commands arrive with the task actions.
+    void retryTask(const QString &taskID);
 };

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "ai/AIWorkflowRecords.h"
+
+// Pure rules of the workflow run store: compaction and the derived manifest.
+
+// The run with only its newest 12 actions, 80 events and 24 artifacts.
+AIWorkflowRun compactedAIWorkflowRun(AIWorkflowRun run);
+
+// The manifest of a run, computed from the run and its last action; stamped now.
+AIWorkflowRunManifest derivedAIWorkflowManifest(const AIWorkflowRun &run);
+
+// The first 16 hex digits of the SHA-256 of the trimmed instruction; empty for a blank one.
+QString aiWorkflowInstructionDigest(const AIWorkflowRun &run);
+QStringList aiWorkflowManifestRiskFlags(const AIWorkflowRun &run);
+QString aiWorkflowManifestReviewGate(const AIWorkflowRun &run);
+// What a run of this scope may read, in one sentence.
+QString aiWorkflowReadBoundary(AIChatScope scope);
+
+// Each text trimmed, blanks dropped, repeats after the first dropped.
+QStringList normalizedUniqueTexts(const QStringList &texts);

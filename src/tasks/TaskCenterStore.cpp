@@ -1,0 +1,248 @@
+// The task center store: .norvelle/task_center.json, read task by task so
+// that one damaged record costs only itself, written whole after every change.
+
+#include <chrono>
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "app/AppModel.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+constexpr qsizetype kMaxKeptTasks = 200;
+
+struct DecodedTaskCenter {
+    NORVELLETaskCenterStore store;
+    // Empty when every task decoded; otherwise what was skipped.
+    QString skipped;
+};
+
+QString keptAsideLine()
+{
+    return QStringLiteral("；原文件会在下次保存前另存保留");
+}
+
+// The store's frame (schemaVersion, tasks) must be intact; a task that does
+// not decode is skipped and named, the others are kept.
+Result<DecodedTaskCenter> decodeTaskCenter(const QByteArray &bytes, const QString &path)
+{
+    auto parsed = json::parse(bytes);
+    if (!parsed)
+        return failure(undecodableStoreError(path, parsed.error()));
+    if (!parsed->isObject())
+        return failure(undecodableStoreError(path, AppError{AppError::Code::Decode, QStringLiteral("类型不符（应为对象）")}));
+    const QJsonObject object = parsed->toObject();
+    DecodedTaskCenter decoded;
+    auto version = json::fromJsonValue<int>(object.value(QLatin1StringView("schemaVersion")));
+    if (object.value(QLatin1StringView("schemaVersion")).isUndefined() || !version)
+        return failure(undecodableStoreError(
+            path, AppError{AppError::Code::Decode, QStringLiteral("字段“schemaVersion”缺失或不是整数")}));
+    const QJsonValue tasks = object.value(QLatin1StringView("tasks"));
+    if (!tasks.isArray())
+        return failure(
+            undecodableStoreError(path, AppError{AppError::Code::Decode, QStringLiteral("字段“tasks”缺失或不是数组")}));
+    decoded.store.schemaVersion = *version;
+
+    const QJsonArray array = tasks.toArray();
+    decoded.store.tasks.reserve(array.size());
+    QStringList problems;
+    qsizetype skipped = 0;
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        auto task = json::fromJsonValue<NORVELLETaskRecord>(array.at(i));
+        if (task) {
+            decoded.store.tasks.append(std::move(task).value());
+            continue;
+        }
+        ++skipped;
+        if (problems.size() < 3)
+            problems.append(QStringLiteral("第 %1 条：%2").arg(i + 1).arg(task.error().message));
+    }
+    if (skipped > 0) {
+        decoded.skipped = QStringLiteral("“%1”中有 %2 条任务无法解析，已跳过（%3）；其余 %4 条任务已载入")
+                              .arg(QFileInfo(path).fileName())
+                              .arg(skipped)
+                              .arg(problems.join(QStringLiteral("；")))
+                              .arg(decoded.store.tasks.size());
+    }
+    return decoded;
+}
+
+QString taskCountLine(const QString &prefix, qsizetype count)
+{
+    if (count == 0)
+        return QStringLiteral("暂无任务记录");
+    return prefix + QString::number(count) + QStringLiteral(" 条任务");
+}
+
+} // namespace
+
+TaskCenterTopic::TaskCenterTopic(AppModel &model)
+    : Topic(model)
+{}
+
+QString TaskCenterTopic::taskCenterFileURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).taskCenterFile();
+}
+
+void TaskCenterTopic::loadTaskCenter(bool reportStatus)
+{
+    const QString path = taskCenterFileURL();
+
+    // A save that failed left changes only in memory: reading the file now
+    // would drop them. Keep them; the next save tries the write again.
+    if (!pendingTaskCenterSaveError.isEmpty()) {
+        normalizeTaskSelection();
+        reconcileRunningTasks(false);
+        if (reportStatus && !pendingTaskCenterSaveError.isEmpty())
+            taskCenterStatus = QStringLiteral("任务中心保存失败：") + pendingTaskCenterSaveError;
+        return;
+    }
+
+    if (!QFileInfo::exists(path)) {
+        const QString signature = QStringLiteral("missing|") + standardizedPath(path);
+        if (signature != taskCenterLoadSignature || !taskCenter().tasks.isEmpty() || selectedTaskID()) {
+            taskCenter = NORVELLETaskCenterStore{};
+            selectedTaskID = std::nullopt;
+            taskCenterLoadSignature = signature;
+        }
+        taskCenterReadFailure.clear();
+        forgetUnreadableStore(path);
+        if (reportStatus)
+            taskCenterStatus = QStringLiteral("暂无任务记录");
+        return;
+    }
+
+    const QString signature = Hashing::fileSetFingerprint({path});
+    bool decodedNow = false;
+    if (signature != taskCenterLoadSignature) {
+        const std::optional<QString> remembered = selectedTaskID();
+        const StoreRead<QByteArray> raw = readStoreBytes(path);
+        Result<DecodedTaskCenter> decoded = raw.loaded() ? decodeTaskCenter(raw.value, path)
+                                                         : Result<DecodedTaskCenter>(failure(raw.error));
+        if (!decoded) {
+            // Nothing usable: an empty store, the file kept for the first save
+            // to set aside. The signature is kept too, so an unchanged damaged
+            // file is not read again and changes made meanwhile stay.
+            noteUnreadableStore(path);
+            taskCenter = NORVELLETaskCenterStore{};
+            selectedTaskID = std::nullopt;
+            taskCenterLoadSignature = signature;
+            taskCenterReadFailure = decoded.error().message;
+            if (reportStatus)
+                taskCenterStatus = QStringLiteral("任务中心读取失败：") + taskCenterReadFailure + keptAsideLine();
+            return;
+        }
+        if (!decoded->skipped.isEmpty()) {
+            noteUnreadableStore(path);
+            taskCenterReadFailure = decoded->skipped;
+        } else {
+            taskCenterReadFailure.clear();
+        }
+        taskCenter = std::move(decoded->store);
+        std::optional<QString> selection;
+        if (remembered && findTaskIndex(*remembered))
+            selection = remembered;
+        else if (!taskCenter().tasks.isEmpty())
+            selection = taskCenter().tasks.constFirst().id;
+        selectedTaskID = selection;
+        decodedNow = true;
+    }
+
+    normalizeTaskSelection();
+    const QString readFailure = taskCenterReadFailure;
+    const int released = reconcileRunningTasks(reportStatus && readFailure.isEmpty());
+    if (decodedNow && pendingTaskCenterSaveError.isEmpty())
+        taskCenterLoadSignature = Hashing::fileSetFingerprint({path});
+    if (!reportStatus)
+        return;
+    if (!readFailure.isEmpty()) {
+        // A save by the recovery may have set the damaged file aside already; the line then names the copy.
+        const bool stillOnDisk = !taskCenterReadFailure.isEmpty();
+        taskCenterStatus = QStringLiteral("任务中心读取失败：") + readFailure +
+                           (stillOnDisk ? keptAsideLine() : taskCenterKeptCopyNote);
+        return;
+    }
+    if (released == 0)
+        taskCenterStatus = taskCountLine(QStringLiteral("已加载 "), taskCenter().tasks.size());
+}
+
+void TaskCenterTopic::saveTaskCenter(bool reportStatus)
+{
+    if (taskCenter().tasks.size() > kMaxKeptTasks)
+        taskCenter.modify([](NORVELLETaskCenterStore &store) { store.tasks.resize(kMaxKeptTasks); });
+    const QString path = taskCenterFileURL();
+    auto written = writeJSONFile(taskCenter(), path);
+    if (!written) {
+        pendingTaskCenterSaveError = written.error().message;
+        taskCenterStatus = QStringLiteral("任务中心保存失败：") + pendingTaskCenterSaveError;
+        return;
+    }
+    pendingTaskCenterSaveError.clear();
+    taskCenterReadFailure.clear();
+    taskCenterLoadSignature = Hashing::fileSetFingerprint({path});
+    taskCenterKeptCopyNote = keptCopyNote(*written);
+    if (reportStatus)
+        taskCenterStatus = taskCountLine(QStringLiteral("任务中心已更新："), taskCenter().tasks.size());
+    if (!taskCenterKeptCopyNote.isEmpty())
+        taskCenterStatus = taskCenterStatus() + taskCenterKeptCopyNote;
+}
+
+void TaskCenterTopic::normalizeTaskSelection()
+{
+    const std::optional<QString> &selected = selectedTaskID();
+    if (selected && findTaskIndex(*selected))
+        return;
+    if (taskCenter().tasks.isEmpty()) {
+        if (selected)
+            selectedTaskID = std::nullopt;
+        return;
+    }
+    selectedTaskID = taskCenter().tasks.constFirst().id;
+}
+
+void TaskCenterTopic::openTaskCenter(bool reload)
+{
+    ShellTopic &shell = model().shell();
+    const bool changed = shell.showRightPanel(RightPanelMode::tasks, QStringLiteral("已打开任务中心"));
+    if (!reload)
+        return;
+    const bool report = changed || taskCenterLoadSignature.isEmpty();
+    if (report)
+        taskCenterStatus = QStringLiteral("正在加载任务中心...");
+    shell.scheduleAfterWorkspaceTransition(changed, std::chrono::milliseconds(80),
+                                           [this, report] { reloadTaskCenterIfShown(report); });
+}
+
+void TaskCenterTopic::reloadTaskCenterIfShown(bool reportStatus)
+{
+    model().shell().performIfRightPanelVisible(RightPanelMode::tasks,
+                                               [this, reportStatus] { loadTaskCenter(reportStatus); });
+}
+
+std::optional<NORVELLETaskCheckpoint> TaskCenterTopic::lastCompletedCheckpoint(const NORVELLETaskRecord &task)
+{
+    for (auto it = task.checkpoints.crbegin(); it != task.checkpoints.crend(); ++it) {
+        if (it->status == NORVELLETaskCheckpointStatus::completed)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+QStringList TaskCenterTopic::taskEvidencePaths(const NORVELLETaskRecord &task)
+{
+    QStringList paths{QStringLiteral(".norvelle/task_center.json"), QStringLiteral(".norvelle/ai_runtime.json")};
+    if (!TextUnits::isBlank(task.relatedPath))
+        paths.append(task.relatedPath);
+    return paths;
+}

@@ -1,0 +1,66 @@
+// Mirroring tasks into the AI workflow run they belong to, in one direction:
+// the task reports its progress into the run as outcomes and as a handler
+// subtask; nothing of the run is copied back.
+
+#include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowRecords.h"
+#include "app/AppModel.h"
+#include "app/TextUnits.h"
+#include "tasks/TaskCenterTopic.h"
+
+QString TaskCenterTopic::activeAIWorkflowRunID() const
+{
+    const AIWorkflowRun &run = model().aiRuns().aiWorkflowRun();
+    if (TextUnits::isBlank(run.instruction))
+        return {};
+    if (run.status == AIWorkflowRunStatus::routing || run.status == AIWorkflowRunStatus::dispatched)
+        return run.id;
+    return {};
+}
+
+void TaskCenterTopic::linkTaskToWorkflowRun(const QString &taskID, const QString &workflowRunID)
+{
+    const QString runID = TextUnits::trimmed(workflowRunID);
+    if (runID.isEmpty())
+        return;
+    updateTask(taskID, QString(), [&runID](NORVELLETaskRecord &task, const QString &) {
+        if (task.workflowRunID == runID)
+            return;
+        task.workflowRunID = runID;
+        appendLogEntry(task, QStringLiteral("已关联 AI Workflow：") + TextUnits::graphemePrefix(runID, 12), QStringLiteral("Workflow"),
+                       NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::checkpoint, QString());
+    });
+    model().aiRuns().linkAIWorkflowActionToTask(taskID, runID);
+}
+
+void TaskCenterTopic::recordTaskWorkflowEvent(const QString &taskID, AIWorkflowActionOutcomeStatus status,
+                                              const QString &title, const QString &detail)
+{
+    const std::optional<qsizetype> index = findTaskIndex(taskID);
+    if (!index)
+        return;
+    const NORVELLETaskRecord task = taskCenter().tasks.at(*index);
+    if (TextUnits::isBlank(task.workflowRunID))
+        return;
+    // An artifact is reported only for a task that succeeded.
+    if (status == AIWorkflowActionOutcomeStatus::producedArtifact && task.status != NORVELLETaskStatus::succeeded)
+        return;
+    model().aiRuns().recordAIWorkflowTaskOutcome(status, redactSecrets(title), redactSecrets(detail), QString(),
+                                                 task.id, task.workflowRunID);
+}
+
+void TaskCenterTopic::updateTaskSubtask(const QString &taskID, AIWorkflowSubtaskStatus status, const QString &summary)
+{
+    const std::optional<qsizetype> index = findTaskIndex(taskID);
+    if (!index)
+        return;
+    const NORVELLETaskRecord task = taskCenter().tasks.at(*index);
+    if (TextUnits::isBlank(task.workflowRunID))
+        return;
+    if (status == AIWorkflowSubtaskStatus::succeeded && task.status != NORVELLETaskStatus::succeeded)
+        return;
+    model().aiRuns().recordAIWorkflowSubtaskStatus(
+        status, QStringLiteral("task-") + task.id, task.title, QStringLiteral("任务中心 handler 子任务"),
+        {QStringLiteral("candidate"), QStringLiteral("report"), QStringLiteral("artifact")}, redactSecrets(summary),
+        QString(), task.id, task.workflowRunID);
+}
