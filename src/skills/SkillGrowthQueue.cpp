@@ -128,6 +128,7 @@ void SkillGrowthTopic::saveSkillGrowthQueue()
     }
     skillGrowthQueueLoadSignature = skillGrowthQueueSignature();
     skillGrowthQueueReadFailure.clear();
+    skillGrowthQueueKeptCopyNote = *written;
     refreshSkillGrowthStatus();
     if (!written->isEmpty())
         skillGrowthStatus = skillGrowthStatus() + *written;
@@ -170,7 +171,7 @@ void SkillGrowthTopic::enqueueSkillGrowthItem(SkillGrowthDestination destination
         return;
     skillGrowthStatus = (status == SkillGrowthStatus::candidate ? QStringLiteral("已生成成长候选：")
                                                                 : QStringLiteral("已加入待提炼队列：")) +
-                        rawValue(destination);
+                        rawValue(destination) + skillGrowthQueueKeptCopyNote;
 }
 
 QList<SkillGrowthItem> SkillGrowthTopic::pendingSkillGrowthItems() const

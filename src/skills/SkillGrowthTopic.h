@@ -101,4 +101,6 @@ public:
     QString skillOptimizationStoreLoadSignature{};
     // Why a queue file could not be read at the last load; empty when both could.
     QString skillGrowthQueueReadFailure{};
+    // The note on damaged files the last save set aside; empty when none.
+    QString skillGrowthQueueKeptCopyNote{};
 };

@@ -86,10 +86,6 @@ QString taskCountLine(const QString &prefix, qsizetype count)
 
 } // namespace
 
-TaskCenterTopic::TaskCenterTopic(AppModel &model)
-    : Topic(model)
-{}
-
 QString TaskCenterTopic::taskCenterFileURL() const
 {
     return ProjectVaultPaths(model().vault().projectRoot()).taskCenterFile();

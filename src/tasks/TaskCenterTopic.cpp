@@ -1,10 +1,35 @@
 #include "tasks/TaskCenterTopic.h"
 
+#include <QRegularExpression>
+
+#include "ai/AIProviderTopic.h"
+#include "app/AppModel.h"
+#include "app/Redactor.h"
+#include "app/TextUnits.h"
+
 TaskCenterTopic::TaskCenterTopic(AppModel &model)
     : Topic(model)
 {}
 
-void TaskCenterTopic::loadTaskCenter(bool force)
+QString TaskCenterTopic::processIDPayloadKey()
 {
-    Q_UNUSED(force);
+    return QStringLiteral("appInstanceID");
+}
+
+QString TaskCenterTopic::redactSecrets(const QString &text) const
+{
+    if (text.isEmpty())
+        return text;
+    static const QRegularExpression bearer(QStringLiteral(R"(Bearer\s+[A-Za-z0-9_\-\.=]{12,})"));
+    static const QRegularExpression keyShaped(QStringLiteral(R"(sk-[A-Za-z0-9_\-]{12,})"));
+    QString masked = text;
+    const AIProviderTopic &provider = model().aiProvider();
+    for (const QString &field : {provider.apiKey(), provider.braveSearchAPIKey()}) {
+        const QString key = TextUnits::trimmed(field);
+        if (!key.isEmpty())
+            masked.replace(key, QStringLiteral("[已脱敏密钥]"));
+    }
+    masked.replace(bearer, QStringLiteral("Bearer [已脱敏密钥]"));
+    masked.replace(keyShaped, QStringLiteral("sk-[已脱敏]"));
+    return Redactor::redact(masked);
 }

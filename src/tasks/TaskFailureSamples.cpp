@@ -119,7 +119,12 @@ void TaskCenterTopic::fileFailureSample(const QString &taskID)
     growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, QStringLiteral("AI 失败复盘 · ") + task.title,
                                   QStringLiteral("任务中心：") + task.id, review, QString(),
                                   SkillGrowthStatus::pendingAI, options);
-    appendTaskLog(task.id, QStringLiteral("已加入 Skills 成长队列，等待 AI 提炼为项目规则候选"), QStringLiteral("失败复盘"),
-                  NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::artifact,
-                  QStringLiteral(".norvelle/skill_growth_queue.json"));
+    // Journaled without becoming the summary: the task's outcome stays the failure.
+    updateTask(task.id, QStringLiteral("已加入 Skills 成长队列，等待 AI 提炼为项目规则候选"),
+               [](NORVELLETaskRecord &record, const QString &message) {
+                   const QString outcome = record.summary;
+                   appendLogEntry(record, message, QStringLiteral("失败复盘"), NORVELLETaskLogLevel::info,
+                                  NORVELLETaskEventPhase::artifact, QStringLiteral(".norvelle/skill_growth_queue.json"));
+                   record.summary = outcome;
+               });
 }

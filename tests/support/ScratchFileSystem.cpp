@@ -37,6 +37,14 @@ bool ScratchFileSystem::remountReadOnly()
     return ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
+bool ScratchFileSystem::remountReadWrite()
+{
+    if (!m_mounted)
+        return false;
+    const QByteArray target = QFile::encodeName(m_folder.path());
+    return ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
 void ScratchFileSystem::addFailureRows()
 {
     QTest::newRow("full disk") << QStringLiteral("full");

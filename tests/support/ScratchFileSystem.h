@@ -20,6 +20,7 @@ public:
     QString path() const { return m_folder.path(); }
 
     bool remountReadOnly();
+    bool remountReadWrite();
     // Writes a filler file until the file system refuses more data.
     bool fill();
 

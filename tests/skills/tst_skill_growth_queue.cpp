@@ -1,0 +1,143 @@
+#include <QDir>
+#include <QJsonDocument>
+#include <QTest>
+
+#include "app/AppPaths.h"
+#include "app/JsonStore.h"
+#include "skills/SkillGrowthTopic.h"
+#include "support/VaultFixture.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(SkillGrowthDestination)
+
+namespace {
+
+const QString kVaultQueue = u".norvelle/skill_growth_queue.json"_s;
+
+QByteArray itemJson(const QString &destination, const QString &updatedAt)
+{
+    return QStringLiteral(R"({"id": "%1", "destination": "%2", "status": "待 AI 提炼", "title": "t", "source": "s",
+        "content": "c", "aiSummary": "", "createdAt": "2025-01-01 00:00", "updatedAt": "%3"})")
+        .arg(destination + updatedAt, destination, updatedAt)
+        .toUtf8();
+}
+
+} // namespace
+
+// The skill growth queue as the task center's failure samples use it.
+class TestSkillGrowthQueue : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        // The general rules live in the application folder: a fresh one per case.
+        QVERIFY(m_data.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
+        QDir(appSupportDirectory()).removeRecursively();
+    }
+
+    void destinationsReadLeniently_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<SkillGrowthDestination>("destination");
+        QTest::newRow("old project label") << u"本书 Skill"_s << SkillGrowthDestination::projectSkill;
+        QTest::newRow("old style label") << u"个人风格"_s << SkillGrowthDestination::personalStyle;
+        QTest::newRow("old common label") << u"通用 Skill"_s << SkillGrowthDestination::commonSkill;
+        QTest::newRow("raw value") << u"去 AI 化"_s << SkillGrowthDestination::deAIRules;
+        QTest::newRow("case name") << u"projectSkill"_s << SkillGrowthDestination::projectMemory;
+        QTest::newRow("without its spaces") << u"去AI化"_s << SkillGrowthDestination::projectMemory;
+    }
+
+    void destinationsReadLeniently()
+    {
+        QFETCH(QString, stored);
+        QFETCH(SkillGrowthDestination, destination);
+        auto item = json::fromJsonBytes<SkillGrowthItem>(itemJson(stored, u"2025-01-01 00:00"_s));
+        QVERIFY(item);
+        QCOMPARE(item->destination, destination);
+        QCOMPARE(json::toJsonObject(*item)->value(u"destination"_s).toString(), rawValue(destination));
+        QVERIFY(!json::toJsonObject(*item)->contains(u"evidenceKind"_s));
+    }
+
+    void requiredFieldsAndStatuses()
+    {
+        QByteArray withoutSummary = itemJson(u"本书规则"_s, u"2025-01-01 00:00"_s);
+        withoutSummary.replace(R"("aiSummary": "",)", "");
+        QVERIFY(!json::fromJsonBytes<SkillGrowthItem>(withoutSummary));
+        QByteArray caseName = itemJson(u"本书规则"_s, u"2025-01-01 00:00"_s);
+        caseName.replace("待 AI 提炼", "pendingAI");
+        QVERIFY(!json::fromJsonBytes<SkillGrowthItem>(caseName));
+    }
+
+    void enqueueFillsTheDestinationsDefaults()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.loadSkillGrowthQueue(true);
+        QCOMPARE(growth.skillGrowthStatus(), u"暂无成长待办"_s);
+        SkillGrowthTopic::EnqueueOptions options;
+        options.evidenceKind = SkillGrowthEvidenceKind::researchReference;
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, u"资料"_s, u"research/a.md"_s,
+                                      u"  一段资料  "_s, QString(), SkillGrowthStatus::pendingAI, options);
+        const SkillGrowthItem &item = growth.skillGrowthQueue().items.constFirst();
+        QCOMPARE(item.evidenceWeight, std::optional<double>(0.62));
+        QCOMPARE(item.evidenceRefs, std::optional<QStringList>(QStringList{u"research/a.md"_s}));
+        QCOMPARE(item.sourceExcerpt, std::optional<QString>(u"一段资料"_s));
+        QCOMPARE(item.driftAudit, std::optional<QString>(SkillGrowthTopic::skillGrowthGateText(item.destination)));
+        QCOMPARE(item.trustManifest->riskFlags, QStringList{u"证据权重偏低"_s});
+        QCOMPARE(item.trustManifest->publicationGate, u"尚未进入候选，不能发布。"_s);
+        QCOMPARE(growth.selectedSkillGrowthItemID(), item.id);
+        QCOMPARE(growth.skillGrowthStatus(), u"已加入待提炼队列：本书规则"_s);
+        QCOMPARE(growth.skillGrowthCandidateStatus(), u"暂无候选规则"_s);
+        QVERIFY(!QFile::exists(growth.appManagedSkillGrowthQueueFile())); // no general rule, no file
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items.size(), 1);
+    }
+
+    void twoFilesLoadAsOneListAndSaveApart()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        writeTestFile(growth.appManagedSkillGrowthQueueFile(),
+                      R"({"schemaVersion": 3, "items": [)" + itemJson(u"通用规则"_s, u"2025-01-02 00:00"_s) + "]}");
+        vault.write(kVaultQueue, R"({"schemaVersion": 3, "items": [)" + itemJson(u"本书规则"_s, u"2025-01-03 00:00"_s) +
+                                     "," + itemJson(u"本书 Skill"_s, u"2025-01-01 00:00"_s) + "]}");
+        growth.loadSkillGrowthQueue(true);
+        QStringList order;
+        for (const SkillGrowthItem &item : growth.skillGrowthQueue().items)
+            order.append(item.updatedAt);
+        QCOMPARE(order, QStringList({u"2025-01-03 00:00"_s, u"2025-01-02 00:00"_s, u"2025-01-01 00:00"_s}));
+        QCOMPARE(growth.skillGrowthStatus(), u"成长队列：3 条待处理，3 条待 AI 提炼，0 条候选待加入"_s);
+
+        growth.saveSkillGrowthQueue();
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(growth.appManagedSkillGrowthQueueFile()).value.items.size(), 1);
+        const auto vaultItems = readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items;
+        QCOMPARE(vaultItems.size(), 2);
+        QCOMPARE(vaultItems.constLast().destination, SkillGrowthDestination::projectSkill); // written with today's label
+    }
+
+    void aDamagedVaultFileIsKeptAside()
+    {
+        VaultFixture vault;
+        vault.write(kVaultQueue, "{\"items\": [");
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.loadSkillGrowthQueue(true);
+        QVERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列读取失败："_s), qPrintable(growth.skillGrowthStatus()));
+        QVERIFY(growth.skillGrowthQueue().items.isEmpty());
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, u"t"_s, u"s"_s, u"c"_s, QString(),
+                                      SkillGrowthStatus::pendingAI, {});
+        const QStringList kept = QDir(vault.path(u".norvelle"_s))
+                                     .entryList({u"skill_growth_queue.json.unreadable-*"_s}, QDir::Files | QDir::Hidden);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(vault.read(u".norvelle/"_s + kept.first()), QByteArray("{\"items\": ["));
+        QVERIFY2(growth.skillGrowthStatus().contains(kept.first()), qPrintable(growth.skillGrowthStatus()));
+    }
+
+private:
+    QTemporaryDir m_data;
+};
+
+QTEST_GUILESS_MAIN(TestSkillGrowthQueue)
+#include "tst_skill_growth_queue.moc"

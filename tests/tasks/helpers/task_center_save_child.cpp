@@ -1,0 +1,60 @@
+// A process that saves the task center over and over until it is killed:
+// started by tst_task_center_crash.
+//
+//     task_center_save_child <preferences.ini> <vault root>
+//
+// Fills the store with 200 tasks of 100 journal lines each (every save then
+// rewrites a file of some megabytes), then appends one journal line after
+// another, printing "saved <n>" after each save. It never stops by itself.
+
+#include <cstdio>
+
+#include <QCoreApplication>
+
+#include "app/AppModel.h"
+#include "platform/PreferenceStore.h"
+#include "support/MemoryKeychain.h"
+#include "support/ScriptedUserPrompt.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/VaultTopic.h"
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.size() != 3)
+        return 2;
+    PreferenceStore preferences(arguments[1]);
+    ScriptedUserPrompt prompt;
+    MemoryKeychain keychain;
+    AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
+    model.vault().projectRoot = arguments[2];
+    model.vault().hasProjectRootConfigured = true;
+    TaskCenterTopic &center = model.taskCenter();
+
+    const QString last = center.beginTask(NORVELLETaskKind::manuscriptBuild, QStringLiteral("导出"), QString(),
+                                          QStringLiteral("本机导出"), QString(), {});
+    center.taskCenter.modify([](NORVELLETaskCenterStore &store) {
+        const NORVELLETaskRecord first = store.tasks.first();
+        for (int i = 0; i < 200; ++i) {
+            NORVELLETaskRecord task = first;
+            if (i > 0)
+                task.id = QStringLiteral("TASK-%1").arg(i);
+            for (int line = 0; line < 100; ++line)
+                TaskCenterTopic::appendLogEntry(task, QStringLiteral("第 %1 个任务的第 %2 行进度：正在整理章节与目录").arg(i).arg(line),
+                                                QStringLiteral("导出"), NORVELLETaskLogLevel::info,
+                                                NORVELLETaskEventPhase::execute, QString());
+            if (i == 0)
+                store.tasks.first() = task;
+            else
+                store.tasks.append(task);
+        }
+    });
+    center.saveTaskCenter(false);
+    for (long n = 1;; ++n) {
+        center.appendTaskLog(last, QStringLiteral("进度 %1").arg(n), QStringLiteral("导出"), NORVELLETaskLogLevel::info,
+                             NORVELLETaskEventPhase::execute, QString());
+        std::printf("saved %ld\n", n);
+        std::fflush(stdout);
+    }
+}
