@@ -80,12 +80,16 @@ AppError undecodableStoreError(const QString &path, const AppError &cause)
 
 Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path)
 {
-    JsonWriteOutcome outcome;
     if (json::containsNonFinite(value)) {
         return failure(AppError::Code::Encode,
                        QStringLiteral("无法编码“%1”：数值不是有限数").arg(QFileInfo(path).fileName()));
     }
-    const QByteArray bytes = json::format(value);
+    return writeFormattedJson(json::format(value), path);
+}
+
+Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path)
+{
+    JsonWriteOutcome outcome;
     if (isUnreadableStore(path)) {
         // Keep the damaged file under another name before anything replaces it.
         if (QFileInfo::exists(path)) {

@@ -30,6 +30,10 @@ struct JsonWriteOutcome {
 };
 
 Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path);
+// The same for a store that formats itself piece by piece: `bytes` must be
+// exactly what json::format gives for its value (a caller keeps a test that
+// says so).
+Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path);
 
 template <typename T>
 Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path)

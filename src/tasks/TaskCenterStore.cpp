@@ -178,7 +178,7 @@ void TaskCenterTopic::saveTaskCenter(bool reportStatus)
     if (taskCenter().tasks.size() > kMaxKeptTasks)
         taskCenter.modify([](NORVELLETaskCenterStore &store) { store.tasks.resize(kMaxKeptTasks); });
     const QString path = taskCenterFileURL();
-    auto written = writeJSONFile(taskCenter(), path);
+    auto written = writeFormattedJson(taskCenterFormatter.format(taskCenter()), path);
     if (!written) {
         pendingTaskCenterSaveError = written.error().message;
         taskCenterStatus = QStringLiteral("任务中心保存失败：") + pendingTaskCenterSaveError;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/Published.h"
+#include "tasks/TaskCenterFormat.h"
 #include "tasks/TaskRecords.h"
 
 enum class AIWorkflowActionOutcomeStatus;
@@ -131,6 +132,7 @@ public:
     QString pendingTaskCenterSaveError{};
     // "；已保留无法读取的原文件：…" after the save that set a damaged file aside, else empty.
     QString taskCenterKeptCopyNote{};
+    TaskCenterStoreFormatter taskCenterFormatter{};
 
 private:
     // Closes a task of an earlier process or a lost request as cancelled, mirrored into its run.

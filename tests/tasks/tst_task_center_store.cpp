@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "app/JsonStore.h"
+#include "tasks/TaskCenterFormat.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 #include "support/ScratchFileSystem.h"
@@ -232,6 +233,35 @@ private Q_SLOTS:
         QCOMPARE(stored.value, center.taskCenter());
         QCOMPARE(idsOf(stored.value), QStringList({second, first}));
         QVERIFY(center.pendingTaskCenterSaveError.isEmpty());
+    }
+
+    // The store is formatted task by task with cached pieces; the bytes must
+    // stay those of the one JSON writer, through changes and removals.
+    void theFormatterWritesWhatTheJsonWriterWrites()
+    {
+        TaskCenterStoreFormatter formatter;
+        NORVELLETaskCenterStore store;
+        const auto same = [&] { return formatter.format(store) == json::format(*json::toJsonValue(store)); };
+        QVERIFY(same());
+        for (int i = 0; i < 3; ++i) {
+            NORVELLETaskRecord task;
+            task.id = u"T%1"_s.arg(i);
+            task.title = u"第%1章 \"引号\" / 斜杠\n换行\t制表 😀"_s.arg(i);
+            task.payload.insert(u"query"_s, u"a/b"_s);
+            task.failureCategory = i == 1 ? std::optional(NORVELLETaskFailureCategory::network) : std::nullopt;
+            TaskCenterTopic::appendCheckpointEntry(task, u"任务已创建"_s, u"开始"_s, {}, {},
+                                                   NORVELLETaskCheckpointStatus::completed, u"备注"_s);
+            store.tasks.append(task);
+        }
+        QVERIFY(same());
+        TaskCenterTopic::appendLogEntry(store.tasks[1], u"新的一行"_s, u"执行"_s, NORVELLETaskLogLevel::info,
+                                        NORVELLETaskEventPhase::execute, {});
+        QVERIFY(same());
+        store.tasks.removeFirst();
+        store.schemaVersion = 7;
+        QVERIFY(same());
+        store.tasks.clear();
+        QVERIFY(same());
     }
 
     void evidencePaths()
