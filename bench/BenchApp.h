@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -40,9 +43,9 @@ private:
     std::unique_ptr<AppModel> m_model;
 };
 
-// Median wall time in milliseconds of `runs` calls after one warm-up call.
+// Wall times in milliseconds of `runs` calls after one warm-up call, sorted.
 template <typename F>
-double medianMilliseconds(int runs, F &&work)
+std::vector<double> sortedMilliseconds(int runs, F &&work)
 {
     work();
     std::vector<double> times;
@@ -53,5 +56,13 @@ double medianMilliseconds(int runs, F &&work)
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
+    return times;
+}
+
+// Median wall time in milliseconds of `runs` calls after one warm-up call.
+template <typename F>
+double medianMilliseconds(int runs, F &&work)
+{
+    const std::vector<double> times = sortedMilliseconds(runs, std::forward<F>(work));
     return times[times.size() / 2];
 }

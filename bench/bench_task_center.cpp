@@ -33,15 +33,7 @@ struct Figures {
 template <typename F>
 Figures measure(int runs, F &&work)
 {
-    work();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
+    const std::vector<double> times = sortedMilliseconds(runs, std::forward<F>(work));
     const auto p95 = std::min(times.size() - 1, size_t(double(times.size()) * 0.95));
     return {times[times.size() / 2], times[p95]};
 }

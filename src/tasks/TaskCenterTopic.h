@@ -135,6 +135,8 @@ public:
     TaskCenterStoreFormatter taskCenterFormatter{};
 
 private:
+    // The task when it is linked to a workflow run; tasks of no run are not mirrored.
+    std::optional<NORVELLETaskRecord> linkedTask(const QString &taskID) const;
     // Closes a task of an earlier process or a lost request as cancelled, mirrored into its run.
     void releaseAsCancelled(const QString &taskID, const QString &message);
     void applySelectionRule(const QString &changedTaskID);

@@ -33,15 +33,21 @@ void TaskCenterTopic::linkTaskToWorkflowRun(const QString &taskID, const QString
     model().aiRuns().linkAIWorkflowActionToTask(taskID, runID);
 }
 
+std::optional<NORVELLETaskRecord> TaskCenterTopic::linkedTask(const QString &taskID) const
+{
+    const std::optional<qsizetype> index = findTaskIndex(taskID);
+    if (!index || TextUnits::isBlank(taskCenter().tasks.at(*index).workflowRunID))
+        return std::nullopt;
+    return taskCenter().tasks.at(*index);
+}
+
 void TaskCenterTopic::recordTaskWorkflowEvent(const QString &taskID, AIWorkflowActionOutcomeStatus status,
                                               const QString &title, const QString &detail)
 {
-    const std::optional<qsizetype> index = findTaskIndex(taskID);
-    if (!index)
+    const std::optional<NORVELLETaskRecord> found = linkedTask(taskID);
+    if (!found)
         return;
-    const NORVELLETaskRecord task = taskCenter().tasks.at(*index);
-    if (TextUnits::isBlank(task.workflowRunID))
-        return;
+    const NORVELLETaskRecord &task = *found;
     // An artifact is reported only for a task that succeeded.
     if (status == AIWorkflowActionOutcomeStatus::producedArtifact && task.status != NORVELLETaskStatus::succeeded)
         return;
@@ -51,12 +57,10 @@ void TaskCenterTopic::recordTaskWorkflowEvent(const QString &taskID, AIWorkflowA
 
 void TaskCenterTopic::updateTaskSubtask(const QString &taskID, AIWorkflowSubtaskStatus status, const QString &summary)
 {
-    const std::optional<qsizetype> index = findTaskIndex(taskID);
-    if (!index)
+    const std::optional<NORVELLETaskRecord> found = linkedTask(taskID);
+    if (!found)
         return;
-    const NORVELLETaskRecord task = taskCenter().tasks.at(*index);
-    if (TextUnits::isBlank(task.workflowRunID))
-        return;
+    const NORVELLETaskRecord &task = *found;
     if (status == AIWorkflowSubtaskStatus::succeeded && task.status != NORVELLETaskStatus::succeeded)
         return;
     model().aiRuns().recordAIWorkflowSubtaskStatus(

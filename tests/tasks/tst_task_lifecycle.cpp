@@ -237,6 +237,43 @@ private Q_SLOTS:
         QCOMPARE(center.selectedTaskID(), std::optional<QString>(a));
     }
 
+    void retryLatestFailedTaskSkipsWhatCannotBeRetried()
+    {
+        VaultFixture vault;
+        TaskCenterTopic &center = vault.model().taskCenter();
+        const QString retryable = center.beginTask(NORVELLETaskKind::researchAI, u"资料理解"_s, {}, {},
+                                                   u"analyzeResearch"_s, {});
+        center.failTask(retryable, u"HTTP 500"_s, std::nullopt);
+        const QString plain = center.beginTask(NORVELLETaskKind::other, u"其他"_s, {}, u"m"_s, QString(), {});
+        center.failTask(plain, u"写入失败"_s, std::nullopt);
+        center.retryLatestFailedTask();
+        QCOMPARE(center.selectedTaskID(), std::optional<QString>(retryable));
+        // The retry commands come with the task actions: nothing pretends to have run.
+        QCOMPARE(center.taskCenterStatus(), u"暂不能自动重试“资料理解”；请从原入口重新发起。"_s);
+
+        center.updateTask(retryable, {}, [](NORVELLETaskRecord &task, const QString &) { task.retryAction.clear(); });
+        center.taskCenterStatus = QString();
+        center.retryLatestFailedTask();
+        QCOMPARE(center.taskCenterStatus(), u"没有可自动重试的失败任务"_s);
+    }
+
+    void openingTheTaskCenterReloadsItShortlyAfter()
+    {
+        VaultFixture vault;
+        TaskCenterTopic &center = vault.model().taskCenter();
+        center.beginTask(NORVELLETaskKind::other, u"t"_s, {}, u"m"_s, {}, {});
+        center.openTaskCenter(true);
+        QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::tasks);
+        QCOMPARE(vault.model().shell().statusText(), u"已打开任务中心"_s);
+        QCOMPARE(center.taskCenterStatus(), u"正在加载任务中心..."_s);
+        QTRY_COMPARE(center.taskCenterStatus(), u"已加载 1 条任务"_s);
+
+        // Already in front and loaded: the reload is silent.
+        center.taskCenterStatus = u"原状态"_s;
+        center.openTaskCenter(true);
+        QCOMPARE(center.taskCenterStatus(), u"原状态"_s);
+    }
+
     // Keys and tokens never reach the store, its journals or the status line;
     // the category is read from the text as the operation reported it.
     void secretsAreMaskedAfterClassification()

@@ -12,13 +12,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
-#include "platform/PreferenceStore.h"
-#include "support/MemoryKeychain.h"
-#include "support/ScriptedUserPrompt.h"
-#include "vault/VaultTopic.h"
+#include "support/ChildApp.h"
 
 int main(int argc, char **argv)
 {
@@ -26,13 +22,8 @@ int main(int argc, char **argv)
     const QStringList arguments = application.arguments();
     if (arguments.size() != 6)
         return 2;
-    PreferenceStore preferences(arguments[1]);
-    ScriptedUserPrompt prompt;
-    MemoryKeychain keychain;
-    AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
-    model.vault().projectRoot = arguments[2];
-    model.vault().hasProjectRootConfigured = true;
-    EditorTopic &editor = model.editor();
+    ChildApp child(arguments[1], arguments[2]);
+    EditorTopic &editor = child.model().editor();
     if (!editor.openFile(arguments[3]))
         return 3;
 

@@ -11,12 +11,8 @@
 
 #include <QCoreApplication>
 
-#include "app/AppModel.h"
-#include "platform/PreferenceStore.h"
-#include "support/MemoryKeychain.h"
-#include "support/ScriptedUserPrompt.h"
+#include "support/ChildApp.h"
 #include "tasks/TaskCenterTopic.h"
-#include "vault/VaultTopic.h"
 
 int main(int argc, char **argv)
 {
@@ -24,13 +20,8 @@ int main(int argc, char **argv)
     const QStringList arguments = application.arguments();
     if (arguments.size() != 3)
         return 2;
-    PreferenceStore preferences(arguments[1]);
-    ScriptedUserPrompt prompt;
-    MemoryKeychain keychain;
-    AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
-    model.vault().projectRoot = arguments[2];
-    model.vault().hasProjectRootConfigured = true;
-    TaskCenterTopic &center = model.taskCenter();
+    ChildApp child(arguments[1], arguments[2]);
+    TaskCenterTopic &center = child.model().taskCenter();
 
     const QString last = center.beginTask(NORVELLETaskKind::manuscriptBuild, QStringLiteral("导出"), QString(),
                                           QStringLiteral("本机导出"), QString(), {});
