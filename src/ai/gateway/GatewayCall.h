@@ -12,10 +12,11 @@ class QNetworkRequest;
 struct HttpTransferLimits;
 
 // What the model and search calls share: a cancellation token, a network
-// access manager of their own (no cookies or connections shared with other
-// calls, and no queue behind Qt's per-host connection limit) and the one
-// transfer in flight. A call lives on the thread that created it; Qt runs
-// the network traffic in a thread of its own.
+// access manager that no other running call uses (so parallel calls never
+// queue behind Qt's per-host connection limit; a finished call hands it on
+// to the next one of its thread) and the one transfer in flight. A call
+// lives on the thread that created it; Qt runs the network traffic in a
+// thread of its own.
 class GatewayCall : public QObject
 {
     Q_OBJECT
@@ -47,6 +48,7 @@ protected:
 private:
     // Runs the subclass's first step on the next turn of the event loop.
     virtual void start() = 0;
+    void releaseManager();
 
     CancellationToken m_token;
     QNetworkAccessManager *m_manager = nullptr;

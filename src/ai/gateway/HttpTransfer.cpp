@@ -34,6 +34,21 @@ bool isStatusDerived(QNetworkReply::NetworkError error)
 
 } // namespace
 
+Expected<int, GatewayError> answeredStatus(const HttpTransferOutcome &outcome, const GatewayError &notHttp)
+{
+    switch (outcome.kind) {
+    case HttpTransferOutcome::Kind::cancelled:
+        return unexpected(GatewayError(CancellationError{}));
+    case HttpTransferOutcome::Kind::failed:
+        return unexpected(GatewayError(outcome.error));
+    case HttpTransferOutcome::Kind::answered:
+        break;
+    }
+    if (!outcome.status)
+        return unexpected(notHttp);
+    return *outcome.status;
+}
+
 QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &limits)
 {
     QNetworkRequest request(url);
@@ -44,11 +59,11 @@ QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &li
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setRawHeader("User-Agent", gatewayUserAgent().toUtf8());
+    request.setRawHeader("User-Agent", userAgent().toUtf8());
     return request;
 }
 
-QString gatewayUserAgent()
+QString userAgent()
 {
     QString version = QCoreApplication::applicationVersion();
     if (version.isEmpty())

@@ -7,6 +7,7 @@
 
 #include "ai/gateway/CancellationToken.h"
 #include "ai/gateway/GatewayError.h"
+#include "app/Expected.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -33,13 +34,17 @@ struct HttpTransferOutcome {
     TransferError error;
 };
 
+// The HTTP status of an exchange that was answered; otherwise how it ended
+// as an error (`notHttp` for an answer without a status).
+Expected<int, GatewayError> answeredStatus(const HttpTransferOutcome &outcome, const GatewayError &notHttp);
+
 // A request as the gateway sends it: no cookies, no cache, no stored
 // credentials, redirects only within the same origin (the credentials in the
 // headers never leave the host), TLS errors never ignored.
 QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &limits);
 
 // "Norvelle/" and the version of this build.
-QString gatewayUserAgent();
+QString userAgent();
 
 // One HTTP exchange on `manager`: starts at once, emits `finished` exactly
 // once. The token, the total limit and the body limit abort the reply

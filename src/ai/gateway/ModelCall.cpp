@@ -27,11 +27,6 @@ QString maxTokens()
     return QStringLiteral("max_tokens");
 }
 
-QString utf8OrEmpty(const QByteArray &body)
-{
-    return TextFile::decodeUtf8(body).value_or(QString());
-}
-
 } // namespace
 
 ModelCall::ModelCall(const OpenAIResponsesClient &client, Operation operation, QString instructions, QString input,
@@ -77,15 +72,10 @@ bool ModelCall::finishIfCancelled()
 
 void ModelCall::sendRequest(const QString &endpointPath, const QByteArray &body, void (ModelCall::*done)())
 {
-    HttpTransferLimits limits;
-    limits.idleSeconds = m_client.requestTimeout();
-    limits.totalSeconds = m_client.totalTimeLimitSeconds;
-    limits.maxBodyBytes = m_client.maxResponseBytes;
     m_currentURL = endpointURLFor(m_baseURL, endpointPath);
-    QNetworkRequest request = makeGatewayRequest(m_currentURL, limits);
-    request.setRawHeader("Authorization", "Bearer " + m_client.apiKey.toUtf8());
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Accept", "application/json");
+    const double timeout = m_client.requestTimeout();
+    const QNetworkRequest request = makeJSONRequest(m_currentURL, timeout, m_client);
+    const HttpTransferLimits limits = transferLimits(timeout, m_client);
     startTransfer(request, "POST", body, limits, [this, done] { (this->*done)(); });
 }
 
@@ -108,23 +98,16 @@ void ModelCall::postChatCompletions(const QString &tokenParameter)
 void ModelCall::responsesAnswered()
 {
     const HttpTransferOutcome &outcome = currentTransfer()->outcome();
+    // Checked once the answer is in, before it is read: a cancel that came
+    // with the answer sends no fallback either.
     if (finishIfCancelled())
         return;
-    switch (outcome.kind) {
-    case HttpTransferOutcome::Kind::cancelled:
-        finishWith(unexpected(GatewayError(CancellationError{})));
-        return;
-    case HttpTransferOutcome::Kind::failed:
-        finishWith(unexpected(GatewayError(outcome.error)));
-        return;
-    case HttpTransferOutcome::Kind::answered:
-        break;
-    }
-    if (!outcome.status) {
-        finishWith(unexpected(GatewayError(AIError::make(AIError::Case::invalidResponse))));
+    const auto answered = answeredStatus(outcome, AIError::make(AIError::Case::invalidResponse));
+    if (!answered) {
+        finishWith(unexpected(answered.error()));
         return;
     }
-    const int status = *outcome.status;
+    const int status = *answered;
     if (status >= 200 && status <= 299) {
         if (m_operation == Operation::searchWeb) {
             auto answer = readWebSearchAnswer(outcome.body);
@@ -146,13 +129,11 @@ void ModelCall::responsesAnswered()
 
     // The provider's body stays whole here: the fallback test reads it.
     const QString message = QStringLiteral("endpoint=") + m_currentURL.path()
-                            + QStringLiteral(" tokenParameter=max_output_tokens body=") + utf8OrEmpty(outcome.body);
+                            + QStringLiteral(" tokenParameter=max_output_tokens body=") + TextFile::decodeUtf8(outcome.body).value_or(QString());
     if (m_operation == Operation::searchWeb || !shouldFallBackToChatCompletions(status, message)) {
         finishWith(unexpected(GatewayError(AIError::httpError(status, message))));
         return;
     }
-    if (finishIfCancelled())
-        return;
     m_responsesStatus = status;
     postChatCompletions(maxCompletionTokens());
 }
@@ -160,21 +141,12 @@ void ModelCall::responsesAnswered()
 void ModelCall::chatAnswered()
 {
     const HttpTransferOutcome &outcome = currentTransfer()->outcome();
-    switch (outcome.kind) {
-    case HttpTransferOutcome::Kind::cancelled:
-        finishWith(unexpected(GatewayError(CancellationError{})));
-        return;
-    case HttpTransferOutcome::Kind::failed:
-        finishWith(unexpected(GatewayError(outcome.error)));
-        return;
-    case HttpTransferOutcome::Kind::answered:
-        break;
-    }
-    if (!outcome.status) {
-        finishWith(unexpected(GatewayError(AIError::make(AIError::Case::invalidResponse))));
+    const auto answered = answeredStatus(outcome, AIError::make(AIError::Case::invalidResponse));
+    if (!answered) {
+        finishWith(unexpected(answered.error()));
         return;
     }
-    const int status = *outcome.status;
+    const int status = *answered;
     if (status >= 200 && status <= 299) {
         auto text = readModelAnswer(outcome.body);
         if (!text) {
@@ -190,7 +162,7 @@ void ModelCall::chatAnswered()
         return;
     }
 
-    const QString body = utf8OrEmpty(outcome.body);
+    const QString body = TextFile::decodeUtf8(outcome.body).value_or(QString());
     const QString message = m_operation == Operation::sendWithImages
                                 ? body
                                 : QStringLiteral("endpoint=") + m_currentURL.path() + QStringLiteral(" tokenParameter=")

@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkRequest>
 
+#include "ai/gateway/HttpTransfer.h"
 #include "ai/gateway/ModelCall.h"
 #include "app/TextUnits.h"
 
@@ -86,6 +88,24 @@ double OpenAIResponsesClient::requestTimeout() const
 bool OpenAIResponsesClient::prefersChatCompletions() const
 {
     return preferredEndpointPath && *preferredEndpointPath == chatCompletionsPath();
+}
+
+HttpTransferLimits transferLimits(double timeoutSeconds, const OpenAIResponsesClient &client)
+{
+    HttpTransferLimits limits;
+    limits.idleSeconds = timeoutSeconds;
+    limits.totalSeconds = client.totalTimeLimitSeconds;
+    limits.maxBodyBytes = client.maxResponseBytes;
+    return limits;
+}
+
+QNetworkRequest makeJSONRequest(const QUrl &url, double timeoutSeconds, const OpenAIResponsesClient &client)
+{
+    QNetworkRequest request = makeGatewayRequest(url, transferLimits(timeoutSeconds, client));
+    request.setRawHeader("Authorization", "Bearer " + client.apiKey.toUtf8());
+    request.setRawHeader("Content-Type", "application/json");
+    request.setRawHeader("Accept", "application/json");
+    return request;
 }
 
 bool isLoopbackHost(const std::optional<QString> &host)

@@ -12,7 +12,9 @@
 #include "app/Expected.h"
 
 class ModelCall;
+class QNetworkRequest;
 class QObject;
+struct HttpTransferLimits;
 
 // The client of an OpenAI-compatible model API: a plain value the caller
 // fills for each call (from the active provider profile and the request's
@@ -68,6 +70,13 @@ struct OpenAIResponsesClient {
     double requestTimeout() const;
     bool prefersChatCompletions() const;
 };
+
+// A POST of JSON to `url` with the client's bearer token, the JSON content
+// headers and the User-Agent; `timeoutSeconds` is the idle time-out, the
+// client's total time limit and body cap apply too.
+QNetworkRequest makeJSONRequest(const QUrl &url, double timeoutSeconds, const OpenAIResponsesClient &client);
+// The limits of one request of `client` with that idle time-out.
+HttpTransferLimits transferLimits(double timeoutSeconds, const OpenAIResponsesClient &client);
 
 // The host of a local debugging server: "localhost", "127.0.0.1" or "::1".
 bool isLoopbackHost(const std::optional<QString> &host);

@@ -58,21 +58,18 @@ void BraveSearchCall::start()
 void BraveSearchCall::answered()
 {
     const HttpTransferOutcome &outcome = currentTransfer()->outcome();
-    if (token().isCancelled() || outcome.kind == HttpTransferOutcome::Kind::cancelled) {
+    if (token().isCancelled()) {
         finishWith(unexpected(GatewayError(CancellationError{})));
         return;
     }
-    if (outcome.kind == HttpTransferOutcome::Kind::failed) {
-        finishWith(unexpected(GatewayError(outcome.error)));
+    const auto status = answeredStatus(outcome, BraveSearchError{BraveSearchError::Case::invalidResponse, 0, {}});
+    if (!status) {
+        finishWith(unexpected(status.error()));
         return;
     }
-    if (!outcome.status) {
-        finishWith(unexpected(GatewayError(BraveSearchError{BraveSearchError::Case::invalidResponse, 0, {}})));
-        return;
-    }
-    if (*outcome.status < 200 || *outcome.status > 299) {
+    if (*status < 200 || *status > 299) {
         const QString body = TextFile::decodeUtf8(outcome.body).value_or(QString());
-        finishWith(unexpected(GatewayError(BraveSearchError{BraveSearchError::Case::httpError, *outcome.status, body})));
+        finishWith(unexpected(GatewayError(BraveSearchError{BraveSearchError::Case::httpError, *status, body})));
         return;
     }
     finishWith(readBraveSearchAnswer(outcome.body, m_count));

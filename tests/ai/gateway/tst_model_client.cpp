@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
+#include <QThread>
 
 #include "ai/gateway/ModelCall.h"
 #include "ai/gateway/NetworkErrors.h"
@@ -543,6 +544,23 @@ private Q_SLOTS:
         QCOMPARE(server.requestCount(), cancelAtRequest + 1);
         // Nothing else was started either.
         QCOMPARE(call->requestCount(), cancelAtRequest + 1);
+    }
+
+    // Stop may come from any thread; the call still ends on its own.
+    void cancelFromAnotherThread()
+    {
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedHttpResponse stalled = ScriptedHttpResponse::json(200, kAnswer);
+        stalled.stall = true;
+        server.enqueue(stalled);
+        CancellationToken token;
+        std::unique_ptr<ModelCall> call(clientFor(server).send(u"i"_s, u"x"_s, token));
+        std::unique_ptr<QThread> stopper(QThread::create([token] { token.cancel(); }));
+        connect(&server, &ScriptedHttpServer::requestReceived, this, [&] { stopper->start(); });
+        QVERIFY(waitForEnd(call.get()));
+        QVERIFY(stopper->wait(10000));
+        QVERIFY(call->result().error().isCancellation());
     }
 
     // A provider that writes "canceled" into its error is still an error.
