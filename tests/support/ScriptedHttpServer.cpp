@@ -1,5 +1,7 @@
 #include "support/ScriptedHttpServer.h"
 
+#include <memory>
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -98,10 +100,10 @@ void ScriptedHttpServer::accept()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
-        auto *connection = new Connection{socket, {}, false};
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection); });
+        // Lives as long as the socket's connection to it.
+        auto connection = std::make_shared<Connection>(Connection{socket, {}, false});
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { readFrom(connection.get()); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QObject::destroyed, this, [connection] { delete connection; });
     }
 }
 

@@ -486,7 +486,7 @@ private Q_SLOTS:
         QCOMPARE(call->requestCount(), 1);
         const GatewayError &error = call->result().error();
         QVERIFY(!error.isCancellation());
-        QVERIFY(error.transferError());
+        QVERIFY2(error.transferError(), qPrintable(error.description()));
         QCOMPARE(int(error.transferError()->code), code);
         QCOMPARE(networkErrorMessage(error, u"AI"_s), std::optional<QString>(message));
         if (code == int(TransferError::Code::timedOut)) {
