@@ -142,4 +142,21 @@ QStringList splitLines(QStringView text)
     return lines;
 }
 
+QStringList splitAtLineBreaks(QStringView text)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (isLineBreak(ch.unicode())) {
+            lines.append(text.mid(start, i - start).toString());
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start).toString());
+    return lines;
+}
+
 } // namespace TextUnits

@@ -45,5 +45,8 @@ bool isBlank(QStringView text);
 
 // Splits at "\r\n", "\n" and "\r", each one break; an empty text gives one empty line.
 QStringList splitLines(QStringView text);
+// Splits at every line-break character of isLineBreak (U+2028, U+2029, NEL,
+// VT and FF too), "\r\n" still one break; an empty text gives one empty line.
+QStringList splitAtLineBreaks(QStringView text);
 
 } // namespace TextUnits
