@@ -209,8 +209,43 @@ std::optional<std::pair<qsizetype, qsizetype>> managedTemplateRange(const QStrin
     return std::nullopt;
 }
 
+namespace {
+
+// True when escapeTypstText has nothing to do for the text: no special
+// character, no "//", and no line that begins with a mark or a digit.
+bool isPlainTypstText(QStringView text)
+{
+    bool lineStart = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.unicode() >= 0x80) {
+            if (TextUnits::isLineBreak(c.unicode()))
+                lineStart = true;
+            else
+                lineStart = false;
+            continue;
+        }
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f') {
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && isLineIndent(c))
+            continue;
+        if (lineStart && (c == u'=' || c == u'-' || c == u'+' || c == u'/' || isAsciiDigit(c)))
+            return false;
+        lineStart = false;
+        if (QStringView(u"\\#$%&*_`[]@<~").contains(c) || (c == u'/' && i + 1 < text.size() && text[i + 1] == u'/'))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 QString escapeTypstText(const QString &text)
 {
+    if (isPlainTypstText(text))
+        return text;
     QString escaped;
     escaped.reserve(text.size() + text.size() / 8 + 8);
     bool lineStart = true;
