@@ -38,6 +38,10 @@ bool isLineBreak(char32_t ch);
 
 // Trims Unicode whitespace and line breaks at both ends.
 QString trimmed(QStringView text);
+// True for the Unicode space separators (U+3000, U+00A0 among them) and the
+// tab, but not line breaks; trimmedOfSpaces trims those at both ends.
+bool isSpace(char32_t ch);
+QString trimmedOfSpaces(QStringView text);
 // Trims the given characters (UTF-16 units) at both ends: trimmedOf(path, u"/").
 QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.

@@ -11,22 +11,8 @@
 
 namespace {
 
-// "Spaces": the Unicode space separators (U+3000 and U+00A0 among them) and the tab.
-bool isSpace(char32_t c)
-{
-    return c == U'\t' || QChar::category(c) == QChar::Separator_Space;
-}
-
-QString trimmedOfSpaces(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpace(text[begin].unicode()))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1].unicode()))
-        --end;
-    return text.sliced(begin, end - begin).toString();
-}
+// "Spaces" are TextUnits::isSpace: the Unicode space separators and the tab.
+using TextUnits::trimmedOfSpaces;
 
 QString escapeHTML(const QString &text)
 {
