@@ -53,7 +53,8 @@ QString chapterText(const QString &root, int characters)
         if (i % 60 == 59)
             lines << QStringLiteral("***");
         if (i % 25 == 5)
-            lines << QStringLiteral("他说：**别回头**，看 `第%1号` 档案，[地图](https://example.com/map) 占 100% #%1。").arg(i);
+            lines << QStringLiteral("他说：**别回头**，看 `第%1号` 档案，[地图](https://example.com/map) 占 100% #%1。")
+                         .arg(i);
         if (i % 200 == 100)
             lines << QStringLiteral("| 人物 | 身份 |") << QStringLiteral("| --- | --- |")
                   << QStringLiteral("| 林 | 侦探 |") << QStringLiteral("| 周 | 线人 |");

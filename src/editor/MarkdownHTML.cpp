@@ -1,10 +1,9 @@
 #include "editor/MarkdownHTML.h"
 
 #include <optional>
+#include <unicode/uchar.h>
 
 #include <QRegularExpression>
-
-#include <unicode/uchar.h>
 
 #include "app/MarkdownTable.h"
 #include "app/TextUnits.h"

@@ -21,8 +21,8 @@ QStringList standardizedFileURLs(const QStringList &paths)
     return standardized;
 }
 
-QString skillScanSignature(const QStringList &roots, const QString &folder, const QString &first,
-                           const QString &second, const QString &third, const QString &fourth)
+QString skillScanSignature(const QStringList &roots, const QString &folder, const QString &first, const QString &second,
+                           const QString &third, const QString &fourth)
 {
     const QString header = QStringList{standardizedPath(folder), first, second, third, fourth}.join(u'|');
     QStringList collected;

@@ -10,8 +10,8 @@
 // roots, hidden folders skipped. A root that does not exist takes part
 // itself, so creating it later changes the signature. Any thread; reads only
 // file-system metadata.
-QString skillScanSignature(const QStringList &roots, const QString &folder, const QString &first,
-                           const QString &second, const QString &third, const QString &fourth);
+QString skillScanSignature(const QStringList &roots, const QString &folder, const QString &first, const QString &second,
+                           const QString &third, const QString &fourth);
 
 // The paths in the same order, each standardized.
 QStringList standardizedFileURLs(const QStringList &paths);

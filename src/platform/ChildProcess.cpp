@@ -35,7 +35,8 @@ Result<Output> run(const QString &program, const QStringList &arguments, std::ch
         const QString reason = process.errorString();
         killGroup(process);
         process.waitForFinished(1000);
-        return failure(AppError::Code::Other, QStringLiteral("无法启动 %1：%2").arg(QFileInfo(program).fileName(), reason));
+        return failure(AppError::Code::Other,
+                       QStringLiteral("无法启动 %1：%2").arg(QFileInfo(program).fileName(), reason));
     }
 
     // waitForFinished reads both pipes into their buffers while it waits, so a
@@ -46,10 +47,9 @@ Result<Output> run(const QString &program, const QStringList &arguments, std::ch
             killGroup(process);
             process.waitForFinished(5000);
             const qint64 seconds = std::max<qint64>(1, (timeLimit.count() + 999) / 1000);
-            return failure(AppError::Code::TimedOut,
-                           QStringLiteral("%1 超过 %2 秒仍未结束，已被终止。")
-                               .arg(QFileInfo(program).fileName())
-                               .arg(seconds));
+            return failure(
+                AppError::Code::TimedOut,
+                QStringLiteral("%1 超过 %2 秒仍未结束，已被终止。").arg(QFileInfo(program).fileName()).arg(seconds));
         }
         process.waitForFinished(int(std::min<qint64>(left, 1000)));
     }

@@ -85,8 +85,8 @@ std::optional<ParsedTable> parseMarkdownTable(const QStringList &lines, qsizetyp
         if (u.isEmpty() || !u.contains(u'|'))
             break;
         const QStringList cells = splitMarkdownTableRow(u);
-        const bool separatorRow =
-            std::all_of(cells.begin(), cells.end(), [](const QString &cell) { return isMarkdownTableSeparatorCell(cell); });
+        const bool separatorRow = std::all_of(cells.begin(), cells.end(),
+                                              [](const QString &cell) { return isMarkdownTableSeparatorCell(cell); });
         if (!separatorRow)
             rows.append(cells);
     }
@@ -155,8 +155,8 @@ QString titlePageText(const QString &title, const QString &author)
 
 bool looksLikeTypstSource(const QString &text)
 {
-    return text.contains(kManagedTemplateStartMarker) || text.contains(u"#set page(") ||
-           text.contains(u"#set text(") || trimmed(text).startsWith(u'=');
+    return text.contains(kManagedTemplateStartMarker) || text.contains(u"#set page(") || text.contains(u"#set text(") ||
+           trimmed(text).startsWith(u'=');
 }
 
 QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle)
@@ -256,7 +256,8 @@ QString typstFrontMatter(const std::optional<TypstBookFrontMatter> &frontMatter,
     } else {
         text = typstPageSetRule(settings, QStringLiteral("none")) + u'\n' + titlePageText(title, author);
     }
-    text += u'\n' + typstPageSetRule(settings, QStringLiteral("\"1\"")) + QStringLiteral("\n#counter(page).update(1)\n\n");
+    text +=
+        u'\n' + typstPageSetRule(settings, QStringLiteral("\"1\"")) + QStringLiteral("\n#counter(page).update(1)\n\n");
     return text;
 }
 

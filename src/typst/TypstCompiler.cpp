@@ -1,5 +1,6 @@
 #include "typst/TypstCompiler.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,8 +91,8 @@ TypstResult<TypstRenderResult> compileWith(const TypstRenderRequest &request, co
     if (auto written = TextFile::writeUtf8Atomically(temporarySource, request.sourceText, options); !written)
         return fileSystemFailure(written.error());
 
-    const auto run = ChildProcess::run(command.executableURL, typstCompileArguments(request, temporarySource),
-                                       request.timeLimit);
+    const auto run =
+        ChildProcess::run(command.executableURL, typstCompileArguments(request, temporarySource), request.timeLimit);
     removeItemQuietly(temporarySource);
     const qint64 durationMS = clock.elapsed();
 
@@ -202,12 +203,8 @@ TypstResult<TypstCompilerInfo> probeTypstCompilerInfo(const TypstCommand &comman
 
 QStringList typstCompileArguments(const TypstRenderRequest &request, const QString &temporarySource)
 {
-    QStringList arguments{QStringLiteral("compile"),
-                          QStringLiteral("--root"),
-                          request.projectRoot,
-                          QStringLiteral("--format"),
-                          QStringLiteral("pdf"),
-                          QStringLiteral("--diagnostic-format"),
+    QStringList arguments{QStringLiteral("compile"),  QStringLiteral("--root"), request.projectRoot,
+                          QStringLiteral("--format"), QStringLiteral("pdf"),    QStringLiteral("--diagnostic-format"),
                           QStringLiteral("short")};
     if (request.packageDirectory)
         arguments << QStringLiteral("--package-path") << *request.packageDirectory;
@@ -230,8 +227,8 @@ QString typstPreviewSourceURL(const QString &sourceURL)
         stem.truncate(dot);
     if (stem.isEmpty())
         stem = QStringLiteral("document");
-    return QDir(document.absolutePath()).filePath(QStringLiteral(".norvelle-typst-preview-") + stem +
-                                                  QStringLiteral(".typ"));
+    return QDir(document.absolutePath())
+        .filePath(QStringLiteral(".norvelle-typst-preview-") + stem + QStringLiteral(".typ"));
 }
 
 TypstCompilerInfo parseTypstCompilerInfo(const QString &versionText)
@@ -263,7 +260,7 @@ bool typstVersionAtLeast(const QString &version, int major, int minor, int patch
         numbers[i] = ok ? value : 0;
     }
     const int wanted[3] = {major, minor, patch};
-    return std::lexicographical_compare(numbers, numbers + 3, wanted, wanted + 3) == false;
+    return !std::lexicographical_compare(numbers, numbers + 3, wanted, wanted + 3);
 }
 
 QString typstCompilerCacheKey(const QString &executableURL)
@@ -273,8 +270,9 @@ QString typstCompilerCacheKey(const QString &executableURL)
     QString modified = QStringLiteral("0");
     QString size = QStringLiteral("0");
     if (::stat(QFile::encodeName(executableURL).constData(), &info) == 0) {
-        modified = QStringLiteral("%1.%2").arg(qint64(info.st_mtim.tv_sec)).arg(qint64(info.st_mtim.tv_nsec), 9, 10,
-                                                                                 QChar(u'0'));
+        modified = QStringLiteral("%1.%2")
+                       .arg(qint64(info.st_mtim.tv_sec))
+                       .arg(qint64(info.st_mtim.tv_nsec), 9, 10, QChar(u'0'));
         size = QString::number(qint64(info.st_size));
     }
     return executableURL + u'|' + modified + u'|' + size;

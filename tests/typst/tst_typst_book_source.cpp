@@ -104,10 +104,10 @@ private Q_SLOTS:
         QTest::newRow("one paragraph per line, blank lines only separate")
             << u"\n  甲\n乙\n\n\n\u3000丙\n"_s << QString() << u"甲\n\n乙\n\n丙"_s;
         QTest::newRow("CR LF is one break") << u"甲\r\n乙\r\n\r\n丙"_s << QString() << u"甲\n\n乙\n\n丙"_s;
-        QTest::newRow("Unicode line separators break too") << u"甲\u2028乙\u2029丙"_s << QString()
-                                                            << u"甲\n\n乙\n\n丙"_s;
-        QTest::newRow("special characters") << u"100% 与 #1，a\\b，\\#"_s << QString()
-                                            << u"100\\% 与 \\#1，a\\\\b，\\\\\\#"_s;
+        QTest::newRow("Unicode line separators break too")
+            << u"甲\u2028乙\u2029丙"_s << QString() << u"甲\n\n乙\n\n丙"_s;
+        QTest::newRow("special characters")
+            << u"100% 与 #1，a\\b，\\#"_s << QString() << u"100\\% 与 \\#1，a\\\\b，\\\\\\#"_s;
         QTest::newRow("scene breaks") << u"---\n***\n#scene-break()"_s << QString()
                                       << u"#scene-break()\n\n#scene-break()\n\n#scene-break()"_s;
         QTest::newRow("spaced dashes and underscores are text")
@@ -136,11 +136,11 @@ private Q_SLOTS:
                                     << u"#table(\n  columns: (1fr,),\n  inset: 6pt,\n  stroke: 0.4pt + gray,\n"
                                        u"  [#strong[名]],\n  [林],\n)"_s;
         QTest::newRow("two dashes are no separator") << u"a | b\n--"_s << QString() << u"a | b\n\n\\--"_s;
-        QTest::newRow("colon before two dashes is no separator") << u"a | b\n:--"_s << QString()
-                                                                 << u"a | b\n\n:--"_s;
-        QTest::newRow("cells are escaped") << u"| #1 | 50% |\n|---|---|\n| - 甲 | @乙 |"_s << QString()
-                                           << u"#table(\n  columns: (1fr, 1fr),\n  inset: 6pt,\n  stroke: 0.4pt + gray,"
-                                              u"\n  [#strong[\\#1]],\n  [#strong[50\\%]],\n  [\\- 甲],\n  [\\@乙],\n)"_s;
+        QTest::newRow("colon before two dashes is no separator") << u"a | b\n:--"_s << QString() << u"a | b\n\n:--"_s;
+        QTest::newRow("cells are escaped")
+            << u"| #1 | 50% |\n|---|---|\n| - 甲 | @乙 |"_s << QString()
+            << u"#table(\n  columns: (1fr, 1fr),\n  inset: 6pt,\n  stroke: 0.4pt + gray,"
+               u"\n  [#strong[\\#1]],\n  [#strong[50\\%]],\n  [\\- 甲],\n  [\\@乙],\n)"_s;
         QTest::newRow("a Typst chapter draft is converted back first")
             << u"// norvelle-template-start\n#set page()\n// norvelle-template-end\n\n= 夜\n\n#set par(leading: 1em)\n"
                u"== 小节\n正文"_s
@@ -160,10 +160,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("dropAtLines");
         QTest::addColumn<QString>("markdown");
-        QTest::newRow("Markdown is only trimmed") << u"\n # 标题\n  正文 *强* \n"_s << false
-                                                  << u"# 标题\n  正文 *强*"_s;
+        QTest::newRow("Markdown is only trimmed")
+            << u"\n # 标题\n  正文 *强* \n"_s << false << u"# 标题\n  正文 *强*"_s;
         QTest::newRow("a draft: block, rules and title gone, body lines untrimmed")
-            << u"前\n// norvelle-template-start\n#let x = 1\n// norvelle-template-end\n\n= 标题\n#show heading: it => it\n"
+            << u"前\n// norvelle-template-start\n#let x = 1\n// norvelle-template-end\n\n= 标题\n#show heading: it => "
+               u"it\n"
                u"// 注释\n  正文一  \n\n== 二级\n= 又一个一级\n=== 三级\n======= 七级\n@引用"_s
             << false << u"前\n\n\n  正文一  \n\n## 二级\n## 又一个一级\n### 三级\n======= 七级\n@引用"_s;
         QTest::newRow("at-lines dropped on request") << u"= 题\n@图 1\n正文"_s << true << u"正文"_s;
@@ -211,18 +212,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("generated"); // the template generated from the settings
         QTest::addColumn<QString>("text");
         const TypstBookSettings s;
-        const QString untitled = u"#align(center + horizon)[\n  #text(size: 2.2em, weight: \"bold\")[未命名作品]\n  \n]\n"
-                                 u"#pagebreak()\n"_s;
+        const QString untitled =
+            u"#align(center + horizon)[\n  #text(size: 2.2em, weight: \"bold\")[未命名作品]\n  \n]\n"
+            u"#pagebreak()\n"_s;
         const QString restart = u"\n"_s + typstPageSetRule(s, u"\"1\""_s) + u"\n#counter(page).update(1)\n\n"_s;
         QTest::newRow("no front matter") << QString() << QString() << true
                                          << typstPageSetRule(s, u"none"_s) + u"\n"_s + untitled + restart;
-        QTest::newRow("blank title") << u"  "_s << QString() << false
-                                     << untitled + u"\n#counter(page).update(1)\n\n"_s;
+        QTest::newRow("blank title") << u"  "_s << QString() << false << untitled + u"\n#counter(page).update(1)\n\n"_s;
         QTest::newRow("full-page cover")
             << u"书"_s << u" assets/封面\"1\".png "_s << true
             << typstPageSetRule(s, u"none"_s, u"0pt"_s) +
                    u"\n#image(\"assets/封面\\\"1\\\".png\", width: 100%, height: 100%, fit: \"cover\")\n"
-                   u"#pagebreak()\n"_s + restart;
+                   u"#pagebreak()\n"_s +
+                   restart;
         QTest::newRow("cover in the writer's template")
             << u"书"_s << u"cover.jpg"_s << false
             << u"#align(center + horizon)[\n  #image(\"cover.jpg\", width: 100%)\n]\n#pagebreak()\n\n"

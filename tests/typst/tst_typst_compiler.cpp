@@ -132,8 +132,8 @@ private Q_SLOTS:
         const auto result = compileTypstPDF(request, fake.command());
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description));
         const QStringList expected = QStringList({u"compile"_s, u"--root"_s, request.projectRoot, u"--format"_s,
-                                                  u"pdf"_s, u"--diagnostic-format"_s, u"short"_s})
-                                     + options + QStringList({fake.temporarySource(), request.outputURL});
+                                                  u"pdf"_s, u"--diagnostic-format"_s, u"short"_s}) +
+                                     options + QStringList({fake.temporarySource(), request.outputURL});
         QCOMPARE(fake.arguments(), expected);
         QCOMPARE(fake.seenSource(), request.sourceText);
         QVERIFY(!QFileInfo::exists(fake.temporarySource()));
@@ -330,14 +330,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("summary");
         QTest::newRow("version and commit") << u"typst 0.13.1 (8ace67d9)\nmore"_s << u"typst 0.13.1 (8ace67d9)"_s
                                             << u"0.13.1"_s << u"8ace67d9"_s << false << u"typst 0.13.1 (8ace67d9)"_s;
-        QTest::newRow("upper case, no commit")
-            << u"  Typst 0.15.0  \n"_s << u"Typst 0.15.0"_s << u"0.15.0"_s << QString() << true
-            << u"Typst 0.15.0 · 支持 bundle/0.15+"_s;
+        QTest::newRow("upper case, no commit") << u"  Typst 0.15.0  \n"_s << u"Typst 0.15.0"_s << u"0.15.0"_s
+                                               << QString() << true << u"Typst 0.15.0 · 支持 bundle/0.15+"_s;
         QTest::newRow("two numbers") << u"typst 0.15"_s << u"typst 0.15"_s << u"0.15"_s << QString() << true
                                      << u"typst 0.15 · 支持 bundle/0.15+"_s;
         QTest::newRow("empty answer") << QString() << u"typst"_s << QString() << QString() << false << u"typst"_s;
-        QTest::newRow("no version in it") << u"compiler"_s << u"compiler"_s << QString() << QString() << false
-                                          << u"compiler"_s;
+        QTest::newRow("no version in it")
+            << u"compiler"_s << u"compiler"_s << QString() << QString() << false << u"compiler"_s;
     }
 
     void versionAnswers()

@@ -80,7 +80,8 @@ private Q_SLOTS:
     {
         QTemporaryDir vault;
         const QList<TypstBookChapter> chapters{
-            {u"第一章 雨夜"_s, u"# 第一章 雨夜\n雨下了一夜。\n***\n天亮了。\n\n| 名字 | 年龄 |\n|---|---|\n| 林 | 18 |"_s},
+            {u"第一章 雨夜"_s,
+             u"# 第一章 雨夜\n雨下了一夜。\n***\n天亮了。\n\n| 名字 | 年龄 |\n|---|---|\n| 林 | 18 |"_s},
             {u"第二章 @人物"_s,
              u"@人物 推开门。\n<备注>写在这里\n甲//乙\n1. 第一条\n- 不是列表\n= 不是标题\n好~了\n100% #1"_s},
         };
@@ -102,11 +103,12 @@ private Q_SLOTS:
         QCOMPARE(result->errorOutput, QString());
         QVERIFY(!QFileInfo::exists(vault.filePath(u"01_正文卷/.norvelle-typst-preview-第1章.typ"_s)));
 
-        const QString text = withoutWhitespace(runTool(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, request.outputURL, u"-"_s}));
+        const QString text =
+            withoutWhitespace(runTool(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, request.outputURL, u"-"_s}));
         for (const QString &expected :
-             {u"长夜"_s, u"林木"_s, u"目录"_s, u"第一章雨夜"_s, u"雨下了一夜。"_s, u"天亮了。"_s, u"名字"_s, u"第二章@人物"_s,
-              u"@人物推开门。"_s, u"<备注>写在这里"_s, u"甲//乙"_s, u"1.第一条"_s, u"-不是列表"_s, u"=不是标题"_s,
-              u"好~了"_s, u"100%#1"_s})
+             {u"长夜"_s, u"林木"_s, u"目录"_s, u"第一章雨夜"_s, u"雨下了一夜。"_s, u"天亮了。"_s, u"名字"_s,
+              u"第二章@人物"_s, u"@人物推开门。"_s, u"<备注>写在这里"_s, u"甲//乙"_s, u"1.第一条"_s, u"-不是列表"_s,
+              u"=不是标题"_s, u"好~了"_s, u"100%#1"_s})
             QVERIFY2(text.contains(expected), qPrintable(expected + u" in: "_s + text));
         const QString fonts = runTool(u"pdffonts"_s, {request.outputURL});
         QVERIFY2(fonts.contains(u"NotoSerifSC-Regular"_s), qPrintable(fonts));
@@ -118,7 +120,8 @@ private Q_SLOTS:
         QTemporaryDir vault;
         TypstRenderRequest request;
         request.sourceURL = vault.filePath(u"草稿.typ"_s);
-        request.sourceText = typstChapterDraftSource(u"= 序章\n\n审讯室内，灯光刺眼。\n\n#scene-break()\n\n完。"_s, QString());
+        request.sourceText =
+            typstChapterDraftSource(u"= 序章\n\n审讯室内，灯光刺眼。\n\n#scene-break()\n\n完。"_s, QString());
         request.outputURL = vault.filePath(u"out/草稿.pdf"_s);
         request.projectRoot = vault.path();
         request.fontPaths = typstFontPaths();
