@@ -47,7 +47,8 @@ function packageVersion() {
 
 function printVersion() {
     const { NodeCompiler } = loadCompiler();
-    const compiler = NodeCompiler.create({ workspace: process.cwd() });
+    // The version question reads no file; the script's own folder always exists.
+    const compiler = NodeCompiler.create({ workspace: __dirname });
     const answer = compiler.query({ mainFileContent: '#metadata(str(sys.version)) <norvelle-version>' },
                                   { selector: '<norvelle-version>', field: 'value' });
     const version = Array.isArray(answer) && answer.length > 0 ? String(answer[0]) : '';
