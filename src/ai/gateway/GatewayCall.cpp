@@ -76,7 +76,8 @@ GatewayCall::GatewayCall(const CancellationToken &token, QObject *parent)
     , m_token(token)
 {
     // Start only once the caller had the chance to connect to `finished`.
-    QMetaObject::invokeMethod(this, [this] { start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { start(); }, Qt::QueuedConnection);
 }
 
 GatewayCall::~GatewayCall()

@@ -119,7 +119,8 @@ QString TransferError::description() const
     case Code::timedOut:
         switch (limit) {
         case Limit::idle:
-            return QStringLiteral("请求超时：") + formatSeconds(limitSeconds) + QStringLiteral(" 秒内没有收到服务器的数据。");
+            return QStringLiteral("请求超时：") + formatSeconds(limitSeconds) +
+                   QStringLiteral(" 秒内没有收到服务器的数据。");
         case Limit::total:
             return QStringLiteral("请求超时：请求总时长超过 ") + formatSeconds(limitSeconds) + QStringLiteral(" 秒。");
         case Limit::connect:
@@ -140,7 +141,8 @@ QString TransferError::description() const
     case Code::redirectRefused:
         return QStringLiteral("服务器把请求重定向到了其他地址；为保护凭据，请求已停止。");
     case Code::bodyTooLarge:
-        return QStringLiteral("服务器返回的数据超过 ") + formattedByteCount(maxBodyBytes) + QStringLiteral("，已停止接收。");
+        return QStringLiteral("服务器返回的数据超过 ") + formattedByteCount(maxBodyBytes) +
+               QStringLiteral("，已停止接收。");
     case Code::other:
         break;
     }

@@ -109,12 +109,24 @@ public:
     using Value = std::variant<CancellationError, TransferError, AIError, BraveSearchError, JsonError, HTTPStatusError>;
 
     GatewayError() = default;
-    GatewayError(CancellationError e) : m_value(std::move(e)) {}
-    GatewayError(TransferError e) : m_value(std::move(e)) {}
-    GatewayError(AIError e) : m_value(std::move(e)) {}
-    GatewayError(BraveSearchError e) : m_value(std::move(e)) {}
-    GatewayError(JsonError e) : m_value(std::move(e)) {}
-    GatewayError(HTTPStatusError e) : m_value(std::move(e)) {}
+    GatewayError(CancellationError e)
+        : m_value(std::move(e))
+    {}
+    GatewayError(TransferError e)
+        : m_value(std::move(e))
+    {}
+    GatewayError(AIError e)
+        : m_value(std::move(e))
+    {}
+    GatewayError(BraveSearchError e)
+        : m_value(std::move(e))
+    {}
+    GatewayError(JsonError e)
+        : m_value(std::move(e))
+    {}
+    GatewayError(HTTPStatusError e)
+        : m_value(std::move(e))
+    {}
 
     // Known by how the call ended, never by the wording of a text.
     bool isCancellation() const { return std::holds_alternative<CancellationError>(m_value); }

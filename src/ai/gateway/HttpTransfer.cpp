@@ -28,8 +28,8 @@ int timerMilliseconds(double seconds)
 // the network layer's codes and a broken protocol mean no complete answer.
 bool isStatusDerived(QNetworkReply::NetworkError error)
 {
-    return static_cast<int>(error) >= 100 && error != QNetworkReply::ProtocolFailure
-           && error != QNetworkReply::ProtocolUnknownError;
+    return static_cast<int>(error) >= 100 && error != QNetworkReply::ProtocolFailure &&
+           error != QNetworkReply::ProtocolUnknownError;
 }
 
 } // namespace

@@ -62,6 +62,16 @@ ImageInputs ModelCall::imageInputs() const
     return std::nullopt;
 }
 
+std::optional<int> ModelCall::statusOrFinish(const HttpTransferOutcome &outcome)
+{
+    auto status = answeredStatus(outcome, AIError::make(AIError::Case::invalidResponse));
+    if (!status) {
+        finishWith(unexpected(status.error()));
+        return std::nullopt;
+    }
+    return *status;
+}
+
 bool ModelCall::finishIfCancelled()
 {
     if (!token().isCancelled())
@@ -83,15 +93,16 @@ void ModelCall::postResponses()
 {
     if (finishIfCancelled())
         return;
-    const QByteArray body = responsesRequestBody(m_client, m_instructions, m_input, imageInputs(),
-                                                 m_operation == Operation::searchWeb);
+    const QByteArray body =
+        responsesRequestBody(m_client, m_instructions, m_input, imageInputs(), m_operation == Operation::searchWeb);
     sendRequest(responsesPath(), body, &ModelCall::responsesAnswered);
 }
 
 void ModelCall::postChatCompletions(const QString &tokenParameter)
 {
     m_chatTokenParameter = tokenParameter;
-    const QByteArray body = chatCompletionsRequestBody(m_client, m_instructions, m_input, imageInputs(), tokenParameter);
+    const QByteArray body =
+        chatCompletionsRequestBody(m_client, m_instructions, m_input, imageInputs(), tokenParameter);
     sendRequest(chatCompletionsPath(), body, &ModelCall::chatAnswered);
 }
 
@@ -102,11 +113,9 @@ void ModelCall::responsesAnswered()
     // with the answer sends no fallback either.
     if (finishIfCancelled())
         return;
-    const auto answered = answeredStatus(outcome, AIError::make(AIError::Case::invalidResponse));
-    if (!answered) {
-        finishWith(unexpected(answered.error()));
+    const std::optional<int> answered = statusOrFinish(outcome);
+    if (!answered)
         return;
-    }
     const int status = *answered;
     if (status >= 200 && status <= 299) {
         if (m_operation == Operation::searchWeb) {
@@ -128,8 +137,9 @@ void ModelCall::responsesAnswered()
     }
 
     // The provider's body stays whole here: the fallback test reads it.
-    const QString message = QStringLiteral("endpoint=") + m_currentURL.path()
-                            + QStringLiteral(" tokenParameter=max_output_tokens body=") + TextFile::decodeUtf8(outcome.body).value_or(QString());
+    const QString message = QStringLiteral("endpoint=") + m_currentURL.path() +
+                            QStringLiteral(" tokenParameter=max_output_tokens body=") +
+                            TextFile::decodeUtf8(outcome.body).value_or(QString());
     if (m_operation == Operation::searchWeb || !shouldFallBackToChatCompletions(status, message)) {
         finishWith(unexpected(GatewayError(AIError::httpError(status, message))));
         return;
@@ -141,11 +151,9 @@ void ModelCall::responsesAnswered()
 void ModelCall::chatAnswered()
 {
     const HttpTransferOutcome &outcome = currentTransfer()->outcome();
-    const auto answered = answeredStatus(outcome, AIError::make(AIError::Case::invalidResponse));
-    if (!answered) {
-        finishWith(unexpected(answered.error()));
+    const std::optional<int> answered = statusOrFinish(outcome);
+    if (!answered)
         return;
-    }
     const int status = *answered;
     if (status >= 200 && status <= 299) {
         auto text = readModelAnswer(outcome.body);
@@ -155,8 +163,8 @@ void ModelCall::chatAnswered()
         }
         std::optional<QString> reason;
         if (m_responsesStatus) {
-            reason = QStringLiteral("HTTP ") + QString::number(*m_responsesStatus)
-                     + QStringLiteral("，服务商不支持或拒绝 /responses");
+            reason = QStringLiteral("HTTP ") + QString::number(*m_responsesStatus) +
+                     QStringLiteral("，服务商不支持或拒绝 /responses");
         }
         finishWith(ModelAnswer{*text, {}, chatCompletionsPath(), reason});
         return;
@@ -165,8 +173,9 @@ void ModelCall::chatAnswered()
     const QString body = TextFile::decodeUtf8(outcome.body).value_or(QString());
     const QString message = m_operation == Operation::sendWithImages
                                 ? body
-                                : QStringLiteral("endpoint=") + m_currentURL.path() + QStringLiteral(" tokenParameter=")
-                                      + m_chatTokenParameter + QStringLiteral(" body=") + body;
+                                : QStringLiteral("endpoint=") + m_currentURL.path() +
+                                      QStringLiteral(" tokenParameter=") + m_chatTokenParameter +
+                                      QStringLiteral(" body=") + body;
     // The retry belongs to the fallback only: a provider that was asked
     // straight for chat completions already got "max_tokens".
     if (m_chatTokenParameter == maxCompletionTokens() && shouldRetryWithMaxTokens(status, message)) {

@@ -13,6 +13,8 @@
 #include "ai/gateway/ModelResponses.h"
 #include "app/Expected.h"
 
+struct HttpTransferOutcome;
+
 // What a connection test reports.
 struct ConnectionTestResult {
     QString text;
@@ -41,7 +43,8 @@ public:
     enum class Operation { send, sendWithImages, testConnection, searchWeb };
 
     ModelCall(const OpenAIResponsesClient &client, Operation operation, QString instructions, QString input,
-              QList<OpenAIResponsesClient::ImageInput> images, const CancellationToken &token, QObject *parent = nullptr);
+              QList<OpenAIResponsesClient::ImageInput> images, const CancellationToken &token,
+              QObject *parent = nullptr);
 
     // Valid once finished.
     const Expected<ModelAnswer, GatewayError> &result() const { return *m_result; }
@@ -54,6 +57,8 @@ private:
     void responsesAnswered();
     void chatAnswered();
     ImageInputs imageInputs() const;
+    // The HTTP status of an answered request; otherwise the call ends here.
+    std::optional<int> statusOrFinish(const HttpTransferOutcome &outcome);
     bool finishIfCancelled();
     void finishWith(Expected<ModelAnswer, GatewayError> result);
 

@@ -113,8 +113,8 @@ bool isLoopbackHost(const std::optional<QString> &host)
     if (!host)
         return false;
     const QString lowered = host->toLower();
-    return lowered == QLatin1String("localhost") || lowered == QLatin1String("127.0.0.1")
-           || lowered == QLatin1String("::1");
+    return lowered == QLatin1String("localhost") || lowered == QLatin1String("127.0.0.1") ||
+           lowered == QLatin1String("::1");
 }
 
 QUrl endpointURLFor(const QUrl &base, const QString &endpointPath)
@@ -133,12 +133,11 @@ bool shouldFallBackToChatCompletions(int status, const QString &message)
     if (status == 404 || status == 405)
         return true;
     if (status == 400 || status == 422) {
-        return containsAny(lowered, {QLatin1String("responses"), QLatin1String("unknown endpoint"),
-                                     QLatin1String("not found"), QLatin1String("unsupported"),
-                                     QLatin1String("unrecognized"), QLatin1String("unknown parameter"),
-                                     QLatin1String("invalid parameter"), QLatin1String("invalid_request_error"),
-                                     QLatin1String("instructions"), QLatin1String("max_output_tokens"),
-                                     QLatin1String("\"input\"")});
+        return containsAny(
+            lowered, {QLatin1String("responses"), QLatin1String("unknown endpoint"), QLatin1String("not found"),
+                      QLatin1String("unsupported"), QLatin1String("unrecognized"), QLatin1String("unknown parameter"),
+                      QLatin1String("invalid parameter"), QLatin1String("invalid_request_error"),
+                      QLatin1String("instructions"), QLatin1String("max_output_tokens"), QLatin1String("\"input\"")});
     }
     return containsAny(lowered, {QLatin1String("responses"), QLatin1String("unknown endpoint"),
                                  QLatin1String("not found"), QLatin1String("unsupported")});
@@ -153,10 +152,10 @@ bool shouldRetryWithMaxTokens(int status, const QString &message)
         return true;
     if (lowered.contains(QLatin1String("max_tokens")))
         return false;
-    return lowered.contains(QLatin1String("token")) && lowered.contains(QLatin1String("max"))
-           && containsAny(lowered, {QLatin1String("unknown parameter"), QLatin1String("unsupported"),
-                                    QLatin1String("unrecognized"), QLatin1String("invalid parameter"),
-                                    QLatin1String("invalid_request"), QLatin1String("request argument")});
+    return lowered.contains(QLatin1String("token")) && lowered.contains(QLatin1String("max")) &&
+           containsAny(lowered, {QLatin1String("unknown parameter"), QLatin1String("unsupported"),
+                                 QLatin1String("unrecognized"), QLatin1String("invalid parameter"),
+                                 QLatin1String("invalid_request"), QLatin1String("request argument")});
 }
 
 QString endpointSummary(const QString &endpointPath, const std::optional<QString> &fallbackReason)
@@ -176,18 +175,20 @@ QByteArray responsesRequestBody(const OpenAIResponsesClient &client, const QStri
     if (!images) {
         body.insert(QStringLiteral("input"), input);
     } else {
-        QJsonArray content{QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")}, {QStringLiteral("text"), input}}};
+        QJsonArray content{
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("input_text")}, {QStringLiteral("text"), input}}};
         for (const auto &image : *images) {
             content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("input_image")},
                                        {QStringLiteral("image_url"), image.dataURL},
                                        {QStringLiteral("detail"), image.detail}});
         }
-        body.insert(QStringLiteral("input"),
-                    QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), content}}});
+        body.insert(QStringLiteral("input"), QJsonArray{QJsonObject{{QStringLiteral("role"), QStringLiteral("user")},
+                                                                    {QStringLiteral("content"), content}}});
     }
     if (webSearch) {
-        body.insert(QStringLiteral("tools"), QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("web_search")},
-                                                                    {QStringLiteral("search_context_size"), QStringLiteral("medium")}}});
+        body.insert(QStringLiteral("tools"),
+                    QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("web_search")},
+                                           {QStringLiteral("search_context_size"), QStringLiteral("medium")}}});
     }
     return compact(body);
 }
@@ -197,11 +198,13 @@ QByteArray chatCompletionsRequestBody(const OpenAIResponsesClient &client, const
 {
     QJsonValue userContent = input;
     if (images) {
-        QJsonArray parts{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), input}}};
+        QJsonArray parts{
+            QJsonObject{{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), input}}};
         for (const auto &image : *images) {
-            parts.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
-                                     {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), image.dataURL},
-                                                                               {QStringLiteral("detail"), image.detail}}}});
+            parts.append(
+                QJsonObject{{QStringLiteral("type"), QStringLiteral("image_url")},
+                            {QStringLiteral("image_url"), QJsonObject{{QStringLiteral("url"), image.dataURL},
+                                                                      {QStringLiteral("detail"), image.detail}}}});
         }
         userContent = parts;
     }

@@ -56,15 +56,15 @@ AIError diagnosedNonJsonBody(const QByteArray &body)
         return AIError::make(AIError::Case::invalidResponse);
     const QString excerpt = TextUnits::graphemePrefix(trimmed, 300);
     const QString lowered = trimmed.toLower();
-    if (lowered.startsWith(QLatin1String("<!doctype html")) || lowered.startsWith(QLatin1String("<html"))
-        || lowered.contains(QLatin1String("<body"))) {
+    if (lowered.startsWith(QLatin1String("<!doctype html")) || lowered.startsWith(QLatin1String("<html")) ||
+        lowered.contains(QLatin1String("<body"))) {
         return AIError::invalidResponseBody(
             QStringLiteral("接口返回了 HTML 页面。Base URL 很可能填成了官网地址，请使用服务商提供的 API 地址，"
-                           "例如带 /v1 的 OpenAI-compatible 地址。返回片段：")
-            + excerpt);
+                           "例如带 /v1 的 OpenAI-compatible 地址。返回片段：") +
+            excerpt);
     }
-    return AIError::invalidResponseBody(QStringLiteral("接口返回了非 JSON 文本。请检查 Base URL 是否为 API 地址。返回片段：")
-                                        + excerpt);
+    return AIError::invalidResponseBody(
+        QStringLiteral("接口返回了非 JSON 文本。请检查 Base URL 是否为 API 地址。返回片段：") + excerpt);
 }
 
 std::optional<QString> textOfOutputItems(const QJsonValue &output)
@@ -168,7 +168,8 @@ Expected<QString, AIError> readModelAnswer(const QByteArray &body)
     if (auto choicesText = textOfChoices(answer.value(QLatin1String("choices"))))
         return *choicesText;
 
-    for (QLatin1String key : {QLatin1String("choices"), QLatin1String("output"), QLatin1String("id"), QLatin1String("object")}) {
+    for (QLatin1String key :
+         {QLatin1String("choices"), QLatin1String("output"), QLatin1String("id"), QLatin1String("object")}) {
         if (answer.contains(key))
             return unexpected(AIError::make(AIError::Case::invalidResponse));
     }

@@ -23,9 +23,11 @@ std::optional<QString> networkErrorMessage(const GatewayError &error, const QStr
 // Passes for no status (not an HTTP answer) and for 200…299; otherwise an
 // error whose description is the label, " HTTP ", the status, "：" and the
 // first 512 bytes of the body (the status phrase when they are not UTF-8).
-Expected<void, HTTPStatusError> checkHTTPStatus(std::optional<int> status, const QByteArray &body, const QString &label);
+Expected<void, HTTPStatusError> checkHTTPStatus(std::optional<int> status, const QByteArray &body,
+                                                const QString &label);
 // The same for a finished reply: its status attribute decides.
-Expected<void, HTTPStatusError> checkHTTPStatus(const QNetworkReply &reply, const QByteArray &body, const QString &label);
+Expected<void, HTTPStatusError> checkHTTPStatus(const QNetworkReply &reply, const QByteArray &body,
+                                                const QString &label);
 
 // The standard phrase of an HTTP status, in Chinese.
 QString httpStatusPhrase(int status);

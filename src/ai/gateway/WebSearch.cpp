@@ -94,14 +94,15 @@ std::optional<QUrl> braveSearchURL(const BraveSearchService &service, const QStr
     QUrl url = service.serviceURL;
     // The key travels in a header: only over HTTPS, or to a server on this machine.
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || !(scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()))))
+    if (!url.isValid() || url.host().isEmpty() ||
+        !(scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(url.host()))))
         return std::nullopt;
     url.setPath(QStringLiteral("/res/v1/web/search"));
     // Every reserved character of the query is encoded, "+" included (left
     // as it is, servers read it as a blank).
-    const QByteArray encodedQuery = "q=" + QUrl::toPercentEncoding(query) + "&count="
-                                    + QByteArray::number(clampedCount(count)) + "&safesearch=moderate&extra_snippets=true";
+    const QByteArray encodedQuery = "q=" + QUrl::toPercentEncoding(query) +
+                                    "&count=" + QByteArray::number(clampedCount(count)) +
+                                    "&safesearch=moderate&extra_snippets=true";
     url.setQuery(QString::fromLatin1(encodedQuery), QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
@@ -125,7 +126,8 @@ Expected<WebSearchAnswer, GatewayError> readBraveSearchAnswer(const QByteArray &
             answer.citations.append({cleanSearchSnippet(result.title), url});
         blocks.append(renderBraveResult(i, result));
     }
-    answer.text = blocks.isEmpty() ? QStringLiteral("Brave Search 未返回可用结果。") : blocks.join(QStringLiteral("\n\n"));
+    answer.text =
+        blocks.isEmpty() ? QStringLiteral("Brave Search 未返回可用结果。") : blocks.join(QStringLiteral("\n\n"));
     return answer;
 }
 
@@ -144,8 +146,8 @@ QString renderBraveResult(qsizetype position, const BraveWebResult &result)
         if (snippets.size() == 3)
             break;
     }
-    return QStringLiteral("### ") + number + QStringLiteral(". ") + title + u'\n' + TextUnits::trimmed(result.url)
-           + QStringLiteral("\n\n") + cleanSearchSnippet(result.description) + u'\n' + snippets.join(u'\n');
+    return QStringLiteral("### ") + number + QStringLiteral(". ") + title + u'\n' + TextUnits::trimmed(result.url) +
+           QStringLiteral("\n\n") + cleanSearchSnippet(result.description) + u'\n' + snippets.join(u'\n');
 }
 
 QString cleanSearchSnippet(const QString &text)
@@ -163,8 +165,9 @@ QString cleanSearchSnippet(const QString &text)
 QString renderSearchMarkdown(const QString &answerText, const QList<WebSearchCitation> &citations)
 {
     const QString trimmed = TextUnits::trimmed(answerText);
-    QString document = QStringLiteral("## 检索结果\n\n") + (trimmed.isEmpty() ? QStringLiteral("[未返回正文摘要]") : trimmed)
-                       + QStringLiteral("\n\n## 来源\n\n");
+    QString document = QStringLiteral("## 检索结果\n\n") +
+                       (trimmed.isEmpty() ? QStringLiteral("[未返回正文摘要]") : trimmed) +
+                       QStringLiteral("\n\n## 来源\n\n");
     if (citations.isEmpty())
         return document + QStringLiteral("暂无可提取来源。");
     return document + formatWebSearchSources(citations).join(u'\n');

@@ -112,8 +112,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chat");
         QTest::newRow("version segment") << u"https://h.invalid/v1"_s << u"https://h.invalid/v1/responses"_s
                                          << u"https://h.invalid/v1/chat/completions"_s;
-        QTest::newRow("trailing slash does not double") << u"https://h.invalid/v1/"_s << u"https://h.invalid/v1/responses"_s
-                                                        << u"https://h.invalid/v1/chat/completions"_s;
+        QTest::newRow("trailing slash does not double")
+            << u"https://h.invalid/v1/"_s << u"https://h.invalid/v1/responses"_s
+            << u"https://h.invalid/v1/chat/completions"_s;
         QTest::newRow("already the responses endpoint")
             << u"https://h.invalid/v1/responses"_s << u"https://h.invalid/v1/responses"_s
             << u"https://h.invalid/v1/responses/chat/completions"_s;
@@ -171,7 +172,8 @@ private Q_SLOTS:
         QTest::newRow("names max_completion_tokens") << 400 << u"Unsupported: MAX_COMPLETION_TOKENS"_s << true;
         QTest::newRow("spelled out") << 422 << u"max completion tokens not allowed"_s << true;
         QTest::newRow("already max_tokens") << 400 << u"unknown parameter max_tokens"_s << false;
-        QTest::newRow("token and max with a rejection word") << 400 << u"Unrecognized argument maxOutputToken"_s << true;
+        QTest::newRow("token and max with a rejection word")
+            << 400 << u"Unrecognized argument maxOutputToken"_s << true;
         QTest::newRow("token and max without a rejection word") << 400 << u"max token budget too high"_s << false;
         QTest::newRow("other status") << 401 << u"max_completion_tokens"_s << false;
     }
@@ -238,7 +240,7 @@ private Q_SLOTS:
         server.enqueue(ScriptedHttpResponse::json(200, kAnswer));
         const OpenAIResponsesClient client = clientFor(server);
         const QList<OpenAIResponsesClient::ImageInput> images{{u"data:image/jpeg;base64,AAAA"_s, u"high"_s},
-                                                             {u"data:image/jpeg;base64,BBBB"_s, u"low"_s}};
+                                                              {u"data:image/jpeg;base64,BBBB"_s, u"low"_s}};
         std::unique_ptr<ModelCall> withImages(client.sendWithImages(u"识别"_s, u"第一页"_s, images));
         QVERIFY(waitForEnd(withImages.get()));
         QVERIFY(withImages->result().hasValue());
@@ -247,34 +249,41 @@ private Q_SLOTS:
         QVERIFY(search->result().hasValue());
 
         QCOMPARE(server.requestCount(), 3);
-        const QJsonArray responsesContent{
-            QJsonObject{{u"type"_s, u"input_text"_s}, {u"text"_s, u"第一页"_s}},
-            QJsonObject{{u"type"_s, u"input_image"_s}, {u"image_url"_s, u"data:image/jpeg;base64,AAAA"_s}, {u"detail"_s, u"high"_s}},
-            QJsonObject{{u"type"_s, u"input_image"_s}, {u"image_url"_s, u"data:image/jpeg;base64,BBBB"_s}, {u"detail"_s, u"low"_s}}};
+        const QJsonArray responsesContent{QJsonObject{{u"type"_s, u"input_text"_s}, {u"text"_s, u"第一页"_s}},
+                                          QJsonObject{{u"type"_s, u"input_image"_s},
+                                                      {u"image_url"_s, u"data:image/jpeg;base64,AAAA"_s},
+                                                      {u"detail"_s, u"high"_s}},
+                                          QJsonObject{{u"type"_s, u"input_image"_s},
+                                                      {u"image_url"_s, u"data:image/jpeg;base64,BBBB"_s},
+                                                      {u"detail"_s, u"low"_s}}};
         QCOMPARE(bodyOf(server.requests().at(0)),
-                 (QJsonObject{{u"model"_s, u"gpt-test"_s},
-                              {u"instructions"_s, u"识别"_s},
-                              {u"input"_s, QJsonArray{QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, responsesContent}}}},
-                              {u"max_output_tokens"_s, 900}}));
+                 (QJsonObject{
+                     {u"model"_s, u"gpt-test"_s},
+                     {u"instructions"_s, u"识别"_s},
+                     {u"input"_s, QJsonArray{QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, responsesContent}}}},
+                     {u"max_output_tokens"_s, 900}}));
         const QJsonArray chatContent{
             QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, u"第一页"_s}},
-            QJsonObject{{u"type"_s, u"image_url"_s},
-                        {u"image_url"_s, QJsonObject{{u"url"_s, u"data:image/jpeg;base64,AAAA"_s}, {u"detail"_s, u"high"_s}}}},
-            QJsonObject{{u"type"_s, u"image_url"_s},
-                        {u"image_url"_s, QJsonObject{{u"url"_s, u"data:image/jpeg;base64,BBBB"_s}, {u"detail"_s, u"low"_s}}}}};
+            QJsonObject{
+                {u"type"_s, u"image_url"_s},
+                {u"image_url"_s, QJsonObject{{u"url"_s, u"data:image/jpeg;base64,AAAA"_s}, {u"detail"_s, u"high"_s}}}},
+            QJsonObject{
+                {u"type"_s, u"image_url"_s},
+                {u"image_url"_s, QJsonObject{{u"url"_s, u"data:image/jpeg;base64,BBBB"_s}, {u"detail"_s, u"low"_s}}}}};
         QCOMPARE(server.requests().at(1).target, "/v1/chat/completions");
-        QCOMPARE(bodyOf(server.requests().at(1)),
-                 (QJsonObject{{u"model"_s, u"gpt-test"_s},
-                              {u"messages"_s, QJsonArray{QJsonObject{{u"role"_s, u"system"_s}, {u"content"_s, u"识别"_s}},
-                                                         QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, chatContent}}}},
-                              {u"max_completion_tokens"_s, 900}}));
+        QCOMPARE(
+            bodyOf(server.requests().at(1)),
+            (QJsonObject{{u"model"_s, u"gpt-test"_s},
+                         {u"messages"_s, QJsonArray{QJsonObject{{u"role"_s, u"system"_s}, {u"content"_s, u"识别"_s}},
+                                                    QJsonObject{{u"role"_s, u"user"_s}, {u"content"_s, chatContent}}}},
+                         {u"max_completion_tokens"_s, 900}}));
         QCOMPARE(bodyOf(server.requests().at(2)),
                  (QJsonObject{{u"model"_s, u"gpt-test"_s},
                               {u"instructions"_s, u"检索"_s},
                               {u"input"_s, u"宋代茶事"_s},
                               {u"max_output_tokens"_s, 900},
                               {u"tools"_s, QJsonArray{QJsonObject{{u"type"_s, u"web_search"_s},
-                                                                 {u"search_context_size"_s, u"medium"_s}}}}}));
+                                                                  {u"search_context_size"_s, u"medium"_s}}}}}));
     }
 
     // Each scenario: the statuses the server answers with, the requests
@@ -295,27 +304,27 @@ private Q_SLOTS:
         const QString out = u"max_output_tokens"_s, completion = u"max_completion_tokens"_s, max = u"max_tokens"_s;
         const QString ok = QString::fromUtf8(kAnswer);
 
-        QTest::newRow("responses answer") << send << u"-"_s << QList<int>{200} << QStringList{ok} << QStringList{out} << 0
-                                          << u"/responses"_s;
+        QTest::newRow("responses answer")
+            << send << u"-"_s << QList<int>{200} << QStringList{ok} << QStringList{out} << 0 << u"/responses"_s;
         QTest::newRow("500 falls back") << send << u"-"_s << QList<int>{500, 200} << QStringList{u"oops"_s, ok}
                                         << QStringList{out, completion} << 0 << u"/chat/completions"_s;
         QTest::newRow("500 then 400 retried with max_tokens")
             << send << u"-"_s << QList<int>{500, 400, 200} << QStringList{u"{}"_s, u"bad"_s, ok}
             << QStringList{out, completion, max} << 0 << u"/chat/completions"_s;
-        QTest::newRow("three requests at most") << send << u"-"_s << QList<int>{404, 422, 400}
-                                                << QStringList{u""_s, u""_s, u"still bad"_s}
-                                                << QStringList{out, completion, max} << 400 << QString();
+        QTest::newRow("three requests at most")
+            << send << u"-"_s << QList<int>{404, 422, 400} << QStringList{u""_s, u""_s, u"still bad"_s}
+            << QStringList{out, completion, max} << 400 << QString();
         QTest::newRow("401 after fallback is not retried")
             << send << u"-"_s << QList<int>{404, 401} << QStringList{u""_s, u"bad key"_s}
             << QStringList{out, completion} << 401 << QString();
-        QTest::newRow("429 on both endpoints") << send << u"-"_s << QList<int>{429, 429}
-                                               << QStringList{u"slow down"_s, u"slow down"_s}
-                                               << QStringList{out, completion} << 429 << QString();
+        QTest::newRow("429 on both endpoints")
+            << send << u"-"_s << QList<int>{429, 429} << QStringList{u"slow down"_s, u"slow down"_s}
+            << QStringList{out, completion} << 429 << QString();
         QTest::newRow("400 with the chat preference set")
             << send << u"/chat/completions"_s << QList<int>{400} << QStringList{u"unsupported max_tokens"_s}
             << QStringList{max} << 400 << QString();
-        QTest::newRow("chat preference answers") << send << u"/chat/completions"_s << QList<int>{200}
-                                                 << QStringList{ok} << QStringList{max} << 0 << u"/chat/completions"_s;
+        QTest::newRow("chat preference answers") << send << u"/chat/completions"_s << QList<int>{200} << QStringList{ok}
+                                                 << QStringList{max} << 0 << u"/chat/completions"_s;
         QTest::newRow("preference with a trailing slash is not the chat preference")
             << send << u"/chat/completions/"_s << QList<int>{200} << QStringList{ok} << QStringList{out} << 0
             << u"/responses"_s;
@@ -329,8 +338,8 @@ private Q_SLOTS:
             << images << u"-"_s << QList<int>{500, 400, 200}
             << QStringList{u""_s, u"Unsupported parameter: 'max_completion_tokens'"_s, ok}
             << QStringList{out, completion, max} << 0 << u"/chat/completions"_s;
-        QTest::newRow("web search never falls back") << search << u"-"_s << QList<int>{404} << QStringList{u""_s}
-                                                     << QStringList{out} << 404 << QString();
+        QTest::newRow("web search never falls back")
+            << search << u"-"_s << QList<int>{404} << QStringList{u""_s} << QStringList{out} << 404 << QString();
     }
     void fallbackChain()
     {
@@ -361,7 +370,8 @@ private Q_SLOTS:
         for (qsizetype i = 0; i < tokenParameters.size(); ++i)
             QCOMPARE(tokenParameterOf(server.requests().at(i)), tokenParameters.at(i));
         if (endStatus == 0) {
-            QVERIFY2(call->result().hasValue(), qPrintable(call->result().hasValue() ? QString() : call->result().error().description()));
+            QVERIFY2(call->result().hasValue(),
+                     qPrintable(call->result().hasValue() ? QString() : call->result().error().description()));
             QCOMPARE(call->result()->endpointPath, endpoint);
         } else {
             QVERIFY(!call->result().hasValue());
@@ -441,10 +451,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         const QString unreachable = u"AI 暂时连不上服务器；本地功能不受影响。"_s;
-        QTest::newRow("stall: idle time-out") << 0 << int(TransferError::Code::timedOut)
-                                              << u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s;
-        QTest::newRow("trickle: total limit") << 1 << int(TransferError::Code::timedOut)
-                                              << u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s;
+        QTest::newRow("stall: idle time-out")
+            << 0 << int(TransferError::Code::timedOut)
+            << u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s;
+        QTest::newRow("trickle: total limit")
+            << 1 << int(TransferError::Code::timedOut)
+            << u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s;
         QTest::newRow("cut in mid-body") << 2 << int(TransferError::Code::networkConnectionLost) << unreachable;
         QTest::newRow("refused connection") << 3 << int(TransferError::Code::cannotConnectToHost) << unreachable;
     }
@@ -491,7 +503,8 @@ private Q_SLOTS:
         QCOMPARE(networkErrorMessage(error, u"AI"_s), std::optional<QString>(message));
         if (code == int(TransferError::Code::timedOut)) {
             QVERIFY(error.isTimeout());
-            QCOMPARE(error.transferError()->limit, kind == 0 ? TransferError::Limit::idle : TransferError::Limit::total);
+            QCOMPARE(error.transferError()->limit,
+                     kind == 0 ? TransferError::Limit::idle : TransferError::Limit::total);
             QVERIFY(error.description().contains(u"超时"_s));
             QVERIFY(!error.description().toLower().contains(u"cancel"_s));
         }

@@ -31,12 +31,14 @@ private Q_SLOTS:
         QTest::newRow("an empty piece still counts as an item")
             << QByteArray(R"({"output":[{"content":[{"text":""}]},{"content":[{"text":"乙"}]}]})") << u"\n乙"_s;
         QTest::newRow("chat content as parts")
-            << QByteArray(R"({"choices":[{"message":{"content":[{"type":"text","text":"一"},{"type":"text","text":"二"}]}}]})")
+            << QByteArray(
+                   R"({"choices":[{"message":{"content":[{"type":"text","text":"一"},{"type":"text","text":"二"}]}}]})")
             << u"一二"_s;
         QTest::newRow("two choices")
             << QByteArray(R"({"choices":[{"message":{"content":"一"}},{"message":{"content":"二"}}]})") << u"一\n二"_s;
         QTest::newRow("legacy choice text") << QByteArray(R"({"choices":[{"text":"旧"}]})") << u"旧"_s;
-        QTest::newRow("unknown object is the answer itself") << QByteArray(R"({"result":"x"})") << u"{\"result\":\"x\"}"_s;
+        QTest::newRow("unknown object is the answer itself")
+            << QByteArray(R"({"result":"x"})") << u"{\"result\":\"x\"}"_s;
     }
     void answerText()
     {
@@ -87,8 +89,8 @@ private Q_SLOTS:
         QCOMPARE(text.error().errorCase, AIError::Case::invalidResponseBody);
         QCOMPARE(text.error().description(),
                  u"API 响应不是 OpenAI-compatible JSON：接口返回了 HTML 页面。Base URL 很可能填成了官网地址，"
-                 u"请使用服务商提供的 API 地址，例如带 /v1 的 OpenAI-compatible 地址。返回片段："_s
-                     + page.left(300));
+                 u"请使用服务商提供的 API 地址，例如带 /v1 的 OpenAI-compatible 地址。返回片段："_s +
+                     page.left(300));
     }
 
     void chatChoiceReportsReasoningOnly()
@@ -99,7 +101,8 @@ private Q_SLOTS:
         QVERIFY(!onlyReasoning.text);
         QVERIFY(onlyReasoning.reasoningOnly);
 
-        const QJsonObject answered{{u"message"_s, QJsonObject{{u"content"_s, u"答"_s}, {u"reasoning_content"_s, u"推理"_s}}}};
+        const QJsonObject answered{
+            {u"message"_s, QJsonObject{{u"content"_s, u"答"_s}, {u"reasoning_content"_s, u"推理"_s}}}};
         QCOMPARE(readChatChoice(answered).text, std::optional<QString>(u"答"_s));
         QVERIFY(!readChatChoice(answered).reasoningOnly);
     }
@@ -113,11 +116,14 @@ private Q_SLOTS:
             return QJsonObject{{u"type"_s, u"url_citation"_s}, {u"title"_s, title}, {u"url"_s, url}};
         };
         QTest::newRow("same source in another letter case is one")
-            << QJsonArray{citation(u"茶经 "_s, u" https://EXAMPLE.invalid/a"_s), citation(u"茶经"_s, u"https://example.invalid/a"_s)}
+            << QJsonArray{citation(u"茶经 "_s, u" https://EXAMPLE.invalid/a"_s),
+                          citation(u"茶经"_s, u"https://example.invalid/a"_s)}
             << QList<WebSearchCitation>{{u"茶经"_s, u"https://EXAMPLE.invalid/a"_s}};
         QTest::newRow("same URL with two titles is two")
-            << QJsonArray{citation(u"甲"_s, u"https://example.invalid/a"_s), citation(u"乙"_s, u"https://example.invalid/a"_s)}
-            << QList<WebSearchCitation>{{u"甲"_s, u"https://example.invalid/a"_s}, {u"乙"_s, u"https://example.invalid/a"_s}};
+            << QJsonArray{citation(u"甲"_s, u"https://example.invalid/a"_s),
+                          citation(u"乙"_s, u"https://example.invalid/a"_s)}
+            << QList<WebSearchCitation>{{u"甲"_s, u"https://example.invalid/a"_s},
+                                        {u"乙"_s, u"https://example.invalid/a"_s}};
         QTest::newRow("nested url_citation object, missing title")
             << QJsonArray{QJsonObject{{u"url_citation"_s, QJsonObject{{u"url"_s, u"https://example.invalid/b"_s}}}}}
             << QList<WebSearchCitation>{{QString(), u"https://example.invalid/b"_s}};

@@ -48,7 +48,8 @@ private Q_SLOTS:
     void cancellationAndOtherErrorsGiveNone()
     {
         QCOMPARE(networkErrorMessage(GatewayError(CancellationError{}), u"AI"_s), std::nullopt);
-        QCOMPARE(networkErrorMessage(GatewayError(AIError::make(AIError::Case::invalidResponse)), u"AI"_s), std::nullopt);
+        QCOMPARE(networkErrorMessage(GatewayError(AIError::make(AIError::Case::invalidResponse)), u"AI"_s),
+                 std::nullopt);
     }
 
     void statusCheck_data()
@@ -66,7 +67,8 @@ private Q_SLOTS:
         QTest::newRow("no HTTP answer passes") << -1 << QByteArray() << QString();
         QTest::newRow("503 with an empty body") << 503 << QByteArray() << u"网页导入 HTTP 503："_s;
         QTest::newRow("short body") << 410 << QByteArray("已下线") << u"网页导入 HTTP 410：已下线"_s;
-        QTest::newRow("a character cut at byte 512 gives the phrase") << 404 << longPage << u"网页导入 HTTP 404：未找到"_s;
+        QTest::newRow("a character cut at byte 512 gives the phrase")
+            << 404 << longPage << u"网页导入 HTTP 404：未找到"_s;
         QTest::newRow("a page cut cleanly keeps the excerpt")
             << 500 << QByteArray(700, 'a') << (u"网页导入 HTTP 500："_s + QString(512, u'a'));
     }
@@ -75,7 +77,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, expected);
-        const auto checked = checkHTTPStatus(status < 0 ? std::nullopt : std::optional<int>(status), body, u"网页导入"_s);
+        const auto checked =
+            checkHTTPStatus(status < 0 ? std::nullopt : std::optional<int>(status), body, u"网页导入"_s);
         if (expected.isEmpty()) {
             QVERIFY(checked.hasValue());
             return;

@@ -46,7 +46,8 @@ private Q_SLOTS:
         QVERIFY(server.listen());
         server.enqueue(ScriptedHttpResponse::json(200, resultsBody({})));
         const QString query = u"C++ 宋代 茶&x=1"_s;
-        std::unique_ptr<BraveSearchCall> call(braveWebSearch(query, 8, u"  brave-key-1 \n"_s, {}, nullptr, serviceOf(server)));
+        std::unique_ptr<BraveSearchCall> call(
+            braveWebSearch(query, 8, u"  brave-key-1 \n"_s, {}, nullptr, serviceOf(server)));
         QVERIFY(waitForEnd(call.get()));
         QVERIFY(call->result().hasValue());
 
@@ -109,7 +110,8 @@ private Q_SLOTS:
     {
         QJsonArray results;
         for (int i = 1; i <= 4; ++i)
-            results.append(QJsonObject{{u"title"_s, QString::number(i)}, {u"url"_s, QString(u"https://r.invalid/"_s + QString::number(i))}});
+            results.append(QJsonObject{{u"title"_s, QString::number(i)},
+                                       {u"url"_s, QString(u"https://r.invalid/"_s + QString::number(i))}});
         const auto answer = readBraveSearchAnswer(resultsBody(results), 2);
         QVERIFY(answer.hasValue());
         QCOMPARE(answer->citations.size(), 2);
@@ -165,13 +167,15 @@ private Q_SLOTS:
         server.enqueue(ScriptedHttpResponse::json(429, R"({"error":"rate limited"})"));
         std::unique_ptr<BraveSearchCall> limited(braveWebSearch(u"q"_s, 8, u"k"_s, {}, nullptr, serviceOf(server)));
         QVERIFY(waitForEnd(limited.get()));
-        QCOMPARE(limited->result().error().description(), u"Brave Search 返回 HTTP 429：{\"error\":\"rate limited\"}"_s);
+        QCOMPARE(limited->result().error().description(),
+                 u"Brave Search 返回 HTTP 429：{\"error\":\"rate limited\"}"_s);
 
         ScriptedHttpResponse stalled = ScriptedHttpResponse::json(200, resultsBody({}));
         stalled.stall = true;
         server.enqueue(stalled);
         CancellationToken token;
-        std::unique_ptr<BraveSearchCall> cancelled(braveWebSearch(u"q"_s, 8, u"k"_s, token, nullptr, serviceOf(server)));
+        std::unique_ptr<BraveSearchCall> cancelled(
+            braveWebSearch(u"q"_s, 8, u"k"_s, token, nullptr, serviceOf(server)));
         connect(&server, &ScriptedHttpServer::requestReceived, this, [&] { token.cancel(); });
         QVERIFY(waitForEnd(cancelled.get()));
         QVERIFY(cancelled->result().error().isCancellation());
@@ -184,7 +188,8 @@ private Q_SLOTS:
         QTest::newRow("tags removed") << u" <b>Tea</b> &amp; 茶 "_s << u"Tea & 茶"_s;
         QTest::newRow("an encoded tag stays visible") << u"&lt;b&gt;粗&lt;/b&gt;"_s << u"<b>粗</b>"_s;
         QTest::newRow("encoded ampersand before lt;") << u"&amp;lt;"_s << u"<"_s;
-        QTest::newRow("quotes decoded, other entities kept") << u"&quot;书&quot;&nbsp;&#39;"_s << u"\"书\"&nbsp;&#39;"_s;
+        QTest::newRow("quotes decoded, other entities kept")
+            << u"&quot;书&quot;&nbsp;&#39;"_s << u"\"书\"&nbsp;&#39;"_s;
         QTest::newRow("markup only") << u"  <i></i>\n"_s << u""_s;
     }
     void cleanSnippet()
@@ -196,10 +201,13 @@ private Q_SLOTS:
 
     void searchDocument()
     {
-        QCOMPARE(renderSearchMarkdown(u" \n"_s, {}), u"## 检索结果\n\n[未返回正文摘要]\n\n## 来源\n\n暂无可提取来源。"_s);
-        const QList<WebSearchCitation> citations{{u"茶经"_s, u"https://tea.invalid/a"_s}, {u" "_s, u"https://tea.invalid/b"_s}};
+        QCOMPARE(renderSearchMarkdown(u" \n"_s, {}),
+                 u"## 检索结果\n\n[未返回正文摘要]\n\n## 来源\n\n暂无可提取来源。"_s);
+        const QList<WebSearchCitation> citations{{u"茶经"_s, u"https://tea.invalid/a"_s},
+                                                 {u" "_s, u"https://tea.invalid/b"_s}};
         QCOMPARE(formatWebSearchSources(citations),
-                 (QStringList{u"1. 茶经\n   https://tea.invalid/a"_s, u"2. https://tea.invalid/b\n   https://tea.invalid/b"_s}));
+                 (QStringList{u"1. 茶经\n   https://tea.invalid/a"_s,
+                              u"2. https://tea.invalid/b\n   https://tea.invalid/b"_s}));
         QCOMPARE(renderSearchMarkdown(u"\n宋人点茶。\n"_s, citations),
                  u"## 检索结果\n\n宋人点茶。\n\n## 来源\n\n1. 茶经\n   https://tea.invalid/a\n"
                  u"2. https://tea.invalid/b\n   https://tea.invalid/b"_s);
