@@ -14,13 +14,21 @@ NORVELLE_PACKAGES=(
   libicu-dev shared-mime-info
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   tzdata xdg-utils
+  nodejs npm poppler-utils
 )
+
+# Packages that count as present when their command is: a Node.js from
+# another source (one that brings its own npm) is used as it is.
+declare -gA NORVELLE_PACKAGE_COMMANDS=([nodejs]=node [npm]=npm)
 
 norvelle_log() { printf '\033[1m[norvelle]\033[0m %s\n' "$*" >&2; }
 
 norvelle_missing_packages() {
   local missing=() pkg
   for pkg in "${NORVELLE_PACKAGES[@]}"; do
+    if [ -n "${NORVELLE_PACKAGE_COMMANDS[$pkg]:-}" ] && command -v "${NORVELLE_PACKAGE_COMMANDS[$pkg]}" >/dev/null; then
+      continue
+    fi
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
       missing+=("$pkg")
     fi
@@ -42,6 +50,22 @@ norvelle_install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 }
 
+# The npm packages of the program's resources (the Typst compiler, the book
+# font) install into the project's node_modules from the committed lock file,
+# only when that lock file changed since the last install: a second run
+# installs nothing. Install scripts of the packages are not run.
+norvelle_install_node_modules() {
+  local lock="$NORVELLE_ROOT/package-lock.json" stamp="$NORVELLE_ROOT/node_modules/.norvelle-lock.sha256"
+  local wanted
+  wanted="$(sha256sum "$lock" | cut -d' ' -f1)"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
+    return 0
+  fi
+  norvelle_log "installing npm packages (npm ci)"
+  (cd "$NORVELLE_ROOT" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
+  printf '%s\n' "$wanted" >"$stamp"
+}
+
 norvelle_build() {
   local launcher=()
   if command -v ccache >/dev/null; then
@@ -60,5 +84,6 @@ norvelle_build() {
 
 norvelle_setup() {
   norvelle_install_packages
+  norvelle_install_node_modules
   norvelle_build
 }

@@ -50,7 +50,7 @@ QString runningExecutable()
 
 } // namespace
 
-QStringList resourceSearchRootsFor(const QString &executablePath, const QString &workingFolder)
+QStringList resourceSearchRootsFor(const QString &executablePath)
 {
     QStringList candidates;
     QString executableFolder;
@@ -60,8 +60,6 @@ QStringList resourceSearchRootsFor(const QString &executablePath, const QString 
         const QString resources = programResourceFolder(executableFolder);
         candidates << resources << resources + QStringLiteral("/Resources");
     }
-    if (!workingFolder.isEmpty())
-        candidates << workingFolder + QStringLiteral("/Resources") << workingFolder;
     if (!executableFolder.isEmpty()) {
         candidates << executableFolder + QStringLiteral("/Resources")
                    << executableFolder + QStringLiteral("/../Resources");
@@ -80,19 +78,27 @@ QStringList resourceSearchRootsFor(const QString &executablePath, const QString 
 
 QStringList resourceSearchRoots()
 {
-    return resourceSearchRootsFor(runningExecutable(), QDir::currentPath());
+    return resourceSearchRootsFor(runningExecutable());
+}
+
+QStringList candidateFileURLs(const QStringList &bases, const QStringList &subpaths, const QString &fileName)
+{
+    QStringList candidates;
+    candidates.reserve(bases.size() * subpaths.size());
+    for (const QString &base : bases) {
+        for (const QString &subpath : subpaths)
+            candidates.append(subpath.isEmpty() ? QString(base + u'/' + fileName)
+                                                : QString(base + u'/' + subpath + u'/' + fileName));
+    }
+    return candidates;
 }
 
 std::optional<QString> locateBundledResource(const QString &name, const QStringList &subfolders,
                                              const QStringList &roots)
 {
-    for (const QString &root : roots) {
-        for (const QString &subfolder : subfolders) {
-            const QString candidate =
-                subfolder.isEmpty() ? QString(root + u'/' + name) : QString(root + u'/' + subfolder + u'/' + name);
-            if (QFileInfo(candidate).isDir())
-                return QDir::cleanPath(candidate);
-        }
+    for (const QString &candidate : candidateFileURLs(roots, subfolders, name)) {
+        if (QFileInfo(candidate).isDir())
+            return QDir::cleanPath(candidate);
     }
     return std::nullopt;
 }

@@ -22,12 +22,16 @@ QString appSupportDirectory();
 //   1. the program's resource folder — the source tree's resources/ when the
 //      program runs from its build tree, else <prefix>/share/norvelle/resources
 //      beside the installed bin/ — then its "Resources" subfolder;
-//   2. the working folder's "Resources", then the working folder;
-//   3. the program folder's "Resources", then its parent's "Resources".
-// Any thread.
+//   2. the program folder's "Resources", then its parent's "Resources".
+// Only the program's own folders: executables and page scripts found here are
+// run, so the folder the program was started from never takes part. Any thread.
 QStringList resourceSearchRoots();
-// The same for a given program path and working folder.
-QStringList resourceSearchRootsFor(const QString &executablePath, const QString &workingFolder);
+// The same for a given program path.
+QStringList resourceSearchRootsFor(const QString &executablePath);
+
+// Candidate locations of a resource file: for each base in order and within
+// it each subpath in order ("" = the base itself), base/subpath/fileName.
+QStringList candidateFileURLs(const QStringList &bases, const QStringList &subpaths, const QString &fileName);
 
 // The first folder (a plain file does not count) named `name` inside
 // root/subfolder, for each root in order and each subfolder in order ("" = the

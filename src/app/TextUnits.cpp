@@ -94,26 +94,59 @@ bool isWhitespace(char32_t ch)
     return QChar::category(ch) == QChar::Separator_Space;
 }
 
-QString trimmed(QStringView text)
+namespace {
+
+template <typename Predicate>
+QString trimmedWhere(QStringView text, Predicate trims)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && isWhitespace(text[begin].unicode()))
+    while (begin < end && trims(text[begin]))
         ++begin;
-    while (end > begin && isWhitespace(text[end - 1].unicode()))
+    while (end > begin && trims(text[end - 1]))
         --end;
     return text.mid(begin, end - begin).toString();
 }
 
+// Lines end at every character `isBreak` accepts; "\r\n" stays one break.
+template <typename Predicate>
+QStringList splitWhere(QStringView text, Predicate isBreak)
+{
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (isBreak(ch)) {
+            lines.append(text.mid(start, i - start).toString());
+            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    lines.append(text.mid(start).toString());
+    return lines;
+}
+
+} // namespace
+
+QString trimmed(QStringView text)
+{
+    return trimmedWhere(text, [](QChar c) { return isWhitespace(c.unicode()); });
+}
+
+bool isSpace(char32_t ch)
+{
+    return ch == U'\t' || QChar::category(ch) == QChar::Separator_Space;
+}
+
+QString trimmedOfSpaces(QStringView text)
+{
+    return trimmedWhere(text, [](QChar c) { return isSpace(c.unicode()); });
+}
+
 QString trimmedOf(QStringView text, QStringView characters)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && characters.contains(text[begin]))
-        ++begin;
-    while (end > begin && characters.contains(text[end - 1]))
-        --end;
-    return text.mid(begin, end - begin).toString();
+    return trimmedWhere(text, [characters](QChar c) { return characters.contains(c); });
 }
 
 bool isBlank(QStringView text)
@@ -127,19 +160,12 @@ bool isBlank(QStringView text)
 
 QStringList splitLines(QStringView text)
 {
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text[i];
-        if (ch == u'\n' || ch == u'\r') {
-            lines.append(text.mid(start, i - start).toString());
-            if (ch == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
-    }
-    lines.append(text.mid(start).toString());
-    return lines;
+    return splitWhere(text, [](QChar c) { return c == u'\n' || c == u'\r'; });
+}
+
+QStringList splitAtLineBreaks(QStringView text)
+{
+    return splitWhere(text, [](QChar c) { return isLineBreak(c.unicode()); });
 }
 
 } // namespace TextUnits

@@ -38,6 +38,10 @@ bool isLineBreak(char32_t ch);
 
 // Trims Unicode whitespace and line breaks at both ends.
 QString trimmed(QStringView text);
+// True for the Unicode space separators (U+3000, U+00A0 among them) and the
+// tab, but not line breaks; trimmedOfSpaces trims those at both ends.
+bool isSpace(char32_t ch);
+QString trimmedOfSpaces(QStringView text);
 // Trims the given characters (UTF-16 units) at both ends: trimmedOf(path, u"/").
 QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
@@ -45,5 +49,8 @@ bool isBlank(QStringView text);
 
 // Splits at "\r\n", "\n" and "\r", each one break; an empty text gives one empty line.
 QStringList splitLines(QStringView text);
+// Splits at every line-break character of isLineBreak (U+2028, U+2029, NEL,
+// VT and FF too), "\r\n" still one break; an empty text gives one empty line.
+QStringList splitAtLineBreaks(QStringView text);
 
 } // namespace TextUnits

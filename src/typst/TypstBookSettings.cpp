@@ -94,3 +94,28 @@ TypstBookSettings presetSettings(TypstBookPreset preset)
     }
     return s.normalized();
 }
+
+QString typstBookPresetPurpose(TypstBookPreset preset)
+{
+    switch (preset) {
+    case TypstBookPreset::submission:
+        return QStringLiteral("A4、宽边距、低装饰，适合投稿、审稿和平台留档。");
+    case TypstBookPreset::readingCopy:
+        return QStringLiteral("A5、舒适行距、居中章题，适合作者自读和 beta 阅读。");
+    case TypstBookPreset::printA5:
+        return QStringLiteral("A5、接近实体书密度，适合样书、PDF 交付和成书预览。");
+    case TypstBookPreset::compactProof:
+        return QStringLiteral("A4、紧凑排版、左对齐章题，适合校对、批注和快速打印。");
+    case TypstBookPreset::custom:
+        return QStringLiteral("使用当前高级 Typst 源码；导出会保留这份自定义排版。");
+    }
+    return {};
+}
+
+QString typstBookPresetSummaryLine(TypstBookPreset preset)
+{
+    const TypstBookSettings s = presetSettings(preset);
+    return rawValue(s.paper) + QStringLiteral(" · ") + QString::asprintf("%.1f", s.bodyFontSizePT) +
+           QStringLiteral("pt · 行距 ") + QString::asprintf("%.1f", s.lineLeadingPT) + QStringLiteral("pt · ") +
+           rawValue(s.chapterTitleAlignment) + QStringLiteral("章题");
+}

@@ -77,3 +77,8 @@ struct TypstBookSettings {
 
 // The preset's values over the defaults, normalized.
 TypstBookSettings presetSettings(TypstBookPreset preset);
+
+// What a preset is for, one sentence ("A4、宽边距、低装饰，…").
+QString typstBookPresetPurpose(TypstBookPreset preset);
+// "A5 · 11.0pt · 行距 14.5pt · 中章题": paper, body size, leading, title alignment.
+QString typstBookPresetSummaryLine(TypstBookPreset preset);

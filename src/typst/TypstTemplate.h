@@ -1,5 +1,10 @@
 #pragma once
 
+// The managed publishing template: the block of Typst rules at the head of
+// every chapter draft and generated book, built from the book settings and
+// fenced by two marker lines so that it can be found and replaced later.
+// Pure functions; any thread.
+
 #include <optional>
 #include <utility>
 
@@ -7,22 +12,16 @@
 
 #include "typst/TypstBookSettings.h"
 
-// The Typst template source for a set of book settings (the value of
-// typstTemplateCode when none is stored).
-QString makeTypstTemplateCode(const TypstBookSettings &settings);
-inline QString defaultTypstTemplateCode(const TypstBookSettings &settings)
-{
-    return makeTypstTemplateCode(settings);
-}
-
-// The managed template block of a Typst chapter draft is fenced by these two
-// comment lines, so that a saved source can have its block found and replaced.
 inline constexpr QStringView kManagedTemplateStartMarker = u"// norvelle-template-start";
 inline constexpr QStringView kManagedTemplateEndMarker = u"// norvelle-template-end";
 
+// The block for a set of book settings (normalized first), markers included;
+// the value of typstTemplateCode when none is stored.
+QString managedTypstTemplate(const TypstBookSettings &settings);
+
 // Template code as a managed block: code holding both markers is kept
-// (trimmed), other code is wrapped in the markers, empty code gives the
-// block of the default settings.
+// (trimmed), other code is wrapped in the markers, blank code gives the block
+// of the default settings.
 QString normalizedManagedTemplate(const QString &templateCode);
 
 // A chapter draft: the block, an empty line, the trimmed body.
@@ -33,5 +32,26 @@ QString typstChapterDraftSource(const QString &body, const QString &templateCode
 // older fixed templates found verbatim; none otherwise.
 std::optional<std::pair<qsizetype, qsizetype>> managedTemplateRange(const QString &source);
 
-// Escapes text for Typst markup: "\" doubled, then # $ % & * _ ` [ ] each behind a "\".
+// The "#set page(...)" rule of the settings (used as given, not normalized).
+// `numbering` is inserted verbatim (the Typst string "1", or none); without a
+// margin text the settings' x and y margins are written.
+QString typstPageSetRule(const TypstBookSettings &settings, const QString &numbering,
+                         const std::optional<QString> &margin = std::nullopt);
+
+// A number with its unit: at most two fraction digits (ties to even), no
+// trailing zeros, "." as the decimal mark; not finite counts as 0. 2 cm → 2cm.
+QString formatTypstLength(double value, QStringView unit);
+
+// The body of a Typst string literal: "\" doubled, then '"' escaped.
+QString escapeTypstString(const QString &text);
+
+// The book-image definitions: image-root and book-image, or book-image alone
+// when there is no image folder.
+QString bookImageHelperSource(const TypstBookSettings &settings);
+
+// Plain text as Typst markup that shows exactly that text: "\" doubled, and a
+// backslash before # $ % & * _ ` [ ], before @ (a reference), < (a label),
+// ~ (a no-break space) and a "/" followed by "/" (a comment); at the start of
+// a line, before what would open a heading, a list or a term (= - + /), and
+// before the full stop of a leading number ("1." would number a list).
 QString escapeTypstText(const QString &text);

@@ -33,6 +33,11 @@ QString TypstTopic::managedChapterSource(const QString &body) const
     return typstChapterDraftSource(body, typstTemplateCode());
 }
 
+QString TypstTopic::typstBookPresetDescription() const
+{
+    return rawValue(typstBookPreset()) + QStringLiteral("：") + typstBookPresetPurpose(typstBookPreset());
+}
+
 // ---------------------------------------------------------------- not built yet
 // The book preview compiler comes with the typesetting subsystem; until then
 // the preview state is reset for each document and a compile request only

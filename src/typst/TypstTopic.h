@@ -27,6 +27,8 @@ public:
     QString defaultTypstDocument(const QString &title) const;
     // The full source of a managed chapter draft from its body.
     QString managedChapterSource(const QString &body) const;
+    // The chosen preset and what it is for: "阅读本：A5、舒适行距、…".
+    QString typstBookPresetDescription() const;
 
     // The book preview of the open document after it was loaded: the pending
     // compile is cancelled and the status set for its renderer.
@@ -39,7 +41,7 @@ public:
 
     NV_PUBLISHED(TypstBookPreset, typstBookPreset, TypstBookPreset::readingCopy);
     NV_PUBLISHED(TypstBookSettings, typstBookSettings, presetSettings(TypstBookPreset::readingCopy));
-    NV_PUBLISHED(QString, typstTemplateCode, makeTypstTemplateCode(typstBookSettings()));
+    NV_PUBLISHED(QString, typstTemplateCode, managedTypstTemplate(typstBookSettings()));
     NV_PUBLISHED(QString, typstCompileStatus, QStringLiteral("书籍预览未生成"));
     NV_PUBLISHED(QString, typstCompilerStatus, QStringLiteral("未检查内置排版引擎"));
     NV_PUBLISHED(QString, typstPreviewURL);

@@ -139,7 +139,7 @@ void PreferencesTopic::loadPreferences()
     if (auto code = store.string(Keys::typstTemplateCode))
         typst.typstTemplateCode = *code;
     else
-        typst.typstTemplateCode = defaultTypstTemplateCode(typst.typstBookSettings());
+        typst.typstTemplateCode = managedTypstTemplate(typst.typstBookSettings());
 
     betaOnboardingCompleted = store.boolean(Keys::betaOnboardingCompleted).value_or(false);
 

@@ -93,7 +93,25 @@ private Q_SLOTS:
         QVERIFY(roots.size() >= 4);
         QCOMPARE(roots[0], QDir::cleanPath(QStringLiteral(NORVELLE_SOURCE_DIR) + u"/resources"_s));
         QCOMPARE(roots[1], roots[0] + u"/Resources"_s);
-        QVERIFY(roots.contains(QDir::currentPath()));
+    }
+
+    void theWorkingFolderIsNeverSearched()
+    {
+        // A typst command or a font folder left where the program is started from
+        // must not be picked up: what is found there would be run.
+        QTemporaryDir temp;
+        writeTestFile(temp.filePath(u"Tools/typst"_s), "#!/bin/sh\n");
+        writeTestFile(temp.filePath(u"Resources/Tools/typst"_s), "#!/bin/sh\n");
+        QDir().mkpath(temp.filePath(u"Fonts/NotoSerifSC"_s));
+        QDir().mkpath(temp.filePath(u"Resources/Fonts/NotoSerifSC"_s));
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(temp.path()));
+        const QStringList roots = resourceSearchRoots();
+        const auto fonts = locateBundledResource(u"NotoSerifSC"_s, {u"Fonts"_s, u"Resources/Fonts"_s});
+        QVERIFY(QDir::setCurrent(previous));
+        for (const QString &root : roots)
+            QVERIFY2(!QDir::cleanPath(root).startsWith(QDir::cleanPath(temp.path())), qPrintable(root));
+        QVERIFY(!fonts || !fonts->startsWith(QDir::cleanPath(temp.path())));
     }
 
     void installedLayoutFindsShareNorvelleResources()
@@ -101,31 +119,34 @@ private Q_SLOTS:
         QTemporaryDir prefix;
         writeTestFile(prefix.filePath(u"bin/norvelle"_s), "");
         writeTestFile(prefix.filePath(u"share/norvelle/resources/Tools/markitdown-wheels/a.whl"_s), "");
-        const QString cwd = prefix.filePath(u"elsewhere"_s);
-        const QStringList roots = resourceSearchRootsFor(prefix.filePath(u"bin/norvelle"_s), cwd);
+        const QStringList roots = resourceSearchRootsFor(prefix.filePath(u"bin/norvelle"_s));
         const QString bin = prefix.filePath(u"bin"_s);
         QCOMPARE(roots, QStringList({prefix.filePath(u"share/norvelle/resources"_s),
-                                     prefix.filePath(u"share/norvelle/resources/Resources"_s), cwd + u"/Resources"_s,
-                                     cwd, bin + u"/Resources"_s, bin + u"/../Resources"_s}));
+                                     prefix.filePath(u"share/norvelle/resources/Resources"_s),
+                                     bin + u"/Resources"_s, bin + u"/../Resources"_s}));
         QCOMPARE(locateBundledResource(u"markitdown-wheels"_s, {u"Tools"_s, u"Resources/Tools"_s}, roots),
                  prefix.filePath(u"share/norvelle/resources/Tools/markitdown-wheels"_s));
         QVERIFY(!locateBundledResource(u"NotoSerifSC"_s, {u"Fonts"_s, u"Resources/Fonts"_s}, roots).has_value());
     }
 
-    void workingFolderResourcesAreFoundAndRepeatsSearchedOnce()
+    void programFolderResourcesAreFound()
     {
         QTemporaryDir temp;
         const QString folder = temp.filePath(u"app"_s);
         writeTestFile(folder + u"/norvelle"_s, "");
         writeTestFile(folder + u"/Resources/Fonts/NotoSerifSC/NotoSerifSC-Regular.otf"_s, "");
-        // Started from its own folder: the working folder's "Resources" and the
-        // program folder's "Resources" are one root, kept at its first place.
-        const QStringList roots = resourceSearchRootsFor(folder + u"/norvelle"_s, folder);
-        QCOMPARE(roots.count(folder + u"/Resources"_s), 1);
+        const QStringList roots = resourceSearchRootsFor(folder + u"/norvelle"_s);
+        QCOMPARE(roots.size(), 4);
         QCOMPARE(roots.indexOf(folder + u"/Resources"_s), 2);
-        QCOMPARE(roots.size(), 5);
         QCOMPARE(locateBundledResource(u"NotoSerifSC"_s, {u"Fonts"_s, u"Resources/Fonts"_s}, roots),
                  folder + u"/Resources/Fonts/NotoSerifSC"_s);
+    }
+
+    void candidatesAreBaseMajor()
+    {
+        QCOMPARE(candidateFileURLs({u"/A"_s, u"/B"_s}, {QString(), u"Tools"_s}, u"typst"_s),
+                 QStringList({u"/A/typst"_s, u"/A/Tools/typst"_s, u"/B/typst"_s, u"/B/Tools/typst"_s}));
+        QVERIFY(candidateFileURLs({}, {QString()}, u"typst"_s).isEmpty());
     }
 
     void aPlainFileOfThatNameIsPassedOver()

@@ -193,7 +193,7 @@ private Q_SLOTS:
         TestApp generated(storing({{u"tovi.typst.book.bodyFontSizePT"_s, 12.0}, {u"tovi.typst.bookPreset"_s, u"自定义"_s}}));
         QCOMPARE(generated->typst().typstBookPreset(), TypstBookPreset::custom);
         QCOMPARE(generated->typst().typstBookSettings().bodyFontSizePT, 12.0);
-        QCOMPARE(generated->typst().typstTemplateCode(), defaultTypstTemplateCode(generated->typst().typstBookSettings()));
+        QCOMPARE(generated->typst().typstTemplateCode(), managedTypstTemplate(generated->typst().typstBookSettings()));
 
         TestApp stored(storing({{u"tovi.typst.templateCode"_s, u"#set page(width: 10cm)"_s}}));
         QCOMPARE(stored->typst().typstTemplateCode(), u"#set page(width: 10cm)"_s);

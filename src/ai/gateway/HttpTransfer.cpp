@@ -1,0 +1,166 @@
+#include "ai/gateway/HttpTransfer.h"
+
+#include <cmath>
+#include <limits>
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+
+// Milliseconds for a QTimer or a transfer time-out: at least 1 (0 would mean
+// "no limit" to Qt), at most what an int holds.
+int timerMilliseconds(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return 1;
+    const double ms = std::ceil(seconds * 1000.0);
+    if (ms >= static_cast<double>(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    return std::max(1, static_cast<int>(ms));
+}
+
+// Qt turns the status of an answer it did receive into an error code above
+// the network layer's (400 into a protocol error, 407 into a proxy one);
+// the network layer's codes and a broken protocol mean no complete answer.
+bool isStatusDerived(QNetworkReply::NetworkError error)
+{
+    return static_cast<int>(error) >= 100 && error != QNetworkReply::ProtocolFailure &&
+           error != QNetworkReply::ProtocolUnknownError;
+}
+
+} // namespace
+
+Expected<int, GatewayError> answeredStatus(const HttpTransferOutcome &outcome, const GatewayError &notHttp)
+{
+    switch (outcome.kind) {
+    case HttpTransferOutcome::Kind::cancelled:
+        return unexpected(GatewayError(CancellationError{}));
+    case HttpTransferOutcome::Kind::failed:
+        return unexpected(GatewayError(outcome.error));
+    case HttpTransferOutcome::Kind::answered:
+        break;
+    }
+    if (!outcome.status)
+        return unexpected(notHttp);
+    return *outcome.status;
+}
+
+QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &limits)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(timerMilliseconds(limits.idleSeconds));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setRawHeader("User-Agent", userAgent().toUtf8());
+    return request;
+}
+
+QString userAgent()
+{
+    QString version = QCoreApplication::applicationVersion();
+    if (version.isEmpty())
+        version = QStringLiteral(NORVELLE_VERSION);
+    if (version.isEmpty())
+        version = QStringLiteral("dev");
+    return QStringLiteral("Norvelle/") + version;
+}
+
+HttpTransfer::HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
+                           const QByteArray &body, const HttpTransferLimits &limits, const CancellationToken &token,
+                           QObject *parent)
+    : QObject(parent)
+    , m_limits(limits)
+{
+    m_reply = verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body);
+    connect(m_reply, &QNetworkReply::readyRead, this, &HttpTransfer::receive);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_limits.maxBodyBytes)
+            abortFor(AbortReason::tooLarge);
+    });
+    connect(m_reply, &QNetworkReply::finished, this, &HttpTransfer::complete);
+
+    m_totalTimer = new QTimer(this);
+    m_totalTimer->setSingleShot(true);
+    connect(m_totalTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::totalTimeout); });
+    m_totalTimer->start(timerMilliseconds(limits.totalSeconds));
+
+    token.whenCancelled(this, [this] { abortFor(AbortReason::cancelled); });
+}
+
+HttpTransfer::~HttpTransfer()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+}
+
+void HttpTransfer::abortFor(AbortReason reason)
+{
+    if (m_done || !m_reply)
+        return;
+    if (m_abortReason == AbortReason::none)
+        m_abortReason = reason;
+    m_reply->abort(); // emits finished, which completes the transfer
+}
+
+void HttpTransfer::receive()
+{
+    // An aborted reply is closed and has nothing more to read.
+    if (m_done || !m_reply || !m_reply->isOpen())
+        return;
+    m_body += m_reply->readAll();
+    if (m_body.size() > m_limits.maxBodyBytes)
+        abortFor(AbortReason::tooLarge);
+}
+
+void HttpTransfer::complete()
+{
+    if (m_done)
+        return;
+    receive();
+    m_done = true;
+    m_totalTimer->stop();
+
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    switch (m_abortReason) {
+    case AbortReason::cancelled:
+        m_outcome.kind = HttpTransferOutcome::Kind::cancelled;
+        break;
+    case AbortReason::totalTimeout:
+        m_outcome.error = TransferError::timeout(TransferError::Limit::total, m_limits.totalSeconds);
+        break;
+    case AbortReason::tooLarge:
+        m_outcome.error = TransferError::tooLarge(m_limits.maxBodyBytes);
+        break;
+    case AbortReason::none:
+        if (error == QNetworkReply::NoError || (isStatusDerived(error) && status.isValid())) {
+            m_outcome.kind = HttpTransferOutcome::Kind::answered;
+            if (status.isValid())
+                m_outcome.status = status.toInt();
+            m_outcome.body = std::move(m_body);
+        } else if (error == QNetworkReply::OperationCanceledError) {
+            // Nobody here aborted it: Qt's transfer time-out did.
+            m_outcome.error = TransferError::timeout(TransferError::Limit::idle, m_limits.idleSeconds);
+        } else {
+            m_outcome.error = TransferError::fromNetworkError(error, m_reply->errorString());
+        }
+        break;
+    }
+    m_body.clear();
+    m_reply->disconnect(this);
+    m_reply->deleteLater();
+    m_reply = nullptr;
+    Q_EMIT finished();
+}

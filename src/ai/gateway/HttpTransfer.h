@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include "ai/gateway/CancellationToken.h"
+#include "ai/gateway/GatewayError.h"
+#include "app/Expected.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+// The limits of one HTTP exchange.
+struct HttpTransferLimits {
+    // No data for this long (waiting for the first byte included) ends the transfer.
+    double idleSeconds = 45;
+    // The whole exchange may take at most this long.
+    double totalSeconds = 300;
+    // A body larger than this is not received.
+    qint64 maxBodyBytes = 32'000'000;
+};
+
+// How one exchange ended.
+struct HttpTransferOutcome {
+    enum class Kind { answered, failed, cancelled };
+    Kind kind = Kind::failed;
+    // answered: the HTTP status (none when the answer was not HTTP) and the whole body.
+    std::optional<int> status;
+    QByteArray body;
+    // failed: what went wrong.
+    TransferError error;
+};
+
+// The HTTP status of an exchange that was answered; otherwise how it ended
+// as an error (`notHttp` for an answer without a status).
+Expected<int, GatewayError> answeredStatus(const HttpTransferOutcome &outcome, const GatewayError &notHttp);
+
+// A request as the gateway sends it: no cookies, no cache, no stored
+// credentials, redirects only within the same origin (the credentials in the
+// headers never leave the host), TLS errors never ignored.
+QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &limits);
+
+// "Norvelle/" and the version of this build.
+QString userAgent();
+
+// One HTTP exchange on `manager`: starts at once, emits `finished` exactly
+// once. The token, the total limit and the body limit abort the reply
+// themselves, so each ending is known without reading Qt's texts: only an
+// abort that none of them made is Qt's idle time-out.
+class HttpTransfer final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HttpTransfer)
+public:
+    HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
+                 const QByteArray &body, const HttpTransferLimits &limits, const CancellationToken &token,
+                 QObject *parent = nullptr);
+    ~HttpTransfer() override;
+
+    const HttpTransferOutcome &outcome() const { return m_outcome; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    enum class AbortReason { none, cancelled, totalTimeout, tooLarge };
+
+    void abortFor(AbortReason reason);
+    void receive();
+    void complete();
+
+    QPointer<QNetworkReply> m_reply;
+    QTimer *m_totalTimer = nullptr;
+    HttpTransferLimits m_limits;
+    QByteArray m_body;
+    AbortReason m_abortReason = AbortReason::none;
+    HttpTransferOutcome m_outcome;
+    bool m_done = false;
+};

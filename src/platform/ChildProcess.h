@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "app/AppError.h"
+
+// Running a helper program to its end: an argument list (never a shell
+// string), both output pipes drained while it runs, a time limit after which
+// the child and everything it started are killed. Blocking; call it off the
+// main thread. Any thread.
+namespace ChildProcess {
+
+struct Output {
+    // The exit status, or the number of the signal that ended the child.
+    int exitStatus = 0;
+    bool endedBySignal = false;
+    QByteArray standardOutput;
+    QByteArray standardError;
+    qint64 durationMS = 0;
+
+    bool succeeded() const { return !endedBySignal && exitStatus == 0; }
+};
+
+// The child inherits the environment and has no standard input (it reads end
+// of file). It runs in a process group of its own, so a kill on time-out also
+// ends what it started. Fails with Other when the program cannot be started
+// (the system's reason in the message), TimedOut when it ran over `timeLimit`
+// (the child is killed first; the message names the limit in seconds).
+Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit);
+
+} // namespace ChildProcess

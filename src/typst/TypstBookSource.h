@@ -1,0 +1,51 @@
+#pragma once
+
+// Chapters as one Typst book source, and Typst chapter drafts back as
+// Markdown-like text. Pure functions of their arguments; any thread.
+
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "typst/TypstBookSettings.h"
+
+struct TypstBookChapter {
+    QString title;
+    // Markdown, or a Typst chapter draft (see looksLikeTypstSource).
+    QString text;
+};
+
+struct TypstBookFrontMatter {
+    QString title;
+    std::optional<QString> authorName;
+    // A path the compiler can read from the source's folder or the vault root.
+    std::optional<QString> coverImagePath;
+};
+
+// The whole book: the template block (the given code made a managed block,
+// or the block generated from the settings when the code is absent or
+// blank), the title page or cover, the outline, the chapters.
+QString typstBookSource(const QList<TypstBookChapter> &chapters, const TypstBookSettings &settings,
+                        const std::optional<QString> &templateCode = std::nullopt,
+                        const std::optional<TypstBookFrontMatter> &frontMatter = std::nullopt);
+
+// One chapter's text as Typst body markup: one paragraph per non-blank line,
+// pipe tables, scene breaks ("---", "***", "#scene-break()"), every heading at
+// level 2 (the first one equal to `chapterTitle` is dropped), all text escaped.
+QString markdownToTypstBody(const QString &text, const std::optional<QString> &chapterTitle = std::nullopt);
+
+// A Typst chapter draft as Markdown-like text: the managed block, comments
+// and set/show/let lines and the chapter title heading dropped, other
+// headings as "##"…; with `dropAtLines` lines starting with "@" go too. Text
+// that is not Typst comes back trimmed and otherwise unchanged.
+QString typstSourceToMarkdownText(const QString &text, bool dropAtLines);
+
+// The title page (or cover) before the outline; with the generated template
+// it sets its own unnumbered page and restarts the numbering after it.
+QString typstFrontMatter(const std::optional<TypstBookFrontMatter> &frontMatter, const TypstBookSettings &settings,
+                         bool usesGeneratedTemplate);
+
+// True for text that already is Typst source: a managed block marker,
+// "#set page(" or "#set text(", or a first character "=".
+bool looksLikeTypstSource(const QString &text);

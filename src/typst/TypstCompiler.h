@@ -1,0 +1,127 @@
+#pragma once
+
+// The Typst compiler kept in the program's resources: finding it, running it
+// to turn one source text into one PDF, and knowing which compiler it is.
+// Everything here blocks until the child has exited: call it from a
+// background task, never on the main thread. Any thread.
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include "app/Expected.h"
+
+// How long one compile may run before the compiler is killed.
+inline constexpr std::chrono::milliseconds kTypstPreviewTimeLimit{120'000};
+inline constexpr std::chrono::milliseconds kTypstExportTimeLimit{600'000};
+// The version question answers in about a second even on a cold start.
+inline constexpr std::chrono::milliseconds kTypstProbeTimeLimit{30'000};
+
+struct TypstRenderRequest {
+    // The document the source belongs to: the temporary source is written
+    // beside it. The runner never reads this file.
+    QString sourceURL;
+    QString sourceText;
+    QString outputURL;
+    QString projectRoot;
+    QStringList fontPaths;
+    std::optional<QString> packageDirectory;
+    std::optional<QString> packageCacheDirectory;
+    std::chrono::milliseconds timeLimit = kTypstPreviewTimeLimit;
+};
+
+struct TypstCompilerInfo {
+    QString displayName;
+    std::optional<QString> version;
+    std::optional<QString> commit;
+    bool supportsBundleExport = false;
+
+    friend bool operator==(const TypstCompilerInfo &, const TypstCompilerInfo &) = default;
+    // "typst 0.14.2 (…)", with " · 支持 bundle/0.15+" when it has that export.
+    QString summaryText() const;
+};
+
+struct TypstRenderResult {
+    QString outputURL;
+    QString message; // "书籍预览已生成 · PDF · 812ms"
+    // What the compiler said on a successful run (its warnings), trimmed.
+    QString errorOutput;
+    qint64 durationMS = 0;
+    TypstCompilerInfo compilerInfo;
+};
+
+struct TypstCommand {
+    QString executableURL;
+};
+
+// A failed compile or probe. Errors of the compiler itself carry the domain
+// "NORVELLETypst": code 3 (no usable executable), 4 (no PDF produced) or the
+// child's exit status (the number of the signal that ended it). File-system
+// and start-up errors keep their own description; a run over its time limit
+// is killed and reported as such.
+struct TypstError {
+    enum class Kind { compiler, fileSystem, processStart, timedOut };
+    static constexpr int kMissingCompiler = 3;
+    static constexpr int kNoOutput = 4;
+
+    Kind kind = Kind::compiler;
+    int code = 0;
+    QString description;
+
+    QString domain() const;
+};
+
+template <typename T>
+using TypstResult = Expected<T, TypstError>;
+
+// The whole compile: the command, the compiler's identity (probed once per
+// executable), the folders, the temporary source beside the document, the run
+// and its checks. A failed compile leaves no file at the output path; the
+// temporary source is always removed once the compiler has been started.
+TypstResult<TypstRenderResult> compileTypstPDF(const TypstRenderRequest &request);
+TypstResult<TypstRenderResult> compileTypstPDF(const TypstRenderRequest &request, const TypstCommand &command);
+
+// The first executable typst, Tools/typst or Resources/Tools/typst under the
+// program's resource folders (or the given roots); code 3 when there is none.
+TypstResult<TypstCommand> locateTypstCommand();
+TypstResult<TypstCommand> locateTypstCommand(const QStringList &roots);
+
+// The book font folder among the program's resources (Fonts/NotoSerifSC or
+// Resources/Fonts/NotoSerifSC), as the compile's font paths; empty when the
+// program has none.
+QStringList typstFontPaths();
+
+// Asks the executable for --version, every time (no cache).
+TypstResult<TypstCompilerInfo> probeTypstCompilerInfo(const TypstCommand &command);
+
+// ---- the steps, for the tests and the benchmark
+
+// The argument list of one compile, in the compiler's expected order.
+QStringList typstCompileArguments(const TypstRenderRequest &request, const QString &temporarySource);
+// ".norvelle-typst-preview-<stem>.typ" beside the document ("document" for an empty stem).
+QString typstPreviewSourceURL(const QString &sourceURL);
+TypstCompilerInfo parseTypstCompilerInfo(const QString &versionText);
+bool typstVersionAtLeast(const QString &version, int major, int minor, int patch);
+// path|modification time|size: a replaced executable gets a new key.
+QString typstCompilerCacheKey(const QString &executableURL);
+
+// Compiler identities by executable key, for the whole run of the program.
+class TypstCompilerInfoCache final
+{
+public:
+    static TypstCompilerInfoCache &shared();
+
+    // A hit returns the stored value; a miss runs `compute` outside the lock
+    // and stores its value (an error is passed on and nothing is stored).
+    TypstResult<TypstCompilerInfo> info(const QString &key,
+                                        const std::function<TypstResult<TypstCompilerInfo>()> &compute);
+
+private:
+    std::mutex m_lock;
+    QHash<QString, TypstCompilerInfo> m_values;
+};
