@@ -53,10 +53,9 @@ NORVELLETaskCenterStore fullStore(int lines)
         task.model = QStringLiteral("gpt-5.2");
         task.payload.insert(TaskCenterTopic::processIDPayloadKey(), newUpperUuidString());
         for (int line = 0; line < lines; ++line)
-            TaskCenterTopic::appendLogEntry(task,
-                                            QStringLiteral("模型请求进度 %1：已生成约 %2 字，正在整理段落与对话").arg(line).arg(line * 120),
-                                            QStringLiteral("执行"), NORVELLETaskLogLevel::info,
-                                            NORVELLETaskEventPhase::execute, QString());
+            TaskCenterTopic::appendLogEntry(
+                task, QStringLiteral("模型请求进度 %1：已生成约 %2 字，正在整理段落与对话").arg(line).arg(line * 120),
+                QStringLiteral("执行"), NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute, QString());
         TaskCenterTopic::appendCheckpointEntry(task, QStringLiteral("任务完成"), QStringLiteral("完成"), QString(),
                                                QString(), NORVELLETaskCheckpointStatus::completed,
                                                QStringLiteral("候选正文已进入提案差异"));
@@ -70,7 +69,8 @@ QString megabyteOfJournal()
     QString text;
     int n = 0;
     while (text.size() * 2 < 1024 * 1024) {
-        text += QStringLiteral("第%1行：模型请求已发送，等待服务商返回；上下文包含主纲要、交接记录和资料摘要。\n").arg(n);
+        text +=
+            QStringLiteral("第%1行：模型请求已发送，等待服务商返回；上下文包含主纲要、交接记录和资料摘要。\n").arg(n);
         if (n % 50 == 0)
             text += QStringLiteral("Authorization: Bearer abcdefghijklmnop%1 sk-proj%2abcdefghijkl key-live-123456\n")
                         .arg(n)

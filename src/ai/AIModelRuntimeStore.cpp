@@ -46,8 +46,8 @@ void AIRunsTopic::loadAIModelRuntime()
     state.activeRequests.clear();
     const qsizetype recent = state.recent.size();
     aiModelRuntimeState = state;
-    aiModelRuntimeStatus = recent > 0 ? QStringLiteral("已加载 %1 条 AI Runtime").arg(recent)
-                                      : QStringLiteral("暂无 AI Runtime 记录");
+    aiModelRuntimeStatus =
+        recent > 0 ? QStringLiteral("已加载 %1 条 AI Runtime").arg(recent) : QStringLiteral("暂无 AI Runtime 记录");
     aiModelRuntimeLoadSignature = signature;
     model().taskCenter().reconcileRunningTasks(false);
 }

@@ -130,7 +130,8 @@ QString aiWorkflowRetryPolicy(const AIWorkflowRun &run)
     if (name == u"extractChapterMemory")
         return QStringLiteral("重试策略：确认章节已定稿和交接记录存在；重新抽取 Memory Delta，确认前不写 canon。");
     if (name == u"updateStorygraph")
-        return QStringLiteral("重试策略：从正文、Story Bible、Memory Delta 重建候选投影；只生成 Storygraph Delta 待审。");
+        return QStringLiteral(
+            "重试策略：从正文、Story Bible、Memory Delta 重建候选投影；只生成 Storygraph Delta 待审。");
     if (name == u"aiDirectorPipeline")
         return QStringLiteral("重试策略：重新构建章节合同、上下文包和候选正文；产物仍进入提案差异。");
     return generalRetryPolicy();
@@ -153,21 +154,22 @@ QString sanitizedAIWorkflowSubtaskID(const QString &id)
         if (!QChar::isLetterOrNumber(scalar) && scalar != U'-' && scalar != U'_' && scalar != U'.')
             scalar = U'_';
     }
-    const QString trimmed = TextUnits::trimmedOf(QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()), scalars.size()), u"._-");
+    const QString trimmed = TextUnits::trimmedOf(
+        QString::fromUcs4(reinterpret_cast<const char32_t *>(scalars.constData()), scalars.size()), u"._-");
     const QList<uint> kept = trimmed.toUcs4();
-    const QString cut = QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), std::min(kept.size(), kMaxSubtaskIDLength));
+    const QString cut = QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()),
+                                          std::min(kept.size(), kMaxSubtaskIDLength));
     return cut.isEmpty() ? newUpperUuidString() : cut;
 }
 
 QStringList sanitizedAIWorkflowAllowedOutputs(const QStringList &outputs)
 {
     static const QStringList forbidden = [] {
-        QStringList phrases{QStringLiteral("直接写正文"),      QStringLiteral("写入正文"),
-                            QStringLiteral("覆盖正文"),        QStringLiteral("写入memory"),
-                            QStringLiteral("写入记忆"),        QStringLiteral("写入story bible"),
-                            QStringLiteral("story bible写入"), QStringLiteral("写入canon"),
-                            QStringLiteral("canon写入"),       QStringLiteral("写入交接记录"),
-                            QStringLiteral("升格为稳定记忆")};
+        QStringList phrases{
+            QStringLiteral("直接写正文"),      QStringLiteral("写入正文"),      QStringLiteral("覆盖正文"),
+            QStringLiteral("写入memory"),      QStringLiteral("写入记忆"),      QStringLiteral("写入story bible"),
+            QStringLiteral("story bible写入"), QStringLiteral("写入canon"),     QStringLiteral("canon写入"),
+            QStringLiteral("写入交接记录"),    QStringLiteral("升格为稳定记忆")};
         for (QString &phrase : phrases)
             phrase = comparisonForm(phrase);
         return phrases;
@@ -235,9 +237,9 @@ void AIRunsTopic::mirrorExecutionIntoPlan(const AIWorkflowActionExecution &execu
 }
 
 void AIRunsTopic::appendAIWorkflowActionOutcome(AIWorkflowRun &run, AIWorkflowActionOutcomeStatus status,
-                                                const QString &title, const QString &detail,
-                                                const QString &artifactID, const QString &taskCenterID,
-                                                const QString &handler, const QString &timestamp)
+                                                const QString &title, const QString &detail, const QString &artifactID,
+                                                const QString &taskCenterID, const QString &handler,
+                                                const QString &timestamp)
 {
     if (run.actions.isEmpty())
         return;
@@ -260,7 +262,9 @@ void AIRunsTopic::appendAIWorkflowActionOutcome(AIWorkflowRun &run, AIWorkflowAc
     if (failed) {
         outcome.retryPolicy = retryPolicy;
         outcome.failureReview = joinedNonBlankLines(
-            {handlerLine, QStringLiteral("失败复盘：进入 hard case / Skill Growth；只提炼流程规则，不把正文或资料内容升格为 canon。"),
+            {handlerLine,
+             QStringLiteral(
+                 "失败复盘：进入 hard case / Skill Growth；只提炼流程规则，不把正文或资料内容升格为 canon。"),
              retryPolicy});
     }
     execution.outcomes.append(outcome);
@@ -329,11 +333,10 @@ void AIRunsTopic::linkAIWorkflowActionToTask(const QString &taskCenterID, const 
     mirrorExecutionIntoPlan(execution, wasCurrent);
 }
 
-void AIRunsTopic::recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus status, const QString &id,
-                                                const QString &role, const QString &capability,
-                                                const QStringList &allowedOutputs, const QString &summary,
-                                                const QString &artifactID, const QString &taskCenterID,
-                                                const QString &workflowRunID)
+void AIRunsTopic::recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus status, const QString &id, const QString &role,
+                                                const QString &capability, const QStringList &allowedOutputs,
+                                                const QString &summary, const QString &artifactID,
+                                                const QString &taskCenterID, const QString &workflowRunID)
 {
     std::optional<AIWorkflowRun> found = targetAIWorkflowRun(workflowRunID);
     if (!found)
@@ -375,11 +378,11 @@ void AIRunsTopic::recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus status, 
         event.title = QStringLiteral("子任务 · ") + subtaskStatusLabel(status);
         event.detail = joinedNonBlankLines(
             {role, capability, summary,
-             QStringLiteral("允许产物：") + aiWorkflowAllowedOutputsText(subtask.allowedOutputs),
-             subtask.writeBoundary, taskCenterID.isEmpty() ? QString() : QStringLiteral("任务：") + taskCenterID,
+             QStringLiteral("允许产物：") + aiWorkflowAllowedOutputsText(subtask.allowedOutputs), subtask.writeBoundary,
+             taskCenterID.isEmpty() ? QString() : QStringLiteral("任务：") + taskCenterID,
              artifactID.isEmpty() ? QString() : QStringLiteral("产物记录：") + artifactID});
-        event.kind = status == AIWorkflowSubtaskStatus::failed ? AIWorkflowEventKind::blocked
-                                                               : AIWorkflowEventKind::dispatch;
+        event.kind =
+            status == AIWorkflowSubtaskStatus::failed ? AIWorkflowEventKind::blocked : AIWorkflowEventKind::dispatch;
         event.level = status == AIWorkflowSubtaskStatus::failed    ? AIWorkflowEventLevel::error
                       : status == AIWorkflowSubtaskStatus::skipped ? AIWorkflowEventLevel::warning
                                                                    : AIWorkflowEventLevel::info;
@@ -405,6 +408,6 @@ void AIRunsTopic::recordAIWorkflowTaskOutcome(AIWorkflowActionOutcomeStatus stat
     appendAIWorkflowActionOutcome(run, status, title, detail, artifactID, taskCenterID, QString(), timestamp);
     run.updatedAt = timestamp;
     saveAIWorkflowRuns(run);
-    recordAIInteractionEvent(interactionKindOf(status), title, detail, QStringLiteral("AIWorkflowActionOutcome"), run.id,
-                             taskCenterID, artifactID);
+    recordAIInteractionEvent(interactionKindOf(status), title, detail, QStringLiteral("AIWorkflowActionOutcome"),
+                             run.id, taskCenterID, artifactID);
 }

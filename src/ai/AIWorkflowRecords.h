@@ -36,8 +36,10 @@ enum class AISupervisorPlanStatus { idle, routing, dispatched, needsConfiguratio
 template <>
 struct json::EnumTraits<AISupervisorPlanStatus> {
     static constexpr std::array cases{
-        EnumCase{AISupervisorPlanStatus::idle, u"待命"},       EnumCase{AISupervisorPlanStatus::routing, u"判断中"},
-        EnumCase{AISupervisorPlanStatus::dispatched, u"已分派"}, EnumCase{AISupervisorPlanStatus::needsConfiguration, u"需要配置"},
+        EnumCase{AISupervisorPlanStatus::idle, u"待命"},
+        EnumCase{AISupervisorPlanStatus::routing, u"判断中"},
+        EnumCase{AISupervisorPlanStatus::dispatched, u"已分派"},
+        EnumCase{AISupervisorPlanStatus::needsConfiguration, u"需要配置"},
         EnumCase{AISupervisorPlanStatus::blocked, u"已阻止"},
     };
 };
@@ -47,10 +49,14 @@ enum class AIWorkflowRunStatus { idle, routing, dispatched, needsConfiguration, 
 template <>
 struct json::EnumTraits<AIWorkflowRunStatus> {
     static constexpr std::array cases{
-        EnumCase{AIWorkflowRunStatus::idle, u"待命"},       EnumCase{AIWorkflowRunStatus::routing, u"判断中"},
-        EnumCase{AIWorkflowRunStatus::dispatched, u"已分派"}, EnumCase{AIWorkflowRunStatus::needsConfiguration, u"需要配置"},
-        EnumCase{AIWorkflowRunStatus::completed, u"已完成"},  EnumCase{AIWorkflowRunStatus::blocked, u"已阻止"},
-        EnumCase{AIWorkflowRunStatus::failed, u"失败"},       EnumCase{AIWorkflowRunStatus::cancelled, u"已取消"},
+        EnumCase{AIWorkflowRunStatus::idle, u"待命"},
+        EnumCase{AIWorkflowRunStatus::routing, u"判断中"},
+        EnumCase{AIWorkflowRunStatus::dispatched, u"已分派"},
+        EnumCase{AIWorkflowRunStatus::needsConfiguration, u"需要配置"},
+        EnumCase{AIWorkflowRunStatus::completed, u"已完成"},
+        EnumCase{AIWorkflowRunStatus::blocked, u"已阻止"},
+        EnumCase{AIWorkflowRunStatus::failed, u"失败"},
+        EnumCase{AIWorkflowRunStatus::cancelled, u"已取消"},
     };
 };
 
@@ -112,7 +118,7 @@ enum class AIWorkflowSubtaskStatus { planned, running, succeeded, failed, skippe
 template <>
 struct json::EnumTraits<AIWorkflowSubtaskStatus> {
     static constexpr std::array cases{
-        EnumCase{AIWorkflowSubtaskStatus::planned, u"已计划"}, EnumCase{AIWorkflowSubtaskStatus::running, u"运行中"},
+        EnumCase{AIWorkflowSubtaskStatus::planned, u"已计划"},   EnumCase{AIWorkflowSubtaskStatus::running, u"运行中"},
         EnumCase{AIWorkflowSubtaskStatus::succeeded, u"已完成"}, EnumCase{AIWorkflowSubtaskStatus::failed, u"失败"},
         EnumCase{AIWorkflowSubtaskStatus::skipped, u"已跳过"},
     };
@@ -123,7 +129,7 @@ enum class AIWorkflowEventKind { routing, runtime, contract, dispatch, artifact,
 template <>
 struct json::EnumTraits<AIWorkflowEventKind> {
     static constexpr std::array cases{
-        EnumCase{AIWorkflowEventKind::routing, u"意图判断"}, EnumCase{AIWorkflowEventKind::runtime, u"模型调度"},
+        EnumCase{AIWorkflowEventKind::routing, u"意图判断"},  EnumCase{AIWorkflowEventKind::runtime, u"模型调度"},
         EnumCase{AIWorkflowEventKind::contract, u"契约检查"}, EnumCase{AIWorkflowEventKind::dispatch, u"动作分派"},
         EnumCase{AIWorkflowEventKind::artifact, u"产物登记"}, EnumCase{AIWorkflowEventKind::blocked, u"安全拦截"},
         EnumCase{AIWorkflowEventKind::cancelled, u"取消"},
@@ -183,8 +189,10 @@ enum class AIWorkflowArtifactStatus { expected, pendingReview, ready, applied, s
 template <>
 struct json::EnumTraits<AIWorkflowArtifactStatus> {
     static constexpr std::array cases{
-        EnumCase{AIWorkflowArtifactStatus::expected, u"预期"}, EnumCase{AIWorkflowArtifactStatus::pendingReview, u"待审"},
-        EnumCase{AIWorkflowArtifactStatus::ready, u"已就绪"},  EnumCase{AIWorkflowArtifactStatus::applied, u"已应用"},
+        EnumCase{AIWorkflowArtifactStatus::expected, u"预期"},
+        EnumCase{AIWorkflowArtifactStatus::pendingReview, u"待审"},
+        EnumCase{AIWorkflowArtifactStatus::ready, u"已就绪"},
+        EnumCase{AIWorkflowArtifactStatus::applied, u"已应用"},
         EnumCase{AIWorkflowArtifactStatus::skipped, u"跳过"},
     };
 };
@@ -227,8 +235,8 @@ struct AISupervisorContractCheck {
     static constexpr auto jsonFields()
     {
         using R = AISupervisorContractCheck;
-        return std::tuple{json::field("id", &R::id), json::field("title", &R::title),
-                          json::field("status", &R::status), json::field("detail", &R::detail)};
+        return std::tuple{json::field("id", &R::id), json::field("title", &R::title), json::field("status", &R::status),
+                          json::field("detail", &R::detail)};
     }
 };
 
@@ -412,8 +420,8 @@ struct AIWorkflowEvent {
     static constexpr auto jsonFields()
     {
         using R = AIWorkflowEvent;
-        return std::tuple{json::field("id", &R::id),       json::field("kind", &R::kind),
-                          json::field("level", &R::level), json::field("title", &R::title),
+        return std::tuple{json::field("id", &R::id),         json::field("kind", &R::kind),
+                          json::field("level", &R::level),   json::field("title", &R::title),
                           json::field("detail", &R::detail), json::field("createdAt", &R::createdAt)};
     }
 };

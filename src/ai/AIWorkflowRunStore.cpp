@@ -112,8 +112,8 @@ void AIRunsTopic::loadAIWorkflowRuns()
     aiWorkflowRun = current;
     model().chat().aiSupervisorPlan = planOfRun(current);
     const qsizetype count = read.value.runs.size();
-    aiWorkflowStatus = count > 0 ? QStringLiteral("已加载 %1 条 AI Workflow").arg(count)
-                                 : QStringLiteral("暂无 AI Workflow 记录");
+    aiWorkflowStatus =
+        count > 0 ? QStringLiteral("已加载 %1 条 AI Workflow").arg(count) : QStringLiteral("暂无 AI Workflow 记录");
     aiWorkflowRunsLoadSignature = signature;
 }
 

@@ -6,7 +6,8 @@
 
 QString chapterHandoffFileURL(const QString &chapterURL, const std::optional<CurrentChapterContext> &current)
 {
-    if (current && !current->handoffURL.isEmpty() && standardizedPath(current->currentURL) == standardizedPath(chapterURL))
+    if (current && !current->handoffURL.isEmpty() &&
+        standardizedPath(current->currentURL) == standardizedPath(chapterURL))
         return current->handoffURL;
     const QFileInfo info(chapterURL);
     QString base = info.completeBaseName();

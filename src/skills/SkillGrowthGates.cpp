@@ -27,10 +27,12 @@ QString SkillGrowthTopic::skillGrowthGateText(SkillGrowthDestination destination
 {
     switch (destination) {
     case SkillGrowthDestination::commonSkill:
-        return QStringLiteral("只允许沉淀题材中立、跨项目可复用的软件级写作方法；不得写入个人文风、人物名、世界观、组织名、地名或本书 canon。");
+        return QStringLiteral("只允许沉淀题材中立、跨项目可复用的软件级写作方法；不得写入个人文风、人物名、世界观、组织"
+                              "名、地名或本书 canon。");
     case SkillGrowthDestination::personalStyle:
     case SkillGrowthDestination::deAIRules:
-        return QStringLiteral("只服务当前 vault 的本书风格；可以保留本书写作习惯和去 AI 规则，但不能越过主纲要、Story Bible 和本书规则包。人工样本权重高于 AI 提炼。");
+        return QStringLiteral("只服务当前 vault 的本书风格；可以保留本书写作习惯和去 AI 规则，但不能越过主纲要、Story "
+                              "Bible 和本书规则包。人工样本权重高于 AI 提炼。");
     case SkillGrowthDestination::projectSkill:
         return QStringLiteral("只服务当前 vault；可以写本书专名，但不能覆盖主纲要、Story Bible 和章节细纲。");
     case SkillGrowthDestination::projectMemory:
@@ -249,7 +251,8 @@ SkillGrowthTopic::GateVerdict SkillGrowthTopic::skillGrowthPublicationGate(const
         if (!manuscriptSources.isEmpty() &&
             std::none_of(manuscriptSources.cbegin(), manuscriptSources.cend(),
                          [this](const QString &source) { return isStableEvidenceReference(source); }))
-            return {false, QStringLiteral("本书风格和去 AI 规则不能直接从未定稿正文发布；请先确认定稿，或使用人工版本对比。")};
+            return {false,
+                    QStringLiteral("本书风格和去 AI 规则不能直接从未定稿正文发布；请先确认定稿，或使用人工版本对比。")};
         return allowed;
     }
     case SkillGrowthDestination::projectSkill:
@@ -259,5 +262,6 @@ SkillGrowthTopic::GateVerdict SkillGrowthTopic::skillGrowthPublicationGate(const
     if (std::any_of(sources.cbegin(), sources.cend(),
                     [this](const QString &source) { return isStableEvidenceReference(source); }))
         return allowed;
-    return {false, QStringLiteral("本书规则和本书记忆只能来自已定稿章节、Story Bible、主纲要、项目规则文件或已确认资料。")};
+    return {false,
+            QStringLiteral("本书规则和本书记忆只能来自已定稿章节、Story Bible、主纲要、项目规则文件或已确认资料。")};
 }

@@ -135,9 +135,8 @@ void SkillGrowthTopic::saveSkillGrowthQueue()
 }
 
 void SkillGrowthTopic::enqueueSkillGrowthItem(SkillGrowthDestination destination, const QString &title,
-                                              const QString &source, const QString &content,
-                                              const QString &aiSummary, SkillGrowthStatus status,
-                                              const EnqueueOptions &options)
+                                              const QString &source, const QString &content, const QString &aiSummary,
+                                              SkillGrowthStatus status, const EnqueueOptions &options)
 {
     SkillGrowthItem item;
     item.destination = destination;

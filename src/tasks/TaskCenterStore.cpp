@@ -40,7 +40,8 @@ Result<DecodedTaskCenter> decodeTaskCenter(const QByteArray &bytes, const QStrin
     if (!parsed)
         return failure(undecodableStoreError(path, parsed.error()));
     if (!parsed->isObject())
-        return failure(undecodableStoreError(path, AppError{AppError::Code::Decode, QStringLiteral("类型不符（应为对象）")}));
+        return failure(
+            undecodableStoreError(path, AppError{AppError::Code::Decode, QStringLiteral("类型不符（应为对象）")}));
     const QJsonObject object = parsed->toObject();
     DecodedTaskCenter decoded;
     auto version = json::fromJsonValue<int>(object.value(QLatin1StringView("schemaVersion")));
@@ -124,8 +125,8 @@ void TaskCenterTopic::loadTaskCenter(bool reportStatus)
     if (signature != taskCenterLoadSignature) {
         const std::optional<QString> remembered = selectedTaskID();
         const StoreRead<QByteArray> raw = readStoreBytes(path);
-        Result<DecodedTaskCenter> decoded = raw.loaded() ? decodeTaskCenter(raw.value, path)
-                                                         : Result<DecodedTaskCenter>(failure(raw.error));
+        Result<DecodedTaskCenter> decoded =
+            raw.loaded() ? decodeTaskCenter(raw.value, path) : Result<DecodedTaskCenter>(failure(raw.error));
         if (!decoded) {
             // Nothing usable: an empty store, the file kept for the first save
             // to set aside. The signature is kept too, so an unchanged damaged

@@ -83,7 +83,10 @@ QString TaskCenterTopic::failureReviewDocument(const NORVELLETaskRecord &task) c
         QStringLiteral("\n\n## 系统诊断\n") + task.failureHint + QStringLiteral("\n\n## 最近检查点\n") +
         (checkpoints.isEmpty() ? QStringLiteral("无") : checkpoints.join(u'\n')) + QStringLiteral("\n\n## 最近日志\n") +
         (logs.isEmpty() ? QStringLiteral("无") : logs.join(u'\n')) +
-        QStringLiteral("\n\n## 提炼目标\n请只提炼为当前项目可执行的 AI 工作流规则：如何改进上下文准备、模型预算、资料处理、工具调用、提案差异、失败重试或安全边界。不要把错误信息里的服务商地址、账号信息、正文片段或资料内容发布成 canon；不要生成新的按钮需求，优先让 AI Router 自动判断。");
+        QStringLiteral("\n\n## 提炼目标\n请只提炼为当前项目可执行的 AI "
+                       "工作流规则：如何改进上下文准备、模型预算、资料处理、工具调用、提案差异、失败重试或安全边界。不"
+                       "要把错误信息里的服务商地址、账号信息、正文片段或资料内容发布成 "
+                       "canon；不要生成新的按钮需求，优先让 AI Router 自动判断。");
     return redactSecrets(document);
 }
 
@@ -114,8 +117,9 @@ void TaskCenterTopic::fileFailureSample(const QString &taskID)
     options.evidenceRefs = taskEvidencePaths(task);
     options.sourceExcerpt = failureExcerpt(task);
     options.sourceChecksum = fingerprint;
-    options.driftAudit = QStringLiteral(
-        "这是任务中心自动记录的 AI/Agent 失败样本，只能用于改进本项目的上下文准备、工具调用、超时预算、资料处理或提案边界；不得写入 API Key、服务商密钥、正文 canon 或通用跨项目规则。");
+    options.driftAudit = QStringLiteral("这是任务中心自动记录的 AI/Agent "
+                                        "失败样本，只能用于改进本项目的上下文准备、工具调用、超时预算、资料处理或提案边"
+                                        "界；不得写入 API Key、服务商密钥、正文 canon 或通用跨项目规则。");
     growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, QStringLiteral("AI 失败复盘 · ") + task.title,
                                   QStringLiteral("任务中心：") + task.id, review, QString(),
                                   SkillGrowthStatus::pendingAI, options);
@@ -124,7 +128,8 @@ void TaskCenterTopic::fileFailureSample(const QString &taskID)
                [](NORVELLETaskRecord &record, const QString &message) {
                    const QString outcome = record.summary;
                    appendLogEntry(record, message, QStringLiteral("失败复盘"), NORVELLETaskLogLevel::info,
-                                  NORVELLETaskEventPhase::artifact, QStringLiteral(".norvelle/skill_growth_queue.json"));
+                                  NORVELLETaskEventPhase::artifact,
+                                  QStringLiteral(".norvelle/skill_growth_queue.json"));
                    record.summary = outcome;
                });
 }

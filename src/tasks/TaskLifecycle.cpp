@@ -95,8 +95,8 @@ void TaskCenterTopic::cancellationMutation(NORVELLETaskRecord &task, const QStri
     if (isFinished(task.status)) {
         const QString summary = task.summary;
         appendLogEntry(task,
-                       QStringLiteral("任务已结束（") + rawValue(task.status) + QStringLiteral("），取消请求未改变结果：") +
-                           reason,
+                       QStringLiteral("任务已结束（") + rawValue(task.status) +
+                           QStringLiteral("），取消请求未改变结果：") + reason,
                        QStringLiteral("收尾"), NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::error, QString());
         task.summary = summary;
         return;
@@ -118,8 +118,8 @@ void TaskCenterTopic::failureMutation(NORVELLETaskRecord &task, const QString &m
 {
     if (task.status == NORVELLETaskStatus::cancelled) {
         const QString kept = task.summary;
-        appendLogEntry(task, QStringLiteral("底层任务返回失败，但任务已被标记取消：") + message,
-                       QStringLiteral("收尾"), NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::error, QString());
+        appendLogEntry(task, QStringLiteral("底层任务返回失败，但任务已被标记取消：") + message, QStringLiteral("收尾"),
+                       NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::error, QString());
         task.summary = kept;
         return;
     }
@@ -132,8 +132,7 @@ void TaskCenterTopic::failureMutation(NORVELLETaskRecord &task, const QString &m
                           NORVELLETaskCheckpointStatus::failed, hint);
     appendLogEntry(task, QStringLiteral("失败：") + message, QStringLiteral("失败"), NORVELLETaskLogLevel::error,
                    NORVELLETaskEventPhase::error, QString());
-    appendLogEntry(task,
-                   QStringLiteral("失败分类：") + rawValue(category) + QStringLiteral("。") + hint,
+    appendLogEntry(task, QStringLiteral("失败分类：") + rawValue(category) + QStringLiteral("。") + hint,
                    QStringLiteral("失败定位"), NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::error, QString());
     task.summary = summary.value_or(QStringLiteral("任务失败"));
 }

@@ -19,12 +19,18 @@ constexpr qint64 kRecoveryGraceSeconds = 180;
 const QSet<QString> &modelRetryActions()
 {
     static const QSet<QString> actions{
-        QStringLiteral("generateToEditor"),          QStringLiteral("generateToPromptBox"),
-        QStringLiteral("generateReplacingEditor"),   QStringLiteral("bootstrapNovelFromIdea"),
-        QStringLiteral("aiRewriteCurrentSelection"), QStringLiteral("aiDirector"),
-        QStringLiteral("memoryDelta"),               QStringLiteral("analyzeResearch"),
-        QStringLiteral("refineResearchDigest"),      QStringLiteral("refineSkillGrowth"),
-        QStringLiteral("searchResearchWeb"),         QStringLiteral("inspectManuscriptReadiness"),
+        QStringLiteral("generateToEditor"),
+        QStringLiteral("generateToPromptBox"),
+        QStringLiteral("generateReplacingEditor"),
+        QStringLiteral("bootstrapNovelFromIdea"),
+        QStringLiteral("aiRewriteCurrentSelection"),
+        QStringLiteral("aiDirector"),
+        QStringLiteral("memoryDelta"),
+        QStringLiteral("analyzeResearch"),
+        QStringLiteral("refineResearchDigest"),
+        QStringLiteral("refineSkillGrowth"),
+        QStringLiteral("searchResearchWeb"),
+        QStringLiteral("inspectManuscriptReadiness"),
     };
     return actions;
 }
@@ -47,7 +53,8 @@ bool isAIModelTask(const NORVELLETaskRecord &task)
             return true;
     }
     for (const NORVELLETaskCheckpoint &checkpoint : task.checkpoints) {
-        if (checkpoint.label.contains(QStringLiteral("模型请求")) || checkpoint.stage.contains(QStringLiteral("模型调度")))
+        if (checkpoint.label.contains(QStringLiteral("模型请求")) ||
+            checkpoint.stage.contains(QStringLiteral("模型调度")))
             return true;
     }
     return false;
@@ -193,8 +200,8 @@ int TaskCenterTopic::reconcileRunningTasks(bool reportStatus)
             record = *found;
         if (isWithinRecoveryGrace(task, record))
             continue;
-        aiReleases.append(
-            {task.id, runtimeRecoveryMessage(task, record), record && record->status == AIModelRuntimeRequestStatus::failed});
+        aiReleases.append({task.id, runtimeRecoveryMessage(task, record),
+                           record && record->status == AIModelRuntimeRequestStatus::failed});
     }
     if (localReleases.isEmpty() && aiReleases.isEmpty())
         return 0;

@@ -27,8 +27,9 @@ void TaskCenterTopic::linkTaskToWorkflowRun(const QString &taskID, const QString
         if (task.workflowRunID == runID)
             return;
         task.workflowRunID = runID;
-        appendLogEntry(task, QStringLiteral("已关联 AI Workflow：") + TextUnits::graphemePrefix(runID, 12), QStringLiteral("Workflow"),
-                       NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::checkpoint, QString());
+        appendLogEntry(task, QStringLiteral("已关联 AI Workflow：") + TextUnits::graphemePrefix(runID, 12),
+                       QStringLiteral("Workflow"), NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::checkpoint,
+                       QString());
     });
     model().aiRuns().linkAIWorkflowActionToTask(taskID, runID);
 }

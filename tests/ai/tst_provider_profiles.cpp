@@ -26,11 +26,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("decodes");
         QTest::newRow("all five") << QByteArray(R"({"id": "p", "name": "n", "baseURL": "u", "modelName": "m",
-            "maxOutputTokens": "4000"})") << true;
+            "maxOutputTokens": "4000"})")
+                                  << true;
         QTest::newRow("without maxOutputTokens")
             << QByteArray(R"({"id": "p", "name": "n", "baseURL": "u", "modelName": "m"})") << false;
         QTest::newRow("maxOutputTokens as a number") << QByteArray(R"({"id": "p", "name": "n", "baseURL": "u",
-            "modelName": "m", "maxOutputTokens": 4000})") << false;
+            "modelName": "m", "maxOutputTokens": 4000})")
+                                                     << false;
     }
 
     void profileJson()

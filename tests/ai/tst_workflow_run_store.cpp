@@ -164,7 +164,7 @@ private Q_SLOTS:
         QCOMPARE(sanitizedAIWorkflowSubtaskID(u".-._"_s).size(), 36);
         QCOMPARE(sanitizedAIWorkflowSubtaskID(QString(130, u'a')), QString(120, u'a'));
         QCOMPARE(sanitizedAIWorkflowAllowedOutputs({u" candidate "_s, QString(), u"直接写正文并保存"_s,
-                                                     u"写入 Story Bible"_s, u"write story bible"_s}),
+                                                    u"写入 Story Bible"_s, u"write story bible"_s}),
                  QStringList({u"candidate"_s, u"write story bible"_s, u"no_direct_write"_s}));
         QCOMPARE(sanitizedAIWorkflowAllowedOutputs({}),
                  QStringList({u"candidate"_s, u"report"_s, u"validation_summary"_s, u"no_direct_write"_s}));
@@ -190,8 +190,8 @@ private Q_SLOTS:
         VaultFixture vault;
         AIRunsTopic &runs = vault.model().aiRuns();
         for (int i = 0; i < 81; ++i)
-            runs.recordAIInteractionEvent(AIInteractionEventKind::running, u" 事件 %1 "_s.arg(i), {}, u"Test"_s, u"  "_s,
-                                          {}, {});
+            runs.recordAIInteractionEvent(AIInteractionEventKind::running, u" 事件 %1 "_s.arg(i), {}, u"Test"_s,
+                                          u"  "_s, {}, {});
         QCOMPARE(runs.aiInteractionKernel().recentEvents.size(), 80);
         QCOMPARE(runs.aiInteractionKernel().recentEvents.constFirst().title, u"事件 1"_s);
         QVERIFY(runs.aiInteractionKernel().recentEvents.constLast().workflowRunID.isEmpty());

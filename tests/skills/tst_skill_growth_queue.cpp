@@ -115,7 +115,8 @@ private Q_SLOTS:
         QCOMPARE(readJsonStore<SkillGrowthQueue>(growth.appManagedSkillGrowthQueueFile()).value.items.size(), 1);
         const auto vaultItems = readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items;
         QCOMPARE(vaultItems.size(), 2);
-        QCOMPARE(vaultItems.constLast().destination, SkillGrowthDestination::projectSkill); // written with today's label
+        QCOMPARE(vaultItems.constLast().destination,
+                 SkillGrowthDestination::projectSkill); // written with today's label
     }
 
     void aDamagedVaultFileIsKeptAside()
@@ -124,12 +125,14 @@ private Q_SLOTS:
         vault.write(kVaultQueue, "{\"items\": [");
         SkillGrowthTopic &growth = vault.model().skillGrowth();
         growth.loadSkillGrowthQueue(true);
-        QVERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列读取失败："_s), qPrintable(growth.skillGrowthStatus()));
+        QVERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列读取失败："_s),
+                 qPrintable(growth.skillGrowthStatus()));
         QVERIFY(growth.skillGrowthQueue().items.isEmpty());
         growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, u"t"_s, u"s"_s, u"c"_s, QString(),
                                       SkillGrowthStatus::pendingAI, {});
-        const QStringList kept = QDir(vault.path(u".norvelle"_s))
-                                     .entryList({u"skill_growth_queue.json.unreadable-*"_s}, QDir::Files | QDir::Hidden);
+        const QStringList kept =
+            QDir(vault.path(u".norvelle"_s))
+                .entryList({u"skill_growth_queue.json.unreadable-*"_s}, QDir::Files | QDir::Hidden);
         QCOMPARE(kept.size(), 1);
         QCOMPARE(vault.read(u".norvelle/"_s + kept.first()), QByteArray("{\"items\": ["));
         QVERIFY2(growth.skillGrowthStatus().contains(kept.first()), qPrintable(growth.skillGrowthStatus()));

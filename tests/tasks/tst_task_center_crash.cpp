@@ -4,8 +4,8 @@
 #include <QTest>
 
 #include "app/JsonStore.h"
-#include "tasks/TaskRecords.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskRecords.h"
 
 using namespace Qt::StringLiterals;
 

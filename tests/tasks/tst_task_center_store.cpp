@@ -6,11 +6,11 @@
 #include <QTest>
 
 #include "app/JsonStore.h"
+#include "support/ScratchFileSystem.h"
+#include "support/VaultFixture.h"
 #include "tasks/TaskCenterFormat.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
-#include "support/ScratchFileSystem.h"
-#include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,7 +20,9 @@ const QString kStore = u".norvelle/task_center.json"_s;
 
 QByteArray finishedTask(const QString &id, const QString &title)
 {
-    return QStringLiteral(R"({"id": "%1", "title": "%2", "status": "成功", "kind": "手稿导出"})").arg(id, title).toUtf8();
+    return QStringLiteral(R"({"id": "%1", "title": "%2", "status": "成功", "kind": "手稿导出"})")
+        .arg(id, title)
+        .toUtf8();
 }
 
 QByteArray storeOf(const QList<QByteArray> &tasks)
@@ -146,8 +148,8 @@ private Q_SLOTS:
             << storeOf({finishedTask(u"A"_s, u"导出"_s), badCheckpoint, finishedTask(u"C"_s, u"索引"_s)})
             << QStringList{u"A"_s, u"C"_s} << u"1 条任务无法解析"_s;
         QTest::newRow("a status written as its case name")
-            << storeOf({finishedTask(u"A"_s, u"导出"_s), R"({"id": "X", "status": "running"})"})
-            << QStringList{u"A"_s} << u"running"_s;
+            << storeOf({finishedTask(u"A"_s, u"导出"_s), R"({"id": "X", "status": "running"})"}) << QStringList{u"A"_s}
+            << u"running"_s;
         QTest::newRow("not JSON") << QByteArray("{\"schemaVersion\": 1, \"tasks\": [") << QStringList{}
                                   << u"内容无法解析"_s;
         QTest::newRow("no schemaVersion") << QByteArray(R"({"tasks": []})") << QStringList{} << u"schemaVersion"_s;
@@ -171,8 +173,8 @@ private Q_SLOTS:
         center.loadTaskCenter(true);
         QVERIFY(center.taskCenterStatus().startsWith(u"任务中心读取失败："_s));
 
-        const QString id = center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出 PDF"_s, QString(),
-                                            u"本机导出"_s, QString(), {});
+        const QString id =
+            center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出 PDF"_s, QString(), u"本机导出"_s, QString(), {});
         const QStringList copies = keptCopies(vault.path(u".norvelle"_s));
         QCOMPARE(copies.size(), 1);
         QCOMPARE(vault.read(u".norvelle/"_s + copies.first()), content);
@@ -202,8 +204,8 @@ private Q_SLOTS:
         app->vault().projectRoot = root;
         app->vault().hasProjectRootConfigured = true;
         TaskCenterTopic &center = app->taskCenter();
-        const QString first = center.beginTask(NORVELLETaskKind::projectIndex, u"重建索引"_s, QString(),
-                                               u"本机索引"_s, QString(), {});
+        const QString first =
+            center.beginTask(NORVELLETaskKind::projectIndex, u"重建索引"_s, QString(), u"本机索引"_s, QString(), {});
         center.completeTask(first, u"索引完成"_s);
 
         if (failure == u"readonly"_s) {
@@ -212,8 +214,8 @@ private Q_SLOTS:
             QVERIFY(QDir(root + u"/.norvelle"_s).removeRecursively());
             writeTestFile(root + u"/.norvelle"_s, "not a folder");
         }
-        const QString second = center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出"_s, QString(),
-                                                u"本机导出"_s, QString(), {});
+        const QString second =
+            center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出"_s, QString(), u"本机导出"_s, QString(), {});
         QVERIFY2(center.taskCenterStatus().startsWith(u"任务中心保存失败："_s), qPrintable(center.taskCenterStatus()));
         QCOMPARE(center.taskCenter().tasks.size(), 2);
 
@@ -277,8 +279,10 @@ private Q_SLOTS:
     void lastCompletedCheckpointSearchesFromTheEnd()
     {
         NORVELLETaskRecord task;
-        TaskCenterTopic::appendCheckpointEntry(task, u"一"_s, u"s"_s, {}, {}, NORVELLETaskCheckpointStatus::completed, {});
-        TaskCenterTopic::appendCheckpointEntry(task, u"二"_s, u"s"_s, {}, {}, NORVELLETaskCheckpointStatus::completed, {});
+        TaskCenterTopic::appendCheckpointEntry(task, u"一"_s, u"s"_s, {}, {}, NORVELLETaskCheckpointStatus::completed,
+                                               {});
+        TaskCenterTopic::appendCheckpointEntry(task, u"二"_s, u"s"_s, {}, {}, NORVELLETaskCheckpointStatus::completed,
+                                               {});
         TaskCenterTopic::appendCheckpointEntry(task, u"三"_s, u"s"_s, {}, {}, NORVELLETaskCheckpointStatus::failed, {});
         QCOMPARE(TaskCenterTopic::lastCompletedCheckpoint(task)->label, u"二"_s);
         QVERIFY(!TaskCenterTopic::lastCompletedCheckpoint(NORVELLETaskRecord{}));

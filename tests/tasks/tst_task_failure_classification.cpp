@@ -1,9 +1,9 @@
 #include <QTest>
 
 #include "ai/AIProviderTopic.h"
+#include "support/TestApp.h"
 #include "tasks/TaskCenterTopic.h"
 #include "tasks/TaskFailureClassification.h"
-#include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
 
@@ -59,14 +59,13 @@ private Q_SLOTS:
             << QString() << QString() << u"header Bearer abc.def_ghi="_s << u"header Bearer [已脱敏密钥]"_s;
         QTest::newRow("sk- token") << QString() << QString() << u"key sk-abcdefghijkl end"_s
                                    << u"key sk-[已脱敏] end"_s;
-        QTest::newRow("short sk- and upper SK- stay") << QString() << QString() << u"sk-abc SK-abcdefghijklmnop"_s
-                                                      << u"sk-abc SK-abcdefghijklmnop"_s;
+        QTest::newRow("short sk- and upper SK- stay")
+            << QString() << QString() << u"sk-abc SK-abcdefghijklmnop"_s << u"sk-abc SK-abcdefghijklmnop"_s;
         QTest::newRow("a key that looks like sk- is replaced whole")
-            << u"sk-abcdefghijklmnop"_s << QString() << u"use sk-abcdefghijklmnop now"_s
-            << u"use [已脱敏密钥] now"_s;
+            << u"sk-abcdefghijklmnop"_s << QString() << u"use sk-abcdefghijklmnop now"_s << u"use [已脱敏密钥] now"_s;
         // The shared redactor covers what the two patterns miss.
-        QTest::newRow("lower-case bearer") << QString() << QString() << u"bearer abcdefghijklmnopq"_s
-                                           << u"bearer [已隐藏]"_s;
+        QTest::newRow("lower-case bearer")
+            << QString() << QString() << u"bearer abcdefghijklmnopq"_s << u"bearer [已隐藏]"_s;
         QTest::newRow("no secret") << QString() << QString() << u"导出失败：磁盘已满"_s << u"导出失败：磁盘已满"_s;
     }
 

@@ -4,9 +4,9 @@
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "skills/SkillGrowthTopic.h"
+#include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
-#include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,16 +46,16 @@ private Q_SLOTS:
                                << u"写入失败"_s << false;
         QTest::newRow("AI OCR by title") << NORVELLETaskKind::ocr << u"AI OCR"_s << u"本机"_s << QString()
                                          << u"解析失败"_s << true;
-        QTest::newRow("AI OCR by retry action") << NORVELLETaskKind::ocr << u"识别"_s << u"本机"_s
-                                                << u"preferredOCR"_s << u"解析失败"_s << true;
-        QTest::newRow("on-device OCR") << NORVELLETaskKind::ocr << u"本机识别"_s << u"Tesseract"_s
-                                       << u"localOCR"_s << u"解析失败"_s << false;
+        QTest::newRow("AI OCR by retry action")
+            << NORVELLETaskKind::ocr << u"识别"_s << u"本机"_s << u"preferredOCR"_s << u"解析失败"_s << true;
+        QTest::newRow("on-device OCR") << NORVELLETaskKind::ocr << u"本机识别"_s << u"Tesseract"_s << u"localOCR"_s
+                                       << u"解析失败"_s << false;
         QTest::newRow("lower-case ai") << NORVELLETaskKind::ocr << u"ai 识别"_s << u"本机"_s << QString()
                                        << u"解析失败"_s << false;
         QTest::newRow("blank error") << NORVELLETaskKind::aiGeneration << u"生成"_s << QString() << QString()
                                      << u" \n"_s << false;
-        QTest::newRow("cancelled wording") << NORVELLETaskKind::aiGeneration << u"生成"_s << QString() << QString()
-                                           << u"request cancelled"_s << false;
+        QTest::newRow("cancelled wording")
+            << NORVELLETaskKind::aiGeneration << u"生成"_s << QString() << QString() << u"request cancelled"_s << false;
     }
 
     void whichFailuresAreFiled()
@@ -71,7 +71,8 @@ private Q_SLOTS:
         const QString id = center.beginTask(kind, title, QString(), model, retryAction, {});
         center.failTask(id, error, u"失败"_s);
         QCOMPARE(storedQueue(vault).size(), filed ? 1 : 0);
-        QCOMPARE(center.taskCenter().tasks[0].logs.constLast().message == u"已加入 Skills 成长队列，等待 AI 提炼为项目规则候选"_s,
+        QCOMPARE(center.taskCenter().tasks[0].logs.constLast().message ==
+                     u"已加入 Skills 成长队列，等待 AI 提炼为项目规则候选"_s,
                  filed);
         // The task's outcome is still its failure.
         QCOMPARE(center.taskCenter().tasks[0].summary, u"失败"_s);
@@ -97,9 +98,8 @@ private Q_SLOTS:
         if (!sameTask)
             second = center.beginTask(NORVELLETaskKind::aiGeneration, u"生成"_s, {}, {}, {}, {});
         // The same task may be reported failed again, for example after a reset.
-        center.updateTask(second, {}, [](NORVELLETaskRecord &task, const QString &) {
-            task.status = NORVELLETaskStatus::running;
-        });
+        center.updateTask(second, {},
+                          [](NORVELLETaskRecord &task, const QString &) { task.status = NORVELLETaskStatus::running; });
         center.failTask(second, u"HTTP 502"_s, std::nullopt);
         QCOMPARE(storedQueue(vault).size(), items);
     }
@@ -117,7 +117,8 @@ private Q_SLOTS:
         for (int i = 1; i <= 5; ++i)
             center.appendTaskLog(id, u"步骤 %1"_s.arg(i), u"执行"_s, NORVELLETaskLogLevel::info,
                                  NORVELLETaskEventPhase::execute, {});
-        center.failTask(id, u"401 Unauthorized: Authorization: Bearer abcdefghijklmnopqrstu key=sk-live-0123456789abcdef"_s,
+        center.failTask(id,
+                        u"401 Unauthorized: Authorization: Bearer abcdefghijklmnopqrstu key=sk-live-0123456789abcdef"_s,
                         u"流水线失败"_s);
 
         const QList<SkillGrowthItem> queue = storedQueue(vault);
@@ -129,9 +130,9 @@ private Q_SLOTS:
         QCOMPARE(item.source, u"任务中心："_s + id);
         QCOMPARE(item.evidenceKind, SkillGrowthEvidenceKind::systemObservation);
         QCOMPARE(item.evidenceWeight, std::optional<double>(0.78));
-        QCOMPARE(item.evidenceRefs, std::optional<QStringList>({u".norvelle/task_center.json"_s,
-                                                                u".norvelle/ai_runtime.json"_s,
-                                                                u"01_正文卷/第1章.md"_s}));
+        QCOMPARE(item.evidenceRefs,
+                 std::optional<QStringList>(
+                     {u".norvelle/task_center.json"_s, u".norvelle/ai_runtime.json"_s, u"01_正文卷/第1章.md"_s}));
         QCOMPARE(item.sourceChecksum, std::optional<QString>(Hashing::sha256Hex(item.content).left(16)));
         QVERIFY(item.trustManifest);
         for (const QString &text : {item.content, *item.sourceExcerpt}) {
@@ -139,7 +140,8 @@ private Q_SLOTS:
             QVERIFY2(!text.contains(u"abcdefghijklmnopqrstu"_s), qPrintable(text));
         }
         const QString &review = item.content;
-        QVERIFY(review.startsWith(u"# AI / Agent 失败复盘\n\n- 任务 ID："_s + id + u"\n- 任务：AI 总管流水线\n- 类型：AI 总管\n"
+        QVERIFY(review.startsWith(u"# AI / Agent 失败复盘\n\n- 任务 ID："_s + id +
+                                  u"\n- 任务：AI 总管流水线\n- 类型：AI 总管\n"
                                   u"- 模型：qwen-max\n- 关联路径：01_正文卷/第1章.md\n- 重试入口：aiDirector\n"
                                   u"- 失败分类：鉴权/额度\n- 失败摘要：流水线失败\n\n## 错误信息\n"_s));
         // Nine journal lines when the sample was built: the last eight are shown.
@@ -148,8 +150,9 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 8);
         QCOMPARE(lines.first(), u"- 执行：步骤 1"_s);
         QVERIFY(lines.last().startsWith(u"- 失败定位：失败分类：鉴权/额度。"_s));
-        QVERIFY(review.contains(u"## 最近检查点\n- 开始：任务已创建（已完成） · 任务中心已记录运行入口，可从这里追踪后续检查点。\n"
-                                u"- 失败：任务失败（失败） · "_s));
+        QVERIFY(review.contains(
+            u"## 最近检查点\n- 开始：任务已创建（已完成） · 任务中心已记录运行入口，可从这里追踪后续检查点。\n"
+            u"- 失败：任务失败（失败） · "_s));
     }
 
     void withoutCheckpointsTheReviewSaysSo()

@@ -3,8 +3,8 @@
 #include "ai/AIProviderTopic.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
-#include "tasks/TaskCenterTopic.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,9 +44,8 @@ private Q_SLOTS:
         VaultFixture vault;
         TaskCenterTopic &center = vault.model().taskCenter();
         vault.model().aiProvider().modelName = u"deepseek-chat"_s;
-        const QString ai = center.beginTask(NORVELLETaskKind::aiGeneration, u"AI 生成第3章"_s,
-                                            u"01_正文卷/第3章.md"_s, QString(), u"generateToEditor"_s,
-                                            {{u"chapter"_s, u"3"_s}});
+        const QString ai = center.beginTask(NORVELLETaskKind::aiGeneration, u"AI 生成第3章"_s, u"01_正文卷/第3章.md"_s,
+                                            QString(), u"generateToEditor"_s, {{u"chapter"_s, u"3"_s}});
         const QString local = center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出 PDF"_s, QString(),
                                                u"本机导出"_s, u"exportManuscript"_s, {});
         QCOMPARE(center.taskCenter().tasks.constFirst().id, local);
@@ -107,8 +106,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("lastLine");
         using C = NORVELLETaskFailureCategory;
-        QTest::newRow("complete") << QList<Step>{Step::complete} << NORVELLETaskStatus::succeeded
-                                  << std::optional<C>() << u"已导出"_s << u"已导出"_s;
+        QTest::newRow("complete") << QList<Step>{Step::complete} << NORVELLETaskStatus::succeeded << std::optional<C>()
+                                  << u"已导出"_s << u"已导出"_s;
         QTest::newRow("cancel, then complete")
             << QList<Step>{Step::cancel, Step::complete} << NORVELLETaskStatus::cancelled
             << std::optional<C>(C::cancelled) << u"用户已停止"_s << u"底层任务已完成，但任务已被标记取消。"_s;
@@ -121,9 +120,9 @@ private Q_SLOTS:
         QTest::newRow("fail, then cancel")
             << QList<Step>{Step::fail, Step::cancel} << NORVELLETaskStatus::failed << std::optional<C>(C::artifact)
             << u"导出失败"_s << u"任务已结束（失败），取消请求未改变结果：用户已停止"_s;
-        QTest::newRow("cancel twice")
-            << QList<Step>{Step::cancel, Step::cancel} << NORVELLETaskStatus::cancelled
-            << std::optional<C>(C::cancelled) << u"用户已停止"_s << u"任务已结束（已取消），取消请求未改变结果：用户已停止"_s;
+        QTest::newRow("cancel twice") << QList<Step>{Step::cancel, Step::cancel} << NORVELLETaskStatus::cancelled
+                                      << std::optional<C>(C::cancelled) << u"用户已停止"_s
+                                      << u"任务已结束（已取消），取消请求未改变结果：用户已停止"_s;
     }
 
     void endingsInEveryOrder()
@@ -135,8 +134,8 @@ private Q_SLOTS:
         QFETCH(QString, lastLine);
         VaultFixture vault;
         TaskCenterTopic &center = vault.model().taskCenter();
-        const QString id = center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出"_s, QString(), u"本机导出"_s,
-                                            QString(), {});
+        const QString id =
+            center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出"_s, QString(), u"本机导出"_s, QString(), {});
         for (Step step : steps) {
             switch (step) {
             case Step::complete:
@@ -175,7 +174,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("summary");
         QTest::addColumn<QString>("storedSummary");
         QTest::addColumn<QString>("status");
-        QTest::newRow("without a summary") << std::optional<QString>() << u"任务失败"_s << u"任务失败：HTTP 404 model not found"_s;
+        QTest::newRow("without a summary")
+            << std::optional<QString>() << u"任务失败"_s << u"任务失败：HTTP 404 model not found"_s;
         QTest::newRow("with a summary") << std::optional<QString>(u"生成提案失败"_s) << u"生成提案失败"_s
                                         << u"任务失败：生成提案失败"_s;
     }
@@ -187,8 +187,8 @@ private Q_SLOTS:
         QFETCH(QString, status);
         VaultFixture vault;
         TaskCenterTopic &center = vault.model().taskCenter();
-        const QString id = center.beginTask(NORVELLETaskKind::aiGeneration, u"生成"_s, QString(), QString(),
-                                            QString(), {});
+        const QString id =
+            center.beginTask(NORVELLETaskKind::aiGeneration, u"生成"_s, QString(), QString(), QString(), {});
         center.failTask(id, u"HTTP 404 model not found"_s, summary);
         const NORVELLETaskRecord &task = taskOf(center, id);
         const QString hint = u"检查模型名、Base URL、接口兼容性和最大输出 token。"_s;
@@ -210,7 +210,8 @@ private Q_SLOTS:
         const QString id = center.beginTask(NORVELLETaskKind::other, u"t"_s, QString(), u"m"_s, QString(), {});
         const QByteArray before = vault.read(kStore);
         const NORVELLETaskCenterStore store = center.taskCenter();
-        center.appendTaskLog(u"NOPE"_s, u"x"_s, u"s"_s, NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute, {});
+        center.appendTaskLog(u"NOPE"_s, u"x"_s, u"s"_s, NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute,
+                             {});
         center.appendTaskCheckpoint(u"NOPE"_s, u"x"_s, u"s"_s, {}, {}, NORVELLETaskCheckpointStatus::completed, {});
         center.completeTask(u"NOPE"_s, u"x"_s);
         center.cancelTask(u"NOPE"_s, u"x"_s);
@@ -241,8 +242,8 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         TaskCenterTopic &center = vault.model().taskCenter();
-        const QString retryable = center.beginTask(NORVELLETaskKind::researchAI, u"资料理解"_s, {}, {},
-                                                   u"analyzeResearch"_s, {});
+        const QString retryable =
+            center.beginTask(NORVELLETaskKind::researchAI, u"资料理解"_s, {}, {}, u"analyzeResearch"_s, {});
         center.failTask(retryable, u"HTTP 500"_s, std::nullopt);
         const QString plain = center.beginTask(NORVELLETaskKind::other, u"其他"_s, {}, u"m"_s, QString(), {});
         center.failTask(plain, u"写入失败"_s, std::nullopt);
@@ -281,18 +282,20 @@ private Q_SLOTS:
         VaultFixture vault;
         TaskCenterTopic &center = vault.model().taskCenter();
         vault.model().aiProvider().apiKey = u"  my-timeout-key-123  "_s;
-        const QString id = center.beginTask(NORVELLETaskKind::aiGeneration, u"生成"_s, QString(), QString(),
-                                            QString(), {{u"query"_s, u"Bearer abcdefghijklmnop"_s}});
+        const QString id = center.beginTask(NORVELLETaskKind::aiGeneration, u"生成"_s, QString(), QString(), QString(),
+                                            {{u"query"_s, u"Bearer abcdefghijklmnop"_s}});
         const QString message = u"请求被拒：key my-timeout-key-123 无效 ; authorization: Bearer abcdefghijklmnop ; "
                                 u"sk-proj1234567890ab ; token: AbCdEfGhIjKlMnOpQrStUvWxYz0123456789"_s;
-        center.appendTaskLog(id, message, u"模型调度"_s, NORVELLETaskLogLevel::error, NORVELLETaskEventPhase::error, {});
+        center.appendTaskLog(id, message, u"模型调度"_s, NORVELLETaskLogLevel::error, NORVELLETaskEventPhase::error,
+                             {});
         center.failTask(id, message, std::nullopt);
         const NORVELLETaskRecord &task = taskOf(center, id);
         // "timeout" is only inside the key: it decided the category before masking.
         QCOMPARE(task.failureCategory, NORVELLETaskFailureCategory::network);
         const QByteArray stored = vault.read(kStore);
-        for (const QByteArray &secret : {QByteArray("my-timeout-key-123"), QByteArray("abcdefghijklmnop"),
-                                         QByteArray("proj1234567890ab"), QByteArray("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789")}) {
+        for (const QByteArray &secret :
+             {QByteArray("my-timeout-key-123"), QByteArray("abcdefghijklmnop"), QByteArray("proj1234567890ab"),
+              QByteArray("AbCdEfGhIjKlMnOpQrStUvWxYz0123456789")}) {
             QVERIFY2(!stored.contains(secret), secret.constData());
             QVERIFY(!center.taskCenterStatus().toUtf8().contains(secret));
         }

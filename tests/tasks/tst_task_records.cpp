@@ -43,7 +43,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("updatedAt");
-        QTest::newRow("no title: the kind's label") << QByteArray(R"({"kind": "OCR"})") << u"OCR"_s << u"2025-03-04 10:20"_s;
+        QTest::newRow("no title: the kind's label")
+            << QByteArray(R"({"kind": "OCR"})") << u"OCR"_s << u"2025-03-04 10:20"_s;
         QTest::newRow("no title, no kind") << QByteArray(R"({})") << u"其他"_s << u"2025-03-04 10:20"_s;
         QTest::newRow("null title") << QByteArray(R"({"title": null, "kind": "烟测"})") << u"烟测"_s
                                     << u"2025-03-04 10:20"_s;
@@ -109,8 +110,7 @@ private Q_SLOTS:
         QCOMPARE(*decoded, task);
 
         const QByteArray empty = json::format(*json::toJsonValue(NORVELLETaskCenterStore{}));
-        QCOMPARE(QJsonDocument::fromJson(empty).object(),
-                 object(R"({"schemaVersion": 1, "tasks": []})"));
+        QCOMPARE(QJsonDocument::fromJson(empty).object(), object(R"({"schemaVersion": 1, "tasks": []})"));
     }
 };
 

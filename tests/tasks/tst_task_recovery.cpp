@@ -7,8 +7,8 @@
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
-#include "tasks/TaskCenterTopic.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,9 +24,9 @@ const QString kRestartReason = u"App 重启恢复：上次未完成的模型请�
 QJsonObject runningTask(const QString &id, const QString &kind, const QString &stamp, const QString &retryAction = {},
                         const QString &title = u"AI 生成第3章"_s)
 {
-    return QJsonObject{{u"id"_s, id},          {u"kind"_s, kind},         {u"status"_s, u"运行中"_s},
-                       {u"title"_s, title},    {u"createdAt"_s, stamp},   {u"updatedAt"_s, stamp},
-                       {u"startedAt"_s, stamp}, {u"retryAction"_s, retryAction}};
+    return QJsonObject{
+        {u"id"_s, id},           {u"kind"_s, kind},       {u"status"_s, u"运行中"_s}, {u"title"_s, title},
+        {u"createdAt"_s, stamp}, {u"updatedAt"_s, stamp}, {u"startedAt"_s, stamp},    {u"retryAction"_s, retryAction}};
 }
 
 void writeTasks(VaultFixture &vault, const QJsonArray &tasks)
@@ -37,7 +37,9 @@ void writeTasks(VaultFixture &vault, const QJsonArray &tasks)
 
 QJsonObject request(const QString &taskID, const QString &status, const QString &reason)
 {
-    return QJsonObject{{u"id"_s, QString(u"R-"_s + taskID)}, {u"status"_s, status}, {u"reason"_s, reason},
+    return QJsonObject{{u"id"_s, QString(u"R-"_s + taskID)},
+                       {u"status"_s, status},
+                       {u"reason"_s, reason},
                        {u"taskCenterID"_s, taskID}};
 }
 
@@ -68,20 +70,24 @@ private Q_SLOTS:
         QTest::addColumn<NORVELLETaskStatus>("released");
         QTest::addColumn<QString>("message");
         const auto cancelled = NORVELLETaskStatus::cancelled;
-        QTest::newRow("admitted") << u"recent"_s << u"已接纳"_s << QString() << cancelled
-                                  << u"恢复检查：任务中心显示运行中，但当前会话没有对应的活动模型请求；已释放阻塞，请重新发送。"_s;
-        QTest::newRow("queued") << u"queue"_s << u"已排队"_s << u"chat lane 已有请求运行"_s << cancelled
-                                << u"恢复检查：模型请求没有进入运行态；已释放任务中心阻塞，请重新发送；chat lane 已有请求运行。"_s;
+        QTest::newRow("admitted")
+            << u"recent"_s << u"已接纳"_s << QString() << cancelled
+            << u"恢复检查：任务中心显示运行中，但当前会话没有对应的活动模型请求；已释放阻塞，请重新发送。"_s;
+        QTest::newRow("queued")
+            << u"queue"_s << u"已排队"_s << u"chat lane 已有请求运行"_s << cancelled
+            << u"恢复检查：模型请求没有进入运行态；已释放任务中心阻塞，请重新发送；chat lane 已有请求运行。"_s;
         QTest::newRow("rejected") << u"queue"_s << u"已拒绝"_s << QString() << cancelled
                                   << u"恢复检查：模型请求已被拒绝，没有实际运行；已释放阻塞，请重新发送。"_s;
         QTest::newRow("cooling down") << u"queue"_s << u"冷却中"_s << u"  "_s << cancelled
                                       << u"恢复检查：模型请求没有进入运行态；已释放任务中心阻塞，请重新发送。"_s;
         QTest::newRow("expired") << u"recent"_s << u"已过期"_s << QString() << cancelled
                                  << u"恢复检查：模型请求已过期，不会自动续跑；已释放阻塞，请重新发送。"_s;
-        QTest::newRow("completed") << u"recent"_s << u"已完成"_s << QString() << cancelled
-                                   << u"恢复检查：模型请求已结束，但任务中心没有完成收尾；为避免半写入，已释放阻塞，请重新发送。"_s;
-        QTest::newRow("cancelled at restart") << u"recent"_s << u"已取消"_s << kRestartReason << cancelled
-                                              << u"恢复检查：模型请求已取消，已同步释放任务中心阻塞；"_s + kRestartReason;
+        QTest::newRow("completed")
+            << u"recent"_s << u"已完成"_s << QString() << cancelled
+            << u"恢复检查：模型请求已结束，但任务中心没有完成收尾；为避免半写入，已释放阻塞，请重新发送。"_s;
+        QTest::newRow("cancelled at restart")
+            << u"recent"_s << u"已取消"_s << kRestartReason << cancelled
+            << u"恢复检查：模型请求已取消，已同步释放任务中心阻塞；"_s + kRestartReason;
         QTest::newRow("failed") << u"recent"_s << u"失败"_s << u"upstream 500"_s << NORVELLETaskStatus::failed
                                 << u"恢复检查：模型请求已失败，已同步释放任务中心阻塞；upstream 500。"_s;
     }
@@ -148,7 +154,9 @@ private Q_SLOTS:
         const NORVELLETaskRecord &task = taskOf(center, u"T1"_s);
         QCOMPARE(task.status, released ? NORVELLETaskStatus::cancelled : NORVELLETaskStatus::running);
         if (released)
-            QCOMPARE(task.summary, u"恢复检查：任务中心仍显示“资料理解：档案”运行中，但 AI Runtime 没有对应的活动请求；已释放阻塞，请重新发送。"_s);
+            QCOMPARE(
+                task.summary,
+                u"恢复检查：任务中心仍显示“资料理解：档案”运行中，但 AI Runtime 没有对应的活动请求；已释放阻塞，请重新发送。"_s);
     }
 
     void whatIsStillRunningIsLeftAlone()
@@ -230,7 +238,8 @@ private Q_SLOTS:
         QCOMPARE(vault.read(u".norvelle/ai_runtime.json"_s), runtimeBefore); // read only
 
         // This process's own local work is not touched by a later load.
-        const QString mine = center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出 PDF"_s, {}, u"本机导出"_s, {}, {});
+        const QString mine =
+            center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出 PDF"_s, {}, u"本机导出"_s, {}, {});
         center.loadTaskCenter(true);
         QCOMPARE(taskOf(center, mine).status, NORVELLETaskStatus::running);
         QCOMPARE(center.taskCenterStatus(), u"已加载 4 条任务"_s);

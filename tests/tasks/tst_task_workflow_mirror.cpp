@@ -2,8 +2,8 @@
 
 #include "ai/AIRunsTopic.h"
 #include "app/JsonStore.h"
-#include "tasks/TaskCenterTopic.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -151,7 +151,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.status, AIWorkflowActionOutcomeStatus::failed);
         QCOMPARE(outcome.title, u"任务失败"_s);
         QCOMPARE(outcome.detail, u"HTTP 500 upstream error"_s);
-        const QString general = u"重试策略：优先修复输入、配置、网络或产物校验；再次由 AI Router 判断动作，不新增按钮路径。"_s;
+        const QString general =
+            u"重试策略：优先修复输入、配置、网络或产物校验；再次由 AI Router 判断动作，不新增按钮路径。"_s;
         QCOMPARE(outcome.retryPolicy, std::optional<QString>(general));
         QVERIFY(outcome.failureReview->endsWith(general));
         QCOMPARE(execution.phase, AIWorkflowExecutorPhase::blocked);

@@ -32,9 +32,9 @@ int main(int argc, char **argv)
             if (i > 0)
                 task.id = QStringLiteral("TASK-%1").arg(i);
             for (int line = 0; line < 100; ++line)
-                TaskCenterTopic::appendLogEntry(task, QStringLiteral("第 %1 个任务的第 %2 行进度：正在整理章节与目录").arg(i).arg(line),
-                                                QStringLiteral("导出"), NORVELLETaskLogLevel::info,
-                                                NORVELLETaskEventPhase::execute, QString());
+                TaskCenterTopic::appendLogEntry(
+                    task, QStringLiteral("第 %1 个任务的第 %2 行进度：正在整理章节与目录").arg(i).arg(line),
+                    QStringLiteral("导出"), NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute, QString());
             if (i == 0)
                 store.tasks.first() = task;
             else
