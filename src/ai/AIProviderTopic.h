@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 
 #include "ai/AIProviderRecords.h"
@@ -17,6 +19,10 @@ public:
     void loadAIConfigurationDefaults();
     void restoreSelectedAIProfile();
     void refreshAIConfigStatus(const QString &message = QString());
+    // The endpoint every model request prefers (AIProviderEndpoint.cpp): the
+    // confirmed one, else none for OpenAI's own API (responses first, chat
+    // completions as the fallback), else "/chat/completions".
+    std::optional<QString> preferredAIEndpointPath() const;
 
     NV_PUBLISHED(bool, onlineAIEnabled, true);
     NV_PUBLISHED(QString, apiKey);

@@ -1,13 +1,15 @@
 #pragma once
 
-// Stores of the model runtime and the director (the workflow runs are in
-// AIWorkflowRecords.h). Their full forms arrive with the subsystems that own
-// them; these carry the initial values and what the task center reads.
+// Stores of the director and the chapter commits (the workflow runs are in
+// AIWorkflowRecords.h, the model runtime in AIModelRuntimeRecords.h). Their
+// full forms arrive with the subsystems that own them; these carry the
+// initial values and what the chapter workflow reads.
 
 #include <QList>
 #include <QMap>
 #include <QString>
 
+#include "ai/AIModelRuntimeRecords.h"
 #include "ai/AIWorkflowRecords.h"
 #include "app/Clock.h"
 #include "app/Json.h"
@@ -97,89 +99,5 @@ struct ChapterCommitStore {
     {
         using R = ChapterCommitStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("commits", &R::commits)};
-    }
-};
-
-enum class AIModelRuntimeRequestStatus { admitted, queued, rejected, coolingDown, expired, completed, failed, cancelled };
-
-template <>
-struct json::EnumTraits<AIModelRuntimeRequestStatus> {
-    static constexpr std::array cases{
-        EnumCase{AIModelRuntimeRequestStatus::admitted, u"已接纳"},
-        EnumCase{AIModelRuntimeRequestStatus::queued, u"已排队"},
-        EnumCase{AIModelRuntimeRequestStatus::rejected, u"已拒绝"},
-        EnumCase{AIModelRuntimeRequestStatus::coolingDown, u"冷却中"},
-        EnumCase{AIModelRuntimeRequestStatus::expired, u"已过期"},
-        EnumCase{AIModelRuntimeRequestStatus::completed, u"已完成"},
-        EnumCase{AIModelRuntimeRequestStatus::failed, u"失败"},
-        EnumCase{AIModelRuntimeRequestStatus::cancelled, u"已取消"},
-    };
-};
-
-// One model request of the runtime, as far as the task center's recovery
-// reads it; the scheduler completes the record.
-struct AIModelRuntimeRequestRecord {
-    QString id;
-    QString title;
-    AIModelRuntimeRequestStatus status = AIModelRuntimeRequestStatus::queued;
-    QString reason;
-    QString taskCenterID;
-    QString workflowRunID;
-    friend bool operator==(const AIModelRuntimeRequestRecord &, const AIModelRuntimeRequestRecord &) = default;
-
-    static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
-    static constexpr auto jsonFields()
-    {
-        using R = AIModelRuntimeRequestRecord;
-        return std::tuple{json::field("id", &R::id),
-                          json::field("title", &R::title),
-                          json::field("status", &R::status),
-                          json::field("reason", &R::reason),
-                          json::field("taskCenterID", &R::taskCenterID),
-                          json::field("workflowRunID", &R::workflowRunID)};
-    }
-};
-
-// .norvelle/ai_runtime.json: the requests running, recorded without running,
-// and recently finished (each list newest first).
-struct AIModelRuntimeState {
-    int schemaVersion = 3;
-    QString activeRequestID;
-    QString activeTitle;
-    std::optional<QString> activePurpose;
-    double cooldownUntilEpoch = 0;
-    QMap<QString, double> cooldownUntilEpochByLane;
-    QList<AIModelRuntimeRequestRecord> activeRequests;
-    int maxChatConcurrency = 1;
-    int maxRetrievalConcurrency = 1;
-    QString lastSchedulerAuditAt;
-    double lastSchedulerAuditEpoch = 0;
-    QList<AIModelRuntimeRequestRecord> queue;
-    QList<AIModelRuntimeRequestRecord> recent;
-    friend bool operator==(const AIModelRuntimeState &, const AIModelRuntimeState &) = default;
-
-    static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
-    static AIModelRuntimeState jsonDecodingBase()
-    {
-        AIModelRuntimeState base;
-        base.schemaVersion = 1;
-        return base;
-    }
-    static constexpr auto jsonFields()
-    {
-        using R = AIModelRuntimeState;
-        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
-                          json::field("activeRequestID", &R::activeRequestID),
-                          json::field("activePurpose", &R::activePurpose),
-                          json::field("activeTitle", &R::activeTitle),
-                          json::field("cooldownUntilEpoch", &R::cooldownUntilEpoch),
-                          json::field("cooldownUntilEpochByLane", &R::cooldownUntilEpochByLane),
-                          json::field("activeRequests", &R::activeRequests),
-                          json::field("maxChatConcurrency", &R::maxChatConcurrency),
-                          json::field("maxRetrievalConcurrency", &R::maxRetrievalConcurrency),
-                          json::field("lastSchedulerAuditAt", &R::lastSchedulerAuditAt),
-                          json::field("lastSchedulerAuditEpoch", &R::lastSchedulerAuditEpoch),
-                          json::field("queue", &R::queue),
-                          json::field("recent", &R::recent)};
     }
 };

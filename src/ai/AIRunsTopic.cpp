@@ -1,10 +1,13 @@
 #include "ai/AIRunsTopic.h"
 
-#include "app/Clock.h"
+#include <QTimer>
 
 AIRunsTopic::AIRunsTopic(AppModel &model)
     : Topic(model)
-{}
+    , m_runtimeWatchdog(new QTimer(this))
+{
+    connect(m_runtimeWatchdog, &QTimer::timeout, this, &AIRunsTopic::runRuntimeWatchdogRound);
+}
 
 void AIRunsTopic::loadDirectorRuntime() {}
 
@@ -15,23 +18,4 @@ void AIRunsTopic::loadDirectorRuntime() {}
 void AIRunsTopic::collapseStaleAIPlan(const QString &url)
 {
     Q_UNUSED(url);
-}
-
-// The runtime records carry no requests yet: the status names the active
-// title, and the audit only stamps its time until the scheduler is built.
-QString AIRunsTopic::aiRuntimeStatusLine() const
-{
-    if (!aiModelRuntimeState().activeTitle.isEmpty())
-        return aiModelRuntimeState().activeTitle;
-    if (!activeAIOperationName.isEmpty())
-        return activeAIOperationName;
-    return QStringLiteral("就绪");
-}
-
-void AIRunsTopic::auditModelRuntime(const QDateTime &now)
-{
-    aiModelRuntimeState.modify([&now](AIModelRuntimeState &state) {
-        state.lastSchedulerAuditAt = displayTimestamp(now);
-        state.lastSchedulerAuditEpoch = double(now.toMSecsSinceEpoch()) / 1000.0;
-    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include <QDateTime>
@@ -8,8 +9,11 @@
 #include <QStringList>
 
 #include "ai/AIRunRecords.h"
+#include "ai/gateway/CancellationToken.h"
 #include "app/Published.h"
-#include "app/TaskHandle.h"
+
+class QTimer;
+struct OpenAIResponsesClient;
 
 // AI workflow runs, the model runtime, the director runtime and the running AI tasks.
 class AIRunsTopic final : public Topic
@@ -66,18 +70,160 @@ public:
                                        const QString &timestamp);
 
     void loadDirectorRuntime();
-    // Reads ai_runtime.json (not rewritten yet) and lets the task center
-    // release the tasks whose requests did not survive.
-    void loadAIModelRuntime();
     // Puts away a pending supervisor plan or workflow run that belongs to
     // another editor context than the file now open (`url`, empty for none).
     void collapseStaleAIPlan(const QString &url);
-    // The one-line status of the AI runtime: the active request, else the running operation, else "就绪".
+
+    // --- Model runtime: budgets and the scheduler (AIModelRuntimeScheduler.cpp)
+    //
+    // Every AI feature sends its model requests in one order: admit, get the
+    // key, prepare (which records the request and hands back the client),
+    // open its task and register its run, call the model, then finish or
+    // fail the request by the id that preparation gave it (AIModelRun does
+    // all of this). Every change of the state is saved at once.
+
+    // The writer's output-token setting, evaluated now.
+    int effectiveMaxOutputTokens() const;
+    AIModelRuntimePolicy aiModelRuntimePolicy(AIModelRuntimePurpose purpose) const;
+
+    // False when the request must not be sent: the refusal is recorded and
+    // `aiStatus` and `statusText` say why.
+    bool admitAIModelRequest(AIModelRuntimePurpose purpose, const QString &title);
+    // Records the admitted request, makes it the active one and returns its
+    // client; its id is then in lastAdmittedAIModelRuntimeRequestID. Checks
+    // the lanes once more (a request admitted meanwhile may have taken the
+    // slot) and, when they are taken, records and reports the refusal as
+    // admission does and returns none.
+    std::optional<OpenAIResponsesClient> prepareAIModelRequest(const QString &apiKey, AIModelRuntimePurpose purpose,
+                                                               const QString &title, bool linkToWorkflowRun);
+    // Ends the request `id` (trimmed) with `status`; `message` becomes its
+    // reason unless blank. Only that request's records change.
+    void finishAIModelRequest(const QString &id, AIModelRuntimeRequestStatus status, const QString &message);
+    void finishActiveAIModelRequest(AIModelRuntimeRequestStatus status, const QString &message);
+    // Ends the request `id` as failed with `errorText` (as it may be stored),
+    // or as cancelled when `cancelled` (the run's token says so). A rate
+    // limit, quota or time-out in the text cools both lanes down for 35 s.
+    void failAIModelRequest(const QString &id, const QString &errorText, bool cancelled);
+    void failActiveAIModelRequest(const QString &errorText, bool cancelled);
+    void recordAIModelRequestHeartbeat(const QString &id, const QString &note);
+    void heartbeatActiveAIModelRequest(const QString &note);
+    // Ties the request to its task-center task (and that task to the
+    // request's workflow run) and notes it in the task.
+    void markAIModelRequestAdmitted(const QString &requestID, const QString &taskCenterID, const QString &note);
+    void attachTaskToActiveAIModelRequest(const QString &taskCenterID, const QString &note);
+    int admittedAIModelRequestCount(AIModelRuntimeLane lane) const;
+    // The request `id` is still admitted (not ended by its run, Stop or the watchdog).
+    bool isAIModelRequestAdmitted(const QString &id) const;
+    // One task-center checkpoint for the record's status (nothing without a task).
+    void logAIModelRequestCheckpoint(const AIModelRuntimeRequestRecord &record);
+
+    // --- Model runtime: watchdog, store and restart (AIModelRuntimeStore.cpp)
+
+    // Marks stalled and timed-out requests, releases the foreground channel
+    // when the foreground run's request timed out, expires old refusals and
+    // clears ended cooldowns. Writes nothing; returns whether any record,
+    // cooldown or the foreground changed (the audit stamps aside).
+    bool auditAIModelRuntime(const QDateTime &now);
+    // Audits, trims and writes ai_runtime.json; a failed write keeps the state
+    // in memory and is retried by the next save or the watchdog's next round.
+    void saveAIModelRuntime();
+    // Reads ai_runtime.json unless unchanged since the last load or save,
+    // cancels what an earlier process left unfinished, saves, and lets the
+    // task center release the tasks whose requests did not survive.
+    void loadAIModelRuntime();
+    void recoverAIModelRuntimeAfterRestart(const QDateTime &now);
+    void cancelAIModelTasksAfterRestart(const QList<AIModelRuntimeRequestRecord> &records);
+    void upsertRecentAIModelRequest(const AIModelRuntimeRequestRecord &record);
+    QString aiModelRuntimeFileSignature() const;
+    // While requests are admitted or a save is pending, the watchdog audits
+    // (and saves what changed) every `runtimeWatchdogInterval`.
+    bool isRuntimeWatchdogRunning() const;
+    void runRuntimeWatchdogRound();
+
+    // --- Model runtime: what the interface shows (AIModelRuntimeStatus.cpp)
+
+    // The active request's record (else the first admitted one); null when none.
+    const AIModelRuntimeRequestRecord *activeAIModelRuntimeRecord() const;
+    // The active record, else the newest recent one; null when none.
+    const AIModelRuntimeRequestRecord *latestAIModelRuntimeRecord() const;
+    bool isAIRequestRunning() const;
+    bool isAIRuntimeBusy() const;
+    // title · lane · health of the active request, else the first waiting
+    // refusal, else the foreground operation, else "就绪".
     QString aiRuntimeStatusLine() const;
-    // The scheduler's periodic audit of aiModelRuntimeState at `now`.
-    void auditModelRuntime(const QDateTime &now);
+    QString aiRuntimeStatusSymbolName() const;
+    // Empty when a request of `purpose` could start at `now`; else why not.
+    QString aiRequestBlockReason(AIModelRuntimePurpose purpose, const QDateTime &now) const;
+    QString latestAIModelRequestSummary() const;
+    bool hasLinkedTaskForLatestAIModelRequest() const;
+    void openLatestAIModelRequestTask();
+    bool canSendAIChat() const;
+    QString aiChatSendHint() const;
+
+    // --- Runtime lines of a workflow run (AIWorkflowRuntimeLines.cpp)
+
+    // The "模型运行预算" event on the current run (not idle, with an instruction).
+    void recordAIModelRuntimeBudget(const AIModelRuntimePolicy &policy);
+    // The request's line on the run it names; an outcome for an ended request.
+    void recordAIModelRequestOnWorkflowRun(const AIModelRuntimeRequestRecord &record);
+
+    // --- Running AI tasks and Stop (AITaskControl.cpp)
+    //
+    // A run is known by its CancellationToken: Stop and a replacing run cancel
+    // it, and a run compares it with the registry before it touches the
+    // foreground fields, so a run that was replaced never clears its successor.
+
+    bool hasCancellableAIRequest() const;
+    // Makes `run` the foreground run (a previous one is only asked to cancel)
+    // and ties it to its request `requestID` (else the active request).
+    void registerActiveAITask(const CancellationToken &run, const QString &operationName,
+                              const std::optional<QString> &taskCenterID, const QString &requestID = {});
+    // Stop: the foreground run, else the background run holding the active request.
+    void cancelActiveAIRequest(bool userInitiated);
+    void registerBackgroundAIRuntimeTask(const CancellationToken &run, const QString &requestID,
+                                         const QString &taskCenterID);
+    void unregisterBackgroundAIRuntimeTask(const QString &requestID, const QString &taskCenterID);
+    bool cancelBackgroundAIRuntimeTask(const QString &requestID, const QString &taskCenterID, const QString &message);
+    bool holdsForeground(const CancellationToken &run) const;
+    // Clears the foreground fields and `isGenerating` when they belong to
+    // `run`; returns whether they did.
+    bool releaseForeground(const CancellationToken &run);
 
 private:
+    // What stands in the way of a request of one purpose now, as admission
+    // and the block reason test it, in their order.
+    struct LaneCheck {
+        AIModelRuntimeLane lane = AIModelRuntimeLane::chat;
+        double cooldownUntil = 0; // the later of the global and the lane cooldown
+        bool coolingDown = false;
+        qint64 cooldownSecondsLeft = 0; // rounded up, at least 1 while cooling down
+        bool laneFull = false;
+        bool foregroundOccupied = false; // only for a foreground purpose
+        bool foregroundGenerating = false;
+    };
+    LaneCheck laneCheck(AIModelRuntimePurpose purpose, double nowEpoch) const;
+    struct Refusal {
+        AIModelRuntimeRequestStatus status = AIModelRuntimeRequestStatus::rejected;
+        QString reason;
+        double cooldownUntil = 0;
+    };
+    // Why a request of `purpose` cannot start at `nowEpoch`; none when it can.
+    // `withGenerating` adds the running-generation rule (admission only: a
+    // feature may already show itself generating when it prepares).
+    std::optional<Refusal> admissionRefusal(AIModelRuntimePurpose purpose, double nowEpoch, bool withGenerating) const;
+    void refuseAIModelRequest(AIModelRuntimePurpose purpose, const QString &title, const Refusal &refusal,
+                              const QDateTime &now);
+    void recordRefusedAIModelRequest(AIModelRuntimeRequestRecord record);
+    void recordAdmittedAIModelRequest(AIModelRuntimeRequestRecord record);
+    void updateRuntimeWatchdog();
+    // The foreground release after a hard time-out.
+    void releaseForegroundAfterTimeout(const QList<AIModelRuntimeRequestRecord> &timedOut);
+    // What the status lines and the review panel show after the release.
+    void reportForegroundTimeout();
+
+    // Files a failed run as a hard case of the story memory.
+    void queueAIWorkflowFailureReview(const AIWorkflowRun &run, const QString &sourceKey, const QString &title,
+                                      const QString &detail);
     std::optional<AIWorkflowRun> targetAIWorkflowRun(const QString &workflowRunID) const;
     // The assistant's plan shows the execution of the current run's action.
     void mirrorExecutionIntoPlan(const AIWorkflowActionExecution &execution, bool wasCurrent);
@@ -100,11 +246,19 @@ public:
     QString aiInteractionKernelLoadSignature{};
     QString aiDirectorRuntimeLoadSignature{};
     QString aiModelRuntimeLoadSignature{};
-    TaskHandle activeAIGenerationTask{};
+    QString lastAdmittedAIModelRuntimeRequestID{};
+    // The error of the last failed save of ai_runtime.json; empty once a save succeeds.
+    QString pendingAIModelRuntimeSaveError{};
+    std::chrono::milliseconds runtimeWatchdogInterval{5000};
+    // The foreground channel: the run, its name, its task and its request.
+    std::optional<CancellationToken> activeAIGenerationTask{};
     QString activeAIOperationName{};
     std::optional<QString> activeAITaskCenterID{};
-    QString lastAdmittedAIModelRuntimeRequestID{};
-    QMap<QString, TaskHandle> backgroundAIModelRuntimeTasksByRequestID{};
+    QString activeAIModelRequestID{};
+    QMap<QString, CancellationToken> backgroundAIModelRuntimeTasksByRequestID{};
     QMap<QString, QString> backgroundAIModelRuntimeTaskCenterIDsByRequestID{};
     QMap<QString, QString> backgroundAIModelRuntimeRequestIDsByTaskCenterID{};
+
+private:
+    QTimer *m_runtimeWatchdog = nullptr;
 };

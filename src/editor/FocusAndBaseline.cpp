@@ -34,21 +34,57 @@ EditorPerformanceSample measureSample(const QString &name, int runs, F &&operati
     return EditorTopic::performanceSample(name, std::move(times));
 }
 
-// The runtime state the scheduler audit is timed against: one admitted chat
-// request and one queued background request.
-AIModelRuntimeState baselineRuntimeState()
+// The runtime state the scheduler audit is timed against: one admitted
+// foreground chat request and one queued background digest, at `instant`.
+AIModelRuntimeState baselineRuntimeState(const QDateTime &instant)
 {
+    const double epoch = runtimeEpoch(instant);
+    const QString stamp = displayTimestamp(instant);
+
+    AIModelRuntimeRequestRecord active;
+    active.id = QStringLiteral("performance-active-runtime");
+    active.purpose = AIModelRuntimePurpose::defaultGeneration;
+    active.title = QStringLiteral("体验基线 AI 对话");
+    active.status = AIModelRuntimeRequestStatus::admitted;
+    active.lane = AIModelRuntimeLane::chat;
+    active.priority = 35;
+    active.isBackground = false;
+    active.queuePolicy = AIModelRuntimeQueuePolicy::recordOnly;
+    active.healthStatus = AIModelRuntimeHealthStatus::running;
+    active.reason = QStringLiteral("体验基线");
+    active.startedAt = stamp;
+    active.startedAtEpoch = epoch;
+    active.lastHeartbeatAt = stamp;
+    active.lastHeartbeatEpoch = epoch;
+    active.heartbeatCount = 1;
+    active.stallAfterSeconds = 30;
+    active.hardTimeoutSeconds = 120;
+    active.createdAt = stamp;
+    active.updatedAt = stamp;
+
+    AIModelRuntimeRequestRecord queued;
+    queued.id = QStringLiteral("performance-queued-runtime");
+    queued.purpose = AIModelRuntimePurpose::researchDigest;
+    queued.title = QStringLiteral("体验基线资料摘要");
+    queued.status = AIModelRuntimeRequestStatus::queued;
+    queued.lane = AIModelRuntimeLane::retrieval;
+    queued.priority = 65;
+    queued.isBackground = true;
+    queued.queuePolicy = AIModelRuntimeQueuePolicy::recordOnly;
+    queued.healthStatus = AIModelRuntimeHealthStatus::waiting;
+    queued.reason = QStringLiteral("体验基线");
+    queued.expiresAtEpoch = epoch + 30;
+    queued.createdAt = stamp;
+    queued.updatedAt = stamp;
+
     AIModelRuntimeState state;
     state.schemaVersion = 3;
-    state.activeRequestID = QStringLiteral("performance-active-runtime");
-    state.activePurpose = QStringLiteral("defaultGeneration");
-    state.activeTitle = QStringLiteral("体验基线 AI 对话");
-    state.cooldownUntilEpoch = 0;
-    state.cooldownUntilEpochByLane.clear();
-    state.maxChatConcurrency = 1;
-    state.maxRetrievalConcurrency = 1;
-    state.lastSchedulerAuditAt.clear();
-    state.lastSchedulerAuditEpoch = 0;
+    state.activeRequestID = active.id;
+    state.activePurpose = AIModelRuntimePurpose::defaultGeneration;
+    state.activeTitle = active.title;
+    state.activeRequests = {active};
+    state.queue = {queued};
+    state.recent = {active, queued};
     return state;
 }
 
@@ -136,9 +172,9 @@ void EditorTopic::runEditorPerformanceBaseline()
     // The audit runs against a synthetic state; the real one is put back afterwards.
     const AIModelRuntimeState kept = runs.aiModelRuntimeState();
     const QDateTime auditInstant = Clock::now();
-    runs.aiModelRuntimeState = baselineRuntimeState();
+    runs.aiModelRuntimeState = baselineRuntimeState(auditInstant);
     samples.append(measureSample(QStringLiteral("AI Runtime 调度审计"), 80,
-                                 [&runs, &auditInstant] { runs.auditModelRuntime(auditInstant); }));
+                                 [&runs, &auditInstant] { runs.auditAIModelRuntime(auditInstant); }));
     runs.aiModelRuntimeState = kept;
 
     EditorPerformanceReport report;

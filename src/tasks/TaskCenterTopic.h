@@ -115,6 +115,9 @@ public:
     // more: AI tasks whose model request is gone (after a grace period), and
     // tasks an earlier process began. Returns how many it closed.
     int reconcileRunningTasks(bool reportStatus);
+    // Closes a task as cancelled with `message`, mirrored into its workflow run
+    // (outcome failed "任务已取消", subtask skipped), and says so in the status.
+    void releaseAsCancelled(const QString &taskID, const QString &message);
 
     NV_PUBLISHED(NORVELLETaskCenterStore, taskCenter);
     NV_PUBLISHED(std::optional<QString>, selectedTaskID);
@@ -137,8 +140,6 @@ public:
 private:
     // The task when it is linked to a workflow run; tasks of no run are not mirrored.
     std::optional<NORVELLETaskRecord> linkedTask(const QString &taskID) const;
-    // Closes a task of an earlier process or a lost request as cancelled, mirrored into its run.
-    void releaseAsCancelled(const QString &taskID, const QString &message);
     void applySelectionRule(const QString &changedTaskID);
     // Retries a task by its retry action; the retry commands arrive with the task actions.
     void retryTask(const QString &taskID);

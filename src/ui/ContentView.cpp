@@ -1,10 +1,12 @@
 #include "ui/ContentView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "ai/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "ui/Theme.h"
@@ -50,13 +52,25 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_split->setSizes({280, 860, 300});
     layout->addWidget(m_split, 1);
 
+    auto *statusBar = new QHBoxLayout;
+    statusBar->setContentsMargins(12, 4, 12, 4);
     m_statusLine = new QLabel(this);
     m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    m_statusLine->setContentsMargins(12, 4, 12, 4);
     m_statusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    layout->addWidget(m_statusLine);
+    statusBar->addWidget(m_statusLine, 1);
+    m_runtimeLine = new QLabel(this);
+    m_runtimeLine->setObjectName(QStringLiteral("aiRuntimeLine"));
+    m_runtimeLine->setForegroundRole(QPalette::PlaceholderText);
+    statusBar->addWidget(m_runtimeLine);
+    layout->addLayout(statusBar);
 
     connect(&m_model.shell(), &Topic::changed, this, &ContentView::onShellChanged);
+    connect(&m_model.aiRuns(), &Topic::changed, this, [this](const PublishedBase *property) {
+        const AIRunsTopic &runs = m_model.aiRuns();
+        if (property == &runs.aiModelRuntimeState || property == &runs.isGenerating)
+            refreshRuntimeLine();
+    });
+    refreshRuntimeLine();
     connect(&m_model.preferences(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.preferences().accentTheme)
             applyAccent();
@@ -86,6 +100,16 @@ void ContentView::setRightPanel(QWidget *panel)
 QString ContentView::statusLineText() const
 {
     return m_statusLine->text();
+}
+
+QString ContentView::runtimeLineText() const
+{
+    return m_runtimeLine->text();
+}
+
+void ContentView::refreshRuntimeLine()
+{
+    m_runtimeLine->setText(m_model.aiRuns().aiRuntimeStatusLine());
 }
 
 void ContentView::applyAccent()

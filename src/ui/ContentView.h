@@ -9,7 +9,8 @@ class QStackedWidget;
 class PublishedBase;
 
 // The main window's root view: the sidebar on the left, the editor area in
-// the middle, the right panel, and the status line below. Features hand the
+// the middle, the right panel, and the status bar below (the status line
+// and the AI runtime's line). Features hand the
 // shell their widgets through the three areas; the shell does not know them.
 class ContentView final : public QWidget
 {
@@ -26,10 +27,13 @@ public:
     void setRightPanel(QWidget *panel);
 
     QString statusLineText() const;
+    // The AI runtime's one-line status at the right of the status bar.
+    QString runtimeLineText() const;
 
 private:
     void applyAccent();
     void onShellChanged(const PublishedBase *property);
+    void refreshRuntimeLine();
 
     AppModel &m_model;
     QSplitter *m_split = nullptr;
@@ -37,4 +41,5 @@ private:
     QStackedWidget *m_centerArea = nullptr;
     QStackedWidget *m_rightArea = nullptr;
     QLabel *m_statusLine = nullptr;
+    QLabel *m_runtimeLine = nullptr;
 };

@@ -70,9 +70,9 @@ private Q_SLOTS:
         QTest::addColumn<NORVELLETaskStatus>("released");
         QTest::addColumn<QString>("message");
         const auto cancelled = NORVELLETaskStatus::cancelled;
-        QTest::newRow("admitted")
-            << u"recent"_s << u"已接纳"_s << QString() << cancelled
-            << u"恢复检查：任务中心显示运行中，但当前会话没有对应的活动模型请求；已释放阻塞，请重新发送。"_s;
+        // A request the earlier process held as running is cancelled by the
+        // runtime's own restart recovery, which releases its task first.
+        QTest::newRow("admitted") << u"recent"_s << u"已接纳"_s << QString() << cancelled << kRestartReason;
         QTest::newRow("queued")
             << u"queue"_s << u"已排队"_s << u"chat lane 已有请求运行"_s << cancelled
             << u"恢复检查：模型请求没有进入运行态；已释放任务中心阻塞，请重新发送；chat lane 已有请求运行。"_s;
@@ -231,11 +231,18 @@ private Q_SLOTS:
                  u"恢复检查：“导出 DOCX”由上次运行的 Norvelle 开始，程序退出时尚未完成；已标记为取消，可重新运行。"_s);
         QCOMPARE(taskOf(center, u"OCR"_s).status, NORVELLETaskStatus::cancelled);
         QCOMPARE(taskOf(center, u"AI"_s).status, NORVELLETaskStatus::cancelled);
-        QCOMPARE(taskOf(center, u"AI"_s).summary,
-                 u"恢复检查：任务中心显示运行中，但当前会话没有对应的活动模型请求；已释放阻塞，请重新发送。"_s);
+        QCOMPARE(taskOf(center, u"AI"_s).summary, kRestartReason);
         QVERIFY(app->aiRuns().aiModelRuntimeState().activeRequests.isEmpty());
         QCOMPARE(app->aiRuns().aiModelRuntimeStatus(), u"已加载 1 条 AI Runtime"_s);
-        QCOMPARE(vault.read(u".norvelle/ai_runtime.json"_s), runtimeBefore); // read only
+        // The recovery is written back: the request is cancelled, never resumed.
+        QVERIFY(vault.read(u".norvelle/ai_runtime.json"_s) != runtimeBefore);
+        const auto runtime = readJsonStore<AIModelRuntimeState>(vault.path(u".norvelle/ai_runtime.json"_s));
+        QVERIFY(runtime.loaded());
+        QVERIFY(runtime.value.activeRequests.isEmpty());
+        QCOMPARE(runtime.value.activeRequestID, QString());
+        QCOMPARE(runtime.value.recent.size(), 1);
+        QCOMPARE(runtime.value.recent.constFirst().status, AIModelRuntimeRequestStatus::cancelled);
+        QCOMPARE(runtime.value.recent.constFirst().reason, kRestartReason);
 
         // This process's own local work is not touched by a later load.
         const QString mine =

@@ -1,22 +1,8 @@
 #include "ai/gateway/GatewayError.h"
 
-#include <cmath>
-
+#include "ai/AIModelRuntimeRecords.h"
 #include "app/ByteCount.h"
 #include "app/Redactor.h"
-
-namespace {
-
-QString formatSeconds(double seconds)
-{
-    // Whole seconds as such, anything else with one decimal.
-    const double rounded = std::round(seconds);
-    if (std::abs(seconds - rounded) < 0.001)
-        return QString::number(static_cast<qint64>(rounded));
-    return QString::number(seconds, 'f', 1);
-}
-
-} // namespace
 
 QString AIError::description() const
 {
@@ -119,10 +105,10 @@ QString TransferError::description() const
     case Code::timedOut:
         switch (limit) {
         case Limit::idle:
-            return QStringLiteral("请求超时：") + formatSeconds(limitSeconds) +
+            return QStringLiteral("请求超时：") + formatRuntimeSeconds(limitSeconds) +
                    QStringLiteral(" 秒内没有收到服务器的数据。");
         case Limit::total:
-            return QStringLiteral("请求超时：请求总时长超过 ") + formatSeconds(limitSeconds) + QStringLiteral(" 秒。");
+            return QStringLiteral("请求超时：请求总时长超过 ") + formatRuntimeSeconds(limitSeconds) + QStringLiteral(" 秒。");
         case Limit::connect:
         case Limit::none:
             break;
@@ -158,6 +144,11 @@ bool GatewayError::isTimeout() const
 {
     const TransferError *transfer = transferError();
     return transfer && transfer->code == TransferError::Code::timedOut;
+}
+
+bool isCancellationError(const GatewayError &error, const CancellationToken &run)
+{
+    return run.isCancelled() || error.isCancellation();
 }
 
 QString GatewayError::description() const

@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QString>
 
+#include "ai/gateway/CancellationToken.h"
+
 // The errors of the model and search clients, as values.
 //
 // Every error has a Chinese description. `description()` is the whole text,
@@ -147,3 +149,10 @@ public:
 private:
     Value m_value;
 };
+
+// The test every caller of a model call applies first to its error: the run
+// was cancelled (Stop, a replacing run, the watchdog's release of the
+// foreground) when its token says so or the call ended by its token; never
+// by the wording of a text, so a provider's "request canceled" or our own
+// time-out is an ordinary failure.
+bool isCancellationError(const GatewayError &error, const CancellationToken &run);
