@@ -93,7 +93,7 @@ public:
     // client; its id is then in lastAdmittedAIModelRuntimeRequestID. Checks
     // the lanes once more (a request admitted meanwhile may have taken the
     // slot) and, when they are taken, records and reports the refusal as
-    // admission does and returns none.
+    // admission does and returns none. (Callers include ai/gateway/ModelClient.h.)
     std::optional<OpenAIResponsesClient> prepareAIModelRequest(const QString &apiKey, AIModelRuntimePurpose purpose,
                                                                const QString &title, bool linkToWorkflowRun);
     // Ends the request `id` (trimmed) with `status`; `message` becomes its

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include "ai/AIRunsTopic.h"
+#include "ai/gateway/ModelClient.h"
 #include "app/ShellTopic.h"
 #include "support/TestApp.h"
 #include "ui/ContentView.h"
@@ -60,6 +62,21 @@ private Q_SLOTS:
         QCOMPARE(window.contentView()->statusLineText(), u"就绪"_s);
         app->shell().statusText = u"已保存"_s;
         QCOMPARE(window.contentView()->statusLineText(), u"已保存"_s);
+    }
+
+    void theStatusBarShowsTheAIRuntime()
+    {
+        TestApp app;
+        MainWindow window(app.model());
+        QCOMPARE(window.contentView()->runtimeLineText(), u"就绪"_s);
+        AIRunsTopic &runs = app->aiRuns();
+        QVERIFY(runs.admitAIModelRequest(AIModelRuntimePurpose::quickChat, u"AI 对话"_s));
+        QVERIFY(runs.prepareAIModelRequest(u"sk-a"_s, AIModelRuntimePurpose::quickChat, u"AI 对话"_s, false));
+        QCOMPARE(window.contentView()->runtimeLineText(), u"AI 对话 · chat · 运行中"_s);
+        runs.finishActiveAIModelRequest(AIModelRuntimeRequestStatus::completed, QString());
+        runs.activeAIOperationName = u"生成提案"_s;
+        runs.isGenerating = true;
+        QCOMPARE(window.contentView()->runtimeLineText(), u"生成提案 · 运行中"_s);
     }
 
     void accentTintFollowsTheTheme()
