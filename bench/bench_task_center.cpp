@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 
 #include "BenchApp.h"
+#include "BenchStores.h"
 #include "ai/AIProviderTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
@@ -36,32 +37,6 @@ Figures measure(int runs, F &&work)
     const std::vector<double> times = sortedMilliseconds(runs, std::forward<F>(work));
     const auto p95 = std::min(times.size() - 1, size_t(double(times.size()) * 0.95));
     return {times[times.size() / 2], times[p95]};
-}
-
-// 200 finished tasks of `lines` journal lines each, like a long-used vault.
-NORVELLETaskCenterStore fullStore(int lines)
-{
-    NORVELLETaskCenterStore store;
-    for (int i = 0; i < 200; ++i) {
-        NORVELLETaskRecord task;
-        task.id = newUpperUuidString();
-        task.kind = i % 2 ? NORVELLETaskKind::aiGeneration : NORVELLETaskKind::manuscriptBuild;
-        task.status = NORVELLETaskStatus::succeeded;
-        task.title = QStringLiteral("AI 生成第%1章正文").arg(i + 1);
-        task.relatedPath = QStringLiteral("01_正文卷/第%1章_正文.md").arg(i + 1);
-        task.createdAt = task.updatedAt = task.startedAt = task.finishedAt = QStringLiteral("2025-05-01 12:00");
-        task.model = QStringLiteral("gpt-5.2");
-        task.payload.insert(TaskCenterTopic::processIDPayloadKey(), newUpperUuidString());
-        for (int line = 0; line < lines; ++line)
-            TaskCenterTopic::appendLogEntry(
-                task, QStringLiteral("模型请求进度 %1：已生成约 %2 字，正在整理段落与对话").arg(line).arg(line * 120),
-                QStringLiteral("执行"), NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute, QString());
-        TaskCenterTopic::appendCheckpointEntry(task, QStringLiteral("任务完成"), QStringLiteral("完成"), QString(),
-                                               QString(), NORVELLETaskCheckpointStatus::completed,
-                                               QStringLiteral("候选正文已进入提案差异"));
-        store.tasks.append(task);
-    }
-    return store;
 }
 
 QString megabyteOfJournal()
@@ -99,7 +74,7 @@ int main(int argc, char **argv)
     TaskCenterTopic &center = app.model().taskCenter();
 
     for (int lines : {50, 500}) {
-        center.taskCenter = fullStore(lines);
+        center.taskCenter = benchTaskCenterStore(lines);
         const QString first = center.taskCenter().tasks.constFirst().id;
         int line = 0;
         // What a lifecycle call does: one journal line on one task, then the whole store is written.
@@ -110,7 +85,7 @@ int main(int argc, char **argv)
         print(lines == 50 ? "save 200 tasks x 50 lines" : "save 200 tasks x 500 lines", save);
     }
 
-    center.taskCenter = fullStore(50);
+    center.taskCenter = benchTaskCenterStore(50);
     center.saveTaskCenter(false);
     center.loadTaskCenter(false);
     const Figures load = measure(runs * 10, [&] { center.loadTaskCenter(false); });
