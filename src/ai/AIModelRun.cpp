@@ -43,8 +43,7 @@ bool AIModelRun::start()
         return false;
     }
     startTask(this, [this] {
-        requestAPIKeyForModelRequest(m_model, this,
-                                     [this](Expected<QString, QString> key) { prepareWithKey(key); });
+        requestAPIKeyForModelRequest(m_model, this, [this](Expected<QString, QString> key) { prepareWithKey(key); });
     });
     return true;
 }
@@ -69,8 +68,8 @@ void AIModelRun::prepareWithKey(const Expected<QString, QString> &key)
         return;
     }
     m_requestID = runs.lastAdmittedAIModelRuntimeRequestID;
-    m_taskID = m_model.taskCenter().beginTask(m_request.taskKind, m_request.title, m_request.relatedPath,
-                                              client->model, m_request.retryAction, {});
+    m_taskID = m_model.taskCenter().beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
+                                              m_request.retryAction, {});
     if (isBackground()) {
         runs.registerBackgroundAIRuntimeTask(m_token, m_requestID, m_taskID);
         runs.markAIModelRequestAdmitted(m_requestID, m_taskID, m_request.title);

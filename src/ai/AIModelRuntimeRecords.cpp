@@ -301,8 +301,8 @@ QString AIModelRuntimeRequestRecord::summaryLine(const QString &currentModelName
     parts.append(isBackground ? QStringLiteral("后台") : QStringLiteral("前台"));
     parts.append(QStringLiteral("优先级 ") + QString::number(priority));
     parts.append(QStringLiteral("策略 ") + (queuePolicy == AIModelRuntimeQueuePolicy::reject
-                                                  ? QStringLiteral("reject")
-                                                  : QStringLiteral("record-only")));
+                                                ? QStringLiteral("reject")
+                                                : QStringLiteral("record-only")));
     parts.append(QStringLiteral("健康 ") + rawValue(healthStatus));
     parts.append(model.isEmpty() ? currentModelName : model);
     if (maxOutputTokens > 0)

@@ -116,7 +116,16 @@ AIModelRuntimePolicy aiModelRuntimePolicy(AIModelRuntimePurpose purpose, int eff
 
 // ---------------------------------------------------------------- statuses
 
-enum class AIModelRuntimeRequestStatus { admitted, queued, rejected, coolingDown, expired, completed, failed, cancelled };
+enum class AIModelRuntimeRequestStatus {
+    admitted,
+    queued,
+    rejected,
+    coolingDown,
+    expired,
+    completed,
+    failed,
+    cancelled
+};
 
 template <>
 struct json::EnumTraits<AIModelRuntimeRequestStatus> {

@@ -141,8 +141,8 @@ AIRunsTopic::LaneCheck AIRunsTopic::laneCheck(AIModelRuntimePurpose purpose, dou
     check.coolingDown = nowEpoch < check.cooldownUntil;
     if (check.coolingDown)
         check.cooldownSecondsLeft = std::max<qint64>(1, qint64(std::ceil(check.cooldownUntil - nowEpoch)));
-    const int limit = std::max(1, check.lane == AIModelRuntimeLane::chat ? state.maxChatConcurrency
-                                                                         : state.maxRetrievalConcurrency);
+    const int limit =
+        std::max(1, check.lane == AIModelRuntimeLane::chat ? state.maxChatConcurrency : state.maxRetrievalConcurrency);
     check.laneFull = admittedAIModelRequestCount(check.lane) >= limit;
     check.foregroundOccupied =
         !isBackgroundByDefault(purpose) &&
@@ -285,8 +285,7 @@ std::optional<OpenAIResponsesClient> AIRunsTopic::prepareAIModelRequest(const QS
     record.isBackground = background;
     record.queuePolicy = defaultQueuePolicy(purpose);
     record.reason = policy.note;
-    record.workflowRunID =
-        linkToWorkflowRun ? aiWorkflowRun().id : model().taskCenter().activeAIWorkflowRunID();
+    record.workflowRunID = linkToWorkflowRun ? aiWorkflowRun().id : model().taskCenter().activeAIWorkflowRunID();
     record.model = provider.modelName();
     record.maxOutputTokens = policy.maxOutputTokens;
     record.timeoutSeconds = policy.timeoutSeconds;
@@ -495,8 +494,7 @@ void AIRunsTopic::heartbeatActiveAIModelRequest(const QString &note)
     recordAIModelRequestHeartbeat(id, note);
 }
 
-void AIRunsTopic::markAIModelRequestAdmitted(const QString &requestID, const QString &taskCenterID,
-                                             const QString &note)
+void AIRunsTopic::markAIModelRequestAdmitted(const QString &requestID, const QString &taskCenterID, const QString &note)
 {
     const QString id = TextUnits::trimmed(requestID);
     const QString taskID = TextUnits::trimmed(taskCenterID);

@@ -35,7 +35,8 @@ void keepFirst(QList<T> &list, qsizetype count)
 
 void upsertRecent(QList<Record> &recent, const Record &record)
 {
-    const auto it = std::find_if(recent.begin(), recent.end(), [&record](const Record &r) { return r.id == record.id; });
+    const auto it =
+        std::find_if(recent.begin(), recent.end(), [&record](const Record &r) { return r.id == record.id; });
     if (it != recent.end()) {
         *it = record;
         return;
@@ -203,8 +204,8 @@ void AIRunsTopic::reportForegroundTimeout()
     shell.statusText = QStringLiteral("AI 请求超时，已释放前台通道");
     AIReviewTopic &review = model().aiReview();
     if (shell.rightPanelMode() == RightPanelMode::aiReview || !TextUnits::isBlank(review.aiReviewStatus())) {
-        review.aiReviewStatus = QStringLiteral(
-            "本轮提案生成失败：AI 请求超时，已释放前台通道。可重试，或从运行记录恢复最近成功候选。");
+        review.aiReviewStatus =
+            QStringLiteral("本轮提案生成失败：AI 请求超时，已释放前台通道。可重试，或从运行记录恢复最近成功候选。");
         review.showingAIReviewQuickSheet = false;
         shell.showRightPanel(RightPanelMode::aiReview, QString());
     }
@@ -356,8 +357,8 @@ void AIRunsTopic::recoverAIModelRuntimeAfterRestart(const QDateTime &now)
     const AIModelRuntimeState &current = aiModelRuntimeState();
     QList<Record> unfinished = current.activeRequests;
     const QString activeID = TextUnits::trimmed(current.activeRequestID);
-    if (!activeID.isEmpty() &&
-        std::none_of(unfinished.cbegin(), unfinished.cend(), [&activeID](const Record &r) { return r.id == activeID; })) {
+    if (!activeID.isEmpty() && std::none_of(unfinished.cbegin(), unfinished.cend(),
+                                            [&activeID](const Record &r) { return r.id == activeID; })) {
         const auto it = std::find_if(current.recent.cbegin(), current.recent.cend(),
                                      [&activeID](const Record &r) { return r.id == activeID; });
         if (it != current.recent.cend())

@@ -149,12 +149,13 @@ void AIRunsTopic::recordAIModelRequestOnWorkflowRun(const AIModelRuntimeRequestR
     const RequestLine line = requestLineFor(record.status);
     const QString detail = requestDetail(record);
     run.events.append(runtimeEvent(line.title, line.level, detail, timestamp));
-    if (record.status == RequestStatus::completed || record.status == RequestStatus::failed || record.status == RequestStatus::cancelled) {
+    if (record.status == RequestStatus::completed || record.status == RequestStatus::failed ||
+        record.status == RequestStatus::cancelled) {
         const AIWorkflowActionOutcomeStatus outcome = record.status == RequestStatus::completed
                                                           ? AIWorkflowActionOutcomeStatus::producedArtifact
                                                           : AIWorkflowActionOutcomeStatus::failed;
-        appendAIWorkflowActionOutcome(run, outcome, line.title, outcomeDetail(record), QString(),
-                                      record.taskCenterID, QString(), timestamp);
+        appendAIWorkflowActionOutcome(run, outcome, line.title, outcomeDetail(record), QString(), record.taskCenterID,
+                                      QString(), timestamp);
     }
     run.updatedAt = timestamp;
     saveAIWorkflowRuns(run);
@@ -164,8 +165,8 @@ void AIRunsTopic::recordAIModelRequestOnWorkflowRun(const AIModelRuntimeRequestR
 
 // The hard case a failed run files into the story memory comes with the
 // memory pipeline; the run itself already carries its failure review.
-void AIRunsTopic::queueAIWorkflowFailureReview(const AIWorkflowRun &run, const QString &sourceKey,
-                                               const QString &title, const QString &detail)
+void AIRunsTopic::queueAIWorkflowFailureReview(const AIWorkflowRun &run, const QString &sourceKey, const QString &title,
+                                               const QString &detail)
 {
     Q_UNUSED(run);
     Q_UNUSED(sourceKey);

@@ -6,7 +6,7 @@
 #include "ai/gateway/ModelClient.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
-#include "support/VaultFixture.h"
+#include "support/RuntimeFixture.h"
 #include "tasks/TaskCenterTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -16,40 +16,11 @@ namespace {
 using P = AIModelRuntimePurpose;
 using S = AIModelRuntimeRequestStatus;
 
-const QDateTime kNow = QDateTime::fromString(u"2025-05-01T12:00:30"_s, Qt::ISODate);
-
-struct Registry {
-    Clock::Override clock{kNow};
-    VaultFixture vault;
-    AIRunsTopic &runs = vault.model().aiRuns();
-    TaskCenterTopic &center = vault.model().taskCenter();
-
-    QString prepare(P purpose, const QString &title)
-    {
-        if (!runs.admitAIModelRequest(purpose, title) ||
-            !runs.prepareAIModelRequest(u"sk-test-key-0000"_s, purpose, title, false))
-            return {};
-        return runs.lastAdmittedAIModelRuntimeRequestID;
-    }
-    QString beginTask(const QString &title)
-    {
-        return center.beginTask(NORVELLETaskKind::aiGeneration, title, QString(), QString(), QString(), {});
-    }
-    const NORVELLETaskRecord &task(const QString &id) const
-    {
-        return center.taskCenter().tasks.at(*center.findTaskIndex(id));
-    }
-    S statusOf(const QString &id) const
-    {
-        for (const AIModelRuntimeRequestRecord &record : runs.aiModelRuntimeState().recent) {
-            if (record.id == id)
-                return record.status;
-        }
-        return S::queued;
-    }
-    QString statusText() { return vault.model().shell().statusText(); }
-    QString aiStatus() { return vault.model().aiProvider().aiStatus(); }
-};
+S statusOf(RuntimeFixture &registry, const QString &id)
+{
+    const AIModelRuntimeRequestRecord *record = registry.recent(id);
+    return record ? record->status : S::queued;
+}
 
 } // namespace
 
@@ -61,8 +32,8 @@ class TestAITaskControl : public QObject
 private Q_SLOTS:
     void whatCanBeStopped()
     {
-        Registry registry;
-        AIRunsTopic &runs = registry.runs;
+        RuntimeFixture registry;
+        AIRunsTopic &runs = registry.runs();
         QVERIFY(!runs.hasCancellableAIRequest());
         runs.registerBackgroundAIRuntimeTask(CancellationToken(), u"OTHER"_s, QString());
         QVERIFY(!runs.hasCancellableAIRequest()); // not the active request
@@ -80,8 +51,8 @@ private Q_SLOTS:
 
     void backgroundRunsAreFoundBothWays()
     {
-        Registry registry;
-        AIRunsTopic &runs = registry.runs;
+        RuntimeFixture registry;
+        AIRunsTopic &runs = registry.runs();
         const CancellationToken first;
         runs.registerBackgroundAIRuntimeTask(first, u" R1 "_s, u" T1 "_s);
         QCOMPARE(runs.backgroundAIModelRuntimeTaskCenterIDsByRequestID.value(u"R1"_s), u"T1"_s);
@@ -118,15 +89,15 @@ private Q_SLOTS:
         QFETCH(bool, withTask);
         QFETCH(bool, userInitiated);
         QFETCH(QString, statusText);
-        Registry registry;
-        AIRunsTopic &runs = registry.runs;
+        RuntimeFixture registry;
+        AIRunsTopic &runs = registry.runs();
         const QString id = registry.prepare(P::quickChat, u"AI 对话"_s);
         const QString task = registry.beginTask(u"AI 对话"_s);
         const CancellationToken run;
         runs.registerActiveAITask(run, operation, withTask ? std::optional(task) : std::nullopt, id);
         runs.isGenerating = true;
         if (withTask) {
-            QCOMPARE(registry.runs.aiModelRuntimeState().activeRequests.constFirst().taskCenterID, task);
+            QCOMPARE(registry.runs().aiModelRuntimeState().activeRequests.constFirst().taskCenterID, task);
             QCOMPARE(registry.task(task).checkpoints.constLast().label, u"模型请求 heartbeat"_s);
             QVERIFY(registry.task(task).checkpoints.constLast().note.startsWith(u"任务已注册 · "_s));
         }
@@ -138,25 +109,25 @@ private Q_SLOTS:
         QVERIFY(!runs.isGenerating());
         QCOMPARE(runs.activeAIOperationName, QString());
         QVERIFY(!runs.activeAITaskCenterID);
-        QCOMPARE(registry.statusOf(id), S::cancelled);
-        QCOMPARE(registry.aiStatus(), u"AI 请求已取消"_s);
-        QCOMPARE(registry.statusText(), statusText);
+        QCOMPARE(statusOf(registry, id), S::cancelled);
+        QCOMPARE(registry.vault.model().aiProvider().aiStatus(), u"AI 请求已取消"_s);
+        QCOMPARE(registry.vault.model().shell().statusText(), statusText);
         const bool taskCancelled = withTask && userInitiated;
         QCOMPARE(registry.task(task).status,
                  taskCancelled ? NORVELLETaskStatus::cancelled : NORVELLETaskStatus::running);
         if (taskCancelled) {
             QCOMPARE(registry.task(task).summary, u"用户已停止生成，底层请求已取消。"_s);
-            QCOMPARE(registry.center.taskCenterStatus(), u"用户已停止生成，底层请求已取消。"_s);
+            QCOMPARE(registry.vault.model().taskCenter().taskCenterStatus(), u"用户已停止生成，底层请求已取消。"_s);
         }
         QVERIFY(!runs.hasCancellableAIRequest());
     }
 
     void stopReachesTheBackgroundRunHoldingTheActiveRequest()
     {
-        Registry registry;
-        AIRunsTopic &runs = registry.runs;
-        registry.runs.cancelActiveAIRequest(true);
-        QCOMPARE(registry.aiStatus(), u"当前没有可取消的 AI 请求"_s);
+        RuntimeFixture registry;
+        AIRunsTopic &runs = registry.runs();
+        registry.runs().cancelActiveAIRequest(true);
+        QCOMPARE(registry.vault.model().aiProvider().aiStatus(), u"当前没有可取消的 AI 请求"_s);
 
         const QString id = registry.prepare(P::researchDigest, u"资料总汇"_s);
         const QString task = registry.beginTask(u"资料总汇"_s);
@@ -164,11 +135,11 @@ private Q_SLOTS:
         runs.registerBackgroundAIRuntimeTask(run, id, task);
         runs.cancelActiveAIRequest(true);
         QVERIFY(run.isCancelled());
-        QCOMPARE(registry.statusOf(id), S::cancelled);
+        QCOMPARE(statusOf(registry, id), S::cancelled);
         QCOMPARE(registry.task(task).status, NORVELLETaskStatus::cancelled);
         QCOMPARE(registry.task(task).summary, u"用户已停止后台 AI 请求"_s);
-        QCOMPARE(registry.aiStatus(), u"AI 请求已取消"_s);
-        QCOMPARE(registry.statusText(), u"已停止：后台 AI 请求"_s);
+        QCOMPARE(registry.vault.model().aiProvider().aiStatus(), u"AI 请求已取消"_s);
+        QCOMPARE(registry.vault.model().shell().statusText(), u"已停止：后台 AI 请求"_s);
         QVERIFY(runs.backgroundAIModelRuntimeTasksByRequestID.isEmpty());
         QVERIFY(runs.backgroundAIModelRuntimeRequestIDsByTaskCenterID.isEmpty());
     }
@@ -177,8 +148,8 @@ private Q_SLOTS:
     // the older run's end and Stop each touch only their own run.
     void aReplacedForegroundRunLeavesItsSuccessorAlone()
     {
-        Registry registry;
-        AIRunsTopic &runs = registry.runs;
+        RuntimeFixture registry;
+        AIRunsTopic &runs = registry.runs();
         const QString firstRequest = registry.prepare(P::quickProposal, u"生成提案"_s);
         const QString firstTask = registry.beginTask(u"生成提案"_s);
         const CancellationToken first;
@@ -201,11 +172,11 @@ private Q_SLOTS:
 
         runs.cancelActiveAIRequest(true);
         QVERIFY(second.isCancelled());
-        QCOMPARE(registry.statusOf(secondRequest), S::cancelled);
-        QCOMPARE(registry.statusOf(firstRequest), S::completed);
+        QCOMPARE(statusOf(registry, secondRequest), S::cancelled);
+        QCOMPARE(statusOf(registry, firstRequest), S::completed);
         QCOMPARE(registry.task(secondTask).status, NORVELLETaskStatus::cancelled);
         QCOMPARE(registry.task(firstTask).status, NORVELLETaskStatus::running);
-        QCOMPARE(registry.statusText(), u"已停止：AI 对话"_s);
+        QCOMPARE(registry.vault.model().shell().statusText(), u"已停止：AI 对话"_s);
     }
 
     void cancellationIsKnownByTheToken_data()

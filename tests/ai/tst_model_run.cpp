@@ -28,8 +28,8 @@ const QString kKey = u"sk-run-test-0123456789abcdef"_s;
 
 QByteArray chatAnswer(const QString &text)
 {
-    return QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{
-                                                         {u"message"_s, QJsonObject{{u"content"_s, text}}}}}}})
+    return QJsonDocument(
+               QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, QJsonObject{{u"content"_s, text}}}}}}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -68,7 +68,8 @@ struct Harness {
         request.title = title;
         request.instructions = u"你是写作助手。"_s;
         request.input = title;
-        request.taskKind = isBackgroundByDefault(purpose) ? NORVELLETaskKind::researchAI : NORVELLETaskKind::aiGeneration;
+        request.taskKind =
+            isBackgroundByDefault(purpose) ? NORVELLETaskKind::researchAI : NORVELLETaskKind::aiGeneration;
         return std::make_unique<AIModelRun>(vault.model(), request);
     }
     const AIModelRuntimeRequestRecord *record(const QString &id) const

@@ -53,12 +53,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("setting");
         QTest::addColumn<P>("purpose");
         QTest::addColumn<int>("budget");
-        const QList<std::pair<P, int>> at4000{
-            {P::router, 500},         {P::quickChat, 900},           {P::quickProposal, 1400},
-            {P::chapterOutlineProposal, 2200}, {P::longFormDraft, 8000}, {P::chapterDraftChunk, 1200},
-            {P::memoryDelta, 3000},   {P::settingExtraction, 3500},  {P::skillScaffoldReview, 2400},
-            {P::skillGrowth, 2500},   {P::researchWeb, 3200},        {P::researchAnalysis, 3000},
-            {P::researchOCR, 4000},   {P::researchDigest, 4000},     {P::defaultGeneration, 4000}};
+        const QList<std::pair<P, int>> at4000{{P::router, 500},
+                                              {P::quickChat, 900},
+                                              {P::quickProposal, 1400},
+                                              {P::chapterOutlineProposal, 2200},
+                                              {P::longFormDraft, 8000},
+                                              {P::chapterDraftChunk, 1200},
+                                              {P::memoryDelta, 3000},
+                                              {P::settingExtraction, 3500},
+                                              {P::skillScaffoldReview, 2400},
+                                              {P::skillGrowth, 2500},
+                                              {P::researchWeb, 3200},
+                                              {P::researchAnalysis, 3000},
+                                              {P::researchOCR, 4000},
+                                              {P::researchDigest, 4000},
+                                              {P::defaultGeneration, 4000}};
         for (const auto &[purpose, budget] : at4000)
             QTest::addRow("4000 %s", qPrintable(rawValue(purpose))) << 4000 << purpose << budget;
         for (P purpose : allCases<P>()) {
@@ -106,23 +115,20 @@ private Q_SLOTS:
                                        << 600.0;
         QTest::newRow("chapterDraftChunk")
             << P::chapterDraftChunk << chat << reject << false << 40 << 60 << 110.0 << 49.5 << 110.0;
-        QTest::newRow("memoryDelta") << P::memoryDelta << chat << reject << false << 25 << 45 << 0.0 << 120.0
-                                     << 360.0;
+        QTest::newRow("memoryDelta") << P::memoryDelta << chat << reject << false << 25 << 45 << 0.0 << 120.0 << 360.0;
         QTest::newRow("settingExtraction")
             << P::settingExtraction << chat << record << false << 50 << 70 << 0.0 << 120.0 << 360.0;
         QTest::newRow("skillScaffoldReview")
             << P::skillScaffoldReview << chat << record << false << 70 << 90 << 0.0 << 150.0 << 360.0;
-        QTest::newRow("skillGrowth") << P::skillGrowth << chat << record << true << 90 << 100 << 0.0 << 150.0
-                                     << 600.0;
+        QTest::newRow("skillGrowth") << P::skillGrowth << chat << record << true << 90 << 100 << 0.0 << 150.0 << 600.0;
         QTest::newRow("researchWeb") << P::researchWeb << retrieval << record << false << 55 << 75 << 0.0 << 90.0
                                      << 360.0;
         QTest::newRow("researchAnalysis")
             << P::researchAnalysis << retrieval << record << false << 55 << 75 << 0.0 << 90.0 << 360.0;
         // OCR is a research purpose that runs in the chat lane.
-        QTest::newRow("researchOCR") << P::researchOCR << chat << record << false << 65 << 85 << 0.0 << 90.0
-                                     << 360.0;
-        QTest::newRow("researchDigest") << P::researchDigest << retrieval << record << true << 65 << 85 << 0.0
-                                        << 90.0 << 360.0;
+        QTest::newRow("researchOCR") << P::researchOCR << chat << record << false << 65 << 85 << 0.0 << 90.0 << 360.0;
+        QTest::newRow("researchDigest") << P::researchDigest << retrieval << record << true << 65 << 85 << 0.0 << 90.0
+                                        << 360.0;
         QTest::newRow("defaultGeneration")
             << P::defaultGeneration << chat << reject << false << 35 << 55 << 0.0 << 120.0 << 360.0;
     }

@@ -7,7 +7,7 @@
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
-#include "support/VaultFixture.h"
+#include "support/RuntimeFixture.h"
 #include "tasks/TaskCenterTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -21,40 +21,12 @@ namespace {
 using P = AIModelRuntimePurpose;
 using S = AIModelRuntimeRequestStatus;
 
-const QDateTime kStart = QDateTime::fromString(u"2025-05-01T12:00:30"_s, Qt::ISODate);
-const double kStartEpoch = double(kStart.toMSecsSinceEpoch()) / 1000.0;
+const double kStartEpoch = RuntimeFixture::startEpoch();
 
-// A vault with a model whose clock the test moves.
-struct Runtime {
-    QDateTime now = kStart;
-    Clock::Override clock{[this] { return now; }};
-    VaultFixture vault;
-    AIRunsTopic &runs = vault.model().aiRuns();
-
-    void advance(double seconds) { now = now.addMSecs(qint64(seconds * 1000)); }
-    // Admits and prepares; the new request's id.
-    QString prepare(P purpose, const QString &title = {})
-    {
-        if (!runs.admitAIModelRequest(purpose, title))
-            return {};
-        if (!runs.prepareAIModelRequest(u"sk-test-key-0000"_s, purpose, title, false))
-            return {};
-        return runs.lastAdmittedAIModelRuntimeRequestID;
-    }
-    const AIModelRuntimeState &state() const { return runs.aiModelRuntimeState(); }
-    const AIModelRuntimeRequestRecord *recent(const QString &id) const
-    {
-        for (const AIModelRuntimeRequestRecord &record : state().recent) {
-            if (record.id == id)
-                return &record;
-        }
-        return nullptr;
-    }
-    AIModelRuntimeState stored() const
-    {
-        return readJsonStore<AIModelRuntimeState>(vault.path(u".norvelle/ai_runtime.json"_s)).value;
-    }
-};
+AIModelRuntimeState stored(RuntimeFixture &runtime)
+{
+    return readJsonStore<AIModelRuntimeState>(runtime.vault.path(u".norvelle/ai_runtime.json"_s)).value;
+}
 
 enum class Setup { foregroundChat, foregroundChatGenerating, backgroundDigest };
 
@@ -82,10 +54,10 @@ private Q_SLOTS:
             u"chat lane 已有请求运行；后台/资料类请求只记录队列，不在上下文可能变化后自动续跑。"_s;
         const QString retrievalRecord =
             u"retrieval lane 已有请求运行；后台/资料类请求只记录队列，不在上下文可能变化后自动续跑。"_s;
-        QTest::newRow("a second quick chat") << Setup::foregroundChat << P::quickChat << false << S::rejected
-                                             << chatReject << 300.0;
-        QTest::newRow("a setting extraction") << Setup::foregroundChat << P::settingExtraction << false << S::queued
-                                              << chatRecord << 1200.0;
+        QTest::newRow("a second quick chat")
+            << Setup::foregroundChat << P::quickChat << false << S::rejected << chatReject << 300.0;
+        QTest::newRow("a setting extraction")
+            << Setup::foregroundChat << P::settingExtraction << false << S::queued << chatRecord << 1200.0;
         // Its own lane is free, but the foreground rule spans both lanes.
         QTest::newRow("web research beside a foreground chat")
             << Setup::foregroundChat << P::researchWeb << false << S::queued << retrievalRecord << 1200.0;
@@ -106,12 +78,12 @@ private Q_SLOTS:
         QFETCH(S, status);
         QFETCH(QString, reason);
         QFETCH(double, expiresAfter);
-        Runtime runtime;
+        RuntimeFixture runtime;
         QVERIFY(!runtime.prepare(setup == Setup::backgroundDigest ? P::researchDigest : P::quickChat).isEmpty());
-        runtime.runs.isGenerating = setup == Setup::foregroundChatGenerating;
+        runtime.runs().isGenerating = setup == Setup::foregroundChatGenerating;
         runtime.advance(2);
 
-        QCOMPARE(runtime.runs.admitAIModelRequest(purpose, u"第二个请求"_s), admitted);
+        QCOMPARE(runtime.runs().admitAIModelRequest(purpose, u"第二个请求"_s), admitted);
         const AIModelRuntimeState &state = runtime.state();
         if (admitted) {
             QVERIFY(state.queue.isEmpty()); // admission itself records nothing
@@ -132,19 +104,19 @@ private Q_SLOTS:
         const auto [title, message] = admissionOutcomeTexts(status);
         QCOMPARE(runtime.vault.model().aiProvider().aiStatus(), title);
         QCOMPARE(runtime.vault.model().shell().statusText(), message);
-        QCOMPARE(runtime.stored(), state);
+        QCOMPARE(stored(runtime), state);
     }
 
     // Admission reserves nothing; preparation looks again.
     void twoRequestsAdmittedBeforeEitherPreparesDoNotBothRun()
     {
-        Runtime runtime;
-        QVERIFY(runtime.runs.admitAIModelRequest(P::quickChat, u"第一问"_s));
-        QVERIFY(runtime.runs.admitAIModelRequest(P::quickChat, u"第二问"_s));
-        QVERIFY(runtime.runs.prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"第一问"_s, false));
-        const QString first = runtime.runs.lastAdmittedAIModelRuntimeRequestID;
-        QVERIFY(!runtime.runs.prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"第二问"_s, false));
-        QCOMPARE(runtime.runs.lastAdmittedAIModelRuntimeRequestID, first);
+        RuntimeFixture runtime;
+        QVERIFY(runtime.runs().admitAIModelRequest(P::quickChat, u"第一问"_s));
+        QVERIFY(runtime.runs().admitAIModelRequest(P::quickChat, u"第二问"_s));
+        QVERIFY(runtime.runs().prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"第一问"_s, false));
+        const QString first = runtime.runs().lastAdmittedAIModelRuntimeRequestID;
+        QVERIFY(!runtime.runs().prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"第二问"_s, false));
+        QCOMPARE(runtime.runs().lastAdmittedAIModelRuntimeRequestID, first);
         QCOMPARE(runtime.state().activeRequests.size(), 1);
         QCOMPARE(runtime.state().queue.constFirst().status, S::rejected);
         QCOMPARE(runtime.state().queue.constFirst().title, u"第二问"_s);
@@ -152,23 +124,23 @@ private Q_SLOTS:
         QCOMPARE(runtime.vault.model().shell().statusText(), u"已有 AI 请求运行中，本轮已记录并拒绝"_s);
 
         // A feature that shows itself generating before it prepares is not refused by that.
-        runtime.runs.finishAIModelRequest(first, S::completed, QString());
-        QVERIFY(runtime.runs.admitAIModelRequest(P::quickChat, u"第三问"_s));
-        runtime.runs.isGenerating = true;
-        QVERIFY(runtime.runs.prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"第三问"_s, false));
+        runtime.runs().finishAIModelRequest(first, S::completed, QString());
+        QVERIFY(runtime.runs().admitAIModelRequest(P::quickChat, u"第三问"_s));
+        runtime.runs().isGenerating = true;
+        QVERIFY(runtime.runs().prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"第三问"_s, false));
     }
 
     void preparationRecordsTheRequestAndFillsTheClient()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         AIProviderTopic &provider = runtime.vault.model().aiProvider();
         provider.baseURL = u"https://models.example.invalid/v1"_s;
         provider.modelName = u"gpt-5.2"_s;
         provider.maxOutputTokens = u"4000"_s;
         provider.selectedAIProviderPreset = AIProviderPreset::custom;
-        QVERIFY(runtime.runs.admitAIModelRequest(P::quickChat, u"  \n"_s));
+        QVERIFY(runtime.runs().admitAIModelRequest(P::quickChat, u"  \n"_s));
         const std::optional<OpenAIResponsesClient> client =
-            runtime.runs.prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"  \n"_s, false);
+            runtime.runs().prepareAIModelRequest(u"sk-a"_s, P::quickChat, u"  \n"_s, false);
         QVERIFY(client);
         QCOMPARE(client->apiKey, u"sk-a"_s);
         QCOMPARE(client->baseURL, u"https://models.example.invalid/v1"_s);
@@ -178,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(client->preferredEndpointPath, std::optional<QString>(u"/chat/completions"_s));
 
         const AIModelRuntimeRequestRecord &record = runtime.state().activeRequests.constFirst();
-        QCOMPARE(record.id, runtime.runs.lastAdmittedAIModelRuntimeRequestID);
+        QCOMPARE(record.id, runtime.runs().lastAdmittedAIModelRuntimeRequestID);
         QCOMPARE(record.title, u"quickChat"_s); // a blank title is the purpose's name
         QCOMPARE(record.status, S::admitted);
         QCOMPARE(record.healthStatus, AIModelRuntimeHealthStatus::running);
@@ -193,8 +165,8 @@ private Q_SLOTS:
         QCOMPARE(runtime.state().activeRequestID, record.id);
         QCOMPARE(runtime.state().activePurpose, std::optional(P::quickChat));
         QCOMPARE(runtime.state().activeTitle, u"quickChat"_s);
-        QCOMPARE(runtime.stored(), runtime.state());
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保存：chat:quickChat"_s);
+        QCOMPARE(stored(runtime), runtime.state());
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保存：chat:quickChat"_s);
 
         // OpenAI's own API is asked at /responses first; a confirmed endpoint wins.
         provider.selectedAIProviderPreset = AIProviderPreset::openAI;
@@ -206,8 +178,8 @@ private Q_SLOTS:
 
     void preparationDropsRecordsThatLeftTheAdmittedStatus()
     {
-        Runtime runtime;
-        runtime.runs.aiModelRuntimeState.modify([](AIModelRuntimeState &state) {
+        RuntimeFixture runtime;
+        runtime.runs().aiModelRuntimeState.modify([](AIModelRuntimeState &state) {
             AIModelRuntimeRequestRecord stale;
             stale.status = S::failed;
             state.activeRequests = {stale};
@@ -229,20 +201,19 @@ private Q_SLOTS:
         const auto timedOut = AIModelRuntimeHealthStatus::timedOut;
         QTest::newRow("429") << u"API 返回 HTTP 429：slow down"_s << false << S::failed << finished
                              << u"API 返回 HTTP 429：slow down"_s << true;
-        QTest::newRow("rate limit in capitals") << u"RATE LIMIT reached"_s << false << S::failed << finished
-                                                << u"RATE LIMIT reached"_s << true;
-        QTest::newRow("quota") << u"insufficient_quota"_s << false << S::failed << finished
-                               << u"insufficient_quota"_s << true;
+        QTest::newRow("rate limit in capitals")
+            << u"RATE LIMIT reached"_s << false << S::failed << finished << u"RATE LIMIT reached"_s << true;
+        QTest::newRow("quota") << u"insufficient_quota"_s << false << S::failed << finished << u"insufficient_quota"_s
+                               << true;
         QTest::newRow("our own time-out") << u"请求超时：90 秒内没有收到数据。"_s << false << S::failed << timedOut
                                           << u"请求超时：90 秒内没有收到数据。"_s << true;
-        QTest::newRow("an English time-out") << u"upstream timed out"_s << false << S::failed << timedOut
-                                             << u"upstream timed out"_s << true;
+        QTest::newRow("an English time-out")
+            << u"upstream timed out"_s << false << S::failed << timedOut << u"upstream timed out"_s << true;
         QTest::newRow("a server error") << u"API 返回 HTTP 500：boom"_s << false << S::failed << finished
                                         << u"API 返回 HTTP 500：boom"_s << false;
         // A provider's words are not a cancellation; the run's token is.
-        QTest::newRow("a provider that says canceled")
-            << u"API 返回 HTTP 400：request canceled"_s << false << S::failed << finished
-            << u"API 返回 HTTP 400：request canceled"_s << false;
+        QTest::newRow("a provider that says canceled") << u"API 返回 HTTP 400：request canceled"_s << false << S::failed
+                                                       << finished << u"API 返回 HTTP 400：request canceled"_s << false;
         QTest::newRow("cancelled by the run's token")
             << u"HTTP 429 rate limit"_s << true << S::cancelled << finished << u"请求已取消"_s << false;
     }
@@ -254,9 +225,9 @@ private Q_SLOTS:
         QFETCH(AIModelRuntimeHealthStatus, health);
         QFETCH(QString, reason);
         QFETCH(bool, coolsDown);
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString id = runtime.prepare(P::quickChat, u"AI 对话"_s);
-        runtime.runs.failAIModelRequest(id, error, cancelled);
+        runtime.runs().failAIModelRequest(id, error, cancelled);
         const AIModelRuntimeRequestRecord *record = runtime.recent(id);
         QCOMPARE(record->status, status);
         QCOMPARE(record->healthStatus, health);
@@ -268,19 +239,19 @@ private Q_SLOTS:
         QCOMPARE(record->cooldownUntilEpoch, until);
         QCOMPARE(runtime.state().cooldownUntilEpochByLane.value(u"chat"_s), until);
         if (coolsDown)
-            QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保存：分通道冷却中"_s);
-        QCOMPARE(runtime.stored(), runtime.state());
+            QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保存：分通道冷却中"_s);
+        QCOMPARE(stored(runtime), runtime.state());
     }
 
     // After a 429 both lanes wait 35 s, with a countdown.
     void aCooldownBlocksBothLanesAndCountsDown()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString id = runtime.prepare(P::quickChat, u"AI 对话"_s);
-        runtime.runs.failAIModelRequest(id, u"API 返回 HTTP 429"_s, false);
+        runtime.runs().failAIModelRequest(id, u"API 返回 HTTP 429"_s, false);
 
         const auto refusedReason = [&runtime](P purpose) {
-            if (runtime.runs.admitAIModelRequest(purpose, u"再试"_s))
+            if (runtime.runs().admitAIModelRequest(purpose, u"再试"_s))
                 return QString();
             return runtime.state().queue.constFirst().reason;
         };
@@ -304,32 +275,32 @@ private Q_SLOTS:
 
     void completionKeepsTheReasonWithoutTheWatchdogSentences()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString first = runtime.prepare(P::skillGrowth, u"成长候选"_s);
-        runtime.runs.aiModelRuntimeState.modify([](AIModelRuntimeState &state) {
+        runtime.runs().aiModelRuntimeState.modify([](AIModelRuntimeState &state) {
             AIModelRuntimeRequestRecord &record = state.recent.first();
             record.reason = appendingSchedulerReason(record.reason, schedulerStallSentence(150));
             record.reason = appendingSchedulerReason(record.reason, schedulerHardTimeoutSentence(600));
         });
-        runtime.runs.finishAIModelRequest(u"  "_s + first + u"\n"_s, S::completed, u" "_s);
+        runtime.runs().finishAIModelRequest(u"  "_s + first + u"\n"_s, S::completed, u" "_s);
         QCOMPARE(runtime.recent(first)->reason, u"Skills 成长候选只提炼可复用规则。"_s);
         QCOMPARE(runtime.recent(first)->finishedAt, u"2025-05-01 12:00"_s);
 
         const QString second = runtime.prepare(P::skillGrowth, u"成长候选"_s);
-        runtime.runs.finishAIModelRequest(second, S::completed, u"已生成 3 条候选"_s);
+        runtime.runs().finishAIModelRequest(second, S::completed, u"已生成 3 条候选"_s);
         QCOMPARE(runtime.recent(second)->reason, u"已生成 3 条候选"_s);
         QCOMPARE(runtime.recent(second)->healthStatus, AIModelRuntimeHealthStatus::finished);
     }
 
     void finishingTheActiveRequestHandsOn()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString digest = runtime.prepare(P::researchDigest, u"资料总汇"_s);
         const QString chat = runtime.prepare(P::quickChat, u"AI 对话"_s);
         QCOMPARE(runtime.state().activeRequestID, chat);
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保存：chat:AI 对话 / retrieval:资料总汇"_s);
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保存：chat:AI 对话 / retrieval:资料总汇"_s);
 
-        runtime.runs.finishActiveAIModelRequest(S::completed, QString());
+        runtime.runs().finishActiveAIModelRequest(S::completed, QString());
         QCOMPARE(runtime.recent(chat)->status, S::completed);
         QCOMPARE(runtime.state().activeRequestID, digest);
         QCOMPARE(runtime.state().activePurpose, std::optional(P::researchDigest));
@@ -337,21 +308,21 @@ private Q_SLOTS:
 
         // An unknown id changes no record but still saves.
         runtime.advance(60);
-        runtime.runs.finishAIModelRequest(u"NO-SUCH-REQUEST"_s, S::failed, u"x"_s);
-        QCOMPARE(runtime.stored().lastSchedulerAuditEpoch, kStartEpoch + 60);
+        runtime.runs().finishAIModelRequest(u"NO-SUCH-REQUEST"_s, S::failed, u"x"_s);
+        QCOMPARE(stored(runtime).lastSchedulerAuditEpoch, kStartEpoch + 60);
         QCOMPARE(runtime.recent(digest)->status, S::admitted);
 
-        runtime.runs.finishAIModelRequest(digest, S::cancelled, u"用户已停止后台 AI 请求"_s);
+        runtime.runs().finishAIModelRequest(digest, S::cancelled, u"用户已停止后台 AI 请求"_s);
         QCOMPARE(runtime.state().activeRequestID, QString());
         QCOMPARE(runtime.state().activeTitle, QString());
         QVERIFY(!runtime.state().activePurpose);
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保存"_s);
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保存"_s);
     }
 
     // The request's trace in its task: admitted, heartbeats with a note, the end.
     void theTaskFollowsTheRequest()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         TaskCenterTopic &center = runtime.vault.model().taskCenter();
         const QString id = runtime.prepare(P::quickChat, u"AI 对话"_s);
         const QString task =
@@ -361,9 +332,9 @@ private Q_SLOTS:
         };
         const qsizetype before = checkpoints().size();
 
-        runtime.runs.markAIModelRequestAdmitted(id, u"  "_s, u"x"_s); // blank task: nothing
+        runtime.runs().markAIModelRequestAdmitted(id, u"  "_s, u"x"_s); // blank task: nothing
         QCOMPARE(runtime.recent(id)->taskCenterID, QString());
-        runtime.runs.markAIModelRequestAdmitted(id, task, QString());
+        runtime.runs().markAIModelRequestAdmitted(id, task, QString());
         QCOMPARE(runtime.recent(id)->taskCenterID, task);
         QCOMPARE(runtime.state().activeRequests.constFirst().taskCenterID, task);
         QCOMPARE(checkpoints().size(), before + 1);
@@ -372,18 +343,18 @@ private Q_SLOTS:
         QVERIFY(checkpoints().constLast().note.startsWith(u"AI 对话 · quickChat · lane chat · 前台"_s));
 
         runtime.advance(10);
-        runtime.runs.recordAIModelRequestHeartbeat(id, QString());
+        runtime.runs().recordAIModelRequestHeartbeat(id, QString());
         QCOMPARE(runtime.recent(id)->heartbeatCount, 2);
         QCOMPARE(runtime.state().activeRequests.constFirst().lastHeartbeatEpoch, kStartEpoch + 10);
-        QCOMPARE(runtime.stored().recent.constFirst().heartbeatCount, 2);
+        QCOMPARE(stored(runtime).recent.constFirst().heartbeatCount, 2);
         QCOMPARE(checkpoints().size(), before + 1); // no note, no checkpoint
-        runtime.runs.recordAIModelRequestHeartbeat(id, u"第 2 段"_s);
+        runtime.runs().recordAIModelRequestHeartbeat(id, u"第 2 段"_s);
         QCOMPARE(checkpoints().constLast().label, u"模型请求 heartbeat"_s);
         QCOMPARE(checkpoints().constLast().status, NORVELLETaskCheckpointStatus::running);
         QVERIFY(checkpoints().constLast().note.startsWith(u"第 2 段 · quickChat"_s));
         QVERIFY(checkpoints().constLast().note.contains(u"heartbeat 3"_s));
 
-        runtime.runs.finishAIModelRequest(id, S::completed, QString());
+        runtime.runs().finishAIModelRequest(id, S::completed, QString());
         QCOMPARE(checkpoints().constLast().label, u"模型请求完成"_s);
         QCOMPARE(checkpoints().constLast().status, NORVELLETaskCheckpointStatus::completed);
     }
@@ -391,26 +362,27 @@ private Q_SLOTS:
     // The request's lines on the workflow run that is dispatched.
     void theWorkflowRunTracesTheRequest()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         AIWorkflowRun run;
         run.instruction = u"写第三章"_s;
         run.status = AIWorkflowRunStatus::dispatched;
         AIWorkflowActionRecord action;
         action.actionName = u"chat"_s;
         run.actions = {action};
-        runtime.runs.saveAIWorkflowRuns(run);
+        runtime.runs().saveAIWorkflowRuns(run);
 
-        QVERIFY(runtime.runs.admitAIModelRequest(P::researchOCR, u"识别图片"_s));
-        QVERIFY(runtime.runs.prepareAIModelRequest(u"sk-a"_s, P::researchOCR, u"识别图片"_s, true));
-        const QString id = runtime.runs.lastAdmittedAIModelRuntimeRequestID;
+        QVERIFY(runtime.runs().admitAIModelRequest(P::researchOCR, u"识别图片"_s));
+        QVERIFY(runtime.runs().prepareAIModelRequest(u"sk-a"_s, P::researchOCR, u"识别图片"_s, true));
+        const QString id = runtime.runs().lastAdmittedAIModelRuntimeRequestID;
         QCOMPARE(runtime.recent(id)->workflowRunID, run.id);
-        const AIWorkflowEvent budget = runtime.runs.aiWorkflowRun().events.constLast();
+        const AIWorkflowEvent budget = runtime.runs().aiWorkflowRun().events.constLast();
         QCOMPARE(budget.title, u"模型运行预算"_s);
         QCOMPARE(budget.kind, AIWorkflowEventKind::runtime);
-        QCOMPARE(budget.detail, u"researchOCR · lane chat · 4000 token · 图片 OCR 允许较长文本，但仍受用户配置约束。"_s);
+        QCOMPARE(budget.detail,
+                 u"researchOCR · lane chat · 4000 token · 图片 OCR 允许较长文本，但仍受用户配置约束。"_s);
 
-        runtime.runs.failAIModelRequest(id, u"API 返回 HTTP 500：boom"_s, false);
-        const AIWorkflowRun &after = runtime.runs.aiWorkflowRun();
+        runtime.runs().failAIModelRequest(id, u"API 返回 HTTP 500：boom"_s, false);
+        const AIWorkflowRun &after = runtime.runs().aiWorkflowRun();
         const auto line = std::find_if(after.events.cbegin(), after.events.cend(),
                                        [](const AIWorkflowEvent &e) { return e.title == u"模型请求失败"_s; });
         QVERIFY(line != after.events.cend());
@@ -421,15 +393,16 @@ private Q_SLOTS:
         QCOMPARE(after.actions.constLast().actionExecution->outcomes.constLast().title, u"模型请求失败"_s);
 
         // A refusal during a cooldown names the cooldown's end.
-        run = runtime.runs.aiWorkflowRun();
+        run = runtime.runs().aiWorkflowRun();
         run.status = AIWorkflowRunStatus::dispatched;
-        runtime.runs.saveAIWorkflowRuns(run);
-        runtime.runs.failAIModelRequest(QString(), u"429"_s, false);
-        QVERIFY(!runtime.runs.admitAIModelRequest(P::quickChat, u"再问"_s));
-        const AIWorkflowEvent refused = runtime.runs.aiWorkflowRun().events.constLast();
+        runtime.runs().saveAIWorkflowRuns(run);
+        runtime.runs().failAIModelRequest(QString(), u"429"_s, false);
+        QVERIFY(!runtime.runs().admitAIModelRequest(P::quickChat, u"再问"_s));
+        const AIWorkflowEvent refused = runtime.runs().aiWorkflowRun().events.constLast();
         QCOMPARE(refused.title, u"模型请求未执行"_s);
         QCOMPARE(refused.level, AIWorkflowEventLevel::warning);
-        QVERIFY(refused.detail.contains(u"冷却至 "_s + QString::number(kStartEpoch + 35, 'f', QLocale::FloatingPointShortest)));
+        QVERIFY(refused.detail.contains(u"冷却至 "_s +
+                                        QString::number(kStartEpoch + 35, 'f', QLocale::FloatingPointShortest)));
     }
 };
 

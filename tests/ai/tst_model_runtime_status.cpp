@@ -97,23 +97,21 @@ private Q_SLOTS:
         QTest::addColumn<P>("purpose");
         QTest::addColumn<QString>("reason");
         QTest::newRow("nothing in the way") << Start::idle << false << QString() << P::quickChat << QString();
-        QTest::newRow("0.2 s of cooldown counts as 1")
-            << Start::globalCooldown200ms << false << QString() << P::quickChat
-            << u"chat lane 冷却中，约 1 秒后可重试。"_s;
+        QTest::newRow("0.2 s of cooldown counts as 1") << Start::globalCooldown200ms << false << QString()
+                                                       << P::quickChat << u"chat lane 冷却中，约 1 秒后可重试。"_s;
         QTest::newRow("61.5 s count as 62") << Start::globalCooldown61500ms << false << QString() << P::researchWeb
                                             << u"retrieval lane 冷却中，约 62 秒后可重试。"_s;
-        QTest::newRow("the later cooldown counts")
-            << Start::laneCooldownLaterThanGlobal << false << QString() << P::memoryDelta
-            << u"chat lane 冷却中，约 30 秒后可重试。"_s;
+        QTest::newRow("the later cooldown counts") << Start::laneCooldownLaterThanGlobal << false << QString()
+                                                   << P::memoryDelta << u"chat lane 冷却中，约 30 秒后可重试。"_s;
         QTest::newRow("a retrieval cooldown leaves chat alone")
             << Start::retrievalCooldownOnly << false << QString() << P::quickChat << QString();
         QTest::newRow("a retrieval cooldown blocks retrieval")
             << Start::retrievalCooldownOnly << false << QString() << P::researchDigest
             << u"retrieval lane 冷却中，约 30 秒后可重试。"_s;
-        QTest::newRow("a second quick chat") << Start::foregroundChat << false << QString() << P::quickChat
-                                             << u"chat lane 已有请求运行。"_s;
-        QTest::newRow("a limit of 0 counts as 1") << Start::foregroundChatZeroLimit << false << QString()
-                                                  << P::quickChat << u"chat lane 已有请求运行。"_s;
+        QTest::newRow("a second quick chat")
+            << Start::foregroundChat << false << QString() << P::quickChat << u"chat lane 已有请求运行。"_s;
+        QTest::newRow("a limit of 0 counts as 1")
+            << Start::foregroundChatZeroLimit << false << QString() << P::quickChat << u"chat lane 已有请求运行。"_s;
         QTest::newRow("web research beside a foreground chat")
             << Start::foregroundChat << false << QString() << P::researchWeb << u"已有前台 AI 请求运行。"_s;
         QTest::newRow("a digest beside a foreground chat")
@@ -157,21 +155,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("busy");
         QTest::newRow("ready") << Start::idle << false << QString() << u"就绪"_s << u"checkmark"_s
                                << u"输入内容后发送"_s << false << false;
-        QTest::newRow("a foreground chat") << Start::foregroundChat << true << u"AI 对话"_s
-                                           << u"AI 对话 · chat · 运行中"_s << u"sparkles"_s
-                                           << u"已有 AI 任务：AI 对话；请等待、停止或处理待审提案后继续。"_s << true
-                                           << true;
+        QTest::newRow("a foreground chat")
+            << Start::foregroundChat << true << u"AI 对话"_s << u"AI 对话 · chat · 运行中"_s << u"sparkles"_s
+            << u"已有 AI 任务：AI 对话；请等待、停止或处理待审提案后继续。"_s << true << true;
         // A background run does not hold the foreground, but the hint still names it.
-        QTest::newRow("background growth") << Start::backgroundSkillGrowth << false << QString()
-                                           << u"成长候选 · chat · 运行中"_s << u"sparkles"_s
-                                           << u"已有 AI 任务：成长候选；请等待、停止或处理待审提案后继续。"_s
-                                           << false << true;
+        QTest::newRow("background growth")
+            << Start::backgroundSkillGrowth << false << QString() << u"成长候选 · chat · 运行中"_s << u"sparkles"_s
+            << u"已有 AI 任务：成长候选；请等待、停止或处理待审提案后继续。"_s << false << true;
         QTest::newRow("generating, a name of blanks")
             << Start::idle << true << u"  "_s << u"AI 请求运行中"_s << u"sparkles"_s
             << u"已有 AI 请求正在运行；请等待或停止后继续。"_s << true << true;
-        QTest::newRow("generating, named") << Start::idle << true << u"生成提案"_s << u"生成提案 · 运行中"_s
-                                           << u"sparkles"_s << u"已有 AI 任务：生成提案；请等待或停止后继续。"_s
-                                           << true << true;
+        QTest::newRow("generating, named")
+            << Start::idle << true << u"生成提案"_s << u"生成提案 · 运行中"_s << u"sparkles"_s
+            << u"已有 AI 任务：生成提案；请等待或停止后继续。"_s << true << true;
     }
     void statusLines()
     {
@@ -244,11 +240,13 @@ private Q_SLOTS:
             record.reason = QString();
         });
         vault.model().aiProvider().modelName = u"deepseek-chat"_s;
-        QCOMPARE(runs.latestAIModelRequestSummary(),
-                 u"补全细纲 · chapterOutlineProposal · 已接纳 · 运行中 · chat · deepseek-chat · 2200 token · 超时 12.3 秒"_s);
+        QCOMPARE(
+            runs.latestAIModelRequestSummary(),
+            u"补全细纲 · chapterOutlineProposal · 已接纳 · 运行中 · chat · deepseek-chat · 2200 token · 超时 12.3 秒"_s);
         // Without an active request the newest recent one is the latest.
         runs.finishActiveAIModelRequest(S::completed, u"已返回细纲"_s);
-        QVERIFY(runs.latestAIModelRequestSummary().startsWith(u"补全细纲 · chapterOutlineProposal · 已完成 · 已结束"_s));
+        QVERIFY(
+            runs.latestAIModelRequestSummary().startsWith(u"补全细纲 · chapterOutlineProposal · 已完成 · 已结束"_s));
     }
 
     void openingTheLatestRequestsTask()

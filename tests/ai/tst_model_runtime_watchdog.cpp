@@ -1,11 +1,11 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
-#include <unistd.h>
 
 #include "ai/AIProviderTopic.h"
 #include "ai/AIReviewTopic.h"
@@ -14,8 +14,8 @@
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "support/RuntimeFixture.h"
 #include "support/ScratchFileSystem.h"
-#include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -27,57 +27,24 @@ using P = AIModelRuntimePurpose;
 using S = AIModelRuntimeRequestStatus;
 using H = AIModelRuntimeHealthStatus;
 
-const QDateTime kStart = QDateTime::fromString(u"2025-05-01T12:00:30"_s, Qt::ISODate);
+const QDateTime kStart = RuntimeFixture::start();
 const QString kStore = u".norvelle/ai_runtime.json"_s;
 
-// A model whose clock the test moves, over a vault of its own or one given.
-struct Runtime {
-    QDateTime now = kStart;
-    Clock::Override clock{[this] { return now; }};
-    VaultFixture vault;
-    AIRunsTopic &runs = vault.model().aiRuns();
-
-    void advance(double seconds) { now = now.addMSecs(qint64(seconds * 1000)); }
-    QString prepare(P purpose, const QString &title)
-    {
-        if (!runs.admitAIModelRequest(purpose, title) ||
-            !runs.prepareAIModelRequest(u"sk-test-key-0000"_s, purpose, title, false))
-            return {};
-        return runs.lastAdmittedAIModelRuntimeRequestID;
-    }
-    const AIModelRuntimeState &state() const { return runs.aiModelRuntimeState(); }
-    const AIModelRuntimeRequestRecord *recent(const QString &id) const
-    {
-        for (const AIModelRuntimeRequestRecord &record : state().recent) {
-            if (record.id == id)
-                return &record;
-        }
-        return nullptr;
-    }
-    QString beginTask(const QString &title)
-    {
-        return vault.model().taskCenter().beginTask(NORVELLETaskKind::aiGeneration, title, QString(), u"gpt-5.2"_s,
-                                                    QString(), {});
-    }
-    const NORVELLETaskRecord &task(const QString &id)
-    {
-        TaskCenterTopic &center = vault.model().taskCenter();
-        return center.taskCenter().tasks.at(*center.findTaskIndex(id));
-    }
-    // A foreground run holding the channel with its request and task.
-    CancellationToken registerForeground(const QString &requestID, const QString &taskID, const QString &name)
-    {
-        CancellationToken token;
-        runs.registerActiveAITask(token, name, taskID, requestID);
-        runs.isGenerating = true;
-        return token;
-    }
-};
+// A foreground run holding the channel with its request and task.
+CancellationToken registerForeground(RuntimeFixture &runtime, const QString &requestID, const QString &taskID,
+                                     const QString &name)
+{
+    CancellationToken token;
+    runtime.runs().registerActiveAITask(token, name, taskID, requestID);
+    runtime.runs().isGenerating = true;
+    return token;
+}
 
 QJsonObject admittedRecord(const QString &id, const QString &taskID, const QString &reason)
 {
-    return QJsonObject{{u"id"_s, id},           {u"purpose"_s, u"quickChat"_s}, {u"title"_s, u"AI 对话"_s},
-                       {u"status"_s, u"已接纳"_s}, {u"reason"_s, reason},          {u"taskCenterID"_s, taskID}};
+    return QJsonObject{
+        {u"id"_s, id},         {u"purpose"_s, u"quickChat"_s}, {u"title"_s, u"AI 对话"_s}, {u"status"_s, u"已接纳"_s},
+        {u"reason"_s, reason}, {u"taskCenterID"_s, taskID}};
 }
 
 } // namespace
@@ -91,21 +58,21 @@ private Q_SLOTS:
     // A quick chat still open after its 90 s releases the foreground at the next admission.
     void aHardTimeOutReleasesTheForeground()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString id = runtime.prepare(P::quickChat, u"AI 对话"_s);
         const QString task = runtime.beginTask(u"AI 对话"_s);
-        const CancellationToken run = runtime.registerForeground(id, task, u"AI 对话"_s);
+        const CancellationToken run = registerForeground(runtime, id, task, u"AI 对话"_s);
         runtime.vault.model().aiReview().aiReviewStatus = QString();
         runtime.vault.model().shell().rightPanelMode = RightPanelMode::tasks;
 
         runtime.advance(90);
-        QVERIFY(runtime.runs.auditAIModelRuntime(runtime.now)); // 90 s is not past the limit
+        QVERIFY(runtime.runs().auditAIModelRuntime(runtime.now)); // 90 s is not past the limit
         QCOMPARE(runtime.recent(id)->status, S::admitted);
         QCOMPARE(runtime.recent(id)->healthStatus, H::stalled); // silent for more than 40.5 s
         QVERIFY(runtime.recent(id)->reason.endsWith(u"Scheduler：超过 40 秒未收到 heartbeat，标记为疑似停滞。"_s));
 
         runtime.advance(1);
-        QVERIFY(runtime.runs.admitAIModelRequest(P::quickChat, u"再问"_s));
+        QVERIFY(runtime.runs().admitAIModelRequest(P::quickChat, u"再问"_s));
         const AIModelRuntimeRequestRecord *record = runtime.recent(id);
         QCOMPARE(record->status, S::failed);
         QCOMPARE(record->healthStatus, H::timedOut);
@@ -113,9 +80,9 @@ private Q_SLOTS:
         QVERIFY(runtime.state().activeRequests.isEmpty());
         QCOMPARE(runtime.state().activeRequestID, QString());
         QVERIFY(run.isCancelled());
-        QVERIFY(!runtime.runs.activeAIGenerationTask);
-        QCOMPARE(runtime.runs.activeAIModelRequestID, QString());
-        QVERIFY(!runtime.runs.isGenerating());
+        QVERIFY(!runtime.runs().activeAIGenerationTask);
+        QCOMPARE(runtime.runs().activeAIModelRequestID, QString());
+        QVERIFY(!runtime.runs().isGenerating());
         QCOMPARE(runtime.vault.model().aiProvider().aiStatus(), u"AI 请求超时"_s);
         QCOMPARE(runtime.vault.model().shell().statusText(), u"AI 请求超时，已释放前台通道"_s);
         QCOMPARE(runtime.task(task).status, NORVELLETaskStatus::failed);
@@ -130,13 +97,13 @@ private Q_SLOTS:
 
     void aTimeOutDuringAReviewSaysSoInThePanel()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString id = runtime.prepare(P::quickProposal, u"生成提案"_s);
-        runtime.registerForeground(id, QString(), u"生成提案"_s);
+        registerForeground(runtime, id, QString(), u"生成提案"_s);
         AIReviewTopic &review = runtime.vault.model().aiReview();
         review.showingAIReviewQuickSheet = true;
         runtime.advance(121);
-        runtime.runs.saveAIModelRuntime();
+        runtime.runs().saveAIModelRuntime();
         QCOMPARE(review.aiReviewStatus(),
                  u"本轮提案生成失败：AI 请求超时，已释放前台通道。可重试，或从运行记录恢复最近成功候选。"_s);
         QVERIFY(!review.showingAIReviewQuickSheet());
@@ -146,100 +113,101 @@ private Q_SLOTS:
     // The router's stall limit lies above its hard limit: it is never reported stalled.
     void theRouterEndsByItsHardLimit()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString id = runtime.prepare(P::router, u"意图判断"_s);
         runtime.advance(25);
-        runtime.runs.saveAIModelRuntime();
+        runtime.runs().saveAIModelRuntime();
         QCOMPARE(runtime.recent(id)->healthStatus, H::running);
         runtime.advance(0.5);
-        runtime.runs.saveAIModelRuntime();
+        runtime.runs().saveAIModelRuntime();
         QCOMPARE(runtime.recent(id)->healthStatus, H::timedOut);
         QVERIFY(!runtime.recent(id)->reason.contains(u"疑似停滞"_s));
     }
 
     void aSilentRequestIsMarkedStalledOnce()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString id = runtime.prepare(P::skillGrowth, u"成长候选"_s);
         runtime.advance(150);
-        QVERIFY(!runtime.runs.auditAIModelRuntime(runtime.now));
+        QVERIFY(!runtime.runs().auditAIModelRuntime(runtime.now));
         QCOMPARE(runtime.recent(id)->healthStatus, H::running);
         runtime.advance(1);
-        QVERIFY(runtime.runs.auditAIModelRuntime(runtime.now));
+        QVERIFY(runtime.runs().auditAIModelRuntime(runtime.now));
         QCOMPARE(runtime.state().activeRequests.constFirst().status, S::admitted);
         QCOMPARE(runtime.recent(id)->healthStatus, H::stalled);
         const QString stalled = runtime.recent(id)->reason;
-        QCOMPARE(stalled, u"Skills 成长候选只提炼可复用规则。；Scheduler：超过 150 秒未收到 heartbeat，标记为疑似停滞。"_s);
+        QCOMPARE(stalled,
+                 u"Skills 成长候选只提炼可复用规则。；Scheduler：超过 150 秒未收到 heartbeat，标记为疑似停滞。"_s);
         runtime.advance(30);
-        QVERIFY(!runtime.runs.auditAIModelRuntime(runtime.now)); // nothing new to say
+        QVERIFY(!runtime.runs().auditAIModelRuntime(runtime.now)); // nothing new to say
         QCOMPARE(runtime.recent(id)->reason, stalled);
 
-        runtime.runs.recordAIModelRequestHeartbeat(id, QString());
+        runtime.runs().recordAIModelRequestHeartbeat(id, QString());
         QCOMPARE(runtime.recent(id)->healthStatus, H::running);
         QCOMPARE(runtime.state().activeRequests.constFirst().healthStatus, H::running);
         // The hard limit counts from the start, whatever the heartbeats.
         runtime.advance(600 - 181 + 1);
-        runtime.runs.recordAIModelRequestHeartbeat(id, QString());
+        runtime.runs().recordAIModelRequestHeartbeat(id, QString());
         QCOMPARE(runtime.recent(id)->status, S::failed);
     }
 
     void oldRefusalsExpire()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         runtime.prepare(P::quickChat, u"AI 对话"_s);
-        QVERIFY(!runtime.runs.admitAIModelRequest(P::quickChat, u"第二问"_s));
+        QVERIFY(!runtime.runs().admitAIModelRequest(P::quickChat, u"第二问"_s));
         const QString rejected = runtime.state().queue.constFirst().id;
-        runtime.runs.aiModelRuntimeState.modify([](AIModelRuntimeState &state) {
+        runtime.runs().aiModelRuntimeState.modify([](AIModelRuntimeState &state) {
             AIModelRuntimeRequestRecord never;
             never.status = S::queued;
             never.expiresAtEpoch = 0;
             state.queue.append(never);
         });
         runtime.advance(299.5);
-        runtime.runs.auditAIModelRuntime(runtime.now);
+        runtime.runs().auditAIModelRuntime(runtime.now);
         QCOMPARE(runtime.state().queue.constFirst().status, S::rejected);
         runtime.advance(0.5);
-        QVERIFY(runtime.runs.auditAIModelRuntime(runtime.now));
+        QVERIFY(runtime.runs().auditAIModelRuntime(runtime.now));
         QCOMPARE(runtime.state().queue.constFirst().status, S::expired);
         QCOMPARE(runtime.state().queue.constFirst().healthStatus, H::expired);
         QVERIFY(runtime.state().queue.constFirst().reason.endsWith(
             u"Scheduler：队列记录已过期；为避免上下文漂移，不自动续跑。"_s));
         QCOMPARE(runtime.recent(rejected)->status, S::expired);
         runtime.advance(1e6);
-        runtime.runs.auditAIModelRuntime(runtime.now);
+        runtime.runs().auditAIModelRuntime(runtime.now);
         QCOMPARE(runtime.state().queue.constLast().status, S::queued); // no expiry time, no expiry
     }
 
     // A background request past its limit leaves the writer's foreground run alone.
     void aBackgroundTimeOutDuringAForegroundRun()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString digest = runtime.prepare(P::researchDigest, u"资料总汇"_s);
         const QString digestTask = runtime.beginTask(u"资料总汇"_s);
-        runtime.runs.registerBackgroundAIRuntimeTask(CancellationToken(), digest, digestTask);
-        runtime.runs.markAIModelRequestAdmitted(digest, digestTask, u"资料总汇"_s);
+        runtime.runs().registerBackgroundAIRuntimeTask(CancellationToken(), digest, digestTask);
+        runtime.runs().markAIModelRequestAdmitted(digest, digestTask, u"资料总汇"_s);
         runtime.advance(300);
         const QString chat = runtime.prepare(P::quickChat, u"AI 对话"_s);
         const QString chatTask = runtime.beginTask(u"AI 对话"_s);
-        const CancellationToken run = runtime.registerForeground(chat, chatTask, u"AI 对话"_s);
+        const CancellationToken run = registerForeground(runtime, chat, chatTask, u"AI 对话"_s);
         runtime.vault.model().shell().statusText = u"AI 正在回答"_s;
 
         runtime.advance(61);
-        runtime.runs.saveAIModelRuntime();
+        runtime.runs().saveAIModelRuntime();
         QCOMPARE(runtime.recent(digest)->status, S::failed);
         QCOMPARE(runtime.recent(digest)->healthStatus, H::timedOut);
         QCOMPARE(runtime.state().activeRequestID, chat);
         QVERIFY(!run.isCancelled());
-        QVERIFY(runtime.runs.holdsForeground(run));
-        QVERIFY(runtime.runs.isGenerating());
-        QCOMPARE(runtime.runs.activeAITaskCenterID, std::optional(chatTask));
+        QVERIFY(runtime.runs().holdsForeground(run));
+        QVERIFY(runtime.runs().isGenerating());
+        QCOMPARE(runtime.runs().activeAITaskCenterID, std::optional(chatTask));
         QCOMPARE(runtime.task(chatTask).status, NORVELLETaskStatus::running);
         QCOMPARE(runtime.task(digestTask).status, NORVELLETaskStatus::running); // its own run closes it
         QCOMPARE(runtime.vault.model().shell().statusText(), u"AI 正在回答"_s);
 
         // A late answer of the digest changes only its own record.
         const AIModelRuntimeRequestRecord chatBefore = *runtime.recent(chat);
-        runtime.runs.finishAIModelRequest(digest, S::completed, QString());
+        runtime.runs().finishAIModelRequest(digest, S::completed, QString());
         QCOMPARE(runtime.recent(digest)->status, S::completed);
         QCOMPARE(runtime.recent(digest)->reason, u"资料总汇精炼保留重点，不复制全文上下文。"_s);
         QCOMPARE(*runtime.recent(chat), chatBefore);
@@ -248,47 +216,47 @@ private Q_SLOTS:
 
     void theWatchdogRunsWhileRequestsAreAdmitted()
     {
-        Runtime runtime;
-        runtime.runs.runtimeWatchdogInterval = std::chrono::milliseconds(1);
-        QVERIFY(!runtime.runs.isRuntimeWatchdogRunning());
+        RuntimeFixture runtime;
+        runtime.runs().runtimeWatchdogInterval = std::chrono::milliseconds(1);
+        QVERIFY(!runtime.runs().isRuntimeWatchdogRunning());
         const QString id = runtime.prepare(P::quickChat, u"AI 对话"_s);
-        QVERIFY(runtime.runs.isRuntimeWatchdogRunning());
+        QVERIFY(runtime.runs().isRuntimeWatchdogRunning());
         const QString task = runtime.beginTask(u"AI 对话"_s);
-        runtime.registerForeground(id, task, u"AI 对话"_s);
+        registerForeground(runtime, id, task, u"AI 对话"_s);
 
         // Nobody acts; the request is hung past its limit.
         runtime.advance(95);
         QTRY_COMPARE(runtime.recent(id)->status, S::failed);
         QCOMPARE(runtime.task(task).status, NORVELLETaskStatus::failed);
-        QVERIFY(!runtime.runs.isGenerating());
+        QVERIFY(!runtime.runs().isGenerating());
         QCOMPARE(readJsonStore<AIModelRuntimeState>(runtime.vault.path(kStore)).value, runtime.state());
-        QTRY_VERIFY(!runtime.runs.isRuntimeWatchdogRunning());
+        QTRY_VERIFY(!runtime.runs().isRuntimeWatchdogRunning());
     }
 
     void saveStatuses()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         const QString chat = runtime.prepare(P::quickChat, u"AI 对话"_s);
         runtime.prepare(P::researchDigest, u"资料总汇"_s);
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保存：retrieval:资料总汇 / chat:AI 对话"_s);
-        runtime.runs.aiModelRuntimeState.modify(
-            [&runtime](AIModelRuntimeState &state) { state.cooldownUntilEpochByLane.insert(u"retrieval"_s,
-                                                                                             runtime.now.toSecsSinceEpoch() + 5.0); });
-        runtime.runs.saveAIModelRuntime();
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保存：分通道冷却中"_s);
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保存：retrieval:资料总汇 / chat:AI 对话"_s);
+        runtime.runs().aiModelRuntimeState.modify([&runtime](AIModelRuntimeState &state) {
+            state.cooldownUntilEpochByLane.insert(u"retrieval"_s, runtime.now.toSecsSinceEpoch() + 5.0);
+        });
+        runtime.runs().saveAIModelRuntime();
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保存：分通道冷却中"_s);
         runtime.advance(6);
-        runtime.runs.finishAIModelRequest(chat, S::completed, QString());
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保存：retrieval:资料总汇"_s);
+        runtime.runs().finishAIModelRequest(chat, S::completed, QString());
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保存：retrieval:资料总汇"_s);
 
         // Without a vault the state lives in memory only.
         runtime.vault.vault().hasProjectRootConfigured = false;
-        runtime.runs.saveAIModelRuntime();
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"AI Runtime 已保留在当前会话，尚未绑定 Vault"_s);
+        runtime.runs().saveAIModelRuntime();
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"AI Runtime 已保留在当前会话，尚未绑定 Vault"_s);
     }
 
     void aSaveKeepsTheBoundsAndTheVersion()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         QJsonArray six;
         QJsonArray many;
         for (int i = 0; i < 6; ++i)
@@ -300,8 +268,8 @@ private Q_SLOTS:
                 {u"schemaVersion"_s, version}, {u"activeRequests"_s, six}, {u"queue"_s, many}, {u"recent"_s, many}});
             return decoded.value();
         };
-        runtime.runs.aiModelRuntimeState = stateWith(2);
-        runtime.runs.saveAIModelRuntime();
+        runtime.runs().aiModelRuntimeState = stateWith(2);
+        runtime.runs().saveAIModelRuntime();
         AIModelRuntimeState stored = readJsonStore<AIModelRuntimeState>(runtime.vault.path(kStore)).value;
         QCOMPARE(stored.schemaVersion, 3);
         QCOMPARE(stored.activeRequests.size(), 4);
@@ -313,15 +281,15 @@ private Q_SLOTS:
         QCOMPARE(stored.recent.at(0).id, u"A5"_s);
         QCOMPARE(stored.recent.at(6).id, u"R0"_s);
 
-        runtime.runs.aiModelRuntimeState = stateWith(5);
-        runtime.runs.saveAIModelRuntime();
+        runtime.runs().aiModelRuntimeState = stateWith(5);
+        runtime.runs().saveAIModelRuntime();
         QCOMPARE(readJsonStore<AIModelRuntimeState>(runtime.vault.path(kStore)).value.schemaVersion, 5);
     }
 
     // What an earlier process left running is cancelled and its task released.
     void aRestartCancelsWhatWasLeftRunning()
     {
-        Runtime runtime;
+        RuntimeFixture runtime;
         TaskCenterTopic &center = runtime.vault.model().taskCenter();
         const QString running = runtime.beginTask(u"AI 对话"_s);
         const QString done = runtime.beginTask(u"早先的对话"_s);
@@ -333,19 +301,19 @@ private Q_SLOTS:
         left.activePurpose = P::quickChat;
         left.activeTitle = u"AI 对话"_s;
         left.cooldownUntilEpoch = runtime.now.toSecsSinceEpoch() + 20.0;
-        left.activeRequests = {json::fromJsonValue<AIModelRuntimeRequestRecord>(
-                                   admittedRecord(u"A1"_s, running, u"短问答直达"_s))
-                                   .value()};
-        left.recent = {json::fromJsonValue<AIModelRuntimeRequestRecord>(admittedRecord(u"GONE"_s, done, QString()))
-                           .value()};
+        left.activeRequests = {
+            json::fromJsonValue<AIModelRuntimeRequestRecord>(admittedRecord(u"A1"_s, running, u"短问答直达"_s))
+                .value()};
+        left.recent = {
+            json::fromJsonValue<AIModelRuntimeRequestRecord>(admittedRecord(u"GONE"_s, done, QString())).value()};
         AIModelRuntimeRequestRecord expiredWhileClosed;
         expiredWhileClosed.status = S::rejected;
         expiredWhileClosed.expiresAtEpoch = runtime.now.toSecsSinceEpoch() - 10.0;
         left.queue = {expiredWhileClosed};
         QVERIFY(writeJSONFile(left, runtime.vault.path(kStore)));
-        runtime.runs.aiModelRuntimeLoadSignature.clear();
+        runtime.runs().aiModelRuntimeLoadSignature.clear();
 
-        runtime.runs.loadAIModelRuntime();
+        runtime.runs().loadAIModelRuntime();
         const AIModelRuntimeState &state = runtime.state();
         QCOMPARE(state.schemaVersion, 3);
         QVERIFY(state.activeRequests.isEmpty());
@@ -360,8 +328,8 @@ private Q_SLOTS:
         }
         QCOMPARE(runtime.recent(u"A1"_s)->reason, u"短问答直达；"_s + restart);
         QCOMPARE(state.queue.constFirst().status, S::expired); // expired while the app was closed
-        QVERIFY(state.cooldownUntilEpoch > 0); // a cooldown that has not ended stays
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"已加载 3 条 AI Runtime"_s);
+        QVERIFY(state.cooldownUntilEpoch > 0);                 // a cooldown that has not ended stays
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"已加载 3 条 AI Runtime"_s);
 
         QCOMPARE(runtime.task(running).status, NORVELLETaskStatus::cancelled);
         QCOMPARE(runtime.task(running).summary, restart);
@@ -372,8 +340,8 @@ private Q_SLOTS:
         AIModelRuntimeState stored = readJsonStore<AIModelRuntimeState>(runtime.vault.path(kStore)).value;
         QCOMPARE(stored, state);
         // Loading the file it just wrote reads nothing and changes nothing.
-        runtime.runs.aiModelRuntimeState.modify([](AIModelRuntimeState &s) { s.activeTitle = u"内存中的值"_s; });
-        runtime.runs.loadAIModelRuntime();
+        runtime.runs().aiModelRuntimeState.modify([](AIModelRuntimeState &s) { s.activeTitle = u"内存中的值"_s; });
+        runtime.runs().loadAIModelRuntime();
         QCOMPARE(runtime.state().activeTitle, u"内存中的值"_s);
     }
 
@@ -450,19 +418,19 @@ private Q_SLOTS:
     void aDamagedFileIsKeptAside()
     {
         QFETCH(QByteArray, bytes);
-        Runtime runtime;
+        RuntimeFixture runtime;
         runtime.vault.write(kStore, bytes);
-        runtime.runs.loadAIModelRuntime();
-        QVERIFY2(runtime.runs.aiModelRuntimeStatus().startsWith(u"AI Runtime 读取失败："_s),
-                 qPrintable(runtime.runs.aiModelRuntimeStatus()));
+        runtime.runs().loadAIModelRuntime();
+        QVERIFY2(runtime.runs().aiModelRuntimeStatus().startsWith(u"AI Runtime 读取失败："_s),
+                 qPrintable(runtime.runs().aiModelRuntimeStatus()));
         QCOMPARE(runtime.state(), AIModelRuntimeState{});
         QCOMPARE(runtime.vault.read(kStore), bytes); // nothing written by the load
 
         runtime.prepare(P::quickChat, u"AI 对话"_s);
-        QVERIFY2(runtime.runs.aiModelRuntimeStatus().contains(u"已保留无法读取的原文件："_s),
-                 qPrintable(runtime.runs.aiModelRuntimeStatus()));
-        const QStringList kept = QDir(runtime.vault.path(u".norvelle"_s))
-                                     .entryList({u"ai_runtime.json.unreadable-*"_s}, QDir::Files);
+        QVERIFY2(runtime.runs().aiModelRuntimeStatus().contains(u"已保留无法读取的原文件："_s),
+                 qPrintable(runtime.runs().aiModelRuntimeStatus()));
+        const QStringList kept =
+            QDir(runtime.vault.path(u".norvelle"_s)).entryList({u"ai_runtime.json.unreadable-*"_s}, QDir::Files);
         QCOMPARE(kept.size(), 1);
         QCOMPARE(readTestFile(runtime.vault.path(u".norvelle/"_s + kept.constFirst())), bytes);
         QVERIFY(readJsonStore<AIModelRuntimeState>(runtime.vault.path(kStore)).loaded());
@@ -470,9 +438,9 @@ private Q_SLOTS:
 
     void aMissingFileIsAnEmptyRuntime()
     {
-        Runtime runtime;
-        runtime.runs.loadAIModelRuntime();
-        QCOMPARE(runtime.runs.aiModelRuntimeStatus(), u"暂无 AI Runtime 记录"_s);
+        RuntimeFixture runtime;
+        runtime.runs().loadAIModelRuntime();
+        QCOMPARE(runtime.runs().aiModelRuntimeStatus(), u"暂无 AI Runtime 记录"_s);
         QCOMPARE(runtime.state(), AIModelRuntimeState{});
         QVERIFY(!QFile::exists(runtime.vault.path(kStore)));
     }

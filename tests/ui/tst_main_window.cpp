@@ -44,7 +44,8 @@ private Q_SLOTS:
             if (!action->isSeparator())
                 titles.append(action->text());
         }
-        QCOMPARE(titles, (QStringList{u"新建小说 Vault…"_s, u"打开已有 Vault…"_s, u"快速试用 Vault"_s, u"退出 Norvelle"_s}));
+        QCOMPARE(titles,
+                 (QStringList{u"新建小说 Vault…"_s, u"打开已有 Vault…"_s, u"快速试用 Vault"_s, u"退出 Norvelle"_s}));
         QVERIFY(window.contentView()->findChild<FileTreeSidebar *>());
 
         // The open command asks for a folder; cancelling it changes nothing.

@@ -108,7 +108,8 @@ QString TransferError::description() const
             return QStringLiteral("请求超时：") + formatRuntimeSeconds(limitSeconds) +
                    QStringLiteral(" 秒内没有收到服务器的数据。");
         case Limit::total:
-            return QStringLiteral("请求超时：请求总时长超过 ") + formatRuntimeSeconds(limitSeconds) + QStringLiteral(" 秒。");
+            return QStringLiteral("请求超时：请求总时长超过 ") + formatRuntimeSeconds(limitSeconds) +
+                   QStringLiteral(" 秒。");
         case Limit::connect:
         case Limit::none:
             break;
