@@ -188,7 +188,7 @@ void AIRunsTopic::refuseAIModelRequest(AIModelRuntimePurpose purpose, const QStr
 
     Record record;
     record.purpose = purpose;
-    record.title = title;
+    record.title = Redactor::redact(title);
     record.status = refusal.status;
     record.healthStatus = defaultHealth(refusal.status);
     record.lane = laneOf(purpose);
@@ -269,7 +269,7 @@ std::optional<OpenAIResponsesClient> AIRunsTopic::prepareAIModelRequest(const QS
     }
 
     const AIModelRuntimePolicy policy = aiModelRuntimePolicy(purpose);
-    const QString trimmedTitle = TextUnits::trimmed(title);
+    const QString trimmedTitle = TextUnits::trimmed(Redactor::redact(title));
     const bool background = isBackgroundByDefault(purpose);
     const double epoch = runtimeEpoch(now);
     const QString stamp = displayTimestamp(now);

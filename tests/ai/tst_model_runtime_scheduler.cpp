@@ -6,6 +6,7 @@
 #include "ai/gateway/ModelClient.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
+#include "app/Redactor.h"
 #include "app/ShellTopic.h"
 #include "support/RuntimeFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -174,6 +175,21 @@ private Q_SLOTS:
         QVERIFY(!provider.preferredAIEndpointPath());
         provider.lastConfirmedAIEndpointPath = u" /responses "_s;
         QCOMPARE(provider.preferredAIEndpointPath(), std::optional<QString>(u"/responses"_s));
+    }
+
+    // Titles and messages reach ai_runtime.json only through the redactor.
+    void secretsAreNotStored()
+    {
+        RuntimeFixture runtime;
+        const QString key = u"sk-live-abcdefghijklmnop1234"_s;
+        Redactor::rememberSecret(key);
+        const QString id = runtime.prepare(P::quickChat, u"对话 "_s + key);
+        QVERIFY(!runtime.runs().admitAIModelRequest(P::quickChat, u"再问 "_s + key));
+        runtime.runs().failAIModelRequest(id, u"HTTP 401：Authorization: Bearer "_s + key, false);
+        const QByteArray stored = runtime.vault.read(u".norvelle/ai_runtime.json"_s);
+        QVERIFY(stored.contains("对话"));
+        QVERIFY(!stored.contains(key.toUtf8()));
+        Redactor::forgetSecret(key);
     }
 
     void preparationDropsRecordsThatLeftTheAdmittedStatus()
