@@ -9,7 +9,6 @@
 #include <QMap>
 #include <QString>
 
-#include "ai/AIModelRuntimeRecords.h"
 #include "ai/AIWorkflowRecords.h"
 #include "app/Clock.h"
 #include "app/Json.h"

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ai/AIModelRuntimeRecords.h"
 #include "ai/AIRunRecords.h"
 #include "ai/gateway/CancellationToken.h"
 #include "app/Published.h"
@@ -55,18 +56,19 @@ public:
     // Inserts or updates one handler subtask of the current action.
     void recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus status, const QString &id, const QString &role,
                                        const QString &capability, const QStringList &allowedOutputs,
-                                       const QString &summary, const QString &artifactID, const QString &taskCenterID,
-                                       const QString &workflowRunID);
+                                       const QString &summary, const QString &artifactID,
+                                       const QString &taskCenterID, const QString &workflowRunID);
     // The outcome the task center reports for a task linked to a run.
-    void recordAIWorkflowTaskOutcome(AIWorkflowActionOutcomeStatus status, const QString &title, const QString &detail,
-                                     const QString &artifactID, const QString &taskCenterID,
+    void recordAIWorkflowTaskOutcome(AIWorkflowActionOutcomeStatus status, const QString &title,
+                                     const QString &detail, const QString &artifactID, const QString &taskCenterID,
                                      const QString &workflowRunID);
     // Appends an outcome to the run's current action (a fresh execution when
     // it has none), moves its phase, and on a failure blocks the action, fails
     // the run and registers the failure review; the caller saves the run.
     void appendAIWorkflowActionOutcome(AIWorkflowRun &run, AIWorkflowActionOutcomeStatus status, const QString &title,
-                                       const QString &detail, const QString &artifactID, const QString &taskCenterID,
-                                       const QString &handler, const QString &timestamp);
+                                       const QString &detail, const QString &artifactID,
+                                       const QString &taskCenterID, const QString &handler,
+                                       const QString &timestamp);
 
     void loadDirectorRuntime();
     // Puts away a pending supervisor plan or workflow run that belongs to
