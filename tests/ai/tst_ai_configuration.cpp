@@ -1,13 +1,17 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <QTemporaryDir>
+
 #include "ai/AIConnectionPack.h"
 #include "ai/AIProviderTopic.h"
 #include "app/Hashing.h"
+#include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "research/ResearchTopic.h"
 #include "support/KeyringSession.h"
 #include "support/TestApp.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -433,6 +437,21 @@ private Q_SLOTS:
         app->vault().projectPreferredModelProfile = u"丙"_s;
         ai.restoreSelectedAIProfile();
         QCOMPARE(ai.selectedAIProfileID(), u"a"_s);
+    }
+
+    void vaultSwitchTakesTheVaultsProfile()
+    {
+        QTemporaryDir vault;
+        NORVELLEProjectMetadata metadata = NORVELLEProjectMetadata::create(u"长夜"_s);
+        metadata.preferredModelProfile = u"乙"_s;
+        QVERIFY(writeJSONFile(metadata, ProjectVaultPaths(vault.path()).projectMetadataFile()));
+        TestApp app(withProfiles(kTwoProfiles, u"a"_s));
+        AIProviderTopic &ai = app->aiProvider();
+        QCOMPARE(ai.selectedAIProfileID(), u"a"_s);
+        QVERIFY(app->vault().switchVault(vault.path(), u"已切换"_s));
+        QCOMPARE(ai.selectedAIProfileID(), u"b"_s);
+        QCOMPARE(ai.modelName(), u"deepseek-chat"_s);
+        QCOMPARE(ai.aiStatus(), u"API 配置「乙」还没填 API Key"_s);
     }
 
     void confirmedConnectionIsRestoredAtStartUp()
