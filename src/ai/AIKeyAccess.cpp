@@ -183,9 +183,10 @@ void AIProviderTopic::updateProfileKeyFingerprint(const QString &fingerprint, co
         fingerprints.remove(id);
     else
         fingerprints.insert(id, value);
+    // Whole digests an earlier version wrote are cut to the same short prefix.
     QVariantMap stored;
     for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it)
-        stored.insert(it.key(), it.value());
+        stored.insert(it.key(), it.value().left(kFingerprintLength));
     model().preferenceStore().setValue(Keys::profileKeyFingerprints, stored);
 }
 

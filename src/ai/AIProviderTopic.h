@@ -60,7 +60,7 @@ public:
     // is verified by reading it back. True on full success.
     bool saveAIConfiguration(bool storeKey);
 
-    // ---- keys (AIKeyAccess.cpp); none of these before resolveAPIKeyForRequest touches the keyring
+    // ---- keys (AIKeyAccess.cpp); the presence checks and texts never touch the keyring
 
     bool hasUsableAPIKey() const;
     AIKeySource apiKeySource() const;

@@ -251,6 +251,12 @@ private Q_SLOTS:
         ai.setProfileHasSavedAPIKey(true, u"b"_s);
         ai.setProfileHasSavedAPIKey(true, u" "_s);
         ai.updateProfileKeyFingerprint(u"fp-b"_s, u"b"_s);
+        // A whole digest written by an earlier version is cut when the fingerprints are next written.
+        QVariantMap earlier = app.preferences().value(u"tovi.ai.profileKeyFingerprints"_s).toMap();
+        earlier.insert(u"a"_s, Hashing::sha256Hex(kKey));
+        app.preferences().setValue(u"tovi.ai.profileKeyFingerprints"_s, earlier);
+        ai.updateProfileKeyFingerprint(u"fp-b"_s, u"b"_s);
+        QCOMPARE(ai.loadProfileKeyFingerprints().value(u"a"_s), Hashing::sha256Hex(kKey).left(12));
         QCOMPARE(app.preferences().value(u"tovi.ai.profilesWithAPIKey"_s).toStringList(),
                  (QStringList{u"a"_s, u"b"_s}));
         auto later = app.restart();
