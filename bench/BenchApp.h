@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/AppModel.h"
+#include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 
@@ -24,22 +25,37 @@ public:
     void revealInFileManager(const QString &) override {}
 };
 
-// An AppModel over throw-away preferences whose prompts answer "cancel".
+// A keyring that holds nothing and takes everything.
+class EmptyKeychain final : public Keychain
+{
+public:
+    std::shared_ptr<Keychain> detachedCopy() const override { return std::make_shared<EmptyKeychain>(); }
+
+protected:
+    Reply addItem(const QString &, const QString &, const QString &) override { return {}; }
+    Reply deleteItem(const QString &, const QString &) override { return {KeychainStatus::itemNotFound, {}, {}}; }
+    Reply readItem(const QString &, const QString &) override { return {KeychainStatus::itemNotFound, {}, {}}; }
+};
+
+// An AppModel over throw-away preferences whose prompts answer "cancel", with
+// an empty keyring unless one is handed in.
 class BenchApp
 {
 public:
-    BenchApp()
+    explicit BenchApp(Keychain *keychain = nullptr)
         : m_preferences(m_dir.filePath(QStringLiteral("preferences.ini")))
-        , m_model(std::make_unique<AppModel>(AppModel::Services{&m_preferences, &m_prompt}))
+        , m_model(std::make_unique<AppModel>(
+              AppModel::Services{&m_preferences, &m_prompt, keychain ? keychain : &m_keychain}))
     {}
 
     AppModel &model() { return *m_model; }
+    PreferenceStore &preferences() { return m_preferences; }
 
 private:
-
     QTemporaryDir m_dir;
     PreferenceStore m_preferences;
     SilentPrompt m_prompt;
+    EmptyKeychain m_keychain;
     std::unique_ptr<AppModel> m_model;
 };
 

@@ -1,7 +1,9 @@
 #include "ai/AIModelRun.h"
 
+#include <QPointer>
+
 #include "ai/AIProviderTopic.h"
-#include "ai/AIRequestKey.h"
+#include "ai/AIRequestClient.h"
 #include "ai/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
@@ -43,15 +45,22 @@ bool AIModelRun::start()
         return false;
     }
     startTask(this, [this] {
-        requestAPIKeyForModelRequest(m_model, this, [this](Expected<QString, QString> key) { prepareWithKey(key); });
+        const QPointer<AIModelRun> guard(this);
+        resolveModelClientForRequest(m_model.aiProvider(), [guard](const AIRequestClient &connection) {
+            if (guard)
+                guard->prepareWith(connection);
+        });
     });
     return true;
 }
 
-void AIModelRun::prepareWithKey(const Expected<QString, QString> &key)
+// The connection checks (online AI, the key, the base URL) refuse with a
+// reason of their own; it goes to the status line, as the runtime's do.
+void AIModelRun::prepareWith(const AIRequestClient &connection)
 {
-    if (!key) {
-        m_error = key.error();
+    if (!connection) {
+        m_error = connection.error();
+        m_model.shell().statusText = m_error;
         endWith(Ending::refused);
         return;
     }
@@ -61,7 +70,7 @@ void AIModelRun::prepareWithKey(const Expected<QString, QString> &key)
     }
     AIRunsTopic &runs = m_model.aiRuns();
     const std::optional<OpenAIResponsesClient> client =
-        runs.prepareAIModelRequest(*key, m_request.purpose, m_request.title, m_request.linkToWorkflowRun);
+        runs.prepareAIModelRequest(connection->apiKey, m_request.purpose, m_request.title, m_request.linkToWorkflowRun);
     if (!client) {
         m_error = m_model.shell().statusText();
         endWith(Ending::refused);

@@ -27,7 +27,8 @@ struct AIModelRunRequest {
 };
 
 // One model request of an AI feature, carried through the runtime in its
-// fixed order: admission; the request's key; preparation (which may still
+// fixed order: admission; the request's key and connection checks
+// (`resolveModelClientForRequest`); preparation (which may still
 // refuse when another request took the lane meanwhile); the task-center task;
 // registration as the foreground run or, for a background purpose, a
 // background run; the model call; and, back on the main thread, the ending.
@@ -62,14 +63,15 @@ public:
     Ending ending() const { return m_ending; }
     // After `answered`.
     const ModelAnswer &answer() const { return m_answer; }
-    // After a refusal past admission (no key, the lane taken) or a failure.
+    // After a refusal past admission (online AI off, no usable key, the lane
+    // taken meanwhile) or a failure.
     const QString &errorText() const { return m_error; }
 
 Q_SIGNALS:
     void finished();
 
 private:
-    void prepareWithKey(const Expected<QString, QString> &key);
+    void prepareWith(const Expected<OpenAIResponsesClient, QString> &connection);
     void callEnded();
     void closeAsCancelled();
     void releaseOwnRegistration();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/AIBaseURL.h"
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRunsTopic.h"
 #include "ai/gateway/ModelClient.h"
@@ -305,7 +306,7 @@ std::optional<OpenAIResponsesClient> AIRunsTopic::prepareAIModelRequest(const QS
 
     OpenAIResponsesClient client;
     client.apiKey = apiKey;
-    client.baseURL = provider.baseURL();
+    client.baseURL = normalizedAIBaseURL(provider.baseURL());
     client.model = provider.modelName();
     client.maxOutputTokens = policy.maxOutputTokens;
     client.requestTimeoutOverride = policy.timeoutSeconds;

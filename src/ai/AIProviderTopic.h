@@ -1,13 +1,30 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QList>
+#include <QMap>
 
 #include "ai/AIProviderRecords.h"
 #include "app/Published.h"
 
-// AI provider configuration, profiles, connection status and web search.
+class Keychain;
+struct AIConnectionPack;
+struct AIKeyReadOutcome;
+
+// Where the key of the next request comes from.
+enum class AIKeySource { newInput, keychain, none };
+
+// The state of the connection test, derived from its last result; never stored.
+enum class AIConnectionTestState { disabled, notTested, testing, needsConfiguration, succeeded, failed };
+
+// AI provider configuration: the writer's profiles and the working copy of
+// the selected one, their persistence and the migration of the older
+// single-key settings (AIConfiguration.cpp), the API keys in the keyring and
+// the bookkeeping of which profiles have one (AIKeyAccess.cpp), and the
+// connection state behind the AI status line (AIConnectionState.cpp).
+// A key lives only in the keyring and in the key field while it is typed.
 class AIProviderTopic final : public Topic
 {
     Q_OBJECT
@@ -16,13 +33,82 @@ public:
     explicit AIProviderTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(AIProviderTopic)
 
+    // ---- configuration (AIConfiguration.cpp)
+
+    // Start-up: profiles (migrated from the older settings when there are
+    // none), the selected profile, preset, web search provider; an older
+    // plain key is moved into the keyring here.
     void loadAIConfigurationDefaults();
+    // Vault open and return to the foreground: re-reads the profiles and the
+    // selection, keeping a key being typed.
     void restoreSelectedAIProfile();
-    void refreshAIConfigStatus(const QString &message = QString());
-    // The endpoint every model request prefers (AIProviderEndpoint.cpp): the
-    // confirmed one, else none for OpenAI's own API (responses first, chat
-    // completions as the fallback), else "/chat/completions".
+    // The stored profile list, or the one built from the older settings; changes no state.
+    QList<AIProviderProfile> loadAIProfiles() const;
+    void persistAIProfiles();
+    // Copies the selected profile into the working copy (the key field is
+    // emptied); falls back to the built-in profile when it is not in the list.
+    void applySelectedAIProfile();
+    // Copies the working copy's URL, model and limit into the selected profile and stores the list.
+    void commitAIProfileEdits();
+    // The position of the first profile whose id is the selected one.
+    std::optional<qsizetype> selectedAIProfileIndex(const QList<AIProviderProfile> &profiles) const;
+    // Applies a pack's base URL and model; true when anything changed.
+    bool applyAIConnectionPack(const AIConnectionPack &pack);
+    // Parses the key field, applies the pack, returns it with its key trimmed.
+    AIConnectionPack apiKeyFieldConnectionPack();
+    // Saves everything; with `storeKey` a typed key goes into the keyring and
+    // is verified by reading it back. True on full success.
+    bool saveAIConfiguration(bool storeKey);
+
+    // ---- keys (AIKeyAccess.cpp); the presence checks and texts never touch the keyring
+
+    bool hasUsableAPIKey() const;
+    AIKeySource apiKeySource() const;
+    // The help line under the key field.
+    QString apiKeyFieldHint() const;
+    bool hasBraveSearchAPIKey() const;
+    QString webSearchStatusLine() const;
+    // Whether the profile is listed as having a key in the keyring.
+    bool isProfileListedWithAPIKey(const QString &profileID) const;
+    // Lists or unlists a profile (none: the selected one); unlisting drops its fingerprint.
+    void setProfileHasSavedAPIKey(bool hasKey, const std::optional<QString> &profileID = std::nullopt);
+    // Stores or (with an empty text) removes a profile's key fingerprint.
+    void updateProfileKeyFingerprint(const QString &fingerprint,
+                                     const std::optional<QString> &profileID = std::nullopt);
+    QMap<QString, QString> loadProfileKeyFingerprints() const;
+    // The key for an online request: the typed one, else the selected
+    // profile's stored key read within 4 s. `done` runs once on the main
+    // thread (at once when the keyring is not read) with the key, or with
+    // the empty text after the reason was put into the status lines.
+    void resolveAPIKeyForRequest(std::function<void(QString)> done);
+    // The typed key without any keyring access; empty otherwise.
+    QString typedAPIKeyOrSavedKeyHint();
+    // After start-up: looks for stored keys of profiles not listed yet, in the background.
+    void recognizeSavedProfileKeys();
+    // The keys stored for a profile (connection packs reduced to their key).
+    QStringList storedAPIKeyCandidates(const QString &profileID) const;
+    // One line of key diagnostics that holds neither the key nor any part of it.
+    QString apiKeyDiagnosticsLine(const QString &keyText) const;
+    void clearSavedAPIKey();
+    // The profile in effect for a requested id and the vault's preferred profile name.
+    QString resolveAIProfileID(const QString &requestedID) const;
+
+    // ---- connection state (AIConnectionState.cpp)
+
+    // Rewrites aiStatus from the selected profile, the key and the connection
+    // state, behind `prefix` when one is given.
+    void refreshAIConfigStatus(const QString &prefix = QString());
+    AIProviderPreset inferAIProviderPreset() const;
+    bool usesOfficialOpenAIEndpoint() const;
+    // The endpoint path every model request prefers; none lets the client try /responses first.
     std::optional<QString> preferredAIEndpointPath() const;
+    QString aiConfigurationSignature() const;
+    QString aiConnectionSignature(const QString &key) const;
+    bool isAIConnectionConfirmed() const;
+    AIConnectionTestState aiConnectionTestState() const;
+    QString aiConnectionShortLabel() const;
+    void clearAIConnectionConfirmation();
+    void restoreAIConnectionConfirmation();
 
     NV_PUBLISHED(bool, onlineAIEnabled, true);
     NV_PUBLISHED(QString, apiKey);
@@ -41,4 +127,31 @@ public:
     NV_PUBLISHED(WebSearchProvider, webSearchProvider, WebSearchProvider::automatic);
     NV_PUBLISHED(QString, braveSearchAPIKey);
     NV_PUBLISHED(QString, webSearchConfigStatus, QStringLiteral("联网检索未配置"));
+
+private:
+    // How storing a key for a profile and reading it back went.
+    struct KeyStoreResult;
+    KeyStoreResult storeProfileKeyAndVerify(const QString &key, const QString &profileID);
+    // Start-up: an older plain key moves into the keyring; the status line's notice.
+    QString migrateLegacyPlainAPIKey(const QString &legacyKey);
+    void recognizeSavedProfileKeysFrom(QStringList profileIDs);
+    void applyReadOutcomeForRequest(const QString &profileID, const AIKeyReadOutcome &outcome,
+                                    const std::function<void(QString)> &done);
 };
+
+// A key's fingerprint as the preferences keep it: the start of the SHA-256 of
+// the trimmed key, enough to tell the keys of profiles apart.
+QString profileKeyFingerprint(const QString &key);
+
+// The preferences a migration package leaves out: the plain key an older
+// version kept (it is moved into the keyring at start-up, but stays where
+// the keyring could not take it).
+QStringList preferencesLeftOutOfMigrationPackages();
+
+// The timed keyring read of a profile's key: the read runs on the thread
+// pool against a single-shot timer of max(timeout, 0.2) seconds, and the
+// first of the two to finish gives `done` its outcome on the main thread;
+// the other is dropped (a read that lost is not stopped: it runs to its end
+// on a detached copy of the keyring). Nothing is delivered once `context` is gone.
+void readAIProfileAPIKeyWithTimeout(const Keychain &keychain, const QString &profileID, double timeoutSeconds,
+                                    QObject *context, std::function<void(AIKeyReadOutcome)> done);

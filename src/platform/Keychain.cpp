@@ -1,130 +1,152 @@
 #include "platform/Keychain.h"
 
-#include <QEventLoop>
-#include <QTimer>
-#include <qt6keychain/keychain.h>
-
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
 
-Status Keychain::saveKeychainSecret(const QString &secret, const QString &service, const QString &account)
-{
-    const QString cleaned = TextUnits::trimmed(secret);
-    if (cleaned.isEmpty())
-        return deleteItem(service, account);
-    Redactor::rememberSecret(cleaned);
-    return writeItem(service, account, cleaned);
-}
-
-Result<std::optional<QString>> Keychain::readKeychainSecret(const QString &service, const QString &account)
-{
-    auto read = readItem(service, account);
-    if (read && read->has_value())
-        Redactor::rememberSecret(**read);
-    return read;
-}
-
 namespace {
 
-// What a finished job reported, copied out while the job still exists.
-struct JobAnswer {
-    bool finished = false;
-    QKeychain::Error error = QKeychain::NoError;
-    QString errorString;
-    QString textData;
-};
-
-// Runs `job` and waits for it on a local event loop, at most `timeoutMs`. The
-// job deletes itself once it finished, also when that happens after we
-// stopped waiting; nothing here touches it after it started.
-JobAnswer runAndWait(QKeychain::Job *job, int timeoutMs)
+bool isHarmlessDelete(int status)
 {
-    JobAnswer answer;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&loop, &answer](QKeychain::Job *done) {
-        answer.finished = true;
-        answer.error = done->error();
-        answer.errorString = done->errorString();
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
-            answer.textData = read->textData();
-        loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job->setAutoDelete(true);
-    job->setInsecureFallback(false);
-    job->start();
-    if (!answer.finished)
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return answer;
+    return status == KeychainStatus::success || status == KeychainStatus::itemNotFound;
 }
 
-AppError timeoutError(int timeoutMs)
+bool needsInteraction(int status)
 {
-    return AppError{AppError::Code::TimedOut,
-                    QStringLiteral("钥匙串在 %1 秒内没有响应（可能已锁定或正在等待解锁）").arg(timeoutMs / 1000.0)};
-}
-
-AppError jobError(const JobAnswer &answer)
-{
-    // The backend's own wording may quote what it was given; it goes through the redactor.
-    const QString detail = Redactor::redact(answer.errorString);
-    const QString suffix = detail.isEmpty() ? QString() : QStringLiteral("（") + detail + QStringLiteral("）");
-    switch (answer.error) {
-    case QKeychain::NoBackendAvailable:
-        return AppError{AppError::Code::NotFound, QStringLiteral("没有可用的系统钥匙串服务") + suffix};
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        return AppError{AppError::Code::PermissionDenied, QStringLiteral("钥匙串拒绝访问，可能已锁定") + suffix};
-    case QKeychain::CouldNotDeleteEntry:
-        return AppError{AppError::Code::Io, QStringLiteral("无法删除钥匙串项目") + suffix};
-    case QKeychain::NotImplemented:
-        return AppError{AppError::Code::Other, QStringLiteral("当前钥匙串不支持此操作") + suffix};
-    default:
-        return AppError{AppError::Code::Other, QStringLiteral("钥匙串操作失败") + suffix};
-    }
+    return status == KeychainStatus::interactionRequired || status == KeychainStatus::accessDeniedByUser ||
+           status == KeychainStatus::accessDenied;
 }
 
 } // namespace
 
-SecretServiceKeychain::SecretServiceKeychain(int timeoutMs)
-    : m_timeoutMs(timeoutMs)
-{}
-
-Status SecretServiceKeychain::writeItem(const QString &service, const QString &account, const QString &secret)
+QString KeychainStoreError::description() const
 {
-    auto *job = new QKeychain::WritePasswordJob(service);
-    job->setKey(account);
-    job->setTextData(secret);
-    const JobAnswer answer = runAndWait(job, m_timeoutMs);
-    if (!answer.finished)
-        return failure(timeoutError(m_timeoutMs));
-    if (answer.error != QKeychain::NoError)
-        return failure(jobError(answer));
+    const QString text = TextUnits::trimmed(systemText);
+    return QStringLiteral("钥匙串错误：") + (text.isEmpty() ? QString::number(status) : text);
+}
+
+QList<KeychainPlace> KeychainItems::profileKeyPlaces(const QString &profileID)
+{
+    const QString plain = QStringLiteral("profile-") + profileID;
+    const QString current = plain + QStringLiteral("-current");
+    return {{aiProfilesService(), plain},
+            {aiProfilesService(), current},
+            {legacyAIProfilesService(), plain},
+            {legacyAIProfilesService(), current}};
+}
+
+Keychain::Reply Keychain::upsertItem(const QString &secret, const QString &service, const QString &account)
+{
+    const Reply deleted = deleteItem(service, account);
+    if (!isHarmlessDelete(deleted.status))
+        return deleted;
+    return addItem(service, account, secret);
+}
+
+KeychainWrite Keychain::saveKeychainSecret(const QString &secret, const QString &service, const QString &account)
+{
+    const QString cleaned = TextUnits::trimmed(secret);
+    const Reply reply = cleaned.isEmpty() ? deleteItem(service, account) : upsertItem(cleaned, service, account);
+    if (!cleaned.isEmpty())
+        Redactor::rememberSecret(cleaned);
+    const bool ok = cleaned.isEmpty() ? isHarmlessDelete(reply.status) : reply.status == KeychainStatus::success;
+    if (!ok)
+        return Unexpected<KeychainStoreError>{{reply.status, reply.systemText}};
     return {};
 }
 
-Status SecretServiceKeychain::deleteItem(const QString &service, const QString &account)
+// The trimmed secret of one place, when it holds one; the reply says why not otherwise.
+Keychain::Reply Keychain::readSecretOfPlace(const KeychainPlace &place, QString &secret)
 {
-    auto *job = new QKeychain::DeletePasswordJob(service);
-    job->setKey(account);
-    const JobAnswer answer = runAndWait(job, m_timeoutMs);
-    if (!answer.finished)
-        return failure(timeoutError(m_timeoutMs));
-    if (answer.error != QKeychain::NoError && answer.error != QKeychain::EntryNotFound)
-        return failure(jobError(answer));
+    Reply reply = readItem(place.service, place.account);
+    secret.clear();
+    if (reply.status == KeychainStatus::success) {
+        secret = TextUnits::trimmed(reply.text);
+        if (!secret.isEmpty())
+            Redactor::rememberSecret(secret);
+    }
+    return reply;
+}
+
+AIKeyReadOutcome Keychain::readKeychainSecret(const QString &service, const QString &account)
+{
+    QString secret;
+    const Reply reply = readSecretOfPlace({service, account}, secret);
+    if (!secret.isEmpty())
+        return AIKeyReadOutcome::value(secret);
+    if (reply.status == KeychainStatus::timedOut)
+        return AIKeyReadOutcome::timedOut();
+    if (needsInteraction(reply.status))
+        return AIKeyReadOutcome::interactionRequired();
+    if (reply.status == KeychainStatus::itemNotFound)
+        return AIKeyReadOutcome::missing();
+    // A stored item without usable text counts as a failure with its status.
+    return AIKeyReadOutcome::failed(reply.status);
+}
+
+KeychainWrite Keychain::saveProfileAPIKey(const QString &key, const QString &profileID)
+{
+    const QString cleaned = TextUnits::trimmed(key);
+    if (!cleaned.isEmpty())
+        Redactor::rememberSecret(cleaned);
+    const QList<KeychainPlace> places = KeychainItems::profileKeyPlaces(profileID);
+    for (const KeychainPlace &place : places) {
+        const Reply deleted = deleteItem(place.service, place.account);
+        if (!isHarmlessDelete(deleted.status))
+            return Unexpected<KeychainStoreError>{{deleted.status, deleted.systemText}};
+    }
+    if (cleaned.isEmpty())
+        return {};
+    const Reply added = upsertItem(cleaned, places.first().service, places.first().account);
+    if (added.status != KeychainStatus::success)
+        return Unexpected<KeychainStoreError>{{added.status, added.systemText}};
     return {};
 }
 
-Result<std::optional<QString>> SecretServiceKeychain::readItem(const QString &service, const QString &account)
+QStringList Keychain::readAllProfileAPIKeys(const QString &profileID)
 {
-    auto *job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(account);
-    const JobAnswer answer = runAndWait(job, m_timeoutMs);
-    if (!answer.finished)
-        return failure(timeoutError(m_timeoutMs));
-    if (answer.error == QKeychain::EntryNotFound)
-        return std::optional<QString>{};
-    if (answer.error != QKeychain::NoError)
-        return failure(jobError(answer));
-    return std::optional<QString>{answer.textData};
+    QStringList secrets;
+    for (const KeychainPlace &place : KeychainItems::profileKeyPlaces(profileID)) {
+        QString secret;
+        readSecretOfPlace(place, secret);
+        if (!secret.isEmpty() && !secrets.contains(secret))
+            secrets.append(secret);
+    }
+    return secrets;
+}
+
+AIKeyReadOutcome Keychain::readFirstProfileAPIKey(const QString &profileID)
+{
+    bool interactionNeeded = false;
+    std::optional<int> firstFailure;
+    for (const KeychainPlace &place : KeychainItems::profileKeyPlaces(profileID)) {
+        QString secret;
+        const Reply reply = readSecretOfPlace(place, secret);
+        if (!secret.isEmpty())
+            return AIKeyReadOutcome::value(secret);
+        // A keyring that does not answer will not answer for the next place either.
+        if (reply.status == KeychainStatus::timedOut)
+            return AIKeyReadOutcome::timedOut();
+        if (needsInteraction(reply.status))
+            interactionNeeded = true;
+        else if (reply.status != KeychainStatus::itemNotFound && !firstFailure)
+            firstFailure = reply.status;
+    }
+    if (interactionNeeded)
+        return AIKeyReadOutcome::interactionRequired();
+    if (firstFailure)
+        return AIKeyReadOutcome::failed(*firstFailure);
+    return AIKeyReadOutcome::missing();
+}
+
+KeychainWrite Keychain::clearProfileAPIKeys(const QString &profileID)
+{
+    std::optional<KeychainStoreError> firstError;
+    for (const KeychainPlace &place : KeychainItems::profileKeyPlaces(profileID)) {
+        KeychainWrite cleared = saveKeychainSecret(QString(), place.service, place.account);
+        if (!cleared && !firstError)
+            firstError = cleared.error();
+    }
+    if (firstError)
+        return Unexpected<KeychainStoreError>{*firstError};
+    return {};
 }

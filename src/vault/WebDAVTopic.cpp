@@ -56,11 +56,11 @@ bool WebDAVTopic::saveWebDAVConfiguration()
 
     if (!password.isEmpty()) {
         Redactor::rememberSecret(password);
-        const Status saved = model().keychain().saveKeychainSecret(
-            password, KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
+        const KeychainWrite saved = model().keychain().saveKeychainSecret(password, KeychainItems::webDAVService(),
+                                                                          KeychainItems::webDAVAccount());
         if (!saved) {
             webDAVStatus = QStringLiteral("WebDAV 密码保存失败");
-            model().backup().migrationStatus = Redactor::redact(saved.error().message);
+            model().backup().migrationStatus = Redactor::redact(saved.error().description());
             return false;
         }
         webDAVPassword = QString();
@@ -111,9 +111,11 @@ void WebDAVTopic::refreshWebDAVStatus(const std::optional<QString> &message)
 QString WebDAVTopic::resolveWebDAVPassword()
 {
     if (!TextUnits::isBlank(webDAVPassword()))
-        return webDAVPassword();
-    auto read = model().keychain().readKeychainSecret(KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
-    const QString password = read && read->has_value() ? **read : QString();
+        return TextUnits::trimmed(webDAVPassword());
+    // Every outcome but a value counts as no password.
+    const AIKeyReadOutcome read =
+        model().keychain().readKeychainSecret(KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
+    const QString password = read.kind == AIKeyReadOutcome::Kind::value ? TextUnits::trimmed(read.text) : QString();
     if (!TextUnits::isBlank(password)) {
         webDAVPassword = password;
         refreshWebDAVStatus();

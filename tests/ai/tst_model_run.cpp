@@ -303,19 +303,34 @@ private Q_SLOTS:
         QCOMPARE(h.server.requestCount(), 1);
     }
 
-    void withoutAKeyNothingIsSent()
+    // The connection checks refuse before anything is recorded or sent.
+    void withoutAConnectionNothingIsSent_data()
     {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no key") << u"  "_s << true << u"当前 API 配置没有可用 Key。"_s;
+        QTest::newRow("online AI switched off")
+            << kKey << false << u"当前已关闭在线 AI。启用并通过连接测试后，AI 才会调用云端模型。"_s;
+    }
+    void withoutAConnectionNothingIsSent()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, online);
+        QFETCH(QString, reason);
         Harness h;
         QVERIFY(h.listen());
-        h.vault.model().aiProvider().apiKey = u"  "_s;
+        h.vault.model().aiProvider().apiKey = key;
+        h.vault.model().aiProvider().onlineAIEnabled = online;
         const std::unique_ptr<AIModelRun> chat = h.run(P::quickChat, u"AI 对话"_s);
         QVERIFY(chat->start());
         QVERIFY(waitForEnd(*chat));
         QCOMPARE(chat->ending(), Ending::refused);
-        QCOMPARE(chat->errorText(), u"AI 未连接：请先配置 API Key"_s);
-        QCOMPARE(h.statusText(), u"请检查 AI 服务设置"_s);
+        QCOMPARE(chat->errorText(), reason);
+        QCOMPARE(h.statusText(), reason);
         QVERIFY(h.runs.aiModelRuntimeState().recent.isEmpty());
         QVERIFY(h.center.taskCenter().tasks.isEmpty());
+        QVERIFY(!h.runs.isGenerating());
         QCOMPARE(h.server.requestCount(), 0);
     }
 };

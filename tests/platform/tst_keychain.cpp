@@ -7,6 +7,7 @@
 #include "app/Uuid.h"
 #include "backup/BackupTopic.h"
 #include "platform/Keychain.h"
+#include "support/KeyringSession.h"
 #include "support/TestApp.h"
 #include "vault/WebDAVTopic.h"
 
@@ -62,19 +63,41 @@ private Q_SLOTS:
         SecretServiceKeychain keychain;
         const QString service = u"local.norvelle.test."_s + newUuidString();
         QVERIFY(keychain.saveKeychainSecret(u"  "_s + kPassword + u"\n"_s, service, u"password"_s));
-        auto read = keychain.readKeychainSecret(service, u"password"_s);
-        QVERIFY2(read, qPrintable(read ? QString() : read.error().message));
-        QVERIFY(read->has_value() && **read == kPassword);
+        const AIKeyReadOutcome read = keychain.readKeychainSecret(service, u"password"_s);
+        QCOMPARE(read, AIKeyReadOutcome::value(kPassword));
 
         // Another account of the same service is another item.
-        auto other = keychain.readKeychainSecret(service, u"other"_s);
-        QVERIFY(other && !other->has_value());
+        QCOMPARE(keychain.readKeychainSecret(service, u"other"_s), AIKeyReadOutcome::missing());
 
         // An empty secret deletes the item; deleting it twice is fine.
         QVERIFY(keychain.saveKeychainSecret(u" \n"_s, service, u"password"_s));
         QVERIFY(keychain.saveKeychainSecret(QString(), service, u"password"_s));
-        auto gone = keychain.readKeychainSecret(service, u"password"_s);
-        QVERIFY(gone && !gone->has_value());
+        QCOMPARE(keychain.readKeychainSecret(service, u"password"_s), AIKeyReadOutcome::missing());
+    }
+
+    void oldestPlaceOfAProfileKeyIsFoundAndCleared()
+    {
+        if (!haveSessionBus() || qEnvironmentVariableIsSet(kChildVariable))
+            QSKIP("needs the test session's keyring (scripts/test)");
+        const QString id = newUuidString();
+        const KeychainPlace oldest = KeychainItems::profileKeyPlaces(id).last();
+        QCOMPARE(oldest, (KeychainPlace{u"local.norvelle.mac.aiProfiles.v2"_s, u"profile-"_s + id + u"-current"_s}));
+        // Planted as an earlier version left it, with the attributes QtKeychain uses.
+        QProcess tool;
+        tool.start(u"secret-tool"_s,
+                   {u"store"_s, u"--label=legacy"_s, u"xdg:schema"_s, u"org.qt.keychain"_s, u"server"_s, oldest.service,
+                    u"user"_s, oldest.account, u"type"_s, u"plaintext"_s});
+        tool.write(" sk-legacy-OldestPlace0123456789 \n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000) && tool.exitCode() == 0);
+
+        SecretServiceKeychain keychain;
+        QCOMPARE(keychain.readFirstProfileAPIKey(id), AIKeyReadOutcome::value(u"sk-legacy-OldestPlace0123456789"_s));
+        QCOMPARE(keychain.readAllProfileAPIKeys(id), QStringList{u"sk-legacy-OldestPlace0123456789"_s});
+        QVERIFY(keychain.clearProfileAPIKeys(id));
+        QCOMPARE(keychain.readFirstProfileAPIKey(id), AIKeyReadOutcome::missing());
+        // Clearing again finds nothing and still succeeds.
+        QVERIFY(keychain.clearProfileAPIKeys(id));
     }
 
     void webDAVPasswordLivesInTheKeyringAcrossStarts()
@@ -93,8 +116,8 @@ private Q_SLOTS:
         app.preferences().sync();
         QVERIFY(!readTestFile(app.preferences().filePath()).contains(kPassword.toUtf8()));
 
-        auto stored = keychain.readKeychainSecret(KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
-        QVERIFY(stored && stored->has_value() && **stored == kPassword);
+        QCOMPARE(keychain.readKeychainSecret(KeychainItems::webDAVService(), KeychainItems::webDAVAccount()),
+                 AIKeyReadOutcome::value(kPassword));
 
         auto later = app.restart();
         QVERIFY(later->webDAV().webDAVPassword().isEmpty());
@@ -127,7 +150,8 @@ private Q_SLOTS:
         const QString session = QStandardPaths::findExecutable(u"dbus-run-session"_s);
         if (session.isEmpty() || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty() ||
             QStandardPaths::findExecutable(u"secret-tool"_s).isEmpty())
-            QSKIP("dbus-run-session, gnome-keyring-daemon and secret-tool are needed (scripts/lib/setup.sh installs them)");
+            QSKIP("dbus-run-session, gnome-keyring-daemon and secret-tool are needed (scripts/lib/setup.sh installs "
+                  "them)");
         QTemporaryDir home;
         QTemporaryDir runtime;
         QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -138,13 +162,14 @@ private Q_SLOTS:
         environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         // A private session whose login keyring exists but is locked.
-        const QString script = uR"SH(eval "$(printf %s locked-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+        const QString script =
+            uR"SH(eval "$(printf %s locked-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
 printf %s x | secret-tool store --label=probe service norvelle-probe account a
 secret-tool lock --collection=login
 exec "$1" childSaveFails)SH"_s;
-        const ChildRun run = runChild(session, {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s,
-                                                QCoreApplication::applicationFilePath()},
-                                      environment);
+        const ChildRun run =
+            runChild(session, {u"--"_s, u"sh"_s, u"-c"_s, script, u"sh"_s, QCoreApplication::applicationFilePath()},
+                     environment);
         QVERIFY2(run.finished, "the child did not finish");
         QVERIFY2(run.exitCode == 0, run.output.constData());
         QVERIFY(run.output.contains("PASS   : TestKeychain::childSaveFails()"));
@@ -158,11 +183,12 @@ exec "$1" childSaveFails)SH"_s;
         if (!qEnvironmentVariableIsSet(kChildVariable))
             QSKIP("runs as a child of the keyring failure tests");
         SecretServiceKeychain keychain;
-        const Status direct =
+        const KeychainWrite direct =
             keychain.saveKeychainSecret(kPassword, KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
         QVERIFY(!direct);
-        QVERIFY(!direct.error().message.isEmpty());
-        QVERIFY(!direct.error().message.contains(kPassword));
+        QVERIFY(direct.error().description().startsWith(u"钥匙串错误："_s));
+        QVERIFY(direct.error().description().size() > 6);
+        QVERIFY(!direct.error().description().contains(kPassword));
 
         TestApp app({}, &keychain);
         WebDAVTopic &webDAV = app->webDAV();
