@@ -12,9 +12,6 @@ void BackupTopic::loadBackupSettings() {}
 
 void BackupTopic::saveBackupSettings() {}
 
-// Update continuity records come with the backup subsystem.
-void BackupTopic::checkUpdateContinuity() {}
-
 // ---------------------------------------------------------------- not built yet
 // The ZIP backup comes with the backup subsystem; until then no save starts one.
 void BackupTopic::runAutomaticBackupIfNeeded(const QString &reason)

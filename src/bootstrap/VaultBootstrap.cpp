@@ -2,6 +2,8 @@
 // the light health check of every vault load with its fill-in. Members of
 // BackupTopic, which holds the vault health state.
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -127,13 +129,9 @@ Status BackupTopic::createProjectRulePack(const QString &bookName)
 
 bool BackupTopic::vaultHasOwnRulePack() const
 {
-    const QString root = standardizedPath(model().vault().projectRoot());
-    for (const SkillProfile &skill : model().skills().skills()) {
-        const QString file = standardizedPath(skill.url.isEmpty() ? skill.id : skill.url);
-        if (file.startsWith(root + QStringLiteral("/skills/")) || file.startsWith(root + QStringLiteral("/.skills/")))
-            return true;
-    }
-    return false;
+    const SkillsTopic &skills = model().skills();
+    return std::any_of(skills.skills().cbegin(), skills.skills().cend(),
+                       [&skills](const SkillProfile &skill) { return skills.isInsideVaultSkillsFolder(skill); });
 }
 
 QStringList BackupTopic::oversizedUnsplitTextFiles() const

@@ -14,6 +14,10 @@ public:
     explicit LocalCheckTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(LocalCheckTopic)
 
+    // Runs the local alarm over the open document's text (a rich-text
+    // document's plain text, pictures as placeholder lines) and reports it.
+    void runLocalCheck();
+
     NV_PUBLISHED(QList<CheckIssue>, issues);
     NV_PUBLISHED(bool, localCheckHasRun);
     NV_PUBLISHED(QString, localCheckStatus, QStringLiteral("尚未运行本地报警"));

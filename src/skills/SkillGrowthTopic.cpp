@@ -5,3 +5,11 @@ SkillGrowthTopic::SkillGrowthTopic(AppModel &model)
 {}
 
 void SkillGrowthTopic::loadSkillOptimizer() {}
+
+// The optimizer learns from accepted and rejected proposals once it is
+// built; until then it has nothing to report.
+QString SkillGrowthTopic::skillOptimizerFeedbackBlock(qsizetype limit) const
+{
+    Q_UNUSED(limit);
+    return {};
+}

@@ -24,6 +24,22 @@ public:
     explicit SkillGrowthTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(SkillGrowthTopic)
 
+    // --- The book's style files and its style pack (BookStyleFiles.cpp)
+
+    // skills/<slug>-user-style of the vault.
+    QString bookStyleSkillFolderURL() const;
+    // Writes the default 用户写作风格.md, 去AI化规则.md and 长文风格与逻辑.md
+    // into 00_大纲与设定 where they are missing; existing files stay untouched.
+    Status ensureBookStyleFiles();
+    // Moves an older style pack of the book to its canonical folder, then
+    // copies the four style files and a SKILL.md into it (unchanged files
+    // are not rewritten).
+    Status ensureBookStyleSkillPack();
+
+    // The optimizer's feedback block for prompts, cut to `limit`; empty while
+    // the optimizer has no feedback to report.
+    QString skillOptimizerFeedbackBlock(qsizetype limit) const;
+
     // --- The queue and its files (SkillGrowthQueue.cpp)
 
     QString appManagedSkillGrowthQueueFile() const;

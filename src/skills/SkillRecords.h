@@ -227,3 +227,23 @@ struct SkillOptimizationStore {
 
 // The identifiers of all twenty modules (the initial selection of a scaffold).
 QSet<QString> allSystemSkillModuleIDs();
+
+// The two kinds of module: the files a pack may hold and its prompt modules.
+// The raw value is also the label shown.
+enum class SystemSkillModuleCategory { structure, prompt };
+
+template <>
+struct json::EnumTraits<SystemSkillModuleCategory> {
+    static constexpr std::array cases{
+        EnumCase{SystemSkillModuleCategory::structure, u"结构文件"},
+        EnumCase{SystemSkillModuleCategory::prompt, u"提示模块"},
+    };
+};
+
+// The module's title and one-line description as the skills page shows them.
+QString systemSkillModuleTitle(SystemSkillModule module);
+QString systemSkillModuleDetail(SystemSkillModule module);
+// The first five modules are structure files, the others prompt modules.
+SystemSkillModuleCategory systemSkillModuleCategory(SystemSkillModule module);
+// The module with exactly this id; none for any other text.
+std::optional<SystemSkillModule> systemSkillModuleFromID(const QString &id);

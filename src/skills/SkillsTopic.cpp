@@ -1,47 +1,25 @@
 #include "skills/SkillsTopic.h"
 
 #include "app/AppModel.h"
+#include "app/AppPaths.h"
+#include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "platform/UserPrompt.h"
 #include "prompts/BuiltInPrompts.h"
+
+#include <QFileInfo>
 
 SkillsTopic::SkillsTopic(AppModel &model)
     : Topic(model)
 {}
 
-// Few-shot examples and rule packs come with the skills subsystem.
+// Few-shot examples come with the skills subsystem.
 void SkillsTopic::loadFewShotExamples() {}
 
 void SkillsTopic::refreshFewShotPreview() {}
-
-void SkillsTopic::loadSkills() {}
-
-// Rule-pack templates come with the skills subsystem; until then every
-// resolution falls back to the built-in text.
-QString SkillsTopic::promptTemplateTextOrChapterOutline(const QString &templateID, const ChapterSpec &spec) const
-{
-    Q_UNUSED(templateID);
-    return chapterOutlineBuiltInPrompt(spec, QString());
-}
-
-QString SkillsTopic::promptTemplateTextOrChapterDraft(const QString &templateID, const ChapterSpec &spec) const
-{
-    Q_UNUSED(templateID);
-    return chapterDraftBuiltInPrompt(spec, QString());
-}
-
-QString SkillsTopic::memoryDeltaSkillPrompt() const
-{
-    AppModel &app = model();
-    QString label = QStringLiteral("当前章节");
-    if (const auto &context = app.chapters().currentChapterContext())
-        label = context->chapterLabel;
-    else if (const QString open = app.editor().selectedURL(); !open.isEmpty())
-        label = app.chapters().chapterDisplayTitle(open);
-    return memoryDeltaSkeleton(label);
-}
 
 ChapterSpec SkillsTopic::currentChapterSpec() const
 {
@@ -54,4 +32,18 @@ ChapterSpec SkillsTopic::currentChapterSpec() const
             return chapters.chapterSpec(*number);
     }
     return chapters.chapterSpec(1);
+}
+
+void SkillsTopic::openUserManual()
+{
+    const QStringList candidates = candidateFileURLs(resourceSearchRoots(), {QStringLiteral("Beta"), QStringLiteral("Resources/Beta"), QString()},
+                                                     QStringLiteral("用户手册.md"));
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isFile()) {
+            model().userPrompt().openInDefaultApplication(candidate);
+            model().shell().statusText = QStringLiteral("已打开用户手册");
+            return;
+        }
+    }
+    model().shell().statusText = QStringLiteral("没有找到用户手册");
 }

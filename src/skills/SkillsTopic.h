@@ -1,9 +1,13 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
 #include "bootstrap/BootstrapRecords.h"
@@ -21,14 +25,112 @@ public:
 
     void loadFewShotExamples();
     void refreshFewShotPreview();
+    // --- Rule and style packs (SkillLoading.cpp)
+
+    // Installs the app-managed packs, brings the vault's packs into shape,
+    // rescans the three skill folders when anything changed, recovers the
+    // selection and repairs paths a copied vault still carries.
     void loadSkills();
+    // Selects a pack by id (unchecked) and stores the selection in project.json.
+    void selectSkill(const QString &id);
+
+    std::optional<SkillProfile> selectedSkillProfile() const;
+    // The selected pack when it is a book rule pack, else the first book rule pack.
+    std::optional<SkillProfile> bookRulesSkillProfile() const;
+    std::optional<SkillProfile> bookStyleSkillProfile() const;
+    // The pack prompts name as the book's rule pack: the book rule pack, else
+    // the book-style pack, else the selected one.
+    std::optional<SkillProfile> vaultRulePackProfile() const;
+
+    bool isInsideVaultSkillsFolder(const SkillProfile &profile) const;
+    bool isBookStyleSkill(const SkillProfile &profile) const;
+    bool isBookStyleSkillFile(const QString &file) const;
+    bool isBookRulePackFile(const QString &file) const;
+    static bool isAppManagedSkill(const SkillProfile &profile);
+    static QString appManagedSkillsFolder();
+
+    // The app-managed skills folder, the vault's skills and .skills folders.
+    QStringList skillSearchRoots() const;
+    QString currentSkillsLoadSignature() const;
+    // The book name the pack names derive from.
+    QString currentProjectDisplayName() const;
+    QString bookRulePackName() const;  // <slug>-project-skill
+    QString bookStylePackName() const; // <slug>-user-style
+    static QString skillLoadedStatusText(const SkillProfile &profile);
+
+    void openSelectedSkillFile();
+    void openGeneratedSkillDirectory();
+    void toggleSystemSkillModule(SystemSkillModule module);
+    static QStringList systemSkillModuleIDs(const QList<SystemSkillModule> &modules);
+
+    // --- The rule layers every prose prompt carries (RuleLayers.cpp)
+
+    // Book rule pack, book-style digest, app de-AI base, optimizer feedback
+    // and the selected auxiliary pack, each cut to its budget; with
+    // `withPriority` the instruction-priority block comes first.
+    QString ruleLayersPromptBlock(qsizetype bookRulesLimit, qsizetype otherLayersLimit, bool withPriority) const;
+    QString instructionPriorityPromptBlock() const;
+    std::optional<SkillProfile> appDeAICoreSkillProfile() const;
+    // The selected pack unless it already plays one of the other roles.
+    std::optional<SkillProfile> auxiliaryRuleSkillProfile() const;
+    QString bookRulesLayerBlock(const std::optional<SkillProfile> &profile, qsizetype limit) const;
+    QString bookStyleLayerBlock(const std::optional<SkillProfile> &profile, qsizetype limit) const;
+    QString appDeAIBaseLayerBlock(const std::optional<SkillProfile> &profile, qsizetype limit) const;
+    QString auxiliaryRuleLayerBlock(const std::optional<SkillProfile> &profile, qsizetype limit) const;
+    // The book's four style files of 00_大纲与设定, each clipped.
+    QString bookStyleFilesDigest(qsizetype styleLimit) const;
+
+    // Opens the user manual (用户手册.md among the program's resources, a
+    // "Beta" copy first) in the desktop's application for it.
+    void openUserManual();
+
+    // --- Inspection (InspectionPrompts.h holds the fixed checklist)
+
+    // The built-in inspection prompt, naming the vault's rule pack.
+    QString builtInInspectionPrompt() const;
+
+    // --- Keeping the vault's packs in step with the vault (SkillPackRepair.cpp)
+
+    // Gives the book-style pack its canonical folder and front-matter name.
+    Status normalizeBookStyleSkillPack();
+    // Gives a rule pack generated for this book under another slug the book's name.
+    Status normalizeBookRulePackName();
+    // Rewrites the previous vault root inside the selected book rule pack;
+    // true when the file was rewritten.
+    bool repairCopiedVaultRulePackPaths(const QString &previousID);
+    QStringList bookStylePackCandidates(const QString &expectedName) const;
+    Result<QString> renameProjectSkillFolder(const QString &skillFile, const QString &expectedName) const;
+    // --- The prompt templates a rule pack may carry (PromptTemplates.cpp)
+
+    // The pack whose "## Norvelle Prompt Templates" section is read: the book
+    // rule pack or the selected pack when it has one, else the vault's rule pack.
+    std::optional<SkillProfile> promptTemplateSourceProfile() const;
+    // The fenced block under "### <key>" of that section; none when absent or blank.
+    std::optional<QString> promptTemplateText(const QString &key) const;
+    // Every placeholder ("{{key}}" and "{{ key }}") replaced for the given or current chapter.
+    QString fillPromptTemplate(const QString &text, const std::optional<ChapterSpec> &spec) const;
+    // The pack's template for `key`, filled (with the hard length block for
+    // chapter outlines and drafts, the deep review for inspections), else `fallback`.
+    QString promptTemplateTextOr(const QString &key, const std::optional<ChapterSpec> &spec,
+                                 const QString &fallback) const;
+    QString promptTemplateTextOrRevision(const std::optional<ChapterSpec> &spec) const;
+    QString promptTemplateTextOrSettingCheck(const std::optional<ChapterSpec> &spec) const;
+    QString promptTemplateTextOrInspection() const;
     // The prompt of a rule-pack template filled for a chapter, or the built-in chapter outline prompt.
     QString promptTemplateTextOrChapterOutline(const QString &templateID, const ChapterSpec &spec) const;
     // The same for the chapter draft prompt.
     QString promptTemplateTextOrChapterDraft(const QString &templateID, const ChapterSpec &spec) const;
-    // The memory delta prompt of the current chapter (the skeleton while the
-    // rule pack has no template of its own).
+    // The pack's memory delta template for the chapter, else the skeleton for `unitLabel`.
+    QString promptTemplateTextOrMemoryDelta(const QString &templateID, const std::optional<ChapterSpec> &spec,
+                                            const QString &unitLabel) const;
+    // The memory delta prompt of the current chapter.
     QString memoryDeltaSkillPrompt() const;
+    // Appends the built-in templates section to the selected pack's SKILL.md
+    // after a backup copy beside it; reports through skillStatus.
+    void installPromptTemplatesIntoSelectedSkill();
+    bool selectedSkillHasPromptTemplates() const;
+    // The rules page line of a pack: its kind and description.
+    QString ruleFileOverviewLine(const SkillProfile &profile) const;
     // The plan of the chapter being worked on: the current chapter's, else the
     // open file's number, else chapter 1.
     ChapterSpec currentChapterSpec() const;
@@ -62,4 +164,12 @@ public:
     QString skillsLoadSignature{};
     QString novelTemplatesLoadSignature{};
     QString fewShotExamplesLoadSignature{};
+
+private:
+    // The selection after a load: the stored id or name, searched in the
+    // vault's rule packs, its packs, then all packs; then the legacy
+    // preference; then the first pack.
+    void recoverSkillSelection();
+    // "已加载：…" (with the book rule pack that takes precedence), or `missingText`.
+    void setSkillStatusFromSelection(const QString &missingText);
 };

@@ -86,3 +86,14 @@ std::optional<QString> trimmedNonEmpty(const std::optional<QString> &text)
         return std::nullopt;
     return cleaned;
 }
+
+QString projectNameFromVault(const QString &root)
+{
+    const QString recorded = TextUnits::trimmed(ProjectStore::readProjectMetadata(root).metadata.projectName);
+    if (!recorded.isEmpty())
+        return recorded;
+    QString path = root;
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return QFileInfo(path).fileName();
+}

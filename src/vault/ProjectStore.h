@@ -28,3 +28,7 @@ inline constexpr qint64 kProjectMetadataReadLimit = 8LL * 1024 * 1024;
 
 // The text trimmed of blanks and line breaks; no value when nothing is left.
 std::optional<QString> trimmedNonEmpty(const std::optional<QString> &text);
+
+// The book name recorded in the vault `root` (its trimmed projectName), else
+// the vault folder's name. Reads only; never fails.
+QString projectNameFromVault(const QString &root);

@@ -5,6 +5,7 @@
 #include "app/AppPaths.h"
 #include "app/JsonStore.h"
 #include "skills/SkillGrowthTopic.h"
+#include "support/AppDataHome.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -34,9 +35,7 @@ private Q_SLOTS:
     void init()
     {
         // The general rules live in the application folder: a fresh one per case.
-        QVERIFY(m_data.isValid());
-        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
-        QDir(appSupportDirectory()).removeRecursively();
+        QVERIFY(useFreshApplicationFolder(m_data));
     }
 
     void destinationsReadLeniently_data()

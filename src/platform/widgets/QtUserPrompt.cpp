@@ -130,15 +130,15 @@ UserPrompt::TextFieldAnswer QtUserPrompt::askText(const TextFieldAlert &alert)
     return TextFieldAnswer{pressed, field->text()};
 }
 
-void QtUserPrompt::revealInFileManager(const QString &path)
+namespace {
+
+// The desktop's opener gets the path as an argument, never through a shell;
+// it is detached from our pipes and killed if it hangs.
+void startDesktopOpener(const QString &path)
 {
-    const QFileInfo info(path);
-    const QString folder = info.isDir() && !info.isSymLink() ? info.absoluteFilePath() : info.absolutePath();
-    // The desktop's opener gets the folder as an argument, never through a
-    // shell; it is detached from our pipes and killed if it hangs.
     auto *process = new QProcess;
     process->setProgram(QStringLiteral("xdg-open"));
-    process->setArguments({folder});
+    process->setArguments({path});
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
@@ -148,4 +148,25 @@ void QtUserPrompt::revealInFileManager(const QString &path)
     });
     QTimer::singleShot(10000, process, [process] { process->kill(); });
     process->start();
+}
+
+} // namespace
+
+void QtUserPrompt::revealInFileManager(const QString &path)
+{
+    const QFileInfo info(path);
+    startDesktopOpener(info.isDir() && !info.isSymLink() ? info.absoluteFilePath() : info.absolutePath());
+}
+
+void QtUserPrompt::openInDefaultApplication(const QString &path)
+{
+    // Only plain documents go to their application; scripts, desktop entries
+    // and executables never do, and neither does anything behind a link.
+    static const QStringList documents{QStringLiteral("md"),  QStringLiteral("markdown"), QStringLiteral("txt"),
+                                       QStringLiteral("pdf"), QStringLiteral("rtf"),      QStringLiteral("typ")};
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isSymLink() && !info.isExecutable() && documents.contains(info.suffix().toLower()))
+        startDesktopOpener(info.absoluteFilePath());
+    else
+        revealInFileManager(path);
 }

@@ -1,0 +1,84 @@
+#include <QDir>
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/TextFile.h"
+#include "prompts/BuiltInRuleTexts.h"
+#include "skills/SkillGrowthTopic.h"
+#include "skills/SkillPackText.h"
+#include "skills/SkillsTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The text a style file stands for in the style pack when it cannot be read.
+QString styleFileFallback(const QString &name)
+{
+    if (name == u"用户写作风格.md")
+        return u"# 用户写作风格\n"_s;
+    if (name == u"去AI化规则.md")
+        return u"# 去 AI 化规则\n"_s;
+    if (name == u"长文风格与逻辑.md")
+        return defaultLongFormStyleText();
+    return u"# 用户写作风格样本\n"_s;
+}
+
+QString bookStyleSkillSheet(const QString &packName, const QString &bookName)
+{
+    return u"---\nname: "_s + packName + u"\ndescription: \""_s + bookName +
+           u" writing style, de-AI rules, and long-form argumentative/speculative prose logic. Project-level skill; "
+           u"use only inside this vault.\"\n---\n\n# "_s +
+           bookName + u" Project Style\n\n"_s + bookStyleSkillFixedLines();
+}
+
+} // namespace
+
+QString SkillGrowthTopic::bookStyleSkillFolderURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).skillsFolder() + u'/' +
+           model().skills().bookStylePackName();
+}
+
+Status SkillGrowthTopic::ensureBookStyleFiles()
+{
+    const QString folder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
+    if (Status made = TextFile::ensureFolder(folder); !made)
+        return made;
+    const std::pair<QString, QString> defaults[] = {
+        {u"用户写作风格.md"_s, defaultUserWritingStyleText()},
+        {u"去AI化规则.md"_s, defaultBookDeAIRulesText()},
+        {u"长文风格与逻辑.md"_s, defaultLongFormStyleText()},
+    };
+    for (const auto &[name, text] : defaults) {
+        const QString path = folder + u'/' + name;
+        // Whatever stands at the path is the writer's, a link or an unreadable file included.
+        if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+            continue;
+        if (auto written = TextFile::writeUtf8Atomically(path, text); !written)
+            return failure(written.error());
+    }
+    return {};
+}
+
+Status SkillGrowthTopic::ensureBookStyleSkillPack()
+{
+    SkillsTopic &skills = model().skills();
+    if (Status moved = skills.normalizeBookStyleSkillPack(); !moved)
+        return moved;
+    const QString pack = bookStyleSkillFolderURL();
+    if (Status made = TextFile::ensureFolder(pack); !made)
+        return made;
+    const QString styleFolder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
+    for (const QString &name : bookStyleFileNames()) {
+        const QString text = TextFile::readUtf8(styleFolder + u'/' + name).valueOr(styleFileFallback(name));
+        if (auto written = TextFile::writeTextIfChanged(text, pack + u'/' + name); !written)
+            return failure(written.error());
+    }
+    const QString sheet = bookStyleSkillSheet(skills.bookStylePackName(), skills.currentProjectDisplayName());
+    if (auto written = TextFile::writeTextIfChanged(sheet, pack + u"/SKILL.md"_s); !written)
+        return failure(written.error());
+    return {};
+}

@@ -1,0 +1,205 @@
+#include "skills/SkillPackText.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kFence = u"---"_s;
+
+QString withoutQuotes(const QString &value)
+{
+    return TextUnits::trimmedOf(TextUnits::trimmed(value), u"\"'");
+}
+
+QString rootBefore(const QString &path)
+{
+    qsizetype at = path.indexOf(u"/skills/");
+    if (at < 0)
+        at = path.indexOf(u"/.skills/");
+    if (at < 0)
+        return {};
+    const QString root = TextUnits::trimmedOf(TextUnits::trimmed(path.left(at)), u"/");
+    return root.isEmpty() ? QString() : u'/' + root;
+}
+
+// A path ends where it is followed by a separator, white space, a quote, a
+// bracket or nothing at all.
+bool isPathEnd(const QString &text, qsizetype at)
+{
+    if (at >= text.size())
+        return true;
+    const QChar next = text.at(at);
+    static const QString closers = u"/\"'`()[]{}<>（）【】「」『』《》“”‘’"_s;
+    return closers.contains(next) || TextUnits::isWhitespace(next.unicode());
+}
+
+} // namespace
+
+SkillFrontMatter parseSkillFrontMatter(const QString &text)
+{
+    SkillFrontMatter result;
+    if (!text.startsWith(kFence))
+        return result;
+    const QStringList parts = text.split(kFence);
+    if (parts.size() <= 2)
+        return result;
+    for (const QString &line : TextUnits::splitLines(parts.at(1))) {
+        if (line.startsWith(u"name:"))
+            result.name = withoutQuotes(line.mid(5));
+        else if (line.startsWith(u"description:"))
+            result.description = withoutQuotes(line.mid(12));
+    }
+    return result;
+}
+
+QString firstLevelOneHeading(const QString &text)
+{
+    bool seenFrontMatter = false;
+    bool inFrontMatter = false;
+    for (const QString &line : TextUnits::splitLines(text)) {
+        if (TextUnits::trimmed(line) == kFence) {
+            if (!seenFrontMatter) {
+                seenFrontMatter = inFrontMatter = true;
+                continue;
+            }
+            if (inFrontMatter) {
+                inFrontMatter = false;
+                continue;
+            }
+        }
+        if (inFrontMatter || !line.startsWith(u"# "))
+            continue;
+        qsizetype start = 0;
+        while (start < line.size() && (line.at(start) == u'#' || line.at(start) == u' '))
+            ++start;
+        return TextUnits::trimmed(QStringView(line).mid(start));
+    }
+    return {};
+}
+
+QString ensureFrontMatterName(const QString &text, const QString &name)
+{
+    static const QRegularExpression nameLine(u"^name:\\s*.+$"_s, QRegularExpression::MultilineOption |
+                                                                     QRegularExpression::UseUnicodePropertiesOption);
+    const QString line = u"name: "_s + name;
+    if (nameLine.match(text).hasMatch()) {
+        QString replaced = text;
+        return replaced.replace(nameLine, line);
+    }
+    if (text.startsWith(u"---\n"))
+        return u"---\n"_s + line + u'\n' + text.mid(4);
+    return u"---\n"_s + line + u"\n---\n\n"_s + text;
+}
+
+QStringList previousVaultRoots(const QString &previousID)
+{
+    const QString id = TextUnits::trimmed(previousID);
+    if (!id.startsWith(u'/'))
+        return {};
+    QStringList roots;
+    for (const QString &path : {id, standardizedPath(id)}) {
+        const QString root = rootBefore(path);
+        if (!root.isEmpty() && !roots.contains(root))
+            roots.append(root);
+    }
+    return roots;
+}
+
+QStringList dropCurrentVaultRoot(const QStringList &roots, const QString &root, const QString &standardizedRoot)
+{
+    QStringList kept;
+    for (const QString &candidate : roots) {
+        if (candidate != root && candidate != standardizedRoot)
+            kept.append(candidate);
+    }
+    return kept;
+}
+
+QString replacingPathOccurrences(const QString &text, const QString &from, const QString &to)
+{
+    if (from.isEmpty())
+        return text;
+    QString result;
+    qsizetype done = 0;
+    for (qsizetype at = text.indexOf(from); at >= 0; at = text.indexOf(from, at + 1)) {
+        if (at < done || !isPathEnd(text, at + from.size()))
+            continue;
+        result += QStringView(text).mid(done, at - done);
+        result += to;
+        done = at + from.size();
+    }
+    if (done == 0)
+        return text;
+    result += QStringView(text).mid(done);
+    return result;
+}
+
+bool containsPathOccurrence(const QString &text, const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    for (qsizetype at = text.indexOf(path); at >= 0; at = text.indexOf(path, at + 1)) {
+        if (isPathEnd(text, at + path.size()))
+            return true;
+    }
+    return false;
+}
+
+QStringList bookStyleFileNames()
+{
+    return {u"去AI化规则.md"_s, u"用户写作风格.md"_s, u"长文风格与逻辑.md"_s, u"用户写作风格样本.md"_s};
+}
+
+bool isBookStyleSkillCandidate(const QString &skillFile, const QString &text, const QString &expectedName)
+{
+    if (lastPathComponent(skillFile) != u"SKILL.md")
+        return false;
+    const QString folder = deletingLastPathComponent(skillFile);
+    auto styleName = [&expectedName](const QString &name) {
+        return name == expectedName || name == u"norvelle-user-style" || name.endsWith(u"-user-style");
+    };
+    if (styleName(lastPathComponent(folder)) || styleName(parseSkillFrontMatter(text).name))
+        return true;
+    for (const QString &file : bookStyleFileNames()) {
+        if (QFileInfo::exists(folder + u'/' + file))
+            return true;
+    }
+    return false;
+}
+
+QString composeSkillBody(const QString &skillFile, const QString &text, const QString &frontMatterName,
+                         bool isBookStyleFile)
+{
+    const QString folder = deletingLastPathComponent(skillFile);
+    const QString folderName = lastPathComponent(folder);
+    QList<std::pair<QString, QString>> companions;
+    if (folderName == u"norvelle-deai-core" || frontMatterName == u"norvelle-deai-core") {
+        companions = {{u"去AI化基础规则.md"_s, u"App 通用去 AI 底座"_s}};
+    } else if (folderName == u"norvelle-common-growth" || frontMatterName == u"norvelle-common-growth") {
+        companions = {{u"通用成长规则.md"_s, u"App 通用成长规则"_s}};
+    } else if (isBookStyleFile || folderName.endsWith(u"-user-style") || folderName == u"norvelle-user-style") {
+        const QStringList labels{u"本书去 AI 分层雷达"_s, u"本书写作风格"_s, u"本书长文风格与逻辑"_s,
+                                 u"本书风格样本"_s};
+        const QStringList files = bookStyleFileNames();
+        for (qsizetype i = 0; i < files.size(); ++i)
+            companions.append({files.at(i), labels.at(i)});
+    }
+    QStringList pieces{TextUnits::trimmed(text)};
+    for (const auto &[file, label] : companions) {
+        const auto companion = TextFile::readUtf8(folder + u'/' + file);
+        if (!companion)
+            continue;
+        const QString companionText = TextUnits::trimmed(*companion);
+        if (companionText.isEmpty())
+            continue;
+        pieces.append(u"\n## Norvelle 自动载入："_s + label + u"\n\n"_s + companionText);
+    }
+    return pieces.join(u"\n\n"_s);
+}
