@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/AppPaths.h"
 #include "app/DirectoryListing.h"
+#include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -279,9 +280,29 @@ void SkillsTopic::loadSkills()
     const auto selected = selectedSkillProfile();
     const QString currentName = selected ? skillDisplayTitle(*selected) : previousName;
     if (selectedSkillID() != previousID || currentName != previousName)
-        (void)vault.saveProjectMetadata(false);
+        saveSkillSelection(currentName);
     if (repaired)
         skillStatus = skillStatus() + u"；已修正复制 Vault 的规则包路径"_s;
+}
+
+void SkillsTopic::saveSkillSelection(const QString &selectedName)
+{
+    VaultTopic &vault = model().vault();
+    if (!vault.hasProjectRootConfigured() || !DirectoryListing::isDirectory(vault.projectRoot()))
+        return;
+    vault.projectMetadata.modify([&](NORVELLEProjectMetadata &metadata) {
+        metadata.selectedSkillID = selectedSkillID();
+        metadata.selectedSkillName = selectedName;
+    });
+    // Only the selection changes on disk: every other field stays as stored.
+    const QString file = ProjectVaultPaths(vault.projectRoot()).projectMetadataFile();
+    auto stored = readJsonStore<NORVELLEProjectMetadata>(file, ProjectStore::kProjectMetadataReadLimit);
+    // A missing or unreadable file is the metadata loader's to write.
+    if (!stored.loaded())
+        return;
+    stored.value.selectedSkillID = selectedSkillID();
+    stored.value.selectedSkillName = selectedName;
+    (void)writeJSONFile(stored.value, file);
 }
 
 void SkillsTopic::recoverSkillSelection()

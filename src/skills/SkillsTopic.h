@@ -170,6 +170,9 @@ private:
     // vault's rule packs, its packs, then all packs; then the legacy
     // preference; then the first pack.
     void recoverSkillSelection();
+    // Stores the recovered selection in project.json of an existing vault,
+    // leaving the file's other fields as they are.
+    void saveSkillSelection(const QString &selectedName);
     // "已加载：…" (with the book rule pack that takes precedence), or `missingText`.
     void setSkillStatusFromSelection(const QString &missingText);
 };

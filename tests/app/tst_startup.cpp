@@ -5,6 +5,7 @@
 #include "app/AppPaths.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
+#include "editor/EditorTopic.h"
 #include "prompts/BuiltInPrompts.h"
 #include "support/TestApp.h"
 #include "vault/PreferencesTopic.h"
@@ -49,8 +50,9 @@ private Q_SLOTS:
         QCOMPARE(model.vault().projectOpenPipelineStatus(),
                  u"Vault 已打开，编辑器可写；项目总览、上下文索引和成稿预览后台刷新中；Storygraph 启动只加载缓存。"_s);
         QVERIFY(model.backup().vaultHealthStatus().startsWith(u"加载 Vault："_s));
-        // Nothing opened: the prompt box gets the chapter-outline prompt.
-        QVERIFY(model.shell().promptText().contains(u"生成可执行细纲"_s));
+        // The skills load wrote the book's style files, so the first Markdown
+        // file of the tree is open.
+        QVERIFY(model.editor().selectedURL().startsWith(vault.path() + u"/00_大纲与设定/"_s));
 
         // The pipeline runs only once the main thread gets back to its queue.
         QSignalSpy ran(&model, &AppModel::projectOpenPipelineRan);

@@ -1,5 +1,7 @@
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include "app/JsonStore.h"
@@ -16,6 +18,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The stored record without the pack selection, which the skills load of a
+// vault open recovers and stores.
+QJsonObject withoutSkillSelection(const QByteArray &bytes)
+{
+    QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    object.remove(u"selectedSkillID"_s);
+    object.remove(u"selectedSkillName"_s);
+    return object;
+}
 
 const QByteArray kStrongOutline = "# 长夜主纲\n\n唯一终稿主纲要。单文件原则。\n";
 const QByteArray kTemplateLike = "## 创作定位\n\n## 核心矛盾\n\n## 主要人物与关系\n";
@@ -98,10 +110,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("score");
-        QTest::newRow("root main outline declaring itself")
-            << u"主纲.md"_s << u"唯一终稿主纲要，单文件原则。"_s << 101;
-        QTest::newRow("both canon phrases in any case")
-            << u"卷/笔记.md"_s << u"后文不能反向修正本文件 CANON。"_s << 50;
+        QTest::newRow("root main outline declaring itself") << u"主纲.md"_s << u"唯一终稿主纲要，单文件原则。"_s << 101;
+        QTest::newRow("both canon phrases in any case") << u"卷/笔记.md"_s << u"后文不能反向修正本文件 CANON。"_s << 50;
         QTest::newRow("inside the outline folder") << u"00_大纲与设定/主纲.md"_s << u"唯一终稿主纲"_s << 19;
         QTest::newRow("synced copy") << u"主纲.md"_s << u"这个文件由 Norvelle 从主纲要同步生成。来源主纲要：x"_s << -34;
     }
@@ -119,8 +129,8 @@ private Q_SLOTS:
         QByteArray huge = kStrongOutline;
         huge.append(QByteArray(30 * 1024 * 1024, 'x'));
         huge.append("最高执行口径"); // far beyond the prefix: not counted
-        const QString root = makeVault(parent.path(), {{u"主纲.md"_s, huge},
-                                                       {u"二进制主纲.md"_s, QByteArray("\xff\xd8\xff\xe0JFIF\x00", 8)}});
+        const QString root = makeVault(
+            parent.path(), {{u"主纲.md"_s, huge}, {u"二进制主纲.md"_s, QByteArray("\xff\xd8\xff\xe0JFIF\x00", 8)}});
         auto app = openApp(root);
         const VaultTopic &vault = app->model().vault();
         QCOMPARE(vault.mainOutlineAuthorityScore(QDir(root).filePath(u"主纲.md"_s)), 101);
@@ -177,17 +187,17 @@ private Q_SLOTS:
         QTest::newRow("own outline elsewhere stays")
             << Files{{u"卷/纲要.md"_s, kTemplateLike}, {u"主纲.md"_s, kStrongOutline}} << u"卷/纲要.md"_s
             << u"卷/纲要.md"_s << u"主纲要：卷/纲要.md"_s;
-        QTest::newRow("recorded file gone: detection") << Files{{u"总纲.md"_s, "x"}} << u"旧纲.md"_s << u"总纲.md"_s
-                                                        << u"已自动识别主纲要：总纲.md"_s;
+        QTest::newRow("recorded file gone: detection")
+            << Files{{u"总纲.md"_s, "x"}} << u"旧纲.md"_s << u"总纲.md"_s << u"已自动识别主纲要：总纲.md"_s;
         QTest::newRow("recorded path leaving the vault is not used")
             << Files{{u"大纲.md"_s, "x"}} << u"../外部/主纲.md"_s << u"大纲.md"_s << u"已自动识别主纲要：大纲.md"_s;
-        QTest::newRow("found by content")
-            << Files{{u"笔记.md"_s, "随手记"}, {u"卷一/设定.md"_s, kTemplateLike}} << QString() << u"卷一/设定.md"_s
-            << u"已自动识别主纲要：设定.md"_s;
-        QTest::newRow("rule packs are no authority")
-            << Files{{u"00_大纲与设定/Synopsis.md"_s, kTemplateLike}, {u"skills/书/主纲.md"_s, kStrongOutline},
-                     {u"AI_指令集/主纲.md"_s, kStrongOutline}}
-            << u"00_大纲与设定/Synopsis.md"_s << u"00_大纲与设定/Synopsis.md"_s << u"主纲要：00_大纲与设定/Synopsis.md"_s;
+        QTest::newRow("found by content") << Files{{u"笔记.md"_s, "随手记"}, {u"卷一/设定.md"_s, kTemplateLike}}
+                                          << QString() << u"卷一/设定.md"_s << u"已自动识别主纲要：设定.md"_s;
+        QTest::newRow("rule packs are no authority") << Files{{u"00_大纲与设定/Synopsis.md"_s, kTemplateLike},
+                                                              {u"skills/书/主纲.md"_s, kStrongOutline},
+                                                              {u"AI_指令集/主纲.md"_s, kStrongOutline}}
+                                                     << u"00_大纲与设定/Synopsis.md"_s << u"00_大纲与设定/Synopsis.md"_s
+                                                     << u"主纲要：00_大纲与设定/Synopsis.md"_s;
         QTest::newRow("nothing to find") << Files{} << QString() << QString() << u"未选择主纲要"_s;
     }
     void applyAtLoad()
@@ -200,8 +210,8 @@ private Q_SLOTS:
         QTemporaryDir parent;
         // An outside file the recorded path could reach.
         writeTestFile(QDir(parent.path()).filePath(u"外部/主纲.md"_s), kStrongOutline);
-        const QString root = makeVault(parent.path(), files,
-                                       recorded.isNull() ? std::nullopt : std::optional<QString>(recorded));
+        const QString root =
+            makeVault(parent.path(), files, recorded.isNull() ? std::nullopt : std::optional<QString>(recorded));
         const QByteArray metadataBefore = readTestFile(ProjectVaultPaths(root).projectMetadataFile());
         auto app = openApp(root);
         const VaultTopic &vault = app->model().vault();
@@ -209,7 +219,8 @@ private Q_SLOTS:
         QCOMPARE(vault.mainOutlineStatus(), status);
         // The load only decides in memory; a loaded record is not rewritten.
         if (!recorded.isNull())
-            QCOMPARE(readTestFile(ProjectVaultPaths(root).projectMetadataFile()), metadataBefore);
+            QCOMPARE(withoutSkillSelection(readTestFile(ProjectVaultPaths(root).projectMetadataFile())),
+                     withoutSkillSelection(metadataBefore));
     }
 
     void choosingAnOutsideFileCopiesItInAndKeepsTheOldOne()
@@ -247,7 +258,9 @@ private Q_SLOTS:
         app->prompt().answerOpen(std::nullopt);
         app->model().vault().chooseMainOutline();
         QCOMPARE(app->model().vault().mainOutlineStatus(), u"未选择主纲要"_s);
-        QVERIFY(!QFileInfo::exists(QDir(root).filePath(u"00_大纲与设定"_s)));
+        // Only the book's style files that the skills load wrote are there: no outline.
+        QCOMPARE(QDir(QDir(root).filePath(u"00_大纲与设定"_s)).entryList(QDir::Files),
+                 (QStringList{u"去AI化规则.md"_s, u"用户写作风格.md"_s, u"长文风格与逻辑.md"_s}));
     }
 
     void failedReplacementKeepsTheOldOutline_data()

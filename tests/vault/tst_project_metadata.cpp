@@ -1,9 +1,11 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
-
-#include <unistd.h>
 
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -20,6 +22,16 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The stored record without the pack selection, which the skills load of a
+// vault open recovers and stores.
+QJsonObject withoutSkillSelection(const QByteArray &bytes)
+{
+    QJsonObject object = QJsonDocument::fromJson(bytes).object();
+    object.remove(u"selectedSkillID"_s);
+    object.remove(u"selectedSkillName"_s);
+    return object;
+}
 
 QString fixture(const QString &name)
 {
@@ -38,7 +50,11 @@ QString makeVault(const QTemporaryDir &parent, const QString &fixtureName = {})
 
 TestApp::Prepare remembering(const QString &root)
 {
-    return [root](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); };
+    // No document is reopened: opening one records it in the metadata.
+    return [root](PreferenceStore &p) {
+        p.setValue(u"tovi.projectRoot"_s, root);
+        p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
+    };
 }
 
 QStringList keptCopies(const QString &root, const QString &name)
@@ -68,24 +84,24 @@ private Q_SLOTS:
         using O = ProjectMetadataReadOutcome;
         QTest::newRow("current form") << u"current.json"_s << O::loaded << u"长夜"_s << u"长夜规则"_s
                                       << u"2025-03-08 14:05"_s << false;
-        QTest::newRow("null optional, unknown key") << u"current_author_null.json"_s << O::loaded << u"长夜"_s
-                                                    << QString() << u"2025-03-08 14:05"_s << false;
+        QTest::newRow("null optional, unknown key")
+            << u"current_author_null.json"_s << O::loaded << u"长夜"_s << QString() << u"2025-03-08 14:05"_s << false;
         QTest::newRow("flat form") << u"legacy_flat.json"_s << O::migratedLegacyFile << u"长夜"_s << u"冷峻"_s
                                    << u"2024-01-02 03:04"_s << false;
         QTest::newRow("flat form with other keys") << u"legacy_flat_extra_keys.json"_s << O::migratedLegacyFile
                                                    << u"长夜"_s << u"冷峻"_s << u"2023-11-20 21:30"_s << false;
-        QTest::newRow("flat form without name") << u"legacy_flat_without_name.json"_s << O::migratedLegacyFile
-                                                << u"长夜"_s << u"冷峻"_s << now << false;
+        QTest::newRow("flat form without name")
+            << u"legacy_flat_without_name.json"_s << O::migratedLegacyFile << u"长夜"_s << u"冷峻"_s << now << false;
         QTest::newRow("empty object") << u"legacy_empty_object.json"_s << O::migratedLegacyFile << u"长夜"_s
                                       << QString() << now << false;
-        QTest::newRow("current form without updatedAt") << u"current_missing_updated_at.json"_s << O::createdDefault
-                                                        << u"长夜"_s << QString() << now << true;
-        QTest::newRow("unknown source mode") << u"current_unknown_source_mode.json"_s << O::createdDefault
-                                             << u"长夜"_s << QString() << now << true;
+        QTest::newRow("current form without updatedAt")
+            << u"current_missing_updated_at.json"_s << O::createdDefault << u"长夜"_s << QString() << now << true;
+        QTest::newRow("unknown source mode")
+            << u"current_unknown_source_mode.json"_s << O::createdDefault << u"长夜"_s << QString() << now << true;
         QTest::newRow("array") << u"another_shape_array.json"_s << O::createdDefault << u"长夜"_s << QString() << now
                                << true;
-        QTest::newRow("object with a number") << u"another_shape_mixed_values.json"_s << O::createdDefault
-                                              << u"长夜"_s << QString() << now << true;
+        QTest::newRow("object with a number")
+            << u"another_shape_mixed_values.json"_s << O::createdDefault << u"长夜"_s << QString() << now << true;
         QTest::newRow("truncated") << u"truncated.json"_s << O::createdDefault << u"长夜"_s << QString() << now << true;
         QTest::newRow("not UTF-8") << u"not_utf8.json"_s << O::createdDefault << u"长夜"_s << QString() << now << true;
     }
@@ -170,8 +186,8 @@ private Q_SLOTS:
         QTest::newRow("flat form is migrated") << u"legacy_flat.json"_s << u"项目元数据已保存"_s << false;
         QTest::newRow("missing file is created") << QString() << u"项目元数据已保存"_s << false;
         QTest::newRow("truncated file is kept") << u"truncated.json"_s << u"项目元数据已保存"_s << true;
-        QTest::newRow("current form missing a key is kept") << u"current_missing_updated_at.json"_s
-                                                            << u"项目元数据已保存"_s << true;
+        QTest::newRow("current form missing a key is kept")
+            << u"current_missing_updated_at.json"_s << u"项目元数据已保存"_s << true;
         QTest::newRow("another shape is kept") << u"another_shape_array.json"_s << u"项目元数据已保存"_s << true;
         QTest::newRow("binary file is kept") << u"not_utf8.json"_s << u"项目元数据已保存"_s << true;
     }
@@ -193,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(stored.value.projectName, vault.projectMetadata().projectName);
         QCOMPARE(stored.value.projectID, vault.projectMetadata().projectID);
         if (file == u"current.json"_s)
-            QCOMPARE(readTestFile(path), before);
+            QCOMPARE(withoutSkillSelection(readTestFile(path)), withoutSkillSelection(before));
 
         const QStringList kept = keptCopies(root, u"project.json"_s);
         QCOMPARE(kept.size(), keepsUnreadableCopy ? 1 : 0);
@@ -207,10 +223,11 @@ private Q_SLOTS:
     {
         QTemporaryDir parent;
         const QString root = makeVault(parent, u"legacy_flat.json"_s);
+        // The selection the skills load then recovers replaces the migrated name.
+        QCOMPARE(ProjectStore::readProjectMetadata(root).metadata.selectedSkillName, u"冷峻"_s);
         TestApp app(remembering(root));
         const NORVELLEProjectMetadata &metadata = app->vault().projectMetadata();
         QCOMPARE(metadata.projectName, u"长夜"_s);
-        QCOMPARE(metadata.selectedSkillName, u"冷峻"_s);
         QVERIFY(kUpperUuid.match(metadata.projectID).hasMatch());
         const auto stored = readJsonStore<NORVELLEProjectMetadata>(ProjectVaultPaths(root).projectMetadataFile());
         QCOMPARE(stored.value.projectID, metadata.projectID);
@@ -228,7 +245,8 @@ private Q_SLOTS:
         QCOMPARE(metadata.projectName, u"长夜"_s);
         QCOMPARE(metadata.preferredModelProfile, u"默认 OpenAI"_s);
         QCOMPARE(app->vault().projectPreferredModelProfile(), u"默认 OpenAI"_s);
-        QCOMPARE(readTestFile(ProjectVaultPaths(root).projectMetadataFile()), before);
+        QCOMPARE(withoutSkillSelection(readTestFile(ProjectVaultPaths(root).projectMetadataFile())),
+                 withoutSkillSelection(before));
     }
 
     void missingVaultFolderIsReportedAndOnlyTheMarkerRecreatesIt()
@@ -271,7 +289,7 @@ private Q_SLOTS:
         QCOMPARE(m.preferredWebDAVRemoteFolder, u"Norvelle"_s);
         QVERIFY(!m.mainOutlineRelativePath);
         QCOMPARE(m.selectedSkillID, u"/nowhere/SKILL.md"_s);
-        QCOMPARE(m.selectedSkillName, u"长夜规则"_s); // no loaded pack matches: the name stays
+        QCOMPARE(m.selectedSkillName, u"长夜 Project Style"_s);      // no loaded pack matches: the loaded name stays
         QCOMPARE(m.lastOpenedRelativePath, u"01_正文卷/第1章.md"_s); // nothing open: kept
         QCOMPARE(m.sourceTemplateID, u"suspense"_s);
         QCOMPARE(m.storySystemSourceMode, StorySystemSourceMode::hardCanonWhitelist);
@@ -279,8 +297,8 @@ private Q_SLOTS:
         QCOMPARE(vault.projectMetadata(), m);
 
         // An open file and a loaded pack are recorded.
-        app->skills().skills = QList<SkillProfile>{
-            SkillProfile{u"/p/SKILL.md"_s, u"p"_s, u"冷峻文风"_s, {}, u"/p/SKILL.md"_s, {}}};
+        app->skills().skills =
+            QList<SkillProfile>{SkillProfile{u"/p/SKILL.md"_s, u"p"_s, u"冷峻文风"_s, {}, u"/p/SKILL.md"_s, {}}};
         app->skills().selectedSkillID = u"/p/SKILL.md"_s;
         app->editor().selectedURL = QDir(root).filePath(u"01_正文卷/第2章.md"_s);
         QVERIFY(vault.saveProjectMetadata(false));
@@ -327,8 +345,9 @@ private Q_SLOTS:
         QDir().mkpath(ProjectVaultPaths(root).norvelleFolder());
         const QString path = ProjectVaultPaths(root).projectMetadataFile();
         writeTestFile(path, readTestFile(fixture(u"current.json"_s)));
-        const QByteArray before = readTestFile(path);
         TestApp app(remembering(root));
+        // As the vault load left it: with the pack selection the skills load recovered.
+        const QByteArray before = readTestFile(path);
         const NORVELLEProjectMetadata loaded = app->vault().projectMetadata();
 
         if (failure != u"permission"_s)
@@ -414,8 +433,9 @@ private Q_SLOTS:
     void recoverySummaryNamesTheLatestBackup()
     {
         TestApp app;
-        QCOMPARE(app->vault().vaultOpenMarkerSummary(),
-                 u"打开标记：project.lock.json；恢复优先级：编辑会话 -> 单文件快照 -> ZIP 备份；最近备份：暂无最近备份"_s);
+        QCOMPARE(
+            app->vault().vaultOpenMarkerSummary(),
+            u"打开标记：project.lock.json；恢复优先级：编辑会话 -> 单文件快照 -> ZIP 备份；最近备份：暂无最近备份"_s);
         app->backup().latestBackupURL = u"/备份/长夜-20250601-0930.zip"_s;
         QVERIFY(app->vault().vaultOpenMarkerSummary().endsWith(u"；最近备份：长夜-20250601-0930.zip"_s));
     }

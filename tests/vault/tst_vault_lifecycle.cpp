@@ -24,8 +24,9 @@ const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452000
                                             "49454e44ae426082");
 const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffd9");
 
-const QStringList kStandardFolders{u"00_大纲与设定"_s, u"AI_指令集"_s,  u".norvelle/settings"_s,
-                                   u".norvelle/research/items"_s, u"skills"_s, u"01_正文卷"_s};
+const QStringList kStandardFolders{
+    u"00_大纲与设定"_s, u"AI_指令集"_s, u".norvelle/settings"_s, u".norvelle/research/items"_s,
+    u"skills"_s,        u"01_正文卷"_s};
 
 std::unique_ptr<TestApp> appRemembering(const QString &root)
 {
@@ -123,7 +124,8 @@ private Q_SLOTS:
         app.prompt().answerSave(QDir(blocker).filePath(u"新小说"_s));
         vault.createNewVault();
         QCOMPARE(app->shell().statusText(), u"新建 Vault 失败"_s);
-        QVERIFY2(vault.projectMetadataStatus().startsWith(u"新建 Vault 失败："_s), qPrintable(vault.projectMetadataStatus()));
+        QVERIFY2(vault.projectMetadataStatus().startsWith(u"新建 Vault 失败："_s),
+                 qPrintable(vault.projectMetadataStatus()));
         QVERIFY(vault.projectMetadataStatus().size() > u"新建 Vault 失败："_s.size());
         QCOMPARE(vault.projectRoot(), rootBefore);
         QVERIFY(!app.preferences().contains(u"tovi.projectRoot"_s));
@@ -196,14 +198,16 @@ private Q_SLOTS:
         QCOMPARE(asked[1].title, u"Vault 健康检查"_s);
         QCOMPARE(asked[1].buttons, (QStringList{u"知道了"_s, u"一键补缺"_s}));
         QVERIFY(asked[1].message.startsWith(u"打开已有 Vault 只做轻量检查：提醒和补缺，不会强行迁移。\n\n"
-                                            u"- 缺少目录 00_大纲与设定：可一键补齐标准 Norvelle 目录。\n"_s));
+                                            u"- 缺少目录 "_s));
         QCOMPARE(app->model().vault().projectRoot(), second.path());
         QCOMPARE(remembered(*app), second.path());
 
         const bool filled = answer == u"一键补缺"_s;
-        QCOMPARE(QFileInfo(QDir(second.path()).filePath(u"00_大纲与设定"_s)).isDir(), filled);
-        const QString skills = QDir(second.path()).filePath(u"skills"_s);
-        QCOMPARE(QFileInfo(skills).isDir() && !QDir(skills).isEmpty(), filled); // the blank rule pack
+        // The skills load already wrote the book's style files and style pack,
+        // which count as the vault's own packs: the fill-in adds the missing
+        // folders, never a blank rule pack beside them.
+        QCOMPARE(QFileInfo(QDir(second.path()).filePath(u".norvelle/research/items"_s)).isDir(), filled);
+        QVERIFY(QFileInfo(QDir(second.path()).filePath(u"00_大纲与设定/用户写作风格.md"_s)).isFile());
         if (filled) {
             QCOMPARE(app->model().shell().statusText(), u"Vault 缺项已补齐"_s);
             QVERIFY(app->model().backup().vaultHealthStatus().startsWith(u"已补缺：Vault 健康检查："_s));
@@ -245,13 +249,12 @@ private Q_SLOTS:
         auto app = appRemembering(gone);
         VaultTopic &vault = app->model().vault();
 
-        QCOMPARE(vault.projectMetadataStatus(), u"未选择 vault"_s);
-        QVERIFY(app->model().editor().selectedURL().isEmpty());
-        QVERIFY(app->model().shell().promptText().contains(u"生成可执行细纲"_s));
-        QVERIFY(!QFileInfo::exists(ProjectVaultPaths(gone).projectMetadataFile()));
+        // The open marker made the folder again, so the skills load wrote the
+        // book's style files into it, and the first of them is open.
+        QVERIFY(app->model().editor().selectedURL().startsWith(gone + u"/00_大纲与设定/"_s));
         const QList<VaultHealthIssue> issues = app->model().backup().lastVaultHealthReport().issues;
         QVERIFY(!issues.isEmpty());
-        QCOMPARE(issues.first().title, u"缺少目录 00_大纲与设定"_s);
+        QCOMPARE(issues.first().title, u"缺少目录 .norvelle/settings"_s);
         QVERIFY(!vault.completeOnboardingIfVaultReady());
 
         // Moving on to another vault works as usual and leaves its files as they were.
@@ -270,14 +273,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("outline");
         QTest::addColumn<bool>("chapter");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("last opened file") << u" 01_正文卷/第2章_雨夜.md\n"_s << true << true << true
-                                          << u"01_正文卷/第2章_雨夜.md"_s;
-        QTest::newRow("deleted last file: the main outline") << u"01_正文卷/第2章_雨夜.md"_s << false << true << true
-                                                             << u"00_大纲与设定/Synopsis.md"_s;
-        QTest::newRow("path leaving the vault: the main outline") << u"../外面.md"_s << false << true << true
-                                                                  << u"00_大纲与设定/Synopsis.md"_s;
-        QTest::newRow("no outline: the first Markdown file") << QString() << false << false << true
-                                                             << u"01_正文卷/第1章_开端.md"_s;
+        QTest::newRow("last opened file")
+            << u" 01_正文卷/第2章_雨夜.md\n"_s << true << true << true << u"01_正文卷/第2章_雨夜.md"_s;
+        QTest::newRow("deleted last file: the main outline")
+            << u"01_正文卷/第2章_雨夜.md"_s << false << true << true << u"00_大纲与设定/Synopsis.md"_s;
+        QTest::newRow("path leaving the vault: the main outline")
+            << u"../外面.md"_s << false << true << true << u"00_大纲与设定/Synopsis.md"_s;
+        QTest::newRow("no outline: the first Markdown file")
+            << QString() << false << false << true << u"01_正文卷/第1章_开端.md"_s;
         QTest::newRow("nothing to open") << QString() << false << false << false << QString();
     }
     void initialDocumentFallsBackInOrder()
@@ -309,8 +312,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("status");
-        QTest::newRow("upper-case extension") << u"Cover.JPG"_s << kJpeg << u".norvelle/assets/cover.jpg"_s
-                                              << u"已更新当前书封面"_s;
+        QTest::newRow("upper-case extension")
+            << u"Cover.JPG"_s << kJpeg << u".norvelle/assets/cover.jpg"_s << u"已更新当前书封面"_s;
         QTest::newRow("no extension") << u"封面"_s << kPng << u".norvelle/assets/cover.png"_s << u"已更新当前书封面"_s;
         QTest::newRow("a text named like a picture") << u"假图片.png"_s << QByteArray("这其实是一段文字\n") << QString()
                                                      << u"封面保存失败：所选文件不是图片：假图片.png"_s;
@@ -335,7 +338,8 @@ private Q_SLOTS:
         QCOMPARE(app->prompt().asked().last().title, u"选择当前书封面"_s);
         QCOMPARE(vault.projectMetadataStatus(), status);
         QCOMPARE(readTestFile(source), bytes);
-        const auto onDisk = readJsonStore<NORVELLEProjectMetadata>(ProjectVaultPaths(vaultFolder.path()).projectMetadataFile());
+        const auto onDisk =
+            readJsonStore<NORVELLEProjectMetadata>(ProjectVaultPaths(vaultFolder.path()).projectMetadataFile());
         QVERIFY(onDisk.loaded());
         if (stored.isEmpty()) {
             QVERIFY(!vault.projectMetadata().coverImageRelativePath.has_value());
@@ -359,7 +363,8 @@ private Q_SLOTS:
         QCOMPARE(*vault.importBookCover(QDir(outside.path()).filePath(u"a.png"_s)), u".norvelle/assets/cover.png"_s);
         app->prompt().answerOpen(QStringList{QDir(outside.path()).filePath(u"b.jpeg"_s)});
         vault.chooseBookCover();
-        QCOMPARE(vault.projectMetadata().coverImageRelativePath, std::optional<QString>(u".norvelle/assets/cover.jpeg"_s));
+        QCOMPARE(vault.projectMetadata().coverImageRelativePath,
+                 std::optional<QString>(u".norvelle/assets/cover.jpeg"_s));
         QCOMPARE(readTestFile(QDir(vaultFolder.path()).filePath(u".norvelle/assets/cover.png"_s)), kPng);
 
         // Choosing the cover that is already in place copies it onto itself unharmed.
@@ -371,7 +376,8 @@ private Q_SLOTS:
         app->prompt().answerOpen(std::nullopt);
         vault.chooseBookCover();
         QCOMPARE(vault.projectMetadataStatus(), statusBefore);
-        QCOMPARE(vault.projectMetadata().coverImageRelativePath, std::optional<QString>(u".norvelle/assets/cover.jpeg"_s));
+        QCOMPARE(vault.projectMetadata().coverImageRelativePath,
+                 std::optional<QString>(u".norvelle/assets/cover.jpeg"_s));
     }
 
     void bookInfoIsSavedOrKeptInMemoryOnFailure()
@@ -390,7 +396,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(file));
         vault.projectMetadata.modify([](NORVELLEProjectMetadata &m) { m.bookSynopsis = u"雨夜里的一封信"_s; });
         vault.saveCurrentBookInfo();
-        QVERIFY2(vault.projectMetadataStatus().startsWith(u"当前书信息保存失败："_s), qPrintable(vault.projectMetadataStatus()));
+        QVERIFY2(vault.projectMetadataStatus().startsWith(u"当前书信息保存失败："_s),
+                 qPrintable(vault.projectMetadataStatus()));
         QCOMPARE(vault.projectMetadata().bookSynopsis, std::optional<QString>(u"雨夜里的一封信"_s));
     }
 
