@@ -5,6 +5,7 @@
 //     bench_vault_load generate DIR N                        writes a vault
 //     bench_vault_load load DIR [--runs N]                   measures one vault
 //     bench_vault_load reload-index DIR                      only the index reload (for strace)
+//     bench_vault_load open DIR                              one start and its background work (for strace)
 //
 // Each vault is measured in a child process of its own so that the peak
 // memory (getrusage maxrss) is that of the load alone. The first start of a
@@ -15,9 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <vector>
-
 #include <sys/resource.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -137,6 +137,22 @@ int reloadIndexOnly(const QString &root)
     return 0;
 }
 
+// For strace: one start with the vault remembered, its background
+// reconciliation waited for, between two markers written to stderr.
+int openOnce(const QString &root)
+{
+    Start start(root);
+    std::fputs("open-begin\n", stderr);
+    std::fflush(stderr);
+    start.run();
+    waitForBackgroundChapterIdentityReconciliations();
+    std::fputs("open-end\n", stderr);
+    std::fflush(stderr);
+    std::printf("%lld entries: %s\n", qint64(start.model->chapters().chapterIndex().size()),
+                qPrintable(start.model->chapters().chapterIndexStatus()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -159,6 +175,8 @@ int main(int argc, char **argv)
         return measureLoad(arguments[1], runs);
     if (arguments.size() == 2 && arguments[0] == u"reload-index")
         return reloadIndexOnly(arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == u"open")
+        return openOnce(arguments[1]);
 
     QList<int> counts;
     for (const QString &argument : std::as_const(arguments))

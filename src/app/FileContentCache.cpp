@@ -61,16 +61,18 @@ QString standardizedRoot(const QString &root)
     return QDir::cleanPath(QFileInfo(root).absoluteFilePath());
 }
 
+// Both live as long as the process: background work that still runs while
+// the process exits must not meet them destroyed.
 QMutex &registryMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    static auto *const mutex = new QMutex;
+    return *mutex;
 }
 
 QHash<QString, std::shared_ptr<FileContentCache>> &registry()
 {
-    static QHash<QString, std::shared_ptr<FileContentCache>> caches;
-    return caches;
+    static auto *const caches = new QHash<QString, std::shared_ptr<FileContentCache>>;
+    return *caches;
 }
 
 } // namespace

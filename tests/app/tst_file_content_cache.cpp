@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -8,26 +7,12 @@
 #include <QTest>
 
 #include "app/FileContentCache.h"
+#include "support/FileTimes.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Sets a file's modification time back to what it was before an edit.
-bool setModified(const QString &path, const timespec &time)
-{
-    const timespec times[2] = {time, time};
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
-timespec modifiedOf(const QString &path)
-{
-    struct stat info {
-    };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info.st_mtim;
-}
 
 // Waits (without sleeping a fixed time) until a file changed now counts as settled.
 bool waitUntilSettled(const QString &path)
@@ -111,19 +96,19 @@ private Q_SLOTS:
         QCOMPARE(cache->value(u"第1章.md"_s, file, FileContentCache::kContentDigest, read), u"甲乙丙"_s);
         QCOMPARE(reads, 1);
 
-        const timespec modified = modifiedOf(file);
+        const timespec modified = modifiedTimeOf(file);
         QString expected = u"甲乙丙"_s;
         if (change == u"edit") {
             QFile edit(file);
             QVERIFY(edit.open(QIODevice::ReadWrite));
             edit.write("丁乙丙");
             edit.close();
-            QVERIFY(setModified(file, modified));
+            QVERIFY(setModifiedTime(file, modified));
             expected = u"丁乙丙"_s;
         } else if (change == u"replace") {
             const QString other = vault.path(u"其他.md"_s);
             writeTestFile(other, "戊乙丙");
-            QVERIFY(setModified(other, modified));
+            QVERIFY(setModifiedTime(other, modified));
             QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()) == 0);
             expected = u"戊乙丙"_s;
         } else if (change == u"delete") {

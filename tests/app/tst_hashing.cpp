@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/Hashing.h"
+#include "support/FileTimes.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
@@ -16,8 +17,7 @@ namespace {
 // Sets a file's modification time to the second and nanosecond.
 bool setModified(const QString &path, qint64 seconds, long nanoseconds)
 {
-    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    return setModifiedTime(path, timespec{seconds, nanoseconds});
 }
 
 } // namespace

@@ -1,5 +1,4 @@
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstdio>
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +15,7 @@
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "support/FileTimes.h"
 #include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -80,24 +80,10 @@ OpenResult openVault(const QString &root)
     return result;
 }
 
-timespec modifiedOf(const QString &path)
-{
-    struct stat info {
-    };
-    ::stat(QFile::encodeName(path).constData(), &info);
-    return info.st_mtim;
-}
-
-bool setModified(const QString &path, const timespec &time)
-{
-    const timespec times[2] = {time, time};
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
-}
-
 // Rewrites a file in place (same inode) and sets its modification time back.
 bool editInPlace(const QString &path, const QByteArray &from, const QByteArray &to)
 {
-    const timespec modified = modifiedOf(path);
+    const timespec modified = modifiedTimeOf(path);
     QByteArray bytes = readTestFile(path);
     if (from.size() != to.size() || !bytes.contains(from))
         return false;
@@ -106,7 +92,7 @@ bool editInPlace(const QString &path, const QByteArray &from, const QByteArray &
     if (!file.open(QIODevice::ReadWrite) || file.write(bytes) != bytes.size())
         return false;
     file.close();
-    return setModified(path, modified);
+    return setModifiedTime(path, modified);
 }
 
 // Every node of a tree, depth first, folders marked.
@@ -202,7 +188,7 @@ private Q_SLOTS:
         } else if (change == u"replace") {
             const QString other = path(u"01_正文卷/替换.tmp"_s);
             writeTestFile(other, "开端。风起云涌。");
-            QVERIFY(setModified(other, modifiedOf(chapter)));
+            QVERIFY(setModifiedTime(other, modifiedTimeOf(chapter)));
             QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(chapter).constData()) == 0);
         } else if (change == u"delete") {
             QVERIFY(QFile::remove(path(u"01_正文卷/第2章_雨夜.md"_s)));
