@@ -269,9 +269,13 @@ void RichTextNativeView::applyPendingScrollRestore()
         return;
     const double ratio = m_pendingScrollRatio;
     m_pendingScrollRatio = -1;
+    QScrollBar *bar = verticalScrollBar();
+    if (ratio <= 0) {
+        bar->setValue(bar->minimum());
+        return;
+    }
     // Lays out the whole document, so the scroll range is the final one.
     (void)document()->documentLayout()->documentSize();
-    QScrollBar *bar = verticalScrollBar();
     const int scrollable = std::max(bar->maximum() - bar->minimum(), 0);
     bar->setValue(bar->minimum() + int(std::lround(scrollable * ratio)));
 }
