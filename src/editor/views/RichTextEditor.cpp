@@ -458,7 +458,9 @@ RichTextWorkSurface::RichTextWorkSurface(AppModel &model, QWidget *parent)
 
 void RichTextWorkSurface::refresh()
 {
-    const EditorTopic &editor = m_model.editor();
+    EditorTopic &editor = m_model.editor();
+    // Whoever reads editorText after the switch sees the latest edit.
+    editor.flushLiveEditorText();
     if (editor.selectedURL().isEmpty() || editor.effectivePreviewRenderer()) {
         m_stack->setCurrentWidget(m_placeholder);
         return;
