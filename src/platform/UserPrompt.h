@@ -68,7 +68,4 @@ public:
     virtual TextFieldAnswer askText(const TextFieldAlert &alert) = 0;
     // Shows the file or folder at `path` in the desktop's file manager.
     virtual void revealInFileManager(const QString &path) = 0;
-    // Opens a document in the desktop's default application for its type;
-    // anything that is not a plain document is revealed in the file manager.
-    virtual void openInDefaultApplication(const QString &path) = 0;
 };

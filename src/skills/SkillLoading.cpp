@@ -12,6 +12,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "editor/SkillScanSignature.h"
+#include "platform/DocumentOpener.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "skills/BundledSkillPacks.h"
@@ -380,7 +381,7 @@ void SkillsTopic::selectSkill(const QString &id)
 void SkillsTopic::openSelectedSkillFile()
 {
     if (const auto selected = selectedSkillProfile())
-        model().userPrompt().openInDefaultApplication(selected->url);
+        openDocumentInDefaultApplication(selected->url);
 }
 
 void SkillsTopic::openGeneratedSkillDirectory()

@@ -7,7 +7,7 @@
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "platform/UserPrompt.h"
+#include "platform/DocumentOpener.h"
 #include "prompts/BuiltInPrompts.h"
 
 #include <QFileInfo>
@@ -40,7 +40,7 @@ void SkillsTopic::openUserManual()
                                                      QStringLiteral("用户手册.md"));
     for (const QString &candidate : candidates) {
         if (QFileInfo(candidate).isFile()) {
-            model().userPrompt().openInDefaultApplication(candidate);
+            openDocumentInDefaultApplication(candidate);
             model().shell().statusText = QStringLiteral("已打开用户手册");
             return;
         }

@@ -3,6 +3,7 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
+#include "platform/DocumentOpener.h"
 #include "skills/DeAIRadar.h"
 #include "skills/LocalAlarm.h"
 #include "skills/LocalCheckTopic.h"
@@ -272,10 +273,13 @@ private Q_SLOTS:
     void userManualMissing()
     {
         VaultFixture vault;
+        QStringList opened;
+        setDocumentOpener([&opened](const QString &path) { opened.append(path); });
         vault.model().skills().openUserManual();
+        setDocumentOpener({});
         const QString status = vault.model().shell().statusText();
         QVERIFY(status == u"没有找到用户手册"_s || status == u"已打开用户手册"_s);
-        QCOMPARE(vault.prompt().openedInApplication().isEmpty(), status == u"没有找到用户手册"_s);
+        QCOMPARE(opened.isEmpty(), status == u"没有找到用户手册"_s);
     }
 };
 

@@ -40,8 +40,6 @@ public:
     TextFieldAnswer askText(const TextFieldAlert &alert) override;
     void revealInFileManager(const QString &path) override { m_revealed.append(path); }
     const QStringList &revealed() const { return m_revealed; }
-    void openInDefaultApplication(const QString &path) override { m_openedInApplication.append(path); }
-    const QStringList &openedInApplication() const { return m_openedInApplication; }
 
 private:
     std::deque<std::optional<QStringList>> m_open;
@@ -51,6 +49,5 @@ private:
     std::deque<TextFieldAnswer> m_texts;
     QList<Asked> m_asked;
     QStringList m_revealed;
-    QStringList m_openedInApplication;
     int m_unexpected = 0;
 };

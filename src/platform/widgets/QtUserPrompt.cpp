@@ -2,8 +2,8 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include "platform/DocumentOpener.h"
 
 namespace {
 
@@ -151,6 +153,16 @@ void startDesktopOpener(const QString &path)
 }
 
 } // namespace
+
+QtUserPrompt::QtUserPrompt()
+{
+    setDocumentOpener([this](const QString &path) { openInDefaultApplication(path); });
+}
+
+QtUserPrompt::~QtUserPrompt()
+{
+    setDocumentOpener({});
+}
 
 void QtUserPrompt::revealInFileManager(const QString &path)
 {

@@ -10,7 +10,9 @@ class QWidget;
 class QtUserPrompt final : public UserPrompt
 {
 public:
-    QtUserPrompt() = default;
+    // Installs itself as the opener of documents in their application.
+    QtUserPrompt();
+    ~QtUserPrompt() override;
     void setParentWindow(QWidget *window) { m_parent = window; }
 
     std::optional<QStringList> chooseToOpen(const OpenPanel &panel) override;
@@ -19,7 +21,7 @@ public:
     TextFieldAnswer askText(const TextFieldAlert &alert) override;
     // Opens the item's folder (the folder itself for a folder) in the file manager.
     void revealInFileManager(const QString &path) override;
-    void openInDefaultApplication(const QString &path) override;
+    void openInDefaultApplication(const QString &path);
 
 private:
     QPointer<QWidget> m_parent;
