@@ -34,10 +34,12 @@ namespace {
 // them interleave would let the earlier one's write undo the later one's
 // view of the store. They are short once the digests are known, so they
 // simply take turns.
+// Never destroyed: a reconciliation still running on its queue while the
+// process exits must not find its lock gone.
 QMutex &reconciliationMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    static QMutex *mutex = new QMutex;
+    return *mutex;
 }
 
 // Every run reads every chapter file whole; the files are hashed in
@@ -420,6 +422,12 @@ void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &
 void waitForBackgroundChapterIdentityReconciliations()
 {
     identityQueue().waitForDone();
+}
+
+bool finishBackgroundChapterIdentityReconciliations(int limitMs)
+{
+    identityQueue().clear();
+    return identityQueue().waitForDone(limitMs);
 }
 
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -385,6 +386,35 @@ private Q_SLOTS:
         const QStringList leftovers =
             QDir(vault.path(u".norvelle"_s)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         QCOMPARE(leftovers, QStringList{u"chapter_identity.json"_s});
+    }
+
+    // A program that quits while the background reconciliation runs waits
+    // for it: no lock is destroyed while held, and the store it leaves is
+    // whole.
+    void quittingMidRunLeavesACompleteStore()
+    {
+        Vault vault;
+        const QByteArray body(32 * 1024, 'x');
+        for (int i = 1; i <= 120; ++i)
+            vault.write(u"01_正文卷/第%1章_雨.md"_s.arg(i), "# 第" + QByteArray::number(i) + "章\n" + body);
+        QTemporaryDir settings;
+        const QString child = QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/file_write_child");
+        for (const int delay : {0, 50, 150}) {
+            QFile::remove(vault.storePath());
+            QProcess quitter;
+            quitter.start(child,
+                          {u"rebuild-and-quit"_s, settings.filePath(u"p.ini"_s), vault.root(), QString::number(delay)});
+            QVERIFY(quitter.waitForFinished(60000));
+            const QString errors = QString::fromUtf8(quitter.readAllStandardError());
+            QCOMPARE(quitter.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(quitter.exitCode(), 0);
+            QVERIFY2(!errors.contains(u"destroying locked mutex"_s), qPrintable(errors));
+            if (QFileInfo::exists(vault.storePath())) {
+                const auto stored = vault.stored();
+                QVERIFY(stored);
+                QCOMPARE(stored->records.size(), 120);
+            }
+        }
     }
 };
 
