@@ -1,4 +1,5 @@
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -77,6 +78,16 @@ private Q_SLOTS:
         QCOMPARE(record.source, u"chapter_index"_s);
         QVERIFY(record.isPresent);
         QCOMPARE(vault.stored(), std::optional(result.store));
+    }
+
+    // A chapter that is a named pipe is read as no content, at once.
+    void namedPipeAsAChapterDoesNotBlock()
+    {
+        Vault vault;
+        QDir().mkpath(vault.path(u"01_正文卷"_s));
+        QCOMPARE(::mkfifo(QFile::encodeName(vault.path(u"01_正文卷/第3章_雨夜.md"_s)).constData(), 0600), 0);
+        const auto result = vault.reconcile({entry(u"01_正文卷/第3章_雨夜.md"_s, 3, u"雨夜"_s)});
+        QCOMPARE(result.store.records.size(), 1);
     }
 
     void chapterKeepsItsIdentity_data()

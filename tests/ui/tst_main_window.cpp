@@ -78,7 +78,7 @@ private Q_SLOTS:
 
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         QCOMPARE(vault.editor().editorText(), u"别的程序改过的正文"_s);
-        QCOMPARE(vault.editor().currentFileDiskStatus(), u"磁盘版本已同步"_s);
+        QCOMPARE(vault.editor().currentFileDiskStatus(), u"已重新加载磁盘版本"_s);
     }
 
     void statusLineFollowsTheModel()

@@ -365,6 +365,12 @@ Status writeRtfdPackage(const QString &packagePath, const AttributedText &text)
         removeTree(temporary);
         return failure(AppError::fromErrno(error, QStringLiteral("写入"), path));
     };
+    // Copies an earlier cut-off save left beside a missing package go once
+    // this one stands.
+    auto finished = [&] {
+        recoverRtfdPackage(path);
+        return Status{};
+    };
     if (!somethingAt(path)) {
         if (::rename(from.constData(), to.constData()) != 0)
             return failed(errno);
@@ -387,14 +393,14 @@ Status writeRtfdPackage(const QString &packagePath, const AttributedText &text)
         if (auto synced = TextFile::syncFolderEntries(parent); !synced)
             return synced;
         removeTree(backup);
-        return {};
+        return finished();
     } else {
         return failed(errno);
     }
     if (auto synced = TextFile::syncFolderEntries(parent); !synced)
         return synced;
     removeTree(temporary);
-    return {};
+    return finished();
 }
 
 bool removeRtfdPackage(const QString &packagePath)

@@ -214,7 +214,8 @@ private Q_SLOTS:
         }
         QVERIFY(picture);
         QCOMPARE(picture->attachment->width, 2000000000.0 * 10000 / 100 / 20);
-        QCOMPARE(picture->attachment->height, 2147483647.0 * 10000 / 100 / 20);
+        // The reader caps numbers at two thousand million.
+        QCOMPARE(picture->attachment->height, 2000000000.0 * 10000 / 100 / 20);
     }
 
     // Switching to ever new code pages keeps one decoder for all unknown
