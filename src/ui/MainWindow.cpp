@@ -8,6 +8,7 @@
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/RichTextEditor.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/WindowStateBridge.h"
@@ -24,6 +25,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
 
     m_content = new ContentView(model, this);
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
+    m_content->setCenter(new RichTextWorkSurface(model, m_content));
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());
