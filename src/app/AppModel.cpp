@@ -6,6 +6,7 @@
 #include "ai/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
+#include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -55,4 +56,10 @@ AppModel::AppModel(Services services, QObject *parent)
     runStartupSequence();
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // The process may end right after the model: identity reconciliations
+    // that have not started are dropped, and the one running may finish its
+    // store write (bounded, so a stuck disk cannot hold the quit forever).
+    finishBackgroundChapterIdentityReconciliations(10000);
+}

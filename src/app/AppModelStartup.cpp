@@ -1,6 +1,9 @@
 // The start-up sequence and the per-vault loading order.
 
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "ai/AIProviderTopic.h"
@@ -8,6 +11,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextFile.h"
 #include "backup/BackupTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -29,6 +33,13 @@ namespace {
 QString standardizedRoot(const QString &path)
 {
     return QDir::cleanPath(path);
+}
+
+// Whether new files can be made in `folder` (a read-only mount or missing
+// write permission says no).
+bool folderIsWritable(const QString &folder)
+{
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
 } // namespace
@@ -109,11 +120,22 @@ void AppModel::startProjectOpenPipeline()
         m_vault->projectOpenPipelineStatus = QStringLiteral("未打开 vault");
         return;
     }
-    m_vault->projectOpenPipelineStatus = QStringLiteral(
-        "Vault 已打开，编辑器可写；项目总览、上下文索引和成稿预览后台刷新中；Storygraph 启动只加载缓存。");
-    m_shell->statusText = QStringLiteral("Vault 已打开，编辑器可写；后台刷新项目总览和索引");
-    const int generation = ++m_vault->projectOpenPipelineGeneration;
     const QString root = standardizedRoot(m_vault->projectRoot());
+    if (folderIsWritable(root)) {
+        m_vault->projectOpenPipelineStatus = QStringLiteral(
+            "Vault 已打开，编辑器可写；项目总览、上下文索引和成稿预览后台刷新中；Storygraph 启动只加载缓存。");
+        m_shell->statusText = QStringLiteral("Vault 已打开，编辑器可写；后台刷新项目总览和索引");
+    } else {
+        m_vault->projectOpenPipelineStatus = QStringLiteral(
+            "Vault 已打开，但文件夹只读，保存会失败；项目总览、上下文索引和成稿预览后台刷新中；Storygraph "
+            "启动只加载缓存。");
+        m_shell->statusText = QStringLiteral("Vault 已打开，但文件夹只读，保存会失败");
+    }
+    const int generation = ++m_vault->projectOpenPipelineGeneration;
+    // Copies an atomic write left when the app was killed mid-save; off the
+    // main thread, since it walks the whole vault.
+    startBackgroundTask([root](const TaskHandle &) { TextFile::removeLeftoverTemporaries(root); },
+                        TaskPriority::background);
     startTask(this, [this, generation, root] { runProjectOpenPipeline(generation, root); });
 }
 

@@ -27,9 +27,15 @@ int codePointCompare(QStringView a, QStringView b)
 
 } // namespace
 
+// Compared through sort keys, never QCollator::compare: the collator's
+// direct compare and its sort keys disagree in numeric mode (an ignorable
+// character after a digit against non-ASCII digits), and the direct compare
+// is then not even transitive. Sort keys are byte strings, so this is one
+// strict weak order, the same as sortBy's.
 int compare(QStringView a, QStringView b)
 {
-    const int primary = collator().compare(a, b);
+    const QCollator &c = collator();
+    const int primary = c.sortKey(a.toString()).compare(c.sortKey(b.toString()));
     if (primary != 0)
         return primary;
     return codePointCompare(a, b);

@@ -2,75 +2,137 @@
 
 #include <cerrno>
 #include <cstdio>
-
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace TextFile {
 
-namespace {
-
-// QSaveFile (Qt 6.4) buffers writes and its commit() reports success even when
-// the final flush failed (a full disk): the target would be replaced by a
-// truncated file. Flushing first and checking makes that failure visible.
-bool flushed(QSaveFile &file)
+AppError notARegularFile(const QString &path)
 {
-    errno = 0;
-    return file.flush();
+    return AppError::make(AppError::Code::NotAFile,
+                          QStringLiteral("“%1”不是普通文件，未读取").arg(QFileInfo(path).fileName()));
 }
 
-} // namespace
+ReadHandle::ReadHandle(int fd, QString path, qint64 size)
+    : m_fd(fd)
+    , m_path(std::move(path))
+    , m_size(size)
+{}
 
-Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
+ReadHandle::ReadHandle(ReadHandle &&other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_path(std::move(other.m_path))
+    , m_size(other.m_size)
+{}
+
+ReadHandle &ReadHandle::operator=(ReadHandle &&other) noexcept
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return failure(AppError::fromErrno(ENOENT, QStringLiteral("读取"), path));
-    if (info.isDir())
-        return failure(AppError::fromErrno(EISDIR, QStringLiteral("读取"), path));
-    if (info.size() > maxBytes) {
-        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")
-                                                     .arg(info.fileName())
-                                                     .arg(double(info.size()) / (1024.0 * 1024.0), 0, 'f', 1)
-                                                     .arg(maxBytes / (1024 * 1024)));
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+        m_size = other.m_size;
     }
-    QFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(AppError::fromFile(file, QStringLiteral("读取"), errno));
-    // Read into a buffer of the measured size plus one byte: reading "up to
-    // the cap" would allocate the cap (hundreds of MB) for every small store.
-    // The extra byte tells a file that grew since it was measured; the buffer
-    // then grows, never past one byte over the cap.
-    QByteArray bytes(qMin(file.size(), maxBytes) + 1, Qt::Uninitialized);
+    return *this;
+}
+
+ReadHandle::~ReadHandle()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+Result<ReadHandle> ReadHandle::open(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return failure(AppError::fromErrno(errno, QStringLiteral("读取"), path));
+    ReadHandle handle(fd, path, 0);
+    struct stat status {
+    };
+    if (::fstat(fd, &status) != 0)
+        return failure(AppError::fromErrno(errno, QStringLiteral("读取"), path));
+    if (S_ISDIR(status.st_mode))
+        return failure(AppError::fromErrno(EISDIR, QStringLiteral("读取"), path));
+    if (!S_ISREG(status.st_mode))
+        return failure(notARegularFile(path));
+    handle.m_size = status.st_size;
+    return handle;
+}
+
+Result<QByteArray> ReadHandle::read(qint64 maxBytes)
+{
+    QByteArray bytes(qMax<qint64>(maxBytes, 0), Qt::Uninitialized);
     qint64 total = 0;
-    for (;;) {
-        if (total == bytes.size()) {
-            if (total > maxBytes)
-                break;
-            bytes.resize(qMin(total * 2, maxBytes + 1));
+    while (total < bytes.size()) {
+        const ssize_t count = ::read(m_fd, bytes.data() + total, size_t(bytes.size() - total));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure(AppError::fromErrno(errno, QStringLiteral("读取"), m_path));
         }
-        const qint64 count = file.read(bytes.data() + total, bytes.size() - total);
-        if (count <= 0)
+        if (count == 0)
             break;
         total += count;
     }
     bytes.resize(total);
-    if (file.error() != QFileDevice::NoError)
-        return failure(AppError::fromFile(file, QStringLiteral("读取"), errno));
+    return bytes;
+}
+
+Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
+{
+    auto file = ReadHandle::open(path);
+    if (!file)
+        return failure(file.error());
+    const qint64 size = file->size();
+    if (size > maxBytes) {
+        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大（%2 MB，上限 %3 MB）")
+                                                     .arg(QFileInfo(path).fileName())
+                                                     .arg(double(size) / (1024.0 * 1024.0), 0, 'f', 1)
+                                                     .arg(maxBytes / (1024 * 1024)));
+    }
+    // Read the measured size plus one byte: reading "up to the cap" would
+    // allocate the cap (hundreds of MB) for every small store. The extra byte
+    // tells a file that grew since it was measured; the rest is then read in
+    // growing steps, never past one byte over the cap.
+    auto first = file->read(size + 1);
+    if (!first)
+        return failure(first.error());
+    QByteArray bytes = std::move(*first);
+    if (bytes.size() > size) {
+        while (bytes.size() <= maxBytes) {
+            auto more = file->read(qMin<qint64>(qMax<qint64>(bytes.size(), 65536), maxBytes + 1 - bytes.size()));
+            if (!more)
+                return failure(more.error());
+            if (more->isEmpty())
+                break;
+            bytes += *more;
+        }
+    }
     if (bytes.size() > maxBytes)
-        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大").arg(info.fileName()));
+        return failure(AppError::Code::TooLarge, QStringLiteral("“%1”过大").arg(QFileInfo(path).fileName()));
     return bytes;
 }
 
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    // The decoder keeps the byte-order mark so that exactly one is dropped
+    // here: a second one is text (U+FEFF).
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -110,6 +172,149 @@ Status moveWithoutReplacing(const QString &source, const QString &target)
     return failure(AppError::fromErrno(error, QStringLiteral("移动"), source));
 }
 
+namespace {
+
+// A directory's entries reach the disk only when the directory itself is
+// synced: after a rename or a new entry, this makes the change survive a
+// power cut.
+int syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int result = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        result = errno; // EINVAL: a file system that cannot sync folders
+    ::close(fd);
+    return result;
+}
+
+QByteArray parentFolderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return QByteArrayLiteral(".");
+    if (slash == 0)
+        return QByteArrayLiteral("/");
+    return path.left(slash);
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t count = ::write(fd, data, size_t(qMin<qint64>(size, 1 << 30)));
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (count == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += count;
+        size -= count;
+    }
+    return true;
+}
+
+// The path a write to `path` lands on: a symbolic link is written through,
+// as before (its target is replaced, the link stays).
+QString writeTarget(const QString &path)
+{
+    QString target = QFileInfo(path).absoluteFilePath();
+    for (int hops = 0; hops < 16; ++hops) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            break;
+        target = info.symLinkTarget();
+    }
+    return target;
+}
+
+// Creates a new temporary sibling of `target`, writes `bytes` (or `fill`'s
+// chunks) into it and syncs its data; gives the temporary path or the error.
+// The caller renames it into place or removes it.
+struct TemporaryWrite {
+    QByteArray path;
+    int fd = -1;
+};
+
+Result<TemporaryWrite> createTemporarySibling(const QString &target, mode_t mode)
+{
+    const QFileInfo info(target);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QByteArray path = QFile::encodeName(temporarySiblingName(info.absolutePath(), info.fileName()));
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd >= 0)
+            return TemporaryWrite{path, fd};
+        if (errno != EEXIST)
+            return failure(AppError::fromErrno(errno, QStringLiteral("写入"), target));
+    }
+    return failure(AppError::fromErrno(EEXIST, QStringLiteral("写入"), target));
+}
+
+mode_t modeFor(const QString &target)
+{
+    struct stat existing {
+    };
+    if (::stat(QFile::encodeName(target).constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    return 0666; // the umask applies
+}
+
+// Syncs and closes the temporary file, renames it over `target` and syncs the
+// folder. On any failure the temporary file is gone and `target` untouched
+// (unless only the folder sync failed, when the new file already stands).
+Status commitTemporary(TemporaryWrite &temporary, const QString &target, mode_t mode)
+{
+    const QByteArray finalPath = QFile::encodeName(target);
+    auto fail = [&](int error) {
+        if (temporary.fd >= 0)
+            ::close(temporary.fd);
+        temporary.fd = -1;
+        ::unlink(temporary.path.constData());
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
+    };
+    // An existing file keeps its permissions, unaffected by the umask.
+    if (mode != 0666 && ::fchmod(temporary.fd, mode) != 0)
+        return fail(errno);
+    if (::fdatasync(temporary.fd) != 0)
+        return fail(errno);
+    const int fd = temporary.fd;
+    temporary.fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(temporary.path.constData(), finalPath.constData()) != 0)
+        return fail(errno);
+    if (const int error = syncFolder(parentFolderOf(finalPath)); error != 0)
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
+    return {};
+}
+
+const QString kTemporaryMarker = QStringLiteral(".norvelle-tmp-");
+
+} // namespace
+
+QString temporarySiblingName(const QString &folder, const QString &fileName)
+{
+    // ".<name>.norvelle-tmp-<12 hex digits>", hidden and unmistakably ours; a
+    // name too long for that is cut (such a leftover is never cleaned up,
+    // since its real file cannot be told).
+    QString name = fileName;
+    while (name.toUtf8().size() > 200)
+        name.chop(1);
+    const quint64 random = QRandomGenerator::system()->generate64() & 0xFFFFFFFFFFFFull;
+    return folder + u"/." + name + kTemporaryMarker + QStringLiteral("%1").arg(random, 12, 16, QLatin1Char('0'));
+}
+
+QString realFileOfTemporarySibling(const QString &fileName)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.(.+)\\.norvelle-tmp-[0-9a-f]{12}$"));
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
 Status ensureFolder(const QString &folder)
 {
     const QFileInfo info(folder);
@@ -117,75 +322,139 @@ Status ensureFolder(const QString &folder)
         return {};
     if (info.exists())
         return failure(AppError::fromErrno(ENOTDIR, QStringLiteral("创建文件夹"), folder));
-    errno = 0;
-    if (!QDir().mkpath(folder))
-        return failure(AppError::fromErrno(errno ? errno : EACCES, QStringLiteral("创建文件夹"), folder));
+    // Created one level at a time, each new entry synced in its parent.
+    const QString absolute = QDir::cleanPath(info.absoluteFilePath());
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute) {
+        if (auto made = ensureFolder(parent); !made)
+            return made;
+    }
+    const QByteArray native = QFile::encodeName(absolute);
+    if (::mkdir(native.constData(), 0777) != 0) {
+        if (errno == EEXIST && QFileInfo(absolute).isDir())
+            return {};
+        return failure(AppError::fromErrno(errno, QStringLiteral("创建文件夹"), folder));
+    }
+    if (const int error = syncFolder(parentFolderOf(native)); error != 0)
+        return failure(AppError::fromErrno(error, QStringLiteral("创建文件夹"), folder));
+    return {};
+}
+
+Status syncFolderEntries(const QString &folder)
+{
+    if (const int error = syncFolder(QFile::encodeName(folder)); error != 0)
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), folder));
+    return {};
+}
+
+Status writeNewFile(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return failure(AppError::fromErrno(errno, QStringLiteral("写入"), path));
+    int error = 0;
+    if (!writeAll(fd, bytes.constData(), bytes.size()) || ::fdatasync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(native.constData());
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), path));
+    }
     return {};
 }
 
 Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, WriteOptions options)
 {
-    const QFileInfo info(path);
+    const QString target = writeTarget(path);
+    const QFileInfo info(target);
     if (options.createParentFolders) {
         if (auto made = ensureFolder(info.absolutePath()); !made)
             return failure(made.error());
     }
     if (options.skipIdentical && info.isFile() && info.size() == bytes.size()) {
-        QFile existing(path);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == bytes)
+        if (auto existing = readBytes(target, bytes.size()); existing && *existing == bytes)
             return false;
     }
-    QSaveFile file(path);
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly))
-        return failure(AppError::fromFile(file, QStringLiteral("写入"), errno));
-    if (file.write(bytes) != bytes.size() || !flushed(file)) {
-        const int saved = errno;
-        file.cancelWriting();
-        return failure(AppError::fromFile(file, QStringLiteral("写入"), saved));
+    const mode_t mode = modeFor(target);
+    auto temporary = createTemporarySibling(target, mode);
+    if (!temporary)
+        return failure(temporary.error());
+    if (!writeAll(temporary->fd, bytes.constData(), bytes.size())) {
+        const int error = errno;
+        ::close(temporary->fd);
+        ::unlink(temporary->path.constData());
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
     }
-    errno = 0;
-    if (!file.commit())
-        return failure(AppError::fromFile(file, QStringLiteral("写入"), errno));
+    if (auto committed = commitTemporary(*temporary, target, mode); !committed)
+        return failure(committed.error());
     return true;
 }
 
 Status copyAtomically(const QString &source, const QString &target)
 {
-    QFile input(source);
-    errno = 0;
-    if (!input.open(QIODevice::ReadOnly))
-        return failure(AppError::fromFile(input, QStringLiteral("读取"), errno));
-    QSaveFile output(target);
-    errno = 0;
-    if (!output.open(QIODevice::WriteOnly))
-        return failure(AppError::fromFile(output, QStringLiteral("写入"), errno));
+    const QByteArray sourcePath = QFile::encodeName(source);
+    const int input = ::open(sourcePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (input < 0)
+        return failure(AppError::fromErrno(errno, QStringLiteral("读取"), source));
+    struct stat status {
+    };
+    if (::fstat(input, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(input);
+        return failure(notARegularFile(source));
+    }
+    const QString finalTarget = writeTarget(target);
+    const mode_t mode = modeFor(finalTarget);
+    auto temporary = createTemporarySibling(finalTarget, mode);
+    if (!temporary) {
+        ::close(input);
+        return failure(temporary.error());
+    }
     constexpr qint64 kChunk = 1024 * 1024;
-    while (!input.atEnd()) {
-        errno = 0;
-        const QByteArray chunk = input.read(kChunk);
-        if (input.error() != QFileDevice::NoError) {
-            const int saved = errno;
-            output.cancelWriting();
-            return failure(AppError::fromFile(input, QStringLiteral("读取"), saved));
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t count = ::read(input, chunk.data(), size_t(kChunk));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 || !writeAll(temporary->fd, chunk.constData(), count < 0 ? 0 : count)) {
+            const int error = errno;
+            const bool reading = count < 0;
+            ::close(input);
+            ::close(temporary->fd);
+            ::unlink(temporary->path.constData());
+            return failure(AppError::fromErrno(error, reading ? QStringLiteral("读取") : QStringLiteral("写入"),
+                                               reading ? source : finalTarget));
         }
-        errno = 0;
-        if (output.write(chunk) != chunk.size()) {
-            const int saved = errno;
-            output.cancelWriting();
-            return failure(AppError::fromFile(output, QStringLiteral("写入"), saved));
-        }
+        if (count == 0)
+            break;
     }
-    errno = 0;
-    if (!flushed(output)) {
-        const int saved = errno;
-        output.cancelWriting();
-        return failure(AppError::fromFile(output, QStringLiteral("写入"), saved));
+    ::close(input);
+    return commitTemporary(*temporary, finalTarget, mode);
+}
+
+int removeLeftoverTemporaries(const QString &root, qint64 minimumAgeSeconds)
+{
+    if (root.isEmpty() || !QFileInfo(root).isDir())
+        return 0;
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    int removed = 0;
+    QDirIterator it(root, {QStringLiteral("*") + kTemporaryMarker + QStringLiteral("*")},
+                    QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo leftover(it.next());
+        const QString realName = realFileOfTemporarySibling(leftover.fileName());
+        if (realName.isEmpty() || leftover.isSymLink() || !leftover.isFile())
+            continue;
+        if (leftover.lastModified().toUTC() > cutoff)
+            continue; // perhaps a write still in progress
+        const QFileInfo real(leftover.absolutePath() + u'/' + realName);
+        if (real.isSymLink() || !real.isFile())
+            continue; // the leftover may be the only copy
+        if (QFile::remove(leftover.absoluteFilePath()))
+            ++removed;
     }
-    errno = 0;
-    if (!output.commit())
-        return failure(AppError::fromFile(output, QStringLiteral("写入"), errno));
-    return {};
+    return removed;
 }
 
 Result<bool> writeUtf8Atomically(const QString &path, const QString &text, WriteOptions options)

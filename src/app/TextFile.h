@@ -7,12 +7,45 @@
 
 // Reading and writing whole files the one way the project does it: strict
 // UTF-8 (a leading BOM dropped, anything invalid reported as "not UTF-8",
-// never read as mojibake), size-capped reads, and atomic writes that leave
-// either the old file or the complete new one.
+// never read as mojibake), size-capped reads of regular files only, and
+// atomic writes that leave either the old file or the complete new one.
+//
+// An atomic write creates a hidden sibling ".<name>.norvelle-tmp-<12 hex>",
+// writes and syncs its data (checking the result), renames it over the
+// target and syncs the folder, so a reported save survives a power cut.
+// Folders it creates are synced into their parents the same way.
 namespace TextFile {
 
 inline constexpr qint64 kDefaultReadLimit = 64LL * 1024 * 1024;
 
+// A regular file open for reading, opened without blocking and checked on
+// the open descriptor: a FIFO or a device (also one swapped in for the file
+// after a check by name, or reached through a link) is refused with
+// Code::NotAFile instead of stalling the caller in open() or read().
+class ReadHandle
+{
+public:
+    static Result<ReadHandle> open(const QString &path);
+    ReadHandle(ReadHandle &&other) noexcept;
+    ReadHandle &operator=(ReadHandle &&other) noexcept;
+    ReadHandle(const ReadHandle &) = delete;
+    ReadHandle &operator=(const ReadHandle &) = delete;
+    ~ReadHandle();
+
+    // The size measured at open.
+    qint64 size() const { return m_size; }
+    // Up to `maxBytes` more bytes; fewer only at the end, none after it.
+    Result<QByteArray> read(qint64 maxBytes);
+
+private:
+    ReadHandle(int fd, QString path, qint64 size);
+    int m_fd = -1;
+    QString m_path;
+    qint64 m_size = 0;
+};
+
+// Reads only regular files: a FIFO, a device or a socket (also through a
+// link) is refused with Code::NotAFile without blocking.
 Result<QByteArray> readBytes(const QString &path, qint64 maxBytes = kDefaultReadLimit);
 Result<QString> readUtf8(const QString &path, qint64 maxBytes = kDefaultReadLimit);
 
@@ -43,5 +76,28 @@ Status moveWithoutReplacing(const QString &source, const QString &target);
 
 // Creates `folder` with its missing parents.
 Status ensureFolder(const QString &folder);
+
+// Syncs a folder's entries to disk (after renames into it).
+Status syncFolderEntries(const QString &folder);
+
+// Writes a file that must not exist yet and syncs its data; a failed write
+// leaves nothing at `path`. For files inside a fresh temporary folder that is
+// itself moved into place afterwards.
+Status writeNewFile(const QString &path, const QByteArray &bytes);
+
+// The error of a reader handed something other than a regular file.
+AppError notARegularFile(const QString &path);
+
+// A new temporary sibling name of `fileName` in `folder`, and the other way:
+// the real file's name of such a sibling, or "" for any other name.
+QString temporarySiblingName(const QString &folder, const QString &fileName);
+QString realFileOfTemporarySibling(const QString &fileName);
+
+// Removes, under `root` (links not followed), the temporary siblings the
+// atomic writer left behind when it was killed: only names of exactly that
+// form, only when the real file stands beside them as a regular file, and
+// only when the leftover is older than `minimumAgeSeconds`. Returns how many
+// were removed.
+int removeLeftoverTemporaries(const QString &root, qint64 minimumAgeSeconds = 300);
 
 } // namespace TextFile

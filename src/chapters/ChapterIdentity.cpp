@@ -35,10 +35,12 @@ namespace {
 // them interleave would let the earlier one's write undo the later one's
 // view of the store. They are short once the digests are known, so they
 // simply take turns.
+// Never destroyed: a reconciliation still running on its queue while the
+// process exits must not find its lock gone.
 QMutex &reconciliationMutex()
 {
-    static QMutex mutex;
-    return mutex;
+    static QMutex *mutex = new QMutex;
+    return *mutex;
 }
 
 // A chapter file is read and hashed only when it changed since its digest
@@ -430,6 +432,12 @@ void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &
 void waitForBackgroundChapterIdentityReconciliations()
 {
     identityQueue().waitForDone();
+}
+
+bool finishBackgroundChapterIdentityReconciliations(int limitMs)
+{
+    identityQueue().clear();
+    return identityQueue().waitForDone(limitMs);
 }
 
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,

@@ -48,6 +48,10 @@ void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &
                                                std::function<void(ChapterIdentityReconciliation)> deliver);
 // Waits until every background reconciliation asked for so far has ended.
 void waitForBackgroundChapterIdentityReconciliations();
+// At quit: drops the requests that have not started and waits at most
+// `limitMs` for the one that runs, so its store write completes before the
+// process goes. True when none is left running.
+bool finishBackgroundChapterIdentityReconciliations(int limitMs);
 // The same for the sections of a manuscript build whose role is one of 正文,
 // 候选稿, 细纲 and 交接记录 (exact text).
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,

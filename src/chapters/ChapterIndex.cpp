@@ -14,6 +14,7 @@
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChapterNames.h"
@@ -229,4 +230,16 @@ QString ChaptersTopic::manuscriptFolderToOpen()
             return root;
     }
     return roots.first();
+}
+
+void ChaptersTopic::openManuscriptFolder()
+{
+    QString folder = manuscriptFolderToOpen();
+    if (folder.isEmpty()) {
+        createFirstChapter();
+        folder = manuscriptFolderToOpen();
+    }
+    if (!folder.isEmpty())
+        openContainer(folder);
+    model().shell().showRightPanel(RightPanelMode::takeover, QString());
 }

@@ -110,6 +110,13 @@ std::optional<qint64> chapterNumberFromFileName(const QString &path)
             return value;
     }
 
+    // The names the app gives chapters past 9999 ("第10000章_" + title, see
+    // newChapterBaseName) read back as their number, so the book keeps
+    // counting; other five-digit forms stay without one.
+    static const QRegularExpression ownLongName = Regex::compile(QStringLiteral("^第([0-9]{5,18})章_"));
+    if (const auto value = ChapterText::decimalInteger(Regex::firstCapture(ownLongName, base)))
+        return value;
+
     static const QRegularExpression chineseChapter =
         Regex::compile(QStringLiteral("第\\s*([一二三四五六七八九十百〇零两]+)\\s*章"));
     const QString chinese = Regex::firstCapture(chineseChapter, base);

@@ -78,10 +78,18 @@ QString ChaptersTopic::mainOutlinePath() const
 {
     const VaultTopic &vault = model().vault();
     const QString relative = TextUnits::trimmed(vault.mainOutlineRelativePath());
-    if (relative.isEmpty())
-        return {};
-    const QString path = resolveStoredVaultPath(vault.projectRoot(), relative);
-    return !path.isEmpty() && QFileInfo::exists(path) ? path : QString();
+    if (!relative.isEmpty()) {
+        const QString path = resolveStoredVaultPath(vault.projectRoot(), relative);
+        if (!path.isEmpty() && QFileInfo(path).isFile())
+            return path;
+    }
+    // No recorded outline, or a stale one: the outline detected in the vault.
+    const QString key = vault.projectRoot() + u'|' + relative;
+    if (key != detectedOutlineCacheKey) {
+        detectedOutlineCache = vault.mainOutlineURL();
+        detectedOutlineCacheKey = key;
+    }
+    return detectedOutlineCache;
 }
 
 ChapterSpec ChaptersTopic::chapterSpec(qint64 number)

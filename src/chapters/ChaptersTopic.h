@@ -56,6 +56,9 @@ public:
     // The first manuscript root holding chapter files or chapter folders, else
     // the first root; empty without a manuscript root.
     QString manuscriptFolderToOpen();
+    // Opens the manuscript folder as a container workspace (creating the
+    // first chapter when there is none) and shows the right panel.
+    void openManuscriptFolder();
 
     // --- The container workspace (ContainerWorkspace.cpp)
 
@@ -214,6 +217,10 @@ public:
         QHash<qint64, ChapterSpec> looseRows; // any row naming the number, first row per number
     };
     std::optional<OutlineChapterPlans> chapterSpecOutlinePlans{};
+    // The outline detected in the vault for chapter plans, kept under the
+    // root and the recorded path it stood in for; the tree refresh drops it.
+    mutable QString detectedOutlineCache{};
+    mutable QString detectedOutlineCacheKey{};
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
     QString chapterCardsLoadSignature{};
     QString chapterCollectionsLoadSignature{};
@@ -232,11 +239,11 @@ private:
     // Where a new chapter belongs: a selected manuscript folder, else the open
     // file, else the current chapter; empty when none.
     QString newChapterAnchor();
-    // The main outline for chapter plans: the path the vault load recorded (or
-    // detected), when it names an existing file inside the vault. Unlike
-    // VaultTopic::mainOutlineURL it never falls back to scanning the vault, so
-    // asking for thousands of chapter plans in a vault without an outline stays
-    // cheap; the load has already run the detection.
+    // The main outline for chapter plans: the recorded one when it names an
+    // existing file inside the vault, else the one detected in the vault
+    // (VaultTopic::mainOutlineURL). The detection walks the vault, so its
+    // answer is kept while the file tree and the recorded path stay the same
+    // (an outline the app creates refreshes the tree and counts at once).
     QString mainOutlinePath() const;
     // The chapter number of a chapter file's name, none for any other file.
     std::optional<qint64> chapterFileNumber(const QString &name, const QString &relativePath) const;

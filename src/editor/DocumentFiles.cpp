@@ -151,7 +151,7 @@ void EditorTopic::renameFile(const QString &path)
         reportFailure(QStringLiteral("重命名失败"), moved.error());
         return;
     }
-    if (QFileInfo::exists(oldSidecar)) {
+    if (RichText::recoverRtfdPackage(oldSidecar)) {
         const QString newSidecar = richTextSidecarURL(target);
         if (Status folder = TextFile::ensureFolder(deletingLastPathComponent(newSidecar)); !folder) {
             reportFailure(QStringLiteral("重命名失败"), folder.error());

@@ -91,7 +91,7 @@ bool EditorTopic::openFile(const QString &path, const QString &returnContainer)
 
     if (recovery.restored) {
         const QString richDraft = autosaveRichDraftURL(url);
-        if (isPlainFileWithAutomaticRenderer() && QFileInfo::exists(richDraft) &&
+        if (isPlainFileWithAutomaticRenderer() && RichText::recoverRtfdPackage(richDraft) &&
             loadAttributedTextIfMatching(RichText::readRtfdPackage(richDraft), recovery.text)) {
             richTextDocumentRevision = richTextDocumentRevision() + 1;
             richTextStatus = QStringLiteral("已恢复旧文件草稿版式");
@@ -179,7 +179,8 @@ void EditorTopic::loadDocumentIntoEditor(const QString &path, const QString &tex
 
     if (!effectivePreviewRenderer()) {
         const QString sidecar = richTextSidecarURL(url);
-        const bool sidecarExists = QFileInfo::exists(sidecar);
+        // A sidecar whose last save was cut off is put back together first.
+        const bool sidecarExists = RichText::recoverRtfdPackage(sidecar);
         if (sidecarExists && loadAttributedTextIfMatching(RichText::readRtfdPackage(sidecar), text)) {
             richTextStatus = QStringLiteral("已加载旧文件版式");
         } else {

@@ -1,22 +1,177 @@
 #include "intelligence/IntelligenceTopic.h"
 
+#include <algorithm>
+
+#include <QSet>
+
+#include "app/AppModel.h"
+#include "app/NaturalOrder.h"
+#include "app/TextUnits.h"
+#include "settings/NovelSettingsTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QStringList &referenceKeywords(NovelSettingKind kind)
+{
+    static const QStringList characters{QStringLiteral("pov"), QStringLiteral("char"), QStringLiteral("人物"),
+                                        QStringLiteral("角色")};
+    static const QStringList relationships{QStringLiteral("char"), QStringLiteral("relationship"),
+                                           QStringLiteral("关系")};
+    static const QStringList foreshadows{QStringLiteral("plot"), QStringLiteral("mention"), QStringLiteral("伏笔")};
+    static const QStringList mainArcs{QStringLiteral("plot"), QStringLiteral("story"), QStringLiteral("主线")};
+    static const QStringList subArcs{QStringLiteral("plot"), QStringLiteral("story"), QStringLiteral("支线")};
+    static const QStringList timeline{QStringLiteral("time"), QStringLiteral("timeline"), QStringLiteral("时间")};
+    static const QStringList world{QStringLiteral("location"), QStringLiteral("object"), QStringLiteral("entity"),
+                                   QStringLiteral("world"),    QStringLiteral("地点"),   QStringLiteral("组织"),
+                                   QStringLiteral("世界")};
+    switch (kind) {
+    case NovelSettingKind::characters:
+        return characters;
+    case NovelSettingKind::relationships:
+        return relationships;
+    case NovelSettingKind::foreshadows:
+        return foreshadows;
+    case NovelSettingKind::mainArcs:
+        return mainArcs;
+    case NovelSettingKind::subArcs:
+        return subArcs;
+    case NovelSettingKind::timeline:
+        return timeline;
+    case NovelSettingKind::world:
+        return world;
+    }
+    return characters;
+}
+
+const QStringList &tagReferenceKeywords()
+{
+    static const QStringList keywords{QStringLiteral("tag"), QStringLiteral("mention"), QStringLiteral("custom")};
+    return keywords;
+}
+
+QString joinedDetail(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (!part.isEmpty())
+            kept.append(part);
+    }
+    return kept.join(QStringLiteral(" · "));
+}
+
+// The first completion of each keyword|target|sourceID (lower-cased) stays.
+QList<ProjectReferenceCompletion> uniqueReferenceCompletions(const QList<ProjectReferenceCompletion> &completions)
+{
+    QSet<QString> seen;
+    QList<ProjectReferenceCompletion> unique;
+    for (const ProjectReferenceCompletion &completion : completions) {
+        const QString key = (completion.keyword + u'|' + completion.target + u'|' + completion.sourceID).toLower();
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        unique.append(completion);
+    }
+    return unique;
+}
+
+// Stable: by keyword in the natural order, equal keywords by target.
+void sortReferenceCompletions(QList<ProjectReferenceCompletion> &completions)
+{
+    std::stable_sort(completions.begin(), completions.end(),
+                     [](const ProjectReferenceCompletion &a, const ProjectReferenceCompletion &b) {
+                         if (a.keyword != b.keyword)
+                             return NaturalOrder::less(a.keyword, b.keyword);
+                         return NaturalOrder::less(a.target, b.target);
+                     });
+}
+
+} // namespace
+
 IntelligenceTopic::IntelligenceTopic(AppModel &model)
     : Topic(model)
 {
     projectIntelligence.setObserver([this] { ++referenceCompletionDataRevision; });
 }
 
+// The overview cache and its refreshes come with the project intelligence
+// subsystem; until then they only say when there is no vault to look at.
 void IntelligenceTopic::loadProjectIntelligenceCache(bool announce)
 {
     Q_UNUSED(announce);
+    if (!model().vault().hasProjectRootConfigured())
+        projectIntelligenceStatus = QStringLiteral("未选择 vault");
 }
 
 void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
 {
     Q_UNUSED(announce);
+    if (!model().vault().hasProjectRootConfigured())
+        projectIntelligenceStatus = QStringLiteral("未选择 vault");
 }
 
 void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
 {
     Q_UNUSED(reason);
+}
+
+QString IntelligenceTopic::referenceCompletionSignature() const
+{
+    return QString::number(referenceCompletionDataRevision) + u'|' +
+           QString::number(model().novelSettings().novelSettings().items.size()) + u'|' +
+           QString::number(projectIntelligence().tags.size());
+}
+
+QList<ProjectReferenceCompletion> IntelligenceTopic::buildReferenceCompletions() const
+{
+    QList<ProjectReferenceCompletion> completions;
+    for (const NovelSettingItem &item : model().novelSettings().novelSettings().items) {
+        // The names of an entry: its title (aliases come with the Story Bible).
+        QStringList names;
+        if (const QString title = TextUnits::trimmed(item.title); !title.isEmpty())
+            names.append(title);
+        const QString detail = joinedDetail({rawValue(item.kind), item.status, item.summary});
+        for (const QString &name : std::as_const(names)) {
+            for (const QString &keyword : referenceKeywords(item.kind)) {
+                ProjectReferenceCompletion completion;
+                completion.keyword = keyword;
+                completion.target = name;
+                completion.title = item.title.isEmpty() ? name : item.title;
+                completion.detail = detail;
+                completion.insertText = u'@' + keyword + QStringLiteral(": ") + name;
+                completion.sourceID = item.id;
+                completion.sourceKind = ProjectContextSearchSource::storyBible;
+                completion.settingKind = item.kind;
+                completions.append(completion);
+            }
+        }
+    }
+    // The snapshot's tags, by key (their files and headings come with the
+    // project intelligence subsystem).
+    for (const QString &tag : projectIntelligence().tags) {
+        const QString key = TextUnits::trimmed(tag);
+        if (key.isEmpty())
+            continue;
+        for (const QString &keyword : tagReferenceKeywords()) {
+            ProjectReferenceCompletion completion;
+            completion.keyword = keyword;
+            completion.target = key;
+            completion.title = key;
+            completion.insertText = u'@' + keyword + QStringLiteral(": ") + key;
+            completion.sourceKind = ProjectContextSearchSource::file;
+            completions.append(completion);
+        }
+    }
+    completions = uniqueReferenceCompletions(completions);
+    sortReferenceCompletions(completions);
+    return completions;
+}
+
+void IntelligenceTopic::refreshReferenceCompletions()
+{
+    const QString signature = referenceCompletionSignature();
+    if (signature == referenceCompletionCacheSignature)
+        return;
+    referenceCompletionCacheSignature = signature;
+    referenceCompletionCache = buildReferenceCompletions();
 }

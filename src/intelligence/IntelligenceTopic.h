@@ -19,6 +19,13 @@ public:
     void refreshProjectIntelligenceInBackground(bool announce);
     void refreshProjectSemanticIndexInBackground(const QString &reason);
 
+    // Reference completions of the editors ("@" + keyword + ": " + target):
+    // the signature of their inputs, the list built from the Story Bible and
+    // the snapshot's tags, and the cache kept under that signature.
+    QString referenceCompletionSignature() const;
+    QList<ProjectReferenceCompletion> buildReferenceCompletions() const;
+    void refreshReferenceCompletions();
+
     NV_PUBLISHED(ProjectIntelligenceSnapshot, projectIntelligence);
     NV_PUBLISHED(QString, projectIntelligenceStatus, QStringLiteral("未建立项目总览"));
     NV_PUBLISHED(ProjectSemanticIndex, projectSemanticIndex);

@@ -77,8 +77,11 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
     const QByteArray bytes = text.toUtf8();
     TextFile::WriteOptions options;
     options.skipIdentical = false;
-    if (auto written = TextFile::writeAtomically(snapshotPath, bytes, options); !written)
+    if (auto written = TextFile::writeAtomically(snapshotPath, bytes, options); !written) {
+        // A folder this snapshot would have been the first of goes again.
+        QDir().rmdir(folder);
         return failure(written.error());
+    }
 
     FileSnapshotRecord record;
     record.id = newUpperUuidString();

@@ -89,6 +89,7 @@ void VaultTopic::refreshFileTree()
     chapters.chapterSpecCache.clear();
     chapters.chapterSpecOutlinePlans.reset();
     chapters.manuscriptRootDirectoriesCache.clear();
+    chapters.detectedOutlineCacheKey.clear();
 
     const QString root = standardizedPath(projectRoot());
     if (!root.isEmpty() && QFileInfo(root).isDir()) {

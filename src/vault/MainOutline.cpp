@@ -379,19 +379,53 @@ struct PrefixBytes {
     bool wholeFile = false;
 };
 
+// Whether the rest of `file`, after `head` was read from it, keeps the whole
+// file valid UTF-8; sets `restEmpty` when nothing followed. Read in chunks; a
+// sequence cut at a chunk's end is carried into the next one.
+bool restIsValidUtf8(TextFile::ReadHandle &file, const QByteArray &head, bool &restEmpty)
+{
+    QByteArray complete = head;
+    dropIncompleteTail(complete);
+    QByteArray carry = head.mid(complete.size());
+    restEmpty = true;
+    constexpr qint64 kChunk = 1 << 20;
+    for (;;) {
+        auto chunk = file.read(kChunk);
+        if (!chunk)
+            return false;
+        if (chunk->isEmpty())
+            return carry.isEmpty() || restEmpty;
+        restEmpty = false;
+        QByteArray bytes = carry + *chunk;
+        QByteArray whole = bytes;
+        dropIncompleteTail(whole);
+        if (!isValidUtf8(whole))
+            return false;
+        carry = bytes.mid(whole.size());
+    }
+}
+
 // The bytes a prefix of `characters` user-perceived characters can take.
+// Nothing when the whole file is not valid UTF-8: a file that is not UTF-8
+// further on is no text to score either.
 std::optional<PrefixBytes> readPrefixBytes(const QString &path, qsizetype characters)
 {
-    QFile file(path);
-    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+    auto file = TextFile::ReadHandle::open(path);
+    if (!file)
         return std::nullopt;
     // A user-perceived character is rarely more than a few code points; this
     // budget covers the prefix of any ordinary text.
     const qint64 budget = qint64(characters) * 8 + 16;
-    PrefixBytes prefix{file.read(budget), false};
-    if (file.error() != QFileDevice::NoError)
+    auto head = file->read(budget);
+    if (!head)
         return std::nullopt;
-    prefix.wholeFile = file.atEnd();
+    PrefixBytes prefix{std::move(*head), true};
+    if (prefix.bytes.size() == budget) {
+        bool restEmpty = true;
+        if (!restIsValidUtf8(*file, prefix.bytes, restEmpty))
+            return std::nullopt;
+        prefix.wholeFile = restEmpty;
+    }
     return prefix;
 }
 

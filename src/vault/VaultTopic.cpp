@@ -125,12 +125,17 @@ Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
     record.bookSynopsis = trimmedNonEmpty(current.bookSynopsis);
     record.coverImageRelativePath = trimmedNonEmpty(current.coverImageRelativePath);
 
+    // An empty live selection with no rule pack loaded is no choice: the load
+    // of the vault has not got there (or its loader is not built yet), and
+    // writing it would erase the stored selection.
     const SkillsTopic &skills = model().skills();
-    record.selectedSkillID = skills.selectedSkillID();
-    for (const SkillProfile &skill : skills.skills()) {
-        if (skill.id == record.selectedSkillID) {
-            record.selectedSkillName = skillDisplayTitle(skill);
-            break;
+    if (!skills.selectedSkillID().isEmpty() || !skills.skills().isEmpty()) {
+        record.selectedSkillID = skills.selectedSkillID();
+        for (const SkillProfile &skill : skills.skills()) {
+            if (skill.id == record.selectedSkillID) {
+                record.selectedSkillName = skillDisplayTitle(skill);
+                break;
+            }
         }
     }
     const QString &openFile = model().editor().selectedURL();

@@ -1,10 +1,34 @@
+#include <sys/stat.h>
+
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include "app/TextFile.h"
 #include "support/ScratchFileSystem.h"
 #include "support/TestApp.h"
+
+namespace {
+
+const QString kWriteChild = QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/file_write_child");
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void makeOld(const QString &path, int seconds)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds), QFileDevice::FileModificationTime));
+}
+
+} // namespace
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +76,153 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(dir.filePath(u"b"_s)), big);
         QVERIFY(!TextFile::copyAtomically(dir.filePath(u"missing"_s), dir.filePath(u"b"_s)));
         QCOMPARE(readTestFile(dir.filePath(u"b"_s)), big);
+    }
+
+    // The data sync's result decides: a sync that fails (an I/O error at
+    // the last moment) is a failed save, and the old file stays.
+    void failedSyncIsAFailedSave()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("needs strace to inject the failed sync");
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"第1章.md"_s);
+        writeTestFile(target, "已经保存的正文");
+
+        auto runChild = [&](const QStringList &inject) {
+            QProcess child;
+            child.start(strace, QStringList{u"-f"_s, u"-o"_s, u"/dev/null"_s} + inject +
+                                    QStringList{kWriteChild, u"write"_s, target, u"新的正文"_s});
+            child.waitForFinished(20000);
+            return std::make_pair(child.exitCode(), QString::fromUtf8(child.readAllStandardOutput()).trimmed());
+        };
+        const auto [failedCode, failedOutput] =
+            runChild({u"-e"_s, u"trace=fdatasync"_s, u"-e"_s, u"inject=fdatasync:error=EIO"_s});
+        if (failedCode != 1 && failedOutput.isEmpty())
+            QSKIP("strace cannot trace here");
+        QCOMPARE(failedCode, 1);
+        QVERIFY2(failedOutput.startsWith(u"failed:"), qPrintable(failedOutput));
+        QCOMPARE(readTestFile(target), QByteArray("已经保存的正文"));
+        QCOMPARE(entriesOf(dir.path()), QStringList{u"第1章.md"_s});
+
+        // The same write without the failure saves.
+        const auto [savedCode, savedOutput] = runChild({u"-e"_s, u"trace=fdatasync"_s});
+        QCOMPARE(savedCode, 0);
+        QCOMPARE(savedOutput, u"saved"_s);
+        QCOMPARE(readTestFile(target), u"新的正文"_s.toUtf8());
+        QCOMPARE(entriesOf(dir.path()), QStringList{u"第1章.md"_s});
+    }
+
+    void leftoverTemporaries_data()
+    {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<bool>("realFileExists");
+        QTest::addColumn<int>("ageSeconds");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("old, beside its file") << u".第1章.md.norvelle-tmp-0123456789ab"_s << true << 600 << true;
+        QTest::newRow("in a hidden folder")
+            << u".norvelle/.project.json.norvelle-tmp-00000000000f"_s << true << 600 << true;
+        QTest::newRow("young: a write may be under way")
+            << u".第1章.md.norvelle-tmp-0123456789ab"_s << true << 10 << false;
+        QTest::newRow("the only copy") << u".第1章.md.norvelle-tmp-0123456789ab"_s << false << 600 << false;
+        QTest::newRow("another program's temporary name") << u"第1章.md.AbC123"_s << true << 600 << false;
+        QTest::newRow("not twelve hex digits") << u".第1章.md.norvelle-tmp-0123456789AB"_s << true << 600 << false;
+        QTest::newRow("no leading dot") << u"第1章.md.norvelle-tmp-0123456789ab"_s << true << 600 << false;
+    }
+
+    // After a kill between writing and renaming, the complete temporary copy
+    // stays beside the file; the vault open removes exactly those.
+    void leftoverTemporaries()
+    {
+        QFETCH(QString, leftover);
+        QFETCH(bool, realFileExists);
+        QFETCH(int, ageSeconds);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(leftover);
+        writeTestFile(path, "完整的副本");
+        makeOld(path, ageSeconds);
+        const QString realName = TextFile::realFileOfTemporarySibling(QFileInfo(path).fileName());
+        if (realFileExists) {
+            const QString real =
+                QFileInfo(path).absolutePath() + u'/' + (realName.isEmpty() ? u"第1章.md"_s : realName);
+            writeTestFile(real, "正文");
+        }
+        QCOMPARE(TextFile::removeLeftoverTemporaries(dir.path()), removed ? 1 : 0);
+        QCOMPARE(QFileInfo::exists(path), !removed);
+    }
+
+    void leftoverCleanupNeverFollowsLinks()
+    {
+        QTemporaryDir vault;
+        QTemporaryDir outside;
+        const QString elsewhere = outside.filePath(u".a.md.norvelle-tmp-0123456789ab"_s);
+        writeTestFile(outside.filePath(u"a.md"_s), "别处的文件");
+        writeTestFile(elsewhere, "别处的副本");
+        makeOld(elsewhere, 600);
+        QVERIFY(QFile::link(outside.path(), vault.filePath(u"链接"_s)));
+        QCOMPARE(TextFile::removeLeftoverTemporaries(vault.path()), 0);
+        QVERIFY(QFileInfo::exists(elsewhere));
+    }
+
+    void openingAVaultRemovesLeftovers()
+    {
+        QTemporaryDir vault;
+        const QString leftover = vault.filePath(u"01_正文卷/.第1章.md.norvelle-tmp-00000000beef"_s);
+        writeTestFile(vault.filePath(u"01_正文卷/第1章.md"_s), "正文");
+        writeTestFile(leftover, "正文");
+        makeOld(leftover, 3600);
+        TestApp app([&](PreferenceStore &store) { store.setValue(u"tovi.projectRoot"_s, vault.path()); });
+        QTRY_VERIFY(!QFileInfo::exists(leftover));
+        QCOMPARE(readTestFile(vault.filePath(u"01_正文卷/第1章.md"_s)), QByteArray("正文"));
+    }
+
+    // One byte-order mark is dropped; a second one is text.
+    void byteOrderMarks_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << QByteArray("正文") << u"正文"_s;
+        QTest::newRow("one") << QByteArray("\xEF\xBB\xBF正文") << u"正文"_s;
+        QTest::newRow("two") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF正文") << u"\uFEFF正文"_s;
+        QTest::newRow("inside") << QByteArray("正\xEF\xBB\xBF文") << u"正\uFEFF文"_s;
+    }
+
+    void byteOrderMarks()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(TextFile::decodeUtf8(bytes), std::optional<QString>(text));
+    }
+
+    // A named pipe or a device is refused at once, whatever its name says.
+    void readersRefuseWhatIsNotARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("fifo") << u"fifo"_s;
+        QTest::newRow("link to a fifo") << u"fifo-link"_s;
+        QTest::newRow("link to /dev/zero") << u"zero-link"_s;
+    }
+
+    void readersRefuseWhatIsNotARegularFile()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString fifo = dir.filePath(u"管道"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString path = dir.filePath(u"第1章.md"_s);
+        if (kind == u"fifo")
+            QVERIFY(QFile::rename(fifo, path));
+        else
+            QVERIFY(QFile::link(kind == u"fifo-link" ? fifo : u"/dev/zero"_s, path));
+        QElapsedTimer clock;
+        clock.start();
+        const auto bytes = TextFile::readBytes(path);
+        QVERIFY(!bytes);
+        QCOMPARE(bytes.error().code, AppError::Code::NotAFile);
+        QVERIFY(!TextFile::readUtf8(path));
+        QVERIFY(!TextFile::copyAtomically(path, dir.filePath(u"副本.md"_s)));
+        QVERIFY(clock.elapsed() < 5000);
     }
 };
 

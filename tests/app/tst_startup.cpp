@@ -7,6 +7,7 @@
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "prompts/BuiltInPrompts.h"
+#include "support/ScratchFileSystem.h"
 #include "support/TestApp.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
@@ -60,6 +61,22 @@ private Q_SLOTS:
         QVERIFY(ran.wait(1000));
         QCOMPARE(ran.count(), 1);
         QCOMPARE(ran.first().first().toInt(), model.vault().projectOpenPipelineGeneration);
+    }
+
+    // A vault on a read-only disk opens, but never claims the editor can save.
+    void readOnlyVaultSaysSo()
+    {
+        ScratchFileSystem disk;
+        if (!disk.isMounted())
+            QSKIP("needs a scratch tmpfs (root) to make the vault really read-only");
+        writeTestFile(QDir(disk.path()).filePath(u"01_正文卷/第1章.md"_s), "正文");
+        QVERIFY(disk.remountReadOnly());
+        TestApp app([&](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, disk.path()); });
+        AppModel &model = app.model();
+        QVERIFY(!model.vault().projectOpenPipelineStatus().contains(u"编辑器可写"_s));
+        QVERIFY(model.vault().projectOpenPipelineStatus().contains(u"只读"_s));
+        QVERIFY(!model.shell().statusText().contains(u"编辑器可写"_s));
+        QVERIFY(disk.remountReadWrite());
     }
 
     void aSecondLoadBeforeThePipelineRanOutdatesTheFirst()

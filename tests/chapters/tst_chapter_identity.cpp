@@ -1,9 +1,11 @@
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,6 +78,16 @@ private Q_SLOTS:
         QCOMPARE(record.source, u"chapter_index"_s);
         QVERIFY(record.isPresent);
         QCOMPARE(vault.stored(), std::optional(result.store));
+    }
+
+    // A chapter that is a named pipe is read as no content, at once.
+    void namedPipeAsAChapterDoesNotBlock()
+    {
+        Vault vault;
+        QDir().mkpath(vault.path(u"01_正文卷"_s));
+        QCOMPARE(::mkfifo(QFile::encodeName(vault.path(u"01_正文卷/第3章_雨夜.md"_s)).constData(), 0600), 0);
+        const auto result = vault.reconcile({entry(u"01_正文卷/第3章_雨夜.md"_s, 3, u"雨夜"_s)});
+        QCOMPARE(result.store.records.size(), 1);
     }
 
     void chapterKeepsItsIdentity_data()
@@ -387,6 +399,35 @@ private Q_SLOTS:
         // No temporary file is left behind; the file cache may be written beside the store.
         leftovers.removeOne(u"file_cache.json"_s);
         QCOMPARE(leftovers, QStringList{u"chapter_identity.json"_s});
+    }
+
+    // A program that quits while the background reconciliation runs waits
+    // for it: no lock is destroyed while held, and the store it leaves is
+    // whole.
+    void quittingMidRunLeavesACompleteStore()
+    {
+        Vault vault;
+        const QByteArray body(32 * 1024, 'x');
+        for (int i = 1; i <= 120; ++i)
+            vault.write(u"01_正文卷/第%1章_雨.md"_s.arg(i), "# 第" + QByteArray::number(i) + "章\n" + body);
+        QTemporaryDir settings;
+        const QString child = QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/file_write_child");
+        for (const int delay : {0, 50, 150}) {
+            QFile::remove(vault.storePath());
+            QProcess quitter;
+            quitter.start(child,
+                          {u"rebuild-and-quit"_s, settings.filePath(u"p.ini"_s), vault.root(), QString::number(delay)});
+            QVERIFY(quitter.waitForFinished(60000));
+            const QString errors = QString::fromUtf8(quitter.readAllStandardError());
+            QCOMPARE(quitter.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(quitter.exitCode(), 0);
+            QVERIFY2(!errors.contains(u"destroying locked mutex"_s), qPrintable(errors));
+            if (QFileInfo::exists(vault.storePath())) {
+                const auto stored = vault.stored();
+                QVERIFY(stored);
+                QCOMPARE(stored->records.size(), 120);
+            }
+        }
     }
 };
 

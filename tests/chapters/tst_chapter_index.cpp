@@ -6,6 +6,7 @@
 
 #include "app/Clock.h"
 #include "app/JsonStore.h"
+#include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
@@ -240,6 +241,29 @@ private Q_SLOTS:
         for (const QString &file : files)
             vault.write(file);
         QCOMPARE(vault.chapters().manuscriptFolderToOpen(), expected.isEmpty() ? QString() : vault.path(expected));
+    }
+
+    // The open-manuscript action opens the folder found, creating the first
+    // chapter in a vault that has none, and shows the takeover panel.
+    void openManuscriptFolder_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("a folder with chapters") << QStringList{u"第二卷/第1章_开端.md"_s} << u"第二卷"_s;
+        QTest::newRow("no manuscript folder yet") << QStringList{u"笔记/a.md"_s} << u"01_正文卷"_s;
+    }
+    void openManuscriptFolder()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, opened);
+        VaultFixture vault;
+        for (const QString &file : files)
+            vault.write(file);
+        vault.vault().refreshFileTree();
+        vault.chapters().openManuscriptFolder();
+        QCOMPARE(vault.chapters().selectedContainerURL(), vault.path(opened));
+        QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
+        QVERIFY(vault.chapters().latestChapterNumber() >= 1);
     }
 
     void writeTextIfChangedComparesTheText()

@@ -43,6 +43,10 @@ private Q_SLOTS:
         row("huge integer does not fit", u"99999999999999999999_x.md"_s, std::nullopt);
         row("nineteen chinese digits", u"第九九九九九九九九九九九九九九九九九九九九章.md"_s, std::nullopt);
         row("emoji title", u"第7章_🌧️雨.md"_s, 7);
+        row("the app's own name past 9999", u"第10000章_归来.md"_s, 10000);
+        row("its outline", u"第10000章_归来_细纲.md"_s, 10000);
+        row("its name with an empty title", u"第123456章_.md"_s, 123456);
+        row("five digits inside a name", u"卷二第12345章_x.md"_s, std::nullopt);
     }
 
     void chapterNumberFromFileName()
@@ -130,6 +134,11 @@ private Q_SLOTS:
         QVERIFY(ChapterNames::newChapterFileNames(ChapterSpec{123, u"x"_s, {}, {}}).first().startsWith(u"第123章_"_s));
         QVERIFY(ChapterNames::newChapterFileNames(ChapterSpec{0, u"x"_s, {}, {}}).first().startsWith(u"第00章_"_s));
         QCOMPARE(ChapterNames::newChapterFileNames(ChapterSpec{5, u"上/下"_s, {}, {}}).at(1), u"第05章_上下.md"_s);
+        // Every name the app gives reads back as its chapter number.
+        for (const qint64 number : {0, 7, 99, 9999, 10000, 123456}) {
+            for (const QString &name : ChapterNames::newChapterFileNames(ChapterSpec{number, u"归来"_s, {}, {}}))
+                QCOMPARE(ChapterNames::chapterNumberFromFileName(name), Number(number));
+        }
     }
 };
 

@@ -142,6 +142,26 @@ private Q_SLOTS:
         QVERIFY(chapters.chapterSpecCache.isEmpty());
     }
 
+    // With no recorded outline, or a recorded one that is gone, plans come
+    // from the outline detected in the vault, also one made after the open.
+    void detectedOutlineStandsInForTheRecordedOne()
+    {
+        VaultFixture vault;
+        ChaptersTopic &chapters = vault.chapters();
+        QCOMPARE(chapters.chapterSpec(3).title, u"第3章"_s);
+
+        const QString rows = kHeader + u"| 3 | 雨夜 | 主角遇险 | 第二卷 | 1万 | | |\n"_s;
+        vault.writeText(kOutline, u"# 长夜主纲\n\n"_s + rows);
+        vault.vault().refreshFileTree(); // what the app does after making a file
+        QVERIFY(vault.vault().mainOutlineRelativePath().isEmpty());
+        QCOMPARE(chapters.chapterSpec(3).title, u"雨夜"_s);
+        QCOMPARE(chapters.volumeNameForChapter(3), std::optional<QString>(u"第二卷"_s));
+
+        vault.vault().mainOutlineRelativePath = u"00_大纲与设定/已删除的主纲.md"_s;
+        chapters.chapterSpecCache.clear();
+        QCOMPARE(chapters.chapterSpec(3).title, u"雨夜"_s);
+    }
+
     void volumeOfAChapter()
     {
         VaultFixture vault;

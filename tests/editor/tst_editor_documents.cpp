@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +56,9 @@ void addBadInputRows()
         << u"损坏.rtf"_s << QByteArray("\x89PNG\r\n\x1a\n\0\0\xff", 11) << u"不是 UTF-8"_s;
     QTest::newRow("50 MB file") << u"巨大.md"_s << QByteArray() << u"过大"_s;
     QTest::newRow("removed after listing") << u"已删除.md"_s << QByteArray() << u"不存在"_s;
+    // Opened without blocking, so neither stalls the editor.
+    QTest::newRow("named pipe as a chapter") << u"管道.md"_s << QByteArray("fifo") << u"不是普通文件"_s;
+    QTest::newRow("link to a device") << u"设备.md"_s << QByteArray("/dev/zero") << u"不是普通文件"_s;
 }
 
 } // namespace
@@ -203,10 +208,15 @@ private Q_SLOTS:
             QFile big(file);
             QVERIFY(big.open(QIODevice::WriteOnly));
             QVERIFY(big.resize(50LL * 1024 * 1024));
+        } else if (name == u"管道.md") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (name == u"设备.md") {
+            QVERIFY(QFile::link(QString::fromLatin1(bytes), file));
         } else if (name != u"已删除.md") {
             vault.write(name, bytes);
         }
-        const QByteArray before = readTestFile(file);
+        const bool special = name == u"管道.md" || name == u"设备.md";
+        const QByteArray before = special ? QByteArray() : readTestFile(file);
 
         vault.prompt().answerAlert(2); // 不保存: the failed read still keeps the open document
         QVERIFY(!editor.openFile(file));
@@ -216,7 +226,8 @@ private Q_SLOTS:
         QCOMPARE(editor.selectedURL(), vault.path(u"01_正文卷/第1章.md"_s));
         QCOMPARE(editor.editorText(), u"正在写的章，未保存"_s);
         QVERIFY(editor.isDirty());
-        QCOMPARE(readTestFile(file), before);
+        if (!special)
+            QCOMPARE(readTestFile(file), before);
         QCOMPARE(vault.prompt().unexpectedQuestions(), 0);
     }
 

@@ -19,9 +19,15 @@ namespace {
 
 // Decides, for each rename the process makes, whether it fails with EIO.
 std::function<bool(const QString &from, const QString &to)> g_failRename;
+// Stands for a file system that cannot exchange two names in one step.
+bool g_noExchange = false;
 
 int forwardRename(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
 {
+    if (g_noExchange && (flags & RENAME_EXCHANGE)) {
+        errno = EINVAL;
+        return -1;
+    }
     if (g_failRename && g_failRename(QFile::decodeName(from), QFile::decodeName(to))) {
         errno = EIO;
         return -1;
@@ -63,7 +69,11 @@ class TestRichTextPackageWriting : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { g_failRename = nullptr; }
+    void cleanup()
+    {
+        g_failRename = nullptr;
+        g_noExchange = false;
+    }
 
     void writingANewPackageLeavesNoSiblings()
     {
@@ -80,20 +90,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("existing");
         QTest::addColumn<QString>("failingStep");
-        QTest::newRow("moving the new package in") << true << u"in"_s;
-        QTest::newRow("moving the old package aside") << true << u"aside"_s;
-        QTest::newRow("moving in where there was none") << false << u"in"_s;
+        QTest::addColumn<bool>("exchange"); // whether the file system exchanges two names in one step
+        QTest::newRow("moving the new package in") << true << u"in"_s << true;
+        QTest::newRow("moving the new package in, no exchange") << true << u"in"_s << false;
+        QTest::newRow("moving the old package aside, no exchange") << true << u"aside"_s << false;
+        QTest::newRow("moving in where there was none") << false << u"in"_s << true;
     }
 
     void aFailedRenameKeepsTheOldPackage()
     {
         QFETCH(bool, existing);
         QFETCH(QString, failingStep);
+        QFETCH(bool, exchange);
         VaultFixture vault;
         const QString package = vault.path(u"稿.rtfd"_s);
         if (existing)
             QVERIFY(RichText::writeRtfdPackage(package, textOf(u"旧稿"_s)));
         const QStringList before = entriesOf(vault.root());
+        g_noExchange = !exchange;
         g_failRename = [&](const QString &from, const QString &to) {
             if (failingStep == u"in")
                 return from.contains(u".tmp-"_s) && to == package;

@@ -6,7 +6,9 @@
 #include "ai/AIRunsTopic.h"
 #include "ai/gateway/ModelClient.h"
 #include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
@@ -54,6 +56,29 @@ private Q_SLOTS:
         QCOMPARE(app.prompt().asked().size(), 1);
         QCOMPARE(app.prompt().asked().first().message, u"选择当前小说项目文件夹"_s);
         QCOMPARE(app->shell().statusText(), u"就绪"_s);
+    }
+
+    // Coming back to the app checks the open document against the disk and
+    // reloads it when the editor holds no unsaved edits.
+    void returningToTheAppChecksTheDisk()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧的正文"_s));
+        MainWindow window(vault.model());
+        window.show();
+        window.activateWindow();
+        QTRY_COMPARE(qApp->applicationState(), Qt::ApplicationActive);
+
+        // Another program takes the focus and changes the file. The offscreen
+        // platform has no other programs, so the application's state change
+        // is announced as the platform would.
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"别的程序改过的正文"_s);
+        QCOMPARE(vault.editor().editorText(), u"旧的正文"_s);
+
+        Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
+        QCOMPARE(vault.editor().editorText(), u"别的程序改过的正文"_s);
+        QCOMPARE(vault.editor().currentFileDiskStatus(), u"已重新加载磁盘版本"_s);
     }
 
     void statusLineFollowsTheModel()

@@ -541,6 +541,9 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(*earlier), QByteArray("第二章旧稿"));
         QCOMPARE(readTestFile(vault.chapter), chapterBefore);
         QCOMPARE(vault.storedIndex().records.size(), 1);
+        // No empty snapshot folder stays behind.
+        if (real)
+            QVERIFY(!QFileInfo(snapshotFolderOf(vault.root, u"01_正文卷/第1章 雨夜.md"_s)).isDir());
     }
 };
 

@@ -108,6 +108,31 @@ private Q_SLOTS:
         QCOMPARE(MainOutline::authorityScore(0, u"a/b.md"_s, *MainOutline::ScanText::readPrefix(longer, 50)), 0);
         QCOMPARE(MainOutline::authorityScore(0, u"a/b.md"_s, *MainOutline::ScanText::readPrefix(longer, 56)), 25);
     }
+
+    // Validity is a property of the whole file, not of the prefix read.
+    void notUtf8FurtherOn_data()
+    {
+        QTest::addColumn<QByteArray>("tail");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("valid to the end") << u"尾声"_s.toUtf8() << true;
+        QTest::newRow("a stray byte far on") << QByteArray("\xFF") << false;
+        QTest::newRow("a surrogate far on") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("cut off at the end") << QByteArray("\xE5\xAD") << false;
+    }
+
+    void notUtf8FurtherOn()
+    {
+        QFETCH(QByteArray, tail);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"主纲.md"_s);
+        // Far past both prefixes, and past the first read chunk.
+        const QByteArray head =
+            u"# 唯一终版主纲\n"_s.toUtf8() + QString(MainOutline::kContentPrefix * 30, u'字').toUtf8();
+        writeTestFile(path, head + tail);
+        for (const qsizetype prefix : {MainOutline::kAuthorityPrefix, MainOutline::kContentPrefix})
+            QCOMPARE(MainOutline::ScanText::readPrefix(path, prefix).has_value(), readable);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOutlineScan)

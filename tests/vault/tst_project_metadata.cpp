@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -415,6 +416,35 @@ private Q_SLOTS:
         QCOMPARE(app->vault().projectVaultSafetyStatus(),
                  u"已写入 vault 打开标记；已保留无法读取的原文件："_s + kept.first());
         QVERIFY(readJsonStore<ProjectVaultLockInfo>(marker).loaded());
+    }
+
+    // A vault load never writes a stored field it did not load first: the
+    // selected rule pack stays recorded through open, switch and quit.
+    void storedSkillSelectionSurvivesOpenSwitchAndQuit()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        const QString fixture = QStringLiteral(NORVELLE_FIXTURES_DIR "/vaults/selected-skill");
+        QDirIterator files(fixture, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            writeTestFile(root + u'/' + QDir(fixture).relativeFilePath(file), readTestFile(file));
+        }
+        const QString stored = ProjectVaultPaths(root).projectMetadataFile();
+        const auto before = readJsonStore<NORVELLEProjectMetadata>(stored);
+        QVERIFY(before.loaded());
+        QTemporaryDir other;
+        {
+            TestApp app(remembering(root));
+            QCOMPARE(app->vault().projectMetadata().selectedSkillID, before.value.selectedSkillID);
+            // Any save while the rule packs are not loaded keeps the selection.
+            QVERIFY(app->vault().saveProjectMetadata(false));
+            QVERIFY(app->vault().switchVault(other.path(), u"已切换"_s));
+        }
+        const auto after = readJsonStore<NORVELLEProjectMetadata>(stored);
+        QVERIFY(after.loaded());
+        QCOMPARE(after.value.selectedSkillID, u"skills/长夜-project-skill/SKILL.md"_s);
+        QCOMPARE(after.value.selectedSkillName, u"长夜规则"_s);
     }
 
     void markerWriteFailureDoesNotStopTheLoad()

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include "app/TextFile.h"
 #include "app/Uuid.h"
@@ -34,7 +39,8 @@ bool somethingAt(const QString &path)
 
 void removeTree(const QString &path)
 {
-    removeRtfdPackage(path);
+    std::error_code ec;
+    std::filesystem::remove_all(nativePath(path), ec);
 }
 
 AppError notAPackage(const QString &path)
@@ -92,10 +98,15 @@ QString numberedName(const QString &name, int number)
 
 // Package file names for the attachments: their own names where they are
 // free, numbered where two different pictures share one; unnamed pictures
-// that RTF can hold stay in the text.
+// that RTF can hold stay in the text. Names are compared without case; the
+// lookups are hashed and each base remembers its next number, so many
+// pictures of one name take linear time.
 PackagePlan planPackage(const AttributedText &text)
 {
     PackagePlan plan;
+    QHash<QString, qsizetype> fileByName;                     // case-folded name -> index in plan.files
+    QHash<QString, int> nextNumber;                           // case-folded base -> next number to try
+    QHash<std::pair<QString, QByteArray>, QString> chosenFor; // (case-folded base, data) -> name
     for (const Paragraph &paragraph : text.paragraphs) {
         for (const Run &run : paragraph.runs) {
             if (!run.attachment)
@@ -108,19 +119,29 @@ PackagePlan planPackage(const AttributedText &text)
             QString base = safeFileName(attachment.fileName);
             if (base.isEmpty())
                 base = QStringLiteral("图片");
-            QString chosen;
-            for (int number = 1; chosen.isEmpty(); ++number) {
+            const QString foldedBase = base.toCaseFolded();
+            // The same picture under the same name is one file.
+            const std::pair<QString, QByteArray> key{foldedBase, attachment.data};
+            QString chosen = chosenFor.value(key);
+            // Every number below the base's next one is taken by another picture.
+            int &number = nextNumber[foldedBase];
+            if (number == 0)
+                number = 1;
+            while (chosen.isEmpty()) {
                 const QString candidate = number == 1 ? base : numberedName(base, number);
-                const auto existing = std::find_if(plan.files.cbegin(), plan.files.cend(), [&](const PackageFile &file) {
-                    return file.name.compare(candidate, Qt::CaseInsensitive) == 0;
-                });
-                if (existing == plan.files.cend()) {
+                const QString folded = candidate.toCaseFolded();
+                const auto existing = fileByName.constFind(folded);
+                if (existing == fileByName.cend()) {
+                    fileByName.insert(folded, plan.files.size());
                     plan.files.append(PackageFile{candidate, attachment.data});
                     chosen = candidate;
-                } else if (existing->data == attachment.data) {
-                    chosen = existing->name; // the same picture twice: one file
+                } else if (plan.files[*existing].data == attachment.data) {
+                    chosen = plan.files[*existing].name;
+                } else {
+                    ++number;
                 }
             }
+            chosenFor.insert(key, chosen);
             plan.attachmentNames.append(chosen);
         }
     }
@@ -132,8 +153,8 @@ bool fileHolds(const QString &path, const QByteArray &bytes)
     const QFileInfo info(path);
     if (info.isSymLink() || !info.isFile() || info.size() != bytes.size())
         return false;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+    auto existing = TextFile::readBytes(path, bytes.size());
+    return existing && *existing == bytes;
 }
 
 // True when the package at `path` already holds exactly these files.
@@ -156,18 +177,111 @@ bool packageHolds(const QString &path, const QList<PackageFile> &files)
 Status writeFolder(const QString &folder, const QList<PackageFile> &files, const QString &target)
 {
     errno = 0;
-    if (!QDir().mkdir(folder))
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
         return failure(AppError::fromErrno(errno ? errno : EACCES, QStringLiteral("写入"), target));
     for (const PackageFile &file : files) {
-        auto written = TextFile::writeAtomically(folder + u'/' + file.name, file.data,
-                                                 TextFile::WriteOptions{false, false});
-        if (!written)
-            return failure(written.error());
+        if (auto written = TextFile::writeNewFile(folder + u'/' + file.name, file.data); !written)
+            return written;
     }
-    return {};
+    return TextFile::syncFolderEntries(folder);
+}
+
+// Hidden siblings a package replacement works with: ".<name>.tmp-UUID" (the
+// new package being written, or the old one after the exchange) and
+// ".<name>.replace-UUID" (the old package set aside where the file system
+// cannot exchange two names in one step).
+const QString kTemporaryTag = QStringLiteral(".tmp-");
+const QString kReplacedTag = QStringLiteral(".replace-");
+
+QStringList replacementSiblings(const QString &parent, const QString &name)
+{
+    const QString temporaryPrefix = u'.' + name + kTemporaryTag;
+    const QString replacedPrefix = u'.' + name + kReplacedTag;
+    QStringList siblings;
+    const QStringList entries =
+        QDir(parent).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.startsWith(temporaryPrefix) || entry.startsWith(replacedPrefix))
+            siblings.append(parent + u'/' + entry);
+    }
+    return siblings;
+}
+
+// A package is whole when its text is RTF and every picture the text names
+// is a file in it (the writer syncs each file before the folder is moved,
+// so a file that is there is complete).
+bool isWholePackage(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isDir())
+        return false;
+    const QString textPath = packageMember(path, kPackageText);
+    if (textPath.isEmpty())
+        return false;
+    auto bytes = TextFile::readBytes(textPath, kMaxRtfBytes);
+    if (!bytes || !looksLikeRtf(*bytes))
+        return false;
+    bool complete = true;
+    const AttachmentLoader loader = [&](const QString &name) -> Result<QByteArray> {
+        if (packageMember(path, name).isEmpty())
+            complete = false;
+        return QByteArray();
+    };
+    return readRtf(*bytes, info.fileName(), loader) && complete;
+}
+
+QDateTime textModified(const QString &package)
+{
+    return QFileInfo(package + u'/' + kPackageText).lastModified();
 }
 
 } // namespace
+
+bool recoverRtfdPackage(const QString &packagePath)
+{
+    const QString path = QDir::cleanPath(packagePath);
+    const QFileInfo info(path);
+    const QString parent = info.absolutePath();
+    const QStringList siblings = replacementSiblings(parent, info.fileName());
+    const bool standing = somethingAt(path);
+    if (siblings.isEmpty())
+        return standing;
+    if (standing) {
+        // The replacement got as far as the new package: what is left
+        // beside it is stale. Something that is not a whole package keeps
+        // its siblings, which may be the only whole copy.
+        if (isWholePackage(path)) {
+            for (const QString &sibling : siblings)
+                removeTree(sibling);
+        }
+        return true;
+    }
+    // Nothing at the path: the newest whole sibling is the last save (a
+    // complete new package beats the old one set aside for it).
+    QString best;
+    QDateTime bestTime;
+    for (const QString &sibling : siblings) {
+        if (!isWholePackage(sibling))
+            continue;
+        const QDateTime time = textModified(sibling);
+        const bool temporary = QFileInfo(sibling).fileName().contains(kTemporaryTag);
+        if (best.isEmpty() || time > bestTime ||
+            (time == bestTime && temporary && !QFileInfo(best).fileName().contains(kTemporaryTag))) {
+            best = sibling;
+            bestTime = time;
+        }
+    }
+    if (best.isEmpty())
+        return false;
+    if (!TextFile::moveWithoutReplacing(best, path))
+        return somethingAt(path);
+    (void)TextFile::syncFolderEntries(parent);
+    for (const QString &sibling : siblings) {
+        if (sibling != best)
+            removeTree(sibling);
+    }
+    return true;
+}
 
 Result<AttributedText> readRtfFile(const QString &path)
 {
@@ -188,6 +302,7 @@ Status writeRtfFile(const QString &path, const AttributedText &text)
 Result<AttributedText> readRtfdPackage(const QString &packagePath)
 {
     const QString path = QDir::cleanPath(packagePath);
+    recoverRtfdPackage(path);
     const QFileInfo info(path);
     if (!info.exists())
         return failure(AppError::fromErrno(ENOENT, QStringLiteral("读取"), path));
@@ -231,48 +346,73 @@ Status writeRtfdPackage(const QString &packagePath, const AttributedText &text)
     const QString name = info.fileName();
     if (auto made = TextFile::ensureFolder(parent); !made)
         return failure(made.error());
+    // An earlier save that was cut off is finished first, so the path holds
+    // the last whole package and no stale copies pile up.
+    recoverRtfdPackage(path);
     if (packageHolds(path, files))
         return {};
 
-    const QString temporary = parent + u"/." + name + u".tmp-" + newUpperUuidString();
+    const QString temporary = parent + u"/." + name + kTemporaryTag + newUpperUuidString();
     removeTree(temporary);
     if (auto written = writeFolder(temporary, files, path); !written) {
         removeTree(temporary);
         return written;
     }
 
-    std::error_code ec;
-    if (somethingAt(path)) {
-        const QString backup = parent + u"/." + name + u".replace-" + newUpperUuidString();
-        std::filesystem::rename(nativePath(path), nativePath(backup), ec);
-        if (ec) {
-            removeTree(temporary);
-            return failure(AppError::fromErrno(ec.value(), QStringLiteral("写入"), path));
-        }
-        std::filesystem::rename(nativePath(temporary), nativePath(path), ec);
-        if (ec) {
-            std::error_code ignored;
-            if (!somethingAt(path))
-                std::filesystem::rename(nativePath(backup), nativePath(path), ignored);
-            removeTree(temporary);
-            return failure(AppError::fromErrno(ec.value(), QStringLiteral("写入"), path));
-        }
-        removeTree(backup);
-        return {};
-    }
-    std::filesystem::rename(nativePath(temporary), nativePath(path), ec);
-    if (ec) {
+    const QByteArray from = QFile::encodeName(temporary);
+    const QByteArray to = QFile::encodeName(path);
+    auto failed = [&](int error) {
         removeTree(temporary);
-        return failure(AppError::fromErrno(ec.value(), QStringLiteral("写入"), path));
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), path));
+    };
+    // Copies an earlier cut-off save left beside a missing package go once
+    // this one stands.
+    auto finished = [&] {
+        recoverRtfdPackage(path);
+        return Status{};
+    };
+    if (!somethingAt(path)) {
+        if (::rename(from.constData(), to.constData()) != 0)
+            return failed(errno);
+    } else if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) == 0) {
+        // One step: the path holds the old package or the new one, never
+        // nothing. The old one now sits at the temporary name.
+    } else if (errno == EINVAL || errno == ENOSYS) {
+        // No exchange on this file system: the old package is set aside
+        // first. A cut between the two renames is repaired by the recovery.
+        const QString backup = parent + u"/." + name + kReplacedTag + newUpperUuidString();
+        const QByteArray aside = QFile::encodeName(backup);
+        if (::rename(to.constData(), aside.constData()) != 0)
+            return failed(errno);
+        if (::rename(from.constData(), to.constData()) != 0) {
+            const int error = errno;
+            if (!somethingAt(path))
+                (void)::rename(aside.constData(), to.constData());
+            return failed(error);
+        }
+        if (auto synced = TextFile::syncFolderEntries(parent); !synced)
+            return synced;
+        removeTree(backup);
+        return finished();
+    } else {
+        return failed(errno);
     }
-    return {};
+    if (auto synced = TextFile::syncFolderEntries(parent); !synced)
+        return synced;
+    removeTree(temporary);
+    return finished();
 }
 
-bool removeRtfdPackage(const QString &path)
+bool removeRtfdPackage(const QString &packagePath)
 {
-    std::error_code ec;
-    std::filesystem::remove_all(nativePath(path), ec);
-    return !ec;
+    const QString path = QDir::cleanPath(packagePath);
+    const QFileInfo info(path);
+    // Copies left by a cut-off save go too, or a later open would bring the
+    // removed package back from them.
+    for (const QString &sibling : replacementSiblings(info.absolutePath(), info.fileName()))
+        removeTree(sibling);
+    removeTree(path);
+    return !somethingAt(path);
 }
 
 QString safeAttachmentFileName(const QString &name)

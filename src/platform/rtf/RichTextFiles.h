@@ -13,8 +13,11 @@
 // Reads are size-capped and fail with a Chinese message for anything that is
 // not RTF (or not an RTFD package); writes are atomic: an RTF file through
 // the project's one atomic writer, a package by writing a hidden sibling
-// (".name.tmp-UUID") and moving it into place, so the path always holds
-// either the whole old package or the whole new one.
+// (".name.tmp-UUID", every file synced) and exchanging it with the old one in
+// one step, so the path always holds either the whole old package or the
+// whole new one. Where the file system cannot exchange, the old package is
+// first set aside as ".name.replace-UUID"; a save cut off there is repaired
+// by recoverRtfdPackage, which reads and writes call first.
 namespace RichText {
 
 inline constexpr qint64 kMaxRtfBytes = 128LL * 1024 * 1024;
@@ -35,8 +38,15 @@ QString safeAttachmentFileName(const QString &name);
 // ("雨 2.png") until no name in `taken` matches it, ignoring case.
 QString freeAttachmentFileName(const QString &name, const QStringList &taken);
 
-// Removes a package (or a file) at `path`; a symbolic link is removed itself,
-// never what it points to. True when nothing is left there.
+// Finishes a package replacement that was cut off: when nothing stands at
+// `path` but a whole hidden sibling does, the newest one is moved back into
+// place; once a whole package stands, the stale siblings are removed.
+// True when something stands at `path` afterwards.
+bool recoverRtfdPackage(const QString &path);
+
+// Removes a package (or a file) at `path` with the hidden siblings of its
+// replacement; a symbolic link is removed itself, never what it points to.
+// True when nothing is left there.
 bool removeRtfdPackage(const QString &path);
 
 } // namespace RichText

@@ -198,11 +198,13 @@ int codePageForCharset(int charset)
     }
 }
 
-QStringDecoder decoderForCodePage(int codePage)
+// The name of the decoder for a Windows or Mac code page: the first name the
+// converter knows among the usual spellings, else windows-1252; empty for
+// Latin-1 (the last resort).
+QByteArray decoderNameForCodePage(int codePage)
 {
-    constexpr auto flags = QStringConverter::Flag::Stateless;
     if (codePage == 65001)
-        return QStringDecoder(QStringConverter::Utf8, flags);
+        return QByteArrayLiteral("UTF-8");
     QByteArrayList names;
     switch (codePage) {
     case 936:
@@ -233,12 +235,53 @@ QStringDecoder decoderForCodePage(int codePage)
     const QByteArray number = QByteArray::number(codePage);
     names << "windows-" + number << "IBM" + number << "cp" + number << "windows-1252";
     for (const QByteArray &name : std::as_const(names)) {
-        QStringDecoder decoder(name.constData(), flags);
-        if (decoder.isValid())
-            return decoder;
+        if (QStringDecoder(name.constData()).isValid())
+            return name;
     }
-    return QStringDecoder(QStringConverter::Latin1, flags);
+    return QByteArray();
 }
+
+QStringDecoder decoderNamed(const QByteArray &name)
+{
+    constexpr auto flags = QStringConverter::Flag::Stateless;
+    if (name == "UTF-8")
+        return QStringDecoder(QStringConverter::Utf8, flags);
+    if (name.isEmpty())
+        return QStringDecoder(QStringConverter::Latin1, flags);
+    return QStringDecoder(name.constData(), flags);
+}
+
+// Decoders by code page for one document. A document may switch code pages
+// any number of times: each page is resolved to a decoder name once (code
+// pages are 16-bit numbers; anything else takes the fallback at once), pages
+// that share a name (every unknown page falls back to windows-1252) share one
+// decoder, and at most a few decoders are kept, so hostile input can neither
+// grow the tables without limit nor make the reader resolve a page twice.
+class CodePageDecoders
+{
+public:
+    QStringDecoder &forCodePage(int codePage)
+    {
+        if (codePage < 1 || codePage > 65535)
+            codePage = 1252;
+        auto named = m_nameOfPage.constFind(codePage);
+        if (named == m_nameOfPage.cend())
+            named = m_nameOfPage.insert(codePage, decoderNameForCodePage(codePage));
+        const QByteArray name = *named;
+        auto it = m_byName.find(name);
+        if (it == m_byName.end()) {
+            if (m_byName.size() >= kMaxDecoders)
+                m_byName.clear();
+            it = m_byName.emplace(name, decoderNamed(name)).first;
+        }
+        return it->second;
+    }
+
+private:
+    static constexpr size_t kMaxDecoders = 16;
+    QHash<int, QByteArray> m_nameOfPage;
+    std::map<QByteArray, QStringDecoder> m_byName;
+};
 
 bool isHexDigit(char c)
 {
@@ -486,13 +529,7 @@ private:
         return codePage != 0 ? codePage : m_documentCodePage;
     }
 
-    QStringDecoder &decoderFor(int codePage)
-    {
-        auto it = m_decoders.find(codePage);
-        if (it == m_decoders.end())
-            it = m_decoders.emplace(codePage, decoderForCodePage(codePage)).first;
-        return it->second;
-    }
+    QStringDecoder &decoderFor(int codePage) { return m_decoders.forCodePage(codePage); }
 
     // Text bytes are decoded in the code page in force when they were read:
     // every control word that could change it first flushes what is pending.
@@ -1045,8 +1082,9 @@ private:
         Attachment attachment;
         attachment.fileName = m_picture.name;
         attachment.data = std::move(m_picture.data);
-        attachment.width = m_picture.goalWidth * m_picture.scaleX / 100.0 / 20.0;
-        attachment.height = m_picture.goalHeight * m_picture.scaleY / 100.0 / 20.0;
+        // In floating point: a goal near INT_MAX times a scale would overflow int.
+        attachment.width = double(m_picture.goalWidth) * m_picture.scaleX / 100.0 / 20.0;
+        attachment.height = double(m_picture.goalHeight) * m_picture.scaleY / 100.0 / 20.0;
         m_picture = PictureState{};
         appendAttachment(std::move(attachment));
     }
@@ -1107,7 +1145,7 @@ private:
     QByteArray m_bytes; // text bytes not decoded yet
     QString m_pending;  // decoded text not yet given to its destination
     int m_documentCodePage = 1252;
-    std::map<int, QStringDecoder> m_decoders;
+    CodePageDecoders m_decoders;
 
     QHash<int, FontEntry> m_fonts;
     int m_defaultFont = 0;

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include <QHash>
+
 namespace RichText {
 
 namespace {
@@ -94,8 +96,10 @@ private:
     {
         for (const Paragraph &paragraph : m_text.paragraphs) {
             for (const Run &run : paragraph.runs) {
-                if (!m_fonts.contains(run.format.fontFamily))
+                if (!m_fontIndex.contains(run.format.fontFamily)) {
+                    m_fontIndex.insert(run.format.fontFamily, m_fonts.size());
                     m_fonts.append(run.format.fontFamily);
+                }
             }
         }
     }
@@ -155,7 +159,7 @@ private:
 
     void writeCharacterFormat(const CharacterFormat &format)
     {
-        m_out += "\\f" + QByteArray::number(m_fonts.indexOf(format.fontFamily));
+        m_out += "\\f" + QByteArray::number(m_fontIndex.value(format.fontFamily, -1));
         if (format.pointSize > 0)
             m_out += "\\fs" + QByteArray::number(std::lround(format.pointSize * 2.0));
         if (format.bold)
@@ -254,6 +258,7 @@ private:
     const AttributedText &m_text;
     const QStringList *m_packageNames;
     QStringList m_fonts;
+    QHash<QString, qsizetype> m_fontIndex; // family -> its number in the table
     qsizetype m_attachmentIndex = 0;
     QByteArray m_out;
 };

@@ -1,0 +1,93 @@
+#include <QTest>
+
+#include "backup/BackupTopic.h"
+#include "support/TestApp.h"
+#include "vault/PreferencesTopic.h"
+
+using namespace Qt::StringLiterals;
+
+// The backup policy is read at start-up, each key only when stored and the
+// numbers clamped, and written at the end of every preferences save.
+class TestBackupSettings : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void storedNumbersAreClamped_data()
+    {
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<qint64>("threshold");
+        QTest::addColumn<qint64>("retention");
+        QTest::addColumn<int>("expectedInterval");
+        QTest::addColumn<int>("expectedThreshold");
+        QTest::addColumn<int>("expectedRetention");
+        QTest::newRow("inside") << qint64(90) << qint64(20000) << qint64(5) << 90 << 20000 << 5;
+        QTest::newRow("below") << qint64(1) << qint64(10) << qint64(0) << 15 << 1000 << 1;
+        QTest::newRow("above") << qint64(100000) << qint64(9999999) << qint64(1000) << 1440 << 500000 << 100;
+        QTest::newRow("negative") << qint64(-5) << qint64(-5) << qint64(-5) << 15 << 1000 << 1;
+    }
+
+    void storedNumbersAreClamped()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(qint64, threshold);
+        QFETCH(qint64, retention);
+        TestApp app([&](PreferenceStore &p) {
+            p.setValue(u"tovi.backup.intervalMinutes"_s, interval);
+            p.setValue(u"tovi.backup.changedCharacterThreshold"_s, threshold);
+            p.setValue(u"tovi.backup.retentionCount"_s, retention);
+        });
+        QFETCH(int, expectedInterval);
+        QFETCH(int, expectedThreshold);
+        QFETCH(int, expectedRetention);
+        QCOMPARE(app->backup().backupIntervalMinutes(), expectedInterval);
+        QCOMPARE(app->backup().backupChangedCharacterThreshold(), expectedThreshold);
+        QCOMPARE(app->backup().backupRetentionCount(), expectedRetention);
+    }
+
+    void absentKeysKeepTheDefaults()
+    {
+        TestApp app;
+        BackupTopic &backup = app->backup();
+        QCOMPARE(backup.backupFolderPath(), QString());
+        QVERIFY(backup.automaticBackupsEnabled());
+        QCOMPARE(backup.backupIntervalMinutes(), 60);
+        QCOMPARE(backup.backupChangedCharacterThreshold(), 10000);
+        QCOMPARE(backup.backupRetentionCount(), 10);
+        QCOMPARE(backup.latestBackupAt(), std::nullopt);
+        QCOMPARE(backup.backupStatus(), u"未创建备份"_s);
+    }
+
+    void everyPreferencesSaveWritesThePolicy()
+    {
+        TestApp app;
+        BackupTopic &backup = app->backup();
+        backup.backupFolderPath = u"/备份 "_s;
+        backup.automaticBackupsEnabled = false;
+        backup.backupIntervalMinutes = 5;
+        backup.backupRetentionCount = 30;
+        backup.includeResearchOriginalsInBackups = true;
+        backup.lastBackupCoreCharacterCount = 4321;
+        const QDateTime at(QDate(2025, 6, 1), QTime(9, 30));
+        backup.latestBackupAt = at;
+        backup.latestBackupURL = u"/备份/长夜_20250601_093000_manual_4321字.zip"_s;
+        app->preferences().savePreferences();
+        QCOMPARE(backup.backupIntervalMinutes(), 15); // clamped in place
+
+        const std::unique_ptr<AppModel> later = app.restart();
+        const BackupTopic &loaded = later->backup();
+        QCOMPARE(loaded.backupFolderPath(), u"/备份 "_s);
+        QVERIFY(!loaded.automaticBackupsEnabled());
+        QCOMPARE(loaded.backupIntervalMinutes(), 15);
+        QCOMPARE(loaded.backupRetentionCount(), 30);
+        QVERIFY(loaded.includeResearchOriginalsInBackups());
+        QVERIFY(!loaded.uploadBackupsToWebDAV());
+        QCOMPARE(loaded.lastBackupCoreCharacterCount(), 4321);
+        QCOMPARE(loaded.latestBackupAt(), std::optional<QDateTime>(at));
+        QCOMPARE(loaded.latestBackupURL(), u"/备份/长夜_20250601_093000_manual_4321字.zip"_s);
+        QCOMPARE(loaded.backupStatus(), u"最近备份：长夜_20250601_093000_manual_4321字.zip"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackupSettings)
+#include "tst_backup_settings.moc"
