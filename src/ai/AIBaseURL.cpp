@@ -23,7 +23,30 @@ bool isBareHostOf(const QString &text, auto &&accept)
     return accept(url.host().toLower()) && (path.isEmpty() || path == u"/");
 }
 
+QString &openAIAPIHostOverride()
+{
+    static QString host;
+    return host;
+}
+
 } // namespace
+
+QString openAIAPIHost()
+{
+    const QString &host = openAIAPIHostOverride();
+    return host.isEmpty() ? AIProviderHosts::openAI.toString() : host;
+}
+
+OpenAIAPIHostOverride::OpenAIAPIHostOverride(const QString &host)
+    : m_previous(openAIAPIHostOverride())
+{
+    openAIAPIHostOverride() = host.toLower();
+}
+
+OpenAIAPIHostOverride::~OpenAIAPIHostOverride()
+{
+    openAIAPIHostOverride() = m_previous;
+}
 
 QString normalizedAIBaseURL(const QString &text)
 {
@@ -36,7 +59,7 @@ QString normalizedAIBaseURL(const QString &text)
         url.prepend(u"https://");
     while (url.endsWith(u'/'))
         url.chop(1);
-    if (isBareHostOf(url, [](const QString &host) { return host == AIProviderHosts::openAI; }))
+    if (isBareHostOf(url, [](const QString &host) { return host == openAIAPIHost(); }))
         url += u"/v1";
     if (isBareHostOf(url, [](const QString &host) {
             return std::find(kHostsServingV1.begin(), kHostsServingV1.end(), host) != kHostsServingV1.end();
@@ -52,7 +75,7 @@ QString normalizedAIBaseURL(const QString &text)
 AIProviderPreset inferAIProviderPreset(const QString &baseURL)
 {
     const QString url = normalizedAIBaseURL(baseURL).toLower();
-    if (url.contains(AIProviderHosts::openAI))
+    if (url.contains(openAIAPIHost()))
         return AIProviderPreset::openAI;
     if (url.contains(AIProviderHosts::deepSeek))
         return AIProviderPreset::deepSeek;

@@ -136,6 +136,9 @@ void AIProviderTopic::applySelectedAIProfile()
     maxOutputTokens = profile.maxOutputTokens;
     model().vault().projectPreferredModelProfile = profile.name;
     apiKey = QString();
+    // The key a confirmation was made with belongs to its profile only.
+    if (selectedAIProfileID() != m_confirmedAPIKeyProfileID)
+        forgetConfirmedAPIKey();
 }
 
 QString AIProviderTopic::migrateLegacyPlainAPIKey(const QString &legacyKey)
@@ -270,7 +273,9 @@ bool AIProviderTopic::applyAIConnectionPack(const AIConnectionPack &pack)
     selectedAIProviderPreset = inferAIProviderPreset();
     model().preferenceStore().setValue(Keys::providerPreset, rawValue(selectedAIProviderPreset()));
     persistAIProfiles();
-    // The endpoint or the model changed: what was confirmed no longer applies.
+    // The endpoint or the model changed: what was confirmed no longer applies,
+    // and the pack's key replaces the one remembered.
+    forgetConfirmedAPIKey();
     clearAIConnectionConfirmation();
     return true;
 }
@@ -333,6 +338,7 @@ bool AIProviderTopic::saveAIConfiguration(bool storeKey)
                    stored.verified) {
             model().preferenceStore().remove(Keys::legacyAPIKey);
             apiKey = QString();
+            forgetConfirmedAPIKey();
             clearAIConnectionConfirmation();
             connectionTestResult = QString();
         } else if (stored.saveError) {

@@ -117,6 +117,19 @@ QString AIProviderTopic::apiKeyFieldHint() const
                   : QStringLiteral("填写 OpenAI-compatible API Key。");
 }
 
+QString AIProviderTopic::apiKeySourceLine() const
+{
+    switch (apiKeySource()) {
+    case AIKeySource::newInput:
+        return QStringLiteral("当前鉴权来源：新输入（本轮优先使用，并尝试保存）");
+    case AIKeySource::keychain:
+        return QStringLiteral("当前鉴权来源：Norvelle 钥匙串");
+    case AIKeySource::none:
+        break;
+    }
+    return QStringLiteral("当前鉴权来源：未找到 API Key");
+}
+
 bool AIProviderTopic::hasBraveSearchAPIKey() const
 {
     return !TextUnits::isBlank(braveSearchAPIKey());
@@ -148,10 +161,13 @@ void AIProviderTopic::setProfileHasSavedAPIKey(bool hasKey, const std::optional<
     PreferenceStore &store = model().preferenceStore();
     QStringList ids = listedProfiles(store);
     ids.removeAll(id);
-    if (hasKey)
+    if (hasKey) {
         ids.append(id);
-    else
+    } else {
         updateProfileKeyFingerprint(QString(), id);
+        if (id == m_confirmedAPIKeyProfileID)
+            forgetConfirmedAPIKey();
+    }
     ids.removeDuplicates();
     std::sort(ids.begin(), ids.end());
     store.setValue(Keys::profilesWithAPIKey, ids);
@@ -205,6 +221,7 @@ QStringList AIProviderTopic::storedAPIKeyCandidates(const QString &profileID) co
 
 void AIProviderTopic::resolveAPIKeyForRequest(std::function<void(QString)> done)
 {
+    lastAPIKeyReadFailure = AIKeyReadFailure::none;
     const AIConnectionPack typed = apiKeyFieldConnectionPack();
     if (!typed.apiKey.isEmpty()) {
         Redactor::rememberSecret(typed.apiKey);
@@ -226,6 +243,19 @@ void AIProviderTopic::applyReadOutcomeForRequest(const QString &profileID, const
                                                  const std::function<void(QString)> &done)
 {
     ShellTopic &shell = model().shell();
+    switch (outcome.kind) {
+    case AIKeyReadOutcome::Kind::failed:
+    case AIKeyReadOutcome::Kind::interactionRequired:
+        lastAPIKeyReadFailure = AIKeyReadFailure::failed;
+        break;
+    case AIKeyReadOutcome::Kind::timedOut:
+        lastAPIKeyReadFailure = AIKeyReadFailure::timedOut;
+        break;
+    case AIKeyReadOutcome::Kind::value:
+    case AIKeyReadOutcome::Kind::missing:
+        lastAPIKeyReadFailure = AIKeyReadFailure::none;
+        break;
+    }
     AIConnectionPack pack;
     if (outcome.kind == AIKeyReadOutcome::Kind::value)
         pack = parseAIConnectionPack(outcome.text);
@@ -357,18 +387,7 @@ QString AIProviderTopic::apiKeyDiagnosticsLine(const QString &keyText) const
         if (!name.isEmpty())
             label = name;
     }
-    QString source;
-    switch (apiKeySource()) {
-    case AIKeySource::newInput:
-        source = QStringLiteral("当前鉴权来源：新输入（本轮优先使用，并尝试保存）");
-        break;
-    case AIKeySource::keychain:
-        source = QStringLiteral("当前鉴权来源：Norvelle 钥匙串");
-        break;
-    case AIKeySource::none:
-        source = QStringLiteral("当前鉴权来源：未找到 API Key");
-        break;
-    }
+    const QString source = apiKeySourceLine();
     return QStringLiteral("Key 诊断：来源=") + source + QStringLiteral("；配置=") + label +
            QStringLiteral("；Profile ID=") + selectedAIProfileID() + QStringLiteral("；Key 长度=") +
            QString::number(TextUnits::graphemeCount(key)) + QStringLiteral("；原始长度=") +

@@ -2,6 +2,7 @@
 
 #include <QUrl>
 
+#include "ai/AIBaseURL.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
 
@@ -29,5 +30,5 @@ bool isOfficialOpenAIEndpoint(AIProviderPreset preset, const QString &baseURL)
     if (preset != AIProviderPreset::openAI)
         return false;
     const QString host = QUrl(TextUnits::trimmed(baseURL)).host().toLower();
-    return host == QUrl(openAIDefaultBaseURL()).host();
+    return host == openAIAPIHost();
 }

@@ -7,14 +7,24 @@
 #include <QMap>
 
 #include "ai/AIProviderRecords.h"
+#include "ai/ProviderCompatibility.h"
+#include "app/Expected.h"
 #include "app/Published.h"
 
+class GatewayError;
 class Keychain;
 struct AIConnectionPack;
+struct ConnectionTestResult;
 struct AIKeyReadOutcome;
 
 // Where the key of the next request comes from.
 enum class AIKeySource { newInput, keychain, none };
+
+// How the last keyring read for a request went wrong, if it did.
+enum class AIKeyReadFailure { none, failed, timedOut };
+
+// Called with one line at each step of a readiness check, for the caller's own view.
+using AIStatusHandler = std::function<void(const QString &)>;
 
 // The state of the connection test, derived from its last result; never stored.
 enum class AIConnectionTestState { disabled, notTested, testing, needsConfiguration, succeeded, failed };
@@ -64,6 +74,8 @@ public:
 
     bool hasUsableAPIKey() const;
     AIKeySource apiKeySource() const;
+    // "当前鉴权来源：…" for the key source.
+    QString apiKeySourceLine() const;
     // The help line under the key field.
     QString apiKeyFieldHint() const;
     bool hasBraveSearchAPIKey() const;
@@ -110,6 +122,69 @@ public:
     void clearAIConnectionConfirmation();
     void restoreAIConnectionConfirmation();
 
+    // ---- diagnostics (ProviderDiagnostics.cpp, ProviderErrors.cpp)
+
+    // The report of the current configuration. An empty `endpointPath`
+    // stands for the confirmed one; `errorText` (a provider error message)
+    // decides the verdict when it names a cause, and `networkFailure` says
+    // that the error was a failed connection; `status` is the starting
+    // verdict (compatible when none), `fixSuggestion` replaces the advice
+    // of the verdict unless blank.
+    ProviderCompatibilityReport
+    makeProviderCompatibilityReport(const QString &endpointPath = {}, const QString &errorText = {},
+                                    std::optional<ProviderCompatibilityStatus> status = std::nullopt,
+                                    const QString &fixSuggestion = {}, bool networkFailure = false) const;
+    // Which endpoint a request tries first, and the confirmed one.
+    QString aiEndpointExplanation() const;
+    // Ends the active runtime request with `error` (which may start the rate
+    // limit cooldown), then gives the writer's sentence for it.
+    QString describeAIProviderError(const GatewayError &error);
+    // Makes the report the vault's latest (its texts redacted) and saves the interaction log.
+    void storeProviderCompatibilityReport(ProviderCompatibilityReport report);
+
+    // ---- the connection test (AIConnectionTest.cpp)
+
+    // The user-started test: returns at once, the test goes on in a task. It
+    // tests the configuration as it stands when started; a change meanwhile
+    // confirms nothing. A second test while one runs is refused.
+    void testAIConnection();
+    // The key field read as a connection pack, trimmed; none when empty.
+    std::optional<QString> currentTypedAPIKey() const;
+    bool isAIConnectionConfirmedForKey(const QString &key) const;
+    void recordAIConnectionConfirmation(const QString &key, const QString &endpointPath);
+    QString aiConnectionSummary() const;
+    std::optional<QString> aiConnectionFailureLine() const;
+    QString aiConnectionStateLine() const;
+    QString aiConnectionHeadline() const;
+
+    // ---- readiness of online AI (AIReadiness.cpp)
+    //
+    // Every AI feature asks one of the gates before it sends. A gate hands
+    // back the key to use (trimmed) or refuses; a refusal leaves status
+    // texts, a compatibility report and an interaction event that say what
+    // is missing, and never touches local work.
+
+    // For features that may wait: reads the saved key when none is typed,
+    // saves the configuration, checks the open file, and runs the automatic
+    // connection test when the configuration is not confirmed yet. `done`
+    // runs once on the main thread.
+    void ensureAIConnectionReady(const QString &operationName, AIStatusHandler handler,
+                                 std::function<void(std::optional<QString>)> done);
+    // The same checks without waiting: an unconfirmed configuration is
+    // refused. Without a typed key it uses the key of the last successful
+    // test or readiness check of this process while it still applies.
+    std::optional<QString> preflightOnlineAIRequest(const QString &operationName, const AIStatusHandler &handler);
+    // The cheap first gate: online AI on and a usable key. True when it refused.
+    bool refuseIfAIUnavailable(const QString &operationName, const AIStatusHandler &handler);
+    // The status-only notice of a refusal.
+    void markAINotReady(const QString &operationName, const QString &reason, const AIStatusHandler &handler);
+    void openAIConfigurationFromAssistant();
+    // After a successful user-started test: back to the assistant when the
+    // settings were opened from there.
+    void returnToAssistantAfterAIConfirmation();
+    // The Brave Search key for web research: the field, else the keyring (may be empty).
+    QString braveSearchAPIKeyForRequest();
+
     NV_PUBLISHED(bool, onlineAIEnabled, true);
     NV_PUBLISHED(QString, apiKey);
     NV_PUBLISHED(QString, baseURL, openAIDefaultBaseURL());
@@ -128,7 +203,75 @@ public:
     NV_PUBLISHED(QString, braveSearchAPIKey);
     NV_PUBLISHED(QString, webSearchConfigStatus, QStringLiteral("联网检索未配置"));
 
+    // Plain state. The idle time-out of the automatic connection test.
+    double automaticConnectionTestTimeoutSeconds = 15;
+    // How the last keyring read of resolveAPIKeyForRequest failed (none: it did not).
+    AIKeyReadFailure lastAPIKeyReadFailure = AIKeyReadFailure::none;
+
 private:
+    using ConnectionTestOutcome = Expected<ConnectionTestResult, GatewayError>;
+    // Sends the test request with `key` and the working copy; `done` runs on the main thread.
+    void sendAIConnectionTest(const QString &key, std::optional<double> timeoutSeconds,
+                              std::function<void(const ConnectionTestOutcome &)> done);
+    QString connectionTestSuccessText(const ConnectionTestResult &result, const ProviderCompatibilityReport &report,
+                                      const QString &saveWarning, bool automatic) const;
+    // A passed test (user-started or automatic): confirmed for `key` and the
+    // endpoint that answered; the stored report.
+    ProviderCompatibilityReport acceptPassedConnectionTest(const QString &key, const ConnectionTestResult &result);
+    // A failed test: the confirmation cleared, the writer's message, the
+    // stored report and the failure text in connectionTestResult.
+    struct FailedConnectionTest {
+        QString message;
+        ProviderCompatibilityReport report;
+    };
+    FailedConnectionTest recordFailedConnectionTest(const GatewayError &error, const QString &diagnostics);
+    // The user-started test once its key is known (empty: none could be read).
+    void continueAIConnectionTest(const QString &key, const QString &saveWarning, const QString &signature);
+    // A test whose configuration changed while it ran confirms nothing.
+    void finishChangedConnectionTest();
+    // One refusal of a readiness gate: what it shows, reports and records.
+    struct AIRefusal {
+        std::optional<QString> aiStatus;   // unchanged when none
+        std::optional<QString> statusText; // unchanged when none
+        QString handlerText;
+        std::optional<ProviderCompatibilityStatus> reportStatus;
+        QString fixSuggestion;
+        QString errorText;
+        bool networkFailure = false;
+        QString titleSuffix;
+        QString reason;
+        // The notice's reason is followed by the report's fix suggestion.
+        bool reasonWithFix = false;
+    };
+    void refuseAIRequest(const QString &operationName, const AIRefusal &refusal, const AIStatusHandler &handler);
+    static AIRefusal onlineAIOffRefusal();
+    static AIRefusal notSavedRefusal();
+    static AIRefusal noKeyRefusal(const QString &aiStatusText);
+    AIRefusal noConfirmationAfterChange();
+    void continueAIConnectionReadiness(const QString &operationName, const AIStatusHandler &handler,
+                                       const std::function<void(std::optional<QString>)> &done, const QString &key,
+                                       bool typed);
+    // The typed key, else the confirmed key of this process, else none.
+    QString keyForSynchronousRequest();
+    // Whether the key and base URL may go out even though the save failed.
+    bool sendableKeyAndURL(const QString &key) const;
+    // A confirmed key is handed out: remembered, and a fresh report stored.
+    void acceptConfirmedKey(const QString &key);
+    // Decided from what this topic wrote, not from searching the result text.
+    bool lastConnectionTestFailed() const;
+    QString m_failedConnectionTestResult;
+
+    // The key of the last successful test or readiness check in this
+    // process, for the synchronous readiness check (never stored). It
+    // belongs to its profile and is dropped when the profile changes or its
+    // key does (a verified save, an applied pack, a removed key).
+    void rememberConfirmedAPIKey(const QString &key);
+    void forgetConfirmedAPIKey();
+    // The remembered key while its profile is selected and has a saved key; else empty.
+    QString rememberedAPIKey() const;
+    QString m_confirmedAPIKey;
+    QString m_confirmedAPIKeyProfileID;
+
     // How storing a key for a profile and reading it back went.
     struct KeyStoreResult;
     KeyStoreResult storeProfileKeyAndVerify(const QString &key, const QString &profileID);

@@ -65,6 +65,9 @@ public:
     // Appends an outcome to the run's current action (a fresh execution when
     // it has none), moves its phase, and on a failure blocks the action, fails
     // the run and registers the failure review; the caller saves the run.
+    // A readiness refusal: the current run (not idle, with an instruction)
+    // waits for an AI configuration; nothing without such a run.
+    void recordAIConfigurationNeededOutcome(const QString &operationName, const QString &detail);
     void appendAIWorkflowActionOutcome(AIWorkflowRun &run, AIWorkflowActionOutcomeStatus status, const QString &title,
                                        const QString &detail, const QString &artifactID,
                                        const QString &taskCenterID, const QString &handler,

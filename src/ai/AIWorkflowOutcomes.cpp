@@ -8,6 +8,7 @@
 #include "ai/AIRunsTopic.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
+#include "app/Redactor.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -410,4 +411,25 @@ void AIRunsTopic::recordAIWorkflowTaskOutcome(AIWorkflowActionOutcomeStatus stat
     saveAIWorkflowRuns(run);
     recordAIInteractionEvent(interactionKindOf(status), title, detail, QStringLiteral("AIWorkflowActionOutcome"),
                              run.id, taskCenterID, artifactID);
+}
+
+void AIRunsTopic::recordAIConfigurationNeededOutcome(const QString &operationName, const QString &detail)
+{
+    std::optional<AIWorkflowRun> found = targetAIWorkflowRun(QString());
+    if (!found)
+        return;
+    AIWorkflowRun run = std::move(*found);
+    const QString note = QStringLiteral("这不是安全拦截；本地写作、章节管理、资料库、备份和导出仍可继续。");
+    AIWorkflowEvent event;
+    event.kind = AIWorkflowEventKind::blocked;
+    event.level = AIWorkflowEventLevel::warning;
+    event.title = QStringLiteral("需要配置 AI 连接");
+    event.detail = joinedNonBlankLines(
+        {TextUnits::trimmed(operationName) + QStringLiteral("：") + note, Redactor::redact(detail)});
+    run.events.append(event);
+    run.status = AIWorkflowRunStatus::needsConfiguration;
+    run.updatedAt = event.createdAt;
+    saveAIWorkflowRuns(run);
+    recordAIInteractionEvent(AIInteractionEventKind::waitingConfig, event.title, note,
+                             QStringLiteral("AIWorkflowConfiguration"), run.id, QString(), QString());
 }

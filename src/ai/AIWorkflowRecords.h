@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include "ai/AIChatScope.h"
+#include "ai/ProviderCompatibility.h"
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "app/SharedRecords.h"
@@ -611,13 +612,12 @@ struct AIInteractionEvent {
     }
 };
 
-// The content of ai_interactions.json. The provider report is kept as read
-// (its record comes with the provider compatibility checks), so a load and
-// save never drops it.
+// The content of ai_interactions.json, with the latest provider
+// compatibility report (absent until a check made one).
 struct AIInteractionKernelState {
     int schemaVersion = 1;
     QList<AIInteractionEvent> recentEvents;
-    std::optional<QJsonObject> lastProviderReport;
+    std::optional<ProviderCompatibilityReport> lastProviderReport;
     friend bool operator==(const AIInteractionKernelState &, const AIInteractionKernelState &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;

@@ -202,13 +202,20 @@ private Q_SLOTS:
         // A stored provider report survives a load and a save.
         QJsonObject file = QJsonDocument::fromJson(vault.read(kKernel)).object();
         file.insert(u"schemaVersion"_s, 0);
-        file.insert(u"lastProviderReport"_s, QJsonObject{{u"status"_s, u"可用"_s}});
+        ProviderCompatibilityReport report;
+        report.preset = AIProviderPreset::custom;
+        report.status = ProviderCompatibilityStatus::networkFailed;
+        report.checks = {u"网络连接失败或服务不可达"_s};
+        report.updatedAt = u"2025-05-01 12:00"_s;
+        const QJsonObject reportObject = json::toJsonValue(report)->toObject();
+        file.insert(u"lastProviderReport"_s, reportObject);
         vault.write(kKernel, QJsonDocument(file).toJson());
         runs.loadAIInteractionKernel();
         QCOMPARE(runs.aiInteractionKernel().schemaVersion, 1);
         runs.recordAIInteractionEvent(AIInteractionEventKind::applied, u"x"_s, {}, {}, {}, {}, {});
+        QCOMPARE(runs.aiInteractionKernel().lastProviderReport, std::optional(report));
         QCOMPARE(QJsonDocument::fromJson(vault.read(kKernel)).object().value(u"lastProviderReport"_s).toObject(),
-                 (QJsonObject{{u"status"_s, u"可用"_s}}));
+                 reportObject);
     }
 
     void anUnreadableStoreGivesAFreshRunAndIsKept()
