@@ -7,6 +7,7 @@
 
 #include "app/Clock.h"
 #include "app/Json.h"
+#include "settings/NovelSettingRecords.h"
 
 enum class ProjectContextSearchSource { file, storyBible, research, memory, hierarchicalMemory, storygraph };
 
@@ -46,7 +47,13 @@ struct ProjectContextSearchResult {
 };
 
 struct ProjectReferenceCompletion {
-    QString label;
+    QString keyword;
+    QString target;
+    QString title;
+    QString detail;
     QString insertText;
+    QString sourceID;
+    ProjectContextSearchSource sourceKind = ProjectContextSearchSource::file;
+    std::optional<NovelSettingKind> settingKind;
     friend bool operator==(const ProjectReferenceCompletion &, const ProjectReferenceCompletion &) = default;
 };
