@@ -32,15 +32,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("cache");
         QTest::addColumn<QStringList>("offered");
         const QStringList cache{u"@林晚"_s, u"@晚照楼"_s, u"@周岚"_s, u"@夜晚的雨"_s};
-        QTest::newRow("after @, in cache order") << u"她看见 @晚"_s << 5 << 1 << cache
-                                               << QStringList{u"@林晚"_s, u"@晚照楼"_s, u"@夜晚的雨"_s};
+        QTest::newRow("after @, in cache order")
+            << u"她看见 @晚"_s << 5 << 1 << cache << QStringList{u"@林晚"_s, u"@晚照楼"_s, u"@夜晚的雨"_s};
         QTest::newRow("no @ before the word") << u"她看见 晚"_s << 4 << 1 << cache << QStringList();
         QTest::newRow("@ only on an earlier line") << u"@周岚\n她看见晚"_s << 7 << 1 << cache << QStringList();
-        QTest::newRow("@ earlier on a CRLF line") << u"前文\r\n@ 晚"_s << 6 << 1 << cache
-                                                 << QStringList{u"@林晚"_s, u"@晚照楼"_s, u"@夜晚的雨"_s};
+        QTest::newRow("@ earlier on a CRLF line")
+            << u"前文\r\n@ 晚"_s << 6 << 1 << cache << QStringList{u"@林晚"_s, u"@晚照楼"_s, u"@夜晚的雨"_s};
         QTest::newRow("empty word: all") << u"@"_s << 1 << 0 << cache << cache;
-        QTest::newRow("case does not matter") << u"@ab"_s << 1 << 2 << QStringList{u"@ABC"_s, u"@xab"_s, u"@b"_s}
-                                              << QStringList{u"@ABC"_s, u"@xab"_s};
+        QTest::newRow("case does not matter")
+            << u"@ab"_s << 1 << 2 << QStringList{u"@ABC"_s, u"@xab"_s, u"@b"_s} << QStringList{u"@ABC"_s, u"@xab"_s};
         QStringList fifteen;
         for (int i = 1; i <= 15; ++i)
             fifteen.append(u"@角色%1"_s.arg(i));
