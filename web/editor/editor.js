@@ -244,6 +244,7 @@ const view = new EditorView({
     doc: "",
     extensions: [
       history(),
+      EditorState.allowMultipleSelections.of(true),
       drawSelection(),
       highlightActiveLine(),
       highlightSelectionMatches(),
@@ -277,6 +278,7 @@ function markSynced() {
   if (synced) return;
   synced = true;
   view.dispatch({ effects: editable.reconfigure(EditorView.editable.of(true)) });
+  view.focus();
 }
 
 document.addEventListener("mousedown", (event) => {
@@ -336,5 +338,4 @@ window.norvelleGetContent = function () {
   return view.state.doc.toString();
 };
 
-view.focus();
 post({ type: "ready" });

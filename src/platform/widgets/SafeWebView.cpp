@@ -207,7 +207,8 @@ SafeWebView::~SafeWebView()
 
 void SafeWebView::showPage(const QString &html)
 {
-    PageStore::shared().put(m_host, html.toUtf8());
+    // The byte-order mark makes the page UTF-8 even without a charset of its own.
+    PageStore::shared().put(m_host, QByteArrayLiteral("\xEF\xBB\xBF") + html.toUtf8());
     QUrl url;
     url.setScheme(schemeName());
     url.setHost(m_host);

@@ -41,6 +41,19 @@ QWidget *typingTarget(SourceTextEditorView &view)
     return view.webView()->focusProxy() ? view.webView()->focusProxy() : view.webView();
 }
 
+// Keys reach the page only while its window is active and the view has the focus.
+bool focusPage(SourceTextEditorView &view)
+{
+    QApplication::setActiveWindow(&view);
+    view.webView()->setFocus();
+    return QTest::qWaitFor(
+        [&] {
+            return evaluate(*view.webView(), u"document.hasFocus() && !!document.querySelector('.cm-focused')"_s)
+                .toBool();
+        },
+        kPageWait);
+}
+
 QStringList messageTypes(const QSignalSpy &spy)
 {
     QStringList types;
@@ -77,7 +90,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
         QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"开头"_s; }, kPageWait));
 
-        view.webView()->setFocus();
+        QVERIFY(focusPage(view));
         QTest::keyClick(typingTarget(view), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(typingTarget(view), u"ab"_s);
         QVERIFY(QTest::qWaitFor([&] { return vault.editor().currentEditorPlainText() == u"开头ab"_s; }, kPageWait));
@@ -108,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
         QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"甲乙甲"_s; }, kPageWait));
-        view.webView()->setFocus();
+        QVERIFY(focusPage(view));
         evaluate(*view.webView(), u"window.norvelleRestoreSessionState(0, 1, 0); true"_s);
         QTest::keyClick(typingTarget(view), Qt::Key_D, Qt::ControlModifier); // select the next 甲 too
         QTest::keyClicks(typingTarget(view), u"x"_s);
