@@ -74,12 +74,13 @@ SourceEditorBridge::TextBinding SourceEditorBridge::modelBinding(AppModel &model
     binding.read = [&model] { return model.editor().currentEditorPlainText(); };
     binding.write = [&model](const QString &text) { model.editor().editorSourceTextDidChange(text); };
     binding.patch = [&model](qint64 from, qint64 to, const QString &insert, std::optional<qint64> textLength) {
-        EditorTopic &editor = model.editor();
-        const auto patched = applyUtf16Patch(editor.liveEditorText, from, to, insert, textLength);
-        if (!patched)
+        constexpr qint64 limit = std::numeric_limits<int>::max();
+        if (from < 0 || to < from || to > limit || (textLength && (*textLength < 0 || *textLength > limit)))
             return false;
-        editor.editorSourceTextDidChange(*patched);
-        return true;
+        std::optional<int> length;
+        if (textLength)
+            length = int(*textLength);
+        return model.editor().applyLiveEditorPatch(int(from), int(to), insert, length);
     };
     return binding;
 }

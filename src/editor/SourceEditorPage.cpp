@@ -183,21 +183,3 @@ QString javaScriptNumberLiteral(double value)
         text += QStringLiteral(".0");
     return text;
 }
-
-std::optional<QString> applyUtf16Patch(const QString &text, qint64 from, qint64 to, const QString &insert,
-                                       std::optional<qint64> textLength)
-{
-    if (from < 0 || to < from || to > text.size())
-        return std::nullopt;
-    // A range edge inside a surrogate pair is no valid position.
-    auto splitsPair = [&text](qint64 at) {
-        return at > 0 && at < text.size() && text[at].isLowSurrogate() && text[at - 1].isHighSurrogate();
-    };
-    if (splitsPair(from) || splitsPair(to))
-        return std::nullopt;
-    QString patched = text;
-    patched.replace(qsizetype(from), qsizetype(to - from), insert);
-    if (textLength && *textLength != patched.size())
-        return std::nullopt;
-    return patched;
-}

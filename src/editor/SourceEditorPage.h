@@ -30,8 +30,3 @@ QString referenceSourceKindLabel(ProjectContextSearchSource kind);
 QString novelSettingKindLabel(const std::optional<NovelSettingKind> &kind);
 // The shortest literal that reads back as `value`, always with a fraction part ("0.0", "0.25", "1.0").
 QString javaScriptNumberLiteral(double value);
-
-// `text` with the UTF-16 range [from, to) replaced by `insert`; none when the
-// range does not fit the text or `textLength` differs from the result's length.
-std::optional<QString> applyUtf16Patch(const QString &text, qint64 from, qint64 to, const QString &insert,
-                                       std::optional<qint64> textLength);

@@ -38,7 +38,9 @@ void TypstTopic::setEditorPreviewRenderer(EditorPreviewRenderer renderer)
         editor.syncLiveEditorText();
     }
     editor.editorPreviewRendererOverride = renderer;
+    editor.syncRichTextBridgeFromEditorText();
     resetTypstPreviewForCurrentFile(true);
+    editor.refreshEditorModeStatus();
     editor.saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
 }
 

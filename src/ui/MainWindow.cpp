@@ -3,6 +3,7 @@
 #include <QMenuBar>
 
 #include "app/AppModel.h"
+#include "editor/views/RichTextEditor.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
 #include "vault/views/FileTreeSidebar.h"
@@ -19,6 +20,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
 
     m_content = new ContentView(model, this);
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
+    m_content->setCenter(new RichTextWorkSurface(model, m_content));
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());
