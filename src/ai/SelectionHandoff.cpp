@@ -127,6 +127,11 @@ void sendSelectionToAIChat(AppModel &model, const std::optional<QString> &questi
     model.shell().statusText = QStringLiteral("当前选区已准备好发送到 AI 对话");
 }
 
+void askAboutSelectionInAIChat(AppModel &model)
+{
+    sendSelectionToAIChat(model, QStringLiteral("请基于当前选区回答我的问题，先抓关键事实，再给可执行建议。"));
+}
+
 void aiRewriteCurrentSelection(AppModel &model)
 {
     ChatTopic &chat = model.chat();

@@ -15,6 +15,8 @@ class AppModel;
 // The recorded selection when it belongs to the open document and is not empty.
 std::optional<EditorSelectionSnapshot> currentEditorSelectionSnapshot(AppModel &model);
 
+// The question of "向 AI 提问" on a selection, in every editor and preview.
+void askAboutSelectionInAIChat(AppModel &model);
 // Points the chat at the selection and prepares its input; sends nothing.
 void sendSelectionToAIChat(AppModel &model, const std::optional<QString> &question = std::nullopt);
 // Rewrites the selection into a proposal for review.

@@ -64,8 +64,6 @@ QString appearanceCommand(NORVELLEAppearanceMode mode)
     return QStringLiteral("light");
 }
 
-const QString kAskQuestion = QStringLiteral("请基于当前选区回答我的问题，先抓关键事实，再给可执行建议。");
-
 } // namespace
 
 SourceEditorBridge::TextBinding SourceEditorBridge::modelBinding(AppModel &model)
@@ -231,7 +229,7 @@ void SourceEditorBridge::receive(const QJsonObject &body)
         if (type == u"sendSelectionToAIChat") {
             sendSelectionToAIChat(*model);
         } else if (type == u"askSelectionInWorkbench") {
-            sendSelectionToAIChat(*model, kAskQuestion);
+            askAboutSelectionInAIChat(*model);
         } else if (type == u"rewriteSelectionToReview") {
             model->chat().aiSupervisorMode = AISupervisorMode::edit;
             model->chat().aiChatScope = AIChatScope::currentSelection;

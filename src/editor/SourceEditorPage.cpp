@@ -59,6 +59,18 @@ window.addEventListener('unhandledrejection', function (event) {
 });
 )js";
 
+// Compact JSON to be read as script text. Qt's JSON writer keeps "/" as it
+// is and writes U+2028/U+2029 raw (line ends to older script engines): both
+// are escaped here.
+QString scriptJSON(const QJsonDocument &document)
+{
+    QString json = QString::fromUtf8(document.toJson(QJsonDocument::Compact));
+    json.replace(u'/', QStringLiteral("\\/"));
+    json.replace(QChar(0x2028), QStringLiteral("\\u2028"));
+    json.replace(QChar(0x2029), QStringLiteral("\\u2029"));
+    return json;
+}
+
 } // namespace
 
 QString sourceEditorPage(const QString &bundleText)
@@ -101,14 +113,8 @@ std::optional<QString> readSourceEditorBundle()
 
 QString javaScriptStringLiteral(const QString &text)
 {
-    // Qt's JSON writer keeps "/" as it is and writes U+2028/U+2029 raw; the
-    // page reads the literal as script, so both are escaped here.
-    QString json = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    json = json.mid(1, json.size() - 2);
-    json.replace(u'/', QStringLiteral("\\/"));
-    json.replace(QChar(0x2028), QStringLiteral("\\u2028"));
-    json.replace(QChar(0x2029), QStringLiteral("\\u2029"));
-    return json;
+    const QString json = scriptJSON(QJsonDocument(QJsonArray{text}));
+    return json.mid(1, json.size() - 2);
 }
 
 QString referenceSourceKindLabel(ProjectContextSearchSource kind)
@@ -166,12 +172,7 @@ QString referenceCompletionsJSON(const QList<ProjectReferenceCompletion> &comple
                                 {QStringLiteral("sourceKind"), referenceSourceKindLabel(entry.sourceKind)},
                                 {QStringLiteral("settingKind"), novelSettingKindLabel(entry.settingKind)}});
     }
-    QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-    // Handed to the page as script text: the same escaping as a string literal.
-    json.replace(u'/', QStringLiteral("\\/"));
-    json.replace(QChar(0x2028), QStringLiteral("\\u2028"));
-    json.replace(QChar(0x2029), QStringLiteral("\\u2029"));
-    return json;
+    return scriptJSON(QJsonDocument(list));
 }
 
 QString javaScriptNumberLiteral(double value)

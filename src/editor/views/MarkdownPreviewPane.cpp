@@ -18,7 +18,6 @@
 namespace {
 
 const QString kHandler = QStringLiteral("markdownPreview");
-const QString kAskQuestion = QStringLiteral("请基于当前选区回答我的问题，先抓关键事实，再给可执行建议。");
 
 } // namespace
 
@@ -119,7 +118,7 @@ void MarkdownPreviewPane::handleMessage(const QString &handler, const QJsonObjec
         if (type == u"sendSelectionToAIChat")
             sendSelectionToAIChat(m_model);
         else if (type == u"askSelectionInWorkbench")
-            sendSelectionToAIChat(m_model, kAskQuestion);
+            askAboutSelectionInAIChat(m_model);
         else
             aiRewriteCurrentSelection(m_model);
     });

@@ -22,12 +22,6 @@
 #include "editor/ReferenceCompletion.h"
 #include "intelligence/IntelligenceTopic.h"
 
-namespace {
-
-const QString kAskQuestion = QStringLiteral("请基于当前选区回答我的问题，先抓关键事实，再给可执行建议。");
-
-} // namespace
-
 RichTextAssist::RichTextAssist(AppModel &model, QTextEdit *view, std::function<double()> scrollRatio,
                                bool offersCompletions)
     : QObject(view)
@@ -92,7 +86,7 @@ void RichTextAssist::sendSelectionToAIChat()
 void RichTextAssist::askSelectionInAIWorkbench()
 {
     persistSelectionForAIAction();
-    ::sendSelectionToAIChat(m_model, kAskQuestion);
+    askAboutSelectionInAIChat(m_model);
 }
 
 void RichTextAssist::rewriteSelectionToReview()
