@@ -12,7 +12,7 @@ NORVELLE_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev
   fonts-noto-cjk
-  libicu-dev shared-mime-info
+  libicu-dev shared-mime-info libssl-dev
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   tzdata xdg-utils
   nodejs npm poppler-utils
