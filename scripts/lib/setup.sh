@@ -10,6 +10,7 @@ NORVELLE_BUILD="${NORVELLE_BUILD_DIR:-$NORVELLE_ROOT/build}"
 NORVELLE_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
+  qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev
   fonts-noto-cjk
   libicu-dev shared-mime-info libssl-dev
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
@@ -51,7 +52,7 @@ norvelle_install_packages() {
 }
 
 # The npm packages of the program's resources (the Typst compiler, the book
-# font) install into the project's node_modules from the committed lock file,
+# font, and the editor's CodeMirror packages with esbuild to bundle them) install into the project's node_modules from the committed lock file,
 # only when that lock file changed since the last install: a second run
 # installs nothing. Install scripts of the packages are not run.
 norvelle_install_node_modules() {
@@ -64,6 +65,21 @@ norvelle_install_node_modules() {
   norvelle_log "installing npm packages (npm ci)"
   (cd "$NORVELLE_ROOT" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
   printf '%s\n' "$wanted" >"$stamp"
+}
+
+# The writing editor's script, bundled by esbuild from web/editor and the
+# CodeMirror packages; rebuilt only when a source or the lock file is newer.
+norvelle_build_editor_bundle() {
+  local bundle="$NORVELLE_ROOT/resources/MarkdownEditor/editor.bundle.js"
+  local newer
+  if [ -f "$bundle" ]; then
+    newer="$(find "$NORVELLE_ROOT/web/editor" "$NORVELLE_ROOT/package-lock.json" -newer "$bundle" -print -quit)"
+    [ -n "$newer" ] || return 0
+  fi
+  norvelle_log "bundling the writing editor (esbuild)"
+  mkdir -p "$(dirname "$bundle")"
+  "$NORVELLE_ROOT/node_modules/.bin/esbuild" "$NORVELLE_ROOT/web/editor/editor.js" --bundle --format=iife \
+    --minify --target=chrome100 --legal-comments=none --log-level=warning --outfile="$bundle"
 }
 
 norvelle_build() {
@@ -85,5 +101,6 @@ norvelle_build() {
 norvelle_setup() {
   norvelle_install_packages
   norvelle_install_node_modules
+  norvelle_build_editor_bundle
   norvelle_build
 }

@@ -204,7 +204,7 @@ void EditorTopic::replaceEditorText(const QString &text, bool markDirty)
     } else if (renderer == EditorPreviewRenderer::typst) {
         richTextStatus = QStringLiteral("章节稿已修改");
         if (model().preferences().typstCompileTrigger() == TypstCompileTrigger::realtime)
-            model().typst().scheduleTypstCompile();
+            model().typst().scheduleRealtimeTypstCompile();
     }
     scheduleAutosaveDraft();
 }

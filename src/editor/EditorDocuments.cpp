@@ -175,7 +175,7 @@ void EditorTopic::loadDocumentIntoEditor(const QString &path, const QString &tex
     app.localCheck().localCheckHasRun = false;
     app.localCheck().localCheckStatus = QStringLiteral("尚未运行本地报警");
     richContentChangedSinceSave = changed;
-    typst.refreshTypstPreviewState(true);
+    typst.resetTypstPreviewForCurrentFile(true);
 
     if (!effectivePreviewRenderer()) {
         const QString sidecar = richTextSidecarURL(url);

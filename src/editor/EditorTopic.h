@@ -250,6 +250,8 @@ public:
     QString lastPersistedEditorSessionSignature{};
 
 private:
+    // The dirty flags, status and mode lines and auto-draft of editorContentDidChange.
+    void trackContentChange();
     // The rich-text editor gets plain text in the editor attributes.
     void loadPlainTextIntoRichTextEditor(const QString &text);
     // Loads attributed text into the rich-text editor when its plain text is

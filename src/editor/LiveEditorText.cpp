@@ -10,6 +10,7 @@
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstTopic.h"
+#include "vault/PreferencesTopic.h"
 
 namespace {
 
@@ -103,6 +104,15 @@ bool EditorTopic::applyLiveEditorPatch(int from, int to, const QString &insert, 
 }
 
 void EditorTopic::editorContentDidChange()
+{
+    trackContentChange();
+    // The book preview follows the text under the real-time trigger.
+    if (effectivePreviewRenderer() == EditorPreviewRenderer::typst &&
+        model().preferences().typstCompileTrigger() == TypstCompileTrigger::realtime)
+        model().typst().scheduleRealtimeTypstCompile();
+}
+
+void EditorTopic::trackContentChange()
 {
     ShellTopic &shell = model().shell();
     if (currentEditorSourceText() == savedFileBaselineContent) {

@@ -19,9 +19,27 @@ void killGroup(QProcess &process)
     process.kill();
 }
 
+// A polite stop first: the compiler may clean up; whatever still runs after
+// the grace period is killed.
+void stopGroup(QProcess &process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-pid_t(pid), SIGTERM);
+    if (!process.waitForFinished(int(kStopGrace.count())))
+        killGroup(process);
+    process.waitForFinished(5000);
+}
+
 } // namespace
 
 Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit)
+{
+    return run(program, arguments, timeLimit, {});
+}
+
+Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit,
+                   const StopRequest &shouldStop)
 {
     QElapsedTimer clock;
     clock.start();
@@ -51,7 +69,12 @@ Result<Output> run(const QString &program, const QStringList &arguments, std::ch
                 AppError::Code::TimedOut,
                 QStringLiteral("%1 超过 %2 秒仍未结束，已被终止。").arg(QFileInfo(program).fileName()).arg(seconds));
         }
-        process.waitForFinished(int(std::min<qint64>(left, 1000)));
+        if (shouldStop && shouldStop()) {
+            stopGroup(process);
+            return failure(AppError::Code::Cancelled,
+                           QStringLiteral("%1 已被新的请求取代，已停止。").arg(QFileInfo(program).fileName()));
+        }
+        process.waitForFinished(int(std::min<qint64>(left, shouldStop ? 50 : 1000)));
     }
 
     Output output;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 #include <QByteArray>
 #include <QString>
@@ -31,5 +32,14 @@ struct Output {
 // (the system's reason in the message), TimedOut when it ran over `timeLimit`
 // (the child is killed first; the message names the limit in seconds).
 Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit);
+
+// Asked about every 50 ms while the child runs; true stops it.
+using StopRequest = std::function<bool()>;
+// The same, but a caller that no longer wants the result may stop the child:
+// its process group gets SIGTERM, and SIGKILL when it is still there after
+// `kStopGrace`. Fails with Cancelled then.
+inline constexpr std::chrono::milliseconds kStopGrace{2000};
+Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit,
+                   const StopRequest &shouldStop);
 
 } // namespace ChildProcess

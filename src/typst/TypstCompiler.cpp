@@ -45,6 +45,8 @@ TypstError runFailure(const AppError &error)
 {
     if (error.code == AppError::Code::TimedOut)
         return TypstError{TypstError::Kind::timedOut, 0, QStringLiteral("排版超时：") + error.message};
+    if (error.code == AppError::Code::Cancelled)
+        return TypstError{TypstError::Kind::cancelled, 0, error.message};
     return TypstError{TypstError::Kind::processStart, int(error.code), error.message};
 }
 
@@ -92,7 +94,8 @@ TypstResult<TypstRenderResult> compileWith(const TypstRenderRequest &request, co
         return fileSystemFailure(written.error());
 
     const auto run =
-        ChildProcess::run(command.executableURL, typstCompileArguments(request, temporarySource), request.timeLimit);
+        ChildProcess::run(command.executableURL, typstCompileArguments(request, temporarySource), request.timeLimit,
+                          request.shouldStop);
     removeItemQuietly(temporarySource);
     const qint64 durationMS = clock.elapsed();
 
@@ -135,6 +138,8 @@ QString TypstError::domain() const
         return QStringLiteral("process");
     case Kind::timedOut:
         return QStringLiteral("timeout");
+    case Kind::cancelled:
+        return QStringLiteral("cancelled");
     }
     return {};
 }

@@ -33,6 +33,9 @@ struct TypstRenderRequest {
     std::optional<QString> packageDirectory;
     std::optional<QString> packageCacheDirectory;
     std::chrono::milliseconds timeLimit = kTypstPreviewTimeLimit;
+    // Asked while the compiler runs; true stops it (a newer request for the
+    // same document took its place) and the compile fails as cancelled.
+    std::function<bool()> shouldStop;
 };
 
 struct TypstCompilerInfo {
@@ -65,7 +68,7 @@ struct TypstCommand {
 // and start-up errors keep their own description; a run over its time limit
 // is killed and reported as such.
 struct TypstError {
-    enum class Kind { compiler, fileSystem, processStart, timedOut };
+    enum class Kind { compiler, fileSystem, processStart, timedOut, cancelled };
     static constexpr int kMissingCompiler = 3;
     static constexpr int kNoOutput = 4;
 

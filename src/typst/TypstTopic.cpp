@@ -3,10 +3,14 @@
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
+#include "typst/TypstCompileQueue.h"
 
 TypstTopic::TypstTopic(AppModel &model)
     : Topic(model)
+    , m_compileQueue(std::make_unique<TypstCompileQueue>(this))
 {}
+
+TypstTopic::~TypstTopic() = default;
 
 TypstTopic::NormalizedDocument TypstTopic::normalizeTypstDocument(const QString &text, const QString &title) const
 {
@@ -38,45 +42,3 @@ QString TypstTopic::typstBookPresetDescription() const
     return rawValue(typstBookPreset()) + QStringLiteral("：") + typstBookPresetPurpose(typstBookPreset());
 }
 
-// ---------------------------------------------------------------- not built yet
-// The book preview compiler comes with the typesetting subsystem; until then
-// the preview state is reset for each document and a compile request only
-// reports what it would start.
-
-void TypstTopic::refreshTypstPreviewState(bool initial)
-{
-    Q_UNUSED(initial);
-    typstCompileTask.cancel();
-    typstPreviewURL = QString();
-    const auto renderer = model().editor().effectivePreviewRenderer();
-    if (!renderer)
-        typstCompileStatus = QStringLiteral("书籍预览未启用");
-    else if (*renderer == EditorPreviewRenderer::markdown)
-        typstCompileStatus = QStringLiteral("Markdown 预览");
-    else
-        typstCompileStatus = model().editor().selectedURL().isEmpty() ? QStringLiteral("没有打开章节稿")
-                                                                      : QStringLiteral("书籍预览待生成");
-    typstCompileRevision = typstCompileRevision() + 1;
-}
-
-void TypstTopic::scheduleTypstCompile() {}
-
-void TypstTopic::compileBookPreview(bool saveFirst)
-{
-    EditorTopic &editor = model().editor();
-    if (editor.selectedURL().isEmpty()) {
-        typstCompileStatus = QStringLiteral("没有打开章节稿");
-        return;
-    }
-    if (editor.effectivePreviewRenderer() != EditorPreviewRenderer::typst) {
-        typstCompileStatus = QStringLiteral("当前文件没有使用书籍预览");
-        return;
-    }
-    if (saveFirst && editor.isDirty()) {
-        editor.saveCurrentFile();
-        if (editor.isDirty())
-            return;
-    }
-    typstCompileTask.cancel();
-    typstCompileStatus = QStringLiteral("正在生成书籍预览...");
-}

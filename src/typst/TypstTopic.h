@@ -1,17 +1,26 @@
 #pragma once
 
+#include <memory>
+
 #include "app/Published.h"
 #include "app/TaskHandle.h"
 #include "typst/TypstBookSettings.h"
 #include "typst/TypstTemplate.h"
 
-// Typst book settings, template and compile state.
+#include <chrono>
+
+class TypstCompileQueue;
+enum class EditorPreviewRenderer;
+
+// Typst book settings, template and compile state. The book preview (its
+// triggers, compile and engine check) is in TypstBookPreview.cpp.
 class TypstTopic final : public Topic
 {
     Q_OBJECT
 
 public:
     explicit TypstTopic(AppModel &model);
+    ~TypstTopic() override;
     Q_DISABLE_COPY_MOVE(TypstTopic)
 
     struct NormalizedDocument {
@@ -30,14 +39,26 @@ public:
     // The chosen preset and what it is for: "阅读本：A5、舒适行距、…".
     QString typstBookPresetDescription() const;
 
-    // The book preview of the open document after it was loaded: the pending
-    // compile is cancelled and the status set for its renderer.
-    void refreshTypstPreviewState(bool initial);
-    // Starts the book preview compile of the open document (after a save
-    // under the on-save trigger, the preview button).
+    // --- the book preview
+
+    static constexpr std::chrono::milliseconds kRealtimeCompileDelay{900};
+    // The source toolbar's renderer menu: a new override for the open document.
+    void setEditorPreviewRenderer(EditorPreviewRenderer renderer);
+    // After a document was loaded or the renderer changed: the pending wait or
+    // compile is cancelled, the status and the PDF set for the renderer.
+    void resetTypstPreviewForCurrentFile(bool compileIfRealtime);
+    // One compile of the open document (the preview buttons, a save under the
+    // on-save trigger, the end of the real-time wait).
     void compileBookPreview(bool saveFirst);
-    // The real-time trigger: a compile shortly after the last change.
-    void scheduleTypstCompile();
+    // The real-time trigger: a compile 0.9 s after the last call.
+    void scheduleRealtimeTypstCompile();
+    // Probes the built-in typesetting engine; only typstCompilerStatus changes.
+    void checkTypstEngine();
+    // .norvelle/typst-preview/<name>_<12 hex of the path's SHA-256>.pdf; empty for no document.
+    QString typstPreviewOutputURL(const QString &sourceURL) const;
+    // The Typst source to compile for the open document's `text`.
+    QString typstPreviewSourceText(const QString &text, const QString &title) const;
+    TypstCompileQueue &compileQueue() { return *m_compileQueue; }
 
     NV_PUBLISHED(TypstBookPreset, typstBookPreset, TypstBookPreset::readingCopy);
     NV_PUBLISHED(TypstBookSettings, typstBookSettings, presetSettings(TypstBookPreset::readingCopy));
@@ -51,4 +72,7 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     bool isApplyingTypstBookPreset{};
     TaskHandle typstCompileTask{};
+
+private:
+    std::unique_ptr<TypstCompileQueue> m_compileQueue;
 };

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QHash>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -27,6 +30,7 @@
 #include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/RichTextAssist.h"
 #include "platform/UserPrompt.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "platform/widgets/RichTextDocument.h"
@@ -150,10 +154,19 @@ RichTextNativeView::RichTextNativeView(AppModel &model, bool isEditable, QWidget
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextNativeView::onSelectionChanged);
     connect(this, &QTextEdit::selectionChanged, this, &RichTextNativeView::onSelectionChanged);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &RichTextNativeView::onScrolled);
+    // The assistant items of the context menu; the "@" completion only where the writer types.
+    m_assist = new RichTextAssist(
+        model, this, [this] { return currentVerticalScrollRatio(); }, isEditable);
 
     applyBridgeDocument();
     m_appliedDocumentRevision = editor.richTextDocumentRevision();
     restoreSessionIfNeeded();
+}
+
+void RichTextNativeView::contextMenuEvent(QContextMenuEvent *event)
+{
+    std::unique_ptr<QMenu> menu(m_assist->contextMenu(createStandardContextMenu(event->pos())));
+    menu->exec(event->globalPos());
 }
 
 RichTextNativeView::~RichTextNativeView()

@@ -12,6 +12,7 @@
 class AppModel;
 class PublishedBase;
 class QStackedWidget;
+class RichTextAssist;
 class RichTextImageHandler;
 
 enum class RichTextPresentationMode { edit, preview };
@@ -46,6 +47,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void attachToBridge();
@@ -70,6 +72,7 @@ private:
     TaskHandle m_scrollReportTask;
     TaskHandle m_scrollRestoreTask;
     double m_pendingScrollRatio = -1;
+    RichTextAssist *m_assist = nullptr;
     int m_scrollRestoreRange = -1;
     int m_scrollRestoreAttempts = 0;
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QWidget>
+
+#include "intelligence/IntelligenceRecords.h"
+
+class AppModel;
+class SafeWebView;
+class SourceEditorBridge;
+
+// The writing editor for Markdown and Typst source: the CodeMirror page in a
+// web view, kept in step with the open document by its bridge.
+class SourceTextEditorView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SourceTextEditorView(AppModel &model, QWidget *parent = nullptr);
+    // With the editor script given (none: the page says it failed to load).
+    SourceTextEditorView(AppModel &model, const std::optional<QString> &editorScript, QWidget *parent = nullptr);
+    Q_DISABLE_COPY_MOVE(SourceTextEditorView)
+    ~SourceTextEditorView() override;
+
+    // The list the page's "@" completion offers; the page gets it again only
+    // when `signature` changed.
+    void setReferenceCompletions(const QList<ProjectReferenceCompletion> &completions, const QString &signature);
+
+    SafeWebView *webView() const { return m_webView; }
+    SourceEditorBridge &bridge() { return *m_bridge; }
+    // Whether the editor script was found (else the page says it failed to load).
+    bool hasEditorScript() const { return m_hasEditorScript; }
+
+private:
+    class Scripts;
+    void updatePage();
+
+    AppModel &m_model;
+    SafeWebView *m_webView = nullptr;
+    std::unique_ptr<Scripts> m_scripts;
+    SourceEditorBridge *m_bridge = nullptr;
+    QList<ProjectReferenceCompletion> m_completions;
+    QString m_completionsSignature;
+    bool m_hasEditorScript = false;
+};

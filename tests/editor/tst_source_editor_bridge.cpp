@@ -1,0 +1,345 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ai/AIChatScope.h"
+#include "ai/ChatTopic.h"
+#include "app/AppModel.h"
+#include "editor/EditorTopic.h"
+#include "editor/SourceEditorBridge.h"
+#include "editor/SourceEditorPage.h"
+#include "support/VaultFixture.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A page that records every script the host runs and keeps the answer
+// callbacks for the test to answer.
+class RecordingPage final : public SourceEditorScripts
+{
+public:
+    void evaluate(const QString &script) override { calls.append(script); }
+    void evaluate(const QString &script, std::function<void(const QVariant &)> answer) override
+    {
+        calls.append(script);
+        answers.append(std::move(answer));
+    }
+    // The calls since the last take.
+    QStringList take() { return std::exchange(calls, {}); }
+
+    QStringList calls;
+    QList<std::function<void(const QVariant &)>> answers;
+};
+
+const QString kChapter = u"正文/第1章.md"_s;
+
+QJsonObject message(const QString &type, const QJsonObject &members = {})
+{
+    QJsonObject body = members;
+    body.insert(u"type"_s, type);
+    return body;
+}
+
+QJsonObject sessionMessage(double location, double length, double ratio)
+{
+    return message(
+        u"session"_s,
+        {{u"selectionLocation"_s, location}, {u"selectionLength"_s, length}, {u"verticalScrollRatio"_s, ratio}});
+}
+
+void rememberPosition(VaultFixture &vault, const QString &relative, int location, int length, double ratio)
+{
+    EditorSessionState state = vault.editor().editorSessionState();
+    state.relativePath = relative;
+    state.selectionLocation = location;
+    state.selectionLength = length;
+    state.verticalScrollRatio = ratio;
+    vault.editor().editorSessionState = state;
+}
+
+ProjectReferenceCompletion reference(const QString &title)
+{
+    ProjectReferenceCompletion entry;
+    entry.keyword = title;
+    entry.title = title;
+    entry.insertText = u"@"_s + title;
+    entry.sourceKind = ProjectContextSearchSource::storyBible;
+    entry.settingKind = NovelSettingKind::characters;
+    return entry;
+}
+
+} // namespace
+
+class TestSourceEditorBridge : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readyPushesInOrder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("a text and its position") << u"雨夜"_s
+                                                 << QStringList{u"window.norvelleSetContent(\"雨夜\");"_s,
+                                                                u"window.norvelleRestoreSessionState(0, 0, 0.0);"_s,
+                                                                u"window.norvelleSetReferenceCompletions([]);"_s,
+                                                                u"window.norvelleSetAppearance(\"light\");"_s};
+        QTest::newRow("an empty text: no content, the position last")
+            << QString()
+            << QStringList{u"window.norvelleSetReferenceCompletions([]);"_s,
+                           u"window.norvelleSetAppearance(\"light\");"_s,
+                           u"window.norvelleRestoreSessionState(0, 0, 0.0);"_s};
+    }
+    void readyPushesInOrder()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, calls);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, text));
+        rememberPosition(vault, kChapter, -4, 0, 0);
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        for (int i = 0; i < 5; ++i)
+            bridge.update({reference(u"林晚"_s)}, u"sig"_s);
+        QVERIFY(page.calls.isEmpty());
+        bridge.receive(message(u"ready"_s));
+        QCOMPARE(page.take(), calls);
+        // The next view update brings the real list; nothing else is sent again.
+        bridge.update({reference(u"林晚"_s)}, u"sig"_s);
+        const QStringList next = page.take();
+        QCOMPARE(next.size(), 1);
+        QVERIFY(next.first().startsWith(
+            u"window.norvelleSetReferenceCompletions([{\"detail\":\"\",\"insertText\":\"@林晚\""_s));
+        QVERIFY(next.first().contains(u"\"settingKind\":\"人物\",\"sourceID\":\"\",\"sourceKind\":\"设定\""_s));
+    }
+
+    void typedTextIsNotEchoed()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, u"开头"_s));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        page.take();
+        QSignalSpy changed(&vault.editor(), &Topic::changed);
+        bridge.receive(message(u"change"_s, {{u"text"_s, u"开头，然后"_s}}));
+        QCOMPARE(vault.editor().currentEditorPlainText(), u"开头，然后"_s);
+        QVERIFY(vault.editor().isDirty());
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList());
+        // A patch (UTF-16 offsets: the emoji counts two).
+        bridge.receive(
+            message(u"changePatch"_s, {{u"from"_s, 2}, {u"to"_s, 2}, {u"insert"_s, u"😀"_s}, {u"textLength"_s, 7}}));
+        QCOMPARE(vault.editor().currentEditorPlainText(), u"开头😀，然后"_s);
+        QCOMPARE(bridge.lastKnownText(), u"开头😀，然后"_s);
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList());
+    }
+
+    void patchesThatDoNotFit_data()
+    {
+        QTest::addColumn<QJsonObject>("members");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<bool>("asksForContent");
+        QTest::newRow("length differs") << QJsonObject{{u"from"_s, 0},
+                                                       {u"to"_s, 0},
+                                                       {u"insert"_s, u"甲"_s},
+                                                       {u"textLength"_s, 9}}
+                                        << u"乙丙"_s << true;
+        QTest::newRow("no insert") << QJsonObject{{u"from"_s, 0}, {u"to"_s, 1}} << u"乙丙"_s << true;
+        QTest::newRow("insert not a string")
+            << QJsonObject{{u"from"_s, 0}, {u"to"_s, 1}, {u"insert"_s, 4}} << u"乙丙"_s << true;
+        QTest::newRow("range backwards") << QJsonObject{{u"from"_s, 2}, {u"to"_s, 1}, {u"insert"_s, u""_s}} << u"乙丙"_s
+                                         << true;
+        QTest::newRow("past the end") << QJsonObject{{u"from"_s, 1}, {u"to"_s, 3}, {u"insert"_s, u""_s}} << u"乙丙"_s
+                                      << true;
+        QTest::newRow("no length: applied unchecked")
+            << QJsonObject{{u"from"_s, 1}, {u"to"_s, 2}, {u"insert"_s, u"丁"_s}} << u"乙丁"_s << false;
+        QTest::newRow("fractional offsets cut toward zero")
+            << QJsonObject{{u"from"_s, 1.9}, {u"to"_s, 2.2}, {u"insert"_s, u"丁"_s}} << u"乙丁"_s << false;
+    }
+    void patchesThatDoNotFit()
+    {
+        QFETCH(QJsonObject, members);
+        QFETCH(QString, after);
+        QFETCH(bool, asksForContent);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, u"乙丙"_s));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        page.take();
+        bridge.receive(message(u"changePatch"_s, members));
+        QCOMPARE(vault.editor().currentEditorPlainText(), after);
+        if (!asksForContent) {
+            QVERIFY(page.take().isEmpty());
+            return;
+        }
+        QCOMPARE(page.take(), QStringList{u"window.norvelleGetContent();"_s});
+        QCOMPARE(page.answers.size(), 1);
+        page.answers.first()(QVariant(u"页面里的全文"_s));
+        QCOMPARE(vault.editor().currentEditorPlainText(), u"页面里的全文"_s);
+        QCOMPARE(bridge.lastKnownText(), u"页面里的全文"_s);
+        bridge.update({}, u"ready-empty"_s);
+        QVERIFY(page.take().isEmpty());
+        // An answer that is no string changes nothing.
+        bridge.requestFullContent();
+        page.answers.last()(QVariant(42));
+        QCOMPARE(vault.editor().currentEditorPlainText(), u"页面里的全文"_s);
+    }
+
+    void completionsAndAppearanceAreSentOnChangeOnly()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, QString()));
+        vault.model().preferences().appearanceMode = NORVELLEAppearanceMode::glass;
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        QVERIFY(page.take().contains(u"window.norvelleSetAppearance(\"light\");"_s));
+        bridge.update({reference(u"甲"_s)}, u"1"_s);
+        QCOMPARE(page.take().size(), 1);
+        bridge.update({reference(u"甲"_s)}, u"1"_s);
+        bridge.update({reference(u"甲"_s)}, u"2"_s); // new signature, same list
+        vault.model().preferences().appearanceMode = NORVELLEAppearanceMode::light;
+        bridge.update({reference(u"乙"_s)}, u"2"_s); // the signature decides, not the list
+        QCOMPARE(page.take(), QStringList());
+        vault.model().preferences().appearanceMode = NORVELLEAppearanceMode::dark;
+        bridge.update({reference(u"乙"_s)}, u"3"_s);
+        const QStringList calls = page.take();
+        QCOMPARE(calls.size(), 2);
+        QVERIFY(calls.first().contains(u"乙"_s));
+        QCOMPARE(calls.last(), u"window.norvelleSetAppearance(\"dark\");"_s);
+    }
+
+    void positionIsRestoredOncePerFile()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, u"一二三"_s));
+        rememberPosition(vault, u"别的文件.md"_s, 1, 1, 0.5);
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        for (const QString &call : page.take())
+            QVERIFY2(!call.contains(u"Restore"_s), qPrintable(call));
+        rememberPosition(vault, kChapter, 2, 1, 0.25);
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList{u"window.norvelleRestoreSessionState(2, 1, 0.25);"_s});
+        rememberPosition(vault, kChapter, 3, 0, 1);
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList());
+    }
+
+    void positionReportsAreDebounced()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, QString(600, u'字')));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(sessionMessage(10, 0, 0.3751));
+        QTest::qWait(100);
+        bridge.receive(sessionMessage(120, 0, 0.3751));
+        bridge.receive(sessionMessage(120, 0, 0.3753)); // 375 per mille again: dropped
+        QTest::qWait(150);
+        QCOMPARE(vault.editor().editorSessionWorkingState.selectionLocation, 0);
+        QVERIFY(
+            QTest::qWaitFor([&] { return vault.editor().editorSessionWorkingState.selectionLocation == 120; }, 2000));
+        QCOMPARE(vault.editor().editorSessionWorkingState.verticalScrollRatio, 0.3751);
+        // A message without all three members is ignored.
+        bridge.receive(message(u"session"_s, {{u"selectionLocation"_s, 5}, {u"selectionLength"_s, 0}}));
+        QTest::qWait(450);
+        QCOMPARE(vault.editor().editorSessionWorkingState.selectionLocation, 120);
+    }
+
+    // A report still waiting when another file opens belongs to the old file.
+    void pendingReportDoesNotCrossAFileSwitch()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, QString(600, u'字')));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(sessionMessage(400, 5, 0.9));
+        QVERIFY(vault.openDocument(u"正文/第2章.md"_s, u"短"_s));
+        const EditorSessionState before = vault.editor().editorSessionWorkingState;
+        QTest::qWait(600);
+        QCOMPARE(vault.editor().editorSessionWorkingState.selectionLocation, before.selectionLocation);
+        QCOMPARE(vault.editor().editorSessionWorkingState.verticalScrollRatio, before.verticalScrollRatio);
+    }
+
+    void selectionActionsRecordTheSelectionFirst_data()
+    {
+        QTest::addColumn<QJsonObject>("body");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("status");
+        const QJsonObject members{
+            {u"selectionLocation"_s, 2}, {u"selectionLength"_s, 3}, {u"verticalScrollRatio"_s, 0.5}};
+        QTest::newRow("send to the chat") << message(u"sendSelectionToAIChat"_s, members) << u"改这段，降低 AI 味"_s
+                                          << u"已切到当前选区对话，可直接发送给 AI"_s;
+        QTest::newRow("ask in the workbench") << message(u"askSelectionInWorkbench"_s, members)
+                                              << u"请基于当前选区回答我的问题，先抓关键事实，再给可执行建议。"_s
+                                              << u"已切到当前选区对话，可直接发送给 AI"_s;
+        QTest::newRow("inline ask without a prompt") << message(u"inlineAskSelection"_s, members) << u"看这段"_s
+                                                     << u"已装入选区提问，可在右侧补一句问题后发送"_s;
+        QJsonObject noPosition{{u"type"_s, u"sendSelectionToAIChat"_s}};
+        QTest::newRow("no position: the action reports the missing selection")
+            << noPosition << QString() << u"请先在当前编辑区选中一段文字"_s;
+    }
+    void selectionActionsRecordTheSelectionFirst()
+    {
+        QFETCH(QJsonObject, body);
+        QFETCH(QString, input);
+        QFETCH(QString, status);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, u"第一句话。第二句话。"_s));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(body);
+        QVERIFY(QTest::qWaitFor([&] { return vault.model().chat().aiChatStatus() == status; }, 2000));
+        QCOMPARE(vault.model().chat().aiChatInput(), input);
+        if (!input.isEmpty()) {
+            QCOMPARE(vault.model().chat().aiChatScope(), AIChatScope::currentSelection);
+            QCOMPARE(vault.editor().editorSessionState().selectionLocation, 2);
+            QCOMPARE(vault.editor().editorSessionState().selectionLength, 3);
+        }
+    }
+
+    void literals_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("literal");
+        QTest::newRow("quotes and slashes") << u"a\"b/c\\"_s << u"\"a\\\"b\\/c\\\\\""_s;
+        QTest::newRow("script end") << u"</script>"_s << u"\"<\\/script>\""_s;
+        QTest::newRow("line breaks") << u"一\n二\u2028三"_s << u"\"一\\n二\\u2028三\""_s;
+        QTest::newRow("empty") << QString() << u"\"\""_s;
+    }
+    void literals()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, literal);
+        QCOMPARE(javaScriptStringLiteral(text), literal);
+    }
+
+    void numberLiterals()
+    {
+        QCOMPARE(javaScriptNumberLiteral(0), u"0.0"_s);
+        QCOMPARE(javaScriptNumberLiteral(1), u"1.0"_s);
+        QCOMPARE(javaScriptNumberLiteral(0.25), u"0.25"_s);
+        QCOMPARE(javaScriptNumberLiteral(0.1 + 0.2), u"0.30000000000000004"_s);
+    }
+
+    void pageKeepsTheScriptInside()
+    {
+        const QString page = sourceEditorPage(u"var s = '</script><b>';"_s);
+        QCOMPARE(page.count(u"</script>"_s), 1);
+        QVERIFY(page.contains(u"var s = '<\\/script><b>';"_s));
+        QVERIFY(page.contains(u"<div id=\"editor-root\"></div>"_s));
+        QVERIFY(page.endsWith(u"</script>\n</body>\n</html>"_s));
+        QVERIFY(!readSourceEditorBundle({u"/nonexistent-root"_s}));
+        QVERIFY(sourceEditorResourceErrorPage().contains(u"写作编辑器资源加载失败。"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSourceEditorBridge)
+#include "tst_source_editor_bridge.moc"

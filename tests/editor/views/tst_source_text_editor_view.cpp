@@ -1,0 +1,163 @@
+#include <QInputMethodEvent>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/AppModel.h"
+#include "editor/EditorTopic.h"
+#include "editor/SourceEditorBridge.h"
+#include "editor/SourceEditorPage.h"
+#include "editor/views/SourceTextEditorView.h"
+#include "platform/widgets/SafeWebView.h"
+#include "support/VaultFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The editor page needs a while on a loaded machine: the waits are generous.
+constexpr int kPageWait = 60000;
+
+QVariant evaluate(SafeWebView &view, const QString &script)
+{
+    QVariant answer;
+    bool answered = false;
+    view.runScript(script, [&](const QVariant &value) {
+        answer = value;
+        answered = true;
+    });
+    if (!QTest::qWaitFor([&] { return answered; }, kPageWait))
+        return u"<no answer>"_s;
+    return answer;
+}
+
+QString pageText(SourceTextEditorView &view)
+{
+    return evaluate(*view.webView(), u"window.norvelleGetContent ? window.norvelleGetContent() : '<none>'"_s)
+        .toString();
+}
+
+QWidget *typingTarget(SourceTextEditorView &view)
+{
+    return view.webView()->focusProxy() ? view.webView()->focusProxy() : view.webView();
+}
+
+// Keys reach the page only while its window is active and the view has the focus.
+bool focusPage(SourceTextEditorView &view)
+{
+    QApplication::setActiveWindow(&view);
+    view.webView()->setFocus();
+    return QTest::qWaitFor(
+        [&] {
+            return evaluate(*view.webView(), u"document.hasFocus() && !!document.querySelector('.cm-focused')"_s)
+                .toBool();
+        },
+        kPageWait);
+}
+
+QStringList messageTypes(const QSignalSpy &spy)
+{
+    QStringList types;
+    for (const QList<QVariant> &call : spy)
+        types.append(call.at(1).value<QJsonObject>().value(u"type").toString());
+    return types;
+}
+
+} // namespace
+
+class TestSourceTextEditorView : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        SafeWebView::registerScheme();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(readSourceEditorBundle(), "the editor bundle is built by the set-up scripts"); }
+
+    void typingReachesTheDocument()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, u"开头"_s));
+        SourceTextEditorView view(vault.model());
+        view.resize(700, 500);
+        QSignalSpy messages(view.webView(), &SafeWebView::messageReceived);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"开头"_s; }, kPageWait));
+
+        QVERIFY(focusPage(view));
+        QTest::keyClick(typingTarget(view), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(typingTarget(view), u"ab"_s);
+        QVERIFY(QTest::qWaitFor([&] { return vault.editor().currentEditorPlainText() == u"开头ab"_s; }, kPageWait));
+        QVERIFY(vault.editor().isDirty());
+        // Each keystroke came as a patch, never as the whole text.
+        QVERIFY2(messageTypes(messages).count(u"changePatch"_s) >= 2, qPrintable(messageTypes(messages).join(u' ')));
+        QVERIFY(!messageTypes(messages).contains(u"change"_s));
+
+        // An input method's composition: only the committed text arrives.
+        QInputMethodEvent preedit(u"zhong"_s, {});
+        QApplication::sendEvent(typingTarget(view), &preedit);
+        QInputMethodEvent commit;
+        commit.setCommitString(u"中"_s);
+        QApplication::sendEvent(typingTarget(view), &commit);
+        QVERIFY(QTest::qWaitFor([&] { return vault.editor().currentEditorPlainText() == u"开头ab中"_s; }, kPageWait));
+        QCOMPARE(pageText(view), u"开头ab中"_s);
+    }
+
+    // Several ranges edited at once (two selections) come as the whole text.
+    void multiRangeEditFallsBackToTheWholeText()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, u"甲乙甲"_s));
+        SourceTextEditorView view(vault.model());
+        view.resize(700, 500);
+        QSignalSpy messages(view.webView(), &SafeWebView::messageReceived);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"甲乙甲"_s; }, kPageWait));
+        QVERIFY(focusPage(view));
+        evaluate(*view.webView(), u"window.norvelleRestoreSessionState(0, 1, 0); true"_s);
+        QTest::keyClick(typingTarget(view), Qt::Key_D, Qt::ControlModifier); // select the next 甲 too
+        QTest::keyClicks(typingTarget(view), u"x"_s);
+        QVERIFY(QTest::qWaitFor([&] { return vault.editor().currentEditorPlainText() == u"x乙x"_s; }, kPageWait));
+        QVERIFY2(messageTypes(messages).contains(u"change"_s), qPrintable(messageTypes(messages).join(u' ')));
+    }
+
+    void hostTextIsNotEchoedBack()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, u"初稿"_s));
+        SourceTextEditorView view(vault.model());
+        QSignalSpy messages(view.webView(), &SafeWebView::messageReceived);
+        view.show();
+        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
+        vault.editor().replaceEditorText(u"</script>换了一稿"_s, true);
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"</script>换了一稿"_s; }, kPageWait));
+        QTest::qWait(300);
+        QVERIFY2(!messageTypes(messages).contains(u"change"_s) && !messageTypes(messages).contains(u"changePatch"_s),
+                 qPrintable(messageTypes(messages).join(u' ')));
+    }
+
+    void missingScriptLeavesTheDocumentAlone()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, u"原文"_s));
+        SourceTextEditorView view(vault.model(), std::nullopt);
+        QSignalSpy loaded(view.webView(), &QWebEngineView::loadFinished);
+        view.show();
+        QVERIFY(loaded.wait(kPageWait));
+        QCOMPARE(evaluate(*view.webView(), u"document.body.textContent"_s).toString(), u"写作编辑器资源加载失败。"_s);
+        QVERIFY(!view.bridge().isReady());
+        QCOMPARE(vault.editor().currentEditorPlainText(), u"原文"_s);
+        QVERIFY(!vault.editor().isDirty());
+    }
+};
+
+QTEST_MAIN(TestSourceTextEditorView)
+#include "tst_source_text_editor_view.moc"

@@ -1,0 +1,341 @@
+// The writing editor page: CodeMirror 6 inside #editor-root, speaking to the
+// host through window.webkit.messageHandlers.markdownEditor and the five
+// window.norvelle* functions. Offsets and lengths are UTF-16 code units, as
+// CodeMirror counts them.
+
+import { EditorState, Compartment } from "@codemirror/state";
+import { EditorView, keymap, drawSelection, highlightActiveLine } from "@codemirror/view";
+import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
+import { syntaxHighlighting, defaultHighlightStyle, HighlightStyle } from "@codemirror/language";
+import { markdown } from "@codemirror/lang-markdown";
+import { autocompletion, completionKeymap, startCompletion } from "@codemirror/autocomplete";
+import { search, searchKeymap, highlightSelectionMatches } from "@codemirror/search";
+import { tags } from "@lezer/highlight";
+
+function post(message) {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  if (handlers && handlers.markdownEditor) handlers.markdownEditor.postMessage(message);
+}
+
+// ---- state shared with the host
+
+let references = [];
+// Until the host's first call after "ready" the page neither takes edits nor
+// posts anything: its empty document must never be mistaken for the chapter.
+let synced = false;
+let applyingHost = false;
+const editable = new Compartment();
+const themeCompartment = new Compartment();
+
+// ---- appearance
+
+const palettes = {
+  light: { bg: "transparent", text: "#26251e", muted: "#7a7974", caret: "#f54e00", selection: "rgba(245,78,0,0.18)",
+           panel: "#e6e5e0", line: "rgba(217,213,207,0.86)", active: "rgba(38,37,30,0.035)" },
+  dark: { bg: "transparent", text: "#f7f7f4", muted: "#a1a19f", caret: "#f54e00", selection: "rgba(245,78,0,0.30)",
+          panel: "#26251e", line: "rgba(255,255,255,0.12)", active: "rgba(255,255,255,0.04)" },
+};
+
+function themeFor(name) {
+  const p = palettes[name];
+  const dark = name === "dark";
+  return [
+    EditorView.theme({
+      "&": { height: "100%", backgroundColor: p.bg, color: p.text, fontSize: "16px" },
+      ".cm-scroller": { fontFamily: "'Noto Serif CJK SC', 'Songti SC', serif", lineHeight: "1.8" },
+      ".cm-content": { padding: "28px 40px 80px 40px", caretColor: p.caret, maxWidth: "860px", margin: "0 auto" },
+      ".cm-cursor, .cm-dropCursor": { borderLeftColor: p.caret },
+      "&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection": { backgroundColor: p.selection },
+      ".cm-activeLine": { backgroundColor: p.active },
+      ".cm-panels": { backgroundColor: p.panel, color: p.text },
+      ".cm-tooltip": { backgroundColor: p.panel, color: p.text, border: "1px solid " + p.line },
+      ".cm-tooltip-autocomplete ul li[aria-selected]": { backgroundColor: "rgba(127,176,255,.22)", color: p.text },
+      ".cm-completionDetail": { color: p.muted, marginLeft: "8px", fontStyle: "normal" },
+    }, { dark }),
+    syntaxHighlighting(HighlightStyle.define([
+      { tag: tags.heading, fontWeight: "700" },
+      { tag: tags.strong, fontWeight: "700" },
+      { tag: tags.emphasis, fontStyle: "italic" },
+      { tag: [tags.processingInstruction, tags.meta, tags.comment], color: p.muted },
+      { tag: tags.link, color: p.caret },
+      { tag: tags.monospace, fontFamily: "ui-monospace, monospace" },
+    ])),
+  ];
+}
+
+let appearance = "light";
+const systemDark = window.matchMedia ? window.matchMedia("(prefers-color-scheme: dark)") : null;
+
+function resolvedTheme() {
+  if (appearance === "dark") return "dark";
+  if (appearance === "system" && systemDark && systemDark.matches) return "dark";
+  return "light";
+}
+
+function applyTheme() {
+  const name = resolvedTheme();
+  document.documentElement.style.colorScheme = name;
+  view.dispatch({ effects: themeCompartment.reconfigure(themeFor(name)) });
+}
+
+// ---- reference completion after "@"
+
+function referenceSource(context) {
+  const before = context.matchBefore(/@[^\s@]*/);
+  if (!before || (before.from === before.to && !context.explicit)) return null;
+  const query = before.text.slice(1).toLowerCase();
+  const options = [];
+  for (const entry of references) {
+    const haystack = [entry.keyword, entry.title, entry.target, entry.insertText].join("\n").toLowerCase();
+    if (query && haystack.indexOf(query) < 0) continue;
+    const insert = String(entry.insertText || entry.title || "");
+    options.push({
+      label: entry.title || insert,
+      detail: [entry.settingKind || entry.sourceKind, entry.detail].filter(Boolean).join(" · "),
+      apply: (view, completion, from, to) => {
+        // The "@" stays unless the entry's own text starts with one.
+        const start = insert.startsWith("@") ? before.from : before.from + 1;
+        view.dispatch({ changes: { from: start, to, insert }, selection: { anchor: start + insert.length } });
+      },
+    });
+    if (options.length >= 50) break;
+  }
+  return { from: before.from + 1, options, filter: false };
+}
+
+// ---- reporting edits and positions
+
+function sessionMembers() {
+  const range = view.state.selection.main;
+  const scroller = view.scrollDOM;
+  const scrollable = scroller.scrollHeight - scroller.clientHeight;
+  return {
+    selectionLocation: range.from,
+    selectionLength: range.to - range.from,
+    verticalScrollRatio: scrollable > 0 ? Math.min(1, Math.max(0, scroller.scrollTop / scrollable)) : 0,
+  };
+}
+
+function reportEdit(update) {
+  let ranges = 0;
+  let patch = null;
+  update.changes.iterChanges((fromA, toA, fromB, toB, inserted) => {
+    ranges += 1;
+    patch = { from: fromA, to: toA, insert: inserted.toString() };
+  });
+  if (ranges === 1) {
+    post({ type: "changePatch", from: patch.from, to: patch.to, insert: patch.insert, textLength: update.state.doc.length });
+  } else if (ranges > 1) {
+    post({ type: "change", text: update.state.doc.toString() });
+  }
+}
+
+let sessionQueued = false;
+function reportSession() {
+  if (!synced || sessionQueued) return;
+  sessionQueued = true;
+  requestAnimationFrame(() => {
+    sessionQueued = false;
+    post(Object.assign({ type: "session" }, sessionMembers()));
+  });
+}
+
+const reporter = EditorView.updateListener.of((update) => {
+  if (applyingHost || !synced) return;
+  if (update.docChanged) reportEdit(update);
+  if (update.selectionSet || update.docChanged) reportSession();
+});
+
+// ---- the selection menu and the inline box
+
+const menuActions = [
+  ["发送到 AI", "保留选区，去右侧协作区继续处理。", "sendSelectionToAIChat"],
+  ["向 AI 提问", "把选区发到协作区，直接提问。", "askSelectionInWorkbench"],
+  ["用 AI 改写为提案", "先审阅提案，再决定是否替换正文。", "rewriteSelectionToReview"],
+  ["就地提问…", "写下你的问题，连同选区交给 AI。", "inlineAskSelection"],
+  ["就地改写…", "写下改写要求，结果先成为待审提案。", "inlineRewriteSelection"],
+];
+
+let menu = null;
+let promptBox = null;
+
+function hideMenu() { if (menu) menu.style.display = "none"; }
+function hidePromptBox() { if (promptBox) promptBox.style.display = "none"; }
+
+function floating(css) {
+  const element = document.createElement("div");
+  element.style.cssText = "position:fixed;z-index:99999;display:none;padding:6px;border-radius:8px;" +
+    "box-shadow:0 18px 45px rgba(0,0,0,.18);font:12px -apple-system, 'Noto Sans CJK SC', sans-serif;" + css;
+  document.body.appendChild(element);
+  return element;
+}
+
+function surfaceColours(element) {
+  const p = palettes[resolvedTheme()];
+  element.style.background = p.panel;
+  element.style.color = p.text;
+  element.style.border = "1px solid " + p.line;
+}
+
+function showPromptBox(type, x, y) {
+  if (!promptBox) {
+    promptBox = floating("width:320px;");
+    promptBox.innerHTML = "<textarea rows='3' style='width:100%;box-sizing:border-box;resize:none;font:13px sans-serif;" +
+      "border-radius:6px;padding:6px;background:transparent;color:inherit;border:1px solid rgba(127,127,127,.4)'></textarea>" +
+      "<div style='display:flex;justify-content:flex-end;gap:6px;margin-top:6px'>" +
+      "<button type='button' data-role='cancel'>取消</button><button type='button' data-role='send'>发送</button></div>";
+    promptBox.querySelector("[data-role=cancel]").addEventListener("click", hidePromptBox);
+    promptBox.addEventListener("keydown", (event) => {
+      event.stopPropagation();
+      if (event.key === "Escape") hidePromptBox();
+      if (event.key === "Enter" && (event.metaKey || event.ctrlKey)) promptBox.querySelector("[data-role=send]").click();
+    });
+  }
+  surfaceColours(promptBox);
+  const area = promptBox.querySelector("textarea");
+  area.value = "";
+  area.placeholder = type === "inlineAskSelection" ? "想问 AI 什么？" : "希望怎样改写？";
+  const send = promptBox.querySelector("[data-role=send]");
+  send.onclick = () => {
+    const members = sessionMembers();
+    hidePromptBox();
+    post(Object.assign({ type, inlinePrompt: area.value }, members));
+    view.focus();
+  };
+  promptBox.style.left = Math.max(0, Math.min(x, window.innerWidth - 340)) + "px";
+  promptBox.style.top = Math.max(0, Math.min(y, window.innerHeight - 140)) + "px";
+  promptBox.style.display = "block";
+  area.focus();
+}
+
+function showMenu(x, y) {
+  if (!menu) menu = floating("min-width:230px;max-width:360px;");
+  surfaceColours(menu);
+  menu.innerHTML = "";
+  for (const [title, detail, type] of menuActions) {
+    const button = document.createElement("button");
+    button.type = "button";
+    button.style.cssText = "display:block;width:100%;border:0;background:transparent;color:inherit;text-align:left;" +
+      "padding:8px 10px;border-radius:6px;cursor:default;font:inherit;";
+    button.innerHTML = "<div style='font-weight:650'></div><div style='margin-top:2px;opacity:.68;line-height:1.35'></div>";
+    button.children[0].textContent = title;
+    button.children[1].textContent = detail;
+    button.addEventListener("mouseenter", () => { button.style.background = "rgba(127,176,255,.16)"; });
+    button.addEventListener("mouseleave", () => { button.style.background = "transparent"; });
+    button.addEventListener("mousedown", (event) => {
+      event.preventDefault();
+      hideMenu();
+      if (type.startsWith("inline")) showPromptBox(type, x, y);
+      else post(Object.assign({ type }, sessionMembers()));
+    });
+    menu.appendChild(button);
+  }
+  menu.style.left = Math.min(x, window.innerWidth - 270) + "px";
+  menu.style.top = Math.min(y, window.innerHeight - 270) + "px";
+  menu.style.display = "block";
+}
+
+// ---- the editor
+
+const root = document.getElementById("editor-root");
+const view = new EditorView({
+  parent: root,
+  state: EditorState.create({
+    doc: "",
+    extensions: [
+      history(),
+      EditorState.allowMultipleSelections.of(true),
+      drawSelection(),
+      highlightActiveLine(),
+      highlightSelectionMatches(),
+      EditorView.lineWrapping,
+      markdown(),
+      syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+      search({ top: true }),
+      autocompletion({ override: [referenceSource], activateOnTyping: true, icons: false }),
+      keymap.of([...completionKeymap, ...searchKeymap, ...historyKeymap, ...defaultKeymap, indentWithTab]),
+      editable.of(EditorView.editable.of(false)),
+      themeCompartment.of(themeFor("light")),
+      reporter,
+      EditorView.domEventHandlers({
+        scroll: () => { reportSession(); hideMenu(); },
+        contextmenu: (event, editorView) => {
+          if (editorView.state.selection.main.empty) return false;
+          event.preventDefault();
+          showMenu(event.clientX, event.clientY);
+          return true;
+        },
+        keyup: (event, editorView) => {
+          if (event.key === "@") startCompletion(editorView);
+          return false;
+        },
+      }),
+    ],
+  }),
+});
+
+function markSynced() {
+  if (synced) return;
+  synced = true;
+  view.dispatch({ effects: editable.reconfigure(EditorView.editable.of(true)) });
+  view.focus();
+}
+
+document.addEventListener("mousedown", (event) => {
+  if (menu && !menu.contains(event.target)) hideMenu();
+  if (promptBox && !promptBox.contains(event.target)) hidePromptBox();
+}, true);
+window.addEventListener("resize", () => { hideMenu(); hidePromptBox(); });
+document.addEventListener("keydown", hideMenu);
+if (systemDark && systemDark.addEventListener) systemDark.addEventListener("change", () => { if (appearance === "system") applyTheme(); });
+
+// ---- what the host calls
+
+window.norvelleSetContent = function (text) {
+  const value = String(text);
+  const previous = view.state.selection.main;
+  applyingHost = true;
+  try {
+    view.dispatch({
+      changes: { from: 0, to: view.state.doc.length, insert: value },
+      selection: { anchor: Math.min(previous.anchor, value.length), head: Math.min(previous.head, value.length) },
+      addToHistory: false,
+    });
+  } finally {
+    applyingHost = false;
+  }
+  markSynced();
+};
+
+window.norvelleSetReferenceCompletions = function (list) {
+  references = Array.isArray(list) ? list : [];
+  markSynced();
+};
+
+window.norvelleSetAppearance = function (mode) {
+  appearance = mode === "dark" || mode === "system" ? mode : "light";
+  applyTheme();
+};
+
+window.norvelleRestoreSessionState = function (location, length, ratio) {
+  const size = view.state.doc.length;
+  const from = Math.max(0, Math.min(Number(location) || 0, size));
+  const to = Math.max(from, Math.min(from + (Number(length) || 0), size));
+  applyingHost = true;
+  try {
+    view.dispatch({ selection: { anchor: from, head: to } });
+  } finally {
+    applyingHost = false;
+  }
+  const share = Math.max(0, Math.min(Number(ratio) || 0, 1));
+  view.requestMeasure({
+    read: () => view.scrollDOM.scrollHeight - view.scrollDOM.clientHeight,
+    write: (scrollable) => { view.scrollDOM.scrollTop = scrollable * share; },
+  });
+};
+
+window.norvelleGetContent = function () {
+  return view.state.doc.toString();
+};
+
+post({ type: "ready" });
