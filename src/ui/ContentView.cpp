@@ -45,7 +45,8 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_rightArea->setMinimumWidth(260);
     m_sidebarArea->addWidget(placeholder(QStringLiteral("请选择或创建 vault"), m_sidebarArea));
     m_centerArea->addWidget(placeholder(QStringLiteral("打开一个文件开始写作"), m_centerArea));
-    m_rightArea->addWidget(placeholder(QString(), m_rightArea));
+    m_rightPlaceholder = placeholder(QString(), m_rightArea);
+    m_rightArea->addWidget(m_rightPlaceholder);
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     m_split->setStretchFactor(2, 0);
@@ -97,6 +98,19 @@ void ContentView::setRightPanel(QWidget *panel)
     m_rightArea->setCurrentWidget(panel);
 }
 
+void ContentView::setRightPanelPage(RightPanelMode mode, QWidget *page)
+{
+    m_rightArea->addWidget(page);
+    m_rightPages.insert(mode, page);
+    showRightPanelPage();
+}
+
+void ContentView::showRightPanelPage()
+{
+    QWidget *page = m_rightPages.value(m_model.shell().rightPanelMode(), nullptr);
+    m_rightArea->setCurrentWidget(page ? page : m_rightPlaceholder);
+}
+
 QString ContentView::statusLineText() const
 {
     return m_statusLine->text();
@@ -125,4 +139,6 @@ void ContentView::onShellChanged(const PublishedBase *property)
 {
     if (property == &m_model.shell().statusText)
         m_statusLine->setText(m_model.shell().statusText());
+    else if (property == &m_model.shell().rightPanelMode)
+        showRightPanelPage();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMap>
 #include <QWidget>
+
+#include "settings/WorkspaceModes.h"
 
 class AppModel;
 class QLabel;
@@ -25,6 +28,8 @@ public:
     void setSidebar(QWidget *sidebar);
     void setCenter(QWidget *center);
     void setRightPanel(QWidget *panel);
+    // The right panel's page for one mode; shown while the shell shows that mode.
+    void setRightPanelPage(RightPanelMode mode, QWidget *page);
 
     QString statusLineText() const;
     // The AI runtime's one-line status at the right of the status bar.
@@ -34,6 +39,7 @@ private:
     void applyAccent();
     void onShellChanged(const PublishedBase *property);
     void refreshRuntimeLine();
+    void showRightPanelPage();
 
     AppModel &m_model;
     QSplitter *m_split = nullptr;
@@ -42,4 +48,6 @@ private:
     QStackedWidget *m_rightArea = nullptr;
     QLabel *m_statusLine = nullptr;
     QLabel *m_runtimeLine = nullptr;
+    QWidget *m_rightPlaceholder = nullptr;
+    QMap<RightPanelMode, QWidget *> m_rightPages;
 };

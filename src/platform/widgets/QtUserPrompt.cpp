@@ -1,15 +1,17 @@
 #include "platform/widgets/QtUserPrompt.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -148,4 +150,9 @@ void QtUserPrompt::revealInFileManager(const QString &path)
     });
     QTimer::singleShot(10000, process, [process] { process->kill(); });
     process->start();
+}
+
+void QtUserPrompt::openWithDefaultApplication(const QString &path)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }

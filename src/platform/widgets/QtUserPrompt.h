@@ -19,6 +19,7 @@ public:
     TextFieldAnswer askText(const TextFieldAlert &alert) override;
     // Opens the item's folder (the folder itself for a folder) in the file manager.
     void revealInFileManager(const QString &path) override;
+    void openWithDefaultApplication(const QString &path) override;
 
 private:
     QPointer<QWidget> m_parent;
