@@ -98,6 +98,26 @@ void ContentView::setRightPanel(QWidget *panel)
     m_rightArea->setCurrentWidget(panel);
 }
 
+void ContentView::setSettingsView(QWidget *view)
+{
+    m_settingsView = view;
+    m_centerArea->addWidget(view);
+    showCenterOrSettings();
+}
+
+void ContentView::showCenterOrSettings()
+{
+    if (!m_settingsView)
+        return;
+    const bool settings = m_model.shell().isSettingsWorkspaceVisible();
+    if (settings && m_centerArea->currentWidget() != m_settingsView) {
+        m_centerBeforeSettings = m_centerArea->currentWidget();
+        m_centerArea->setCurrentWidget(m_settingsView);
+    } else if (!settings && m_centerArea->currentWidget() == m_settingsView && m_centerBeforeSettings) {
+        m_centerArea->setCurrentWidget(m_centerBeforeSettings);
+    }
+}
+
 void ContentView::setRightPanelPage(RightPanelMode mode, QWidget *page)
 {
     m_rightArea->addWidget(page);
@@ -141,4 +161,6 @@ void ContentView::onShellChanged(const PublishedBase *property)
         m_statusLine->setText(m_model.shell().statusText());
     else if (property == &m_model.shell().rightPanelMode)
         showRightPanelPage();
+    else if (property == &m_model.shell().isSettingsWorkspaceVisible)
+        showCenterOrSettings();
 }

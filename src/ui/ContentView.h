@@ -28,6 +28,8 @@ public:
     void setSidebar(QWidget *sidebar);
     void setCenter(QWidget *center);
     void setRightPanel(QWidget *panel);
+    // Stands in the middle while the shell shows the settings workspace.
+    void setSettingsView(QWidget *view);
     // The right panel's page for one mode; shown while the shell shows that mode.
     void setRightPanelPage(RightPanelMode mode, QWidget *page);
 
@@ -40,6 +42,7 @@ private:
     void onShellChanged(const PublishedBase *property);
     void refreshRuntimeLine();
     void showRightPanelPage();
+    void showCenterOrSettings();
 
     AppModel &m_model;
     QSplitter *m_split = nullptr;
@@ -49,5 +52,7 @@ private:
     QLabel *m_statusLine = nullptr;
     QLabel *m_runtimeLine = nullptr;
     QWidget *m_rightPlaceholder = nullptr;
+    QWidget *m_settingsView = nullptr;
+    QWidget *m_centerBeforeSettings = nullptr;
     QMap<RightPanelMode, QWidget *> m_rightPages;
 };

@@ -7,6 +7,7 @@
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
+#include "ui/SettingsView.h"
 #include "ui/WindowStateBridge.h"
 #include "vault/views/FileTreeSidebar.h"
 
@@ -41,6 +42,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     m_content = new ContentView(model, this);
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
     m_content->setRightPanelPage(RightPanelMode::tasks, taskCenterPage(model, m_content));
+    m_content->setSettingsView(new SettingsView(model, m_content));
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());
