@@ -94,7 +94,7 @@ int main(int argc, char **argv)
         while (center.isSmokeTestRunning())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    std::printf("5 smoke runs: %.0f ms in all, longest wait of the event loop %.1f ms\n",
-                double(total.elapsed()), longestGap);
+    std::printf("5 smoke runs: %.0f ms in all, longest wait of the event loop %.1f ms\n", double(total.elapsed()),
+                longestGap);
     return 0;
 }

@@ -111,6 +111,16 @@ QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *pa
     return label;
 }
 
+QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
+                  const QString &name)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(name);
+    styleText(label, tone, sizeStep, semibold);
+    return label;
+}
+
 void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold)
 {
     QFont font = label->font();

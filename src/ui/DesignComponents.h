@@ -34,6 +34,9 @@ QColor withOpacity(QColor color, double opacity);
 QIcon symbolIcon(const QString &symbol);
 // A small label showing a symbol in a colour; its "symbol" property holds the name.
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent);
+// A plain-text label in a colour and size step, with an object name for tests.
+QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
+                  const QString &name = QString());
 // Sets a label's text colour and font size step (0 caption, -1 caption2, 1 subheadline, 2 headline).
 void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold = false);
 

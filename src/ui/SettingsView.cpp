@@ -53,6 +53,5 @@ QWidget *SettingsView::currentPage() const
 
 void SettingsView::showSelectedPage()
 {
-    m_pages->setCurrentWidget(m_model.shell().settingsWorkspacePage() == SettingsPage::ai ? m_aiPage
-                                                                                         : m_missingPage);
+    m_pages->setCurrentWidget(m_model.shell().settingsWorkspacePage() == SettingsPage::ai ? m_aiPage : m_missingPage);
 }

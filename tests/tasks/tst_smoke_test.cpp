@@ -14,7 +14,6 @@
 #include "tasks/SmokeTestFolder.h"
 #include "tasks/SmokeTestSuite.h"
 #include "tasks/TaskCenterTopic.h"
-#include "tasks/TaskStageGroups.h"
 
 using namespace Qt::StringLiterals;
 
@@ -321,9 +320,11 @@ private Q_SLOTS:
         QCOMPARE(task.status, NORVELLETaskStatus::failed);
         QCOMPARE(task.summary, u"本地端到端烟测失败"_s);
         QCOMPARE(task.failureCategory, std::optional(NORVELLETaskFailureCategory::artifact));
-        const auto location = taskFailureLocation(task);
-        QVERIFY(location);
-        QCOMPARE(location->stage, u"烟测失败"_s);
+        const auto failureStep = std::find_if(task.logs.cbegin(), task.logs.cend(), [](const NORVELLETaskLogEntry &e) {
+            return e.stage == u"烟测失败" && e.level == NORVELLETaskLogLevel::error;
+        });
+        QVERIFY(failureStep != task.logs.cend());
+        QVERIFY(failureStep->message.startsWith(u"失败：烟测失败 · DOCX/PDF"_s));
         const auto report = readJsonStore<NORVELLESmokeTestResult>(vault.path(u".norvelle/smoke_test_report.json"_s));
         QCOMPARE(report.value.steps.size(), 9);
         QVERIFY(!report.value.passed);

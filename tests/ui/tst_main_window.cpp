@@ -1,16 +1,15 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStackedWidget>
 #include <QTest>
 
-#include <QStackedWidget>
-
 #include "ai/AIRunsTopic.h"
-#include "ai/views/SettingsAIConfigPanel.h"
-#include "tasks/views/TaskCenterPanel.h"
 #include "ai/gateway/ModelClient.h"
+#include "ai/views/SettingsAIConfigPanel.h"
 #include "app/ShellTopic.h"
 #include "support/TestApp.h"
+#include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"

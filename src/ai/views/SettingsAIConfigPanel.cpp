@@ -48,11 +48,8 @@ QLabel *labelStyle(const QString &text, QWidget *parent)
 
 QLabel *captionLabel(const QString &text, ToneColor tone, int step, QWidget *parent, const QString &name)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
+    QLabel *label = toneLabel(text, tone, step, false, parent, name);
     label->setWordWrap(true);
-    styleText(label, tone, step);
     return label;
 }
 
@@ -83,12 +80,18 @@ struct StateLook {
 StateLook stateLook(AIConnectionTestState state)
 {
     switch (state) {
-    case AIConnectionTestState::disabled: return {QStringLiteral("power.circle"), ToneColor::secondary};
-    case AIConnectionTestState::notTested: return {QStringLiteral("questionmark.circle"), ToneColor::secondary};
-    case AIConnectionTestState::testing: return {QStringLiteral("hourglass.circle"), ToneColor::orange};
-    case AIConnectionTestState::needsConfiguration: return {QStringLiteral("key.slash"), ToneColor::orange};
-    case AIConnectionTestState::succeeded: return {QStringLiteral("checkmark.circle.fill"), ToneColor::green};
-    case AIConnectionTestState::failed: return {QStringLiteral("xmark.octagon.fill"), ToneColor::red};
+    case AIConnectionTestState::disabled:
+        return {QStringLiteral("power.circle"), ToneColor::secondary};
+    case AIConnectionTestState::notTested:
+        return {QStringLiteral("questionmark.circle"), ToneColor::secondary};
+    case AIConnectionTestState::testing:
+        return {QStringLiteral("hourglass.circle"), ToneColor::orange};
+    case AIConnectionTestState::needsConfiguration:
+        return {QStringLiteral("key.slash"), ToneColor::orange};
+    case AIConnectionTestState::succeeded:
+        return {QStringLiteral("checkmark.circle.fill"), ToneColor::green};
+    case AIConnectionTestState::failed:
+        return {QStringLiteral("xmark.octagon.fill"), ToneColor::red};
     }
     return {QStringLiteral("questionmark.circle"), ToneColor::secondary};
 }
@@ -96,9 +99,12 @@ StateLook stateLook(AIConnectionTestState state)
 StateLook keySourceLook(AIKeySource source)
 {
     switch (source) {
-    case AIKeySource::keychain: return {QStringLiteral("checkmark.seal.fill"), ToneColor::green};
-    case AIKeySource::newInput: return {QStringLiteral("key.fill"), ToneColor::orange};
-    case AIKeySource::none: return {QStringLiteral("key.slash"), ToneColor::secondary};
+    case AIKeySource::keychain:
+        return {QStringLiteral("checkmark.seal.fill"), ToneColor::green};
+    case AIKeySource::newInput:
+        return {QStringLiteral("key.fill"), ToneColor::orange};
+    case AIKeySource::none:
+        return {QStringLiteral("key.slash"), ToneColor::secondary};
     }
     return {QStringLiteral("key.slash"), ToneColor::secondary};
 }
@@ -106,9 +112,12 @@ StateLook keySourceLook(AIKeySource source)
 QString keySourceLine(AIKeySource source)
 {
     switch (source) {
-    case AIKeySource::keychain: return QStringLiteral("当前鉴权来源：Norvelle 钥匙串");
-    case AIKeySource::newInput: return QStringLiteral("当前鉴权来源：新输入（本轮优先使用，并尝试保存）");
-    case AIKeySource::none: return QStringLiteral("当前鉴权来源：未找到 API Key");
+    case AIKeySource::keychain:
+        return QStringLiteral("当前鉴权来源：Norvelle 钥匙串");
+    case AIKeySource::newInput:
+        return QStringLiteral("当前鉴权来源：新输入（本轮优先使用，并尝试保存）");
+    case AIKeySource::none:
+        return QStringLiteral("当前鉴权来源：未找到 API Key");
     }
     return QString();
 }
@@ -118,7 +127,8 @@ QString webSearchExplanation(WebSearchProvider provider)
     switch (provider) {
     case WebSearchProvider::automatic:
         return QStringLiteral("优先使用 Brave Search；未配置 Brave Key 时回退到 OpenAI web_search。");
-    case WebSearchProvider::brave: return QStringLiteral("独立搜索 API，只需要 Brave Search API Key，不要求 AI Key。");
+    case WebSearchProvider::brave:
+        return QStringLiteral("独立搜索 API，只需要 Brave Search API Key，不要求 AI Key。");
     case WebSearchProvider::openAI:
         return QStringLiteral("使用当前 OpenAI-compatible API 的 web_search 工具，需要先测试 AI 连接。");
     }
@@ -172,7 +182,8 @@ SettingsAIConfigPanel::SettingsAIConfigPanel(AppModel &model, QWidget *parent)
     auto *switchTitle = new QLabel(QStringLiteral("启用在线 AI"), switchRow);
     styleText(switchTitle, ToneColor::primary, 2, true);
     switchTexts->addWidget(switchTitle);
-    m_onlineDescription = captionLabel(QString(), ToneColor::secondary, 0, switchRow, QStringLiteral("onlineDescription"));
+    m_onlineDescription =
+        captionLabel(QString(), ToneColor::secondary, 0, switchRow, QStringLiteral("onlineDescription"));
     switchTexts->addWidget(m_onlineDescription);
     switchLayout->addLayout(switchTexts, 1);
     layout->addWidget(switchRow);
@@ -217,7 +228,8 @@ QWidget *SettingsAIConfigPanel::buildHeader()
     m_badge->setObjectName(QStringLiteral("connectionBadge"));
     row->addWidget(m_badge);
     layout->addLayout(row);
-    layout->addWidget(captionLabel(QStringLiteral("在线 AI 连接、模型和输出限制。未连接时 Norvelle 不会伪装成 AI 回答；本地写作、章节管理和资料整理照常可用。"),
+    layout->addWidget(captionLabel(QStringLiteral("在线 AI 连接、模型和输出限制。未连接时 Norvelle 不会伪装成 AI "
+                                                  "回答；本地写作、章节管理和资料整理照常可用。"),
                                    ToneColor::secondary, 0, header, QStringLiteral("pageDescription")));
     return header;
 }
@@ -239,7 +251,8 @@ QWidget *SettingsAIConfigPanel::buildConfiguration()
     urlBox->addWidget(m_baseURL);
     layout->addLayout(urlBox);
 
-    auto makeCell = [section](const QString &title, QLineEdit *&field, const QString &placeholder, const QString &name) {
+    auto makeCell = [section](const QString &title, QLineEdit *&field, const QString &placeholder,
+                              const QString &name) {
         auto *cell = new QWidget(section);
         auto *cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(0, 0, 0, 0);
@@ -251,7 +264,8 @@ QWidget *SettingsAIConfigPanel::buildConfiguration()
         cellLayout->addWidget(field);
         return cell;
     };
-    m_modelCell = makeCell(QStringLiteral("模型名"), m_model, QStringLiteral("如 gpt-5.2"), QStringLiteral("modelField"));
+    m_modelCell =
+        makeCell(QStringLiteral("模型名"), m_model, QStringLiteral("如 gpt-5.2"), QStringLiteral("modelField"));
     m_limitCell = makeCell(QStringLiteral("输出上限 tokens"), m_outputLimit, QStringLiteral("4000"),
                            QStringLiteral("outputLimitField"));
     m_modelGrid = new QGridLayout;
@@ -299,8 +313,9 @@ QWidget *SettingsAIConfigPanel::buildConfiguration()
     keyTexts->setSpacing(2);
     m_keyHint = captionLabel(QString(), ToneColor::primary, 0, keyCard, QStringLiteral("keyHint"));
     keyTexts->addWidget(m_keyHint);
-    keyTexts->addWidget(captionLabel(QStringLiteral("API Key 保存在 macOS Keychain，不写入普通设置文件、迁移包或项目 vault。"),
-                                     ToneColor::secondary, -1, keyCard, QStringLiteral("keyNote")));
+    keyTexts->addWidget(
+        captionLabel(QStringLiteral("API Key 保存在 macOS Keychain，不写入普通设置文件、迁移包或项目 vault。"),
+                     ToneColor::secondary, -1, keyCard, QStringLiteral("keyNote")));
     keyRow->addLayout(keyTexts, 1);
     keyCardLayout->addLayout(keyRow);
     m_keySourceLine = captionLabel(QString(), ToneColor::secondary, -1, keyCard, QStringLiteral("keySourceLine"));
@@ -325,7 +340,8 @@ QWidget *SettingsAIConfigPanel::buildConfiguration()
     layout->addWidget(statusCard);
 
     m_buttons = new AdaptiveButtonGroup(8, section);
-    m_save = new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down")), QStringLiteral("保存配置"), m_buttons);
+    m_save =
+        new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down")), QStringLiteral("保存配置"), m_buttons);
     m_save->setObjectName(QStringLiteral("saveConfiguration"));
     m_test = new QPushButton(symbolIcon(QStringLiteral("network")), QStringLiteral("测试连接"), m_buttons);
     m_test->setObjectName(QStringLiteral("testConnection"));
@@ -376,7 +392,8 @@ QWidget *SettingsAIConfigPanel::buildWebSearchCard()
     for (WebSearchProvider provider : allCases<WebSearchProvider>())
         m_webSearch->addItem(rawValue(provider), int(provider));
     layout->addWidget(m_webSearch);
-    m_webSearchExplanation = captionLabel(QString(), ToneColor::secondary, -1, card, QStringLiteral("webSearchExplanation"));
+    m_webSearchExplanation =
+        captionLabel(QString(), ToneColor::secondary, -1, card, QStringLiteral("webSearchExplanation"));
     layout->addWidget(m_webSearchExplanation);
     m_braveKey = secureField(QStringLiteral("Brave Search API Key，可选，只保存在本机钥匙串"), card,
                              QStringLiteral("braveKeyField"));

@@ -13,8 +13,8 @@ ManuscriptDeliveryFreshnessView::ManuscriptDeliveryFreshnessView(const Options &
     setObjectName(options.accessibilityIdentifier);
     setAccessibleName(options.accessibilityIdentifier);
     const ManuscriptDeliveryFreshness &freshness = options.freshness;
-    const ToneColor tone = freshness.isFresh ? ToneColor::green
-                                             : (freshness.isWarning ? ToneColor::orange : ToneColor::secondary);
+    const ToneColor tone =
+        freshness.isFresh ? ToneColor::green : (freshness.isWarning ? ToneColor::orange : ToneColor::secondary);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);

@@ -27,11 +27,7 @@ constexpr qsizetype kShownRows = 12;
 
 QLabel *caption(const QString &text, ToneColor tone, int sizeStep, QWidget *parent, const QString &name = QString())
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName(name);
-    styleText(label, tone, sizeStep);
-    return label;
+    return toneLabel(text, tone, sizeStep, false, parent, name);
 }
 
 QWidget *headline(const QString &icon, const QString &title, QWidget *parent)

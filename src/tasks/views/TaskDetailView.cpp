@@ -25,10 +25,7 @@ namespace {
 
 QLabel *textLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    styleText(label, tone, sizeStep, semibold);
-    return label;
+    return toneLabel(text, tone, sizeStep, semibold, parent);
 }
 
 // A label with a symbol in front, as the facts lines show them.

@@ -18,11 +18,7 @@ constexpr qsizetype kShownRows = 10;
 QLabel *text(const QString &value, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
              const QString &name = QString())
 {
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setObjectName(name);
-    styleText(label, tone, sizeStep, semibold);
-    return label;
+    return toneLabel(value, tone, sizeStep, semibold, parent, name);
 }
 
 // A small capsule with a label, as the rows show their phase or source.

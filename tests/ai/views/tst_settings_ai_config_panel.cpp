@@ -143,7 +143,8 @@ private Q_SLOTS:
         picker->setCurrentIndex(1);
         Q_EMIT picker->activated(1);
         QCOMPARE(ai.webSearchProvider(), WebSearchProvider::brave);
-        QCOMPARE(text(page, u"webSearchExplanation"_s), u"独立搜索 API，只需要 Brave Search API Key，不要求 AI Key。"_s);
+        QCOMPARE(text(page, u"webSearchExplanation"_s),
+                 u"独立搜索 API，只需要 Brave Search API Key，不要求 AI Key。"_s);
         QCOMPARE(ai.webSearchConfigStatus(), ai.webSearchStatusLine());
         QVERIFY(!app.preferences().contains(u"tovi.webSearch.provider"_s));
     }
@@ -151,13 +152,14 @@ private Q_SLOTS:
     void narrowPagesStackTheirButtons()
     {
         TestApp app;
+        app->aiProvider().setProfileHasSavedAPIKey(true);
         SettingsAIConfigPanel page(app.model());
         page.resize(900, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
         const auto *group = page.findChild<AdaptiveButtonGroup *>();
         QTRY_VERIFY(group->isRow());
-        page.resize(220, 900);
+        page.resize(200, 900);
         QTRY_VERIFY(!group->isRow());
     }
 };

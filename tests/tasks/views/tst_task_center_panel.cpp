@@ -328,6 +328,7 @@ private Q_SLOTS:
         }
         AIWorkflowArtifact pending;
         pending.status = AIWorkflowArtifactStatus::pendingReview;
+        pending.createdAt = u"2026-12-17 09:05"_s;
         run.artifacts = {pending};
         vault.model().aiRuns().aiWorkflowRun = run;
         NORVELLETaskRecord task = makeTask(NORVELLETaskKind::aiGeneration, NORVELLETaskStatus::running);
