@@ -143,7 +143,9 @@ private Q_SLOTS:
             };
         } else if (failAt == 4) {
             services.searchProjectContext = [](const SmokeVault &, const QString &,
-                                               int) -> Result<QList<ProjectContextSearchResult>> { return {}; };
+                                               int) -> Result<QList<ProjectContextSearchResult>> {
+                return QList<ProjectContextSearchResult>{};
+            };
         } else {
             const bool throws = error.contains(u"Typst"_s);
             services.buildManuscriptExport =
@@ -228,7 +230,7 @@ private Q_SLOTS:
         for (const char *key : {"id", "date", "passed", "temporaryVaultPath", "summary", "steps"})
             QTest::newRow(key) << QString::fromLatin1(key) << false;
         for (const char *key : {"id", "name", "status", "detail"})
-            QTest::newRow(QByteArray("step ") + key) << QString::fromLatin1(key) << true;
+            QTest::addRow("step %s", key) << QString::fromLatin1(key) << true;
     }
     void aReportNeedsEveryKey()
     {
