@@ -9,21 +9,37 @@
 // comparison with the saved text, dirty marking, status lines and the restart
 // of the auto-draft debounce). Building the new text is the editor view's
 // work and is timed apart ("with the edit").
+//
+// The rich-text rows open an RTF document of the same length in the
+// rich-text editor view (offscreen) and type into it: a key event through
+// the view with its layout and a repaint of the view, then the part of it
+// that is the live text and the change tracking; last, a picture of about
+// 20 MB is inserted. Run with QT_QPA_PLATFORM=offscreen.
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "BenchApp.h"
 #include "VaultGenerator.h"
 #include "app/TextFile.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/RichTextEditor.h"
+#include "platform/rtf/RichTextFiles.h"
+#include "platform/widgets/RichTextDocument.h"
 #include "typst/TypstTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -83,11 +99,85 @@ void typeInto(EditorTopic &editor, int keys, bool replace, Spread &publish, Spre
     withEdit = spreadOf(editTimes);
 }
 
+// A long RTF text: paragraphs of the chapter with a bold title every 40
+// paragraphs, centred, the body justified with a first-line indent.
+RichText::AttributedText richChapter(const QString &text)
+{
+    RichText::AttributedText rich;
+    rich.paragraphs.clear();
+    const QStringList lines = text.split(u'\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        RichText::Paragraph paragraph;
+        RichText::CharacterFormat character{QStringLiteral("Noto Serif CJK SC"), 14, false, false, false};
+        if (i % 40 == 0) {
+            character.bold = true;
+            paragraph.format.alignment = RichText::Alignment::Center;
+        } else {
+            paragraph.format.alignment = RichText::Alignment::Justified;
+            paragraph.format.firstLineHeadIndent = 28;
+            paragraph.format.lineHeightMultiple = 1.5;
+        }
+        paragraph.runs.append(RichText::Run{lines[i], character, std::nullopt});
+        rich.paragraphs.append(paragraph);
+    }
+    return rich;
+}
+
+void typeIntoRichText(AppModel &model, RichTextNativeView &view, int keys, Spread &keystroke, Spread &liveText)
+{
+    std::vector<double> keyTimes;
+    std::vector<double> liveTimes;
+    QTextCursor cursor(view.document());
+    cursor.setPosition(view.document()->characterCount() / 2);
+    view.setTextCursor(cursor);
+    EditorTopic &editor = model.editor();
+    for (int key = 0; key < keys; ++key) {
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("字"));
+        QApplication::sendEvent(&view, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("字"));
+        QApplication::sendEvent(&view, &release);
+        view.viewport()->repaint();
+        keyTimes.push_back(elapsedMs(timer));
+
+        // What the view does for the model on each edit, alone.
+        QElapsedTimer live;
+        live.start();
+        const QString plain = RichText::plainTextReplacingAttachments(*view.document());
+        editor.richTextBridge.noteEditorEdit(plain, [document = view.document()] {
+            return RichText::attributedTextFromDocument(*document);
+        });
+        editor.richTextDidChange(plain);
+        liveTimes.push_back(elapsedMs(live));
+        QCoreApplication::processEvents();
+    }
+    keystroke = spreadOf(keyTimes);
+    liveText = spreadOf(liveTimes);
+}
+
+// Source-editor edits by patch: the live text, its comparison with the saved
+// text and the restart of the publish and auto-draft tasks.
+Spread patchInto(EditorTopic &editor, int keys)
+{
+    std::vector<double> times;
+    const int middle = int(editor.liveEditorText.size() / 2);
+    for (int key = 0; key < keys; ++key) {
+        QElapsedTimer timer;
+        timer.start();
+        editor.applyLiveEditorPatch(middle + key, middle + key, QStringLiteral("字"),
+                                    int(editor.liveEditorText.size()) + 1);
+        times.push_back(elapsedMs(timer));
+        QCoreApplication::processEvents();
+    }
+    return spreadOf(times);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     int runs = 9;
     int keys = 2000;
@@ -194,6 +284,75 @@ int main(int argc, char **argv)
     editor.openFile(typst);
     typeInto(editor, keys, false, publish, withEdit);
     row("Typst chapter draft keystroke: publish path", publish);
+
+    editor.resetEditorWorkspace();
+    editor.openFile(chapter);
+    row("source editor patch: live text and change tracking", patchInto(editor, keys));
+    editor.resetEditorWorkspace();
+
+    // The rich-text editor on a 500,000-character RTF document.
+    const QString rtf = vault.root + QStringLiteral("/00_大纲与设定/长稿.rtf");
+    (void)RichText::writeRtfFile(rtf, richChapter(longText));
+    RichTextWorkSurface surface(app.model());
+    surface.resize(900, 800);
+    surface.show();
+    QCoreApplication::processEvents();
+    RichTextNativeView &view = *surface.editingView();
+    std::vector<double> richOpens;
+    for (int run = 0; run <= runs; ++run) {
+        editor.openFile(small);
+        QCoreApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        editor.openFile(rtf);
+        (void)view.document()->documentLayout()->documentSize();
+        view.viewport()->repaint();
+        if (run > 0)
+            richOpens.push_back(elapsedMs(timer));
+    }
+    std::printf("| rich-text document: %d characters |  |  |  |\n", view.document()->characterCount() - 1);
+    row("open the RTF document in the rich-text view (read, apply, full layout, paint)", spreadOf(richOpens));
+    Spread keystroke;
+    Spread liveText;
+    typeIntoRichText(app.model(), view, keys, keystroke, liveText);
+    row("rich-text keystroke: key event, layout and repaint (includes the next row)", keystroke);
+    row("rich-text keystroke: live text and change tracking", liveText);
+    std::vector<double> richSaves;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        editor.saveCurrentFile();
+        richSaves.push_back(elapsedMs(timer));
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("字"));
+        QApplication::sendEvent(&view, &press);
+    }
+    row("save the RTF document (attributed text from the view, RTF, atomic write)", spreadOf(richSaves));
+
+    // A photograph of about 20 MB (random pixels do not compress).
+    QImage photo(2600, 2000, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < photo.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x)
+            line[x] = random.generate();
+    }
+    const QString photoPath = dir.filePath(QStringLiteral("照片.png"));
+    photo.save(photoPath, "PNG", 0);
+    QElapsedTimer insert;
+    insert.start();
+    auto attachment = makeImageAttachment(photoPath);
+    const double makeMs = elapsedMs(insert);
+    if (attachment) {
+        QTextCursor at = view.textCursor();
+        RichText::insertAttachment(at, *attachment);
+    }
+    view.viewport()->repaint();
+    std::printf("| insert a %.1f MB picture (decode reduced, PNG, insert, paint) | %.1f (decode %.1f) |  |  |\n",
+                double(QFileInfo(photoPath).size()) / 1e6, elapsedMs(insert), makeMs);
+    Spread afterPicture;
+    typeIntoRichText(app.model(), view, std::min(keys, 200), afterPicture, liveText);
+    row("rich-text keystroke with the picture in the document", afterPicture);
+    editor.resetEditorWorkspace();
 
     // The built-in editing baseline, as the writer starts it from the menu.
     editor.runEditorPerformanceBaseline();

@@ -133,10 +133,19 @@ void EditorTopic::saveCurrentFileAs()
         return;
     const QString target = standardizedPath(*chosen);
 
-    const QString text = family == EditorDocumentKind::typst ? currentEditorSourceText() : currentEditorPlainText();
-    Status written = asStatus(TextFile::writeUtf8Atomically(target, text));
-    if (written && isPlainFileWithAutomaticRenderer())
-        written = saveRichTextSidecar(target);
+    // A rich-text document saved as RTF or RTFD keeps its formatting in the
+    // file itself, so only a plain-text copy gets a layout sidecar.
+    const QString targetExtension = lowerPathExtension(target);
+    const bool richTarget = targetExtension == u"rtf" || targetExtension == u"rtfd";
+    Status written;
+    if (family == EditorDocumentKind::plain && richTarget) {
+        written = writeLegacyDocument(target);
+    } else {
+        const QString text = family == EditorDocumentKind::typst ? currentEditorSourceText() : currentEditorPlainText();
+        written = asStatus(TextFile::writeUtf8Atomically(target, text));
+        if (written && isPlainFileWithAutomaticRenderer() && targetExtension == u"txt")
+            written = saveRichTextSidecar(target);
+    }
     if (!written) {
         reportFailure(QStringLiteral("另存为失败"), written.error());
         return;
@@ -207,7 +216,10 @@ void EditorTopic::syncEditorTextFromRichText()
 
 void EditorTopic::richTextDidChange(const QString &text)
 {
-    editorText = text;
+    // The rich-text view has handed its content to the bridge; the text
+    // reaches editorText after the publish pause.
+    liveEditorText = text;
+    liveEditorTextUTF16Count = int(text.size());
     richContentChangedSinceSave = true;
     if (!isDirty())
         isDirty = true;
@@ -216,49 +228,15 @@ void EditorTopic::richTextDidChange(const QString &text)
     if (richTextStatus() != u"旧文件兼容已修改")
         richTextStatus = QStringLiteral("旧文件兼容已修改");
     scheduleAutosaveDraft();
+    scheduleEditorTextSnapshotPublish();
 }
 
 void EditorTopic::editorSourceTextDidChange(const QString &text)
 {
-    ShellTopic &shell = model().shell();
-    editorText = text;
-    if (currentEditorSourceText() == savedFileBaselineContent) {
-        // Typed back to the saved text: nothing is unsaved any more.
-        richContentChangedSinceSave = false;
-        if (isDirty())
-            isDirty = false;
-        if (!currentFileHasExternalChanges())
-            currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
-        shell.statusText = QStringLiteral("已同步");
-        const auto renderer = effectivePreviewRenderer();
-        if (renderer == EditorPreviewRenderer::markdown)
-            richTextStatus = QStringLiteral("Markdown 写作");
-        else if (renderer == EditorPreviewRenderer::typst)
-            richTextStatus = model().typst().currentTypstDocumentUsesManagedTemplate() ? QStringLiteral("章节稿")
-                                                                                       : QStringLiteral("Typst 主文档");
-        else
-            richTextStatus = QStringLiteral("旧文件兼容");
-        autosaveTask.cancel();
-        autosaveTask = {};
-        if (!selectedURL().isEmpty())
-            deleteAutosaveDrafts(selectedURL());
-        return;
-    }
-    richContentChangedSinceSave = true;
-    if (!isDirty())
-        isDirty = true;
-    if (shell.statusText() != u"未保存")
-        shell.statusText = QStringLiteral("未保存");
-    const auto renderer = effectivePreviewRenderer();
-    QString caption = QStringLiteral("旧文件兼容源码已修改");
-    if (renderer == EditorPreviewRenderer::markdown)
-        caption = QStringLiteral("Markdown 写作已修改");
-    else if (renderer == EditorPreviewRenderer::typst)
-        caption = model().typst().currentTypstDocumentUsesManagedTemplate() ? QStringLiteral("章节稿已修改")
-                                                                            : QStringLiteral("Typst 主文档已修改");
-    if (richTextStatus() != caption)
-        richTextStatus = caption;
-    scheduleAutosaveDraft();
+    liveEditorText = text;
+    liveEditorTextUTF16Count = int(text.size());
+    editorContentDidChange();
+    flushLiveEditorText();
 }
 
 bool EditorTopic::confirmSaveBeforeSwitching(const QString &target)

@@ -3,8 +3,25 @@
 #include "platform/rtf/RichTextFiles.h"
 #include "platform/rtf/RtfWriter.h"
 
+const RichText::AttributedText &RichTextEditorBridge::content() const
+{
+    resolvePendingContent();
+    return m_content;
+}
+
+void RichTextEditorBridge::resolvePendingContent() const
+{
+    if (!m_pendingContent)
+        return;
+    auto build = std::move(m_pendingContent);
+    m_pendingContent = nullptr;
+    m_content = build();
+}
+
 void RichTextEditorBridge::loadAttributedText(const RichText::AttributedText &text)
 {
+    m_pendingContent = nullptr;
+    ++m_generation;
     m_content = text;
     m_plainTextValid = false;
     Q_EMIT contentReplaced();
@@ -12,6 +29,8 @@ void RichTextEditorBridge::loadAttributedText(const RichText::AttributedText &te
 
 void RichTextEditorBridge::loadPlainText(const QString &text, const RichTextAttributes &attributes)
 {
+    m_pendingContent = nullptr;
+    ++m_generation;
     m_content = RichText::AttributedText::fromPlainText(text, attributes.character, attributes.paragraph);
     // Reading back gives "\n" breaks; the text itself is kept when it has no
     // other kind, so that comparisons with the file stay cheap and exact.
@@ -26,14 +45,24 @@ void RichTextEditorBridge::loadPlainText(const QString &text, const RichTextAttr
 
 void RichTextEditorBridge::setContentFromEditor(const RichText::AttributedText &text)
 {
+    m_pendingContent = nullptr;
+    ++m_generation;
     m_content = text;
     m_plainTextValid = false;
+}
+
+void RichTextEditorBridge::noteEditorEdit(const QString &plainText, std::function<RichText::AttributedText()> content)
+{
+    ++m_generation;
+    m_pendingContent = std::move(content);
+    m_plainText = plainText;
+    m_plainTextValid = true;
 }
 
 const QString &RichTextEditorBridge::plainText() const
 {
     if (!m_plainTextValid) {
-        m_plainText = RichText::plainTextReplacingAttachments(m_content);
+        m_plainText = RichText::plainTextReplacingAttachments(content());
         m_plainTextValid = true;
     }
     return m_plainText;
@@ -41,10 +70,43 @@ const QString &RichTextEditorBridge::plainText() const
 
 QByteArray RichTextEditorBridge::rtfData() const
 {
-    return RichText::writeRtf(m_content);
+    return RichText::writeRtf(content());
 }
 
 Status RichTextEditorBridge::writeRTFD(const QString &path) const
 {
-    return RichText::writeRtfdPackage(path, m_content);
+    return RichText::writeRtfdPackage(path, content());
+}
+
+void RichTextEditorBridge::attachEditingSurface(RichTextEditingSurface *surface, QObject *lifetime)
+{
+    m_surface = surface;
+    textView = lifetime;
+}
+
+void RichTextEditorBridge::detachEditingSurface(const QObject *lifetime)
+{
+    if (textView.data() != lifetime)
+        return;
+    resolvePendingContent();
+    m_surface = nullptr;
+    textView = nullptr;
+}
+
+bool RichTextEditorBridge::replaceText(qsizetype location, qsizetype length, const QString &text)
+{
+    if (!hasEditingSurface())
+        return false;
+    const QString current = m_surface->surfaceText();
+    const qsizetype count = current.size();
+    if (location < 0 || length < 0 || location > count || length > count - location)
+        return false;
+    // A boundary between the two halves of a surrogate pair would leave half a character.
+    const auto splitsPair = [&current, count](qsizetype at) {
+        return at > 0 && at < count && current.at(at - 1).isHighSurrogate() && current.at(at).isLowSurrogate();
+    };
+    if (splitsPair(location) || splitsPair(location + length))
+        return false;
+    m_surface->replaceSurfaceRange(location, length, text);
+    return true;
 }

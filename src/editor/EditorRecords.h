@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -20,11 +22,24 @@ struct RichTextAttributes {
     friend bool operator==(const RichTextAttributes &, const RichTextAttributes &) = default;
 };
 
+// What the bridge needs of the editing view on screen; the widgets layer
+// implements it. Offsets are UTF-16 units of the view's text, in which every
+// picture is one object replacement character.
+class RichTextEditingSurface
+{
+public:
+    virtual ~RichTextEditingSurface() = default;
+    virtual QString surfaceText() const = 0;
+    // One undoable edit, reported like typing.
+    virtual void replaceSurfaceRange(qsizetype location, qsizetype length, const QString &text) = 0;
+};
+
 // The rich-text editor's content, shared between AppModel and the rich-text
-// view: the core keeps the attributed text (what RTF, RTFD and sidecars are
-// written from); the view shows it and hands every edit back with
-// setContentFromEditor before it reports the change. `contentReplaced` tells
-// the view that the program replaced the content.
+// views: the core keeps the attributed text (what RTF, RTFD and sidecars are
+// written from); the editing view hands every edit back (noteEditorEdit or
+// setContentFromEditor) before it reports the change. `contentReplaced` and
+// a raised `richTextDocumentRevision` tell the views that the program
+// replaced the content.
 class RichTextEditorBridge final : public QObject
 {
     Q_OBJECT
@@ -33,19 +48,37 @@ public:
     RichTextEditorBridge() = default;
     Q_DISABLE_COPY_MOVE(RichTextEditorBridge)
 
-    const RichText::AttributedText &content() const { return m_content; }
+    const RichText::AttributedText &content() const;
     // Replaces the content with a copy of `text` (a load or a program change).
     void loadAttributedText(const RichText::AttributedText &text);
     // Plain text put into the editor with the given attributes.
     void loadPlainText(const QString &text, const RichTextAttributes &attributes);
     // An edit made in the view; announces nothing.
     void setContentFromEditor(const RichText::AttributedText &text);
+    // An edit made in the view, given as its plain text; the attributed text
+    // is built from the view only when something reads it (a save, a draft),
+    // so a keystroke in a long document costs no copy of it.
+    void noteEditorEdit(const QString &plainText, std::function<RichText::AttributedText()> content);
+    // Builds the attributed text of a pending edit now (before its view goes away).
+    void resolvePendingContent() const;
+    // Raised by every change of the content, edits included.
+    quint64 contentGeneration() const { return m_generation; }
 
     // The content's text with every picture as a "[图片：name]" line.
     const QString &plainText() const;
     QByteArray rtfData() const;
     // Writes the whole content as an RTFD package, replacing the old one at once.
     Status writeRTFD(const QString &path) const;
+
+    // The editing view on screen; `lifetime` is the object whose end detaches it.
+    void attachEditingSurface(RichTextEditingSurface *surface, QObject *lifetime);
+    void detachEditingSurface(const QObject *lifetime);
+    bool hasEditingSurface() const { return m_surface && textView; }
+    // Replaces a range of the editing view's text (an accepted rewrite of the
+    // selection it was made from). False without an editing view, for a range
+    // outside its text, and for one that would split a surrogate pair; then
+    // nothing changes.
+    bool replaceText(qsizetype location, qsizetype length, const QString &text);
 
     QPointer<QObject> textView;
     QPointer<QObject> previewTextView;
@@ -55,9 +88,12 @@ Q_SIGNALS:
     void contentReplaced();
 
 private:
-    RichText::AttributedText m_content;
+    mutable RichText::AttributedText m_content;
+    mutable std::function<RichText::AttributedText()> m_pendingContent;
     mutable QString m_plainText;
     mutable bool m_plainTextValid = true;
+    quint64 m_generation = 0;
+    RichTextEditingSurface *m_surface = nullptr;
 };
 
 // The selection a chat turn or an AI action was asked about.

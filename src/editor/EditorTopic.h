@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include <QDateTime>
 #include <QList>
 #include <QRect>
 #include <QRectF>
@@ -45,6 +46,30 @@ public:
     // The text the writer sees: the rich-text editor's plain text without a
     // renderer, else the live text.
     QString currentEditorPlainText() const;
+    // "旧文件兼容", "Markdown 写作", "章节稿" or "Typst 主文档", by the document's family.
+    QString documentModeLabel() const;
+    // What the preview shows, by the renderer override and the document's family.
+    QString previewModeLabel() const;
+
+    // --- the live text: edits land in liveEditorText at once and reach the
+    // published editorText after 0.22 s without edits (or a flush)
+
+    static constexpr std::chrono::milliseconds kEditorTextPublishDelay{220};
+    // Publishes the live text now, when it differs from editorText.
+    void flushLiveEditorText();
+    // Publishes the live text `delay` after the last call (cancel and restart).
+    void scheduleEditorTextSnapshotPublish(std::chrono::milliseconds delay = kEditorTextPublishDelay);
+    // One edit of a source editor: [from, to) in UTF-16 units replaced by
+    // `insert`; refused (false, nothing changed) when the range does not fit
+    // the live text or the result's length is not `textLength`.
+    bool applyLiveEditorPatch(int from, int to, const QString &insert, std::optional<int> textLength = std::nullopt);
+    // After every change of the live text: the dirty flags, the status and
+    // mode lines and the auto-draft follow the comparison with the saved text.
+    void editorContentDidChange();
+    // The mode caption (richTextStatus) for the current dirty state.
+    void refreshEditorModeStatus();
+    // Hands the published text to the rich-text editor when it shows other text.
+    void syncRichTextBridgeFromEditorText();
     // The editor preferences as the attributes plain text gets in the rich-text editor.
     RichTextAttributes richTextAttributes() const;
     bool hasUnsavedWork() const { return isDirty() || richContentChangedSinceSave; }
@@ -115,8 +140,9 @@ public:
     // Every edit in the rich-text editor; the view has handed its content to
     // the bridge first (setContentFromEditor).
     void richTextDidChange(const QString &text);
-    // Every edit in a source editor: publishes the text, then marks the
-    // document clean when it is back to the saved text, unsaved otherwise.
+    // The whole text of a source editor replaced: marks the document clean
+    // when it is back to the saved text, unsaved otherwise, and publishes the
+    // text at once (edits by patch wait for the publish pause).
     void editorSourceTextDidChange(const QString &text);
     // With unsaved edits asks whether to save first (保存并打开 / 取消 / 不保存);
     // answers whether the caller may go on. `target` is empty for a vault switch.
@@ -216,6 +242,8 @@ public:
     QString liveEditorText{};
     int liveEditorTextUTF16Count{};
     TaskHandle editorTextSnapshotPublishTask{};
+    // When the pending publish is due, on Clock::now() (so tests can move time).
+    QDateTime editorTextPublishDeadline{};
     TaskHandle autosaveTask{};
     EditorSessionState editorSessionWorkingState = EditorSessionState::empty();
     TaskHandle editorSessionPersistTask{};

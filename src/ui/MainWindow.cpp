@@ -4,6 +4,7 @@
 #include <QScrollArea>
 
 #include "app/AppModel.h"
+#include "editor/views/RichTextEditor.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
@@ -41,6 +42,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
 
     m_content = new ContentView(model, this);
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
+    m_content->setCenter(new RichTextWorkSurface(model, m_content));
     m_content->setRightPanelPage(RightPanelMode::tasks, taskCenterPage(model, m_content));
     m_content->setSettingsView(new SettingsView(model, m_content));
     setCentralWidget(m_content);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 #include "app/SessionRecords.h"
 
@@ -16,6 +17,12 @@ inline QColor accent(NORVELLEAccentTheme theme)
 {
     return toColor(accentColor(theme));
 }
+
+// Editing surfaces and read-only preview surfaces, light and dark.
+QColor editorPaperColor(bool dark);
+QColor previewPaperColor(bool dark);
+// Whether the palette is a dark one.
+bool isDark(const QPalette &palette);
 
 // The UI font: CJK punctuation needs the CJK face named explicitly.
 QFont interfaceFont();

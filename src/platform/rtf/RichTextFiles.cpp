@@ -275,4 +275,21 @@ bool removeRtfdPackage(const QString &path)
     return !ec;
 }
 
+QString safeAttachmentFileName(const QString &name)
+{
+    return safeFileName(name);
+}
+
+QString freeAttachmentFileName(const QString &name, const QStringList &taken)
+{
+    QString base = safeFileName(name);
+    if (base.isEmpty())
+        base = QStringLiteral("图片");
+    for (int number = 1;; ++number) {
+        const QString candidate = number == 1 ? base : numberedName(base, number);
+        if (!taken.contains(candidate, Qt::CaseInsensitive))
+            return candidate;
+    }
+}
+
 } // namespace RichText

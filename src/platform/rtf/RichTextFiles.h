@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "app/AppError.h"
 #include "platform/rtf/AttributedText.h"
@@ -26,6 +27,13 @@ Status writeRtfFile(const QString &path, const AttributedText &text);
 Result<AttributedText> readRtfdPackage(const QString &path);
 // Creates the parent folder when needed.
 Status writeRtfdPackage(const QString &path, const AttributedText &text);
+
+// The name a picture file gets inside a package: no path separators or NUL
+// characters, never "." or ".." or the text's own name, at most 200 bytes.
+QString safeAttachmentFileName(const QString &name);
+// safeAttachmentFileName of `name` ("图片" when nothing is left), numbered
+// ("雨 2.png") until no name in `taken` matches it, ignoring case.
+QString freeAttachmentFileName(const QString &name, const QStringList &taken);
 
 // Removes a package (or a file) at `path`; a symbolic link is removed itself,
 // never what it points to. True when nothing is left there.

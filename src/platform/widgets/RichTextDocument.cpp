@@ -21,6 +21,15 @@ constexpr int kFileNameProperty = QTextFormat::UserProperty + 1;
 constexpr double kPixelsPerPoint = 96.0 / 72.0;
 const QString kResourceScheme = QStringLiteral("norvelle-attachment");
 
+QString attachmentName(const QTextImageFormat &format)
+{
+    if (format.hasProperty(kFileNameProperty))
+        return format.stringProperty(kFileNameProperty);
+    if (const QUrl url(format.name()); url.scheme() != kResourceScheme)
+        return url.fileName();
+    return {};
+}
+
 // Points with the resolution RTF stores them in (twips).
 double pointsFromPixels(double pixels)
 {
@@ -119,16 +128,37 @@ QByteArray imageBytes(const QTextDocument &document, const QString &name)
 Attachment attachmentFromImage(const QTextImageFormat &format, const QTextDocument &document)
 {
     Attachment attachment;
-    if (format.hasProperty(kFileNameProperty))
-        attachment.fileName = format.stringProperty(kFileNameProperty);
-    else if (const QUrl url(format.name()); url.scheme() != kResourceScheme)
-        attachment.fileName = url.fileName();
+    attachment.fileName = attachmentName(format);
     attachment.data = imageBytes(document, format.name());
     if (format.width() > 0)
         attachment.width = pointsFromPixels(format.width());
     if (format.height() > 0)
         attachment.height = pointsFromPixels(format.height());
     return attachment;
+}
+
+// The image format at `position`, a picture's object replacement character.
+QTextImageFormat imageFormatAt(const QTextDocument &document, int position)
+{
+    const QTextBlock block = document.findBlock(position);
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (position >= fragment.position() && position < fragment.position() + fragment.length())
+            return fragment.charFormat().toImageFormat();
+    }
+    return {};
+}
+
+QTextImageFormat imageFormat(const QString &resource, const Attachment &attachment)
+{
+    QTextImageFormat image;
+    image.setName(resource);
+    image.setProperty(kFileNameProperty, attachment.fileName);
+    if (attachment.width > 0)
+        image.setWidth(attachment.width * kPixelsPerPoint);
+    if (attachment.height > 0)
+        image.setHeight(attachment.height * kPixelsPerPoint);
+    return image;
 }
 
 } // namespace
@@ -155,14 +185,8 @@ void loadIntoTextDocument(const AttributedText &text, QTextDocument &document)
             const Attachment &attachment = *run.attachment;
             const QUrl url(kResourceScheme + u':' + QString::number(++picture));
             document.addResource(QTextDocument::ImageResource, url, attachment.data);
-            QTextImageFormat image;
+            QTextImageFormat image = imageFormat(url.toString(), attachment);
             image.merge(textCharFormat(run.format));
-            image.setName(url.toString());
-            image.setProperty(kFileNameProperty, attachment.fileName);
-            if (attachment.width > 0)
-                image.setWidth(attachment.width * kPixelsPerPoint);
-            if (attachment.height > 0)
-                image.setHeight(attachment.height * kPixelsPerPoint);
             cursor.insertImage(image);
         }
     }
@@ -198,6 +222,69 @@ AttributedText attributedTextFromDocument(const QTextDocument &document)
     }
     result.normalize();
     return result;
+}
+
+QString plainTextReplacingAttachments(const QTextDocument &document)
+{
+    QString text = document.toRawText();
+    // Blocks end in U+2029 inside the document, and the last one in nothing.
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    const qsizetype first = text.indexOf(QChar::ObjectReplacementCharacter);
+    if (first < 0)
+        return text;
+    QString result;
+    result.reserve(text.size() + 64);
+    qsizetype done = 0;
+    for (qsizetype at = first; at >= 0; at = text.indexOf(QChar::ObjectReplacementCharacter, at + 1)) {
+        result += QStringView(text).mid(done, at - done);
+        done = at + 1;
+        const QTextImageFormat image = imageFormatAt(document, int(at));
+        if (!image.isValid()) {
+            result += QChar::ObjectReplacementCharacter;
+            continue;
+        }
+        const QString name = attachmentName(image);
+        result += QStringLiteral("\n[图片：") + (name.isEmpty() ? QStringLiteral("图片") : name) + QStringLiteral("]\n");
+    }
+    result += QStringView(text).mid(done);
+    return result;
+}
+
+QStringList attachmentFileNames(const QTextDocument &document)
+{
+    QStringList names;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            const QString name = attachmentName(fragment.charFormat().toImageFormat());
+            for (const QChar ch : fragment.text()) {
+                if (ch == QChar::ObjectReplacementCharacter)
+                    names.append(name);
+            }
+        }
+    }
+    return names;
+}
+
+void insertAttachment(QTextCursor &cursor, const Attachment &attachment)
+{
+    QTextDocument *document = cursor.document();
+    if (!document)
+        return;
+    // Resource names of loaded pictures are numbered from 1; inserted ones
+    // take the next name no picture uses yet.
+    int number = 1;
+    QUrl url;
+    do {
+        url = QUrl(kResourceScheme + QStringLiteral(":inserted-") + QString::number(number++));
+    } while (document->resource(QTextDocument::ImageResource, url).isValid());
+    document->addResource(QTextDocument::ImageResource, url, attachment.data);
+    QTextCharFormat format = cursor.charFormat();
+    format.clearProperty(QTextFormat::ObjectType);
+    format.merge(imageFormat(url.toString(), attachment));
+    cursor.insertImage(format.toImageFormat());
 }
 
 } // namespace RichText

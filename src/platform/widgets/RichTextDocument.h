@@ -2,6 +2,9 @@
 
 #include "platform/rtf/AttributedText.h"
 
+#include <QStringList>
+
+class QTextCursor;
 class QTextDocument;
 
 // Conversion between the attributed-text model and the QTextDocument that a
@@ -16,5 +19,16 @@ void loadIntoTextDocument(const AttributedText &text, QTextDocument &document);
 
 // The document's content; an image added as a QImage resource is stored as PNG.
 AttributedText attributedTextFromDocument(const QTextDocument &document);
+
+// The same text as plainTextReplacingAttachments(attributedTextFromDocument(document)),
+// read straight from the document: cheap enough for every keystroke.
+QString plainTextReplacingAttachments(const QTextDocument &document);
+
+// The file names of the document's pictures, in order ("" for one without a name).
+QStringList attachmentFileNames(const QTextDocument &document);
+
+// Inserts a picture at the cursor (replacing its selection) with the cursor's
+// character format; the bytes become an image resource of the document.
+void insertAttachment(QTextCursor &cursor, const Attachment &attachment);
 
 } // namespace RichText
