@@ -65,16 +65,27 @@ int main(int argc, char **argv)
     TaskCenterPanel panel(model);
     panel.resize(420, 1600);
     panel.refreshNow();
-    std::vector<double> refresh;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        panel.refreshNow();
-        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
-        QCoreApplication::processEvents();
-    }
-    std::printf("panel refresh, 200 tasks x 50 lines: median %.2f ms, p95 %.2f ms\n", percentile(refresh, 0.5),
-                percentile(refresh, 0.95));
+    // A redraw after one task changed: a task in the list, then the task the detail shows.
+    auto measure = [&](int changedIndex) {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            center.taskCenter.modify([&](NORVELLETaskCenterStore &store) {
+                store.tasks[changedIndex].summary = QStringLiteral("第 %1 次更新").arg(i);
+            });
+            QElapsedTimer timer;
+            timer.start();
+            panel.refreshNow();
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            QCoreApplication::processEvents();
+        }
+        return times;
+    };
+    const std::vector<double> listed = measure(5);
+    std::printf("panel redraw, 200 tasks x 50 lines, a listed task changed: median %.2f ms, p95 %.2f ms\n",
+                percentile(listed, 0.5), percentile(listed, 0.95));
+    const std::vector<double> shown = measure(1);
+    std::printf("panel redraw, 200 tasks x 50 lines, the shown task changed: median %.2f ms, p95 %.2f ms\n",
+                percentile(shown, 0.5), percentile(shown, 0.95));
 
     // The smoke test's stages run on a worker; the loop keeps turning.
     center.smokeTestsRoot = dir.filePath(QStringLiteral("cache/Norvelle/NorvelleSmokeTests"));

@@ -89,8 +89,14 @@ QIcon symbolIcon(const QString &symbol)
         {QStringLiteral("arrow.up.right.square"), QStringLiteral("document-open")},
         {QStringLiteral("ellipsis.circle"), QStringLiteral("open-menu")},
     };
+    static QHash<QString, QIcon> cache;
+    const auto cached = cache.constFind(symbol);
+    if (cached != cache.cend())
+        return *cached;
     const QString theme = themeNames.value(symbol);
-    return theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
+    const QIcon icon = theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
+    cache.insert(symbol, icon);
+    return icon;
 }
 
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent)
@@ -132,6 +138,27 @@ void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold)
     palette.setColor(QPalette::WindowText, toneColor(tone));
     label->setPalette(palette);
     label->setProperty("tone", int(tone));
+}
+
+CapsuleLabel::CapsuleLabel(const QString &text, const QColor &fill, QWidget *parent)
+    : QLabel(text, parent)
+    , m_fill(fill)
+{
+    setTextFormat(Qt::PlainText);
+    setContentsMargins(6, 2, 6, 2);
+}
+
+void CapsuleLabel::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal radius = height() / 2.0;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        painter.fillPath(path, m_fill);
+    }
+    QLabel::paintEvent(event);
 }
 
 SurfaceFrame::SurfaceFrame(QWidget *parent)

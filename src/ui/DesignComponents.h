@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QIcon>
+#include <QLabel>
 #include <QList>
 
 class QAbstractButton;
@@ -39,6 +40,21 @@ QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibo
                   const QString &name = QString());
 // Sets a label's text colour and font size step (0 caption, -1 caption2, 1 subheadline, 2 headline).
 void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold = false);
+
+// A label on a capsule of its own colour (a phase, a source): painted, not styled.
+class CapsuleLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    CapsuleLabel(const QString &text, const QColor &fill, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+};
 
 // A rounded rectangle filled with `background` and outlined with `border`;
 // the content is padded by `padding` when one is given.

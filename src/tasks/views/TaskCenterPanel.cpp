@@ -331,30 +331,37 @@ void TaskCenterPanel::refreshNow()
     m_listText->setText(listText);
     m_listText->setVisible(!listText.isEmpty());
 
-    qDeleteAll(m_rows);
-    m_rows.clear();
     const std::optional<QString> &selectedID = center.selectedTaskID();
-    for (qsizetype i = 0; i < qMin(kShownRows, listing.visibleTasks.size()); ++i) {
-        const NORVELLETaskRecord &task = listing.visibleTasks.at(i);
-        QPushButton *row = taskRow(task, selectedID && *selectedID == task.id);
-        m_rowsBox->layout()->addWidget(row);
-        m_rows.append(row);
+    const QList<NORVELLETaskRecord> shownRows = listing.visibleTasks.mid(0, kShownRows);
+    if (shownRows != m_shownRows || selectedID != m_rowsSelection || m_rows.size() != shownRows.size()) {
+        qDeleteAll(m_rows);
+        m_rows.clear();
+        for (const NORVELLETaskRecord &task : shownRows) {
+            QPushButton *row = taskRow(task, selectedID && *selectedID == task.id);
+            m_rowsBox->layout()->addWidget(row);
+            m_rows.append(row);
+        }
+        m_shownRows = shownRows;
+        m_rowsSelection = selectedID;
     }
     m_rowsBox->setVisible(!m_rows.isEmpty());
 
-    if (m_detail) {
-        m_detail->hide();
-        m_detail->deleteLater();
-        m_detail = nullptr;
-    }
     const std::optional<QString> shownID =
         listing.selectedTask ? std::optional(listing.selectedTask->id) : std::nullopt;
     const bool selectionMoved = shownID != m_shownSelectedID;
     m_shownSelectedID = shownID;
     if (selectionMoved && isVisible())
         syncExpandedStages();
+    const bool detailCurrent = m_detail && listing.selectedTask == m_shownDetailTask && !m_expansionChanged;
+    if (!detailCurrent && m_detail) {
+        m_detail->hide();
+        m_detail->deleteLater();
+        m_detail = nullptr;
+    }
+    m_expansionChanged = false;
     m_detailCard->setVisible(listing.selectedTask.has_value());
-    if (listing.selectedTask) {
+    m_shownDetailTask = listing.selectedTask;
+    if (listing.selectedTask && !m_detail) {
         m_detail = new TaskDetailView(m_model, *listing.selectedTask, m_expandedStages, m_expandedWorkflowDetails,
                                       m_detailCard);
         m_detailCard->layout()->addWidget(m_detail);
@@ -415,6 +422,7 @@ void TaskCenterPanel::syncExpandedStages()
     if (!listing.selectedTask)
         return;
     const QList<TaskStageGroup> groups = taskStageGroups(*listing.selectedTask);
+    const QSet<QString> before = m_expandedStages;
     if (m_expandedStages.isEmpty()) {
         for (qsizetype i = 0; i < qMin<qsizetype>(2, groups.size()); ++i)
             m_expandedStages.insert(groups.at(i).stage);
@@ -423,6 +431,7 @@ void TaskCenterPanel::syncExpandedStages()
         if (group.highestLevel == NORVELLETaskLogLevel::error)
             m_expandedStages.insert(group.stage);
     }
+    m_expansionChanged = m_expansionChanged || m_expandedStages != before;
 }
 
 void TaskCenterPanel::showEvent(QShowEvent *event)

@@ -62,6 +62,11 @@ private:
     QSet<QString> m_expandedStages;
     QSet<QString> m_expandedWorkflowDetails;
     std::optional<QString> m_shownSelectedID;
+    // What the rows and the detail show now: unchanged records are not drawn again.
+    QList<NORVELLETaskRecord> m_shownRows;
+    std::optional<QString> m_rowsSelection;
+    std::optional<NORVELLETaskRecord> m_shownDetailTask;
+    bool m_expansionChanged = false;
     bool m_refreshPending = false;
 
     QLabel *m_status = nullptr;

@@ -37,9 +37,10 @@ QLabel *capsule(const QString &value, ToneColor tone, QWidget *parent, const QSt
 
 } // namespace
 
-DisclosureGroup::DisclosureGroup(QWidget *header, QWidget *content, bool expanded, QWidget *parent)
+DisclosureGroup::DisclosureGroup(QWidget *header, std::function<QWidget *()> makeContent, bool expanded,
+                                 QWidget *parent)
     : QWidget(parent)
-    , m_content(content)
+    , m_makeContent(std::move(makeContent))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -55,14 +56,23 @@ DisclosureGroup::DisclosureGroup(QWidget *header, QWidget *content, bool expande
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
     row->addWidget(header, 1);
     layout->addLayout(row);
-    content->setParent(this);
-    content->setVisible(expanded);
-    layout->addWidget(content);
+    showContent(expanded);
     connect(m_toggle, &QToolButton::toggled, this, [this](bool on) {
         m_toggle->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
-        m_content->setVisible(on);
+        showContent(on);
         Q_EMIT expandedChanged(on);
     });
+}
+
+void DisclosureGroup::showContent(bool shown)
+{
+    if (shown && !m_content && m_makeContent) {
+        m_content = m_makeContent();
+        m_content->setParent(this);
+        layout()->addWidget(m_content);
+    }
+    if (m_content)
+        m_content->setVisible(shown);
 }
 
 bool DisclosureGroup::isExpanded() const
@@ -99,15 +109,8 @@ TaskStageGroupsView::TaskStageGroupsView(AppModel &model, const QList<TaskStageG
         headerLayout->addWidget(text(rawValue(group.highestLevel), TaskCenterStyle::levelTone(group.highestLevel), -1,
                                      false, header, QStringLiteral("highestLevel")));
 
-        auto *content = new QWidget;
-        auto *contentLayout = new QVBoxLayout(content);
-        contentLayout->setContentsMargins(0, 4, 0, 0);
-        contentLayout->setSpacing(6);
-        const qsizetype first = qMax<qsizetype>(0, group.entries.size() - kShownRows);
-        for (qsizetype i = first; i < group.entries.size(); ++i)
-            contentLayout->addWidget(entryRow(group.entries.at(i), content));
-
-        auto *disclosure = new DisclosureGroup(header, content, expandedStages.contains(group.stage), this);
+        auto *disclosure = new DisclosureGroup(
+            header, [this, group] { return groupContent(group); }, expandedStages.contains(group.stage), this);
         disclosure->setObjectName(QStringLiteral("stageGroup"));
         disclosure->setProperty("stage", group.stage);
         disclosure->setProperty("symbol", TaskCenterStyle::phaseSymbol(group.phase));
@@ -121,6 +124,18 @@ TaskStageGroupsView::TaskStageGroupsView(AppModel &model, const QList<TaskStageG
         m_groups.append(disclosure);
         layout->addWidget(disclosure);
     }
+}
+
+QWidget *TaskStageGroupsView::groupContent(const TaskStageGroup &group)
+{
+    auto *content = new QWidget;
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 4, 0, 0);
+    contentLayout->setSpacing(6);
+    const qsizetype first = qMax<qsizetype>(0, group.entries.size() - kShownRows);
+    for (qsizetype i = first; i < group.entries.size(); ++i)
+        contentLayout->addWidget(entryRow(group.entries.at(i), content));
+    return content;
 }
 
 QWidget *TaskStageGroupsView::entryRow(const NORVELLETaskLogEntry &entry, QWidget *parent)
@@ -180,52 +195,56 @@ WorkflowReplayDisclosure::WorkflowReplayDisclosure(const AIWorkflowRun &run, con
     headerLayout->addWidget(text(QStringLiteral("关联 Workflow 回放"), ToneColor::primary, 0, true, header));
     headerLayout->addStretch(1);
 
-    auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(0, 4, 0, 0);
-    contentLayout->setSpacing(6);
-    QLabel *summaryLine = text(summary, ToneColor::secondary, -1, false, content, QStringLiteral("replaySummary"));
-    summaryLine->setWordWrap(true);
-    contentLayout->addWidget(summaryLine);
-    const qsizetype first = qMax<qsizetype>(0, items.size() - kShownRows);
-    for (qsizetype i = first; i < items.size(); ++i) {
-        const AIWorkflowTimelineItem &item = items.at(i);
-        auto *row = new QWidget(content);
-        row->setObjectName(QStringLiteral("replayItem"));
-        row->setProperty("itemID", item.id);
-        auto *rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->setSpacing(8);
-        rowLayout->addWidget(symbolLabel(TaskCenterStyle::replaySourceSymbol(item.source),
-                                         TaskCenterStyle::replayLevelTone(item.level), 18, row),
-                             0, Qt::AlignTop);
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(3);
-        auto *meta = new QHBoxLayout;
-        meta->setSpacing(6);
-        meta->addWidget(text(item.createdAt, ToneColor::secondary, -1, false, row));
-        meta->addWidget(capsule(TaskCenterStyle::replaySourceLabel(item.source), ToneColor::blue, row,
-                                QStringLiteral("sourceLabel")));
-        meta->addWidget(text(TaskCenterStyle::replayLevelLabel(item.level),
-                             TaskCenterStyle::replayLevelTone(item.level), -1, false, row,
-                             QStringLiteral("replayLevel")));
-        meta->addStretch(1);
-        texts->addLayout(meta);
-        QLabel *title = text(item.title, ToneColor::primary, 0, true, row, QStringLiteral("replayTitle"));
-        title->setWordWrap(true);
-        texts->addWidget(title);
-        if (!item.detail.isEmpty()) {
-            QLabel *detail = text(item.detail, ToneColor::secondary, -1, false, row, QStringLiteral("replayDetail"));
-            detail->setWordWrap(true);
-            // At most five lines.
-            detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 5);
-            texts->addWidget(detail);
+    auto makeContent = [items, summary]() -> QWidget * {
+        auto *content = new QWidget;
+        auto *contentLayout = new QVBoxLayout(content);
+        contentLayout->setContentsMargins(0, 4, 0, 0);
+        contentLayout->setSpacing(6);
+        QLabel *summaryLine = text(summary, ToneColor::secondary, -1, false, content, QStringLiteral("replaySummary"));
+        summaryLine->setWordWrap(true);
+        contentLayout->addWidget(summaryLine);
+        const qsizetype first = qMax<qsizetype>(0, items.size() - kShownRows);
+        for (qsizetype i = first; i < items.size(); ++i) {
+            const AIWorkflowTimelineItem &item = items.at(i);
+            auto *row = new QWidget(content);
+            row->setObjectName(QStringLiteral("replayItem"));
+            row->setProperty("itemID", item.id);
+            auto *rowLayout = new QHBoxLayout(row);
+            rowLayout->setContentsMargins(0, 0, 0, 0);
+            rowLayout->setSpacing(8);
+            rowLayout->addWidget(symbolLabel(TaskCenterStyle::replaySourceSymbol(item.source),
+                                             TaskCenterStyle::replayLevelTone(item.level), 18, row),
+                                 0, Qt::AlignTop);
+            auto *texts = new QVBoxLayout;
+            texts->setSpacing(3);
+            auto *meta = new QHBoxLayout;
+            meta->setSpacing(6);
+            meta->addWidget(text(item.createdAt, ToneColor::secondary, -1, false, row));
+            meta->addWidget(capsule(TaskCenterStyle::replaySourceLabel(item.source), ToneColor::blue, row,
+                                    QStringLiteral("sourceLabel")));
+            meta->addWidget(text(TaskCenterStyle::replayLevelLabel(item.level),
+                                 TaskCenterStyle::replayLevelTone(item.level), -1, false, row,
+                                 QStringLiteral("replayLevel")));
+            meta->addStretch(1);
+            texts->addLayout(meta);
+            QLabel *title = text(item.title, ToneColor::primary, 0, true, row, QStringLiteral("replayTitle"));
+            title->setWordWrap(true);
+            texts->addWidget(title);
+            if (!item.detail.isEmpty()) {
+                QLabel *detail =
+                    text(item.detail, ToneColor::secondary, -1, false, row, QStringLiteral("replayDetail"));
+                detail->setWordWrap(true);
+                // At most five lines.
+                detail->setMaximumHeight(detail->fontMetrics().lineSpacing() * 5);
+                texts->addWidget(detail);
+            }
+            rowLayout->addLayout(texts, 1);
+            contentLayout->addWidget(row);
         }
-        rowLayout->addLayout(texts, 1);
-        contentLayout->addWidget(row);
-    }
+        return content;
+    };
 
-    m_group = new DisclosureGroup(header, content, expandedWorkflowDetails.contains(run.id), this);
+    m_group = new DisclosureGroup(header, makeContent, expandedWorkflowDetails.contains(run.id), this);
     const QString id = run.id;
     connect(m_group, &DisclosureGroup::expandedChanged, this, [&expandedWorkflowDetails, id](bool on) {
         if (on)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QSet>
 #include <QWidget>
@@ -10,24 +12,29 @@
 class AppModel;
 class QToolButton;
 
-// A header that folds its content in and out.
+// A header that folds its content in and out; the content is made the first
+// time it is shown, so a collapsed group costs only its header.
 class DisclosureGroup final : public QWidget
 {
     Q_OBJECT
 
 public:
-    DisclosureGroup(QWidget *header, QWidget *content, bool expanded, QWidget *parent = nullptr);
+    DisclosureGroup(QWidget *header, std::function<QWidget *()> makeContent, bool expanded, QWidget *parent = nullptr);
     bool isExpanded() const;
     void setExpanded(bool expanded);
     QToolButton *toggle() const { return m_toggle; }
+    // None while the group has never been expanded.
     QWidget *content() const { return m_content; }
 
 Q_SIGNALS:
     void expandedChanged(bool expanded);
 
 private:
+    void showContent(bool shown);
+
     QToolButton *m_toggle = nullptr;
     QWidget *m_content = nullptr;
+    std::function<QWidget *()> m_makeContent;
 };
 
 // A task's journal, one disclosure group per stage (the last 10 entries of
@@ -43,6 +50,7 @@ public:
 
 private:
     QWidget *entryRow(const NORVELLETaskLogEntry &entry, QWidget *parent);
+    QWidget *groupContent(const TaskStageGroup &group);
 
     AppModel &m_model;
     QList<DisclosureGroup *> m_groups;
