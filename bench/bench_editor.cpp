@@ -12,7 +12,7 @@
 //
 // The rich-text rows open an RTF document of the same length in the
 // rich-text editor view (offscreen) and type into it: a key event through
-// the view with its layout and a repaint of the view, then the part of it
+// the view with its layout and the event loop's paint of what changed, then the part of it
 // that is the live text and the change tracking; last, a picture of about
 // 20 MB is inserted. Run with QT_QPA_PLATFORM=offscreen.
 
@@ -138,7 +138,8 @@ void typeIntoRichText(AppModel &model, RichTextNativeView &view, int keys, Sprea
         QApplication::sendEvent(&view, &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("字"));
         QApplication::sendEvent(&view, &release);
-        view.viewport()->repaint();
+        // The event loop paints what the edit changed, as it does between keystrokes.
+        QCoreApplication::processEvents();
         keyTimes.push_back(elapsedMs(timer));
 
         // What the view does for the model on each edit, alone.
@@ -299,23 +300,31 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     RichTextNativeView &view = *surface.editingView();
     std::vector<double> richOpens;
+    std::vector<double> richLayouts;
     for (int run = 0; run <= runs; ++run) {
         editor.openFile(small);
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
         editor.openFile(rtf);
-        (void)view.document()->documentLayout()->documentSize();
         view.viewport()->repaint();
-        if (run > 0)
-            richOpens.push_back(elapsedMs(timer));
+        const double openMs = elapsedMs(timer);
+        // The rest of the layout, which Qt otherwise does in steps between events.
+        QElapsedTimer layout;
+        layout.start();
+        (void)view.document()->documentLayout()->documentSize();
+        if (run > 0) {
+            richOpens.push_back(openMs);
+            richLayouts.push_back(elapsedMs(layout));
+        }
     }
     std::printf("| rich-text document: %d characters |  |  |  |\n", view.document()->characterCount() - 1);
-    row("open the RTF document in the rich-text view (read, apply, full layout, paint)", spreadOf(richOpens));
+    row("open the RTF document in the rich-text view (read, apply, first paint)", spreadOf(richOpens));
+    row("the rest of its layout, all at once", spreadOf(richLayouts));
     Spread keystroke;
     Spread liveText;
     typeIntoRichText(app.model(), view, keys, keystroke, liveText);
-    row("rich-text keystroke: key event, layout and repaint (includes the next row)", keystroke);
+    row("rich-text keystroke: key event, layout and the paint of the change (includes the next row)", keystroke);
     row("rich-text keystroke: live text and change tracking", liveText);
     std::vector<double> richSaves;
     for (int run = 0; run < runs; ++run) {

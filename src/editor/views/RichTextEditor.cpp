@@ -10,13 +10,18 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QHash>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextImageFormat>
+#include <QTextObjectInterface>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -48,6 +53,77 @@ int documentLength(const QTextDocument &document)
 
 } // namespace
 
+// Draws the pictures of a view from images decoded once. The document keeps
+// each picture's original bytes (what a save writes back), which Qt's own
+// handler would decode again on every paint.
+class RichTextImageHandler final : public QObject, public QTextObjectInterface
+{
+    Q_OBJECT
+    Q_INTERFACES(QTextObjectInterface)
+
+public:
+    using QObject::QObject;
+
+    QSizeF intrinsicSize(QTextDocument *document, int, const QTextFormat &format) override
+    {
+        const QTextImageFormat image = format.toImageFormat();
+        const QSizeF natural = imageFor(document, image).size();
+        const double width = image.width();
+        const double height = image.height();
+        if (width > 0 && height > 0)
+            return QSizeF(width, height);
+        if (natural.isEmpty())
+            return QSizeF(width > 0 ? width : 16, height > 0 ? height : 16);
+        if (width > 0)
+            return QSizeF(width, natural.height() * width / natural.width());
+        if (height > 0)
+            return QSizeF(natural.width() * height / natural.height(), height);
+        return natural;
+    }
+
+    void drawObject(QPainter *painter, const QRectF &rect, QTextDocument *document, int,
+                    const QTextFormat &format) override
+    {
+        const QImage &image = imageFor(document, format.toImageFormat());
+        if (!image.isNull())
+            painter->drawImage(rect, image);
+    }
+
+    void clear() { m_cache.clear(); }
+
+private:
+    struct Entry {
+        QByteArray bytes;
+        QImage image;
+    };
+
+    const QImage &imageFor(QTextDocument *document, const QTextImageFormat &format)
+    {
+        static const QImage none;
+        if (!document)
+            return none;
+        const QString name = format.name();
+        const QVariant resource = document->resource(QTextDocument::ImageResource, QUrl(name));
+        Entry &entry = m_cache[name];
+        if (resource.userType() == QMetaType::QByteArray) {
+            const QByteArray bytes = resource.toByteArray();
+            if (entry.bytes.constData() != bytes.constData() || entry.bytes.size() != bytes.size()) {
+                entry.bytes = bytes;
+                entry.image = QImage::fromData(bytes);
+            }
+        } else if (resource.userType() == QMetaType::QImage) {
+            entry = Entry{{}, resource.value<QImage>()};
+        } else if (resource.userType() == QMetaType::QPixmap) {
+            entry = Entry{{}, resource.value<QPixmap>().toImage()};
+        } else {
+            entry = Entry{};
+        }
+        return entry.image;
+    }
+
+    QHash<QString, Entry> m_cache;
+};
+
 RichTextNativeView::RichTextNativeView(AppModel &model, bool isEditable, QWidget *parent)
     : QTextEdit(parent)
     , m_model(model)
@@ -61,6 +137,8 @@ RichTextNativeView::RichTextNativeView(AppModel &model, bool isEditable, QWidget
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setLineWrapMode(QTextEdit::WidgetWidth);
     setAutoFillBackground(true);
+    m_imageHandler = new RichTextImageHandler(this);
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_imageHandler);
     setEditingSurface(isEditable);
 
     EditorTopic &editor = m_model.editor();
@@ -163,7 +241,20 @@ void RichTextNativeView::applyBridgeDocument()
     const int location = std::min(before.anchor(), before.position());
     const int length = std::abs(before.position() - before.anchor());
 
-    RichText::loadIntoTextDocument(content, *document());
+    m_imageHandler->clear();
+    // Built apart and then handed to the view: filled while the view's
+    // layout watches, every insertion of a long document would be laid out
+    // on the spot; a new document is laid out in steps between events.
+    auto *fresh = new QTextDocument(this);
+    fresh->setDefaultFont(document()->defaultFont());
+    fresh->setUndoRedoEnabled(false);
+    RichText::loadIntoTextDocument(content, *fresh);
+    fresh->setUndoRedoEnabled(true);
+    const QPointer<QTextDocument> previous = document();
+    setDocument(fresh);
+    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_imageHandler);
+    if (previous && previous->parent() == this)
+        delete previous;
 
     const int n = documentLength(*document());
     const int newLocation = std::min(location, n);
@@ -267,17 +358,32 @@ void RichTextNativeView::applyPendingScrollRestore()
 {
     if (m_pendingScrollRatio < 0)
         return;
-    const double ratio = m_pendingScrollRatio;
-    m_pendingScrollRatio = -1;
     QScrollBar *bar = verticalScrollBar();
-    if (ratio <= 0) {
+    if (m_pendingScrollRatio <= 0) {
+        m_pendingScrollRatio = -1;
         bar->setValue(bar->minimum());
         return;
     }
-    // Lays out the whole document, so the scroll range is the final one.
-    (void)document()->documentLayout()->documentSize();
-    const int scrollable = std::max(bar->maximum() - bar->minimum(), 0);
-    bar->setValue(bar->minimum() + int(std::lround(scrollable * ratio)));
+    // A long document is laid out in steps while the event loop runs; the
+    // offset is applied once the scroll range stopped growing, so the view
+    // never waits for the whole layout at once.
+    const int range = bar->maximum() - bar->minimum();
+    if (range != m_scrollRestoreRange || range <= 0) {
+        m_scrollRestoreRange = range;
+        QPointer<RichTextNativeView> guard(this);
+        m_scrollRestoreTask = startDelayedTask(this, std::chrono::milliseconds(60), [guard] {
+            if (guard)
+                guard->applyPendingScrollRestore();
+        });
+        if (range > 0 || ++m_scrollRestoreAttempts < 50)
+            return;
+    }
+    const double ratio = m_pendingScrollRatio;
+    m_pendingScrollRatio = -1;
+    m_scrollRestoreRange = -1;
+    m_scrollRestoreAttempts = 0;
+    m_scrollRestoreTask.cancel();
+    bar->setValue(bar->minimum() + int(std::lround(std::max(range, 0) * ratio)));
 }
 
 void RichTextNativeView::showEvent(QShowEvent *event)
@@ -352,7 +458,9 @@ RichTextWorkSurface::RichTextWorkSurface(AppModel &model, QWidget *parent)
 
 void RichTextWorkSurface::refresh()
 {
-    const EditorTopic &editor = m_model.editor();
+    EditorTopic &editor = m_model.editor();
+    // Whoever reads editorText after the switch sees the latest edit.
+    editor.flushLiveEditorText();
     if (editor.selectedURL().isEmpty() || editor.effectivePreviewRenderer()) {
         m_stack->setCurrentWidget(m_placeholder);
         return;
@@ -585,3 +693,5 @@ bool insertImages(AppModel &model)
     view->setTextCursor(cursor);
     return true;
 }
+
+#include "RichTextEditor.moc"

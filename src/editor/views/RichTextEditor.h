@@ -12,6 +12,7 @@
 class AppModel;
 class PublishedBase;
 class QStackedWidget;
+class RichTextImageHandler;
 
 enum class RichTextPresentationMode { edit, preview };
 
@@ -62,12 +63,15 @@ private:
     AppModel &m_model;
     bool m_isEditable = true;
     RichTextPresentationMode m_presentationMode = RichTextPresentationMode::edit;
+    RichTextImageHandler *m_imageHandler = nullptr;
     int m_appliedDocumentRevision = -1;
     quint64 m_appliedContentGeneration = 0;
     QString m_lastRestoredSessionKey;
     TaskHandle m_scrollReportTask;
     TaskHandle m_scrollRestoreTask;
     double m_pendingScrollRatio = -1;
+    int m_scrollRestoreRange = -1;
+    int m_scrollRestoreAttempts = 0;
 };
 
 // The centre of the window until the editor view arrives: the rich-text

@@ -369,8 +369,11 @@ private Q_SLOTS:
         typeText(view, u"乙"_s);
         QCOMPARE(preview->toPlainText(), u"甲"_s);
 
+        QCOMPARE(editor.editorText(), u"甲"_s);
         editor.editorMode = RichEditorMode::preview;
         QVERIFY(preview->isVisible());
+        // Switching to the preview publishes the live text at once.
+        QCOMPARE(editor.editorText(), u"甲乙"_s);
         QCOMPARE(preview->toPlainText(), u"甲乙"_s);
         // Read-only: no edit reaches the model from the preview.
         typeText(preview, u"丙"_s);
