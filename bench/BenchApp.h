@@ -23,6 +23,7 @@ public:
     int alert(const Alert &) override { return -1; }
     TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
     void revealInFileManager(const QString &) override {}
+    void openWithDefaultApplication(const QString &) override {}
 };
 
 // A keyring that holds nothing and takes everything.

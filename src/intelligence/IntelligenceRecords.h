@@ -16,6 +16,7 @@ struct ProjectIntelligenceSnapshot {
     QString generatedAt = displayTimestampNow();
     QString projectName;
     int chapterCount = 0;
+    int totalWords = 0;
     QStringList tags;
     friend bool operator==(const ProjectIntelligenceSnapshot &, const ProjectIntelligenceSnapshot &) = default;
 };

@@ -30,6 +30,28 @@ struct ManuscriptBuildOptions {
     friend bool operator==(const ManuscriptBuildOptions &, const ManuscriptBuildOptions &) = default;
 };
 
+// What a manuscript build wrote.
+struct ManuscriptBuildResult {
+    QString outputURL;
+    ManuscriptExportFormat format = ManuscriptExportFormat::markdown;
+    int documentCount = 0;
+    int wordCount = 0;
+    int characterCount = 0;
+    friend bool operator==(const ManuscriptBuildResult &, const ManuscriptBuildResult &) = default;
+};
+
+// Whether an export record still matches the current manuscript.
+struct ManuscriptDeliveryFreshness {
+    QString status;
+    QString title;
+    QString detail;
+    QString receiptPath;
+    QString updatedAt;
+    bool isFresh = false;
+    bool isWarning = false;
+    friend bool operator==(const ManuscriptDeliveryFreshness &, const ManuscriptDeliveryFreshness &) = default;
+};
+
 struct ManuscriptBuildPreviewItem {
     QString relativePath;
     QString title;

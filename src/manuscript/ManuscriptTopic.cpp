@@ -1,5 +1,7 @@
 #include "manuscript/ManuscriptTopic.h"
 
+#include "tasks/TaskRecords.h"
+
 ManuscriptTopic::ManuscriptTopic(AppModel &model)
     : Topic(model)
 {}
@@ -9,4 +11,29 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
     Q_UNUSED(force);
     Q_UNUSED(refreshTaskPanel);
     Q_UNUSED(completion);
+}
+
+// The assembly manifest comes with the manuscript assembly; until then an
+// export task always reads as one without a current manifest.
+std::optional<ManuscriptDeliveryFreshness> ManuscriptTopic::taskDeliveryFreshness(const NORVELLETaskRecord &task) const
+{
+    if (task.kind != NORVELLETaskKind::manuscriptBuild)
+        return std::nullopt;
+    ManuscriptDeliveryFreshness freshness;
+    freshness.status = QStringLiteral("无清单");
+    freshness.title = QStringLiteral("尚无当前成书清单");
+    freshness.detail =
+        QStringLiteral("先刷新导出预览或执行导出前检查，任务中心才能判断这条导出记录是否仍对应当前书稿。");
+    freshness.updatedAt = task.updatedAt;
+    freshness.isFresh = false;
+    freshness.isWarning = true;
+    return freshness;
+}
+
+QString ManuscriptTopic::manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness)
+{
+    QString line = freshness.status + QStringLiteral(" · ") + freshness.title;
+    if (!freshness.updatedAt.isEmpty())
+        line += QStringLiteral(" · ") + freshness.updatedAt;
+    return line;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "app/Published.h"
 #include "manuscript/ManuscriptRecords.h"
+
+struct NORVELLETaskRecord;
 
 // Manuscript build options, the export preview and export status.
 class ManuscriptTopic final : public Topic
@@ -15,6 +18,9 @@ public:
     Q_DISABLE_COPY_MOVE(ManuscriptTopic)
 
     void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, std::function<void()> completion = {});
+    // The delivery state of an export task; none for tasks of other kinds.
+    std::optional<ManuscriptDeliveryFreshness> taskDeliveryFreshness(const NORVELLETaskRecord &task) const;
+    static QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
 
     NV_PUBLISHED(ManuscriptBuildOptions, manuscriptBuildOptions);
     NV_PUBLISHED(ManuscriptBuildPreview, manuscriptBuildPreview);

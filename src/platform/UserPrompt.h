@@ -68,4 +68,8 @@ public:
     virtual TextFieldAnswer askText(const TextFieldAlert &alert) = 0;
     // Shows the file or folder at `path` in the desktop's file manager.
     virtual void revealInFileManager(const QString &path) = 0;
+    // Opens the document at `path` with the desktop's application for its
+    // type. Callers check first that it is a document (never a script, an
+    // executable or a launcher).
+    virtual void openWithDefaultApplication(const QString &path) = 0;
 };

@@ -7,22 +7,80 @@
 #include <QString>
 
 #include "app/Clock.h"
+#include "app/Json.h"
 #include "app/Uuid.h"
 
-// One research library entry.
+enum class ResearchSourceType { text, pdf, image, webpage, webSearch, file };
+
+template <>
+struct json::EnumTraits<ResearchSourceType> {
+    static constexpr std::array cases{
+        EnumCase{ResearchSourceType::text, u"文本"},      EnumCase{ResearchSourceType::pdf, u"PDF"},
+        EnumCase{ResearchSourceType::image, u"图片"},     EnumCase{ResearchSourceType::webpage, u"网页"},
+        EnumCase{ResearchSourceType::webSearch, u"检索"}, EnumCase{ResearchSourceType::file, u"文件"},
+    };
+};
+
+enum class ResearchStatus { inbox, reference, candidate, absorbed, archived };
+
+template <>
+struct json::EnumTraits<ResearchStatus> {
+    static constexpr std::array cases{
+        EnumCase{ResearchStatus::inbox, u"待整理"},       EnumCase{ResearchStatus::reference, u"可参考"},
+        EnumCase{ResearchStatus::candidate, u"候选设定"}, EnumCase{ResearchStatus::absorbed, u"已吸收"},
+        EnumCase{ResearchStatus::archived, u"暂存"},
+    };
+};
+
+// One research library entry: the fields the vault's stores and the smoke
+// test write so far (the research library completes the record).
 struct ResearchItem {
     QString id = newUuidString();
-    QString title;
+    QString title = QStringLiteral("新资料");
+    ResearchSourceType sourceType = ResearchSourceType::text;
+    ResearchStatus status = ResearchStatus::inbox;
+    QString sourceURL;
     QString extractedTextRelativePath;
+    QString tags; // separated by "；"
+    QString relatedChapter;
+    QString relatedSettings;
+    QString oneLineSummary;
+    QString aiSummary;
+    QString userNotes;
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const ResearchItem &, const ResearchItem &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ResearchItem;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("title", &R::title),
+                          json::field("sourceType", &R::sourceType),
+                          json::field("status", &R::status),
+                          json::field("sourceURL", &R::sourceURL),
+                          json::field("extractedTextRelativePath", &R::extractedTextRelativePath),
+                          json::field("tags", &R::tags),
+                          json::field("relatedChapter", &R::relatedChapter),
+                          json::field("relatedSettings", &R::relatedSettings),
+                          json::field("oneLineSummary", &R::oneLineSummary),
+                          json::field("aiSummary", &R::aiSummary),
+                          json::field("userNotes", &R::userNotes),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
 };
 
 struct ResearchLibraryStore {
     int schemaVersion = 2;
     QList<ResearchItem> items;
     friend bool operator==(const ResearchLibraryStore &, const ResearchLibraryStore &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("schemaVersion", &ResearchLibraryStore::schemaVersion),
+                          json::field("items", &ResearchLibraryStore::items)};
+    }
 };
 
 // One cached extracted text, valid while its file's date and size are unchanged.

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/Clock.h"
 #include "app/Json.h"
@@ -26,6 +27,12 @@ struct NovelSettingItem {
     QString title;
     QString status = QStringLiteral("草稿");
     QString summary;
+    QStringList aliases;
+    QString identity;
+    QString desire;
+    QString currentState;
+    QString startChapter;
+    QString payoffTarget;
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const NovelSettingItem &, const NovelSettingItem &) = default;
@@ -37,6 +44,12 @@ struct NovelSettingItem {
                           json::field("title", &R::title),
                           json::field("status", &R::status),
                           json::field("summary", &R::summary),
+                          json::field("aliases", &R::aliases),
+                          json::field("identity", &R::identity),
+                          json::field("desire", &R::desire),
+                          json::field("currentState", &R::currentState),
+                          json::field("startChapter", &R::startChapter),
+                          json::field("payoffTarget", &R::payoffTarget),
                           json::field("createdAt", &R::createdAt),
                           json::field("updatedAt", &R::updatedAt)};
     }

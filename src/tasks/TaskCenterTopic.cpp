@@ -6,10 +6,19 @@
 #include "app/AppModel.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
+#include "tasks/SmokeTestSuite.h"
 
 TaskCenterTopic::TaskCenterTopic(AppModel &model)
     : Topic(model)
-{}
+    , m_smokeServices(std::make_unique<SmokeTestServices>(builtInSmokeTestServices()))
+{
+    registerRetryHandler(QStringLiteral("smokeTest"), [this](const NORVELLETaskRecord &) {
+        runLocalSmokeTest();
+        return std::optional<QString>();
+    });
+}
+
+TaskCenterTopic::~TaskCenterTopic() = default;
 
 QString TaskCenterTopic::processIDPayloadKey()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QMap>
@@ -8,9 +9,11 @@
 #include <QStringList>
 
 #include "app/Published.h"
+#include "tasks/SmokeTestRecords.h"
 #include "tasks/TaskCenterFormat.h"
 #include "tasks/TaskRecords.h"
 
+struct SmokeTestServices;
 enum class AIWorkflowActionOutcomeStatus;
 enum class AIWorkflowSubtaskStatus;
 
@@ -28,6 +31,7 @@ class TaskCenterTopic final : public Topic
 
 public:
     explicit TaskCenterTopic(AppModel &model);
+    ~TaskCenterTopic() override;
     Q_DISABLE_COPY_MOVE(TaskCenterTopic)
 
     // --- The store (TaskCenterStore.cpp)
@@ -54,8 +58,8 @@ public:
 
     QString beginTask(NORVELLETaskKind kind, const QString &title, const QString &relatedPath, const QString &model,
                       const QString &retryAction, const QMap<QString, QString> &payload);
-    void appendTaskLog(const QString &taskID, const QString &message, const QString &stage,
-                       NORVELLETaskLogLevel level, NORVELLETaskEventPhase phase, const QString &artifactPath);
+    void appendTaskLog(const QString &taskID, const QString &message, const QString &stage, NORVELLETaskLogLevel level,
+                       NORVELLETaskEventPhase phase, const QString &artifactPath);
     void appendTaskCheckpoint(const QString &taskID, const QString &label, const QString &stage,
                               const QString &chapterLabel, const QString &artifactPath,
                               NORVELLETaskCheckpointStatus status, const QString &note);
@@ -66,6 +70,33 @@ public:
     // Failed with a category and hint, mirrored into the workflow run, filed as a sample.
     void failTask(const QString &taskID, const QString &message, const std::optional<QString> &summary);
     void retryLatestFailedTask();
+
+    // --- Retry and task actions (TaskActions.cpp)
+
+    // A retry re-enters the command that began the task. The subsystem that
+    // owns the command registers it under the retry action id its tasks
+    // carry; the handler prepares its inputs from the task's payload and
+    // returns a refusal text when it cannot (nothing is re-entered then).
+    using RetryHandler = std::function<std::optional<QString>(const NORVELLETaskRecord &task)>;
+    void registerRetryHandler(const QString &retryAction, RetryHandler handler);
+    bool hasRetryHandler(const QString &retryAction) const;
+    // Re-runs the task by its retry action; the old record stays as it was.
+    void retryTask(const NORVELLETaskRecord &task);
+    // The selected task, else the first task of the store.
+    std::optional<NORVELLETaskRecord> selectedTaskRecord() const;
+    // Opening a task's file: only files inside the vault (or the smoke test
+    // folder) open; text files in the editor, documents and images with the
+    // desktop's application, anything else is only shown in its folder.
+    void openTaskRelatedItem(const NORVELLETaskRecord &task);
+    void openTaskArtifact(const QString &path);
+    // Removes the succeeded, failed and cancelled tasks.
+    void clearFinishedTasks();
+    // Empties the whole store after the writer confirmed it; false when refused.
+    bool clearAllTasks();
+    void markSelectedTaskCancelled();
+    // The absolute path of a task file when it may be opened; empty when it is
+    // missing or lies outside the vault and the smoke test folder.
+    QString resolveTaskFilePath(const QString &path) const;
 
     using TaskMutation = std::function<void(NORVELLETaskRecord &, const QString &)>;
     // Changes one task (found by id; unknown ids change nothing), stamps it,
@@ -83,13 +114,23 @@ public:
                                       NORVELLETaskCheckpointStatus status, const QString &note);
     static void completionMutation(NORVELLETaskRecord &task, const QString &summary);
     static void cancellationMutation(NORVELLETaskRecord &task, const QString &reason);
-    static void failureMutation(NORVELLETaskRecord &task, const QString &message,
-                                const std::optional<QString> &summary, NORVELLETaskFailureCategory category,
-                                const QString &hint);
+    static void failureMutation(NORVELLETaskRecord &task, const QString &message, const std::optional<QString> &summary,
+                                NORVELLETaskFailureCategory category, const QString &hint);
 
     // Masks the configured keys, bearer credentials and key-shaped tokens,
     // then everything the shared redactor knows.
     QString redactSecrets(const QString &text) const;
+
+    // --- The local smoke test (SmokeTest.cpp)
+
+    // Runs the smoke test as a task of its own: the stages run on a worker
+    // thread in a throw-away vault of the private smoke folder; the result,
+    // the task's journal and the report are written back on the main thread.
+    void runLocalSmokeTest();
+    bool isSmokeTestRunning() const { return m_smokeTestsRunning > 0; }
+    // Tests hand in their own subsystems and folder.
+    void setSmokeTestServices(const SmokeTestServices &services);
+    QString smokeTestsRoot{};
 
     // --- Mirroring into the AI workflow run (TaskWorkflowMirror.cpp)
 
@@ -141,6 +182,13 @@ private:
     // The task when it is linked to a workflow run; tasks of no run are not mirrored.
     std::optional<NORVELLETaskRecord> linkedTask(const QString &taskID) const;
     void applySelectionRule(const QString &changedTaskID);
-    // Retries a task by its retry action; the retry commands arrive with the task actions.
-    void retryTask(const QString &taskID);
+    // Opens a resolved task file; false when there is none.
+    bool openTaskFile(const QString &path);
+
+    // Applies a finished run to the task that began it, in the vault it began in.
+    void finishSmokeTest(const QString &taskID, const QString &vaultRoot, const NORVELLESmokeTestResult &result);
+
+    QMap<QString, RetryHandler> m_retryHandlers;
+    std::unique_ptr<SmokeTestServices> m_smokeServices;
+    int m_smokeTestsRunning = 0;
 };

@@ -273,22 +273,11 @@ void TaskCenterTopic::retryLatestFailedTask()
 {
     for (const NORVELLETaskRecord &task : taskCenter().tasks) {
         if (task.status == NORVELLETaskStatus::failed && !task.retryAction.isEmpty()) {
-            const QString id = task.id;
-            selectedTaskID = id;
-            retryTask(id);
+            const NORVELLETaskRecord chosen = task;
+            selectedTaskID = chosen.id;
+            retryTask(chosen);
             return;
         }
     }
     taskCenterStatus = QStringLiteral("没有可自动重试的失败任务");
-}
-
-// The commands a retry re-enters come with the task actions; until then a
-// retry says plainly that it did not run.
-void TaskCenterTopic::retryTask(const QString &taskID)
-{
-    const std::optional<qsizetype> index = findTaskIndex(taskID);
-    if (!index)
-        return;
-    taskCenterStatus = QStringLiteral("暂不能自动重试“") + taskCenter().tasks.at(*index).title +
-                       QStringLiteral("”；请从原入口重新发起。");
 }

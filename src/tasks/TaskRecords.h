@@ -18,15 +18,24 @@
 #include "app/Json.h"
 #include "app/Uuid.h"
 
-enum class NORVELLETaskKind { aiGeneration, aiDirector, researchAI, ocr, manuscriptBuild, projectIndex, smokeTest, other };
+enum class NORVELLETaskKind {
+    aiGeneration,
+    aiDirector,
+    researchAI,
+    ocr,
+    manuscriptBuild,
+    projectIndex,
+    smokeTest,
+    other
+};
 
 template <>
 struct json::EnumTraits<NORVELLETaskKind> {
     static constexpr std::array cases{
-        EnumCase{NORVELLETaskKind::aiGeneration, u"AI 生成"},    EnumCase{NORVELLETaskKind::aiDirector, u"AI 总管"},
-        EnumCase{NORVELLETaskKind::researchAI, u"资料理解"},     EnumCase{NORVELLETaskKind::ocr, u"OCR"},
+        EnumCase{NORVELLETaskKind::aiGeneration, u"AI 生成"},     EnumCase{NORVELLETaskKind::aiDirector, u"AI 总管"},
+        EnumCase{NORVELLETaskKind::researchAI, u"资料理解"},      EnumCase{NORVELLETaskKind::ocr, u"OCR"},
         EnumCase{NORVELLETaskKind::manuscriptBuild, u"手稿导出"}, EnumCase{NORVELLETaskKind::projectIndex, u"项目索引"},
-        EnumCase{NORVELLETaskKind::smokeTest, u"烟测"},          EnumCase{NORVELLETaskKind::other, u"其他"},
+        EnumCase{NORVELLETaskKind::smokeTest, u"烟测"},           EnumCase{NORVELLETaskKind::other, u"其他"},
     };
 };
 
@@ -35,8 +44,8 @@ enum class NORVELLETaskStatus { queued, running, succeeded, failed, cancelled };
 template <>
 struct json::EnumTraits<NORVELLETaskStatus> {
     static constexpr std::array cases{
-        EnumCase{NORVELLETaskStatus::queued, u"排队"},    EnumCase{NORVELLETaskStatus::running, u"运行中"},
-        EnumCase{NORVELLETaskStatus::succeeded, u"成功"}, EnumCase{NORVELLETaskStatus::failed, u"失败"},
+        EnumCase{NORVELLETaskStatus::queued, u"排队"},      EnumCase{NORVELLETaskStatus::running, u"运行中"},
+        EnumCase{NORVELLETaskStatus::succeeded, u"成功"},   EnumCase{NORVELLETaskStatus::failed, u"失败"},
         EnumCase{NORVELLETaskStatus::cancelled, u"已取消"},
     };
 };
@@ -61,8 +70,10 @@ enum class NORVELLETaskLogLevel { info, success, warning, error };
 template <>
 struct json::EnumTraits<NORVELLETaskLogLevel> {
     static constexpr std::array cases{
-        EnumCase{NORVELLETaskLogLevel::info, u"信息"}, EnumCase{NORVELLETaskLogLevel::success, u"成功"},
-        EnumCase{NORVELLETaskLogLevel::warning, u"警告"}, EnumCase{NORVELLETaskLogLevel::error, u"错误"},
+        EnumCase{NORVELLETaskLogLevel::info, u"信息"},
+        EnumCase{NORVELLETaskLogLevel::success, u"成功"},
+        EnumCase{NORVELLETaskLogLevel::warning, u"警告"},
+        EnumCase{NORVELLETaskLogLevel::error, u"错误"},
     };
 };
 
@@ -71,7 +82,7 @@ enum class NORVELLETaskEventPhase { plan, execute, checkpoint, artifact, error }
 template <>
 struct json::EnumTraits<NORVELLETaskEventPhase> {
     static constexpr std::array cases{
-        EnumCase{NORVELLETaskEventPhase::plan, u"计划"},     EnumCase{NORVELLETaskEventPhase::execute, u"执行"},
+        EnumCase{NORVELLETaskEventPhase::plan, u"计划"},         EnumCase{NORVELLETaskEventPhase::execute, u"执行"},
         EnumCase{NORVELLETaskEventPhase::checkpoint, u"检查点"}, EnumCase{NORVELLETaskEventPhase::artifact, u"产物"},
         EnumCase{NORVELLETaskEventPhase::error, u"错误"},
     };
@@ -106,9 +117,12 @@ struct NORVELLETaskLogEntry {
     static constexpr auto jsonFields()
     {
         using R = NORVELLETaskLogEntry;
-        return std::tuple{json::field("id", &R::id),           json::field("date", &R::date),
-                          json::field("message", &R::message), json::field("stage", &R::stage),
-                          json::field("level", &R::level),     json::field("phase", &R::phase),
+        return std::tuple{json::field("id", &R::id),
+                          json::field("date", &R::date),
+                          json::field("message", &R::message),
+                          json::field("stage", &R::stage),
+                          json::field("level", &R::level),
+                          json::field("phase", &R::phase),
                           json::field("artifactPath", &R::artifactPath)};
     }
     // Fresh ids and stamps only where the key is missing: a journal of
@@ -226,10 +240,4 @@ struct NORVELLETaskCenterStore {
         using R = NORVELLETaskCenterStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("tasks", &R::tasks)};
     }
-};
-
-struct NORVELLESmokeTestResult {
-    QString finishedAt;
-    bool passed = false;
-    friend bool operator==(const NORVELLESmokeTestResult &, const NORVELLESmokeTestResult &) = default;
 };

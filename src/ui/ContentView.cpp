@@ -45,7 +45,8 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_rightArea->setMinimumWidth(260);
     m_sidebarArea->addWidget(placeholder(QStringLiteral("请选择或创建 vault"), m_sidebarArea));
     m_centerArea->addWidget(placeholder(QStringLiteral("打开一个文件开始写作"), m_centerArea));
-    m_rightArea->addWidget(placeholder(QString(), m_rightArea));
+    m_rightPlaceholder = placeholder(QString(), m_rightArea);
+    m_rightArea->addWidget(m_rightPlaceholder);
     m_split->setStretchFactor(0, 0);
     m_split->setStretchFactor(1, 1);
     m_split->setStretchFactor(2, 0);
@@ -97,6 +98,39 @@ void ContentView::setRightPanel(QWidget *panel)
     m_rightArea->setCurrentWidget(panel);
 }
 
+void ContentView::setSettingsView(QWidget *view)
+{
+    m_settingsView = view;
+    m_centerArea->addWidget(view);
+    showCenterOrSettings();
+}
+
+void ContentView::showCenterOrSettings()
+{
+    if (!m_settingsView)
+        return;
+    const bool settings = m_model.shell().isSettingsWorkspaceVisible();
+    if (settings && m_centerArea->currentWidget() != m_settingsView) {
+        m_centerBeforeSettings = m_centerArea->currentWidget();
+        m_centerArea->setCurrentWidget(m_settingsView);
+    } else if (!settings && m_centerArea->currentWidget() == m_settingsView && m_centerBeforeSettings) {
+        m_centerArea->setCurrentWidget(m_centerBeforeSettings);
+    }
+}
+
+void ContentView::setRightPanelPage(RightPanelMode mode, QWidget *page)
+{
+    m_rightArea->addWidget(page);
+    m_rightPages.insert(mode, page);
+    showRightPanelPage();
+}
+
+void ContentView::showRightPanelPage()
+{
+    QWidget *page = m_rightPages.value(m_model.shell().rightPanelMode(), nullptr);
+    m_rightArea->setCurrentWidget(page ? page : m_rightPlaceholder);
+}
+
 QString ContentView::statusLineText() const
 {
     return m_statusLine->text();
@@ -125,4 +159,8 @@ void ContentView::onShellChanged(const PublishedBase *property)
 {
     if (property == &m_model.shell().statusText)
         m_statusLine->setText(m_model.shell().statusText());
+    else if (property == &m_model.shell().rightPanelMode)
+        showRightPanelPage();
+    else if (property == &m_model.shell().isSettingsWorkspaceVisible)
+        showCenterOrSettings();
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QMap>
 #include <QWidget>
+
+#include "settings/WorkspaceModes.h"
 
 class AppModel;
 class QLabel;
@@ -25,6 +28,10 @@ public:
     void setSidebar(QWidget *sidebar);
     void setCenter(QWidget *center);
     void setRightPanel(QWidget *panel);
+    // Stands in the middle while the shell shows the settings workspace.
+    void setSettingsView(QWidget *view);
+    // The right panel's page for one mode; shown while the shell shows that mode.
+    void setRightPanelPage(RightPanelMode mode, QWidget *page);
 
     QString statusLineText() const;
     // The AI runtime's one-line status at the right of the status bar.
@@ -34,6 +41,8 @@ private:
     void applyAccent();
     void onShellChanged(const PublishedBase *property);
     void refreshRuntimeLine();
+    void showRightPanelPage();
+    void showCenterOrSettings();
 
     AppModel &m_model;
     QSplitter *m_split = nullptr;
@@ -42,4 +51,8 @@ private:
     QStackedWidget *m_rightArea = nullptr;
     QLabel *m_statusLine = nullptr;
     QLabel *m_runtimeLine = nullptr;
+    QWidget *m_rightPlaceholder = nullptr;
+    QWidget *m_settingsView = nullptr;
+    QWidget *m_centerBeforeSettings = nullptr;
+    QMap<RightPanelMode, QWidget *> m_rightPages;
 };

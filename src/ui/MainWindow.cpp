@@ -5,14 +5,36 @@
 
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QScrollArea>
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/RichTextEditor.h"
+#include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
+#include "ui/SettingsView.h"
 #include "ui/WindowStateBridge.h"
 #include "vault/views/FileTreeSidebar.h"
+
+namespace {
+
+// The task center inside a vertical scroll view, 14 points from every edge.
+QWidget *taskCenterPage(AppModel &model, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("taskCenterScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *panel = new TaskCenterPanel(model, scroll);
+    panel->setContentsMargins(14, 14, 14, 14);
+    scroll->setWidget(panel);
+    return scroll;
+}
+
+} // namespace
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
@@ -26,6 +48,8 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     m_content = new ContentView(model, this);
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
     m_content->setCenter(new RichTextWorkSurface(model, m_content));
+    m_content->setRightPanelPage(RightPanelMode::tasks, taskCenterPage(model, m_content));
+    m_content->setSettingsView(new SettingsView(model, m_content));
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "app/AppModel.h"
+#include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
 NORVELLECommands::NORVELLECommands(AppModel &model, QObject *parent)
@@ -29,4 +30,10 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+
+    QMenu *tasks = menuBar->addMenu(QStringLiteral("任务"));
+    tasks->setObjectName(QStringLiteral("tasksMenu"));
+    TaskCenterTopic &center = m_model.taskCenter();
+    connect(tasks->addAction(QStringLiteral("打开任务中心")), &QAction::triggered, &center,
+            [&center] { center.openTaskCenter(true); });
 }

@@ -40,6 +40,8 @@ public:
     TextFieldAnswer askText(const TextFieldAlert &alert) override;
     void revealInFileManager(const QString &path) override { m_revealed.append(path); }
     const QStringList &revealed() const { return m_revealed; }
+    void openWithDefaultApplication(const QString &path) override { m_opened.append(path); }
+    const QStringList &openedWithApplication() const { return m_opened; }
 
 private:
     std::deque<std::optional<QStringList>> m_open;
@@ -49,5 +51,6 @@ private:
     std::deque<TextFieldAnswer> m_texts;
     QList<Asked> m_asked;
     QStringList m_revealed;
+    QStringList m_opened;
     int m_unexpected = 0;
 };

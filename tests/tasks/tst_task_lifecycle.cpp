@@ -249,8 +249,8 @@ private Q_SLOTS:
         center.failTask(plain, u"写入失败"_s, std::nullopt);
         center.retryLatestFailedTask();
         QCOMPARE(center.selectedTaskID(), std::optional<QString>(retryable));
-        // The retry commands come with the task actions: nothing pretends to have run.
-        QCOMPARE(center.taskCenterStatus(), u"暂不能自动重试“资料理解”；请从原入口重新发起。"_s);
+        // No subsystem registered this retry action: nothing pretends to have run.
+        QCOMPARE(center.taskCenterStatus(), u"这类任务暂不支持重试"_s);
 
         center.updateTask(retryable, {}, [](NORVELLETaskRecord &task, const QString &) { task.retryAction.clear(); });
         center.taskCenterStatus = QString();

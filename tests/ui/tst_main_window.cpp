@@ -1,14 +1,17 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QStackedWidget>
 #include <QTest>
 
 #include "ai/AIRunsTopic.h"
 #include "ai/gateway/ModelClient.h"
+#include "ai/views/SettingsAIConfigPanel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
+#include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
@@ -103,6 +106,28 @@ private Q_SLOTS:
         runs.activeAIOperationName = u"生成提案"_s;
         runs.isGenerating = true;
         QCOMPARE(window.contentView()->runtimeLineText(), u"生成提案 · 运行中"_s);
+    }
+
+    void theTaskCenterAndTheAISettingsHaveTheirPlaces()
+    {
+        TestApp app;
+        MainWindow window(app.model());
+        auto *right = window.contentView()->findChild<QStackedWidget *>(u"rightPanelArea"_s);
+        auto *tasksMenu = window.menuBar()->findChild<QMenu *>(u"tasksMenu"_s);
+        QVERIFY(tasksMenu);
+        tasksMenu->actions().constFirst()->trigger();
+        QCOMPARE(app->shell().rightPanelMode(), RightPanelMode::tasks);
+        QCOMPARE(right->currentWidget()->objectName(), u"taskCenterScroll"_s);
+        QVERIFY(right->currentWidget()->findChild<TaskCenterPanel *>());
+
+        auto *center = window.contentView()->findChild<QStackedWidget *>(u"centerArea"_s);
+        QWidget *before = center->currentWidget();
+        app->shell().settingsWorkspacePage = SettingsPage::ai;
+        app->shell().isSettingsWorkspaceVisible = true;
+        QCOMPARE(center->currentWidget()->objectName(), u"settingsView"_s);
+        QVERIFY(center->currentWidget()->findChild<SettingsAIConfigPanel *>()->isVisibleTo(center->currentWidget()));
+        app->shell().isSettingsWorkspaceVisible = false;
+        QCOMPARE(center->currentWidget(), before);
     }
 
     void accentTintFollowsTheTheme()

@@ -1,5 +1,6 @@
 #include "platform/widgets/QtUserPrompt.h"
 
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "platform/DocumentOpener.h"
@@ -178,6 +180,17 @@ void QtUserPrompt::openInDefaultApplication(const QString &path)
                                        QStringLiteral("pdf"), QStringLiteral("rtf"),      QStringLiteral("typ")};
     const QFileInfo info(path);
     if (info.isFile() && !info.isSymLink() && !info.isExecutable() && documents.contains(info.suffix().toLower()))
+        startDesktopOpener(info.absoluteFilePath());
+    else
+        revealInFileManager(path);
+}
+
+void QtUserPrompt::openWithDefaultApplication(const QString &path)
+{
+    // The caller has already kept the path inside the vault and to document
+    // types; an executable still never reaches the desktop's opener.
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isExecutable())
         startDesktopOpener(info.absoluteFilePath());
     else
         revealInFileManager(path);

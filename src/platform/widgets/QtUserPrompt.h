@@ -22,6 +22,7 @@ public:
     // Opens the item's folder (the folder itself for a folder) in the file manager.
     void revealInFileManager(const QString &path) override;
     void openInDefaultApplication(const QString &path);
+    void openWithDefaultApplication(const QString &path) override;
 
 private:
     QPointer<QWidget> m_parent;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "ai/AIWorkflowRecords.h"
+
+// Where a replay item comes from.
+enum class AIWorkflowReplaySource { run, manifest, action, executor, subtask, event, artifact };
+
+// One step of a workflow run's replay.
+struct AIWorkflowTimelineItem {
+    QString id;
+    AIWorkflowReplaySource source = AIWorkflowReplaySource::event;
+    AIWorkflowEventLevel level = AIWorkflowEventLevel::info;
+    QString title;
+    QString detail;
+    QString createdAt;
+    QString relatedID;
+
+    friend bool operator==(const AIWorkflowTimelineItem &, const AIWorkflowTimelineItem &) = default;
+};
+
+// The run, its manifest, its actions with their executor and subtasks, its
+// events and its artifacts, oldest first (ties by title). Pure.
+QList<AIWorkflowTimelineItem> workflowReplayTimeline(const AIWorkflowRun &run);
+// "状态 · 最后动作 · N 个事件 · 产物按类型" in one line. Pure.
+QString workflowReplaySummary(const AIWorkflowRun &run);
+// The run's intent, read scope, evidence and write boundary, risks and next
+// step as labelled lines. Pure.
+QString workflowActionExplanation(const AIWorkflowRun &run);

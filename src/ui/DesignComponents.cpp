@@ -1,0 +1,273 @@
+#include "ui/DesignComponents.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QStyle>
+
+namespace {
+
+bool isDark()
+{
+    return QApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
+} // namespace
+
+QColor DesignTokens::cardBackground()
+{
+    return isDark() ? QColor(38, 38, 42) : QColor(255, 255, 255);
+}
+
+QColor DesignTokens::cardBorder()
+{
+    return isDark() ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30);
+}
+
+QColor DesignTokens::hairlineBorder()
+{
+    return isDark() ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20);
+}
+
+QColor DesignTokens::insetSurface()
+{
+    return isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 10);
+}
+
+QColor toneColor(ToneColor tone)
+{
+    switch (tone) {
+    case ToneColor::primary:
+        return QApplication::palette().color(QPalette::WindowText);
+    case ToneColor::secondary:
+        return QApplication::palette().color(QPalette::PlaceholderText);
+    case ToneColor::orange:
+        return QColor(255, 149, 0);
+    case ToneColor::green:
+        return QColor(52, 199, 89);
+    case ToneColor::red:
+        return QColor(255, 59, 48);
+    case ToneColor::blue:
+        return QColor(0, 122, 255);
+    case ToneColor::purple:
+        return QColor(175, 82, 222);
+    case ToneColor::yellow:
+        return QColor(255, 204, 0);
+    case ToneColor::accent:
+        return QApplication::palette().color(QPalette::Highlight);
+    }
+    return {};
+}
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+QIcon symbolIcon(const QString &symbol)
+{
+    // Symbol names of the views mapped onto the desktop's icon theme; the
+    // name itself is what tests and accessibility read.
+    static const QHash<QString, QString> themeNames{
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
+        {QStringLiteral("arrow.clockwise.circle"), QStringLiteral("view-refresh")},
+        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
+        {QStringLiteral("stop.circle"), QStringLiteral("process-stop")},
+        {QStringLiteral("network"), QStringLiteral("network-wired")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-send")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
+        {QStringLiteral("paperclip"), QStringLiteral("mail-attachment")},
+        {QStringLiteral("arrow.up.right.square"), QStringLiteral("document-open")},
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("open-menu")},
+    };
+    static QHash<QString, QIcon> cache;
+    const auto cached = cache.constFind(symbol);
+    if (cached != cache.cend())
+        return *cached;
+    const QString theme = themeNames.value(symbol);
+    const QIcon icon = theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
+    cache.insert(symbol, icon);
+    return icon;
+}
+
+QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setProperty("symbol", symbol);
+    label->setFixedWidth(size);
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    const QIcon icon = symbolIcon(symbol);
+    if (!icon.isNull()) {
+        label->setPixmap(icon.pixmap(size - 4, size - 4));
+    } else {
+        // No themed icon: a coloured dot keeps the row's colour cue.
+        label->setText(QStringLiteral("●"));
+        styleText(label, tone, -1);
+    }
+    label->setToolTip(symbol);
+    return label;
+}
+
+QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
+                  const QString &name)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(name);
+    styleText(label, tone, sizeStep, semibold);
+    return label;
+}
+
+void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold)
+{
+    QFont font = label->font();
+    const qreal base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10;
+    font.setPointSizeF(base + sizeStep * 1.0 - 1.0);
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, toneColor(tone));
+    label->setPalette(palette);
+    label->setProperty("tone", int(tone));
+}
+
+CapsuleLabel::CapsuleLabel(const QString &text, const QColor &fill, QWidget *parent)
+    : QLabel(text, parent)
+    , m_fill(fill)
+{
+    setTextFormat(Qt::PlainText);
+    setContentsMargins(6, 2, 6, 2);
+}
+
+void CapsuleLabel::paintEvent(QPaintEvent *event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal radius = height() / 2.0;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), radius, radius);
+        painter.fillPath(path, m_fill);
+    }
+    QLabel::paintEvent(event);
+}
+
+SurfaceFrame::SurfaceFrame(QWidget *parent)
+    : QFrame(parent)
+{
+    setSurface(DesignTokens::cardBackground(), DesignTokens::cardRadius, DesignTokens::cardBorder(), 1,
+               DesignTokens::cardPadding);
+}
+
+void SurfaceFrame::setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
+                              std::optional<int> padding)
+{
+    m_background = background;
+    m_radius = radius;
+    m_border = border;
+    m_lineWidth = lineWidth;
+    const int p = padding.value_or(0);
+    setContentsMargins(p, p, p, p);
+    update();
+}
+
+void SurfaceFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal inset = m_lineWidth / 2;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    painter.fillPath(path, m_background);
+    painter.setPen(QPen(m_border, m_lineWidth));
+    painter.drawPath(path);
+}
+
+SurfaceFrame *makeCard(QWidget *parent)
+{
+    return new SurfaceFrame(parent);
+}
+
+SectionHeader::SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent)
+    : QWidget(parent)
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(symbolLabel(icon, ToneColor::accent, 24, this), 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *titleLabel = new QLabel(title, this);
+    titleLabel->setObjectName(QStringLiteral("sectionTitle"));
+    styleText(titleLabel, ToneColor::primary, 3, true);
+    auto *subtitleLabel = new QLabel(subtitle, this);
+    subtitleLabel->setObjectName(QStringLiteral("sectionSubtitle"));
+    subtitleLabel->setWordWrap(true);
+    styleText(subtitleLabel, ToneColor::secondary, 0);
+    texts->addWidget(titleLabel);
+    texts->addWidget(subtitleLabel);
+    layout->addLayout(texts, 1);
+}
+
+AdaptiveButtonGroup::AdaptiveButtonGroup(int spacing, QWidget *parent)
+    : QWidget(parent)
+    , m_spacing(spacing)
+{
+    m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(spacing);
+    m_layout->addStretch(1);
+}
+
+void AdaptiveButtonGroup::addButton(QAbstractButton *button)
+{
+    m_buttons.append(button);
+    m_layout->insertWidget(m_layout->count() - 1, button, 0, Qt::AlignLeft);
+    relayout(width());
+}
+
+bool AdaptiveButtonGroup::isRow() const
+{
+    return m_layout->direction() == QBoxLayout::LeftToRight;
+}
+
+QSize AdaptiveButtonGroup::minimumSizeHint() const
+{
+    int width = 0;
+    for (const QAbstractButton *button : m_buttons) {
+        if (!button->isHidden())
+            width = qMax(width, button->sizeHint().width());
+    }
+    return QSize(width, QWidget::minimumSizeHint().height());
+}
+
+void AdaptiveButtonGroup::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout(event->size().width());
+}
+
+void AdaptiveButtonGroup::relayout(int width)
+{
+    int needed = 0;
+    int shown = 0;
+    for (const QAbstractButton *button : m_buttons) {
+        if (button->isHidden())
+            continue;
+        needed += button->sizeHint().width();
+        ++shown;
+    }
+    needed += m_spacing * qMax(0, shown - 1);
+    const auto direction = needed <= width ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_layout->direction() != direction)
+        m_layout->setDirection(direction);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+// The shared look of the panels: design tokens, the rounded card surface,
+// the section header, the command label and the adaptive button group.
+
+#include <optional>
+
+#include <QColor>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QList>
+
+class QAbstractButton;
+class QBoxLayout;
+class QLabel;
+
+namespace DesignTokens {
+QColor cardBackground();
+QColor cardBorder();
+QColor hairlineBorder();
+QColor insetSurface();
+constexpr int cardRadius = 8;
+constexpr int smallRadius = 8;
+constexpr int cardPadding = 14;
+} // namespace DesignTokens
+
+// The named colours of the views.
+enum class ToneColor { primary, secondary, orange, green, red, blue, purple, yellow, accent };
+QColor toneColor(ToneColor tone);
+QColor withOpacity(QColor color, double opacity);
+
+// The icon for one of the views' symbol names (the desktop theme's icon where
+// there is one). Widgets that show a symbol keep its name in the "symbol" property.
+QIcon symbolIcon(const QString &symbol);
+// A small label showing a symbol in a colour; its "symbol" property holds the name.
+QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent);
+// A plain-text label in a colour and size step, with an object name for tests.
+QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
+                  const QString &name = QString());
+// Sets a label's text colour and font size step (0 caption, -1 caption2, 1 subheadline, 2 headline).
+void styleText(QLabel *label, ToneColor tone, int sizeStep, bool semibold = false);
+
+// A label on a capsule of its own colour (a phase, a source): painted, not styled.
+class CapsuleLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    CapsuleLabel(const QString &text, const QColor &fill, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_fill;
+};
+
+// A rounded rectangle filled with `background` and outlined with `border`;
+// the content is padded by `padding` when one is given.
+class SurfaceFrame : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit SurfaceFrame(QWidget *parent = nullptr);
+    void setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
+                    std::optional<int> padding);
+    QColor background() const { return m_background; }
+    QColor border() const { return m_border; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_background;
+    QColor m_border;
+    int m_radius = DesignTokens::cardRadius;
+    qreal m_lineWidth = 1;
+};
+
+// The standard card: card background and border, radius 8, width 1, padding 14.
+SurfaceFrame *makeCard(QWidget *parent);
+
+// Title, subtitle and icon at the top of a panel.
+class SectionHeader final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent = nullptr);
+};
+
+// One row of buttons at their natural size when it fits the width, else a column.
+class AdaptiveButtonGroup final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AdaptiveButtonGroup(int spacing, QWidget *parent = nullptr);
+    void addButton(QAbstractButton *button);
+    bool isRow() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void relayout(int width);
+    QBoxLayout *m_layout = nullptr;
+    QList<QAbstractButton *> m_buttons;
+    int m_spacing = 8;
+};

@@ -1,0 +1,57 @@
+#include "ui/SettingsView.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "ai/views/SettingsAIConfigPanel.h"
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "ui/DesignComponents.h"
+
+SettingsView::SettingsView(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("settingsView"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto *content = new QWidget(scroll);
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(24, 24, 24, 24);
+    SurfaceFrame *card = makeCard(content);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(14);
+    m_pages = new QStackedWidget(card);
+    m_aiPage = new SettingsAIConfigPanel(model, m_pages);
+    m_missingPage = new QLabel(QStringLiteral("这个设置页还没有内容。"), m_pages);
+    m_missingPage->setAlignment(Qt::AlignCenter);
+    m_pages->addWidget(m_aiPage);
+    m_pages->addWidget(m_missingPage);
+    cardLayout->addWidget(m_pages);
+    contentLayout->addWidget(card);
+    contentLayout->addStretch(1);
+    scroll->setWidget(content);
+
+    connect(&m_model.shell(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.shell().settingsWorkspacePage)
+            showSelectedPage();
+    });
+    showSelectedPage();
+}
+
+QWidget *SettingsView::currentPage() const
+{
+    return m_pages->currentWidget();
+}
+
+void SettingsView::showSelectedPage()
+{
+    m_pages->setCurrentWidget(m_model.shell().settingsWorkspacePage() == SettingsPage::ai ? m_aiPage : m_missingPage);
+}
