@@ -123,8 +123,8 @@ void NORVELLESplitResizeHandle::paintEvent(QPaintEvent *)
     painter.setBrush(dotColor());
     for (int i = -2; i <= 2; ++i) {
         const qreal offset = i * (kDot + kGap);
-        const QPointF dot = m_horizontal ? QPointF(centre.x(), centre.y() + offset)
-                                         : QPointF(centre.x() + offset, centre.y());
+        const QPointF dot =
+            m_horizontal ? QPointF(centre.x(), centre.y() + offset) : QPointF(centre.x() + offset, centre.y());
         painter.drawEllipse(dot, kDot / 2, kDot / 2);
     }
 }
