@@ -6,10 +6,12 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QStringList>
 
 #include "BenchApp.h"
 #include "VaultGenerator.h"
+#include "app/FileContentCache.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterIdentity.h"
@@ -31,8 +33,9 @@ int main(int argc, char **argv)
     if (counts.isEmpty())
         counts = {3000, 10000};
 
-    std::printf("| chapters | reconcile (first) ms | reconcile (unchanged) ms | index sort ms | "
-                "index sort with binder order ms |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| chapters | reconcile (first) ms | reconcile (unchanged) ms | reconcile (unchanged, no file cache) ms "
+        "| index sort ms | index sort with binder order ms |\n|---|---|---|---|---|---|\n");
     for (int count : counts) {
         QTemporaryDir dir;
         VaultGeneratorOptions options;
@@ -57,8 +60,17 @@ int main(int argc, char **argv)
         timer.start();
         reconcileChapterIdentityStore(vault.root, entries, QStringLiteral("chapter_index"));
         const double first = double(timer.nsecsElapsed()) / 1e6;
-        const double unchanged = medianMilliseconds(
-            runs, [&] { reconcileChapterIdentityStore(vault.root, entries, QStringLiteral("chapter_index")); });
+        // Digests from the vault's file cache (read back from its file, as a new process does) ...
+        const double unchanged = medianMilliseconds(runs, [&] {
+            FileContentCache::forgetVault(vault.root);
+            reconcileChapterIdentityStore(vault.root, entries, QStringLiteral("chapter_index"));
+        });
+        // ... and with every file read and hashed again.
+        const double uncached = medianMilliseconds(runs, [&] {
+            FileContentCache::forgetVault(vault.root);
+            QFile::remove(vault.root + QStringLiteral("/.norvelle/file_cache.json"));
+            reconcileChapterIdentityStore(vault.root, entries, QStringLiteral("chapter_index"));
+        });
         const auto sortEntries = [&] {
             QList<ChapterIndexEntry> sorted = entries;
             std::stable_sort(sorted.begin(), sorted.end(), [&](const ChapterIndexEntry &a, const ChapterIndexEntry &b) {
@@ -75,7 +87,8 @@ int main(int argc, char **argv)
         }
         (void)saveBinderOrder(store, vault.root, false);
         const double binderSort = medianMilliseconds(runs, sortEntries);
-        std::printf("| %d | %.1f | %.1f | %.1f | %.1f |\n", count, first, unchanged, plainSort, binderSort);
+        std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.1f |\n", count, first, unchanged, uncached, plainSort,
+                    binderSort);
         std::fflush(stdout);
     }
     return 0;

@@ -5,24 +5,31 @@
 //     bench_vault_load generate DIR N                        writes a vault
 //     bench_vault_load load DIR [--runs N]                   measures one vault
 //     bench_vault_load reload-index DIR                      only the index reload (for strace)
+//     bench_vault_load open DIR                              one start and its background work (for strace)
 //
 // Each vault is measured in a child process of its own so that the peak
 // memory (getrusage maxrss) is that of the load alone. The first start of a
-// vault creates its stores (project metadata, chapter index); the runs then
-// measure later starts, as a writer reopening the book sees them.
+// vault creates its stores (project metadata, chapter index, file cache); the
+// runs then measure later starts, as a writer reopening the book sees them
+// (the file cache read from its file, as a new process would), and starts
+// with the file cache deleted (the first open of a book after this version).
 
+#include <algorithm>
 #include <cstdio>
-
 #include <sys/resource.h>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
 #include "BenchApp.h"
 #include "VaultGenerator.h"
+#include "app/FileContentCache.h"
+#include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
@@ -55,29 +62,55 @@ double peakMegabytes()
 int measureLoad(const QString &root, int runs)
 {
     Start first(root);
-    first.run(); // creates project.json and the chapter index
+    first.run(); // creates project.json, the chapter index and the file cache
     const QString opened = first.model->editor().selectedURL();
     const qsizetype indexed = first.model->chapters().chapterIndex().size();
+    waitForBackgroundChapterIdentityReconciliations();
     first.model.reset();
 
-    const double load = medianMilliseconds(runs, [&] {
-        Start start(root);
-        start.run();
-    });
+    // Each start forgets the cache in memory first (a new process reads it
+    // from its file); the identity reconciliation it leaves in the
+    // background is waited for outside the timing.
+    const auto medianStart = [&](bool withoutFileCache) {
+        std::vector<double> times;
+        for (int i = 0; i <= runs; ++i) {
+            FileContentCache::forgetVault(root);
+            if (withoutFileCache)
+                QFile::remove(QDir(root).filePath(QStringLiteral(".norvelle/file_cache.json")));
+            Start start(root);
+            QElapsedTimer timer;
+            timer.start();
+            start.run();
+            if (i > 0) // the first is the warm-up
+                times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            waitForBackgroundChapterIdentityReconciliations();
+        }
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+    const double load = medianStart(false);
+    const double firstLoad = medianStart(true);
+    waitForBackgroundChapterIdentityReconciliations();
 
     Start start(root);
     start.run();
     ChaptersTopic &chapters = start.model->chapters();
     const QList<FileNode> tree = start.model->vault().tree();
-    const double rebuild = medianMilliseconds(runs, [&] { chapters.rebuildChapterIndex(tree); });
+    // A real rebuild: with the load signature forgotten the stored index is
+    // not taken as it is.
+    const double rebuild = medianMilliseconds(runs, [&] {
+        chapters.chapterIndexLoadSignature.clear();
+        chapters.rebuildChapterIndex(tree);
+    });
+    waitForBackgroundChapterIdentityReconciliations();
     const double reloadUnchanged = medianMilliseconds(runs, [&] { chapters.loadChapterIndex(); });
     const double reloadFresh = medianMilliseconds(runs, [&] {
         chapters.chapterIndexLoadSignature.clear();
         chapters.loadChapterIndex();
     });
     const double detection = medianMilliseconds(runs, [&] { start.model->vault().detectMainOutline(); });
-    std::printf("%.1f %.1f %.3f %.1f %.1f %.1f %lld %s\n", load, rebuild, reloadUnchanged, reloadFresh, detection,
-                peakMegabytes(), qint64(indexed), qPrintable(QDir(root).relativeFilePath(opened)));
+    std::printf("%.1f %.1f %.1f %.3f %.1f %.1f %.1f %lld %s\n", load, firstLoad, rebuild, reloadUnchanged, reloadFresh,
+                detection, peakMegabytes(), qint64(indexed), qPrintable(QDir(root).relativeFilePath(opened)));
     return 0;
 }
 
@@ -104,6 +137,22 @@ int reloadIndexOnly(const QString &root)
     return 0;
 }
 
+// For strace: one start with the vault remembered, its background
+// reconciliation waited for, between two markers written to stderr.
+int openOnce(const QString &root)
+{
+    Start start(root);
+    std::fputs("open-begin\n", stderr);
+    std::fflush(stderr);
+    start.run();
+    waitForBackgroundChapterIdentityReconciliations();
+    std::fputs("open-end\n", stderr);
+    std::fflush(stderr);
+    std::printf("%lld entries: %s\n", qint64(start.model->chapters().chapterIndex().size()),
+                qPrintable(start.model->chapters().chapterIndexStatus()));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -126,6 +175,8 @@ int main(int argc, char **argv)
         return measureLoad(arguments[1], runs);
     if (arguments.size() == 2 && arguments[0] == u"reload-index")
         return reloadIndexOnly(arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == u"open")
+        return openOnce(arguments[1]);
 
     QList<int> counts;
     for (const QString &argument : std::as_const(arguments))
@@ -133,8 +184,9 @@ int main(int argc, char **argv)
     if (counts.isEmpty())
         counts = {1000, 3000, 10000};
 
-    std::printf("| chapters | files | load ms | index rebuild ms | unchanged index reload ms | index read ms | "
-                "outline detection ms | peak MB | indexed | first document |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| chapters | files | load ms | load without file cache ms | index rebuild ms | unchanged index reload "
+                "ms | index read ms | outline detection ms | peak MB | indexed | first document |\n"
+                "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int count : counts) {
         QTemporaryDir dir;
         VaultGeneratorOptions options;
@@ -151,11 +203,12 @@ int main(int argc, char **argv)
             return 1;
         }
         const QStringList fields = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(u' ');
-        if (fields.size() < 8)
+        if (fields.size() < 9)
             return 1;
-        std::printf("| %d | %d | %s | %s | %s | %s | %s | %s | %s | %s |\n", count, vault.files, qPrintable(fields[0]),
-                    qPrintable(fields[1]), qPrintable(fields[2]), qPrintable(fields[3]), qPrintable(fields[4]),
-                    qPrintable(fields[5]), qPrintable(fields[6]), qPrintable(fields[7]));
+        std::printf("| %d | %d | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", count, vault.files,
+                    qPrintable(fields[0]), qPrintable(fields[1]), qPrintable(fields[2]), qPrintable(fields[3]),
+                    qPrintable(fields[4]), qPrintable(fields[5]), qPrintable(fields[6]), qPrintable(fields[7]),
+                    qPrintable(fields[8]));
         std::fflush(stdout);
     }
     return 0;

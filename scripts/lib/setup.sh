@@ -11,7 +11,7 @@ NORVELLE_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
   fonts-noto-cjk
-  libicu-dev shared-mime-info
+  libicu-dev shared-mime-info libssl-dev
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   tzdata xdg-utils
   nodejs npm poppler-utils

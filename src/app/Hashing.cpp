@@ -1,9 +1,9 @@
 #include "app/Hashing.h"
 
 #include <cmath>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,9 +25,38 @@ QStringList sha256DigestHexBytes(const QByteArray &digest)
     return bytes;
 }
 
+namespace {
+
+// libcrypto's SHA-256 (several times faster than Qt's own on long texts).
+QByteArray sha256(const QByteArray &bytes)
+{
+    // Fetched once: a fetch per call would cost more than hashing a short text.
+    static EVP_MD *const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    const bool done =
+        algorithm && EVP_Digest(bytes.constData(), size_t(bytes.size()),
+                                reinterpret_cast<unsigned char *>(digest.data()), &length, algorithm, nullptr) == 1;
+    // Only a broken libcrypto installation gets here.
+    if (!done || length != 32)
+        return {};
+    return digest;
+}
+
+} // namespace
+
 QString sha256HexOfBytes(const QByteArray &bytes)
 {
-    return sha256DigestHexBytes(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256)).join(QString());
+    static const char digits[] = "0123456789abcdef";
+    const QByteArray digest = sha256(bytes);
+    QString hex(digest.size() * 2, Qt::Uninitialized);
+    QChar *out = hex.data();
+    for (char byte : digest) {
+        const auto value = static_cast<unsigned char>(byte);
+        *out++ = QLatin1Char(digits[value >> 4]);
+        *out++ = QLatin1Char(digits[value & 0x0F]);
+    }
+    return hex;
 }
 
 QString sha256Hex(const QString &text)

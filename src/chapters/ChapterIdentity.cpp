@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
@@ -40,17 +41,22 @@ QMutex &reconciliationMutex()
     return mutex;
 }
 
-// Every run reads every chapter file whole; the files are hashed in
-// parallel (the calling thread takes part, so a pool thread may call too).
+// A chapter file is read and hashed only when it changed since its digest
+// was kept in the vault's file cache; the files are hashed in parallel (the
+// calling thread takes part, so a pool thread may call too).
 QString fileDigest(const QString &vaultRoot, const QString &relativePath)
 {
     const QString path = resolveStoredVaultPath(vaultRoot, relativePath);
     if (path.isEmpty())
         return {};
-    auto bytes = TextFile::readBytes(path);
-    if (!bytes || bytes->isEmpty())
-        return {};
-    return shortContentDigest(*bytes);
+    const std::optional<QString> digest = FileContentCache::forVault(vaultRoot)->value(
+        relativePath, path, FileContentCache::kContentDigest, [&path]() -> std::optional<QString> {
+            auto bytes = TextFile::readBytes(path);
+            if (!bytes)
+                return std::nullopt;
+            return bytes->isEmpty() ? QString() : shortContentDigest(*bytes);
+        });
+    return digest.value_or(QString());
 }
 
 // Which file of a chapter speaks for it: the included body first.
@@ -350,6 +356,10 @@ ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vault
     ChapterIdentityReconciliation result;
     result.store = ChapterIdentityStore{1, now, source, records};
     const auto written = writeJSONFile(result.store, storePath);
+    // The digests (and whatever else the vault's file cache learnt since its
+    // last write) are kept for the next run; a cache that cannot be written
+    // only costs that run the reading.
+    (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
     if (!written) {
         result.status = QStringLiteral("章节身份保存失败：") + written.error().message;
     } else if (read.unreadable()) {

@@ -1,6 +1,7 @@
 // The chapter index (.norvelle/chapter_index.json): rebuilt from the file tree
 // and the manuscript folders, written only when its bytes change, reloaded
-// only when its file changed since the last load or save.
+// only when its file changed since the last load or save, and neither rebuilt
+// nor encoded again while the files it is made from are the same.
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@
 #include "app/ChapterText.h"
 #include "app/Clock.h"
 #include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/VaultRelativePath.h"
@@ -23,6 +25,17 @@
 namespace {
 
 constexpr qint64 kChapterIndexReadLimit = 64LL * 1024 * 1024;
+
+// Notes in the vault's file cache: what the stored index was built from, and
+// the stamp of the index file as written then.
+const QString kIndexSourceNote = QStringLiteral("chapterIndexSource");
+const QString kIndexFileNote = QStringLiteral("chapterIndexFile");
+
+QString stampText(const QString &path)
+{
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    return stamp ? stamp->text() : QStringLiteral("-");
+}
 
 } // namespace
 
@@ -50,13 +63,13 @@ void ChaptersTopic::loadChapterIndex()
     chapterIndexLoadSignature = signature;
 }
 
-void ChaptersTopic::saveChapterIndex()
+bool ChaptersTopic::saveChapterIndex()
 {
     const QString path = chapterIndexURL();
     auto written = writeJSONFile(chapterIndex(), path);
     if (!written) {
         chapterIndexStatus = QStringLiteral("章节索引保存失败：") + written.error().message;
-        return;
+        return false;
     }
     if (chapterIndex().isEmpty())
         chapterIndexStatus = QStringLiteral("章节索引为空") + keptCopyNote(*written);
@@ -65,6 +78,7 @@ void ChaptersTopic::saveChapterIndex()
     else
         chapterIndexStatus = QStringLiteral("章节索引未变化");
     chapterIndexLoadSignature = Hashing::fileSetFingerprint({path});
+    return true;
 }
 
 QStringList ChaptersTopic::chapterFileURLsInTree(const QList<FileNode> &tree)
@@ -98,22 +112,57 @@ QList<ChapterIndexEntry> ChaptersTopic::makeChapterIndexEntries(const QStringLis
     return entries;
 }
 
+QString ChaptersTopic::chapterIndexSourceSignature(const QStringList &files)
+{
+    // An entry is made from its file's path, the main outline (titles of
+    // files whose names carry none) and the binder order (the sort).
+    const QString outline = mainOutlinePath();
+    QString source = QStringLiteral("1\n") + outline + u'|' + (outline.isEmpty() ? QString() : stampText(outline)) +
+                     u'\n' + stampText(ProjectVaultPaths(model().vault().projectRoot()).binderOrderFile()) + u'\n' +
+                     files.join(u'\n');
+    return Hashing::sha256Hex(source);
+}
+
 void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
 {
     QStringList candidates = chapterFileURLsInTree(tree);
     candidates.append(manuscriptChapterBodyFiles());
-    QList<ChapterIndexEntry> entries = makeChapterIndexEntries(uniqueByStandardizedPath(candidates));
-    sortInBinderOrder(entries);
+    const QStringList files = uniqueByStandardizedPath(candidates);
+    const QString path = chapterIndexURL();
+    FileContentCache &cache = *FileContentCache::forVault(model().vault().projectRoot());
+    const QString source = chapterIndexSourceSignature(files);
 
-    chapterIndex = entries;
-    chapterIndexStatus = entries.isEmpty() ? QStringLiteral("未找到章节索引")
-                                           : QStringLiteral("已建立 %1 条章节索引").arg(entries.size());
-    saveChapterIndex();
-    // Identities read every chapter file; that work leaves the main thread so
-    // that opening a large book does not wait for it. Only a damaged or
-    // unwritable identity store has something to say here.
+    // The index in memory is the stored one (its load or save signature
+    // still holds) and that file is the one written from the same files.
+    const bool storedIndexIsCurrent = cache.note(kIndexSourceNote) == source &&
+                                      cache.note(kIndexFileNote) == stampText(path) &&
+                                      chapterIndexLoadSignature == Hashing::fileSetFingerprint({path});
+    if (storedIndexIsCurrent) {
+        chapterIndexStatus =
+            chapterIndex().isEmpty() ? QStringLiteral("章节索引为空") : QStringLiteral("章节索引未变化");
+    } else {
+        QList<ChapterIndexEntry> entries = makeChapterIndexEntries(files);
+        sortInBinderOrder(entries);
+        chapterIndex = entries;
+        chapterIndexStatus = entries.isEmpty() ? QStringLiteral("未找到章节索引")
+                                               : QStringLiteral("已建立 %1 条章节索引").arg(entries.size());
+        if (saveChapterIndex()) {
+            cache.setNote(kIndexSourceNote, source);
+            cache.setNote(kIndexFileNote, stampText(path));
+        } else {
+            cache.setNote(kIndexSourceNote, QString());
+        }
+    }
+    refreshChapterIndexFollowUps();
+}
+
+void ChaptersTopic::refreshChapterIndexFollowUps()
+{
+    // Identities read every changed chapter file; that work leaves the main
+    // thread so that opening a large book does not wait for it. Only a
+    // damaged or unwritable identity store has something to say here.
     const QString root = model().vault().projectRoot();
-    reconcileChapterIdentityStoreInBackground(this, root, entries, QStringLiteral("chapter_index"),
+    reconcileChapterIdentityStoreInBackground(this, root, chapterIndex(), QStringLiteral("chapter_index"),
                                               [this, root](ChapterIdentityReconciliation result) {
                                                   if (!result.status.isEmpty() && model().vault().projectRoot() == root)
                                                       chapterIndexStatus = result.status;

@@ -32,12 +32,19 @@ public:
     QString chapterIndexURL() const;
     // Reads the index unless its file is unchanged since the last load or save.
     void loadChapterIndex();
-    // Writes chapterIndex when its bytes differ from the file's.
-    void saveChapterIndex();
-    // Rescans the chapter files of `tree` and the manuscript folders, saves
-    // the index, reconciles the chapter identities and updates the cards and
-    // the Storygraph; called by every file-tree refresh.
+    // Writes chapterIndex when its bytes differ from the file's; false (and
+    // the status says why) when the write failed.
+    bool saveChapterIndex();
+    // Rescans the chapter files of `tree` and the manuscript folders and, when
+    // they (or the outline or binder order behind them) differ from those the
+    // stored index was made from, rebuilds and saves the index; then the
+    // follow-ups. Called by every file-tree refresh.
     void rebuildChapterIndex(const QList<FileNode> &tree);
+    // What follows the index: the chapter identities reconciled in the
+    // background, the cards and the Storygraph updated.
+    void refreshChapterIndexFollowUps();
+    // The signature of what an index of `files` is made from.
+    QString chapterIndexSourceSignature(const QStringList &files);
     // The files of `tree` (depth first) that are chapter body files in a manuscript folder.
     QStringList chapterFileURLsInTree(const QList<FileNode> &tree);
     // One entry per file whose name carries a chapter number, stamped now.

@@ -100,7 +100,7 @@ void EditorTopic::saveCurrentFile()
     app.backup().runAutomaticBackupIfNeeded(QStringLiteral("保存当前文件"));
 
     if (isChapterFileForSave(url)) {
-        app.vault().refreshFileTree();
+        app.vault().refreshFileTreeAfterSaving(url);
         app.manuscript().refreshManuscriptBuildPreview(true, false);
         shell.statusText = QStringLiteral("已保存；章节统计和导出预览后台刷新中");
     }

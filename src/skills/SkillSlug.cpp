@@ -2,12 +2,12 @@
 
 #include <memory>
 
-#include <QCryptographicHash>
 #include <QMutex>
 
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
+#include "app/Hashing.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -66,6 +66,6 @@ QString skillSlug(const QString &name)
         return slug;
     if (trimmed.isEmpty())
         return QStringLiteral("vault");
-    const QByteArray digest = QCryptographicHash::hash(trimmed.toUtf8(), QCryptographicHash::Sha256);
-    return QStringLiteral("vault-") + QString::fromLatin1(digest.left(4).toHex());
+    // The first four digest bytes.
+    return QStringLiteral("vault-") + Hashing::sha256HexOfBytes(trimmed.toUtf8()).left(8);
 }

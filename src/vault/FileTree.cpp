@@ -1,17 +1,84 @@
 // The vault file tree of the sidebar and the refresh that follows every
 // change of the vault's files.
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "vault/VaultTopic.h"
+
+namespace {
+
+bool treeListsFile(const QList<FileNode> &nodes, const QString &path)
+{
+    for (const FileNode &node : nodes) {
+        if (node.isDirectory ? treeListsFile(node.children, path) : node.url == path)
+            return true;
+    }
+    return false;
+}
+
+const FileNode *folderNode(const QList<FileNode> &nodes, const QString &path)
+{
+    for (const FileNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        if (node.url == path)
+            return &node;
+        if (path.startsWith(node.url + u'/')) {
+            if (const FileNode *found = folderNode(node.children, path))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// Modification and status-change times and inode of a folder; "-" when it is gone.
+QString folderStamp(const QString &path)
+{
+    struct stat info {
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return QStringLiteral("-");
+    return QString::number(info.st_mtim.tv_sec) + u'.' + QString::number(info.st_mtim.tv_nsec) + u':' +
+           QString::number(info.st_ctim.tv_sec) + u'.' + QString::number(info.st_ctim.tv_nsec) + u':' +
+           QString::number(quint64(info.st_ino));
+}
+
+bool sameNodes(const QList<FileNode> &a, const QList<FileNode> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id || a[i].name != b[i].name || a[i].url != b[i].url ||
+            a[i].isDirectory != b[i].isDirectory || !sameNodes(a[i].children, b[i].children))
+            return false;
+    }
+    return true;
+}
+
+void collectFolderStamps(const QList<FileNode> &nodes, QMap<QString, QString> &stamps)
+{
+    for (const FileNode &node : nodes) {
+        if (!node.isDirectory)
+            continue;
+        stamps.insert(node.url, folderStamp(node.url));
+        collectFolderStamps(node.children, stamps);
+    }
+}
+
+} // namespace
 
 void VaultTopic::refreshFileTree()
 {
@@ -26,6 +93,9 @@ void VaultTopic::refreshFileTree()
     const QString root = standardizedPath(projectRoot());
     if (!root.isEmpty() && QFileInfo(root).isDir()) {
         tree = buildFileTree(root, QString(), 0);
+        treeFolderStamps.clear();
+        treeFolderStamps.insert(root, folderStamp(root));
+        collectFolderStamps(tree(), treeFolderStamps);
         chapters.rebuildChapterIndex(tree());
         model().intelligence().refreshProjectIntelligenceInBackground(true);
         chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
@@ -34,13 +104,67 @@ void VaultTopic::refreshFileTree()
         shell.statusText = QStringLiteral("已刷新文件树");
     } else {
         tree = QList<FileNode>();
+        treeFolderStamps.clear();
         chapters.chapterIndex = QList<ChapterIndexEntry>();
+        // The index in memory no longer is the stored one.
+        chapters.chapterIndexLoadSignature.clear();
         chapters.editorChapterWorkflowSnapshot = ChapterWorkflowSnapshot::unavailable();
         chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
         selectedRootText = projectRoot();
         chapters.chapterIndexStatus = QStringLiteral("未选择 vault");
         shell.statusText = QStringLiteral("请选择或创建 vault");
     }
+}
+
+bool VaultTopic::savedFileLeftListingAsItWas(const QString &file)
+{
+    const QString root = standardizedPath(projectRoot());
+    const QString folder = deletingLastPathComponent(file);
+    const std::optional<qint64> size = DirectoryListing::fileSize(file);
+    if (root.isEmpty() || folder == root || treeFolderStamps.isEmpty() || !size || *size > kFileTreeSizeLimit ||
+        !treeListsFile(tree(), file))
+        return false;
+    // The main outline's content shapes the index itself (titles of chapters).
+    const QString outline = TextUnits::trimmed(mainOutlineRelativePath());
+    if (!outline.isEmpty() && standardizedPath(resolveStoredVaultPath(root, outline)) == file)
+        return false;
+    // The save itself replaced a file in its folder, which moved that
+    // folder's stamp on: its entries are listed again and compared. Every
+    // other folder must be as the last full refresh found it.
+    for (auto it = treeFolderStamps.cbegin(); it != treeFolderStamps.cend(); ++it) {
+        if (it.key() != folder && folderStamp(it.key()) != it.value())
+            return false;
+    }
+    const FileNode *node = folderNode(tree(), folder);
+    if (!node)
+        return false;
+    const QString relative = vaultRelativePath(folder);
+    const int depth = int(relative.count(u'/')) + 1;
+    const QString stamp = folderStamp(folder);
+    if (!sameNodes(buildFileTree(folder, relative, depth), node->children))
+        return false;
+    treeFolderStamps.insert(folder, stamp);
+    return true;
+}
+
+void VaultTopic::refreshFileTreeAfterSaving(const QString &url)
+{
+    // A save rewrites one file's content: unless the listing changed (the
+    // file is new to the tree, grew past its size limit, or something was
+    // added, removed or renamed meanwhile), the tree and the index stay.
+    if (!savedFileLeftListingAsItWas(standardizedPath(url))) {
+        refreshFileTree();
+        return;
+    }
+    ShellTopic &shell = model().shell();
+    ChaptersTopic &chapters = model().chapters();
+    shell.statusText = QStringLiteral("正在刷新文件树...");
+    chapters.refreshChapterIndexFollowUps();
+    model().intelligence().refreshProjectIntelligenceInBackground(true);
+    chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+    chapters.editorChapterWorkflowSnapshot = chapters.chapterWorkflowSnapshot();
+    selectedRootText = projectRoot();
+    shell.statusText = QStringLiteral("已刷新文件树");
 }
 
 QList<FileNode> VaultTopic::buildFileTree(const QString &folder, const QString &relativePath, int depth) const

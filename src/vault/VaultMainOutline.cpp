@@ -9,6 +9,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
 #include "editor/EditorTopic.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
@@ -53,6 +54,41 @@ struct ScoredFile {
     int nameScore = 0;
 };
 
+int authorityScoreOf(const ScoredFile &file)
+{
+    const std::optional<MainOutline::ScanText> text =
+        MainOutline::ScanText::readPrefix(file.path, MainOutline::kAuthorityPrefix);
+    return text ? MainOutline::authorityScore(file.nameScore, file.relativePath, *text) : 0;
+}
+
+int contentScoreOf(const ScoredFile &file)
+{
+    const std::optional<MainOutline::ScanText> text =
+        MainOutline::ScanText::readPrefix(file.path, MainOutline::kContentPrefix);
+    return text ? MainOutline::contentScore(file.nameScore, *text) : file.nameScore;
+}
+
+// A score depends on the file's name, place and content only, so it is kept
+// in the vault's file cache and a file read again only when it changed.
+int cachedScore(FileContentCache &cache, const ScoredFile &file, QStringView kind, int (*score)(const ScoredFile &))
+{
+    const std::optional<QString> cached = cache.value(
+        file.relativePath, file.path, kind, [&] { return std::optional<QString>(QString::number(score(file))); });
+    bool ok = false;
+    const int value = cached ? cached->toInt(&ok) : 0;
+    return ok ? value : score(file);
+}
+
+int cachedAuthorityScore(FileContentCache &cache, const ScoredFile &file)
+{
+    return cachedScore(cache, file, FileContentCache::kOutlineAuthorityScore, authorityScoreOf);
+}
+
+int cachedContentScore(FileContentCache &cache, const ScoredFile &file)
+{
+    return cachedScore(cache, file, FileContentCache::kOutlineContentScore, contentScoreOf);
+}
+
 // The file with the highest score above `threshold`, the first one on equal
 // scores. Reading and scoring each file is pure work on values, spread over
 // the thread pool (the calling thread takes part); the scores come back in
@@ -70,20 +106,6 @@ QString highestScoring(const QList<ScoredFile> &files, int threshold, Score scor
         }
     }
     return best;
-}
-
-int authorityScoreOf(const ScoredFile &file)
-{
-    const std::optional<MainOutline::ScanText> text =
-        MainOutline::ScanText::readPrefix(file.path, MainOutline::kAuthorityPrefix);
-    return text ? MainOutline::authorityScore(file.nameScore, file.relativePath, *text) : 0;
-}
-
-int contentScoreOf(const ScoredFile &file)
-{
-    const std::optional<MainOutline::ScanText> text =
-        MainOutline::ScanText::readPrefix(file.path, MainOutline::kContentPrefix);
-    return text ? MainOutline::contentScore(file.nameScore, *text) : file.nameScore;
 }
 
 bool isRegularFile(const QString &path)
@@ -111,12 +133,14 @@ int VaultTopic::mainOutlineNameScore(const QString &file) const
 
 int VaultTopic::mainOutlineContentScore(const QString &file) const
 {
-    return contentScoreOf(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
+    return cachedContentScore(*FileContentCache::forVault(projectRoot()),
+                              ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
 }
 
 int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
 {
-    return authorityScoreOf(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
+    return cachedAuthorityScore(*FileContentCache::forVault(projectRoot()),
+                                ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
 }
 
 QString VaultTopic::bestMainOutlineCandidate() const
@@ -131,7 +155,9 @@ QString VaultTopic::bestMainOutlineCandidate() const
                          [&](const QString &prefix) { return relative.startsWith(prefix); }))
             candidates.append(ScoredFile{file, relative, mainOutlineNameScore(file)});
     }
-    return highestScoring(candidates, MainOutline::kAuthorityThreshold, authorityScoreOf);
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot());
+    return highestScoring(candidates, MainOutline::kAuthorityThreshold,
+                          [&cache](const ScoredFile &file) { return cachedAuthorityScore(*cache, file); });
 }
 
 QString VaultTopic::detectMainOutline() const
@@ -163,7 +189,9 @@ QString VaultTopic::detectMainOutline() const
     QList<ScoredFile> files;
     for (const QString &file : markdownFilesBelow(projectRoot()))
         files.append(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
-    return highestScoring(files, MainOutline::kContentThreshold, contentScoreOf);
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot());
+    return highestScoring(files, MainOutline::kContentThreshold,
+                          [&cache](const ScoredFile &file) { return cachedContentScore(*cache, file); });
 }
 
 QString VaultTopic::mainOutlineURL() const

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 
@@ -34,6 +35,14 @@ public:
     // rebuilt, project intelligence refreshed in the background and the
     // editor's chapter workflow recomputed.
     void refreshFileTree();
+    // The refresh after the writer saved the file at `url`: when the tree
+    // already lists it (and the save left it listable), only what follows its
+    // content (identities, workflow) is refreshed; anything else takes the
+    // full refresh.
+    void refreshFileTreeAfterSaving(const QString &url);
+    // Whether the tree still lists the vault as it is after `file` (a
+    // standardized path) was saved; the saved file's folder stamp is updated.
+    bool savedFileLeftListingAsItWas(const QString &file);
     // The kept entries of `folder` (at `relativePath` inside the vault, empty
     // for the root; `depth` 0 for the root), sorted: folders first, then by
     // name in the natural order. Hidden and tool folders, non-text files,
@@ -175,6 +184,10 @@ public:
                                                QStringLiteral("tiff")};
     static constexpr qint64 kFileTreeSizeLimit = 2'097'152;
     static constexpr int kFileTreeDepthLimit = 6;
+    // The stamps of the root and of every folder of `tree` at the last full
+    // refresh (path -> stamp text): a folder's stamp changes with each entry
+    // added, removed or renamed in it.
+    QMap<QString, QString> treeFolderStamps{};
     int projectOpenPipelineGeneration{};
     int projectFilesRefreshGeneration{};
 };

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "app/Hashing.h"
+#include "support/FileTimes.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
@@ -16,8 +17,7 @@ namespace {
 // Sets a file's modification time to the second and nanosecond.
 bool setModified(const QString &path, qint64 seconds, long nanoseconds)
 {
-    const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+    return setModifiedTime(path, timespec{seconds, nanoseconds});
 }
 
 } // namespace
@@ -37,6 +37,9 @@ private Q_SLOTS:
         // Over the three-byte UTF-8 form of each character, not UTF-16 units.
         QTest::newRow("chinese") << u"第一章 风起"_s
                                  << u"cffbb61ece4c25b71d6598ca30eb2fbdd3fbe792a266a7c7dda3b0ddfff6313f"_s;
+        // Many blocks: the standard test of a million "a".
+        QTest::newRow("a million a") << QString(1'000'000, u'a')
+                                     << u"cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"_s;
     }
 
     void sha256OfTheUtf8Bytes()

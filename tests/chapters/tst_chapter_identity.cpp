@@ -382,8 +382,10 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(*stored, *latest);
-        const QStringList leftovers =
+        QStringList leftovers =
             QDir(vault.path(u".norvelle"_s)).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        // No temporary file is left behind; the file cache may be written beside the store.
+        leftovers.removeOne(u"file_cache.json"_s);
         QCOMPARE(leftovers, QStringList{u"chapter_identity.json"_s});
     }
 };

@@ -1,0 +1,250 @@
+#include "app/FileContentCache.h"
+
+#include <ctime>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/Json.h"
+#include "app/JsonStore.h"
+
+namespace {
+
+// Bump when the rules behind a cached result change: a file of another
+// version is read as an empty cache.
+constexpr qint64 kFileCacheVersion = 1;
+constexpr qint64 kFileCacheReadLimit = 64LL * 1024 * 1024;
+// Longer than one tick of the kernel's coarse file clock (at most 10 ms).
+constexpr qint64 kSettleMarginNs = 50'000'000;
+
+struct FileCacheRecord {
+    QString stamp;
+    QMap<QString, QString> results;
+
+    static constexpr auto jsonFields()
+    {
+        using R = FileCacheRecord;
+        return std::tuple{json::field("stamp", &R::stamp), json::field("results", &R::results)};
+    }
+};
+
+struct FileCacheFile {
+    qint64 version = kFileCacheVersion;
+    QMap<QString, FileCacheRecord> files;
+    QMap<QString, QString> notes;
+
+    static constexpr auto jsonFields()
+    {
+        using R = FileCacheFile;
+        return std::tuple{json::field("version", &R::version), json::field("files", &R::files),
+                          json::field("notes", &R::notes)};
+    }
+};
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1'000'000'000 + qint64(time.tv_nsec);
+}
+
+qint64 nowNs()
+{
+    struct timespec now {
+    };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+QString standardizedRoot(const QString &root)
+{
+    return QDir::cleanPath(QFileInfo(root).absoluteFilePath());
+}
+
+// Both live as long as the process: background work that still runs while
+// the process exits must not meet them destroyed.
+QMutex &registryMutex()
+{
+    static auto *const mutex = new QMutex;
+    return *mutex;
+}
+
+QHash<QString, std::shared_ptr<FileContentCache>> &registry()
+{
+    static auto *const caches = new QHash<QString, std::shared_ptr<FileContentCache>>;
+    return *caches;
+}
+
+} // namespace
+
+QString FileStamp::text() const
+{
+    return QString::number(size) + u':' + QString::number(modifiedNs) + u':' + QString::number(changedNs) + u':' +
+           QString::number(inode);
+}
+
+std::optional<FileStamp> FileStamp::fromText(const QString &text)
+{
+    const QStringList parts = text.split(u':');
+    if (parts.size() != 4)
+        return std::nullopt;
+    bool ok[4] = {};
+    FileStamp stamp{parts[0].toLongLong(&ok[0]), parts[1].toLongLong(&ok[1]), parts[2].toLongLong(&ok[2]),
+                    parts[3].toULongLong(&ok[3])};
+    if (!ok[0] || !ok[1] || !ok[2] || !ok[3] || stamp.size < 0)
+        return std::nullopt;
+    return stamp;
+}
+
+bool FileStamp::isSettled() const
+{
+    return changedNs + kSettleMarginNs < nowNs();
+}
+
+std::optional<FileStamp> fileStampOf(const QString &path)
+{
+    struct stat info {
+    };
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileStamp{qint64(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), quint64(info.st_ino)};
+}
+
+std::shared_ptr<FileContentCache> FileContentCache::forVault(const QString &vaultRoot)
+{
+    const QString root = standardizedRoot(vaultRoot);
+    QMutexLocker lock(&registryMutex());
+    std::shared_ptr<FileContentCache> &cache = registry()[root];
+    if (!cache) {
+        cache = std::make_shared<FileContentCache>(root);
+        cache->load();
+    }
+    return cache;
+}
+
+void FileContentCache::forgetVault(const QString &vaultRoot)
+{
+    QMutexLocker lock(&registryMutex());
+    registry().remove(standardizedRoot(vaultRoot));
+}
+
+FileContentCache::FileContentCache(QString vaultRoot)
+    : m_root(std::move(vaultRoot))
+{}
+
+QString FileContentCache::filePath() const
+{
+    return m_root + QStringLiteral("/.norvelle/file_cache.json");
+}
+
+void FileContentCache::load()
+{
+    // Anything short of a complete file of this version is an empty cache;
+    // the next write replaces the file, which is never set aside.
+    const StoreRead<QByteArray> raw = readStoreBytes(filePath(), kFileCacheReadLimit);
+    forgetUnreadableStore(filePath());
+    if (!raw.loaded())
+        return;
+    auto decoded = json::fromJsonBytes<FileCacheFile>(raw.value);
+    if (!decoded || decoded->version != kFileCacheVersion)
+        return;
+    QMutexLocker lock(&m_mutex);
+    for (auto it = decoded->files.cbegin(); it != decoded->files.cend(); ++it) {
+        if (const auto stamp = FileStamp::fromText(it->stamp))
+            m_entries.insert(it.key(), Entry{*stamp, it->results});
+    }
+    m_notes = decoded->notes;
+}
+
+std::optional<QString> FileContentCache::value(const QString &relativePath, const QString &absolutePath,
+                                               QStringView kind, const std::function<std::optional<QString>()> &compute)
+{
+    const std::optional<FileStamp> stamp = fileStampOf(absolutePath);
+    if (!stamp)
+        return compute();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_used.insert(relativePath);
+        const auto entry = m_entries.constFind(relativePath);
+        if (entry != m_entries.constEnd() && entry->stamp == *stamp) {
+            const auto result = entry->results.constFind(kind.toString());
+            if (result != entry->results.constEnd())
+                return *result;
+        }
+    }
+    // The stamp was taken before the read: a change in between makes the
+    // kept stamp older than the file's, so the result is simply not used.
+    std::optional<QString> result = compute();
+    if (result && stamp->isSettled())
+        store(relativePath, *stamp, kind, *result);
+    return result;
+}
+
+void FileContentCache::store(const QString &relativePath, const FileStamp &stamp, QStringView kind,
+                             const QString &result)
+{
+    QMutexLocker lock(&m_mutex);
+    m_used.insert(relativePath);
+    Entry &entry = m_entries[relativePath];
+    if (entry.stamp != stamp) {
+        entry.stamp = stamp;
+        entry.results.clear();
+    }
+    const QString key = kind.toString();
+    const auto existing = entry.results.constFind(key);
+    if (existing != entry.results.constEnd() && *existing == result)
+        return;
+    entry.results.insert(key, result);
+    m_changed = true;
+    ++m_revision;
+}
+
+std::optional<QString> FileContentCache::note(const QString &name) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto found = m_notes.constFind(name);
+    return found == m_notes.constEnd() ? std::nullopt : std::optional<QString>(*found);
+}
+
+void FileContentCache::setNote(const QString &name, const QString &value)
+{
+    QMutexLocker lock(&m_mutex);
+    if (m_notes.value(name) == value && m_notes.contains(name))
+        return;
+    m_notes.insert(name, value);
+    m_changed = true;
+    ++m_revision;
+}
+
+Status FileContentCache::saveIfChanged()
+{
+    QMutexLocker saving(&m_saveMutex);
+    FileCacheFile file;
+    quint64 revision = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_changed)
+            return {};
+        // Entries of files nobody asked about in this process (renamed or
+        // deleted ones among them) are left out.
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
+            if (m_used.contains(it.key()))
+                file.files.insert(it.key(), FileCacheRecord{it->stamp.text(), it->results});
+        }
+        file.notes = m_notes;
+        revision = m_revision;
+        m_changed = false;
+    }
+    if (!QFileInfo(QFileInfo(filePath()).path()).isDir())
+        return {};
+    auto written = writeJSONFile(file, filePath());
+    if (!written) {
+        QMutexLocker lock(&m_mutex);
+        // Tried again by the next save, unless a newer change already is pending.
+        if (m_revision == revision)
+            m_changed = true;
+        return failure(written.error());
+    }
+    return {};
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QString>
+
+#include "app/AppError.h"
+
+// What the file system says about a file without reading it: size,
+// modification time, status-change time (which no tool can set back) and
+// inode. Two equal stamps of one path mean the content was not touched.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 inode = 0;
+
+    friend bool operator==(const FileStamp &, const FileStamp &) = default;
+
+    // "size:modified:changed:inode", exact in a store (no double rounding).
+    QString text() const;
+    static std::optional<FileStamp> fromText(const QString &text);
+
+    // Whether the file's last change lies far enough in the past that any
+    // later change must give it another status-change time. File times tick
+    // coarsely: a write in the same tick as the stamp could leave the stamp
+    // as it was, so a result of a file changed just now is not kept.
+    bool isSettled() const;
+};
+
+// The stamp of a regular file (links followed); none for a missing file or
+// anything else.
+std::optional<FileStamp> fileStampOf(const QString &path);
+
+// Results that depend only on a file's content (outline scores, content
+// digests), kept per vault-relative path together with the stamp of the file
+// they were computed from; a result is used only while the file's stamp is
+// still the same. One cache per vault in the process, shared by the main
+// thread and background work (it carries its own lock), kept in
+// `.norvelle/file_cache.json`: safe to delete, read tolerantly (a file that
+// cannot be read or decoded simply starts an empty cache), written through
+// the store writer only when something changed.
+//
+// The cache also keeps short notes (a stored index's source signature) that
+// are dropped together with it.
+class FileContentCache final
+{
+public:
+    // The kinds of result; their names are the keys in the file.
+    static constexpr QStringView kOutlineAuthorityScore = u"outlineAuthority";
+    static constexpr QStringView kOutlineContentScore = u"outlineContent";
+    static constexpr QStringView kContentDigest = u"digest";
+
+    // The vault's cache, read from its file on first use.
+    static std::shared_ptr<FileContentCache> forVault(const QString &vaultRoot);
+    // Drops the vault's cache from memory (its file stays).
+    static void forgetVault(const QString &vaultRoot);
+
+    explicit FileContentCache(QString vaultRoot);
+    Q_DISABLE_COPY_MOVE(FileContentCache)
+
+    // The cached result for the file at `absolutePath` (`relativePath` in the
+    // vault), else `compute`'s, kept when the file was settled before it was
+    // read. No value when `compute` has none (nothing is kept then) or when
+    // the file is not a regular file (compute is still asked).
+    std::optional<QString> value(const QString &relativePath, const QString &absolutePath, QStringView kind,
+                                 const std::function<std::optional<QString>()> &compute);
+    // Records a result computed from content whose stamp is `stamp`.
+    void store(const QString &relativePath, const FileStamp &stamp, QStringView kind, const QString &result);
+
+    std::optional<QString> note(const QString &name) const;
+    void setNote(const QString &name, const QString &value);
+
+    // Writes the file when the cache changed since it was read or last
+    // written, and only while the vault's `.norvelle` folder exists.
+    Status saveIfChanged();
+
+    QString filePath() const;
+
+private:
+    struct Entry {
+        FileStamp stamp;
+        QMap<QString, QString> results;
+    };
+    void load();
+
+    const QString m_root;
+    mutable QMutex m_mutex;
+    QMutex m_saveMutex; // writes take turns, the newest snapshot last
+    QHash<QString, Entry> m_entries;
+    QSet<QString> m_used; // paths asked for or stored in this process
+    QMap<QString, QString> m_notes;
+    bool m_changed = false;
+    quint64 m_revision = 0;
+};

@@ -1,0 +1,227 @@
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/FileContentCache.h"
+#include "support/FileTimes.h"
+#include "support/TestApp.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Waits (without sleeping a fixed time) until a file changed now counts as settled.
+bool waitUntilSettled(const QString &path)
+{
+    const auto settled = [&path] {
+        const auto stamp = fileStampOf(path);
+        return stamp && stamp->isSettled();
+    };
+    return QTest::qWaitFor(settled, 2000);
+}
+
+class Vault
+{
+public:
+    Vault()
+    {
+        m_root = QDir::cleanPath(m_dir.path());
+        QDir().mkpath(m_root + u"/.norvelle"_s);
+    }
+    ~Vault() { FileContentCache::forgetVault(m_root); }
+    QString root() const { return m_root; }
+    QString path(const QString &relative) const { return m_root + u'/' + relative; }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_root;
+};
+
+} // namespace
+
+class TestFileContentCache : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void stampTextRoundTrip()
+    {
+        const FileStamp stamp{12, 1'718'000'000'123'456'789, 1'718'000'001'000'000'001, 18'446'744'073'709'551'615ULL};
+        QCOMPARE(FileStamp::fromText(stamp.text()), std::optional<FileStamp>(stamp));
+        QVERIFY(!FileStamp::fromText(u"12:3:4"_s));
+        QVERIFY(!FileStamp::fromText(u"-1:3:4:5"_s));
+        QVERIFY(!FileStamp::fromText(u"a:3:4:5"_s));
+    }
+
+    void onlyRegularFilesHaveStamps()
+    {
+        Vault vault;
+        writeTestFile(vault.path(u"a.md"_s), "abc");
+        QCOMPARE(fileStampOf(vault.path(u"a.md"_s))->size, 3);
+        QVERIFY(!fileStampOf(vault.path(u"missing.md"_s)));
+        QVERIFY(!fileStampOf(vault.root()));
+        QVERIFY(mkfifo(QFile::encodeName(vault.path(u"pipe.md"_s)).constData(), 0600) == 0);
+        QVERIFY(!fileStampOf(vault.path(u"pipe.md"_s)));
+    }
+
+    // Each edit that leaves a file different gives another stamp, even with
+    // its size and modification time as they were.
+    void aChangedFileIsReadAgain_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("unchanged") << u""_s;
+        QTest::newRow("same size, modification time set back") << u"edit"_s;
+        QTest::newRow("replaced by another file") << u"replace"_s;
+        QTest::newRow("deleted") << u"delete"_s;
+    }
+    void aChangedFileIsReadAgain()
+    {
+        QFETCH(QString, change);
+        Vault vault;
+        const QString file = vault.path(u"第1章.md"_s);
+        writeTestFile(file, "甲乙丙");
+        QVERIFY(waitUntilSettled(file));
+        auto cache = FileContentCache::forVault(vault.root());
+        int reads = 0;
+        const auto read = [&]() -> std::optional<QString> {
+            ++reads;
+            const QByteArray bytes = readTestFile(file);
+            return bytes.isEmpty() ? std::nullopt : std::optional<QString>(QString::fromUtf8(bytes));
+        };
+        QCOMPARE(cache->value(u"第1章.md"_s, file, FileContentCache::kContentDigest, read), u"甲乙丙"_s);
+        QCOMPARE(cache->value(u"第1章.md"_s, file, FileContentCache::kContentDigest, read), u"甲乙丙"_s);
+        QCOMPARE(reads, 1);
+
+        const timespec modified = modifiedTimeOf(file);
+        QString expected = u"甲乙丙"_s;
+        if (change == u"edit") {
+            QFile edit(file);
+            QVERIFY(edit.open(QIODevice::ReadWrite));
+            edit.write("丁乙丙");
+            edit.close();
+            QVERIFY(setModifiedTime(file, modified));
+            expected = u"丁乙丙"_s;
+        } else if (change == u"replace") {
+            const QString other = vault.path(u"其他.md"_s);
+            writeTestFile(other, "戊乙丙");
+            QVERIFY(setModifiedTime(other, modified));
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()) == 0);
+            expected = u"戊乙丙"_s;
+        } else if (change == u"delete") {
+            QVERIFY(QFile::remove(file));
+            expected.clear();
+        }
+        const std::optional<QString> value = cache->value(u"第1章.md"_s, file, FileContentCache::kContentDigest, read);
+        QCOMPARE(value.value_or(QString()), expected);
+        QCOMPARE(reads, change.isEmpty() ? 1 : 2);
+    }
+
+    void aFileChangedJustNowIsNotKept()
+    {
+        Vault vault;
+        const QString file = vault.path(u"a.md"_s);
+        writeTestFile(file, "x");
+        auto cache = FileContentCache::forVault(vault.root());
+        int reads = 0;
+        const auto read = [&]() -> std::optional<QString> {
+            ++reads;
+            return u"x"_s;
+        };
+        if (fileStampOf(file)->isSettled())
+            QSKIP("the machine took too long to get here");
+        cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
+        cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
+        QCOMPARE(reads, 2);
+        // Nothing learnt, nothing written.
+        QVERIFY(cache->saveIfChanged());
+        QVERIFY(!QFileInfo::exists(cache->filePath()));
+    }
+
+    void keptResultsSurviveInTheFileAndADamagedFileIsAnEmptyCache_data()
+    {
+        QTest::addColumn<QByteArray>("damage"); // empty: the file as written
+        QTest::newRow("file as written") << QByteArray();
+        QTest::newRow("truncated") << QByteArray("{ \"files\": {");
+        QTest::newRow("not UTF-8") << QByteArray("\xff\xfe{}", 4);
+        QTest::newRow("wrong shape") << QByteArray("[1, 2]");
+        QTest::newRow("another version") << QByteArray("{\"files\": {}, \"notes\": {}, \"version\": 999}");
+        QTest::newRow("bad stamp") << QByteArray(
+            "{\"files\": {\"a.md\": {\"results\": {\"digest\": \"old\"}, \"stamp\": \"x\"}}, \"notes\": "
+            "{}, \"version\": 1}");
+    }
+    void keptResultsSurviveInTheFileAndADamagedFileIsAnEmptyCache()
+    {
+        QFETCH(QByteArray, damage);
+        Vault vault;
+        const QString file = vault.path(u"a.md"_s);
+        writeTestFile(file, "x");
+        QVERIFY(waitUntilSettled(file));
+        int reads = 0;
+        const auto read = [&]() -> std::optional<QString> {
+            ++reads;
+            return u"digest-of-x"_s;
+        };
+        {
+            auto cache = FileContentCache::forVault(vault.root());
+            cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read);
+            cache->setNote(u"chapterIndexSource"_s, u"abc"_s);
+            QVERIFY(cache->saveIfChanged());
+            QVERIFY(QJsonDocument::fromJson(readTestFile(cache->filePath())).isObject());
+        }
+        const QString cacheFile = vault.path(u".norvelle/file_cache.json"_s);
+        if (!damage.isEmpty())
+            writeTestFile(cacheFile, damage);
+        FileContentCache::forgetVault(vault.root());
+
+        auto cache = FileContentCache::forVault(vault.root());
+        QCOMPARE(cache->value(u"a.md"_s, file, FileContentCache::kContentDigest, read), u"digest-of-x"_s);
+        QCOMPARE(reads, damage.isEmpty() ? 1 : 2);
+        QCOMPARE(cache->note(u"chapterIndexSource"_s).has_value(), damage.isEmpty());
+        // A damaged cache is replaced in place, never kept aside.
+        QVERIFY(cache->saveIfChanged());
+        QVERIFY(QJsonDocument::fromJson(readTestFile(cacheFile)).isObject());
+        QCOMPARE(QDir(vault.path(u".norvelle"_s)).entryList(QDir::Files), QStringList{u"file_cache.json"_s});
+    }
+
+    void filesNobodyAskedForAreLeftOutOfTheNextWrite()
+    {
+        Vault vault;
+        writeTestFile(vault.path(u"a.md"_s), "a");
+        writeTestFile(vault.path(u"b.md"_s), "b");
+        QVERIFY(waitUntilSettled(vault.path(u"b.md"_s)));
+        const auto constant = [] { return std::optional<QString>(u"1"_s); };
+        {
+            auto cache = FileContentCache::forVault(vault.root());
+            cache->value(u"a.md"_s, vault.path(u"a.md"_s), FileContentCache::kOutlineAuthorityScore, constant);
+            cache->value(u"b.md"_s, vault.path(u"b.md"_s), FileContentCache::kOutlineAuthorityScore, constant);
+            QVERIFY(cache->saveIfChanged());
+        }
+        FileContentCache::forgetVault(vault.root());
+        QVERIFY(QFile::remove(vault.path(u"b.md"_s)));
+        auto cache = FileContentCache::forVault(vault.root());
+        cache->value(u"a.md"_s, vault.path(u"a.md"_s), FileContentCache::kOutlineContentScore, constant);
+        QVERIFY(cache->saveIfChanged());
+        const QByteArray stored = readTestFile(cache->filePath());
+        QVERIFY(stored.contains("\"a.md\""));
+        QVERIFY(!stored.contains("\"b.md\""));
+    }
+
+    void noFolderNoWrite()
+    {
+        QTemporaryDir dir;
+        const QString root = QDir::cleanPath(dir.path());
+        writeTestFile(root + u"/a.md"_s, "a");
+        auto cache = FileContentCache::forVault(root);
+        cache->store(u"a.md"_s, *fileStampOf(root + u"/a.md"_s), FileContentCache::kContentDigest, u"d"_s);
+        QVERIFY(cache->saveIfChanged());
+        QVERIFY(!QFileInfo::exists(root + u"/.norvelle"_s));
+        FileContentCache::forgetVault(root);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileContentCache)
+#include "tst_file_content_cache.moc"

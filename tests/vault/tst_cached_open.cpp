@@ -1,0 +1,340 @@
+#include <cstdio>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/Clock.h"
+#include "app/FileContentCache.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "app/TextFile.h"
+#include "chapters/ChapterIdentity.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "support/FileTimes.h"
+#include "support/TestApp.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kNow(QDate(2025, 6, 1), QTime(8, 30, 0));
+
+// Two outline candidates in the outline folder: the one holding all four
+// declarations is the authority (and replaces a weaker recorded outline
+// there). Swapping 一 and 二 (same UTF-8 size) makes the other one win.
+const QByteArray kStrongOutline = "# 甲\n\n单文件原则。唯一终稿主纲。最高执行口径。不能反向修正本文件 canon。\n";
+const QByteArray kWeakOutline = "# 乙\n\n单文件原则。唯二终稿主纲。最高执行口径。不能反向修正本文件 canon。\n";
+const QString kOutlineA = u"00_大纲与设定/主纲甲.md"_s;
+const QString kOutlineB = u"00_大纲与设定/主纲乙.md"_s;
+
+// What an open decides; equal with and without the cache.
+struct OpenResult {
+    QString outline;
+    QString outlineStatus;
+    QList<ChapterIndexEntry> index;
+    QString indexStatus;
+    QList<ChapterIdentityRecord> identities;
+
+    friend bool operator==(const OpenResult &, const OpenResult &) = default;
+};
+
+// The book as the open left it: outline, index and identities, without the status lines.
+bool sameBook(const OpenResult &a, const OpenResult &b)
+{
+    return a.outline == b.outline && a.index == b.index && a.identities == b.identities;
+}
+
+char *describe(const OpenResult &result)
+{
+    QStringList lines{result.outline, result.outlineStatus, result.indexStatus};
+    for (const ChapterIndexEntry &entry : result.index)
+        lines.append(u"index "_s + entry.relativePath + u' ' + entry.title + u' ' + entry.role);
+    for (const ChapterIdentityRecord &record : result.identities)
+        lines.append(u"identity "_s + record.id + u' ' + record.relativePath + u' ' + record.contentDigest +
+                     (record.isPresent ? u" present"_s : u" gone"_s));
+    return qstrdup(lines.join(u'\n').toUtf8().constData());
+}
+
+OpenResult openVault(const QString &root)
+{
+    TestApp app([&root](PreferenceStore &p) {
+        p.setValue(u"tovi.projectRoot"_s, root);
+        p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
+    });
+    waitForBackgroundChapterIdentityReconciliations();
+    QCoreApplication::processEvents();
+    OpenResult result;
+    result.outline = app->vault().mainOutlineRelativePath();
+    result.outlineStatus = app->vault().mainOutlineStatus();
+    result.index = app->chapters().chapterIndex();
+    result.indexStatus = app->chapters().chapterIndexStatus();
+    result.identities =
+        readJsonStore<ChapterIdentityStore>(ProjectVaultPaths(root).chapterIdentityFile()).value.records;
+    return result;
+}
+
+// Rewrites a file in place (same inode) and sets its modification time back.
+bool editInPlace(const QString &path, const QByteArray &from, const QByteArray &to)
+{
+    const timespec modified = modifiedTimeOf(path);
+    QByteArray bytes = readTestFile(path);
+    if (from.size() != to.size() || !bytes.contains(from))
+        return false;
+    bytes.replace(from, to);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return setModifiedTime(path, modified);
+}
+
+// Every node of a tree, depth first, folders marked.
+QStringList treeLines(const QList<FileNode> &nodes)
+{
+    QStringList lines;
+    for (const FileNode &node : nodes) {
+        lines.append(node.url + (node.isDirectory ? u"/"_s : QString()));
+        lines.append(treeLines(node.children));
+    }
+    return lines;
+}
+
+void restoreIfChanged(const QString &path, const QByteArray &bytes)
+{
+    if (readTestFile(path) != bytes)
+        QVERIFY(TextFile::writeAtomically(path, bytes));
+}
+
+} // namespace
+
+namespace QTest {
+template <>
+char *toString(const OpenResult &result)
+{
+    return describe(result);
+}
+} // namespace QTest
+
+class TestCachedOpen : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The vault is opened once to fill the cache, changed, then opened with
+    // the cache (in memory or read back from its file) and without any: the
+    // results must be the same.
+    void theCacheNeverChangesAResult_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("fromFile"); // the cache read back from its file
+        QTest::addColumn<bool>("changesResult");
+        const QList<std::tuple<const char *, QString, bool>> changes{
+            {"unchanged", u""_s, false},
+            {"chapter edited in place, same size, time set back", u"edit chapter"_s, true},
+            {"outlines edited in place, same size, time set back", u"edit outlines"_s, true},
+            {"chapter renamed", u"rename"_s, true},
+            {"chapter replaced by another file", u"replace"_s, true},
+            {"chapter deleted", u"delete"_s, true},
+            {"damaged cache file", u"damage cache"_s, false},
+        };
+        for (const auto &[name, change, changesResult] : changes) {
+            QTest::addRow("%s, cache in memory", name) << change << false << changesResult;
+            QTest::addRow("%s, cache from its file", name) << change << true << changesResult;
+        }
+    }
+    void theCacheNeverChangesAResult()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, fromFile);
+        QFETCH(bool, changesResult);
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        const auto path = [&root](const QString &relative) -> QString { return root + u'/' + relative; };
+        writeTestFile(path(kOutlineA), kStrongOutline);
+        writeTestFile(path(kOutlineB), kWeakOutline);
+        writeTestFile(path(u"01_正文卷/第1章_开端.md"_s), "开端。雨落下来。");
+        writeTestFile(path(u"01_正文卷/第2章_雨夜.md"_s), "雨夜。灯火未明。");
+        writeTestFile(path(u"01_正文卷/第3章_渡口.md"_s), "渡口。船已离岸。");
+        const auto settled = [&] {
+            const auto stamp = fileStampOf(path(u"01_正文卷/第3章_渡口.md"_s));
+            return stamp && stamp->isSettled();
+        };
+        QVERIFY(QTest::qWaitFor(settled, 2000));
+
+        const OpenResult before = openVault(root);
+        QCOMPARE(before.outline, kOutlineA);
+        QCOMPARE(before.index.size(), 3);
+        const QString indexFile = ProjectVaultPaths(root).chapterIndexFile();
+        const QString identityFile = ProjectVaultPaths(root).chapterIdentityFile();
+        const QString cacheFile = path(u".norvelle/file_cache.json"_s);
+        QVERIFY(QJsonDocument::fromJson(readTestFile(cacheFile)).isObject());
+
+        const QString chapter = path(u"01_正文卷/第1章_开端.md"_s);
+        if (change == u"edit chapter") {
+            QVERIFY(editInPlace(chapter, "雨落", "风起"));
+        } else if (change == u"edit outlines") {
+            QVERIFY(editInPlace(path(kOutlineA), "唯一", "唯二"));
+            QVERIFY(editInPlace(path(kOutlineB), "唯二", "唯一"));
+        } else if (change == u"rename") {
+            QVERIFY(QFile::rename(path(u"01_正文卷/第2章_雨夜.md"_s), path(u"01_正文卷/第2章_夜雨.md"_s)));
+        } else if (change == u"replace") {
+            const QString other = path(u"01_正文卷/替换.tmp"_s);
+            writeTestFile(other, "开端。风起云涌。");
+            QVERIFY(setModifiedTime(other, modifiedTimeOf(chapter)));
+            QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(chapter).constData()) == 0);
+        } else if (change == u"delete") {
+            QVERIFY(QFile::remove(path(u"01_正文卷/第2章_雨夜.md"_s)));
+        } else if (change == u"damage cache") {
+            writeTestFile(cacheFile, "{ \"files\": { \"00_大纲与设定/主纲甲.md\": ");
+            FileContentCache::forgetVault(root);
+        }
+        if (fromFile)
+            FileContentCache::forgetVault(root);
+        const QString metadataFile = ProjectVaultPaths(root).projectMetadataFile();
+        const QByteArray indexBytes = readTestFile(indexFile);
+        const QByteArray identityBytes = readTestFile(identityFile);
+        const QByteArray metadataBytes = readTestFile(metadataFile);
+
+        const OpenResult cached = openVault(root);
+
+        FileContentCache::forgetVault(root);
+        QVERIFY(QFile::remove(cacheFile));
+        restoreIfChanged(indexFile, indexBytes);
+        restoreIfChanged(identityFile, identityBytes);
+        restoreIfChanged(metadataFile, metadataBytes);
+        const OpenResult uncached = openVault(root);
+        FileContentCache::forgetVault(root);
+
+        QCOMPARE(cached, uncached);
+        QCOMPARE(sameBook(uncached, before), !changesResult);
+        if (change == u"edit outlines")
+            QCOMPARE(uncached.outline, kOutlineB);
+        if (change == u"damage cache")
+            QVERIFY(QJsonDocument::fromJson(readTestFile(cacheFile)).isObject());
+    }
+
+    // An unchanged open keeps the stored index: not rebuilt (its stamps stay
+    // those of the first open, made at another time) and not written.
+    void anUnchangedOpenKeepsTheStoredIndex()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "开端");
+        writeTestFile(root + u"/01_正文卷/第2章.md"_s, "无题");
+        const QString indexFile = ProjectVaultPaths(root).chapterIndexFile();
+        {
+            Clock::Override clock(kNow);
+            openVault(root);
+        }
+        const QByteArray stored = readTestFile(indexFile);
+        const auto stamp = fileStampOf(indexFile);
+        QVERIFY(stored.contains("2025-06-01 08:30"));
+
+        Clock::Override later(kNow.addDays(1));
+        const OpenResult again = openVault(root);
+        QCOMPARE(again.indexStatus, u"章节索引未变化"_s);
+        QCOMPARE(again.index.size(), 2);
+        QCOMPARE(again.index.first().updatedAt, u"2025-06-01 08:30"_s);
+        QCOMPARE(fileStampOf(indexFile), stamp);
+
+        // A changed listing, a changed outline or an index changed on disk is built again.
+        writeTestFile(root + u"/01_正文卷/第3章_渡口.md"_s, "渡口");
+        const OpenResult added = openVault(root);
+        QCOMPARE(added.index.size(), 3);
+        QCOMPARE(added.index.first().updatedAt, u"2025-06-02 08:30"_s);
+
+        writeTestFile(indexFile, "[]");
+        QCOMPARE(openVault(root).index.size(), 3);
+        FileContentCache::forgetVault(root);
+    }
+
+    void aSaveTouchesOnlyWhatItChanged_data()
+    {
+        QTest::addColumn<QString>("before"); // what happens to the vault before the save
+        QTest::addColumn<bool>("treeRebuilt");
+        QTest::newRow("listed chapter") << u""_s << false;
+        QTest::newRow("a chapter added meanwhile in another folder") << u"add other"_s << true;
+        QTest::newRow("a chapter added meanwhile beside it") << u"add beside"_s << true;
+        QTest::newRow("a chapter removed meanwhile") << u"remove"_s << true;
+        QTest::newRow("the saved file not yet listed") << u"unlisted"_s << true;
+    }
+    // The incremental path and a full rebuild after it agree on the index and the identities.
+    void aSaveTouchesOnlyWhatItChanged()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, treeRebuilt);
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "开端");
+        writeTestFile(root + u"/01_正文卷/第2章_雨夜.md"_s, "雨夜");
+        writeTestFile(root + u"/02_第二卷/第301章_渡口.md"_s, "渡口");
+        TestApp app([&root](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, root);
+            p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
+        });
+        VaultTopic &vault = app->vault();
+        ChaptersTopic &chapters = app->chapters();
+        EditorTopic &editor = app->editor();
+        waitForBackgroundChapterIdentityReconciliations();
+
+        QString saved = root + u"/01_正文卷/第2章_雨夜.md"_s;
+        if (before == u"add other")
+            writeTestFile(root + u"/02_第二卷/第302章_归途.md"_s, "归途");
+        else if (before == u"add beside")
+            writeTestFile(root + u"/01_正文卷/第3章_晨光.md"_s, "晨光");
+        else if (before == u"remove")
+            QVERIFY(QFile::remove(root + u"/02_第二卷/第301章_渡口.md"_s));
+        else if (before == u"unlisted")
+            writeTestFile(saved = root + u"/01_正文卷/第4章_远行.md"_s, "远行");
+        QVERIFY(editor.openFile(saved));
+        editor.editorSourceTextDidChange(u"雨夜。灯火通明，人声渐起。"_s);
+
+        const QString identityFile = ProjectVaultPaths(root).chapterIdentityFile();
+        const QString savedRelative = vault.vaultRelativePath(saved);
+        const auto digestOf = [&](const QList<ChapterIdentityRecord> &records) -> std::optional<QString> {
+            for (const ChapterIdentityRecord &record : records) {
+                if (record.relativePath == savedRelative)
+                    return record.contentDigest;
+            }
+            return std::nullopt;
+        };
+        const std::optional<QString> digestBefore =
+            digestOf(readJsonStore<ChapterIdentityStore>(identityFile).value.records);
+
+        QSignalSpy published(&vault, &Topic::changed);
+        editor.saveCurrentFile();
+        QCOMPARE(app->shell().statusText(), u"已保存；章节统计和导出预览后台刷新中"_s);
+        const bool rebuilt = std::any_of(published.cbegin(), published.cend(), [&vault](const QList<QVariant> &args) {
+            return args.at(0).value<const PublishedBase *>() == &vault.tree;
+        });
+        QCOMPARE(rebuilt, treeRebuilt);
+        waitForBackgroundChapterIdentityReconciliations();
+        const QStringList tree = treeLines(vault.tree());
+        const QList<ChapterIndexEntry> index = chapters.chapterIndex();
+        const auto identities = readJsonStore<ChapterIdentityStore>(identityFile).value.records;
+        // The saved chapter's identity follows its new content.
+        QVERIFY(digestOf(identities).has_value());
+        QVERIFY(digestOf(identities) != digestBefore);
+
+        FileContentCache::forgetVault(root);
+        QVERIFY(QFile::remove(root + u"/.norvelle/file_cache.json"_s));
+        vault.refreshFileTree();
+        waitForBackgroundChapterIdentityReconciliations();
+        QCOMPARE(treeLines(vault.tree()), tree);
+        QCOMPARE(chapters.chapterIndex(), index);
+        QCOMPARE(readJsonStore<ChapterIdentityStore>(identityFile).value.records, identities);
+        FileContentCache::forgetVault(root);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCachedOpen)
+#include "tst_cached_open.moc"
