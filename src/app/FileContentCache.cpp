@@ -14,7 +14,7 @@ namespace {
 
 // Bump when the rules behind a cached result change: a file of another
 // version is read as an empty cache.
-constexpr qint64 kFileCacheVersion = 1;
+constexpr qint64 kFileCacheVersion = 2;
 constexpr qint64 kFileCacheReadLimit = 64LL * 1024 * 1024;
 // Longer than one tick of the kernel's coarse file clock (at most 10 ms).
 constexpr qint64 kSettleMarginNs = 50'000'000;

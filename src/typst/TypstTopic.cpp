@@ -1,9 +1,27 @@
 #include "typst/TypstTopic.h"
 
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstCompileQueue.h"
+#include "platform/PreferenceStore.h"
+#include "typst/TypstBookPreferences.h"
+#include "vault/PreferencesTopic.h"
+
+namespace {
+
+const QString kTemplateCodeKey = QStringLiteral("tovi.typst.templateCode");
+const QString kPreviousCustomTemplateKey = QStringLiteral("tovi.typst.templateCode.previousCustom");
+
+// The template reaches the open document: it is a Typst source or previewed as a book.
+bool templateReachesOpenDocument(const EditorTopic &editor)
+{
+    return editor.openDocumentFormat() == EditorDocumentKind::typst ||
+           editor.effectivePreviewRenderer() == EditorPreviewRenderer::typst;
+}
+
+} // namespace
 
 TypstTopic::TypstTopic(AppModel &model)
     : Topic(model)
@@ -35,6 +53,94 @@ QString TypstTopic::defaultTypstDocument(const QString &title) const
 QString TypstTopic::managedChapterSource(const QString &body) const
 {
     return typstChapterDraftSource(body, typstTemplateCode());
+}
+
+void TypstTopic::applyTypstTemplateToCurrentDocument()
+{
+    EditorTopic &editor = model().editor();
+    ShellTopic &shell = model().shell();
+    const bool isTypst = editor.openDocumentFormat() == EditorDocumentKind::typst;
+    const bool hasTypstPreview = editor.effectivePreviewRenderer() == EditorPreviewRenderer::typst;
+    const bool realtime = model().preferences().typstCompileTrigger() == TypstCompileTrigger::realtime;
+    if (!templateReachesOpenDocument(editor))
+        return;
+    if (!isTypst) {
+        shell.statusText = QStringLiteral("Typst 模板已同步到预览");
+    } else if (currentTypstDocumentUsesManagedTemplate()) {
+        const QString source = editor.currentEditorSourceText();
+        if (source == editor.cachedFileContent) {
+            shell.statusText = QStringLiteral("Typst 模板已同步");
+        } else {
+            editor.cachedFileContent = source;
+            editor.richContentChangedSinceSave = true;
+            editor.isDirty = true;
+            shell.statusText = QStringLiteral("Typst 模板已同步，保存后写入当前文件");
+        }
+        if (!hasTypstPreview)
+            return;
+    } else {
+        shell.statusText = QStringLiteral("当前 Typst 主文档未接管 Norvelle 出版模板；源码保持原样");
+        if (hasTypstPreview && realtime)
+            scheduleTypstCompile();
+        return;
+    }
+    if (realtime) {
+        scheduleTypstCompile();
+    } else {
+        typstCompileStatus = QStringLiteral("排版设置已更新，生成预览后生效");
+        typstCompileRevision = typstCompileRevision() + 1;
+    }
+}
+
+void TypstTopic::applyTypstBookPreset(TypstBookPreset preset)
+{
+    if (preset == TypstBookPreset::custom)
+        return;
+    PreferenceStore &store = model().preferenceStore();
+    // A template that is not the one the settings generate was edited by
+    // hand; it is kept before the preset's template replaces it.
+    const bool replacesCustom = normalizedManagedTemplate(typstTemplateCode()) !=
+                                normalizedManagedTemplate(managedTypstTemplate(typstBookSettings()));
+    if (replacesCustom)
+        store.setValue(kPreviousCustomTemplateKey, typstTemplateCode());
+    typstBookPreset = preset;
+    typstBookSettings = presetSettings(preset);
+    isApplyingTypstBookPreset = true;
+    typstTemplateCode = managedTypstTemplate(typstBookSettings());
+    saveTypstBookSettings(store, typstBookSettings());
+    saveTypstTemplateCode();
+    model().preferences().savePreferences();
+    QString status = QStringLiteral("已应用成书模板：") + rawValue(preset);
+    if (replacesCustom)
+        status += QStringLiteral("；原自定义模板已备份为 ") + kPreviousCustomTemplateKey;
+    model().shell().statusText = status;
+    if (templateReachesOpenDocument(model().editor()))
+        applyTypstTemplateToCurrentDocument();
+    isApplyingTypstBookPreset = false;
+}
+
+void TypstTopic::resetTypstBookSettings()
+{
+    typstBookPreset = TypstBookPreset::readingCopy;
+    typstBookSettings = presetSettings(TypstBookPreset::readingCopy);
+    typstTemplateCode = managedTypstTemplate(typstBookSettings());
+    saveTypstBookSettings(model().preferenceStore(), typstBookSettings());
+    commitTypstTemplateCode();
+}
+
+void TypstTopic::commitTypstTemplateCode()
+{
+    if (!isApplyingTypstBookPreset && typstTemplateCode() != managedTypstTemplate(typstBookSettings()))
+        typstBookPreset = TypstBookPreset::custom;
+    saveTypstTemplateCode();
+    model().preferences().savePreferences();
+    if (templateReachesOpenDocument(model().editor()))
+        applyTypstTemplateToCurrentDocument();
+}
+
+void TypstTopic::saveTypstTemplateCode()
+{
+    model().preferenceStore().setValue(kTemplateCodeKey, typstTemplateCode());
 }
 
 QString TypstTopic::typstBookPresetDescription() const

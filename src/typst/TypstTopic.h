@@ -36,6 +36,21 @@ public:
     QString defaultTypstDocument(const QString &title) const;
     // The full source of a managed chapter draft from its body.
     QString managedChapterSource(const QString &body) const;
+    // The open document after the template changed: a managed chapter draft
+    // gets the new block (dirty until saved), a book preview is refreshed or
+    // marked stale; a Typst main document is left as it is.
+    void applyTypstTemplateToCurrentDocument();
+    // The settings and generated template of a named preset, stored and
+    // applied to the open document; `custom` does nothing. A hand-edited
+    // template it replaces is kept under tovi.typst.templateCode.previousCustom.
+    void applyTypstBookPreset(TypstBookPreset preset);
+    // Back to the reading-copy preset and its generated template.
+    void resetTypstBookSettings();
+    // Stores the template as it stands (a hand edit marks the preset custom)
+    // and applies it to the open document.
+    void commitTypstTemplateCode();
+    void saveTypstTemplateCode();
+
     // The chosen preset and what it is for: "阅读本：A5、舒适行距、…".
     QString typstBookPresetDescription() const;
 

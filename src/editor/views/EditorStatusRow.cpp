@@ -1,0 +1,155 @@
+#include "editor/views/EditorStatusRow.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "editor/EditorTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QString kOrange = QStringLiteral("color: #e8750a;");
+
+QWidget *groupOf(std::initializer_list<QWidget *> items, QWidget *parent)
+{
+    auto *group = new QWidget(parent);
+    auto *row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(EditorStatusRow::kSpacing);
+    for (QWidget *item : items)
+        row->addWidget(item, 0, Qt::AlignVCenter);
+    return group;
+}
+
+// A one-line label whose text shortens in the middle when space runs out.
+class MiddleElidedLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        setToolTip(text);
+        elide();
+    }
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override
+    {
+        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(width(), 1))); }
+    QString m_full;
+};
+
+} // namespace
+
+EditorStatusRow::EditorStatusRow(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    m_length = new QLabel(this);
+    m_diskStatus = new QLabel(this);
+    m_diskStatus->setStyleSheet(kOrange);
+    m_location = new MiddleElidedLabel(this);
+    m_format = new QLabel(this);
+    m_reload = new QPushButton(QStringLiteral("重载磁盘版本"), this);
+    m_reload->setFlat(true);
+    m_reload->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #e8750a; }"));
+    m_reload->setToolTip(QStringLiteral("放弃当前编辑区缓存并重新载入磁盘上的最新文件；有未保存内容时会先确认。"));
+    m_reload->setCursor(Qt::PointingHandCursor);
+    m_saveState = new QLabel(this);
+    QFont saveFont = m_saveState->font();
+    saveFont.setWeight(QFont::Medium);
+    m_saveState->setFont(saveFont);
+    m_saveState->setForegroundRole(QPalette::PlaceholderText);
+
+    m_leading = groupOf({m_length, m_diskStatus, m_location}, this);
+    m_trailing = groupOf({m_format, m_reload, m_saveState}, this);
+
+    connect(m_reload, &QPushButton::clicked, this,
+            [this] { m_model.editor().reloadFromDisk(true, QStringLiteral("已重新加载磁盘版本")); });
+    // Any published change of the editor or the vault may change a line of the row.
+    connect(&m_model.editor(), &Topic::changed, this, &EditorStatusRow::refresh);
+    connect(&m_model.vault(), &Topic::changed, this, &EditorStatusRow::refresh);
+    setLayout(new QVBoxLayout);
+    layout()->setContentsMargins(0, 0, 0, 0);
+    refresh();
+    arrange(width());
+}
+
+bool EditorStatusRow::fitsOneLine(int leadingWidth, int trailingWidth, int availableWidth)
+{
+    return leadingWidth + kSpacing + trailingWidth <= availableWidth;
+}
+
+void EditorStatusRow::refresh()
+{
+    const EditorTopic &editor = m_model.editor();
+    m_length->setText(QString::number(editor.editorTextCharacterCount) + QStringLiteral(" 字"));
+    const bool external = editor.currentFileHasExternalChanges();
+    m_diskStatus->setVisible(external);
+    m_diskStatus->setText(editor.currentFileDiskStatus());
+    m_reload->setVisible(external);
+    const QString url = editor.selectedURL();
+    m_location->setVisible(!url.isEmpty());
+    static_cast<MiddleElidedLabel *>(m_location)
+        ->setFullText(editor.lastSavedInfo().isEmpty() ? m_model.vault().vaultRelativePath(url)
+                                                       : editor.lastSavedInfo());
+    const auto renderer = editor.effectivePreviewRenderer();
+    if (editor.isPlainFileWithAutomaticRenderer())
+        m_format->setText(QStringLiteral("旧文件兼容版式随 .norvelle 迁移"));
+    else if (renderer == EditorPreviewRenderer::typst)
+        m_format->setText(QStringLiteral("Typst"));
+    else if (renderer == EditorPreviewRenderer::markdown)
+        m_format->setText(QStringLiteral("Markdown"));
+    else
+        m_format->setText(QStringLiteral("编辑器就绪"));
+    const bool dirty = editor.isDirty();
+    m_saveState->setText(dirty ? QStringLiteral("未保存") : QStringLiteral("已同步"));
+    m_saveState->setStyleSheet(dirty ? kOrange : QString());
+    arrange(width());
+}
+
+void EditorStatusRow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange(event->size().width());
+}
+
+void EditorStatusRow::arrange(int width)
+{
+    const bool stacked = !fitsOneLine(m_leading->sizeHint().width(), m_trailing->sizeHint().width(), width);
+    if (layout()->count() > 0 && stacked == m_stacked)
+        return;
+    m_stacked = stacked;
+    delete layout();
+    QBoxLayout *box = nullptr;
+    if (stacked) {
+        box = new QVBoxLayout(this);
+        box->setSpacing(kStackedSpacing);
+        box->addWidget(m_leading, 0, Qt::AlignLeft);
+        box->addWidget(m_trailing, 0, Qt::AlignLeft);
+    } else {
+        box = new QHBoxLayout(this);
+        box->setSpacing(kSpacing);
+        box->addWidget(m_leading, 0, Qt::AlignVCenter);
+        box->addStretch(1);
+        box->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    }
+    box->setContentsMargins(0, 0, 0, 0);
+}
