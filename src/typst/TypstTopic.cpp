@@ -81,11 +81,11 @@ void TypstTopic::applyTypstTemplateToCurrentDocument()
     } else {
         shell.statusText = QStringLiteral("当前 Typst 主文档未接管 Norvelle 出版模板；源码保持原样");
         if (hasTypstPreview && realtime)
-            scheduleTypstCompile();
+            scheduleRealtimeTypstCompile();
         return;
     }
     if (realtime) {
-        scheduleTypstCompile();
+        scheduleRealtimeTypstCompile();
     } else {
         typstCompileStatus = QStringLiteral("排版设置已更新，生成预览后生效");
         typstCompileRevision = typstCompileRevision() + 1;
