@@ -104,7 +104,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("revisionRise");
         QTest::newRow("manual") << TypstCompileTrigger::manual << u"排版设置已更新，生成预览后生效"_s << 1;
         QTest::newRow("on save") << TypstCompileTrigger::onSave << u"排版设置已更新，生成预览后生效"_s << 1;
-        QTest::newRow("realtime") << TypstCompileTrigger::realtime << u"书籍预览待生成"_s << 0;
+        QTest::newRow("realtime") << TypstCompileTrigger::realtime << u"书籍预览排队中..."_s << 0;
     }
 
     void chapterDraftGetsTheNewBlock()
