@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "BuildPaths.h"
+
 QString defaultProjectsFolder()
 {
     static const QString folder = QDir(QDir::homePath()).filePath(QStringLiteral("NorvelleProjects"));

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "app/AppPaths.h"
 #include "support/TestApp.h"
 
@@ -122,8 +123,8 @@ private Q_SLOTS:
         const QStringList roots = resourceSearchRootsFor(prefix.filePath(u"bin/norvelle"_s));
         const QString bin = prefix.filePath(u"bin"_s);
         QCOMPARE(roots, QStringList({prefix.filePath(u"share/norvelle/resources"_s),
-                                     prefix.filePath(u"share/norvelle/resources/Resources"_s),
-                                     bin + u"/Resources"_s, bin + u"/../Resources"_s}));
+                                     prefix.filePath(u"share/norvelle/resources/Resources"_s), bin + u"/Resources"_s,
+                                     bin + u"/../Resources"_s}));
         QCOMPARE(locateBundledResource(u"markitdown-wheels"_s, {u"Tools"_s, u"Resources/Tools"_s}, roots),
                  prefix.filePath(u"share/norvelle/resources/Tools/markitdown-wheels"_s));
         QVERIFY(!locateBundledResource(u"NotoSerifSC"_s, {u"Fonts"_s, u"Resources/Fonts"_s}, roots).has_value());

@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "app/TextFile.h"
 #include "support/ScratchFileSystem.h"
 #include "support/TestApp.h"

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"

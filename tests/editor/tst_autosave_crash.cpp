@@ -1,9 +1,10 @@
+#include <csignal>
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
-#include <csignal>
-
+#include "BuildPaths.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/VaultFixture.h"

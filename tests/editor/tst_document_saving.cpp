@@ -1,9 +1,10 @@
+#include <unistd.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
-#include <unistd.h>
-
+#include "BuildPaths.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -21,8 +22,11 @@ namespace {
 RichText::AttributedText textWithPicture(const QString &first)
 {
     RichText::AttributedText text = RichText::AttributedText::fromPlainText(first + u"\n配图如下"_s);
-    text.paragraphs.last().runs.append(RichText::Run{
-        QString(), {}, RichText::Attachment{u"moon.png"_s, readTestFile(QStringLiteral(NORVELLE_FIXTURES_DIR "/rtf/moon.png")), 0, 0}});
+    text.paragraphs.last().runs.append(
+        RichText::Run{QString(),
+                      {},
+                      RichText::Attachment{u"moon.png"_s,
+                                           readTestFile(QStringLiteral(NORVELLE_FIXTURES_DIR "/rtf/moon.png")), 0, 0}});
     return text;
 }
 
@@ -85,7 +89,8 @@ private Q_SLOTS:
         QFETCH(QString, name);
         VaultFixture vault;
         vault.writeText(u"笔记.txt"_s, u"第一行"_s);
-        QVERIFY(RichText::writeRtfFile(vault.path(u"笔记.rtf"_s), RichText::AttributedText::fromPlainText(u"第一行"_s)));
+        QVERIFY(
+            RichText::writeRtfFile(vault.path(u"笔记.rtf"_s), RichText::AttributedText::fromPlainText(u"第一行"_s)));
         QVERIFY(RichText::writeRtfdPackage(vault.path(u"笔记.rtfd"_s),
                                            RichText::AttributedText::fromPlainText(u"第一行"_s)));
         EditorTopic &editor = vault.editor();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -32,7 +33,10 @@ RichText::AttributedText boldParagraphWithPicture()
     RichText::Paragraph second;
     second.runs.append(RichText::Run{u"她没有睡。"_s, {}, std::nullopt});
     second.runs.append(
-        RichText::Run{QString(), {}, RichText::Attachment{u"moon.png"_s, readTestFile(QStringLiteral(NORVELLE_FIXTURES_DIR "/rtf/moon.png")), 0, 0}});
+        RichText::Run{QString(),
+                      {},
+                      RichText::Attachment{u"moon.png"_s,
+                                           readTestFile(QStringLiteral(NORVELLE_FIXTURES_DIR "/rtf/moon.png")), 0, 0}});
     text.paragraphs = {first, second};
     return text;
 }
@@ -86,20 +90,20 @@ private Q_SLOTS:
                                   << u"Markdown 写作"_s << false << u"已打开"_s;
         QTest::newRow("source text is Markdown")
             << u"设定.json"_s << u"{\"a\": 1}"_s << u"{\"a\": 1}"_s << u"Markdown 写作"_s << false << u"已打开"_s;
-        QTest::newRow("Typst main document") << u"书.typ"_s << u"#set page(paper: \"a4\")\n= 书"_s
-                                             << u"#set page(paper: \"a4\")\n= 书"_s << u"Typst 主文档"_s << false
-                                             << u"已打开"_s;
+        QTest::newRow("Typst main document")
+            << u"书.typ"_s << u"#set page(paper: \"a4\")\n= 书"_s << u"#set page(paper: \"a4\")\n= 书"_s
+            << u"Typst 主文档"_s << false << u"已打开"_s;
         QTest::newRow("Typst chapter draft on the current template")
             << u"第2章.typ"_s << managed + u"\n\n= 第2章\n\n正文"_s << u"= 第2章\n\n正文"_s << u"章节稿"_s << false
             << u"已打开"_s;
         QTest::newRow("Typst chapter draft on an older template")
             << u"第3章.typ"_s << u"前言\n"_s + legacy + u"\n\n正文"_s << u"前言\n\n\n正文"_s
             << u"章节稿 · 已同步出版模板"_s << true << u"已同步出版模板，编辑区仅显示正文"_s;
-        QTest::newRow("empty Typst file") << u"新稿.typ"_s << u" \n"_s
-                                          << u"= 新稿\n\n雨水冲刷着街道，主角在小巷中狂奔。\n\n#scene-break()\n\n"
-                                             u"审讯室内，灯光刺眼。警官推开门走了进来。"_s
-                                          << u"章节稿 · 已同步出版模板"_s << true
-                                          << u"已同步出版模板，编辑区仅显示正文"_s;
+        QTest::newRow("empty Typst file")
+            << u"新稿.typ"_s << u" \n"_s
+            << u"= 新稿\n\n雨水冲刷着街道，主角在小巷中狂奔。\n\n#scene-break()\n\n"
+               u"审讯室内，灯光刺眼。警官推开门走了进来。"_s
+            << u"章节稿 · 已同步出版模板"_s << true << u"已同步出版模板，编辑区仅显示正文"_s;
         QTest::newRow("plain text") << u"笔记.txt"_s << u"第一行\n第二行"_s << u"第一行\n第二行"_s
                                     << u"已加载旧文件版式"_s << false << u"已打开"_s;
     }
@@ -274,8 +278,7 @@ private Q_SLOTS:
 
         vault.prompt().answerAlert(answer);
         QCOMPARE(editor.openFile(vault.path(u"b.md"_s)), switched);
-        QCOMPARE(vault.prompt().asked().first().buttons,
-                 (QStringList{u"保存并打开"_s, u"取消"_s, u"不保存"_s}));
+        QCOMPARE(vault.prompt().asked().first().buttons, (QStringList{u"保存并打开"_s, u"取消"_s, u"不保存"_s}));
         QCOMPARE(editor.selectedURL(), vault.path(switched ? u"b.md"_s : u"a.md"_s));
         QCOMPARE(vault.read(u"a.md"_s), firstFileOnDisk);
     }

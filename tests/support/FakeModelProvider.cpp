@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTcpServer>
 
+#include "BuildPaths.h"
+
 FakeModelProvider::FakeModelProvider(const QJsonObject &scenario)
 {
     const QString scenarioPath = m_dir.filePath(QStringLiteral("scenario.json"));

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "app/JsonStore.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskRecords.h"

@@ -4,6 +4,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "ai/AIRunsTopic.h"
 #include "ai/gateway/ModelClient.h"
 #include "ai/views/SettingsAIConfigPanel.h"

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "platform/rtf/AttributedText.h"
 #include "platform/rtf/RichTextFiles.h"
 
@@ -26,8 +27,8 @@ inline QByteArray fixtureBytes(const QString &name)
 // A fixture read as RTF, or as an RTFD package for a ".rtfd" name.
 inline AttributedText readFixture(const QString &name)
 {
-    auto text = name.endsWith(QStringLiteral(".rtfd")) ? readRtfdPackage(fixturePath(name))
-                                                       : readRtfFile(fixturePath(name));
+    auto text =
+        name.endsWith(QStringLiteral(".rtfd")) ? readRtfdPackage(fixturePath(name)) : readRtfFile(fixturePath(name));
     if (!text)
         qFatal("fixture %s did not read: %s", qPrintable(name), qPrintable(text.error().message));
     return *text;
