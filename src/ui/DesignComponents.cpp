@@ -3,7 +3,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -33,6 +32,16 @@ QColor DesignTokens::cardBorder()
 QColor DesignTokens::hairlineBorder()
 {
     return isDark() ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20);
+}
+
+QColor DesignTokens::surfaceFill()
+{
+    return isDark() ? QColor::fromRgbF(0.176f, 0.172f, 0.149f, 0.76f) : QColor::fromRgbF(0.902f, 0.898f, 0.878f, 0.54f);
+}
+
+QColor DesignTokens::surfaceHairline()
+{
+    return isDark() ? QColor::fromRgbF(1, 1, 1, 0.12f) : QColor::fromRgbF(0.851f, 0.835f, 0.812f, 0.72f);
 }
 
 QColor DesignTokens::insetSurface()
@@ -71,41 +80,13 @@ QColor withOpacity(QColor color, double opacity)
     return color;
 }
 
-QIcon symbolIcon(const QString &symbol)
-{
-    // Symbol names of the views mapped onto the desktop's icon theme; the
-    // name itself is what tests and accessibility read.
-    static const QHash<QString, QString> themeNames{
-        {QStringLiteral("arrow.clockwise"), QStringLiteral("view-refresh")},
-        {QStringLiteral("arrow.clockwise.circle"), QStringLiteral("view-refresh")},
-        {QStringLiteral("trash"), QStringLiteral("edit-delete")},
-        {QStringLiteral("doc.on.doc"), QStringLiteral("edit-copy")},
-        {QStringLiteral("stop.circle"), QStringLiteral("process-stop")},
-        {QStringLiteral("network"), QStringLiteral("network-wired")},
-        {QStringLiteral("square.and.arrow.down"), QStringLiteral("document-save")},
-        {QStringLiteral("square.and.arrow.up"), QStringLiteral("document-send")},
-        {QStringLiteral("magnifyingglass"), QStringLiteral("edit-find")},
-        {QStringLiteral("paperclip"), QStringLiteral("mail-attachment")},
-        {QStringLiteral("arrow.up.right.square"), QStringLiteral("document-open")},
-        {QStringLiteral("ellipsis.circle"), QStringLiteral("open-menu")},
-    };
-    static QHash<QString, QIcon> cache;
-    const auto cached = cache.constFind(symbol);
-    if (cached != cache.cend())
-        return *cached;
-    const QString theme = themeNames.value(symbol);
-    const QIcon icon = theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
-    cache.insert(symbol, icon);
-    return icon;
-}
-
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setProperty("symbol", symbol);
     label->setFixedWidth(size);
     label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    const QIcon icon = symbolIcon(symbol);
+    const QIcon icon = symbolIcon(symbol, toneColor(tone));
     if (!icon.isNull()) {
         label->setPixmap(icon.pixmap(size - 4, size - 4));
     } else {

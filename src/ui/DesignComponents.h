@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QList>
 
+#include "ui/SymbolIcons.h"
+
 class QAbstractButton;
 class QBoxLayout;
 class QLabel;
@@ -20,6 +22,12 @@ QColor cardBackground();
 QColor cardBorder();
 QColor hairlineBorder();
 QColor insetSurface();
+// The editor bars' surface: its fill and hairline border, corner radius and
+// the bars' minimum height.
+QColor surfaceFill();
+QColor surfaceHairline();
+constexpr int surfaceRadius = 8;
+constexpr int barMinimumHeight = 34;
 constexpr int cardRadius = 8;
 constexpr int smallRadius = 8;
 constexpr int cardPadding = 14;
@@ -30,9 +38,7 @@ enum class ToneColor { primary, secondary, orange, green, red, blue, purple, yel
 QColor toneColor(ToneColor tone);
 QColor withOpacity(QColor color, double opacity);
 
-// The icon for one of the views' symbol names (the desktop theme's icon where
-// there is one). Widgets that show a symbol keep its name in the "symbol" property.
-QIcon symbolIcon(const QString &symbol);
+// Widgets that show a symbol (symbolIcon, SymbolIcons.h) keep its name in the "symbol" property.
 // A small label showing a symbol in a colour; its "symbol" property holds the name.
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent);
 // A plain-text label in a colour and size step, with an object name for tests.

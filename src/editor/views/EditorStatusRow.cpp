@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "editor/views/ElidedLabel.h"
 #include "editor/EditorTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -26,36 +27,6 @@ QWidget *groupOf(std::initializer_list<QWidget *> items, QWidget *parent)
     return group;
 }
 
-// A one-line label whose text shortens in the middle when space runs out.
-class MiddleElidedLabel final : public QLabel
-{
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString &text)
-    {
-        m_full = text;
-        setToolTip(text);
-        elide();
-    }
-    const QString &fullText() const { return m_full; }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() { setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(width(), 1))); }
-    QString m_full;
-};
-
 } // namespace
 
 EditorStatusRow::EditorStatusRow(AppModel &model, QWidget *parent)
@@ -65,7 +36,7 @@ EditorStatusRow::EditorStatusRow(AppModel &model, QWidget *parent)
     m_length = new QLabel(this);
     m_diskStatus = new QLabel(this);
     m_diskStatus->setStyleSheet(kOrange);
-    m_location = new MiddleElidedLabel(this);
+    m_location = new ElidedLabel(Qt::ElideMiddle, this);
     m_format = new QLabel(this);
     m_reload = new QPushButton(QStringLiteral("重载磁盘版本"), this);
     m_reload->setFlat(true);
@@ -107,7 +78,7 @@ void EditorStatusRow::refresh()
     m_reload->setVisible(external);
     const QString url = editor.selectedURL();
     m_location->setVisible(!url.isEmpty());
-    static_cast<MiddleElidedLabel *>(m_location)
+    static_cast<ElidedLabel *>(m_location)
         ->setFullText(editor.lastSavedInfo().isEmpty() ? m_model.vault().vaultRelativePath(url)
                                                        : editor.lastSavedInfo());
     const auto renderer = editor.effectivePreviewRenderer();

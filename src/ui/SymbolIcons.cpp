@@ -1,0 +1,189 @@
+#include "ui/SymbolIcons.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QHash>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QSvgRenderer>
+
+namespace {
+
+// The views name their symbols as the platform's symbol catalogue does; each
+// is drawn from one SVG of the bundled Lucide set (src/ui/icons, ISC licence).
+const QHash<QString, QString> &symbolFiles()
+{
+    static const QHash<QString, QString> files{
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("rotate-cw")},
+        {QStringLiteral("arrow.clockwise.circle"), QStringLiteral("refresh-cw")},
+        {QStringLiteral("arrow.up.forward.square"), QStringLiteral("square-arrow-out-up-right")},
+        {QStringLiteral("arrow.up.right.square"), QStringLiteral("square-arrow-up-right")},
+        {QStringLiteral("bold"), QStringLiteral("bold")},
+        {QStringLiteral("brain.head.profile"), QStringLiteral("brain")},
+        {QStringLiteral("checkmark.circle"), QStringLiteral("circle-check")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check")},
+        {QStringLiteral("checkmark.seal"), QStringLiteral("badge-check")},
+        {QStringLiteral("doc.badge.gearshape"), QStringLiteral("file-cog")},
+        {QStringLiteral("doc.badge.plus"), QStringLiteral("file-plus")},
+        {QStringLiteral("doc.badge.questionmark"), QStringLiteral("file-question-mark")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("copy")},
+        {QStringLiteral("doc.richtext"), QStringLiteral("file-image")},
+        {QStringLiteral("doc.text"), QStringLiteral("file-text")},
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("circle-ellipsis")},
+        {QStringLiteral("exclamationmark.arrow.triangle.2.circlepath"), QStringLiteral("refresh-ccw-dot")},
+        {QStringLiteral("exclamationmark.circle.fill"), QStringLiteral("circle-alert")},
+        {QStringLiteral("eye"), QStringLiteral("eye")},
+        {QStringLiteral("increase.indent"), QStringLiteral("list-indent-increase")},
+        {QStringLiteral("italic"), QStringLiteral("italic")},
+        {QStringLiteral("line.3.horizontal"), QStringLiteral("menu")},
+        {QStringLiteral("list.bullet.rectangle"), QStringLiteral("clipboard-list")},
+        {QStringLiteral("magnifyingglass"), QStringLiteral("search")},
+        {QStringLiteral("map"), QStringLiteral("map")},
+        {QStringLiteral("network"), QStringLiteral("network")},
+        {QStringLiteral("number.square"), QStringLiteral("hash")},
+        {QStringLiteral("paperclip"), QStringLiteral("paperclip")},
+        {QStringLiteral("pencil"), QStringLiteral("pencil")},
+        {QStringLiteral("photo"), QStringLiteral("image")},
+        {QStringLiteral("play.rectangle"), QStringLiteral("square-play")},
+        {QStringLiteral("point.3.connected.trianglepath.dotted"), QStringLiteral("waypoints")},
+        {QStringLiteral("rectangle.grid.2x2"), QStringLiteral("layout-grid")},
+        {QStringLiteral("rectangle.split.2x1"), QStringLiteral("columns-2")},
+        {QStringLiteral("scope"), QStringLiteral("crosshair")},
+        {QStringLiteral("shippingbox"), QStringLiteral("package")},
+        {QStringLiteral("sparkles"), QStringLiteral("sparkles")},
+        {QStringLiteral("square.and.arrow.down"), QStringLiteral("save")},
+        {QStringLiteral("square.and.arrow.down.on.square"), QStringLiteral("save-all")},
+        {QStringLiteral("square.and.arrow.up"), QStringLiteral("share")},
+        {QStringLiteral("square.split.2x1"), QStringLiteral("square-split-horizontal")},
+        {QStringLiteral("stop.circle"), QStringLiteral("circle-stop")},
+        {QStringLiteral("tag"), QStringLiteral("tag")},
+        {QStringLiteral("testtube.2"), QStringLiteral("test-tube-diagonal")},
+        {QStringLiteral("text.aligncenter"), QStringLiteral("text-align-center")},
+        {QStringLiteral("text.alignleft"), QStringLiteral("text-align-start")},
+        {QStringLiteral("text.alignright"), QStringLiteral("text-align-end")},
+        {QStringLiteral("text.book.closed"), QStringLiteral("book-text")},
+        {QStringLiteral("text.justify"), QStringLiteral("text-align-justify")},
+        {QStringLiteral("textformat.size"), QStringLiteral("a-large-small")},
+        {QStringLiteral("trash"), QStringLiteral("trash-2")},
+        {QStringLiteral("tray.and.arrow.down"), QStringLiteral("inbox")},
+        {QStringLiteral("underline"), QStringLiteral("underline")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("wand-sparkles")},
+        {QStringLiteral("xmark.circle"), QStringLiteral("circle-x")},
+    };
+    return files;
+}
+
+QByteArray svgSource(const QString &file)
+{
+    static QHash<QString, QByteArray> sources;
+    const auto found = sources.constFind(file);
+    if (found != sources.cend())
+        return *found;
+    QFile resource(QStringLiteral(":/icons/") + file + QStringLiteral(".svg"));
+    const QByteArray bytes = resource.open(QIODevice::ReadOnly) ? resource.readAll() : QByteArray();
+    sources.insert(file, bytes);
+    return bytes;
+}
+
+// Draws the outline symbol in one colour: the set strokes with currentColor,
+// which is replaced by the tint (the palette's text colour when none is given).
+class SymbolIconEngine final : public QIconEngine
+{
+public:
+    SymbolIconEngine(QString file, QColor tint)
+        : m_file(std::move(file))
+        , m_tint(tint)
+    {}
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    {
+        const QColor color = colorFor(mode);
+        QByteArray source = svgSource(m_file);
+        source.replace("currentColor", color.name(QColor::HexRgb).toLatin1());
+        QSvgRenderer renderer(source);
+        if (!renderer.isValid())
+            return;
+        if (color.alpha() == 255) {
+            renderer.render(painter, QRectF(rect));
+            return;
+        }
+        // The renderer sets its own opacity, so a translucent tint is drawn
+        // into a picture first and that is laid on with the tint's alpha.
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QImage image(rect.size() * scale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::transparent);
+        {
+            QPainter picture(&image);
+            picture.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&picture, QRectF(QPointF(0, 0), QSizeF(rect.size())));
+        }
+        painter->save();
+        painter->setOpacity(painter->opacity() * color.alphaF());
+        painter->drawImage(rect.topLeft(), image);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        }
+        return QPixmap::fromImage(image);
+    }
+
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_file, m_tint); }
+    QString key() const override { return QStringLiteral("NorvelleSymbol"); }
+
+private:
+    QColor colorFor(QIcon::Mode mode) const
+    {
+        const QPalette palette = QApplication::palette();
+        if (mode == QIcon::Disabled) {
+            if (!m_tint.isValid())
+                return palette.color(QPalette::Disabled, QPalette::ButtonText);
+            QColor faded = m_tint;
+            faded.setAlphaF(m_tint.alphaF() * 0.35f);
+            return faded;
+        }
+        if (mode == QIcon::Selected && !m_tint.isValid())
+            return palette.color(QPalette::HighlightedText);
+        return m_tint.isValid() ? m_tint : palette.color(QPalette::Active, QPalette::ButtonText);
+    }
+
+    QString m_file;
+    QColor m_tint;
+};
+
+} // namespace
+
+QString symbolIconFile(const QString &symbol)
+{
+    return symbolFiles().value(symbol);
+}
+
+QStringList symbolIconNames()
+{
+    QStringList names = symbolFiles().keys();
+    names.sort();
+    return names;
+}
+
+QIcon symbolIcon(const QString &symbol, const QColor &tint)
+{
+    const QString file = symbolIconFile(symbol);
+    if (file.isEmpty() || svgSource(file).isEmpty())
+        return QIcon();
+    return QIcon(new SymbolIconEngine(file, tint));
+}
+
+QIcon symbolIcon(const QString &symbol)
+{
+    return symbolIcon(symbol, QColor());
+}
