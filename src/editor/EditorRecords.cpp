@@ -93,14 +93,6 @@ void RichTextEditorBridge::detachEditingSurface(const QObject *lifetime)
     textView = nullptr;
 }
 
-bool RichTextEditorBridge::replaceSelection(const QString &text)
-{
-    if (!hasEditingSurface())
-        return false;
-    const RichTextEditingSurface::Range selection = m_surface->surfaceSelection();
-    return replaceText(selection.location, selection.length, text);
-}
-
 bool RichTextEditorBridge::replaceText(qsizetype location, qsizetype length, const QString &text)
 {
     if (!hasEditingSurface())

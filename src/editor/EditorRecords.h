@@ -28,14 +28,8 @@ struct RichTextAttributes {
 class RichTextEditingSurface
 {
 public:
-    struct Range {
-        qsizetype location = 0;
-        qsizetype length = 0;
-    };
-
     virtual ~RichTextEditingSurface() = default;
     virtual QString surfaceText() const = 0;
-    virtual Range surfaceSelection() const = 0;
     // One undoable edit, reported like typing.
     virtual void replaceSurfaceRange(qsizetype location, qsizetype length, const QString &text) = 0;
 };
@@ -85,8 +79,6 @@ public:
     // outside its text, and for one that would split a surrogate pair; then
     // nothing changes.
     bool replaceText(qsizetype location, qsizetype length, const QString &text);
-    // Replaces the editing view's selection (inserts at the caret); false without an editing view.
-    bool replaceSelection(const QString &text);
 
     QPointer<QObject> textView;
     QPointer<QObject> previewTextView;

@@ -6,9 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/NaturalOrder.h"
-#include "app/ShellTopic.h"
 #include "app/TextUnits.h"
-#include "editor/EditorTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -176,11 +174,4 @@ void IntelligenceTopic::refreshReferenceCompletions()
         return;
     referenceCompletionCacheSignature = signature;
     referenceCompletionCache = buildReferenceCompletions();
-}
-
-void IntelligenceTopic::insertReferenceCompletion(const ProjectReferenceCompletion &completion)
-{
-    // The view reports the inserted text like typing, so the document follows it.
-    model().editor().richTextBridge.replaceSelection(completion.insertText);
-    model().shell().statusText = QStringLiteral("已插入引用：") + completion.insertText;
 }

@@ -25,9 +25,6 @@ public:
     QString referenceCompletionSignature() const;
     QList<ProjectReferenceCompletion> buildReferenceCompletions() const;
     void refreshReferenceCompletions();
-    // Puts the completion's text over the rich-text editing view's selection
-    // (when one is on screen) and says "已插入引用：…" in every case.
-    void insertReferenceCompletion(const ProjectReferenceCompletion &completion);
 
     NV_PUBLISHED(ProjectIntelligenceSnapshot, projectIntelligence);
     NV_PUBLISHED(QString, projectIntelligenceStatus, QStringLiteral("未建立项目总览"));

@@ -21,6 +21,7 @@
 #include "editor/EditorTopic.h"
 #include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/ElidedLabel.h"
+#include "editor/views/RichTextAssist.h"
 #include "editor/views/RichTextEditor.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "typst/TypstTopic.h"
@@ -635,6 +636,6 @@ void EditorRichFormatToolbar::rebuildReferenceMenu()
         const ProjectReferenceCompletion completion = cache.at(i);
         QAction *entry = m_referenceMenu->addAction(completion.insertText);
         connect(entry, &QAction::triggered, this,
-                [this, completion] { m_model.intelligence().insertReferenceCompletion(completion); });
+                [this, completion] { insertReferenceCompletion(m_model, completion); });
     }
 }

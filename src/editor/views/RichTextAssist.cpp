@@ -17,6 +17,7 @@
 #include "ai/ChatTopic.h"
 #include "ai/SelectionHandoff.h"
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "editor/ReferenceCompletion.h"
@@ -169,4 +170,17 @@ bool RichTextAssist::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void insertReferenceCompletion(AppModel &model, const ProjectReferenceCompletion &completion)
+{
+    RichTextEditorBridge &bridge = model.editor().richTextBridge;
+    if (auto *view = qobject_cast<QTextEdit *>(bridge.textView.data()); view && bridge.hasEditingSurface()) {
+        QTextCursor cursor = view->textCursor();
+        cursor.beginEditBlock();
+        cursor.insertText(completion.insertText);
+        cursor.endEditBlock();
+        view->setTextCursor(cursor);
+    }
+    model.shell().statusText = QStringLiteral("已插入引用：") + completion.insertText;
 }

@@ -10,6 +10,12 @@ class QCompleter;
 class QMenu;
 class QStringListModel;
 class QTextEdit;
+struct ProjectReferenceCompletion;
+
+// Puts a reference completion's text over the rich-text editing view's
+// selection, when one is on screen (the view reports it like typing), and
+// says "已插入引用：…" in every case.
+void insertReferenceCompletion(AppModel &model, const ProjectReferenceCompletion &completion);
 
 // The rich-text view's assistant items and its "@" reference completion.
 // Attached to a text view by the view itself; lives as its child.

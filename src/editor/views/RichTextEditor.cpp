@@ -429,12 +429,6 @@ QString RichTextNativeView::surfaceText() const
     return text;
 }
 
-RichTextEditingSurface::Range RichTextNativeView::surfaceSelection() const
-{
-    const QTextCursor cursor = textCursor();
-    return {cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()};
-}
-
 void RichTextNativeView::replaceSurfaceRange(qsizetype location, qsizetype length, const QString &text)
 {
     QTextCursor cursor(document());

@@ -43,7 +43,6 @@ public:
     double currentVerticalScrollRatio() const;
 
     QString surfaceText() const override;
-    Range surfaceSelection() const override;
     void replaceSurfaceRange(qsizetype location, qsizetype length, const QString &text) override;
 
 protected:
