@@ -1,0 +1,261 @@
+#include "memory/ChapterFinalization.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "ai/ChatTopic.h"
+#include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/Hashing.h"
+#include "app/ShellTopic.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "memory/ChapterMemoryDelta.h"
+#include "vault/HistoryTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QString kSettingsFolder = QStringLiteral("00_大纲与设定");
+
+// A front-matter value: trimmed, backslashes doubled, quotes escaped, in quotes.
+QString quoted(const QString &value)
+{
+    QString text = TextUnits::trimmed(value);
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'"', QStringLiteral("\\\""));
+    return u'"' + text + u'"';
+}
+
+// At most 360 characters of the chapter's text, on one line.
+QString chapterSummaryExcerpt(const QString &text)
+{
+    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
+    QString line = TextUnits::trimmed(text);
+    line.replace(whitespace, QStringLiteral(" "));
+    return TextUnits::graphemePrefix(line, 360);
+}
+
+// The one-line value of a "- key：value" line of a block; empty when absent.
+QString blockSection(const QString &block, const QString &key)
+{
+    const QString prefix = QStringLiteral("- ") + key + u'：';
+    for (const QString &line : block.split(u'\n')) {
+        if (line.startsWith(prefix))
+            return TextUnits::trimmed(line.mid(prefix.size()));
+    }
+    return {};
+}
+
+QString chapterFolder(const QString &chapterURL)
+{
+    return QFileInfo(chapterURL).absolutePath();
+}
+
+// Appends `block` under a dated heading to an existing handoff file (kept
+// first as a pre-write backup), or writes it as the new file's whole text.
+Status writeChapterHandoff(AppModel &model, const QString &block, const QString &handoff, const QString &heading)
+{
+    QString text;
+    if (QFileInfo::exists(handoff)) {
+        if (auto backup = model.history().backupBeforeOverwrite(handoff, QStringLiteral("交接写入前")); !backup)
+            return failure(backup.error());
+        const Result<QString> old = TextFile::readUtf8(handoff);
+        if (!old)
+            return failure(old.error());
+        text = TextUnits::trimmed(*old) + QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() +
+               QStringLiteral(" · ") + heading + QStringLiteral("\n\n") + TextUnits::trimmed(block) + u'\n';
+    } else {
+        text = TextUnits::trimmed(block) + u'\n';
+    }
+    TextFile::WriteOptions options;
+    options.createParentFolders = false;
+    if (auto written = TextFile::writeUtf8Atomically(handoff, text, options); !written)
+        return failure(written.error());
+    return {};
+}
+
+QString globalHandoffStatusBlock(const AppModel &model, const QString &chapterURL, const QString &block)
+{
+    const QString title = model.chapters().chapterDisplayTitle(chapterURL);
+    const QString relative = model.vault().vaultRelativePath(chapterURL);
+    const auto section = [&block](const QString &key, const QString &fallback) {
+        const QString value = blockSection(block, key);
+        return value.isEmpty() ? fallback : value;
+    };
+    return QStringList{
+        QStringLiteral("- 正文文件：`") + relative + u'`',
+        QStringLiteral("- 状态：已确认定稿；交接记录已写入章节三件套。"),
+        QStringLiteral("- 已确认 canon：") +
+            section(QStringLiteral("已确认 canon"),
+                    title + QStringLiteral(" 已确认定稿；完整正文以 `") + relative + QStringLiteral("` 为准。")),
+        QStringLiteral("- 下一章钩子：") +
+            section(QStringLiteral("下一章钩子"), QStringLiteral("待 Memory Delta 或作者补充。")),
+        QStringLiteral("- 下一章约束：") +
+            section(QStringLiteral("下一章约束"),
+                    QStringLiteral("本条为定稿流程自动追加；未确认 Memory Delta 前，不把空模板项升格为 canon。")),
+        QStringLiteral("- 明确排除项：") +
+            section(QStringLiteral("明确排除项"), QStringLiteral("不得把本地自动摘要补完为正文没有支持的新设定。")),
+    }
+        .join(u'\n');
+}
+
+// Appends the book-wide entry; a failure is reported, never passed on.
+void appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block)
+{
+    const QString file = globalHandoffURL(model);
+    const QString entry = QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() + QStringLiteral(" · ") +
+                          model.chapters().chapterDisplayTitle(chapterURL) + QStringLiteral("\n\n") +
+                          globalHandoffStatusBlock(model, chapterURL, block) + u'\n';
+    QString text = entry;
+    Status result;
+    if (QFileInfo::exists(file)) {
+        const Result<QString> old = TextFile::readUtf8(file);
+        if (old)
+            text = *old + entry;
+        else
+            result = failure(old.error());
+    }
+    if (result) {
+        if (auto written = TextFile::writeUtf8Atomically(file, text); !written)
+            result = failure(written.error());
+    }
+    if (!result) {
+        model.shell().statusText = QStringLiteral("全局交接记录写入失败");
+        model.chat().agentLog.modify(
+            [&](QStringList &log) { log.append(QStringLiteral("全局交接记录写入失败：") + result.error().message); });
+    }
+}
+
+} // namespace
+
+QString chapterStem(const QString &chapterURL)
+{
+    QString base = QFileInfo(chapterURL).completeBaseName();
+    for (const QString &suffix :
+         {QStringLiteral("_交接记录"), QStringLiteral("_细纲"), QStringLiteral("_正文"), QStringLiteral("_候选版")}) {
+        if (base.endsWith(suffix)) {
+            base.chop(suffix.size());
+            break;
+        }
+    }
+    return base;
+}
+
+QString chapterHandoffURL(const AppModel &model, const QString &chapterURL)
+{
+    const QString stem = chapterStem(chapterURL);
+    if (const auto &context = model.chapters().currentChapterContext();
+        context && !context->handoffURL.isEmpty() && chapterStem(context->handoffURL) == stem)
+        return context->handoffURL;
+    const QString folder = chapterFolder(chapterURL);
+    if (QString existing = ChaptersTopic::existingCompanionFile(folder, stem, QStringLiteral("交接记录"));
+        !existing.isEmpty())
+        return existing;
+    return folder + u'/' + stem + QStringLiteral("_交接记录.md");
+}
+
+QString chapterFinalizationHandoffBlock(const AppModel &model, const QString &chapterURL, const QString &text)
+{
+    const QString title = model.chapters().chapterDisplayTitle(chapterURL);
+    const QString relative = model.vault().vaultRelativePath(chapterURL);
+    const QString evidence = Hashing::sha256Hex(title + relative).left(16);
+    const QString excerpt = chapterSummaryExcerpt(text);
+    const QString canon =
+        excerpt.isEmpty()
+            ? QString(title + QStringLiteral(" 已确认定稿；完整正文以 `") + relative + QStringLiteral("` 为准。"))
+            : QString(title + QStringLiteral(" 已确认定稿。正文开段/摘要：") + excerpt);
+    return QStringList{
+               QStringLiteral("---"),
+               QStringLiteral("norvelle_kind: ") + quoted(QStringLiteral("chapter_handoff")),
+               QStringLiteral("schema_version: 1"),
+               QStringLiteral("scope: ") + quoted(QStringLiteral("project")),
+               QStringLiteral("status: ") + quoted(QStringLiteral("confirmed")),
+               QStringLiteral("chapter_label: ") + quoted(title),
+               QStringLiteral("source_relative_path: ") + quoted(relative),
+               QStringLiteral("evidence_id: ") + quoted(evidence),
+               QStringLiteral("---"),
+               QString(),
+               QStringLiteral("# ") + title + QStringLiteral(" 交接记录"),
+               QString(),
+               QStringLiteral("Memory Delta"),
+               QString(),
+               QStringLiteral("- 单元：") + title,
+               QStringLiteral("- 证据来源：") + relative,
+               QStringLiteral("- 证据 ID：") + evidence,
+               QStringLiteral("- 证据权重：1.00（人工定稿）"),
+               QStringLiteral("- 已确认 canon：") + canon,
+               QStringLiteral("- 已变更 canon：待 Memory Delta 提炼；本模板不自动补写正文没有明确支持的新事实。"),
+               QStringLiteral("- 人物状态：待 Memory Delta 提炼；以正文、章节交接和作者确认内容为准。"),
+               QStringLiteral("- 关系状态：待 Memory Delta 提炼；以正文、章节交接和作者确认内容为准。"),
+               QStringLiteral("- 下一章钩子：待 Memory Delta 或作者补充。"),
+               QStringLiteral("- 下一章约束：未确认 Memory Delta 前，不把定稿模板里的待提炼项升格为 canon。"),
+               QStringLiteral("- 明确排除项：不得把本地自动摘要补完为正文没有支持的新设定。"),
+           }
+               .join(u'\n') +
+           u'\n';
+}
+
+QString globalHandoffURL(const AppModel &model)
+{
+    const QString root = model.vault().projectRoot();
+    const QString folder = root + u'/' + kSettingsFolder;
+    QString base = TextUnits::trimmed(model.vault().projectMetadata().projectName);
+    if (base.isEmpty())
+        base = QFileInfo(root).fileName();
+    for (const QString &name : QStringList{base + QStringLiteral("交接记录.md"), base + QStringLiteral("_交接记录.md"),
+                                           QStringLiteral("交接记录.md")}) {
+        if (QFileInfo::exists(folder + u'/' + name))
+            return folder + u'/' + name;
+    }
+    QString shortest;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.endsWith(QStringLiteral("交接记录.md")) && (shortest.isEmpty() || entry.size() < shortest.size()))
+            shortest = entry;
+    }
+    return folder + u'/' + (shortest.isEmpty() ? QStringLiteral("交接记录.md") : shortest);
+}
+
+bool confirmChapterFinalization(AppModel &model)
+{
+    ShellTopic &shell = model.shell();
+    const QString chapter = currentChapterTargetURL(model);
+    if (chapter.isEmpty()) {
+        shell.statusText = QStringLiteral("没有打开文件");
+        return false;
+    }
+    const QString handoff = chapterHandoffURL(model, chapter);
+    QString text;
+    if (standardizedPath(model.editor().selectedURL()) == standardizedPath(chapter)) {
+        text = model.editor().currentEditorPlainText();
+    } else if (const Result<QString> disk = TextFile::readUtf8(chapter)) {
+        text = *disk;
+    }
+    const QString block = chapterFinalizationHandoffBlock(model, chapter, text);
+    Status written;
+    if (auto snapshot = model.history().snapshotFile(chapter, text, QStringLiteral("定稿前"),
+                                                     QStringLiteral("chapter-finalization"));
+        !snapshot)
+        written = failure(snapshot.error());
+    else
+        written = writeChapterHandoff(model, block, handoff, QStringLiteral("定稿交接"));
+    if (!written) {
+        shell.statusText = QStringLiteral("交接记录写入失败");
+        shell.promptText = written.error().message;
+        return false;
+    }
+    appendGlobalHandoff(model, chapter, block);
+    // The Story Bible timeline and the memory episode of a finalized chapter
+    // come with the memory pipeline's stores.
+    model.vault().refreshFileTree();
+    model.chapters().refreshCurrentChapterContext(model.editor().selectedURL());
+    if (shell.statusText() != u"全局交接记录写入失败")
+        shell.statusText = QStringLiteral("已定稿；交接记录已写入");
+    return true;
+}

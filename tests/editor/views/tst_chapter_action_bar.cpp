@@ -1,0 +1,437 @@
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "ai/AIModelRuntimeRecords.h"
+#include "ai/AIProviderTopic.h"
+#include "ai/AIReviewTopic.h"
+#include "ai/AIRunsTopic.h"
+#include "ai/ChatTopic.h"
+#include "ai/WriteStatePresentation.h"
+#include "app/Clock.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "editor/views/ChapterActionBar.h"
+#include "editor/views/EditorToolbarLabel.h"
+#include "editor/views/ElidedLabel.h"
+#include "support/VaultFixture.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ChapterPrimaryIntent)
+Q_DECLARE_METATYPE(ToneColor)
+
+namespace {
+
+ChapterWorkflowSnapshot snapshotFor(ChapterPrimaryIntent intent, const QString &handoffState = u"模板"_s)
+{
+    ChapterWorkflowSnapshot snapshot;
+    snapshot.isAvailable = true;
+    snapshot.spec.number = 3;
+    snapshot.spec.title = u"雨夜"_s;
+    snapshot.primaryIntent = intent;
+    snapshot.outlineState = u"可用"_s;
+    snapshot.draftState = u"已存在"_s;
+    snapshot.handoffState = handoffState;
+    return snapshot;
+}
+
+} // namespace
+
+// The chapter bar: its recommendation and enablement per intent, its chips,
+// its two arrangements and what its controls start.
+class TestChapterActionBar : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void intentGivesTextsAndEnablement_data()
+    {
+        QTest::addColumn<ChapterPrimaryIntent>("intent");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("enabledWhileRunning");
+        using I = ChapterPrimaryIntent;
+        QTest::newRow("open the official draft") << I::openOfficialDraft << u"当前是候选稿，建议回到正式正文。"_s
+                                                 << u"打开正文"_s << u"text.book.closed"_s << true;
+        QTest::newRow("rename the candidate")
+            << I::renameCandidate << u"当前是候选稿，可转成正式章稿。"_s << u"转正式正文"_s << u"pencil"_s << true;
+        QTest::newRow("outline") << I::openOutline << u"先让细纲成为正文生成和审校的约束。"_s << u"补细纲"_s
+                                 << u"list.bullet.rectangle"_s << true;
+        QTest::newRow("generate") << I::generateDraft
+                                  << u"按固定链路生成候选：细纲 -> 记忆/设定 -> 正文候选 -> 验收 -> 提案差异。"_s
+                                  << u"生成正文候选"_s << u"sparkles"_s << false;
+        QTest::newRow("review") << I::reviewDraft << u"正文已存在，把审校、续写或改写交给 AI 判断。"_s
+                                << u"问 AI 下一步"_s << u"sparkles"_s << false;
+        QTest::newRow("finalize") << I::finalize << u"交接未定稿，确认后才能抽取记忆。"_s << u"确认定稿"_s
+                                  << u"checkmark.seal"_s << true;
+        QTest::newRow("extract memory") << I::extractMemory
+                                        << u"交接已定稿，生成 Memory Delta 待审提案；确认前不写本书记忆。"_s
+                                        << u"抽取记忆"_s << u"brain.head.profile"_s << false;
+        QTest::newRow("next chapter") << I::prepareNextChapter << u"本章记忆已闭合，可以新建下一章三件套继续写。"_s
+                                      << u"准备下一章"_s << u"doc.badge.plus"_s << true;
+    }
+
+    void intentGivesTextsAndEnablement()
+    {
+        QFETCH(ChapterPrimaryIntent, intent);
+        QFETCH(QString, state);
+        QFETCH(QString, title);
+        QFETCH(QString, symbol);
+        QFETCH(bool, enabledWhileRunning);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(intent, u"已定稿"_s);
+        ChapterActionBar bar(vault.model());
+        QCOMPARE(bar.stateLabel()->fullText(), state);
+        QCOMPARE(bar.primaryButton()->text(), title);
+        QCOMPARE(bar.primaryButton()->property("symbol").toString(), symbol);
+        QVERIFY(bar.primaryButton()->isEnabled());
+        QCOMPARE(bar.primaryButton()->toolTip(),
+                 state + u" 当前没有待审写入。"_s + aiWriteStatePresentation(vault.model()).detailLine);
+
+        vault.model().aiRuns().isGenerating = true;
+        QCOMPARE(bar.primaryButton()->isEnabled(), enabledWhileRunning);
+        // The menu's file and finalize entries never wait for the AI.
+        for (int i = 1; i < bar.menuEntries().size(); ++i)
+            QVERIFY(bar.menuEntries().at(i)->isEnabled());
+    }
+
+    void gatedPrimaryButtons_data()
+    {
+        QTest::addColumn<ChapterPrimaryIntent>("intent");
+        QTest::addColumn<QString>("handoff");
+        QTest::addColumn<bool>("withFile");
+        QTest::addColumn<bool>("enabled");
+        using I = ChapterPrimaryIntent;
+        QTest::newRow("memory before finalizing") << I::extractMemory << u"模板"_s << true << false;
+        QTest::newRow("memory of a finalized handoff") << I::extractMemory << u"已定稿"_s << true << true;
+        QTest::newRow("memory with a near word") << I::extractMemory << u"已定稿交接"_s << true << false;
+        QTest::newRow("rename without a file") << I::renameCandidate << u"模板"_s << false << false;
+        QTest::newRow("rename with a file") << I::renameCandidate << u"模板"_s << true << true;
+    }
+
+    void gatedPrimaryButtons()
+    {
+        QFETCH(ChapterPrimaryIntent, intent);
+        QFETCH(QString, handoff);
+        QFETCH(bool, withFile);
+        QFETCH(bool, enabled);
+        VaultFixture vault;
+        if (withFile)
+            QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_候选版.md"_s, u"候选"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(intent, handoff);
+        ChapterActionBar bar(vault.model());
+        QCOMPARE(bar.primaryButton()->isEnabled(), enabled);
+    }
+
+    void cooldownBlocksOnlyTheMenuEntry()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        Clock::Override clock(now);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::reviewDraft);
+        ChapterActionBar bar(vault.model());
+        QVERIFY(bar.menuEntries().first()->isEnabled());
+        vault.model().aiRuns().aiModelRuntimeState.modify([&](AIModelRuntimeState &state) {
+            state.cooldownUntilEpochByLane.insert(u"chat"_s, double(now.toMSecsSinceEpoch()) / 1000.0 + 30);
+        });
+        QCOMPARE(bar.menuEntries().first()->text(), u"判断当前章下一步"_s);
+        QVERIFY(!bar.menuEntries().first()->isEnabled());
+        QVERIFY(bar.primaryButton()->isEnabled());
+        QCOMPARE(bar.primaryButton()->text(), u"问 AI 下一步"_s);
+    }
+
+    void fileChipTones_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<ToneColor>("tone");
+        QTest::newRow("未建") << u"未建"_s << ToneColor::secondary;
+        QTest::newRow("占位稿") << u"占位稿"_s << ToneColor::secondary;
+        QTest::newRow("未完成") << u"未完成"_s << ToneColor::orange;
+        QTest::newRow("模板") << u"模板"_s << ToneColor::orange;
+        QTest::newRow("可用") << u"可用"_s << ToneColor::green;
+        QTest::newRow("已存在") << u"已存在"_s << ToneColor::green;
+        QTest::newRow("已定稿") << u"已定稿"_s << ToneColor::green;
+    }
+
+    void fileChipTones()
+    {
+        QFETCH(QString, state);
+        QFETCH(ToneColor, tone);
+        QCOMPARE(ChapterActionBarContent::fileChipTone(state), tone);
+    }
+
+    void writeStateChipTones_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("attention");
+        QTest::addColumn<ToneColor>("tone");
+        QTest::newRow("pending proposal") << u"待审提案"_s << true << ToneColor::orange;
+        QTest::newRow("accepted write") << u"已接受写入"_s << false << ToneColor::green;
+        QTest::newRow("read-only") << u"只读回答"_s << false << ToneColor::secondary;
+    }
+
+    void writeStateChipTones()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, attention);
+        QFETCH(ToneColor, tone);
+        AIWriteStatePresentation state;
+        state.label = label;
+        state.needsAttention = attention;
+        QCOMPARE(ChapterActionBarContent::writeStateChipTone(state), tone);
+    }
+
+    void chipsShowTheSnapshotAndTheWriteState()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        ChapterWorkflowSnapshot snapshot = snapshotFor(ChapterPrimaryIntent::generateDraft);
+        snapshot.draftState = u"占位稿"_s;
+        vault.chapters().editorChapterWorkflowSnapshot = snapshot;
+        ChapterActionBar bar(vault.model());
+        const QList<SymbolTextLabel *> chips = bar.chips();
+        QCOMPARE(chips.size(), 4);
+        QCOMPARE(chips.at(0)->text(), u"细纲 可用"_s);
+        QCOMPARE(chips.at(1)->text(), u"正文 占位稿"_s);
+        QCOMPARE(chips.at(1)->color(), toneColor(ToneColor::secondary));
+        QCOMPARE(chips.at(2)->text(), u"交接 模板"_s);
+        QCOMPARE(chips.at(2)->symbol(), u"tray.and.arrow.down"_s);
+        QCOMPARE(chips.at(3)->text(), u"只读回答"_s);
+        QCOMPARE(chips.at(3)->symbol(), u"eye"_s);
+        QCOMPARE(bar.primaryButton()->text(), u"生成正文候选"_s);
+
+        AIGenerationReviewStore review;
+        review.proposedText = u"新的正文"_s;
+        review.targetRelativePath = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        vault.model().aiReview().aiReview = review;
+        QCOMPARE(chips.at(3)->text(), u"待审提案"_s);
+        QCOMPARE(chips.at(3)->symbol(), u"square.split.2x1"_s);
+        QCOMPARE(chips.at(3)->color(), toneColor(ToneColor::orange));
+        QCOMPARE(chips.at(3)->toolTip(), u"待审提案 等待接受或拒绝。01_正文卷/第3章_雨夜_正文.md；"
+                                         u"接受前不写正文、Story Bible、Memory 或章节顺序。"_s);
+    }
+
+    void titleLineFromContextOrSpec()
+    {
+        VaultFixture vault;
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::openOutline);
+        ChapterActionBar bar(vault.model());
+        QCOMPARE(bar.titleLabel()->text(), u"第3章 · 雨夜"_s);
+        QCOMPARE(bar.titleLabel()->symbol(), u"scope"_s);
+        CurrentChapterContext context;
+        context.chapterNumber = 3;
+        context.chapterTitle = u"夜雨"_s;
+        vault.chapters().currentChapterContext = context;
+        QCOMPARE(bar.titleLabel()->text(), context.chapterDisplayLabel());
+        QCOMPARE(bar.titleLabel()->text(), u"第3章 · 夜雨"_s);
+    }
+
+    void hiddenWithoutAChapter()
+    {
+        VaultFixture vault;
+        QWidget column;
+        auto *placed = new ChapterActionBar(vault.model(), &column);
+        ChapterActionBar &bar = *placed;
+        column.show();
+        QVERIFY(!bar.isVisible());
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::openOutline);
+        QVERIFY(bar.isVisible());
+        vault.chapters().editorChapterWorkflowSnapshot = ChapterWorkflowSnapshot::unavailable();
+        QVERIFY(!bar.isVisible());
+    }
+
+    void arrangementAtTheRowsWidth_data()
+    {
+        QTest::addColumn<double>("available");
+        QTest::addColumn<bool>("wide");
+        // 200 + 0 + 260 + 90 + 24 and four gaps of 8: 606.
+        QTest::newRow("exactly the row") << 606.0 << true;
+        QTest::newRow("a fraction short") << 605.9 << false;
+        QTest::newRow("plenty") << 1600.0 << true;
+    }
+
+    void arrangementAtTheRowsWidth()
+    {
+        QFETCH(double, available);
+        QFETCH(bool, wide);
+        const ChapterActionBarLayout::Widths widths{200, 260, 90, 24};
+        QCOMPARE(ChapterActionBarLayout::wideWidth(widths), 606);
+        QCOMPARE(ChapterActionBarLayout::choose(widths, available) == ChapterActionBarLayout::Arrangement::wide, wide);
+    }
+
+    void narrowBarKeepsEveryElement()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::generateDraft);
+        ChapterActionBar bar(vault.model());
+        bar.resize(2400, 60);
+        bar.show();
+        QCOMPARE(bar.arrangement(), ChapterActionBarLayout::Arrangement::wide);
+        bar.resize(420, 120);
+        QCOMPARE(bar.arrangement(), ChapterActionBarLayout::Arrangement::narrow);
+        QTRY_VERIFY(bar.menuButton()->geometry().top() < bar.primaryButton()->geometry().top());
+        QVERIFY(bar.titleLabel()->isVisible());
+        QVERIFY(bar.primaryButton()->isVisible());
+        QVERIFY(bar.menuButton()->isVisible());
+        for (SymbolTextLabel *chip : bar.chips())
+            QVERIFY(chip->isVisible());
+        // The menu shows its symbol only, never "章控".
+        QCOMPARE(bar.menuButton()->text(), QString());
+        QCOMPARE(bar.menuButton()->property("symbol").toString(), u"ellipsis.circle"_s);
+        QCOMPARE(bar.menuButton()->iconSize(), QSize(16, 16));
+    }
+
+    void menuEntriesInOrder()
+    {
+        VaultFixture vault;
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::openOutline);
+        ChapterActionBar bar(vault.model());
+        QStringList titles;
+        QStringList sections;
+        for (QAction *action : bar.menu()->actions())
+            (action->isSeparator() ? sections : titles).append(action->text());
+        QCOMPARE(sections, (QStringList{u"交给 AI"_s, u"必要文件"_s, u"确认"_s}));
+        QCOMPARE(titles, (QStringList{u"判断当前章下一步"_s, u"打开/建细纲"_s, u"打开/建正文"_s, u"打开交接记录"_s,
+                                      u"新建下一章三件套"_s, u"确认定稿"_s}));
+    }
+
+    void askingTheNextStepKeepsTypedInput()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::reviewDraft);
+        ChatTopic &chat = vault.model().chat();
+        chat.aiSupervisorMode = AISupervisorMode::ask;
+        chat.aiChatScope = AIChatScope::none;
+        chat.aiChatInput = u"帮我看看第二场的节奏"_s;
+        vault.model().shell().rightPanelMode = RightPanelMode::tasks;
+        ChapterActionBar bar(vault.model());
+        bar.primaryButton()->click();
+        QCOMPARE(chat.aiChatInput(), u"帮我看看第二场的节奏"_s);
+        QCOMPARE(chat.aiSupervisorMode(), AISupervisorMode::agent);
+        QCOMPARE(chat.aiChatScope(), AIChatScope::currentChapter);
+        QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
+        // No AI configured: the supervisor refuses, nothing is reported as sent.
+        QCOMPARE(vault.model().shell().statusText(), u"AI 未就绪，本地功能可继续使用"_s);
+    }
+
+    void askingWithAnEmptyInputPrefillsTheQuestion()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::reviewDraft);
+        vault.model().chat().aiChatInput = u"  \n"_s;
+        ChapterActionBar bar(vault.model());
+        bar.menuEntries().first()->trigger();
+        QCOMPARE(vault.model().chat().aiChatInput(), u"本章下一步"_s);
+        QVERIFY(vault.model().chat().aiChatSupplementalInstructionContext().startsWith(u"只读判断当前章下一步"_s));
+    }
+
+    void generatingReplacesTheInput()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::generateDraft);
+        vault.model().chat().aiChatInput = u"别的问题"_s;
+        ChapterActionBar bar(vault.model());
+        bar.primaryButton()->click();
+        QCOMPARE(vault.model().chat().aiChatInput(), u"生成当前章正文候选"_s);
+        QCOMPARE(vault.model().chat().aiChatSupplementalInstructionContext(),
+                 u"先检查细纲、交接记录、Story Bible 和本书记忆；只产出待审候选，接受前不要改正文。"_s);
+        QCOMPARE(vault.model().chat().aiChatScope(), AIChatScope::currentChapter);
+    }
+
+    void outlineStepCreatesAndOpensTheOutline()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::openOutline);
+        vault.model().chat().aiSupervisorMode = AISupervisorMode::ask;
+        ChapterActionBar bar(vault.model());
+        bar.primaryButton()->click();
+        QVERIFY(vault.editor().selectedURL().endsWith(u"_细纲.md"_s));
+        QVERIFY(QFileInfo::exists(vault.editor().selectedURL()));
+        QCOMPARE(vault.model().chat().aiSupervisorMode(), AISupervisorMode::agent);
+        QCOMPARE(vault.model().chat().aiChatInput(), u"补齐第3章细纲"_s);
+        QCOMPARE(vault.model().chat().aiChatStatus(),
+                 u"第3章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"章节工作流：细纲已打开，下一步补细纲提案"_s);
+        // The bar now describes the outline just opened.
+        QVERIFY(bar.isVisible() || !bar.isWindow());
+    }
+
+    void handoffEntryOpensTheHandoff()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::finalize);
+        ChapterActionBar bar(vault.model());
+        bar.menuEntries().at(3)->trigger();
+        QVERIFY(vault.editor().selectedURL().endsWith(u"_交接记录.md"_s));
+        QCOMPARE(vault.model().shell().statusText(), u"已打开第3章交接记录"_s);
+    }
+
+    void finalizingFromTheMenuPreparesTheMemoryStep()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文写完了。"_s));
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::finalize);
+        ChapterActionBar bar(vault.model());
+        bar.menuEntries().last()->trigger();
+        QVERIFY(vault.editor().selectedURL().endsWith(u"第3章_雨夜_交接记录.md"_s));
+        QVERIFY(QString::fromUtf8(vault.read(u"01_正文卷/第3章_雨夜_交接记录.md"_s))
+                    .contains(u"- 证据权重：1.00（人工定稿）"_s));
+        QCOMPARE(vault.model().chat().aiChatInput(), u"抽取当前章记忆"_s);
+        QCOMPARE(vault.model().aiProvider().aiStatus(), u"AI 未配置，已保留本地交接记录"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"章节工作流：已确认定稿，下一步抽取 Memory Delta"_s);
+        // The real snapshot of the handoff now reads as finalized.
+        QCOMPARE(vault.chapters().editorChapterWorkflowSnapshot().handoffState, u"已定稿"_s);
+    }
+
+    void memoryStepRefusesBeforeFinalizing_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("handoff");
+        QTest::addColumn<QString>("aiStatus");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no chapter") << QString() << QString() << u"没有打开章节"_s << u"请先打开一个章节"_s;
+        QTest::newRow("handoff is a template") << u"01_正文卷/第3章_雨夜_正文.md"_s << u"# 交接记录\n- 待补"_s
+                                               << u"请先确认定稿"_s << u"未定稿，不能抽取本书记忆"_s;
+        QTest::newRow("no handoff file") << u"01_正文卷/第3章_雨夜_正文.md"_s << QString() << u"请先确认定稿"_s
+                                         << u"未定稿，不能抽取本书记忆"_s;
+        QTest::newRow("finalized, no AI")
+            << u"01_正文卷/第3章_雨夜_正文.md"_s << u"- 证据权重：1.00（人工定稿）"_s
+            << u"AI 未配置：可以继续本地写作，需要 AI 时再配置。"_s << u"AI 未就绪，本地功能可继续使用"_s;
+    }
+
+    void memoryStepRefusesBeforeFinalizing()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, handoff);
+        QFETCH(QString, aiStatus);
+        QFETCH(QString, status);
+        VaultFixture vault;
+        if (!file.isEmpty())
+            QVERIFY(vault.openDocument(file, u"正文"_s));
+        if (!handoff.isEmpty())
+            vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, handoff);
+        vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::extractMemory, u"已定稿"_s);
+        ChapterActionBar bar(vault.model());
+        bar.primaryButton()->click();
+        QCOMPARE(vault.model().aiProvider().aiStatus(), aiStatus);
+        QCOMPARE(vault.model().shell().statusText(), status);
+        QVERIFY(!vault.model().shell().promptText().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestChapterActionBar)
+#include "tst_chapter_action_bar.moc"
