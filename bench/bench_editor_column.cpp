@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "BenchApp.h"
+#include "VaultGenerator.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
 #include "editor/views/EditorView.h"
@@ -32,17 +33,6 @@
 #include "vault/VaultTopic.h"
 
 namespace {
-
-QString chapterText(qsizetype length)
-{
-    const QString paragraph =
-        QStringLiteral("雨水冲刷着街道，主角在小巷中狂奔。他回头看了一眼，身后空无一人，只有路灯在水里摇晃。\n\n");
-    QString text;
-    while (text.size() < length)
-        text += paragraph;
-    text.truncate(length);
-    return text;
-}
 
 QString writeFile(const QString &root, const QString &relative, const QString &text)
 {
@@ -98,7 +88,7 @@ int main(int argc, char **argv)
     AppModel &model = bench.model();
     model.vault().projectRoot = vault.path();
     model.preferences().typstCompileTrigger = TypstCompileTrigger::manual;
-    const QString longText = chapterText(500'000);
+    const QString longText = repeatedChapterText(500'000);
     const QString longChapter = writeFile(vault.path(), QStringLiteral("01_正文卷/第1章_长章.md"), longText);
     const QString shortChapter =
         writeFile(vault.path(), QStringLiteral("01_正文卷/第2章_短章.md"), QStringLiteral("短章。"));

@@ -9,6 +9,7 @@
 #include "editor/views/EditorWorkSurfaceView.h"
 #include "editor/views/MarkdownPreviewPane.h"
 #include "editor/views/RichTextEditor.h"
+#include "editor/views/SourceEditorPageTestSupport.h"
 #include "editor/views/SourceTextEditorView.h"
 #include "platform/widgets/SafeWebView.h"
 #include "support/VaultFixture.h"
@@ -20,31 +21,6 @@
 #include "vault/views/FileTreeSidebar.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-// The editor page needs a while on a loaded machine: the waits are generous.
-constexpr int kPageWait = 60000;
-
-QVariant evaluate(SafeWebView &view, const QString &script)
-{
-    QVariant answer;
-    bool answered = false;
-    view.runScript(script, [&](const QVariant &value) {
-        answer = value;
-        answered = true;
-    });
-    if (!QTest::qWaitFor([&] { return answered; }, kPageWait))
-        return u"<no answer>"_s;
-    return answer;
-}
-
-QWidget *typingTarget(SourceTextEditorView &view)
-{
-    return view.webView()->focusProxy() ? view.webView()->focusProxy() : view.webView();
-}
-
-} // namespace
 
 // A writer's day in the centre column: a chapter opened from the sidebar,
 // written in, saved with the shortcut.
@@ -95,17 +71,8 @@ private Q_SLOTS:
         // Type at the end of the chapter.
         SourceTextEditorView &source = *surface->sourceEditor();
         QVERIFY(QTest::qWaitFor([&] { return source.bridge().isReady(); }, kPageWait));
-        QVERIFY(QTest::qWaitFor(
-            [&] { return evaluate(*source.webView(), u"window.norvelleGetContent()"_s).toString() == u"雨夜。"_s; },
-            kPageWait));
-        QApplication::setActiveWindow(&window);
-        source.webView()->setFocus();
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return evaluate(*source.webView(), u"document.hasFocus() && !!document.querySelector('.cm-focused')"_s)
-                    .toBool();
-            },
-            kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(source) == u"雨夜。"_s; }, kPageWait));
+        QVERIFY(focusPage(source));
         QTest::keyClick(typingTarget(source), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(typingTarget(source), u"ab"_s);
         QVERIFY(QTest::qWaitFor([&] { return vault.editor().currentEditorPlainText() == u"雨夜。ab"_s; }, kPageWait));
