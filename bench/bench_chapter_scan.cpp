@@ -65,8 +65,7 @@ int main(int argc, char **argv)
         qint64 latest = 0;
         const double latestMs = medianMilliseconds(runs, [&] { latest = chapters.latestChapterNumber(); });
         qsizetype bodyFiles = 0;
-        const double bodyMs =
-            medianMilliseconds(runs, [&] { bodyFiles = chapters.manuscriptChapterBodyFiles().size(); });
+        const double bodyMs = medianMilliseconds(runs, [&] { bodyFiles = chapters.manuscriptChapterBodyFiles().size(); });
         const double refresh = medianMilliseconds(runs, [&] { vaultTopic.refreshFileTree(); });
         const double specs = medianMilliseconds(1, [&] {
             chapters.chapterSpecCache.clear();

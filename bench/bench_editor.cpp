@@ -146,8 +146,9 @@ void typeIntoRichText(AppModel &model, RichTextNativeView &view, int keys, Sprea
         QElapsedTimer live;
         live.start();
         const QString plain = RichText::plainTextReplacingAttachments(*view.document());
-        editor.richTextBridge.noteEditorEdit(
-            plain, [document = view.document()] { return RichText::attributedTextFromDocument(*document); });
+        editor.richTextBridge.noteEditorEdit(plain, [document = view.document()] {
+            return RichText::attributedTextFromDocument(*document);
+        });
         editor.richTextDidChange(plain);
         liveTimes.push_back(elapsedMs(live));
         QCoreApplication::processEvents();
