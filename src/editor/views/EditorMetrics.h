@@ -1,14 +1,19 @@
 #pragma once
 
-// The width of the editor column, measured by the centre view at every layout
-// pass and handed by value to the toolbars, the work surface and the
-// reference pane. 760 points is the one breakpoint of the editor views: a
-// column exactly 760 wide is regular.
-struct EditorMetrics {
-    static constexpr double kCompactBelow = 760;
+#include <QtGlobal>
 
-    double width = kCompactBelow;
+// The width of the editor column, measured by the centre editor view at every
+// layout pass and handed by value to the toolbars, the work surface and the
+// reference pane. Below 760 the column is compact; exactly 760 is regular.
+// This is the only breakpoint of the editor views.
+struct NORVELLEEditorMetrics {
+    static constexpr qreal kCompactBreakpoint = 760;
 
-    bool isCompact() const { return width < kCompactBelow; }
-    friend bool operator==(const EditorMetrics &, const EditorMetrics &) = default;
+    qreal width = 0;
+
+    bool isCompact() const { return width < kCompactBreakpoint; }
+    friend bool operator==(const NORVELLEEditorMetrics &, const NORVELLEEditorMetrics &) = default;
 };
+
+// The toolbars and the chapter bar take the same metrics under the shorter name.
+using EditorMetrics = NORVELLEEditorMetrics;
