@@ -14,8 +14,10 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/ChapterActionBar.h"
 #include "editor/views/EditorButtonLabel.h"
 #include "editor/views/EditorStatusRow.h"
+#include "editor/views/EditorToolbarViews.h"
 #include "editor/views/EditorWorkSurfaceView.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -74,8 +76,8 @@ EditorView::EditorView(AppModel &model, QWidget *parent)
     // The chapter action bar sits on the shell's surface, at least 34 tall.
     m_chapterBarSlot = new SurfaceFrame(m_column);
     m_chapterBarSlot->setObjectName(QStringLiteral("chapterActionBarSlot"));
-    m_chapterBarSlot->setSurface(withOpacity(QColor::fromRgbF(0.902f, 0.898f, 0.878f), 0.54), 8,
-                                 DesignTokens::hairlineBorder(), 1, 8);
+    // The bar draws its own fill, corners, hairline and padding.
+    m_chapterBarSlot->setSurface(Qt::transparent, 0, Qt::transparent, 0, 0);
     m_chapterBarSlot->setMinimumHeight(34);
     new QVBoxLayout(m_chapterBarSlot);
     m_chapterBarSlot->layout()->setContentsMargins(0, 0, 0, 0);
@@ -93,6 +95,13 @@ EditorView::EditorView(AppModel &model, QWidget *parent)
     m_statusRow->setFont(caption2);
     m_statusRow->setForegroundRole(QPalette::PlaceholderText);
     m_columnLayout->addWidget(m_statusRow);
+
+    // The bars above the text: the chapter's actions, and the source or the format toolbar.
+    setChapterActionBar(new ChapterActionBar(model, m_chapterBarSlot));
+    setSourceToolbar(new EditorSourceToolbar(model, m_column));
+    auto *formatBar = new EditorRichFormatToolbar(model, m_column);
+    formatBar->setFontFamilies(EditorRichFormatToolbar::defaultFontFamilies());
+    setRichFormatToolbar(formatBar);
 
     connect(&model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
         const EditorTopic &editor = m_model.editor();
@@ -395,11 +404,15 @@ void EditorView::relayout(bool force)
                                            m_layout.horizontalPadding, m_layout.verticalPadding);
         m_iconTile->setTile(m_layout.iconTileSize, m_layout.iconSymbolScale);
         m_picker->setFixedWidth(m_layout.pickerWidth);
-        const int barPadding = m_layout.chapterBarPadding;
-        m_chapterBarSlot->setContentsMargins(barPadding, barPadding, barPadding, barPadding);
         applyControlSize();
     }
     m_workSurface->setMetrics(metrics);
+    if (auto *bar = qobject_cast<ChapterActionBar *>(m_chapterBar))
+        bar->setMetrics(metrics);
+    if (auto *bar = qobject_cast<EditorSourceToolbar *>(m_sourceToolbar))
+        bar->setMetrics(metrics);
+    if (auto *bar = qobject_cast<EditorRichFormatToolbar *>(m_richToolbar))
+        bar->setMetrics(metrics);
 
     // The one-row header as it would be, with its titles as the width allows.
     applyButtonLabels(m_layout.buttonTitles);

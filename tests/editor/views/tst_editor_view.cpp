@@ -7,7 +7,9 @@
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/ChapterActionBar.h"
 #include "editor/views/EditorStatusRow.h"
+#include "editor/views/EditorToolbarViews.h"
 #include "editor/views/EditorView.h"
 #include "editor/views/EditorWorkSurfaceView.h"
 #include "editor/views/RichTextEditor.h"
@@ -331,6 +333,41 @@ private Q_SLOTS:
         QVERIFY(view.chapterActionBarSlot()->minimumHeight() >= 34);
         QVERIFY(view.statusRow()->isVisible());
         QVERIFY(view.statusRow()->minimumHeight() >= 22);
+    }
+
+    // The column's own bars: the chapter's action bar in its slot, the source
+    // toolbar for a Markdown document, the format toolbar for a text file while
+    // writing; all three follow the column's width.
+    void theColumnPlacesItsBars_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("759") << 759;
+        QTest::newRow("760") << 760;
+    }
+    void theColumnPlacesItsBars()
+    {
+        QFETCH(int, width);
+        VaultFixture vault;
+        EditorView view(vault.model());
+        view.resize(width, 600);
+        view.show();
+        auto *source = qobject_cast<EditorSourceToolbar *>(view.sourceToolbar());
+        auto *format = qobject_cast<EditorRichFormatToolbar *>(view.richFormatToolbar());
+        auto *chapterBar = view.chapterActionBarSlot()->findChild<ChapterActionBar *>();
+        QVERIFY(source);
+        QVERIFY(format);
+        QVERIFY(chapterBar);
+        QCOMPARE(source->metrics().width, qreal(width));
+        QCOMPARE(format->metrics().width, qreal(width));
+
+        QVERIFY(vault.openDocument(u"笔记.md"_s, u"正文"_s));
+        QVERIFY(source->isVisible());
+        QVERIFY(!format->isVisible());
+        QVERIFY(vault.openDocument(u"便签.txt"_s, u"正文"_s));
+        QVERIFY(format->isVisible());
+        QVERIFY(!source->isVisible());
+        vault.editor().editorMode = RichEditorMode::preview;
+        QVERIFY(!format->isVisible());
     }
 
     // The completion cache is rebuilt when the column shows and when its
