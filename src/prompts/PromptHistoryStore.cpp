@@ -31,6 +31,14 @@ QString missingSignature(int limit, const QString &path)
     return QStringLiteral("missing|") + QString::number(limit) + u'|' + QFileInfo(path).absoluteFilePath();
 }
 
+// What a load with `limit` of the file at `path` would store as its signature.
+QString loadSignature(int limit, const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return missingSignature(limit, path);
+    return QString::number(limit) + u'\n' + Hashing::fileSetFingerprint({path});
+}
+
 } // namespace
 
 QString HistoryTopic::promptHistoryFilePath() const
@@ -66,11 +74,25 @@ void HistoryTopic::appendPromptHistory(const QString &action, const QString &pro
     const QByteArray line = encodePromptHistoryLine(entry);
     if (line.isEmpty())
         return fail(QStringLiteral("记录无法编码"));
-    if (Status appended = PromptHistoryFile::appendLine(paths.promptHistoryFile(), line); !appended)
-        return fail(appended.error().message);
     // A run that began in another vault is on record there; this vault's list stays.
-    if (start.vaultRoot == model().vault().projectRoot())
-        loadPromptHistory(kDefaultLimit);
+    const bool sameVault = start.vaultRoot == model().vault().projectRoot();
+    const QString path = paths.promptHistoryFile();
+    const bool listIsCurrent = sameVault && promptHistoryLoadSignature == loadSignature(kDefaultLimit, path);
+    if (Status appended = PromptHistoryFile::appendLine(path, line); !appended)
+        return fail(appended.error().message);
+    if (!sameVault)
+        return;
+    if (!listIsCurrent)
+        return loadPromptHistory(kDefaultLimit);
+    // The list held the file's newest records just before this line: the new
+    // record goes in front without reading the file again.
+    promptHistory.modify([&](QList<PromptHistoryEntry> &records) {
+        records.prepend(entry);
+        if (records.size() > kDefaultLimit)
+            records.resize(kDefaultLimit);
+    });
+    promptHistoryLoadSignature = loadSignature(kDefaultLimit, path);
+    loadPromptHistory(kDefaultLimit);
 }
 
 void HistoryTopic::loadPromptHistory(int limit)
@@ -91,7 +113,7 @@ void HistoryTopic::loadPromptHistory(int limit)
         historyStatus = kNoRecords;
         return;
     }
-    const QString signature = QString::number(limit) + u'\n' + Hashing::fileSetFingerprint({path});
+    const QString signature = loadSignature(limit, path);
     if (signature == promptHistoryLoadSignature)
         return setCountStatus();
     auto newest = PromptHistoryFile::readNewest(path, limit);

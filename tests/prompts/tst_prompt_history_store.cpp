@@ -175,9 +175,20 @@ private Q_SLOTS:
         QCOMPARE(history.promptHistory().last().id, u"ID-21"_s);
         QCOMPARE(history.historyStatus(), u"已加载 80 条 AI 运行记录"_s);
 
+        // An append to a list that is current puts the record in front without a re-read;
+        // the list equals what a fresh load of the file gives.
+        history.appendPromptHistory(u"新记录"_s, u"p"_s, u"i"_s, u"o"_s, QString(), history.promptRunStart());
+        QCOMPARE(history.promptHistory().size(), 80);
+        QCOMPARE(history.promptHistory().first().action, u"新记录"_s);
+        QCOMPARE(history.promptHistory().last().id, u"ID-22"_s);
+        const QList<PromptHistoryEntry> appended = history.promptHistory();
+        history.promptHistoryLoadSignature.clear();
+        history.loadPromptHistory(80);
+        QCOMPARE(history.promptHistory(), appended);
+
         history.loadPromptHistory(120);
-        QCOMPARE(history.promptHistory().size(), 100);
-        QCOMPARE(history.historyStatus(), u"已加载 100 条 AI 运行记录"_s);
+        QCOMPARE(history.promptHistory().size(), 101);
+        QCOMPARE(history.historyStatus(), u"已加载 101 条 AI 运行记录"_s);
 
         QVERIFY(QFile::remove(vault.path(kHistory)));
         history.loadPromptHistory(80);
