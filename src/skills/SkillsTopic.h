@@ -189,6 +189,8 @@ public:
     QString fewShotExamplesVaultRoot{};
 
 private:
+    // skillSlug of the book's display name, kept in the vault's file cache.
+    QString projectSlug() const;
     // The selection after a load: the stored id or name, searched in the
     // vault's rule packs, its packs, then all packs; then the legacy
     // preference; then the first pack.
