@@ -10,7 +10,7 @@
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
-#include "editor/views/RichTextEditor.h"
+#include "editor/views/EditorView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
@@ -69,7 +69,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
 
     m_content = new ContentView(model, this);
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
-    m_content->setCenter(new RichTextWorkSurface(model, m_content));
+    m_content->setCenter(new EditorView(model, m_content));
     m_content->setRightPanelPage(RightPanelMode::tasks, taskCenterPage(model, m_content));
     m_content->setRightPanelPage(RightPanelMode::prompts, promptsPage(model, m_content));
     m_content->setSettingsView(new SettingsView(model, m_content));
