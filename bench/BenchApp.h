@@ -24,6 +24,7 @@ public:
     TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
     void revealInFileManager(const QString &) override {}
     void openWithDefaultApplication(const QString &) override {}
+    void copyToClipboard(const QString &) override {}
 };
 
 // A keyring that holds nothing and takes everything.

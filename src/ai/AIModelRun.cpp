@@ -9,6 +9,7 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/HistoryTopic.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ AIModelRun::~AIModelRun()
 
 bool AIModelRun::start()
 {
+    m_historyStart = m_model.history().promptRunStart();
     if (!m_model.aiRuns().admitAIModelRequest(m_request.purpose, m_request.title)) {
         m_ending = Ending::refused;
         return false;
@@ -102,7 +104,10 @@ void AIModelRun::callEnded()
     TaskCenterTopic &center = m_model.taskCenter();
     if (!result) {
         m_error = result.error().displayText();
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("模型请求失败");
         runs.failAIModelRequest(m_requestID, m_error, false);
+        recordInHistory(QString(), m_error);
         center.failTask(m_taskID, m_error, QStringLiteral("模型请求失败"));
         releaseOwnRegistration();
         endWith(Ending::failed);
@@ -110,6 +115,7 @@ void AIModelRun::callEnded()
     }
     m_answer = result.value();
     runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::completed, QString());
+    recordInHistory(m_answer.text, QString());
     center.completeTask(m_taskID, QStringLiteral("模型请求完成"));
     releaseOwnRegistration();
     endWith(Ending::answered);
@@ -146,6 +152,14 @@ void AIModelRun::releaseOwnRegistration()
     const auto found = runs.backgroundAIModelRuntimeTasksByRequestID.constFind(m_requestID);
     if (found != runs.backgroundAIModelRuntimeTasksByRequestID.cend() && *found == m_token)
         runs.unregisterBackgroundAIRuntimeTask(m_requestID, m_taskID);
+}
+
+void AIModelRun::recordInHistory(const QString &output, const QString &error)
+{
+    if (m_request.historyAction.isEmpty())
+        return;
+    m_model.history().appendPromptHistory(m_request.historyAction, m_request.historyPrompt, m_request.input, output,
+                                          error, m_historyStart);
 }
 
 void AIModelRun::endWith(Ending ending)

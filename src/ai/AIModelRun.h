@@ -6,6 +6,7 @@
 #include "ai/AIModelRuntimeRecords.h"
 #include "ai/gateway/CancellationToken.h"
 #include "ai/gateway/ModelCall.h"
+#include "prompts/PromptHistoryRecords.h"
 #include "tasks/TaskRecords.h"
 
 class AppModel;
@@ -24,6 +25,11 @@ struct AIModelRunRequest {
     QString retryAction;
     // What the task says when the run's own cancellation closes it.
     QString cancelledMessage = QStringLiteral("AI 请求已取消，未生成结果。");
+    // The run's record in the vault's run history: the action it is listed
+    // under (none when empty) and its task text. The request text recorded is
+    // `input`.
+    QString historyAction;
+    QString historyPrompt;
 };
 
 // One model request of an AI feature, carried through the runtime in its
@@ -32,6 +38,10 @@ struct AIModelRunRequest {
 // refuse when another request took the lane meanwhile); the task-center task;
 // registration as the foreground run or, for a background purpose, a
 // background run; the model call; and, back on the main thread, the ending.
+//
+// An answered or failed run with a history action leaves one record, naming
+// the vault, the open file and the model of the moment it started; a
+// cancelled or refused run leaves none.
 //
 // The run acts on its own records only: it finishes its request by the id
 // preparation gave it, closes its own task, and clears the foreground fields
@@ -76,6 +86,7 @@ private:
     void closeAsCancelled();
     void releaseOwnRegistration();
     void endWith(Ending ending);
+    void recordInHistory(const QString &output, const QString &error);
 
     AppModel &m_model;
     AIModelRunRequest m_request;
@@ -86,4 +97,5 @@ private:
     Ending m_ending = Ending::running;
     ModelAnswer m_answer;
     QString m_error;
+    PromptRunStart m_historyStart;
 };

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QPointer>
+
 #include "ai/AIReviewRecords.h"
 #include "app/Published.h"
+
+class AIModelRun;
+enum class PromptKind;
 
 // Pending AI proposals, their review and the comparison sheet.
 class AIReviewTopic final : public Topic
@@ -18,6 +23,24 @@ public:
     void prepareAIGenerationReview(const QString &title, const QString &baseText, const QString &proposedText,
                                    const QString &baseHash, const QString &targetRelativePath);
 
+    // --- the prompt box (src/ai/PromptBoxCommands.cpp)
+
+    // The instruction text of a template: the rule pack's template for the
+    // kind, filled for the current chapter, else the built-in text.
+    QString promptTemplateText(PromptKind kind) const;
+    // Puts the kind's text into the prompt box ("已生成指令").
+    void loadPromptTemplate(PromptKind kind);
+    // Puts the context pack into the prompt box ("已生成指令").
+    void loadContextPackIntoPrompt();
+    // Puts the prompt box, untrimmed, on the clipboard; a blank one does nothing.
+    void copyPromptText();
+    // Lets the model rewrite the prompt box from its text and the current
+    // context; the answer replaces the box, the manuscript is not touched.
+    void generateToPromptBox();
+    // Generates from the prompt box a proposal for the open file, which ends
+    // as the pending review of that file; the manuscript is not written.
+    void generateProposalFromPrompt();
+
     NV_PUBLISHED(AIGenerationReviewStore, aiReview);
     NV_PUBLISHED(AIGenerationReviewStore, lastRejectedAIReview);
     NV_PUBLISHED(AIGenerationReviewStore, lastAppliedAIReview);
@@ -29,4 +52,8 @@ public:
     NV_PUBLISHED(bool, isComparisonSheetPresented);
     NV_PUBLISHED(QString, comparisonTargetPath);
     NV_PUBLISHED(QString, comparisonTargetStatus, QStringLiteral("未选择章节"));
+
+    // Plain working state: the runs of the two prompt-box generations.
+    QPointer<AIModelRun> promptBoxRun{};
+    QPointer<AIModelRun> proposalRun{};
 };

@@ -72,4 +72,6 @@ public:
     // type. Callers check first that it is a document (never a script, an
     // executable or a launcher).
     virtual void openWithDefaultApplication(const QString &path) = 0;
+    // Replaces the clipboard's content with `text` as plain text.
+    virtual void copyToClipboard(const QString &text) = 0;
 };

@@ -1,5 +1,8 @@
 #include "prompts/BuiltInPrompts.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include "app/TextUnits.h"
 
 namespace {
@@ -17,6 +20,20 @@ QString lengthTargetBlock(const ChapterSpec &spec)
            (target.isEmpty()
                 ? QStringLiteral("总纲未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。")
                 : target);
+}
+
+// The text as a JSON string literal without its quotes.
+QString jsonEscaped(const QString &text)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    // ["…"]
+    return QString::fromUtf8(array.mid(2, array.size() - 4));
+}
+
+QString canonBullets()
+{
+    return QStringLiteral("\n- 已确认 canon：\n- 已变更 canon：\n- 人物状态：\n- 关系状态：\n- 下一章钩子：\n"
+                          "- 下一章约束：\n- 明确排除项：");
 }
 
 QString chapterHeading(const ChapterSpec &spec)
@@ -68,12 +85,67 @@ QString chapterDraftBuiltInPrompt(const ChapterSpec &spec, const QString &rulePa
                "12. 不输出分析，只输出正文。");
 }
 
+QString bookOutlineBuiltInPrompt(const QString &rulePackTitle)
+{
+    return commonHead(rulePackTitle) +
+           QStringLiteral("。\n\n任务：整理主纲要 / 总纲设定。\n\n输出建议结构：\n- 故事一句话\n- 核心命题\n- 世界规则\n"
+                          "- 人物阵列\n- 主线\n- 支线\n- 埋点与回收计划\n- 卷结构\n- 明确禁写项\n\n要求：\n"
+                          "1. 若资料之间有冲突，先标出冲突。\n2. 不要把未确认脑洞直接写成正式设定。\n"
+                          "3. 如果用户要求修订，给最小修改方案。");
+}
+
+QString deAIRewriteBuiltInPrompt(const QString &rulePackTitle)
+{
+    return commonHead(rulePackTitle) +
+           QStringLiteral(
+               "。\n\n任务：对当前编辑区文本做“去 AI 化”改写。\n\n先诊断再改写，但最终只输出改写后的完整文本。\n\n"
+               "优先处理这些 AI 痕迹：\n"
+               "1. 结构痕迹：均匀分段、每段都以总结句收尾、三段式排比、总结式结尾。\n"
+               "2. 词汇痕迹：抽象情绪词、万能氛围词、“仿佛”“似乎”“某种”堆叠、高频成语。\n"
+               "3. 句法痕迹：短句切片、对称句、“不是……而是……”、连续破折号和排比。\n"
+               "4. 人物痕迹：标签化人设、情绪直说、人物替作者说话、人人过分理性。\n"
+               "5. 对话痕迹：问答流水账、对白宣讲设定、每句都完整工整、没有打断和闲话。\n"
+               "6. 情节痕迹：误会推动、无代价转折、巧合解围、冲突刚起就被化解。\n"
+               "7. 长篇痕迹：人物状态和前文事实断开、伏笔无人回收、每章重复同一种收尾。\n"
+               "8. 论证痕迹：主张缺证据、结论先于论据、用抽象判断代替可见事实。\n"
+               "9. 长文逻辑痕迹：段落之间跳逻辑、因果倒置、概念定义和使用断开、只有气氛没有推进。\n\n"
+               "改写要求：\n"
+               "1. 保留剧情事实、章节功能、人物关系和 canon，不新增设定。\n"
+               "2. 心理通过动作、停顿、习惯、感官和物件承载。\n"
+               "3. 保留人物的缺点和偏差，不把人物写得完美。\n"
+               "4. 转折要有动机、前兆、阻力和余波。\n"
+               "5. 对白贴合身份，允许打断、答非所问和闲话。\n"
+               "6. 叙述贴近人物视角，减少作者判词。\n"
+               "7. 不写短句切片，普通叙述用自然段落。\n"
+               "8. 保持目标体量；完整章节或长篇开篇不要压成样章。\n"
+               "9. 有明确字数目标或“鸿篇巨制开篇”要求时不得删短，用场面链补足，不用百科式解释灌水。\n"
+               "10. 先判断本章的情绪立场，不要默认把每章都写得阴郁、唯美或文艺。\n"
+               "11. 第一章保留或补出 3 到 5 个场面转折。\n"
+               "12. 实质主张落到可见证据上，或改成人物的推测。\n"
+               "13. 相邻段落用时间、因果、转折、证明、反证、决定、程序、物件转移或新到信息之一连接。\n"
+               "14. 删除“需要指出的是”“这并不意味着”“不能简单理解为”“从某种意义上”“更准确地说”等元评论，"
+               "除非它是改变场面的角色台词。\n"
+               "15. 深度来自推进，不来自姿态。\n"
+               "16. 只做必要改写，保留用户文字里有生气的粗糙处。\n"
+               "17. 不承诺通过任何 AI 检测，不输出说明。");
+}
+
+QString chapterHandoffRecordText(const QString &chapterLabel)
+{
+    return QStringLiteral("# ") + chapterLabel + QStringLiteral("交接记录\n\nMemory Delta\n\n- 单元：") + chapterLabel +
+           canonBullets();
+}
+
+QString firstChapterHandoffSkeleton()
+{
+    return chapterHandoffRecordText(QStringLiteral("第一章"));
+}
+
 QString memoryDeltaSkeleton(const QString &unitLabel)
 {
     return QStringLiteral("# ") + unitLabel + QStringLiteral(" Memory Delta\n\n- 单元：") + unitLabel +
-           QStringLiteral("\n- 已确认 canon：\n- 已变更 canon：\n- 人物状态：\n- 关系状态：\n- 下一章钩子：\n"
-                          "- 下一章约束：\n- 明确排除项：\n\n```json\n{\n  \"memory_delta\": {\n    \"unit\": \"") +
-           unitLabel +
+           canonBullets() + QStringLiteral("\n\n```json\n{\n  \"memory_delta\": {\n    \"unit\": \"") +
+           jsonEscaped(unitLabel) +
            QStringLiteral("\",\n    \"operations\": [\n      {\n"
                           "        \"operation\": \"INSERT\",\n"
                           "        \"memory_key\": \"\",\n"
@@ -106,8 +178,5 @@ QString chapterDraftFileSkeleton(const ChapterSpec &spec)
 
 QString chapterHandoffFileSkeleton(const ChapterSpec &spec)
 {
-    return QStringLiteral("# ") + chapterHeading(spec) + QStringLiteral("交接记录\n\nMemory Delta\n\n- 单元：") +
-           chapterHeading(spec) +
-           QStringLiteral("\n- 已确认 canon：\n- 已变更 canon：\n- 人物状态：\n- 关系状态：\n- 下一章钩子：\n"
-                          "- 下一章约束：\n- 明确排除项：");
+    return chapterHandoffRecordText(chapterHeading(spec));
 }

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
 
 #include "app/Json.h"
@@ -66,3 +68,34 @@ struct PromptHistoryEntry {
                           json::field("usageSummary", &R::usageSummary)};
     }
 };
+
+// The estimate of one text: the largest of its CJK ideograph count, its word
+// count and a quarter of its UTF-16 length (rounded up); 0 for a blank text.
+qint64 estimatedTokenCount(const QString &text);
+// The estimates of a run's texts; none when all three are zero.
+std::optional<PromptHistoryUsageSummary> promptHistoryUsageSummary(const QString &prompt, const QString &input,
+                                                                   const QString &output);
+
+// What a run's record names, taken when its request starts: the vault whose
+// history it joins, the open file (vault-relative, "未打开文件" when none),
+// the configured model and the start time.
+struct PromptRunStart {
+    QString vaultRoot;
+    QString filePath;
+    QString model;
+    QDateTime startedAt;
+};
+
+// The record of a run as it is stored: the privacy rule and the cuts applied
+// to the texts, the estimate made from the texts as passed in.
+PromptHistoryEntry makePromptHistoryEntry(const QString &action, const QString &prompt, const QString &input,
+                                          const QString &output, const QString &error, const PromptRunStart &start,
+                                          bool preserveFullText, const QDateTime &now);
+// One stored line (no line feed); none when the line is not valid UTF-8 or
+// not a whole record.
+std::optional<PromptHistoryEntry> decodePromptHistoryLine(QByteArrayView line);
+QByteArray encodePromptHistoryLine(const PromptHistoryEntry &entry);
+
+// The output a record can give back as a candidate: trimmed, not blank and
+// not the privacy notice.
+std::optional<QString> restorablePromptHistoryOutput(const PromptHistoryEntry &entry);

@@ -223,6 +223,20 @@ QString SkillsTopic::promptTemplateTextOrChapterDraft(const QString &templateID,
                                 chapterDraftBuiltInPrompt(spec, pack ? skillDisplayTitle(*pack) : QString()));
 }
 
+QString SkillsTopic::promptTemplateTextOrBookOutline() const
+{
+    const auto pack = vaultRulePackProfile();
+    return promptTemplateTextOr(u"book-outline"_s, std::nullopt,
+                                bookOutlineBuiltInPrompt(pack ? skillDisplayTitle(*pack) : QString()));
+}
+
+QString SkillsTopic::promptTemplateTextOrDeAIRewrite() const
+{
+    const auto pack = vaultRulePackProfile();
+    return promptTemplateTextOr(u"humanize-current"_s, std::nullopt,
+                                deAIRewriteBuiltInPrompt(pack ? skillDisplayTitle(*pack) : QString()));
+}
+
 QString SkillsTopic::promptTemplateTextOrMemoryDelta(const QString &templateID, const std::optional<ChapterSpec> &spec,
                                                      const QString &unitLabel) const
 {

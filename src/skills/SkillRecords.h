@@ -12,12 +12,20 @@
 #include "app/Uuid.h"
 
 // One few-shot example of the vault (.norvelle/few_shot_examples.json).
+// Every key is required when decoding.
 struct FewShotExample {
     QString id;
-    QString title;
+    QString name = QStringLiteral("示例");
     QString input;
     QString output;
     friend bool operator==(const FewShotExample &, const FewShotExample &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = FewShotExample;
+        return std::tuple{json::field("id", &R::id), json::field("name", &R::name), json::field("input", &R::input),
+                          json::field("output", &R::output)};
+    }
 };
 
 // The twenty built-in modules a scaffolded rule pack can contain.

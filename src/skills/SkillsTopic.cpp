@@ -16,11 +16,6 @@ SkillsTopic::SkillsTopic(AppModel &model)
     : Topic(model)
 {}
 
-// Few-shot examples come with the skills subsystem.
-void SkillsTopic::loadFewShotExamples() {}
-
-void SkillsTopic::refreshFewShotPreview() {}
-
 ChapterSpec SkillsTopic::currentChapterSpec() const
 {
     AppModel &app = model();

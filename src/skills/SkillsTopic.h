@@ -23,7 +23,24 @@ public:
     explicit SkillsTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(SkillsTopic)
 
+    // --- Few-shot examples: .norvelle/few_shot_examples.json (FewShotExamples.cpp)
+
+    // Reads the vault's examples unless the file is unchanged since the last
+    // load or save. A vault without the file gets the built-in example (in
+    // memory only) when the list is empty; the list of another vault is
+    // never carried over.
     void loadFewShotExamples();
+    // Writes the whole list; a damaged file is set aside first.
+    void saveFewShotExamples();
+    // Appends an empty example named "示例 <count>" (not saved).
+    void addFewShotExample();
+    QString fewShotExamplesFileSignature() const;
+    // Those with both an input and an output that are not blank.
+    static QList<FewShotExample> usableFewShotExamples(const QList<FewShotExample> &examples);
+    static QString fewShotExampleBlock(int index, const FewShotExample &example);
+    // The first `limit` usable examples as prompt text.
+    QString fewShotPromptBlock(int limit) const;
+    // Rebuilds fewShotPreviewOutput from the examples and the preview input.
     void refreshFewShotPreview();
     // --- Rule and style packs (SkillLoading.cpp)
 
@@ -120,6 +137,10 @@ public:
     QString promptTemplateTextOrChapterOutline(const QString &templateID, const ChapterSpec &spec) const;
     // The same for the chapter draft prompt.
     QString promptTemplateTextOrChapterDraft(const QString &templateID, const ChapterSpec &spec) const;
+    // The pack's "book-outline" template, else the built-in book outline prompt.
+    QString promptTemplateTextOrBookOutline() const;
+    // The pack's "humanize-current" template, else the built-in de-AI rewrite prompt.
+    QString promptTemplateTextOrDeAIRewrite() const;
     // The pack's memory delta template for the chapter, else the skeleton for `unitLabel`.
     QString promptTemplateTextOrMemoryDelta(const QString &templateID, const std::optional<ChapterSpec> &spec,
                                             const QString &unitLabel) const;
@@ -164,6 +185,8 @@ public:
     QString skillsLoadSignature{};
     QString novelTemplatesLoadSignature{};
     QString fewShotExamplesLoadSignature{};
+    // The vault the list in memory belongs to.
+    QString fewShotExamplesVaultRoot{};
 
 private:
     // skillSlug of the book's display name, kept in the vault's file cache.

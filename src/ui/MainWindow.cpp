@@ -6,10 +6,12 @@
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/EditorView.h"
+#include "prompts/views/PromptDraftPanel.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
@@ -19,18 +21,38 @@
 
 namespace {
 
-// The task center inside a vertical scroll view, 14 points from every edge.
-QWidget *taskCenterPage(AppModel &model, QWidget *parent)
+// A right-panel page: an empty vertical scroll view for its content.
+QScrollArea *scrolledPage(const QString &name, QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(QStringLiteral("taskCenterScroll"));
+    scroll->setObjectName(name);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+// The task center, 14 points from every edge.
+QWidget *taskCenterPage(AppModel &model, QWidget *parent)
+{
+    QScrollArea *scroll = scrolledPage(QStringLiteral("taskCenterScroll"), parent);
     auto *panel = new TaskCenterPanel(model, scroll);
     panel->setContentsMargins(14, 14, 14, 14);
     scroll->setWidget(panel);
+    return scroll;
+}
+
+// The prompt box, 12 points from every edge.
+QWidget *promptsPage(AppModel &model, QWidget *parent)
+{
+    QScrollArea *scroll = scrolledPage(QStringLiteral("promptsScroll"), parent);
+    auto *holder = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->addWidget(new PromptDraftPanel(model, holder));
+    layout->addStretch(1);
+    scroll->setWidget(holder);
     return scroll;
 }
 
@@ -49,6 +71,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
     m_content->setCenter(new EditorView(model, m_content));
     m_content->setRightPanelPage(RightPanelMode::tasks, taskCenterPage(model, m_content));
+    m_content->setRightPanelPage(RightPanelMode::prompts, promptsPage(model, m_content));
     m_content->setSettingsView(new SettingsView(model, m_content));
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);

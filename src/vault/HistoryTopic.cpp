@@ -3,8 +3,3 @@
 HistoryTopic::HistoryTopic(AppModel &model)
     : Topic(model)
 {}
-
-void HistoryTopic::loadPromptHistory(int limit)
-{
-    Q_UNUSED(limit);
-}

@@ -19,7 +19,24 @@ public:
     explicit HistoryTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(HistoryTopic)
 
+    // --- the run records: .norvelle/prompt_history.jsonl (src/prompts/PromptHistoryStore.cpp)
+    // What a run's record will name, taken when its request starts.
+    PromptRunStart promptRunStart() const;
+    // Appends the record of a run that ended (an empty error: success) to the
+    // history of the vault it started in. A failed write only sets historyStatus.
+    void appendPromptHistory(const QString &action, const QString &prompt, const QString &input,
+                             const QString &output, const QString &error, const PromptRunStart &start);
+    // The newest `limit` records into promptHistory, unless the file is unchanged.
     void loadPromptHistory(int limit);
+    // Deletes the file after the writer confirms.
+    void clearPromptHistory();
+    void openPromptHistoryFile();
+    // Puts a record's output into the review of the open file, which must be
+    // the file the record belongs to.
+    void restorePromptHistoryCandidate(const PromptHistoryEntry &entry);
+    // The same for the newest successful record of the open file.
+    void restoreLatestPromptHistoryCandidate();
+    QString promptHistoryFilePath() const;
 
     // --- file snapshots: .norvelle/file_snapshots with its index.json
     // Keeps `text` (about to be replaced in `file`) as a snapshot and records

@@ -55,6 +55,42 @@ private Q_SLOTS:
         QCOMPARE(operation.value(u"memory_class"_s).toString(), u"project_canon"_s);
         QCOMPARE(operation.size(), 11);
     }
+
+    // A label with quotes and backslashes still gives a JSON block that parses to the same unit.
+    void memoryDeltaUnitIsEscaped()
+    {
+        const QString label = u"第3章《\"雨\\夜\"》"_s;
+        const QString skeleton = memoryDeltaSkeleton(label);
+        QVERIFY(skeleton.startsWith(u"# "_s + label + u" Memory Delta\n\n- 单元："_s + label + u"\n"_s));
+        const qsizetype begin = skeleton.indexOf(u"```json\n"_s) + 8;
+        const qsizetype end = skeleton.lastIndexOf(u"\n```"_s);
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(skeleton.mid(begin, end - begin).toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(document.object().value(u"memory_delta"_s).toObject().value(u"unit"_s).toString(), label);
+    }
+
+    void bookOutlineAndDeAIRewrite()
+    {
+        QCOMPARE(bookOutlineBuiltInPrompt(u"雨城规则"_s),
+                 u"使用当前本书规则包：雨城规则。\n\n任务：整理主纲要 / 总纲设定。\n\n输出建议结构：\n- 故事一句话\n"
+                 u"- 核心命题\n- 世界规则\n- 人物阵列\n- 主线\n- 支线\n- 埋点与回收计划\n- 卷结构\n- 明确禁写项\n\n"
+                 u"要求：\n1. 若资料之间有冲突，先标出冲突。\n2. 不要把未确认脑洞直接写成正式设定。\n"
+                 u"3. 如果用户要求修订，给最小修改方案。"_s);
+        const QString rewrite = deAIRewriteBuiltInPrompt(QString());
+        QVERIFY(rewrite.startsWith(u"使用当前本书规则包：未选择。\n\n任务：对当前编辑区文本做“去 AI 化”改写。\n\n"
+                                   u"先诊断再改写，但最终只输出改写后的完整文本。\n\n优先处理这些 AI 痕迹：\n1. 结构痕迹："_s));
+        const QStringList labels{u"结构痕迹"_s, u"词汇痕迹"_s, u"句法痕迹"_s, u"人物痕迹"_s, u"对话痕迹"_s,
+                                 u"情节痕迹"_s, u"长篇痕迹"_s, u"论证痕迹"_s, u"长文逻辑痕迹"_s};
+        for (int i = 0; i < labels.size(); ++i)
+            QVERIFY(rewrite.contains(u"\n%1. "_s.arg(i + 1) + labels.at(i) + u"："_s));
+        const QString requirements = rewrite.mid(rewrite.indexOf(u"\n\n改写要求：\n"_s));
+        QVERIFY(requirements.contains(u"\n16. "_s));
+        QVERIFY(requirements.endsWith(u"\n17. 不承诺通过任何 AI 检测，不输出说明。"_s));
+        QCOMPARE(firstChapterHandoffSkeleton(),
+                 u"# 第一章交接记录\n\nMemory Delta\n\n- 单元：第一章\n- 已确认 canon：\n- 已变更 canon：\n- 人物状态：\n"
+                 u"- 关系状态：\n- 下一章钩子：\n- 下一章约束：\n- 明确排除项："_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBuiltInPrompts)

@@ -42,6 +42,9 @@ public:
     const QStringList &revealed() const { return m_revealed; }
     void openWithDefaultApplication(const QString &path) override { m_opened.append(path); }
     const QStringList &openedWithApplication() const { return m_opened; }
+    // Every text put on the clipboard, in order.
+    void copyToClipboard(const QString &text) override { m_copied.append(text); }
+    const QStringList &copied() const { return m_copied; }
 
 private:
     std::deque<std::optional<QStringList>> m_open;
@@ -52,5 +55,6 @@ private:
     QList<Asked> m_asked;
     QStringList m_revealed;
     QStringList m_opened;
+    QStringList m_copied;
     int m_unexpected = 0;
 };

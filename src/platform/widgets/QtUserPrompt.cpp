@@ -1,6 +1,8 @@
 #include "platform/widgets/QtUserPrompt.h"
 
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -194,4 +196,11 @@ void QtUserPrompt::openWithDefaultApplication(const QString &path)
         startDesktopOpener(info.absoluteFilePath());
     else
         revealInFileManager(path);
+}
+
+void QtUserPrompt::copyToClipboard(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
 }

@@ -23,6 +23,7 @@ public:
     void revealInFileManager(const QString &path) override;
     void openInDefaultApplication(const QString &path);
     void openWithDefaultApplication(const QString &path) override;
+    void copyToClipboard(const QString &text) override;
 
 private:
     QPointer<QWidget> m_parent;
