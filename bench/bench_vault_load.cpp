@@ -59,6 +59,19 @@ double peakMegabytes()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// Resident memory now (VmRSS), in MB.
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
 int measureLoad(const QString &root, int runs)
 {
     Start first(root);
@@ -138,7 +151,8 @@ int reloadIndexOnly(const QString &root)
 }
 
 // For strace: one start with the vault remembered, its background
-// reconciliation waited for, between two markers written to stderr.
+// reconciliation waited for, between two markers written to stderr; then the
+// resident and peak memory.
 int openOnce(const QString &root)
 {
     Start start(root);
@@ -148,8 +162,9 @@ int openOnce(const QString &root)
     waitForBackgroundChapterIdentityReconciliations();
     std::fputs("open-end\n", stderr);
     std::fflush(stderr);
-    std::printf("%lld entries: %s\n", qint64(start.model->chapters().chapterIndex().size()),
-                qPrintable(start.model->chapters().chapterIndexStatus()));
+    std::printf("%lld entries: %s; resident %.1f MB, peak %.1f MB\n",
+                qint64(start.model->chapters().chapterIndex().size()),
+                qPrintable(start.model->chapters().chapterIndexStatus()), residentMegabytes(), peakMegabytes());
     return 0;
 }
 

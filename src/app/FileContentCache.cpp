@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include "app/Json.h"
 #include "app/JsonStore.h"
@@ -42,6 +43,20 @@ struct FileCacheFile {
                           json::field("notes", &R::notes)};
     }
 };
+
+// The kinds' names as one shared string each, so thousands of entries do
+// not each carry copies of them.
+QString sharedKind(QStringView kind)
+{
+    static const QString known[] = {FileContentCache::kOutlineAuthorityScore.toString(),
+                                    FileContentCache::kOutlineContentScore.toString(),
+                                    FileContentCache::kContentDigest.toString()};
+    for (const QString &name : known) {
+        if (name == kind)
+            return name;
+    }
+    return kind.toString();
+}
 
 qint64 nanoseconds(const struct timespec &time)
 {
@@ -85,7 +100,7 @@ QString FileStamp::text() const
 
 std::optional<FileStamp> FileStamp::fromText(const QString &text)
 {
-    const QStringList parts = text.split(u':');
+    const QList<QStringView> parts = QStringView(text).split(u':');
     if (parts.size() != 4)
         return std::nullopt;
     bool ok[4] = {};
@@ -146,15 +161,49 @@ void FileContentCache::load()
     forgetUnreadableStore(filePath());
     if (!raw.loaded())
         return;
-    auto decoded = json::fromJsonBytes<FileCacheFile>(raw.value);
-    if (!decoded || decoded->version != kFileCacheVersion)
+    const auto parsed = json::parse(raw.value);
+    if (!parsed || !parsed->isObject())
         return;
-    QMutexLocker lock(&m_mutex);
-    for (auto it = decoded->files.cbegin(); it != decoded->files.cend(); ++it) {
-        if (const auto stamp = FileStamp::fromText(it->stamp))
-            m_entries.insert(it.key(), Entry{*stamp, it->results});
+    // Read straight from the parsed document: the file holds one entry per
+    // file of the book and is read on the way to the first document.
+    const QJsonObject object = parsed->toObject();
+    const QJsonValue version = object.value(QLatin1StringView("version"));
+    const QJsonValue filesValue = object.value(QLatin1StringView("files"));
+    const QJsonValue notesValue = object.value(QLatin1StringView("notes"));
+    if (!version.isDouble() || version.toInteger(-1) != kFileCacheVersion || !filesValue.isObject() ||
+        !notesValue.isObject())
+        return;
+    QHash<QString, Entry> entries;
+    const QJsonObject files = filesValue.toObject();
+    entries.reserve(files.size());
+    for (auto it = files.constBegin(); it != files.constEnd(); ++it) {
+        const QJsonObject record = it->toObject();
+        const QJsonValue stampText = record.value(QLatin1StringView("stamp"));
+        const QJsonValue results = record.value(QLatin1StringView("results"));
+        if (!stampText.isString() || !results.isObject())
+            return; // not a file this version wrote
+        Entry entry;
+        const QJsonObject resultObject = results.toObject();
+        for (auto result = resultObject.constBegin(); result != resultObject.constEnd(); ++result) {
+            if (!result->isString())
+                return;
+            entry.results.insert(sharedKind(result.key()), result->toString());
+        }
+        if (const auto stamp = FileStamp::fromText(stampText.toString())) {
+            entry.stamp = *stamp;
+            entries.insert(it.key(), std::move(entry));
+        }
     }
-    m_notes = decoded->notes;
+    QMap<QString, QString> notes;
+    const QJsonObject noteObject = notesValue.toObject();
+    for (auto it = noteObject.constBegin(); it != noteObject.constEnd(); ++it) {
+        if (!it->isString())
+            return;
+        notes.insert(it.key(), it->toString());
+    }
+    QMutexLocker lock(&m_mutex);
+    m_entries = std::move(entries);
+    m_notes = std::move(notes);
 }
 
 std::optional<QString> FileContentCache::value(const QString &relativePath, const QString &absolutePath,
@@ -191,7 +240,7 @@ void FileContentCache::store(const QString &relativePath, const FileStamp &stamp
         entry.stamp = stamp;
         entry.results.clear();
     }
-    const QString key = kind.toString();
+    const QString key = sharedKind(kind);
     const auto existing = entry.results.constFind(key);
     if (existing != entry.results.constEnd() && *existing == result)
         return;

@@ -130,7 +130,7 @@ StoreRead<QByteArray> readStoreBytes(const QString &path, qint64 maxBytes)
         noteUnreadableStore(path);
         return result;
     }
-    if (!TextFile::decodeUtf8(*bytes)) {
+    if (!TextFile::isValidUtf8(*bytes)) {
         result.state = StoreState::Unreadable;
         result.error = AppError{AppError::Code::NotUtf8, QStringLiteral("“%1”不是 UTF-8 文本").arg(info.fileName())};
         noteUnreadableStore(path);

@@ -51,6 +51,9 @@ Result<QString> readUtf8(const QString &path, qint64 maxBytes = kDefaultReadLimi
 
 // Strict decode; gives no value for bytes that are not valid UTF-8.
 std::optional<QString> decodeUtf8(const QByteArray &bytes);
+// Whether `bytes` are valid UTF-8 exactly as decodeUtf8 judges them, without
+// building the text.
+bool isValidUtf8(QByteArrayView bytes);
 
 struct WriteOptions {
     bool createParentFolders = true;

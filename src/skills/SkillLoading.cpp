@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/AppPaths.h"
 #include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
@@ -30,6 +31,8 @@ namespace {
 
 const QString kSkillFileName = u"SKILL.md"_s;
 const QString kLegacyStyleName = u"norvelle-user-style"_s;
+// The file-cache note that keeps the slug of the book's name.
+const QString kProjectSlugNote = u"projectSlug"_s;
 
 QString vaultPrefix(const QString &root)
 {
@@ -77,14 +80,32 @@ QString SkillsTopic::currentProjectDisplayName() const
     return TextUnits::trimmed(lastPathComponent(root));
 }
 
+QString SkillsTopic::projectSlug() const
+{
+    const QString name = currentProjectDisplayName();
+    const QString root = model().vault().projectRoot();
+    if (root.isEmpty())
+        return skillSlug(name);
+    // Building the transliteration rules costs more than the rest of a
+    // book's start-up, so the slug of its name is kept with the vault's other
+    // derived results, tied to the name and the rules' version.
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(root);
+    const QString key = skillSlugRulesVersion() + u'\n' + name + u'\n';
+    if (const std::optional<QString> kept = cache->note(kProjectSlugNote); kept && kept->startsWith(key))
+        return kept->mid(key.size());
+    const QString slug = skillSlug(name);
+    cache->setNote(kProjectSlugNote, key + slug);
+    return slug;
+}
+
 QString SkillsTopic::bookRulePackName() const
 {
-    return skillSlug(currentProjectDisplayName()) + u"-project-skill"_s;
+    return projectSlug() + u"-project-skill"_s;
 }
 
 QString SkillsTopic::bookStylePackName() const
 {
-    return skillSlug(currentProjectDisplayName()) + u"-user-style"_s;
+    return projectSlug() + u"-user-style"_s;
 }
 
 QString SkillsTopic::skillLoadedStatusText(const SkillProfile &profile)

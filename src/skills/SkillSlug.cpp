@@ -1,11 +1,11 @@
 #include "skills/SkillSlug.h"
 
 #include <memory>
-
-#include <QMutex>
-
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
+#include <unicode/uvernum.h>
+
+#include <QMutex>
 
 #include "app/Hashing.h"
 #include "app/TextUnits.h"
@@ -68,4 +68,9 @@ QString skillSlug(const QString &name)
         return QStringLiteral("vault");
     // The first four digest bytes.
     return QStringLiteral("vault-") + Hashing::sha256HexOfBytes(trimmed.toUtf8()).left(8);
+}
+
+QString skillSlugRulesVersion()
+{
+    return QStringLiteral("icu-" U_ICU_VERSION);
 }

@@ -13,3 +13,8 @@
 // SHA-256 when nothing is left. Any thread.
 QString skillSlugCore(const QString &name);
 QString skillSlug(const QString &name);
+
+// Changes whenever `skillSlug` may give another result for the same name (the
+// transliteration data belongs to the Unicode library's version): a slug kept
+// between runs is only reused under the same value.
+QString skillSlugRulesVersion();

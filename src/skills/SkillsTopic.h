@@ -166,6 +166,8 @@ public:
     QString fewShotExamplesLoadSignature{};
 
 private:
+    // skillSlug of the book's display name, kept in the vault's file cache.
+    QString projectSlug() const;
     // The selection after a load: the stored id or name, searched in the
     // vault's rule packs, its packs, then all packs; then the legacy
     // preference; then the first pack.

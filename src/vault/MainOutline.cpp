@@ -26,56 +26,55 @@ FoldedPhrases folded(const QStringList &phrases)
 
 const QStringList &sectionKeywords()
 {
-    static const QStringList list{
-        QStringLiteral("创作定位"),       QStringLiteral("核心体验"),       QStringLiteral("核心矛盾"),
-        QStringLiteral("故事一句话"),     QStringLiteral("核心承诺"),       QStringLiteral("世界观硬设定"),
-        QStringLiteral("命名规则"),       QStringLiteral("主要人物"),       QStringLiteral("人物关系"),
-        QStringLiteral("主线、支线与暗线"), QStringLiteral("时间线"),         QStringLiteral("卷章结构"),
-        QStringLiteral("社会制度"),       QStringLiteral("经济"),           QStringLiteral("资源"),
-        QStringLiteral("势力"),           QStringLiteral("视角"),           QStringLiteral("章节任务与锚点"),
-        QStringLiteral("关键埋点"),       QStringLiteral("禁区与防跑偏"),   QStringLiteral("写作指南"),
-        QStringLiteral("文风规则"),       QStringLiteral("每章施工规则"),   QStringLiteral("软件工程化识别摘要"),
-        QStringLiteral("Synopsis"),       QStringLiteral("Canonical Synopsis")};
+    static const QStringList list{QStringLiteral("创作定位"),     QStringLiteral("核心体验"),
+                                  QStringLiteral("核心矛盾"),     QStringLiteral("故事一句话"),
+                                  QStringLiteral("核心承诺"),     QStringLiteral("世界观硬设定"),
+                                  QStringLiteral("命名规则"),     QStringLiteral("主要人物"),
+                                  QStringLiteral("人物关系"),     QStringLiteral("主线、支线与暗线"),
+                                  QStringLiteral("时间线"),       QStringLiteral("卷章结构"),
+                                  QStringLiteral("社会制度"),     QStringLiteral("经济"),
+                                  QStringLiteral("资源"),         QStringLiteral("势力"),
+                                  QStringLiteral("视角"),         QStringLiteral("章节任务与锚点"),
+                                  QStringLiteral("关键埋点"),     QStringLiteral("禁区与防跑偏"),
+                                  QStringLiteral("写作指南"),     QStringLiteral("文风规则"),
+                                  QStringLiteral("每章施工规则"), QStringLiteral("软件工程化识别摘要"),
+                                  QStringLiteral("Synopsis"),     QStringLiteral("Canonical Synopsis")};
     return list;
 }
 
 const FoldedPhrases &declarationPhrases()
 {
-    static const FoldedPhrases list = folded({QStringLiteral("唯一终稿主纲承载体"),
-                                  QStringLiteral("唯一终稿主纲要承载体"),
-                                  QStringLiteral("canonical narrative blueprint"),
-                                  QStringLiteral("终稿承载声明"),
-                                  QStringLiteral("全文仍是本书最高主纲"),
-                                  QStringLiteral("全文仍是本书最高主纲要"),
-                                  QStringLiteral("后续细纲、正文、审稿和记忆更新优先以本文件为准"),
-                                  QStringLiteral("从主纲丰富小说工程抽取使用"),
-                                  QStringLiteral("供“预览并生成项目工程”抽取使用")});
+    static const FoldedPhrases list =
+        folded({QStringLiteral("唯一终稿主纲承载体"), QStringLiteral("唯一终稿主纲要承载体"),
+                QStringLiteral("canonical narrative blueprint"), QStringLiteral("终稿承载声明"),
+                QStringLiteral("全文仍是本书最高主纲"), QStringLiteral("全文仍是本书最高主纲要"),
+                QStringLiteral("后续细纲、正文、审稿和记忆更新优先以本文件为准"),
+                QStringLiteral("从主纲丰富小说工程抽取使用"), QStringLiteral("供“预览并生成项目工程”抽取使用")});
     return list;
 }
 
 const FoldedPhrases &reviewPhrases()
 {
-    static const FoldedPhrases list = folded({QStringLiteral("不取代主纲"),     QStringLiteral("文件性质：审查文件"),
-                                  QStringLiteral("行动计划"),       QStringLiteral("复盘与复用架构"),
-                                  QStringLiteral("外部意见对照表"), QStringLiteral("下一步行动计划")});
+    static const FoldedPhrases list =
+        folded({QStringLiteral("不取代主纲"), QStringLiteral("文件性质：审查文件"), QStringLiteral("行动计划"),
+                QStringLiteral("复盘与复用架构"), QStringLiteral("外部意见对照表"), QStringLiteral("下一步行动计划")});
     return list;
 }
 
 const QStringList &authorityPhrasesList()
 {
-    static const QStringList list({QStringLiteral("单文件原则"),     QStringLiteral("唯一终版主纲"),
-                                  QStringLiteral("唯一终稿主纲"),   QStringLiteral("唯一终版主纲要"),
-                                  QStringLiteral("唯一终稿主纲要"), QStringLiteral("最高执行口径"),
-                                  QStringLiteral("不能反向修正本文件 canon"),
-                                  QStringLiteral("不能反向修正本文件 Canon")});
+    static const QStringList list(
+        {QStringLiteral("单文件原则"), QStringLiteral("唯一终版主纲"), QStringLiteral("唯一终稿主纲"),
+         QStringLiteral("唯一终版主纲要"), QStringLiteral("唯一终稿主纲要"), QStringLiteral("最高执行口径"),
+         QStringLiteral("不能反向修正本文件 canon"), QStringLiteral("不能反向修正本文件 Canon")});
     return list;
 }
 
 const QStringList &syncedCopyPhrasesList()
 {
     static const QStringList list({QStringLiteral("这个文件由 Norvelle 从主纲要同步生成"),
-                                  QStringLiteral("来源主纲要："), QStringLiteral("抽取总览"),
-                                  QStringLiteral("同步层，不是新的独立 canon"), QStringLiteral("不取代主纲")});
+                                   QStringLiteral("来源主纲要："), QStringLiteral("抽取总览"),
+                                   QStringLiteral("同步层，不是新的独立 canon"), QStringLiteral("不取代主纲")});
     return list;
 }
 
@@ -195,48 +194,8 @@ int authorityScore(int nameScore, const QString &relativePath, const ScanText &t
 
 bool looksSyncedFromMainOutline(const QString &text)
 {
-    return has(text, QStringLiteral("这个文件由 Norvelle 从主纲要同步生成")) || has(text, QStringLiteral("来源主纲要："));
-}
-
-bool isValidUtf8(QByteArrayView bytes)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const auto *end = p + bytes.size();
-    while (p < end) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        qsizetype length = 0;
-        unsigned char low = 0x80; // allowed range of the second byte
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // no overlong forms
-            else if (lead == 0xED)
-                high = 0x9F; // no surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F; // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (qsizetype i = 2; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        p += length;
-    }
-    return true;
+    return has(text, QStringLiteral("这个文件由 Norvelle 从主纲要同步生成")) ||
+           has(text, QStringLiteral("来源主纲要："));
 }
 
 FoldedPhrases::FoldedPhrases(const QStringList &phrases)
@@ -399,7 +358,7 @@ bool restIsValidUtf8(TextFile::ReadHandle &file, const QByteArray &head, bool &r
         QByteArray bytes = carry + *chunk;
         QByteArray whole = bytes;
         dropIncompleteTail(whole);
-        if (!isValidUtf8(whole))
+        if (!TextFile::isValidUtf8(whole))
             return false;
         carry = bytes.mid(whole.size());
     }
@@ -449,7 +408,7 @@ std::optional<ScanText> ScanText::readPrefix(const QString &path, qsizetype char
     // A whole file of at most `characters` bytes has at most that many
     // characters: it is its own prefix and needs only the validity check.
     if (prefix->wholeFile && prefix->bytes.size() <= characters) {
-        if (!isValidUtf8(prefix->bytes))
+        if (!TextFile::isValidUtf8(prefix->bytes))
             return std::nullopt;
         if (prefix->bytes.startsWith("\xEF\xBB\xBF"))
             prefix->bytes.remove(0, 3);
@@ -474,7 +433,8 @@ QString defaultTemplate(const QString &vaultName)
     QStringList lines{
         QStringLiteral("# ") + vaultName + QStringLiteral(" 主纲要"),
         QString(),
-        QStringLiteral("> 这是这本小说的权威叙事主纲要。先把方括号里的模板化填充改成自己的内容，再点击“预览并生成项目工程”。"),
+        QStringLiteral(
+            "> 这是这本小说的权威叙事主纲要。先把方括号里的模板化填充改成自己的内容，再点击“预览并生成项目工程”。"),
     };
     struct Section {
         const char16_t *heading;
@@ -489,7 +449,8 @@ QString defaultTemplate(const QString &vaultName)
         {u"版本原则与题材护栏", {u"本版本坚持：[不可改动的原则]", u"题材护栏：[不写什么、写到什么程度]"}},
         {u"世界观硬设定", {u"[硬设定一：规则与代价]", u"[硬设定二：边界与例外]"}},
         {u"命名规则", {u"人名：[风格与禁用字]", u"地名与组织名：[风格]"}},
-        {u"主要人物与关系", {u"[主角]：[身份]，[欲望]，[缺陷]", u"[对手]：[身份]，[立场]", u"[关键配角]：[与主角的关系]"}},
+        {u"主要人物与关系",
+         {u"[主角]：[身份]，[欲望]，[缺陷]", u"[对手]：[身份]，[立场]", u"[关键配角]：[与主角的关系]"}},
         {u"主线、支线与暗线", {u"主线：[一句话]", u"支线：[一句话]", u"暗线：[读者后知后觉的真相]"}},
         {u"卷章结构", {u"第一卷：[卷名]，[起止事件]", u"第二卷：[卷名]，[起止事件]"}},
         {u"关键埋点", {u"[埋点]：第[N]章埋下，第[M]章回收"}},

@@ -80,7 +80,7 @@ private:
     // False when the text turned out to hold a character folding into ASCII.
     bool fastContainedPhrases(const FoldedPhrases &phrases, QList<bool> &found) const;
 
-    QByteArray m_bytes; // valid UTF-8, without a BOM
+    QByteArray m_bytes;                           // valid UTF-8, without a BOM
     mutable std::optional<bool> m_foldsIntoAscii; // known once a full pass saw the text
     mutable std::optional<QByteArray> m_lowered;
     mutable std::optional<QString> m_text;
@@ -94,9 +94,6 @@ int contentScore(int nameScore, const ScanText &text);
 // minus the marks of a synced copy).
 int authorityScore(int nameScore, const QString &relativePath, const QString &text);
 int authorityScore(int nameScore, const QString &relativePath, const ScanText &text);
-
-// Whether `bytes` are valid UTF-8 exactly as the strict decoder judges them.
-bool isValidUtf8(QByteArrayView bytes);
 
 // True when the text says it was synced from the main outline.
 bool looksSyncedFromMainOutline(const QString &text);

@@ -152,6 +152,15 @@ private Q_SLOTS:
         QTest::newRow("bad stamp") << QByteArray(
             "{\"files\": {\"a.md\": {\"results\": {\"digest\": \"old\"}, \"stamp\": \"x\"}}, \"notes\": "
             "{}, \"version\": 1}");
+        QTest::newRow("bad stamp, this version")
+            << QByteArray("{\"files\": {\"a.md\": {\"results\": {\"digest\": \"old\"}, \"stamp\": \"x\"}}, \"notes\": "
+                          "{}, \"version\": 2}");
+        // One record of another shape makes the whole file an empty cache, its notes included.
+        QTest::newRow("result not text") << QByteArray(
+            "{\"files\": {\"a.md\": {\"results\": {\"digest\": 5}, \"stamp\": \"1:2:3:4\"}}, \"notes\": "
+            "{\"chapterIndexSource\": \"abc\"}, \"version\": 2}");
+        QTest::newRow("files not an object")
+            << QByteArray("{\"files\": [], \"notes\": {\"chapterIndexSource\": \"abc\"}, \"version\": 2}");
     }
     void keptResultsSurviveInTheFileAndADamagedFileIsAnEmptyCache()
     {

@@ -6,10 +6,12 @@
 #include <QTest>
 
 #include "app/AppPaths.h"
+#include "app/FileContentCache.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "platform/PreferenceStore.h"
 #include "skills/SkillPackText.h"
+#include "skills/SkillSlug.h"
 #include "skills/SkillsTopic.h"
 #include "support/AppDataHome.h"
 #include "support/ScratchFileSystem.h"
@@ -431,6 +433,30 @@ private Q_SLOTS:
         const QString moved = vault.path(u"skills/"_s + kRulePack + u"/SKILL.md"_s);
         QCOMPARE(QFileInfo::exists(moved), renamed);
         QCOMPARE(QFileInfo::exists(vault.path(u"skills/old-project-skill/SKILL.md"_s)), !renamed);
+    }
+
+    void theBookSlugIsKeptOnlyForItsNameAndRules_data()
+    {
+        QTest::addColumn<QString>("note"); // empty: none kept
+        QTest::addColumn<QString>("stylePack");
+        QTest::newRow("none kept") << QString() << kStylePack;
+        QTest::newRow("kept for another name") << skillSlugRulesVersion() + u"\n别的书\nbie-de-shu"_s << kStylePack;
+        QTest::newRow("kept under other rules") << u"icu-0\n书稿\nshu-gao-old"_s << kStylePack;
+        QTest::newRow("kept for this name and rules")
+            << skillSlugRulesVersion() + u"\n书稿\nkept-slug"_s << u"kept-slug-user-style"_s;
+    }
+    void theBookSlugIsKeptOnlyForItsNameAndRules()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, stylePack);
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        const auto cache = FileContentCache::forVault(vault.root());
+        if (!note.isEmpty())
+            cache->setNote(u"projectSlug"_s, note);
+        QCOMPARE(vault.model().skills().bookStylePackName(), stylePack);
+        // What is kept afterwards belongs to this name and these rules.
+        QVERIFY(cache->note(u"projectSlug"_s)->startsWith(skillSlugRulesVersion() + u"\n书稿\n"_s));
     }
 
     void renameNeverReplacesAnExistingFolder()

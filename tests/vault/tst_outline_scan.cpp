@@ -58,7 +58,7 @@ private Q_SLOTS:
     void validityAgreesWithTheStrictDecoder()
     {
         QFETCH(QByteArray, bytes);
-        QCOMPARE(MainOutline::isValidUtf8(bytes), TextFile::decodeUtf8(bytes).has_value());
+        QCOMPARE(TextFile::isValidUtf8(bytes), TextFile::decodeUtf8(bytes).has_value());
     }
 
     void phrasesMatchAsIfFolded_data()
