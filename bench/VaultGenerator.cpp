@@ -66,6 +66,17 @@ qint64 writeFile(const QString &path, const QString &text)
 
 } // namespace
 
+QString repeatedChapterText(qsizetype length)
+{
+    const QString paragraph =
+        QStringLiteral("雨水冲刷着街道，主角在小巷中狂奔。他回头看了一眼，身后空无一人，只有路灯在水里摇晃。\n\n");
+    QString text;
+    while (text.size() < length)
+        text += paragraph;
+    text.truncate(length);
+    return text;
+}
+
 QString chineseNumber(int value)
 {
     static const QString digits = QStringLiteral("零一二三四五六七八九");

@@ -25,5 +25,8 @@ struct GeneratedVault {
 // Writes the vault into `root` (created when missing; existing files are overwritten).
 GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &options = {});
 
+// One paragraph of rain and an alley, repeated and cut to `length` UTF-16 units.
+QString repeatedChapterText(qsizetype length);
+
 // 1..99 as Chinese numerals (一, 十, 十二, 二十, 九十九).
 QString chineseNumber(int value);

@@ -22,6 +22,8 @@ def environment(home, vault, exit_after_ms):
     env = dict(os.environ)
     env.update(HOME=home, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(home, ".local/share"),
                QT_QPA_PLATFORM="offscreen", NORVELLE_EXIT_AFTER_SHOWN_MS=str(exit_after_ms))
+    if os.geteuid() == 0:  # the web engine refuses its sandbox as root
+        env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     return env
 
 

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "BenchApp.h"
+#include "VaultGenerator.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
 #include "editor/views/MarkdownPreviewPane.h"
@@ -24,17 +25,6 @@
 #include "vault/VaultTopic.h"
 
 namespace {
-
-QString chapterText(qsizetype length)
-{
-    const QString paragraph =
-        QStringLiteral("雨水冲刷着街道，主角在小巷中狂奔。他回头看了一眼，身后空无一人，只有路灯在水里摇晃。\n\n");
-    QString text;
-    while (text.size() < length)
-        text += paragraph;
-    text.truncate(length);
-    return text;
-}
 
 bool waitFor(const std::function<bool()> &condition, int ms = 120000)
 {
@@ -73,7 +63,7 @@ int main(int argc, char **argv)
     BenchApp bench;
     AppModel &model = bench.model();
     model.preferences().typstCompileTrigger = TypstCompileTrigger::manual;
-    openChapter(model, vault.path(), QStringLiteral("第1章.md"), chapterText(500'000));
+    openChapter(model, vault.path(), QStringLiteral("第1章.md"), repeatedChapterText(500'000));
     QElapsedTimer clock;
     clock.start();
     SourceTextEditorView editor(model);
@@ -124,7 +114,7 @@ int main(int argc, char **argv)
     clock.restart();
     MarkdownPreviewPane preview(model);
     preview.resize(900, 700);
-    preview.setText(chapterText(500'000));
+    preview.setText(repeatedChapterText(500'000));
     bool previewLoaded = false;
     QObject::connect(preview.webView(), &QWebEngineView::loadFinished, &app, [&](bool ok) {
         if (ok && preview.loadedHTML().size() > 500'000)
@@ -137,7 +127,7 @@ int main(int argc, char **argv)
     // --- the book preview of a 20,000-character chapter after typing stops
     BenchApp book;
     QTemporaryDir bookVault;
-    openChapter(book.model(), bookVault.path(), QStringLiteral("第2章.typ"), chapterText(20'000));
+    openChapter(book.model(), bookVault.path(), QStringLiteral("第2章.typ"), repeatedChapterText(20'000));
     book.model().preferences().typstCompileTrigger = TypstCompileTrigger::realtime;
     TypstTopic &typst = book.model().typst();
     std::vector<double> bookMS;

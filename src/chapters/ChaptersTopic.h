@@ -65,6 +65,8 @@ public:
     // Shows `folder` as a board of chapter cards in the centre, closing the
     // open document (after the unsaved-changes question).
     void openContainer(const QString &folder);
+    // The folder's name; the vault's own name for the vault folder.
+    QString containerDisplayName(const QString &folder) const;
     ContainerWorkspaceMode defaultContainerWorkspaceMode(const QString &folder);
     // True when `a` comes before `b` in the book's manual binder order; the
     // index rebuild sorts stably with it (BinderOrder.cpp).

@@ -42,6 +42,14 @@ void ChaptersTopic::openContainer(const QString &folder)
     shell.statusText = QStringLiteral("已打开容器");
 }
 
+QString ChaptersTopic::containerDisplayName(const QString &folder) const
+{
+    const VaultTopic &vault = model().vault();
+    if (vault.vaultRelativePath(folder).isEmpty())
+        return lastPathComponent(vault.projectRoot());
+    return lastPathComponent(folder);
+}
+
 ContainerWorkspaceMode ChaptersTopic::defaultContainerWorkspaceMode(const QString &folder)
 {
     // The vault folder itself has no relative path (vaultRelativePath would

@@ -6,8 +6,8 @@
 #include "settings/WorkspaceModes.h"
 
 class AppModel;
+class NORVELLESplitResizeHandle;
 class QLabel;
-class QSplitter;
 class QStackedWidget;
 class PublishedBase;
 
@@ -33,11 +33,30 @@ public:
     // The right panel's page for one mode; shown while the shell shows that mode.
     void setRightPanelPage(RightPanelMode mode, QWidget *page);
 
+    static constexpr int kSidebarDefaultWidth = 280;
+    static constexpr int kSidebarMinimumWidth = 200;
+    static constexpr int kRightPanelDefaultWidth = 300;
+    static constexpr int kRightPanelMinimumWidth = 260;
+    static constexpr int kCenterMinimumWidth = 360;
+
+    // The side columns' widths as laid out now.
+    int sidebarWidth() const;
+    int rightPanelWidth() const;
+    NORVELLESplitResizeHandle *sidebarHandle() const { return m_sidebarHandle; }
+    NORVELLESplitResizeHandle *rightPanelHandle() const { return m_rightHandle; }
+
     QString statusLineText() const;
     // The AI runtime's one-line status at the right of the status bar.
     QString runtimeLineText() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void setSidebarWidth(int width);
+    void setRightPanelWidth(int width);
+    void applyColumnWidths();
     void applyAccent();
     void onShellChanged(const PublishedBase *property);
     void refreshRuntimeLine();
@@ -45,7 +64,14 @@ private:
     void showCenterOrSettings();
 
     AppModel &m_model;
-    QSplitter *m_split = nullptr;
+    NORVELLESplitResizeHandle *m_sidebarHandle = nullptr;
+    NORVELLESplitResizeHandle *m_rightHandle = nullptr;
+    int m_sidebarWidth = kSidebarDefaultWidth;
+    int m_rightWidth = kRightPanelDefaultWidth;
+    // The drag in progress on a border: where it started and the width then.
+    NORVELLESplitResizeHandle *m_dragging = nullptr;
+    int m_dragStartX = 0;
+    int m_dragStartWidth = 0;
     QStackedWidget *m_sidebarArea = nullptr;
     QStackedWidget *m_centerArea = nullptr;
     QStackedWidget *m_rightArea = nullptr;

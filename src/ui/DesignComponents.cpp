@@ -271,3 +271,128 @@ void AdaptiveButtonGroup::relayout(int width)
     if (m_layout->direction() != direction)
         m_layout->setDirection(direction);
 }
+
+NORVELLEGlassIconTile::NORVELLEGlassIconTile(const QString &systemImage, int size, const QColor &tint, bool isSelected,
+                                             qreal symbolScale, QWidget *parent)
+    : QWidget(parent)
+    , m_systemImage(systemImage)
+    , m_size(size)
+    , m_tint(tint)
+    , m_isSelected(isSelected)
+    , m_symbolScale(symbolScale)
+{
+    setProperty("symbol", systemImage);
+    setFixedSize(size, size);
+}
+
+void NORVELLEGlassIconTile::setTile(int size, qreal symbolScale)
+{
+    if (size == m_size && qFuzzyCompare(symbolScale, m_symbolScale))
+        return;
+    m_size = size;
+    m_symbolScale = symbolScale;
+    setFixedSize(size, size);
+    update();
+}
+
+void NORVELLEGlassIconTile::setTint(const QColor &tint)
+{
+    m_tint = tint;
+    update();
+}
+
+void NORVELLEGlassIconTile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_size * 0.28, m_size * 0.28);
+    painter.fillPath(path, withOpacity(m_tint, m_isSelected ? 0.18 : 0.10));
+    painter.setPen(QPen(withOpacity(m_tint, m_isSelected ? 0.35 : 0.2), 1));
+    painter.drawPath(path);
+    const int symbol = qMax(8, int(m_size * m_symbolScale));
+    const QIcon icon = symbolIcon(m_systemImage);
+    const QRect target((m_size - symbol) / 2, (m_size - symbol) / 2, symbol, symbol);
+    if (!icon.isNull()) {
+        icon.paint(&painter, target);
+    } else {
+        painter.setBrush(m_tint);
+        painter.setPen(Qt::NoPen);
+        painter.drawRoundedRect(target.adjusted(symbol / 4, symbol / 6, -symbol / 4, -symbol / 6), 2, 2);
+    }
+}
+
+NORVELLEStatusBadge::NORVELLEStatusBadge(QWidget *parent)
+    : QWidget(parent)
+{
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(6, 2, 6, 2);
+    row->setSpacing(4);
+    m_icon = new QLabel(this);
+    m_text = new QLabel(this);
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setObjectName(QStringLiteral("statusBadgeText"));
+    row->addWidget(m_icon);
+    row->addWidget(m_text);
+}
+
+void NORVELLEStatusBadge::setBadge(const QString &text, const QString &systemImage, ToneColor tint)
+{
+    m_systemImage = systemImage;
+    m_tint = tint;
+    setProperty("symbol", systemImage);
+    m_text->setText(text);
+    styleText(m_text, tint, 0, true);
+    const QIcon icon = symbolIcon(systemImage);
+    m_icon->setVisible(!icon.isNull());
+    if (!icon.isNull())
+        m_icon->setPixmap(icon.pixmap(12, 12));
+}
+
+QString NORVELLEStatusBadge::text() const
+{
+    return m_text->text();
+}
+
+MiddleElidedLabel::MiddleElidedLabel(QWidget *parent, int lineBudget)
+    : QLabel(parent)
+    , m_lineBudget(qMax(1, lineBudget))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(m_lineBudget > 1);
+}
+
+void MiddleElidedLabel::setFullText(const QString &text)
+{
+    if (text == m_full && !text.isEmpty())
+        return;
+    m_full = text;
+    setToolTip(text);
+    updateGeometry();
+    elide();
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+QSize MiddleElidedLabel::sizeHint() const
+{
+    if (m_lineBudget > 1)
+        return QLabel::sizeHint();
+    return {fontMetrics().horizontalAdvance(m_full) + 2, QLabel::sizeHint().height()};
+}
+
+void MiddleElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void MiddleElidedLabel::elide()
+{
+    // A few characters of slack per extra line for where the wrap falls.
+    const int room = qMax(width(), 1) * m_lineBudget - fontMetrics().averageCharWidth() * 2 * (m_lineBudget - 1);
+    setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(room, 1)));
+}

@@ -111,3 +111,71 @@ private:
     QList<QAbstractButton *> m_buttons;
     int m_spacing = 8;
 };
+
+// A rounded tile showing a symbol in a tint, lighter or stronger when selected.
+class NORVELLEGlassIconTile final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    NORVELLEGlassIconTile(const QString &systemImage, int size, const QColor &tint, bool isSelected, qreal symbolScale,
+                          QWidget *parent = nullptr);
+    void setTile(int size, qreal symbolScale);
+    void setTint(const QColor &tint);
+    QString systemImage() const { return m_systemImage; }
+    int tileSize() const { return m_size; }
+    qreal symbolScale() const { return m_symbolScale; }
+    QSize sizeHint() const override { return {m_size, m_size}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_systemImage;
+    int m_size;
+    QColor m_tint;
+    bool m_isSelected;
+    qreal m_symbolScale;
+};
+
+// A small badge of a symbol and a text in a tint colour.
+class NORVELLEStatusBadge final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLEStatusBadge(QWidget *parent = nullptr);
+    void setBadge(const QString &text, const QString &systemImage, ToneColor tint);
+    QString text() const;
+    QString systemImage() const { return m_systemImage; }
+    ToneColor tint() const { return m_tint; }
+
+private:
+    QLabel *m_icon = nullptr;
+    QLabel *m_text = nullptr;
+    QString m_systemImage;
+    ToneColor m_tint = ToneColor::secondary;
+};
+
+// A label whose text shortens in the middle when space runs out, within
+// `lineBudget` lines' worth of width (the full text is its tooltip). Its
+// ideal width is that of the whole text; it may shrink to nothing.
+class MiddleElidedLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit MiddleElidedLabel(QWidget *parent = nullptr, int lineBudget = 1);
+    void setFullText(const QString &text);
+    const QString &fullText() const { return m_full; }
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString m_full;
+    int m_lineBudget = 1;
+};

@@ -9,7 +9,7 @@
 
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
-#include "editor/views/RichTextEditor.h"
+#include "editor/views/EditorView.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
@@ -47,7 +47,7 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
 
     m_content = new ContentView(model, this);
     m_content->setSidebar(new FileTreeSidebar(model, m_content));
-    m_content->setCenter(new RichTextWorkSurface(model, m_content));
+    m_content->setCenter(new EditorView(model, m_content));
     m_content->setRightPanelPage(RightPanelMode::tasks, taskCenterPage(model, m_content));
     m_content->setSettingsView(new SettingsView(model, m_content));
     setCentralWidget(m_content);

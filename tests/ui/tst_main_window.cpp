@@ -1,5 +1,8 @@
+#include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTest>
@@ -10,6 +13,9 @@
 #include "ai/views/SettingsAIConfigPanel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/EditorView.h"
+#include "editor/views/SplitResizeHandle.h"
+#include "platform/widgets/SafeWebView.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
@@ -21,9 +27,37 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A drag on a divider as the pointer delivers it: press, one move, release.
+void drag(NORVELLESplitResizeHandle *handle, int dx, bool *activeWhileDragging = nullptr)
+{
+    const QPointF local(6, 100);
+    const QPointF global = handle->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent move(QEvent::MouseMove, local + QPointF(dx, 0), global + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton,
+                     {});
+    QApplication::sendEvent(handle, &move);
+    if (activeWhileDragging)
+        *activeWhileDragging = handle->isActive() && handle->isHighlighted();
+    QMouseEvent release(QEvent::MouseButtonRelease, local + QPointF(dx, 0), global + QPointF(dx, 0), Qt::LeftButton,
+                        Qt::NoButton, {});
+    QApplication::sendEvent(handle, &release);
+}
+
+} // namespace
+
 class TestMainWindow : public QObject
 {
     Q_OBJECT
+
+public:
+    static void initMain()
+    {
+        SafeWebView::registerScheme();
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    }
 
 private Q_SLOTS:
     void firstLaunchSizes()
@@ -83,6 +117,45 @@ private Q_SLOTS:
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
         QCOMPARE(vault.editor().editorText(), u"别的程序改过的正文"_s);
         QCOMPARE(vault.editor().currentFileDiskStatus(), u"已重新加载磁盘版本"_s);
+    }
+
+    // The side columns' borders are dividers the writer drags and resets;
+    // the centre column holds the editor.
+    void columnDividersDragAndReset()
+    {
+        TestApp app;
+        MainWindow window(app.model());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ContentView *view = window.contentView();
+        QVERIFY(view->findChild<EditorView *>());
+        NORVELLESplitResizeHandle *left = view->sidebarHandle();
+        NORVELLESplitResizeHandle *right = view->rightPanelHandle();
+        QCOMPARE(left->helpText(), u"拖动调整左侧项目栏宽度。双击或右键菜单可恢复默认宽度。"_s);
+        QCOMPARE(right->helpText(), u"拖动调整右侧 AI 面板宽度。双击或右键菜单可恢复默认宽度。"_s);
+        QCOMPARE(view->sidebarWidth(), ContentView::kSidebarDefaultWidth);
+        QCOMPARE(view->rightPanelWidth(), ContentView::kRightPanelDefaultWidth);
+
+        bool active = false;
+        drag(left, 60, &active);
+        QVERIFY(active);
+        QVERIFY(!left->isActive());
+        QCOMPARE(view->sidebarWidth(), 340);
+        drag(left, -500);
+        QCOMPARE(view->sidebarWidth(), ContentView::kSidebarMinimumWidth);
+        QTest::mouseDClick(left, Qt::LeftButton, {}, QPoint(6, 100));
+        QCOMPARE(view->sidebarWidth(), ContentView::kSidebarDefaultWidth);
+
+        // The right panel grows to the left, and never squeezes the centre below its minimum.
+        drag(right, -40);
+        QCOMPARE(view->rightPanelWidth(), 340);
+        drag(right, -2000);
+        QCOMPARE(view->rightPanelWidth(), window.contentView()->width() - view->sidebarWidth() -
+                                              2 * NORVELLESplitResizeHandle::kThickness -
+                                              ContentView::kCenterMinimumWidth);
+        QTest::mouseDClick(right, Qt::LeftButton, {}, QPoint(6, 100));
+        QCOMPARE(view->rightPanelWidth(), ContentView::kRightPanelDefaultWidth);
+        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     void statusLineFollowsTheModel()

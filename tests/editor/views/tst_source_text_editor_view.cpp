@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "SourceEditorPageTestSupport.h"
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
@@ -13,46 +14,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The editor page needs a while on a loaded machine: the waits are generous.
-constexpr int kPageWait = 60000;
-
-QVariant evaluate(SafeWebView &view, const QString &script)
-{
-    QVariant answer;
-    bool answered = false;
-    view.runScript(script, [&](const QVariant &value) {
-        answer = value;
-        answered = true;
-    });
-    if (!QTest::qWaitFor([&] { return answered; }, kPageWait))
-        return u"<no answer>"_s;
-    return answer;
-}
-
-QString pageText(SourceTextEditorView &view)
-{
-    return evaluate(*view.webView(), u"window.norvelleGetContent ? window.norvelleGetContent() : '<none>'"_s)
-        .toString();
-}
-
-QWidget *typingTarget(SourceTextEditorView &view)
-{
-    return view.webView()->focusProxy() ? view.webView()->focusProxy() : view.webView();
-}
-
-// Keys reach the page only while its window is active and the view has the focus.
-bool focusPage(SourceTextEditorView &view)
-{
-    QApplication::setActiveWindow(&view);
-    view.webView()->setFocus();
-    return QTest::qWaitFor(
-        [&] {
-            return evaluate(*view.webView(), u"document.hasFocus() && !!document.querySelector('.cm-focused')"_s)
-                .toBool();
-        },
-        kPageWait);
-}
 
 QStringList messageTypes(const QSignalSpy &spy)
 {

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QWidget>
+
+#include "editor/EditorSurfaceChoice.h"
+#include "editor/views/EditorMetrics.h"
+
+class AppModel;
+class EditorReferencePane;
+class MarkdownPreviewPane;
+class PublishedBase;
+class QLabel;
+class QSplitter;
+class QStackedWidget;
+class QVBoxLayout;
+class RichTextNativeView;
+class SourceTextEditorView;
+class SurfaceFrame;
+class TypstPreviewPane;
+
+// The document area of the editor column: exactly one surface for the open
+// document (source editor, Markdown or book preview, rich-text editor or its
+// read-only preview), chosen anew from the renderer in force, the renderer
+// override, the file's kind and the write/preview switch; beside it the
+// pinned reference in a split while one is pinned, the editor writes and the
+// column is regular. The web and PDF surfaces are made the first time they
+// are needed and kept; a kept surface re-reads the live text when it shows.
+class EditorWorkSurfaceView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kSurfaceMinimumWidth = 360;
+    static constexpr int kReferenceIdealWidth = 340;
+
+    explicit EditorWorkSurfaceView(AppModel &model, QWidget *parent = nullptr);
+    Q_DISABLE_COPY_MOVE(EditorWorkSurfaceView)
+    ~EditorWorkSurfaceView() override;
+
+    void setMetrics(NORVELLEEditorMetrics metrics);
+    NORVELLEEditorMetrics metrics() const { return m_metrics; }
+
+    static bool showsReferencePane(bool referencePinned, NORVELLEEditorMetrics metrics, RichEditorMode mode);
+    bool showsReferencePane() const;
+    EditorSurface surface() const { return m_surface; }
+    // The widget of the surface on show.
+    QWidget *surfaceWidget() const;
+
+    SourceTextEditorView *sourceEditor() const { return m_sourceEditor; }
+    MarkdownPreviewPane *markdownPreview() const { return m_markdownPreview; }
+    TypstPreviewPane *typstPreview() const { return m_typstPreview; }
+    RichTextNativeView *richTextEditor() const { return m_richEditor; }
+    RichTextNativeView *richTextPreview() const { return m_richPreview; }
+    QWidget *richTextPreviewLayout() const { return m_richPreviewLayout; }
+    EditorReferencePane *referencePane() const { return m_reference; }
+
+    // Hands the source editor the completion list the editor column keeps.
+    void applyReferenceCompletions();
+
+private:
+    void refresh();
+    void onEditorChanged(const PublishedBase *property);
+    QWidget *ensureSurface(EditorSurface surface);
+    void pushMarkdownPreview();
+    void pushTypstPreview();
+    void applyCompactPaddings();
+    SurfaceFrame *card(QWidget *content, bool preview);
+
+    AppModel &m_model;
+    NORVELLEEditorMetrics m_metrics;
+    EditorSurface m_surface = EditorSurface::richTextEditor;
+    QSplitter *m_split = nullptr;
+    QStackedWidget *m_stack = nullptr;
+    EditorReferencePane *m_reference = nullptr;
+    bool m_referenceSized = false;
+
+    SourceTextEditorView *m_sourceEditor = nullptr;
+    QWidget *m_sourceCard = nullptr;
+    MarkdownPreviewPane *m_markdownPreview = nullptr;
+    QWidget *m_markdownFrame = nullptr;
+    TypstPreviewPane *m_typstPreview = nullptr;
+    QWidget *m_typstFrame = nullptr;
+    RichTextNativeView *m_richEditor = nullptr;
+    QWidget *m_richEditorCard = nullptr;
+    RichTextNativeView *m_richPreview = nullptr;
+    QWidget *m_richPreviewLayout = nullptr;
+    QWidget *m_richPreviewHeader = nullptr;
+    QVBoxLayout *m_richPreviewColumn = nullptr;
+    QWidget *m_richPreviewCard = nullptr;
+};
