@@ -1,5 +1,7 @@
 #include "app/TextUnits.h"
 
+#include <algorithm>
+
 #include <QChar>
 #include <QTextBoundaryFinder>
 
@@ -48,6 +50,34 @@ QString graphemeSuffix(QStringView text, qsizetype count)
     if (count >= total)
         return text.toString();
     return text.mid(boundaryAfter(text, total - count)).toString();
+}
+
+std::optional<GraphemeHeadAndTail> graphemeHeadAndTail(QStringView text, qsizetype head, qsizetype tail,
+                                                       qsizetype longerThan)
+{
+    // A cluster holds at least one code unit, so a text this short has no more clusters.
+    if (text.size() <= longerThan)
+        return std::nullopt;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
+    GraphemeHeadAndTail cut;
+    cut.headEnd = head > 0 ? text.size() : 0;
+    // Forward only as far as the head and the length check need.
+    const qsizetype walk = std::max(longerThan + 1, head);
+    qsizetype seen = 0;
+    qsizetype position = 0;
+    while (seen < walk && (position = finder.toNextBoundary()) != -1) {
+        if (++seen == head)
+            cut.headEnd = position;
+    }
+    if (seen <= longerThan)
+        return std::nullopt;
+    cut.tailStart = text.size();
+    if (tail > 0) {
+        finder.toEnd();
+        for (qsizetype back = 0; back < tail && cut.tailStart > 0; ++back)
+            cut.tailStart = std::max<qsizetype>(finder.toPreviousBoundary(), 0);
+    }
+    return cut;
 }
 
 qsizetype nonWhitespaceCharacterCount(QStringView text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -19,6 +21,18 @@ qsizetype graphemeCount(QStringView text);
 // surrogate pair or a combining sequence.
 QString graphemePrefix(QStringView text, qsizetype count);
 QString graphemeSuffix(QStringView text, qsizetype count);
+
+// Where a text with more than `longerThan` user-perceived characters is cut
+// to keep its first `head` and last `tail` of them: the UTF-16 offsets of the
+// end of the head and of the start of the tail, from one boundary analysis of
+// the text (the same cuts as graphemePrefix and graphemeSuffix). None when the
+// text is not longer than that.
+struct GraphemeHeadAndTail {
+    qsizetype headEnd = 0;
+    qsizetype tailStart = 0;
+};
+std::optional<GraphemeHeadAndTail> graphemeHeadAndTail(QStringView text, qsizetype head, qsizetype tail,
+                                                       qsizetype longerThan);
 
 // Length in UTF-16 code units (what QString::size() reports).
 inline qsizetype utf16Length(QStringView text)

@@ -6,6 +6,7 @@
 #include <QVariant>
 
 #include "app/AppModel.h"
+#include "backup/BackupPolicy.h"
 #include "platform/PreferenceStore.h"
 
 BackupTopic::BackupTopic(AppModel &model)
@@ -27,20 +28,9 @@ const QString lastCoreCharacterCount = QStringLiteral("tovi.backup.lastCoreChara
 const QString latestBackupPath = QStringLiteral("tovi.backup.latestBackupPath");
 } // namespace Keys
 
-int clampedInterval(qint64 minutes)
-{
-    return int(std::clamp<qint64>(minutes, 15, 1440));
-}
-int clampedThreshold(qint64 characters)
-{
-    return int(std::clamp<qint64>(characters, 1000, 500000));
-}
-int clampedRetention(qint64 count)
-{
-    return int(std::clamp<qint64>(count, 1, 100));
-}
-
 } // namespace
+
+using namespace BackupPolicy;
 
 // The backup policy: application-wide, read at start-up, each key only when
 // it is stored (the numbers clamped to their ranges).

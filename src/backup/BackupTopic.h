@@ -9,6 +9,8 @@
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
 
+struct NORVELLESoftwarePreferencesPayload;
+
 // Backups, migration packages, outside-vault import, legacy import and vault health.
 class BackupTopic final : public Topic
 {
@@ -22,6 +24,12 @@ public:
     void loadBackupSettings();
     void saveBackupSettings();
     void checkUpdateContinuity();
+    // The machine-wide preferences as they stand now (src/backup/SoftwarePreferences.cpp).
+    NORVELLESoftwarePreferencesPayload softwarePreferencesPayload() const;
+    // Takes preferences brought from another machine (the retired glass
+    // appearance becomes light, numbers into their ranges, the book settings
+    // normalized), then saves the preferences.
+    void applySoftwarePreferences(const NORVELLESoftwarePreferencesPayload &payload);
     // --- Preparing a vault and its light health check (src/bootstrap/VaultBootstrap.cpp)
 
     // Creates 00_大纲与设定, AI_指令集, .norvelle/settings,

@@ -24,10 +24,11 @@ const QString kDeAICoreName = u"norvelle-deai-core"_s;
 QString clipHeadAndTail(const QString &text, qsizetype head, qsizetype tail)
 {
     const QString trimmed = TextUnits::trimmed(text);
-    if (TextUnits::graphemeCount(trimmed) <= head + tail + 200)
+    const auto cut = TextUnits::graphemeHeadAndTail(trimmed, head, tail, head + tail + 200);
+    if (!cut)
         return trimmed;
-    return TextUnits::graphemePrefix(trimmed, head) + u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n"_s +
-           TextUnits::graphemeSuffix(trimmed, tail);
+    return trimmed.left(cut->headEnd) + u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n"_s +
+           trimmed.mid(cut->tailStart);
 }
 
 std::optional<SkillProfile> SkillsTopic::appDeAICoreSkillProfile() const

@@ -132,13 +132,18 @@ bool SkillsTopic::isInsideVaultSkillsFolder(const SkillProfile &profile) const
 
 bool SkillsTopic::isBookStyleSkillFile(const QString &file) const
 {
+    return isBookStyleSkillFile(file, bookStylePackName());
+}
+
+bool SkillsTopic::isBookStyleSkillFile(const QString &file, const QString &stylePackName) const
+{
     if (lastPathComponent(file) != kSkillFileName)
         return false;
     const QString prefix = vaultPrefix(model().vault().projectRoot());
     const QString standardized = standardizedPath(file);
     if (!standardized.startsWith(prefix + u"skills/") && !standardized.startsWith(prefix + u".skills/"))
         return false;
-    return isStylePackFolderName(lastPathComponent(deletingLastPathComponent(standardized)), bookStylePackName());
+    return isStylePackFolderName(lastPathComponent(deletingLastPathComponent(standardized)), stylePackName);
 }
 
 bool SkillsTopic::isBookRulePackFile(const QString &file) const
@@ -154,11 +159,15 @@ bool SkillsTopic::isBookRulePackFile(const QString &file) const
 
 bool SkillsTopic::isBookStyleSkill(const SkillProfile &profile) const
 {
+    return isInsideVaultSkillsFolder(profile) && isBookStyleSkill(profile, bookStylePackName());
+}
+
+bool SkillsTopic::isBookStyleSkill(const SkillProfile &profile, const QString &expected) const
+{
     if (!isInsideVaultSkillsFolder(profile))
         return false;
-    if (isBookStyleSkillFile(profile.url))
+    if (isBookStyleSkillFile(profile.url, expected))
         return true;
-    const QString expected = bookStylePackName();
     const QString title = skillDisplayTitle(profile);
     return profile.name == expected || title == expected || profile.name == kLegacyStyleName ||
            title == kLegacyStyleName;
@@ -180,8 +189,13 @@ std::optional<SkillProfile> SkillsTopic::selectedSkillProfile() const
 
 std::optional<SkillProfile> SkillsTopic::bookRulesSkillProfile() const
 {
-    auto isRulePack = [this](const SkillProfile &profile) {
-        return isInsideVaultSkillsFolder(profile) && !isBookStyleSkill(profile);
+    std::optional<QString> styleName;
+    auto isRulePack = [this, &styleName](const SkillProfile &profile) {
+        if (!isInsideVaultSkillsFolder(profile))
+            return false;
+        if (!styleName)
+            styleName = bookStylePackName();
+        return !isBookStyleSkill(profile, *styleName);
     };
     if (const auto selected = selectedSkillProfile(); selected && isRulePack(*selected))
         return selected;
@@ -194,8 +208,13 @@ std::optional<SkillProfile> SkillsTopic::bookRulesSkillProfile() const
 
 std::optional<SkillProfile> SkillsTopic::bookStyleSkillProfile() const
 {
+    std::optional<QString> styleName;
     for (const SkillProfile &profile : skills()) {
-        if (isBookStyleSkill(profile))
+        if (!isInsideVaultSkillsFolder(profile))
+            continue;
+        if (!styleName)
+            styleName = bookStylePackName();
+        if (isBookStyleSkill(profile, *styleName))
             return profile;
     }
     return std::nullopt;

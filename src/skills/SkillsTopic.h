@@ -200,4 +200,9 @@ private:
     void saveSkillSelection(const QString &selectedName);
     // "已加载：…" (with the book rule pack that takes precedence), or `missingText`.
     void setSkillStatusFromSelection(const QString &missingText);
+    // The same tests against a style pack name worked out once by the caller:
+    // the name reads project.json and transliterates the book's name, too
+    // dear to repeat for every pack of a list.
+    bool isBookStyleSkill(const SkillProfile &profile, const QString &stylePackName) const;
+    bool isBookStyleSkillFile(const QString &file, const QString &stylePackName) const;
 };

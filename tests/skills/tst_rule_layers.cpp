@@ -58,6 +58,9 @@ private Q_SLOTS:
         QTest::newRow("combining sequence") << u"e\u0301"_s;
         QTest::newRow("surrogate pair") << u"\U0001F600"_s;
         QTest::newRow("Chinese") << u"字"_s;
+        QTest::newRow("flag (regional indicator pair)") << u"\U0001F1E8\U0001F1F3"_s;
+        QTest::newRow("joined emoji sequence") << u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
+        QTest::newRow("CR LF") << u"\r\n"_s;
     }
     void clipCountsUserPerceivedCharacters()
     {

@@ -1,5 +1,7 @@
 #include "ai/views/SettingsAIConfigPanel.h"
 
+#include <chrono>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -10,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ai/AIModelRuntimeRecords.h"
@@ -22,22 +25,9 @@
 
 namespace {
 
-// The connection test and its two lines come with the connection test; until
-// then the page shows the AI status line and the last result, and its test
-// button stays disabled.
-QString connectionStateLine(const AIProviderTopic &ai)
-{
-    return ai.aiStatus();
-}
-
-QString connectionHeadline(const AIProviderTopic &ai)
-{
-    return ai.connectionTestResult().isEmpty() ? QStringLiteral("尚未测试连接。") : ai.connectionTestResult();
-}
-
-constexpr bool kConnectionTestAvailable = false;
-
-void startConnectionTest(AIProviderTopic &) {}
+// While a lane cools down nothing announces the moment it may send again,
+// so a blocked test button looks again after this long.
+constexpr auto kBlockedRecheckInterval = std::chrono::seconds(1);
 
 QLabel *labelStyle(const QString &text, QWidget *parent)
 {
@@ -199,6 +189,10 @@ SettingsAIConfigPanel::SettingsAIConfigPanel(AppModel &model, QWidget *parent)
 
     connect(&ai, &Topic::changed, this, &SettingsAIConfigPanel::onChanged);
     connect(&m_app.aiRuns(), &Topic::changed, this, &SettingsAIConfigPanel::onChanged);
+    m_blockedRecheck = new QTimer(this);
+    m_blockedRecheck->setSingleShot(true);
+    m_blockedRecheck->setInterval(kBlockedRecheckInterval);
+    connect(m_blockedRecheck, &QTimer::timeout, this, &SettingsAIConfigPanel::refresh);
     refresh();
 }
 
@@ -356,7 +350,7 @@ QWidget *SettingsAIConfigPanel::buildConfiguration()
         ai.saveAIConfiguration(true);
         m_app.preferences().savePreferences();
     });
-    connect(m_test, &QPushButton::clicked, this, [&ai] { startConnectionTest(ai); });
+    connect(m_test, &QPushButton::clicked, this, [&ai] { ai.testAIConnection(); });
     connect(m_clearKey, &QPushButton::clicked, this, [&ai] { ai.clearSavedAPIKey(); });
 
     m_resultCard = insetCard(section, QStringLiteral("testResultCard"));
@@ -442,12 +436,14 @@ void SettingsAIConfigPanel::refresh()
     m_keySourceLine->setText(keySourceLine(source));
 
     setSymbol(m_statusIcon, look);
-    m_stateLine->setText(connectionStateLine(ai));
-    m_headline->setText(connectionHeadline(ai));
+    m_stateLine->setText(ai.aiConnectionStateLine());
+    m_headline->setText(ai.aiConnectionHeadline());
 
     const QString blocked = runs.aiRequestBlockReason(AIModelRuntimePurpose::defaultGeneration, Clock::now());
-    m_test->setEnabled(kConnectionTestAvailable && blocked.isEmpty());
+    m_test->setEnabled(blocked.isEmpty() && !ai.isTestingAIConnection());
     m_test->setToolTip(blocked);
+    if (!blocked.isEmpty() && !m_blockedRecheck->isActive())
+        m_blockedRecheck->start();
     m_clearKey->setVisible(source == AIKeySource::keychain);
 
     m_resultCard->setVisible(!ai.connectionTestResult().isEmpty());

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 class SurfaceFrame;
 
 // The settings page "AI 服务": the online AI switch, the endpoint, the key,
@@ -76,4 +77,5 @@ private:
     QLabel *m_webSearchExplanation = nullptr;
     QLineEdit *m_braveKey = nullptr;
     QLabel *m_webSearchStatus = nullptr;
+    QTimer *m_blockedRecheck = nullptr;
 };
