@@ -152,7 +152,9 @@ void RichTextAssist::insertCompletion(const QString &completion)
 
 bool RichTextAssist::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_view && event->type() == QEvent::KeyPress && m_completer && m_completer->popup()->isVisible()) {
+    // The type first: events of a view being destroyed reach the filter too,
+    // and comparing with the guarded pointer would cast that half-destroyed object.
+    if (event->type() == QEvent::KeyPress && watched == m_view && m_completer && m_completer->popup()->isVisible()) {
         const auto *key = static_cast<QKeyEvent *>(event);
         switch (key->key()) {
         case Qt::Key_Return:
