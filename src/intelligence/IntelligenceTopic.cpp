@@ -126,10 +126,14 @@ QList<ProjectReferenceCompletion> IntelligenceTopic::buildReferenceCompletions()
 {
     QList<ProjectReferenceCompletion> completions;
     for (const NovelSettingItem &item : model().novelSettings().novelSettings().items) {
-        // The names of an entry: its title (aliases come with the Story Bible).
+        // The names of an entry: its title, then its aliases (repeats kept here).
         QStringList names;
         if (const QString title = TextUnits::trimmed(item.title); !title.isEmpty())
             names.append(title);
+        for (const QString &alias : item.aliases) {
+            if (const QString name = TextUnits::trimmed(alias); !name.isEmpty())
+                names.append(name);
+        }
         const QString detail = joinedDetail({rawValue(item.kind), item.status, item.summary});
         for (const QString &name : std::as_const(names)) {
             for (const QString &keyword : referenceKeywords(item.kind)) {

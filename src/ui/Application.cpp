@@ -11,6 +11,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/QtUserPrompt.h"
 #include "platform/widgets/SafeWebView.h"
+#include "platform/widgets/WebEngineStart.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
 
@@ -30,9 +31,12 @@ int runNorvelle(int argc, char **argv)
     QtUserPrompt prompt;
     SecretServiceKeychain keychain;
     AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
+    // The window comes up before the web engine starts.
+    WebEngineStart::hold();
     MainWindow window(model);
     prompt.setParentWindow(&window);
     window.show();
+    WebEngineStart::releaseAfterFirstFrame(&window);
 
     // Lets the smoke test start the real executable headless and see it come up.
     const int exitAfter = qEnvironmentVariableIntValue("NORVELLE_EXIT_AFTER_SHOWN_MS");

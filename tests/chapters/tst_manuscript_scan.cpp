@@ -7,6 +7,7 @@
 
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "support/TimeBound.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -179,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(chapters.first().name, u"1_章.md"_s);
         QCOMPARE(chapters.at(1).name, u"2_章.md"_s);
         QCOMPARE(chapters.last().name, u"10000_章.md"_s);
-        QVERIFY2(timer.elapsed() < 20000, "a folder of 10,000 chapters must not stall the scans");
+        QVERIFY2(timer.elapsed() < timeBound(20000), "a folder of 10,000 chapters must not stall the scans");
     }
 
     void oddNamesAreHandled()

@@ -64,6 +64,25 @@ private Q_SLOTS:
         QCOMPARE(list.at(5).settingKind, std::nullopt);
     }
 
+    // Each alias is a name of its own under the entry's title; blank aliases
+    // give nothing and one that repeats the title counts once.
+    void aliasesAreNamesOfTheirEntry()
+    {
+        TestApp app;
+        app->novelSettings().novelSettings.modify([](NovelSettingsStore &store) {
+            NovelSettingItem entry = item(NovelSettingKind::timeline, u"元年"_s, u"t"_s);
+            entry.aliases = {u" 开国之年 "_s, u"\n"_s, u"元年"_s};
+            store.items = {entry};
+        });
+        const QList<ProjectReferenceCompletion> list = app->intelligence().buildReferenceCompletions();
+        QCOMPARE(insertTexts(list), (QStringList{u"@时间: 开国之年"_s, u"@时间: 元年"_s, u"@time: 开国之年"_s,
+                                                 u"@time: 元年"_s, u"@timeline: 开国之年"_s, u"@timeline: 元年"_s}));
+        for (const ProjectReferenceCompletion &completion : list) {
+            QCOMPARE(completion.title, u"元年"_s);
+            QCOMPARE(completion.sourceID, u"t"_s);
+        }
+    }
+
     void theCacheFollowsTheRevision()
     {
         TestApp app;

@@ -116,7 +116,8 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, code);
         QFETCH(int, count);
-        const DeAIIssueReport *issue = issueOf(localDeAIQualityScore(text).issues, code);
+        const DeAIQualityScore score = localDeAIQualityScore(text);
+        const DeAIIssueReport *issue = issueOf(score.issues, code);
         QCOMPARE(issue ? issue->count : 0, count);
     }
 

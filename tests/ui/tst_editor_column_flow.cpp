@@ -62,8 +62,8 @@ private Q_SLOTS:
         EditorWorkSurfaceView *surface = editorView->workSurface();
         QCOMPARE(surface->surface(), EditorSurface::sourceEditor);
         QVERIFY(surface->sourceEditor()->isVisible());
-        QVERIFY(!surface->richTextEditor()->isVisible());
-        QVERIFY(!surface->richTextPreviewLayout()->isVisible());
+        QVERIFY(!surface->richTextEditor() || !surface->richTextEditor()->isVisible());
+        QVERIFY(!surface->richTextPreviewLayout() || !surface->richTextPreviewLayout()->isVisible());
         QVERIFY(!surface->markdownPreview() || !surface->markdownPreview()->isVisible());
         QVERIFY(!surface->typstPreview() || !surface->typstPreview()->isVisible());
         QCOMPARE(editorView->statusRow()->saveStateLabel()->text(), u"已同步"_s);

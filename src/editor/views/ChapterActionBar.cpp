@@ -417,18 +417,26 @@ void ChapterActionBar::arrange()
         return;
     m_arranged = true;
     m_arrangement = arrangement;
-    delete layout();
+    // The outer layout stays: this can run inside its own activation (a
+    // minimum size it sets resizes the bar), so only the inner one is swapped.
+    if (!m_outer)
+        m_outer = new QVBoxLayout(this);
+    if (m_inner) {
+        m_outer->removeItem(m_inner);
+        delete m_inner;
+    }
     using S = ChapterActionBarLayout;
     if (arrangement == ChapterActionBarLayout::Arrangement::wide) {
-        auto *row = new QHBoxLayout(this);
+        auto *row = new QHBoxLayout;
         row->setSpacing(S::kSpacing);
         row->addWidget(m_header, 1, Qt::AlignVCenter);
         row->addStretch(0);
         row->addWidget(m_chipRow, 0, Qt::AlignVCenter);
         row->addWidget(m_primary, 0, Qt::AlignVCenter);
         row->addWidget(m_menuButton, 0, Qt::AlignVCenter);
+        m_inner = row;
     } else {
-        auto *rows = new QVBoxLayout(this);
+        auto *rows = new QVBoxLayout;
         rows->setSpacing(S::kSpacing);
         auto *first = new QHBoxLayout;
         first->setSpacing(S::kSpacing);
@@ -442,5 +450,7 @@ void ChapterActionBar::arrange()
         second->addWidget(m_primary, 0, Qt::AlignVCenter);
         rows->addLayout(first);
         rows->addLayout(second);
+        m_inner = rows;
     }
+    m_outer->addLayout(m_inner);
 }

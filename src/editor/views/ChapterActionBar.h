@@ -12,6 +12,8 @@
 class AppModel;
 class PublishedBase;
 class QAction;
+class QBoxLayout;
+class QLayout;
 class QMenu;
 class QPushButton;
 class QTimer;
@@ -113,5 +115,7 @@ private:
     QTimer *m_cooldownTimer = nullptr;
     ChapterActionBarLayout::Arrangement m_arrangement = ChapterActionBarLayout::Arrangement::wide;
     bool m_arranged = false;
+    QBoxLayout *m_outer = nullptr;
+    QLayout *m_inner = nullptr;
     int m_padding = 8;
 };

@@ -57,8 +57,8 @@ EditorStatusRow::EditorStatusRow(AppModel &model, QWidget *parent)
     // Any published change of the editor or the vault may change a line of the row.
     connect(&m_model.editor(), &Topic::changed, this, &EditorStatusRow::refresh);
     connect(&m_model.vault(), &Topic::changed, this, &EditorStatusRow::refresh);
-    setLayout(new QVBoxLayout);
-    layout()->setContentsMargins(0, 0, 0, 0);
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
     refresh();
     arrange(width());
 }
@@ -105,22 +105,28 @@ void EditorStatusRow::resizeEvent(QResizeEvent *event)
 void EditorStatusRow::arrange(int width)
 {
     const bool stacked = !fitsOneLine(m_leading->sizeHint().width(), m_trailing->sizeHint().width(), width);
-    if (layout()->count() > 0 && stacked == m_stacked)
+    if (m_inner && stacked == m_stacked)
         return;
     m_stacked = stacked;
-    delete layout();
+    // The outer layout stays: this can run inside its own activation, so
+    // only the inner one is swapped.
+    if (m_inner) {
+        m_outer->removeItem(m_inner);
+        delete m_inner;
+    }
     QBoxLayout *box = nullptr;
     if (stacked) {
-        box = new QVBoxLayout(this);
+        box = new QVBoxLayout;
         box->setSpacing(kStackedSpacing);
         box->addWidget(m_leading, 0, Qt::AlignLeft);
         box->addWidget(m_trailing, 0, Qt::AlignLeft);
     } else {
-        box = new QHBoxLayout(this);
+        box = new QHBoxLayout;
         box->setSpacing(kSpacing);
         box->addWidget(m_leading, 0, Qt::AlignVCenter);
         box->addStretch(1);
         box->addWidget(m_trailing, 0, Qt::AlignVCenter);
     }
-    box->setContentsMargins(0, 0, 0, 0);
+    m_inner = box;
+    m_outer->addLayout(box);
 }

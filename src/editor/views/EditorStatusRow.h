@@ -51,4 +51,6 @@ private:
     QPushButton *m_reload = nullptr;
     QLabel *m_saveState = nullptr;
     bool m_stacked = false;
+    QBoxLayout *m_outer = nullptr;
+    QBoxLayout *m_inner = nullptr;
 };

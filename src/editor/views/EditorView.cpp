@@ -355,8 +355,13 @@ bool EditorView::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
-    auto *widget = qobject_cast<QWidget *>(watched);
-    if (!widget || !m_column->isVisible() || !m_column->isAncestorOf(widget))
+    // Every object's keys come here, the web engine's own too (built without
+    // run-time type information; the sanitizer build suppresses its type
+    // check in this function for that reason).
+    if (!watched->isWidgetType())
+        return QWidget::eventFilter(watched, event);
+    auto *widget = static_cast<QWidget *>(watched);
+    if (!m_column->isVisible() || !m_column->isAncestorOf(widget))
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     const QKeyCombination combination = key->keyCombination();

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "editor/views/RichTextEditor.h"
 #include "editor/views/SourceTextEditorView.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "platform/widgets/WebEngineStart.h"
 #include "typst/TypstTopic.h"
 #include "typst/views/TypstPreviewPane.h"
 #include "ui/DesignComponents.h"
@@ -51,32 +53,6 @@ EditorWorkSurfaceView::EditorWorkSurfaceView(AppModel &model, QWidget *parent)
     m_split->setStretchFactor(0, 1);
     m_split->setStretchFactor(1, 0);
     layout->addWidget(m_split);
-
-    // The rich-text surfaces are cheap and always there; the web and PDF ones come when needed.
-    m_richEditor = new RichTextNativeView(model, true);
-    m_richEditorCard = card(m_richEditor, false);
-    m_richEditorCard->setObjectName(QStringLiteral("richTextEditorCard"));
-    m_stack->addWidget(m_richEditorCard);
-
-    m_richPreviewLayout = new SurfaceFrame(m_stack);
-    m_richPreviewLayout->setObjectName(QStringLiteral("richTextPreviewLayout"));
-    static_cast<SurfaceFrame *>(m_richPreviewLayout)
-        ->setSurface(Theme::previewPaperColor(Theme::isDark(palette())), 8, DesignTokens::hairlineBorder(), 1, 1);
-    m_richPreviewColumn = new QVBoxLayout(m_richPreviewLayout);
-    m_richPreviewColumn->setSpacing(0);
-    m_richPreviewHeader = new QWidget(m_richPreviewLayout);
-    m_richPreviewHeader->setObjectName(QStringLiteral("richTextPreviewHeader"));
-    auto *header = new QHBoxLayout(m_richPreviewHeader);
-    header->addWidget(captionLabel(QStringLiteral("eye"), QStringLiteral("预览模式"), true, m_richPreviewHeader));
-    header->addStretch(1);
-    header->addWidget(captionLabel(QStringLiteral("book"), QStringLiteral("只读预览"), false, m_richPreviewHeader));
-    m_richPreviewColumn->addWidget(m_richPreviewHeader);
-    m_richPreview = new RichTextNativeView(model, false);
-    m_richPreview->setPresentationMode(RichTextPresentationMode::preview);
-    m_richPreviewCard = card(m_richPreview, true);
-    m_richPreviewColumn->addWidget(m_richPreviewCard, 1);
-    m_stack->addWidget(m_richPreviewLayout);
-    applyCompactPaddings();
 
     connect(&model.editor(), &Topic::changed, this, &EditorWorkSurfaceView::onEditorChanged);
     connect(&model.typst(), &Topic::changed, this, [this](const PublishedBase *property) {
@@ -134,6 +110,8 @@ void EditorWorkSurfaceView::setMetrics(NORVELLEEditorMetrics metrics)
 
 void EditorWorkSurfaceView::applyCompactPaddings()
 {
+    if (!m_richPreviewLayout)
+        return;
     const bool compact = m_metrics.isCompact();
     m_richPreviewHeader->layout()->setContentsMargins(compact ? 10 : 14, compact ? 8 : 10, compact ? 10 : 14,
                                                       compact ? 8 : 10);
@@ -155,9 +133,9 @@ QWidget *EditorWorkSurfaceView::surfaceWidget() const
 {
     switch (m_surface) {
     case EditorSurface::sourceEditor:
-        return m_sourceEditor;
+        return m_sourceEditor ? static_cast<QWidget *>(m_sourceEditor) : m_webPlaceholder;
     case EditorSurface::markdownPreview:
-        return m_markdownPreview;
+        return m_markdownPreview ? static_cast<QWidget *>(m_markdownPreview) : m_webPlaceholder;
     case EditorSurface::typstPreview:
         return m_typstPreview;
     case EditorSurface::richTextEditor:
@@ -172,6 +150,8 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
 {
     switch (surface) {
     case EditorSurface::sourceEditor:
+        if (!m_sourceEditor && !WebEngineStart::isReady())
+            return webSurfacePlaceholder();
         if (!m_sourceEditor) {
             m_sourceEditor = new SourceTextEditorView(m_model);
             m_sourceCard = card(m_sourceEditor, false);
@@ -181,6 +161,8 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
         }
         return m_sourceCard;
     case EditorSurface::markdownPreview:
+        if (!m_markdownPreview && !WebEngineStart::isReady())
+            return webSurfacePlaceholder();
         if (!m_markdownPreview) {
             m_markdownPreview = new MarkdownPreviewPane(m_model);
             m_markdownPreview->setShowsManualRefresh(true);
@@ -213,11 +195,60 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
         }
         return m_typstFrame;
     case EditorSurface::richTextEditor:
+        if (!m_richEditor) {
+            m_richEditor = new RichTextNativeView(m_model, true);
+            m_richEditorCard = card(m_richEditor, false);
+            m_richEditorCard->setObjectName(QStringLiteral("richTextEditorCard"));
+            m_stack->addWidget(m_richEditorCard);
+        }
         return m_richEditorCard;
     case EditorSurface::richTextPreview:
+        if (!m_richPreview)
+            buildRichTextPreview();
         return m_richPreviewLayout;
     }
-    return m_richEditorCard;
+    return nullptr;
+}
+
+void EditorWorkSurfaceView::buildRichTextPreview()
+{
+    m_richPreviewLayout = new SurfaceFrame(m_stack);
+    m_richPreviewLayout->setObjectName(QStringLiteral("richTextPreviewLayout"));
+    static_cast<SurfaceFrame *>(m_richPreviewLayout)
+        ->setSurface(Theme::previewPaperColor(Theme::isDark(palette())), 8, DesignTokens::hairlineBorder(), 1, 1);
+    m_richPreviewColumn = new QVBoxLayout(m_richPreviewLayout);
+    m_richPreviewColumn->setSpacing(0);
+    m_richPreviewHeader = new QWidget(m_richPreviewLayout);
+    m_richPreviewHeader->setObjectName(QStringLiteral("richTextPreviewHeader"));
+    auto *header = new QHBoxLayout(m_richPreviewHeader);
+    header->addWidget(captionLabel(QStringLiteral("eye"), QStringLiteral("预览模式"), true, m_richPreviewHeader));
+    header->addStretch(1);
+    header->addWidget(captionLabel(QStringLiteral("book"), QStringLiteral("只读预览"), false, m_richPreviewHeader));
+    m_richPreviewColumn->addWidget(m_richPreviewHeader);
+    m_richPreview = new RichTextNativeView(m_model, false);
+    m_richPreview->setPresentationMode(RichTextPresentationMode::preview);
+    m_richPreviewCard = card(m_richPreview, true);
+    m_richPreviewColumn->addWidget(m_richPreviewCard, 1);
+    m_stack->addWidget(m_richPreviewLayout);
+    applyCompactPaddings();
+}
+
+QWidget *EditorWorkSurfaceView::webSurfacePlaceholder()
+{
+    // Until the web engine may start: an empty sheet of the editor's paper.
+    if (!m_webPlaceholder) {
+        m_webPlaceholder = new SurfaceFrame(m_stack);
+        m_webPlaceholder->setObjectName(QStringLiteral("webSurfacePlaceholder"));
+        m_webPlaceholder->setSurface(Theme::editorPaperColor(Theme::isDark(palette())), 8,
+                                     DesignTokens::hairlineBorder(), 1, 1);
+        m_stack->addWidget(m_webPlaceholder);
+        QPointer<EditorWorkSurfaceView> guard(this);
+        WebEngineStart::whenReady(this, [guard] {
+            if (guard)
+                guard->refresh();
+        });
+    }
+    return m_webPlaceholder;
 }
 
 void EditorWorkSurfaceView::refresh()

@@ -23,8 +23,10 @@ class TypstPreviewPane;
 // read-only preview), chosen anew from the renderer in force, the renderer
 // override, the file's kind and the write/preview switch; beside it the
 // pinned reference in a split while one is pinned, the editor writes and the
-// column is regular. The web and PDF surfaces are made the first time they
-// are needed and kept; a kept surface re-reads the live text when it shows.
+// column is regular. Each surface is made the first time it is needed and
+// kept; a kept surface re-reads the live text when it shows. Until the web
+// engine may start, a web surface is an empty sheet of paper that gives way
+// to the page as soon as it can.
 class EditorWorkSurfaceView final : public QWidget
 {
     Q_OBJECT
@@ -61,6 +63,8 @@ private:
     void refresh();
     void onEditorChanged(const PublishedBase *property);
     QWidget *ensureSurface(EditorSurface surface);
+    void buildRichTextPreview();
+    QWidget *webSurfacePlaceholder();
     void pushMarkdownPreview();
     void pushTypstPreview();
     void applyCompactPaddings();
@@ -87,4 +91,5 @@ private:
     QWidget *m_richPreviewHeader = nullptr;
     QVBoxLayout *m_richPreviewColumn = nullptr;
     QWidget *m_richPreviewCard = nullptr;
+    SurfaceFrame *m_webPlaceholder = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -77,7 +78,8 @@ QString safeFileName(QString name)
     name.replace(u'/', u'_');
     name.replace(QChar(0), u'_');
     name = name.trimmed();
-    if (name == u"." || name == u".." || name.compare(kPackageText, Qt::CaseInsensitive) == 0)
+    // Nor the working name files are written under before they take their own.
+    if (name == u"." || name == u".." || name == u".writing" || name.compare(kPackageText, Qt::CaseInsensitive) == 0)
         name.prepend(u'_');
     // Most file systems take 255 bytes of UTF-8 at most; keep the extension.
     while (name.toUtf8().size() > 200) {
@@ -179,9 +181,17 @@ Status writeFolder(const QString &folder, const QList<PackageFile> &files, const
     errno = 0;
     if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0)
         return failure(AppError::fromErrno(errno ? errno : EACCES, QStringLiteral("写入"), target));
+    // Each file is written under a working name and takes its own only when
+    // it is complete and synced: a file found under its name is whole, which
+    // is what the recovery of a cut-off save relies on.
+    const QString working = folder + QStringLiteral("/.writing");
+    const QByteArray workingName = QFile::encodeName(working);
     for (const PackageFile &file : files) {
-        if (auto written = TextFile::writeNewFile(folder + u'/' + file.name, file.data); !written)
+        if (auto written = TextFile::writeNewFile(working, file.data); !written)
             return written;
+        const QString final = folder + u'/' + file.name;
+        if (::rename(workingName.constData(), QFile::encodeName(final).constData()) != 0)
+            return failure(AppError::fromErrno(errno, QStringLiteral("写入"), target));
     }
     return TextFile::syncFolderEntries(folder);
 }
@@ -208,8 +218,8 @@ QStringList replacementSiblings(const QString &parent, const QString &name)
 }
 
 // A package is whole when its text is RTF and every picture the text names
-// is a file in it (the writer syncs each file before the folder is moved,
-// so a file that is there is complete).
+// is a file in it (the writer gives each file its name only once it is
+// complete and synced).
 bool isWholePackage(const QString &path)
 {
     const QFileInfo info(path);

@@ -13,6 +13,7 @@
 #include "editor/views/RichTextEditor.h"
 #include "editor/views/SourceTextEditorView.h"
 #include "platform/widgets/SafeWebView.h"
+#include "platform/widgets/WebEngineStart.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstTopic.h"
 #include "typst/views/TypstPreviewPane.h"
@@ -145,6 +146,36 @@ private Q_SLOTS:
         view.referencePane()->clearButton()->click();
         QVERIFY(!view.referencePane()->isVisible());
         QCOMPARE(vault.editor().editorReferenceStatus(), u"未固定参照"_s);
+    }
+
+    // While the web engine waits for the window's first frame, a web surface
+    // is an empty sheet; the page comes once the window has painted.
+    void webSurfaceWaitsForTheFirstFrame()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"第1章.md"_s, u"开端"_s));
+        WebEngineStart::hold();
+        EditorWorkSurfaceView view(vault.model());
+        view.setMetrics(kRegular);
+        view.resize(1000, 700);
+        QCOMPARE(view.surface(), EditorSurface::sourceEditor);
+        QVERIFY(!view.sourceEditor());
+        QVERIFY(view.findChildren<QWebEngineView *>().isEmpty());
+        // The preview of the same chapter waits as well.
+        vault.editor().editorMode = RichEditorMode::preview;
+        QCOMPARE(view.surface(), EditorSurface::markdownPreview);
+        QVERIFY(!view.markdownPreview());
+        vault.editor().editorMode = RichEditorMode::edit;
+
+        view.show();
+        WebEngineStart::releaseAfterFirstFrame(&view);
+        QVERIFY(view.surfaceWidget()->isVisible());
+        QVERIFY(!WebEngineStart::isReady());
+        // Well before the longest hold: the first paint lets it go.
+        QTRY_VERIFY_WITH_TIMEOUT(view.sourceEditor(), 2000);
+        QVERIFY(WebEngineStart::isReady());
+        verifyOnlySurfaceShown(view);
+        QCOMPARE(view.surfaceWidget(), view.sourceEditor());
     }
 
     // What was just typed shows in the preview, before the published text follows.
