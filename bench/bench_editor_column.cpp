@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     // The writing editor: the page is loaded once with a short chapter, as
     // when the writer moves from one chapter to the next.
     model.editor().openFile(shortChapter);
-    SourceTextEditorView *source = view.workSurface()->sourceEditor();
+    auto *source = static_cast<SourceTextEditorView *>(view.workSurface()->sourceEditor());
     if (!source || !QTest::qWaitFor([&] { return source->bridge().isReady(); }, 120000)) {
         std::printf("editor page never became ready\n");
         return 1;

@@ -10,7 +10,6 @@
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/QtUserPrompt.h"
-#include "platform/widgets/SafeWebView.h"
 #include "platform/widgets/WebEngineStart.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
@@ -19,8 +18,8 @@ int runNorvelle(int argc, char **argv)
 {
     // Qt does not switch the C library to UTF-8; archive and file-name code needs it.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+    // The web engine, loaded later from its module, needs one OpenGL context shared by all windows.
     QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    SafeWebView::registerScheme();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Norvelle"));
     QApplication::setOrganizationName(QStringLiteral("Norvelle"));

@@ -69,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(editorView->statusRow()->saveStateLabel()->text(), u"已同步"_s);
 
         // Type at the end of the chapter.
-        SourceTextEditorView &source = *surface->sourceEditor();
+        auto &source = static_cast<SourceTextEditorView &>(*surface->sourceEditor());
         QVERIFY(QTest::qWaitFor([&] { return source.bridge().isReady(); }, kPageWait));
         QVERIFY(QTest::qWaitFor([&] { return pageText(source) == u"雨夜。"_s; }, kPageWait));
         QVERIFY(focusPage(source));

@@ -1,10 +1,14 @@
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QSettings>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "BuildPaths.h"
@@ -231,6 +235,44 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 0);
         QVERIFY2(process.readAllStandardOutput().contains("norvelle-window-shown 1 1440 860"),
                  process.readAllStandardError().constData());
+    }
+
+    // The program starts without the web views and loads their module once
+    // its window is up and a chapter needs the writing editor.
+    void realExecutableLoadsTheWebViews()
+    {
+        QTemporaryDir home;
+        const QString vault = home.filePath(u"书"_s);
+        QVERIFY(QDir().mkpath(vault + u"/01_正文卷"_s));
+        QFile chapter(vault + u"/01_正文卷/第1章_开端_正文.md"_s);
+        QVERIFY(chapter.open(QIODevice::WriteOnly));
+        chapter.write(u"开端。\n"_s.toUtf8());
+        chapter.close();
+        QVERIFY(QDir().mkpath(home.filePath(u".config/Norvelle"_s)));
+        QSettings preferences(home.filePath(u".config/Norvelle/preferences.ini"_s), QSettings::IniFormat);
+        preferences.setValue(u"tovi.projectRoot"_s, vault);
+        preferences.setValue(u"tovi.betaOnboardingCompleted"_s, true);
+        preferences.sync();
+
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, home.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u".config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"NORVELLE_EXIT_AFTER_SHOWN_MS"_s, u"60000"_s);
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(NORVELLE_BINARY_DIR "/norvelle"), {});
+        QVERIFY(process.waitForStarted(10000));
+        const QString maps = u"/proc/%1/maps"_s.arg(process.processId());
+        const auto mapped = [&maps](const QByteArray &library) {
+            QFile file(maps);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return mapped("norvelle-web.so"); }, 30000));
+        QVERIFY(mapped("libQt6WebEngineCore"));
+        process.kill();
+        process.waitForFinished(10000);
     }
 };
 

@@ -10,13 +10,11 @@
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/EditorReferencePane.h"
-#include "editor/views/MarkdownPreviewPane.h"
 #include "editor/views/RichTextEditor.h"
-#include "editor/views/SourceTextEditorView.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "platform/widgets/WebEngineStart.h"
+#include "platform/widgets/WebSurfaces.h"
 #include "typst/TypstTopic.h"
-#include "typst/views/TypstPreviewPane.h"
 #include "ui/DesignComponents.h"
 #include "ui/Theme.h"
 #include "vault/PreferencesTopic.h"
@@ -137,7 +135,7 @@ QWidget *EditorWorkSurfaceView::surfaceWidget() const
     case EditorSurface::markdownPreview:
         return m_markdownPreview ? static_cast<QWidget *>(m_markdownPreview) : m_webPlaceholder;
     case EditorSurface::typstPreview:
-        return m_typstPreview;
+        return m_typstPreview ? static_cast<QWidget *>(m_typstPreview) : m_webPlaceholder;
     case EditorSurface::richTextEditor:
         return m_richEditor;
     case EditorSurface::richTextPreview:
@@ -150,10 +148,11 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
 {
     switch (surface) {
     case EditorSurface::sourceEditor:
-        if (!m_sourceEditor && !WebEngineStart::isReady())
-            return webSurfacePlaceholder();
         if (!m_sourceEditor) {
-            m_sourceEditor = new SourceTextEditorView(m_model);
+            const WebSurfaces::Makers *makers = webSurfaceMakers();
+            if (!makers)
+                return webSurfacePlaceholder();
+            m_sourceEditor = makers->sourceEditor(m_model);
             m_sourceCard = card(m_sourceEditor, false);
             m_sourceCard->setObjectName(QStringLiteral("sourceEditorCard"));
             m_stack->addWidget(m_sourceCard);
@@ -161,10 +160,11 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
         }
         return m_sourceCard;
     case EditorSurface::markdownPreview:
-        if (!m_markdownPreview && !WebEngineStart::isReady())
-            return webSurfacePlaceholder();
         if (!m_markdownPreview) {
-            m_markdownPreview = new MarkdownPreviewPane(m_model);
+            const WebSurfaces::Makers *makers = webSurfaceMakers();
+            if (!makers)
+                return webSurfacePlaceholder();
+            m_markdownPreview = makers->markdownPreview(m_model);
             m_markdownPreview->setShowsManualRefresh(true);
             auto *frame = new SurfaceFrame(m_stack);
             frame->setSurface(Theme::glassPanelColor(Theme::isDark(palette())), Theme::panelCornerRadius,
@@ -179,7 +179,10 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
         return m_markdownFrame;
     case EditorSurface::typstPreview:
         if (!m_typstPreview) {
-            m_typstPreview = new TypstPreviewPane;
+            const WebSurfaces::Makers *makers = webSurfaceMakers();
+            if (!makers)
+                return webSurfacePlaceholder();
+            m_typstPreview = makers->typstPreview();
             auto *frame = new SurfaceFrame(m_stack);
             frame->setSurface(Theme::glassPanelColor(Theme::isDark(palette())), Theme::panelCornerRadius,
                               DesignTokens::hairlineBorder(), 1, 1);
@@ -190,7 +193,7 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
             m_typstFrame = frame;
             m_stack->addWidget(frame);
             // The generate button compiles what the editor holds, without saving first.
-            connect(m_typstPreview, &TypstPreviewPane::refreshRequested, this,
+            connect(m_typstPreview, &TypstPreviewSurface::refreshRequested, this,
                     [this] { m_model.typst().compileBookPreview(false); });
         }
         return m_typstFrame;
@@ -233,6 +236,13 @@ void EditorWorkSurfaceView::buildRichTextPreview()
     applyCompactPaddings();
 }
 
+const WebSurfaces::Makers *EditorWorkSurfaceView::webSurfaceMakers()
+{
+    if (!WebEngineStart::isReady())
+        return nullptr;
+    return WebSurfaces::makers();
+}
+
 QWidget *EditorWorkSurfaceView::webSurfacePlaceholder()
 {
     // Until the web engine may start: an empty sheet of the editor's paper.
@@ -241,6 +251,11 @@ QWidget *EditorWorkSurfaceView::webSurfacePlaceholder()
         m_webPlaceholder->setObjectName(QStringLiteral("webSurfacePlaceholder"));
         m_webPlaceholder->setSurface(Theme::editorPaperColor(Theme::isDark(palette())), 8,
                                      DesignTokens::hairlineBorder(), 1, 1);
+        auto *box = new QVBoxLayout(m_webPlaceholder);
+        m_webPlaceholderNote = toneLabel(QString(), ToneColor::secondary, 0, false, m_webPlaceholder);
+        m_webPlaceholderNote->setWordWrap(true);
+        m_webPlaceholderNote->setAlignment(Qt::AlignCenter);
+        box->addWidget(m_webPlaceholderNote);
         m_stack->addWidget(m_webPlaceholder);
         QPointer<EditorWorkSurfaceView> guard(this);
         WebEngineStart::whenReady(this, [guard] {
@@ -248,6 +263,10 @@ QWidget *EditorWorkSurfaceView::webSurfacePlaceholder()
                 guard->refresh();
         });
     }
+    // The engine is ready but its module could not be loaded: say why.
+    const QString error = WebEngineStart::isReady() ? WebSurfaces::loadError() : QString();
+    m_webPlaceholderNote->setText(error.isEmpty() ? QString() : QStringLiteral("无法载入编辑器页面组件：") + error);
+    m_webPlaceholderNote->setVisible(!error.isEmpty());
     return m_webPlaceholder;
 }
 

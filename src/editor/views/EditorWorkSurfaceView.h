@@ -5,18 +5,22 @@
 #include "editor/EditorSurfaceChoice.h"
 #include "editor/views/EditorMetrics.h"
 
+namespace WebSurfaces {
+struct Makers;
+}
+
 class AppModel;
 class EditorReferencePane;
-class MarkdownPreviewPane;
+class MarkdownPreviewSurface;
 class PublishedBase;
 class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QVBoxLayout;
 class RichTextNativeView;
-class SourceTextEditorView;
+class SourceEditorSurface;
 class SurfaceFrame;
-class TypstPreviewPane;
+class TypstPreviewSurface;
 
 // The document area of the editor column: exactly one surface for the open
 // document (source editor, Markdown or book preview, rich-text editor or its
@@ -25,8 +29,8 @@ class TypstPreviewPane;
 // pinned reference in a split while one is pinned, the editor writes and the
 // column is regular. Each surface is made the first time it is needed and
 // kept; a kept surface re-reads the live text when it shows. Until the web
-// engine may start, a web surface is an empty sheet of paper that gives way
-// to the page as soon as it can.
+// engine may start (and its module is loaded), a web or PDF surface is an
+// empty sheet of paper that gives way to the page as soon as it can.
 class EditorWorkSurfaceView final : public QWidget
 {
     Q_OBJECT
@@ -48,9 +52,9 @@ public:
     // The widget of the surface on show.
     QWidget *surfaceWidget() const;
 
-    SourceTextEditorView *sourceEditor() const { return m_sourceEditor; }
-    MarkdownPreviewPane *markdownPreview() const { return m_markdownPreview; }
-    TypstPreviewPane *typstPreview() const { return m_typstPreview; }
+    SourceEditorSurface *sourceEditor() const { return m_sourceEditor; }
+    MarkdownPreviewSurface *markdownPreview() const { return m_markdownPreview; }
+    TypstPreviewSurface *typstPreview() const { return m_typstPreview; }
     RichTextNativeView *richTextEditor() const { return m_richEditor; }
     RichTextNativeView *richTextPreview() const { return m_richPreview; }
     QWidget *richTextPreviewLayout() const { return m_richPreviewLayout; }
@@ -65,6 +69,7 @@ private:
     QWidget *ensureSurface(EditorSurface surface);
     void buildRichTextPreview();
     QWidget *webSurfacePlaceholder();
+    const WebSurfaces::Makers *webSurfaceMakers();
     void pushMarkdownPreview();
     void pushTypstPreview();
     void applyCompactPaddings();
@@ -78,11 +83,11 @@ private:
     EditorReferencePane *m_reference = nullptr;
     bool m_referenceSized = false;
 
-    SourceTextEditorView *m_sourceEditor = nullptr;
+    SourceEditorSurface *m_sourceEditor = nullptr;
     QWidget *m_sourceCard = nullptr;
-    MarkdownPreviewPane *m_markdownPreview = nullptr;
+    MarkdownPreviewSurface *m_markdownPreview = nullptr;
     QWidget *m_markdownFrame = nullptr;
-    TypstPreviewPane *m_typstPreview = nullptr;
+    TypstPreviewSurface *m_typstPreview = nullptr;
     QWidget *m_typstFrame = nullptr;
     RichTextNativeView *m_richEditor = nullptr;
     QWidget *m_richEditorCard = nullptr;
@@ -92,4 +97,5 @@ private:
     QVBoxLayout *m_richPreviewColumn = nullptr;
     QWidget *m_richPreviewCard = nullptr;
     SurfaceFrame *m_webPlaceholder = nullptr;
+    QLabel *m_webPlaceholderNote = nullptr;
 };

@@ -22,7 +22,7 @@ const QString kHandler = QStringLiteral("markdownPreview");
 } // namespace
 
 MarkdownPreviewPane::MarkdownPreviewPane(AppModel &model, QWidget *parent)
-    : QWidget(parent)
+    : MarkdownPreviewSurface(parent)
     , m_model(model)
     , m_renderer(new MarkdownPreviewRenderer(this))
 {
@@ -81,13 +81,13 @@ void MarkdownPreviewPane::setShowsManualRefresh(bool shows)
 
 void MarkdownPreviewPane::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    MarkdownPreviewSurface::showEvent(event);
     m_renderer->appear();
 }
 
 void MarkdownPreviewPane::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    MarkdownPreviewSurface::hideEvent(event);
     m_renderer->disappear();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QWidget>
-
 #include "app/SessionRecords.h"
+#include "platform/widgets/WebSurfaces.h"
 
 class AppModel;
 class MarkdownPreviewRenderer;
@@ -13,7 +12,7 @@ class SafeWebView;
 // The rendered Markdown of the open document: a header ("Markdown 预览",
 // the refresh button in manual mode) over a web view of the page. A
 // selection in the page can go to the assistant through the page's own menu.
-class MarkdownPreviewPane final : public QWidget
+class MarkdownPreviewPane final : public MarkdownPreviewSurface
 {
     Q_OBJECT
 
@@ -22,10 +21,10 @@ public:
     Q_DISABLE_COPY_MOVE(MarkdownPreviewPane)
     ~MarkdownPreviewPane() override;
 
-    void setText(const QString &text);
-    void setMode(MarkdownPreviewMode mode);
-    void setAppearanceMode(NORVELLEAppearanceMode mode);
-    void setShowsManualRefresh(bool shows);
+    void setText(const QString &text) override;
+    void setMode(MarkdownPreviewMode mode) override;
+    void setAppearanceMode(NORVELLEAppearanceMode mode) override;
+    void setShowsManualRefresh(bool shows) override;
 
     MarkdownPreviewRenderer &renderer() { return *m_renderer; }
     SafeWebView *webView() const { return m_webView; }

@@ -36,7 +36,7 @@ SourceTextEditorView::SourceTextEditorView(AppModel &model, QWidget *parent)
 {}
 
 SourceTextEditorView::SourceTextEditorView(AppModel &model, const std::optional<QString> &editorScript, QWidget *parent)
-    : QWidget(parent)
+    : SourceEditorSurface(parent)
     , m_model(model)
 {
     auto *column = new QVBoxLayout(this);

@@ -4,9 +4,8 @@
 #include <optional>
 
 #include <QList>
-#include <QWidget>
-
 #include "intelligence/IntelligenceRecords.h"
+#include "platform/widgets/WebSurfaces.h"
 
 class AppModel;
 class SafeWebView;
@@ -14,7 +13,7 @@ class SourceEditorBridge;
 
 // The writing editor for Markdown and Typst source: the CodeMirror page in a
 // web view, kept in step with the open document by its bridge.
-class SourceTextEditorView final : public QWidget
+class SourceTextEditorView final : public SourceEditorSurface
 {
     Q_OBJECT
 
@@ -27,7 +26,8 @@ public:
 
     // The list the page's "@" completion offers; the page gets it again only
     // when `signature` changed.
-    void setReferenceCompletions(const QList<ProjectReferenceCompletion> &completions, const QString &signature);
+    void setReferenceCompletions(const QList<ProjectReferenceCompletion> &completions,
+                                 const QString &signature) override;
 
     SafeWebView *webView() const { return m_webView; }
     SourceEditorBridge &bridge() { return *m_bridge; }

@@ -154,6 +154,8 @@ int nextViewNumber()
 
 void SafeWebView::registerScheme()
 {
+    if (!QWebEngineUrlScheme::schemeByName(kScheme).name().isEmpty())
+        return;
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::ContentSecurityPolicyIgnored);

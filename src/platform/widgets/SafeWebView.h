@@ -24,7 +24,8 @@ class SafeWebView final : public QWebEngineView
     Q_OBJECT
 
 public:
-    // The scheme has to be known before the application object exists.
+    // The scheme has to be known before the first web view is made; a second
+    // call does nothing.
     static void registerScheme();
     static QString schemeName();
 

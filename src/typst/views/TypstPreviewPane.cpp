@@ -31,7 +31,7 @@ void useSecondaryColour(QWidget *widget)
 } // namespace
 
 TypstPreviewPane::TypstPreviewPane(QWidget *parent)
-    : QWidget(parent)
+    : TypstPreviewSurface(parent)
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -135,7 +135,7 @@ QString TypstPreviewPane::emptyStateDetail() const
 
 void TypstPreviewPane::resizeEvent(QResizeEvent *event)
 {
-    QWidget::resizeEvent(event);
+    TypstPreviewSurface::resizeEvent(event);
     updateStatusElision();
 }
 

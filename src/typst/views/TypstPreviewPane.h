@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "platform/widgets/WebSurfaces.h"
 
 class QLabel;
 class QPdfDocument;
@@ -12,7 +12,7 @@ class QStackedWidget;
 // button, below it the PDF of the last compile or an empty state that
 // carries the last error. Passive: it shows what it is given and reports the
 // button (refreshRequested).
-class TypstPreviewPane final : public QWidget
+class TypstPreviewPane final : public TypstPreviewSurface
 {
     Q_OBJECT
 
@@ -21,16 +21,14 @@ public:
     Q_DISABLE_COPY_MOVE(TypstPreviewPane)
 
     // Every call with a changed revision or URL reloads the PDF from disk.
-    void setPreview(const QString &previewURL, const QString &statusText, const QString &detailText, int revision);
+    void setPreview(const QString &previewURL, const QString &statusText, const QString &detailText,
+                    int revision) override;
 
     bool isShowingPDF() const;
     QString emptyStateDetail() const;
     QPdfDocument *document() const { return m_document; }
     QPushButton *generateButton() const { return m_generate; }
     QLabel *statusLabel() const { return m_status; }
-
-Q_SIGNALS:
-    void refreshRequested();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

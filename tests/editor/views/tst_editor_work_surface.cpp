@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(view.sourceEditor(), 2000);
         QVERIFY(WebEngineStart::isReady());
         verifyOnlySurfaceShown(view);
-        QCOMPARE(view.surfaceWidget(), view.sourceEditor());
+        QCOMPARE(view.surfaceWidget(), static_cast<QWidget *>(view.sourceEditor()));
     }
 
     // What was just typed shows in the preview, before the published text follows.
@@ -192,11 +192,11 @@ private Q_SLOTS:
         QCOMPARE(editor.editorText(), u"开端"_s);
         editor.editorMode = RichEditorMode::preview;
         QCOMPARE(view.surface(), EditorSurface::markdownPreview);
-        QTRY_VERIFY_WITH_TIMEOUT(view.markdownPreview()->renderer().renderedHTML().contains(u"开端雨夜独行"_s), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(static_cast<MarkdownPreviewPane *>(view.markdownPreview())->renderer().renderedHTML().contains(u"开端雨夜独行"_s), 20000);
         // The source editor is kept and shows again on the way back.
-        SourceTextEditorView *source = view.sourceEditor();
+        auto *source = static_cast<SourceTextEditorView *>(view.sourceEditor());
         editor.editorMode = RichEditorMode::edit;
-        QCOMPARE(view.sourceEditor(), source);
+        QCOMPARE(view.sourceEditor(), static_cast<SourceEditorSurface *>(source));
         QVERIFY(source->isVisible());
     }
 
@@ -214,11 +214,12 @@ private Q_SLOTS:
         view.show();
         editor.editorMode = RichEditorMode::preview;
         QVERIFY(view.typstPreview()->isVisible());
-        view.typstPreview()->generateButton()->click();
+        auto *typstPreview = static_cast<TypstPreviewPane *>(view.typstPreview());
+        typstPreview->generateButton()->click();
         QVERIFY(editor.isDirty());
         QCOMPARE(vault.read(u"书.typ"_s), u"= 第一章"_s.toUtf8());
         QVERIFY(vault.model().typst().typstCompileStatus() != u"书籍预览未生成"_s);
-        QCOMPARE(view.typstPreview()->statusLabel()->toolTip(), vault.model().typst().typstCompileStatus());
+        QCOMPARE(typstPreview->statusLabel()->toolTip(), vault.model().typst().typstCompileStatus());
         // Let the compile end before the vault goes.
         QTRY_VERIFY_WITH_TIMEOUT(vault.model().typst().typstCompileStatus() != u"正在生成书籍预览..."_s &&
                                      vault.model().typst().typstCompileStatus() != u"书籍预览排队中..."_s,
