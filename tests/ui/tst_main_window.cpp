@@ -33,6 +33,20 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Starts the real program headless with `home` as its home; it prints its
+// shown-window line and quits `exitAfterMs` after the window came up.
+void startRealExecutable(QProcess &process, const QTemporaryDir &home, int exitAfterMs)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, home.path());
+    env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u".config"_s));
+    env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    env.insert(u"NORVELLE_EXIT_AFTER_SHOWN_MS"_s, QString::number(exitAfterMs));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(NORVELLE_BINARY_DIR "/norvelle"), {});
+}
+
 // A drag on a divider as the pointer delivers it: press, one move, release.
 void drag(NORVELLESplitResizeHandle *handle, int dx, bool *activeWhileDragging = nullptr)
 {
@@ -221,15 +235,8 @@ private Q_SLOTS:
     void realExecutableShowsItsWindow()
     {
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         QTemporaryDir home;
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u".config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.insert(u"NORVELLE_EXIT_AFTER_SHOWN_MS"_s, u"200"_s);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(NORVELLE_BINARY_DIR "/norvelle"), {});
+        startRealExecutable(process, home, 200);
         QVERIFY2(process.waitForFinished(30000), "norvelle did not finish");
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
@@ -255,22 +262,15 @@ private Q_SLOTS:
         preferences.sync();
 
         QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, home.path());
-        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u".config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u".local/share"_s));
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        env.insert(u"NORVELLE_EXIT_AFTER_SHOWN_MS"_s, u"60000"_s);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(NORVELLE_BINARY_DIR "/norvelle"), {});
+        startRealExecutable(process, home, 60000);
         QVERIFY(process.waitForStarted(10000));
         const QString maps = u"/proc/%1/maps"_s.arg(process.processId());
         const auto mapped = [&maps](const QByteArray &library) {
             QFile file(maps);
             return file.open(QIODevice::ReadOnly) && file.readAll().contains(library);
         };
-        QVERIFY(QTest::qWaitFor([&] { return mapped("norvelle-web.so"); }, 30000));
-        QVERIFY(mapped("libQt6WebEngineCore"));
+        // The module and the web engine it needs (mapped by the same load, one after the other).
+        QVERIFY(QTest::qWaitFor([&] { return mapped("norvelle-web.so") && mapped("libQt6WebEngineCore"); }, 30000));
         process.kill();
         process.waitForFinished(10000);
     }
