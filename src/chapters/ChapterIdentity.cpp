@@ -22,6 +22,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
+#include "platform/FreedMemory.h"
 #include "vault/ProjectVaultPaths.h"
 
 QString shortContentDigest(const QByteArray &bytes)
@@ -424,6 +425,11 @@ void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &
             [guard, result = std::move(result), deliver = std::move(deliver)]() mutable {
                 if (guard)
                     deliver(std::move(result));
+                result = {};
+                // The job read every chapter's digest and the whole store (over
+                // 20 MB for 5,000 chapters, all freed by now): that memory goes
+                // back to the system, after the job and at its low priority.
+                identityQueue().start([] { returnFreedMemoryToSystem(); });
             },
             Qt::QueuedConnection);
     });
