@@ -44,6 +44,19 @@ QByteArray nativePath(const QString &path)
     return QFile::encodeName(path);
 }
 
+// The status of an open file, refused unless it is a regular file (a FIFO or
+// a device put in its place is neither read nor written).
+Result<struct stat> regularFileStatus(int fd, const QString &path, const QString &action)
+{
+    struct stat info {
+    };
+    if (::fstat(fd, &info) != 0)
+        return failure(AppError::fromErrno(errno, action, path));
+    if (!S_ISREG(info.st_mode))
+        return failure(TextFile::notARegularFile(path));
+    return info;
+}
+
 bool writeAll(int fd, const QByteArray &bytes)
 {
     qint64 done = 0;
@@ -96,15 +109,12 @@ Status appendLine(const QString &path, const QByteArray &line)
         return {};
     }
     Descriptor file(fd);
-    struct stat info {
-    };
-    if (::fstat(fd, &info) != 0)
-        return failure(AppError::fromErrno(errno, action, path));
-    if (!S_ISREG(info.st_mode))
-        return failure(TextFile::notARegularFile(path));
-    if (info.st_size > 0) {
+    const auto info = regularFileStatus(fd, path, action);
+    if (!info)
+        return failure(info.error());
+    if (info->st_size > 0) {
         char last = '\n';
-        if (!readAt(fd, &last, 1, info.st_size - 1))
+        if (!readAt(fd, &last, 1, info->st_size - 1))
             return failure(AppError::fromErrno(errno, action, path));
         if (last != '\n')
             record.prepend('\n');
@@ -123,12 +133,9 @@ Result<QList<PromptHistoryEntry>> readNewest(const QString &path, int limit)
     if (fd < 0)
         return failure(AppError::fromErrno(errno, action, path));
     Descriptor file(fd);
-    struct stat info {
-    };
-    if (::fstat(fd, &info) != 0)
-        return failure(AppError::fromErrno(errno, action, path));
-    if (!S_ISREG(info.st_mode))
-        return failure(TextFile::notARegularFile(path));
+    const auto info = regularFileStatus(fd, path, action);
+    if (!info)
+        return failure(info.error());
 
     QList<PromptHistoryEntry> newest;
     if (limit <= 0)
@@ -137,7 +144,7 @@ Result<QList<PromptHistoryEntry>> readNewest(const QString &path, int limit)
     // feed already seen after it: the start of a line whose beginning lies
     // further back.
     QByteArray pending;
-    qint64 position = info.st_size;
+    qint64 position = info->st_size;
     const auto take = [&](QByteArrayView piece) {
         if (piece.isEmpty())
             return;
