@@ -123,7 +123,9 @@ QString AIProviderTopic::connectionTestSuccessText(const ConnectionTestResult &r
                    report.summaryLine() + u'\n';
     if (automatic)
         text += report.modelHint + u'\n';
-    text += saveWarning + QStringLiteral("\n返回：") + TextUnits::graphemePrefix(result.text, kReplyExcerptLength);
+    // The reply is hidden before the cut: a cut key would leave its start.
+    text += saveWarning + QStringLiteral("\n返回：") +
+            TextUnits::graphemePrefix(Redactor::redact(result.text), kReplyExcerptLength);
     return Redactor::redact(text);
 }
 

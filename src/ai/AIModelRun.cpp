@@ -106,7 +106,7 @@ void AIModelRun::callEnded()
         m_error = result.error().displayText();
         if (m_error.isEmpty())
             m_error = QStringLiteral("模型请求失败");
-        runs.failAIModelRequest(m_requestID, m_error, false);
+        runs.failAIModelRequest(m_requestID, m_error, false, result.error().retryAfterSeconds());
         recordInHistory(QString(), m_error);
         center.failTask(m_taskID, m_error, QStringLiteral("模型请求失败"));
         releaseOwnRegistration();

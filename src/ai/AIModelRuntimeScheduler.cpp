@@ -19,6 +19,9 @@
 namespace {
 
 constexpr double kCooldownSeconds = 35;
+// A provider's Retry-After lengthens the pause up to this; a longer ask (or a
+// hostile one) would keep AI off for good.
+constexpr double kLongestCooldownSeconds = 3600;
 
 using Record = AIModelRuntimeRequestRecord;
 using RequestStatus = AIModelRuntimeRequestStatus;
@@ -404,7 +407,8 @@ void AIRunsTopic::finishActiveAIModelRequest(AIModelRuntimeRequestStatus status,
     finishAIModelRequest(id, status, message);
 }
 
-void AIRunsTopic::failAIModelRequest(const QString &id, const QString &errorText, bool cancelled)
+void AIRunsTopic::failAIModelRequest(const QString &id, const QString &errorText, bool cancelled,
+                                     std::optional<double> retryAfterSeconds)
 {
     const QString requestID = TextUnits::trimmed(id);
     if (cancelled) {
@@ -412,7 +416,12 @@ void AIRunsTopic::failAIModelRequest(const QString &id, const QString &errorText
         return;
     }
     if (asksForCooldown(errorText)) {
-        const double until = runtimeEpoch(Clock::now()) + kCooldownSeconds;
+        double pause = kCooldownSeconds;
+        if (retryAfterSeconds && std::isfinite(*retryAfterSeconds))
+            pause = std::clamp(*retryAfterSeconds, kCooldownSeconds, kLongestCooldownSeconds);
+        else if (retryAfterSeconds)
+            pause = kLongestCooldownSeconds;
+        const double until = runtimeEpoch(Clock::now()) + pause;
         aiModelRuntimeState.modify([&](AIModelRuntimeState &state) {
             AIModelRuntimeLane lane = AIModelRuntimeLane::chat;
             if (const Record *active = findRecord(std::as_const(state.activeRequests), requestID))
@@ -436,12 +445,13 @@ void AIRunsTopic::failAIModelRequest(const QString &id, const QString &errorText
     finishAIModelRequest(requestID, RequestStatus::failed, errorText);
 }
 
-void AIRunsTopic::failActiveAIModelRequest(const QString &errorText, bool cancelled)
+void AIRunsTopic::failActiveAIModelRequest(const QString &errorText, bool cancelled,
+                                           std::optional<double> retryAfterSeconds)
 {
     const QString id = aiModelRuntimeState().activeRequestID;
     if (id.isEmpty() && cancelled)
         return;
-    failAIModelRequest(id, errorText, cancelled);
+    failAIModelRequest(id, errorText, cancelled, retryAfterSeconds);
 }
 
 // ---------------------------------------------------------------- heartbeats and task links

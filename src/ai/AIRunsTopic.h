@@ -106,9 +106,13 @@ public:
     void finishActiveAIModelRequest(AIModelRuntimeRequestStatus status, const QString &message);
     // Ends the request `id` as failed with `errorText` (as it may be stored),
     // or as cancelled when `cancelled` (the run's token says so). A rate
-    // limit, quota or time-out in the text cools both lanes down for 35 s.
-    void failAIModelRequest(const QString &id, const QString &errorText, bool cancelled);
-    void failActiveAIModelRequest(const QString &errorText, bool cancelled);
+    // limit, quota or time-out in the text cools both lanes down for 35 s,
+    // or for as long as the provider asked (`retryAfterSeconds`, at most an
+    // hour) when that is longer.
+    void failAIModelRequest(const QString &id, const QString &errorText, bool cancelled,
+                            std::optional<double> retryAfterSeconds = std::nullopt);
+    void failActiveAIModelRequest(const QString &errorText, bool cancelled,
+                                  std::optional<double> retryAfterSeconds = std::nullopt);
     void recordAIModelRequestHeartbeat(const QString &id, const QString &note);
     void heartbeatActiveAIModelRequest(const QString &note);
     // Ties the request to its task-center task (and that task to the

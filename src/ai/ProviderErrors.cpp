@@ -10,9 +10,21 @@
 
 namespace {
 
-bool containsAny(const QString &text, std::initializer_list<QStringView> words)
+bool containsAny(QStringView text, std::initializer_list<QStringView> words)
 {
     return std::any_of(words.begin(), words.end(), [&](QStringView word) { return text.contains(word); });
+}
+
+// What the provider said, without the request's own description in front
+// ("endpoint=… tokenParameter=… body="): the parameter named there is ours,
+// not a complaint about it.
+QStringView providerWords(QStringView lower)
+{
+    const qsizetype endpoint = lower.indexOf(u"endpoint=");
+    if (endpoint < 0)
+        return lower;
+    const qsizetype body = lower.indexOf(u" body=", endpoint);
+    return body < 0 ? lower : lower.mid(body + 6);
 }
 
 } // namespace
@@ -34,9 +46,10 @@ QString providerErrorMessage(const QString &description, const QString &shown, c
                               "并保存后再测试。原始信息：") +
                shown;
     }
-    if (lower.contains(u"max_completion_tokens") ||
-        (lower.contains(u"max") && lower.contains(u"token") &&
-         containsAny(lower, {u"unsupported", u"unknown parameter", u"invalid parameter"}))) {
+    const QStringView said = providerWords(lower);
+    if (said.contains(u"max_completion_tokens") ||
+        (said.contains(u"max") && said.contains(u"token") &&
+         containsAny(said, {u"unsupported", u"unknown parameter", u"invalid parameter"}))) {
         return QStringLiteral("参数兼容问题：服务商不接受当前 token 上限参数。Norvelle 会自动改用 chat/completions "
                               "兼容参数重试；如果仍失败，请检查模型是否支持 OpenAI-compatible 协议。原始信息：") +
                shown;
@@ -73,6 +86,6 @@ bool isNetworkFailure(const GatewayError &error)
 
 QString AIProviderTopic::describeAIProviderError(const GatewayError &error)
 {
-    model().aiRuns().failActiveAIModelRequest(error.displayText(), error.isCancellation());
+    model().aiRuns().failActiveAIModelRequest(error.displayText(), error.isCancellation(), error.retryAfterSeconds());
     return providerErrorMessage(error, baseURL());
 }

@@ -8,7 +8,10 @@
 // `redact` first: the secrets configured in this process (API keys,
 // passwords), the values of Authorization, X-Subscription-Token and Bearer
 // credentials, passwords written into URLs and key-shaped strings all become
-// the placeholder. Callable from any thread.
+// the placeholder. Each is found as it stands and also in the forms a peer
+// may echo it in: inside JSON string escapes (\uXXXX, \/, …) and
+// percent-encoded, in any mix; only the stretch that spells it is replaced,
+// the text around it stays as it was. Callable from any thread.
 namespace Redactor {
 
 // What a hidden secret is replaced with.
@@ -23,6 +26,10 @@ void rememberSecret(const QString &secret);
 void forgetSecret(const QString &secret);
 
 QString redact(const QString &text);
+
+// `text` with every occurrence of `secret` (trimmed; in any of the forms
+// above) replaced by `replacement`.
+QString replaceSecret(const QString &text, const QString &secret, const QString &replacement);
 
 // A provider's error body as it may be stored: redacted, then cut to about
 // `limit` UTF-16 units (never inside a surrogate pair), with "…" appended

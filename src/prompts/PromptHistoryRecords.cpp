@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "app/Clock.h"
+#include "app/Redactor.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
 
@@ -13,8 +14,11 @@ const QString kOutputNotice = QStringLiteral("隐私模式：未保存 output。
 constexpr qsizetype kFullTextLimit = 40000;
 constexpr qsizetype kPrivateErrorLimit = 1200;
 
-QString cut(const QString &text, qsizetype limit)
+// A key is never history, whatever the privacy mode: the text is redacted
+// first, then cut (a cut key would leave its start).
+QString cut(const QString &unredacted, qsizetype limit)
 {
+    const QString text = Redactor::redact(unredacted);
     // Grapheme counting is only needed once the UTF-16 length could exceed the limit.
     if (text.size() <= limit || TextUnits::graphemeCount(text) <= limit)
         return text;

@@ -86,8 +86,9 @@ struct PromptRunStart {
     QDateTime startedAt;
 };
 
-// The record of a run as it is stored: the privacy rule and the cuts applied
-// to the texts, the estimate made from the texts as passed in.
+// The record of a run as it is stored: the privacy rule, the redactor and
+// then the cuts applied to the texts (full history included), the estimate
+// made from the texts as passed in.
 PromptHistoryEntry makePromptHistoryEntry(const QString &action, const QString &prompt, const QString &input,
                                           const QString &output, const QString &error, const PromptRunStart &start,
                                           bool preserveFullText, const QDateTime &now);

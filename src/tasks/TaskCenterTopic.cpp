@@ -34,9 +34,8 @@ QString TaskCenterTopic::redactSecrets(const QString &text) const
     QString masked = text;
     const AIProviderTopic &provider = model().aiProvider();
     for (const QString &field : {provider.apiKey(), provider.braveSearchAPIKey()}) {
-        const QString key = TextUnits::trimmed(field);
-        if (!key.isEmpty())
-            masked.replace(key, QStringLiteral("[已脱敏密钥]"));
+        // Also where a provider echoed it escaped or percent-encoded.
+        masked = Redactor::replaceSecret(masked, field, QStringLiteral("[已脱敏密钥]"));
     }
     masked.replace(bearer, QStringLiteral("Bearer [已脱敏密钥]"));
     masked.replace(keyShaped, QStringLiteral("sk-[已脱敏]"));

@@ -282,26 +282,46 @@ private Q_SLOTS:
     void anEchoedKeyIsStoredNowhere_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("answer") << 200;
-        QTest::newRow("error") << 401;
+        QTest::addColumn<QString>("body"); // empty: the header echoed as it was sent
+        QTest::newRow("answer") << 200 << QString();
+        QTest::newRow("error") << 401 << QString();
+        QTest::newRow("error echoing it JSON-escaped")
+            << 401
+            << uR"({"error":{"message":"Incorrect API key provided: \u0073k-test-ConnectionTest0123456789abcd"}})"_s;
+        QTest::newRow("error echoing it percent-encoded")
+            << 400
+            << uR"({"error":"bad request https:\/\/x.invalid\/v1?key=sk%2Dtest%2DConnectionTest0123456789abcd"})"_s;
+        // The answer is cut for the result line; the key stands across the cut.
+        QTest::newRow("answer echoing it across the cut")
+            << 200
+            << (uR"({"choices":[{"message":{"content":")"_s + QString(195, u'好') +
+                uR"(\u0073k-test-ConnectionTest0123456789abcd"}}]})"_s);
     }
 
     void anEchoedKeyIsStoredNowhere()
     {
         QFETCH(int, status);
-        FakeModelProvider provider(
-            answers(kChat, {QJsonObject{{u"status"_s, status}, {u"echoAuthorization"_s, true}}}));
+        QFETCH(QString, body);
+        QJsonObject answer{{u"status"_s, status}};
+        if (body.isEmpty())
+            answer.insert(u"echoAuthorization"_s, true);
+        else
+            answer.insert(u"body"_s, body);
+        FakeModelProvider provider(answers(kChat, {answer}));
         VaultFixture vault;
         AIProviderTopic &ai = vault.model().aiProvider();
         configure(ai, provider.baseURL());
         QVERIFY(runTest(ai));
         QVERIFY(!ai.connectionTestResult().isEmpty());
-        for (const QString &text : {ai.connectionTestResult(), ai.aiStatus(), vault.model().shell().statusText(),
-                                    ai.aiConnectionHeadline(), ai.aiConnectionSummary()})
-            QVERIFY2(!text.contains(kKey), qPrintable(text));
+        // Any form of the key holds its middle as it stands, a cut one its start.
+        for (const QString &fragment : {kKey, kKey.left(10), u"ConnectionTest0123"_s}) {
+            for (const QString &text : {ai.connectionTestResult(), ai.aiStatus(), vault.model().shell().statusText(),
+                                        ai.aiConnectionHeadline(), ai.aiConnectionSummary()})
+                QVERIFY2(!text.contains(fragment), qPrintable(text));
+            QCOMPARE(filesHolding(vault.root(), fragment), QStringList());
+            QCOMPARE(filesHolding(QFileInfo(vault.preferences().filePath()).absolutePath(), fragment), QStringList());
+        }
         QVERIFY(vault.read(u".norvelle/ai_interactions.json"_s).contains("lastProviderReport"));
-        QCOMPARE(filesHolding(vault.root(), kKey), QStringList());
-        QCOMPARE(filesHolding(QFileInfo(vault.preferences().filePath()).absolutePath(), kKey), QStringList());
     }
 
     void textsFromTheResult_data()

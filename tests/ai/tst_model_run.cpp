@@ -14,6 +14,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/PreferencesTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -301,6 +302,96 @@ private Q_SLOTS:
         QCOMPARE(h.runs.aiModelRuntimeState().queue.constFirst().status, S::coolingDown);
         QCOMPARE(h.statusText(), u"retrieval lane 冷却中，请稍后重试"_s);
         QCOMPARE(h.server.requestCount(), 1);
+    }
+
+    // The provider's Retry-After lengthens the pause when it asks for more
+    // than the usual 35 s; a shorter one leaves 35 s.
+    void aRetryAfterLengthensTheCooldown_data()
+    {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<double>("cooledFor");
+        QTest::newRow("seconds, longer") << QByteArray("300") << 300.0;
+        QTest::newRow("HTTP date, longer") << QByteArray("Thu, 01 May 2025 04:02:30 GMT") << 120.0;
+        QTest::newRow("shorter") << QByteArray("5") << 35.0;
+        QTest::newRow("unreadable") << QByteArray("later") << 35.0;
+        QTest::newRow("past the longest pause") << QByteArray("999999999999999999999") << 3600.0;
+    }
+    void aRetryAfterLengthensTheCooldown()
+    {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(double, cooledFor);
+        Harness h;
+        QVERIFY(h.listen());
+        ScriptedHttpResponse limited = ScriptedHttpResponse::json(429, R"({"error":{"message":"Rate limit reached"}})");
+        limited.headers.append(std::pair<QByteArray, QByteArray>("Retry-After", retryAfter));
+        h.server.enqueue(limited);
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"好的"_s)));
+        const std::unique_ptr<AIModelRun> chat = h.run(P::quickChat, u"AI 对话"_s);
+        QVERIFY(chat->start());
+        QVERIFY(waitForEnd(*chat));
+        QCOMPARE(chat->ending(), Ending::failed);
+        QCOMPARE(h.server.requestCount(), 1);
+        QCOMPARE(h.record(chat->requestID())->cooldownUntilEpoch,
+                 double(kStart.toMSecsSinceEpoch()) / 1000.0 + cooledFor);
+
+        h.advance(cooledFor - 1);
+        QVERIFY(!h.run(P::quickChat, u"AI 对话"_s)->start());
+        h.advance(2);
+        const std::unique_ptr<AIModelRun> again = h.run(P::quickChat, u"AI 对话"_s);
+        QVERIFY(again->start());
+        QVERIFY(waitForEnd(*again));
+        QCOMPARE(again->ending(), Ending::answered);
+    }
+
+    // A provider that echoes the key, JSON-escaped or percent-encoded, in its
+    // error, and a model answer that repeats it: no store the app writes
+    // after them keeps any of it, in the privacy mode or with full history.
+    void anEchoedKeyReachesNoStore_data()
+    {
+        QTest::addColumn<bool>("fullHistory");
+        QTest::newRow("privacy mode") << false;
+        QTest::newRow("full AI history") << true;
+    }
+    void anEchoedKeyReachesNoStore()
+    {
+        QFETCH(bool, fullHistory);
+        Harness h;
+        QVERIFY(h.listen());
+        h.vault.model().preferences().preserveFullAIHistory = fullHistory;
+        const QByteArray escaped = "\\u0073k-run-test-0123456789abcdef";
+        const QByteArray encoded = "sk%2Drun%2Dtest%2D0123456789abcdef";
+        h.server.enqueue(ScriptedHttpResponse::json(200, R"({"choices":[{"message":{"content":"你的 Key 是 )" +
+                                                             escaped + R"( 。"}}]})"));
+        h.server.enqueue(ScriptedHttpResponse::json(401, R"({"error":{"message":"Incorrect API key provided: )" +
+                                                             escaped + R"(","url":"https:\/\/api.invalid\/v1?key=)" +
+                                                             encoded + R"("}})"));
+
+        for (int i = 0; i < 2; ++i) {
+            AIModelRunRequest request;
+            request.purpose = P::quickChat;
+            request.title = u"AI 对话"_s;
+            request.instructions = u"你是写作助手。"_s;
+            request.input = u"问一句"_s;
+            request.historyAction = u"AI 对话"_s;
+            request.historyPrompt = u"问一句"_s;
+            AIModelRun run(h.vault.model(), request);
+            QVERIFY(run.start());
+            QVERIFY(waitForEnd(run));
+            QCOMPARE(run.ending(), i == 0 ? Ending::answered : Ending::failed);
+            QVERIFY(!run.errorText().contains(u"run-test"_s));
+        }
+
+        // Any form of the key holds its middle as it stands, a cut one its start.
+        for (const QString &store : {u".norvelle/ai_runtime.json"_s, u".norvelle/task_center.json"_s,
+                                     u".norvelle/prompt_history.jsonl"_s, u".norvelle/skill_growth_queue.json"_s}) {
+            const QByteArray bytes = h.vault.read(store);
+            QVERIFY2(!bytes.isEmpty(), qPrintable(store));
+            QVERIFY2(!bytes.contains("run-test"), qPrintable(store + u": "_s + QString::fromUtf8(bytes)));
+            QVERIFY2(!bytes.contains("sk-run"), qPrintable(store));
+        }
+        const QByteArray history = h.vault.read(u".norvelle/prompt_history.jsonl"_s);
+        QCOMPARE(history.contains("你的 Key 是"), fullHistory);
+        QVERIFY(history.contains("Incorrect API key provided"));
     }
 
     // The connection checks refuse before anything is recorded or sent.

@@ -302,6 +302,13 @@ private Q_SLOTS:
         QTest::newRow("bare 403") << u"HTTP 403: nope"_s << denied + u"HTTP 403: nope"_s;
         QTest::newRow("max_tokens unsupported") << u"HTTP 400: Unsupported parameter: 'max_tokens'"_s
                                                 << tokens + u"HTTP 400: Unsupported parameter: 'max_tokens'"_s;
+        // The parameter our request named is not the provider's complaint.
+        const QString afterFallback = u"API 返回 HTTP 401：endpoint=/v1/chat/completions "
+                                      u"tokenParameter=max_completion_tokens body={\"error\":\"bad key\"}"_s;
+        QTest::newRow("401 after the fallback") << afterFallback << denied + afterFallback;
+        const QString namedByProvider = u"API 返回 HTTP 400：endpoint=/v1/chat/completions tokenParameter=max_tokens "
+                                        u"body=Unsupported parameter: max_completion_tokens"_s;
+        QTest::newRow("parameter named by the provider") << namedByProvider << tokens + namedByProvider;
         QTest::newRow("Cloudflare 1010") << u"HTTP 403: error code: 1010"_s
                                          << u"服务商返回 Cloudflare 1010：地址已连通，但服务商拦截了 API 请求。请确认 "
                                             u"Base URL 是否是服务商提供的“API 地址”，不是官网地址。"_s;

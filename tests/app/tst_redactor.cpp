@@ -4,6 +4,16 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// A configured key with a slash in it, so that its JSON form differs.
+QString echoedKey()
+{
+    return QStringLiteral("sk-live/Ab3_0123456789xyzQ");
+}
+
+} // namespace
+
 class TestRedactor : public QObject
 {
     Q_OBJECT
@@ -40,6 +50,69 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(Redactor::redact(text), expected);
+    }
+
+    // A peer may echo a key inside JSON string escapes or percent-encoded, in
+    // any mix: the stretch that spells it is hidden, the rest stays as it was.
+    void hidesEchoedEncodings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        const QString p = Redactor::placeholder();
+        const QString key = echoedKey();
+        QString allEscaped, allPercent;
+        for (QChar c : key) {
+            allEscaped += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0').toUpper();
+            allPercent += u'%' + QString::number(c.unicode(), 16).rightJustified(2, u'0');
+        }
+        QTest::newRow("first letter escaped, slash escaped")
+            << u"{\"error\":\"bad key \\u0073k-live\\/Ab3_0123456789xyzQ\"}"_s
+            << (u"{\"error\":\"bad key "_s + p + u"\"}"_s);
+        QTest::newRow("every character escaped") << (u"key="_s + allEscaped + u"!"_s) << (u"key="_s + p + u"!"_s);
+        QTest::newRow("percent-encoded in a query")
+            << u"GET /v1?key=sk%2Dlive%2FAb3_0123456789xyzQ&x=1 failed"_s << (u"GET /v1?key="_s + p + u"&x=1 failed"_s);
+        QTest::newRow("every byte percent-encoded") << (allPercent + u" end"_s) << (p + u" end"_s);
+        QTest::newRow("escaped twice") << u"\"msg\":\"got \\\\u0073k-live\\\\/Ab3_0123456789xyzQ\""_s
+                                       << (u"\"msg\":\"got "_s + p + u"\""_s);
+        QTest::newRow("escape and percent mixed") << u"k=\\u0073k-live%2FAb3_0123456789xyzQ"_s << (u"k="_s + p);
+        QTest::newRow("Chinese secret as UTF-8 bytes")
+            << u"pw=%E9%A9%AC%E4%B8%8A%E5%BC%80%E5%A7%8B;"_s << (u"pw="_s + p + u";"_s);
+        QTest::newRow("key-shaped string escaped")
+            << u"\"\\u0073k-proj-abcdefghijklmnop1234\" rejected"_s << (u"\""_s + p + u"\" rejected"_s);
+        QTest::newRow("escaped bearer keeps its scheme") << u"{\"authorization\":\"Bearer \\u0061bc.def-123\"}"_s
+                                                         << (u"{\"authorization\":\"Bearer "_s + p + u"\"}"_s);
+        QTest::newRow("escapes without a secret stay as they are")
+            << u"line\\nnext \\u4f60\\u597d 50%off %zz %E4 \\q"_s << u"line\\nnext \\u4f60\\u597d 50%off %zz %E4 \\q"_s;
+    }
+    void hidesEchoedEncodings()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        Redactor::rememberSecret(echoedKey());
+        Redactor::rememberSecret(u"马上开始"_s);
+        const QString redacted = Redactor::redact(text);
+        Redactor::forgetSecret(echoedKey());
+        Redactor::forgetSecret(u"马上开始"_s);
+        QCOMPARE(redacted, expected);
+    }
+
+    void replacesASecretWithItsOwnText()
+    {
+        QCOMPARE(Redactor::replaceSecret(u"a \\u0073k-live\\/Ab3_0123456789xyzQ b"_s, u" "_s + echoedKey(),
+                                         u"[已脱敏密钥]"_s),
+                 u"a [已脱敏密钥] b"_s);
+        QCOMPARE(Redactor::replaceSecret(u"nothing here"_s, QString(), u"x"_s), u"nothing here"_s);
+    }
+
+    // Redacted first, then cut: a key across the cut leaves none of itself.
+    void cutNeverLeavesAKeyPrefix()
+    {
+        Redactor::rememberSecret(echoedKey());
+        const QString body = QString(Redactor::kProviderErrorBodyLimit - 5, u'a') + echoedKey();
+        const QString capped = Redactor::cappedProviderErrorBody(body);
+        Redactor::forgetSecret(echoedKey());
+        QVERIFY(!capped.contains(u"sk-l"_s));
+        QVERIFY(capped.endsWith(Redactor::placeholder()));
     }
 
     void hidesRememberedSecretsUntilForgotten()

@@ -182,11 +182,18 @@ void ScriptedHttpServer::respond(QTcpSocket *socket, const ScriptedHttpResponse 
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.streamedBytes > 0)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto &[name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
     socket->write(head);
+    if (response.streamedBytes > 0) {
+        stream(socket, response.streamedBytes);
+        return;
+    }
 
     QByteArray body = response.body;
     if (response.cutAfterBytes >= 0)
@@ -212,4 +219,33 @@ void ScriptedHttpServer::writeChunks(QPointer<QTcpSocket> socket, QByteArray res
     QTimer::singleShot(intervalMs, socket, [this, socket, rest, chunkBytes, intervalMs] {
         writeChunks(socket, rest, chunkBytes, intervalMs);
     });
+}
+
+void ScriptedHttpServer::stream(QTcpSocket *socket, qint64 bytes)
+{
+    constexpr qint64 kChunk = 64 * 1024;
+    constexpr qint64 kHeld = 1024 * 1024;
+    const QByteArray chunk = QByteArray::number(kChunk, 16) + "\r\n" + QByteArray(kChunk, 'x') + "\r\n";
+    auto left = std::make_shared<qint64>(bytes);
+    const QPointer<QTcpSocket> guard(socket);
+    const auto fill = [guard, left, chunk] {
+        if (!guard || guard->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (*left > 0 && guard->bytesToWrite() < kHeld) {
+            if (*left >= kChunk) {
+                guard->write(chunk);
+                *left -= kChunk;
+            } else {
+                guard->write(QByteArray::number(*left, 16) + "\r\n" + QByteArray(*left, 'x') + "\r\n");
+                *left = 0;
+            }
+            if (*left == 0) {
+                guard->write("0\r\n\r\n");
+                guard->disconnectFromHost();
+                return;
+            }
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, fill);
+    fill();
 }

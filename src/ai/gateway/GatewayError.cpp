@@ -152,6 +152,12 @@ bool isCancellationError(const GatewayError &error, const CancellationToken &run
     return run.isCancelled() || error.isCancellation();
 }
 
+std::optional<double> GatewayError::retryAfterSeconds() const
+{
+    const AIError *error = aiError();
+    return error ? error->retryAfterSeconds : std::nullopt;
+}
+
 QString GatewayError::description() const
 {
     return std::visit([](const auto &error) { return error.description(); }, m_value);

@@ -29,10 +29,18 @@ struct AIError {
     Case errorCase = Case::invalidResponse;
     int status = 0;
     QString message;
+    // httpError 429: the wait its Retry-After asked for, in seconds.
+    std::optional<double> retryAfterSeconds;
 
-    static AIError invalidResponseBody(QString message) { return {Case::invalidResponseBody, 0, std::move(message)}; }
-    static AIError httpError(int status, QString message) { return {Case::httpError, status, std::move(message)}; }
-    static AIError make(Case errorCase) { return {errorCase, 0, {}}; }
+    static AIError invalidResponseBody(QString message)
+    {
+        return {Case::invalidResponseBody, 0, std::move(message), std::nullopt};
+    }
+    static AIError httpError(int status, QString message)
+    {
+        return {Case::httpError, status, std::move(message), std::nullopt};
+    }
+    static AIError make(Case errorCase) { return {errorCase, 0, {}, std::nullopt}; }
 
     QString description() const;
 };
@@ -140,6 +148,9 @@ public:
     const JsonError *jsonError() const { return std::get_if<JsonError>(&m_value); }
     const HTTPStatusError *httpStatusError() const { return std::get_if<HTTPStatusError>(&m_value); }
     const Value &value() const { return m_value; }
+
+    // The wait a rate-limited provider asked for (a 429's Retry-After), in seconds.
+    std::optional<double> retryAfterSeconds() const;
 
     // The whole description, unredacted: for decisions in memory only.
     QString description() const;

@@ -1,12 +1,15 @@
 #include "ai/gateway/HttpTransfer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimeZone>
 #include <QTimer>
 
 namespace {
@@ -31,6 +34,9 @@ bool isStatusDerived(QNetworkReply::NetworkError error)
     return static_cast<int>(error) >= 100 && error != QNetworkReply::ProtocolFailure &&
            error != QNetworkReply::ProtocolUnknownError;
 }
+
+// How much Qt may hold of a body that nobody read yet.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
 
 } // namespace
 
@@ -63,6 +69,38 @@ QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &li
     return request;
 }
 
+std::optional<double> retryAfterSeconds(const QByteArray &value, const QDateTime &now)
+{
+    const QByteArray trimmed = value.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (std::all_of(trimmed.cbegin(), trimmed.cend(), [](char c) { return c >= '0' && c <= '9'; })) {
+        bool ok = false;
+        const qulonglong seconds = trimmed.toULongLong(&ok);
+        // Too many digits for a number is still "a very long time".
+        return ok ? double(seconds) : std::numeric_limits<double>::max();
+    }
+    // IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT"), the obsolete RFC 850
+    // and asctime forms; names are English whatever the locale.
+    const QString text = QString::fromLatin1(trimmed).simplified();
+    QDateTime date = QDateTime::fromString(text, Qt::RFC2822Date);
+    if (!date.isValid())
+        date = QDateTime::fromString(text, QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
+    if (!date.isValid())
+        date = QDateTime::fromString(text, QStringLiteral("ddd MMM d HH:mm:ss yyyy"));
+    if (!date.isValid()) {
+        // RFC 850 has a two-digit year, so its weekday is not checked.
+        date = QDateTime::fromString(text.section(QStringLiteral(", "), 1), QStringLiteral("dd-MMM-yy HH:mm:ss 'GMT'"));
+        if (date.isValid() && date.date().year() < 1970)
+            date = date.addYears(100);
+    }
+    if (date.isValid() && date.timeSpec() == Qt::LocalTime)
+        date.setTimeZone(QTimeZone::utc());
+    if (!date.isValid())
+        return std::nullopt;
+    return std::max(0.0, double(now.msecsTo(date)) / 1000.0);
+}
+
 QString userAgent()
 {
     QString version = QCoreApplication::applicationVersion();
@@ -80,6 +118,14 @@ HttpTransfer::HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest
     , m_limits(limits)
 {
     m_reply = verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body);
+    // Bounded, so that Qt's network thread stops reading the socket while the
+    // body waits here. Set once more on the next turn: Qt starts a request
+    // that has a body only then, and a limit set before that start never
+    // reaches its network thread (which would then read a fast peer's body
+    // whole, whatever is done here).
+    m_reply->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        m_reply, [reply = m_reply.data()] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpTransfer::receive);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
@@ -119,9 +165,22 @@ void HttpTransfer::receive()
     // An aborted reply is closed and has nothing more to read.
     if (m_done || !m_reply || !m_reply->isOpen())
         return;
-    m_body += m_reply->readAll();
-    if (m_body.size() > m_limits.maxBodyBytes)
+    // Read what is there, never more than one byte past the limit: that
+    // byte is enough to know the body is too large.
+    while (m_reply->bytesAvailable() > 0) {
+        const qint64 room = m_limits.maxBodyBytes - m_body.size() + 1;
+        if (room <= 0)
+            break;
+        const QByteArray piece = m_reply->read(std::min(m_reply->bytesAvailable(), room));
+        if (piece.isEmpty())
+            break;
+        m_body += piece;
+    }
+    if (m_body.size() > m_limits.maxBodyBytes) {
+        m_body.clear();
+        m_body.squeeze();
         abortFor(AbortReason::tooLarge);
+    }
 }
 
 void HttpTransfer::complete()
@@ -150,6 +209,7 @@ void HttpTransfer::complete()
             if (status.isValid())
                 m_outcome.status = status.toInt();
             m_outcome.body = std::move(m_body);
+            m_outcome.retryAfter = m_reply->rawHeader("Retry-After");
         } else if (error == QNetworkReply::OperationCanceledError) {
             // Nobody here aborted it: Qt's transfer time-out did.
             m_outcome.error = TransferError::timeout(TransferError::Limit::idle, m_limits.idleSeconds);

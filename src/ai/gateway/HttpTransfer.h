@@ -11,6 +11,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QDateTime;
 class QTimer;
 
 // The limits of one HTTP exchange.
@@ -30,6 +31,8 @@ struct HttpTransferOutcome {
     // answered: the HTTP status (none when the answer was not HTTP) and the whole body.
     std::optional<int> status;
     QByteArray body;
+    // answered: the value of the Retry-After header (null when none).
+    QByteArray retryAfter;
     // failed: what went wrong.
     TransferError error;
 };
@@ -43,13 +46,21 @@ Expected<int, GatewayError> answeredStatus(const HttpTransferOutcome &outcome, c
 // headers never leave the host), TLS errors never ignored.
 QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &limits);
 
+// The wait a Retry-After value asks for, in seconds from `now`: a count of
+// seconds or an HTTP date (a date in the past asks for none). None when the
+// value is neither.
+std::optional<double> retryAfterSeconds(const QByteArray &value, const QDateTime &now);
+
 // "Norvelle/" and the version of this build.
 QString userAgent();
 
 // One HTTP exchange on `manager`: starts at once, emits `finished` exactly
 // once. The token, the total limit and the body limit abort the reply
 // themselves, so each ending is known without reading Qt's texts: only an
-// abort that none of them made is Qt's idle time-out.
+// abort that none of them made is Qt's idle time-out. The body is read as
+// it arrives through a bounded read buffer (Qt stops reading the socket
+// while it is full), counted as it comes and cut off at the limit, so an
+// endless or huge answer never holds more than the limit in memory.
 class HttpTransfer final : public QObject
 {
     Q_OBJECT

@@ -3,6 +3,7 @@
 #include <QNetworkRequest>
 
 #include "ai/gateway/HttpTransfer.h"
+#include "app/Clock.h"
 #include "app/TextFile.h"
 
 namespace {
@@ -25,6 +26,16 @@ QString maxCompletionTokens()
 QString maxTokens()
 {
     return QStringLiteral("max_tokens");
+}
+
+// The error of an answer outside 2xx; a rate limit carries the wait its
+// Retry-After asked for.
+AIError httpError(int status, const QString &message, const HttpTransferOutcome &outcome)
+{
+    AIError error = AIError::httpError(status, message);
+    if (status == 429)
+        error.retryAfterSeconds = retryAfterSeconds(outcome.retryAfter, Clock::now());
+    return error;
 }
 
 } // namespace
@@ -137,11 +148,11 @@ void ModelCall::responsesAnswered()
     }
 
     // The provider's body stays whole here: the fallback test reads it.
+    const QString body = TextFile::decodeUtf8(outcome.body).value_or(QString());
     const QString message = QStringLiteral("endpoint=") + m_currentURL.path() +
-                            QStringLiteral(" tokenParameter=max_output_tokens body=") +
-                            TextFile::decodeUtf8(outcome.body).value_or(QString());
-    if (m_operation == Operation::searchWeb || !shouldFallBackToChatCompletions(status, message)) {
-        finishWith(unexpected(GatewayError(AIError::httpError(status, message))));
+                            QStringLiteral(" tokenParameter=max_output_tokens body=") + body;
+    if (m_operation == Operation::searchWeb || !shouldFallBackToChatCompletions(status, body)) {
+        finishWith(unexpected(GatewayError(httpError(status, message, outcome))));
         return;
     }
     m_responsesStatus = status;
@@ -185,7 +196,7 @@ void ModelCall::chatAnswered()
         postChatCompletions(maxTokens());
         return;
     }
-    finishWith(unexpected(GatewayError(AIError::httpError(status, message))));
+    finishWith(unexpected(GatewayError(httpError(status, message, outcome))));
 }
 
 void ModelCall::finishWith(Expected<ModelAnswer, GatewayError> result)

@@ -127,20 +127,19 @@ QUrl endpointURLFor(const QUrl &base, const QString &endpointPath)
     return url;
 }
 
-bool shouldFallBackToChatCompletions(int status, const QString &message)
+bool shouldFallBackToChatCompletions(int status, const QString &providerBody)
 {
-    const QString lowered = message.toLower();
     if (status == 404 || status == 405)
         return true;
-    if (status == 400 || status == 422) {
-        return containsAny(
-            lowered, {QLatin1String("responses"), QLatin1String("unknown endpoint"), QLatin1String("not found"),
-                      QLatin1String("unsupported"), QLatin1String("unrecognized"), QLatin1String("unknown parameter"),
-                      QLatin1String("invalid parameter"), QLatin1String("invalid_request_error"),
-                      QLatin1String("instructions"), QLatin1String("max_output_tokens"), QLatin1String("\"input\"")});
-    }
-    return containsAny(lowered, {QLatin1String("responses"), QLatin1String("unknown endpoint"),
-                                 QLatin1String("not found"), QLatin1String("unsupported")});
+    // Only a refusal of the request's form says chat completions may do
+    // better; a key, quota, rate or server failure would only be repeated.
+    if (status != 400 && status != 422)
+        return false;
+    return containsAny(providerBody.toLower(),
+                       {QLatin1String("responses"), QLatin1String("unknown endpoint"), QLatin1String("not found"),
+                        QLatin1String("unsupported"), QLatin1String("unrecognized"), QLatin1String("unknown parameter"),
+                        QLatin1String("invalid parameter"), QLatin1String("invalid_request_error"),
+                        QLatin1String("instructions"), QLatin1String("max_output_tokens"), QLatin1String("\"input\"")});
 }
 
 bool shouldRetryWithMaxTokens(int status, const QString &message)

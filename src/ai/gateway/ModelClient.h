@@ -85,8 +85,11 @@ bool isLoopbackHost(const std::optional<QString> &host);
 // A base whose path already ends in the endpoint path is used as it is.
 QUrl endpointURLFor(const QUrl &base, const QString &endpointPath);
 
-// After /responses failed with `status`: whether chat completions are worth a try.
-bool shouldFallBackToChatCompletions(int status, const QString &message);
+// After /responses failed with `status` and the provider's body: whether
+// chat completions are worth a try. Only when the answer says the endpoint
+// or the request's parameters are not supported: 404, 405, and a 400 or 422
+// whose body names the endpoint, a parameter or an unsupported request.
+bool shouldFallBackToChatCompletions(int status, const QString &providerBody);
 // After a chat request with "max_completion_tokens" failed: whether to repeat it with "max_tokens".
 bool shouldRetryWithMaxTokens(int status, const QString &message);
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/Json.h"
+#include "app/Redactor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 
@@ -54,7 +55,8 @@ AIError diagnosedNonJsonBody(const QByteArray &body)
     const QString trimmed = TextUnits::trimmed(utf8OrEmpty(body));
     if (trimmed.isEmpty())
         return AIError::make(AIError::Case::invalidResponse);
-    const QString excerpt = TextUnits::graphemePrefix(trimmed, 300);
+    // Hidden before the cut: a cut key would leave its start in the excerpt.
+    const QString excerpt = TextUnits::graphemePrefix(Redactor::redact(trimmed), 300);
     const QString lowered = trimmed.toLower();
     if (lowered.startsWith(QLatin1String("<!doctype html")) || lowered.startsWith(QLatin1String("<html")) ||
         lowered.contains(QLatin1String("<body"))) {

@@ -1,7 +1,10 @@
 #include "ai/gateway/NetworkErrors.h"
 
+#include <algorithm>
+
 #include <QNetworkReply>
 
+#include "app/Redactor.h"
 #include "app/TextFile.h"
 
 std::optional<QString> networkErrorMessage(const TransferError &error, const QString &label)
@@ -40,7 +43,17 @@ Expected<void, HTTPStatusError> checkHTTPStatus(std::optional<int> status, const
         return {};
     // A character cut at byte 512 makes the excerpt invalid too: then the
     // phrase stands in rather than a broken text.
-    const std::optional<QString> excerpt = TextFile::decodeUtf8(body.left(512));
+    constexpr qsizetype kExcerptBytes = 512;
+    std::optional<QString> excerpt = TextFile::decodeUtf8(body.left(kExcerptBytes));
+    if (excerpt && body.size() > kExcerptBytes) {
+        // Hidden before the cut, so that a secret across byte 512 leaves none
+        // of itself: the excerpt is the first 512 bytes of the redacted text.
+        const QByteArray redacted = Redactor::redact(QString::fromUtf8(body.left(4 * kExcerptBytes))).toUtf8();
+        qsizetype cut = std::min(kExcerptBytes, redacted.size());
+        while (cut > 0 && cut < redacted.size() && (uchar(redacted.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        excerpt = QString::fromUtf8(redacted.left(cut));
+    }
     const QString text = label + QStringLiteral(" HTTP ") + QString::number(*status) + QStringLiteral("：") +
                          excerpt.value_or(httpStatusPhrase(*status));
     return unexpected(HTTPStatusError{*status, text});

@@ -5,7 +5,9 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QThread>
+#include <QTimeZone>
 
+#include "ai/gateway/HttpTransfer.h"
 #include "ai/gateway/ModelCall.h"
 #include "ai/gateway/NetworkErrors.h"
 #include "support/ScriptedHttpServer.h"
@@ -191,10 +193,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("fallBack");
         QTest::newRow("404 whatever the body") << 404 << u""_s << true;
+        QTest::newRow("405 whatever the body") << 405 << u"{}"_s << true;
         QTest::newRow("400 naming the input") << 400 << u"missing \"input\""_s << true;
+        QTest::newRow("422 naming an unknown parameter") << 422 << u"Unknown parameter: 'instructions'"_s << true;
         QTest::newRow("400 about something else") << 400 << u"model overloaded"_s << false;
         QTest::newRow("500 about something else") << 500 << u"upstream error"_s << false;
-        QTest::newRow("503 naming the endpoint path") << 503 << u"endpoint=/v1/responses body="_s << true;
+        // A key, rate or server failure is not a refusal of the endpoint,
+        // whatever words its body holds.
+        QTest::newRow("401 saying not found") << 401 << u"API key not found"_s << false;
+        QTest::newRow("429") << 429 << u"Rate limit reached for /v1/responses"_s << false;
+        QTest::newRow("500 saying unsupported") << 500 << u"unsupported upstream state"_s << false;
+        QTest::newRow("502 from a proxy page") << 502 << u"<html>Bad Gateway: responses</html>"_s << false;
     }
     void fallBackRule()
     {
@@ -202,6 +211,61 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(bool, fallBack);
         QCOMPARE(shouldFallBackToChatCompletions(status, message), fallBack);
+    }
+
+    void retryAfterValue_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<double>("seconds"); // -1: none
+        QTest::newRow("seconds") << QByteArray("120") << 120.0;
+        QTest::newRow("seconds with spaces") << QByteArray(" 7 ") << 7.0;
+        QTest::newRow("IMF date 90 s ahead") << QByteArray("Thu, 01 May 2025 04:02:00 GMT") << 90.0;
+        QTest::newRow("RFC 850 date") << QByteArray("Thursday, 01-May-25 04:02:00 GMT") << 90.0;
+        QTest::newRow("asctime date") << QByteArray("Thu May  1 04:02:00 2025") << 90.0;
+        QTest::newRow("date in the past") << QByteArray("Thu, 01 May 2025 03:00:00 GMT") << 0.0;
+        QTest::newRow("empty") << QByteArray() << -1.0;
+        QTest::newRow("negative") << QByteArray("-5") << -1.0;
+        QTest::newRow("fraction") << QByteArray("1.5") << -1.0;
+        QTest::newRow("words") << QByteArray("soon") << -1.0;
+    }
+    void retryAfterValue()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(double, seconds);
+        const QDateTime now(QDate(2025, 5, 1), QTime(4, 0, 30), QTimeZone::utc());
+        const std::optional<double> wait = retryAfterSeconds(value, now);
+        if (seconds < 0) {
+            QVERIFY(!wait);
+        } else {
+            QVERIFY(wait);
+            QCOMPARE(*wait, seconds);
+        }
+    }
+
+    // A rate limit carries the wait it asked for; other failures carry none.
+    void rateLimitCarriesItsRetryAfter_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<double>("seconds"); // -1: none
+        QTest::newRow("429") << 429 << 120.0;
+        QTest::newRow("503") << 503 << -1.0;
+    }
+    void rateLimitCarriesItsRetryAfter()
+    {
+        QFETCH(int, status);
+        QFETCH(double, seconds);
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        ScriptedHttpResponse limited = ScriptedHttpResponse::json(status, R"({"error":"slow down"})");
+        limited.headers.append(std::pair<QByteArray, QByteArray>("Retry-After", "120"));
+        server.enqueue(limited);
+        std::unique_ptr<ModelCall> call(clientFor(server).send(u"i"_s, u"x"_s));
+        QVERIFY(waitForEnd(call.get()));
+        QCOMPARE(server.requestCount(), 1);
+        const std::optional<double> wait = call->result().error().retryAfterSeconds();
+        QCOMPARE(wait.has_value(), seconds >= 0);
+        if (wait)
+            QCOMPARE(*wait, seconds);
     }
 
     void responsesRequestIsExact()
@@ -306,10 +370,14 @@ private Q_SLOTS:
 
         QTest::newRow("responses answer")
             << send << u"-"_s << QList<int>{200} << QStringList{ok} << QStringList{out} << 0 << u"/responses"_s;
-        QTest::newRow("500 falls back") << send << u"-"_s << QList<int>{500, 200} << QStringList{u"oops"_s, ok}
+        QTest::newRow("404 falls back") << send << u"-"_s << QList<int>{404, 200} << QStringList{u"oops"_s, ok}
                                         << QStringList{out, completion} << 0 << u"/chat/completions"_s;
-        QTest::newRow("500 then 400 retried with max_tokens")
-            << send << u"-"_s << QList<int>{500, 400, 200} << QStringList{u"{}"_s, u"bad"_s, ok}
+        QTest::newRow("400 naming a parameter falls back")
+            << send << u"-"_s << QList<int>{400, 200}
+            << QStringList{u"{\"error\":{\"message\":\"Unsupported parameter: max_output_tokens\"}}"_s, ok}
+            << QStringList{out, completion} << 0 << u"/chat/completions"_s;
+        QTest::newRow("404 then 400 retried with max_tokens")
+            << send << u"-"_s << QList<int>{404, 400, 200} << QStringList{u"{}"_s, u"bad"_s, ok}
             << QStringList{out, completion, max} << 0 << u"/chat/completions"_s;
         QTest::newRow("three requests at most")
             << send << u"-"_s << QList<int>{404, 422, 400} << QStringList{u""_s, u""_s, u"still bad"_s}
@@ -317,9 +385,21 @@ private Q_SLOTS:
         QTest::newRow("401 after fallback is not retried")
             << send << u"-"_s << QList<int>{404, 401} << QStringList{u""_s, u"bad key"_s}
             << QStringList{out, completion} << 401 << QString();
-        QTest::newRow("429 on both endpoints")
-            << send << u"-"_s << QList<int>{429, 429} << QStringList{u"slow down"_s, u"slow down"_s}
-            << QStringList{out, completion} << 429 << QString();
+        // Failures that say nothing about the endpoint: one request, the first error.
+        QTest::newRow("401 sends one request")
+            << send << u"-"_s << QList<int>{401, 200} << QStringList{u"{\"error\":\"invalid api key\"}"_s, ok}
+            << QStringList{out} << 401 << QString();
+        QTest::newRow("429 sends one request")
+            << send << u"-"_s << QList<int>{429, 200} << QStringList{u"slow down"_s, ok} << QStringList{out} << 429
+            << QString();
+        QTest::newRow("500 sends one request") << send << u"-"_s << QList<int>{500, 200} << QStringList{u"oops"_s, ok}
+                                               << QStringList{out} << 500 << QString();
+        QTest::newRow("502 sends one request")
+            << send << u"-"_s << QList<int>{502, 200} << QStringList{u"<html>Bad Gateway</html>"_s, ok}
+            << QStringList{out} << 502 << QString();
+        QTest::newRow("400 about something else sends one request")
+            << send << u"-"_s << QList<int>{400, 200} << QStringList{u"context too long"_s, ok} << QStringList{out}
+            << 400 << QString();
         QTest::newRow("400 with the chat preference set")
             << send << u"/chat/completions"_s << QList<int>{400} << QStringList{u"unsupported max_tokens"_s}
             << QStringList{max} << 400 << QString();
@@ -332,10 +412,10 @@ private Q_SLOTS:
             << send << u"chat/completions"_s << QList<int>{200} << QStringList{ok} << QStringList{out} << 0
             << u"/responses"_s;
         QTest::newRow("images: a plain 400 body is not retried")
-            << images << u"-"_s << QList<int>{500, 400} << QStringList{u""_s, u"bad request"_s}
+            << images << u"-"_s << QList<int>{404, 400} << QStringList{u""_s, u"bad request"_s}
             << QStringList{out, completion} << 400 << QString();
         QTest::newRow("images: a 400 naming the parameter is retried")
-            << images << u"-"_s << QList<int>{500, 400, 200}
+            << images << u"-"_s << QList<int>{404, 400, 200}
             << QStringList{u""_s, u"Unsupported parameter: 'max_completion_tokens'"_s, ok}
             << QStringList{out, completion, max} << 0 << u"/chat/completions"_s;
         QTest::newRow("web search never falls back")
@@ -365,8 +445,8 @@ private Q_SLOTS:
             new ModelCall(client, ModelCall::Operation(operation), u"i"_s, u"x"_s, images, {}));
         QVERIFY(waitForEnd(call.get()));
 
-        QCOMPARE(server.requestCount(), tokenParameters.size());
         QCOMPARE(call->requestCount(), tokenParameters.size());
+        QCOMPARE(server.requestCount(), tokenParameters.size());
         for (qsizetype i = 0; i < tokenParameters.size(); ++i)
             QCOMPARE(tokenParameterOf(server.requests().at(i)), tokenParameters.at(i));
         if (endStatus == 0) {
@@ -386,7 +466,7 @@ private Q_SLOTS:
     {
         ScriptedHttpServer server;
         QVERIFY(server.listen());
-        server.enqueue(ScriptedHttpResponse::json(500, "<html>gateway</html>"));
+        server.enqueue(ScriptedHttpResponse::json(404, "<html>no such route</html>"));
         server.enqueue(ScriptedHttpResponse::json(200, R"({"choices":[{"message":{"content":"pong"}}]})"));
         std::unique_ptr<ModelCall> call(clientFor(server).testConnection(u"i"_s, u"ping"_s));
         QVERIFY(waitForEnd(call.get()));
@@ -394,7 +474,7 @@ private Q_SLOTS:
         const ConnectionTestResult result = call->result()->connectionTestResult();
         QCOMPARE(result.text, u"pong"_s);
         QCOMPARE(result.endpointPath, u"/chat/completions"_s);
-        QCOMPARE(result.fallbackReason, std::optional<QString>(u"HTTP 500，服务商不支持或拒绝 /responses"_s));
+        QCOMPARE(result.fallbackReason, std::optional<QString>(u"HTTP 404，服务商不支持或拒绝 /responses"_s));
     }
 
     void httpErrorTexts()
@@ -530,7 +610,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("cancelAtRequest");
         QTest::addColumn<bool>("stallThere");
         QTest::newRow("responses in flight") << QList<int>{200} << 0 << true;
-        QTest::newRow("as the 500 arrives, before the fallback") << QList<int>{500} << 0 << false;
+        QTest::newRow("as the 404 arrives, before the fallback") << QList<int>{404} << 0 << false;
         QTest::newRow("first chat request in flight") << QList<int>{404, 400} << 1 << true;
         QTest::newRow("as the 400 arrives, before the token retry") << QList<int>{404, 400} << 1 << false;
     }

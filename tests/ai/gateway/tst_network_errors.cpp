@@ -71,6 +71,10 @@ private Q_SLOTS:
             << 404 << longPage << u"网页导入 HTTP 404：未找到"_s;
         QTest::newRow("a page cut cleanly keeps the excerpt")
             << 500 << QByteArray(700, 'a') << (u"网页导入 HTTP 500："_s + QString(512, u'a'));
+        // Redacted before the cut: a key across byte 512 leaves none of itself.
+        QTest::newRow("a key across the cut")
+            << 403 << (QByteArray(490, ' ') + "token=sk-proj-abcdefghijklmnop1234 more")
+            << (u"网页导入 HTTP 403："_s + QString(490, u' ') + u"token=[已隐藏] more"_s);
     }
     void statusCheck()
     {
