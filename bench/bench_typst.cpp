@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     if (!compileTypstPDF(request, idleCommand)) // the probe, once
         return 1;
     std::vector<double> runnerTimes, directTimes;
-    const QStringList arguments = typstCompileArguments(request, typstPreviewSourceURL(request.sourceURL));
+    const QStringList arguments = typstCompileArguments(request, typstWorkingSourceURL(request.sourceURL, request.projectRoot));
     for (int run = 0; run < runs; ++run) {
         runnerTimes.push_back(timeMS([&] { (void)compileTypstPDF(request, idleCommand); }));
         directTimes.push_back(timeMS([&] { (void)ChildProcess::run(idle, arguments, std::chrono::seconds(10)); }));

@@ -5,11 +5,21 @@
 //       one line: "typst <Typst version> (typst.ts <package version>)"
 //   typst compile --root DIR --format pdf --diagnostic-format short
 //                 [--package-path DIR] [--package-cache-path DIR]
-//                 [--font-path DIR]... INPUT OUTPUT
+//                 [--font-path DIR]... [--document-path FILE] INPUT OUTPUT
 //       compiles INPUT (which must lie inside --root) to the PDF OUTPUT.
-//       --font-path adds a font folder (the machine's own fonts are always
-//       searched). --package-path and --package-cache-path are accepted and
-//       ignored: nothing is downloaded, and no package folder is read.
+//       --document-path names the document INPUT is a working copy of (also
+//       inside --root): the source is compiled as if it stood there, so its
+//       relative paths resolve from the document's folder. --font-path adds a
+//       font folder (the machine's own fonts are always searched).
+//       --package-path and --package-cache-path are accepted and ignored:
+//       nothing is downloaded, and no package folder is read.
+//
+// The compiler reads no file by itself: it compiles in an empty virtual
+// folder, and each file the source asks for (#include, #read, #image, …) is
+// looked up below --root and handed over only when its real path (links
+// resolved) lies inside the real --root and it is a regular file. Anything
+// else is refused with an error, so a link inside the project can never
+// bring a file from elsewhere into the PDF.
 //
 // Diagnostics go to standard error, one per line, as
 // "path:line:column: error: message" (or "warning"), lines and columns
@@ -59,9 +69,9 @@ function printVersion() {
 }
 
 function parseCompileArguments(args) {
-    const options = { root: null, format: 'pdf', fontPaths: [], files: [] };
+    const options = { root: null, format: 'pdf', fontPaths: [], document: null, files: [] };
     const valued = new Set(['--root', '--format', '--diagnostic-format', '--package-path', '--package-cache-path',
-                            '--font-path']);
+                            '--font-path', '--document-path']);
     for (let i = 0; i < args.length; ++i) {
         let name = args[i];
         let value = null;
@@ -86,6 +96,8 @@ function parseCompileArguments(args) {
             options.format = value;
         else if (name === '--font-path')
             options.fontPaths.push(value);
+        else if (name === '--document-path')
+            options.document = value;
         else if (name === '--diagnostic-format' && value !== 'short' && value !== 'human')
             fail(2, 'typst: 不支持的诊断格式 ' + value);
         // --package-path and --package-cache-path: accepted, not used.
@@ -102,14 +114,16 @@ function insideFolder(folder, file) {
     return relative !== '' && !relative.startsWith('..' + path.sep) && relative !== '..' && !path.isAbsolute(relative);
 }
 
-function diagnosticLines(compiler, error, root) {
-    let entries;
+function diagnosticEntries(compiler, error) {
     try {
-        entries = compiler.fetchDiagnostics(error);
+        return compiler.fetchDiagnostics(error) || [];
     } catch (fetchError) {
-        entries = error.shortDiagnostics || [];
+        return error.shortDiagnostics || [];
     }
-    return (entries || []).map((entry) => {
+}
+
+function diagnosticLines(entries, root) {
+    return entries.map((entry) => {
         const severity = entry.severity === 1 || entry.severity === 'error' ? 'error' : 'warning';
         let where = '';
         if (entry.path) {
@@ -122,6 +136,54 @@ function diagnosticLines(compiler, error, root) {
     });
 }
 
+// The most files one compile may ask for, and the largest one it may read.
+const kMostFiles = 2000;
+const kLargestFile = 256 * 1024 * 1024;
+
+// An empty folder name below `root` that does not exist: the compiler's
+// workspace, so that it finds nothing on disk by itself.
+function virtualRootOf(root) {
+    for (;;) {
+        const candidate = path.join(root, '.norvelle', 'typst', '.compile-root-' + process.pid + '-' +
+                                    Math.random().toString(16).slice(2));
+        if (!fs.existsSync(candidate))
+            return candidate;
+    }
+}
+
+// The bytes of the project file at `relative`, or the reason it is refused.
+function readProjectFile(realRoot, root, relative) {
+    const wanted = path.join(root, relative);
+    let real;
+    try {
+        real = fs.realpathSync(wanted);
+    } catch (error) {
+        return { refused: '找不到文件：' + relative };
+    }
+    if (!insideFolder(realRoot, real))
+        return { refused: '文件的真实位置在项目文件夹之外，已拒绝读取：' + relative };
+    let fd;
+    try {
+        fd = fs.openSync(real, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+    } catch (error) {
+        return { refused: '无法读取文件：' + relative + '（' + error.code + '）' };
+    }
+    try {
+        const status = fs.fstatSync(fd);
+        if (!status.isFile())
+            return { refused: '不是普通文件，已拒绝读取：' + relative };
+        if (status.size > kLargestFile)
+            return { refused: '文件太大，已拒绝读取：' + relative };
+        return { bytes: fs.readFileSync(fd) };
+    } catch (error) {
+        return { refused: '无法读取文件：' + relative + '（' + error.code + '）' };
+    } finally {
+        fs.closeSync(fd);
+    }
+}
+
+const kNotFound = /^file not found \(searched at (.+)\)$/;
+
 function compile(args) {
     const options = parseCompileArguments(args);
     const input = path.resolve(options.files[0]);
@@ -129,19 +191,61 @@ function compile(args) {
     const root = path.resolve(options.root === null ? path.dirname(input) : options.root);
     if (!insideFolder(root, input))
         fail(1, 'error: 源文件必须位于 --root 目录之内（' + input + '）');
+    const document = options.document === null ? input : path.resolve(options.document);
+    if (!insideFolder(root, document))
+        fail(1, 'error: 文稿必须位于 --root 目录之内（' + document + '）');
+    let realRoot;
+    let source;
+    try {
+        realRoot = fs.realpathSync(root);
+        source = fs.readFileSync(input);
+    } catch (error) {
+        fail(1, 'error: 无法读取 ' + input + '：' + error.message);
+    }
 
     const { NodeCompiler } = loadCompiler();
     const fontPaths = options.fontPaths.filter((folder) => folder.trim() !== '');
-    const compiler = NodeCompiler.create({ workspace: root, fontArgs: [{ fontPaths }] });
-    const result = compiler.compile({ mainFilePath: input });
+    const virtualRoot = virtualRootOf(root);
+    const compiler = NodeCompiler.create({ workspace: virtualRoot, fontArgs: [{ fontPaths }] });
+    const main = path.join(virtualRoot, path.relative(root, document));
+    compiler.mapShadow(main, source);
+    // Each round hands over the files the last one asked for and did not find.
+    const handedOver = new Set([main]);
+    let result;
+    let entries;
+    for (;;) {
+        result = compiler.compile({ mainFilePath: main });
+        const error = result.takeError();
+        entries = error ? diagnosticEntries(compiler, error) : [];
+        const asked = [];
+        for (const entry of entries) {
+            const match = kNotFound.exec(String(entry.message));
+            if (!match || !insideFolder(virtualRoot, match[1]) || handedOver.has(match[1]))
+                continue;
+            asked.push({ entry, file: match[1] });
+        }
+        if (asked.length === 0)
+            break;
+        let refused = false;
+        for (const { entry, file } of asked) {
+            const found = readProjectFile(realRoot, root, path.relative(virtualRoot, file));
+            if (found.refused !== undefined) {
+                entry.message = found.refused;
+                refused = true;
+                continue;
+            }
+            compiler.mapShadow(file, found.bytes);
+            handedOver.add(file);
+        }
+        if (refused || handedOver.size > kMostFiles)
+            break;
+    }
     const lines = [];
     const warnings = result.takeWarnings();
     if (warnings)
-        lines.push(...diagnosticLines(compiler, warnings, root));
-    const error = result.takeError();
-    if (error || !result.result) {
-        if (error)
-            lines.push(...diagnosticLines(compiler, error, root));
+        lines.push(...diagnosticLines(diagnosticEntries(compiler, warnings), virtualRoot));
+    if (entries.length > 0 || !result.result) {
+        lines.push(...diagnosticLines(entries, virtualRoot));
         if (lines.length === 0)
             lines.push('error: 编译失败');
         fail(1, lines.join('\n'));

@@ -17,12 +17,15 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "platform/PreferenceStore.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillGrowthTopic.h"
 #include "skills/SkillsTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "tasks/TaskCenterTopic.h"
+#include "typst/TypstCompiler.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
@@ -50,6 +53,9 @@ bool folderIsWritable(const QString &folder)
 // reports its own problems in its status line.
 void AppModel::runStartupSequence()
 {
+    // The update check installs the app-managed packs the vault load reads again.
+    const SkillFileReads::Scope skillFileReads;
+    (void)preferenceStore().removeLeftoverSaveCopies();
     m_preferences->loadPreferences();
     m_backup->loadBackupSettings();
     m_vault->loadProjectRootPreference();
@@ -75,6 +81,8 @@ void AppModel::runStartupSequence()
 
 void AppModel::openVaultAtLaunch()
 {
+    // The loaders, the first document and its prompt share one read of each skill file.
+    const SkillFileReads::Scope skillFileReads;
     m_vault->loadProjectMetadata();
     m_aiProvider->restoreSelectedAIProfile();
     m_vault->writeVaultOpenMarker();
@@ -132,10 +140,14 @@ void AppModel::startProjectOpenPipeline()
         m_shell->statusText = QStringLiteral("Vault 已打开，但文件夹只读，保存会失败");
     }
     const int generation = ++m_vault->projectOpenPipelineGeneration;
-    // Copies an atomic write left when the app was killed mid-save; off the
-    // main thread, since it walks the whole vault.
-    startBackgroundTask([root](const TaskHandle &) { TextFile::removeLeftoverTemporaries(root); },
-                        TaskPriority::background);
+    // Copies an atomic write or a Typst compile left when the app was killed
+    // mid-way; off the main thread, since it walks the whole vault.
+    startBackgroundTask(
+        [root](const TaskHandle &) {
+            TextFile::removeLeftoverTemporaries(root);
+            removeLeftoverTypstFiles(root);
+        },
+        TaskPriority::background);
     startTask(this, [this, generation, root] { runProjectOpenPipeline(generation, root); });
 }
 

@@ -1,6 +1,10 @@
 #include "platform/PreferenceStore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -114,4 +118,23 @@ std::optional<qint64> PreferenceStore::integer(const QString &key) const
 void PreferenceStore::sync()
 {
     m_settings->sync();
+}
+
+int PreferenceStore::removeLeftoverSaveCopies()
+{
+    const QFileInfo file(filePath());
+    QLockFile lock(file.absoluteFilePath() + QStringLiteral(".lock"));
+    if (!lock.tryLock(200))
+        return 0;
+    static const QRegularExpression suffix(QStringLiteral("^[A-Za-z0-9]{6}$"));
+    int removed = 0;
+    const QString prefix = file.fileName() + u'.';
+    for (const QFileInfo &copy :
+         QDir(file.absolutePath()).entryInfoList({prefix + QStringLiteral("??????")}, QDir::Files | QDir::Hidden)) {
+        if (copy.isSymLink() || !copy.isFile() || !suffix.match(copy.fileName().mid(prefix.size())).hasMatch())
+            continue;
+        if (QFile::remove(copy.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
 }

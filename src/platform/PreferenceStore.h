@@ -43,6 +43,15 @@ public:
 
     void sync();
 
+    // Removes the copies a save cut off by a kill left beside the file.
+    // QSettings writes the whole file to a new sibling "<name>.XXXXXX" (six
+    // letters or digits) and renames it over the file; a kill in between
+    // leaves that sibling, which nothing else would ever remove. Done while
+    // holding the lock QSettings itself takes around a save ("<name>.lock"),
+    // so no save of any process is under way; nothing while it is held.
+    // Returns how many were removed.
+    int removeLeftoverSaveCopies();
+
 private:
     std::unique_ptr<QSettings> m_settings;
 };

@@ -5,6 +5,7 @@
 #include "app/TextFile.h"
 #include "prompts/BuiltInRuleTexts.h"
 #include "skills/SkillGrowthTopic.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillsTopic.h"
 #include "vault/ProjectVaultPaths.h"
@@ -73,12 +74,12 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
         return made;
     const QString styleFolder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
     for (const QString &name : bookStyleFileNames()) {
-        const QString text = TextFile::readUtf8(styleFolder + u'/' + name).valueOr(styleFileFallback(name));
-        if (auto written = TextFile::writeTextIfChanged(text, pack + u'/' + name); !written)
+        const QString text = readSkillFile(styleFolder + u'/' + name).valueOr(styleFileFallback(name));
+        if (auto written = writeSkillFileIfChanged(text, pack + u'/' + name); !written)
             return failure(written.error());
     }
     const QString sheet = bookStyleSkillSheet(skills.bookStylePackName(), skills.currentProjectDisplayName());
-    if (auto written = TextFile::writeTextIfChanged(sheet, pack + u"/SKILL.md"_s); !written)
+    if (auto written = writeSkillFileIfChanged(sheet, pack + u"/SKILL.md"_s); !written)
         return failure(written.error());
     return {};
 }

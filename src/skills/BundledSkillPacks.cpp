@@ -4,6 +4,7 @@
 
 #include "app/TextFile.h"
 #include "prompts/BuiltInRuleTexts.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillsTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -22,7 +23,7 @@ Status writeMissing(const QString &path, const QString &text)
 
 Status writeAlways(const QString &path, const QString &text)
 {
-    auto written = TextFile::writeTextIfChanged(text, path);
+    auto written = writeSkillFileIfChanged(text, path);
     if (!written)
         return failure(written.error());
     return {};

@@ -8,6 +8,7 @@
 #include "app/VaultRelativePath.h"
 #include "prompts/BuiltInRuleTexts.h"
 #include "skills/InspectionPrompts.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillGrowthTopic.h"
 #include "skills/SkillsTopic.h"
 #include "vault/ProjectVaultPaths.h"
@@ -111,8 +112,8 @@ QString SkillsTopic::auxiliaryRuleLayerBlock(const std::optional<SkillProfile> &
 QString SkillsTopic::bookStyleFilesDigest(qsizetype styleLimit) const
 {
     const QString folder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
-    auto read = [&folder](const QString &name) { return TextFile::readUtf8(folder + u'/' + name).valueOr(QString()); };
-    const QString longForm = TextFile::readUtf8(folder + u"/长文风格与逻辑.md"_s).valueOr(defaultLongFormStyleText());
+    auto read = [&folder](const QString &name) { return readSkillFile(folder + u'/' + name).valueOr(QString()); };
+    const QString longForm = readSkillFile(folder + u"/长文风格与逻辑.md"_s).valueOr(defaultLongFormStyleText());
     return u"## 本书去 AI 分层雷达\n"_s +
            clipHeadAndTail(read(u"去AI化规则.md"_s), std::max<qsizetype>(styleLimit, 9000), 2500) +
            u"\n\n## 本书写作风格\n"_s +

@@ -17,6 +17,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "skills/BundledSkillPacks.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillGrowthTopic.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillSlug.h"
@@ -240,6 +241,8 @@ QString SkillsTopic::currentSkillsLoadSignature() const
 
 void SkillsTopic::loadSkills()
 {
+    // The installers, the normalisations and the scan read each file once.
+    const SkillFileReads::Scope reads;
     AppModel &app = model();
     VaultTopic &vault = app.vault();
     const QString previousID = vault.projectMetadata().selectedSkillID;
@@ -286,7 +289,7 @@ void SkillsTopic::loadSkills()
         if (styleFile && canonicalStylePackExists &&
             lastPathComponent(deletingLastPathComponent(standardizedPath(candidate))) != styleName)
             continue;
-        const auto text = TextFile::readUtf8(candidate);
+        const auto text = readSkillFile(candidate);
         if (!text)
             continue;
         const SkillFrontMatter frontMatter = parseSkillFrontMatter(*text);

@@ -15,6 +15,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "skills/SkillGrowthTopic.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
@@ -79,7 +80,7 @@ Status SkillsTopic::normalizeBookStyleSkillPack()
     const QString canonicalFile = canonicalFolder + u'/' + kSkillFileName;
 
     for (const QString &candidate : bookStylePackCandidates(expected)) {
-        const auto read = TextFile::readUtf8(candidate);
+        const auto read = readSkillFile(candidate);
         if (!read || !isBookStyleSkillCandidate(candidate, *read, expected) || !liesInsideVault(candidate, root))
             continue;
         const QString oldPath = standardizedPath(candidate);
@@ -106,7 +107,7 @@ Status SkillsTopic::normalizeBookStyleSkillPack()
                 metadata.selectedSkillName = expected;
             });
         }
-        const QString text = TextFile::readUtf8(target).valueOr(*read);
+        const QString text = readSkillFile(target).valueOr(*read);
         const QString named = ensureFrontMatterName(text, expected);
         if (named != text) {
             if (auto written = TextFile::writeUtf8Atomically(target, named); !written)
@@ -141,7 +142,7 @@ Status SkillsTopic::normalizeBookRulePackName()
         seen.insert(standardized);
         if (!isBookRulePackFile(candidate) || !liesInsideVault(candidate, root))
             continue;
-        const auto read = TextFile::readUtf8(candidate);
+        const auto read = readSkillFile(candidate);
         if (!read)
             continue;
         const QString frontMatterName = parseSkillFrontMatter(*read).name;
@@ -203,7 +204,7 @@ bool SkillsTopic::repairCopiedVaultRulePackPaths(const QString &previousID)
     const QString file = selected->url;
     if (!standardizedPath(file).startsWith(standardizedRoot + u'/') || !liesInsideVault(file, root))
         return false;
-    const auto read = TextFile::readUtf8(file);
+    const auto read = readSkillFile(file);
     if (!read)
         return false;
     const bool holdsOldRoot = std::any_of(oldRoots.cbegin(), oldRoots.cend(),

@@ -6,6 +6,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "skills/SkillFileReads.h"
 
 using namespace Qt::StringLiterals;
 
@@ -193,7 +194,7 @@ QString composeSkillBody(const QString &skillFile, const QString &text, const QS
     }
     QStringList pieces{TextUnits::trimmed(text)};
     for (const auto &[file, label] : companions) {
-        const auto companion = TextFile::readUtf8(folder + u'/' + file);
+        const auto companion = readSkillFile(folder + u'/' + file);
         if (!companion)
             continue;
         const QString companionText = TextUnits::trimmed(*companion);

@@ -9,14 +9,15 @@
 
 #include "app/AppError.h"
 #include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
 
 namespace {
 
-// The queue's key: the temporary source the runner writes beside the
-// document, which two documents of one stem in one folder share too.
-QString queueKey(const TypstRenderRequest &request)
+// The queue's key: the document, whose working copy and output every
+// compile of it shares.
+QString queueKey(const QString &sourceURL)
 {
-    return typstPreviewSourceURL(request.sourceURL);
+    return standardizedPath(sourceURL);
 }
 
 TypstCompileQueue::Outcome compileThenReplace(const TypstCompileQueue::Compile &compile, TypstRenderRequest request)
@@ -54,7 +55,7 @@ QString TypstCompileQueue::temporaryOutputURL(const QString &outputURL)
 
 void TypstCompileQueue::submit(TypstRenderRequest request, TaskHandle task, Deliver deliver)
 {
-    const QString key = queueKey(request);
+    const QString key = queueKey(request.sourceURL);
     Job job{std::move(request), std::move(task), std::move(deliver)};
     Slot &slot = m_slots[key];
     if (!slot.running) {
@@ -67,7 +68,7 @@ void TypstCompileQueue::submit(TypstRenderRequest request, TaskHandle task, Deli
 
 int TypstCompileQueue::runningCount(const QString &sourceURL) const
 {
-    const auto found = m_slots.constFind(typstPreviewSourceURL(sourceURL));
+    const auto found = m_slots.constFind(queueKey(sourceURL));
     return found != m_slots.constEnd() && found->running ? 1 : 0;
 }
 

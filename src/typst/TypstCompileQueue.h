@@ -12,7 +12,7 @@
 #include "typst/TypstCompiler.h"
 
 // Book preview compiles, one at a time per document. Two compiles of one
-// document would share its temporary source beside it, so a request for a
+// document would share its working copy and its output, so a request for a
 // document whose compile still runs asks that child to stop (SIGTERM, then
 // SIGKILL) and waits for it to end; of the requests that arrive meanwhile
 // only the newest is kept. Main thread; the compiles run on the pool.

@@ -4,16 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
 #include "app/AppPaths.h"
+#include "app/Hashing.h"
 #include "app/Regex.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 #include "platform/ChildProcess.h"
+#include "vault/ProjectVaultPaths.h"
 
 namespace {
 
@@ -48,6 +53,28 @@ TypstError runFailure(const AppError &error)
     if (error.code == AppError::Code::Cancelled)
         return TypstError{TypstError::Kind::cancelled, 0, error.message};
     return TypstError{TypstError::Kind::processStart, int(error.code), error.message};
+}
+
+const QString kCompilingPrefix = QStringLiteral(".compiling-");
+const QString kEarlierWorkingPrefix = QStringLiteral(".norvelle-typst-preview-");
+
+// The file name without its extension; a leading dot names a hidden file, not an extension.
+QString documentStem(const QString &url)
+{
+    QString stem = QFileInfo(url).fileName();
+    if (const qsizetype dot = stem.lastIndexOf(u'.'); dot > 0)
+        stem.truncate(dot);
+    return stem;
+}
+
+// Whether `file` lies below the project folder, as written (links not resolved).
+bool liesBelowProject(const QString &file, const QString &projectRoot)
+{
+    if (TextUnits::isBlank(file) || TextUnits::isBlank(projectRoot))
+        return false;
+    const QString path = standardizedPath(file);
+    const QString root = standardizedPath(projectRoot);
+    return path != root && isSameOrBelowPath(path, root);
 }
 
 void removeItemQuietly(const QString &path)
@@ -86,9 +113,9 @@ TypstResult<TypstRenderResult> compileWith(const TypstRenderRequest &request, co
                             QStringLiteral("无法删除旧的 PDF：%1").arg(request.outputURL));
     }
 
-    const QString temporarySource = typstPreviewSourceURL(request.sourceURL);
+    const QString temporarySource = typstWorkingSourceURL(request.sourceURL, request.projectRoot);
     TextFile::WriteOptions options;
-    options.createParentFolders = false;
+    options.createParentFolders = true;
     options.skipIdentical = false;
     if (auto written = TextFile::writeUtf8Atomically(temporarySource, request.sourceText, options); !written)
         return fileSystemFailure(written.error());
@@ -206,7 +233,7 @@ TypstResult<TypstCompilerInfo> probeTypstCompilerInfo(const TypstCommand &comman
     return parseTypstCompilerInfo(said);
 }
 
-QStringList typstCompileArguments(const TypstRenderRequest &request, const QString &temporarySource)
+QStringList typstCompileArguments(const TypstRenderRequest &request, const QString &workingSource)
 {
     QStringList arguments{QStringLiteral("compile"),  QStringLiteral("--root"), request.projectRoot,
                           QStringLiteral("--format"), QStringLiteral("pdf"),    QStringLiteral("--diagnostic-format"),
@@ -219,21 +246,63 @@ QStringList typstCompileArguments(const TypstRenderRequest &request, const QStri
         if (!TextUnits::isBlank(fontPath))
             arguments << QStringLiteral("--font-path") << fontPath;
     }
-    arguments << temporarySource << request.outputURL;
+    if (liesBelowProject(request.sourceURL, request.projectRoot))
+        arguments << QStringLiteral("--document-path") << standardizedPath(request.sourceURL);
+    arguments << workingSource << request.outputURL;
     return arguments;
 }
 
-QString typstPreviewSourceURL(const QString &sourceURL)
+QString typstWorkingSourceURL(const QString &sourceURL, const QString &projectRoot)
 {
-    const QFileInfo document(sourceURL);
-    QString stem = document.fileName();
-    // A leading dot names a hidden file, not an extension.
-    if (const qsizetype dot = stem.lastIndexOf(u'.'); dot > 0)
-        stem.truncate(dot);
+    QString stem = documentStem(sourceURL);
     if (stem.isEmpty())
         stem = QStringLiteral("document");
-    return QDir(document.absolutePath())
-        .filePath(QStringLiteral(".norvelle-typst-preview-") + stem + QStringLiteral(".typ"));
+    const QString key = liesBelowProject(sourceURL, projectRoot) ? vaultRelativePath(projectRoot, sourceURL)
+                                                                 : standardizedPath(sourceURL);
+    return ProjectVaultPaths(projectRoot).typstWorkingFolder() + u'/' + stem + u'_' +
+           Hashing::sha256Hex(key).left(12) + QStringLiteral(".typ");
+}
+
+int removeLeftoverTypstFiles(const QString &projectRoot, qint64 minimumAgeSeconds)
+{
+    if (projectRoot.isEmpty() || !QFileInfo(projectRoot).isDir())
+        return 0;
+    const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    int removed = 0;
+    const auto removeIfLeftOver = [&](const QFileInfo &file) {
+        if (file.isSymLink() || !file.isFile() || file.lastModified().toUTC() > cutoff)
+            return;
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+    };
+    const ProjectVaultPaths paths(projectRoot);
+    for (const QFileInfo &file :
+         QDir(paths.typstWorkingFolder()).entryInfoList({QStringLiteral("*.typ")}, QDir::Files | QDir::Hidden))
+        removeIfLeftOver(file);
+    for (const QFileInfo &file : QDir(paths.typstPreviewFolder())
+                                     .entryInfoList({kCompilingPrefix + QStringLiteral("*.pdf")},
+                                                    QDir::Files | QDir::Hidden))
+        removeIfLeftOver(file);
+    // Copies an earlier version left beside a document: only where the
+    // document they were made from still stands beside them.
+    QDirIterator it(projectRoot, {kEarlierWorkingPrefix + QStringLiteral("*.typ")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo leftover(it.next());
+        const QString name = leftover.fileName();
+        const QString stem = name.mid(kEarlierWorkingPrefix.size(), name.size() - kEarlierWorkingPrefix.size() - 4);
+        if (stem.isEmpty())
+            continue;
+        const QStringList documents =
+            QDir(leftover.absolutePath()).entryList({QStringLiteral("*")}, QDir::Files | QDir::NoDotAndDotDot);
+        const bool documentBeside = std::any_of(documents.cbegin(), documents.cend(), [&stem](const QString &entry) {
+            return entry.size() > stem.size() + 1 && entry.startsWith(stem) && entry.at(stem.size()) == u'.' &&
+                   !entry.mid(stem.size() + 1).contains(u'.');
+        });
+        if (documentBeside)
+            removeIfLeftOver(leftover);
+    }
+    return removed;
 }
 
 TypstCompilerInfo parseTypstCompilerInfo(const QString &versionText)

@@ -23,8 +23,10 @@ inline constexpr std::chrono::milliseconds kTypstExportTimeLimit{600'000};
 inline constexpr std::chrono::milliseconds kTypstProbeTimeLimit{30'000};
 
 struct TypstRenderRequest {
-    // The document the source belongs to: the temporary source is written
-    // beside it. The runner never reads this file.
+    // The document the source belongs to. The runner never reads or writes
+    // it: the source is compiled from a working copy inside the vault's
+    // .norvelle folder, and the compiler is told where the document stands,
+    // so relative paths in the source still resolve from its folder.
     QString sourceURL;
     QString sourceText;
     QString outputURL;
@@ -83,9 +85,9 @@ template <typename T>
 using TypstResult = Expected<T, TypstError>;
 
 // The whole compile: the command, the compiler's identity (probed once per
-// executable), the folders, the temporary source beside the document, the run
-// and its checks. A failed compile leaves no file at the output path; the
-// temporary source is always removed once the compiler has been started.
+// executable), the folders, the working copy of the source, the run and its
+// checks. A failed compile leaves no file at the output path; the working
+// copy is always removed once the compiler has been started.
 TypstResult<TypstRenderResult> compileTypstPDF(const TypstRenderRequest &request);
 TypstResult<TypstRenderResult> compileTypstPDF(const TypstRenderRequest &request, const TypstCommand &command);
 
@@ -104,10 +106,24 @@ TypstResult<TypstCompilerInfo> probeTypstCompilerInfo(const TypstCommand &comman
 
 // ---- the steps, for the tests and the benchmark
 
-// The argument list of one compile, in the compiler's expected order.
-QStringList typstCompileArguments(const TypstRenderRequest &request, const QString &temporarySource);
-// ".norvelle-typst-preview-<stem>.typ" beside the document ("document" for an empty stem).
-QString typstPreviewSourceURL(const QString &sourceURL);
+// The argument list of one compile, in the compiler's expected order; a
+// document inside the project is named with "--document-path" before the two
+// files, so the compiler reads the working copy as if it stood there.
+QStringList typstCompileArguments(const TypstRenderRequest &request, const QString &workingSource);
+// The working copy of a document's source: "<stem>_<12 hex>.typ" in the
+// vault's .norvelle/typst/working folder, the digits those of the SHA-256 of
+// the document's path relative to the project ("document" for an empty
+// stem). Never beside the writer's files, and one per document.
+QString typstWorkingSourceURL(const QString &sourceURL, const QString &projectRoot);
+
+// What a compile that was cut off (the program killed while it ran) left:
+// working copies in .norvelle/typst/working, unfinished PDFs
+// (".compiling-*.pdf") in .norvelle/typst-preview, and the source copies
+// ".norvelle-typst-preview-<stem>.typ" that earlier versions wrote beside a
+// document <stem>.*. Only regular files not changed for `minimumAgeSeconds`
+// (a compile of another window may still run) are removed, never through a
+// link. Returns how many were removed. Any thread.
+int removeLeftoverTypstFiles(const QString &projectRoot, qint64 minimumAgeSeconds = 300);
 TypstCompilerInfo parseTypstCompilerInfo(const QString &versionText);
 bool typstVersionAtLeast(const QString &version, int major, int minor, int patch);
 // path|modification time|size: a replaced executable gets a new key.

@@ -283,6 +283,10 @@ QString ProjectVaultPaths::typstCacheFolder() const
 {
     return inNorvelle(QStringLiteral("typst/cache"));
 }
+QString ProjectVaultPaths::typstWorkingFolder() const
+{
+    return inNorvelle(QStringLiteral("typst/working"));
+}
 QString ProjectVaultPaths::typstPreviewFolder() const
 {
     return inNorvelle(QStringLiteral("typst-preview"));

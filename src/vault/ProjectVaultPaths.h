@@ -81,6 +81,8 @@ public:
     QString manuscriptAssemblyFile() const;
     QString typstPackagesFolder() const;
     QString typstCacheFolder() const;
+    // The working copies of Typst sources while they compile.
+    QString typstWorkingFolder() const;
     QString typstPreviewFolder() const;
     QString exportTypstFolder() const;
     QString skillGrowthQueueFile() const;

@@ -1,3 +1,6 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +12,7 @@
 #include "app/FileContentCache.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
+#include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillSlug.h"
@@ -352,6 +356,66 @@ private Q_SLOTS:
         skills.loadSkills();
         QCOMPARE(snapshot(), before);
         QCOMPARE(announced, 0);
+    }
+
+    // A later start on an unchanged vault opens every pack file (SKILL.md
+    // and the companions loaded with it, the book's style files) at most
+    // once, however many steps of the load look at it.
+    void anUnchangedOpenReadsEachSkillFileOnce()
+    {
+        QTemporaryDir folder;
+        const QString root = folder.filePath(u"书稿"_s);
+        writeTestFile(root + u"/skills/old-user-style/SKILL.md"_s, sheet(u"old-user-style"_s, u"旧风格"_s).toUtf8());
+        writeTestFile(root + u"/skills/rules/SKILL.md"_s, sheet(u"rules"_s, u"甲规则"_s).toUtf8());
+        TestApp first([&root](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); });
+        QCOMPARE(first->skills().bookStyleSkillProfile()->id, root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s);
+        QTest::qWait(200); // every file settled: its stamp can be trusted
+        // A second start, so that the vault's file cache knows every file as
+        // it now stands (the outline scan reads the files it does not know).
+        first.restart();
+
+        const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watcher >= 0);
+        QHash<int, QString> folders;
+        for (const QString &parent : QStringList{root + u"/skills"_s, appSupportDirectory() + u"/skills"_s}) {
+            for (const QString &pack : QDir(parent).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+                folders.insert(::inotify_add_watch(watcher, QFile::encodeName(parent + u'/' + pack).constData(),
+                                                   IN_OPEN),
+                               parent + u'/' + pack);
+        }
+        folders.insert(::inotify_add_watch(watcher, QFile::encodeName(root + u"/00_大纲与设定"_s).constData(), IN_OPEN),
+                       root + u"/00_大纲与设定"_s);
+        QVERIFY(!folders.contains(-1));
+
+        const std::unique_ptr<AppModel> second = first.restart();
+        QTest::qWait(300); // the open's follow-ups on the main thread
+        QCOMPARE(second->skills().skills().size(), first->skills().skills().size());
+
+        QHash<QString, int> opened;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t length = ::read(watcher, buffer, sizeof buffer);
+            if (length <= 0)
+                break;
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                if (event->len > 0 && !(event->mask & IN_ISDIR))
+                    ++opened[folders.value(event->wd) + u'/' + QString::fromUtf8(event->name)];
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watcher);
+        QCOMPARE(opened.value(root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s), 1);
+        // The document the open shows (here the first Markdown file, a style
+        // file) is read by the editor too.
+        const QString shown = second->editor().selectedURL();
+        QStringList openedAgain;
+        for (auto it = opened.cbegin(); it != opened.cend(); ++it) {
+            if (it.value() > (it.key() == shown ? 2 : 1))
+                openedAgain.append(it.key() + u" × "_s + QString::number(it.value()));
+        }
+        openedAgain.sort();
+        QVERIFY2(openedAgain.isEmpty(), qPrintable(openedAgain.join(u", "_s)));
     }
 
     void copiedVaultPathsAreRepairedBesideASiblingPath()

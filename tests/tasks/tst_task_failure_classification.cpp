@@ -19,30 +19,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<NORVELLETaskFailureCategory>("category");
+        QTest::addColumn<QString>("hint");
         using C = NORVELLETaskFailureCategory;
-        QTest::newRow("timed out beats 429") << u"Request timed out after 429 retries"_s << C::network;
-        QTest::newRow("cancelled beats timed out and model") << u"cancelled: timed out, model busy"_s << C::cancelled;
-        QTest::newRow("API Key in any case") << u"Invalid API KEY provided"_s << C::auth;
-        QTest::newRow("api_key with missing") << u"api_key missing"_s << C::input;
-        QTest::newRow("404 and model") << u"HTTP 404: model does not exist"_s << C::configuration;
-        QTest::newRow("only 文件") << u"文件已损坏"_s << C::artifact;
-        QTest::newRow("没有读到 beats 文件") << u"没有读到文件正文"_s << C::input;
-        QTest::newRow("连接 beats base url") << u"base url 连接被拒绝"_s << C::network;
-        QTest::newRow("digits inside a longer number") << u"error code 4011"_s << C::auth;
-        QTest::newRow("URL-loading code") << u"NSURLErrorDomain -1009"_s << C::network;
-        QTest::newRow("Chinese cancel") << u"用户取消了导出"_s << C::cancelled;
-        QTest::newRow("empty") << QString() << C::unknown;
-        QTest::newRow("nothing known") << u"意外错误"_s << C::unknown;
+        // The writer reads these sentences in the task center; they are
+        // written out here so that a changed word shows up as a failure.
+        const QString network = u"优先检查网络、Base URL 是否可访问，以及服务商是否临时不可用；适合稍后直接重试。"_s;
+        const QString auth = u"检查 API Key、账户额度、限流和模型访问权限；修复配置后再重试。"_s;
+        const QString configuration = u"检查模型名、Base URL、接口兼容性和最大输出 token。"_s;
+        const QString input = u"检查输入文件、章节识别规则、资料正文或必要字段是否存在；先修复输入再重试。"_s;
+        const QString artifact = u"检查 vault 路径、文件权限、磁盘空间和导出目标；必要时换一个可写目录。"_s;
+        const QString cancelled = u"任务被主动停止；如果不是你手动取消，检查是否有新的 AI 请求覆盖了旧请求。"_s;
+        const QString unknown = u"暂时无法自动归类；可复制日志给我继续定位，或从关联文件/产物开始排查。"_s;
+        QTest::newRow("timed out beats 429") << u"Request timed out after 429 retries"_s << C::network << network;
+        QTest::newRow("cancelled beats timed out and model")
+            << u"cancelled: timed out, model busy"_s << C::cancelled << cancelled;
+        QTest::newRow("API Key in any case") << u"Invalid API KEY provided"_s << C::auth << auth;
+        QTest::newRow("api_key with missing") << u"api_key missing"_s << C::input << input;
+        QTest::newRow("404 and model") << u"HTTP 404: model does not exist"_s << C::configuration << configuration;
+        QTest::newRow("only 文件") << u"文件已损坏"_s << C::artifact << artifact;
+        QTest::newRow("没有读到 beats 文件") << u"没有读到文件正文"_s << C::input << input;
+        QTest::newRow("连接 beats base url") << u"base url 连接被拒绝"_s << C::network << network;
+        QTest::newRow("digits inside a longer number") << u"error code 4011"_s << C::auth << auth;
+        QTest::newRow("URL-loading code") << u"NSURLErrorDomain -1009"_s << C::network << network;
+        QTest::newRow("Chinese cancel") << u"用户取消了导出"_s << C::cancelled << cancelled;
+        QTest::newRow("empty") << QString() << C::unknown << unknown;
+        QTest::newRow("nothing known") << u"意外错误"_s << C::unknown << unknown;
     }
 
     void categories()
     {
         QFETCH(QString, message);
         QFETCH(NORVELLETaskFailureCategory, category);
+        QFETCH(QString, hint);
         const TaskFailureClassification result = classifyTaskFailure(message);
         QCOMPARE(result.category, category);
-        QCOMPARE(result.hint, taskFailureHint(category));
-        QVERIFY(!result.hint.isEmpty());
+        QCOMPARE(result.hint, hint);
     }
 
     void redaction_data()

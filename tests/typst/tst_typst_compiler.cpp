@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/Hashing.h"
 #include "support/TestApp.h"
 #include "typst/TypstCompiler.h"
 
@@ -83,7 +84,17 @@ public:
         request.projectRoot = m_temp.filePath(u"book"_s);
         return request;
     }
-    QString temporarySource() const { return bookFolder() + u"/.norvelle-typst-preview-chapter 3.typ"_s; }
+    // The working copy lies in the vault's .norvelle folder, never beside the chapter.
+    QString temporarySource() const
+    {
+        return m_temp.filePath(u"book/.norvelle/typst/working/chapter 3_"_s) +
+               Hashing::sha256Hex(u"正文/chapter 3.typ"_s).left(12) + u".typ"_s;
+    }
+    // What stands beside the chapter (the fake vault has nothing else there).
+    QStringList besideTheChapter() const
+    {
+        return QDir(bookFolder()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
 
 private:
     QTemporaryDir m_temp;
@@ -102,13 +113,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("packages");
         QTest::addColumn<bool>("cache");
         QTest::addColumn<QStringList>("options"); // between the fixed head and the two files
-        QTest::newRow("nothing optional") << QStringList() << false << false << QStringList();
+        QTest::newRow("nothing optional")
+            << QStringList() << false << false << QStringList({u"--document-path"_s, u"@document"_s});
         QTest::newRow("only the package cache")
-            << QStringList() << false << true << QStringList({u"--package-cache-path"_s, u"@cache"_s});
+            << QStringList() << false << true
+            << QStringList({u"--package-cache-path"_s, u"@cache"_s, u"--document-path"_s, u"@document"_s});
         QTest::newRow("packages, cache and fonts; blank font paths skipped, spaces kept")
             << QStringList({u"   "_s, u" /字体/一 "_s, QString(), u"/fonts two"_s}) << true << true
             << QStringList({u"--package-path"_s, u"@packages"_s, u"--package-cache-path"_s, u"@cache"_s,
-                            u"--font-path"_s, u" /字体/一 "_s, u"--font-path"_s, u"/fonts two"_s});
+                            u"--font-path"_s, u" /字体/一 "_s, u"--font-path"_s, u"/fonts two"_s,
+                            u"--document-path"_s, u"@document"_s});
     }
 
     void argumentsInTheirOrder()
@@ -128,6 +142,7 @@ private Q_SLOTS:
             request.packageCacheDirectory = cacheFolder;
         options.replaceInStrings(u"@packages"_s, packageFolder);
         options.replaceInStrings(u"@cache"_s, cacheFolder);
+        options.replaceInStrings(u"@document"_s, request.sourceURL);
 
         const auto result = compileTypstPDF(request, fake.command());
         QVERIFY2(result, qPrintable(result ? QString() : result.error().description));
@@ -137,6 +152,7 @@ private Q_SLOTS:
         QCOMPARE(fake.arguments(), expected);
         QCOMPARE(fake.seenSource(), request.sourceText);
         QVERIFY(!QFileInfo::exists(fake.temporarySource()));
+        QCOMPARE(fake.besideTheChapter(), QStringList());
         QCOMPARE(QFileInfo(packageFolder).isDir(), packages);
         QCOMPARE(QFileInfo(cacheFolder).isDir(), cache);
         QCOMPARE(result->outputURL, request.outputURL);
@@ -192,6 +208,19 @@ private Q_SLOTS:
         QCOMPARE(result.error().domain(), u"NORVELLETypst"_s);
         QVERIFY(!QFileInfo::exists(request.outputURL));
         QVERIFY(!QFileInfo::exists(fake.temporarySource()));
+        QCOMPARE(fake.besideTheChapter(), QStringList());
+    }
+
+    // A document outside the project is compiled from its working copy alone:
+    // the compiler is not told of a place it must not read from.
+    void aDocumentOutsideTheProjectIsNotNamed()
+    {
+        FakeCompiler fake;
+        TypstRenderRequest request = fake.request();
+        request.sourceURL = fake.root() + u"/elsewhere/chapter 3.typ"_s;
+        QVERIFY(compileTypstPDF(request, fake.command()));
+        QVERIFY(!fake.arguments().contains(u"--document-path"_s));
+        QCOMPARE(fake.seenSource(), request.sourceText);
     }
 
     void bothPipesAreDrained()
@@ -238,20 +267,70 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(fake.temporarySource()));
     }
 
-    void temporarySourceNames_data()
+    void workingSourceNames_data()
     {
         QTest::addColumn<QString>("document");
-        QTest::addColumn<QString>("temporary");
-        QTest::newRow("stem with a space") << u"/书/chapter 3.typ"_s << u"/书/.norvelle-typst-preview-chapter 3.typ"_s;
-        QTest::newRow("Markdown chapter") << u"/书/第1章.md"_s << u"/书/.norvelle-typst-preview-第1章.typ"_s;
-        QTest::newRow("no name left") << u"/书/"_s << u"/书/.norvelle-typst-preview-document.typ"_s;
+        QTest::addColumn<QString>("keyedBy"); // what the 12 hex digits are taken from
+        QTest::addColumn<QString>("working");  // before the digits
+        QTest::newRow("stem with a space")
+            << u"/书/正文/chapter 3.typ"_s << u"正文/chapter 3.typ"_s << u"/书/.norvelle/typst/working/chapter 3_"_s;
+        QTest::newRow("Markdown chapter at the root")
+            << u"/书/第1章.md"_s << u"第1章.md"_s << u"/书/.norvelle/typst/working/第1章_"_s;
+        QTest::newRow("the same stem, another document")
+            << u"/书/第1章.typ"_s << u"第1章.typ"_s << u"/书/.norvelle/typst/working/第1章_"_s;
+        QTest::newRow("no name left") << u"/书/正文/"_s << u"正文"_s << u"/书/.norvelle/typst/working/document_"_s;
+        QTest::newRow("outside the project, by its whole path")
+            << u"/别处/第1章.md"_s << u"/别处/第1章.md"_s << u"/书/.norvelle/typst/working/第1章_"_s;
     }
 
-    void temporarySourceNames()
+    void workingSourceNames()
     {
         QFETCH(QString, document);
-        QFETCH(QString, temporary);
-        QCOMPARE(typstPreviewSourceURL(document), temporary);
+        QFETCH(QString, keyedBy);
+        QFETCH(QString, working);
+        QCOMPARE(typstWorkingSourceURL(document, u"/书"_s),
+                 working + Hashing::sha256Hex(keyedBy).left(12) + u".typ"_s);
+    }
+
+    // What a compile cut off by a kill left is removed at the next open,
+    // once it is old enough; the writer's files and younger copies stay.
+    void leftoversOfACutOffCompileAreRemoved()
+    {
+        QTemporaryDir vault;
+        const QString root = vault.path();
+        struct File {
+            QString path;
+            bool aged;
+            bool removed;
+        };
+        const QList<File> files{
+            {u".norvelle/typst/working/第1章_0123456789ab.typ"_s, true, true},
+            {u".norvelle/typst/working/第2章_0123456789ab.typ"_s, false, false},
+            {u".norvelle/typst-preview/.compiling-第1章_0123456789ab.pdf"_s, true, true},
+            {u".norvelle/typst-preview/第1章_0123456789ab.pdf"_s, true, false},
+            {u"正文/第1章.md"_s, true, false},
+            {u"正文/.norvelle-typst-preview-第1章.typ"_s, true, true},
+            // no document of that stem beside it: perhaps not ours
+            {u"正文/.norvelle-typst-preview-第9章.typ"_s, true, false},
+            {u"正文/第1章.typ"_s, true, false},
+        };
+        for (const File &file : files) {
+            writeTestFile(vault.filePath(file.path), "x");
+            if (file.aged) {
+                QFile handle(vault.filePath(file.path));
+                QVERIFY(handle.open(QIODevice::ReadWrite));
+                QVERIFY(handle.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600),
+                                           QFileDevice::FileModificationTime));
+            }
+        }
+        // A link is never followed nor removed.
+        QVERIFY(QFile::link(vault.filePath(u"正文/第1章.md"_s),
+                            vault.filePath(u".norvelle/typst/working/link_0123456789ab.typ"_s)));
+
+        QCOMPARE(removeLeftoverTypstFiles(root), 3);
+        for (const File &file : files)
+            QVERIFY2(QFileInfo::exists(vault.filePath(file.path)) != file.removed, qPrintable(file.path));
+        QVERIFY(QFileInfo(vault.filePath(u".norvelle/typst/working/link_0123456789ab.typ"_s)).isSymLink());
     }
 
     void noUsableExecutableIsCodeThree_data()

@@ -147,9 +147,67 @@ private Q_SLOTS:
         QCOMPARE(result.error().kind, TypstError::Kind::compiler);
         QCOMPARE(result.error().code, 1);
         QVERIFY2(result.error().description.startsWith(
-                     u"章/.norvelle-typst-preview-坏.typ:2:2: error: unknown variable: undefined-call"_s),
+                     u"章/坏.typ:2:2: error: unknown variable: undefined-call"_s),
                  qPrintable(result.error().description));
         QVERIFY(!QFileInfo::exists(request.outputURL));
+    }
+
+    // A raw Typst document reads the project's files from its own folder, as
+    // the writer wrote the paths, while it compiles from a working copy kept
+    // in .norvelle; a file whose real path lies outside the project (a link
+    // out of it) is refused, and nothing of it reaches the PDF.
+    void filesTheSourceReadsStayInsideTheProject_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("inThePdf");   // empty: the compile fails
+        QTest::addColumn<QString>("diagnostic"); // a part of the error
+        QTest::newRow("beside the document") << u"#read(\"旁注.txt\")"_s << u"旁注正文"_s << QString();
+        QTest::newRow("an include one folder up")
+            << u"#include \"../共用.typ\""_s << u"共用的段落"_s << QString();
+        QTest::newRow("from the project root, through a link inside it")
+            << u"#read(\"/资料/内部链接.txt\")"_s << u"旁注正文"_s << QString();
+        QTest::newRow("a link to a file outside")
+            << u"#read(\"外部链接\")"_s << QString() << u"文件的真实位置在项目文件夹之外，已拒绝读取：章/外部链接"_s;
+        QTest::newRow("a linked folder outside")
+            << u"#read(\"外部目录/机密.txt\")"_s << QString()
+            << u"文件的真实位置在项目文件夹之外，已拒绝读取：章/外部目录/机密.txt"_s;
+        QTest::newRow("a missing file") << u"#read(\"没有.txt\")"_s << QString() << u"找不到文件：章/没有.txt"_s;
+    }
+
+    void filesTheSourceReadsStayInsideTheProject()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, inThePdf);
+        QFETCH(QString, diagnostic);
+        QTemporaryDir outside;
+        writeTestFile(outside.filePath(u"机密.txt"_s), "机密内容");
+        QTemporaryDir vault;
+        writeTestFile(vault.filePath(u"章/旁注.txt"_s), "旁注正文");
+        writeTestFile(vault.filePath(u"共用.typ"_s), "共用的段落");
+        QVERIFY(QDir().mkpath(vault.filePath(u"资料"_s)));
+        QVERIFY(QFile::link(vault.filePath(u"章/旁注.txt"_s), vault.filePath(u"资料/内部链接.txt"_s)));
+        QVERIFY(QFile::link(outside.filePath(u"机密.txt"_s), vault.filePath(u"章/外部链接"_s)));
+        QVERIFY(QFile::link(outside.path(), vault.filePath(u"章/外部目录"_s)));
+
+        TypstRenderRequest request;
+        request.sourceURL = vault.filePath(u"章/原稿.typ"_s);
+        request.sourceText = u"#set text(font: \"Noto Serif SC\")\n"_s + source + u"\n"_s;
+        request.outputURL = vault.filePath(u".norvelle/typst-preview/原稿.pdf"_s);
+        request.projectRoot = vault.path();
+        request.fontPaths = typstFontPaths();
+        const auto result = compileTypstPDF(request, m_command);
+        const QStringList beside =
+            QDir(vault.filePath(u"章"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QCOMPARE(beside, QStringList({u"外部目录"_s, u"外部链接"_s, u"旁注.txt"_s}));
+        if (inThePdf.isEmpty()) {
+            QVERIFY(!result);
+            QVERIFY2(result.error().description.contains(diagnostic), qPrintable(result.error().description));
+            QVERIFY(!QFileInfo::exists(request.outputURL));
+            return;
+        }
+        QVERIFY2(result, qPrintable(result ? QString() : result.error().description));
+        const QString text = withoutWhitespace(runTool(u"pdftotext"_s, {request.outputURL, u"-"_s}));
+        QVERIFY2(text.contains(inThePdf), qPrintable(text));
     }
 
     void nothingIsDownloaded()

@@ -1,3 +1,5 @@
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTest>
 
 #include "ai/AIProviderTopic.h"
@@ -244,6 +246,47 @@ private Q_SLOTS:
         rest.remove(field);
         defaults.remove(field);
         QCOMPARE(rest, defaults);
+    }
+
+    // A save of the preferences killed between writing its new copy and the
+    // rename leaves "<name>.XXXXXX" beside the file; the next start removes
+    // those and nothing else.
+    void aStartRemovesCopiesOfACutOffSave()
+    {
+        const QStringList leftovers{u"preferences.ini.Ab12Cd"_s, u"preferences.ini.zz9XY0"_s};
+        const QStringList kept{u"preferences.ini.bak"_s,         u"preferences.ini.Ab12C"_s,
+                               u"preferences.ini.Ab12Cde"_s,     u"preferences.ini.unreadable-20260101-0000"_s,
+                               u"other.ini.Ab12Cd"_s,            u"preferences.ini.Ab-2Cd"_s};
+        QString folder;
+        TestApp app([&](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, QString());
+            p.sync();
+            folder = QFileInfo(p.filePath()).absolutePath();
+            for (const QString &name : leftovers + kept)
+                writeTestFile(folder + u'/' + name, "[General]\n");
+            // A link is never removed, nor what it points to.
+            QVERIFY(QFile::link(folder + u"/other.ini.Ab12Cd"_s, folder + u"/preferences.ini.Li12nk"_s));
+        });
+        for (const QString &name : leftovers)
+            QVERIFY2(!QFileInfo::exists(folder + u'/' + name), qPrintable(name));
+        for (const QString &name : kept + QStringList{u"preferences.ini.Li12nk"_s, u"preferences.ini"_s})
+            QVERIFY2(QFileInfo::exists(folder + u'/' + name), qPrintable(name));
+    }
+
+    // While a save holds the preferences' lock, its new copy is not a leftover.
+    void aCopyOfASaveUnderWayStays()
+    {
+        QTemporaryDir dir;
+        PreferenceStore store(dir.filePath(u"p.ini"_s));
+        writeTestFile(dir.filePath(u"p.ini.Ab12Cd"_s), "[General]\n");
+        {
+            QLockFile saving(dir.filePath(u"p.ini.lock"_s));
+            QVERIFY(saving.lock());
+            QCOMPARE(store.removeLeftoverSaveCopies(), 0);
+            QVERIFY(QFileInfo::exists(dir.filePath(u"p.ini.Ab12Cd"_s)));
+        }
+        QCOMPARE(store.removeLeftoverSaveCopies(), 1);
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"p.ini.Ab12Cd"_s)));
     }
 
     void nothingStoredGivesDefaultBookSettings()

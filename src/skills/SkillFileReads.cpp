@@ -1,0 +1,62 @@
+#include "skills/SkillFileReads.h"
+
+#include "app/TextFile.h"
+#include "app/VaultRelativePath.h"
+
+namespace {
+
+thread_local SkillFileReads *currentScope = nullptr;
+
+} // namespace
+
+SkillFileReads::Scope::Scope()
+{
+    if (!currentScope) {
+        m_owned = new SkillFileReads;
+        currentScope = m_owned;
+    }
+}
+
+SkillFileReads::Scope::~Scope()
+{
+    if (m_owned) {
+        currentScope = nullptr;
+        delete m_owned;
+    }
+}
+
+int SkillFileReads::diskReadsOfCurrentScope()
+{
+    return currentScope ? currentScope->m_diskReads : 0;
+}
+
+Result<QString> readSkillFile(const QString &path)
+{
+    SkillFileReads *reads = currentScope;
+    if (!reads)
+        return TextFile::readUtf8(path);
+    const QString key = standardizedPath(path);
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (stamp) {
+        if (const auto found = reads->m_texts.constFind(key);
+            found != reads->m_texts.constEnd() && found->stamp == *stamp)
+            return found->text;
+    }
+    ++reads->m_diskReads;
+    auto text = TextFile::readUtf8(path);
+    // The stamp was taken before the read: a change in between gives the
+    // file another stamp, so the next look reads it again.
+    if (text && stamp && stamp->isSettled())
+        reads->m_texts.insert(key, SkillFileReads::Entry{*stamp, *text});
+    else
+        reads->m_texts.remove(key);
+    return text;
+}
+
+Result<bool> writeSkillFileIfChanged(const QString &text, const QString &path)
+{
+    if (auto current = readSkillFile(path); current && *current == text)
+        return false;
+    // The file is missing, unreadable or different: write it whatever its bytes are.
+    return TextFile::writeUtf8Atomically(path, text, TextFile::WriteOptions{true, false});
+}

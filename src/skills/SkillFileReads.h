@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include "app/AppError.h"
+#include "app/FileContentCache.h"
+
+// One read of each skill file per load of the packs. Opening a vault runs
+// the installers of the app-managed packs, the normalisations of the book's
+// packs, the scan and the path repair one after the other, and each looks at
+// the same SKILL.md and companion files; while a `SkillFileReads::Scope` is
+// open on the thread, `readSkillFile` hands out a text read earlier in the
+// scope as long as the file's stamp (size, modification and status-change
+// times, inode) is the one it was read with. A file written meanwhile (an
+// atomic replace gives it a new inode) or changed too recently for its stamp
+// to be trusted is read again. Outside a scope both functions read the disk.
+class SkillFileReads final
+{
+public:
+    // Opens the scope of one load on this thread; a scope opened inside
+    // another one shares the outer one's texts.
+    class Scope final
+    {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        SkillFileReads *m_owned = nullptr;
+    };
+
+    // How many files the innermost open scope read from disk (benchmarks
+    // and tests); 0 without a scope.
+    static int diskReadsOfCurrentScope();
+
+private:
+    friend Result<QString> readSkillFile(const QString &path);
+    struct Entry {
+        FileStamp stamp;
+        QString text;
+    };
+    QHash<QString, Entry> m_texts;
+    int m_diskReads = 0;
+};
+
+// TextFile::readUtf8 of a skill file, through the open scope.
+Result<QString> readSkillFile(const QString &path);
+// TextFile::writeTextIfChanged, comparing with the text through the open scope.
+Result<bool> writeSkillFileIfChanged(const QString &text, const QString &path);
