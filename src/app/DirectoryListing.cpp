@@ -47,12 +47,15 @@ std::optional<QList<Entry>> list(const QString &folder)
         if (item.type == DT_UNKNOWN) {
             struct stat info {
             };
-            if (::fstatat(dirFd, item.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            if (::fstatat(dirFd, item.name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
                 entry.isDirectory = S_ISDIR(info.st_mode);
-            else
+                entry.isRegularFile = S_ISREG(info.st_mode);
+            } else {
                 entry.typeKnown = false;
+            }
         } else {
             entry.isDirectory = item.type == DT_DIR;
+            entry.isRegularFile = item.type == DT_REG;
         }
         entries.append(std::move(entry));
     }
@@ -78,6 +81,13 @@ std::optional<qint64> fileSize(const QString &path)
 
 void walk(const QString &folder, const Visitor &visit)
 {
+    walkUntilStopped(folder, [&visit](const Entry &entry, const QString &relative) {
+        return visit(entry, relative) ? Step::descend : Step::skip;
+    });
+}
+
+void walkUntilStopped(const QString &folder, const SteppingVisitor &visit)
+{
     // An explicit stack keeps deep trees off the call stack; entries are
     // pushed in reverse so that they are visited in listing order.
     std::vector<std::pair<Entry, QString>> stack;
@@ -92,7 +102,10 @@ void walk(const QString &folder, const Visitor &visit)
     while (!stack.empty()) {
         auto [entry, relative] = std::move(stack.back());
         stack.pop_back();
-        if (visit(entry, relative) && entry.isDirectory)
+        const Step step = visit(entry, relative);
+        if (step == Step::stop)
+            return;
+        if (step == Step::descend && entry.isDirectory)
             push(entry.path, relative);
     }
 }

@@ -20,6 +20,7 @@ struct Entry {
     QString name;
     QString path;             // folder + "/" + name
     bool isDirectory = false; // a real folder (not a link to one)
+    bool isRegularFile = false; // a regular file itself (not a link to one)
     bool typeKnown = true;    // false when the entry's type could not be read
 };
 
@@ -38,5 +39,10 @@ std::optional<qint64> fileSize(const QString &path);
 // contribute nothing.
 using Visitor = std::function<bool(const Entry &entry, const QString &relativePath)>;
 void walk(const QString &folder, const Visitor &visit);
+
+// The same walk, where the visitor may also end it at once.
+enum class Step { skip, descend, stop };
+using SteppingVisitor = std::function<Step(const Entry &entry, const QString &relativePath)>;
+void walkUntilStopped(const QString &folder, const SteppingVisitor &visit);
 
 } // namespace DirectoryListing

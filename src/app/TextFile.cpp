@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include "app/TextUnits.h"
+
 namespace TextFile {
 
 AppError notARegularFile(const QString &path)
@@ -192,6 +194,109 @@ Result<QString> readUtf8(const QString &path, qint64 maxBytes)
         return failure(AppError::Code::NotUtf8,
                        QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(QFileInfo(path).fileName()));
     return *text;
+}
+
+namespace {
+
+// Drops an incomplete UTF-8 sequence at the end of a prefix that was cut
+// from a longer file.
+void dropIncompleteTail(QByteArray &bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue; // continuation byte: look further back for the lead
+        const qsizetype needed = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
+        if (needed > back)
+            bytes.truncate(size - back);
+        return;
+    }
+}
+
+// Whether the rest of `file`, after `head` was read from it, keeps the whole
+// file valid UTF-8; sets `restEmpty` when nothing followed. Read in chunks; a
+// sequence cut at a chunk's end is carried into the next one.
+bool restIsValidUtf8(ReadHandle &file, const QByteArray &head, bool &restEmpty)
+{
+    QByteArray complete = head;
+    dropIncompleteTail(complete);
+    QByteArray carry = head.mid(complete.size());
+    restEmpty = true;
+    constexpr qint64 kChunk = 1 << 20;
+    for (;;) {
+        auto chunk = file.read(kChunk);
+        if (!chunk)
+            return false;
+        if (chunk->isEmpty())
+            return carry.isEmpty() || restEmpty;
+        restEmpty = false;
+        QByteArray bytes = carry + *chunk;
+        QByteArray whole = bytes;
+        dropIncompleteTail(whole);
+        if (!isValidUtf8(whole))
+            return false;
+        carry = bytes.mid(whole.size());
+    }
+}
+
+} // namespace
+
+std::optional<PrefixBytes> readPrefixBytes(const QString &path, qsizetype characters, PrefixScope scope)
+{
+    auto file = ReadHandle::open(path);
+    if (!file)
+        return std::nullopt;
+    // A user-perceived character is rarely more than a few code points; this
+    // budget covers the prefix of any ordinary text.
+    const qint64 budget = qint64(characters) * 8 + 16;
+    auto head = file->read(budget);
+    if (!head)
+        return std::nullopt;
+    PrefixBytes prefix{std::move(*head), true};
+    if (prefix.bytes.size() == budget) {
+        if (scope == PrefixScope::wholeFileValid) {
+            bool restEmpty = true;
+            if (!restIsValidUtf8(*file, prefix.bytes, restEmpty))
+                return std::nullopt;
+            prefix.wholeFile = restEmpty;
+        } else {
+            auto next = file->read(1);
+            if (!next)
+                return std::nullopt;
+            prefix.wholeFile = next->isEmpty();
+        }
+    }
+    return prefix;
+}
+
+std::optional<QString> decodePrefix(PrefixBytes prefix, qsizetype characters)
+{
+    if (!prefix.wholeFile)
+        dropIncompleteTail(prefix.bytes);
+    std::optional<QString> text = decodeUtf8(prefix.bytes);
+    if (!text || text->size() <= characters)
+        return text;
+    return TextUnits::graphemePrefix(*text, characters);
+}
+
+std::optional<TextPrefix> readTextPrefix(const QString &path, qsizetype characters, PrefixScope scope)
+{
+    std::optional<PrefixBytes> prefix = readPrefixBytes(path, characters, scope);
+    if (!prefix)
+        return std::nullopt;
+    bool wholeFile = prefix->wholeFile;
+    if (!wholeFile)
+        dropIncompleteTail(prefix->bytes);
+    std::optional<QString> text = decodeUtf8(prefix->bytes);
+    if (!text)
+        return std::nullopt;
+    if (text->size() > characters) {
+        const qsizetype before = text->size();
+        *text = TextUnits::graphemePrefix(*text, characters);
+        wholeFile = wholeFile && text->size() == before;
+    }
+    return TextPrefix{std::move(*text), wholeFile};
 }
 
 Status moveWithoutReplacing(const QString &source, const QString &target)

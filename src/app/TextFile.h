@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -54,6 +56,40 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes);
 // Whether `bytes` are valid UTF-8 exactly as decodeUtf8 judges them, without
 // building the text.
 bool isValidUtf8(QByteArrayView bytes);
+
+// Reading the head of a text without reading all of it.
+//
+// How much of the file a prefix read looks at beyond the prefix's bytes.
+enum class PrefixScope {
+    // The rest is read too (in chunks, nothing kept): a file that is not
+    // valid UTF-8 further on gives no value.
+    wholeFileValid,
+    // Only the bytes the prefix can take are read: the cost does not grow
+    // with the file, and nothing past them is judged.
+    prefixOnly,
+};
+
+// The bytes that the first `characters` user-perceived characters of a
+// regular file can take, and whether they are the whole file.
+struct PrefixBytes {
+    QByteArray bytes;
+    bool wholeFile = false;
+};
+std::optional<PrefixBytes> readPrefixBytes(const QString &path, qsizetype characters, PrefixScope scope);
+// Decodes such bytes as strict UTF-8 (an incomplete sequence at a cut end
+// dropped, a leading BOM too) and keeps the first `characters` of them.
+std::optional<QString> decodePrefix(PrefixBytes prefix, qsizetype characters);
+
+struct TextPrefix {
+    QString text;
+    // The text is the whole file (nothing was left unread or cut off).
+    bool wholeFile = false;
+};
+// The first `characters` user-perceived characters of a regular file read as
+// strict UTF-8; no value when it cannot be opened (a FIFO or device is
+// refused at once) or is not UTF-8 as far as `scope` looks.
+std::optional<TextPrefix> readTextPrefix(const QString &path, qsizetype characters,
+                                         PrefixScope scope = PrefixScope::wholeFileValid);
 
 struct WriteOptions {
     bool createParentFolders = true;

@@ -188,6 +188,29 @@ bool isBlank(QStringView text)
     return true;
 }
 
+bool containsCaseInsensitive(QStringView haystack, QStringView needle)
+{
+    return !needle.isEmpty() && haystack.contains(needle, Qt::CaseInsensitive);
+}
+
+bool codePointLess(QStringView a, QStringView b)
+{
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        // Surrogates (U+D800–U+DFFF) stand for code points above U+FFFF, so
+        // in code-point order they come after U+E000–U+FFFF: move them above.
+        const auto rank = [](char16_t unit) {
+            return unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : int(unit);
+        };
+        return rank(x) < rank(y);
+    }
+    return a.size() < b.size();
+}
+
 QStringList splitLines(QStringView text)
 {
     return splitWhere(text, [](QChar c) { return c == u'\n' || c == u'\r'; });

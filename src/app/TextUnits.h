@@ -61,6 +61,14 @@ QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
 bool isBlank(QStringView text);
 
+// Whether `haystack` holds `needle`, letters compared without case; false for
+// an empty needle (where QString::contains says true).
+bool containsCaseInsensitive(QStringView haystack, QStringView needle);
+
+// Plain code-point order (by Unicode scalar values), for ids and key lines:
+// U+20000 sorts after U+FF5C here, unlike QString's UTF-16 order.
+bool codePointLess(QStringView a, QStringView b);
+
 // Splits at "\r\n", "\n" and "\r", each one break; an empty text gives one empty line.
 QStringList splitLines(QStringView text);
 // Splits at every line-break character of isLineBreak (U+2028, U+2029, NEL,

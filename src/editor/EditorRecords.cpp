@@ -110,3 +110,12 @@ bool RichTextEditorBridge::replaceText(qsizetype location, qsizetype length, con
     m_surface->replaceSurfaceRange(location, length, text);
     return true;
 }
+
+QString EditorSelectionSnapshot::lineRangeLabel() const
+{
+    if (!startLine || !endLine || *startLine <= 0 || *endLine < *startLine)
+        return QStringLiteral("L?");
+    if (*endLine == *startLine)
+        return u'L' + QString::number(*startLine);
+    return u'L' + QString::number(*startLine) + QStringLiteral("-L") + QString::number(*endLine);
+}

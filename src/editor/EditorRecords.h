@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QObject>
 #include <QPointer>
@@ -103,5 +104,16 @@ struct EditorSelectionSnapshot {
     int length = 0;
     QString text;
     QString documentHash;
+    // Not filled yet: the capture of the kind, the lines and the surrounding
+    // text comes with the selection proposals.
+    QString documentKind;
+    std::optional<int> startLine;
+    std::optional<int> endLine;
+    QString beforeContext; // at most the last 1200 characters before the selection
+    QString afterContext;  // at most the first 1200 characters after it
     friend bool operator==(const EditorSelectionSnapshot &, const EditorSelectionSnapshot &) = default;
+
+    // "L3", "L3-L5"; "L?" when a line is missing, the start is not positive
+    // or the end lies before the start.
+    QString lineRangeLabel() const;
 };

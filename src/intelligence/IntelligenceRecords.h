@@ -6,10 +6,24 @@
 #include <QStringList>
 
 #include "app/Clock.h"
+#include "ai/AIContextRetrievalRoute.h"
 #include "app/Json.h"
 #include "settings/NovelSettingRecords.h"
 
 enum class ProjectContextSearchSource { file, storyBible, research, memory, hierarchicalMemory, storygraph };
+
+// The short source labels of stored items and status lines.
+template <>
+struct json::EnumTraits<ProjectContextSearchSource> {
+    static constexpr std::array cases{
+        EnumCase{ProjectContextSearchSource::file, u"文件"},
+        EnumCase{ProjectContextSearchSource::storyBible, u"设定"},
+        EnumCase{ProjectContextSearchSource::research, u"资料"},
+        EnumCase{ProjectContextSearchSource::memory, u"记忆"},
+        EnumCase{ProjectContextSearchSource::hierarchicalMemory, u"层级记忆"},
+        EnumCase{ProjectContextSearchSource::storygraph, u"Storygraph"},
+    };
+};
 
 struct ProjectIntelligenceSnapshot {
     int schemaVersion = 1;
@@ -38,12 +52,19 @@ struct ProjectSemanticIndex {
     friend bool operator==(const ProjectSemanticIndex &, const ProjectSemanticIndex &) = default;
 };
 
+// One context search hit; each producer sets the route that found it.
 struct ProjectContextSearchResult {
+    QString id;
     ProjectContextSearchSource source = ProjectContextSearchSource::file;
     QString sourceID;
     QString title;
-    QString excerpt;
+    QString subtitle;
+    QString snippet;
     double score = 0;
+    QString matchReason;
+    QStringList matchedTerms;
+    std::optional<NovelSettingKind> settingKind;
+    AIContextRetrievalRoute retrievalRoute = AIContextRetrievalRoute::localLexical;
     friend bool operator==(const ProjectContextSearchResult &, const ProjectContextSearchResult &) = default;
 };
 

@@ -78,22 +78,6 @@ const QStringList &syncedCopyPhrasesList()
     return list;
 }
 
-// Drops an incomplete UTF-8 sequence at the end of a prefix that was cut
-// from a longer file.
-void dropIncompleteTail(QByteArray &bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if ((byte & 0xC0) == 0x80)
-            continue; // continuation byte: look further back for the lead
-        const qsizetype needed = byte < 0x80 ? 1 : (byte & 0xE0) == 0xC0 ? 2 : (byte & 0xF0) == 0xE0 ? 3 : 4;
-        if (needed > back)
-            bytes.truncate(size - back);
-        return;
-    }
-}
-
 } // namespace
 
 QString defaultRelativePath()
@@ -331,78 +315,10 @@ bool ScanText::fastContainedPhrases(const FoldedPhrases &phrases, QList<bool> &f
     return true;
 }
 
-namespace {
-
-struct PrefixBytes {
-    QByteArray bytes;
-    bool wholeFile = false;
-};
-
-// Whether the rest of `file`, after `head` was read from it, keeps the whole
-// file valid UTF-8; sets `restEmpty` when nothing followed. Read in chunks; a
-// sequence cut at a chunk's end is carried into the next one.
-bool restIsValidUtf8(TextFile::ReadHandle &file, const QByteArray &head, bool &restEmpty)
-{
-    QByteArray complete = head;
-    dropIncompleteTail(complete);
-    QByteArray carry = head.mid(complete.size());
-    restEmpty = true;
-    constexpr qint64 kChunk = 1 << 20;
-    for (;;) {
-        auto chunk = file.read(kChunk);
-        if (!chunk)
-            return false;
-        if (chunk->isEmpty())
-            return carry.isEmpty() || restEmpty;
-        restEmpty = false;
-        QByteArray bytes = carry + *chunk;
-        QByteArray whole = bytes;
-        dropIncompleteTail(whole);
-        if (!TextFile::isValidUtf8(whole))
-            return false;
-        carry = bytes.mid(whole.size());
-    }
-}
-
-// The bytes a prefix of `characters` user-perceived characters can take.
-// Nothing when the whole file is not valid UTF-8: a file that is not UTF-8
-// further on is no text to score either.
-std::optional<PrefixBytes> readPrefixBytes(const QString &path, qsizetype characters)
-{
-    auto file = TextFile::ReadHandle::open(path);
-    if (!file)
-        return std::nullopt;
-    // A user-perceived character is rarely more than a few code points; this
-    // budget covers the prefix of any ordinary text.
-    const qint64 budget = qint64(characters) * 8 + 16;
-    auto head = file->read(budget);
-    if (!head)
-        return std::nullopt;
-    PrefixBytes prefix{std::move(*head), true};
-    if (prefix.bytes.size() == budget) {
-        bool restEmpty = true;
-        if (!restIsValidUtf8(*file, prefix.bytes, restEmpty))
-            return std::nullopt;
-        prefix.wholeFile = restEmpty;
-    }
-    return prefix;
-}
-
-std::optional<QString> decodePrefix(PrefixBytes prefix, qsizetype characters)
-{
-    if (!prefix.wholeFile)
-        dropIncompleteTail(prefix.bytes);
-    std::optional<QString> text = TextFile::decodeUtf8(prefix.bytes);
-    if (!text || text->size() <= characters)
-        return text;
-    return TextUnits::graphemePrefix(*text, characters);
-}
-
-} // namespace
-
 std::optional<ScanText> ScanText::readPrefix(const QString &path, qsizetype characters)
 {
-    std::optional<PrefixBytes> prefix = readPrefixBytes(path, characters);
+    std::optional<TextFile::PrefixBytes> prefix =
+        TextFile::readPrefixBytes(path, characters, TextFile::PrefixScope::wholeFileValid);
     if (!prefix)
         return std::nullopt;
     // A whole file of at most `characters` bytes has at most that many
@@ -414,18 +330,10 @@ std::optional<ScanText> ScanText::readPrefix(const QString &path, qsizetype char
             prefix->bytes.remove(0, 3);
         return fromUtf8(std::move(prefix->bytes), std::nullopt);
     }
-    std::optional<QString> text = decodePrefix(std::move(*prefix), characters);
+    std::optional<QString> text = TextFile::decodePrefix(std::move(*prefix), characters);
     if (!text)
         return std::nullopt;
     return fromText(*text);
-}
-
-std::optional<QString> readTextPrefix(const QString &path, qsizetype characters)
-{
-    std::optional<PrefixBytes> prefix = readPrefixBytes(path, characters);
-    if (!prefix)
-        return std::nullopt;
-    return decodePrefix(std::move(*prefix), characters);
 }
 
 QString defaultTemplate(const QString &vaultName)

@@ -98,11 +98,6 @@ int authorityScore(int nameScore, const QString &relativePath, const ScanText &t
 // True when the text says it was synced from the main outline.
 bool looksSyncedFromMainOutline(const QString &text);
 
-// The first `characters` user-perceived characters of a file read as strict
-// UTF-8; no value when it cannot be read as UTF-8 text. Reads only as many
-// bytes as that prefix can take, so a huge file costs no more than a small one.
-std::optional<QString> readTextPrefix(const QString &path, qsizetype characters);
-
 inline constexpr qsizetype kContentPrefix = 40000;
 inline constexpr qsizetype kAuthorityPrefix = 60000;
 // A file above this authority score declares itself the single final outline.

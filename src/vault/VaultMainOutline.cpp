@@ -207,7 +207,8 @@ bool VaultTopic::shouldReplaceMainOutline(const QString &current, const QString 
         return false;
     if (vaultRelativePath(current).startsWith(u"00_大纲与设定/"))
         return true;
-    const QString text = MainOutline::readTextPrefix(current, MainOutline::kAuthorityPrefix).value_or(QString());
+    const auto prefix = TextFile::readTextPrefix(current, MainOutline::kAuthorityPrefix);
+    const QString text = prefix ? prefix->text : QString();
     return MainOutline::looksSyncedFromMainOutline(text);
 }
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/JsonStore.h"
+#include "app/TextFile.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/ScratchFileSystem.h"
@@ -145,11 +146,13 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"a.md"_s);
         writeTestFile(path, QString(100, u'纲').toUtf8());
-        QCOMPARE(MainOutline::readTextPrefix(path, 40), QString(40, u'纲'));
-        QCOMPARE(MainOutline::readTextPrefix(path, 1000), QString(100, u'纲'));
+        QCOMPARE(TextFile::readTextPrefix(path, 40)->text, QString(40, u'纲'));
+        QVERIFY(!TextFile::readTextPrefix(path, 40)->wholeFile);
+        QCOMPARE(TextFile::readTextPrefix(path, 1000)->text, QString(100, u'纲'));
+        QVERIFY(TextFile::readTextPrefix(path, 1000)->wholeFile);
         writeTestFile(path, "\xc3\x28");
-        QVERIFY(!MainOutline::readTextPrefix(path, 10));
-        QVERIFY(!MainOutline::readTextPrefix(dir.path(), 10));
+        QVERIFY(!TextFile::readTextPrefix(path, 10));
+        QVERIFY(!TextFile::readTextPrefix(dir.path(), 10));
     }
 
     void defaultTemplateIsFoundByItsFixedPathButNeverAsTheAuthority()

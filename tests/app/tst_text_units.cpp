@@ -1,0 +1,56 @@
+#include <QTest>
+
+#include "app/TextUnits.h"
+
+using namespace Qt::StringLiterals;
+
+class TestTextUnits : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void containsCaseInsensitive_data()
+    {
+        QTest::addColumn<QString>("haystack");
+        QTest::addColumn<QString>("needle");
+        QTest::addColumn<bool>("contained");
+        QTest::newRow("empty needle") << u"雨夜"_s << QString() << false;
+        QTest::newRow("both empty") << QString() << QString() << false;
+        QTest::newRow("Latin case") << u"Chapter ONE"_s << u"one"_s << true;
+        QTest::newRow("CJK") << u"第3章 雨夜"_s << u"雨夜"_s << true;
+        QTest::newRow("absent") << u"雨夜"_s << u"晴天"_s << false;
+    }
+
+    void containsCaseInsensitive()
+    {
+        QFETCH(QString, haystack);
+        QFETCH(QString, needle);
+        QFETCH(bool, contained);
+        QCOMPARE(TextUnits::containsCaseInsensitive(haystack, needle), contained);
+    }
+
+    void codePointLess_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("less");
+        // U+FF5C sorts before U+20000 by scalar value, after it in UTF-16.
+        QTest::newRow("BMP before supplementary") << u"\uFF5C"_s << u"\U00020000"_s << true;
+        QTest::newRow("supplementary after BMP") << u"\U00020000"_s << u"\uFF5C"_s << false;
+        QTest::newRow("below surrogates") << u"\u4E00"_s << u"\U00020000"_s << true;
+        QTest::newRow("prefix first") << u"本"_s << u"本书"_s << true;
+        QTest::newRow("equal") << u"本书"_s << u"本书"_s << false;
+        QTest::newRow("本书 before 本地") << u"System-1 本书记忆"_s << u"System-1 本地关键词"_s << true;
+    }
+
+    void codePointLess()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, less);
+        QCOMPARE(TextUnits::codePointLess(a, b), less);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTextUnits)
+#include "tst_text_units.moc"
