@@ -294,7 +294,7 @@ private Q_SLOTS:
         // The answer is cut for the result line; the key stands across the cut.
         QTest::newRow("answer echoing it across the cut")
             << 200
-            << (uR"({"choices":[{"message":{"content":")"_s + QString(195, u'好') +
+            << (uR"({"choices":[{"message":{"content":")"_s + QString(185, u'好') +
                 uR"(\u0073k-test-ConnectionTest0123456789abcd"}}]})"_s);
     }
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "ai/gateway/ModelResponses.h"
+#include "app/Redactor.h"
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +92,21 @@ private Q_SLOTS:
                  u"API 响应不是 OpenAI-compatible JSON：接口返回了 HTML 页面。Base URL 很可能填成了官网地址，"
                  u"请使用服务商提供的 API 地址，例如带 /v1 的 OpenAI-compatible 地址。返回片段："_s +
                      page.left(300));
+    }
+
+    // The page is redacted before the excerpt is cut: a key across the cut
+    // leaves none of itself.
+    void excerptIsRedactedBeforeTheCut()
+    {
+        const QString key = u"sk-live-Excerpt0123456789abcdef"_s;
+        Redactor::rememberSecret(key);
+        const QString page = u"<html>"_s + QString(280, u'页') + key + u"</html>"_s;
+        const auto text = readModelAnswer(page.toUtf8());
+        Redactor::forgetSecret(key);
+        QVERIFY(!text.hasValue());
+        const QString description = text.error().description();
+        QVERIFY2(!description.contains(u"sk-live-Ex"_s), qPrintable(description));
+        QVERIFY(description.endsWith(QString(280, u'页') + Redactor::placeholder() + u"</html>"_s));
     }
 
     void chatChoiceReportsReasoningOnly()
