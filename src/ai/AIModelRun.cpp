@@ -136,9 +136,13 @@ void AIModelRun::closeAsCancelled()
         releaseOwnRegistration();
         return;
     }
-    if (runs.releaseForeground(m_token)) {
+    // Stop has let go of the foreground already; the run's own stopped line
+    // follows it then too, but never over a newer run that holds it now.
+    const bool released = runs.releaseForeground(m_token);
+    if (released || !runs.activeAIGenerationTask) {
         m_model.aiProvider().aiStatus = QStringLiteral("AI 请求已取消");
-        m_model.shell().statusText = QStringLiteral("已停止：") + m_request.title;
+        m_model.shell().statusText = m_request.stoppedStatus.isEmpty() ? QStringLiteral("已停止：") + m_request.title
+                                                                       : m_request.stoppedStatus;
     }
 }
 

@@ -25,6 +25,8 @@ struct AIModelRunRequest {
     QString retryAction;
     // What the task says when the run's own cancellation closes it.
     QString cancelledMessage = QStringLiteral("AI 请求已取消，未生成结果。");
+    // The status line of a stopped run; empty: "已停止：" and the title.
+    QString stoppedStatus;
     // The run's record in the vault's run history: the action it is listed
     // under (none when empty) and its task text. The request text recorded is
     // `input`.

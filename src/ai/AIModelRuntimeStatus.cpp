@@ -54,10 +54,12 @@ const AIModelRuntimeRequestRecord *AIRunsTopic::latestAIModelRuntimeRecord() con
     return recent.isEmpty() ? nullptr : &recent.constFirst();
 }
 
+// An active background request does not make the foreground busy, but it
+// does not hide a foreground generation that is under way either.
 bool AIRunsTopic::isAIRequestRunning() const
 {
-    if (const Record *active = activeAIModelRuntimeRecord())
-        return !active->isBackground;
+    if (const Record *active = activeAIModelRuntimeRecord(); active && !active->isBackground)
+        return true;
     return isGenerating();
 }
 

@@ -321,6 +321,9 @@ void AIRunsTopic::loadAIModelRuntime()
         aiModelRuntimeStatus = QStringLiteral("AI Runtime 读取失败：") + read.error.message;
         aiModelRuntimeLoadSignature = signature;
         updateRuntimeWatchdog();
+        // Nothing of the damaged file runs in this process: tasks still shown
+        // as running are released as after any other load.
+        center.reconcileRunningTasks(false);
         return;
     }
 

@@ -6,6 +6,7 @@
 #include "app/Published.h"
 
 class AIModelRun;
+class TaskCenterTopic;
 enum class PromptKind;
 
 // Pending AI proposals, their review and the comparison sheet.
@@ -40,6 +41,9 @@ public:
     // Generates from the prompt box a proposal for the open file, which ends
     // as the pending review of that file; the manuscript is not written.
     void generateProposalFromPrompt();
+    // Registers the retry of the two prompt-box generations with the task
+    // center: a retry re-enters the command as it is now, with nothing prepared.
+    void registerRetryHandlers(TaskCenterTopic &center);
 
     NV_PUBLISHED(AIGenerationReviewStore, aiReview);
     NV_PUBLISHED(AIGenerationReviewStore, lastRejectedAIReview);

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
 
 ChatTopic::ChatTopic(AppModel &model)
@@ -18,7 +19,11 @@ QString ChatTopic::contextPackPrompt() const
         currentFile = context->relativePath;
     else if (!app.editor().selectedURL().isEmpty())
         currentFile = app.vault().vaultRelativePath(app.editor().selectedURL());
-    return QStringLiteral("使用当前本书规则包：未选择。\n\n项目路径：") + app.vault().projectRoot() +
+    // The pack the prompts name: the book's rule pack, else its style pack.
+    const std::optional<SkillProfile> pack = app.skills().vaultRulePackProfile();
+    const QString packName = pack ? skillDisplayTitle(*pack) : QStringLiteral("未选择");
+    return QStringLiteral("使用当前本书规则包：") + packName + QStringLiteral("。\n\n项目路径：") +
+           app.vault().projectRoot() +
            QStringLiteral("\n当前文件：") + currentFile + QStringLiteral("\n当前章：") +
            (context ? context->chapterDisplayLabel() : QStringLiteral("未打开章节")) +
            QStringLiteral("\n当前章类型：") + (context ? context->documentRole : QStringLiteral("未打开章节"));

@@ -17,6 +17,7 @@
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/PromptKind.h"
 #include "skills/SkillsTopic.h"
+#include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -165,6 +166,8 @@ void AIReviewTopic::generateProposalFromPrompt()
                                     "输出可以直接替换当前文件正文的完整文本；结果先进入提案差异由作者审阅。"));
         request.input = QStringLiteral("## 写作任务\n") + prompt + QStringLiteral("\n\n## 当前文件：") + relative +
                         QStringLiteral("\n\n") + base;
+        request.retryAction = QStringLiteral("generateToEditor");
+        request.stoppedStatus = QStringLiteral("已停止生成提案");
         request.relatedPath = target;
         request.historyAction = kProposalTitle;
         request.historyPrompt = prompt;
@@ -190,5 +193,18 @@ void AIReviewTopic::generateProposalFromPrompt()
                 guard->aiReviewStatus = QStringLiteral("AI 提案已进入审阅，接受前不会写入正文");
                 ending.shell().statusText = QStringLiteral("AI 提案已生成，请在提案差异中审阅");
             });
+    });
+}
+
+void AIReviewTopic::registerRetryHandlers(TaskCenterTopic &center)
+{
+    // The commands do their own checks and say why when they cannot run.
+    center.registerRetryHandler(QStringLiteral("generateToEditor"), [this](const NORVELLETaskRecord &) {
+        generateProposalFromPrompt();
+        return std::optional<QString>();
+    });
+    center.registerRetryHandler(QStringLiteral("generateToPromptBox"), [this](const NORVELLETaskRecord &) {
+        generateToPromptBox();
+        return std::optional<QString>();
     });
 }

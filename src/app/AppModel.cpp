@@ -53,6 +53,7 @@ AppModel::AppModel(Services services, QObject *parent)
     , m_bookStatus(std::make_unique<BookStatusTopic>(*this))
 {
     Q_ASSERT(m_services.preferences && m_services.prompt && m_services.keychain);
+    m_aiReview->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }
 

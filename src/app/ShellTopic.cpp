@@ -1,5 +1,6 @@
 #include "app/ShellTopic.h"
 
+#include "ai/AIProviderTopic.h"
 #include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
@@ -64,4 +65,10 @@ void ShellTopic::performIfRightPanelVisible(RightPanelMode mode, const std::func
     if (primaryWorkspaceMode() == PrimaryWorkspaceMode::editor && rightPanelMode() == mode &&
         !isSettingsWorkspaceVisible())
         action();
+}
+
+void ShellTopic::returnToForeground()
+{
+    model().aiProvider().restoreSelectedAIProfile();
+    model().editor().checkDiskVersion(true, QStringLiteral("回到应用"));
 }

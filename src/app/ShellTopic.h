@@ -33,6 +33,10 @@ public:
     // Runs `action` now only while the editor shows `mode` in the right panel
     // and the settings workspace is hidden.
     void performIfRightPanelVisible(RightPanelMode mode, const std::function<void()> &action);
+    // Back from another program: the selected AI profile is read again (the
+    // settings may have changed meanwhile), then the open file is checked
+    // for changes on disk.
+    void returnToForeground();
 
     NV_PUBLISHED(QString, statusText, QStringLiteral("就绪"));
     NV_PUBLISHED(QString, promptText);

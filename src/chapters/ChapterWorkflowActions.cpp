@@ -69,15 +69,13 @@ void openChapterOutline(AppModel &model, const QString &request, std::optional<b
         const auto tellChat = [&chat](const QString &status) { chat.aiChatStatus = status; };
         if (model.aiProvider().refuseIfAIUnavailable(QStringLiteral("章节细纲补全"), tellChat))
             return;
-        chat.aiChatStatus =
-            QStringLiteral("第") + n + QStringLiteral("章细纲已打开；细纲补全提案尚未接入，可先手写补齐细纲。");
+        chat.aiChatStatus = QStringLiteral("章细纲已打开；细纲补全提案尚未接入，可先手写补齐细纲。");
         model.shell().statusText = QStringLiteral("章节工作流：细纲已打开，细纲补全提案尚未接入");
         model.shell().showRightPanel(RightPanelMode::takeover, QString());
         return;
     }
     model.aiProvider().aiStatus = QStringLiteral("细纲补全已准备");
-    chat.aiChatStatus =
-        QStringLiteral("第") + n + QStringLiteral("章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。");
+    chat.aiChatStatus = QStringLiteral("章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。");
     model.shell().statusText = QStringLiteral("章节工作流：细纲已打开，下一步补细纲提案");
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
 }

@@ -184,7 +184,12 @@ void EditorTopic::newDocument(NewDocumentFormat format)
         }
     }
     app.vault().refreshFileTree();
-    openFile(target);
+    // The file exists now, but it is the new document only once it is the
+    // open one: a failed read or a cancelled switch is no success.
+    if (!openFile(target)) {
+        app.shell().statusText = QStringLiteral("新建文档失败");
+        return;
+    }
     app.shell().statusText = markdown ? QStringLiteral("已新建 Markdown 文稿") : QStringLiteral("已新建 Typst 出版稿");
 }
 

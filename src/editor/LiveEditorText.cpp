@@ -88,9 +88,23 @@ void EditorTopic::scheduleEditorTextSnapshotPublish(std::chrono::milliseconds de
     restartDelayedTask(editorTextSnapshotPublishTask, this, delay, [this, now] { publishWhenDue(*this, now); });
 }
 
+namespace {
+
+// Whether a UTF-16 offset falls between the two halves of a surrogate pair.
+bool splitsSurrogatePair(const QString &text, int offset)
+{
+    return offset > 0 && offset < text.size() && text.at(offset - 1).isHighSurrogate() &&
+           text.at(offset).isLowSurrogate();
+}
+
+} // namespace
+
 bool EditorTopic::applyLiveEditorPatch(int from, int to, const QString &insert, std::optional<int> textLength)
 {
     if (from < 0 || to < from || to > liveEditorText.size())
+        return false;
+    // A range that cuts a character in half does not fit the text either.
+    if (splitsSurrogatePair(liveEditorText, from) || splitsSurrogatePair(liveEditorText, to))
         return false;
     QString next = liveEditorText;
     next.replace(from, to - from, insert);

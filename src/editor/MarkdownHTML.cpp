@@ -52,16 +52,68 @@ bool isAllowedLinkTarget(QStringView target)
     return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
 }
 
-QString replaceLinks(const QString &text)
+const QRegularExpression &linkPattern()
 {
     static const QRegularExpression link(QStringLiteral("\\[([^\\]]+)\\]\\(([^)]+)\\)"));
+    return link;
+}
+
+// Link targets are taken out before the emphasis rules run and put back as
+// they stood: "a_b_c" in a URL is never emphasis. Each target is replaced by
+// a private-use mark and its number; a line that holds such a mark already
+// keeps its targets in place.
+constexpr char16_t kTargetOpen = u'\uE000';
+constexpr char16_t kTargetClose = u'\uE001';
+
+QString setAsideLinkTargets(const QString &text, QStringList &targets)
+{
+    if (text.contains(QChar(kTargetOpen)) || text.contains(QChar(kTargetClose)))
+        return text;
+    QString result;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator matches = linkPattern().globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        result += QStringView(text).sliced(last, match.capturedStart(2) - last);
+        result += QChar(kTargetOpen) + QString::number(targets.size()) + QChar(kTargetClose);
+        targets.append(match.captured(2));
+        last = match.capturedEnd(2);
+    }
+    if (last == 0)
+        return text;
+    result += QStringView(text).sliced(last);
+    return result;
+}
+
+QString restoreLinkTargets(const QString &text, const QStringList &targets)
+{
+    if (targets.isEmpty())
+        return text;
+    static const QRegularExpression mark(QStringLiteral("\uE000([0-9]+)\uE001"));
+    QString result;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator matches = mark.globalMatch(text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        const qsizetype index = match.capturedView(1).toLongLong();
+        result += QStringView(text).sliced(last, match.capturedStart(0) - last);
+        result += index < targets.size() ? targets.at(index) : match.captured(0);
+        last = match.capturedEnd(0);
+    }
+    result += QStringView(text).sliced(last);
+    return result;
+}
+
+QString replaceLinks(const QString &text, const QStringList &targets)
+{
+    const QRegularExpression &link = linkPattern();
     QString result;
     qsizetype last = 0;
     QRegularExpressionMatchIterator matches = link.globalMatch(text);
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
         result += QStringView(text).sliced(last, match.capturedStart(0) - last);
-        if (isAllowedLinkTarget(match.capturedView(2)))
+        if (isAllowedLinkTarget(restoreLinkTargets(match.captured(2), targets)))
             result += QStringLiteral("<a href=\"") + match.capturedView(2) + QStringLiteral("\">") +
                       match.capturedView(1) + QStringLiteral("</a>");
         else
@@ -251,6 +303,9 @@ QString markdownInlineHTML(const QString &line)
     static const QRegularExpression strike(QStringLiteral("~~([^~]+)~~"));
 
     QString html = escapeHTML(line);
+    QStringList targets;
+    if (html.contains(u'[') && html.contains(u"]("))
+        html = setAsideLinkTargets(html, targets);
     if (html.contains(u'`'))
         html.replace(code, QStringLiteral("<code>\\1</code>"));
     if (html.contains(u'*'))
@@ -264,8 +319,8 @@ QString markdownInlineHTML(const QString &line)
     if (html.contains(u'~'))
         html.replace(strike, QStringLiteral("<del>\\1</del>"));
     if (html.contains(u'[') && html.contains(u"]("))
-        html = replaceLinks(html);
-    return html;
+        html = replaceLinks(html, targets);
+    return restoreLinkTargets(html, targets);
 }
 
 QStringList markdownBodyHTML(const QString &text)

@@ -31,16 +31,17 @@ void requestChapterMemoryDelta(AppModel &model)
     AIProviderTopic &provider = model.aiProvider();
     // The template goes to the prompt box first, so a refusal leaves it there too.
     shell.promptText = model.skills().memoryDeltaSkillPrompt();
-    const QString blocked = model.aiRuns().aiRequestBlockReason(AIModelRuntimePurpose::memoryDelta, Clock::now());
-    if (!blocked.isEmpty()) {
-        provider.aiStatus = blocked;
-        shell.statusText = blocked;
-        return;
-    }
+    // Without a chapter there is nothing to wait for: that refusal comes first.
     const QString body = currentChapterTargetURL(model);
     if (body.isEmpty()) {
         provider.aiStatus = QStringLiteral("没有打开章节");
         shell.statusText = QStringLiteral("请先打开一个章节");
+        return;
+    }
+    const QString blocked = model.aiRuns().aiRequestBlockReason(AIModelRuntimePurpose::memoryDelta, Clock::now());
+    if (!blocked.isEmpty()) {
+        provider.aiStatus = blocked;
+        shell.statusText = blocked;
         return;
     }
     const QString handoff = chapterHandoffFileURL(body, model.chapters().currentChapterContext());

@@ -211,5 +211,5 @@ void HistoryTopic::restoreLatestPromptHistoryCandidate()
     }
     app.aiReview().aiReviewStatus =
         QStringLiteral("当前文件没有可恢复的成功记录（可能已开启隐私模式，或记录属于其他文件）");
-    app.shell().statusText = QStringLiteral("请在当前文件重新生成一次提案");
+    app.shell().statusText = QStringLiteral("请先在当前文件重新生成一次提案");
 }

@@ -29,16 +29,24 @@ ChapterSpec SkillsTopic::currentChapterSpec() const
     return chapters.chapterSpec(1);
 }
 
+QString SkillsTopic::userManualFile(const QStringList &roots)
+{
+    const QStringList candidates = candidateFileURLs(
+        roots, {QStringLiteral("Beta"), QStringLiteral("Resources/Beta"), QString()}, QStringLiteral("用户手册.md"));
+    for (const QString &candidate : candidates) {
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return {};
+}
+
 void SkillsTopic::openUserManual()
 {
-    const QStringList candidates = candidateFileURLs(resourceSearchRoots(), {QStringLiteral("Beta"), QStringLiteral("Resources/Beta"), QString()},
-                                                     QStringLiteral("用户手册.md"));
-    for (const QString &candidate : candidates) {
-        if (QFileInfo(candidate).isFile()) {
-            openDocumentInDefaultApplication(candidate);
-            model().shell().statusText = QStringLiteral("已打开用户手册");
-            return;
-        }
+    const QString manual = userManualFile(resourceSearchRoots());
+    if (manual.isEmpty()) {
+        model().shell().statusText = QStringLiteral("没有找到用户手册");
+        return;
     }
-    model().shell().statusText = QStringLiteral("没有找到用户手册");
+    openDocumentInDefaultApplication(manual);
+    model().shell().statusText = QStringLiteral("已打开用户手册");
 }

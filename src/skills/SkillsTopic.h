@@ -100,6 +100,9 @@ public:
     // Opens the user manual (用户手册.md among the program's resources, a
     // "Beta" copy first) in the desktop's application for it.
     void openUserManual();
+    // The manual under the first of `roots` that has one, looked for in each
+    // root's "Beta", "Resources/Beta" and the root itself; empty when none has.
+    static QString userManualFile(const QStringList &roots);
 
     // --- Inspection (InspectionPrompts.h holds the fixed checklist)
 

@@ -2,11 +2,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
@@ -60,4 +62,28 @@ Result<QString> preparePrivateFolder(const QString &folder)
     if (auto made = ensurePrivateDirectory(cleaned); !made)
         return failure(made.error());
     return cleaned;
+}
+
+Status removeSmokeVault(const QString &folder, const QString &vaultPath)
+{
+    if (vaultPath.isEmpty())
+        return {};
+    const QString cleaned = QDir::cleanPath(vaultPath);
+    const QFileInfo info(cleaned);
+    if (QDir::cleanPath(info.path()) != QDir::cleanPath(folder) ||
+        !info.fileName().startsWith(QStringLiteral("SmokeVault-")))
+        return failure(AppError::Code::Io, QStringLiteral("“%1”不是烟测临时 vault，未删除").arg(cleaned));
+    const QByteArray native = QFile::encodeName(cleaned);
+    struct stat status {
+    };
+    if (::lstat(native.constData(), &status) != 0)
+        return {};
+    if (!S_ISDIR(status.st_mode))
+        return failure(AppError::Code::Io, QStringLiteral("烟测临时 vault“%1”不是普通文件夹，未删除").arg(cleaned));
+    std::error_code error;
+    std::filesystem::remove_all(std::filesystem::path(native.constData()), error);
+    if (error)
+        return failure(AppError::Code::Io, QStringLiteral("无法删除烟测临时 vault“%1”：%2")
+                                               .arg(cleaned, QString::fromLocal8Bit(error.message())));
+    return {};
 }

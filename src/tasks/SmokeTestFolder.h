@@ -15,3 +15,8 @@ QString smokeTestsFolder();
 // a folder of ours that is open to others is closed first. The folder's path,
 // or why it cannot be used.
 Result<QString> preparePrivateFolder(const QString &folder);
+
+// Removes the throw-away vault of one run: only a real folder (never a link)
+// named "SmokeVault-…" directly inside `folder`, with everything below it;
+// links inside are removed, never followed. Nothing there is nothing to do.
+Status removeSmokeVault(const QString &folder, const QString &vaultPath);

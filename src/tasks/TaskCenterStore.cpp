@@ -1,6 +1,7 @@
 // The task center store: .norvelle/task_center.json, read task by task so
 // that one damaged record costs only itself, written whole after every change.
 
+#include <algorithm>
 #include <chrono>
 
 #include <QFileInfo>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 
 #include "app/AppModel.h"
+#include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -95,6 +97,8 @@ QString TaskCenterTopic::taskCenterFileURL() const
 void TaskCenterTopic::loadTaskCenter(bool reportStatus)
 {
     const QString path = taskCenterFileURL();
+    // The panel's smoke test line belongs to the vault whose tasks it lists.
+    loadSmokeTestReport();
 
     // A save that failed left changes only in memory: reading the file now
     // would drop them. Keep them; the next save tries the write again.
@@ -193,6 +197,33 @@ void TaskCenterTopic::saveTaskCenter(bool reportStatus)
         taskCenterStatus = taskCountLine(QStringLiteral("任务中心已更新："), taskCenter().tasks.size());
     if (!taskCenterKeptCopyNote.isEmpty())
         taskCenterStatus = taskCenterStatus() + taskCenterKeptCopyNote;
+}
+
+Status TaskCenterTopic::updateStoredTask(const QString &vaultRoot, const QString &taskID, const TaskMutation &mutation)
+{
+    // The store of a vault that is not open: changed only when it decodes
+    // whole, so a damaged record is never dropped by this write.
+    const QString path = ProjectVaultPaths(vaultRoot).taskCenterFile();
+    const StoreRead<QByteArray> raw = readStoreBytes(path);
+    if (!raw.loaded())
+        return raw.missing() ? failure(AppError::Code::NotFound, QStringLiteral("任务中心文件不存在：") + path)
+                             : failure(raw.error);
+    Result<DecodedTaskCenter> decoded = decodeTaskCenter(raw.value, path);
+    if (!decoded)
+        return failure(decoded.error());
+    if (!decoded->skipped.isEmpty())
+        return failure(AppError::Code::Decode, decoded->skipped);
+    NORVELLETaskCenterStore &store = decoded->store;
+    const auto task = std::find_if(store.tasks.begin(), store.tasks.end(),
+                                   [&taskID](const NORVELLETaskRecord &record) { return record.id == taskID; });
+    if (task == store.tasks.end())
+        return failure(AppError::Code::NotFound, QStringLiteral("任务中心里没有这条任务"));
+    mutation(*task, QString());
+    task->updatedAt = displayTimestampNow();
+    TaskCenterStoreFormatter formatter;
+    if (auto written = writeFormattedJson(formatter.format(store), path); !written)
+        return failure(written.error());
+    return {};
 }
 
 void TaskCenterTopic::normalizeTaskSelection()

@@ -8,12 +8,19 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "tasks/SmokeTestRecords.h"
 #include "tasks/TaskCenterFormat.h"
 #include "tasks/TaskRecords.h"
 
 struct SmokeTestServices;
+// One smoke run as the task sees it: the result, and why its throw-away vault
+// could not be removed (empty when it was).
+struct SmokeRunOutcome {
+    NORVELLESmokeTestResult result;
+    QString cleanupError;
+};
 enum class AIWorkflowActionOutcomeStatus;
 enum class AIWorkflowSubtaskStatus;
 
@@ -103,6 +110,10 @@ public:
     // keeps or moves the selection and saves. `text` is masked before the
     // mutation sees it.
     void updateTask(const QString &taskID, const QString &text, const TaskMutation &mutation);
+    // Applies `mutation` (with an empty text) to a task of another vault's
+    // stored task center and writes that store; refused when it does not
+    // decode whole or holds no such task.
+    Status updateStoredTask(const QString &vaultRoot, const QString &taskID, const TaskMutation &mutation);
     void applyTaskFailure(const QString &taskID, const QString &message, const std::optional<QString> &summary,
                           NORVELLETaskFailureCategory category, const QString &hint);
     std::optional<qsizetype> findTaskIndex(const QString &taskID) const;
@@ -130,7 +141,11 @@ public:
     bool isSmokeTestRunning() const { return m_smokeTestsRunning > 0; }
     // Tests hand in their own subsystems and folder.
     void setSmokeTestServices(const SmokeTestServices &services);
+    // The open vault's stored report, when it changed since the last look:
+    // the smoke test line and result follow it (none stored: "未运行烟测").
+    void loadSmokeTestReport();
     QString smokeTestsRoot{};
+    QString smokeTestReportLoadSignature{};
 
     // --- Mirroring into the AI workflow run (TaskWorkflowMirror.cpp)
 
@@ -186,7 +201,9 @@ private:
     bool openTaskFile(const QString &path);
 
     // Applies a finished run to the task that began it, in the vault it began in.
-    void finishSmokeTest(const QString &taskID, const QString &vaultRoot, const NORVELLESmokeTestResult &result);
+    void finishSmokeTest(const QString &taskID, const QString &vaultRoot, const SmokeRunOutcome &outcome);
+    void closeSmokeTaskOfAnotherVault(const QString &taskID, const QString &vaultRoot, const SmokeRunOutcome &outcome,
+                                      bool reportWritten);
 
     QMap<QString, RetryHandler> m_retryHandlers;
     std::unique_ptr<SmokeTestServices> m_smokeServices;

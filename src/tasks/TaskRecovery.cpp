@@ -156,7 +156,13 @@ struct Release {
 
 void TaskCenterTopic::releaseAsCancelled(const QString &taskID, const QString &message)
 {
+    // A task that had ended keeps its ending (the cancel only adds a journal
+    // line): its workflow run must not hear of a cancellation either.
+    const std::optional<qsizetype> index = findTaskIndex(taskID);
+    const bool unfinished = index && isUnfinished(taskCenter().tasks.at(*index));
     cancelTask(taskID, message);
+    if (!unfinished)
+        return;
     recordTaskWorkflowEvent(taskID, AIWorkflowActionOutcomeStatus::failed, QStringLiteral("任务已取消"), message);
     updateTaskSubtask(taskID, AIWorkflowSubtaskStatus::skipped, message);
     taskCenterStatus = redactSecrets(message);

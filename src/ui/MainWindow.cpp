@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/EditorView.h"
 #include "prompts/views/PromptDraftPanel.h"
@@ -78,13 +79,13 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     m_commands->install(menuBar());
     new WindowStateBridge(model, this);
 
-    // Back from another program: the open document may have changed on disk
-    // meanwhile. The first activation after the start is not a return.
+    // Back from another program: the AI settings and the open document may
+    // have changed meanwhile. The first activation after the start is not a return.
     auto wasActive = std::make_shared<bool>(QGuiApplication::applicationState() == Qt::ApplicationActive);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [&model, wasActive](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
             return;
         if (std::exchange(*wasActive, true))
-            model.editor().checkDiskVersion(true, QStringLiteral("回到应用"));
+            model.shell().returnToForeground();
     });
 }

@@ -439,6 +439,22 @@ private Q_SLOTS:
         QCOMPARE(ai.selectedAIProfileID(), u"a"_s);
     }
 
+    // Another window or a settings change while the program was in the
+    // background: coming back reads the selection again.
+    void returnToTheForegroundReadsTheSelectedProfileAgain()
+    {
+        TestApp app(withProfiles(kTwoProfiles, u"a"_s));
+        AIProviderTopic &ai = app->aiProvider();
+        QCOMPARE(ai.selectedAIProfileID(), u"a"_s);
+        QCOMPARE(ai.modelName(), u"qwen-plus"_s);
+        QByteArray edited = kTwoProfiles;
+        edited.replace("qwen-plus", "qwen-max");
+        app.preferences().setValue(u"tovi.ai.profiles"_s, edited);
+        app->shell().returnToForeground();
+        QCOMPARE(ai.selectedAIProfileID(), u"a"_s);
+        QCOMPARE(ai.modelName(), u"qwen-max"_s);
+    }
+
     void vaultSwitchTakesTheVaultsProfile()
     {
         QTemporaryDir vault;

@@ -195,6 +195,21 @@ private Q_SLOTS:
         QVERIFY(!runs.canSendAIChat());
     }
 
+    // A background request holding the active slot does not hide a foreground
+    // generation that runs beside it.
+    void aBackgroundRequestDoesNotHideAForegroundGeneration()
+    {
+        TestApp app;
+        AIRunsTopic &runs = app->aiRuns();
+        runs.aiModelRuntimeState = stateFor(Start::backgroundSkillGrowth);
+        QVERIFY(!runs.isAIRequestRunning());
+        runs.isGenerating = true;
+        runs.activeAIOperationName = u"生成提案"_s;
+        QVERIFY(runs.isAIRequestRunning());
+        app->chat().aiChatInput = u"下一章怎么写？"_s;
+        QVERIFY(!runs.canSendAIChat());
+    }
+
     void waitingRefusalsShowUntilSomethingRuns()
     {
         TestApp app;

@@ -128,6 +128,18 @@ private Q_SLOTS:
         QCOMPARE(vault.model().shell().promptText(), vault.model().chat().contextPackPrompt());
     }
 
+    // The context pack names the pack the prompts use, as it goes to the model.
+    void contextPackNamesTheActiveRulePack()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.model().chat().contextPackPrompt().startsWith(u"使用当前本书规则包：未选择。\n\n项目路径："_s));
+        SkillProfile pack;
+        pack.id = pack.url = vault.path(u"skills/rules/SKILL.md"_s);
+        pack.name = pack.displayTitle = u"雨城规则"_s;
+        vault.model().skills().skills = QList<SkillProfile>{pack};
+        QVERIFY(vault.model().chat().contextPackPrompt().startsWith(u"使用当前本书规则包：雨城规则。\n\n项目路径："_s));
+    }
+
     void copy()
     {
         VaultFixture vault;
@@ -204,6 +216,66 @@ private Q_SLOTS:
         QCOMPARE(h.app.history().promptHistory().first().action, u"生成提案到审阅"_s);
         QVERIFY(!h.app.aiRuns().hasCancellableAIRequest());
         QCOMPARE(h.blockReason(AIModelRuntimePurpose::quickProposal), QString());
+    }
+
+    // A stopped proposal says so in its own words; its task keeps its retry id.
+    void stoppedProposalSaysSo()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧正文"_s));
+        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatAnswer(u"迟到的答案"_s));
+        answer.stall = true;
+        h.server.enqueue(answer);
+        h.app.shell().promptText = u"改得更紧"_s;
+        h.app.aiReview().generateProposalFromPrompt();
+        QTRY_COMPARE(h.sent(), 1);
+        h.app.aiRuns().cancelActiveAIRequest(true);
+        QTRY_COMPARE(h.app.shell().statusText(), u"已停止生成提案"_s);
+        h.server.releaseStalled();
+        QTest::qWait(100);
+        QCOMPARE(h.app.shell().statusText(), u"已停止生成提案"_s);
+        const NORVELLETaskRecord &task = h.app.taskCenter().taskCenter().tasks.first();
+        QCOMPARE(task.retryAction, u"generateToEditor"_s);
+        QCOMPARE(task.status, NORVELLETaskStatus::cancelled);
+    }
+
+    // A retry re-enters the command that made the task, as it stands now.
+    void retryReentersTheGeneration_data()
+    {
+        QTest::addColumn<bool>("proposal");
+        QTest::newRow("generateToPromptBox") << false;
+        QTest::newRow("generateToEditor") << true;
+    }
+    void retryReentersTheGeneration()
+    {
+        QFETCH(bool, proposal);
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧正文"_s));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"第一次"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"第二次"_s)));
+        h.app.shell().promptText = u"写紧一点"_s;
+        if (proposal)
+            h.app.aiReview().generateProposalFromPrompt();
+        else
+            h.app.aiReview().generateToPromptBox();
+        TaskCenterTopic &center = h.app.taskCenter();
+        QTRY_VERIFY(!center.taskCenter().tasks.isEmpty() &&
+                    center.taskCenter().tasks.first().status == NORVELLETaskStatus::succeeded);
+        const NORVELLETaskRecord first = center.taskCenter().tasks.first();
+        QCOMPARE(first.retryAction, proposal ? u"generateToEditor"_s : u"generateToPromptBox"_s);
+        h.app.shell().promptText = u"写紧一点"_s;
+        center.retryTask(first);
+        QVERIFY(center.taskCenterStatus() != u"这类任务暂不支持重试"_s);
+        QTRY_COMPARE(h.sent(), 2);
+        QTRY_COMPARE(center.taskCenter().tasks.size(), 2);
+        QTRY_COMPARE(center.taskCenter().tasks.first().status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(center.taskCenter().tasks.at(1), first);
+        if (proposal)
+            QCOMPARE(h.app.aiReview().aiReview().proposedText, u"第二次"_s);
+        else
+            QCOMPARE(h.app.shell().promptText(), u"第二次"_s);
     }
 
     // Stop ends the run: nothing is recorded and the prompt box keeps its text.

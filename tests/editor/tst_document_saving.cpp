@@ -277,6 +277,40 @@ private Q_SLOTS:
         QCOMPARE(editor.editorText(), u"旧内容"_s);
     }
 
+    // The new file is written, but when it cannot become the open document
+    // the command says it failed, and the open document stays as it was.
+    void newDocumentThatDoesNotOpenIsReportedAsFailed_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("existing file not UTF-8") << true;
+        QTest::newRow("switch cancelled at the save question") << false;
+    }
+
+    void newDocumentThatDoesNotOpenIsReportedAsFailed()
+    {
+        QFETCH(bool, unreadable);
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
+        if (unreadable) {
+            vault.write(u"旧.md"_s, QByteArray("\xff\xfe\x00", 3));
+            vault.prompt().answerSave(vault.path(u"旧.md"_s));
+        } else {
+            editor.editorSourceTextDidChange(u"甲改"_s);
+            vault.prompt().answerSave(vault.path(u"新.md"_s));
+            vault.prompt().answerAlert(u"取消"_s);
+        }
+        editor.newDocument(NewDocumentFormat::markdown);
+        QCOMPARE(vault.model().shell().statusText(), u"新建文档失败"_s);
+        QCOMPARE(editor.selectedURL(), vault.path(u"a.md"_s));
+        if (!unreadable) {
+            QVERIFY(editor.isDirty());
+            QCOMPARE(vault.read(u"a.md"_s), u"甲"_s.toUtf8());
+        } else {
+            QVERIFY(!vault.model().shell().promptText().isEmpty());
+        }
+    }
+
     void replacedTextMarksTheDocumentUnsaved()
     {
         VaultFixture vault;

@@ -90,6 +90,35 @@ private Q_SLOTS:
         QTest::newRow("length does not match") << 1 << 1 << u"乙"_s << 4 << false << u"甲丙丁戊"_s;
     }
 
+    // "𠀋" (U+2000B) is two UTF-16 units at 1 and 2: a range may end on either
+    // side of it, never between its halves.
+    void patchesThatSplitACharacterAreRefused_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("live");
+        QTest::newRow("insert inside the pair") << 2 << 2 << false << u"甲𠀋丙"_s;
+        QTest::newRow("from inside the pair") << 2 << 3 << false << u"甲𠀋丙"_s;
+        QTest::newRow("to inside the pair") << 0 << 2 << false << u"甲𠀋丙"_s;
+        QTest::newRow("the whole pair") << 1 << 3 << true << u"甲乙丙"_s;
+        QTest::newRow("before the pair") << 1 << 1 << true << u"甲乙𠀋丙"_s;
+    }
+
+    void patchesThatSplitACharacterAreRefused()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, accepted);
+        QFETCH(QString, live);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲𠀋丙"_s));
+        EditorTopic &editor = vault.editor();
+        QCOMPARE(editor.applyLiveEditorPatch(from, to, u"乙"_s), accepted);
+        QCOMPARE(editor.liveEditorText, live);
+        QCOMPARE(editor.isDirty(), accepted);
+    }
+
     void patchesThatDoNotFitAreRefused()
     {
         QFETCH(int, from);

@@ -99,6 +99,14 @@ private Q_SLOTS:
         QTest::newRow("data target") << u"[图](data:text/html;base64,AAAA)"_s << u"图"_s;
         QTest::newRow("file target") << u"[文](file:///etc/passwd)"_s << u"文"_s;
         QTest::newRow("vbscript target") << u"前[x](VBScript:msgbox)后"_s << u"前x后"_s;
+        // A target is written as it stands; the link text still takes emphasis.
+        QTest::newRow("underscores in a target") << u"[章](https://example.com/a_b_c)"_s
+                                                 << u"<a href=\"https://example.com/a_b_c\">章</a>"_s;
+        QTest::newRow("stars and tildes in a target")
+            << u"[*重*](a*b*c~~d~~)"_s << u"<a href=\"a*b*c~~d~~\"><em>重</em></a>"_s;
+        QTest::newRow("two links, emphasis between")
+            << u"[甲](x_1_) _中_ [乙](y_2_)"_s
+            << u"<a href=\"x_1_\">甲</a> <em>中</em> <a href=\"y_2_\">乙</a>"_s;
     }
 
     void inlineRules()

@@ -364,6 +364,7 @@ private Q_SLOTS:
         QVERIFY(vault.openDocument(u"01_正文卷/第2章.md"_s, u"另一章"_s));
         history.restoreLatestPromptHistoryCandidate();
         QCOMPARE(review.aiReviewStatus(), u"当前文件没有可恢复的成功记录（可能已开启隐私模式，或记录属于其他文件）"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"请先在当前文件重新生成一次提案"_s);
     }
 };
 

@@ -282,6 +282,49 @@ private Q_SLOTS:
         QVERIFY(status == u"没有找到用户手册"_s || status == u"已打开用户手册"_s);
         QCOMPARE(opened.isEmpty(), status == u"没有找到用户手册"_s);
     }
+
+    // The program ships its manual: the command opens it and says so.
+    void theShippedManualOpens()
+    {
+        VaultFixture vault;
+        QStringList opened;
+        setDocumentOpener([&opened](const QString &path) { opened.append(path); });
+        vault.model().skills().openUserManual();
+        setDocumentOpener({});
+        QCOMPARE(vault.model().shell().statusText(), u"已打开用户手册"_s);
+        QCOMPARE(opened.size(), 1);
+        QVERIFY(opened.first().endsWith(u"/Beta/用户手册.md"_s));
+        QVERIFY(readTestFile(opened.first()).startsWith("# Norvelle 用户手册"));
+    }
+
+    // In each root the "Beta" copy comes before "Resources/Beta" and the root
+    // itself; an earlier root wins over a later one's Beta copy.
+    void theBetaCopyOfTheManualIsPreferred_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("Beta over the root") << QStringList{u"a/用户手册.md"_s, u"a/Beta/用户手册.md"_s}
+                                            << u"a/Beta/用户手册.md"_s;
+        QTest::newRow("Resources/Beta over the root")
+            << QStringList{u"a/用户手册.md"_s, u"a/Resources/Beta/用户手册.md"_s} << u"a/Resources/Beta/用户手册.md"_s;
+        QTest::newRow("Beta over Resources/Beta")
+            << QStringList{u"a/Resources/Beta/用户手册.md"_s, u"a/Beta/用户手册.md"_s} << u"a/Beta/用户手册.md"_s;
+        QTest::newRow("the first root first")
+            << QStringList{u"a/用户手册.md"_s, u"b/Beta/用户手册.md"_s} << u"a/用户手册.md"_s;
+        QTest::newRow("a folder of that name is no manual")
+            << QStringList{u"a/Beta/用户手册.md/x"_s, u"a/用户手册.md"_s} << u"a/用户手册.md"_s;
+        QTest::newRow("none") << QStringList{u"a/其他.md"_s} << QString();
+    }
+    void theBetaCopyOfTheManualIsPreferred()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, chosen);
+        QTemporaryDir dir;
+        for (const QString &file : files)
+            writeTestFile(dir.filePath(file), "# 手册");
+        const QString found = SkillsTopic::userManualFile({dir.filePath(u"a"_s), dir.filePath(u"b"_s)});
+        QCOMPARE(found, chosen.isEmpty() ? QString() : dir.filePath(chosen));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLocalChecks)

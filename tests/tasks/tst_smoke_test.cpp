@@ -14,6 +14,7 @@
 #include "tasks/SmokeTestFolder.h"
 #include "tasks/SmokeTestSuite.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -299,6 +300,10 @@ private Q_SLOTS:
         const auto report = readJsonStore<NORVELLESmokeTestResult>(vault.path(u".norvelle/smoke_test_report.json"_s));
         QVERIFY(report.loaded());
         QCOMPARE(report.value, *center.lastSmokeTestResult());
+        // The throw-away vault is gone once the run is over; the folder stays.
+        QVERIFY(!QFileInfo::exists(report.value.temporaryVaultPath));
+        QVERIFY(QFileInfo(smokeFolderIn(dir)).isDir());
+        QVERIFY(QDir(smokeFolderIn(dir)).isEmpty());
     }
 
     void aFailedRunFailsItsTaskAsAFileProblem()
@@ -330,6 +335,111 @@ private Q_SLOTS:
         const auto report = readJsonStore<NORVELLESmokeTestResult>(vault.path(u".norvelle/smoke_test_report.json"_s));
         QCOMPARE(report.value.steps.size(), 9);
         QVERIFY(!report.value.passed);
+        QVERIFY(!QFileInfo::exists(report.value.temporaryVaultPath));
+        QVERIFY(QDir(smokeFolderIn(dir)).isEmpty());
+    }
+
+    void onlyTheRunsOwnVaultIsRemoved_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("run vault") << u"SmokeVault-20261217-0930-ABCDEF"_s << true;
+        QTest::newRow("other name") << u"书稿"_s << false;
+        QTest::newRow("nested deeper") << u"x/SmokeVault-20261217-0930-ABCDEF"_s << false;
+    }
+    void onlyTheRunsOwnVaultIsRemoved()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, removed);
+        QTemporaryDir dir;
+        const QString folder = smokeFolderIn(dir);
+        const QString target = folder + u'/' + name;
+        writeTestFile(target + u"/01_正文卷/正文.md"_s, "x");
+        QCOMPARE(bool(removeSmokeVault(folder, target)), removed);
+        QCOMPARE(QFileInfo::exists(target), !removed);
+    }
+
+    void aLinkInsideTheRunVaultIsRemovedNotFollowed()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        writeTestFile(outside.filePath(u"留下.md"_s), "writer");
+        const QString folder = smokeFolderIn(dir);
+        const QString run = folder + u"/SmokeVault-20261217-0930-ABCDEF"_s;
+        writeTestFile(run + u"/a.md"_s, "x");
+        QVERIFY(QFile::link(outside.path(), run + u"/link"_s));
+        QVERIFY(removeSmokeVault(folder, run));
+        QVERIFY(!QFileInfo::exists(run));
+        QCOMPARE(readTestFile(outside.filePath(u"留下.md"_s)), QByteArray("writer"));
+
+        // A link standing where the run vault should be is not removed through.
+        QVERIFY(QFile::link(outside.path(), run));
+        QVERIFY(!removeSmokeVault(folder, run));
+        QCOMPARE(readTestFile(outside.filePath(u"留下.md"_s)), QByteArray("writer"));
+    }
+
+    void thePanelLineFollowsTheStoredReportOfTheOpenVault()
+    {
+        VaultFixture vault;
+        TaskCenterTopic &center = vault.model().taskCenter();
+        center.loadTaskCenter(true);
+        QCOMPARE(center.smokeTestStatus(), u"未运行烟测"_s);
+
+        QTemporaryDir dir;
+        const NORVELLESmokeTestResult stored = runSmokeTestSuite(smokeFolderIn(dir), builtInSmokeTestServices());
+        QVERIFY(writeJSONFile(stored, vault.path(u".norvelle/smoke_test_report.json"_s)));
+        // As after a restart: the stored report names the last run.
+        center.loadTaskCenter(true);
+        QCOMPARE(center.smokeTestStatus(), stored.summary);
+        QCOMPARE(center.lastSmokeTestResult(), std::optional(stored));
+
+        QFile::remove(vault.path(u".norvelle/smoke_test_report.json"_s));
+        center.loadTaskCenter(true);
+        QCOMPARE(center.smokeTestStatus(), u"未运行烟测"_s);
+        QVERIFY(!center.lastSmokeTestResult());
+    }
+
+    void aRunStartedBeforeAVaultSwitchClosesItsTaskInTheFirstVault_data()
+    {
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("passes") << true;
+        QTest::newRow("fails") << false;
+    }
+    void aRunStartedBeforeAVaultSwitchClosesItsTaskInTheFirstVault()
+    {
+        QFETCH(bool, passes);
+        VaultFixture vault;
+        QTemporaryDir other;
+        TaskCenterTopic &center = vault.model().taskCenter();
+        QTemporaryDir dir;
+        center.smokeTestsRoot = smokeFolderIn(dir);
+        SmokeTestServices services = workingServices();
+        auto gate = std::make_shared<QSemaphore>();
+        services.buildProjectIndex = [gate, passes, inner = services.buildProjectIndex](const SmokeVault &v) {
+            gate->acquire();
+            return passes ? inner(v) : Result<ProjectIntelligenceSnapshot>(ProjectIntelligenceSnapshot{});
+        };
+        center.setSmokeTestServices(services);
+        center.runLocalSmokeTest();
+        const QString taskID = center.taskCenter().tasks.constFirst().id;
+        QVERIFY(vault.vault().switchVault(other.path(), u"已切换"_s));
+        gate->release();
+        QTRY_VERIFY(!center.isSmokeTestRunning());
+
+        const auto stored = readJsonStore<NORVELLETaskCenterStore>(vault.path(u".norvelle/task_center.json"_s));
+        QVERIFY(stored.loaded());
+        const NORVELLETaskRecord &task = stored.value.tasks.constFirst();
+        QCOMPARE(task.id, taskID);
+        QCOMPARE(task.status, passes ? NORVELLETaskStatus::succeeded : NORVELLETaskStatus::failed);
+        const auto report = readJsonStore<NORVELLESmokeTestResult>(vault.path(u".norvelle/smoke_test_report.json"_s));
+        QVERIFY(report.loaded());
+        QCOMPARE(task.summary, passes ? report.value.summary : u"本地端到端烟测失败"_s);
+        QCOMPARE(task.logs.constLast().stage, passes ? u"完成"_s : u"失败定位"_s);
+        // The vault now open shows its own state, not the other vault's run.
+        QCOMPARE(center.smokeTestStatus(), u"未运行烟测"_s);
+        QVERIFY(QDir(smokeFolderIn(dir)).isEmpty());
+        QVERIFY(std::none_of(center.taskCenter().tasks.cbegin(), center.taskCenter().tasks.cend(),
+                             [&taskID](const NORVELLETaskRecord &t) { return t.id == taskID; }));
     }
 
     void retryingASmokeTaskRunsANewOne()

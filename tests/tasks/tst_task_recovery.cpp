@@ -159,6 +159,23 @@ private Q_SLOTS:
                 u"恢复检查：任务中心仍显示“资料理解：档案”运行中，但 AI Runtime 没有对应的活动请求；已释放阻塞，请重新发送。"_s);
     }
 
+    // A damaged runtime file holds no request of this process either: its
+    // load still releases what shows running, and the file stays as it was.
+    void anUnreadableRuntimeFileStillReleasesTasks()
+    {
+        Clock::Override clock(kNow);
+        VaultFixture vault;
+        writeTasks(vault, {runningTask(u"T1"_s, u"AI 生成"_s, u"2025-05-01 11:00"_s)});
+        vault.write(u".norvelle/ai_runtime.json"_s, "{ 不是 JSON");
+        TaskCenterTopic &center = vault.model().taskCenter();
+        center.loadTaskCenter(false);
+        QCOMPARE(taskOf(center, u"T1"_s).status, NORVELLETaskStatus::running);
+        vault.model().aiRuns().loadAIModelRuntime();
+        QVERIFY(vault.model().aiRuns().aiModelRuntimeStatus().startsWith(u"AI Runtime 读取失败："_s));
+        QCOMPARE(taskOf(center, u"T1"_s).status, NORVELLETaskStatus::cancelled);
+        QCOMPARE(vault.read(u".norvelle/ai_runtime.json"_s), QByteArray("{ 不是 JSON"));
+    }
+
     void whatIsStillRunningIsLeftAlone()
     {
         Clock::Override clock(kNow);

@@ -137,6 +137,34 @@ private Q_SLOTS:
         QCOMPARE(taskOf(center, id).status, NORVELLETaskStatus::cancelled);
     }
 
+    // Releasing a task that had already ended leaves both its record and its
+    // workflow run as they were: the run never hears "任务已取消" for it.
+    void releasingAFinishedTaskRecordsNoCancellation()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        runs.aiWorkflowRun = dispatchedRun();
+        TaskCenterTopic &center = vault.model().taskCenter();
+        const QString id = center.beginTask(NORVELLETaskKind::aiGeneration, u"生成"_s, {}, {}, {}, {});
+        center.completeTask(id, u"模型请求完成"_s);
+        center.recordTaskWorkflowEvent(id, AIWorkflowActionOutcomeStatus::producedArtifact, u"任务完成"_s, u"x"_s);
+        center.updateTaskSubtask(id, AIWorkflowSubtaskStatus::succeeded, u"x"_s);
+        center.taskCenterStatus = u"原状态"_s;
+        center.releaseAsCancelled(id, u"用户已停止生成，底层请求已取消。"_s);
+        const AIWorkflowActionExecution &execution = executionOf(runs);
+        QCOMPARE(execution.outcomes.size(), 1);
+        QCOMPARE(execution.outcomes[0].status, AIWorkflowActionOutcomeStatus::producedArtifact);
+        QCOMPARE(execution.subtasks[0].status, AIWorkflowSubtaskStatus::succeeded);
+        QCOMPARE(taskOf(center, id).status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(center.taskCenterStatus(), u"原状态"_s);
+
+        // A running one is cancelled and the run hears of it.
+        const QString running = center.beginTask(NORVELLETaskKind::aiGeneration, u"生成"_s, {}, {}, {}, {});
+        center.releaseAsCancelled(running, u"用户已停止生成，底层请求已取消。"_s);
+        QCOMPARE(taskOf(center, running).status, NORVELLETaskStatus::cancelled);
+        QCOMPARE(center.taskCenterStatus(), u"用户已停止生成，底层请求已取消。"_s);
+    }
+
     void aFailureIsMirroredWithItsRetryPolicy()
     {
         VaultFixture vault;

@@ -308,7 +308,7 @@ QWidget *SettingsAIConfigPanel::buildConfiguration()
     m_keyHint = captionLabel(QString(), ToneColor::primary, 0, keyCard, QStringLiteral("keyHint"));
     keyTexts->addWidget(m_keyHint);
     keyTexts->addWidget(
-        captionLabel(QStringLiteral("API Key 保存在 macOS Keychain，不写入普通设置文件、迁移包或项目 vault。"),
+        captionLabel(QStringLiteral("API Key 保存在系统钥匙串（桌面密钥环），不写入普通设置文件、迁移包或项目 vault。"),
                      ToneColor::secondary, -1, keyCard, QStringLiteral("keyNote")));
     keyRow->addLayout(keyTexts, 1);
     keyCardLayout->addLayout(keyRow);

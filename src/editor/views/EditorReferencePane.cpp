@@ -86,7 +86,9 @@ EditorReferencePane::EditorReferencePane(AppModel &model, QWidget *parent)
     content->addWidget(divider);
     m_text = new QLabel(body);
     m_text->setObjectName(QStringLiteral("referenceText"));
-    m_text->setTextFormat(Qt::PlainText);
+    // Rich text only for the line spacing of 5 between lines; the writer's
+    // text is escaped and its spaces kept.
+    m_text->setTextFormat(Qt::RichText);
     m_text->setWordWrap(true);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -121,6 +123,24 @@ bool EditorReferencePane::headerFitsOneRow(int labelWidth, int iconButtonsWidth,
            paneWidth;
 }
 
+namespace {
+
+// One paragraph whose lines (CR LF, LF and CR each one break) lie 5 points apart.
+QString spacedLinesHTML(const QString &text)
+{
+    QString normalized = text;
+    normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalized.replace(u'\r', u'\n');
+    QStringList lines = normalized.split(u'\n');
+    for (QString &line : lines)
+        line = line.toHtmlEscaped();
+    return QStringLiteral("<p style=\"margin:0; white-space:pre-wrap; line-height:5px; "
+                          "-qt-line-height-type:line-distance;\">") +
+           lines.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
+} // namespace
+
 void EditorReferencePane::refresh()
 {
     const EditorTopic &editor = m_model.editor();
@@ -132,7 +152,8 @@ void EditorReferencePane::refresh()
     m_name->setText(pinned ? QFileInfo(url).fileName() : QString());
     static_cast<MiddleElidedLabel *>(m_path)->setFullText(pinned ? m_model.vault().vaultRelativePath(url) : QString());
     const QString text = editor.editorReferenceText();
-    m_text->setText(text.isEmpty() ? editor.editorReferenceStatus() : text);
+    m_shownText = text.isEmpty() ? editor.editorReferenceStatus() : text;
+    m_text->setText(spacedLinesHTML(m_shownText));
     styleText(m_text, text.isEmpty() ? ToneColor::secondary : ToneColor::primary, 1);
     m_headerArranged = false;
     arrangeHeader(width());

@@ -37,6 +37,8 @@ public:
     QLabel *nameLabel() const { return m_name; }
     QLabel *pathLabel() const { return m_path; }
     QLabel *textLabel() const { return m_text; }
+    // The text the label shows (the reference or the status line), as plain text.
+    const QString &shownText() const { return m_shownText; }
 
     void refresh();
 
@@ -57,6 +59,7 @@ private:
     QLabel *m_name = nullptr;
     QLabel *m_path = nullptr;
     QLabel *m_text = nullptr;
+    QString m_shownText;
     bool m_headerStacked = false;
     bool m_headerArranged = false;
 };

@@ -10,11 +10,27 @@
 #include "app/AppModel.h"
 #include "editor/views/ElidedLabel.h"
 #include "editor/EditorTopic.h"
+#include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
 #include "vault/VaultTopic.h"
 
 namespace {
 
 const QString kOrange = QStringLiteral("color: #e8750a;");
+
+// A label after its symbol, in the label's colour; hiding the item hides both.
+QWidget *withSymbol(const QString &symbol, ToneColor tone, QWidget *label, QWidget *parent)
+{
+    auto *item = new QWidget(parent);
+    item->setObjectName(label->objectName() + QStringLiteral("Item"));
+    auto *row = new QHBoxLayout(item);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(symbolLabel(symbol, tone, 14, item), 0, Qt::AlignVCenter);
+    label->setParent(item);
+    row->addWidget(label, 1, Qt::AlignVCenter);
+    return item;
+}
 
 QWidget *groupOf(std::initializer_list<QWidget *> items, QWidget *parent)
 {
@@ -38,7 +54,9 @@ EditorStatusRow::EditorStatusRow(AppModel &model, QWidget *parent)
     m_diskStatus->setStyleSheet(kOrange);
     m_location = new ElidedLabel(Qt::ElideMiddle, this);
     m_format = new QLabel(this);
-    m_reload = new QPushButton(QStringLiteral("重载磁盘版本"), this);
+    m_reload = new QPushButton(symbolIcon(QStringLiteral("arrow.clockwise"), toneColor(ToneColor::orange)),
+                               QStringLiteral("重载磁盘版本"), this);
+    m_reload->setProperty("symbol", QStringLiteral("arrow.clockwise"));
     m_reload->setFlat(true);
     m_reload->setStyleSheet(QStringLiteral("QPushButton { border: none; color: #e8750a; }"));
     m_reload->setToolTip(QStringLiteral("放弃当前编辑区缓存并重新载入磁盘上的最新文件；有未保存内容时会先确认。"));
@@ -49,8 +67,19 @@ EditorStatusRow::EditorStatusRow(AppModel &model, QWidget *parent)
     m_saveState->setFont(saveFont);
     m_saveState->setForegroundRole(QPalette::PlaceholderText);
 
-    m_leading = groupOf({m_length, m_diskStatus, m_location}, this);
-    m_trailing = groupOf({m_format, m_reload, m_saveState}, this);
+    m_length->setObjectName(QStringLiteral("length"));
+    m_diskStatus->setObjectName(QStringLiteral("diskStatus"));
+    m_location->setObjectName(QStringLiteral("location"));
+    m_format->setObjectName(QStringLiteral("format"));
+    m_diskStatusItem = withSymbol(QStringLiteral("exclamationmark.arrow.triangle.2.circlepath"), ToneColor::orange,
+                                  m_diskStatus, this);
+    m_locationItem = withSymbol(QStringLiteral("clock"), ToneColor::secondary, m_location, this);
+    m_leading = groupOf({withSymbol(QStringLiteral("textformat.size"), ToneColor::secondary, m_length, this),
+                         m_diskStatusItem, m_locationItem},
+                        this);
+    m_trailing =
+        groupOf({withSymbol(QStringLiteral("shippingbox"), ToneColor::secondary, m_format, this), m_reload, m_saveState},
+                this);
 
     connect(m_reload, &QPushButton::clicked, this,
             [this] { m_model.editor().reloadFromDisk(true, QStringLiteral("已重新加载磁盘版本")); });
@@ -73,11 +102,11 @@ void EditorStatusRow::refresh()
     const EditorTopic &editor = m_model.editor();
     m_length->setText(QString::number(editor.editorTextCharacterCount) + QStringLiteral(" 字"));
     const bool external = editor.currentFileHasExternalChanges();
-    m_diskStatus->setVisible(external);
+    m_diskStatusItem->setVisible(external);
     m_diskStatus->setText(editor.currentFileDiskStatus());
     m_reload->setVisible(external);
     const QString url = editor.selectedURL();
-    m_location->setVisible(!url.isEmpty());
+    m_locationItem->setVisible(!url.isEmpty());
     static_cast<ElidedLabel *>(m_location)
         ->setFullText(editor.lastSavedInfo().isEmpty() ? m_model.vault().vaultRelativePath(url)
                                                        : editor.lastSavedInfo());

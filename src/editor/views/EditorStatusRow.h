@@ -46,7 +46,9 @@ private:
     QWidget *m_trailing = nullptr;
     QLabel *m_length = nullptr;
     QLabel *m_diskStatus = nullptr;
+    QWidget *m_diskStatusItem = nullptr;
     QLabel *m_location = nullptr;
+    QWidget *m_locationItem = nullptr;
     QLabel *m_format = nullptr;
     QPushButton *m_reload = nullptr;
     QLabel *m_saveState = nullptr;

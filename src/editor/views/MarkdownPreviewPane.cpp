@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "ai/AIChatScope.h"
@@ -14,6 +13,8 @@
 #include "editor/MarkdownPreviewPage.h"
 #include "editor/MarkdownPreviewRenderer.h"
 #include "platform/widgets/SafeWebView.h"
+#include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
 
 namespace {
 
@@ -39,7 +40,13 @@ MarkdownPreviewPane::MarkdownPreviewPane(AppModel &model, QWidget *parent)
     QPalette secondary = title->palette();
     secondary.setColor(QPalette::WindowText, secondary.color(QPalette::PlaceholderText));
     title->setPalette(secondary);
-    m_refresh = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), QStringLiteral("刷新"), this);
+    m_refresh = new QPushButton(symbolIcon(QStringLiteral("arrow.clockwise")), QStringLiteral("刷新"), this);
+    m_refresh->setObjectName(QStringLiteral("refreshButton"));
+    m_refresh->setProperty("symbol", QStringLiteral("arrow.clockwise"));
+    auto *titleSymbol = symbolLabel(QStringLiteral("eye"), ToneColor::secondary, 16, this);
+    titleSymbol->setObjectName(QStringLiteral("titleSymbol"));
+    header->setSpacing(4);
+    header->addWidget(titleSymbol);
     header->addWidget(title);
     header->addStretch(1);
     header->addWidget(m_refresh);

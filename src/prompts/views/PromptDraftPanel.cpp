@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 
 #include "ai/AIProviderTopic.h"
 #include "ai/AIReviewTopic.h"
@@ -216,6 +217,9 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     });
     for (Topic *topic : std::initializer_list<Topic *>{&m_model.aiRuns(), &m_model.aiProvider()})
         connect(topic, &Topic::changed, this, [this] { refreshButtons(); });
+    m_blockedRecheck = new QTimer(this);
+    m_blockedRecheck->setInterval(1000);
+    connect(m_blockedRecheck, &QTimer::timeout, this, &PromptDraftPanel::refreshButtons);
 
     refreshTemplateHighlight();
     refreshPromptEditor();
@@ -282,9 +286,15 @@ void PromptDraftPanel::refreshButtons()
     AIRunsTopic &runs = m_model.aiRuns();
     AIProviderTopic &provider = m_model.aiProvider();
     const QDateTime now = Clock::now();
-    m_generateToBox->setEnabled(runs.aiRequestBlockReason(AIModelRuntimePurpose::defaultGeneration, now).isEmpty());
+    const bool toBoxFree = runs.aiRequestBlockReason(AIModelRuntimePurpose::defaultGeneration, now).isEmpty();
+    const bool proposalFree = runs.aiRequestBlockReason(AIModelRuntimePurpose::quickProposal, now).isEmpty();
+    m_generateToBox->setEnabled(toBoxFree);
     m_stop->setEnabled(runs.hasCancellableAIRequest());
-    m_mainButton->setEnabled(runs.aiRequestBlockReason(AIModelRuntimePurpose::quickProposal, now).isEmpty());
+    m_mainButton->setEnabled(proposalFree);
+    if (toBoxFree && proposalFree)
+        m_blockedRecheck->stop();
+    else if (!m_blockedRecheck->isActive())
+        m_blockedRecheck->start();
     const bool testsFirst =
         provider.onlineAIEnabled() && provider.hasUsableAPIKey() && !provider.isAIConnectionConfirmed();
     m_mainButton->setText(testsFirst ? QStringLiteral("测试并生成提案") : QStringLiteral("生成提案到审阅"));

@@ -11,6 +11,7 @@ class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QVBoxLayout;
 
 // The prompt box of the right panel: the editable AI instruction draft with
@@ -50,6 +51,9 @@ private:
     QPushButton *m_generateToBox = nullptr;
     QPushButton *m_stop = nullptr;
     QPushButton *m_mainButton = nullptr;
+    // While a generation button is blocked it is looked at again each second:
+    // a cooldown ends without any change being announced.
+    QTimer *m_blockedRecheck = nullptr;
     QWidget *m_cardsHolder = nullptr;
     QVBoxLayout *m_cardsLayout = nullptr;
     QList<QString> m_cardIDs;

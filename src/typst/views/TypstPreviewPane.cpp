@@ -4,11 +4,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPdfDocument>
+#include <QPainter>
 #include <QPdfView>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QVBoxLayout>
+
+#include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
+#include "ui/Theme.h"
 
 namespace {
 
@@ -40,6 +44,8 @@ TypstPreviewPane::TypstPreviewPane(QWidget *parent)
     auto *header = new QHBoxLayout;
     header->setContentsMargins(18, 14, 18, 10);
     header->setSpacing(10);
+    auto *titleSymbol = symbolLabel(QStringLiteral("text.book.closed"), ToneColor::secondary, 16, this);
+    titleSymbol->setObjectName(QStringLiteral("titleSymbol"));
     auto *title = new QLabel(QStringLiteral("书籍预览"), this);
     title->setFont(captionFont(this, true));
     useSecondaryColour(title);
@@ -48,10 +54,15 @@ TypstPreviewPane::TypstPreviewPane(QWidget *parent)
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     useSecondaryColour(m_status);
-    m_generate = new QPushButton(style()->standardIcon(QStyle::SP_MediaPlay), QStringLiteral("生成预览"), this);
+    m_generate = new QPushButton(symbolIcon(QStringLiteral("play.rectangle")), QStringLiteral("生成预览"), this);
+    m_generate->setProperty("symbol", QStringLiteral("play.rectangle"));
     m_generate->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_generate, &QPushButton::clicked, this, &TypstPreviewPane::refreshRequested);
-    header->addWidget(title);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(4);
+    titleRow->addWidget(titleSymbol);
+    titleRow->addWidget(title);
+    header->addLayout(titleRow);
     header->addStretch(0);
     header->addWidget(m_status, 1);
     header->addWidget(m_generate);
@@ -63,14 +74,17 @@ TypstPreviewPane::TypstPreviewPane(QWidget *parent)
     m_pdfView->setPageMode(QPdfView::PageMode::MultiPage);
     m_pdfView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     m_pdfView->setDocument(m_document);
+    // The pages lie on the pane's own paper.
+    m_pdfView->setFrameShape(QFrame::NoFrame);
+    m_pdfView->viewport()->setAutoFillBackground(false);
 
     auto *empty = new QWidget(m_content);
     auto *emptyColumn = new QVBoxLayout(empty);
     emptyColumn->setContentsMargins(24, 24, 24, 24);
     emptyColumn->setSpacing(10);
     emptyColumn->addStretch(1);
-    auto *symbol = new QLabel(empty);
-    symbol->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(30, 30));
+    auto *symbol = symbolLabel(QStringLiteral("doc.richtext"), ToneColor::secondary, 38, empty);
+    symbol->setObjectName(QStringLiteral("emptySymbol"));
     symbol->setAlignment(Qt::AlignCenter);
     auto *headline = new QLabel(QStringLiteral("还没有书籍预览"), empty);
     QFont headlineFont = font();
@@ -85,7 +99,7 @@ TypstPreviewPane::TypstPreviewPane(QWidget *parent)
     m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_detail->setTextFormat(Qt::PlainText);
     useSecondaryColour(m_detail);
-    emptyColumn->addWidget(symbol);
+    emptyColumn->addWidget(symbol, 0, Qt::AlignHCenter);
     emptyColumn->addWidget(headline);
     emptyColumn->addWidget(m_detail, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
@@ -131,6 +145,13 @@ bool TypstPreviewPane::isShowingPDF() const
 QString TypstPreviewPane::emptyStateDetail() const
 {
     return m_detail->text();
+}
+
+void TypstPreviewPane::paintEvent(QPaintEvent *event)
+{
+    Q_UNUSED(event);
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::previewPaperColor(Theme::isDark(palette())));
 }
 
 void TypstPreviewPane::resizeEvent(QResizeEvent *event)

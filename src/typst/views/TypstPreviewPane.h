@@ -31,6 +31,8 @@ public:
     QLabel *statusLabel() const { return m_status; }
 
 protected:
+    // The preview paper behind the whole pane, edge to edge.
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

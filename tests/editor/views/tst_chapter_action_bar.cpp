@@ -363,7 +363,7 @@ private Q_SLOTS:
         QCOMPARE(vault.model().chat().aiSupervisorMode(), AISupervisorMode::agent);
         QCOMPARE(vault.model().chat().aiChatInput(), u"补齐第3章细纲"_s);
         QCOMPARE(vault.model().chat().aiChatStatus(),
-                 u"第3章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。"_s);
+                 u"章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。"_s);
         QCOMPARE(vault.model().shell().statusText(), u"章节工作流：细纲已打开，下一步补细纲提案"_s);
         // The bar now describes the outline just opened.
         QVERIFY(bar.isVisible() || !bar.isWindow());
@@ -403,14 +403,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("handoff");
         QTest::addColumn<QString>("aiStatus");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no chapter") << QString() << QString() << u"没有打开章节"_s << u"请先打开一个章节"_s;
+        QTest::addColumn<bool>("coolingDown");
+        QTest::newRow("no chapter") << QString() << QString() << u"没有打开章节"_s << u"请先打开一个章节"_s << false;
+        // Nothing to extract from: said before any wait for the model.
+        QTest::newRow("no chapter, cooling down")
+            << QString() << QString() << u"没有打开章节"_s << u"请先打开一个章节"_s << true;
         QTest::newRow("handoff is a template") << u"01_正文卷/第3章_雨夜_正文.md"_s << u"# 交接记录\n- 待补"_s
-                                               << u"请先确认定稿"_s << u"未定稿，不能抽取本书记忆"_s;
+                                               << u"请先确认定稿"_s << u"未定稿，不能抽取本书记忆"_s << false;
         QTest::newRow("no handoff file") << u"01_正文卷/第3章_雨夜_正文.md"_s << QString() << u"请先确认定稿"_s
-                                         << u"未定稿，不能抽取本书记忆"_s;
+                                         << u"未定稿，不能抽取本书记忆"_s << false;
         QTest::newRow("finalized, no AI")
             << u"01_正文卷/第3章_雨夜_正文.md"_s << u"- 证据权重：1.00（人工定稿）"_s
-            << u"AI 未配置：可以继续本地写作，需要 AI 时再配置。"_s << u"AI 未就绪，本地功能可继续使用"_s;
+            << u"AI 未配置：可以继续本地写作，需要 AI 时再配置。"_s << u"AI 未就绪，本地功能可继续使用"_s << false;
     }
 
     void memoryStepRefusesBeforeFinalizing()
@@ -419,7 +423,15 @@ private Q_SLOTS:
         QFETCH(QString, handoff);
         QFETCH(QString, aiStatus);
         QFETCH(QString, status);
+        QFETCH(bool, coolingDown);
+        const QDateTime now = QDateTime::currentDateTime();
+        Clock::Override clock(now);
         VaultFixture vault;
+        if (coolingDown) {
+            vault.model().aiRuns().aiModelRuntimeState.modify([&](AIModelRuntimeState &state) {
+                state.cooldownUntilEpoch = double(now.toMSecsSinceEpoch()) / 1000.0 + 30;
+            });
+        }
         if (!file.isEmpty())
             QVERIFY(vault.openDocument(file, u"正文"_s));
         if (!handoff.isEmpty())

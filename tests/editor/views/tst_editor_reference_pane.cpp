@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QToolButton>
 
@@ -24,18 +25,40 @@ private Q_SLOTS:
         pane.show();
         QVERIFY(!pane.openButton()->isVisible());
         QVERIFY(pane.clearButton()->isVisible());
-        QCOMPARE(pane.textLabel()->text(), u"未固定参照"_s);
+        QCOMPARE(pane.shownText(), u"未固定参照"_s);
 
         vault.editor().pinEditorReference(vault.path(u"01_正文卷/第1章_交接.md"_s));
         QCOMPARE(pane.nameLabel()->text(), u"第1章_交接.md"_s);
         QVERIFY(pane.nameLabel()->isVisible());
         QCOMPARE(pane.pathLabel()->toolTip(), u"01_正文卷/第1章_交接.md"_s);
-        QCOMPARE(pane.textLabel()->text(), u"上一章的交接：主角离开山门。"_s);
+        QCOMPARE(pane.shownText(), u"上一章的交接：主角离开山门。"_s);
         QVERIFY(pane.openButton()->isVisible());
         // Selectable for copying, never editable.
         QVERIFY(pane.textLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
         QVERIFY(!(pane.textLabel()->textInteractionFlags() & Qt::TextEditable));
         QCOMPARE(pane.toolTip(), u"只读编辑参照：用于边写边看细纲、交接记录、上一章或资料，不影响当前文件保存。"_s);
+    }
+
+    // The text reads as the writer wrote it (markup stays text, spaces stay),
+    // its lines 5 points apart.
+    void referenceLinesAreSpacedAndShownAsWritten()
+    {
+        VaultFixture vault;
+        const QString text = u"甲 <b>乙</b> &amp;\n  丙\n\n丁"_s;
+        vault.writeText(u"参照.md"_s, text);
+        EditorReferencePane pane(vault.model());
+        pane.resize(600, 500);
+        pane.show();
+        vault.editor().pinEditorReference(vault.path(u"参照.md"_s));
+        QCOMPARE(pane.shownText(), text);
+        QTextDocument shown;
+        shown.setHtml(pane.textLabel()->text());
+        QCOMPARE(shown.toPlainText(), text);
+
+        QLabel *label = pane.textLabel();
+        const int lineSpacing = QFontMetrics(label->font()).lineSpacing();
+        const int height = label->heightForWidth(560);
+        QVERIFY2(height >= 4 * lineSpacing + 3 * 5 - 2, qPrintable(u"%1 for 4 lines of %2"_s.arg(height).arg(lineSpacing)));
     }
 
     void emptyFileShowsTheStatusLine_data()
@@ -61,7 +84,7 @@ private Q_SLOTS:
         const QString shownPath = insideVault ? u"资料/空白.md"_s : u"空白.md"_s;
         QCOMPARE(pane.nameLabel()->text(), u"空白.md"_s);
         QCOMPARE(pane.pathLabel()->toolTip(), shownPath);
-        QCOMPARE(pane.textLabel()->text(), u"已固定参照，但文件暂无正文："_s + shownPath);
+        QCOMPARE(pane.shownText(), u"已固定参照，但文件暂无正文："_s + shownPath);
         QCOMPARE(pane.textLabel()->property("tone").toInt(), int(ToneColor::secondary));
     }
 

@@ -6,6 +6,7 @@
 #include "editor/EditorTopic.h"
 #include "editor/views/EditorStatusRow.h"
 #include "support/VaultFixture.h"
+#include "ui/ViewSymbolsTestSupport.h"
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +48,21 @@ private Q_SLOTS:
             QVERIFY(element->isVisible());
         row.resize(2000, 30);
         QVERIFY(!row.isStacked());
+    }
+
+    void everyElementShowsItsSymbol()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
+        vault.writeText(u"a.md"_s, u"外部改"_s);
+        editor.checkDiskVersion(false, u"检查"_s);
+        EditorStatusRow row(vault.model());
+        row.show();
+        QCOMPARE(sortedSymbols(row),
+                 (QStringList{u"arrow.clockwise"_s, u"clock"_s, u"exclamationmark.arrow.triangle.2.circlepath"_s,
+                              u"shippingbox"_s, u"textformat.size"_s}));
+        QCOMPARE(symbolsMissingTheirIcon(row), QStringList());
     }
 
     void formatAndLocation_data()

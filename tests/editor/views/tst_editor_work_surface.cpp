@@ -17,6 +17,7 @@
 #include "support/VaultFixture.h"
 #include "typst/TypstTopic.h"
 #include "typst/views/TypstPreviewPane.h"
+#include "ui/ViewSymbolsTestSupport.h"
 #include "vault/PreferencesTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -98,6 +99,8 @@ private Q_SLOTS:
                 texts.append(label->text());
             QVERIFY(texts.contains(u"预览模式"_s));
             QVERIFY(texts.contains(u"只读预览"_s));
+            QCOMPARE(sortedSymbols(*view.richTextPreviewLayout()), (QStringList{u"book"_s, u"eye"_s}));
+            QCOMPARE(symbolsMissingTheirIcon(*view.richTextPreviewLayout()), QStringList());
         }
         // Back to writing with the renderer chosen by the file: never a preview for its own kind.
         vault.editor().editorPreviewRendererOverride = EditorPreviewRenderer::automatic;

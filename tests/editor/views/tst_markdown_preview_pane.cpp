@@ -11,6 +11,7 @@
 #include "editor/views/MarkdownPreviewPane.h"
 #include "platform/widgets/SafeWebView.h"
 #include "support/VaultFixture.h"
+#include "ui/ViewSymbolsTestSupport.h"
 
 using namespace Qt::StringLiterals;
 
@@ -58,6 +59,14 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !loaded.isEmpty() && loaded.last().first().toBool(); }, 60000));
         const int paragraphs = evaluate(*pane.webView(), u"document.querySelectorAll('p').length"_s).toInt();
         QCOMPARE(paragraphs, int(text.count(u"\n\n"_s)));
+    }
+
+    void symbolsComeFromTheBundledSet()
+    {
+        VaultFixture vault;
+        MarkdownPreviewPane pane(vault.model());
+        QCOMPARE(sortedSymbols(pane), (QStringList{u"arrow.clockwise"_s, u"eye"_s}));
+        QCOMPARE(symbolsMissingTheirIcon(pane), QStringList());
     }
 
     void refreshButtonOnlyInManualMode()

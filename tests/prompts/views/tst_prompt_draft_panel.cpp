@@ -136,6 +136,24 @@ private Q_SLOTS:
         QVERIFY(!stop->isEnabled());
     }
 
+    // A cooldown ends without any change being announced: the buttons it
+    // blocked are usable again once it is over.
+    void buttonsComeBackWhenACooldownEnds()
+    {
+        RuntimeFixture runtime;
+        AppModel &app = runtime.vault.model();
+        PromptDraftPanel panel(app);
+        panel.show();
+        QPushButton *main = button(panel, u"generateProposalButton"_s);
+        QPushButton *toBox = button(panel, u"generateToPromptBoxButton"_s);
+        runtime.runs().aiModelRuntimeState.modify(
+            [](AIModelRuntimeState &state) { state.cooldownUntilEpoch = RuntimeFixture::startEpoch() + 5; });
+        QVERIFY(!main->isEnabled());
+        QVERIFY(!toBox->isEnabled());
+        runtime.advance(6);
+        QTRY_VERIFY_WITH_TIMEOUT(main->isEnabled() && toBox->isEnabled(), 3000);
+    }
+
     void mainButtonLabel()
     {
         VaultFixture vault;

@@ -275,6 +275,14 @@ private Q_SLOTS:
         panel.refreshNow();
         QVERIFY(panel.detailView()->findChild<QWidget *>(u"taskCenter.manuscriptDeliveryFreshness"_s));
         QVERIFY(!panel.detailView()->findChild<QWidget *>(u"failureClassification"_s));
+        // No manifest can be refreshed yet: the button says so and requests nothing.
+        auto *refresh = panel.detailView()->findChild<QPushButton *>(u"refreshManifest"_s);
+        QVERIFY(refresh);
+        QVERIFY(!refresh->isEnabled());
+        QVERIFY(refresh->toolTip().contains(u"尚不可用"_s));
+        const QString before = vault.model().taskCenter().taskCenterStatus();
+        refresh->click();
+        QCOMPARE(vault.model().taskCenter().taskCenterStatus(), before);
     }
 
     void stagesExpandFirstTwoAndErrorsAndKeepTheirStateAcrossTasks()

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "typst/views/TypstPreviewPane.h"
+#include "ui/Theme.h"
+#include "ui/ViewSymbolsTestSupport.h"
 
 using namespace Qt::StringLiterals;
 
@@ -44,6 +46,22 @@ private Q_SLOTS:
         pane.setPreview(temp.filePath(u"不存在.pdf"_s), u"书籍预览生成失败"_s, detail, 3);
         QVERIFY(!pane.isShowingPDF());
         QCOMPARE(pane.emptyStateDetail(), shown);
+    }
+
+    // The pane's symbols come from the bundled set, and it lies on the preview paper.
+    void symbolsAndPaper()
+    {
+        TypstPreviewPane pane;
+        pane.resize(400, 300);
+        pane.setPreview(QString(), QString(), QString(), 0);
+        QCOMPARE(sortedSymbols(pane), (QStringList{u"doc.richtext"_s, u"play.rectangle"_s, u"text.book.closed"_s}));
+        QCOMPARE(symbolsMissingTheirIcon(pane), QStringList());
+        const QImage image = pane.grab().toImage();
+        const QColor corner = image.pixelColor(image.width() - 2, image.height() - 2);
+        const QColor paper = Theme::previewPaperColor(Theme::isDark(pane.palette()));
+        QVERIFY2(qAbs(corner.red() - paper.red()) < 24 && qAbs(corner.green() - paper.green()) < 24 &&
+                     qAbs(corner.blue() - paper.blue()) < 24,
+                 qPrintable(corner.name()));
     }
 
     void revisionReloadsTheFile()
