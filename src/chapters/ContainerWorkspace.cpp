@@ -4,6 +4,7 @@
 #include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "skills/LocalCheckTopic.h"
 #include "vault/VaultTopic.h"
@@ -27,7 +28,7 @@ void ChaptersTopic::openContainer(const QString &folder)
     editorReturnContainerURL = QString();
     refreshCurrentChapterContext(QString());
 
-    editor.editorText = QString();
+    publishEditorText(editor, QString());
     editor.cachedFileContent.clear();
     editor.richContentChangedSinceSave = false;
     editor.richTextBridge.loadAttributedText(RichText::AttributedText{});

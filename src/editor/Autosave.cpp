@@ -73,6 +73,11 @@ void EditorTopic::writeAutosaveDraft(const QString &url)
         return;
     if (!hasUnsavedWork())
         return;
+    // A draft that equals the file would only be offered back as nothing; an
+    // empty draft of a file with text is never the writer's work worth keeping.
+    const QString text = currentEditorSourceText();
+    if (text == savedFileBaselineContent || (text.isEmpty() && !savedFileBaselineContent.isEmpty()))
+        return;
     const auto failed = [this] { model().shell().statusText = QStringLiteral("自动草稿保存失败"); };
     if (!TextFile::ensureFolder(ProjectVaultPaths(model().vault().projectRoot()).autosaveFolder())) {
         failed();
@@ -80,7 +85,7 @@ void EditorTopic::writeAutosaveDraft(const QString &url)
     }
     TextFile::WriteOptions options;
     options.createParentFolders = false;
-    if (!TextFile::writeUtf8Atomically(autosaveDraftURL(url), currentEditorSourceText(), options)) {
+    if (!TextFile::writeUtf8Atomically(autosaveDraftURL(url), text, options)) {
         failed();
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "platform/UserPrompt.h"
@@ -77,7 +78,7 @@ void EditorTopic::saveCurrentFile()
 
     autosaveTask.cancel();
     deleteAutosaveDrafts(url);
-    editorText = shown;
+    publishEditorText(*this, shown);
     cachedFileContent = family == EditorDocumentKind::typst ? source : shown;
     savedFileBaselineContent = source;
     currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
@@ -150,6 +151,21 @@ void EditorTopic::saveCurrentFileAs()
         reportFailure(QStringLiteral("另存为失败"), written.error());
         return;
     }
+    // A copy inside the vault joins the file tree and becomes the open
+    // document; the first file keeps what is on its disk (and its draft).
+    if (app.vault().hasProjectRootConfigured() && app.vault().isInsideVault(target) && target != url) {
+        const bool wasDirty = isDirty();
+        const bool richChanged = richContentChangedSinceSave;
+        isDirty = false;
+        richContentChangedSinceSave = false;
+        app.vault().refreshFileTree();
+        if (!openFile(target)) {
+            // The first file stays open with its edits unsaved.
+            isDirty = wasDirty;
+            richContentChangedSinceSave = richChanged;
+            return;
+        }
+    }
     app.shell().statusText = QStringLiteral("另存为成功");
     saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
 }
@@ -195,7 +211,7 @@ void EditorTopic::newDocument(NewDocumentFormat format)
 
 void EditorTopic::replaceEditorText(const QString &text, bool markDirty)
 {
-    editorText = text;
+    publishEditorText(*this, text);
     loadPlainTextIntoRichTextEditor(text);
     richTextDocumentRevision = richTextDocumentRevision() + 1;
     if (!markDirty)

@@ -9,6 +9,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "skills/LocalCheckTopic.h"
@@ -117,7 +118,12 @@ bool EditorTopic::openFile(const QString &path, const QString &returnContainer)
     // write does not make the open fail.
     if (app.vault().projectMetadata().lastOpenedRelativePath != relativePath)
         (void)app.vault().saveProjectMetadata(false);
-    saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+    // A selection and scroll position belong to their file: another file
+    // starts at the top with no selection, the session's own file where it was.
+    if (editorSessionWorkingState.relativePath == relativePath)
+        saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+    else
+        saveEditorSession(0, 0, 0.0, true);
     return true;
 }
 
@@ -166,7 +172,7 @@ void EditorTopic::loadDocumentIntoEditor(const QString &path, const QString &tex
         editorMode = RichEditorMode::edit;
     app.chapters().refreshCurrentChapterContext(url);
 
-    editorText = shown;
+    publishEditorText(*this, shown);
     cachedFileContent = full;
     savedFileBaselineContent = baseline;
     currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
@@ -230,7 +236,7 @@ void EditorTopic::resetEditorWorkspace()
     app.chapters().refreshCurrentChapterContext(QString());
     app.aiRuns().collapseStaleAIPlan(QString());
 
-    editorText = QString();
+    publishEditorText(*this, QString());
     cachedFileContent.clear();
     savedFileBaselineContent.clear();
     currentFileDiskStatus = QStringLiteral("磁盘版本已同步");

@@ -113,8 +113,13 @@ void EditorTopic::saveEditorSession(std::optional<int> selectionLocation, std::o
     editorSessionPersistTask.cancel();
     editorSessionPersistTask = {};
     const QString signature = editorSessionSignature(editorSessionWorkingState);
-    if (signature == lastPersistedEditorSessionSignature)
+    if (signature == lastPersistedEditorSessionSignature) {
+        // The quiet save wrote this state without publishing it; a reported
+        // save publishes it now, so the AI actions read the current selection.
+        if (reportStatus && editorSessionSignature(editorSessionState()) != signature)
+            editorSessionState = editorSessionWorkingState;
         return;
+    }
     // The default projects folder is only a placeholder until a vault is
     // chosen; it gets no session of its own.
     const QString root = model().vault().projectRoot();

@@ -8,6 +8,7 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
+#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstTopic.h"
 #include "vault/PreferencesTopic.h"
@@ -77,8 +78,7 @@ void EditorTopic::flushLiveEditorText()
     editorTextPublishDeadline = {};
     if (editorText() == liveEditorText && editorTextCharacterCount == liveEditorTextUTF16Count)
         return;
-    // The observer of editorText brings the mirrors and counts in step.
-    editorText = liveEditorText;
+    publishEditorText(*this, liveEditorText);
 }
 
 void EditorTopic::scheduleEditorTextSnapshotPublish(std::chrono::milliseconds delay)

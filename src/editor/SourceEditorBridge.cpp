@@ -109,11 +109,22 @@ void SourceEditorBridge::navigationFinished()
 
 void SourceEditorBridge::pushContent(const QString &text)
 {
-    if (!m_ready || text == m_lastKnownText)
+    if (!m_ready)
         return;
+    // A document loaded since the last push (or its whole text replaced from
+    // outside) starts the page's undo history anew, so undo never goes back
+    // before the loaded text.
+    const int generation = m_model.editor().richTextDocumentRevision();
+    const bool loaded = generation != m_loadGeneration;
+    m_loadGeneration = generation;
+    if (text == m_lastKnownText) {
+        if (loaded)
+            m_scripts.evaluate(QStringLiteral("window.norvelleResetHistory();"));
+        return;
+    }
     m_lastKnownText = text;
     m_scripts.evaluate(QStringLiteral("window.norvelleSetContent(") + javaScriptStringLiteral(text) +
-                       QStringLiteral(");"));
+                       (loaded ? QStringLiteral(", true);") : QStringLiteral(");")));
     restoreSessionStateIfNeeded();
 }
 
@@ -180,6 +191,8 @@ void SourceEditorBridge::receive(const QJsonObject &body)
     const QString type = body.value(u"type").toString();
     if (type == u"ready") {
         m_ready = true;
+        // The page starts with an empty history of its own.
+        m_loadGeneration = m_model.editor().richTextDocumentRevision();
         pushContent(m_binding.read());
         pushReferenceCompletions({}, QStringLiteral("ready-empty"));
         pushAppearance();
@@ -225,7 +238,8 @@ void SourceEditorBridge::receive(const QJsonObject &body)
     applySelectionFromMessage(body);
     const QString prompt = body.value(u"inlinePrompt").isString() ? body.value(u"inlinePrompt").toString() : QString();
     AppModel *model = &m_model;
-    startTask(this, [model, type, prompt] {
+    QPointer<SourceEditorBridge> self(this);
+    startTask(this, [self, model, type, prompt] {
         if (type == u"sendSelectionToAIChat") {
             sendSelectionToAIChat(*model);
         } else if (type == u"askSelectionInWorkbench") {
@@ -235,7 +249,12 @@ void SourceEditorBridge::receive(const QJsonObject &body)
             model->chat().aiChatScope = AIChatScope::currentSelection;
             aiRewriteCurrentSelection(*model);
         } else {
+            // Without a selection the action is refused: the writer's
+            // question goes back into the page's box instead of being lost.
+            const bool refused = !currentEditorSelectionSnapshot(*model);
             runInlineSelectionAction(*model, prompt, type == u"inlineRewriteSelection");
+            if (refused && self && self->m_ready)
+                self->m_scripts.evaluate(QStringLiteral("window.norvelleKeepInlinePrompt();"));
         }
     });
 }

@@ -76,6 +76,9 @@ private:
     TextBinding m_binding;
     bool m_ready = false;
     QString m_lastKnownText;
+    // The editor's document revision (moved on by every load) the page's undo
+    // history belongs to.
+    int m_loadGeneration = 0;
     QString m_lastReferencePayload;
     QString m_lastReferenceSignature;
     QString m_lastRestoredSessionKey;

@@ -6,7 +6,9 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextUnits.h"
 #include "chapters/ChapterNames.h"
+#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstBookSource.h"
 #include "typst/TypstCompileQueue.h"
@@ -34,7 +36,7 @@ void TypstTopic::setEditorPreviewRenderer(EditorPreviewRenderer renderer)
     if (editor.editorPreviewRendererOverride() == renderer)
         return;
     if (editor.isPlainFileWithAutomaticRenderer()) {
-        editor.editorText = editor.richTextBridge.plainText();
+        publishEditorText(editor, editor.richTextBridge.plainText());
         editor.syncLiveEditorText();
     }
     editor.editorPreviewRendererOverride = renderer;
@@ -83,7 +85,11 @@ QString TypstTopic::typstPreviewSourceText(const QString &text, const QString &t
     const EditorTopic &editor = model().editor();
     if (editor.openDocumentFormat() == EditorDocumentKind::typst)
         return currentTypstDocumentUsesManagedTemplate() ? managedChapterSource(text) : text;
-    return typstBookSource({TypstBookChapter{title, text}}, typstBookSettings(), typstTemplateCode());
+    // The title page names the book when its name is known.
+    std::optional<TypstBookFrontMatter> frontMatter;
+    if (const QString book = TextUnits::trimmed(model().vault().projectMetadata().projectName); !book.isEmpty())
+        frontMatter = TypstBookFrontMatter{book, std::nullopt, std::nullopt};
+    return typstBookSource({TypstBookChapter{title, text}}, typstBookSettings(), typstTemplateCode(), frontMatter);
 }
 
 void TypstTopic::scheduleRealtimeTypstCompile()

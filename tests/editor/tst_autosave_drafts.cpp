@@ -135,6 +135,28 @@ private Q_SLOTS:
         QVERIFY(editor.autosaveTask.isNull());
     }
 
+    // A draft equal to the file, or an empty draft of a file with text,
+    // could only be offered back as a loss: none is written.
+    void noDraftOfTheFileItselfOrOfNothing()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲乙丙"_s));
+        const QString draft = editor.autosaveDraftURL(editor.selectedURL());
+        editor.isDirty = true;
+        editor.writeAutosaveDraft(editor.selectedURL());
+        QVERIFY(!QFileInfo::exists(draft));
+
+        editor.editorSourceTextDidChange(QString());
+        QVERIFY(editor.isDirty());
+        editor.writeAutosaveDraft(editor.selectedURL());
+        QVERIFY(!QFileInfo::exists(draft));
+
+        editor.editorSourceTextDidChange(u"甲乙"_s);
+        editor.writeAutosaveDraft(editor.selectedURL());
+        QCOMPARE(readTestFile(draft), u"甲乙"_s.toUtf8());
+    }
+
     void plainTextDocumentGetsARichTwin()
     {
         VaultFixture vault;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "BuildPaths.h"
@@ -223,19 +224,38 @@ private Q_SLOTS:
         QCOMPARE(vault.model().typst().typstCompileStatus() == u"正在生成书籍预览..."_s, compiles);
     }
 
-    void saveAsWritesACopyAndStaysOnTheFile()
+    // A copy inside the vault joins the tree and becomes the open document;
+    // one outside it is only written, and the editor stays on its file.
+    void saveAsWritesACopy_data()
     {
+        QTest::addColumn<bool>("insideVault");
+        QTest::newRow("inside the vault") << true;
+        QTest::newRow("outside the vault") << false;
+    }
+    void saveAsWritesACopy()
+    {
+        QFETCH(bool, insideVault);
         VaultFixture vault;
+        QTemporaryDir elsewhere;
         EditorTopic &editor = vault.editor();
         QVERIFY(vault.openDocument(u"a.md"_s, u"甲"_s));
         editor.editorSourceTextDidChange(u"甲改"_s);
-        vault.prompt().answerSave(vault.path(u"副本/a 副本.md"_s));
+        const QString copy = insideVault ? vault.path(u"副本/a 副本.md"_s) : elsewhere.filePath(u"a 副本.md"_s);
+        vault.prompt().answerSave(copy);
         editor.saveCurrentFileAs();
         QCOMPARE(vault.model().shell().statusText(), u"另存为成功"_s);
-        QCOMPARE(vault.read(u"副本/a 副本.md"_s), u"甲改"_s.toUtf8());
+        QCOMPARE(readTestFile(copy), u"甲改"_s.toUtf8());
         QCOMPARE(vault.read(u"a.md"_s), u"甲"_s.toUtf8());
-        QCOMPARE(editor.selectedURL(), vault.path(u"a.md"_s));
-        QVERIFY(editor.isDirty());
+        QCOMPARE(vault.prompt().unexpectedQuestions(), 0);
+        if (insideVault) {
+            QCOMPARE(editor.selectedURL(), copy);
+            QVERIFY(vault.treeHolds(u"a 副本.md"_s));
+            QVERIFY(!editor.isDirty());
+            QCOMPARE(editor.currentEditorPlainText(), u"甲改"_s);
+        } else {
+            QCOMPARE(editor.selectedURL(), vault.path(u"a.md"_s));
+            QVERIFY(editor.isDirty());
+        }
 
         vault.prompt().answerSave(std::nullopt);
         editor.saveCurrentFileAs();

@@ -189,6 +189,45 @@ private Q_SLOTS:
         QCOMPARE(editor.editorSessionState(), published);
     }
 
+    // A selection and scroll position belong to their file: another file
+    // opens at the top with no selection, the session's own file where it was.
+    void positionStaysWithItsFile()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲乙丙丁戊己"_s));
+        editor.saveEditorSession(3, 2, 0.6, true);
+        QVERIFY(vault.openDocument(u"b.md"_s, u"子丑寅卯辰巳"_s));
+        const EditorSessionState opened = editor.editorSessionState();
+        QCOMPARE(opened.relativePath, u"b.md"_s);
+        QCOMPARE(opened.selectionLocation, 0);
+        QCOMPARE(opened.selectionLength, 0);
+        QCOMPARE(opened.verticalScrollRatio, 0.0);
+        QCOMPARE(storedSession(vault).selectionLocation, 0);
+
+        editor.saveEditorSession(4, 1, 0.5, true);
+        editor.restoreEditorSession();
+        QCOMPARE(editor.editorSessionState().relativePath, u"b.md"_s);
+        QCOMPARE(editor.editorSessionState().selectionLocation, 4);
+        QCOMPARE(editor.editorSessionState().selectionLength, 1);
+        QCOMPARE(editor.editorSessionState().verticalScrollRatio, 0.5);
+    }
+
+    // The quiet save stores what it publishes nothing of; a reported save of
+    // the same state publishes it then.
+    void reportedSaveAfterAQuietOnePublishes()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        QVERIFY(vault.openDocument(u"a.md"_s, u"甲乙丙丁戊己"_s));
+        editor.noteEditorSessionChange(2, 3, 0.0);
+        QTRY_COMPARE_WITH_TIMEOUT(storedSession(vault).selectionLength, 3, 5000);
+        QCOMPARE(editor.editorSessionState().selectionLength, 0);
+        editor.saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
+        QCOMPARE(editor.editorSessionState().selectionLocation, 2);
+        QCOMPARE(editor.editorSessionState().selectionLength, 3);
+    }
+
     void failedWriteIsReportedAndRetried()
     {
         VaultFixture vault;

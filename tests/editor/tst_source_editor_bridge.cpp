@@ -3,12 +3,15 @@
 
 #include "ai/AIChatScope.h"
 #include "ai/ChatTopic.h"
+#include "ai/SelectionHandoff.h"
 #include "app/AppModel.h"
+#include "app/JsonStore.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
 #include "editor/SourceEditorPage.h"
 #include "support/VaultFixture.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -303,6 +306,97 @@ private Q_SLOTS:
             QCOMPARE(vault.editor().editorSessionState().selectionLocation, 2);
             QCOMPARE(vault.editor().editorSessionState().selectionLength, 3);
         }
+    }
+
+    // A loaded document starts the page's undo history anew; typing and
+    // the page's own edits do not.
+    void loadsStartTheUndoHistoryAnew()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, u"第一章。"_s));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        QCOMPARE(page.take().first(), u"window.norvelleSetContent(\"第一章。\");"_s);
+
+        bridge.receive(message(u"change"_s, {{u"text"_s, u"第一章。雨"_s}}));
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList());
+
+        // Another file: its text with a fresh history.
+        vault.prompt().answerAlert(2); // 不保存
+        QVERIFY(vault.openDocument(u"正文/第2章.md"_s, u"第二章。"_s));
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take().first(), u"window.norvelleSetContent(\"第二章。\", true);"_s);
+        bridge.receive(message(u"change"_s, {{u"text"_s, u"第二章。雨"_s}}));
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList());
+
+        // Reloading a text the page already holds still starts anew.
+        vault.editor().editorSourceTextDidChange(u"第二章。"_s);
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList{u"window.norvelleSetContent(\"第二章。\");"_s});
+        vault.editor().reloadFromDisk(false, u"已重新加载磁盘版本"_s);
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList{u"window.norvelleResetHistory();"_s});
+        bridge.update({}, u"ready-empty"_s);
+        QCOMPARE(page.take(), QStringList());
+    }
+
+    // The quiet session save stored the page's selection without publishing
+    // it; an action started afterwards still gets that selection, and a
+    // later one the newer selection.
+    void actionsGetTheSelectionOfTheirClick()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, u"第一句话。第二句话。"_s));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        const QString stored = ProjectVaultPaths(vault.root()).editorSessionFile();
+        const auto storedLength = [&] { return readJsonStore<EditorSessionState>(stored).value.selectionLength; };
+
+        bridge.receive(sessionMessage(0, 5, 0));
+        QVERIFY(QTest::qWaitFor([&] { return storedLength() == 5; }, 5000));
+        bridge.receive(message(u"sendSelectionToAIChat"_s, sessionMessage(0, 5, 0)));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return vault.model().chat().aiChatStatus() == u"已切到当前选区对话，可直接发送给 AI"_s; }, 2000));
+        QCOMPARE(currentEditorSelectionSnapshot(vault.model())->text, u"第一句话。"_s);
+
+        bridge.receive(sessionMessage(5, 5, 0));
+        QVERIFY(QTest::qWaitFor([&] { return readJsonStore<EditorSessionState>(stored).value.selectionLocation == 5; },
+                                5000));
+        vault.model().chat().aiChatStatus = QString();
+        bridge.receive(message(u"askSelectionInWorkbench"_s, sessionMessage(5, 5, 0)));
+        QVERIFY(QTest::qWaitFor([&] { return !vault.model().chat().aiChatStatus().isEmpty(); }, 2000));
+        QCOMPARE(currentEditorSelectionSnapshot(vault.model())->text, u"第二句话。"_s);
+    }
+
+    // A question sent from the page's box without a selection goes back into the box.
+    void refusedInlineQuestionReturnsToTheBox_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("no selection: refused") << 0 << true;
+        QTest::newRow("a selection: taken") << 3 << false;
+    }
+    void refusedInlineQuestionReturnsToTheBox()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, kept);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(kChapter, u"第一句话。"_s));
+        RecordingPage page;
+        SourceEditorBridge bridge(vault.model(), page);
+        bridge.receive(message(u"ready"_s));
+        page.take();
+        QJsonObject body = sessionMessage(0, length, 0);
+        body.insert(u"type"_s, u"inlineAskSelection"_s);
+        body.insert(u"inlinePrompt"_s, u"这里的动机是什么？"_s);
+        bridge.receive(body);
+        QVERIFY(QTest::qWaitFor([&] { return !vault.model().chat().aiChatStatus().isEmpty(); }, 2000));
+        QTest::qWait(50);
+        QCOMPARE(page.take().contains(u"window.norvelleKeepInlinePrompt();"_s), kept);
     }
 
     void literals_data()

@@ -11,6 +11,7 @@
 #include "typst/TypstCompiler.h"
 #include "typst/TypstTopic.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -97,6 +98,29 @@ private Q_SLOTS:
         QCOMPARE(unnamed.size(), u"document_"_s.size() + 12 + 4);
         QVERIFY(unnamed.startsWith(u"document_"_s));
         QCOMPARE(typst.typstPreviewOutputURL(QString()), QString());
+    }
+
+    // The title page of a document's book preview names the book when its name is known.
+    void titlePageNamesTheBook_data()
+    {
+        QTest::addColumn<QString>("projectName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("named book") << u"  雨城  "_s << u"雨城"_s;
+        QTest::newRow("no name yet") << QString() << u"未命名作品"_s;
+    }
+    void titlePageNamesTheBook()
+    {
+        QFETCH(QString, projectName);
+        QFETCH(QString, title);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, u"# 第1章\n\n雨夜。"_s));
+        NORVELLEProjectMetadata metadata = vault.vault().projectMetadata();
+        metadata.projectName = projectName;
+        vault.vault().projectMetadata = metadata;
+        const QString source = vault.model().typst().typstPreviewSourceText(u"雨夜。"_s, u"第1章"_s);
+        QVERIFY2(source.contains(u'"' + title + u'"') || source.contains(u'[' + title + u']'), qPrintable(source.left(800)));
+        if (!projectName.isEmpty())
+            QVERIFY(!source.contains(u"未命名作品"_s));
     }
 
     void refusedRequests_data()

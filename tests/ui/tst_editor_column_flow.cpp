@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QToolButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -12,6 +13,7 @@
 #include "editor/views/SourceEditorPageTestSupport.h"
 #include "editor/views/SourceTextEditorView.h"
 #include "platform/widgets/SafeWebView.h"
+#include "platform/widgets/WebEngineStart.h"
 #include "support/VaultFixture.h"
 #include "typst/views/TypstPreviewPane.h"
 #include "ui/ContentView.h"
@@ -36,6 +38,38 @@ public:
     }
 
 private Q_SLOTS:
+    // The first "预览" of a session shows the rendered text, also when the
+    // web engine starts only after the window came up.
+    void firstPreviewRenders()
+    {
+        VaultFixture vault;
+        const QString chapter = u"01_正文卷/第1章_开端.md"_s;
+        QVERIFY(vault.openDocument(chapter, u"# 开端\n\n雨夜里，他推开了门。"_s));
+        WebEngineStart::hold();
+        MainWindow window(vault.model());
+        window.resize(1200, 800);
+        window.show();
+        WebEngineStart::releaseAfterFirstFrame(&window);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *editorView = window.contentView()->findChild<EditorView *>();
+        QVERIFY(editorView);
+        editorView->previewSegment()->click();
+        EditorWorkSurfaceView *surface = editorView->workSurface();
+        QCOMPARE(surface->surface(), EditorSurface::markdownPreview);
+        QVERIFY(QTest::qWaitFor([&] { return surface->markdownPreview() != nullptr; }, kPageWait));
+        auto *pane = static_cast<MarkdownPreviewPane *>(surface->markdownPreview());
+        QVERIFY(QTest::qWaitFor([&] { return pane->isVisible(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return evaluate(*pane->webView(), u"document.body ? document.body.innerText : ''"_s)
+                    .toString()
+                    .contains(u"雨夜里，他推开了门。"_s);
+            },
+            kPageWait));
+        QVERIFY(pane->webView()->isVisible());
+        QVERIFY(pane->webView()->width() > 100 && pane->webView()->height() > 100);
+    }
+
     void openTypeAndSaveFromTheSidebar()
     {
         VaultFixture vault;

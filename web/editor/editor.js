@@ -1,9 +1,9 @@
 // The writing editor page: CodeMirror 6 inside #editor-root, speaking to the
-// host through window.webkit.messageHandlers.markdownEditor and the five
+// host through window.webkit.messageHandlers.markdownEditor and the
 // window.norvelle* functions. Offsets and lengths are UTF-16 code units, as
 // CodeMirror counts them.
 
-import { EditorState, Compartment } from "@codemirror/state";
+import { EditorState, Compartment, Transaction } from "@codemirror/state";
 import { EditorView, keymap, drawSelection, highlightActiveLine } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { syntaxHighlighting, defaultHighlightStyle, HighlightStyle } from "@codemirror/language";
@@ -26,6 +26,9 @@ let synced = false;
 let applyingHost = false;
 const editable = new Compartment();
 const themeCompartment = new Compartment();
+// The undo history lives in its own compartment: loading a document empties
+// it, so undo never goes back before the loaded text.
+const historyCompartment = new Compartment();
 
 // ---- appearance
 
@@ -177,7 +180,11 @@ function surfaceColours(element) {
   element.style.border = "1px solid " + p.line;
 }
 
-function showPromptBox(type, x, y) {
+// The last question sent from the box: it comes back into the box when the
+// host refuses to take it (no selection), so the writer's words are not lost.
+let lastInlinePrompt = null;
+
+function showPromptBox(type, x, y, initialText) {
   if (!promptBox) {
     promptBox = floating("width:320px;");
     promptBox.innerHTML = "<textarea rows='3' style='width:100%;box-sizing:border-box;resize:none;font:13px sans-serif;" +
@@ -193,11 +200,12 @@ function showPromptBox(type, x, y) {
   }
   surfaceColours(promptBox);
   const area = promptBox.querySelector("textarea");
-  area.value = "";
+  area.value = initialText || "";
   area.placeholder = type === "inlineAskSelection" ? "想问 AI 什么？" : "希望怎样改写？";
   const send = promptBox.querySelector("[data-role=send]");
   send.onclick = () => {
     const members = sessionMembers();
+    lastInlinePrompt = { type, x, y, text: area.value };
     hidePromptBox();
     post(Object.assign({ type, inlinePrompt: area.value }, members));
     view.focus();
@@ -243,7 +251,7 @@ const view = new EditorView({
   state: EditorState.create({
     doc: "",
     extensions: [
-      history(),
+      historyCompartment.of(history()),
       EditorState.allowMultipleSelections.of(true),
       drawSelection(),
       highlightActiveLine(),
@@ -291,20 +299,44 @@ if (systemDark && systemDark.addEventListener) systemDark.addEventListener("chan
 
 // ---- what the host calls
 
-window.norvelleSetContent = function (text) {
+// The host's text replaces the document as one change of the part that
+// differs. `freshHistory` is set when a document was loaded (opened,
+// reloaded, a draft restored, another file): its undo history starts here.
+// Other host changes stay out of the history.
+window.norvelleSetContent = function (text, freshHistory) {
   const value = String(text);
+  const current = view.state.doc.toString();
   const previous = view.state.selection.main;
+  let start = 0;
+  const shorter = Math.min(current.length, value.length);
+  while (start < shorter && current.charCodeAt(start) === value.charCodeAt(start)) start += 1;
+  let endCurrent = current.length;
+  let endValue = value.length;
+  while (endCurrent > start && endValue > start && current.charCodeAt(endCurrent - 1) === value.charCodeAt(endValue - 1)) {
+    endCurrent -= 1;
+    endValue -= 1;
+  }
   applyingHost = true;
   try {
-    view.dispatch({
-      changes: { from: 0, to: view.state.doc.length, insert: value },
+    const spec = {
       selection: { anchor: Math.min(previous.anchor, value.length), head: Math.min(previous.head, value.length) },
-      addToHistory: false,
-    });
+      annotations: Transaction.addToHistory.of(false),
+    };
+    if (start < endCurrent || start < endValue)
+      spec.changes = { from: start, to: endCurrent, insert: value.slice(start, endValue) };
+    if (freshHistory) spec.effects = historyCompartment.reconfigure([]);
+    view.dispatch(spec);
+    if (freshHistory) view.dispatch({ effects: historyCompartment.reconfigure(history()) });
   } finally {
     applyingHost = false;
   }
   markSynced();
+};
+
+// A document was loaded whose text the page already holds.
+window.norvelleResetHistory = function () {
+  view.dispatch({ effects: historyCompartment.reconfigure([]) });
+  view.dispatch({ effects: historyCompartment.reconfigure(history()) });
 };
 
 window.norvelleSetReferenceCompletions = function (list) {
@@ -332,6 +364,13 @@ window.norvelleRestoreSessionState = function (location, length, ratio) {
     read: () => view.scrollDOM.scrollHeight - view.scrollDOM.clientHeight,
     write: (scrollable) => { view.scrollDOM.scrollTop = scrollable * share; },
   });
+};
+
+window.norvelleKeepInlinePrompt = function () {
+  if (!lastInlinePrompt) return;
+  const kept = lastInlinePrompt;
+  lastInlinePrompt = null;
+  showPromptBox(kept.type, kept.x, kept.y, kept.text);
 };
 
 window.norvelleGetContent = function () {

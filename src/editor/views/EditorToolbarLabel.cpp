@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "editor/views/ElidedLabel.h"
 #include "ui/DesignComponents.h"
 
 void setToolbarLabel(QAbstractButton *button, const QString &title, const QString &symbol, bool showTitle)
@@ -40,10 +41,11 @@ SymbolTextLabel::SymbolTextLabel(QWidget *parent)
     row->setSpacing(4);
     m_icon = new QLabel(this);
     m_icon->setFixedSize(14, 14);
-    m_text = new QLabel(this);
-    m_text->setTextFormat(Qt::PlainText);
+    m_text = new ElidedLabel(Qt::ElideRight, this);
+    // The owner's help text is the tool tip.
+    m_text->setMirrorsToolTip(false);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
-    row->addWidget(m_text, 0, Qt::AlignVCenter);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
     setColor(toneColor(ToneColor::secondary));
 }
 
@@ -54,8 +56,8 @@ void SymbolTextLabel::setContent(const QString &symbol, const QString &text)
         setProperty("symbol", symbol);
         applyIcon();
     }
-    if (text != m_text->text()) {
-        m_text->setText(text);
+    if (text != m_text->fullText()) {
+        m_text->setFullText(text);
         updateGeometry();
     }
 }
@@ -77,11 +79,21 @@ void SymbolTextLabel::setTextStyle(int sizeStep, bool semibold)
     QPalette palette = m_text->palette();
     palette.setColor(QPalette::WindowText, m_color);
     m_text->setPalette(palette);
+    // Shortened again in the new font.
+    const QString text = m_text->fullText();
+    m_text->setFullText(QString());
+    m_text->setFullText(text);
+    updateGeometry();
 }
 
 QString SymbolTextLabel::text() const
 {
-    return m_text->text();
+    return m_text->fullText();
+}
+
+QLabel *SymbolTextLabel::textLabel() const
+{
+    return m_text;
 }
 
 void SymbolTextLabel::applyIcon()

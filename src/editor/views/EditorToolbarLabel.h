@@ -22,7 +22,10 @@ enum class ControlSize { mini, small };
 void applyControlSize(QWidget *control, ControlSize size);
 ControlSize controlSizeOf(const QWidget *control);
 
-// A symbol before a one-line text, in one colour (mode labels, chips).
+// A symbol before a one-line text, in one colour (mode labels, chips). When
+// space runs out the text is shortened at its end, never cut through a glyph.
+class ElidedLabel;
+
 class SymbolTextLabel : public QWidget
 {
     Q_OBJECT
@@ -37,13 +40,13 @@ public:
     QString symbol() const { return m_symbol; }
     QString text() const;
     QColor color() const { return m_color; }
-    QLabel *textLabel() const { return m_text; }
+    QLabel *textLabel() const;
 
 private:
     void applyIcon();
 
     QLabel *m_icon = nullptr;
-    QLabel *m_text = nullptr;
+    ElidedLabel *m_text = nullptr;
     QString m_symbol;
     QColor m_color;
 };

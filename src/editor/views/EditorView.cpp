@@ -1,5 +1,7 @@
 #include "editor/views/EditorView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include "app/AppModel.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorSurfaceChoice.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/ChapterActionBar.h"
 #include "editor/views/EditorButtonLabel.h"
@@ -210,8 +213,7 @@ void EditorView::buildHeader()
         m_modeGroup->addButton(segment, int(mode.mode));
         (mode.mode == RichEditorMode::edit ? m_writeSegment : m_previewSegment) = segment;
     }
-    connect(m_modeGroup, &QButtonGroup::idClicked, this,
-            [this](int id) { m_model.editor().editorMode = RichEditorMode(id); });
+    connect(m_modeGroup, &QButtonGroup::idClicked, this, [this](int id) { chooseEditorMode(RichEditorMode(id)); });
 
     m_badge = new NORVELLEStatusBadge(m_header);
     m_badge->setObjectName(QStringLiteral("editorStatusBadge"));
@@ -426,7 +428,7 @@ void EditorView::relayout(bool force)
     widths.titleBlock = qMax(m_title->sizeHint().width(), m_subtitle->sizeHint().width());
     widths.threadboardButton = m_threadboard->isHidden() ? 0 : m_threadboard->sizeHint().width();
     widths.picker = m_layout.pickerWidth;
-    widths.badge = m_badge->sizeHint().width();
+    widths.badge = badgeReserveWidth();
     widths.saveGroup = m_saveGroup->sizeHint().width();
     const auto arrangement =
         EditorColumnLayout::headerArrangement(widths, int(metrics.width) - 2 * m_layout.horizontalPadding);
@@ -434,6 +436,23 @@ void EditorView::relayout(bool force)
         applyButtonLabels(false);
     if (!m_arranged || arrangement != m_arrangement)
         arrangeHeader(arrangement);
+}
+
+int EditorView::badgeReserveWidth()
+{
+    const QString document = m_model.editor().selectedURL();
+    if (document != m_badgeReserveDocument) {
+        m_badgeReserveDocument = document;
+        m_badgeReserve = 0;
+    }
+    const int current = m_badge->sizeHint().width();
+    int unsaved = current;
+    if (const auto *text = m_badge->findChild<QLabel *>(QStringLiteral("statusBadgeText"))) {
+        const QFontMetrics metrics = text->fontMetrics();
+        unsaved = current - metrics.horizontalAdvance(text->text()) + metrics.horizontalAdvance(QStringLiteral("未保存"));
+    }
+    m_badgeReserve = std::max({m_badgeReserve, current, unsaved});
+    return m_badgeReserve;
 }
 
 void EditorView::applyButtonLabels(bool titles)
@@ -495,6 +514,21 @@ void EditorView::refreshReferenceCompletions()
 {
     m_model.intelligence().refreshReferenceCompletions();
     m_workSurface->applyReferenceCompletions();
+}
+
+void EditorView::chooseEditorMode(RichEditorMode mode)
+{
+    EditorTopic &editor = m_model.editor();
+    editor.editorMode = mode;
+    if (mode != RichEditorMode::edit)
+        return;
+    // "写作" always leads back to a writing surface: a renderer forced onto a
+    // file of another kind (which shows its preview even in edit mode) goes
+    // back to the file's own.
+    const EditorSurface surface = chooseEditorSurface(editor.effectivePreviewRenderer(), mode,
+                                                      editor.editorPreviewRendererOverride(), editor.openDocumentFormat());
+    if (surface != EditorSurface::sourceEditor && surface != EditorSurface::richTextEditor)
+        m_model.typst().setEditorPreviewRenderer(EditorPreviewRenderer::automatic);
 }
 
 void EditorView::onEditorModeChanged()

@@ -7,6 +7,7 @@
 #include "ui/DesignComponents.h"
 
 class AppModel;
+enum class RichEditorMode;
 class ContainerWorkspaceView;
 class EditorStatusRow;
 class EditorWorkSurfaceView;
@@ -87,6 +88,9 @@ private:
     void applyButtonLabels(bool titles);
     void applyControlSize();
     void refreshReferenceCompletions();
+    int badgeReserveWidth();
+    // The write/preview picker's choice.
+    void chooseEditorMode(RichEditorMode mode);
     void onEditorModeChanged();
 
     AppModel &m_model;
@@ -94,6 +98,10 @@ private:
     EditorColumnLayout m_layout;
     EditorColumnLayout::HeaderArrangement m_arrangement = EditorColumnLayout::HeaderArrangement::oneRow;
     bool m_arranged = false;
+    // The widest status badge of the open document so far ("未保存" included),
+    // so that the save state flipping never flips the header's arrangement.
+    int m_badgeReserve = 0;
+    QString m_badgeReserveDocument;
     bool m_columnShownBefore = false;
 
     QStackedWidget *m_stack = nullptr;

@@ -149,6 +149,10 @@ RichTextNativeView::RichTextNativeView(AppModel &model, bool isEditable, QWidget
     connect(&editor, &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.editor().richTextDocumentRevision)
             followRevision();
+        // The open file's own position arrives with the session saved after the load.
+        else if (property == &m_model.editor().editorSessionState && m_appliedDocumentRevision ==
+                                                                         m_model.editor().richTextDocumentRevision())
+            restoreSessionIfNeeded();
     });
     connect(this, &QTextEdit::textChanged, this, &RichTextNativeView::onContentsChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextNativeView::onSelectionChanged);
@@ -277,6 +281,9 @@ void RichTextNativeView::applyBridgeDocument()
     cursor.setPosition(newLocation + newLength, QTextCursor::KeepAnchor);
     setTextCursor(cursor);
     applyPresentation();
+    // The loaded text is where undo stops: nothing of the load or the
+    // presentation is left to take back.
+    document()->clearUndoRedoStacks();
     m_appliedContentGeneration = bridge.contentGeneration();
     bridge.applyingProgrammaticChange = false;
 }

@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -20,6 +19,7 @@
 #include "tasks/views/TaskCenterStyle.h"
 #include "tasks/views/TaskDetailView.h"
 #include "ui/DesignComponents.h"
+#include "ui/FlowLayout.h"
 
 namespace {
 
@@ -89,7 +89,9 @@ void TaskCenterPanel::buildSummaryCard(QVBoxLayout *outer)
     header->addWidget(headline(QStringLiteral("chart.bar"), QStringLiteral("任务概况"), card));
     header->addStretch(1);
     m_status = caption(QString(), ToneColor::secondary, 0, card, QStringLiteral("taskCenterStatus"));
-    header->addWidget(m_status);
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    header->addWidget(m_status, 1);
     auto *menuButton = new QToolButton(card);
     menuButton->setObjectName(QStringLiteral("maintenanceMenu"));
     menuButton->setProperty("symbol", QStringLiteral("ellipsis.circle"));
@@ -149,16 +151,11 @@ void TaskCenterPanel::buildSummaryCard(QVBoxLayout *outer)
     tiles->setColumnStretch(1, 1);
     layout->addLayout(tiles);
 
-    auto *filterScroll = new QScrollArea(card);
-    filterScroll->setObjectName(QStringLiteral("filterBar"));
-    filterScroll->setFrameShape(QFrame::NoFrame);
-    filterScroll->setWidgetResizable(true);
-    filterScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    filterScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *filterBox = new QWidget(filterScroll);
-    auto *filterLayout = new QHBoxLayout(filterBox);
+    // The filters wrap onto a second line rather than run past the card.
+    auto *filterBox = new QWidget(card);
+    filterBox->setObjectName(QStringLiteral("filterBar"));
+    auto *filterLayout = new FlowLayout(filterBox, 8, 6);
     filterLayout->setContentsMargins(0, 2, 0, 2);
-    filterLayout->setSpacing(8);
 
     m_statusFilter = filterMenu(QStringLiteral("line.3.horizontal.decrease.circle"));
     m_statusFilter->setObjectName(QStringLiteral("statusFilter"));
@@ -213,10 +210,7 @@ void TaskCenterPanel::buildSummaryCard(QVBoxLayout *outer)
         w->setParent(filterBox);
         filterLayout->addWidget(w);
     }
-    filterLayout->addStretch(1);
-    filterScroll->setWidget(filterBox);
-    filterScroll->setFixedHeight(filterBox->sizeHint().height() + 14);
-    layout->addWidget(filterScroll);
+    layout->addWidget(filterBox);
 
     m_smokeStatus = caption(QString(), ToneColor::secondary, 0, card, QStringLiteral("smokeTestStatus"));
     m_smokeStatus->setWordWrap(true);
@@ -401,12 +395,15 @@ QPushButton *TaskCenterPanel::taskRow(const NORVELLETaskRecord &task, bool selec
     QFont font = title->font();
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
+    // Long titles and meta lines wrap inside the panel rather than widen it.
+    title->setWordWrap(true);
     line->addWidget(title, 1);
     line->addWidget(caption(rawValue(task.status), TaskCenterStyle::statusTone(task.status), -1, surface,
                             QStringLiteral("rowStatus")));
     texts->addLayout(line);
     QLabel *meta = caption(taskRowMetaLine(task), ToneColor::secondary, -1, surface, QStringLiteral("rowMeta"));
     meta->setToolTip(meta->text());
+    meta->setWordWrap(true);
     texts->addWidget(meta);
     layout->addLayout(texts, 1);
     row->setMinimumHeight(surface->sizeHint().height());

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTreeView>
@@ -98,6 +99,21 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     m_empty->setContentsMargins(8, 12, 8, 8);
     m_stack->addWidget(m_empty);
 
+    m_firstChapter = new QPushButton(QStringLiteral("新开第一章"), this);
+    m_firstChapter->setObjectName(QStringLiteral("fileTreeFirstChapter"));
+    m_firstChapter->setToolTip(QStringLiteral("在正文文件夹里建立第 1 章的正文稿并打开它"));
+    layout->addWidget(m_firstChapter);
+    connect(m_firstChapter, &QPushButton::clicked, this,
+            [this] { m_model.chapters().createNextChapter(true, QString()); });
+    connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.chapters().chapterIndex)
+            updateEmptyState();
+    });
+    connect(&model.vault(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.vault().hasProjectRootConfigured)
+            updateEmptyState();
+    });
+
     connect(m_view, &QTreeView::clicked, this, &FileTreeSidebar::onClicked);
     connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &index) {
         m_expanded.insert(index.data(FileTreeModel::IdRole).toString());
@@ -169,4 +185,5 @@ void FileTreeSidebar::restoreExpanded()
 void FileTreeSidebar::updateEmptyState()
 {
     m_stack->setCurrentWidget(m_treeModel->rowCount() == 0 ? static_cast<QWidget *>(m_empty) : m_view);
+    m_firstChapter->setVisible(m_model.vault().hasProjectRootConfigured() && m_model.chapters().chapterIndex().isEmpty());
 }

@@ -10,6 +10,7 @@ class FileTreeModel;
 class QAction;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QModelIndex;
 class QStackedWidget;
 class QTreeView;
@@ -19,7 +20,8 @@ class QTreeView;
 // it as a container board, while its disclosure arrow only unfolds it. The
 // unfolded folders are kept by id (full path), so they stay unfolded across
 // every rebuild of the tree. A file's context menu renames it or shows its
-// folder in the desktop's file manager; a folder has no context menu.
+// folder in the desktop's file manager; a folder has no context menu. A
+// vault without chapters offers to make its first one.
 class FileTreeSidebar final : public QWidget
 {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
     // Replaces how a folder is shown in the file manager (tests).
 
     QTreeView *treeView() const { return m_view; }
+    // "新开第一章": shown while the vault has no chapter yet.
+    QPushButton *firstChapterButton() const { return m_firstChapter; }
     FileTreeModel *treeModel() const { return m_treeModel; }
     const QSet<QString> &expandedIds() const { return m_expanded; }
     // The entries of a row's context menu (none for a folder), parented to `menu`.
@@ -48,6 +52,7 @@ private:
     QStackedWidget *m_stack = nullptr;
     QTreeView *m_view = nullptr;
     QLabel *m_empty = nullptr;
+    QPushButton *m_firstChapter = nullptr;
     QSet<QString> m_expanded;
     bool m_restoring = false;
 };

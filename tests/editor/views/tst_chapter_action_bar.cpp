@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -288,6 +289,38 @@ private Q_SLOTS:
         QCOMPARE(bar.menuButton()->text(), QString());
         QCOMPARE(bar.menuButton()->property("symbol").toString(), u"ellipsis.circle"_s);
         QCOMPARE(bar.menuButton()->iconSize(), QSize(16, 16));
+    }
+
+    // However narrow the bar, a chip shows whole characters: its text is
+    // shortened at its end, never cut, and the row stays inside the bar.
+    void narrowChipsShortenTheirText_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("column at 1000 x 700") << 430;
+        QTest::newRow("very narrow") << 300;
+        QTest::newRow("wide") << 1400;
+    }
+    void narrowChipsShortenTheirText()
+    {
+        QFETCH(int, width);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"正文"_s));
+        ChapterWorkflowSnapshot snapshot = snapshotFor(ChapterPrimaryIntent::generateDraft);
+        snapshot.outlineState = u"未完成（还差执行要点）"_s;
+        vault.chapters().editorChapterWorkflowSnapshot = snapshot;
+        ChapterActionBar bar(vault.model());
+        bar.resize(width, 120);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QTRY_VERIFY(bar.primaryButton()->geometry().right() <= bar.width());
+        for (SymbolTextLabel *chip : bar.chips()) {
+            QLabel *text = chip->textLabel();
+            const QRect onBar(chip->mapTo(&bar, QPoint(0, 0)), chip->size());
+            QVERIFY2(onBar.right() <= bar.width(), qPrintable(chip->text()));
+            QVERIFY2(text->fontMetrics().horizontalAdvance(text->text()) <= text->contentsRect().width(),
+                     qPrintable(text->text()));
+            QVERIFY(text->text() == chip->text() || text->text().isEmpty() || text->text().endsWith(u'…'));
+        }
     }
 
     void menuEntriesInOrder()

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -30,6 +32,28 @@ private Q_SLOTS:
         QFETCH(int, available);
         QFETCH(bool, fits);
         QCOMPARE(EditorStatusRow::fitsOneLine(200, 100, available), fits);
+    }
+
+    // The length is that of the published text as soon as it is published:
+    // after a paste, its undo and its redo (UTF-16 units).
+    void lengthFollowsThePublishedText()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"a.md"_s, u"开头"_s));
+        EditorTopic &editor = vault.editor();
+        EditorStatusRow row(vault.model());
+        const QString pasted = QString(4999, u'字') + u"😀"_s;
+        const QList<std::pair<QString, std::function<bool()>>> steps{
+            {u"paste"_s, [&] { return editor.applyLiveEditorPatch(2, 2, pasted); }},
+            {u"undo"_s, [&] { return editor.applyLiveEditorPatch(2, 2 + int(pasted.size()), QString()); }},
+            {u"redo"_s, [&] { return editor.applyLiveEditorPatch(2, 2, pasted); }},
+        };
+        for (const auto &[name, step] : steps) {
+            QVERIFY2(step(), qPrintable(name));
+            editor.flushLiveEditorText();
+            QCOMPARE(row.lengthLabel()->text(), QString::number(editor.editorText().size()) + u" 字"_s);
+        }
+        QCOMPARE(row.lengthLabel()->text(), u"5003 字"_s);
     }
 
     void narrowRowStacksWithoutDropping()

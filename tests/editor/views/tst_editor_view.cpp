@@ -277,6 +277,73 @@ private Q_SLOTS:
         QVERIFY(view.writeSegment()->isChecked());
     }
 
+    // A renderer forced onto a file of another kind shows its preview even
+    // in edit mode; "写作" still leads back to the writing surface.
+    void writeSegmentLeavesAForcedPreview_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("renderer");
+        QTest::addColumn<int>("writing");
+        QTest::newRow("book preview of a Markdown file")
+            << u"笔记.md"_s << int(EditorPreviewRenderer::typst) << int(EditorSurface::sourceEditor);
+        QTest::newRow("Markdown preview of a Typst file")
+            << u"书.typ"_s << int(EditorPreviewRenderer::markdown) << int(EditorSurface::sourceEditor);
+        QTest::newRow("book preview of a text file")
+            << u"旧稿.txt"_s << int(EditorPreviewRenderer::typst) << int(EditorSurface::richTextEditor);
+    }
+    void writeSegmentLeavesAForcedPreview()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, renderer);
+        QFETCH(int, writing);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(file, u"开端"_s));
+        EditorView view(vault.model());
+        view.resize(1000, 600);
+        view.show();
+        EditorTopic &editor = vault.editor();
+        vault.model().typst().setEditorPreviewRenderer(EditorPreviewRenderer(renderer));
+        QVERIFY(view.workSurface()->surface() != EditorSurface(writing));
+        view.previewSegment()->click();
+        view.writeSegment()->click();
+        QCOMPARE(editor.editorMode(), RichEditorMode::edit);
+        QCOMPARE(view.workSurface()->surface(), EditorSurface(writing));
+        QCOMPARE(editor.editorPreviewRendererOverride(), EditorPreviewRenderer::automatic);
+        QCOMPARE(editor.currentEditorPlainText(), u"开端"_s);
+    }
+
+    // Unsaved and saved again: the header keeps its arrangement.
+    void headerKeepsItsArrangementAcrossSaveStates()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"资料/一个相当长的资料文件名字用来撑满标题栏.md"_s, u"开端"_s));
+        EditorView probe(vault.model());
+        EditorTopic &editor = vault.editor();
+        // The widest column in which the saved header no longer fits one
+        // row; "未保存" is the shorter badge and would.
+        probe.resize(2400, 600);
+        probe.show();
+        int width = 2400;
+        while (width > 760 && probe.headerArrangement() == Arrangement::oneRow)
+            probe.resize(--width, 600);
+        QVERIFY(width > 760);
+        EditorView view(vault.model());
+        view.resize(width, 600);
+        view.show();
+        const Arrangement saved = view.headerArrangement();
+        QCOMPARE(saved, Arrangement::twoRows);
+        for (int round = 0; round < 2; ++round) {
+            editor.editorSourceTextDidChange(u"开端，雨"_s);
+            QVERIFY(editor.isDirty());
+            QCOMPARE(view.headerArrangement(), saved);
+            editor.saveCurrentFile();
+            QVERIFY(!editor.isDirty());
+            QCOMPARE(view.headerArrangement(), saved);
+            editor.editorSourceTextDidChange(u"开端"_s);
+            editor.saveCurrentFile();
+        }
+    }
+
     // The shortcuts save once from inside the editing surface too.
     void saveShortcutsFromTheEditor()
     {

@@ -335,6 +335,40 @@ private Q_SLOTS:
         QCOMPARE(editor.editorSessionWorkingState.selectionLocation, 2);
     }
 
+    // Loading a document starts the view's undo history, and the caret of
+    // the file before stays with that file.
+    void undoStopsAtTheLoadedText()
+    {
+        VaultFixture vault;
+        vault.writeText(u"a.txt"_s, u"甲的正文很长很长"_s);
+        vault.writeText(u"b.txt"_s, u"乙"_s);
+        EditorTopic &editor = vault.editor();
+        RichTextWorkSurface surface(vault.model());
+        surface.resize(700, 500);
+        surface.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        QVERIFY(editor.openFile(vault.path(u"a.txt"_s)));
+        RichTextNativeView *view = surface.editingView();
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(view->document()->toPlainText(), u"甲的正文很长很长"_s);
+        QVERIFY(!editor.isDirty());
+
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+        typeText(view, u"改"_s);
+        QVERIFY(editor.isDirty());
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(view->document()->toPlainText(), u"甲的正文很长很长"_s);
+        typeText(view, u"又"_s);
+        editor.saveCurrentFile();
+
+        QVERIFY(editor.openFile(vault.path(u"b.txt"_s)));
+        QCOMPARE(selectionOf(*view), qMakePair(0, 0));
+        QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(view->document()->toPlainText(), u"乙"_s);
+        QVERIFY(!editor.isDirty());
+    }
+
     void sessionOfAnotherFileIsNotApplied()
     {
         VaultFixture vault;

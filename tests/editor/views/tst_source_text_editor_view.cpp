@@ -4,6 +4,7 @@
 
 #include "SourceEditorPageTestSupport.h"
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
 #include "editor/SourceEditorPage.h"
@@ -68,6 +69,57 @@ private Q_SLOTS:
         QApplication::sendEvent(typingTarget(view), &commit);
         QVERIFY(QTest::qWaitFor([&] { return vault.editor().currentEditorPlainText() == u"开头ab中"_s; }, kPageWait));
         QCOMPARE(pageText(view), u"开头ab中"_s);
+    }
+
+    // Undo never goes back before the loaded text: not after opening, not
+    // past the writer's own edits, not into the previous file.
+    void undoStopsAtTheLoadedText()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, u"第一章的正文。"_s));
+        vault.writeText(u"正文/第2章.md"_s, u"第二章。"_s);
+        EditorTopic &editor = vault.editor();
+        SourceTextEditorView view(vault.model());
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"第一章的正文。"_s; }, kPageWait));
+        QVERIFY(focusPage(view));
+
+        QTest::keyClick(typingTarget(view), Qt::Key_Z, Qt::ControlModifier);
+        QTest::qWait(400);
+        QCOMPARE(pageText(view), u"第一章的正文。"_s);
+        QCOMPARE(editor.currentEditorPlainText(), u"第一章的正文。"_s);
+        QVERIFY(!editor.isDirty());
+
+        QTest::keyClick(typingTarget(view), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(typingTarget(view), u"ab"_s);
+        QVERIFY(QTest::qWaitFor([&] { return editor.currentEditorPlainText() == u"第一章的正文。ab"_s; }, kPageWait));
+        QVERIFY(editor.isDirty());
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(typingTarget(view), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(QTest::qWaitFor([&] { return editor.currentEditorPlainText() == u"第一章的正文。"_s; }, kPageWait));
+        QTest::qWait(400);
+        QCOMPARE(pageText(view), u"第一章的正文。"_s);
+        QVERIFY(!editor.isDirty());
+        QCOMPARE(vault.model().shell().statusText(), u"已同步"_s);
+
+        // An edit saved: still undoable here, but not in the next file,
+        // which has a history of its own.
+        QTest::keyClicks(typingTarget(view), u"c"_s);
+        QVERIFY(QTest::qWaitFor([&] { return editor.currentEditorPlainText() == u"第一章的正文。c"_s; }, kPageWait));
+        editor.saveCurrentFile();
+        QVERIFY(!editor.isDirty());
+        QVERIFY(editor.openFile(vault.path(u"正文/第2章.md"_s)));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"第二章。"_s; }, kPageWait));
+        QVERIFY(focusPage(view));
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(typingTarget(view), Qt::Key_Z, Qt::ControlModifier);
+        QTest::qWait(400);
+        QCOMPARE(pageText(view), u"第二章。"_s);
+        QCOMPARE(editor.currentEditorPlainText(), u"第二章。"_s);
+        QVERIFY(!editor.isDirty());
     }
 
     // Several ranges edited at once (two selections) come as the whole text.

@@ -91,6 +91,40 @@ private Q_SLOTS:
         QVERIFY(!panel.findChild<QLabel *>(u"filteredCount"_s)->isVisibleTo(&panel));
     }
 
+    // In a narrow panel nothing reaches past its edge: the filters wrap onto
+    // another line, long titles and status lines wrap.
+    void narrowPanelWrapsItsFiltersAndRows_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("right panel") << 300;
+        QTest::newRow("wide") << 700;
+    }
+    void narrowPanelWrapsItsFiltersAndRows()
+    {
+        QFETCH(int, width);
+        VaultFixture vault;
+        setTasks(vault, {makeTask(NORVELLETaskKind::aiGeneration, NORVELLETaskStatus::succeeded,
+                                  u"为第十二章生成一份很长很长的正文候选稿并附上逐段说明与对照"_s)});
+        TaskCenterPanel panel(vault.model());
+        panel.resize(width, 1200);
+        panel.show();
+        panel.refreshNow();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QVERIFY2(panel.minimumSizeHint().width() <= width, qPrintable(QString::number(panel.minimumSizeHint().width())));
+        const auto *bar = panel.findChild<QWidget *>(u"filterBar"_s);
+        QVERIFY(bar);
+        for (const char *name : {"statusFilter", "kindFilter", "failureFilter"}) {
+            const auto *filter = panel.findChild<QToolButton *>(QString::fromLatin1(name));
+            QVERIFY(filter && filter->isVisible());
+            const QRect onPanel(filter->mapTo(&panel, QPoint(0, 0)), filter->size());
+            QVERIFY2(onPanel.right() < panel.width() && filter->width() >= filter->sizeHint().width(), name);
+            QVERIFY2(filter->geometry().bottom() <= bar->height(), name);
+        }
+        const auto *title = panel.findChild<QLabel *>(u"rowTitle"_s);
+        QVERIFY(title);
+        QVERIFY(QRect(title->mapTo(&panel, QPoint(0, 0)), title->size()).right() < panel.width());
+    }
+
     void failedAITasksAreHiddenUntilAFilterAsksForThem()
     {
         VaultFixture vault;

@@ -1,6 +1,8 @@
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeView>
@@ -205,6 +207,27 @@ private Q_SLOTS:
         auto *label = qobject_cast<QLabel *>(stack->currentWidget());
         QVERIFY(label);
         QCOMPARE(label->text(), u"当前项目没有可显示的文件。"_s);
+    }
+
+    // A vault without chapters offers its first one; made, it is open and the offer goes.
+    void emptyVaultOffersItsFirstChapter()
+    {
+        VaultFixture empty;
+        empty.vault().hasProjectRootConfigured = true;
+        FileTreeSidebar sidebar(empty.model());
+        sidebar.resize(300, 500);
+        sidebar.show();
+        empty.vault().refreshFileTree();
+        QPushButton *first = sidebar.firstChapterButton();
+        QVERIFY(first->isVisible());
+        QCOMPARE(first->text(), u"新开第一章"_s);
+        first->click();
+        QVERIFY2(!empty.editor().selectedURL().isEmpty(), qPrintable(empty.model().shell().promptText()));
+        QVERIFY(QFileInfo::exists(empty.editor().selectedURL()));
+        QVERIFY(empty.chapters().chapterIndex().size() >= 1);
+        QVERIFY(!first->isVisible());
+        // A vault with chapters has no such offer.
+        QVERIFY(!m_sidebar->firstChapterButton()->isVisible());
     }
 };
 
