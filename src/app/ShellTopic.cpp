@@ -65,3 +65,18 @@ void ShellTopic::performIfRightPanelVisible(RightPanelMode mode, const std::func
         !isSettingsWorkspaceVisible())
         action();
 }
+
+void ShellTopic::openStorygraphWorkspace()
+{
+    int &generation = model().editor().workspaceTransitionGeneration;
+    if (isSettingsWorkspaceVisible()) {
+        ++generation;
+        isSettingsWorkspaceVisible = false;
+        pendingAIConfigurationReturnToAssistant = false;
+    }
+    if (primaryWorkspaceMode() != PrimaryWorkspaceMode::storygraph) {
+        ++generation;
+        primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+    }
+    statusText = QStringLiteral("已打开 Storygraph");
+}
