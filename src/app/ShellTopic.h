@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QString>
+#include <QVariantMap>
 
 #include "app/Published.h"
 #include "app/SessionRecords.h"
@@ -37,6 +38,18 @@ public:
     // settings may have changed meanwhile), then the open file is checked
     // for changes on disk.
     void returnToForeground();
+    // Shows the Storygraph workspace in the primary area, leaving the
+    // settings workspace (a workspace transition when the area changes).
+    void openStorygraphWorkspace();
+    // Asks the right panel for the assistant ("tab": "assistant"), the
+    // assistant on the current chapter ("chapter") or the research view
+    // ("library"); anything else does nothing. Heard only while a panel is shown.
+    void requestOpenTakeoverTab(const QVariantMap &userInfo) { Q_EMIT openTakeoverTabRequested(userInfo); }
+
+Q_SIGNALS:
+    void openTakeoverTabRequested(const QVariantMap &userInfo);
+
+public:
 
     NV_PUBLISHED(QString, statusText, QStringLiteral("就绪"));
     NV_PUBLISHED(QString, promptText);

@@ -49,6 +49,53 @@ QColor DesignTokens::insetSurface()
     return isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 10);
 }
 
+namespace {
+QColor rgba(double r, double g, double b, double a)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+}
+} // namespace
+
+QColor DesignTokens::controlFill()
+{
+    return isDark() ? rgba(0.176, 0.172, 0.149, 0.78) : rgba(0.902, 0.898, 0.878, 0.46);
+}
+
+QColor DesignTokens::hairline()
+{
+    return isDark() ? rgba(1, 1, 1, 0.12) : rgba(0.851, 0.835, 0.812, 0.72);
+}
+
+QColor DesignTokens::panelBackdropTint()
+{
+    return isDark() ? rgba(0.118, 0.114, 0.100, 0.72) : rgba(0.969, 0.969, 0.957, 0.70);
+}
+
+QColor DesignTokens::windowCanvasTint()
+{
+    return isDark() ? rgba(0.086, 0.084, 0.078, 0.94) : rgba(0.969, 0.969, 0.957, 0.86);
+}
+
+QColor DesignTokens::statusBarBackground()
+{
+    return isDark() ? rgba(0.078, 0.078, 0.078, 0.98) : rgba(0.902, 0.898, 0.878, 0.88);
+}
+
+QColor DesignTokens::statusBarBorder()
+{
+    return isDark() ? rgba(1, 1, 1, 0.1) : rgba(0.851, 0.835, 0.812, 0.86);
+}
+
+QColor DesignTokens::statusBarForeground()
+{
+    return isDark() ? rgba(0.92, 0.92, 0.92, 0.96) : rgba(0.149, 0.145, 0.118, 0.94);
+}
+
+QColor DesignTokens::statusBarSecondaryText()
+{
+    return isDark() ? rgba(0.86, 0.86, 0.86, 0.72) : rgba(0.478, 0.475, 0.455, 0.82);
+}
+
 QColor toneColor(ToneColor tone)
 {
     switch (tone) {
@@ -282,6 +329,12 @@ void NORVELLEGlassIconTile::setTint(const QColor &tint)
     update();
 }
 
+void NORVELLEGlassIconTile::setSystemImage(const QString &systemImage)
+{
+    m_systemImage = systemImage;
+    update();
+}
+
 void NORVELLEGlassIconTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -376,4 +429,40 @@ void MiddleElidedLabel::elide()
     // A few characters of slack per extra line for where the wrap falls.
     const int room = qMax(width(), 1) * m_lineBudget - fontMetrics().averageCharWidth() * 2 * (m_lineBudget - 1);
     setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(room, 1)));
+}
+
+NORVELLEEmptyState::NORVELLEEmptyState(const QString &title, const QString &message, const QString &icon,
+                                       const QColor &tint, QWidget *parent)
+    : SurfaceFrame(parent)
+{
+    setObjectName(QStringLiteral("emptyState"));
+    setSurface(DesignTokens::cardBackground(), DesignTokens::cardRadius, DesignTokens::hairline(), 1, std::nullopt);
+    auto *row = new QHBoxLayout(this);
+    row->setSpacing(10);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->addWidget(new NORVELLEGlassIconTile(icon, 32, tint, false, 0.5, this), 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    m_title = toneLabel(title, ToneColor::primary, 1, true, this, QStringLiteral("emptyState.title"));
+    m_title->setWordWrap(true);
+    m_message = toneLabel(message, ToneColor::secondary, 0, false, this, QStringLiteral("emptyState.message"));
+    m_message->setWordWrap(true);
+    column->addWidget(m_title);
+    column->addWidget(m_message);
+    row->addLayout(column, 1);
+}
+
+QString NORVELLEEmptyState::title() const
+{
+    return m_title->text();
+}
+
+QString NORVELLEEmptyState::message() const
+{
+    return m_message->text();
+}
+
+void NORVELLEEmptyState::setMessage(const QString &message)
+{
+    m_message->setText(message);
 }

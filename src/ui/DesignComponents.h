@@ -31,6 +31,28 @@ constexpr int barMinimumHeight = 34;
 constexpr int cardRadius = 8;
 constexpr int smallRadius = 8;
 constexpr int cardPadding = 14;
+
+// The window shell's metrics and colours (light or dark by the palette).
+constexpr int statusBarHeight = 22;
+constexpr int sidebarCompactRailWidth = 46;
+constexpr int sidebarPanelWidth = 252;
+constexpr int sidebarRailWidth = 96;
+constexpr int splitHandleThickness = 12;
+constexpr int primaryWorkspaceMinimumWidth = 320;
+constexpr int primaryWorkspaceMinimumWidthCap = 560;
+constexpr int rightPanelMinimumWidth = 292;
+constexpr int rightPanelIdealWidth = 344;
+constexpr int rightPanelMaximumWidth = 460;
+constexpr int controlCornerRadius = 8;
+constexpr int actionButtonRadius = 7;
+QColor controlFill();
+QColor hairline();
+QColor panelBackdropTint();
+QColor windowCanvasTint();
+QColor statusBarBackground();
+QColor statusBarBorder();
+QColor statusBarForeground();
+QColor statusBarSecondaryText();
 } // namespace DesignTokens
 
 // The named colours of the views.
@@ -128,6 +150,7 @@ public:
                           QWidget *parent = nullptr);
     void setTile(int size, qreal symbolScale);
     void setTint(const QColor &tint);
+    void setSystemImage(const QString &systemImage);
     QString systemImage() const { return m_systemImage; }
     int tileSize() const { return m_size; }
     qreal symbolScale() const { return m_symbolScale; }
@@ -142,6 +165,24 @@ private:
     QColor m_tint;
     bool m_isSelected;
     qreal m_symbolScale;
+};
+
+// Stands in for a list or panel with nothing to show: a symbol tile beside a
+// title and a wrapped message, on a card.
+class NORVELLEEmptyState final : public SurfaceFrame
+{
+    Q_OBJECT
+
+public:
+    NORVELLEEmptyState(const QString &title, const QString &message, const QString &icon, const QColor &tint,
+                       QWidget *parent = nullptr);
+    QString title() const;
+    QString message() const;
+    void setMessage(const QString &message);
+
+private:
+    QLabel *m_title = nullptr;
+    QLabel *m_message = nullptr;
 };
 
 // A small badge of a symbol and a text in a tint colour.

@@ -5,59 +5,16 @@
 
 #include <QGuiApplication>
 #include <QMenuBar>
-#include <QScrollArea>
-#include <QVBoxLayout>
+#include <QToolBar>
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
-#include "editor/views/EditorView.h"
-#include "prompts/views/PromptDraftPanel.h"
-#include "tasks/views/TaskCenterPanel.h"
-#include "ui/ContentView.h"
 #include "ui/NORVELLECommands.h"
-#include "ui/SettingsView.h"
+#include "ui/SymbolIcons.h"
 #include "ui/WindowStateBridge.h"
-#include "vault/views/FileTreeSidebar.h"
-
-namespace {
-
-// A right-panel page: an empty vertical scroll view for its content.
-QScrollArea *scrolledPage(const QString &name, QWidget *parent)
-{
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(name);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    return scroll;
-}
-
-// The task center, 14 points from every edge.
-QWidget *taskCenterPage(AppModel &model, QWidget *parent)
-{
-    QScrollArea *scroll = scrolledPage(QStringLiteral("taskCenterScroll"), parent);
-    auto *panel = new TaskCenterPanel(model, scroll);
-    panel->setContentsMargins(14, 14, 14, 14);
-    scroll->setWidget(panel);
-    return scroll;
-}
-
-// The prompt box, 12 points from every edge.
-QWidget *promptsPage(AppModel &model, QWidget *parent)
-{
-    QScrollArea *scroll = scrolledPage(QStringLiteral("promptsScroll"), parent);
-    auto *holder = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->addWidget(new PromptDraftPanel(model, holder));
-    layout->addStretch(1);
-    scroll->setWidget(holder);
-    return scroll;
-}
-
-} // namespace
+#include "ui/shell/ContentView.h"
+#include "vault/PreferencesTopic.h"
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
@@ -69,14 +26,10 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
     setUnifiedTitleAndToolBarOnMac(true);
 
     m_content = new ContentView(model, this);
-    m_content->setSidebar(new FileTreeSidebar(model, m_content));
-    m_content->setCenter(new EditorView(model, m_content));
-    m_content->setRightPanelPage(RightPanelMode::tasks, taskCenterPage(model, m_content));
-    m_content->setRightPanelPage(RightPanelMode::prompts, promptsPage(model, m_content));
-    m_content->setSettingsView(new SettingsView(model, m_content));
     setCentralWidget(m_content);
     m_commands = new NORVELLECommands(model, this);
     m_commands->install(menuBar());
+    buildToolbar(model);
     new WindowStateBridge(model, this);
 
     // Back from another program: the AI settings and the open document may
@@ -88,4 +41,43 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
         if (std::exchange(*wasActive, true))
             model.shell().returnToForeground();
     });
+}
+
+void MainWindow::buildToolbar(AppModel &model)
+{
+    m_toolbar = addToolBar(QStringLiteral("Norvelle"));
+    m_toolbar->setObjectName(QStringLiteral("shellToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolbar->setIconSize(QSize(14, 14));
+    auto *spacer = new QWidget(m_toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+    m_rightPanelAction = m_toolbar->addAction(symbolIcon(QStringLiteral("sidebar.right")), QString());
+    m_rightPanelAction->setObjectName(QStringLiteral("toolbar.rightPanel"));
+    connect(m_rightPanelAction, &QAction::triggered, &model, [&model] { model.preferences().toggleRightPanel(); });
+    m_exitFocusAction =
+        m_toolbar->addAction(symbolIcon(QStringLiteral("arrow.left.and.right.righttriangle.left.righttriangle.right")),
+                             QStringLiteral("退出专注"));
+    m_exitFocusAction->setObjectName(QStringLiteral("toolbar.exitFocus"));
+    connect(m_exitFocusAction, &QAction::triggered, &model, [&model] { model.editor().toggleFocusMode(); });
+    const auto refresh = [this, &model] {
+        const bool focus = model.editor().isFocusModeEnabled();
+        const bool collapsed = model.shell().isRightPanelCollapsed();
+        m_rightPanelAction->setVisible(!focus);
+        m_exitFocusAction->setVisible(focus);
+        m_rightPanelAction->setText(collapsed ? QStringLiteral("展开 AI") : QStringLiteral("收起 AI"));
+        m_rightPanelAction->setToolTip(collapsed ? QStringLiteral("展开右侧 AI / 写作")
+                                                 : QStringLiteral("收起右侧 AI / 写作"));
+    };
+    connect(&model.editor(), &Topic::changed, m_toolbar, [refresh, &model](const PublishedBase *property) {
+        if (property == &model.editor().isFocusModeEnabled)
+            refresh();
+    });
+    connect(&model.shell(), &Topic::changed, m_toolbar, [refresh, &model](const PublishedBase *property) {
+        if (property == &model.shell().isRightPanelCollapsed)
+            refresh();
+    });
+    refresh();
 }

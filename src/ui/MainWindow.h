@@ -5,6 +5,8 @@
 class AppModel;
 class ContentView;
 class NORVELLECommands;
+class QAction;
+class QToolBar;
 
 // The one window of the application: the content view and the menu commands,
 // at least 980 × 620, first shown at 1440 × 860.
@@ -21,8 +23,16 @@ public:
 
     ContentView *contentView() const { return m_content; }
     NORVELLECommands *commands() const { return m_commands; }
+    // The toolbar's right-panel button ("收起 AI" / "展开 AI") and "退出专注"; one shows at a time.
+    QAction *rightPanelToolbarAction() const { return m_rightPanelAction; }
+    QAction *exitFocusToolbarAction() const { return m_exitFocusAction; }
 
 private:
+    void buildToolbar(AppModel &model);
+
+    QToolBar *m_toolbar = nullptr;
+    QAction *m_rightPanelAction = nullptr;
+    QAction *m_exitFocusAction = nullptr;
     ContentView *m_content = nullptr;
     NORVELLECommands *m_commands = nullptr;
 };

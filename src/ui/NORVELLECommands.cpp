@@ -5,35 +5,172 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "ai/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChapterWorkflowActions.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "settings/SettingsNavigation.h"
+#include "skills/LocalCheckTopic.h"
+#include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
+#include "typst/TypstTopic.h"
 #include "vault/VaultTopic.h"
+
+void reportNotBuilt(AppModel &model, const QString &title)
+{
+    QString name = title;
+    while (name.endsWith(u'…'))
+        name.chop(1);
+    model.shell().statusText = name + QStringLiteral("尚未接入，未做任何改动");
+}
+
+void rebuildProjectOverview(AppModel &model)
+{
+    model.shell().showRightPanel(RightPanelMode::overview, QStringLiteral("已打开项目总览"));
+    model.intelligence().projectIntelligenceStatus = QStringLiteral("正在后台刷新项目总览...");
+    model.intelligence().refreshProjectIntelligenceInBackground(true);
+}
 
 NORVELLECommands::NORVELLECommands(AppModel &model, QObject *parent)
     : QObject(parent)
     , m_model(model)
 {}
 
+QString NORVELLECommands::shortcutText(const QWidget *window, const QString &commandId)
+{
+    if (!window)
+        return {};
+    const QList<QAction *> actions = window->findChildren<QAction *>();
+    for (const QAction *action : actions) {
+        if (action->property("commandId").toString() == commandId && !action->shortcut().isEmpty())
+            return action->shortcut().toString(QKeySequence::PortableText);
+    }
+    return {};
+}
+
+QAction *NORVELLECommands::add(QMenu *menu, const QString &title, const QString &shortcut, const QString &commandId,
+                               std::function<void()> action)
+{
+    QAction *item = menu->addAction(title);
+    if (!shortcut.isEmpty())
+        item->setShortcut(QKeySequence(shortcut));
+    if (!commandId.isEmpty())
+        item->setProperty("commandId", commandId);
+    connect(item, &QAction::triggered, this, [action = std::move(action)] { action(); });
+    return item;
+}
+
+QAction *NORVELLECommands::addNotBuilt(QMenu *menu, const QString &title, const QString &shortcut,
+                                       const QString &commandId)
+{
+    AppModel *model = &m_model;
+    return add(menu, title, shortcut, commandId, [model, title] { reportNotBuilt(*model, title); });
+}
+
 void NORVELLECommands::install(QMenuBar *menuBar)
 {
+    AppModel *m = &m_model;
+    VaultTopic &vault = m_model.vault();
+
     QMenu *file = menuBar->addMenu(QStringLiteral("文件"));
     file->setObjectName(QStringLiteral("fileMenu"));
-    VaultTopic &vault = m_model.vault();
-    connect(file->addAction(QStringLiteral("新建小说 Vault…")), &QAction::triggered, &vault,
-            [&vault] { vault.createNewVault(); });
-    connect(file->addAction(QStringLiteral("打开已有 Vault…")), &QAction::triggered, &vault,
-            [&vault] { vault.openVault(); });
-    connect(file->addAction(QStringLiteral("快速试用 Vault")), &QAction::triggered, &vault,
-            [&vault] { vault.createQuickTryOutVault(); });
+    add(file, QStringLiteral("新建小说 Vault…"), {}, QStringLiteral("new-vault"), [&vault] { vault.createNewVault(); });
+    add(file, QStringLiteral("打开已有 Vault…"), {}, QStringLiteral("open-vault"), [&vault] { vault.openVault(); });
+    addNotBuilt(file, QStringLiteral("导入外部 Vault / 工程化外部项目…"), {}, QStringLiteral("external-vault-import"));
+    addNotBuilt(file, QStringLiteral("导入迁移包…"), {});
+    addNotBuilt(file, QStringLiteral("导入旧小说原稿…"), {}, QStringLiteral("legacy-import"));
+    add(file, QStringLiteral("新建官方主纲要模板"), {}, {}, [&vault] { vault.createMainOutline(); });
+    add(file, QStringLiteral("选择主纲要…"), {}, {}, [&vault] { vault.chooseMainOutline(); });
+    addNotBuilt(file, QStringLiteral("预览并生成项目工程…"), {});
+    file->addSeparator();
+    add(file, QStringLiteral("快速试用 Vault"), {}, {}, [&vault] { vault.createQuickTryOutVault(); });
     file->addSeparator();
     QAction *quit = file->addAction(QStringLiteral("退出 Norvelle"));
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 
-    QMenu *tasks = menuBar->addMenu(QStringLiteral("任务"));
-    tasks->setObjectName(QStringLiteral("tasksMenu"));
-    TaskCenterTopic &center = m_model.taskCenter();
-    connect(tasks->addAction(QStringLiteral("打开任务中心")), &QAction::triggered, &center,
-            [&center] { center.openTaskCenter(true); });
+    QMenu *app = menuBar->addMenu(QStringLiteral("Norvelle"));
+    app->setObjectName(QStringLiteral("applicationMenu"));
+    const auto openHelpCenter = [m] { m->shell().showingHelpCenter = true; };
+    add(app, QStringLiteral("命令中心…"), QStringLiteral("Ctrl+K"), {}, openHelpCenter);
+    add(app, QStringLiteral("命令中心（Ctrl+Shift+P）…"), QStringLiteral("Ctrl+Shift+P"), {}, openHelpCenter);
+    app->addSeparator();
+    add(app, QStringLiteral("新建章节稿…"), QStringLiteral("Ctrl+N"), {},
+        [m] { m->editor().newDocument(NewDocumentFormat::markdown); });
+    app->addSeparator();
+    add(app, QStringLiteral("保存当前文件"), QStringLiteral("Ctrl+S"), QStringLiteral("save-file"),
+        [m] { m->editor().saveCurrentFile(); });
+    m_rename =
+        add(app, QStringLiteral("重命名当前文件…"), {}, {}, [m] { m->editor().renameFile(m->editor().selectedURL()); });
+    add(app, QStringLiteral("另存为…"), QStringLiteral("Ctrl+Shift+S"), {}, [m] { m->editor().saveCurrentFileAs(); });
+    add(app, QStringLiteral("生成书籍预览"), QStringLiteral("Ctrl+Alt+B"), {},
+        [m] { m->typst().compileBookPreview(true); });
+    m_focus = add(app, QStringLiteral("进入专注写作模式"), QStringLiteral("Ctrl+Shift+F"), QStringLiteral("focus-mode"),
+                  [m] { m->editor().toggleFocusMode(); });
+    add(app, QStringLiteral("停止当前 AI 请求"), QStringLiteral("Ctrl+."), QStringLiteral("cancel-ai"),
+        [m] { m->aiRuns().cancelActiveAIRequest(true); });
+    app->addSeparator();
+    addNotBuilt(app, QStringLiteral("刷新项目文件"), QStringLiteral("Ctrl+R"));
+    m_firstChapter = add(app, QStringLiteral("创建第一章文件"), {}, {}, [m] { m->chapters().createFirstChapter(); });
+    addNotBuilt(app, QStringLiteral("导入旧小说原稿…"), QStringLiteral("Ctrl+Shift+O"),
+                QStringLiteral("legacy-import"));
+    add(app, QStringLiteral("重建项目总览与健康检查"), {}, QStringLiteral("rebuild-overview"),
+        [m] { rebuildProjectOverview(*m); });
+    addNotBuilt(app, QStringLiteral("导出 Markdown 手稿"), {}, QStringLiteral("quick-markdown-export"));
+    add(app, QStringLiteral("运行编辑性能剖析"), {}, {}, [m] { m->editor().startEditorPerformanceBaseline(); });
+    addNotBuilt(app, QStringLiteral("AI 加速当前文件"), {});
+    add(app, QStringLiteral("本地审校当前文本"), {}, QStringLiteral("local-check"),
+        [m] { m->localCheck().runLocalCheck(); });
+    add(app, QStringLiteral("定稿当前章节"), {}, QStringLiteral("chapter-finalize"), [m] { finalizeChapter(*m); });
+    app->addSeparator();
+    QAction *settings = add(app, QStringLiteral("设置…"), QStringLiteral("Ctrl+,"), QStringLiteral("open-settings"),
+                            [m] { openSettingsPage(*m, SettingsPage::general); });
+    settings->setMenuRole(QAction::PreferencesRole);
+    connect(app, &QMenu::aboutToShow, this, &NORVELLECommands::refreshDynamicTitles);
+
+    QMenu *navigation = menuBar->addMenu(QStringLiteral("导航"));
+    navigation->setObjectName(QStringLiteral("navigationMenu"));
+    add(navigation, QStringLiteral("打开写作中枢"), QStringLiteral("Ctrl+Alt+1"), QStringLiteral("open-workflow"),
+        [m] { m->shell().showRightPanel(RightPanelMode::takeover, QStringLiteral("已打开写作中枢")); });
+    add(navigation, QStringLiteral("打开项目总览"), QStringLiteral("Ctrl+Alt+2"),
+        QStringLiteral("open-project-overview"),
+        [m] { m->shell().showRightPanel(RightPanelMode::overview, QStringLiteral("已打开项目总览")); });
+    add(navigation, QStringLiteral("打开 Storygraph"), QStringLiteral("Ctrl+Alt+3"), QStringLiteral("open-storygraph"),
+        [m] { m->shell().openStorygraphWorkspace(); });
+    add(navigation, QStringLiteral("打开资料面板"), QStringLiteral("Ctrl+Alt+4"), QStringLiteral("open-research"),
+        [m] { m->shell().showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板")); });
+    add(navigation, QStringLiteral("打开任务中心"), QStringLiteral("Ctrl+Alt+5"), QStringLiteral("open-task-center"),
+        [m] { m->taskCenter().openTaskCenter(true); });
+
+    QMenu *help = menuBar->addMenu(QStringLiteral("帮助"));
+    help->setObjectName(QStringLiteral("helpMenu"));
+    add(help, QStringLiteral("命令中心…"), QStringLiteral("Ctrl+Shift+9"), {}, openHelpCenter);
+    help->addSeparator();
+    add(help, QStringLiteral("小说工程引导"), {}, QStringLiteral("open-onboarding"),
+        [m] { m->shell().shouldShowBetaOnboarding = true; });
+    add(help, QStringLiteral("用户手册"), {}, QStringLiteral("open-manual"), [m] { m->skills().openUserManual(); });
+
+    // The rename item follows the open file; the focus item its mode.
+    connect(&m_model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
+        const EditorTopic &editor = m_model.editor();
+        if (property == &editor.selectedURL || property == &editor.isFocusModeEnabled)
+            refreshDynamicTitles();
+    });
+    refreshDynamicTitles();
+}
+
+void NORVELLECommands::refreshDynamicTitles()
+{
+    const EditorTopic &editor = m_model.editor();
+    m_rename->setEnabled(!editor.selectedURL().isEmpty());
+    m_focus->setText(editor.isFocusModeEnabled() ? QStringLiteral("退出专注写作模式")
+                                                 : QStringLiteral("进入专注写作模式"));
+    // Looking for chapters may read the vault: only when the menu opens.
+    if (sender() && qobject_cast<QMenu *>(sender()))
+        m_firstChapter->setText(m_model.chapters().vaultHasChapters() ? QStringLiteral("补建第一章文件")
+                                                                      : QStringLiteral("创建第一章文件"));
 }

@@ -1,12 +1,25 @@
 #pragma once
 
+#include <functional>
+
 #include <QObject>
+#include <QString>
 
 class AppModel;
+class QAction;
+class QMenu;
 class QMenuBar;
+class QWidget;
 
-// The menu commands of the window. Holds the model; features add their
-// commands to the menus it builds.
+// The operation of a command that is not here yet: says so, changes nothing.
+void reportNotBuilt(AppModel &model, const QString &title);
+// "重建项目总览": the overview in the right panel and its background refresh.
+void rebuildProjectOverview(AppModel &model);
+
+// The menu commands of the window: 文件, Norvelle, 导航 and 帮助. Every item
+// runs one model operation; an item whose operation is not built keeps its
+// title and shortcut and says so. An item that runs a command of the command
+// center carries that command's id in its "commandId" property.
 class NORVELLECommands final : public QObject
 {
     Q_OBJECT
@@ -18,6 +31,19 @@ public:
     AppModel &model() const { return m_model; }
     void install(QMenuBar *menuBar);
 
+    // The key text ("Ctrl+Shift+O") of the first menu item in `window` that
+    // runs the command `commandId` with a shortcut; empty when there is none.
+    static QString shortcutText(const QWidget *window, const QString &commandId);
+
 private:
+    QAction *add(QMenu *menu, const QString &title, const QString &shortcut, const QString &commandId,
+                 std::function<void()> action);
+    QAction *addNotBuilt(QMenu *menu, const QString &title, const QString &shortcut,
+                         const QString &commandId = QString());
+    void refreshDynamicTitles();
+
     AppModel &m_model;
+    QAction *m_rename = nullptr;
+    QAction *m_focus = nullptr;
+    QAction *m_firstChapter = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "ui/SettingsView.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -30,8 +31,17 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent)
     cardLayout->setSpacing(14);
     m_pages = new QStackedWidget(card);
     m_aiPage = new SettingsAIConfigPanel(model, m_pages);
-    m_missingPage = new QLabel(QStringLiteral("这个设置页还没有内容。"), m_pages);
-    m_missingPage->setAlignment(Qt::AlignCenter);
+    m_missingPage = new QWidget(m_pages);
+    m_missingPage->setObjectName(QStringLiteral("settingsMissingPage"));
+    auto *missingLayout = new QVBoxLayout(m_missingPage);
+    auto *missingText = new QLabel(QStringLiteral("这个设置页还没有内容。"), m_missingPage);
+    missingText->setAlignment(Qt::AlignCenter);
+    missingLayout->addWidget(missingText);
+    auto *openAI = new QPushButton(QStringLiteral("打开 AI 服务"), m_missingPage);
+    openAI->setObjectName(QStringLiteral("settingsOpenAIService"));
+    openAI->setAutoDefault(false);
+    connect(openAI, &QPushButton::clicked, this, [this] { m_model.shell().settingsWorkspacePage = SettingsPage::ai; });
+    missingLayout->addWidget(openAI, 0, Qt::AlignHCenter);
     m_pages->addWidget(m_aiPage);
     m_pages->addWidget(m_missingPage);
     cardLayout->addWidget(m_pages);

@@ -8,7 +8,8 @@ class QLabel;
 class QStackedWidget;
 
 // The settings workspace: the selected page in one card. Of the pages only
-// "AI 服务" exists so far; the others say that they are not there yet.
+// "AI 服务" exists so far; the others say that they are not there yet and
+// offer the way to it.
 class SettingsView final : public QWidget
 {
     Q_OBJECT
@@ -25,5 +26,5 @@ private:
     AppModel &m_model;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_aiPage = nullptr;
-    QLabel *m_missingPage = nullptr;
+    QWidget *m_missingPage = nullptr;
 };

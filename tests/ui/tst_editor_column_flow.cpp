@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
 #include "editor/views/EditorStatusRow.h"
@@ -16,8 +17,8 @@
 #include "platform/widgets/WebEngineStart.h"
 #include "support/VaultFixture.h"
 #include "typst/views/TypstPreviewPane.h"
-#include "ui/ContentView.h"
 #include "ui/MainWindow.h"
+#include "ui/shell/ContentView.h"
 #include "vault/VaultTopic.h"
 #include "vault/views/FileTreeModel.h"
 #include "vault/views/FileTreeSidebar.h"
@@ -76,6 +77,7 @@ private Q_SLOTS:
         const QString chapter = u"01_正文卷/第1章_开端.md"_s;
         vault.writeText(chapter, u"雨夜。"_s);
         vault.vault().refreshFileTree();
+        vault.model().shell().shouldShowBetaOnboarding = false;
         MainWindow window(vault.model());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -4,8 +4,9 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMouseEvent>
 #include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -23,8 +24,14 @@
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
-#include "ui/ContentView.h"
+#include "editor/views/ElidedLabel.h"
 #include "ui/MainWindow.h"
+#include "ui/shell/BottomStatusBar.h"
+#include "ui/shell/ContentView.h"
+#include "ui/shell/RightPanelHeaderView.h"
+#include "ui/shell/RightPanelView.h"
+#include "ui/shell/ShellSheets.h"
+#include "ui/shell/WorkspaceSplitView.h"
 #include "ui/Theme.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/views/FileTreeSidebar.h"
@@ -47,21 +54,26 @@ void startRealExecutable(QProcess &process, const QTemporaryDir &home, int exitA
     process.start(QStringLiteral(NORVELLE_BINARY_DIR "/norvelle"), {});
 }
 
-// A drag on a divider as the pointer delivers it: press, one move, release.
-void drag(NORVELLESplitResizeHandle *handle, int dx, bool *activeWhileDragging = nullptr)
+// A model whose first-run page is done, as for every window not about it.
+TestApp::Prepare onboardingDone()
 {
-    const QPointF local(6, 100);
-    const QPointF global = handle->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, {});
-    QApplication::sendEvent(handle, &press);
-    QMouseEvent move(QEvent::MouseMove, local + QPointF(dx, 0), global + QPointF(dx, 0), Qt::NoButton, Qt::LeftButton,
-                     {});
-    QApplication::sendEvent(handle, &move);
-    if (activeWhileDragging)
-        *activeWhileDragging = handle->isActive() && handle->isHighlighted();
-    QMouseEvent release(QEvent::MouseButtonRelease, local + QPointF(dx, 0), global + QPointF(dx, 0), Qt::LeftButton,
-                        Qt::NoButton, {});
-    QApplication::sendEvent(handle, &release);
+    return [](PreferenceStore &p) { p.setValue(u"tovi.betaOnboardingCompleted"_s, true); };
+}
+
+QStringList menuTitles(QMenu *menu)
+{
+    QStringList titles;
+    for (QAction *action : menu->actions())
+        titles.append(action->isSeparator() ? u"—"_s : action->text());
+    return titles;
+}
+
+QAction *menuAction(QMenu *menu, const QString &title)
+{
+    for (QAction *action : menu->actions())
+        if (action->text() == title)
+            return action;
+    return nullptr;
 }
 
 } // namespace
@@ -80,7 +92,8 @@ public:
 private Q_SLOTS:
     void firstLaunchSizes()
     {
-        TestApp app;
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
         MainWindow window(app.model());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -93,25 +106,122 @@ private Q_SLOTS:
 
     void vaultCommandsAndTheFileTreeAreInPlace()
     {
-        TestApp app;
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
         MainWindow window(app.model());
         auto *fileMenu = window.menuBar()->findChild<QMenu *>(u"fileMenu"_s);
         QVERIFY(fileMenu);
-        QStringList titles;
-        for (QAction *action : fileMenu->actions()) {
-            if (!action->isSeparator())
-                titles.append(action->text());
-        }
-        QCOMPARE(titles,
-                 (QStringList{u"新建小说 Vault…"_s, u"打开已有 Vault…"_s, u"快速试用 Vault"_s, u"退出 Norvelle"_s}));
+        QCOMPARE(menuTitles(fileMenu),
+                 (QStringList{u"新建小说 Vault…"_s, u"打开已有 Vault…"_s, u"导入外部 Vault / 工程化外部项目…"_s,
+                              u"导入迁移包…"_s, u"导入旧小说原稿…"_s, u"新建官方主纲要模板"_s, u"选择主纲要…"_s,
+                              u"预览并生成项目工程…"_s, u"—"_s, u"快速试用 Vault"_s, u"—"_s, u"退出 Norvelle"_s}));
         QVERIFY(window.contentView()->findChild<FileTreeSidebar *>());
 
         // The open command asks for a folder; cancelling it changes nothing.
         app.prompt().answerOpen(std::nullopt);
-        fileMenu->actions().at(1)->trigger();
+        menuAction(fileMenu, u"打开已有 Vault…"_s)->trigger();
         QCOMPARE(app.prompt().asked().size(), 1);
         QCOMPARE(app.prompt().asked().first().message, u"选择当前小说项目文件夹"_s);
         QCOMPARE(app->shell().statusText(), u"就绪"_s);
+
+        // A command not built yet says so and does nothing.
+        menuAction(fileMenu, u"导入迁移包…"_s)->trigger();
+        QCOMPARE(app->shell().statusText(), u"导入迁移包尚未接入，未做任何改动"_s);
+    }
+
+    void menusTitlesOrderAndShortcuts()
+    {
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
+        MainWindow window(app.model());
+        QStringList menus;
+        for (QAction *action : window.menuBar()->actions())
+            menus.append(action->text());
+        QCOMPARE(menus, (QStringList{u"文件"_s, u"Norvelle"_s, u"导航"_s, u"帮助"_s}));
+        auto *appMenu = window.menuBar()->findChild<QMenu *>(u"applicationMenu"_s);
+        QCOMPARE(menuTitles(appMenu),
+                 (QStringList{u"命令中心…"_s, u"命令中心（Ctrl+Shift+P）…"_s, u"—"_s, u"新建章节稿…"_s, u"—"_s,
+                              u"保存当前文件"_s, u"重命名当前文件…"_s, u"另存为…"_s, u"生成书籍预览"_s,
+                              u"进入专注写作模式"_s, u"停止当前 AI 请求"_s, u"—"_s, u"刷新项目文件"_s,
+                              u"创建第一章文件"_s, u"导入旧小说原稿…"_s, u"重建项目总览与健康检查"_s,
+                              u"导出 Markdown 手稿"_s, u"运行编辑性能剖析"_s, u"AI 加速当前文件"_s,
+                              u"本地审校当前文本"_s, u"定稿当前章节"_s, u"—"_s, u"设置…"_s}));
+        const QList<std::pair<QString, QString>> keys{
+            {u"命令中心…"_s, u"Ctrl+K"_s},       {u"新建章节稿…"_s, u"Ctrl+N"_s},
+            {u"保存当前文件"_s, u"Ctrl+S"_s},    {u"另存为…"_s, u"Ctrl+Shift+S"_s},
+            {u"生成书籍预览"_s, u"Ctrl+Alt+B"_s}, {u"进入专注写作模式"_s, u"Ctrl+Shift+F"_s},
+            {u"停止当前 AI 请求"_s, u"Ctrl+."_s}, {u"刷新项目文件"_s, u"Ctrl+R"_s},
+            {u"导入旧小说原稿…"_s, u"Ctrl+Shift+O"_s}, {u"设置…"_s, u"Ctrl+,"_s}};
+        for (const auto &[title, key] : keys)
+            QCOMPARE(menuAction(appMenu, title)->shortcut().toString(QKeySequence::PortableText), key);
+        auto *navigation = window.menuBar()->findChild<QMenu *>(u"navigationMenu"_s);
+        QCOMPARE(menuTitles(navigation), (QStringList{u"打开写作中枢"_s, u"打开项目总览"_s, u"打开 Storygraph"_s,
+                                                      u"打开资料面板"_s, u"打开任务中心"_s}));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(navigation->actions().at(i)->shortcut().toString(QKeySequence::PortableText),
+                     u"Ctrl+Alt+"_s + QString::number(i + 1));
+        auto *help = window.menuBar()->findChild<QMenu *>(u"helpMenu"_s);
+        QCOMPARE(menuTitles(help), (QStringList{u"命令中心…"_s, u"—"_s, u"小说工程引导"_s, u"用户手册"_s}));
+        QCOMPARE(help->actions().first()->shortcut().toString(QKeySequence::PortableText), u"Ctrl+Shift+9"_s);
+
+        // The three command-center items open the same palette.
+        for (QAction *action : {appMenu->actions().at(0), appMenu->actions().at(1), help->actions().first()}) {
+            app->shell().showingHelpCenter = false;
+            action->trigger();
+            QVERIFY(app->shell().showingHelpCenter());
+        }
+        app->shell().showingHelpCenter = false;
+
+        // Navigation, and the dynamic titles and enablement.
+        navigation->actions().at(2)->trigger();
+        QCOMPARE(app->shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::storygraph);
+        QCOMPARE(app->shell().statusText(), u"已打开 Storygraph"_s);
+        navigation->actions().at(0)->trigger();
+        QCOMPARE(app->shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::editor);
+        QCOMPARE(app->shell().rightPanelMode(), RightPanelMode::takeover);
+        QCOMPARE(app->shell().statusText(), u"已打开写作中枢"_s);
+        QVERIFY(!menuAction(appMenu, u"重命名当前文件…"_s)->isEnabled());
+        app->editor().selectedURL = app.tempPath(u"章.md"_s);
+        QVERIFY(menuAction(appMenu, u"重命名当前文件…"_s)->isEnabled());
+        menuAction(appMenu, u"进入专注写作模式"_s)->trigger();
+        QVERIFY(app->editor().isFocusModeEnabled());
+        QVERIFY(menuAction(appMenu, u"退出专注写作模式"_s));
+    }
+
+    void firstChapterItemFollowsTheVault()
+    {
+        VaultFixture vault;
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        MainWindow window(vault.model());
+        auto *appMenu = window.menuBar()->findChild<QMenu *>(u"applicationMenu"_s);
+        Q_EMIT appMenu->aboutToShow();
+        QVERIFY(menuAction(appMenu, u"创建第一章文件"_s));
+        vault.writeText(u"01_正文卷/第1章_开端_正文.md"_s, u"开端。"_s);
+        Q_EMIT appMenu->aboutToShow();
+        QVERIFY(menuAction(appMenu, u"补建第一章文件"_s));
+    }
+
+    // The palette and saving answer their keys while the writing editor has the focus.
+    void keysWorkWhileTheEditorHasFocus()
+    {
+        VaultFixture vault;
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        QVERIFY(vault.openDocument(u"设定.md"_s, u"旧的"_s));
+        MainWindow window(vault.model());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        vault.editor().replaceEditorText(u"新的"_s, true);
+        QWidget *focus = window.contentView()->editorView();
+        for (QWidget *widget : focus->findChildren<QWidget *>())
+            if (widget->isVisible() && widget->inherits("QTextEdit"))
+                focus = widget;
+        focus->setFocus();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : focus;
+        QTest::keyClick(target, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(vault.read(u"设定.md"_s), QByteArray("新的"));
+        QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+        QVERIFY(vault.model().shell().showingHelpCenter());
     }
 
     // Coming back to the app checks the open document against the disk and
@@ -120,6 +230,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         QVERIFY(vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧的正文"_s));
+        vault.model().shell().shouldShowBetaOnboarding = false;
         MainWindow window(vault.model());
         window.show();
         window.activateWindow();
@@ -137,94 +248,144 @@ private Q_SLOTS:
         QCOMPARE(vault.editor().currentFileDiskStatus(), u"已重新加载磁盘版本"_s);
     }
 
-    // The side columns' borders are dividers the writer drags and resets;
-    // the centre column holds the editor.
-    void columnDividersDragAndReset()
+    void statusLineFollowsTheModel()
+    {
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
+        MainWindow window(app.model());
+        auto *line = window.contentView()->statusBar()->findChild<ElidedLabel *>(u"statusLine"_s);
+        QCOMPARE(line->fullText(), u"就绪"_s);
+        app->shell().statusText = u"已保存"_s;
+        QCOMPARE(line->fullText(), u"已保存"_s);
+    }
+
+    void theStatusBarShowsTheAIRuntime()
+    {
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
+        MainWindow window(app.model());
+        auto *runtime = window.contentView()
+                            ->statusBar()
+                            ->rowWidget(NORVELLEBottomStatusBar::Row::full)
+                            ->findChild<QLabel *>(u"status.runtime"_s);
+        QCOMPARE(runtime->text(), u"就绪"_s);
+        AIRunsTopic &runs = app->aiRuns();
+        QVERIFY(runs.admitAIModelRequest(AIModelRuntimePurpose::quickChat, u"AI 对话"_s));
+        QVERIFY(runs.prepareAIModelRequest(u"sk-a"_s, AIModelRuntimePurpose::quickChat, u"AI 对话"_s, false));
+        QCOMPARE(runtime->text(), u"AI 对话 · chat · 运行中"_s);
+        runs.finishActiveAIModelRequest(AIModelRuntimeRequestStatus::completed, QString());
+        runs.activeAIOperationName = u"生成提案"_s;
+        runs.isGenerating = true;
+        QCOMPARE(runtime->text(), u"生成提案 · 运行中"_s);
+    }
+
+    void theTaskCenterAndTheAISettingsHaveTheirPlaces()
+    {
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
+        MainWindow window(app.model());
+        auto *navigation = window.menuBar()->findChild<QMenu *>(u"navigationMenu"_s);
+        menuAction(navigation, u"打开任务中心"_s)->trigger();
+        QCOMPARE(app->shell().rightPanelMode(), RightPanelMode::tasks);
+        RightPanelView *panel = window.contentView()->workspaceSplit()->rightPanel();
+        QCOMPARE(panel->page()->objectName(), u"taskCenterScroll"_s);
+        QVERIFY(panel->page()->findChild<TaskCenterPanel *>());
+
+        WorkspaceSplitView *split = window.contentView()->workspaceSplit();
+        QWidget *before = split->primaryArea();
+        app->shell().settingsWorkspacePage = SettingsPage::ai;
+        app->shell().isSettingsWorkspaceVisible = true;
+        QCOMPARE(split->primaryArea()->objectName(), u"settingsWorkspace"_s);
+        QVERIFY(split->primaryArea()->findChild<SettingsAIConfigPanel *>()->isVisibleTo(split->primaryArea()));
+        app->shell().isSettingsWorkspaceVisible = false;
+        QCOMPARE(split->primaryArea(), before);
+    }
+
+    void appearanceSetsTheApplicationPalette()
+    {
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
+        MainWindow window(app.model());
+        app->preferences().appearanceMode = NORVELLEAppearanceMode::dark;
+        QVERIFY(Theme::isDark(QApplication::palette()));
+        QVERIFY(Theme::isDark(window.contentView()->palette()));
+        app->preferences().appearanceMode = NORVELLEAppearanceMode::glass;
+        QVERIFY(!Theme::isDark(QApplication::palette()));
+        app->preferences().accentTheme = NORVELLEAccentTheme::purple;
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight), Theme::accent(NORVELLEAccentTheme::purple));
+    }
+
+    // A fresh start, end to end: the first-run stand-in, the settings, the
+    // task center, the prompt box, back, collapse and expand.
+    void freshStartEndToEnd()
     {
         TestApp app;
         MainWindow window(app.model());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        ContentView *view = window.contentView();
-        QVERIFY(view->findChild<EditorView *>());
-        NORVELLESplitResizeHandle *left = view->sidebarHandle();
-        NORVELLESplitResizeHandle *right = view->rightPanelHandle();
-        QCOMPARE(left->helpText(), u"拖动调整左侧项目栏宽度。双击或右键菜单可恢复默认宽度。"_s);
-        QCOMPARE(right->helpText(), u"拖动调整右侧 AI 面板宽度。双击或右键菜单可恢复默认宽度。"_s);
-        QCOMPARE(view->sidebarWidth(), ContentView::kSidebarDefaultWidth);
-        QCOMPARE(view->rightPanelWidth(), ContentView::kRightPanelDefaultWidth);
+        ShellSheets *sheets = window.contentView()->sheets();
+        QTRY_VERIFY(sheets->sheet(ShellSheets::Kind::onboarding) &&
+                    sheets->sheet(ShellSheets::Kind::onboarding)->isVisible());
+        ShellSheet *onboarding = sheets->sheet(ShellSheets::Kind::onboarding);
+        QVERIFY(onboarding->findChild<QLabel *>(u"onboarding.title"_s));
+        QTest::keyClick(onboarding, Qt::Key_Escape);
+        QVERIFY(onboarding->isVisible());
+        QPushButton *later = nullptr;
+        for (QPushButton *button : onboarding->findChildren<QPushButton *>())
+            if (button->text() == u"稍后设置"_s)
+                later = button;
+        later->click();
+        QVERIFY(!onboarding->isVisible());
+        QVERIFY(app->preferences().betaOnboardingCompleted());
+        QCOMPARE(app->shell().statusText(), u"已进入写作台"_s);
 
-        bool active = false;
-        drag(left, 60, &active);
-        QVERIFY(active);
-        QVERIFY(!left->isActive());
-        QCOMPARE(view->sidebarWidth(), 340);
-        drag(left, -500);
-        QCOMPARE(view->sidebarWidth(), ContentView::kSidebarMinimumWidth);
-        QTest::mouseDClick(left, Qt::LeftButton, {}, QPoint(6, 100));
-        QCOMPARE(view->sidebarWidth(), ContentView::kSidebarDefaultWidth);
+        // Ctrl+, opens the settings in the editor's place, the way to "AI 服务" on its page.
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        QVERIFY(app->shell().isSettingsWorkspaceVisible());
+        QCOMPARE(window.contentView()->sidebarWidth(), 46);
+        auto *openAI = window.contentView()->findChild<QPushButton *>(u"settingsOpenAIService"_s);
+        QVERIFY(openAI && openAI->isVisible());
+        openAI->click();
+        QVERIFY(window.contentView()->findChild<SettingsAIConfigPanel *>()->isVisible());
 
-        // The right panel grows to the left, and never squeezes the centre below its minimum.
-        drag(right, -40);
-        QCOMPARE(view->rightPanelWidth(), 340);
-        drag(right, -2000);
-        QCOMPARE(view->rightPanelWidth(), window.contentView()->width() - view->sidebarWidth() -
-                                              2 * NORVELLESplitResizeHandle::kThickness -
-                                              ContentView::kCenterMinimumWidth);
-        QTest::mouseDClick(right, Qt::LeftButton, {}, QPoint(6, 100));
-        QCOMPARE(view->rightPanelWidth(), ContentView::kRightPanelDefaultWidth);
-        QVERIFY(!QGuiApplication::overrideCursor());
-    }
+        // Ctrl+Alt+5: the task center beside the editor.
+        QTest::keyClick(&window, Qt::Key_5, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(!app->shell().isSettingsWorkspaceVisible());
+        RightPanelView *panel = window.contentView()->workspaceSplit()->rightPanel();
+        QVERIFY(panel->page()->findChild<TaskCenterPanel *>());
+        QCOMPARE(panel->header()->titleText(), u"任务与重试"_s);
 
-    void statusLineFollowsTheModel()
-    {
-        TestApp app;
-        MainWindow window(app.model());
-        QCOMPARE(window.contentView()->statusLineText(), u"就绪"_s);
-        app->shell().statusText = u"已保存"_s;
-        QCOMPARE(window.contentView()->statusLineText(), u"已保存"_s);
-    }
-
-    void theStatusBarShowsTheAIRuntime()
-    {
-        TestApp app;
-        MainWindow window(app.model());
-        QCOMPARE(window.contentView()->runtimeLineText(), u"就绪"_s);
-        AIRunsTopic &runs = app->aiRuns();
-        QVERIFY(runs.admitAIModelRequest(AIModelRuntimePurpose::quickChat, u"AI 对话"_s));
-        QVERIFY(runs.prepareAIModelRequest(u"sk-a"_s, AIModelRuntimePurpose::quickChat, u"AI 对话"_s, false));
-        QCOMPARE(window.contentView()->runtimeLineText(), u"AI 对话 · chat · 运行中"_s);
-        runs.finishActiveAIModelRequest(AIModelRuntimeRequestStatus::completed, QString());
-        runs.activeAIOperationName = u"生成提案"_s;
-        runs.isGenerating = true;
-        QCOMPARE(window.contentView()->runtimeLineText(), u"生成提案 · 运行中"_s);
-    }
-
-    void theTaskCenterAndTheAISettingsHaveTheirPlaces()
-    {
-        TestApp app;
-        MainWindow window(app.model());
-        auto *right = window.contentView()->findChild<QStackedWidget *>(u"rightPanelArea"_s);
-        auto *tasksMenu = window.menuBar()->findChild<QMenu *>(u"tasksMenu"_s);
-        QVERIFY(tasksMenu);
-        tasksMenu->actions().constFirst()->trigger();
+        // The header's menu: the prompt box; back to the tasks.
+        panel->header()->rebuildMenu();
+        menuAction(panel->header()->modeMenu(), u"提示词草稿"_s)->trigger();
+        QCOMPARE(panel->header()->titleText(), u"提示词草稿"_s);
+        QCOMPARE(panel->header()->backButton()->firstLine(), u"返回 任务与重试"_s);
+        panel->header()->backButton()->click();
         QCOMPARE(app->shell().rightPanelMode(), RightPanelMode::tasks);
-        QCOMPARE(right->currentWidget()->objectName(), u"taskCenterScroll"_s);
-        QVERIFY(right->currentWidget()->findChild<TaskCenterPanel *>());
 
-        auto *center = window.contentView()->findChild<QStackedWidget *>(u"centerArea"_s);
-        QWidget *before = center->currentWidget();
-        app->shell().settingsWorkspacePage = SettingsPage::ai;
-        app->shell().isSettingsWorkspaceVisible = true;
-        QCOMPARE(center->currentWidget()->objectName(), u"settingsView"_s);
-        QVERIFY(center->currentWidget()->findChild<SettingsAIConfigPanel *>()->isVisibleTo(center->currentWidget()));
-        app->shell().isSettingsWorkspaceVisible = false;
-        QCOMPARE(center->currentWidget(), before);
+        // Collapse, expand.
+        panel->header()->findChild<QToolButton *>(u"rightPanel.collapse"_s)->click();
+        QVERIFY(!window.contentView()->workspaceSplit()->rightPanel());
+        QCOMPARE(app->shell().statusText(), u"AI / 写作已收起"_s);
+        window.rightPanelToolbarAction()->trigger();
+        QVERIFY(window.contentView()->workspaceSplit()->rightPanel());
+        QCOMPARE(app->shell().statusText(), u"AI / 写作已展开"_s);
+
+        // "任务 0" opens the task center.
+        app->shell().rightPanelMode = RightPanelMode::prompts;
+        NORVELLEBottomStatusBar *bar = window.contentView()->statusBar();
+        auto *tasks = bar->rowWidget(bar->currentRow())->findChild<QToolButton *>(u"status.task.running"_s);
+        QCOMPARE(tasks->text(), u"任务 0"_s);
+        tasks->click();
+        QCOMPARE(app->shell().rightPanelMode(), RightPanelMode::tasks);
     }
 
     void accentTintFollowsTheTheme()
     {
-        TestApp app;
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
         MainWindow window(app.model());
         ContentView *view = window.contentView();
         QCOMPARE(view->palette().color(QPalette::Highlight), Theme::accent(NORVELLEAccentTheme::orange));

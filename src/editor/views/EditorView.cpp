@@ -145,7 +145,7 @@ EditorView::EditorView(AppModel &model, QWidget *parent)
     });
 
     // The writing editor's page takes every key it is given, Ctrl+S included,
-    // before the buttons' shortcuts are looked at: keys for a widget inside
+    // before the menu's shortcuts are looked at: keys for a widget inside
     // the column are looked at here first.
     qApp->installEventFilter(this);
 
@@ -223,9 +223,7 @@ void EditorView::buildHeader()
     saves->setContentsMargins(0, 0, 0, 0);
     saves->setSpacing(EditorColumnLayout::kSaveGroupSpacing);
     m_save = borderedButton(m_saveGroup, QStringLiteral("editorSaveButton"));
-    m_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
     m_saveAs = borderedButton(m_saveGroup, QStringLiteral("editorSaveAsButton"));
-    m_saveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     saves->addWidget(m_save);
     saves->addWidget(m_saveAs);
     connect(m_save, &QToolButton::clicked, this, [this] { m_model.editor().saveCurrentFile(); });
@@ -375,7 +373,7 @@ bool EditorView::eventFilter(QObject *watched, QEvent *event)
     if (!button)
         return QWidget::eventFilter(watched, event);
     // Claimed as an override, the key comes to the focus widget as a key
-    // press (no second save through the button's own shortcut), and is taken here.
+    // press (no second save through the menu's shortcut), and is taken here.
     if (event->type() == QEvent::ShortcutOverride) {
         event->accept();
         return true;

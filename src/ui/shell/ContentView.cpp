@@ -1,0 +1,199 @@
+#include "ui/shell/ContentView.h"
+
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "editor/views/EditorView.h"
+#include "editor/views/SplitResizeHandle.h"
+#include "ui/DesignComponents.h"
+#include "ui/shell/BottomStatusBar.h"
+#include "ui/shell/ShellAppearance.h"
+#include "ui/shell/ShellLayout.h"
+#include "ui/shell/ShellSheets.h"
+#include "ui/shell/WorkspaceSplitView.h"
+#include "vault/views/FileTreeSidebar.h"
+
+namespace {
+
+// The sidebar while the settings workspace is shown: its rail, the settings item selected.
+QWidget *railOnlySidebar(QWidget *parent)
+{
+    auto *rail = new QWidget(parent);
+    rail->setObjectName(QStringLiteral("sidebarRailOnly"));
+    auto *layout = new QVBoxLayout(rail);
+    layout->setContentsMargins(6, 10, 6, 10);
+    auto *tile =
+        new NORVELLEGlassIconTile(QStringLiteral("gearshape"), 34, toneColor(ToneColor::accent), true, 0.5, rail);
+    tile->setObjectName(QStringLiteral("rail.settings"));
+    tile->setToolTip(QStringLiteral("设置"));
+    layout->addWidget(tile, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    return rail;
+}
+
+} // namespace
+
+ContentView::ContentView(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("contentView"));
+    m_row = new QWidget(this);
+    m_row->setObjectName(QStringLiteral("shellRow"));
+    m_sidebar = new QStackedWidget(m_row);
+    m_sidebar->setObjectName(QStringLiteral("sidebarArea"));
+    m_fileTree = new FileTreeSidebar(model, m_sidebar);
+    m_sidebar->addWidget(m_fileTree);
+    m_railOnly = railOnlySidebar(m_sidebar);
+    m_sidebar->addWidget(m_railOnly);
+    m_sidebarHandle = new NORVELLESplitResizeHandle(
+        true, QStringLiteral("拖动调整左侧项目栏宽度"), true, [this] { resetSidebarWidth(); }, m_row);
+    m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
+    m_sidebarHandle->installEventFilter(this);
+    m_fixedHandle = new NORVELLESplitResizeHandle(true, QStringLiteral("设置侧栏分隔线"), false, {}, m_row);
+    m_fixedHandle->setObjectName(QStringLiteral("sidebarFixedHandle"));
+
+    // The one editor: in the split's primary area, or alone in focus mode.
+    m_editorSlot = new QWidget;
+    m_editorSlot->setObjectName(QStringLiteral("editorSlot"));
+    auto *slotLayout = new QVBoxLayout(m_editorSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    m_editor = new EditorView(model, m_editorSlot);
+    slotLayout->addWidget(m_editor);
+    m_split = new WorkspaceSplitView(model, m_editorSlot, m_row);
+    m_focusHolder = new QWidget(this);
+    m_focusHolder->setObjectName(QStringLiteral("focusLayout"));
+    auto *focusLayout = new QVBoxLayout(m_focusHolder);
+    focusLayout->setContentsMargins(0, 0, 0, 0);
+    m_focusHolder->hide();
+
+    m_statusBar = new NORVELLEBottomStatusBar(model, this);
+    m_sheets = new ShellSheets(model, this);
+    new ShellAppearance(model, this);
+
+    connect(&m_model.shell(), &Topic::changed, this, &ContentView::onShellChanged);
+    connect(&m_model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.editor().isFocusModeEnabled)
+            applyFocusMode();
+    });
+    onShellChanged(&m_model.shell().isSettingsWorkspaceVisible);
+    applyFocusMode();
+}
+
+ContentView::~ContentView() = default;
+
+QWidget *ContentView::sidebarArea() const
+{
+    return m_sidebar;
+}
+
+NORVELLESplitResizeHandle *ContentView::sidebarHandle() const
+{
+    return m_model.shell().isSettingsWorkspaceVisible() ? m_fixedHandle : m_sidebarHandle;
+}
+
+int ContentView::sidebarWidth() const
+{
+    return ShellLayout::resolvedSidebarWidth(m_chosenSidebarWidth, width(),
+                                             m_model.shell().isSettingsWorkspaceVisible());
+}
+
+void ContentView::resetSidebarWidth()
+{
+    m_chosenSidebarWidth.reset();
+    relayout();
+}
+
+void ContentView::onShellChanged(const PublishedBase *property)
+{
+    if (property != &m_model.shell().isSettingsWorkspaceVisible)
+        return;
+    const bool settings = m_model.shell().isSettingsWorkspaceVisible();
+    m_sidebar->setCurrentWidget(settings ? m_railOnly : m_fileTree);
+    m_sidebarHandle->setVisible(!settings);
+    m_fixedHandle->setVisible(settings);
+    relayout();
+}
+
+void ContentView::applyFocusMode()
+{
+    const bool focus = m_model.editor().isFocusModeEnabled();
+    if (focus == m_inFocusLayout)
+        return;
+    m_inFocusLayout = focus;
+    if (focus) {
+        m_focusHolder->layout()->addWidget(m_editor);
+        m_row->hide();
+        m_focusHolder->show();
+    } else {
+        m_editorSlot->layout()->addWidget(m_editor);
+        m_focusHolder->hide();
+        // The split comes back as if built anew: default width, a new right panel.
+        m_split->resetRightPanelWidth();
+        if (!m_model.shell().isRightPanelCollapsed())
+            m_split->rebuildRightPanel();
+        m_row->show();
+    }
+    m_editor->show();
+    relayout();
+}
+
+void ContentView::relayout()
+{
+    const int w = width();
+    const int rowHeight = qMax(0, height() - DesignTokens::statusBarHeight);
+    m_statusBar->setGeometry(0, rowHeight, w, DesignTokens::statusBarHeight);
+    m_row->setGeometry(0, 0, w, rowHeight);
+    m_focusHolder->setGeometry(0, 0, w, rowHeight);
+    const int sidebar = sidebarWidth();
+    m_sidebar->setGeometry(0, 0, sidebar, rowHeight);
+    const int thickness = DesignTokens::splitHandleThickness;
+    m_sidebarHandle->setGeometry(sidebar, 0, thickness, rowHeight);
+    m_fixedHandle->setGeometry(sidebar, 0, thickness, rowHeight);
+    m_split->setGeometry(sidebar + thickness, 0, qMax(0, w - sidebar - thickness), rowHeight);
+}
+
+void ContentView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_sidebarHandle)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        m_dragStartWidth = ShellLayout::resolvedSidebarWidth(m_chosenSidebarWidth, width());
+        m_dragStartX = int(mouse->globalPosition().x());
+        m_sidebarHandle->setActive(true);
+        return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (!m_dragStartWidth)
+            break;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton)
+            break;
+        m_chosenSidebarWidth = *m_dragStartWidth + (int(mouse->globalPosition().x()) - m_dragStartX);
+        if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragStartWidth.reset();
+            m_sidebarHandle->setActive(false);
+        }
+        relayout();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <functional>
+
+#include <QAbstractButton>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class AppModel;
+class NORVELLEEmptyState;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+// One command of the palette.
+struct HelpCenterCommandItem {
+    QString id;
+    QString title;
+    QString detail;
+    QString shortcut; // as the menu writes it ("Ctrl+Shift+O"), "无" when no menu item has one
+    QString icon;
+    QString category;
+    std::function<void()> action;
+
+    // title, detail, shortcut and category, lower-cased: what a query is matched against.
+    QString searchText() const;
+};
+
+// The key text of a command's menu item, by the command's id; empty when none.
+using CommandShortcutLookup = std::function<QString(const QString &commandId)>;
+
+// The command palette's catalogue, its sections and its filter.
+namespace HelpCenter {
+const QStringList &categoryOrder();
+QList<HelpCenterCommandItem> commandCatalog(AppModel &model, const CommandShortcutLookup &shortcuts);
+// Trimmed of white space and line breaks, lower-cased; empty means no filter.
+QString normalizedQuery(const QString &query);
+bool matchesQuery(const HelpCenterCommandItem &item, const QString &normalized);
+} // namespace HelpCenter
+
+// A row of the palette: the command's symbol, title and detail, its shortcut text.
+class HelpCommandRow final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    HelpCommandRow(const HelpCenterCommandItem &item, QWidget *parent);
+    void setTitle(const QString &title);
+    QString title() const;
+    QString shortcutText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QLabel *m_title = nullptr;
+    QLabel *m_shortcut = nullptr;
+};
+
+// The command center: a search field over the commands grouped by category;
+// choosing one closes the sheet and runs it.
+class HelpCommandCenterView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    HelpCommandCenterView(AppModel &model, QWidget *parent = nullptr,
+                          CommandShortcutLookup shortcuts = CommandShortcutLookup());
+    Q_DISABLE_COPY_MOVE(HelpCommandCenterView)
+
+    // Every showing starts from an empty query and the whole list.
+    void reset();
+    void setQuery(const QString &query);
+    QLineEdit *searchField() const { return m_search; }
+    QString countText() const;
+    // The rows shown now, by section (category name first, then the ids).
+    QList<QStringList> visibleSections() const;
+    int visibleRowCount() const;
+    bool showsEmptyState() const;
+    HelpCommandRow *row(const QString &id) const;
+    void activate(const QString &id);
+
+Q_SIGNALS:
+    void dismissRequested();
+
+private:
+    void buildRows();
+    void applyFilter();
+
+    AppModel &m_model;
+    CommandShortcutLookup m_shortcuts;
+    QList<HelpCenterCommandItem> m_items;
+    QList<QString> m_searchTexts;
+    QList<HelpCommandRow *> m_rows;
+    QList<QLabel *> m_sectionHeaders;
+    QLineEdit *m_search = nullptr;
+    QLabel *m_count = nullptr;
+    QWidget *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    NORVELLEEmptyState *m_empty = nullptr;
+};

@@ -1,0 +1,134 @@
+#include "ui/shell/RightPanelPages.h"
+
+#include <array>
+
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "ai/AIReviewTopic.h"
+#include "ai/ChatTopic.h"
+#include "app/AppModel.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "prompts/views/PromptDraftPanel.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "skills/LocalCheckTopic.h"
+#include "tasks/views/TaskCenterPanel.h"
+#include "ui/DesignComponents.h"
+#include "ui/shell/RightPanelModes.h"
+
+namespace {
+
+// A vertical scroll view holding `content`, padded by `padding` on every side.
+QScrollArea *scrolled(const QString &name, QWidget *parent, int padding, QWidget *(*make)(AppModel &, QWidget *),
+                      AppModel &model)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *holder = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->addWidget(make(model, holder));
+    layout->addStretch(1);
+    scroll->setWidget(holder);
+    return scroll;
+}
+
+// The status line an empty state shows, and the property it follows.
+struct StatusSource {
+    Topic &topic;
+    const Published<QString> &line;
+};
+
+StatusSource statusSource(AppModel &model, RightPanelMode mode)
+{
+    switch (mode) {
+    case RightPanelMode::overview:
+        return {model.intelligence(), model.intelligence().projectIntelligenceStatus};
+    case RightPanelMode::novelSettings:
+        return {model.novelSettings(), model.novelSettings().novelSettingsStatus};
+    case RightPanelMode::research:
+        return {model.research(), model.research().researchStatus};
+    case RightPanelMode::aiReview:
+        return {model.aiReview(), model.aiReview().aiReviewStatus};
+    case RightPanelMode::review:
+        return {model.localCheck(), model.localCheck().localCheckStatus};
+    default:
+        return {model.chat(), model.chat().aiChatStatus};
+    }
+}
+
+template <RightPanelMode Mode>
+QWidget *notConnectedPage(AppModel &model, QWidget *parent)
+{
+    const RightPanelModeInfo &info = rightPanelModeInfo(Mode);
+    auto *scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("rightPanelEmptyPage"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *holder = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(14, 14, 14, 14);
+    StatusSource source = statusSource(model, Mode);
+    const auto message = [&info, line = &source.line]() -> QString { return info.description + u'\n' + (*line)(); };
+    auto *empty = new NORVELLEEmptyState(notConnectedTitle(info.title), message(), info.icon,
+                                         toneColor(ToneColor::secondary), holder);
+    QObject::connect(&source.topic, &Topic::changed, empty,
+                     [empty, message, line = &source.line](const PublishedBase *p) {
+                         if (p == line)
+                             empty->setMessage(message());
+                     });
+    layout->addWidget(empty);
+    layout->addStretch(1);
+    scroll->setWidget(holder);
+    return scroll;
+}
+
+QWidget *taskCenterPage(AppModel &model, QWidget *parent)
+{
+    return scrolled(
+        QStringLiteral("taskCenterScroll"), parent, 14,
+        [](AppModel &m, QWidget *p) -> QWidget * { return new TaskCenterPanel(m, p); }, model);
+}
+
+QWidget *promptsPage(AppModel &model, QWidget *parent)
+{
+    return scrolled(
+        QStringLiteral("promptsScroll"), parent, 12,
+        [](AppModel &m, QWidget *p) -> QWidget * { return new PromptDraftPanel(m, p); }, model);
+}
+
+// In the order of the modes' declaration.
+constexpr std::array<RightPanelPageFactory, 8> kFactories{
+    &notConnectedPage<RightPanelMode::overview>,
+    &notConnectedPage<RightPanelMode::takeover>,
+    &promptsPage,
+    &notConnectedPage<RightPanelMode::aiReview>,
+    &taskCenterPage,
+    &notConnectedPage<RightPanelMode::novelSettings>,
+    &notConnectedPage<RightPanelMode::research>,
+    &notConnectedPage<RightPanelMode::review>,
+};
+
+} // namespace
+
+RightPanelPageFactory rightPanelPageFactory(RightPanelMode mode)
+{
+    return kFactories.at(std::size_t(mode));
+}
+
+QWidget *makeRightPanelPage(AppModel &model, RightPanelMode mode, QWidget *parent)
+{
+    QWidget *page = rightPanelPageFactory(mode)(model, parent);
+    page->setProperty("rightPanelMode", int(mode));
+    return page;
+}
+
+QString notConnectedTitle(const QString &name)
+{
+    return name + QStringLiteral("尚未接入");
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+#include "settings/WorkspaceModes.h"
+
+class AppModel;
+class QWidget;
+
+// The right panel's page for each mode, from one table: built when the mode
+// is shown, deleted when it is left. A mode whose view is not here yet gets
+// an empty state that names it, says what it is for and shows its topic's
+// status line.
+using RightPanelPageFactory = QWidget *(*)(AppModel &model, QWidget *parent);
+RightPanelPageFactory rightPanelPageFactory(RightPanelMode mode);
+QWidget *makeRightPanelPage(AppModel &model, RightPanelMode mode, QWidget *parent);
+
+// The title of an empty state for something not built: the name + "尚未接入".
+QString notConnectedTitle(const QString &name);

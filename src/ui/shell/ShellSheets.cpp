@@ -1,0 +1,216 @@
+#include "ui/shell/ShellSheets.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ai/AIReviewTopic.h"
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
+#include "ui/DesignComponents.h"
+#include "ui/NORVELLECommands.h"
+#include "ui/shell/HelpCommandCenterView.h"
+#include "ui/shell/RightPanelPages.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+QPushButton *sheetButton(const QString &title, QWidget *parent)
+{
+    auto *button = new QPushButton(title, parent);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
+}
+
+// The first-run page until it is built: the vault choices and a way to start writing now.
+QWidget *onboardingStandIn(AppModel &model, QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("onboardingStandIn"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(12);
+    layout->addWidget(toneLabel(QStringLiteral("Norvelle 小说工程台"), ToneColor::primary, 2, true, page,
+                                QStringLiteral("onboarding.title")));
+    QLabel *path = toneLabel(model.vault().projectRoot(), ToneColor::secondary, 0, false, page,
+                             QStringLiteral("onboarding.vaultPath"));
+    path->setWordWrap(true);
+    QObject::connect(&model.vault(), &Topic::changed, path, [&model, path](const PublishedBase *p) {
+        if (p == &model.vault().projectRoot)
+            path->setText(model.vault().projectRoot());
+    });
+    layout->addWidget(path);
+    auto *buttons = new AdaptiveButtonGroup(8, page);
+    VaultTopic &vault = model.vault();
+    const auto add = [&](const QString &title, std::function<void()> action) {
+        QPushButton *button = sheetButton(title, page);
+        QObject::connect(button, &QPushButton::clicked, page, std::move(action));
+        buttons->addButton(button);
+    };
+    add(QStringLiteral("新建小说 Vault"), [&vault] { vault.createNewVault(); });
+    add(QStringLiteral("打开已有 Vault"), [&vault] { vault.openVault(); });
+    add(QStringLiteral("快速试用 Vault"), [&vault] {
+        vault.createQuickTryOutVault();
+        vault.completeOnboardingIfVaultReady();
+    });
+    add(QStringLiteral("稍后设置"), [&vault] { vault.finishOnboarding(); });
+    layout->addWidget(buttons);
+    layout->addStretch(1);
+    return page;
+}
+
+// A sheet whose view is not built yet: its name and "关闭".
+QWidget *notConnectedSheet(const QString &title, ShellSheet *dialog)
+{
+    auto *page = new QWidget(dialog);
+    page->setObjectName(QStringLiteral("sheetStandIn"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->addWidget(
+        toneLabel(notConnectedTitle(title), ToneColor::primary, 2, true, page, QStringLiteral("sheetStandIn.title")));
+    layout->addStretch(1);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    QPushButton *close = sheetButton(QStringLiteral("关闭"), page);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    row->addWidget(close);
+    layout->addLayout(row);
+    return page;
+}
+
+} // namespace
+
+ShellSheet::ShellSheet(QWidget *window, const QString &name, bool escapeCloses)
+    : QDialog(window)
+    , m_escapeCloses(escapeCloses)
+{
+    setObjectName(name);
+    setWindowModality(Qt::WindowModal);
+}
+
+void ShellSheet::keyPressEvent(QKeyEvent *event)
+{
+    if (!m_escapeCloses && event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ShellSheet::closeEvent(QCloseEvent *event)
+{
+    if (m_escapeCloses) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+ShellSheets::ShellSheets(AppModel &model, QWidget *window)
+    : QObject(window)
+    , m_model(model)
+    , m_window(window)
+{
+    ShellTopic &shell = model.shell();
+    AIReviewTopic &review = model.aiReview();
+    m_entries = {
+        {Kind::onboarding, &shell, &shell.shouldShowBetaOnboarding, QStringLiteral("小说工程引导"), 440, 920, 460, 760},
+        {Kind::helpCenter, &shell, &shell.showingHelpCenter, QStringLiteral("命令中心"), 460, 820, 420, 680},
+        {Kind::aiReviewQuick, &review, &review.showingAIReviewQuickSheet, QStringLiteral("快速审阅"), 520, 760, 440,
+         700},
+        {Kind::comparison, &review, &review.isComparisonSheetPresented, QStringLiteral("版本对比"), 760, 1100, 460,
+         780},
+        {Kind::legacyImport, &model.backup(), &model.backup().showingLegacyImportSheet, QStringLiteral("旧稿导入"), 520,
+         980, 480, 820},
+    };
+    for (Entry &entry : m_entries) {
+        const Kind kind = entry.kind;
+        connect(entry.topic, &Topic::changed, this, [this, kind](const PublishedBase *property) {
+            for (Entry &e : m_entries)
+                if (e.kind == kind && property == e.flag)
+                    follow(e);
+        });
+    }
+    // Flags already set at start (the first-run page) are shown once the window is up.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (Entry &entry : m_entries)
+                follow(entry);
+        },
+        Qt::QueuedConnection);
+}
+
+ShellSheet *ShellSheets::sheet(Kind kind) const
+{
+    for (const Entry &entry : m_entries)
+        if (entry.kind == kind)
+            return entry.dialog;
+    return nullptr;
+}
+
+void ShellSheets::follow(Entry &entry)
+{
+    const bool wanted = (*entry.flag)();
+    if (wanted) {
+        ShellSheet *dialog = entry.dialog ? entry.dialog : build(entry);
+        if (entry.kind == Kind::helpCenter)
+            dialog->findChild<HelpCommandCenterView *>()->reset();
+        if (!dialog->isVisible()) {
+            const QSize room = m_window->size();
+            dialog->resize(qMax(entry.minWidth, qMin(entry.idealWidth, room.width() - 40)),
+                           qMax(entry.minHeight, qMin(entry.idealHeight, room.height() - 40)));
+            dialog->open();
+        }
+    } else if (entry.dialog && entry.dialog->isVisible()) {
+        entry.dialog->done(QDialog::Rejected);
+    }
+}
+
+ShellSheet *ShellSheets::build(Entry &entry)
+{
+    static const char *const names[] = {"onboardingSheet", "helpCenterSheet", "aiReviewQuickSheet", "comparisonSheet",
+                                        "legacyImportSheet"};
+    auto *dialog =
+        new ShellSheet(m_window, QString::fromLatin1(names[int(entry.kind)]), entry.kind != Kind::onboarding);
+    dialog->setWindowTitle(entry.title);
+    dialog->setMinimumSize(entry.minWidth, entry.minHeight);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content(entry.kind, entry.title, dialog));
+    Published<bool> *flag = entry.flag;
+    // However it closes, the flag follows; the onboarding's closing finishes it.
+    connect(dialog, &QDialog::finished, this, [this, flag, kind = entry.kind] {
+        if (!(*flag)())
+            return;
+        if (kind == Kind::onboarding)
+            m_model.vault().finishOnboarding();
+        else
+            *flag = false;
+    });
+    entry.dialog = dialog;
+    return dialog;
+}
+
+QWidget *ShellSheets::content(Kind kind, const QString &title, ShellSheet *dialog)
+{
+    switch (kind) {
+    case Kind::onboarding:
+        return onboardingStandIn(m_model, dialog);
+    case Kind::helpCenter: {
+        QWidget *window = m_window;
+        auto *view = new HelpCommandCenterView(m_model, dialog, [window](const QString &id) {
+            return NORVELLECommands::shortcutText(window->window(), id);
+        });
+        connect(view, &HelpCommandCenterView::dismissRequested, dialog, [dialog] { dialog->done(QDialog::Rejected); });
+        return view;
+    }
+    default:
+        return notConnectedSheet(title, dialog);
+    }
+}

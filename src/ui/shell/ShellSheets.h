@@ -1,0 +1,65 @@
+#pragma once
+
+#include <functional>
+
+#include <QDialog>
+#include <QList>
+
+class AppModel;
+class PublishedBase;
+class Topic;
+template <typename T>
+class Published;
+
+// A sheet of the window: a window-modal dialog shown while its flag is set.
+// Closing it clears the flag; clearing the flag closes it.
+class ShellSheet final : public QDialog
+{
+    Q_OBJECT
+
+public:
+    ShellSheet(QWidget *window, const QString &name, bool escapeCloses);
+    bool escapeCloses() const { return m_escapeCloses; }
+
+protected:
+    // The first-run sheet closes only through its own actions: Escape does
+    // nothing, and the window going away (the program quitting) leaves it due.
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    bool m_escapeCloses;
+};
+
+// The sheets the model's flags open: the onboarding (until its page is
+// here, a stand-in that offers the vault choices and "稍后设置"), the
+// command center, and the sheets whose views are not here yet.
+class ShellSheets final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Kind { onboarding, helpCenter, aiReviewQuick, comparison, legacyImport };
+
+    ShellSheets(AppModel &model, QWidget *window);
+
+    // The sheet's dialog once it has been shown, else null.
+    ShellSheet *sheet(Kind kind) const;
+
+private:
+    struct Entry {
+        Kind kind;
+        Topic *topic;
+        Published<bool> *flag;
+        QString title;
+        int minWidth, idealWidth, minHeight, idealHeight;
+        ShellSheet *dialog = nullptr;
+    };
+    void follow(Entry &entry);
+    ShellSheet *build(Entry &entry);
+    QWidget *content(Kind kind, const QString &title, ShellSheet *dialog);
+
+    AppModel &m_model;
+    QWidget *m_window;
+    QList<Entry> m_entries;
+};

@@ -1,0 +1,214 @@
+#include "ui/shell/WorkspaceSplitView.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "editor/views/SplitResizeHandle.h"
+#include "storygraph/StorygraphTopic.h"
+#include "ui/DesignComponents.h"
+#include "ui/SettingsView.h"
+#include "ui/shell/RightPanelPages.h"
+#include "ui/shell/RightPanelView.h"
+#include "ui/shell/ShellLayout.h"
+
+namespace {
+
+// The Storygraph workspace until its views are here: what it is and the way back.
+QWidget *storygraphWorkspace(AppModel &model, QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("storygraphWorkspace"));
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(24, 24, 24, 24);
+    const auto message = [&model]() -> QString {
+        return model.storygraph().storygraphStatus() + QStringLiteral("\n导航 > 打开写作中枢（Ctrl+Alt+1）回到编辑区");
+    };
+    auto *empty = new NORVELLEEmptyState(notConnectedTitle(QStringLiteral("Storygraph 工作区")), message(),
+                                         QStringLiteral("map"), toneColor(ToneColor::accent), page);
+    QObject::connect(&model.storygraph(), &Topic::changed, empty, [&model, empty, message](const PublishedBase *p) {
+        if (p == &model.storygraph().storygraphStatus)
+            empty->setMessage(message());
+    });
+    layout->addWidget(empty);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+SettingsWorkspacePane::SettingsWorkspacePane(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsWorkspace"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(24, 14, 24, 0);
+    bar->addWidget(toneLabel(QStringLiteral("设置"), ToneColor::primary, 2, true, this));
+    bar->addStretch(1);
+    auto *doneButton = new QPushButton(QStringLiteral("完成"), this);
+    doneButton->setObjectName(QStringLiteral("settingsWorkspace.done"));
+    doneButton->setAutoDefault(false);
+    connect(doneButton, &QPushButton::clicked, this, [&model] { done(model); });
+    bar->addWidget(doneButton);
+    layout->addLayout(bar);
+    layout->addWidget(new SettingsView(model, this), 1);
+}
+
+void SettingsWorkspacePane::done(AppModel &model)
+{
+    ++model.editor().workspaceTransitionGeneration;
+    model.shell().isSettingsWorkspaceVisible = false;
+    model.shell().pendingAIConfigurationReturnToAssistant = false;
+}
+
+WorkspaceSplitView::WorkspaceSplitView(AppModel &model, QWidget *editorSlot, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_editorSlot(editorSlot)
+{
+    setObjectName(QStringLiteral("workspaceSplit"));
+    m_primary = new QStackedWidget(this);
+    m_primary->setObjectName(QStringLiteral("primaryArea"));
+    m_primary->addWidget(m_editorSlot);
+    m_handle = new NORVELLESplitResizeHandle(
+        true, QStringLiteral("拖动调整右侧 AI 面板宽度"), true, [this] { resetRightPanelWidth(); }, this);
+    m_handle->setObjectName(QStringLiteral("rightPanelResizeHandle"));
+    m_handle->installEventFilter(this);
+    connect(&m_model.shell(), &Topic::changed, this, &WorkspaceSplitView::onShellChanged);
+    if (!m_model.shell().isRightPanelCollapsed())
+        rebuildRightPanel();
+    showPrimary();
+    relayout();
+}
+
+QWidget *WorkspaceSplitView::primaryArea() const
+{
+    return m_primary->currentWidget();
+}
+
+int WorkspaceSplitView::rightPanelWidth() const
+{
+    return ShellLayout::resolvedRightPanelWidth(m_chosenWidth, width());
+}
+
+int WorkspaceSplitView::primaryMinimumWidth() const
+{
+    return ShellLayout::primaryMinimumWidth(width(), rightPanelWidth(), m_model.shell().isRightPanelCollapsed());
+}
+
+void WorkspaceSplitView::resetRightPanelWidth()
+{
+    m_chosenWidth.reset();
+    relayout();
+}
+
+void WorkspaceSplitView::rebuildRightPanel()
+{
+    delete m_rightPanel;
+    m_rightPanel = new RightPanelView(m_model, this);
+    m_rightPanel->show();
+    relayout();
+}
+
+void WorkspaceSplitView::onShellChanged(const PublishedBase *property)
+{
+    const ShellTopic &shell = m_model.shell();
+    if (property == &shell.isSettingsWorkspaceVisible || property == &shell.primaryWorkspaceMode) {
+        showPrimary();
+    } else if (property == &shell.isRightPanelCollapsed) {
+        if (shell.isRightPanelCollapsed()) {
+            delete m_rightPanel;
+            m_rightPanel = nullptr;
+        } else if (!m_rightPanel) {
+            rebuildRightPanel();
+        }
+        relayout();
+    }
+}
+
+void WorkspaceSplitView::showPrimary()
+{
+    const ShellTopic &shell = m_model.shell();
+    if (shell.isSettingsWorkspaceVisible()) {
+        if (!m_settings) {
+            m_settings = new SettingsWorkspacePane(m_model, m_primary);
+            m_primary->addWidget(m_settings);
+        }
+        m_primary->setCurrentWidget(m_settings);
+    } else if (shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph) {
+        if (!m_storygraph) {
+            m_storygraph = storygraphWorkspace(m_model, m_primary);
+            m_primary->addWidget(m_storygraph);
+        }
+        m_primary->setCurrentWidget(m_storygraph);
+    } else {
+        m_primary->setCurrentWidget(m_editorSlot);
+    }
+}
+
+void WorkspaceSplitView::relayout()
+{
+    const int w = width();
+    const int h = height();
+    const bool collapsed = m_model.shell().isRightPanelCollapsed() || !m_rightPanel;
+    m_handle->setVisible(!collapsed);
+    if (collapsed) {
+        m_primary->setGeometry(0, 0, w, h);
+        return;
+    }
+    const int panel = rightPanelWidth();
+    const int primary = qMax(0, w - panel - DesignTokens::splitHandleThickness);
+    m_primary->setGeometry(0, 0, primary, h);
+    m_handle->setGeometry(primary, 0, DesignTokens::splitHandleThickness, h);
+    m_rightPanel->setGeometry(primary + DesignTokens::splitHandleThickness, 0, panel, h);
+}
+
+void WorkspaceSplitView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+bool WorkspaceSplitView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_handle)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        m_dragStartWidth = rightPanelWidth();
+        m_dragStartX = int(mouse->globalPosition().x());
+        m_handle->setActive(true);
+        return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (!m_dragStartWidth)
+            break;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton)
+            break;
+        // Dragging to the left widens the panel.
+        m_chosenWidth = *m_dragStartWidth - (int(mouse->globalPosition().x()) - m_dragStartX);
+        if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragStartWidth.reset();
+            m_handle->setActive(false);
+        }
+        relayout();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+
+#include <QWidget>
+
+class AppModel;
+class NORVELLESplitResizeHandle;
+class PublishedBase;
+class QStackedWidget;
+class RightPanelView;
+
+// The settings workspace: the settings view in the editor's place, with a
+// done action that brings back the screen shown before.
+class SettingsWorkspacePane final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsWorkspacePane(AppModel &model, QWidget *parent = nullptr);
+    // Back to the Storygraph or the editor (a workspace transition).
+    static void done(AppModel &model);
+};
+
+// Beside the sidebar: the primary area (settings workspace, Storygraph
+// workspace or the editor) and the right panel with its divider. The right
+// panel keeps its width, the primary area takes the rest; collapsed, the
+// panel and its divider are gone.
+class WorkspaceSplitView final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    WorkspaceSplitView(AppModel &model, QWidget *editorSlot, QWidget *parent = nullptr);
+    Q_DISABLE_COPY_MOVE(WorkspaceSplitView)
+
+    int rightPanelWidth() const;
+    std::optional<int> chosenRightPanelWidth() const { return m_chosenWidth; }
+    int primaryMinimumWidth() const;
+    QWidget *primaryArea() const;
+    RightPanelView *rightPanel() const { return m_rightPanel; }
+    NORVELLESplitResizeHandle *rightPanelHandle() const { return m_handle; }
+    // Back to the default width, as when the split is built again.
+    void resetRightPanelWidth();
+    // A new right panel (its back stack empty), as after expanding it.
+    void rebuildRightPanel();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void onShellChanged(const PublishedBase *property);
+    void showPrimary();
+    void relayout();
+
+    AppModel &m_model;
+    QStackedWidget *m_primary = nullptr;
+    QWidget *m_editorSlot = nullptr;
+    QWidget *m_storygraph = nullptr;
+    SettingsWorkspacePane *m_settings = nullptr;
+    NORVELLESplitResizeHandle *m_handle = nullptr;
+    RightPanelView *m_rightPanel = nullptr;
+    std::optional<int> m_chosenWidth;
+    std::optional<int> m_dragStartWidth;
+    int m_dragStartX = 0;
+};

@@ -1,0 +1,181 @@
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "ai/ChatTopic.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/widgets/SafeWebView.h"
+#include "support/TestApp.h"
+#include "ui/MainWindow.h"
+#include "ui/NORVELLECommands.h"
+#include "ui/shell/ContentView.h"
+#include "ui/shell/HelpCommandCenterView.h"
+#include "ui/shell/ShellSheets.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The palette as the window presents it: its shortcut texts come from the menus.
+struct Palette {
+    TestApp app{[](PreferenceStore &p) { p.setValue(u"tovi.betaOnboardingCompleted"_s, true); }};
+    MainWindow *window = nullptr;
+
+    Palette()
+    {
+        app->shell().shouldShowBetaOnboarding = false;
+        window = new MainWindow(app.model());
+        window->show();
+        app->shell().showingHelpCenter = true;
+    }
+    ~Palette() { delete window; }
+    ShellSheet *sheet() const { return window->contentView()->sheets()->sheet(ShellSheets::Kind::helpCenter); }
+    HelpCommandCenterView *view() const { return sheet()->findChild<HelpCommandCenterView *>(); }
+};
+
+} // namespace
+
+class TestHelpCommandCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { SafeWebView::registerScheme(); }
+
+private Q_SLOTS:
+    void filter_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QList<QStringList>>("sections");
+        QTest::newRow("next step") << u"下一步"_s << QList<QStringList>{{u"AI"_s, u"ask-ai-next-step"_s}};
+        QTest::newRow("storygraph in capitals")
+            << u"STORYGRAPH"_s
+            << QList<QStringList>{{u"AI"_s, u"open-review"_s, u"update-storygraph"_s},
+                                  {u"导航"_s, u"open-storygraph"_s}};
+        QTest::newRow("export") << u"导出"_s
+                                << QList<QStringList>{{u"AI"_s, u"inspect-manuscript-readiness"_s},
+                                                      {u"导航"_s, u"open-task-center"_s, u"open-project-overview"_s},
+                                                      {u"导出"_s, u"export-manuscript"_s, u"quick-markdown-export"_s,
+                                                       u"refresh-manuscript-preview"_s}};
+        QTest::newRow("maintenance with spaces")
+            << u" 维护 \n"_s
+            << QList<QStringList>{{u"维护"_s, u"rebuild-overview"_s, u"rebuild-semantic-index"_s,
+                                   u"open-project-index-json"_s, u"open-semantic-index-json"_s,
+                                   u"retry-latest-failed-task"_s, u"clear-finished-tasks"_s}};
+        QTest::newRow("legacy import's key")
+            << u"ctrl+shift+o"_s << QList<QStringList>{{u"项目"_s, u"legacy-import"_s}};
+        QTest::newRow("settings key") << u"Ctrl+,"_s << QList<QStringList>{{u"帮助"_s, u"open-settings"_s}};
+        QTest::newRow("nothing") << u"md"_s << QList<QStringList>{};
+    }
+    void filter()
+    {
+        QFETCH(QString, query);
+        QFETCH(QList<QStringList>, sections);
+        Palette palette;
+        palette.view()->setQuery(query);
+        QCOMPARE(palette.view()->visibleSections(), sections);
+        QCOMPARE(palette.view()->showsEmptyState(), sections.isEmpty());
+        QCOMPARE(palette.view()->countText(), u"共 31 项"_s);
+    }
+
+    void emptyQueryShowsEverything_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("blank") << u"  \n\t "_s;
+    }
+    void emptyQueryShowsEverything()
+    {
+        QFETCH(QString, query);
+        Palette palette;
+        palette.view()->setQuery(query);
+        QCOMPARE(palette.view()->visibleRowCount(), 31);
+        QStringList names;
+        for (const QStringList &section : palette.view()->visibleSections())
+            names.append(section.first() + u' ' + QString::number(section.size() - 1));
+        QCOMPARE(names, (QStringList{u"AI 6"_s, u"导航 5"_s, u"写作 4"_s, u"导出 3"_s, u"项目 4"_s, u"维护 6"_s,
+                                     u"帮助 3"_s}));
+    }
+
+    // Each shortcut text is the one of the menu item running the same command.
+    void shortcutsComeFromTheMenus()
+    {
+        Palette palette;
+        QCOMPARE(palette.view()->row(u"legacy-import"_s)->shortcutText(), u"Ctrl+Shift+O"_s);
+        QCOMPARE(palette.view()->row(u"open-vault"_s)->shortcutText(), u"无"_s);
+        QCOMPARE(palette.view()->row(u"ask-ai-next-step"_s)->shortcutText(), u"无"_s);
+        QCOMPARE(palette.view()->row(u"save-file"_s)->shortcutText(), u"Ctrl+S"_s);
+        QCOMPARE(palette.view()->row(u"open-research"_s)->shortcutText(), u"Ctrl+Alt+4"_s);
+        QCOMPARE(palette.view()->row(u"cancel-ai"_s)->shortcutText(), u"Ctrl+."_s);
+        palette.view()->setQuery(u"无"_s);
+        QCOMPARE(palette.view()->visibleRowCount(), 21);
+    }
+
+    void aLongPasteFiltersInAKeystroke()
+    {
+        Palette palette;
+        const QString paste(100000, u'字');
+        QElapsedTimer timer;
+        timer.start();
+        palette.view()->setQuery(paste);
+        QVERIFY(timer.elapsed() < 100);
+        QVERIFY(palette.view()->showsEmptyState());
+    }
+
+    void returnRunsNothingEscapeCloses()
+    {
+        Palette palette;
+        QTRY_VERIFY(palette.sheet()->isVisible());
+        palette.view()->searchField()->setFocus();
+        palette.view()->setQuery(u"设置"_s);
+        QTest::keyClick(palette.view()->searchField(), Qt::Key_Return);
+        QVERIFY(palette.sheet()->isVisible());
+        QVERIFY(!palette.app->shell().isSettingsWorkspaceVisible());
+        QTest::keyClick(palette.view()->searchField(), Qt::Key_Escape);
+        QVERIFY(!palette.sheet()->isVisible());
+        QVERIFY(!palette.app->shell().showingHelpCenter());
+        QVERIFY(!palette.app->shell().isSettingsWorkspaceVisible());
+        // The next showing starts from the whole list.
+        palette.app->shell().showingHelpCenter = true;
+        QCOMPARE(palette.view()->searchField()->text(), QString());
+        QCOMPARE(palette.view()->visibleRowCount(), 31);
+    }
+
+    void aRowClosesThenRuns()
+    {
+        Palette palette;
+        QTRY_VERIFY(palette.sheet()->isVisible());
+        palette.view()->row(u"ask-ai-next-step"_s)->click();
+        QVERIFY(!palette.sheet()->isVisible());
+        QVERIFY(!palette.app->shell().showingHelpCenter());
+        QCOMPARE(palette.app->shell().rightPanelMode(), RightPanelMode::takeover);
+        QCOMPARE(palette.app->chat().aiChatInput(), u"下一步写什么"_s);
+        QCOMPARE(palette.app->chat().aiSupervisorMode(), AISupervisorMode::plan);
+        QCOMPARE(palette.app->chat().aiChatScope(), AIChatScope::projectSettings);
+        QCOMPARE(palette.app->shell().statusText(), u"已把“下一步写什么”放入 AI 输入框"_s);
+    }
+
+    void unbuiltCommandsSaySoAndChangeNothing()
+    {
+        Palette palette;
+        palette.view()->activate(u"export-manuscript"_s);
+        QCOMPARE(palette.app->shell().statusText(), u"导出正文手稿尚未接入，未做任何改动"_s);
+    }
+
+    void focusTitleFollowsTheMode()
+    {
+        Palette palette;
+        QCOMPARE(palette.view()->row(u"focus-mode"_s)->title(), u"进入专注模式"_s);
+        palette.app->editor().toggleFocusMode();
+        QCOMPARE(palette.view()->row(u"focus-mode"_s)->title(), u"退出专注模式"_s);
+        palette.view()->activate(u"focus-mode"_s);
+        QVERIFY(!palette.app->editor().isFocusModeEnabled());
+        QCOMPARE(palette.app->editor().focusModeStatus(), u"已退出专注模式"_s);
+    }
+};
+
+QTEST_MAIN(TestHelpCommandCenter)
+#include "tst_help_command_center.moc"

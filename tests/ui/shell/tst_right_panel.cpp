@@ -1,0 +1,345 @@
+#include <QAction>
+#include <QLayout>
+#include <QMenu>
+#include <QTest>
+
+#include "ai/AIReviewTopic.h"
+#include "ai/ChatTopic.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/widgets/SafeWebView.h"
+#include "prompts/views/PromptDraftPanel.h"
+#include "research/ResearchTopic.h"
+#include "skills/LocalCheckTopic.h"
+#include "support/TestApp.h"
+#include "support/VaultFixture.h"
+#include "tasks/views/TaskCenterPanel.h"
+#include "ui/DesignComponents.h"
+#include "ui/shell/RightPanelHeaderView.h"
+#include "ui/shell/RightPanelModes.h"
+#include "ui/shell/RightPanelPages.h"
+#include "ui/shell/RightPanelView.h"
+
+using namespace Qt::StringLiterals;
+using M = RightPanelMode;
+Q_DECLARE_METATYPE(QList<RightPanelMode>)
+
+namespace {
+
+QStringList visibleHeaderParts(RightPanelHeaderView *header)
+{
+    QStringList parts;
+    const auto *layout = header->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        QWidget *widget = layout->itemAt(i)->widget();
+        if (widget && !widget->isHidden())
+            parts.append(widget->objectName());
+        else if (!widget)
+            parts.append(u"titleRow"_s);
+    }
+    return parts;
+}
+
+} // namespace
+
+class TestRightPanel : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { SafeWebView::registerScheme(); }
+
+private Q_SLOTS:
+    // Switches through the header from the assistant, as the writer makes them.
+    void backStack_data()
+    {
+        QTest::addColumn<QList<RightPanelMode>>("switches");
+        QTest::addColumn<QList<RightPanelMode>>("stack");
+        QTest::newRow("overview") << QList{M::overview} << QList{M::takeover};
+        QTest::newRow("overview, tasks") << QList{M::overview, M::tasks} << QList{M::takeover, M::overview};
+        QTest::newRow("back to a mode in the history")
+            << QList{M::overview, M::tasks, M::overview} << QList{M::takeover};
+        QTest::newRow("takeover empties") << QList{M::overview, M::tasks, M::takeover} << QList<M>{};
+        QTest::newRow("three apart") << QList{M::overview, M::tasks, M::prompts}
+                                     << QList{M::takeover, M::overview, M::tasks};
+    }
+    void backStack()
+    {
+        QFETCH(QList<RightPanelMode>, switches);
+        QFETCH(QList<RightPanelMode>, stack);
+        TestApp app;
+        RightPanelView panel(app.model());
+        for (RightPanelMode mode : switches)
+            panel.switchMode(mode);
+        QCOMPARE(panel.backStack(), stack);
+        QCOMPARE(app->shell().statusText(), u"已打开 "_s + rightPanelModeTitle(switches.last()));
+    }
+
+    void backGoesWhereTheWriterCameFrom()
+    {
+        TestApp app;
+        RightPanelView panel(app.model());
+        panel.switchMode(M::overview);
+        panel.switchMode(M::tasks);
+        QCOMPARE(panel.header()->backButton()->firstLine(), u"返回 项目总览"_s);
+        QCOMPARE(panel.header()->backButton()->secondLine(), u"从 任务与重试 回到 项目总览"_s);
+        panel.goBack();
+        QCOMPARE(app->shell().rightPanelMode(), M::overview);
+        QCOMPARE(panel.backStack(), QList{M::takeover});
+        QCOMPARE(app->shell().statusText(), u"已返回 项目总览"_s);
+        panel.goBack();
+        QCOMPARE(app->shell().rightPanelMode(), M::takeover);
+        QVERIFY(panel.backStack().isEmpty());
+        QCOMPARE(app->shell().statusText(), u"已返回 AI / 写作"_s);
+        // Back never leads forward again.
+        panel.switchMode(M::tasks);
+        QCOMPARE(panel.backStack(), QList{M::takeover});
+    }
+
+    // A panel made while a mode is shown starts empty; its back leads to the assistant.
+    void aNewPanelStartsEmpty()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::overview;
+        RightPanelView panel(app.model());
+        QVERIFY(panel.backStack().isEmpty());
+        QCOMPARE(panel.header()->backButton()->firstLine(), u"返回 AI / 写作"_s);
+        QCOMPARE(panel.header()->backButton()->secondLine(), u"回到 AI 协作流"_s);
+        QCOMPARE(panel.header()->backButton()->toolTip(), u"回到 AI / 写作"_s);
+        panel.goBack();
+        QCOMPARE(app->shell().rightPanelMode(), M::takeover);
+        QCOMPARE(app->shell().statusText(), u"已返回 AI / 写作"_s);
+    }
+
+    // Changes made elsewhere are recorded too; the stack never holds a mode
+    // twice, nor the one shown, so it stays within its twelve.
+    void stackHoldsEachModeOnce()
+    {
+        TestApp app;
+        RightPanelView panel(app.model());
+        const QList<M> cycle{M::overview, M::prompts, M::aiReview, M::tasks, M::novelSettings, M::research, M::review};
+        for (int i = 0; i < 3; ++i) {
+            for (M mode : cycle) {
+                app->shell().rightPanelMode = mode;
+                QVERIFY(panel.backStack().size() <= RightPanelView::kBackStackLimit);
+            }
+        }
+        QCOMPARE(panel.backStack(),
+                 (QList{M::takeover, M::overview, M::prompts, M::aiReview, M::tasks, M::novelSettings, M::research}));
+    }
+
+    void pagesAreBuiltWhenShownAndDeletedWhenLeft()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::tasks;
+        RightPanelView panel(app.model());
+        QPointer<QWidget> tasks = panel.page();
+        QVERIFY(tasks->findChild<TaskCenterPanel *>());
+        panel.switchMode(M::prompts);
+        QVERIFY(!tasks);
+        QVERIFY(panel.page()->findChild<PromptDraftPanel *>());
+        QCOMPARE(panel.findChildren<TaskCenterPanel *>().size(), 0);
+    }
+
+    void unbuiltModesSayWhatTheyAre_data()
+    {
+        QTest::addColumn<M>("mode");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("overview") << M::overview << u"项目总览尚未接入"_s;
+        QTest::newRow("novel settings") << M::novelSettings << u"设定面板尚未接入"_s;
+        QTest::newRow("research") << M::research << u"资料面板尚未接入"_s;
+        QTest::newRow("takeover") << M::takeover << u"AI / 写作尚未接入"_s;
+        QTest::newRow("ai review") << M::aiReview << u"提案差异尚未接入"_s;
+        QTest::newRow("review") << M::review << u"审校 / 深审尚未接入"_s;
+    }
+    void unbuiltModesSayWhatTheyAre()
+    {
+        QFETCH(M, mode);
+        QFETCH(QString, title);
+        TestApp app;
+        app->shell().rightPanelMode = mode;
+        RightPanelView panel(app.model());
+        auto *empty = panel.page()->findChild<NORVELLEEmptyState *>();
+        QVERIFY(empty);
+        QCOMPARE(empty->title(), title);
+        QVERIFY(empty->message().startsWith(rightPanelModeInfo(mode).description + u'\n'));
+    }
+
+    void emptyStateFollowsItsStatusLine()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::research;
+        RightPanelView panel(app.model());
+        app->research().researchStatus = u"资料库已加载 3 条"_s;
+        QCOMPARE(panel.page()->findChild<NORVELLEEmptyState *>()->message(),
+                 u"查看资料、证据和章节参考\n资料库已加载 3 条"_s);
+    }
+
+    void headerPerMode_data()
+    {
+        QTest::addColumn<M>("mode");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QStringList>("parts");
+        const QStringList others{u"titleRow"_s, u"rightPanel.back"_s, u"rightPanel.aiScopeMarker"_s,
+                                 u"rightPanel.aiInspectorBoundary"_s};
+        QTest::newRow("takeover") << M::takeover << u"回到自然语言 AI 协作流"_s
+                                  << QStringList{u"titleRow"_s, u"rightPanel.aiScopeMarker"_s};
+        QTest::newRow("overview") << M::overview << u"看书稿状态、风险和导出可信度"_s << others;
+        QTest::newRow("ai review, no status") << M::aiReview << u"待审修改"_s << others;
+        QTest::newRow("review, no issues") << M::review << u"本地报警 / AI 深审"_s << others;
+    }
+    void headerPerMode()
+    {
+        QFETCH(M, mode);
+        QFETCH(QString, subtitle);
+        QFETCH(QStringList, parts);
+        TestApp app;
+        app->aiReview().aiReviewStatus = QString();
+        app->shell().rightPanelMode = mode;
+        RightPanelView panel(app.model());
+        QCOMPARE(panel.header()->titleText(), rightPanelModeTitle(mode));
+        QCOMPARE(panel.header()->subtitleText(), subtitle);
+        QCOMPARE(visibleHeaderParts(panel.header()), parts);
+        QVERIFY(panel.header()->findChild<QWidget *>(u"rightPanel.collapse"_s));
+        QVERIFY(panel.header()->findChild<QWidget *>(u"rightPanel.modeMenu"_s));
+    }
+
+    void reviewSubtitleCountsTheFindings()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::review;
+        RightPanelView panel(app.model());
+        app->localCheck().issues = QList<CheckIssue>(3);
+        QCOMPARE(panel.header()->subtitleText(), u"本地报警 3 项"_s);
+        app->aiReview().aiReviewStatus = u"2 条待审"_s;
+        panel.switchMode(M::aiReview);
+        QCOMPARE(panel.header()->subtitleText(), u"2 条待审"_s);
+    }
+
+    // The chip names the chapter first, then the main outline, then the open file.
+    void contextChip()
+    {
+        VaultFixture vault;
+        QCOMPARE(RightPanelHeaderView::contextChipText(vault.model()), QString());
+        QVERIFY(vault.openDocument(u"设定.md"_s, u"设定"_s));
+        QCOMPARE(RightPanelHeaderView::contextChipText(vault.model()), u"当前文件：设定.md"_s);
+        vault.writeMainOutline(u"00_大纲与设定/Synopsis.md"_s, u"# 纲要\n"_s);
+        QString symbol;
+        QCOMPARE(RightPanelHeaderView::contextChipText(vault.model(), &symbol), u"主纲要：Synopsis.md"_s);
+        QCOMPARE(symbol, u"doc.text"_s);
+        CurrentChapterContext context;
+        context.chapterNumber = 12;
+        context.chapterTitle = u"风起"_s;
+        vault.chapters().currentChapterContext = context;
+        QCOMPARE(RightPanelHeaderView::contextChipText(vault.model(), &symbol), u"当前章：第12章 · 风起"_s);
+        QCOMPARE(symbol, u"scope"_s);
+    }
+
+    void modeMenuEntries()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::tasks;
+        RightPanelView panel(app.model());
+        panel.header()->rebuildMenu();
+        QStringList titles;
+        QAction *current = nullptr;
+        for (QAction *action : panel.header()->modeMenu()->actions()) {
+            titles.append(action->isSeparator() ? u"—"_s : action->text());
+            if (action->text() == u"任务与重试"_s)
+                current = action;
+        }
+        QCOMPARE(titles, (QStringList{u"当前：任务与重试"_s, u"查看运行、失败、重试和检查点"_s, u"—"_s, u"AI / 写作"_s,
+                                      u"提案差异"_s, u"项目总览"_s, u"任务与重试"_s, u"—"_s, u"资料面板"_s,
+                                      u"设定面板"_s, u"提示词草稿"_s, u"审校 / 深审"_s}));
+        QVERIFY(!current->isEnabled());
+        QCOMPARE(current->property("symbol").toString(), u"checkmark"_s);
+        QAction *overview = panel.header()->modeMenu()->actions().at(5);
+        QVERIFY(overview->isEnabled());
+        overview->trigger();
+        QCOMPARE(app->shell().rightPanelMode(), M::overview);
+        QCOMPARE(app->shell().statusText(), u"已打开 项目总览"_s);
+    }
+
+    // Quick switches: one session save, of the mode still shown once they settle.
+    void sessionSavedOnceSwitchesSettle()
+    {
+        VaultFixture vault;
+        RightPanelView panel(vault.model());
+        const QString session = vault.path(u".norvelle/editor_session.json"_s);
+        for (M mode : {M::overview, M::tasks, M::prompts, M::research, M::tasks})
+            panel.switchMode(mode);
+        QVERIFY(!QFile::exists(session));
+        QTRY_VERIFY(QFile::exists(session));
+        QVERIFY(QString::fromUtf8(readTestFile(session)).contains(u"\"任务\""_s));
+    }
+
+    void noSessionSaveAwayFromTheEditor_data()
+    {
+        QTest::addColumn<int>("away");
+        QTest::newRow("storygraph") << 0;
+        QTest::newRow("settings") << 1;
+        QTest::newRow("a transition meanwhile") << 2;
+    }
+    void noSessionSaveAwayFromTheEditor()
+    {
+        QFETCH(int, away);
+        VaultFixture vault;
+        RightPanelView panel(vault.model());
+        const QString session = vault.path(u".norvelle/editor_session.json"_s);
+        ShellTopic &shell = vault.model().shell();
+        if (away == 0)
+            shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+        else if (away == 1)
+            shell.isSettingsWorkspaceVisible = true;
+        shell.rightPanelMode = M::tasks;
+        if (away == 1)
+            shell.isSettingsWorkspaceVisible = true;
+        if (away == 2)
+            ++vault.editor().workspaceTransitionGeneration;
+        // A later, saving follow-up shows when the first ones were due.
+        bool probed = false;
+        shell.scheduleAfterWorkspaceTransition(
+            false, std::chrono::milliseconds(RightPanelView::kSessionSaveDelayMs + 60), [&probed] { probed = true; });
+        QTRY_VERIFY(probed);
+        QVERIFY(!QFile::exists(session));
+    }
+
+    void openTakeoverTab_data()
+    {
+        QTest::addColumn<QVariantMap>("info");
+        QTest::addColumn<M>("mode");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("assistant") << QVariantMap{{u"tab"_s, u"assistant"_s}} << M::takeover << u"就绪"_s;
+        QTest::newRow("chapter") << QVariantMap{{u"tab"_s, u"chapter"_s}} << M::takeover << u"就绪"_s;
+        QTest::newRow("library") << QVariantMap{{u"tab"_s, u"library"_s}} << M::research << u"已打开资料面板"_s;
+        QTest::newRow("unknown tab") << QVariantMap{{u"tab"_s, u"Library"_s}} << M::tasks << u"就绪"_s;
+        QTest::newRow("not text") << QVariantMap{{u"tab"_s, 3}} << M::tasks << u"就绪"_s;
+        QTest::newRow("no entry") << QVariantMap{} << M::tasks << u"就绪"_s;
+    }
+    void openTakeoverTab()
+    {
+        QFETCH(QVariantMap, info);
+        QFETCH(M, mode);
+        QFETCH(QString, status);
+        TestApp app;
+        app->shell().rightPanelMode = M::tasks;
+        app->shell().primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+        app->chat().aiSupervisorMode = AISupervisorMode::ask;
+        app->chat().aiChatScope = AIChatScope::projectSettings;
+        app->shell().requestOpenTakeoverTab(info);
+        // Heard only while a panel is shown.
+        QCOMPARE(app->shell().rightPanelMode(), M::tasks);
+        RightPanelView panel(app.model());
+        app->shell().requestOpenTakeoverTab(info);
+        QCOMPARE(app->shell().rightPanelMode(), mode);
+        QCOMPARE(app->shell().statusText(), status);
+        const bool chapter = info.value(u"tab"_s) == u"chapter"_s;
+        QCOMPARE(app->chat().aiSupervisorMode(), chapter ? AISupervisorMode::agent : AISupervisorMode::ask);
+        QCOMPARE(app->chat().aiChatScope(), chapter ? AIChatScope::currentChapter : AIChatScope::projectSettings);
+        QCOMPARE(app->shell().primaryWorkspaceMode() == PrimaryWorkspaceMode::editor, mode != M::tasks);
+    }
+};
+
+QTEST_MAIN(TestRightPanel)
+#include "tst_right_panel.moc"
