@@ -136,13 +136,16 @@ void AIModelRun::closeAsCancelled()
         releaseOwnRegistration();
         return;
     }
-    // Stop has let go of the foreground already; the run's own stopped line
-    // follows it then too, but never over a newer run that holds it now.
-    const bool released = runs.releaseForeground(m_token);
-    if (released || !runs.activeAIGenerationTask) {
+    const QString genericStopLine = QStringLiteral("已停止：") + m_request.title;
+    const QString stoppedLine = m_request.stoppedStatus.isEmpty() ? genericStopLine : m_request.stoppedStatus;
+    ShellTopic &shell = m_model.shell();
+    if (runs.releaseForeground(m_token)) {
         m_model.aiProvider().aiStatus = QStringLiteral("AI 请求已取消");
-        m_model.shell().statusText = m_request.stoppedStatus.isEmpty() ? QStringLiteral("已停止：") + m_request.title
-                                                                       : m_request.stoppedStatus;
+        shell.statusText = stoppedLine;
+    } else if (shell.statusText() == genericStopLine) {
+        // Stop let go of the foreground already and said so in general
+        // words; the run's own wording takes their place, and only theirs.
+        shell.statusText = stoppedLine;
     }
 }
 
