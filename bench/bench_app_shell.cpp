@@ -1,0 +1,165 @@
+// The window shell at 1440 × 860 on a 3,000-chapter vault with 200 tasks: a
+// switch of the right panel to each mode (the page built, laid out and
+// painted), the settings workspace in and out, collapsing and expanding the
+// right panel, focus mode in and out, a window resize, a status bar refresh
+// and one keystroke in the command center's search field.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_app_shell [runs]
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "BenchApp.h"
+#include "VaultGenerator.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/widgets/SafeWebView.h"
+#include "tasks/TaskCenterTopic.h"
+#include "ui/MainWindow.h"
+#include "ui/shell/BottomStatusBar.h"
+#include "ui/shell/ContentView.h"
+#include "ui/shell/HelpCommandCenterView.h"
+#include "ui/shell/RightPanelModes.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+double msSince(const QElapsedTimer &timer)
+{
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+struct Spread {
+    double median = 0;
+    double p95 = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    return {values[values.size() / 2], values[std::min(values.size() - 1, values.size() * 95 / 100)]};
+}
+
+// One step, then the window laid out and painted at once.
+std::vector<double> timed(int runs, QWidget &window, const std::function<void(int)> &step)
+{
+    std::vector<double> times;
+    for (int run = 0; run <= runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        step(run);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        window.repaint();
+        if (run > 0)
+            times.push_back(msSince(timer));
+        QCoreApplication::processEvents();
+    }
+    return times;
+}
+
+void row(const char *step, const std::vector<double> &times)
+{
+    const Spread s = spreadOf(times);
+    std::printf("| %s (%zu runs) | %.2f ms | %.2f ms |\n", step, times.size(), s.median, s.p95);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    SafeWebView::registerScheme();
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 40;
+    QTemporaryDir folder;
+    const GeneratedVault generated = generateVault(folder.path());
+    BenchApp bench;
+    AppModel &model = bench.model();
+    model.vault().projectRoot = generated.root;
+    model.vault().hasProjectRootConfigured = true;
+    model.vault().mainOutlineRelativePath = generated.mainOutlineRelativePath;
+    model.preferences().betaOnboardingCompleted = true;
+    model.shell().shouldShowBetaOnboarding = false;
+    NORVELLETaskCenterStore store;
+    for (int i = 0; i < 200; ++i) {
+        NORVELLETaskRecord task;
+        task.id = QStringLiteral("task-%1").arg(i);
+        task.title = QStringLiteral("任务 %1").arg(i);
+        task.status = i % 5 == 0 ? NORVELLETaskStatus::failed : NORVELLETaskStatus::succeeded;
+        task.kind = i % 3 == 0 ? NORVELLETaskKind::ocr : NORVELLETaskKind::aiGeneration;
+        task.checkpoints = QList<NORVELLETaskCheckpoint>(i % 4);
+        store.tasks.append(task);
+    }
+    model.taskCenter().taskCenter = store;
+
+    MainWindow window(model);
+    window.resize(1440, 860);
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    QCoreApplication::processEvents();
+    ShellTopic &shell = model.shell();
+
+    std::printf("| step | median | p95 |\n|---|---:|---:|\n");
+    for (const RightPanelModeInfo &info : rightPanelModes()) {
+        const RightPanelMode back =
+            info.mode == RightPanelMode::takeover ? RightPanelMode::tasks : RightPanelMode::takeover;
+        const auto times = timed(runs, window, [&](int) {
+            shell.selectRightPanelMode(back, QString());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            shell.selectRightPanelMode(info.mode, QString());
+        });
+        const QByteArray label = (QStringLiteral("two mode switches, to ") + info.title).toUtf8();
+        row(label.constData(), times);
+    }
+    row("settings workspace in or out",
+        timed(runs, window, [&](int run) { shell.isSettingsWorkspaceVisible = run % 2 == 0; }));
+    row("collapse or expand the right panel",
+        timed(runs, window, [&](int) { model.preferences().toggleRightPanel(); }));
+    if (shell.isRightPanelCollapsed())
+        model.preferences().toggleRightPanel();
+    row("focus mode on or off", timed(runs, window, [&](int) { model.editor().toggleFocusMode(); }));
+    if (model.editor().isFocusModeEnabled())
+        model.editor().toggleFocusMode();
+    row("resize 1440 ↔ 1200", timed(runs, window, [&](int run) { window.resize(run % 2 ? 1200 : 1440, 860); }));
+    window.resize(1440, 860);
+
+    NORVELLEBottomStatusBar *bar = window.contentView()->statusBar();
+    std::vector<double> refreshes;
+    for (int run = 0; run <= runs * 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->refresh();
+        if (run > 0)
+            refreshes.push_back(msSince(timer));
+    }
+    row("status bar refresh over 200 tasks", refreshes);
+
+    shell.showingHelpCenter = true;
+    QCoreApplication::processEvents();
+    auto *palette = window.findChild<HelpCommandCenterView *>();
+    if (!palette)
+        return 1;
+    const QString queries[] = {QStringLiteral("导"), QStringLiteral("导出"), QStringLiteral("s"),
+                               QStringLiteral("story"), QString()};
+    std::vector<double> keystrokes;
+    for (int run = 0; run <= runs * 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        palette->setQuery(queries[run % 5]);
+        if (run > 0)
+            keystrokes.push_back(msSince(timer));
+    }
+    row("command center keystroke (filter, rows shown or hidden)", keystrokes);
+    return 0;
+}
