@@ -11,6 +11,18 @@
 
 enum class ProjectContextSearchSource { file, storyBible, research, memory, hierarchicalMemory, storygraph };
 
+template <>
+struct json::EnumTraits<ProjectContextSearchSource> {
+    static constexpr std::array cases{
+        EnumCase{ProjectContextSearchSource::file, u"文件"},
+        EnumCase{ProjectContextSearchSource::storyBible, u"设定"},
+        EnumCase{ProjectContextSearchSource::research, u"资料"},
+        EnumCase{ProjectContextSearchSource::memory, u"记忆"},
+        EnumCase{ProjectContextSearchSource::hierarchicalMemory, u"层级记忆"},
+        EnumCase{ProjectContextSearchSource::storygraph, u"Storygraph"},
+    };
+};
+
 struct ProjectIntelligenceSnapshot {
     int schemaVersion = 1;
     QString generatedAt = displayTimestampNow();
