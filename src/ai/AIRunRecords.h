@@ -8,16 +8,60 @@
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include "ai/AIWorkflowRecords.h"
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "app/Uuid.h"
 
+// One artifact of a stored run in the reverse index (.norvelle/ai_workflows/index.json),
+// with the keys it can be looked up by.
+struct AIWorkflowArtifactReverseIndexEntry {
+    QString id = newUpperUuidString(); // run id + "::" + artifact id
+    QString workflowRunID;
+    QString artifactID;
+    AIWorkflowArtifactKind artifactKind = AIWorkflowArtifactKind::answer;
+    AIWorkflowArtifactStatus artifactStatus = AIWorkflowArtifactStatus::expected;
+    QString title;
+    QString relativePath;
+    QString editingSessionID; // empty for none
+    QString taskCenterID;
+    QStringList lookupKeys;
+    QString updatedAt = displayTimestampNow();
+    friend bool operator==(const AIWorkflowArtifactReverseIndexEntry &,
+                           const AIWorkflowArtifactReverseIndexEntry &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = AIWorkflowArtifactReverseIndexEntry;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("workflowRunID", &R::workflowRunID),
+                          json::field("artifactID", &R::artifactID),
+                          json::field("artifactKind", &R::artifactKind),
+                          json::field("artifactStatus", &R::artifactStatus),
+                          json::field("title", &R::title),
+                          json::field("relativePath", &R::relativePath),
+                          json::field("editingSessionID", &R::editingSessionID),
+                          json::field("taskCenterID", &R::taskCenterID),
+                          json::field("lookupKeys", &R::lookupKeys),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+// The reverse index: newest first, at most 480 entries. Derived from the
+// stored runs at every save and load; nothing reads it back.
 struct AIWorkflowArtifactReverseIndexStore {
     int schemaVersion = 1;
+    QList<AIWorkflowArtifactReverseIndexEntry> links;
     friend bool operator==(const AIWorkflowArtifactReverseIndexStore &,
                            const AIWorkflowArtifactReverseIndexStore &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = AIWorkflowArtifactReverseIndexStore;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("links", &R::links)};
+    }
 };
 
 struct AIDirectorRuntimeStore {

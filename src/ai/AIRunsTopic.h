@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,21 @@
 
 class QTimer;
 struct OpenAIResponsesClient;
+
+// A workflow side file as last decoded or written: it is read again only
+// when one of these changed (the content hash is of the bytes written).
+struct AIWorkflowSidecarStamp {
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    size_t contentHash = 0;
+    bool sameFileAs(const AIWorkflowSidecarStamp &other) const
+    {
+        return size == other.size && modifiedNs == other.modifiedNs && inode == other.inode &&
+               device == other.device;
+    }
+};
 
 // AI workflow runs, the model runtime, the director runtime and the running AI tasks.
 class AIRunsTopic final : public Topic
@@ -35,6 +51,33 @@ public:
     void loadAIWorkflowRuns();
     // The current run when it has the (trimmed) id, else the first stored one.
     std::optional<AIWorkflowRun> findAIWorkflowRun(const QString &id) const;
+
+    // --- Side files of the stored runs (AIWorkflowSidecarFiles.cpp)
+    //
+    // .norvelle/ai_workflows/<run>/subtasks/*.json and artifacts/*.json, the
+    // quarantine <run>/corrupt/ and index.json, all derived from the store.
+    // Each does nothing without a vault and returns a failure text, or "" on
+    // success; the save and the load show it after their own text.
+
+    // Writes one subtask at once (no limit, nothing removed); a failure goes
+    // into aiWorkflowStatus ("AI Workflow 子任务保存失败：…").
+    void saveAIWorkflowSubtaskSidecar(const AIWorkflowSubtaskRecord &subtask, const QString &runID);
+    // The run's 24 newest subtasks / last 24 artifacts, other ".json" files removed.
+    QString writeAIWorkflowSubtaskSidecars(const AIWorkflowRun &run);
+    QString writeAIWorkflowArtifactSidecars(const AIWorkflowRun &run);
+    // Both writers for the first 120 runs; with reason "load" and every run
+    // written, the store's schemaVersion is raised to at least 2 (in memory).
+    QString migrateAIWorkflowRunSidecars(const QList<AIWorkflowRun> &runs, const QString &reason);
+    // Removes every run folder (and every link) that no given run owns.
+    QString pruneOrphanAIWorkflowRunFolders(const QList<AIWorkflowRun> &runs);
+    // Writes index.json from all artifacts of the given runs (480 newest).
+    QString rebuildAIWorkflowArtifactReverseIndex(const QList<AIWorkflowRun> &runs);
+    // Moves the side files of the first 120 runs that do not decode into
+    // their run's corrupt/ folder with a note, keeps 40 entries there, and
+    // files one hard case when anything was moved.
+    QString recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun> &runs);
+    // After a load: recovery, migration, pruning and the index, all four run.
+    QString maintainAIWorkflowSidecars(const QList<AIWorkflowRun> &runs, const QString &reason);
 
     // --- Interaction log (AIInteractionKernel.cpp)
 
@@ -229,6 +272,23 @@ private:
     // What the status lines and the review panel show after the release.
     void reportForegroundTimeout();
 
+    // The side files' helpers (AIWorkflowSidecarFiles.cpp).
+    QString aiWorkflowSidecarText(const QString &path) const;
+    // .norvelle/ai_workflows as a real folder inside the vault (made when
+    // `create`); none when it is missing or unusable (then `failureText` says why).
+    std::optional<QString> aiWorkflowSidecarRoot(bool create, QString &failureText) const;
+    QString ensureAIWorkflowSidecarFolder(const QString &folder);
+    void forgetAIWorkflowSidecarFiles(const QString &pathOrFolder);
+    template <typename T>
+    QString writeAIWorkflowSidecarFile(const QString &path, const T &record);
+    template <typename T, typename IdOf>
+    QString writeAIWorkflowSidecarFolder(const QString &runID, const QString &kind, const QList<T> &records,
+                                         IdOf idOf);
+    // Why the side file at `path` must go to the quarantine; "" when it decodes.
+    QString aiWorkflowSidecarDamage(const QString &path, bool isSubtask);
+    QString quarantineCorruptAIWorkflowSidecar(const QString &file, const QString &folder, const QString &reason);
+    QString pruneAIWorkflowCorruptFolder(const QString &runFolder);
+
     // Files a failed run as a hard case of the story memory.
     void queueAIWorkflowFailureReview(const AIWorkflowRun &run, const QString &sourceKey, const QString &title,
                                       const QString &detail);
@@ -251,6 +311,8 @@ public:
     QString aiWorkflowRunsLoadSignature{};
     QString aiWorkflowArtifactReverseIndexLoadSignature{};
     std::optional<AIWorkflowArtifactReverseIndexStore> aiWorkflowArtifactReverseIndexCache{};
+    // Side files as last decoded or written here, by absolute path.
+    QHash<QString, AIWorkflowSidecarStamp> knownAIWorkflowSidecarFiles{};
     QString aiInteractionKernelLoadSignature{};
     QString aiDirectorRuntimeLoadSignature{};
     QString aiModelRuntimeLoadSignature{};

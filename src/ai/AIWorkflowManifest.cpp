@@ -1,5 +1,7 @@
 #include "ai/AIWorkflowManifest.h"
 
+#include <algorithm>
+
 #include <QSet>
 
 #include "app/Hashing.h"
@@ -47,7 +49,33 @@ AIWorkflowRun compactedAIWorkflowRun(AIWorkflowRun run)
     keepLast(run.actions, 12);
     keepLast(run.events, 80);
     keepLast(run.artifacts, 24);
+    // Whoever wrote them, an execution keeps its newest 24 subtasks.
+    for (AIWorkflowActionRecord &action : run.actions) {
+        if (action.actionExecution)
+            keepLast(action.actionExecution->subtasks, 24);
+    }
     return run;
+}
+
+QList<AIWorkflowArtifact> mergeAIWorkflowArtifacts(QList<AIWorkflowArtifact> existing,
+                                                   const QList<AIWorkflowArtifact> &incoming)
+{
+    for (const AIWorkflowArtifact &artifact : incoming) {
+        const auto same = std::find_if(existing.begin(), existing.end(), [&artifact](const AIWorkflowArtifact &kept) {
+            return kept.kind == artifact.kind && kept.title == artifact.title &&
+                   kept.relativePath == artifact.relativePath;
+        });
+        if (same == existing.end()) {
+            existing.append(artifact);
+            continue;
+        }
+        AIWorkflowArtifact merged = artifact;
+        merged.id = same->id;
+        merged.createdAt = same->createdAt;
+        *same = std::move(merged);
+    }
+    keepLast(existing, 24);
+    return existing;
 }
 
 QStringList normalizedUniqueTexts(const QStringList &texts)

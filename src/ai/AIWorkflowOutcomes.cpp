@@ -390,7 +390,7 @@ void AIRunsTopic::recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus status, 
         event.createdAt = timestamp;
         run.events.append(event);
         keepLast(run.events, kMaxEvents);
-        // The subtask's own sidecar file comes with the workflow sidecars.
+        saveAIWorkflowSubtaskSidecar(subtask, run.id);
         mirrorExecutionIntoPlan(execution, wasCurrent);
     }
     run.updatedAt = timestamp;

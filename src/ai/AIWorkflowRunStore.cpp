@@ -1,5 +1,6 @@
 // The workflow run store (.norvelle/ai_workflows.json): saving a changed run,
-// loading the store with the current run and plan, finding a run.
+// loading the store with the current run and plan, finding a run. The side
+// files of the runs follow every save and load (AIWorkflowSidecarFiles.cpp).
 
 #include <algorithm>
 
@@ -52,7 +53,12 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
 {
     AIWorkflowRun run = compactedAIWorkflowRun(changed);
     run.manifest = derivedAIWorkflowManifest(run);
-    aiWorkflowRun = run;
+    // A late report on an older stored run is filed in place; only the
+    // current run or a new one becomes current.
+    const bool alreadyStored = std::any_of(aiWorkflowRuns().runs.cbegin(), aiWorkflowRuns().runs.cend(),
+                                           [&run](const AIWorkflowRun &stored) { return stored.id == run.id; });
+    if (run.id == aiWorkflowRun().id || !alreadyStored)
+        aiWorkflowRun = run;
 
     aiWorkflowRuns.modify([&run](AIWorkflowRunStore &store) {
         store.schemaVersion = std::max(store.schemaVersion, 2);
@@ -81,9 +87,17 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
         return;
     }
     aiWorkflowRunsLoadSignature = Hashing::fileSetFingerprint({path});
-    // The per-run sidecar files and the artifact reverse index come with the
-    // workflow sidecars; nothing to maintain until then.
-    aiWorkflowStatus = QStringLiteral("已保存 AI Workflow：") + rawValue(run.status) + keptCopyNote(*written);
+    // The side files follow the store; all five steps run, the first failure is shown.
+    const QList<AIWorkflowRun> stored = aiWorkflowRuns().runs;
+    const QString failures[] = {recoverCorruptAIWorkflowSidecars(stored), writeAIWorkflowSubtaskSidecars(run),
+                                writeAIWorkflowArtifactSidecars(run), pruneOrphanAIWorkflowRunFolders(stored),
+                                rebuildAIWorkflowArtifactReverseIndex(stored)};
+    const auto failed =
+        std::find_if(std::begin(failures), std::end(failures), [](const QString &text) { return !text.isEmpty(); });
+    aiWorkflowStatus = (failed != std::end(failures)
+                            ? QStringLiteral("AI Workflow 已保存，附属记录维护失败：") + *failed
+                            : QStringLiteral("已保存 AI Workflow：") + rawValue(run.status)) +
+                       keptCopyNote(*written);
 }
 
 void AIRunsTopic::loadAIWorkflowRuns()
@@ -111,9 +125,14 @@ void AIRunsTopic::loadAIWorkflowRuns()
     const AIWorkflowRun current = read.value.runs.isEmpty() ? newEmptyRun() : read.value.runs.constFirst();
     aiWorkflowRun = current;
     model().chat().aiSupervisorPlan = planOfRun(current);
+    const QString maintenance = maintainAIWorkflowSidecars(read.value.runs, QStringLiteral("load"));
     const qsizetype count = read.value.runs.size();
-    aiWorkflowStatus =
-        count > 0 ? QStringLiteral("已加载 %1 条 AI Workflow").arg(count) : QStringLiteral("暂无 AI Workflow 记录");
+    if (!maintenance.isEmpty())
+        aiWorkflowStatus = QStringLiteral("已加载 %1 条 AI Workflow，附属记录维护失败：").arg(count) + maintenance;
+    else if (count > 0)
+        aiWorkflowStatus = QStringLiteral("已加载 %1 条 AI Workflow").arg(count);
+    else
+        aiWorkflowStatus = QStringLiteral("暂无 AI Workflow 记录");
     aiWorkflowRunsLoadSignature = signature;
 }
 

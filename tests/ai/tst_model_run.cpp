@@ -11,6 +11,7 @@
 #include "ai/AIRunsTopic.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
+#include "memory/MemoryHardCases.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -423,6 +424,53 @@ private Q_SLOTS:
         QVERIFY(h.center.taskCenter().tasks.isEmpty());
         QVERIFY(!h.runs.isGenerating());
         QCOMPARE(h.server.requestCount(), 0);
+    }
+
+    // A model call tied to a dispatched run leaves its budget and its failed
+    // request on that run, a failed outcome and one hard case.
+    void aFailedCallLeavesItsLinesOnItsRun()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        int hardCases = 0;
+        setMemoryHardCaseObserver([&hardCases](const MemoryHardCaseReport &report) {
+            hardCases += report.kind == ProjectMemoryHardCaseKind::aiWorkflowFailure ? 1 : 0;
+        });
+        AIWorkflowRun run;
+        run.instruction = u"写第1章"_s;
+        run.status = AIWorkflowRunStatus::dispatched;
+        run.actions = {AIWorkflowActionRecord{}};
+        h.runs.saveAIWorkflowRuns(run);
+        h.server.enqueue(ScriptedHttpResponse::json(500, R"({"error": {"message": "boom"}})"));
+        h.server.enqueue(ScriptedHttpResponse::json(500, R"({"error": {"message": "boom"}})"));
+
+        AIModelRunRequest request;
+        request.purpose = P::quickChat;
+        request.title = u"AI 对话"_s;
+        request.instructions = u"你是写作助手。"_s;
+        request.input = u"你好"_s;
+        request.linkToWorkflowRun = true;
+        AIModelRun call(h.vault.model(), request);
+        QVERIFY(call.start());
+        QVERIFY(waitForEnd(call));
+        setMemoryHardCaseObserver({});
+        QCOMPARE(call.ending(), Ending::failed);
+
+        const AIWorkflowRun stored = *h.runs.findAIWorkflowRun(run.id);
+        QStringList titles;
+        for (const AIWorkflowEvent &event : stored.events) {
+            if (event.kind == AIWorkflowEventKind::runtime)
+                titles.append(event.title);
+        }
+        QCOMPARE(titles, QStringList({u"模型运行预算"_s, u"模型请求失败"_s}));
+        const auto failedLine = std::find_if(stored.events.cbegin(), stored.events.cend(), [](const AIWorkflowEvent &e) {
+            return e.title == u"模型请求失败";
+        });
+        QCOMPARE(failedLine->level, AIWorkflowEventLevel::error);
+        QCOMPARE(stored.actions.constLast().actionExecution->outcomes.constLast().status,
+                 AIWorkflowActionOutcomeStatus::failed);
+        QCOMPARE(stored.status, AIWorkflowRunStatus::failed);
+        QCOMPARE(hardCases, 1);
     }
 };
 
