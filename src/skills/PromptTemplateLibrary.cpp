@@ -294,3 +294,17 @@ QString fillPromptTemplatePlaceholders(QStringView text, const std::function<QSt
     filled += text.mid(done);
     return filled;
 }
+
+QString cutAfterGraphemes(const QString &text, qsizetype limit)
+{
+    // A window of the text first: a cut found before its end is the text's
+    // own (a boundary depends only on what stands before it and the next
+    // character); only a window of unusually long clusters needs the rest.
+    const QStringView window = QStringView(text).left(std::min(text.size(), 8 * (limit + 1)));
+    auto cut = TextUnits::graphemeHeadAndTail(window, limit, 0, limit);
+    if (window.size() < text.size() && !(cut && cut->headEnd < window.size()))
+        cut = TextUnits::graphemeHeadAndTail(text, limit, 0, limit);
+    if (!cut)
+        return text;
+    return text.left(cut->headEnd) + u"\n\n[已截断]"_s;
+}

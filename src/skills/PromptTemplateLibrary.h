@@ -62,3 +62,8 @@ const QStringList &promptTemplatePlaceholderNames();
 // promptTemplatePlaceholderNames(). Values are never scanned again, so a
 // value holding placeholder text stays as it is; any other braces stay.
 QString fillPromptTemplatePlaceholders(QStringView text, const std::function<QString(qsizetype)> &value);
+
+// `text` when it has at most `limit` user-perceived characters, else its
+// first `limit` followed by "\n\n[已截断]". Only the start of a long text is
+// analysed, so the cost does not grow with the text.
+QString cutAfterGraphemes(const QString &text, qsizetype limit);

@@ -120,11 +120,8 @@ QString SkillsTopic::fillPromptTemplate(const QString &text, const std::optional
             return summary.isEmpty() ? kNoSummary : summary;
         }
         case 12: { // current_text_excerpt
-            const QString excerpt = TextUnits::trimmed(app.editor().currentEditorPlainText());
             // Only as far as the cut needs: a long chapter is never counted whole.
-            if (const auto cut = TextUnits::graphemeHeadAndTail(excerpt, kExcerptLimit, 0, kExcerptLimit))
-                return excerpt.left(cut->headEnd) + u"\n\n[已截断]"_s;
-            return excerpt;
+            return cutAfterGraphemes(TextUnits::trimmed(app.editor().currentEditorPlainText()), kExcerptLimit);
         }
         case 13: // setting_kind
             return rawValue(kind);

@@ -10,6 +10,7 @@
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "skills/PromptTemplateLibrary.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
 
@@ -45,9 +46,7 @@ QString SkillsTopic::skillScaffoldReviewContent(const QString &folder)
     NaturalOrder::sortBy(files, [](const DirectoryListing::Entry &entry) { return entry.name; });
     QStringList parts;
     for (const DirectoryListing::Entry &entry : files) {
-        QString text = TextFile::readUtf8(entry.path).valueOr(QString());
-        if (const auto cut = TextUnits::graphemeHeadAndTail(text, kFileLimit, 0, kFileLimit))
-            text = text.left(cut->headEnd) + u"\n\n[已截断]"_s;
+        const QString text = cutAfterGraphemes(TextFile::readUtf8(entry.path).valueOr(QString()), kFileLimit);
         parts.append(u"### "_s + entry.name + u'\n' + text);
     }
     return parts.join(u"\n\n"_s);
