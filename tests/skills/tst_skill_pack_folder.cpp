@@ -158,30 +158,31 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         int trials = 0;
-        while (clock.elapsed() < 12000 && trials < 200) {
+        while (clock.elapsed() < 20000 && trials < 100) {
             QProcess writer;
             writer.start(child, {u"loop"_s, pack});
             QVERIFY(writer.waitForStarted(5000));
-            QTest::qWait(int(QRandomGenerator::global()->bounded(5, 60)));
+            // Killed while a later round is being written over the first one.
+            QVERIFY(writer.waitForReadyRead(10000));
+            QTest::qWait(int(QRandomGenerator::global()->bounded(0, 40)));
             ::kill(pid_t(writer.processId()), SIGKILL);
             QVERIFY(writer.waitForFinished(5000));
             ++trials;
-            if (!QFileInfo(pack).isDir())
-                continue; // killed before the first pack stood
+            QVERIFY(QFileInfo(pack).isDir());
             const QStringList files = QDir(pack).entryList(QDir::Files | QDir::Hidden, QDir::Name);
             QCOMPARE(files.size(), 12);
             const QByteArray first = readTestFile(pack + u'/' + files.first());
             for (const QString &file : files)
                 QCOMPARE(readTestFile(pack + u'/' + file), first);
         }
-        QVERIFY(trials >= 10);
+        QVERIFY(trials >= 5);
         // The next write clears what the kills left once it is old enough.
         for (const QString &entry : entriesOf(dir.path())) {
             if (entry != u"包")
                 age(dir.filePath(entry), 600);
         }
         QVERIFY(SkillPackFolder::write(pack, {{u"文件0.md"_s, "最后一版"}}));
-        QCOMPARE(entriesOf(dir.path()), QStringList{u"包"_s});
+        QCOMPARE(entriesOf(dir.path()).join(u' '), u"包"_s);
     }
 };
 

@@ -5,7 +5,10 @@
 //                                             each time every file at the next version
 //
 // Each round writes twelve files that all carry the round's number, so a
-// pack at mixed versions shows at once.
+// pack at mixed versions shows at once. "written" is printed after the first
+// round, so a test can kill it while a later one is under way.
+
+#include <cstdio>
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -25,5 +28,9 @@ int main(int argc, char **argv)
             files.append({QStringLiteral("文件%1.md").arg(i), body});
         if (!SkillPackFolder::write(arguments[2], files))
             return 1;
+        if (round == 0) {
+            std::printf("written\n");
+            std::fflush(stdout);
+        }
     }
 }
