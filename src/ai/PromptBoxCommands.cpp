@@ -28,8 +28,7 @@ const QString kProposalTitle = QStringLiteral("生成提案到审阅");
 // The rule layers every prose prompt carries, after the run's own instruction.
 QString writingInstructions(const AppModel &app, const QString &lead)
 {
-    const QString layers = app.skills().ruleLayersPromptBlock(6000, 2400, true);
-    return layers.isEmpty() ? lead : lead + QStringLiteral("\n\n") + layers;
+    return app.skills().ruleLayerInstructions(lead);
 }
 
 AIModelRun *startRun(AppModel &app, QObject *owner, AIModelRunRequest request,

@@ -20,6 +20,7 @@
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingRecords.h"
 #include "settings/NovelSettingsTopic.h"
+#include "skills/SkillPackFolder.h"
 #include "skills/SkillSlug.h"
 #include "skills/SkillsTopic.h"
 #include "vault/ProjectVaultPaths.h"
@@ -108,8 +109,6 @@ Status BackupTopic::createProjectRulePack(const QString &bookName)
 {
     const QString identifier = skillSlug(bookName) + QStringLiteral("-project-skill");
     const QString folder = QDir(ProjectVaultPaths(model().vault().projectRoot()).skillsFolder()).filePath(identifier);
-    if (Status made = TextFile::ensureFolder(folder); !made)
-        return made;
     const QDir pack(folder);
     const std::pair<QString, QString> files[] = {
         {QStringLiteral("SKILL.md"), blankRulePackSkill(bookName, identifier)},
@@ -118,10 +117,17 @@ Status BackupTopic::createProjectRulePack(const QString &bookName)
         {QStringLiteral("检查清单.md"),
          QStringLiteral("# 检查清单\n\n- 是否遵守本书 canon。\n- 是否越界吸收外部导入候选。\n- 是否保留人物状态和章节继承关系。\n")},
     };
+    // Only what is missing, and a new pack arrives whole, in one step.
+    QList<SkillPackFolder::File> missing;
     for (const auto &[name, text] : files) {
-        if (Status written = writeTextIfMissing(pack.filePath(name), text); !written)
-            return written;
+        const QString path = pack.filePath(name);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            missing.append({name, text.toUtf8()});
     }
+    if (missing.isEmpty())
+        return {};
+    if (auto written = SkillPackFolder::write(folder, missing); !written)
+        return failure(written.error());
     return {};
 }
 

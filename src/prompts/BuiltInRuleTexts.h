@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The texts the application writes into its own rule packs and into a new
 // book's style files. Each is the whole file, without a final line break.
@@ -24,3 +25,13 @@ QString bookStyleSkillFixedLines();
 // The "## Norvelle Prompt Templates" section with one fenced block per
 // template key, as the installer appends it to a rule pack.
 QString builtInPromptTemplatesSection();
+
+// The starting texts of a new rule pack's companion files (no final line
+// break): the book outline skeleton, the workflow for the pack `packTitle`,
+// the prompt library listing the pack's prompt modules (their titles), the
+// checklist and the references.
+QString scaffoldBookOutlineText();
+QString scaffoldWorkflowText(const QString &packTitle);
+QString scaffoldPromptLibraryText(const QStringList &promptModuleTitles);
+QString scaffoldChecklistText();
+QString scaffoldReferencesText();

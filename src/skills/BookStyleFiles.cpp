@@ -4,10 +4,12 @@
 #include "app/AppModel.h"
 #include "app/TextFile.h"
 #include "prompts/BuiltInRuleTexts.h"
-#include "skills/SkillGrowthTopic.h"
 #include "skills/SkillFileReads.h"
+#include "skills/SkillGrowthTopic.h"
+#include "skills/SkillPackFolder.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillsTopic.h"
+#include "vault/HistoryTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -70,16 +72,33 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
     if (Status moved = skills.normalizeBookStyleSkillPack(); !moved)
         return moved;
     const QString pack = bookStyleSkillFolderURL();
-    if (Status made = TextFile::ensureFolder(pack); !made)
-        return made;
     const QString styleFolder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
+    QList<SkillPackFolder::File> files;
     for (const QString &name : bookStyleFileNames()) {
         const QString text = readSkillFile(styleFolder + u'/' + name).valueOr(styleFileFallback(name));
-        if (auto written = writeSkillFileIfChanged(text, pack + u'/' + name); !written)
-            return failure(written.error());
+        const QString copy = pack + u'/' + name;
+        const QFileInfo info(copy);
+        if (info.exists() || info.isSymLink()) {
+            if (readSkillFile(copy).valueOr(QString()) == text && info.isFile() && !info.isSymLink())
+                continue;
+            // The copy follows the book's style file; what the writer may have
+            // put into the copy itself stays recoverable.
+            if (auto kept = model().history().backupBeforeOverwrite(copy, u"同步本书风格前"_s); !kept)
+                return failure(kept.error());
+        }
+        files.append({name, text.toUtf8()});
     }
-    const QString sheet = bookStyleSkillSheet(skills.bookStylePackName(), skills.currentProjectDisplayName());
-    if (auto written = writeSkillFileIfChanged(sheet, pack + u"/SKILL.md"_s); !written)
+    // The pack's SKILL.md is the writer's once it exists: only a missing one
+    // is written (its name was set by the normalisation above).
+    const QString sheetFile = pack + u"/SKILL.md"_s;
+    if (!QFileInfo::exists(sheetFile) && !QFileInfo(sheetFile).isSymLink())
+        files.append({u"SKILL.md"_s,
+                      bookStyleSkillSheet(skills.bookStylePackName(), skills.currentProjectDisplayName()).toUtf8()});
+    if (files.isEmpty())
+        return {};
+    // All files of a rebuilt pack arrive in one step.
+    auto written = SkillPackFolder::write(pack, files);
+    if (!written)
         return failure(written.error());
     return {};
 }

@@ -15,6 +15,7 @@
 #include "prompts/BuiltInRuleTexts.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/InspectionPrompts.h"
+#include "skills/PromptTemplateLibrary.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
@@ -23,16 +24,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSectionHeading = u"## Norvelle Prompt Templates"_s;
-const QString kFence = u"```"_s;
+const QString kSectionHeading = kPromptTemplatesHeading.toString();
 const QString kNoFile = u"未打开文件"_s;
 const QString kNoSummary = u"主纲要未找到本章详细定位，请根据项目大纲、当前细纲和前文顺序补出最稳妥的章节功能。"_s;
+constexpr qsizetype kExcerptLimit = 3000;
 const QString kNoTarget = u"总纲未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s;
-
-bool endsSection(const QString &line)
-{
-    return line.startsWith(u"## ") && !line.startsWith(u"### ");
-}
 
 QString settingHint(NovelSettingKind kind)
 {
@@ -71,103 +67,86 @@ std::optional<QString> SkillsTopic::promptTemplateText(const QString &key) const
     const auto source = promptTemplateSourceProfile();
     if (!source || !source->body.contains(kSectionHeading))
         return std::nullopt;
-    enum class Stage { beforeSection, inSection, afterKey, inFence } stage = Stage::beforeSection;
-    const QString keyHeading = u"### "_s + key;
-    QStringList collected;
-    for (const QString &line : TextUnits::splitLines(source->body)) {
-        const QString trimmed = TextUnits::trimmedOfSpaces(line);
-        bool done = false;
-        switch (stage) {
-        case Stage::beforeSection:
-            if (trimmed == kSectionHeading)
-                stage = Stage::inSection;
-            break;
-        case Stage::inSection:
-            if (endsSection(trimmed))
-                done = true;
-            else if (trimmed == keyHeading)
-                stage = Stage::afterKey;
-            break;
-        case Stage::afterKey:
-            if (trimmed.startsWith(kFence))
-                stage = Stage::inFence;
-            else if (trimmed.startsWith(u"### ") || endsSection(trimmed))
-                done = true;
-            break;
-        case Stage::inFence:
-            if (trimmed.startsWith(kFence))
-                done = true;
-            else
-                collected.append(line);
-            break;
-        }
-        if (done)
-            break;
-    }
-    const QString text = TextUnits::trimmed(collected.join(u'\n'));
-    if (text.isEmpty())
-        return std::nullopt;
-    return text;
+    return promptTemplateBlock(source->body, key);
 }
 
-QString SkillsTopic::fillPromptTemplate(const QString &text, const std::optional<ChapterSpec> &given) const
+QString SkillsTopic::fillPromptTemplate(const QString &text, const std::optional<ChapterSpec> &spec) const
+{
+    return fillPromptTemplate(text, spec, model().novelSettings().selectedNovelSettingKind());
+}
+
+QString SkillsTopic::fillPromptTemplate(const QString &text, const std::optional<ChapterSpec> &given,
+                                        NovelSettingKind kind) const
 {
     AppModel &app = model();
     const ChapterSpec spec = given.value_or(currentChapterSpec());
     const QString open = app.editor().selectedURL();
-
-    QString skillName = u"未选择"_s;
-    if (const auto pack = vaultRulePackProfile())
-        skillName = skillDisplayTitle(*pack);
-    else if (const auto selected = selectedSkillProfile())
-        skillName = skillDisplayTitle(*selected);
-    QString relative = open.isEmpty() ? QString() : app.vault().vaultRelativePath(open);
-    if (relative.isEmpty())
-        relative = kNoFile;
-    const QString summary = TextUnits::trimmed(spec.summary);
-    const QString target = TextUnits::trimmed(spec.targetLength);
-    const QString summaryOrFallback = text.contains(u"chapter_target_length")
-                                          ? (summary.isEmpty() ? kNoSummary : summary)
-                                          : spec.targetLengthAndSummary(kNoSummary);
-    QString excerpt = TextUnits::trimmed(app.editor().currentEditorPlainText());
-    if (TextUnits::graphemeCount(excerpt) > 3000)
-        excerpt = TextUnits::graphemePrefix(excerpt, 3000) + u"\n\n[已截断]"_s;
-    const NovelSettingKind kind = app.novelSettings().selectedNovelSettingKind();
-
-    const std::pair<QString, QString> values[] = {
-        {u"skill_name"_s, skillName},
-        {u"project_root"_s, app.vault().projectRoot()},
-        {u"current_file"_s, open.isEmpty() ? kNoFile : lastPathComponent(open)},
-        {u"current_file_path"_s, open},
-        {u"relative_file_path"_s, relative},
-        {u"chapter_number"_s, QString::number(spec.number)},
-        {u"chapter_title"_s, spec.title},
-        {u"chapter_label"_s, open.isEmpty() ? u"第"_s + QString::number(spec.number) + u"章《"_s + spec.title + u"》"_s
-                                            : app.chapters().chapterDisplayTitle(open)},
-        {u"chapter_summary"_s, summary},
-        {u"chapter_target_length"_s, target},
-        {u"chapter_target_length_or_fallback"_s, spec.hasTargetLength() ? target : kNoTarget},
-        {u"chapter_summary_or_fallback"_s, summaryOrFallback},
-        {u"current_text_excerpt"_s, excerpt},
-        {u"setting_kind"_s, rawValue(kind)},
-        {u"setting_hint"_s, settingHint(kind)},
+    // Each value is worked out only when its placeholder is there.
+    auto value = [&](qsizetype index) -> QString {
+        switch (index) {
+        case 0: // skill_name
+            if (const auto pack = vaultRulePackProfile())
+                return skillDisplayTitle(*pack);
+            if (const auto selected = selectedSkillProfile())
+                return skillDisplayTitle(*selected);
+            return u"未选择"_s;
+        case 1: // project_root
+            return app.vault().projectRoot();
+        case 2: // current_file
+            return open.isEmpty() ? kNoFile : lastPathComponent(open);
+        case 3: // current_file_path
+            return open;
+        case 4: { // relative_file_path
+            const QString relative = open.isEmpty() ? QString() : app.vault().vaultRelativePath(open);
+            return relative.isEmpty() ? kNoFile : relative;
+        }
+        case 5: // chapter_number
+            return QString::number(spec.number);
+        case 6: // chapter_title
+            return spec.title;
+        case 7: // chapter_label
+            return open.isEmpty() ? u"第"_s + QString::number(spec.number) + u"章《"_s + spec.title + u"》"_s
+                                  : app.chapters().chapterDisplayTitle(open);
+        case 8: // chapter_summary, as stored
+            return spec.summary;
+        case 9: // chapter_target_length
+            return TextUnits::trimmed(spec.targetLength);
+        case 10: // chapter_target_length_or_fallback
+            return spec.hasTargetLength() ? TextUnits::trimmed(spec.targetLength) : kNoTarget;
+        case 11: { // chapter_summary_or_fallback
+            if (!text.contains(u"chapter_target_length"))
+                return spec.targetLengthAndSummary(kNoSummary);
+            const QString summary = TextUnits::trimmed(spec.summary);
+            return summary.isEmpty() ? kNoSummary : summary;
+        }
+        case 12: { // current_text_excerpt
+            // Only as far as the cut needs: a long chapter is never counted whole.
+            return cutAfterGraphemes(TextUnits::trimmed(app.editor().currentEditorPlainText()), kExcerptLimit);
+        }
+        case 13: // setting_kind
+            return rawValue(kind);
+        case 14: // setting_hint
+            return settingHint(kind);
+        }
+        return {};
     };
-    QString filled = text;
-    for (const auto &[key, value] : values) {
-        filled.replace(u"{{"_s + key + u"}}"_s, value);
-        filled.replace(u"{{ "_s + key + u" }}"_s, value);
-    }
-    return filled;
+    return fillPromptTemplatePlaceholders(text, value);
 }
 
-QString SkillsTopic::promptTemplateTextOr(const QString &key, const std::optional<ChapterSpec> &given,
-                                          const QString &fallback) const
+QString SkillsTopic::promptTemplateTextWithFallback(const QString &key, const std::optional<ChapterSpec> &given,
+                                                    const std::function<QString()> &fallback,
+                                                    std::optional<NovelSettingKind> kind) const
 {
     const auto found = promptTemplateText(key);
     if (!found)
-        return fallback;
+        return fallback();
     const ChapterSpec spec = given.value_or(currentChapterSpec());
-    QString text = TextUnits::trimmed(fillPromptTemplate(*found, spec));
+    QString text = TextUnits::trimmed(
+        fillPromptTemplate(*found, spec, kind.value_or(model().novelSettings().selectedNovelSettingKind())));
+    // A template that fills to nothing is no template: the built-in prompt
+    // serves, with its own length line.
+    if (text.isEmpty())
+        return fallback();
     if ((key == u"chapter-outline" || key == u"chapter-draft") && spec.hasTargetLength() &&
         !text.contains(TextUnits::trimmed(spec.targetLength))) {
         text +=
@@ -178,7 +157,13 @@ QString SkillsTopic::promptTemplateTextOr(const QString &key, const std::optiona
     }
     if (key == u"inspection")
         text = ensureDeepReviewChecklist(text);
-    return text.isEmpty() ? fallback : text;
+    return text;
+}
+
+QString SkillsTopic::promptTemplateTextOr(const QString &key, const std::optional<ChapterSpec> &spec,
+                                          const QString &fallback) const
+{
+    return promptTemplateTextWithFallback(key, spec, [&fallback] { return fallback; });
 }
 
 QString SkillsTopic::promptTemplateTextOrRevision(const std::optional<ChapterSpec> &spec) const
@@ -206,43 +191,61 @@ QString SkillsTopic::promptTemplateTextOrSettingCheck(const std::optional<Chapte
 
 QString SkillsTopic::promptTemplateTextOrInspection() const
 {
-    return promptTemplateTextOr(u"inspection"_s, std::nullopt, builtInInspectionPrompt());
+    return promptTemplateTextWithFallback(u"inspection"_s, std::nullopt, [this] { return builtInInspectionPrompt(); });
 }
 
 QString SkillsTopic::promptTemplateTextOrChapterOutline(const QString &templateID, const ChapterSpec &spec) const
 {
-    const auto pack = vaultRulePackProfile();
-    return promptTemplateTextOr(templateID, spec,
-                                chapterOutlineBuiltInPrompt(spec, pack ? skillDisplayTitle(*pack) : QString()));
+    return promptTemplateTextWithFallback(templateID, spec, [this, &spec] {
+        const auto pack = vaultRulePackProfile();
+        return chapterOutlineBuiltInPrompt(spec, pack ? skillDisplayTitle(*pack) : QString());
+    });
 }
 
 QString SkillsTopic::promptTemplateTextOrChapterDraft(const QString &templateID, const ChapterSpec &spec) const
 {
-    const auto pack = vaultRulePackProfile();
-    return promptTemplateTextOr(templateID, spec,
-                                chapterDraftBuiltInPrompt(spec, pack ? skillDisplayTitle(*pack) : QString()));
+    return promptTemplateTextWithFallback(templateID, spec, [this, &spec] {
+        const auto pack = vaultRulePackProfile();
+        return chapterDraftBuiltInPrompt(spec, pack ? skillDisplayTitle(*pack) : QString());
+    });
 }
 
 QString SkillsTopic::promptTemplateTextOrBookOutline() const
 {
-    const auto pack = vaultRulePackProfile();
-    return promptTemplateTextOr(u"book-outline"_s, std::nullopt,
-                                bookOutlineBuiltInPrompt(pack ? skillDisplayTitle(*pack) : QString()));
+    return promptTemplateTextWithFallback(u"book-outline"_s, std::nullopt, [this] {
+        const auto pack = vaultRulePackProfile();
+        return bookOutlineBuiltInPrompt(pack ? skillDisplayTitle(*pack) : QString());
+    });
 }
 
 QString SkillsTopic::promptTemplateTextOrDeAIRewrite() const
 {
-    const auto pack = vaultRulePackProfile();
-    return promptTemplateTextOr(u"humanize-current"_s, std::nullopt,
-                                deAIRewriteBuiltInPrompt(pack ? skillDisplayTitle(*pack) : QString()));
+    return promptTemplateTextWithFallback(u"humanize-current"_s, std::nullopt, [this] {
+        const auto pack = vaultRulePackProfile();
+        return deAIRewriteBuiltInPrompt(pack ? skillDisplayTitle(*pack) : QString());
+    });
+}
+
+QString SkillsTopic::promptTemplateTextOrSettingExtraction(const std::optional<ChapterSpec> &spec,
+                                                           NovelSettingKind kind) const
+{
+    return promptTemplateTextWithFallback(
+        u"extract-novel-settings"_s, spec, [kind] { return builtInSettingExtractionPromptFor(kind); }, kind);
+}
+
+QString SkillsTopic::builtInSettingExtractionPromptFor(NovelSettingKind kind)
+{
+    return u"任务：从项目大纲、当前文件和当前编辑区内容中提取「"_s + rawValue(kind) + u"」设定。\n\n提取重点：\n"_s +
+           settingHint(kind) +
+           u"\n\n只输出 JSON 数组，不输出解释。数组元素必须使用这些字段：\n- kind：\""_s + rawValue(kind) +
+           u"\"\n- title\n- subtitle\n- status：草稿 / 进行中 / 已确认 / 已回收 / 待确认\n- links：用“、”连接\n"
+           u"- startChapter\n- endChapter\n- summary\n- notes"_s;
 }
 
 QString SkillsTopic::promptTemplateTextOrMemoryDelta(const QString &templateID, const std::optional<ChapterSpec> &spec,
                                                      const QString &unitLabel) const
 {
-    const auto found = promptTemplateText(templateID);
-    const QString filled = found ? TextUnits::trimmed(fillPromptTemplate(*found, spec)) : QString();
-    return filled.isEmpty() ? memoryDeltaSkeleton(unitLabel) : filled;
+    return promptTemplateTextWithFallback(templateID, spec, [&unitLabel] { return memoryDeltaSkeleton(unitLabel); });
 }
 
 QString SkillsTopic::memoryDeltaSkillPrompt() const

@@ -162,3 +162,9 @@ QString SkillsTopic::builtInInspectionPrompt() const
     const auto pack = vaultRulePackProfile();
     return builtInInspectionPromptFor(pack ? skillDisplayTitle(*pack) : u"未选择"_s);
 }
+
+QString SkillsTopic::ruleLayerInstructions(const QString &lead) const
+{
+    const QString layers = ruleLayersPromptBlock(6000, 2400, true);
+    return layers.isEmpty() ? lead : lead + QStringLiteral("\n\n") + layers;
+}

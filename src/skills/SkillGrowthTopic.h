@@ -31,9 +31,11 @@ public:
     // Writes the default 用户写作风格.md, 去AI化规则.md and 长文风格与逻辑.md
     // into 00_大纲与设定 where they are missing; existing files stay untouched.
     Status ensureBookStyleFiles();
-    // Moves an older style pack of the book to its canonical folder, then
-    // copies the four style files and a SKILL.md into it (unchanged files
-    // are not rewritten).
+    // Moves an older style pack of the book to its canonical folder and sets
+    // its front-matter name, then brings the pack's copies of the four style
+    // files up to date (a copy that differs is backed up first) and writes a
+    // SKILL.md only where none exists: the writer's own is never replaced.
+    // The files of one rebuild arrive in one step (SkillPackFolder).
     Status ensureBookStyleSkillPack();
 
     // The optimizer's feedback block for prompts, cut to `limit`; empty while

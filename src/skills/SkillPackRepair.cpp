@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include "app/AppModel.h"
@@ -14,8 +13,8 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
-#include "skills/SkillGrowthTopic.h"
 #include "skills/SkillFileReads.h"
+#include "skills/SkillGrowthTopic.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
@@ -54,15 +53,20 @@ bool liesInsideVault(const QString &file, const QString &root)
     return !realRoot.isEmpty() && !realFile.isEmpty() && realFile.startsWith(realRoot + u'/');
 }
 
-QString replacingNameLines(const QString &text, const QString &name)
-{
-    static const QRegularExpression nameLine(u"^name:\\s*.+$"_s, QRegularExpression::MultilineOption |
-                                                                     QRegularExpression::UseUnicodePropertiesOption);
-    QString replaced = text;
-    return replaced.replace(nameLine, u"name: "_s + name);
-}
-
 } // namespace
+
+Status SkillsTopic::rewriteFrontMatterName(const QString &file, const QString &text, const QString &name)
+{
+    const QString named = ensureFrontMatterName(text, name);
+    if (named == text)
+        return {};
+    // The writer may have edited the pack: what it held stays recoverable.
+    if (auto kept = model().history().backupBeforeOverwrite(file, u"规范规则包名称前"_s); !kept)
+        return failure(kept.error());
+    if (auto written = TextFile::writeUtf8Atomically(file, named); !written)
+        return failure(written.error());
+    return {};
+}
 
 QStringList SkillsTopic::bookStylePackCandidates(const QString &expectedName) const
 {
@@ -108,11 +112,10 @@ Status SkillsTopic::normalizeBookStyleSkillPack()
             });
         }
         const QString text = readSkillFile(target).valueOr(*read);
-        const QString named = ensureFrontMatterName(text, expected);
-        if (named != text) {
-            if (auto written = TextFile::writeUtf8Atomically(target, named); !written)
-                return failure(written.error());
-        }
+        if (parseSkillFrontMatter(text).name == expected)
+            continue;
+        if (Status renamed = rewriteFrontMatterName(target, text, expected); !renamed)
+            return renamed;
     }
     return {};
 }
@@ -155,11 +158,8 @@ Status SkillsTopic::normalizeBookRulePackName()
                                read->contains(u"由 Norvelle 从主纲要生成，跟随 vault 迁移");
         if (!mentionsBook && !generated)
             continue;
-        const QString renamed = replacingNameLines(*read, expected);
-        if (renamed == *read)
-            continue;
-        if (auto written = TextFile::writeUtf8Atomically(candidate, renamed); !written)
-            return failure(written.error());
+        if (Status renamed = rewriteFrontMatterName(candidate, *read, expected); !renamed)
+            return renamed;
         const QString result = renameProjectSkillFolder(candidate, expected).valueOr(candidate);
         vault.projectMetadata.modify([&](NORVELLEProjectMetadata &metadata) {
             metadata.selectedSkillName = expected;

@@ -87,16 +87,52 @@ QString firstLevelOneHeading(const QString &text)
 
 QString ensureFrontMatterName(const QString &text, const QString &name)
 {
-    static const QRegularExpression nameLine(u"^name:\\s*.+$"_s, QRegularExpression::MultilineOption |
-                                                                     QRegularExpression::UseUnicodePropertiesOption);
-    const QString line = u"name: "_s + name;
-    if (nameLine.match(text).hasMatch()) {
-        QString replaced = text;
-        return replaced.replace(nameLine, line);
+    QString value = name;
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
+    const QString line = u"name: "_s + value;
+    // The front matter as the reader sees it: from the opening "---" to the next "---".
+    const qsizetype close = text.startsWith(kFence) ? text.indexOf(kFence, kFence.size()) : -1;
+    if (close < 0)
+        return u"---\n"_s + line + u"\n---\n\n"_s + text;
+
+    // Only the name lines inside it change, each up to its own line break,
+    // so no line is ever taken into another one and the body stays as it is.
+    // As for the reader, the rest of the opening line is the first of them.
+    QString result = kFence;
+    result.reserve(text.size() + line.size() + 2);
+    bool renamed = false;
+    qsizetype afterOpening = -1;
+    QString openingBreak;
+    qsizetype start = kFence.size();
+    while (start < close) {
+        qsizetype end = start;
+        while (end < close && text.at(end) != u'\n' && text.at(end) != u'\r')
+            ++end;
+        qsizetype next = end;
+        if (end < close) {
+            next = end + 1;
+            if (text.at(end) == u'\r' && next < close && text.at(next) == u'\n')
+                ++next;
+        }
+        const QStringView content = QStringView(text).mid(start, end - start);
+        if (content.startsWith(u"name:")) {
+            result += line;
+            renamed = true;
+        } else {
+            result += content;
+        }
+        result += QStringView(text).mid(end, next - end);
+        if (afterOpening < 0 && next > end) {
+            afterOpening = next;
+            openingBreak = text.mid(end, next - end);
+        }
+        start = next;
     }
-    if (text.startsWith(u"---\n"))
-        return u"---\n"_s + line + u'\n' + text.mid(4);
-    return u"---\n"_s + line + u"\n---\n\n"_s + text;
+    if (renamed)
+        return result + QStringView(text).mid(close);
+    if (afterOpening < 0)
+        return kFence + u'\n' + line + u'\n' + text.mid(kFence.size());
+    return text.left(afterOpening) + line + openingBreak + text.mid(afterOpening);
 }
 
 QStringList previousVaultRoots(const QString &previousID)

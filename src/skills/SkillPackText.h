@@ -20,8 +20,11 @@ SkillFrontMatter parseSkillFrontMatter(const QString &text);
 // spaces; empty when there is none (or it is empty itself).
 QString firstLevelOneHeading(const QString &text);
 
-// The text with every `name:` line naming `name`; without one, the line is
-// added after an opening "---" line, or a whole front matter is put in front.
+// The text with its front-matter name set to `name`: the `name:` lines of the
+// leading front matter (as parseSkillFrontMatter finds it) are rewritten, each
+// up to its own line break; without one, the line is added after the opening
+// "---" line; without a front matter, one is put in front. Nothing outside the
+// front matter changes (a `name:` line of the body or of a template stays).
 QString ensureFrontMatterName(const QString &text, const QString &name);
 
 // The vault roots a stored absolute pack path points into: the part before

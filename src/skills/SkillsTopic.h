@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QList>
@@ -13,6 +14,9 @@
 #include "bootstrap/BootstrapRecords.h"
 #include "chapters/ChapterRecords.h"
 #include "skills/SkillRecords.h"
+
+class AIModelRun;
+enum class NovelSettingKind;
 
 // Few-shot examples, rule and style packs, the rule pack scaffold and novel templates.
 class SkillsTopic final : public Topic
@@ -118,6 +122,9 @@ public:
     // Rewrites the previous vault root inside the selected book rule pack;
     // true when the file was rewritten.
     bool repairCopiedVaultRulePackPaths(const QString &previousID);
+    // Sets the front-matter name of a pack file whose text is `text`, after a
+    // backup of the file; nothing is written when the name is already there.
+    Status rewriteFrontMatterName(const QString &file, const QString &text, const QString &name);
     QStringList bookStylePackCandidates(const QString &expectedName) const;
     Result<QString> renameProjectSkillFolder(const QString &skillFile, const QString &expectedName) const;
     // --- The prompt templates a rule pack may carry (PromptTemplates.cpp)
@@ -127,12 +134,26 @@ public:
     std::optional<SkillProfile> promptTemplateSourceProfile() const;
     // The fenced block under "### <key>" of that section; none when absent or blank.
     std::optional<QString> promptTemplateText(const QString &key) const;
-    // Every placeholder ("{{key}}" and "{{ key }}") replaced for the given or current chapter.
+    // Every placeholder ("{{key}}" and "{{ key }}") replaced, in one pass, for
+    // the given or current chapter (and the selected or given setting kind).
     QString fillPromptTemplate(const QString &text, const std::optional<ChapterSpec> &spec) const;
+    QString fillPromptTemplate(const QString &text, const std::optional<ChapterSpec> &spec,
+                               NovelSettingKind kind) const;
     // The pack's template for `key`, filled (with the hard length block for
-    // chapter outlines and drafts, the deep review for inspections), else `fallback`.
+    // chapter outlines and drafts, the deep review for inspections); else,
+    // and for a template that fills to nothing, what `fallback` builds (only
+    // then). `kind` fills the setting placeholders (default: the selected kind).
+    QString promptTemplateTextWithFallback(const QString &key, const std::optional<ChapterSpec> &spec,
+                                           const std::function<QString()> &fallback,
+                                           std::optional<NovelSettingKind> kind = std::nullopt) const;
     QString promptTemplateTextOr(const QString &key, const std::optional<ChapterSpec> &spec,
                                  const QString &fallback) const;
+    // The pack's "extract-novel-settings" template for `kind`, else the built-in one.
+    QString promptTemplateTextOrSettingExtraction(const std::optional<ChapterSpec> &spec,
+                                                  NovelSettingKind kind) const;
+    // The built-in setting extraction prompt: the task line, the kind's focus
+    // and the fields of the JSON answer.
+    static QString builtInSettingExtractionPromptFor(NovelSettingKind kind);
     QString promptTemplateTextOrRevision(const std::optional<ChapterSpec> &spec) const;
     QString promptTemplateTextOrSettingCheck(const std::optional<ChapterSpec> &spec) const;
     QString promptTemplateTextOrInspection() const;
@@ -158,6 +179,46 @@ public:
     // The plan of the chapter being worked on: the current chapter's, else the
     // open file's number, else chapter 1.
     ChapterSpec currentChapterSpec() const;
+
+    // --- Rule-pack scaffolding from the system modules (SkillScaffold.cpp)
+
+    // Ticks all twenty modules and puts the five companion file names back.
+    void loadSystemInitialModules();
+    // A new pack in the app-managed skills folder from the form, then its AI
+    // check (or the hint to configure a key). Files a regeneration replaces
+    // are copied aside first; the pack arrives in one step.
+    void createSkillScaffold();
+    // The ticked modules the selected pack lacks: missing companion files and
+    // prompt templates; nothing it has is touched.
+    void addSystemModulesToSelectedSkill();
+    // The ticked modules in catalog order.
+    QList<SystemSkillModule> selectedSystemSkillModules() const;
+    // A typed file name without the forbidden characters, `fallback` when
+    // nothing is left, with ".md" unless it ends so in any case.
+    static QString sanitizedSkillFileName(const QString &typed, const QString &fallback);
+    // The file name a structure module's field gives (its default when blank).
+    QString structureModuleFileName(SystemSkillModule module) const;
+    // The main file first, then one companion per ticked structure module.
+    QList<std::pair<QString, QString>> skillScaffoldFiles(const QString &identifier, const QString &title,
+                                                          const QString &escapedDescription,
+                                                          const QString &mainFileName) const;
+    // The list lines of the main file's "## Companion Files".
+    QString companionFilesListText() const;
+
+    // --- The AI check of a generated pack (SkillScaffoldReview.cpp)
+
+    // "AI 检查新模板": the check of the last generated or extended pack.
+    void reviewGeneratedSkillScaffold();
+    // Starts the check of `folder` as a foreground model run.
+    void startSkillScaffoldReview(const QString &folder);
+    void setSkillScaffoldStatus(const QString &text);
+    // The folder's Markdown files (hidden ones and subfolders left out), in
+    // natural file-name order, each under "### <name>", cut after 6000 characters.
+    static QString skillScaffoldReviewContent(const QString &folder);
+    static QString skillScaffoldReviewTask();
+
+    // The rule-layer instructions every writing request carries after its lead.
+    QString ruleLayerInstructions(const QString &lead) const;
 
     NV_PUBLISHED(QList<FewShotExample>, fewShotExamples);
     NV_PUBLISHED(QString, fewShotStatus, QStringLiteral("未配置 few-shot"));
@@ -190,6 +251,8 @@ public:
     QString fewShotExamplesLoadSignature{};
     // The vault the list in memory belongs to.
     QString fewShotExamplesVaultRoot{};
+    // The running check of a generated pack, if any.
+    AIModelRun *skillScaffoldReviewRun = nullptr;
 
 private:
     // skillSlug of the book's display name, kept in the vault's file cache.

@@ -3,7 +3,7 @@
 #
 #   tests/fuzz/run_fuzz.sh <target> [seconds] [max input bytes]
 #
-# <target> is the name without "fuzz_" (json_store, rtf_reader). Builds into
+# <target> is the name without "fuzz_" (json_store, rtf_reader, skill_front_matter). Builds into
 # build-fuzz/ (its own clang build of the core, apart from build/), grows the
 # corpus in build-fuzz/fuzz-corpus/<target> from the seeds in
 # tests/fuzz/corpus/<target>, uses tests/fuzz/<target>.dict, and leaves a

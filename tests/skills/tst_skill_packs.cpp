@@ -2,12 +2,14 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
+#include "BuildPaths.h"
 #include "app/AppPaths.h"
 #include "app/FileContentCache.h"
 #include "app/VaultRelativePath.h"
@@ -50,6 +52,24 @@ QStringList titles(const QList<SkillProfile> &profiles)
     for (const SkillProfile &profile : profiles)
         result.append(skillDisplayTitle(profile));
     return result;
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The snapshot files of the vault that hold one of `texts`.
+QStringList snapshotsHolding(const QString &root, const QList<QByteArray> &texts)
+{
+    QStringList found;
+    QDirIterator it(root + u"/.norvelle/file_snapshots"_s, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (texts.contains(readTestFile(file)))
+            found.append(file);
+    }
+    return found;
 }
 
 QDateTime modified(const QString &path)
@@ -109,6 +129,8 @@ private Q_SLOTS:
         QTest::newRow("no front matter") << u"# 只有标题\nname: x\n"_s << QString() << QString() << u"只有标题"_s;
         QTest::newRow("unclosed front matter") << u"---\nname: a\n# 标题"_s << QString() << QString() << QString();
         QTest::newRow("CR LF lines") << u"---\r\nname: a\r\n---\r\n# 标题\r\n"_s << u"a"_s << QString() << u"标题"_s;
+        QTest::newRow("dashes in a description end the front matter")
+            << u"---\ndescription: 上---下\nname: 后\n---\n# 标题\n"_s << QString() << u"上"_s << u"标题"_s;
     }
     void frontMatterAndTitle()
     {
@@ -126,10 +148,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("named");
-        QTest::newRow("every name line") << u"---\nname: a\n---\nname: b\n"_s << u"---\nname: E\n---\nname: E\n"_s;
+        QTest::newRow("only the front matter's name lines")
+            << u"---\nname: a\nname:b\n---\nname: b\n"_s << u"---\nname: E\nname: E\n---\nname: b\n"_s;
+        QTest::newRow("an empty name line takes no other line")
+            << u"---\nname:\ndescription: 我的风格\n---\n\n# 我的风格\n\nname: 林黛玉\n"_s
+            << u"---\nname: E\ndescription: 我的风格\n---\n\n# 我的风格\n\nname: 林黛玉\n"_s;
         QTest::newRow("after the opening line")
             << u"---\ndescription: d\n---\n"_s << u"---\nname: E\ndescription: d\n---\n"_s;
+        QTest::newRow("a template block's name line stays")
+            << u"---\ndescription: d\n---\n## Norvelle Prompt Templates\n### memory-delta\n```text\nname: 模板\n```\n"_s
+            << u"---\nname: E\ndescription: d\n---\n## Norvelle Prompt Templates\n### memory-delta\n```text\nname: 模板\n```\n"_s;
+        QTest::newRow("CR LF lines keep their breaks")
+            << u"---\r\nname:\r\ndescription: d\r\n---\r\nname: x\r\n"_s
+            << u"---\r\nname: E\r\ndescription: d\r\n---\r\nname: x\r\n"_s;
+        QTest::newRow("added with the opening line's break")
+            << u"---\r\ndescription: d\r\n---\r\n"_s << u"---\r\nname: E\r\ndescription: d\r\n---\r\n"_s;
+        QTest::newRow("a description with dashes ends the front matter")
+            << u"---\ndescription: a---b\nname: x\n---\n"_s << u"---\nname: E\ndescription: a---b\nname: x\n---\n"_s;
+        QTest::newRow("a name on the opening line") << u"---name: x---\n# 标题"_s << u"---name: E---\n# 标题"_s;
+        QTest::newRow("opening and closing dashes on one line")
+            << u"------\r\nname: x\r\n"_s << u"---\nname: E\n---\r\nname: x\r\n"_s;
         QTest::newRow("whole block in front") << u"# 标题\n"_s << u"---\nname: E\n---\n\n# 标题\n"_s;
+        QTest::newRow("unclosed front matter")
+            << u"---\nname: a\n# 标题"_s << u"---\nname: E\n---\n\n---\nname: a\n# 标题"_s;
     }
     void frontMatterName()
     {
@@ -137,6 +178,25 @@ private Q_SLOTS:
         QFETCH(QString, named);
         QCOMPARE(ensureFrontMatterName(text, u"E"_s), named);
         QCOMPARE(ensureFrontMatterName(named, u"E"_s), named);
+        QCOMPARE(parseSkillFrontMatter(named).name, u"E"_s);
+    }
+
+    // The seeds of the front-matter fuzz target, the input that once lost a
+    // line among them, keep what the target checks.
+    void frontMatterNameFuzzSeeds()
+    {
+        const QString corpus = QStringLiteral(NORVELLE_SOURCE_DIR "/tests/fuzz/corpus/skill_front_matter");
+        const QStringList seeds = QDir(corpus).entryList(QDir::Files, QDir::Name);
+        QVERIFY(seeds.contains(u"empty-name-line-swallows-the-next.md"_s));
+        for (const QString &seed : seeds) {
+            const QString text = QString::fromUtf8(readTestFile(corpus + u'/' + seed));
+            const QString named = ensureFrontMatterName(text, u"vault-user-style"_s);
+            QCOMPARE(parseSkillFrontMatter(named).name, u"vault-user-style"_s);
+            QCOMPARE(named.count(u'\n') - text.count(u'\n') <= 4, true);
+            QVERIFY2(named.count(u'\n') >= text.count(u'\n'), qPrintable(seed));
+            QVERIFY2(named.contains(u"林黛玉"_s) == text.contains(u"林黛玉"_s), qPrintable(seed));
+            QVERIFY2(named.contains(u"name: 模板里的行"_s) == text.contains(u"name: 模板里的行"_s), qPrintable(seed));
+        }
     }
 
     void pathOccurrencesEndAtPathBoundaries_data()
@@ -239,6 +299,69 @@ private Q_SLOTS:
             stylePacks += skills.isBookStyleSkill(profile) ? 1 : 0;
         QCOMPARE(stylePacks, 1);
         QCOMPARE(skills.bookStyleSkillProfile()->name, kStylePack);
+    }
+
+    // The writer's own style pack survives the load: only its front-matter
+    // name is set, after a snapshot of what it held; the second load changes nothing.
+    void aWritersStylePackIsNeverReplacedAtLoad()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        const QString own =
+            u"---\nname:\ndescription: 我的风格\n---\n\n# 我的风格\n\n人物口吻：\nname: 林黛玉\n"_s;
+        const QString file = vault.path(u"skills/"_s + kStylePack + u"/SKILL.md"_s);
+        vault.writeText(u"skills/"_s + kStylePack + u"/SKILL.md"_s, own);
+        vault.writeText(u"skills/"_s + kStylePack + u"/我的补充.md"_s, u"补充"_s);
+        vault.writeText(u"00_大纲与设定/用户写作风格.md"_s, u"# 我的写作风格\n"_s);
+        vault.writeText(u"skills/"_s + kStylePack + u"/用户写作风格.md"_s, u"改过的副本"_s);
+        SkillsTopic &skills = vault.model().skills();
+        skills.loadSkills();
+        const QString named =
+            u"---\nname: "_s + kStylePack + u"\ndescription: 我的风格\n---\n\n# 我的风格\n\n人物口吻：\nname: 林黛玉\n"_s;
+        QCOMPARE(QString::fromUtf8(readTestFile(file)), named);
+        QCOMPARE(readTestFile(vault.path(u"skills/"_s + kStylePack + u"/我的补充.md"_s)), QByteArray("补充"));
+        // The copy follows the style file; the writer's edits of both files are kept as snapshots.
+        QCOMPARE(readTestFile(vault.path(u"skills/"_s + kStylePack + u"/用户写作风格.md"_s)),
+                 QByteArray("# 我的写作风格\n"));
+        const QStringList kept = snapshotsHolding(vault.root(), {own.toUtf8(), QByteArray("改过的副本")});
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(skills.bookStyleSkillProfile()->displayTitle, u"我的风格"_s);
+        QCOMPARE(entriesOf(vault.path(u"skills"_s)).filter(u"norvelle-pack"_s), QStringList());
+
+        const QByteArray after = readTestFile(file);
+        skills.skillsLoadSignature.clear();
+        skills.loadSkills();
+        QCOMPARE(readTestFile(file), after);
+        QCOMPARE(snapshotsHolding(vault.root(), {own.toUtf8(), QByteArray("改过的副本")}).size(), 2);
+    }
+
+    // A missing style pack is written whole, its SKILL.md from the built-in sheet.
+    void aMissingStylePackIsWrittenWhole()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        vault.model().skills().loadSkills();
+        const QString pack = vault.path(u"skills/"_s + kStylePack);
+        QCOMPARE(entriesOf(pack), (QStringList{u"SKILL.md"_s, u"去AI化规则.md"_s, u"用户写作风格.md"_s,
+                                               u"用户写作风格样本.md"_s, u"长文风格与逻辑.md"_s}));
+        const QString sheetText = QString::fromUtf8(readTestFile(pack + u"/SKILL.md"_s));
+        QCOMPARE(parseSkillFrontMatter(sheetText).name, kStylePack);
+        QCOMPARE(firstLevelOneHeading(sheetText), u"书稿 Project Style"_s);
+        QCOMPARE(readTestFile(pack + u"/用户写作风格样本.md"_s), QByteArray("# 用户写作风格样本\n"));
+    }
+
+    // A rule pack renamed after the book keeps its body's name lines.
+    void aRenamedRulePackKeepsItsBody()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        const QString own = sheet(u"old-project-skill"_s, u"规则"_s, u"本包服务于《书稿》。\nname: 林黛玉\n"_s);
+        vault.writeText(u"skills/old-project-skill/SKILL.md"_s, own);
+        vault.model().skills().loadSkills();
+        const QString moved = vault.path(u"skills/"_s + kRulePack + u"/SKILL.md"_s);
+        QCOMPARE(QString::fromUtf8(readTestFile(moved)),
+                 sheet(kRulePack, u"规则"_s, u"本包服务于《书稿》。\nname: 林黛玉\n"_s));
+        QCOMPARE(snapshotsHolding(vault.root(), {own.toUtf8()}).size(), 1);
     }
 
     void selectionRecovery_data()
