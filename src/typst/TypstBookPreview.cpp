@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextUnits.h"
 #include "chapters/ChapterNames.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstBookSource.h"
@@ -24,6 +25,20 @@ QString baseNameOf(const QString &url)
     if (const qsizetype dot = name.lastIndexOf(u'.'); dot > 0)
         name.truncate(dot);
     return name;
+}
+
+// The compiler refuses a file the source asks for whose real path lies
+// outside the vault ("…: error: 文件的真实位置在项目文件夹之外，已拒绝读取：<path>");
+// the status names that refusal, so the writer sees why nothing was made.
+QString failedCompileStatus(const QString &diagnostics)
+{
+    static const QString marker = QStringLiteral("error: ");
+    for (const QString &line : TextUnits::splitAtLineBreaks(diagnostics)) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0 && line.contains(QStringLiteral("已拒绝读取：")))
+            return QStringLiteral("书籍预览生成失败：") + line.mid(at + marker.size());
+    }
+    return QStringLiteral("书籍预览生成失败");
 }
 
 } // namespace
@@ -143,7 +158,7 @@ void TypstTopic::compileBookPreview(bool saveFirst)
         }
         typstCompileStatus = outcome.error().kind == TypstError::Kind::timedOut
                                  ? QStringLiteral("书籍预览超时，已停止排版")
-                                 : QStringLiteral("书籍预览生成失败");
+                                 : failedCompileStatus(outcome.error().description);
         typstCompilerStatus = outcome.error().description;
     });
 }
