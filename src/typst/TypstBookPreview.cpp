@@ -28,6 +28,20 @@ QString baseNameOf(const QString &url)
     return name;
 }
 
+// The compiler refuses a file the source asks for whose real path lies
+// outside the vault ("…: error: 文件的真实位置在项目文件夹之外，已拒绝读取：<path>");
+// the status names that refusal, so the writer sees why nothing was made.
+QString failedCompileStatus(const QString &diagnostics)
+{
+    static const QString marker = QStringLiteral("error: ");
+    for (const QString &line : TextUnits::splitAtLineBreaks(diagnostics)) {
+        const qsizetype at = line.indexOf(marker);
+        if (at >= 0 && line.contains(QStringLiteral("已拒绝读取：")))
+            return QStringLiteral("书籍预览生成失败：") + line.mid(at + marker.size());
+    }
+    return QStringLiteral("书籍预览生成失败");
+}
+
 } // namespace
 
 void TypstTopic::setEditorPreviewRenderer(EditorPreviewRenderer renderer)
@@ -149,7 +163,7 @@ void TypstTopic::compileBookPreview(bool saveFirst)
         }
         typstCompileStatus = outcome.error().kind == TypstError::Kind::timedOut
                                  ? QStringLiteral("书籍预览超时，已停止排版")
-                                 : QStringLiteral("书籍预览生成失败");
+                                 : failedCompileStatus(outcome.error().description);
         typstCompilerStatus = outcome.error().description;
     });
 }

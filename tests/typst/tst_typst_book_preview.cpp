@@ -235,6 +235,25 @@ private Q_SLOTS:
         }
     }
 
+    // A raw Typst document that reads a file through a link out of the vault
+    // is refused by the book's own compiler, and the status says why.
+    void aFileOutsideTheVaultIsRefused()
+    {
+        QTemporaryDir outside;
+        writeTestFile(outside.filePath(u"passwd"_s), "root:x:0:0");
+        VaultFixture vault;
+        vault.makeFolder(u"正文"_s);
+        QVERIFY(QFile::link(outside.filePath(u"passwd"_s), vault.path(u"正文/外部链接"_s)));
+        TypstTopic &typst = vault.model().typst();
+        vault.model().preferences().typstCompileTrigger = TypstCompileTrigger::manual;
+        QVERIFY(vault.openDocument(u"正文/原稿.typ"_s, u"#read(\"外部链接\")\n"_s));
+        typst.compileBookPreview(false);
+        QVERIFY(waitForStatusOtherThan(typst, kBusy, 60000));
+        QCOMPARE(typst.typstCompileStatus(),
+                 u"书籍预览生成失败：文件的真实位置在项目文件夹之外，已拒绝读取：正文/外部链接"_s);
+        QVERIFY(!QFileInfo::exists(typst.typstPreviewOutputURL(vault.path(u"正文/原稿.typ"_s))));
+    }
+
     void hungCompileIsStopped()
     {
         VaultFixture vault;
