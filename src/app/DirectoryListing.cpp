@@ -88,20 +88,29 @@ void walk(const QString &folder, const Visitor &visit)
 
 void walkUntilStopped(const QString &folder, const SteppingVisitor &visit)
 {
-    // An explicit stack keeps deep trees off the call stack; entries are
-    // pushed in reverse so that they are visited in listing order.
-    std::vector<std::pair<Entry, QString>> stack;
+    // An explicit stack of open folders keeps deep trees off the call stack.
+    // An entry's relative path is made only when it is visited, so a walk
+    // that stops early in a huge folder costs little more than its listing.
+    struct Frame {
+        QList<Entry> entries;
+        qsizetype next = 0;
+        QString relative;
+    };
+    std::vector<Frame> stack;
     const auto push = [&stack](const QString &path, const QString &relative) {
-        const auto entries = list(path);
-        if (!entries)
-            return;
-        for (auto it = entries->crbegin(); it != entries->crend(); ++it)
-            stack.emplace_back(*it, relative.isEmpty() ? it->name : relative + u'/' + it->name);
+        auto entries = list(path);
+        if (entries && !entries->isEmpty())
+            stack.push_back(Frame{std::move(*entries), 0, relative});
     };
     push(folder, QString());
     while (!stack.empty()) {
-        auto [entry, relative] = std::move(stack.back());
-        stack.pop_back();
+        Frame &top = stack.back();
+        if (top.next == top.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Entry entry = top.entries[top.next++];
+        const QString relative = top.relative.isEmpty() ? entry.name : top.relative + u'/' + entry.name;
         const Step step = visit(entry, relative);
         if (step == Step::stop)
             return;
