@@ -184,7 +184,7 @@ private Q_SLOTS:
         vault.prompt().answerSave(vault.path(target));
         editor.saveCurrentFileAs();
         QCOMPARE(vault.model().shell().statusText(), u"另存为成功"_s);
-        QCOMPARE(editor.selectedURL(), vault.path(source));
+        QCOMPARE(editor.selectedURL(), vault.path(target));
         const QString copy = vault.path(target);
         if (target.endsWith(u".txt"_s)) {
             QCOMPARE(vault.read(target), u"标题\n正文"_s.toUtf8());
