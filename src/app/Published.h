@@ -61,8 +61,9 @@ private:
 
 // One published property. Reading: `topic.statusText()` or `.get()`.
 // Writing: `topic.statusText = value;`, `.set(value)` or `.modify(fn)` for an
-// in-place change; each announces once after the value is stored and then
-// runs the property's observer, if it has one.
+// in-place change. Each stores the value, runs the property's observer (if it
+// has one) and then announces once, so a view reading on the announcement sees
+// what the observer keeps in step already updated.
 template <typename T>
 class Published final : public PublishedBase
 {
@@ -95,15 +96,16 @@ public:
         changedNow();
     }
 
-    // Runs after every assignment and in-place change (derived values kept in step).
+    // Runs after every assignment and in-place change, before the announcement
+    // (derived values kept in step).
     void setObserver(std::function<void()> observer) { m_observer = std::move(observer); }
 
 private:
     void changedNow()
     {
-        announce();
         if (m_observer)
             m_observer();
+        announce();
     }
 
     T m_value;

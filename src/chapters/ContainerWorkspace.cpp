@@ -4,7 +4,6 @@
 #include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
-#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "skills/LocalCheckTopic.h"
 #include "vault/VaultTopic.h"
@@ -28,7 +27,7 @@ void ChaptersTopic::openContainer(const QString &folder)
     editorReturnContainerURL = QString();
     refreshCurrentChapterContext(QString());
 
-    publishEditorText(editor, QString());
+    editor.editorText = QString();
     editor.cachedFileContent.clear();
     editor.richContentChangedSinceSave = false;
     editor.richTextBridge.loadAttributedText(RichText::AttributedText{});

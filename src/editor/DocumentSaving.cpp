@@ -10,7 +10,6 @@
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "chapters/ChaptersTopic.h"
-#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "platform/UserPrompt.h"
@@ -78,7 +77,7 @@ void EditorTopic::saveCurrentFile()
 
     autosaveTask.cancel();
     deleteAutosaveDrafts(url);
-    publishEditorText(*this, shown);
+    editorText = shown;
     cachedFileContent = family == EditorDocumentKind::typst ? source : shown;
     savedFileBaselineContent = source;
     currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
@@ -211,7 +210,7 @@ void EditorTopic::newDocument(NewDocumentFormat format)
 
 void EditorTopic::replaceEditorText(const QString &text, bool markDirty)
 {
-    publishEditorText(*this, text);
+    editorText = text;
     loadPlainTextIntoRichTextEditor(text);
     richTextDocumentRevision = richTextDocumentRevision() + 1;
     if (!markDirty)

@@ -9,7 +9,6 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
-#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "skills/LocalCheckTopic.h"
@@ -172,7 +171,7 @@ void EditorTopic::loadDocumentIntoEditor(const QString &path, const QString &tex
         editorMode = RichEditorMode::edit;
     app.chapters().refreshCurrentChapterContext(url);
 
-    publishEditorText(*this, shown);
+    editorText = shown;
     cachedFileContent = full;
     savedFileBaselineContent = baseline;
     currentFileDiskStatus = QStringLiteral("磁盘版本已同步");
@@ -236,7 +235,7 @@ void EditorTopic::resetEditorWorkspace()
     app.chapters().refreshCurrentChapterContext(QString());
     app.aiRuns().collapseStaleAIPlan(QString());
 
-    publishEditorText(*this, QString());
+    editorText = QString();
     cachedFileContent.clear();
     savedFileBaselineContent.clear();
     currentFileDiskStatus = QStringLiteral("磁盘版本已同步");

@@ -8,7 +8,6 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
-#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstTopic.h"
 #include "vault/PreferencesTopic.h"
@@ -78,7 +77,7 @@ void EditorTopic::flushLiveEditorText()
     editorTextPublishDeadline = {};
     if (editorText() == liveEditorText && editorTextCharacterCount == liveEditorTextUTF16Count)
         return;
-    publishEditorText(*this, liveEditorText);
+    editorText = liveEditorText;
 }
 
 void EditorTopic::scheduleEditorTextSnapshotPublish(std::chrono::milliseconds delay)

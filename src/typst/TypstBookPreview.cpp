@@ -8,7 +8,6 @@
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterNames.h"
-#include "editor/EditorTextPublishing.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstBookSource.h"
 #include "typst/TypstCompileQueue.h"
@@ -50,7 +49,7 @@ void TypstTopic::setEditorPreviewRenderer(EditorPreviewRenderer renderer)
     if (editor.editorPreviewRendererOverride() == renderer)
         return;
     if (editor.isPlainFileWithAutomaticRenderer()) {
-        publishEditorText(editor, editor.richTextBridge.plainText());
+        editor.editorText = editor.richTextBridge.plainText();
         editor.syncLiveEditorText();
     }
     editor.editorPreviewRendererOverride = renderer;

@@ -38,6 +38,22 @@ private Q_SLOTS:
         QCOMPARE(editor.editorTextCharacterCount, units);
     }
 
+    // A view reading on the announcement sees what the observer keeps in step.
+    void observerRunsBeforeTheAnnouncement()
+    {
+        TestApp app;
+        EditorTopic &editor = app->editor();
+        editor.editorText = u"旧"_s;
+        QStringList seen;
+        connect(&editor, &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &editor.editorText)
+                seen << editor.liveEditorText + u'|' + QString::number(editor.editorTextCharacterCount);
+        });
+        editor.editorText = u"新的一段"_s;
+        editor.editorText.modify([](QString &text) { text.append(u"话"_s); });
+        QCOMPARE(seen, (QStringList{u"新的一段|4"_s, u"新的一段话|5"_s}));
+    }
+
     void publishedAnnouncesEqualValues()
     {
         TestApp app;
