@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "ui/Theme.h"
@@ -161,4 +162,49 @@ void NORVELLESplitResizeHandle::contextMenuEvent(QContextMenuEvent *event)
     QMenu menu(this);
     menu.addAction(QStringLiteral("恢复默认宽度"), this, [this] { m_resetAction(); });
     menu.exec(event->globalPos());
+}
+
+NORVELLESplitHandleDrag::NORVELLESplitHandleDrag(NORVELLESplitResizeHandle *handle, Column column,
+                                                 std::function<int()> startWidth, std::function<void(int)> apply)
+    : QObject(handle)
+    , m_handle(handle)
+    , m_sign(column == Column::left ? 1 : -1)
+    , m_startWidth(std::move(startWidth))
+    , m_apply(std::move(apply))
+{
+    handle->installEventFilter(this);
+}
+
+bool NORVELLESplitHandleDrag::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_handle)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            return false;
+        m_dragStartWidth = m_startWidth();
+        m_dragStartX = int(mouse->globalPosition().x());
+        m_handle->setActive(true);
+        return true;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        if (!m_dragStartWidth)
+            return false;
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton)
+            return false;
+        const int width = *m_dragStartWidth + m_sign * (int(mouse->globalPosition().x()) - m_dragStartX);
+        if (event->type() == QEvent::MouseButtonRelease) {
+            m_dragStartWidth.reset();
+            m_handle->setActive(false);
+        }
+        m_apply(width);
+        return true;
+    }
+    default:
+        return false;
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QColor>
 #include <QWidget>
@@ -8,8 +9,9 @@
 // The divider on a border between two columns (or an upper and a lower area).
 // It shows where the border can be dragged, shows a resize cursor while the
 // pointer is over it and offers to reset the column's width (double click,
-// context menu). The owner does the dragging itself: it sets `active` while
-// its drag on this border runs and supplies the reset action.
+// context menu). The owner does the dragging (`NORVELLESplitHandleDrag`
+// below, or its own): it sets `active` while its drag on this border runs and
+// supplies the reset action.
 class NORVELLESplitResizeHandle final : public QWidget
 {
     Q_OBJECT
@@ -62,4 +64,33 @@ private:
     QColor m_accent;
     bool m_isActive = false;
     bool m_isHovering = false;
+};
+
+// A left-button drag of a horizontal handle's border, heard on the handle's
+// mouse events. The press takes the column's width from `startWidth`; each
+// move and the release give `apply` that width plus the pointer's travel
+// (for a column left of the border, dragging right widens it) or minus it (a
+// column on the right). The handle is active while the drag runs; the bounds
+// are the owner's, applied when it lays out. Owned by the handle.
+class NORVELLESplitHandleDrag final : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Column { left, right };
+
+    NORVELLESplitHandleDrag(NORVELLESplitResizeHandle *handle, Column column, std::function<int()> startWidth,
+                            std::function<void(int width)> apply);
+    Q_DISABLE_COPY_MOVE(NORVELLESplitHandleDrag)
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    NORVELLESplitResizeHandle *const m_handle;
+    const int m_sign;
+    const std::function<int()> m_startWidth;
+    const std::function<void(int)> m_apply;
+    std::optional<int> m_dragStartWidth;
+    int m_dragStartX = 0;
 };

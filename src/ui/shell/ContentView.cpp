@@ -1,6 +1,5 @@
 #include "ui/shell/ContentView.h"
 
-#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -53,7 +52,13 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_sidebarHandle = new NORVELLESplitResizeHandle(
         true, QStringLiteral("拖动调整左侧项目栏宽度"), true, [this] { resetSidebarWidth(); }, m_row);
     m_sidebarHandle->setObjectName(QStringLiteral("sidebarResizeHandle"));
-    m_sidebarHandle->installEventFilter(this);
+    new NORVELLESplitHandleDrag(
+        m_sidebarHandle, NORVELLESplitHandleDrag::Column::left,
+        [this] { return ShellLayout::resolvedSidebarWidth(m_chosenSidebarWidth, width()); },
+        [this](int width) {
+            m_chosenSidebarWidth = width;
+            relayout();
+        });
     m_fixedHandle = new NORVELLESplitResizeHandle(true, QStringLiteral("设置侧栏分隔线"), false, {}, m_row);
     m_fixedHandle->setObjectName(QStringLiteral("sidebarFixedHandle"));
 
@@ -161,39 +166,4 @@ void ContentView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
-}
-
-bool ContentView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_sidebarHandle)
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        m_dragStartWidth = ShellLayout::resolvedSidebarWidth(m_chosenSidebarWidth, width());
-        m_dragStartX = int(mouse->globalPosition().x());
-        m_sidebarHandle->setActive(true);
-        return true;
-    }
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease: {
-        if (!m_dragStartWidth)
-            break;
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton)
-            break;
-        m_chosenSidebarWidth = *m_dragStartWidth + (int(mouse->globalPosition().x()) - m_dragStartX);
-        if (event->type() == QEvent::MouseButtonRelease) {
-            m_dragStartWidth.reset();
-            m_sidebarHandle->setActive(false);
-        }
-        relayout();
-        return true;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -40,7 +40,6 @@ public:
     ShellSheets *sheets() const { return m_sheets; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -62,7 +61,5 @@ private:
     NORVELLEBottomStatusBar *m_statusBar = nullptr;
     ShellSheets *m_sheets = nullptr;
     std::optional<int> m_chosenSidebarWidth;
-    std::optional<int> m_dragStartWidth;
-    int m_dragStartX = 0;
     bool m_inFocusLayout = false;
 };

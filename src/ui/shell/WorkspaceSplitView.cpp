@@ -1,7 +1,6 @@
 #include "ui/shell/WorkspaceSplitView.h"
 
 #include <QHBoxLayout>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -81,7 +80,11 @@ WorkspaceSplitView::WorkspaceSplitView(AppModel &model, QWidget *editorSlot, QWi
     m_handle = new NORVELLESplitResizeHandle(
         true, QStringLiteral("拖动调整右侧 AI 面板宽度"), true, [this] { resetRightPanelWidth(); }, this);
     m_handle->setObjectName(QStringLiteral("rightPanelResizeHandle"));
-    m_handle->installEventFilter(this);
+    new NORVELLESplitHandleDrag(m_handle, NORVELLESplitHandleDrag::Column::right, [this] { return rightPanelWidth(); },
+                                [this](int width) {
+                                    m_chosenWidth = width;
+                                    relayout();
+                                });
     connect(&m_model.shell(), &Topic::changed, this, &WorkspaceSplitView::onShellChanged);
     if (!m_model.shell().isRightPanelCollapsed())
         rebuildRightPanel();
@@ -175,40 +178,4 @@ void WorkspaceSplitView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
-}
-
-bool WorkspaceSplitView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_handle)
-        return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton)
-            break;
-        m_dragStartWidth = rightPanelWidth();
-        m_dragStartX = int(mouse->globalPosition().x());
-        m_handle->setActive(true);
-        return true;
-    }
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonRelease: {
-        if (!m_dragStartWidth)
-            break;
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonRelease && mouse->button() != Qt::LeftButton)
-            break;
-        // Dragging to the left widens the panel.
-        m_chosenWidth = *m_dragStartWidth - (int(mouse->globalPosition().x()) - m_dragStartX);
-        if (event->type() == QEvent::MouseButtonRelease) {
-            m_dragStartWidth.reset();
-            m_handle->setActive(false);
-        }
-        relayout();
-        return true;
-    }
-    default:
-        break;
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -46,7 +46,6 @@ public:
     void rebuildRightPanel();
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -62,6 +61,4 @@ private:
     NORVELLESplitResizeHandle *m_handle = nullptr;
     RightPanelView *m_rightPanel = nullptr;
     std::optional<int> m_chosenWidth;
-    std::optional<int> m_dragStartWidth;
-    int m_dragStartX = 0;
 };
