@@ -14,8 +14,7 @@
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/PromptKind.h"
 #include "skills/SkillsTopic.h"
-#include "support/ScriptedHttpServer.h"
-#include "support/VaultFixture.h"
+#include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
@@ -26,39 +25,11 @@ namespace {
 
 const QString kKey = u"sk-prompt-box-0123456789abcdef"_s;
 
-QByteArray chatAnswer(const QString &text)
-{
-    return QJsonDocument(
-               QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, QJsonObject{{u"content"_s, text}}}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 // A vault with a confirmed provider on a scripted server.
-struct Harness {
-    VaultFixture vault;
-    ScriptedHttpServer server;
-    AppModel &app = vault.model();
-    qsizetype baseline = 0;
-
-    // Requests after the connection test.
-    qsizetype sent() const { return server.requestCount() - baseline; }
-
-    bool listen()
-    {
-        if (!server.listen())
-            return false;
-        AIProviderTopic &provider = app.aiProvider();
-        provider.apiKey = kKey;
-        provider.baseURL = server.url(u"/v1"_s).toString();
-        provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-        provider.modelName = u"gpt-test"_s;
-        server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"OK"_s)));
-        provider.testAIConnection();
-        if (!QTest::qWaitFor([&] { return !provider.isTestingAIConnection(); }, 20000))
-            return false;
-        baseline = server.requestCount();
-        return provider.isAIConnectionConfirmed();
-    }
+struct Harness : ScriptedProvider {
+    Harness()
+        : ScriptedProvider(kKey)
+    {}
     QString blockReason(AIModelRuntimePurpose purpose)
     {
         return app.aiRuns().aiRequestBlockReason(purpose, Clock::now());
@@ -161,7 +132,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"正文不动"_s));
-        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"整理后的指令"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"整理后的指令"_s)));
         h.app.shell().promptText = u"请整理指令"_s;
         QCOMPARE(h.blockReason(AIModelRuntimePurpose::defaultGeneration), QString());
         h.app.aiReview().generateToPromptBox();
@@ -195,7 +166,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧正文"_s));
-        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatAnswer(u"新正文"_s));
+        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"新正文"_s));
         answer.stall = true;
         h.server.enqueue(answer);
         h.app.shell().promptText = u"改得更紧"_s;
@@ -224,7 +195,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧正文"_s));
-        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatAnswer(u"迟到的答案"_s));
+        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"迟到的答案"_s));
         answer.stall = true;
         h.server.enqueue(answer);
         h.app.shell().promptText = u"改得更紧"_s;
@@ -253,8 +224,8 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧正文"_s));
-        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"第一次"_s)));
-        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"第二次"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"第一次"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"第二次"_s)));
         h.app.shell().promptText = u"写紧一点"_s;
         if (proposal)
             h.app.aiReview().generateProposalFromPrompt();
@@ -283,7 +254,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatAnswer(u"迟到的答案"_s));
+        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"迟到的答案"_s));
         answer.stall = true;
         h.server.enqueue(answer);
         h.app.shell().promptText = u"原指令"_s;

@@ -8,8 +8,7 @@
 #include "app/Clock.h"
 #include "skills/SkillsTopic.h"
 #include "support/AppDataHome.h"
-#include "support/ScriptedHttpServer.h"
-#include "support/VaultFixture.h"
+#include "support/ScriptedProvider.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -21,13 +20,6 @@ const QString kKey = u"sk-scaffold-review-0123456789abcdef"_s;
 const QString kTask = u"任务：检核一个 Norvelle 规则包脚手架是否完整、可迁移、命名清晰，并指出缺口。\n\n请按以下格式输出：\n"
                       u"1. 结构是否完整\n2. 命名和文件分工是否合理\n3. 还缺哪些关键规则\n4. 哪些内容存在重复或冲突\n"
                       u"5. 是否可以投入使用，以及最小修订建议"_s;
-
-QByteArray chatAnswer(const QString &text)
-{
-    return QJsonDocument(
-               QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, QJsonObject{{u"content"_s, text}}}}}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 // The user message of a chat request.
 QString userMessage(const QByteArray &body)
@@ -41,33 +33,20 @@ QString userMessage(const QByteArray &body)
 }
 
 // A vault with a confirmed provider on a scripted server and a pack folder to check.
-struct Harness {
-    VaultFixture vault;
-    ScriptedHttpServer server;
-    AppModel &app = vault.model();
+struct Harness : ScriptedProvider {
+    Harness()
+        : ScriptedProvider(kKey)
+    {}
     SkillsTopic &skills = app.skills();
-    qsizetype baseline = 0;
     QString folder = vault.path(u"skills/check-me"_s);
-
-    qsizetype sent() const { return server.requestCount() - baseline; }
 
     bool listen()
     {
         vault.vault().loadProjectMetadata();
-        if (!server.listen())
+        if (!ScriptedProvider::listen())
             return false;
-        AIProviderTopic &provider = app.aiProvider();
-        provider.apiKey = kKey;
-        provider.baseURL = server.url(u"/v1"_s).toString();
-        provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-        provider.modelName = u"gpt-test"_s;
-        server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"OK"_s)));
-        provider.testAIConnection();
-        if (!QTest::qWaitFor([&] { return !provider.isTestingAIConnection(); }, 20000))
-            return false;
-        baseline = server.requestCount();
         vault.writeText(u"skills/check-me/SKILL.md"_s, u"# 包\n"_s);
-        return provider.isAIConnectionConfirmed();
+        return true;
     }
     bool idle() const { return skills.skillScaffoldReviewRun == nullptr; }
 };
@@ -115,7 +94,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"\n  结构完整，可以使用。 \n"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"\n  结构完整，可以使用。 \n"_s)));
         h.skills.generatedSkillDirectoryPath = h.folder;
         h.skills.reviewGeneratedSkillScaffold();
         QCOMPARE(h.skills.skillScaffoldStatus(), u"AI 正在检查规则包模板..."_s);
@@ -168,7 +147,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatAnswer(u"迟到的答案"_s));
+        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"迟到的答案"_s));
         answer.stall = true;
         h.server.enqueue(answer);
         h.skills.skillReviewResult = u"旧结果"_s;
@@ -191,7 +170,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatAnswer(u"迟到的答案"_s));
+        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"迟到的答案"_s));
         answer.stall = true;
         h.server.enqueue(answer);
         h.skills.startSkillScaffoldReview(h.folder);
@@ -211,7 +190,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"新包可用"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"新包可用"_s)));
         h.skills.createSkillScaffold();
         QCOMPARE(h.skills.skillScaffoldStatus(), u"AI 正在检查规则包模板..."_s);
         QTRY_COMPARE(h.skills.skillScaffoldStatus(), u"规则包检查完成"_s);

@@ -1,0 +1,34 @@
+#include "support/ScriptedProvider.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include "ai/AIProviderTopic.h"
+
+using namespace Qt::StringLiterals;
+
+QByteArray chatCompletionAnswer(const QString &text)
+{
+    return QJsonDocument(
+               QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, QJsonObject{{u"content"_s, text}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+
+bool ScriptedProvider::listen()
+{
+    if (!server.listen())
+        return false;
+    AIProviderTopic &provider = app.aiProvider();
+    provider.apiKey = key;
+    provider.baseURL = server.url(u"/v1"_s).toString();
+    provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
+    provider.modelName = u"gpt-test"_s;
+    server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"OK"_s)));
+    provider.testAIConnection();
+    if (!QTest::qWaitFor([&] { return !provider.isTestingAIConnection(); }, 20000))
+        return false;
+    baseline = server.requestCount();
+    return provider.isAIConnectionConfirmed();
+}
