@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -21,6 +22,7 @@
 #include "editor/views/EditorView.h"
 #include "editor/views/SplitResizeHandle.h"
 #include "platform/widgets/SafeWebView.h"
+#include "prompts/views/PromptDraftPanel.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
@@ -28,6 +30,7 @@
 #include "ui/MainWindow.h"
 #include "ui/shell/BottomStatusBar.h"
 #include "ui/shell/ContentView.h"
+#include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelHeaderView.h"
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/ShellSheets.h"
@@ -102,6 +105,30 @@ private Q_SLOTS:
         window.resize(600, 400);
         QCOMPARE(window.size(), QSize(980, 620));
         QVERIFY(!window.menuBar()->actions().isEmpty());
+    }
+
+    // Up to the first frame the window builds what it shows and nothing
+    // more: of the right panel the header and the shown page; no sheet, no
+    // command center, no settings or Storygraph workspace, no other page.
+    void onlyWhatIsShownIsBuiltBeforeTheFirstFrame()
+    {
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
+        MainWindow window(app.model());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!window.menuBar()->actions().isEmpty());
+        QVERIFY(window.contentView()->statusBar()->isVisible());
+        RightPanelView *panel = window.contentView()->workspaceSplit()->rightPanel();
+        QVERIFY(panel->header()->isVisible());
+        QCOMPARE(panel->page()->objectName(), u"rightPanelEmptyPage"_s);
+        QCOMPARE(window.findChildren<QWidget *>(u"rightPanelEmptyPage"_s).size(), 1);
+        QCOMPARE(window.findChildren<QDialog *>().size(), 0);
+        QVERIFY(!window.findChild<HelpCommandCenterView *>());
+        QVERIFY(!window.findChild<QWidget *>(u"settingsWorkspace"_s));
+        QVERIFY(!window.findChild<QWidget *>(u"storygraphWorkspace"_s));
+        QVERIFY(!window.findChild<TaskCenterPanel *>());
+        QVERIFY(!window.findChild<PromptDraftPanel *>());
     }
 
     void vaultCommandsAndTheFileTreeAreInPlace()
