@@ -2,7 +2,8 @@
 // switch of the right panel to each mode (the page built, laid out and
 // painted), the settings workspace in and out, collapsing and expanding the
 // right panel, focus mode in and out, a window resize, a status bar refresh
-// and one keystroke in the command center's search field.
+// and one keystroke in the command center's search field (the filter alone,
+// and with the sheet laid out and painted).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_app_shell [runs]
 
@@ -161,5 +162,18 @@ int main(int argc, char **argv)
             keystrokes.push_back(msSince(timer));
     }
     row("command center keystroke (filter, rows shown or hidden)", keystrokes);
+    // The same keystrokes with the sheet laid out and painted before the next.
+    QWidget *sheet = palette->window();
+    std::vector<double> framed;
+    for (int run = 0; run <= runs * 5; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        palette->setQuery(queries[run % 5]);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        sheet->repaint();
+        if (run > 0)
+            framed.push_back(msSince(timer));
+    }
+    row("command center keystroke, sheet laid out and painted", framed);
     return 0;
 }

@@ -414,19 +414,19 @@ HelpCommandCenterView::HelpCommandCenterView(AppModel &model, QWidget *parent, C
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *results = new QWidget(scroll);
-    auto *resultsLayout = new QVBoxLayout(results);
-    resultsLayout->setContentsMargins(12, 8, 12, 8);
+    m_resultsLayout = new QVBoxLayout(results);
+    m_resultsLayout->setContentsMargins(12, 8, 12, 8);
     m_list = new QWidget(results);
     m_listLayout = new QVBoxLayout(m_list);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(2);
-    resultsLayout->addWidget(m_list);
+    m_resultsLayout->addWidget(m_list);
     m_empty = new NORVELLEEmptyState(QStringLiteral("没有匹配项"),
                                      QStringLiteral("试试输入“下一步”“导出”“Storygraph”或快捷键。"),
                                      QStringLiteral("magnifyingglass"), toneColor(ToneColor::secondary), results);
     m_empty->setObjectName(QStringLiteral("helpCenter.empty"));
-    resultsLayout->addWidget(m_empty);
-    resultsLayout->addStretch(1);
+    m_resultsLayout->addWidget(m_empty);
+    m_resultsLayout->addStretch(1);
     scroll->setWidget(results);
     layout->addWidget(scroll, 1);
     layout->addWidget(divider());
@@ -511,6 +511,11 @@ void HelpCommandCenterView::applyFilter()
     const QString normalized = HelpCenter::normalizedQuery(m_search->text());
     QList<bool> sectionHas(HelpCenter::categoryOrder().size(), false);
     int shown = 0;
+    // Qt lays out the layouts above a widget it shows at once, so showing the
+    // rows one by one would lay the whole list out after each. The list's
+    // layouts are off while rows come and go, and lay it out once afterwards.
+    m_listLayout->setEnabled(false);
+    m_resultsLayout->setEnabled(false);
     for (qsizetype i = 0; i < m_items.size(); ++i) {
         const bool match = normalized.isEmpty() || m_searchTexts[i].contains(normalized);
         m_rows[i]->setVisible(match);
@@ -523,6 +528,8 @@ void HelpCommandCenterView::applyFilter()
         m_sectionHeaders[s]->setVisible(sectionHas[s]);
     m_list->setVisible(shown > 0);
     m_empty->setVisible(shown == 0);
+    m_listLayout->setEnabled(true);
+    m_resultsLayout->setEnabled(true);
 }
 
 QString HelpCommandCenterView::countText() const

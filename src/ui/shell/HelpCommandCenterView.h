@@ -101,5 +101,6 @@ private:
     QLabel *m_count = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
+    QVBoxLayout *m_resultsLayout = nullptr;
     NORVELLEEmptyState *m_empty = nullptr;
 };
