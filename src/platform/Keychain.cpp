@@ -89,6 +89,12 @@ KeychainWrite Keychain::saveProfileAPIKey(const QString &key, const QString &pro
     if (!cleaned.isEmpty())
         Redactor::rememberSecret(cleaned);
     const QList<KeychainPlace> places = KeychainItems::profileKeyPlaces(profileID);
+    // A keyring that does not answer would still run a delete it was sent once
+    // it wakes up, taking the old key with it while the new one is refused:
+    // nothing is deleted before it has answered a harmless read.
+    if (const Reply probe = readItem(places.first().service, places.first().account);
+        probe.status == KeychainStatus::timedOut)
+        return Unexpected<KeychainStoreError>{{probe.status, probe.systemText}};
     for (const KeychainPlace &place : places) {
         const Reply deleted = deleteItem(place.service, place.account);
         if (!isHarmlessDelete(deleted.status))

@@ -95,21 +95,57 @@ TypstBookSettings presetSettings(TypstBookPreset preset)
     return s.normalized();
 }
 
-QString typstBookPresetPurpose(TypstBookPreset preset)
+namespace {
+
+struct PresetTexts {
+    const char16_t *systemImage;
+    const char16_t *useCase;
+    const char16_t *summary;
+    const char16_t *purpose;
+};
+
+PresetTexts presetTexts(TypstBookPreset preset)
 {
     switch (preset) {
     case TypstBookPreset::submission:
-        return QStringLiteral("A4、宽边距、低装饰，适合投稿、审稿和平台留档。");
+        return {u"doc.text", u"投稿 / 审稿", u"A4、宽边距、低装饰，适合投稿、审稿和平台留档。",
+                u"保留清爽正文和页码，优先让编辑/平台容易审读。"};
     case TypstBookPreset::readingCopy:
-        return QStringLiteral("A5、舒适行距、居中章题，适合作者自读和 beta 阅读。");
+        return {u"text.book.closed", u"自读 / Beta 阅读", u"A5、舒适行距、居中章题，适合作者自读和 beta 阅读。",
+                u"提高阅读舒适度，适合连续读完整本书。"};
     case TypstBookPreset::printA5:
-        return QStringLiteral("A5、接近实体书密度，适合样书、PDF 交付和成书预览。");
+        return {u"books.vertical", u"样书 / 成书预览", u"A5、接近实体书密度，适合样书、PDF 交付和成书预览。",
+                u"接近实体书密度，用来检查成书节奏和版面呼吸。"};
     case TypstBookPreset::compactProof:
-        return QStringLiteral("A4、紧凑排版、左对齐章题，适合校对、批注和快速打印。");
+        return {u"checklist", u"校对 / 快速打印", u"A4、紧凑排版、左对齐章题，适合校对、批注和快速打印。",
+                u"压缩页数，方便校对、批注和快速打印。"};
     case TypstBookPreset::custom:
-        return QStringLiteral("使用当前高级 Typst 源码；导出会保留这份自定义排版。");
+        break;
     }
-    return {};
+    return {u"slider.horizontal.3", u"自定义出版", u"使用当前高级 Typst 源码；导出会保留这份自定义排版。",
+            u"沿用当前 Typst 源码，适合已经手工调好排版的项目。"};
+}
+
+} // namespace
+
+QString typstBookPresetSystemImage(TypstBookPreset preset)
+{
+    return QString::fromUtf16(presetTexts(preset).systemImage);
+}
+
+QString typstBookPresetUseCase(TypstBookPreset preset)
+{
+    return QString::fromUtf16(presetTexts(preset).useCase);
+}
+
+QString typstBookPresetSummary(TypstBookPreset preset)
+{
+    return QString::fromUtf16(presetTexts(preset).summary);
+}
+
+QString typstBookPresetPurpose(TypstBookPreset preset)
+{
+    return QString::fromUtf16(presetTexts(preset).purpose);
 }
 
 QString typstBookPresetSummaryLine(TypstBookPreset preset)

@@ -78,7 +78,12 @@ struct TypstBookSettings {
 // The preset's values over the defaults, normalized.
 TypstBookSettings presetSettings(TypstBookPreset preset);
 
-// What a preset is for, one sentence ("A4、宽边距、低装饰，…").
+// The preset's symbol name ("doc.text"), who it serves ("投稿 / 审稿"), what
+// it produces ("A4、宽边距、低装饰，…") and why one would pick it
+// ("保留清爽正文和页码，…").
+QString typstBookPresetSystemImage(TypstBookPreset preset);
+QString typstBookPresetUseCase(TypstBookPreset preset);
+QString typstBookPresetSummary(TypstBookPreset preset);
 QString typstBookPresetPurpose(TypstBookPreset preset);
 // "A5 · 11.0pt · 行距 14.5pt · 中章题": paper, body size, leading, title alignment.
 QString typstBookPresetSummaryLine(TypstBookPreset preset);

@@ -145,6 +145,6 @@ void TypstTopic::saveTypstTemplateCode()
 
 QString TypstTopic::typstBookPresetDescription() const
 {
-    return rawValue(typstBookPreset()) + QStringLiteral("：") + typstBookPresetPurpose(typstBookPreset());
+    return rawValue(typstBookPreset()) + QStringLiteral("：") + typstBookPresetSummary(typstBookPreset());
 }
 

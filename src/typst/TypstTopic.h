@@ -50,6 +50,12 @@ public:
     // and applies it to the open document.
     void commitTypstTemplateCode();
     void saveTypstTemplateCode();
+    // The names the settings page calls them by: back to the novel default
+    // (the reading copy), a finished edit of the template source, and the
+    // template pushed into the open document.
+    void restoreNovelDefaultTypstTemplate() { resetTypstBookSettings(); }
+    void typstTemplateCodeDidChange() { commitTypstTemplateCode(); }
+    void syncTypstTemplateToCurrentDraft() { applyTypstTemplateToCurrentDocument(); }
 
     // The chosen preset and what it is for: "阅读本：A5、舒适行距、…".
     QString typstBookPresetDescription() const;

@@ -66,6 +66,11 @@ QColor DesignTokens::hairline()
     return isDark() ? rgba(1, 1, 1, 0.12) : rgba(0.851, 0.835, 0.812, 0.72);
 }
 
+QColor DesignTokens::panelSurfaceColor()
+{
+    return isDark() ? rgba(0.149, 0.145, 0.118, 0.78) : rgba(0.969, 0.969, 0.957, 0.78);
+}
+
 QColor DesignTokens::panelBackdropTint()
 {
     return isDark() ? rgba(0.118, 0.114, 0.100, 0.72) : rgba(0.969, 0.969, 0.957, 0.70);
@@ -225,6 +230,14 @@ SurfaceFrame *makeCard(QWidget *parent)
     return new SurfaceFrame(parent);
 }
 
+SurfaceFrame *makePanelCard(QWidget *parent)
+{
+    auto *card = new SurfaceFrame(parent);
+    card->setSurface(DesignTokens::panelSurfaceColor(), DesignTokens::cardRadius, DesignTokens::hairline(), 1,
+                     DesignTokens::cardPadding);
+    return card;
+}
+
 SectionHeader::SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent)
     : QWidget(parent)
 {
@@ -258,8 +271,13 @@ AdaptiveButtonGroup::AdaptiveButtonGroup(int spacing, QWidget *parent)
 
 void AdaptiveButtonGroup::addButton(QAbstractButton *button)
 {
-    m_buttons.append(button);
-    m_layout->insertWidget(m_layout->count() - 1, button, 0, Qt::AlignLeft);
+    addControl(button);
+}
+
+void AdaptiveButtonGroup::addControl(QWidget *control)
+{
+    m_buttons.append(control);
+    m_layout->insertWidget(m_layout->count() - 1, control, 0, Qt::AlignLeft);
     relayout(width());
 }
 
@@ -271,7 +289,7 @@ bool AdaptiveButtonGroup::isRow() const
 QSize AdaptiveButtonGroup::minimumSizeHint() const
 {
     int width = 0;
-    for (const QAbstractButton *button : m_buttons) {
+    for (const QWidget *button : m_buttons) {
         if (!button->isHidden())
             width = qMax(width, button->sizeHint().width());
     }
@@ -288,7 +306,7 @@ void AdaptiveButtonGroup::relayout(int width)
 {
     int needed = 0;
     int shown = 0;
-    for (const QAbstractButton *button : m_buttons) {
+    for (const QWidget *button : m_buttons) {
         if (button->isHidden())
             continue;
         needed += button->sizeHint().width();

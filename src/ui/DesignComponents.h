@@ -47,6 +47,8 @@ constexpr int controlCornerRadius = 8;
 constexpr int actionButtonRadius = 7;
 QColor controlFill();
 QColor hairline();
+// The settings cards' and sidebar sections' surface.
+QColor panelSurfaceColor();
 QColor panelBackdropTint();
 QColor windowCanvasTint();
 QColor statusBarBackground();
@@ -109,6 +111,8 @@ private:
 
 // The standard card: card background and border, radius 8, width 1, padding 14.
 SurfaceFrame *makeCard(QWidget *parent);
+// A settings card: the panel surface and hairline, radius 8, width 1, padding 14.
+SurfaceFrame *makePanelCard(QWidget *parent);
 
 // Title, subtitle and icon at the top of a panel.
 class SectionHeader final : public QWidget
@@ -119,7 +123,8 @@ public:
     SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent = nullptr);
 };
 
-// One row of buttons at their natural size when it fits the width, else a column.
+// One row of buttons (or other controls: steppers, a label) at their natural
+// size when it fits the width, else a column.
 class AdaptiveButtonGroup final : public QWidget
 {
     Q_OBJECT
@@ -127,6 +132,7 @@ class AdaptiveButtonGroup final : public QWidget
 public:
     explicit AdaptiveButtonGroup(int spacing, QWidget *parent = nullptr);
     void addButton(QAbstractButton *button);
+    void addControl(QWidget *control);
     bool isRow() const;
     QSize minimumSizeHint() const override;
 
@@ -136,7 +142,7 @@ protected:
 private:
     void relayout(int width);
     QBoxLayout *m_layout = nullptr;
-    QList<QAbstractButton *> m_buttons;
+    QList<QWidget *> m_buttons;
     int m_spacing = 8;
 };
 

@@ -9,6 +9,7 @@
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
+#include "platform/PreferenceSync.h"
 #include "typst/TypstBookPreferences.h"
 #include "typst/TypstTemplate.h"
 #include "typst/TypstTopic.h"
@@ -206,10 +207,13 @@ void PreferencesTopic::savePreferences()
     writeEditorLayout(store);
 
     model().backup().saveBackupSettings();
-    store.sync();
+    // A preference file that cannot be written is named, never passed over:
+    // the values stay in the model and the next save writes them.
+    const bool written = syncPreferences(store);
 
     model().chat().aiChatScope = defaultAIChatScope();
-    model().shell().statusText = QStringLiteral("设置已保存");
+    model().shell().statusText = written ? QStringLiteral("设置已保存")
+                                         : QStringLiteral("设置保存失败：偏好文件无法写入 ") + store.filePath();
 }
 
 void PreferencesTopic::toggleRightPanel()

@@ -8,6 +8,7 @@
 #include "backup/BackupTopic.h"
 #include "platform/Keychain.h"
 #include "support/KeyringSession.h"
+#include "support/MemoryKeychain.h"
 #include "support/TestApp.h"
 #include "vault/WebDAVTopic.h"
 
@@ -56,6 +57,20 @@ class TestKeychain : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // A keyring that stops answering would still run a delete once it
+    // wakes: a save deletes nothing before the keyring answered a read.
+    void aSaveToAKeyringThatDoesNotAnswerDeletesNothing()
+    {
+        MemoryKeychain keychain;
+        const KeychainPlace place = KeychainItems::profileKeyPlaces(u"p1"_s).first();
+        QVERIFY(keychain.saveProfileAPIKey(u"sk-test-Old0123456789abcdef"_s, u"p1"_s));
+        keychain.failReads(KeychainStatus::timedOut);
+        const KeychainWrite saved = keychain.saveProfileAPIKey(u"sk-test-New0123456789abcdef"_s, u"p1"_s);
+        QVERIFY(!saved);
+        QCOMPARE(saved.error().status, KeychainStatus::timedOut);
+        QCOMPARE(keychain.item(place.service, place.account), u"sk-test-Old0123456789abcdef"_s);
+    }
+
     void savedSecretIsTrimmedReadAndDeleted()
     {
         if (!haveSessionBus() || qEnvironmentVariableIsSet(kChildVariable))

@@ -366,13 +366,13 @@ private Q_SLOTS:
         QVERIFY(app->preferences().betaOnboardingCompleted());
         QCOMPARE(app->shell().statusText(), u"已进入写作台"_s);
 
-        // Ctrl+, opens the settings in the editor's place, the way to "AI 服务" on its page.
+        // Ctrl+, opens the settings in the editor's place, "AI 服务" among its pages.
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
         QVERIFY(app->shell().isSettingsWorkspaceVisible());
         QCOMPARE(window.contentView()->sidebarWidth(), 46);
-        auto *openAI = window.contentView()->findChild<QPushButton *>(u"settingsOpenAIService"_s);
+        auto *openAI = window.contentView()->findChild<QPushButton *>(u"settings.page.AI 服务"_s);
         QVERIFY(openAI && openAI->isVisible());
         openAI->click();
         QVERIFY(window.contentView()->findChild<SettingsAIConfigPanel *>()->isVisible());

@@ -11,10 +11,10 @@
 #include "editor/views/SplitResizeHandle.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/DesignComponents.h"
-#include "ui/SettingsView.h"
 #include "ui/shell/RightPanelPages.h"
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/ShellLayout.h"
+#include "ui/settings/SettingsView.h"
 
 namespace {
 
@@ -47,18 +47,7 @@ SettingsWorkspacePane::SettingsWorkspacePane(AppModel &model, QWidget *parent)
     setObjectName(QStringLiteral("settingsWorkspace"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(24, 14, 24, 0);
-    bar->addWidget(toneLabel(QStringLiteral("设置"), ToneColor::primary, 2, true, this));
-    bar->addStretch(1);
-    auto *doneButton = new QPushButton(QStringLiteral("完成"), this);
-    doneButton->setObjectName(QStringLiteral("settingsWorkspace.done"));
-    doneButton->setAutoDefault(false);
-    connect(doneButton, &QPushButton::clicked, this, [&model] { done(model); });
-    bar->addWidget(doneButton);
-    layout->addLayout(bar);
-    layout->addWidget(new SettingsView(model, this), 1);
+    layout->addWidget(makeSettingsWorkspaceView(model, [&model] { done(model); }, this), 1);
 }
 
 void SettingsWorkspacePane::done(AppModel &model)
@@ -146,7 +135,14 @@ void WorkspaceSplitView::showPrimary()
             m_primary->addWidget(m_settings);
         }
         m_primary->setCurrentWidget(m_settings);
-    } else if (shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph) {
+        return;
+    }
+    // The settings view lives only while it is shown: hidden, it has saved its page.
+    if (m_settings) {
+        m_settings->deleteLater();
+        m_settings = nullptr;
+    }
+    if (shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph) {
         if (!m_storygraph) {
             m_storygraph = storygraphWorkspace(m_model, m_primary);
             m_primary->addWidget(m_storygraph);
