@@ -1,6 +1,7 @@
 // The workflow run store with its side files: 120 runs at the limits (12
-// actions, 24 subtasks, 80 events and 24 artifacts each, long texts) and 120
-// typical runs of about 20 KB.
+// actions, 24 subtasks, 80 events and 24 artifacts each, about 11 MB in all),
+// 120 typical runs of about 20 KB, and the limits again with long texts
+// (about 22 MB).
 //
 //   ninja -C build bench/bench_workflow_runs && build/bench/bench_workflow_runs [folder] [runs]
 //
@@ -10,7 +11,8 @@
 //   - a cold open: a fresh model loads the store and runs the side-file
 //     maintenance over 5,760 existing side files (and the store read alone);
 //   - a reload of the unchanged store;
-//   - the save of one changed run, side steps included (median, p95);
+//   - the first save after the open, then the save of one changed run, side
+//     steps included (median, p95);
 //   - one interaction event (median, p95).
 
 #include <algorithm>
@@ -63,27 +65,40 @@ QString stamp(int run, int item)
         .arg(item % 60, 2, 10, QChar(u'0'));
 }
 
-// One run; `detail` is the length of its longer texts.
-AIWorkflowRun benchRun(int index, int actions, int detail, int events)
+// The shape of the generated runs.
+struct Shape {
+    const char *name;
+    int actions;       // each with two subtasks
+    int outcomes;      // of each action
+    int events;
+    int artifacts;
+    int detail;        // length of the longer texts (subtask and artifact summaries)
+    int contract;      // length of the contract's two policies
+    int statusLine;    // length of the execution's status line
+};
+
+// One run of `shape`.
+AIWorkflowRun benchRun(int index, const Shape &shape)
 {
+    const int detail = shape.detail;
     AIWorkflowRun run;
     run.instruction = QStringLiteral("写第%1章正文，延续上一章的悬念").arg(index + 1);
     run.routerSource = QStringLiteral("AI Router");
     run.status = AIWorkflowRunStatus::dispatched;
     run.createdAt = stamp(index, 0);
     run.updatedAt = stamp(index, 500);
-    for (int a = 0; a < actions; ++a) {
+    for (int a = 0; a < shape.actions; ++a) {
         AIWorkflowActionRecord action;
         action.title = QStringLiteral("生成章节正文");
         action.actionName = QStringLiteral("generateChapterDraft");
         action.summary = text(detail / 4, a);
         action.updatedAt = stamp(index, a);
         action.actionContract = AIWorkflowActionContract{{QStringLiteral("章节绑定")}, {QStringLiteral("差异可审")},
-                                                         text(120, a), AIWorkflowActionRiskLevel::proposal,
-                                                         text(120, a)};
+                                                         text(shape.contract, a), AIWorkflowActionRiskLevel::proposal,
+                                                         text(shape.contract, a)};
         AIWorkflowActionExecution execution = AIWorkflowActionExecution::started(stamp(index, a));
-        execution.statusLine = text(200, a);
-        for (int o = 0; o < 2; ++o) {
+        execution.statusLine = text(shape.statusLine, a);
+        for (int o = 0; o < shape.outcomes; ++o) {
             AIWorkflowActionOutcome outcome;
             outcome.title = QStringLiteral("动作结果");
             outcome.detail = text(detail / 4, o);
@@ -102,7 +117,7 @@ AIWorkflowRun benchRun(int index, int actions, int detail, int events)
         action.actionExecution = execution;
         run.actions.append(action);
     }
-    for (int e = 0; e < events; ++e) {
+    for (int e = 0; e < shape.events; ++e) {
         AIWorkflowEvent event;
         event.kind = AIWorkflowEventKind::runtime;
         event.title = QStringLiteral("模型请求完成");
@@ -110,7 +125,7 @@ AIWorkflowRun benchRun(int index, int actions, int detail, int events)
         event.createdAt = stamp(index, e);
         run.events.append(event);
     }
-    for (int i = 0; i < 24; ++i) {
+    for (int i = 0; i < shape.artifacts; ++i) {
         AIWorkflowArtifact artifact;
         artifact.kind = AIWorkflowArtifactKind::chapterDraft;
         artifact.status = AIWorkflowArtifactStatus::pendingReview;
@@ -140,14 +155,14 @@ void print(const char *what, const Figures &f)
     std::printf("  %-52s median %8.3f ms   p95 %8.3f ms\n", what, f.median, f.p95);
 }
 
-void benchShape(const char *name, const QString &parent, int actions, int detail, int events, int runs)
+void benchShape(const Shape &shape, const QString &parent, int runs)
 {
     QTemporaryDir dir(parent + QStringLiteral("/norvelle-bench-XXXXXX"));
     const QString root = dir.path();
     const ProjectVaultPaths paths(root);
     AIWorkflowRunStore store;
     for (int i = 0; i < 120; ++i)
-        store.runs.append(benchRun(i, actions, detail, events));
+        store.runs.append(benchRun(i, shape));
     std::stable_sort(store.runs.begin(), store.runs.end(),
                      [](const AIWorkflowRun &a, const AIWorkflowRun &b) { return a.updatedAt > b.updatedAt; });
     if (!writeJSONFile(store, paths.aiWorkflowsFile())) {
@@ -161,8 +176,9 @@ void benchShape(const char *name, const QString &parent, int actions, int detail
         first.model().vault().hasProjectRootConfigured = true;
         first.model().aiRuns().loadAIWorkflowRuns();
     }
-    std::printf("%s: ai_workflows.json %.1f MB, %d side files\n", name,
-                double(QFileInfo(paths.aiWorkflowsFile()).size()) / 1e6, sideFileCount(paths.aiWorkflowsFolder()));
+    const double bytes = double(QFileInfo(paths.aiWorkflowsFile()).size());
+    std::printf("%s: ai_workflows.json %.1f MB (%.1f KB a run), %d side files\n", shape.name, bytes / 1e6,
+                bytes / 120 / 1e3, sideFileCount(paths.aiWorkflowsFolder()));
 
     std::vector<double> cold;
     std::vector<double> storeRead;
@@ -194,14 +210,19 @@ void benchShape(const char *name, const QString &parent, int actions, int detail
     print("reload of the unchanged store", measure(runs, [&] { topic.loadAIWorkflowRuns(); }));
 
     int n = 0;
-    print("save of one changed run, side steps included", measure(runs, [&] {
-              AIWorkflowRun run = topic.aiWorkflowRun();
-              AIWorkflowEvent event;
-              event.title = QStringLiteral("模型运行预算 %1").arg(++n);
-              run.events.append(event);
-              run.actions.last().actionExecution->subtasks.last().summary = text(detail, n);
-              topic.saveAIWorkflowRuns(run);
-          }));
+    const auto saveOneChangedRun = [&] {
+        AIWorkflowRun run = topic.aiWorkflowRun();
+        AIWorkflowEvent event;
+        event.title = QStringLiteral("模型运行预算 %1").arg(++n);
+        run.events.append(event);
+        run.actions.last().actionExecution->subtasks.last().summary = text(shape.detail, n);
+        topic.saveAIWorkflowRuns(run);
+    };
+    QElapsedTimer first;
+    first.start();
+    saveOneChangedRun();
+    std::printf("  %-52s %8.1f ms\n", "first save after the open", double(first.nsecsElapsed()) / 1e6);
+    print("save of one changed run, side steps included", measure(runs, saveOneChangedRun));
     print("one interaction event", measure(runs, [&] {
               topic.recordAIInteractionEvent(AIInteractionEventKind::running, QStringLiteral("运行"), {},
                                              QStringLiteral("Bench"), {}, {}, {});
@@ -216,7 +237,16 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     const QString parent = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     const int runs = argc > 2 ? std::max(5, std::atoi(argv[2])) : 40;
-    benchShape("120 runs at the limits", parent, 12, 250, 80, runs);
-    benchShape("120 typical runs", parent, 3, 60, 20, runs);
+    // At the limits: every list of a run at its cap (12 actions, 24 subtasks,
+    // 80 events, 24 artifacts) with short texts, about 95 KB a run; typical:
+    // 2 actions, 4 subtasks, 12 events, 6 artifacts, about 20 KB a run; the
+    // last shape keeps the caps with long texts and two outcomes an action.
+    const Shape shapes[] = {
+        {"120 runs at the limits", 12, 1, 80, 24, 20, 10, 10},
+        {"120 typical runs", 2, 1, 12, 6, 40, 20, 20},
+        {"120 runs at the limits, long texts", 12, 2, 80, 24, 250, 120, 200},
+    };
+    for (const Shape &shape : shapes)
+        benchShape(shape, parent, runs);
     return 0;
 }

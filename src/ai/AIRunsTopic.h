@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QMap>
@@ -32,6 +33,25 @@ struct AIWorkflowSidecarStamp {
     }
 };
 
+// A run's entries of the artifact reverse index, with what they were made of.
+struct AIWorkflowRunIndexEntries {
+    QList<AIWorkflowArtifact> artifacts;
+    QStringList taskCenterIDs;
+    QList<AIWorkflowArtifactReverseIndexEntry> entries;
+};
+
+// A stored run with its bytes as they stand in ai_workflows.json.
+struct AIWorkflowRunEncoding {
+    AIWorkflowRun run;
+    QByteArray bytes;
+};
+
+// A side-file folder as its ".json" names were last listed.
+struct AIWorkflowSidecarFolderScan {
+    AIWorkflowSidecarStamp stamp;
+    QStringList jsonFiles;
+};
+
 // AI workflow runs, the model runtime, the director runtime and the running AI tasks.
 class AIRunsTopic final : public Topic
 {
@@ -51,6 +71,9 @@ public:
     void loadAIWorkflowRuns();
     // The current run when it has the (trimmed) id, else the first stored one.
     std::optional<AIWorkflowRun> findAIWorkflowRun(const QString &id) const;
+    // The bytes of aiWorkflowRuns as json::format writes them, made from the
+    // cached bytes of every run that did not change since it was encoded.
+    Result<QByteArray> formattedAIWorkflowRunStore();
 
     // --- Side files of the stored runs (AIWorkflowSidecarFiles.cpp)
     //
@@ -275,17 +298,26 @@ private:
     // The side files' helpers (AIWorkflowSidecarFiles.cpp).
     QString aiWorkflowSidecarText(const QString &path) const;
     // .norvelle/ai_workflows as a real folder inside the vault (made when
-    // `create`); none when it is missing or unusable (then `failureText` says why).
+    // `create`); none without a vault, when it is missing or when it is
+    // unusable (then `failureText` says why).
     std::optional<QString> aiWorkflowSidecarRoot(bool create, QString &failureText) const;
     QString ensureAIWorkflowSidecarFolder(const QString &folder);
+    // The run's folder in that root, or its `kind` folder (subtasks,
+    // artifacts) when `kind` is given, each level a real folder (made when
+    // `create`); none, with no failure text, without a vault, without a
+    // folder name for the id or when a level is missing and not made.
+    std::optional<QString> aiWorkflowRunSidecarFolder(const QString &runID, const QString &kind, bool create,
+                                                      QString &failureText);
     void forgetAIWorkflowSidecarFiles(const QString &pathOrFolder);
     template <typename T>
     QString writeAIWorkflowSidecarFile(const QString &path, const T &record);
     template <typename T, typename IdOf>
     QString writeAIWorkflowSidecarFolder(const QString &runID, const QString &kind, const QList<T> &records,
                                          IdOf idOf);
-    // Why the side file at `path` must go to the quarantine; "" when it decodes.
-    QString aiWorkflowSidecarDamage(const QString &path, bool isSubtask);
+    // The recovery of one subtasks or artifacts folder (`folderStamp` its
+    // lstat); `quarantined` counts the files moved.
+    QString recoverCorruptAIWorkflowSidecarFolder(const QString &folder, const AIWorkflowSidecarStamp &folderStamp,
+                                                  bool isSubtask, int &quarantined);
     QString quarantineCorruptAIWorkflowSidecar(const QString &file, const QString &folder, const QString &reason);
     QString pruneAIWorkflowCorruptFolder(const QString &runFolder);
 
@@ -309,10 +341,17 @@ public:
 
     // Plain working state: caches, signatures, counters and task handles.
     QString aiWorkflowRunsLoadSignature{};
+    // The stored runs' bytes by run id (formattedAIWorkflowRunStore).
+    QHash<QString, AIWorkflowRunEncoding> aiWorkflowRunEncodings{};
     QString aiWorkflowArtifactReverseIndexLoadSignature{};
     std::optional<AIWorkflowArtifactReverseIndexStore> aiWorkflowArtifactReverseIndexCache{};
+    // Each run's index entries, and the runs the index was last made of, in order.
+    QHash<QString, AIWorkflowRunIndexEntries> aiWorkflowRunIndexEntries{};
+    QStringList aiWorkflowIndexedRunIDs{};
     // Side files as last decoded or written here, by absolute path.
     QHash<QString, AIWorkflowSidecarStamp> knownAIWorkflowSidecarFiles{};
+    // Side-file folders whose ".json" files all decoded, as they stood then.
+    QHash<QString, AIWorkflowSidecarFolderScan> knownAIWorkflowSidecarFolders{};
     QString aiInteractionKernelLoadSignature{};
     QString aiDirectorRuntimeLoadSignature{};
     QString aiModelRuntimeLoadSignature{};

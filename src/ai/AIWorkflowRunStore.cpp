@@ -11,6 +11,7 @@
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
+#include "app/JsonNestedFormat.h"
 #include "app/JsonStore.h"
 #include "app/TextUnits.h"
 #include "vault/ProjectVaultPaths.h"
@@ -47,7 +48,61 @@ AISupervisorActionPlan planOfRun(const AIWorkflowRun &run)
     return plan;
 }
 
+// A run as it stands inside ai_workflows.json, as an element of "runs".
+Result<QByteArray> nestedRunBytes(const AIWorkflowRun &run)
+{
+    auto encoded = json::toJsonValue(run);
+    if (!encoded)
+        return failure(encoded.error());
+    return json::formatNestedListElement(*encoded);
+}
+
 } // namespace
+
+Result<QByteArray> AIRunsTopic::formattedAIWorkflowRunStore()
+{
+    const AIWorkflowRunStore &store = aiWorkflowRuns();
+    if (store.runs.isEmpty()) {
+        auto encoded = json::toJsonValue(store);
+        if (!encoded)
+            return failure(encoded.error());
+        aiWorkflowRunEncodings.clear();
+        return json::format(*encoded);
+    }
+    // Each run is encoded again only when it differs from the copy its
+    // cached bytes were made of; runs no longer stored leave the cache.
+    QHash<QString, AIWorkflowRunEncoding> encodings;
+    encodings.reserve(store.runs.size());
+    QList<QByteArray> parts;
+    parts.reserve(store.runs.size());
+    qsizetype total = 0;
+    for (const AIWorkflowRun &run : store.runs) {
+        const auto cached = aiWorkflowRunEncodings.constFind(run.id);
+        QByteArray bytes;
+        if (cached != aiWorkflowRunEncodings.constEnd() && cached->run == run) {
+            bytes = cached->bytes;
+        } else {
+            auto made = nestedRunBytes(run);
+            if (!made)
+                return failure(made.error());
+            bytes = std::move(made).value();
+        }
+        total += bytes.size() + 10;
+        encodings.insert(run.id, AIWorkflowRunEncoding{run, bytes});
+        parts.append(std::move(bytes));
+    }
+    const QByteArray tail = "    ],\n    \"schemaVersion\": " + QByteArray::number(store.schemaVersion) + "\n}\n";
+    QByteArray formatted;
+    formatted.reserve(total + tail.size() + 20);
+    formatted.append("{\n    \"runs\": [\n");
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        formatted.append(parts.at(i));
+        formatted.append(i + 1 < parts.size() ? ",\n" : "\n");
+    }
+    formatted.append(tail);
+    aiWorkflowRunEncodings = std::move(encodings);
+    return formatted;
+}
 
 void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
 {
@@ -81,7 +136,12 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
         return;
     }
     const QString path = ProjectVaultPaths(vault.projectRoot()).aiWorkflowsFile();
-    auto written = writeJSONFile(aiWorkflowRuns(), path);
+    auto formatted = formattedAIWorkflowRunStore();
+    if (!formatted) {
+        aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + formatted.error().message;
+        return;
+    }
+    auto written = writeFormattedJson(*formatted, path);
     if (!written) {
         aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + written.error().message;
         return;

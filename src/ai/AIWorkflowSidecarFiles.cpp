@@ -51,12 +51,14 @@ struct Entry {
     int error = 0; // lstat's errno when it failed for another reason than a missing entry
 };
 
-Entry inspect(const QString &path)
+// lstat of `name` in the open folder `folderFd`, or of `name` itself when
+// `folderFd` is AT_FDCWD.
+Entry inspectAt(int folderFd, const char *name)
 {
     Entry entry;
     struct stat info {
     };
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (::fstatat(folderFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             entry.error = errno;
         entry.type = errno == ENOENT ? EntryType::missing : EntryType::other;
@@ -75,6 +77,22 @@ Entry inspect(const QString &path)
     entry.stamp.inode = quint64(info.st_ino);
     entry.stamp.device = quint64(info.st_dev);
     return entry;
+}
+
+Entry inspect(const QString &path)
+{
+    return inspectAt(AT_FDCWD, QFile::encodeName(path).constData());
+}
+
+// Whether a folder's stamp can stand for its listing: a folder changed
+// within the last two seconds may change again within the same timestamp
+// tick, so its listing is not remembered.
+bool settledFolder(const AIWorkflowSidecarStamp &stamp)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 nowNs = qint64(now.tv_sec) * 1000000000LL + qint64(now.tv_nsec);
+    return nowNs - stamp.modifiedNs > 2000000000LL;
 }
 
 QString errnoText(int error, const QString &action, const QString &path)
@@ -161,6 +179,36 @@ QString decodeFailure(const QByteArray &bytes)
     return decoded ? QString() : decoded.error().message;
 }
 
+// Why the side file at `path` (as `entry` found it) must go to the
+// quarantine; "" when it decodes, or did when it last stood as it stands.
+QString sidecarDamage(QHash<QString, AIWorkflowSidecarStamp> &knownFiles, const QString &path, bool isSubtask,
+                      const Entry &entry)
+{
+    if (entry.type == EntryType::missing)
+        return {};
+    if (entry.type != EntryType::file)
+        return QStringLiteral("不是普通文件，未读取");
+    const auto known = knownFiles.constFind(path);
+    if (known != knownFiles.constEnd() && known->sameFileAs(entry.stamp))
+        return {};
+    if (entry.stamp.size > kStoreReadLimit)
+        return QStringLiteral("文件超过读取上限，未读取");
+    auto bytes = TextFile::readBytes(path, kStoreReadLimit);
+    if (!bytes)
+        return bytes.error().message;
+    if (!TextFile::isValidUtf8(*bytes))
+        return QStringLiteral("不是 UTF-8 文本");
+    const QString failed = isSubtask ? decodeFailure<AIWorkflowSubtaskRecord>(*bytes)
+                                     : decodeFailure<AIWorkflowArtifact>(*bytes);
+    if (!failed.isEmpty())
+        return failed;
+    // Remembered as read: the write of a record with these very bytes is skipped.
+    AIWorkflowSidecarStamp stamp = entry.stamp;
+    stamp.contentHash = qHash(*bytes);
+    knownFiles.insert(path, stamp);
+    return {};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- folders
@@ -172,7 +220,10 @@ QString AIRunsTopic::aiWorkflowSidecarText(const QString &path) const
 
 std::optional<QString> AIRunsTopic::aiWorkflowSidecarRoot(bool create, QString &failureText) const
 {
+    failureText.clear();
     const VaultTopic &vault = model().vault();
+    if (!vault.hasProjectRootConfigured())
+        return std::nullopt;
     const QString root = ProjectVaultPaths(vault.projectRoot()).aiWorkflowsFolder();
     const QString canonicalRoot = QFileInfo(vault.projectRoot()).canonicalFilePath();
     const auto outside = [&] {
@@ -224,15 +275,48 @@ QString AIRunsTopic::ensureAIWorkflowSidecarFolder(const QString &folder)
                             : QStringLiteral("“%1”不是文件夹").arg(aiWorkflowSidecarText(folder));
 }
 
+std::optional<QString> AIRunsTopic::aiWorkflowRunSidecarFolder(const QString &runID, const QString &kind, bool create,
+                                                               QString &failureText)
+{
+    failureText.clear();
+    const QString folderName = aiWorkflowRunFolderName(runID);
+    if (folderName.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> root = aiWorkflowSidecarRoot(create, failureText);
+    if (!root)
+        return std::nullopt;
+    const QString runFolder = *root + u'/' + folderName;
+    QStringList levels{runFolder};
+    if (!kind.isEmpty())
+        levels.append(runFolder + u'/' + kind);
+    for (const QString &level : levels) {
+        if (create) {
+            failureText = ensureAIWorkflowSidecarFolder(level);
+        } else {
+            const Entry entry = inspect(level);
+            if (entry.type == EntryType::missing)
+                return std::nullopt;
+            failureText = folderProblem(entry, aiWorkflowSidecarText(level));
+        }
+        if (!failureText.isEmpty())
+            return std::nullopt;
+    }
+    return levels.constLast();
+}
+
 void AIRunsTopic::forgetAIWorkflowSidecarFiles(const QString &pathOrFolder)
 {
     const QString prefix = pathOrFolder + u'/';
-    for (auto it = knownAIWorkflowSidecarFiles.begin(); it != knownAIWorkflowSidecarFiles.end();) {
-        if (it.key() == pathOrFolder || it.key().startsWith(prefix))
-            it = knownAIWorkflowSidecarFiles.erase(it);
-        else
-            ++it;
-    }
+    const auto dropUnder = [&](auto &known) {
+        for (auto it = known.begin(); it != known.end();) {
+            if (it.key() == pathOrFolder || it.key().startsWith(prefix))
+                it = known.erase(it);
+            else
+                ++it;
+        }
+    };
+    dropUnder(knownAIWorkflowSidecarFiles);
+    dropUnder(knownAIWorkflowSidecarFolders);
 }
 
 // ---------------------------------------------------------------- writing
@@ -273,47 +357,32 @@ template <typename T, typename IdOf>
 QString AIRunsTopic::writeAIWorkflowSidecarFolder(const QString &runID, const QString &kind, const QList<T> &records,
                                                   IdOf idOf)
 {
-    if (!model().vault().hasProjectRootConfigured())
-        return {};
-    const QString folderName = aiWorkflowRunFolderName(runID);
-    if (folderName.isEmpty())
-        return {};
     QString failureText;
-    const std::optional<QString> root = aiWorkflowSidecarRoot(!records.isEmpty(), failureText);
-    if (!failureText.isEmpty())
-        return failureText;
-    if (!root)
-        return {}; // nothing stored and nothing to remove
-    const QString runFolder = *root + u'/' + folderName;
-    const QString folder = runFolder + u'/' + kind;
-
     if (records.isEmpty()) {
-        const Entry run = inspect(runFolder);
-        if (run.type == EntryType::missing)
-            return {};
-        if (QString problem = folderProblem(run, aiWorkflowSidecarText(runFolder)); !problem.isEmpty())
-            return problem;
+        // Nothing to keep: the folder goes, if there is one.
+        const std::optional<QString> runFolder = aiWorkflowRunSidecarFolder(runID, {}, false, failureText);
+        if (!runFolder)
+            return failureText;
+        const QString folder = *runFolder + u'/' + kind;
         if (inspect(folder).type == EntryType::missing)
             return {};
         forgetAIWorkflowSidecarFiles(folder);
         return removeEntry(folder);
     }
-
-    if (QString made = ensureAIWorkflowSidecarFolder(runFolder); !made.isEmpty())
-        return made;
-    if (QString made = ensureAIWorkflowSidecarFolder(folder); !made.isEmpty())
-        return made;
+    const std::optional<QString> folder = aiWorkflowRunSidecarFolder(runID, kind, true, failureText);
+    if (!folder)
+        return failureText;
     QSet<QString> names;
     for (const T &record : records) {
         const QString name = aiWorkflowSidecarFileStem(idOf(record)) + QStringLiteral(".json");
-        if (QString written = writeAIWorkflowSidecarFile(folder + u'/' + name, record); !written.isEmpty())
+        if (QString written = writeAIWorkflowSidecarFile(*folder + u'/' + name, record); !written.isEmpty())
             return written;
         names.insert(name);
     }
     // Stale files: every other ".json" entry goes; other names stay.
-    const std::optional<QList<DirectoryListing::Entry>> entries = DirectoryListing::list(folder);
+    const std::optional<QList<DirectoryListing::Entry>> entries = DirectoryListing::list(*folder);
     if (!entries)
-        return errnoText(errno, QStringLiteral("列出"), folder);
+        return errnoText(errno, QStringLiteral("列出"), *folder);
     for (const DirectoryListing::Entry &entry : *entries) {
         if (!hasJsonExtension(entry.name) || names.contains(entry.name))
             continue;
@@ -338,23 +407,10 @@ QString AIRunsTopic::writeAIWorkflowArtifactSidecars(const AIWorkflowRun &run)
 
 void AIRunsTopic::saveAIWorkflowSubtaskSidecar(const AIWorkflowSubtaskRecord &subtask, const QString &runID)
 {
-    if (!model().vault().hasProjectRootConfigured())
-        return;
-    const QString folderName = aiWorkflowRunFolderName(runID);
-    if (folderName.isEmpty())
-        return;
     QString failureText;
-    const std::optional<QString> root = aiWorkflowSidecarRoot(true, failureText);
-    if (failureText.isEmpty()) {
-        const QString runFolder = *root + u'/' + folderName;
-        const QString folder = runFolder + u'/' + kSubtasks;
-        failureText = ensureAIWorkflowSidecarFolder(runFolder);
-        if (failureText.isEmpty())
-            failureText = ensureAIWorkflowSidecarFolder(folder);
-        if (failureText.isEmpty())
-            failureText = writeAIWorkflowSidecarFile(
-                folder + u'/' + aiWorkflowSidecarFileStem(subtask.id) + QStringLiteral(".json"), subtask);
-    }
+    if (const std::optional<QString> folder = aiWorkflowRunSidecarFolder(runID, kSubtasks, true, failureText))
+        failureText = writeAIWorkflowSidecarFile(
+            *folder + u'/' + aiWorkflowSidecarFileStem(subtask.id) + QStringLiteral(".json"), subtask);
     if (!failureText.isEmpty())
         aiWorkflowStatus = QStringLiteral("AI Workflow 子任务保存失败：") + failureText;
 }
@@ -377,8 +433,6 @@ QString AIRunsTopic::migrateAIWorkflowRunSidecars(const QList<AIWorkflowRun> &ru
 
 QString AIRunsTopic::pruneOrphanAIWorkflowRunFolders(const QList<AIWorkflowRun> &runs)
 {
-    if (!model().vault().hasProjectRootConfigured())
-        return {};
     QString failureText;
     const std::optional<QString> root = aiWorkflowSidecarRoot(false, failureText);
     if (!root)
@@ -408,18 +462,51 @@ QString AIRunsTopic::pruneOrphanAIWorkflowRunFolders(const QList<AIWorkflowRun> 
 
 QString AIRunsTopic::rebuildAIWorkflowArtifactReverseIndex(const QList<AIWorkflowRun> &runs)
 {
-    if (!model().vault().hasProjectRootConfigured())
-        return {};
     QString failureText;
     const std::optional<QString> root = aiWorkflowSidecarRoot(true, failureText);
     if (!root)
         return failureText;
-    const AIWorkflowArtifactReverseIndexStore index = aiWorkflowArtifactReverseIndex(runs);
+    // A run's entries are made again only when its artifacts or task links
+    // changed; with every run as before, the index is the one last written.
+    QHash<QString, AIWorkflowRunIndexEntries> made;
+    made.reserve(runs.size());
+    QStringList runIDs;
+    runIDs.reserve(runs.size());
+    QList<AIWorkflowArtifactReverseIndexEntry> entries;
+    bool unchanged = aiWorkflowArtifactReverseIndexCache.has_value();
+    for (const AIWorkflowRun &run : runs) {
+        const QStringList tasks = aiWorkflowRunTaskCenterIDs(run);
+        const auto cached = aiWorkflowRunIndexEntries.constFind(run.id);
+        AIWorkflowRunIndexEntries item;
+        if (cached != aiWorkflowRunIndexEntries.constEnd() && cached->artifacts == run.artifacts &&
+            cached->taskCenterIDs == tasks) {
+            item = *cached;
+        } else {
+            item = AIWorkflowRunIndexEntries{run.artifacts, tasks, aiWorkflowRunArtifactReverseIndexEntries(run, tasks)};
+            unchanged = false;
+        }
+        entries.append(item.entries);
+        runIDs.append(run.id);
+        made.insert(run.id, std::move(item));
+    }
+    unchanged = unchanged && runIDs == aiWorkflowIndexedRunIDs;
+    const AIWorkflowArtifactReverseIndexStore index =
+        unchanged ? *aiWorkflowArtifactReverseIndexCache : aiWorkflowArtifactReverseIndexOf(std::move(entries));
+
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).aiWorkflowArtifactIndexFile();
-    if (QString written = writeAIWorkflowSidecarFile(path, index); !written.isEmpty())
-        return written;
+    const Entry entry = inspect(path);
+    const auto known = knownAIWorkflowSidecarFiles.constFind(path);
+    const bool standing = aiWorkflowArtifactReverseIndexCache && *aiWorkflowArtifactReverseIndexCache == index &&
+                          entry.type == EntryType::file && known != knownAIWorkflowSidecarFiles.constEnd() &&
+                          known->sameFileAs(entry.stamp);
+    if (!standing) {
+        if (QString written = writeAIWorkflowSidecarFile(path, index); !written.isEmpty())
+            return written;
+        aiWorkflowArtifactReverseIndexLoadSignature = Hashing::fileSetFingerprint({path});
+    }
     aiWorkflowArtifactReverseIndexCache = index;
-    aiWorkflowArtifactReverseIndexLoadSignature = Hashing::fileSetFingerprint({path});
+    aiWorkflowRunIndexEntries = std::move(made);
+    aiWorkflowIndexedRunIDs = std::move(runIDs);
     return {};
 }
 
@@ -427,8 +514,6 @@ QString AIRunsTopic::rebuildAIWorkflowArtifactReverseIndex(const QList<AIWorkflo
 
 QString AIRunsTopic::recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun> &runs)
 {
-    if (!model().vault().hasProjectRootConfigured())
-        return {};
     QString failureText;
     const std::optional<QString> root = aiWorkflowSidecarRoot(false, failureText);
     if (!root)
@@ -452,20 +537,10 @@ QString AIRunsTopic::recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun>
                 continue;
             if (QString problem = folderProblem(entry, aiWorkflowSidecarText(folder)); !problem.isEmpty())
                 return problem;
-            const std::optional<QList<DirectoryListing::Entry>> files = DirectoryListing::list(folder);
-            if (!files)
-                return errnoText(errno, QStringLiteral("列出"), folder);
-            for (const DirectoryListing::Entry &file : *files) {
-                if (!hasJsonExtension(file.name))
-                    continue;
-                const QString reason = aiWorkflowSidecarDamage(file.path, kind == kSubtasks);
-                if (reason.isEmpty())
-                    continue;
-                forgetAIWorkflowSidecarFiles(file.path);
-                if (QString moved = quarantineCorruptAIWorkflowSidecar(file.path, folder, reason); !moved.isEmpty())
-                    return moved;
-                ++quarantined;
-            }
+            if (QString failed = recoverCorruptAIWorkflowSidecarFolder(folder, entry.stamp, kind == kSubtasks,
+                                                                       quarantined);
+                !failed.isEmpty())
+                return failed;
         }
         if (QString pruned = pruneAIWorkflowCorruptFolder(runFolder); !pruned.isEmpty())
             return pruned;
@@ -484,33 +559,51 @@ QString AIRunsTopic::recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun>
     return {};
 }
 
-QString AIRunsTopic::aiWorkflowSidecarDamage(const QString &path, bool isSubtask)
+QString AIRunsTopic::recoverCorruptAIWorkflowSidecarFolder(const QString &folder,
+                                                           const AIWorkflowSidecarStamp &folderStamp, bool isSubtask,
+                                                           int &quarantined)
 {
-    const Entry entry = inspect(path);
-    if (entry.type == EntryType::missing)
-        return {};
-    if (entry.type != EntryType::file)
-        return QStringLiteral("不是普通文件，未读取");
-    const auto known = knownAIWorkflowSidecarFiles.constFind(path);
-    if (known != knownAIWorkflowSidecarFiles.constEnd() && known->sameFileAs(entry.stamp))
-        return {};
-    if (entry.stamp.size > kStoreReadLimit)
-        return QStringLiteral("文件超过读取上限，未读取");
-    auto bytes = TextFile::readBytes(path, kStoreReadLimit);
-    if (!bytes)
-        return bytes.error().message;
-    if (!TextFile::isValidUtf8(*bytes))
-        return QStringLiteral("不是 UTF-8 文本");
-    const QString failed = isSubtask ? decodeFailure<AIWorkflowSubtaskRecord>(*bytes)
-                                     : decodeFailure<AIWorkflowArtifact>(*bytes);
-    if (!failed.isEmpty())
-        return failed;
-    // Remembered as read: the write of a record with these very bytes is skipped.
-    AIWorkflowSidecarStamp stamp = entry.stamp;
-    stamp.contentHash = qHash(*bytes);
-    knownAIWorkflowSidecarFiles.insert(path, stamp);
+    // The ".json" names: remembered while the folder is as it was when all
+    // of them decoded (an entry added, removed or renamed changes the
+    // folder's own stamp), else listed.
+    QStringList names;
+    const auto scanned = knownAIWorkflowSidecarFolders.constFind(folder);
+    if (scanned != knownAIWorkflowSidecarFolders.constEnd() && scanned->stamp.sameFileAs(folderStamp)) {
+        names = scanned->jsonFiles;
+    } else {
+        const std::optional<QList<DirectoryListing::Entry>> files = DirectoryListing::list(folder);
+        if (!files)
+            return errnoText(errno, QStringLiteral("列出"), folder);
+        for (const DirectoryListing::Entry &file : *files) {
+            if (hasJsonExtension(file.name))
+                names.append(file.name);
+        }
+    }
+    knownAIWorkflowSidecarFolders.remove(folder);
+    const int folderFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0)
+        return errnoText(errno, QStringLiteral("读取"), folder);
+    bool allDecoded = true;
+    for (const QString &name : names) {
+        const QString path = folder + u'/' + name;
+        const QString reason =
+            sidecarDamage(knownAIWorkflowSidecarFiles, path, isSubtask, inspectAt(folderFd, QFile::encodeName(name).constData()));
+        if (reason.isEmpty())
+            continue;
+        allDecoded = false;
+        forgetAIWorkflowSidecarFiles(path);
+        if (QString moved = quarantineCorruptAIWorkflowSidecar(path, folder, reason); !moved.isEmpty()) {
+            ::close(folderFd);
+            return moved;
+        }
+        ++quarantined;
+    }
+    ::close(folderFd);
+    if (allDecoded && settledFolder(folderStamp))
+        knownAIWorkflowSidecarFolders.insert(folder, AIWorkflowSidecarFolderScan{folderStamp, names});
     return {};
 }
+
 
 QString AIRunsTopic::quarantineCorruptAIWorkflowSidecar(const QString &file, const QString &folder,
                                                         const QString &reason)

@@ -168,14 +168,28 @@ AIWorkflowArtifactReverseIndexEntry aiWorkflowArtifactReverseIndexEntry(const AI
     return entry;
 }
 
+QList<AIWorkflowArtifactReverseIndexEntry> aiWorkflowRunArtifactReverseIndexEntries(const AIWorkflowRun &run,
+                                                                                    const QStringList &taskCenterIDs)
+{
+    QList<AIWorkflowArtifactReverseIndexEntry> entries;
+    entries.reserve(run.artifacts.size());
+    for (const AIWorkflowArtifact &artifact : run.artifacts)
+        entries.append(aiWorkflowArtifactReverseIndexEntry(artifact, taskCenterIDs, run));
+    return entries;
+}
+
 AIWorkflowArtifactReverseIndexStore aiWorkflowArtifactReverseIndex(const QList<AIWorkflowRun> &runs)
 {
+    QList<AIWorkflowArtifactReverseIndexEntry> entries;
+    for (const AIWorkflowRun &run : runs)
+        entries.append(aiWorkflowRunArtifactReverseIndexEntries(run, aiWorkflowRunTaskCenterIDs(run)));
+    return aiWorkflowArtifactReverseIndexOf(std::move(entries));
+}
+
+AIWorkflowArtifactReverseIndexStore aiWorkflowArtifactReverseIndexOf(QList<AIWorkflowArtifactReverseIndexEntry> entries)
+{
     AIWorkflowArtifactReverseIndexStore store;
-    for (const AIWorkflowRun &run : runs) {
-        const QStringList tasks = aiWorkflowRunTaskCenterIDs(run);
-        for (const AIWorkflowArtifact &artifact : run.artifacts)
-            store.links.append(aiWorkflowArtifactReverseIndexEntry(artifact, tasks, run));
-    }
+    store.links = std::move(entries);
     std::stable_sort(store.links.begin(), store.links.end(),
                      [](const AIWorkflowArtifactReverseIndexEntry &a, const AIWorkflowArtifactReverseIndexEntry &b) {
                          if (a.updatedAt != b.updatedAt)

@@ -39,8 +39,13 @@ QStringList aiWorkflowRunTaskCenterIDs(const AIWorkflowRun &run);
 AIWorkflowArtifactReverseIndexEntry aiWorkflowArtifactReverseIndexEntry(const AIWorkflowArtifact &artifact,
                                                                         const QStringList &taskCenterIDs,
                                                                         const AIWorkflowRun &run);
-// Every artifact of every run, newest `updatedAt` first (ties: the greater
+// The entries of the run's artifacts, in the run's order.
+QList<AIWorkflowArtifactReverseIndexEntry> aiWorkflowRunArtifactReverseIndexEntries(const AIWorkflowRun &run,
+                                                                                    const QStringList &taskCenterIDs);
+// The index of these entries: newest `updatedAt` first (ties: the greater
 // entry id first), the first 480.
+AIWorkflowArtifactReverseIndexStore aiWorkflowArtifactReverseIndexOf(QList<AIWorkflowArtifactReverseIndexEntry> entries);
+// The index of every artifact of every run.
 AIWorkflowArtifactReverseIndexStore aiWorkflowArtifactReverseIndex(const QList<AIWorkflowRun> &runs);
 
 // The note beside a quarantined file.

@@ -67,7 +67,24 @@ QString formatTimestamp(const QDateTime &time, const QString &pattern)
 
 QString displayTimestamp(const QDateTime &time)
 {
-    return formatTimestamp(time, QStringLiteral("yyyy-MM-dd HH:mm"));
+    if (!time.isValid())
+        return formatTimestamp(time, QStringLiteral("yyyy-MM-dd HH:mm"));
+    // Records are made by the thousand within one minute (a store read gives
+    // each its default stamp): the text of a local minute is made once.
+    const QDateTime local = time.toLocalTime();
+    const int offset = local.offsetFromUtc();
+    const qint64 wallMs = local.toMSecsSinceEpoch() + qint64(offset) * 1000;
+    const qint64 minute = wallMs >= 0 ? wallMs / 60000 : (wallMs - 59999) / 60000;
+    struct Cached {
+        bool valid = false;
+        qint64 minute = 0;
+        int offset = 0;
+        QString text;
+    };
+    thread_local Cached cached;
+    if (!cached.valid || cached.minute != minute || cached.offset != offset)
+        cached = Cached{true, minute, offset, chineseLocale().toString(local, QStringLiteral("yyyy-MM-dd HH:mm"))};
+    return cached.text;
 }
 
 std::optional<QDateTime> parseDisplayTimestamp(const QString &text)

@@ -1,30 +1,15 @@
 #include "tasks/TaskCenterFormat.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QSet>
+
+#include "app/JsonNestedFormat.h"
 
 namespace {
 
-// The indented form of one task as the second level of the store: Qt's
-// writer puts an array element one level (four spaces) in, the store's
-// "tasks" elements sit two levels in. String values carry their line breaks
-// escaped, so every raw line break in the text is structure.
+// The indented form of one task as an element of the store's "tasks".
 QByteArray taskText(const NORVELLETaskRecord &task)
 {
-    const QJsonValue value = *json::toJsonValue(task);
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Indented);
-    // "[\n" + element at one level + "\n]\n"
-    const QByteArray element = wrapped.mid(2, wrapped.size() - 2 - 3);
-    QByteArray text;
-    text.reserve(element.size() + element.count('\n') * 4 + 4);
-    text += "    ";
-    for (const char c : element) {
-        text += c;
-        if (c == '\n')
-            text += "    ";
-    }
-    return text;
+    return json::formatNestedListElement(*json::toJsonValue(task));
 }
 
 } // namespace

@@ -367,6 +367,45 @@ private Q_SLOTS:
         QCOMPARE(runs.aiWorkflowStatus(), u"已加载 120 条 AI Workflow"_s);
     }
 
+    void theFileHoldsTheFormattedStoreAfterEverySave()
+    {
+        // A save re-encodes only the runs that changed; the file must still be
+        // exactly what the one writer makes of the whole store.
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        const auto fileHoldsTheStore = [&] {
+            return vault.read(kRuns) == json::format(*json::toJsonValue(runs.aiWorkflowRuns()));
+        };
+        AIWorkflowRun filled = filledRun();
+        AIWorkflowRun odd = runStamped(u"2025-01-01 10:06"_s);
+        odd.instruction = u"引号\"、反斜杠\\、换行\n、制表\t、斜杠 / 、\u0001 与 😀"_s;
+        AIWorkflowRun bare = runStamped(u"2025-01-01 09:00"_s);
+        for (const AIWorkflowRun &run : {filled, odd, bare}) {
+            runs.saveAIWorkflowRuns(run);
+            QVERIFY(fileHoldsTheStore());
+        }
+
+        filled.actions[0].actionExecution->subtasks[0].summary = u"改过的摘要"_s;
+        runs.saveAIWorkflowRuns(filled);
+        QVERIFY(fileHoldsTheStore());
+        QVERIFY(vault.read(kRuns).contains("改过的摘要"));
+
+        // A change made to a stored run outside a save is written by the next save.
+        runs.aiWorkflowRuns.modify([](AIWorkflowRunStore &store) {
+            store.runs.last().events.append(AIWorkflowEvent{});
+            store.runs.last().instruction = u"另改"_s;
+            store.schemaVersion = 5;
+        });
+        runs.saveAIWorkflowRuns(odd);
+        QVERIFY(fileHoldsTheStore());
+        QVERIFY(vault.read(kRuns).contains("另改"));
+
+        runs.aiWorkflowRuns = AIWorkflowRunStore{};
+        const Result<QByteArray> empty = runs.formattedAIWorkflowRunStore();
+        QVERIFY(empty);
+        QCOMPARE(*empty, json::format(*json::toJsonValue(AIWorkflowRunStore{})));
+    }
+
     void compactionAndManifest()
     {
         AIWorkflowRun run;

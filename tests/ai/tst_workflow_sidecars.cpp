@@ -449,6 +449,36 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(file));
     }
 
+    // A folder that stood still since its files all decoded is not listed
+    // again, but each of its files is still looked at, and a new entry
+    // (which changes the folder) is found.
+    void aSettledFolderStillShowsEachChange()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        const QString subtasks = vault.path(kFolder + u"/R1/subtasks"_s);
+        const timespec settled{std::time(nullptr) - 3600, 0};
+        QVERIFY(setModifiedTime(subtasks, settled));
+        QCOMPARE(runs.recoverCorruptAIWorkflowSidecars(runs.aiWorkflowRuns().runs), QString());
+
+        {
+            QFile file(subtasks + u"/s0.json"_s); // rewritten in place: the folder keeps its time
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{");
+        }
+        QVERIFY(setModifiedTime(subtasks, settled));
+        QCOMPARE(runs.recoverCorruptAIWorkflowSidecars(runs.aiWorkflowRuns().runs), QString());
+        QCOMPARE(jsonFiles(subtasks), QStringList{u"s1.json"_s});
+
+        QVERIFY(setModifiedTime(subtasks, settled));
+        QCOMPARE(runs.recoverCorruptAIWorkflowSidecars(runs.aiWorkflowRuns().runs), QString());
+        vault.write(kFolder + u"/R1/subtasks/new.json"_s, "[");
+        QCOMPARE(runs.recoverCorruptAIWorkflowSidecars(runs.aiWorkflowRuns().runs), QString());
+        QCOMPARE(jsonFiles(subtasks), QStringList{u"s1.json"_s});
+        QCOMPARE(entries(vault.path(kFolder + u"/R1/corrupt"_s)).size(), 4);
+    }
+
     // Loading the store runs the maintenance: side files for every run and
     // the schema version raised in memory; a bad store runs none.
     void aLoadMaintainsTheSideFiles()
