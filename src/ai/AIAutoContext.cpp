@@ -34,15 +34,15 @@ QString AIAutoContextResult::statusLine() const
 {
     if (items.isEmpty())
         return QStringLiteral("自动上下文：未召回");
-    QStringList sources;
-    QStringList routes;
-    for (const AIAutoContextItem &item : items) {
-        sources.append(rawValue(item.source));
-        routes.append(rawValue(item.retrievalRoute));
-    }
-    return QStringLiteral("自动上下文：") + QString::number(items.size()) + QStringLiteral(" 条 · ") +
-           groupCounts(sources) + QStringLiteral(" · ") + groupCounts(routes) + QStringLiteral(" · 约 ") +
-           QString::number(estimatedCharacters) + QStringLiteral(" 字");
+    return autoContextStatusLineOf(items, estimatedCharacters);
+}
+
+QString autoContextCountsStatusLine(const QStringList &sourceLabels, const QStringList &routeLabels,
+                                    qint64 characters)
+{
+    return QStringLiteral("自动上下文：") + QString::number(sourceLabels.size()) + QStringLiteral(" 条 · ") +
+           groupCounts(sourceLabels) + QStringLiteral(" · ") + groupCounts(routeLabels) + QStringLiteral(" · 约 ") +
+           QString::number(characters) + QStringLiteral(" 字");
 }
 
 QString AIChatContextBudget::summaryLine() const

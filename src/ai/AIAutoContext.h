@@ -63,6 +63,25 @@ struct AIAutoContextResult {
     QString statusLine() const;
 };
 
+// The status line of a non-empty recall from one source label and one route
+// label per piece: "自动上下文：<n> 条 · <sources> · <routes> · 约 <characters> 字",
+// each list "label count" per label in code-point order, joined with " / ".
+QString autoContextCountsStatusLine(const QStringList &sourceLabels, const QStringList &routeLabels,
+                                    qint64 characters);
+
+// That line for recalled pieces of any kind with a `source` and a `retrievalRoute`.
+template <typename Pieces>
+QString autoContextStatusLineOf(const Pieces &pieces, qint64 characters)
+{
+    QStringList sources;
+    QStringList routes;
+    for (const auto &piece : pieces) {
+        sources.append(rawValue(piece.source));
+        routes.append(rawValue(piece.retrievalRoute));
+    }
+    return autoContextCountsStatusLine(sources, routes, characters);
+}
+
 // The chat composer's summary of the files and folders the writer picked.
 struct AIChatContextBudget {
     int authorizedCount = 0;

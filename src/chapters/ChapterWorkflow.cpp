@@ -8,10 +8,9 @@
 
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
+#include "app/CachedJsonStore.h"
 #include "app/ChapterText.h"
 #include "app/DirectoryListing.h"
-#include "app/Hashing.h"
-#include "app/JsonStore.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
@@ -285,12 +284,6 @@ QString ChaptersTopic::targetChapterWorkflowSummary()
 
 ChapterCommitStore ChaptersTopic::loadChapterCommitStore()
 {
-    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCommitsFile();
-    const QString signature = Hashing::fileSetFingerprint({path});
-    if (chapterCommitStoreCache && signature == chapterCommitsLoadSignature)
-        return *chapterCommitStoreCache;
-    StoreRead<ChapterCommitStore> read = readJsonStore<ChapterCommitStore>(path);
-    chapterCommitStoreCache = read.loaded() ? std::move(read.value) : ChapterCommitStore{};
-    chapterCommitsLoadSignature = signature;
-    return *chapterCommitStoreCache;
+    return readJsonStoreWhenChanged(ProjectVaultPaths(model().vault().projectRoot()).chapterCommitsFile(),
+                                    chapterCommitsLoadSignature, chapterCommitStoreCache);
 }

@@ -1,5 +1,10 @@
 #include "chapters/ChaptersTopic.h"
 
+#include "app/AppModel.h"
+#include "app/CachedJsonStore.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
 ChaptersTopic::ChaptersTopic(AppModel &model)
     : Topic(model)
 {}
@@ -8,3 +13,9 @@ void ChaptersTopic::loadChapterCards() {}
 
 void ChaptersTopic::loadChapterCollections() {}
 
+
+OutlinerBatchActionStore ChaptersTopic::loadOutlinerBatchActionStore()
+{
+    return readJsonStoreWhenChanged(ProjectVaultPaths(model().vault().projectRoot()).outlinerBatchActionsFile(),
+                                    outlinerBatchActionsLoadSignature, outlinerBatchActionStoreCache);
+}

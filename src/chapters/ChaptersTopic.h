@@ -26,6 +26,9 @@ public:
 
     void loadChapterCards();
     void loadChapterCollections();
+    // .norvelle/outliner_batch_actions.json, re-read only when the file
+    // changed; the empty store when it is missing or unreadable.
+    OutlinerBatchActionStore loadOutlinerBatchActionStore();
 
     // --- The chapter index (ChapterIndex.cpp): .norvelle/chapter_index.json
 

@@ -65,7 +65,8 @@ struct ManuscriptBuildPreview {
 };
 
 // One section of an assembled manuscript; the fields the chapter identity
-// reconciliation reads and fills (the assembly completes the record).
+// reconciliation and the assistant's manuscript context read (the assembly
+// completes the record).
 struct ManuscriptAssemblySection {
     std::optional<qint64> chapterNumber;
     QString relativePath;
@@ -73,5 +74,45 @@ struct ManuscriptAssemblySection {
     QString title;
     QString role;
     bool included = false;
+    qint64 order = 0;
+    qint64 wordCount = 0;
+    bool hasOutline = false;
+    bool hasHandoff = false;
     friend bool operator==(const ManuscriptAssemblySection &, const ManuscriptAssemblySection &) = default;
+};
+
+// Something an assembly found that blocks or warns.
+struct ManuscriptAssemblyIssue {
+    QString level;
+    QString title;
+    QString detail;
+    QString relativePath;
+    friend bool operator==(const ManuscriptAssemblyIssue &, const ManuscriptAssemblyIssue &) = default;
+};
+
+// What one assembly of the book found; the fields the assistant's manuscript
+// context reads (the assembly completes the record and its stored form).
+struct ManuscriptAssemblyManifest {
+    QString generatedAt;
+    QString projectName;
+    ManuscriptExportFormat format = ManuscriptExportFormat::markdown;
+    QString readinessLevel;
+    QString readinessSummary;
+    qint64 blockingIssueCount = 0;
+    qint64 advisoryIssueCount = 0;
+    qint64 includedCount = 0;
+    qint64 excludedCount = 0;
+    qint64 wordCount = 0;
+    qint64 characterCount = 0;
+    QList<ManuscriptAssemblySection> sections;
+    QList<ManuscriptAssemblyIssue> issues;
+    friend bool operator==(const ManuscriptAssemblyManifest &, const ManuscriptAssemblyManifest &) = default;
+};
+
+// The next delivery step for a manuscript.
+struct ManuscriptDeliveryActionHint {
+    QString status;
+    QString title;
+    QString detail;
+    friend bool operator==(const ManuscriptDeliveryActionHint &, const ManuscriptDeliveryActionHint &) = default;
 };

@@ -22,6 +22,20 @@ public:
     std::optional<ManuscriptDeliveryFreshness> taskDeliveryFreshness(const NORVELLETaskRecord &task) const;
     static QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
 
+    // --- The assistant's manuscript context (ManuscriptContextSections.cpp), main thread only
+
+    // The current assembly manifest: none until the manuscript assembly writes one.
+    std::optional<ManuscriptAssemblyManifest> loadManuscriptAssemblyManifest() const;
+    // "### 成书编排清单（只读）" with at most `issueLimit` issues and
+    // `sectionLimit` included sections, then the recent Outliner batches and
+    // manuscript workflow run.
+    QString manuscriptAssemblyContextSection(int issueLimit, int sectionLimit);
+    // The last `limit` Outliner batch records, newest first; empty without any.
+    QString recentOutlinerBatchSection(int limit);
+    // The newest manuscript workflow run with its last `artifactLimit`
+    // manuscript artifacts; empty without such a run.
+    QString recentManuscriptWorkflowSection(int artifactLimit) const;
+
     NV_PUBLISHED(ManuscriptBuildOptions, manuscriptBuildOptions);
     NV_PUBLISHED(ManuscriptBuildPreview, manuscriptBuildPreview);
     NV_PUBLISHED(QString, manuscriptBuildPreviewStatus, QStringLiteral("未生成导出预览"));

@@ -20,7 +20,15 @@ struct json::EnumTraits<NovelSettingKind> {
     };
 };
 
-// One setting entry of the book.
+// One step of a setting's state over the chapters.
+struct NovelSettingStateEntry {
+    QString chapter;
+    QString summary;
+    friend bool operator==(const NovelSettingStateEntry &, const NovelSettingStateEntry &) = default;
+};
+
+// One setting entry of the book. The fields from `subtitle` on are read by
+// the AI context and empty until the settings store reads and writes them.
 struct NovelSettingItem {
     QString id = newUuidString();
     NovelSettingKind kind = NovelSettingKind::characters;
@@ -35,6 +43,15 @@ struct NovelSettingItem {
     QString payoffTarget;
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
+    QString subtitle;
+    QStringList links;
+    QString endChapter;
+    QList<NovelSettingStateEntry> stateHistory;
+    QString publicState;
+    QString privateTension;
+    QString updatedInChapter;
+    QString lastMentionedIn;
+    QString downstreamConstraint;
     friend bool operator==(const NovelSettingItem &, const NovelSettingItem &) = default;
     static constexpr auto jsonFields()
     {

@@ -1,0 +1,52 @@
+#include <QCoreApplication>
+#include <QThread>
+
+#include "ai/AIRunsTopic.h"
+#include "app/AppModel.h"
+#include "chapters/ChaptersTopic.h"
+#include "manuscript/ManuscriptContext.h"
+#include "manuscript/ManuscriptTopic.h"
+
+namespace {
+
+void assertMainThread()
+{
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
+}
+
+} // namespace
+
+std::optional<ManuscriptAssemblyManifest> ManuscriptTopic::loadManuscriptAssemblyManifest() const
+{
+    assertMainThread();
+    return std::nullopt;
+}
+
+QString ManuscriptTopic::manuscriptAssemblyContextSection(int issueLimit, int sectionLimit)
+{
+    assertMainThread();
+    const std::optional<ManuscriptAssemblyManifest> manifest = loadManuscriptAssemblyManifest();
+    const QString outliner = recentOutlinerBatchSection(4);
+    const QString workflow = recentManuscriptWorkflowSection(4);
+    ManuscriptAssemblyContextLines lines;
+    if (manifest) {
+        // Export receipts and the compile provenance come with the manuscript
+        // assembly; until then a manifest reads as one without a receipt.
+        lines.freshnessSummary = manuscriptDeliveryFreshnessSummary(manuscriptFreshnessWithoutReceipt());
+    }
+    return manuscriptAssemblyContextText(manifest, lines, issueLimit, sectionLimit, outliner, workflow);
+}
+
+QString ManuscriptTopic::recentOutlinerBatchSection(int limit)
+{
+    assertMainThread();
+    return recentOutlinerBatchText(model().chapters().loadOutlinerBatchActionStore(), limit);
+}
+
+QString ManuscriptTopic::recentManuscriptWorkflowSection(int artifactLimit) const
+{
+    assertMainThread();
+    const AIRunsTopic &runs = model().aiRuns();
+    const std::optional<AIWorkflowRun> run = recentManuscriptWorkflowRun(runs.aiWorkflowRun(), runs.aiWorkflowRuns().runs);
+    return run ? manuscriptWorkflowRunText(*run, artifactLimit) : QString();
+}
