@@ -1,16 +1,24 @@
 // The writing editor and the previews on a long chapter: how soon the editor
-// page is ready, how long a keystroke takes to reach the host in a 500,000-
-// character document (and that it comes as a patch), how soon the Markdown
-// preview of 500,000 characters is on screen, and how soon the book preview
-// of a 20,000-character chapter appears after typing stops.
+// page is ready with a 500,000-character chapter, how soon chapters of
+// 3,000, 50,000, 500,000 and 2,000,000 characters are in the loaded page,
+// how long a keystroke takes in each until the host has the patch and until
+// the page has painted the frame with it (and that it comes as a patch),
+// how soon the Markdown preview of 500,000 characters is on screen, and how
+// soon the book preview of a 20,000-character chapter appears after typing
+// stops.
 //
-//   build/bench/bench_writing_editor [runs]
+//   build/bench/bench_writing_editor [keystrokes per size]
 
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonObject>
+#include <QLocale>
+#include <QTimer>
 #include <QTest>
 
 #include "BenchApp.h"
@@ -26,9 +34,24 @@
 
 namespace {
 
+// Turns the event loop as the program's own does, without the 10 ms sleeps
+// of QTest::qWaitFor, which would stand in every hop between the page and
+// the host; the condition is looked at every millisecond.
 bool waitFor(const std::function<bool()> &condition, int ms = 120000)
 {
-    return QTest::qWaitFor(condition, ms);
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    tick.start();
+    loop.exec();
+    return condition();
 }
 
 void openChapter(AppModel &model, const QString &root, const QString &name, const QString &text)
@@ -49,6 +72,99 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The page's side of a keystroke, recorded by a probe the benchmark puts
+// into the page: the key event, the patch posted to the host, the next
+// animation frame and the task after it (the frame with the change painted).
+const char *const kKeyProbe = R"js(
+(function () {
+  if (window.__norvelleKeyProbe) return;
+  window.__norvelleKeyProbe = true;
+  var handler = window.webkit.messageHandlers.markdownEditor;
+  var post = handler.postMessage;
+  var pending = null;
+  window.addEventListener("keydown", function (event) {
+    pending = { stamp: event.timeStamp, down: performance.now() };
+  }, true);
+  handler.postMessage = function (message) {
+    if (message && message.type === "changePatch" && pending) {
+      var probe = pending;
+      pending = null;
+      probe.patch = performance.now();
+      requestAnimationFrame(function () {
+        probe.frame = performance.now();
+        var channel = new MessageChannel();
+        channel.port1.onmessage = function () {
+          probe.painted = performance.now();
+          probe.type = "benchKeyProbe";
+          post.call(handler, probe);
+        };
+        channel.port2.postMessage(0);
+      });
+    }
+    return post.call(handler, message);
+  };
+})();
+)js";
+
+struct Stats {
+    double median = 0;
+    double p95 = 0;
+    double max = 0;
+};
+
+Stats statsOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    const size_t p95 = std::min(values.size() - 1, size_t(std::ceil(double(values.size()) * 0.95)) - 1);
+    return {values[values.size() / 2], values[p95], values.back()};
+}
+
+qint64 pageTextLength(SafeWebView &view)
+{
+    qint64 length = -1;
+    bool answered = false;
+    view.runScript(QStringLiteral("window.norvelleGetContent ? window.norvelleGetContent().length : -1"),
+                   [&](const QVariant &value) {
+                       length = value.toLongLong();
+                       answered = true;
+                   });
+    waitFor([&] { return answered; }, 60000);
+    return length;
+}
+
+// Waits until the page holds `length` units, asking every 10 ms; the
+// longest the main thread went without turning its event loop meanwhile.
+struct PageWait {
+    double ms = 0;
+    double longestStallMS = 0;
+    bool ok = false;
+};
+
+PageWait waitForPageText(SafeWebView &view, qint64 length, const QElapsedTimer &since)
+{
+    PageWait wait;
+    QElapsedTimer beat;
+    beat.start();
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        wait.longestStallMS = std::max(wait.longestStallMS, double(beat.nsecsElapsed()) / 1e6);
+        beat.restart();
+    });
+    heartbeat.start();
+    for (int i = 0; i < 12000; ++i) {
+        if (pageTextLength(view) == length) {
+            wait.ok = true;
+            break;
+        }
+        waitFor([] { return false; }, 10);
+    }
+    wait.ms = double(since.nsecsElapsed()) / 1e6;
+    return wait;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,11 +175,12 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 20;
     QTemporaryDir vault;
 
-    // --- the editor page and keystrokes in a 500,000-character document
+    // --- the editor page's start with a 500,000-character chapter
     BenchApp bench;
     AppModel &model = bench.model();
     model.preferences().typstCompileTrigger = TypstCompileTrigger::manual;
-    openChapter(model, vault.path(), QStringLiteral("第1章.md"), repeatedChapterText(500'000));
+    const QString longText = repeatedChapterText(500'000);
+    openChapter(model, vault.path(), QStringLiteral("第1章.md"), longText);
     QElapsedTimer clock;
     clock.start();
     SourceTextEditorView editor(model);
@@ -74,47 +191,103 @@ int main(int argc, char **argv)
         return 1;
     }
     const double readyMS = double(clock.nsecsElapsed()) / 1e6;
+    const PageWait firstOpen = waitForPageText(*editor.webView(), longText.size(), clock);
     waitFor([&] { return false; }, 500);
+    editor.webView()->runScript(QString::fromUtf8(kKeyProbe));
 
     qint64 largestMessage = 0;
     bool wholeTextSent = false;
     qint64 keyAt = 0;
-    std::vector<double> keystrokeMS;
-    std::vector<double> hostMS;
+    qint64 patchAt = 0;
+    std::optional<QJsonObject> probe;
     QObject::connect(
         editor.webView(), &SafeWebView::messageReceived, &app, [&](const QString &, const QJsonObject &body) {
             const QString type = body.value(QStringLiteral("type")).toString();
             if (type == QStringLiteral("change"))
                 wholeTextSent = true;
+            if (type == QStringLiteral("benchKeyProbe"))
+                probe = body;
             if (type != QStringLiteral("changePatch"))
                 return;
-            keystrokeMS.push_back(double(clock.nsecsElapsed() - keyAt) / 1e6);
+            patchAt = clock.nsecsElapsed();
             largestMessage = std::max<qint64>(largestMessage, body.value(QStringLiteral("insert")).toString().size());
         });
     editor.webView()->setFocus();
     QWidget *target = editor.webView()->focusProxy() ? editor.webView()->focusProxy() : editor.webView();
-    QTest::keyClick(target, Qt::Key_End, Qt::ControlModifier);
-    for (int i = 0; i < runs; ++i) {
-        const size_t before = keystrokeMS.size();
-        keyAt = clock.nsecsElapsed();
-        QTest::keyClick(target, Qt::Key_A);
-        waitFor([&] { return keystrokeMS.size() > before; }, 5000);
-        // The host's own share: applying the patch and the change tracking.
-        QElapsedTimer host;
-        host.start();
-        editor.bridge().receive(QJsonObject{{QStringLiteral("type"), QStringLiteral("changePatch")},
-                                            {QStringLiteral("from"), 0},
-                                            {QStringLiteral("to"), 0},
-                                            {QStringLiteral("insert"), QString()}});
-        hostMS.push_back(double(host.nsecsElapsed()) / 1e6);
-        waitFor([&] { return false; }, 30);
+
+    // --- chapters opened into the loaded page, and keystrokes in each
+    struct SizeFigures {
+        qsizetype size = 0;
+        PageWait open;
+        Stats toHost, toScreen, pageDelivery, pageKeyToPatch, pagePatchToFrame, pageKeyToPainted, hostShare;
+        int keys = 0;
+    };
+    std::vector<SizeFigures> sizes;
+    const QString root = vault.path();
+    for (const qsizetype size : {qsizetype(3'000), qsizetype(50'000), qsizetype(500'000)}) {
+        SizeFigures figures;
+        figures.size = size;
+        const QString text = repeatedChapterText(size);
+        // The keystrokes of the last size are saved, so the next open asks nothing.
+        model.editor().saveCurrentFile();
+        clock.restart();
+        openChapter(model, root, QStringLiteral("第%1字.md").arg(size), text);
+        figures.open = waitForPageText(*editor.webView(), text.size(), clock);
+        waitFor([&] { return false; }, 300);
+        QTest::keyClick(target, Qt::Key_End, Qt::ControlModifier);
+        waitFor([&] { return false; }, 100);
+        std::vector<double> toHost, toScreen, delivery, keyToPatch, patchToFrame, keyToPainted, hostShare;
+        for (int i = 0; i < runs; ++i) {
+            probe.reset();
+            patchAt = 0;
+            keyAt = clock.nsecsElapsed();
+            QTest::keyClick(target, Qt::Key_A);
+            if (!waitFor([&] { return probe.has_value(); }, 5000))
+                continue;
+            const qint64 screenAt = clock.nsecsElapsed();
+            toHost.push_back(double(patchAt - keyAt) / 1e6);
+            toScreen.push_back(double(screenAt - keyAt) / 1e6);
+            const auto at = [&](const char *name) { return probe->value(QLatin1String(name)).toDouble(); };
+            delivery.push_back(at("down") - at("stamp"));
+            keyToPatch.push_back(at("patch") - at("down"));
+            patchToFrame.push_back(at("frame") - at("patch"));
+            keyToPainted.push_back(probe->value(QStringLiteral("painted")).toDouble() -
+                                   probe->value(QStringLiteral("stamp")).toDouble());
+            // The host's own share: applying a patch and the change tracking.
+            QElapsedTimer host;
+            host.start();
+            editor.bridge().receive(QJsonObject{{QStringLiteral("type"), QStringLiteral("changePatch")},
+                                                {QStringLiteral("from"), 0},
+                                                {QStringLiteral("to"), 0},
+                                                {QStringLiteral("insert"), QString()}});
+            hostShare.push_back(double(host.nsecsElapsed()) / 1e6);
+            waitFor([&] { return false; }, 60);
+        }
+        figures.keys = int(toScreen.size());
+        figures.toHost = statsOf(toHost);
+        figures.toScreen = statsOf(toScreen);
+        figures.pageDelivery = statsOf(delivery);
+        figures.pageKeyToPatch = statsOf(keyToPatch);
+        figures.pagePatchToFrame = statsOf(patchToFrame);
+        figures.pageKeyToPainted = statsOf(keyToPainted);
+        figures.hostShare = statsOf(hostShare);
+        sizes.push_back(figures);
     }
 
-    // --- the Markdown preview of 500,000 characters
+    // --- a 2,000,000-character chapter into the loaded page
+    const QString hugeText = repeatedChapterText(2'000'000);
+    model.editor().saveCurrentFile();
+    clock.restart();
+    openChapter(model, root, QStringLiteral("第二百万字.md"), hugeText);
+    // The open itself runs on the main thread before the page is asked.
+    const double hugeOpenCallMS = double(clock.nsecsElapsed()) / 1e6;
+    const PageWait hugeOpen = waitForPageText(*editor.webView(), hugeText.size(), clock);
+
+    // --- the Markdown preview of 500,000 characters, and a key meanwhile
     clock.restart();
     MarkdownPreviewPane preview(model);
     preview.resize(900, 700);
-    preview.setText(repeatedChapterText(500'000));
+    preview.setText(longText);
     bool previewLoaded = false;
     QObject::connect(preview.webView(), &QWebEngineView::loadFinished, &app, [&](bool ok) {
         if (ok && preview.loadedHTML().size() > 500'000)
@@ -142,11 +315,27 @@ int main(int argc, char **argv)
         bookMS.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
 
-    std::printf("editor page ready: %.0f ms\n", readyMS);
-    std::printf(
-        "keystroke to host, 500,000 characters: median %.1f ms, max %.1f ms (%zu keystrokes)\n", median(keystrokeMS),
-        keystrokeMS.empty() ? 0 : *std::max_element(keystrokeMS.begin(), keystrokeMS.end()), keystrokeMS.size());
-    std::printf("host share of a keystroke (patch + change tracking): median %.2f ms\n", median(hostMS));
+    std::printf("editor page ready (first of the session): %.0f ms\n", readyMS);
+    std::printf("editor page ready with the 500,000-character chapter (first of the session): %.0f ms%s\n",
+                firstOpen.ms, firstOpen.ok ? "" : " (never held it)");
+    for (const SizeFigures &figures : sizes) {
+        const QString size = QLocale(QLocale::English).toString(qlonglong(figures.size));
+        std::printf("chapter of %s characters opened into the loaded page: %.0f ms (longest main-thread stall %.0f ms)\n",
+                    qPrintable(size), figures.open.ms, figures.open.longestStallMS);
+        std::printf("keystroke to screen, %s characters: median %.1f ms, p95 %.1f ms, max %.1f ms (%d keystrokes)\n",
+                    qPrintable(size), figures.toScreen.median, figures.toScreen.p95, figures.toScreen.max, figures.keys);
+        std::printf("  key to host: median %.1f ms, p95 %.1f ms; in the page: event to handler %.1f ms, handler to "
+                    "patch posted %.1f ms (p95 %.1f), patch to next frame %.1f ms, event to painted frame: median "
+                    "%.1f ms, p95 %.1f ms\n",
+                    figures.toHost.median, figures.toHost.p95, figures.pageDelivery.median,
+                    figures.pageKeyToPatch.median, figures.pageKeyToPatch.p95, figures.pagePatchToFrame.median,
+                    figures.pageKeyToPainted.median, figures.pageKeyToPainted.p95);
+        std::printf("  host share of a keystroke (patch + change tracking): median %.3f ms, p95 %.3f ms\n",
+                    figures.hostShare.median, figures.hostShare.p95);
+    }
+    std::printf("chapter of 2,000,000 characters opened into the loaded page: %.0f ms%s (the open call %.0f ms, "
+                "then the longest main-thread stall %.0f ms)\n",
+                hugeOpen.ms, hugeOpen.ok ? "" : " (never held it)", hugeOpenCallMS, hugeOpen.longestStallMS);
     std::printf("largest edit message: %lld characters; whole text sent: %s\n", qlonglong(largestMessage),
                 wholeTextSent ? "yes" : "no");
     std::printf("Markdown preview of 500,000 characters visible: %.0f ms\n", previewMS);

@@ -105,11 +105,11 @@ bool EditorTopic::applyLiveEditorPatch(int from, int to, const QString &insert, 
     // A range that cuts a character in half does not fit the text either.
     if (splitsSurrogatePair(liveEditorText, from) || splitsSurrogatePair(liveEditorText, to))
         return false;
-    QString next = liveEditorText;
-    next.replace(from, to - from, insert);
-    if (textLength && *textLength != next.size())
+    if (textLength && qsizetype(*textLength) != liveEditorText.size() - (to - from) + insert.size())
         return false;
-    liveEditorText = std::move(next);
+    // In place: the text is copied only while a published snapshot still
+    // shares it, not on every keystroke.
+    liveEditorText.replace(from, to - from, insert);
     liveEditorTextUTF16Count = int(liveEditorText.size());
     editorContentDidChange();
     scheduleEditorTextSnapshotPublish();

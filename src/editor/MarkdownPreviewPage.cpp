@@ -28,6 +28,10 @@ QString rootRule(NORVELLEAppearanceMode mode)
     return QStringLiteral(":root { color-scheme: light; ") + light + QStringLiteral(" }\n");
 }
 
+// The blocks of a long chapter that lie outside the window are neither laid
+// out nor painted until they come near it (content-visibility), so a page of
+// half a million characters shows as soon as its first screen is laid out;
+// a block keeps the height it had once it was shown.
 const char16_t *const kBaseStyle =
     uR"css(html, body { margin: 0; background: var(--bg); color: var(--text); font-family: "Songti SC", "STSong", "PingFang SC", serif; font-size: 14px; line-height: 1.5; }
 body { padding: 0 30px 28px 30px; word-break: break-word; text-align: justify; }
@@ -50,6 +54,8 @@ hr { border: 0; border-top: 1px solid var(--line); margin: 1.2em 0; }
 a { color: var(--accent); text-decoration: none; }
 strong { font-weight: 700; }
 em { font-style: italic; }
+body > p, body > h1, body > h2, body > h3, body > h4, body > h5, body > h6, body > ul, body > ol,
+body > blockquote, body > pre, body > table, body > hr { content-visibility: auto; contain-intrinsic-block-size: auto 48px; }
 </style>
 </head>
 <body>

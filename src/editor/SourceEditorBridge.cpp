@@ -216,10 +216,17 @@ void SourceEditorBridge::receive(const QJsonObject &body)
             requestFullContent();
             return;
         }
-        if (m_binding.patch(*from, *to, insert.toString(), integerMember(body, u"textLength")))
-            m_lastKnownText = m_binding.read();
-        else
+        const QString inserted = insert.toString();
+        if (!m_binding.patch(*from, *to, inserted, integerMember(body, u"textLength"))) {
             requestFullContent();
+            return;
+        }
+        // The page's text moves on by the same edit, in place: holding the
+        // host's text instead would make the next keystroke copy all of it.
+        if (*to <= m_lastKnownText.size())
+            m_lastKnownText.replace(*from, *to - *from, inserted);
+        else
+            m_lastKnownText = m_binding.read();
         return;
     }
     if (type == u"session") {

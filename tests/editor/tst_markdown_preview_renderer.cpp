@@ -127,6 +127,30 @@ private Q_SLOTS:
         QVERIFY(msUntilRender(renderer) >= 300);
     }
 
+    // A new text while a long chapter's page is still being built on the
+    // pool: the page of the newer text is the one shown, the older never.
+    void theNewestTextWinsOverARenderUnderWay()
+    {
+        MarkdownPreviewRenderer renderer;
+        renderer.appear();
+        QVERIFY(msUntilRender(renderer) >= 0);
+        QSignalSpy rendered(&renderer, &MarkdownPreviewRenderer::renderedHTMLChanged);
+        QString older;
+        while (older.size() < 6'000'000)
+            older += u"旧稿的一段，**很长**。\n\n"_s;
+        renderer.setText(older);
+        renderer.refresh();
+        QTest::qWait(5); // the build of the older page has begun
+        QVERIFY(renderer.isRenderPending());
+        renderer.setText(u"新稿"_s);
+        renderer.refresh();
+        QVERIFY(rendered.wait(10000));
+        QTest::qWait(1500); // the older build has ended meanwhile
+        QCOMPARE(rendered.count(), 1);
+        QVERIFY(renderer.renderedHTML().contains(u"<p>新稿</p>"_s));
+        QVERIFY(!renderer.renderedHTML().contains(u"旧稿"_s));
+    }
+
     void disappearingCancelsTheWait()
     {
         MarkdownPreviewRenderer renderer;

@@ -4,7 +4,7 @@
 // CodeMirror counts them.
 
 import { EditorState, Compartment, Transaction } from "@codemirror/state";
-import { EditorView, keymap, drawSelection, highlightActiveLine } from "@codemirror/view";
+import { EditorView, ViewPlugin, Decoration, keymap, drawSelection, highlightActiveLine } from "@codemirror/view";
 import { defaultKeymap, history, historyKeymap, indentWithTab } from "@codemirror/commands";
 import { syntaxHighlighting, defaultHighlightStyle, HighlightStyle } from "@codemirror/language";
 import { markdown } from "@codemirror/lang-markdown";
@@ -54,6 +54,11 @@ function themeFor(name) {
       ".cm-tooltip": { backgroundColor: p.panel, color: p.text, border: "1px solid " + p.line },
       ".cm-tooltip-autocomplete ul li[aria-selected]": { backgroundColor: "rgba(127,176,255,.22)", color: p.text },
       ".cm-completionDetail": { color: p.muted, marginLeft: "8px", fontStyle: "normal" },
+      ".cm-nv-heading, .cm-nv-strong": { fontWeight: "700" },
+      ".cm-nv-emphasis": { fontStyle: "italic" },
+      ".cm-nv-marker": { color: p.muted },
+      ".cm-nv-link": { color: p.caret },
+      ".cm-nv-code": { fontFamily: "ui-monospace, monospace" },
     }, { dark }),
     syntaxHighlighting(HighlightStyle.define([
       { tag: tags.heading, fontWeight: "700" },
@@ -80,6 +85,120 @@ function applyTheme() {
   document.documentElement.style.colorScheme = name;
   view.dispatch({ effects: themeCompartment.reconfigure(themeFor(name)) });
 }
+
+// ---- Markdown highlighting
+//
+// The Markdown language parses the whole document and, after every change,
+// builds the tree of the whole document anew from the pieces it keeps: its
+// cost per keystroke grows with the chapter (some 30 ms at 500,000
+// characters). Above kLongDocumentUnits the page marks only the lines on
+// screen instead, line by line (headings, emphasis, code, links, the
+// markers), so a keystroke costs the same in a chapter of any length. Below
+// it the full language stays, with its Enter and Backspace list handling.
+// The two thresholds keep a chapter near the limit from switching back and
+// forth.
+const kLongDocumentUnits = 120000;
+const kShortDocumentUnits = 80000;
+// A line longer than this is looked at only around what is on screen.
+const kLineWindowUnits = 2000;
+
+const marks = {
+  heading: Decoration.mark({ class: "cm-nv-heading" }),
+  strong: Decoration.mark({ class: "cm-nv-strong" }),
+  emphasis: Decoration.mark({ class: "cm-nv-emphasis" }),
+  marker: Decoration.mark({ class: "cm-nv-marker" }),
+  link: Decoration.mark({ class: "cm-nv-link" }),
+  code: Decoration.mark({ class: "cm-nv-code" }),
+};
+
+const inlinePatterns = [
+  [/`[^`]+`/g, (m, at, out) => {
+    out.push(marks.code.range(at, at + m[0].length));
+    out.push(marks.marker.range(at, at + 1), marks.marker.range(at + m[0].length - 1, at + m[0].length));
+  }],
+  [/(\*\*|__)(?=\S)(.*?\S)\1/g, (m, at, out) => {
+    const end = at + m[0].length;
+    out.push(marks.strong.range(at, end), marks.marker.range(at, at + 2), marks.marker.range(end - 2, end));
+  }],
+  [/(?<![*\\])\*(?=[^\s*])([^*]*?[^\s*])\*(?!\*)|(?<![_\w\\])_(?=[^\s_])([^_]*?[^\s_])_(?![_\w])/g, (m, at, out) => {
+    const end = at + m[0].length;
+    out.push(marks.emphasis.range(at, end), marks.marker.range(at, at + 1), marks.marker.range(end - 1, end));
+  }],
+  [/\[([^\]]+)\]\(([^)\s]+)[^)]*\)/g, (m, at, out) => {
+    out.push(marks.link.range(at, at + m[0].length));
+  }],
+];
+
+// The marks of one line's text starting at `offset`; `atLineStart` when the
+// text begins the line (headings, quotes, lists and breaks only show there).
+function lineMarks(text, offset, atLineStart, out) {
+  if (text.length === 0) return;
+  if (atLineStart) {
+    const heading = /^ {0,3}(#{1,6})(?=\s|$)/.exec(text);
+    if (heading) {
+      out.push(marks.heading.range(offset, offset + text.length));
+      out.push(marks.marker.range(offset, offset + heading[0].length));
+    }
+    const lead = /^ {0,3}(?:>\s?)+|^\s*(?:[-*+]|\d{1,9}[.)])(?=\s)/.exec(text);
+    if (lead && !heading) out.push(marks.marker.range(offset, offset + lead[0].length));
+    if (/^ {0,3}([-*_])(?: *\1){2,}\s*$/.test(text)) {
+      out.push(marks.marker.range(offset, offset + text.length));
+      return;
+    }
+  }
+  for (const [pattern, mark] of inlinePatterns) {
+    pattern.lastIndex = 0;
+    for (let m = pattern.exec(text); m; m = pattern.exec(text)) mark(m, offset + m.index, out);
+  }
+}
+
+function visibleMarks(view) {
+  const out = [];
+  const doc = view.state.doc;
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to;) {
+      const line = doc.lineAt(pos);
+      const start = Math.max(line.from, from - kLineWindowUnits);
+      const end = Math.min(line.to, to + kLineWindowUnits);
+      lineMarks(doc.sliceString(start, end), start, start === line.from, out);
+      pos = line.to + 1;
+    }
+  }
+  return Decoration.set(out, true);
+}
+
+const screenMarkdown = ViewPlugin.fromClass(class {
+  constructor(view) { this.decorations = visibleMarks(view); }
+  update(update) {
+    if (update.docChanged || update.viewportChanged) this.decorations = visibleMarks(update.view);
+  }
+}, { decorations: (plugin) => plugin.decorations });
+
+const languageCompartment = new Compartment();
+let longDocument = false;
+
+function languageFor(long) {
+  return long ? screenMarkdown : [markdown(), syntaxHighlighting(defaultHighlightStyle, { fallback: true })];
+}
+
+// The effect that switches the highlighting for a document of `length`
+// units, or null when it stays.
+function languageEffect(length) {
+  const long = longDocument ? length >= kShortDocumentUnits : length > kLongDocumentUnits;
+  if (long === longDocument) return null;
+  longDocument = long;
+  return languageCompartment.reconfigure(languageFor(long));
+}
+
+// An edit that carried the document over a threshold switches after it.
+const languageFollower = EditorView.updateListener.of((update) => {
+  if (!update.docChanged) return;
+  const long = longDocument ? update.state.doc.length >= kShortDocumentUnits : update.state.doc.length > kLongDocumentUnits;
+  if (long !== longDocument) setTimeout(() => {
+    const effect = languageEffect(view.state.doc.length);
+    if (effect) view.dispatch({ effects: effect });
+  }, 0);
+});
 
 // ---- reference completion after "@"
 
@@ -257,8 +376,8 @@ const view = new EditorView({
       highlightActiveLine(),
       highlightSelectionMatches(),
       EditorView.lineWrapping,
-      markdown(),
-      syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+      languageCompartment.of(languageFor(false)),
+      languageFollower,
       search({ top: true }),
       autocompletion({ override: [referenceSource], activateOnTyping: true, icons: false }),
       keymap.of([...completionKeymap, ...searchKeymap, ...historyKeymap, ...defaultKeymap, indentWithTab]),
@@ -324,7 +443,11 @@ window.norvelleSetContent = function (text, freshHistory) {
     };
     if (start < endCurrent || start < endValue)
       spec.changes = { from: start, to: endCurrent, insert: value.slice(start, endValue) };
-    if (freshHistory) spec.effects = historyCompartment.reconfigure([]);
+    const effects = [];
+    const language = languageEffect(value.length);
+    if (language) effects.push(language);
+    if (freshHistory) effects.push(historyCompartment.reconfigure([]));
+    if (effects.length > 0) spec.effects = effects;
     view.dispatch(spec);
     if (freshHistory) view.dispatch({ effects: historyCompartment.reconfigure(history()) });
   } finally {

@@ -71,6 +71,54 @@ private Q_SLOTS:
         QCOMPARE(pageText(view), u"开头ab中"_s);
     }
 
+    // A long chapter is marked line by line on screen instead of parsed as a
+    // whole; a heading and strong text look the same either way, and a chapter
+    // that becomes short again gets the full language back.
+    void longChaptersAreMarkedOnScreen_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("lineByLine");
+        QTest::newRow("3,000 units: the Markdown language") << 3'000 << false;
+        QTest::newRow("130,000 units: marks on screen") << 130'000 << true;
+    }
+    void longChaptersAreMarkedOnScreen()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, lineByLine);
+        QString text = u"## 第一章\n\n他说：**快跑**。\n\n"_s;
+        while (text.size() < length)
+            text += u"雨水冲刷着街道，主角在小巷中狂奔。\n\n"_s;
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, text));
+        SourceTextEditorView view(vault.model());
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view).size() == text.size(); }, kPageWait));
+        const auto weightOf = [&](const QString &words) {
+            return evaluate(*view.webView(), uR"js((function () {
+                const walker = document.createTreeWalker(document.querySelector('.cm-content'), NodeFilter.SHOW_TEXT);
+                for (let node = walker.nextNode(); node; node = walker.nextNode())
+                  if (node.textContent.includes('%1')) return getComputedStyle(node.parentElement).fontWeight;
+                return 'none';
+              })())js"_s.arg(words)).toString();
+        };
+        const auto lineMarks = [&] {
+            return evaluate(*view.webView(), u"document.querySelectorAll('.cm-nv-heading').length"_s).toInt();
+        };
+        QVERIFY(QTest::qWaitFor([&] { return weightOf(u"快跑"_s) == u"700"_s; }, kPageWait));
+        QVERIFY2(QTest::qWaitFor([&] { return weightOf(u"第一章"_s) == u"700"_s; }, kPageWait), "the heading is bold");
+        QCOMPARE(weightOf(u"雨水冲刷"_s), u"400"_s);
+        QCOMPARE(lineMarks() > 0, lineByLine);
+
+        // Cut down to a short chapter from outside: the full language again.
+        vault.editor().editorSourceTextDidChange(text.left(2'000));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view).size() == 2'000; }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return lineMarks() == 0; }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return weightOf(u"快跑"_s) == u"700"_s; }, kPageWait));
+    }
+
     // Undo never goes back before the loaded text: not after opening, not
     // past the writer's own edits, not into the previous file.
     void undoStopsAtTheLoadedText()
