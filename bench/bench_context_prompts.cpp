@@ -16,6 +16,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -245,25 +246,23 @@ double onWorker(int runs, Build build)
     return medianMilliseconds(runs, [&build] { QtConcurrent::run(build).waitForFinished(); });
 }
 
-// The longest pause of a 1 ms main-thread timer while 20 chat prompts are
-// built one after another on the pool.
-double longestMainThreadGap(const AIChatRequestSnapshot &snapshot, const AIContextRecallServices &services)
+// The longest pause of a 1 ms main-thread timer while `work` runs on the pool.
+template <typename Work>
+double longestMainThreadGap(Work work)
 {
     QEventLoop loop;
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 longest = 0;
     QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);
         last = now;
     });
-    auto future = QtConcurrent::run([&snapshot, &services] {
-        for (int i = 0; i < 20; ++i)
-            Builder::chatPrompt(snapshot, services);
-    });
+    auto future = QtConcurrent::run(work);
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -362,8 +361,18 @@ int main(int argc, char **argv)
         std::printf("| generation | %.2f | %.2f | %lld |\n", plain, recalled, qint64(text.size()));
     }
     const AIChatRequestSnapshot chapterSnapshot = chatSnapshot(book, AIChatScope::currentChapter, manuscriptContext);
-    std::printf("\n20 chat prompts (当前章, scripted recall) in a row: longest main-thread gap %.2f ms\n",
-                longestMainThreadGap(chapterSnapshot, scripted));
+    QElapsedTimer row;
+    row.start();
+    const double gap = longestMainThreadGap([&] {
+        for (int i = 0; i < 20; ++i)
+            Builder::chatPrompt(chapterSnapshot, scripted);
+    });
+    const qint64 rowMs = row.elapsed();
+    // The same time with the pool thread asleep: what the machine itself does to the timer.
+    const double idleGap = longestMainThreadGap([rowMs] { QThread::msleep(quint64(rowMs)); });
+    std::printf("\n20 chat prompts (当前章, scripted recall) in a row, %lld ms: longest main-thread gap %.2f ms "
+                "(pool thread asleep as long: %.2f ms)\n",
+                rowMs, gap, idleGap);
     std::printf("manuscriptAssemblyContextSection (main thread, 120 runs, 30 Outliner records): %.3f ms\n",
                 manuscriptMs);
     return 0;
