@@ -12,7 +12,7 @@
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "memory/MemoryHardCases.h"
-#include "support/ScriptedHttpServer.h"
+#include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/PreferencesTopic.h"
@@ -28,16 +28,9 @@ using Ending = AIModelRun::Ending;
 const QDateTime kStart = QDateTime::fromString(u"2025-05-01T12:00:30"_s, Qt::ISODate);
 const QString kKey = u"sk-run-test-0123456789abcdef"_s;
 
-QByteArray chatAnswer(const QString &text)
-{
-    return QJsonDocument(
-               QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, QJsonObject{{u"content"_s, text}}}}}}})
-        .toJson(QJsonDocument::Compact);
-}
-
 ScriptedHttpResponse stalled(const QString &text)
 {
-    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatAnswer(text));
+    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
     response.stall = true;
     return response;
 }
@@ -266,7 +259,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"第一问的回答"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"第一问的回答"_s)));
         const std::unique_ptr<AIModelRun> first = h.run(P::quickChat, u"第一问"_s);
         const std::unique_ptr<AIModelRun> second = h.run(P::quickChat, u"第二问"_s);
         QVERIFY(first->start());
@@ -326,7 +319,7 @@ private Q_SLOTS:
         ScriptedHttpResponse limited = ScriptedHttpResponse::json(429, R"({"error":{"message":"Rate limit reached"}})");
         limited.headers.append(std::pair<QByteArray, QByteArray>("Retry-After", retryAfter));
         h.server.enqueue(limited);
-        h.server.enqueue(ScriptedHttpResponse::json(200, chatAnswer(u"好的"_s)));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"好的"_s)));
         const std::unique_ptr<AIModelRun> chat = h.run(P::quickChat, u"AI 对话"_s);
         QVERIFY(chat->start());
         QVERIFY(waitForEnd(*chat));

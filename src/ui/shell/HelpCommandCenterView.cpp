@@ -1,7 +1,9 @@
 #include "ui/shell/HelpCommandCenterView.h"
 
 #include <chrono>
+#include <utility>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -303,6 +305,47 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
 
 // ---------------------------------------------------------------- row
 
+namespace {
+
+// A row's wrapped detail line, keeping the heights it measured: one layout
+// pass of the list asks for them several times, and shaping the text again
+// for each answer was most of a keystroke.
+class WrappedDetailLabel final : public QLabel
+{
+public:
+    WrappedDetailLabel(const QString &text, QWidget *parent)
+        : QLabel(text, parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+
+    int heightForWidth(int width) const override
+    {
+        for (const auto &[known, height] : m_heights)
+            if (known == width)
+                return height;
+        const int height = QLabel::heightForWidth(width);
+        if (m_heights.size() == 4)
+            m_heights.removeFirst();
+        m_heights.append({width, height});
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            m_heights.clear();
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QList<std::pair<int, int>> m_heights;
+};
+
+} // namespace
+
 HelpCommandRow::HelpCommandRow(const HelpCenterCommandItem &item, QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -317,8 +360,8 @@ HelpCommandRow::HelpCommandRow(const HelpCenterCommandItem &item, QWidget *paren
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     m_title = toneLabel(item.title, ToneColor::primary, 1, true, this, QStringLiteral("helpCenter.row.title"));
-    QLabel *detail = toneLabel(item.detail, ToneColor::secondary, 0, false, this);
-    detail->setWordWrap(true);
+    QLabel *detail = new WrappedDetailLabel(item.detail, this);
+    styleText(detail, ToneColor::secondary, 0, false);
     texts->addWidget(m_title);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
