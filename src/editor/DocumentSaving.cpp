@@ -230,6 +230,20 @@ void EditorTopic::replaceEditorText(const QString &text, bool markDirty)
     scheduleAutosaveDraft();
 }
 
+void EditorTopic::replaceEditorRichText(const RichText::AttributedText &text, bool markDirty)
+{
+    richTextBridge.loadAttributedText(text);
+    publishEditorText(*this, richTextBridge.plainText());
+    richTextDocumentRevision = richTextDocumentRevision() + 1;
+    if (!markDirty)
+        return;
+    richContentChangedSinceSave = true;
+    isDirty = true;
+    model().shell().statusText = QStringLiteral("未保存");
+    richTextStatus = QStringLiteral("旧文件兼容已修改");
+    scheduleAutosaveDraft();
+}
+
 void EditorTopic::syncEditorTextFromRichText()
 {
     richTextDidChange(richTextBridge.plainText());
