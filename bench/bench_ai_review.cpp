@@ -110,13 +110,20 @@ int main(int argc, char **argv)
         BenchApp bench;
         AppModel &model = bench.model();
         model.vault().projectRoot = root;
-        model.chapters().loadChapterIndex();
+        model.chapters().rebuildChapterIndex(model.vault().buildFileTree(root, QString(), 0));
         AIGenerationReviewStore resolved;
         resolved.targetKind = AIEditingTargetKind::currentFile;
-        const double refresh = medianMilliseconds(runs, [&] {
+        // Each call is timed alone; its queued refreshes start after it, untimed.
+        std::vector<double> refreshes;
+        for (int i = 0; i <= runs; ++i) {
+            QElapsedTimer timer;
+            timer.start();
             model.aiReview().refreshAfterAIReviewResolution(resolved, QStringLiteral("accepted"));
-        });
-        QCoreApplication::processEvents();
+            if (i > 0)
+                refreshes.push_back(double(timer.nsecsElapsed()) / 1e6);
+            QCoreApplication::processEvents();
+        }
+        const double refresh = median(refreshes);
         std::printf("refreshAfterAIReviewResolution on %lld chapters: returns in %.3f ms\n",
                     qint64(model.chapters().chapterIndex().size()), refresh);
     }
