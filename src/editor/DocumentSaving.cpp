@@ -232,16 +232,12 @@ void EditorTopic::replaceEditorText(const QString &text, bool markDirty)
 
 void EditorTopic::replaceEditorRichText(const RichText::AttributedText &text, bool markDirty)
 {
+    replaceEditorText(RichText::plainTextReplacingAttachments(text), markDirty);
+    // The document itself, pictures included, in place of the plain text just loaded.
     richTextBridge.loadAttributedText(text);
-    publishEditorText(*this, richTextBridge.plainText());
     richTextDocumentRevision = richTextDocumentRevision() + 1;
-    if (!markDirty)
-        return;
-    richContentChangedSinceSave = true;
-    isDirty = true;
-    model().shell().statusText = QStringLiteral("未保存");
-    richTextStatus = QStringLiteral("旧文件兼容已修改");
-    scheduleAutosaveDraft();
+    if (markDirty)
+        richTextStatus = QStringLiteral("旧文件兼容已修改");
 }
 
 void EditorTopic::syncEditorTextFromRichText()
