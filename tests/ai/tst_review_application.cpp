@@ -2,6 +2,8 @@
 #include <QTest>
 
 #include "ai/AIReviewTopic.h"
+#include "ai/ChatTopic.h"
+#include "chapters/ChaptersTopic.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
@@ -263,6 +265,35 @@ private Q_SLOTS:
         QVERIFY(review.aiReview().isPending());
         QCOMPARE(vault.editor().currentEditorPlainText(), u"原文。\n"_s);
         QCOMPARE(readTestFile(file), QByteArray("原文。\n"));
+    }
+
+    void acceptedChapterCandidateGuidance()
+    {
+        VaultFixture vault;
+        AIReviewTopic &review = vault.model().aiReview();
+        const QString chapter = u"01_正文卷/第12章_雨夜.md"_s;
+        QVERIFY(vault.openDocument(chapter, u"旧正文。\n"_s));
+        const QString base = vault.editor().currentEditorPlainText();
+        AIGenerationReviewInput input;
+        input.sourceAction = u"生成提案到审阅"_s;
+        input.baseText = base;
+        input.output = u"雨一直下。他推开门。"_s;
+        input.baseDocumentHash = Hashing::sha256Hex(base);
+        input.targetFilePath = chapter;
+        ChapterCandidateGateReport report;
+        report.passed = true;
+        input.chapterGateReport = report;
+        review.prepareAIGenerationReview(input);
+        QVERIFY(review.acceptAIReview());
+        const QString headline = vault.chapters().chapterDisplayTitle(vault.path(chapter)) +
+                                 u" 正文候选已接受：已保存为正式正文"_s;
+        const QString message = headline + u"\n下一步：点「确认定稿」写入定稿交接，再抽取 Memory Delta。\n"_s +
+                                u"闭环：正文真源 → 定稿交接 → Memory Delta 待审 → Storygraph Delta 待审；继续下一章前先沉淀本章记忆。"_s;
+        QCOMPARE(review.aiReviewStatus(), headline);
+        QCOMPARE(vault.model().shell().statusText(), headline);
+        QCOMPARE(vault.model().chat().aiChatStatus(), message);
+        QCOMPARE(review.lastAppliedAIReview().editingSession->validationSummary, message);
+        QCOMPARE(vault.read(chapter), QByteArray("雨一直下。他推开门。\n"));
     }
 
     void withoutBackupsNoRollback()
