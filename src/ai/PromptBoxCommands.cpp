@@ -186,10 +186,15 @@ void AIReviewTopic::generateProposalFromPrompt()
                     guard->aiReviewStatus = QStringLiteral("AI 返回为空，无法审阅");
                     return;
                 }
-                guard->prepareAIGenerationReview(kProposalTitle, base, run.answer().text, Hashing::sha256Hex(base),
-                                                 relative);
-                ending.shell().showRightPanel(RightPanelMode::aiReview, QString());
-                guard->aiReviewStatus = QStringLiteral("AI 提案已进入审阅，接受前不会写入正文");
+                AIGenerationReviewInput input;
+                input.sourceAction = kProposalTitle;
+                input.baseText = base;
+                input.output = run.answer().text;
+                input.baseDocumentHash = Hashing::sha256Hex(base);
+                input.targetFilePath = relative;
+                input.showQuickSheet = true;
+                input.offerAppendPreview = true;
+                guard->prepareAIGenerationReview(input);
                 ending.shell().statusText = QStringLiteral("AI 提案已生成，请在提案差异中审阅");
             });
     });

@@ -1,8 +1,11 @@
 #include "ai/SelectionHandoff.h"
 
+#include <algorithm>
+
 #include <QList>
 
 #include "ai/AIChatScope.h"
+#include "ai/AIReviewTopic.h"
 #include "ai/AIWorkflowRecords.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
@@ -10,75 +13,158 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
+#include "platform/rtf/PlaceholderText.h"
 #include "vault/VaultTopic.h"
 
 namespace {
 
 const QString kNoSelection = QStringLiteral("请先在当前编辑区选中一段文字");
+const QString kSelectionChanged = QStringLiteral("选区已变化，无法安全自动替换；请重新选中后再应用");
+// How much of the text around a moved selection must still stand beside it.
+constexpr qsizetype kContextCheckCharacters = 40;
 
-// The document text a selection's offsets count in.
-QString openDocumentText(AppModel &model)
+bool isWhite(QChar c)
 {
-    EditorTopic &editor = model.editor();
-    return editor.effectivePreviewRenderer() ? editor.liveEditorText : editor.richTextBridge.plainText();
+    return TextUnits::isWhitespace(c.unicode());
 }
 
-int lineNumberAt(const QString &text, qsizetype offset)
+bool splitsSurrogatePair(const QString &text, qsizetype at)
 {
-    int line = 1;
-    for (qsizetype i = 0; i < offset && i < text.size(); ++i) {
-        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n')))
-            ++line;
-    }
-    return line;
+    return at > 0 && at < text.size() && text[at - 1].isHighSurrogate() && text[at].isLowSurrogate();
 }
 
-struct Hits {
-    int count = 0;
-    qsizetype from = 0;
-    qsizetype to = 0;
-};
-
-// Up to two literal places of `needle`.
-Hits literalHits(const QString &haystack, const QString &needle)
+// The session's selection (the view's units: a rich-text picture is one
+// character there) as a range of the document text the writer sees; none
+// when it lies outside.
+std::optional<std::pair<qsizetype, qsizetype>> documentRangeOfSelection(EditorTopic &editor, qsizetype location,
+                                                                        qsizetype length, const QString &text)
 {
-    Hits hits;
-    qsizetype at = haystack.indexOf(needle);
-    if (at < 0)
-        return hits;
-    hits = {1, at, at + needle.size()};
-    if (haystack.indexOf(needle, at + 1) >= 0)
-        hits.count = 2;
-    return hits;
+    if (editor.effectivePreviewRenderer()) {
+        if (location + length > text.size())
+            return std::nullopt;
+        return std::pair{location, location + length};
+    }
+    const RichText::PlaceholderOffsetMap map(editor.richTextBridge.content());
+    if (location + length > map.viewLength())
+        return std::nullopt;
+    return std::pair{map.plainOffset(location), map.plainOffset(location + length)};
 }
 
-// The same search with white space and line breaks ignored on both sides:
-// a rendered view joins lines and drops indentation.
-Hits tolerantHits(const QString &haystack, const QString &needle)
+// The other way: a range of the document text in the view's units; none
+// when an end cuts a picture's line.
+std::optional<std::pair<qsizetype, qsizetype>> selectionRangeOfDocument(EditorTopic &editor, qsizetype from,
+                                                                        qsizetype to)
 {
-    QString compactHay;
-    QList<qsizetype> positions;
-    compactHay.reserve(haystack.size());
-    for (qsizetype i = 0; i < haystack.size(); ++i) {
-        if (!TextUnits::isWhitespace(haystack[i].unicode())) {
-            compactHay += haystack[i];
-            positions.append(i);
-        }
+    if (editor.effectivePreviewRenderer())
+        return std::pair{from, to};
+    const RichText::PlaceholderOffsetMap map(editor.richTextBridge.content());
+    const auto start = map.viewOffset(from);
+    const auto end = map.viewOffset(to);
+    if (!start || !end)
+        return std::nullopt;
+    return std::pair{*start, *end};
+}
+
+QString withoutWhitespace(QStringView text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isWhite(c))
+            result += c;
     }
-    QString compactNeedle;
-    for (const QChar c : needle) {
-        if (!TextUnits::isWhitespace(c.unicode()))
-            compactNeedle += c;
-    }
-    if (compactNeedle.isEmpty())
-        return {};
-    const Hits compact = literalHits(compactHay, compactNeedle);
-    if (compact.count == 0)
-        return {};
-    return {compact.count, positions[compact.from], positions[compact.to - 1] + 1};
+    return result;
+}
+
+// The last (or first) 40 characters of a text, white space ignored.
+QString contextTail(QStringView text)
+{
+    return TextUnits::graphemeSuffix(withoutWhitespace(text.right(kContextCheckCharacters * 40)),
+                                     kContextCheckCharacters);
+}
+QString contextHead(QStringView text)
+{
+    return TextUnits::graphemePrefix(withoutWhitespace(text.left(kContextCheckCharacters * 40)),
+                                     kContextCheckCharacters);
+}
+
+void reportReplacement(AppModel &model, const QString &text)
+{
+    model.aiReview().aiReviewStatus = text;
+    model.chat().aiChatStatus = text;
 }
 
 } // namespace
+
+int lineNumberAtUTF16Offset(const QString &text, qsizetype offset)
+{
+    offset = std::clamp<qsizetype>(offset, 0, text.size());
+    if (offset < 1)
+        return 1;
+    return 1 + int(QStringView(text).left(offset).count(u'\n'));
+}
+
+std::pair<int, int> selectionLineRange(const QString &text, qsizetype location, qsizetype length)
+{
+    if (text.isEmpty())
+        return {1, 1};
+    const qsizetype start = std::min<qsizetype>(text.size(), std::max<qsizetype>(location, 0));
+    const qsizetype end = std::min<qsizetype>(text.size(), std::max<qsizetype>(start, location + length));
+    return {lineNumberAtUTF16Offset(text, start), lineNumberAtUTF16Offset(text, std::max(start, end - 1))};
+}
+
+QList<std::pair<qsizetype, qsizetype>> plainMatches(const QString &needle, const QString &text)
+{
+    QList<std::pair<qsizetype, qsizetype>> hits;
+    if (needle.isEmpty())
+        return hits;
+    qsizetype from = 0;
+    while (hits.size() < 2) {
+        const qsizetype at = text.indexOf(needle, from);
+        if (at < 0)
+            break;
+        hits.append({at, at + needle.size()});
+        from = at + needle.size();
+    }
+    return hits;
+}
+
+QList<std::pair<qsizetype, qsizetype>> whitespaceInsensitiveMatches(const QString &needleText, const QString &text)
+{
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    const QString needle = TextUnits::trimmed(needleText);
+    if (needle.isEmpty() || text.isEmpty())
+        return ranges;
+    const qsizetype size = text.size();
+    for (qsizetype start = 0; start < size && ranges.size() < 2; ++start) {
+        if (isWhite(text[start]) || text[start].isLowSurrogate() || text[start] != needle[0])
+            continue;
+        qsizetype t = start;
+        qsizetype n = 0;
+        bool matched = true;
+        while (true) {
+            while (n < needle.size() && isWhite(needle[n]))
+                ++n;
+            if (n == needle.size())
+                break;
+            while (t < size && isWhite(text[t]))
+                ++t;
+            if (t == size || text[t] != needle[n]) {
+                matched = false;
+                break;
+            }
+            ++t;
+            ++n;
+        }
+        if (!matched || text[t - 1].isHighSurrogate())
+            continue;
+        qsizetype end = t;
+        while (end < size && isWhite(text[end]))
+            ++end;
+        ranges.append({start, end});
+    }
+    return ranges;
+}
 
 std::optional<EditorSelectionSnapshot> currentEditorSelectionSnapshot(AppModel &model)
 {
@@ -86,16 +172,144 @@ std::optional<EditorSelectionSnapshot> currentEditorSelectionSnapshot(AppModel &
     if (editor.selectedURL().isEmpty())
         return std::nullopt;
     const EditorSessionState &state = editor.editorSessionState();
-    if (state.relativePath != model.vault().vaultRelativePath(editor.selectedURL()) || state.selectionLength <= 0)
+    const QString relativePath = model.vault().vaultRelativePath(editor.selectedURL());
+    if (state.relativePath != relativePath || state.selectionLength < 1)
         return std::nullopt;
-    const QString text = openDocumentText(model);
-    const qsizetype from = std::clamp<qsizetype>(state.selectionLocation, 0, text.size());
-    const qsizetype to =
-        std::clamp<qsizetype>(qsizetype(state.selectionLocation) + state.selectionLength, from, text.size());
-    if (to <= from)
+    const QString text = editor.currentEditorPlainText();
+    const auto range = documentRangeOfSelection(editor, std::max(state.selectionLocation, 0),
+                                                state.selectionLength, text);
+    if (!range || range->second > text.size() || splitsSurrogatePair(text, range->first) ||
+        splitsSurrogatePair(text, range->second))
         return std::nullopt;
-    return EditorSelectionSnapshot{state.relativePath, int(from), int(to - from), text.sliced(from, to - from),
-                                   Hashing::sha256Hex(text)};
+    const auto [from, to] = *range;
+    const QString selected = text.sliced(from, to - from);
+    if (TextUnits::isBlank(selected))
+        return std::nullopt;
+    EditorSelectionSnapshot snapshot;
+    snapshot.relativePath = relativePath;
+    snapshot.location = int(from);
+    snapshot.length = int(to - from);
+    snapshot.text = selected;
+    snapshot.documentHash = Hashing::sha256Hex(text);
+    snapshot.documentKind = editor.documentModeLabel();
+    const auto [startLine, endLine] = selectionLineRange(text, from, to - from);
+    snapshot.startLine = startLine;
+    snapshot.endLine = endLine;
+    snapshot.beforeContext = TextUnits::graphemeSuffix(QStringView(text).left(from), 1200);
+    snapshot.afterContext = TextUnits::graphemePrefix(QStringView(text).sliced(to), 1200);
+    snapshot.createdAt = displayTimestampNow();
+    return snapshot;
+}
+
+QString currentSelectionLabel(AppModel &model)
+{
+    const auto snapshot = currentEditorSelectionSnapshot(model);
+    if (!snapshot)
+        return QStringLiteral("当前没有可用选区");
+    return snapshot->relativePath + u':' + snapshot->lineRangeLabel() + QStringLiteral(" · 选中 ") +
+           QString::number(TextUnits::graphemeCount(snapshot->text)) + QStringLiteral(" 字");
+}
+
+bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapshot &snapshot,
+                                   const QString &candidateText, const QString &backupLabel)
+{
+    EditorTopic &editor = model.editor();
+    AIReviewTopic &review = model.aiReview();
+    const QString open = editor.selectedURL();
+    if (open.isEmpty() || model.vault().vaultRelativePath(open) != snapshot.relativePath) {
+        reportReplacement(model, QStringLiteral("选区目标文件已切换，请回到 ") + snapshot.relativePath +
+                                     QStringLiteral(" 后再应用"));
+        return false;
+    }
+    const QString candidate = TextUnits::trimmed(candidateText);
+    if (candidate.isEmpty()) {
+        reportReplacement(model, QStringLiteral("AI 返回为空，无法替换所选文本"));
+        return false;
+    }
+
+    const QString text = editor.currentEditorPlainText();
+    qsizetype from = -1;
+    qsizetype to = -1;
+    QString result;
+    const qsizetype location = snapshot.location;
+    const qsizetype length = snapshot.length;
+    if (location >= 0 && length >= 0 && location + length <= text.size() && !splitsSurrogatePair(text, location) &&
+        !splitsSurrogatePair(text, location + length) &&
+        QStringView(text).sliced(location, length) == snapshot.text) {
+        from = location;
+        to = location + length;
+        result = QStringLiteral("已替换原选区");
+    } else {
+        // Moved: the one place of the old text counts only when the text
+        // around it is still the text that stood around the selection.
+        const auto hits = plainMatches(snapshot.text, text);
+        if (hits.size() == 1 && contextTail(QStringView(text).left(hits[0].first)) ==
+                                    contextTail(snapshot.beforeContext) &&
+            contextHead(QStringView(text).sliced(hits[0].second)) == contextHead(snapshot.afterContext)) {
+            from = hits[0].first;
+            to = hits[0].second;
+            result = QStringLiteral("原选区位置有变化，已按唯一文本命中替换");
+        }
+    }
+    if (from < 0) {
+        reportReplacement(model, kSelectionChanged);
+        return false;
+    }
+
+    // A rich-text document is changed in its view where one is on screen,
+    // else rebuilt whole with every picture kept.
+    const bool rich = !editor.effectivePreviewRenderer();
+    const auto viewRange = selectionRangeOfDocument(editor, from, to);
+    if (!viewRange) {
+        reportReplacement(model, kSelectionChanged);
+        return false;
+    }
+    const QString replaced = text.left(from) + candidate + text.sliced(to);
+    std::optional<RichText::AttributedText> rebuilt;
+    if (rich && editor.richTextBridge.content().attachmentCount() > 0) {
+        const RichTextAttributes attributes = editor.richTextAttributes();
+        rebuilt = RichText::rebuildKeepingAttachments(replaced, editor.richTextBridge.content(), attributes.character,
+                                                      attributes.paragraph);
+        if (!rebuilt) {
+            reportReplacement(model, QStringLiteral("候选缺少原文图片，无法替换所选文本"));
+            return false;
+        }
+    }
+
+    const auto backup = review.backupBeforeAIWrite(backupLabel);
+    if (!backup) {
+        reportReplacement(model, QStringLiteral("备份失败：") + backup.error().message);
+        return false;
+    }
+    if (!backup->isEmpty()) {
+        const QString backupPath = model.vault().vaultRelativePath(*backup);
+        review.aiReview.modify([&backupPath](AIGenerationReviewStore &pending) {
+            pending.backupPath = backupPath;
+            if (pending.editingSession)
+                pending.editingSession->backupPath = backupPath;
+        });
+    }
+
+    if (editor.isPlainFileWithAutomaticRenderer() &&
+        editor.richTextBridge.replaceText(viewRange->first, viewRange->second - viewRange->first, candidate)) {
+        editor.syncEditorTextFromRichText();
+    } else if (rebuilt) {
+        editor.replaceEditorRichText(*rebuilt, true);
+    } else {
+        editor.replaceEditorText(replaced, true);
+    }
+    const bool saved = review.saveAfterAIReviewWrite(QStringLiteral("AI 选区替换"));
+
+    const auto newRange = selectionRangeOfDocument(editor, from, from + candidate.size());
+    const qsizetype selectFrom = newRange ? newRange->first : viewRange->first;
+    const qsizetype selectTo = newRange ? newRange->second : selectFrom;
+    editor.saveEditorSession(int(selectFrom), int(selectTo - selectFrom),
+                             editor.editorSessionWorkingState.verticalScrollRatio, true);
+    reportReplacement(model, result + QStringLiteral("：") + QString::number(TextUnits::graphemeCount(candidate)) +
+                                 QStringLiteral(" 字"));
+    model.shell().statusText =
+        saved ? QStringLiteral("AI 已替换所选文本并保存") : QStringLiteral("AI 已替换所选文本，等待保存");
+    return true;
 }
 
 void prefillAIChat(AppModel &model, const QString &prompt, const QString &instruction)
@@ -191,32 +405,32 @@ bool locateExternalSelection(AppModel &model, const QString &text, const QString
         chat.aiChatStatus = QStringLiteral("请先选中一段文字");
         return false;
     }
-    const QString document = openDocumentText(model);
-    Hits hits = literalHits(document, needle);
-    if (hits.count == 0)
-        hits = tolerantHits(document, needle);
-    if (hits.count > 1) {
+    const QString document = editor.currentEditorPlainText();
+    auto hits = plainMatches(needle, document);
+    if (hits.isEmpty())
+        hits = whitespaceInsensitiveMatches(needle, document);
+    // A place that cuts a picture's line cannot be selected in the view.
+    const auto selection = hits.size() == 1 ? selectionRangeOfDocument(editor, hits[0].first, hits[0].second)
+                                            : std::nullopt;
+    if (hits.size() > 1) {
         chat.aiChatStatus = sourceLabel + QStringLiteral("在正文中出现多处；请扩大选区到唯一段落后再发送给 AI");
         model.shell().statusText = QStringLiteral("预览选区命中多处，已阻止自动定位");
         return false;
     }
-    if (hits.count == 0) {
+    if (!selection) {
         chat.aiChatStatus =
             sourceLabel + QStringLiteral("无法安全定位到原文；请切到编辑模式重新选择，或缩短选区后再试");
         model.shell().statusText = QStringLiteral("预览选区未匹配到正文原文");
         return false;
     }
-    editor.saveEditorSession(int(hits.from), int(hits.to - hits.from),
+    editor.saveEditorSession(int(selection->first), int(selection->second - selection->first),
                              editor.editorSessionWorkingState.verticalScrollRatio, true);
-    const int first = lineNumberAt(document, hits.from);
-    const int last = lineNumberAt(document, hits.to - 1);
+    const auto [first, last] = selectionLineRange(document, hits[0].first, hits[0].second - hits[0].first);
     QString lines = QStringLiteral("L%1").arg(first);
     if (last != first)
         lines += QStringLiteral("-L%1").arg(last);
-    chat.aiChatStatus =
-        sourceLabel + QStringLiteral("已定位：") + lines + QStringLiteral(" · 选中 ") +
-        QString::number(TextUnits::graphemeCount(QStringView(document).sliced(hits.from, hits.to - hits.from))) +
-        QStringLiteral(" 字");
+    chat.aiChatStatus = sourceLabel + QStringLiteral("已定位：") + lines + QStringLiteral(" · 选中 ") +
+                        QString::number(TextUnits::graphemeCount(needle)) + QStringLiteral(" 字");
     model.shell().statusText = sourceLabel + QStringLiteral("已准备发送到 AI");
     return true;
 }

@@ -5,6 +5,9 @@
 // just before they call these). Main thread.
 
 #include <optional>
+#include <utility>
+
+#include <QList>
 
 #include <QString>
 
@@ -12,8 +15,32 @@
 
 class AppModel;
 
-// The recorded selection when it belongs to the open document and is not empty.
+// The recorded selection of the open document frozen with its lines, the
+// text around it and the document's hash; none without a selection, for a
+// blank one and for a range outside the text or splitting a character.
+// Offsets count in the document text the writer sees (a rich-text picture
+// is its "[图片：…]" line), whatever the view counts in.
 std::optional<EditorSelectionSnapshot> currentEditorSelectionSnapshot(AppModel &model);
+// "01_正文卷/第3章.md:L3-L5 · 选中 12 字", or "当前没有可用选区".
+QString currentSelectionLabel(AppModel &model);
+// Writes an accepted candidate in place of the snapshot's selection: where
+// it still stands, else where its text stands once with the same text
+// around it; never a guess. A pre-write snapshot comes first. False, with
+// the reason in the review and chat status lines and nothing written, otherwise.
+bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapshot &snapshot,
+                                   const QString &candidate, const QString &backupLabel);
+
+// 1-based line of a UTF-16 offset: line feeds only start lines.
+int lineNumberAtUTF16Offset(const QString &text, qsizetype offset);
+// Start line and end line of a UTF-16 range (a range ending with a line feed
+// ends on that line).
+std::pair<int, int> selectionLineRange(const QString &text, qsizetype location, qsizetype length);
+// Up to two [start, end) ranges where `needle` stands with white space and
+// line breaks ignored on both sides; a range starts on a non-white character
+// and takes in the white space after its last one. Ranges may overlap.
+QList<std::pair<qsizetype, qsizetype>> whitespaceInsensitiveMatches(const QString &needle, const QString &text);
+// Up to two non-overlapping places of `needle` ([start, end)).
+QList<std::pair<qsizetype, qsizetype>> plainMatches(const QString &needle, const QString &text);
 
 // The question of "向 AI 提问" on a selection, in every editor and preview.
 void askAboutSelectionInAIChat(AppModel &model);

@@ -26,14 +26,14 @@ AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
 {
     AIWriteStatePresentation state;
     const AIGenerationReviewStore &review = model.aiReview().aiReview();
-    if (!review.isEmpty()) {
-        const QString target = TextUnits::trimmed(review.targetRelativePath);
+    if (review.isPending()) {
+        const QString target = TextUnits::trimmed(review.targetFilePath);
         const QString kind = target.endsWith(u"_细纲.md") || target.endsWith(u"_细纲.markdown")
                                  ? QStringLiteral("章节细纲")
                                  : QStringLiteral("待审提案");
         state.label = QStringLiteral("待审提案");
         state.statusLine = kind + QStringLiteral(" 等待接受或拒绝");
-        state.detailLine = reviewTargetLine(review.targetRelativePath) +
+        state.detailLine = reviewTargetLine(review.targetFilePath) +
                            QStringLiteral("；接受前不写正文、Story Bible、Memory 或章节顺序。");
         state.systemImage = QStringLiteral("square.split.2x1");
         state.needsAttention = true;

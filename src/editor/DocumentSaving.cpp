@@ -229,6 +229,16 @@ void EditorTopic::replaceEditorText(const QString &text, bool markDirty)
     scheduleAutosaveDraft();
 }
 
+void EditorTopic::replaceEditorRichText(const RichText::AttributedText &text, bool markDirty)
+{
+    replaceEditorText(RichText::plainTextReplacingAttachments(text), markDirty);
+    // The document itself, pictures included, in place of the plain text just loaded.
+    richTextBridge.loadAttributedText(text);
+    richTextDocumentRevision = richTextDocumentRevision() + 1;
+    if (markDirty)
+        richTextStatus = QStringLiteral("旧文件兼容已修改");
+}
+
 void EditorTopic::syncEditorTextFromRichText()
 {
     richTextDidChange(richTextBridge.plainText());

@@ -59,6 +59,24 @@ Result<QString> EditorTopic::readDocumentText(const QString &url) const
     return readTextDocument(url);
 }
 
+QString EditorTopic::typstBodyWithoutManagedBlock(const QString &source)
+{
+    const auto range = managedTemplateRange(source);
+    if (!range)
+        return source;
+    QString body = source;
+    body.remove(range->first, range->second - range->first);
+    return TextUnits::trimmed(body);
+}
+
+Result<QString> EditorTopic::readDocumentTextAsShown(const QString &url) const
+{
+    auto text = readDocumentText(url);
+    if (text && model().vault().documentFormat(url) == EditorDocumentKind::typst)
+        return typstBodyWithoutManagedBlock(*text);
+    return text;
+}
+
 bool EditorTopic::openFile(const QString &path, const QString &returnContainer)
 {
     const QString url = standardizedPath(path);
@@ -152,13 +170,8 @@ void EditorTopic::loadDocumentIntoEditor(const QString &path, const QString &tex
         managed = normalized.usesManagedTemplate;
         changed = normalized.changed;
         shown = full;
-        if (managed) {
-            if (const auto range = managedTemplateRange(full)) {
-                QString body = full;
-                body.remove(range->first, range->second - range->first);
-                shown = TextUnits::trimmed(body);
-            }
-        }
+        if (managed)
+            shown = typstBodyWithoutManagedBlock(full);
     }
 
     selectedURL = url;

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "app/AppError.h"
+#include "app/Json.h"
 #include "platform/rtf/AttributedText.h"
 
 // How a document is edited, from its extension: plain or rich text, Markdown
@@ -97,21 +98,38 @@ private:
     RichTextEditingSurface *m_surface = nullptr;
 };
 
-// The selection a chat turn or an AI action was asked about.
+// The frozen picture of an editor selection a chat turn or an AI action was
+// asked about. Offsets and lengths are UTF-16 units of the document text the
+// writer sees (a picture of a rich-text document is its "[图片：…]" line).
 struct EditorSelectionSnapshot {
-    QString relativePath;
+    QString relativePath; // the vault-relative file
     int location = 0;
     int length = 0;
-    QString text;
+    QString text; // as selected, not trimmed
     QString documentHash;
-    // Not filled yet: the capture of the kind, the lines and the surrounding
-    // text comes with the selection proposals.
-    QString documentKind;
+    QString documentKind; // the editing-mode label of the file
     std::optional<int> startLine;
     std::optional<int> endLine;
     QString beforeContext; // at most the last 1200 characters before the selection
     QString afterContext;  // at most the first 1200 characters after it
+    QString createdAt;
     friend bool operator==(const EditorSelectionSnapshot &, const EditorSelectionSnapshot &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = EditorSelectionSnapshot;
+        return std::tuple{json::field("filePath", &R::relativePath),
+                          json::field("documentKind", &R::documentKind),
+                          json::field("selectionLocation", &R::location),
+                          json::field("selectionLength", &R::length),
+                          json::field("startLine", &R::startLine),
+                          json::field("endLine", &R::endLine),
+                          json::field("selectedText", &R::text),
+                          json::field("beforeContext", &R::beforeContext),
+                          json::field("afterContext", &R::afterContext),
+                          json::field("documentHash", &R::documentHash),
+                          json::field("createdAt", &R::createdAt)};
+    }
 
     // "L3", "L3-L5"; "L?" when a line is missing, the start is not positive
     // or the end lies before the start.

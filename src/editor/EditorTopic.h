@@ -107,6 +107,12 @@ public:
     // (the file's UTF-8 text when it is no RTF after all); anything else
     // strict UTF-8. Refuses binary content and files over the size cap.
     Result<QString> readDocumentText(const QString &url) const;
+    // The document's text as the editor shows it: readDocumentText without
+    // the managed template block of a Typst chapter draft.
+    Result<QString> readDocumentTextAsShown(const QString &url) const;
+    // The body of a Typst source as the editor shows it: the managed block
+    // removed and the rest trimmed; the source itself when it has none.
+    static QString typstBodyWithoutManagedBlock(const QString &source);
     // RTF and RTFD read as such; any other file as UTF-8 text with the editor attributes.
     Result<RichText::AttributedText> readAttributedDocument(const QString &url) const;
     // Opens a file in the central editor; `returnContainer` is the container
@@ -135,6 +141,8 @@ public:
     void newDocument(NewDocumentFormat format);
     // The text replaced from outside the editors (an applied AI proposal).
     void replaceEditorText(const QString &text, bool markDirty);
+    // The same for a rich-text document given whole, pictures included.
+    void replaceEditorRichText(const RichText::AttributedText &text, bool markDirty);
     // After a toolbar action of the rich-text editor.
     void syncEditorTextFromRichText();
     // Every edit in the rich-text editor; the view has handed its content to

@@ -186,9 +186,17 @@ void HistoryTopic::restorePromptHistoryCandidate(const PromptHistoryEntry &entry
         return;
     }
     const QString base = app.editor().currentEditorPlainText();
-    review.prepareAIGenerationReview(QStringLiteral("历史恢复：") + entry.action, base, *output,
-                                     Hashing::sha256Hex(base), current);
-    shell.showRightPanel(RightPanelMode::aiReview, QString());
+    AIGenerationReviewInput input;
+    input.sourceAction = QStringLiteral("历史恢复：") + entry.action;
+    input.baseText = base;
+    input.output = *output;
+    input.baseDocumentHash = Hashing::sha256Hex(base);
+    input.targetFilePath = current;
+    review.prepareAIGenerationReview(input);
+    if (!review.aiReview().isPending() || review.aiReview().sourceAction != input.sourceAction) {
+        shell.statusText = QStringLiteral("无法从该记录恢复候选");
+        return;
+    }
     app.aiProvider().aiStatus = QStringLiteral("已从记录恢复候选");
     shell.statusText = QStringLiteral("已恢复 AI 候选到提案差异，请接受或继续审阅");
 }

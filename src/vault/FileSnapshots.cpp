@@ -23,6 +23,7 @@
 #include "vault/PreferencesTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
+#include "platform/rtf/RichTextFiles.h"
 
 namespace {
 
@@ -54,7 +55,64 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
 {
     if (TextUnits::isBlank(text))
         return QString();
+    const QByteArray bytes = text.toUtf8();
+    const SnapshotContent content{bytes.size(), TextUnits::graphemeCount(text), Hashing::sha256HexOfBytes(bytes)};
+    return keepSnapshot(file, reason, source, content, [&bytes](const QString &snapshotPath) -> Status {
+        TextFile::WriteOptions options;
+        options.skipIdentical = false;
+        if (auto written = TextFile::writeAtomically(snapshotPath, bytes, options); !written)
+            return failure(written.error());
+        return {};
+    });
+}
 
+Result<QString> HistoryTopic::snapshotRichDocument(const QString &file, const QString &reason, const QString &source)
+{
+    EditorTopic &editor = model().editor();
+    const bool packaged = lowerPathExtension(file) == u"rtfd";
+    const bool edited = editor.hasUnsavedWork();
+    // What stands on disk, unless the editor holds edits not saved yet: then
+    // the editor's document, pictures included.
+    RichText::AttributedText document = editor.richTextBridge.content();
+    QByteArray rtfBytes;
+    if (!edited && packaged) {
+        auto read = RichText::readRtfdPackage(file);
+        if (!read)
+            return failure(read.error());
+        document = *read;
+    } else if (!edited) {
+        auto read = TextFile::readBytes(file, RichText::kMaxRtfBytes);
+        if (!read)
+            return failure(read.error());
+        rtfBytes = *read;
+    } else if (!packaged) {
+        rtfBytes = editor.richTextBridge.rtfData();
+    }
+    QString text;
+    if (packaged || edited) {
+        text = RichText::plainTextReplacingAttachments(document);
+    } else if (auto read = editor.readDocumentText(file)) {
+        text = *read;
+    }
+    if (TextUnits::isBlank(text) && document.attachmentCount() == 0)
+        return QString();
+    const QByteArray hashed = packaged ? text.toUtf8() : rtfBytes;
+    const SnapshotContent content{hashed.size(), TextUnits::graphemeCount(text), Hashing::sha256HexOfBytes(hashed)};
+    return keepSnapshot(file, reason, source, content, [&](const QString &snapshotPath) -> Status {
+        if (packaged)
+            return RichText::writeRtfdPackage(snapshotPath, document);
+        TextFile::WriteOptions options;
+        options.skipIdentical = false;
+        if (auto written = TextFile::writeAtomically(snapshotPath, rtfBytes, options); !written)
+            return failure(written.error());
+        return {};
+    });
+}
+
+Result<QString> HistoryTopic::keepSnapshot(const QString &file, const QString &reason, const QString &source,
+                                           const SnapshotContent &content,
+                                           const std::function<Status(const QString &)> &write)
+{
     VaultTopic &vault = model().vault();
     const ProjectVaultPaths paths(vault.projectRoot());
     const QString relativePath = vault.vaultRelativePath(file);
@@ -74,10 +132,7 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
         extension = QStringLiteral("txt");
     const QString snapshotPath = firstFreeName(folder, stamp + u'_' + label, extension);
 
-    const QByteArray bytes = text.toUtf8();
-    TextFile::WriteOptions options;
-    options.skipIdentical = false;
-    if (auto written = TextFile::writeAtomically(snapshotPath, bytes, options); !written) {
+    if (auto written = write(snapshotPath); !written) {
         // A folder this snapshot would have been the first of goes again.
         QDir().rmdir(folder);
         return failure(written.error());
@@ -92,9 +147,9 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
     record.snapshotRelativePath = vault.vaultRelativePath(snapshotPath);
     record.reason = reason;
     record.source = source;
-    record.byteCount = bytes.size();
-    record.characterCount = TextUnits::graphemeCount(text);
-    record.contentHash = Hashing::sha256HexOfBytes(bytes);
+    record.byteCount = content.byteCount;
+    record.characterCount = content.characterCount;
+    record.contentHash = content.hash;
 
     FileSnapshotIndex index = loadFileSnapshotIndex();
     // In front, so that among snapshots of the same millisecond the new one counts as newest.
@@ -112,7 +167,7 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
     for (const FileSnapshotRecord &old : dropped) {
         const QString oldPath = resolveStoredVaultPath(vault.projectRoot(), old.snapshotRelativePath);
         if (!oldPath.isEmpty() && oldPath.startsWith(snapshotsFolder))
-            QFile::remove(oldPath);
+            RichText::removeRtfdPackage(oldPath);
     }
 
     const QString &openFile = model().editor().selectedURL();
@@ -180,7 +235,9 @@ QList<FileSnapshotRecord> HistoryTopic::snapshotRecords(const QList<FileSnapshot
 std::optional<FileSnapshot> HistoryTopic::fileSnapshotFromRecord(const FileSnapshotRecord &record) const
 {
     const QString path = resolveStoredVaultPath(model().vault().projectRoot(), record.snapshotRelativePath);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    const bool package = lowerPathExtension(path) == u"rtfd" && info.isDir() && !info.isSymLink();
+    if (path.isEmpty() || !(info.isFile() || package))
         return std::nullopt;
     FileSnapshot snapshot;
     snapshot.id = record.id;
@@ -294,15 +351,24 @@ void HistoryTopic::restoreFileSnapshotAsProposal(const FileSnapshot &snapshot)
         return;
     }
     const QString current = model().editor().currentEditorPlainText();
-    auto text = TextFile::readUtf8(snapshot.url);
+    // A snapshot keeps the file's own form (RTF, an RTFD package): read as the editor shows it.
+    auto text = model().editor().readDocumentText(snapshot.url);
     if (!text) {
         snapshotStatus = QStringLiteral("快照恢复失败：") + text.error().message;
         return;
     }
-    model().aiReview().prepareAIGenerationReview(QStringLiteral("快照恢复：") + snapshot.name, current, *text,
-                                                 Hashing::sha256Hex(current),
-                                                 model().vault().vaultRelativePath(openFile));
-    model().shell().showRightPanel(RightPanelMode::aiReview, QString());
+    AIGenerationReviewInput input;
+    input.sourceAction = QStringLiteral("快照恢复：") + snapshot.name;
+    input.baseText = current;
+    input.output = *text;
+    input.baseDocumentHash = Hashing::sha256Hex(current);
+    input.targetFilePath = model().vault().vaultRelativePath(openFile);
+    AIReviewTopic &review = model().aiReview();
+    review.prepareAIGenerationReview(input);
+    if (!review.aiReview().isPending() || review.aiReview().sourceAction != input.sourceAction) {
+        snapshotStatus = QStringLiteral("快照恢复失败：") + review.aiReviewStatus();
+        return;
+    }
     // The list refresh comes first so that its count does not replace the
     // line telling the writer where the snapshot went.
     refreshFileSnapshots(false);

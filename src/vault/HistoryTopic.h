@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QList>
@@ -45,6 +46,10 @@ public:
     // written over the text.
     Result<QString> snapshotFile(const QString &file, const QString &text, const QString &reason,
                                  const QString &source);
+    // The same for an RTF file or an RTFD package, kept in its own form so
+    // that its pictures survive: what is on disk, or the editor's document
+    // while it holds unsaved edits.
+    Result<QString> snapshotRichDocument(const QString &file, const QString &reason, const QString &source);
     // The index; a damaged one is set aside and an empty index starts. Never fails.
     FileSnapshotIndex loadFileSnapshotIndex();
     Status saveFileSnapshotIndex(const FileSnapshotIndex &index);
@@ -84,6 +89,15 @@ public:
     std::optional<FileSnapshotIndex> fileSnapshotIndexCache{};
 
 private:
+    struct SnapshotContent {
+        qint64 byteCount = 0;
+        qint64 characterCount = 0;
+        QString hash;
+    };
+    // Writes a snapshot of `file` through `write` (given the snapshot's path)
+    // and records it in the index.
+    Result<QString> keepSnapshot(const QString &file, const QString &reason, const QString &source,
+                                 const SnapshotContent &content, const std::function<Status(const QString &)> &write);
     QStringList legacyBackupCopies(const QString &file) const;
     QList<FileSnapshot> buildFileSnapshots();
     bool m_indexSetAsideDuringLoad = false;

@@ -180,9 +180,9 @@ private Q_SLOTS:
         QCOMPARE(h.app.shell().statusText(), h.blockReason(AIModelRuntimePurpose::quickProposal));
 
         h.server.releaseStalled();
-        QTRY_COMPARE(h.app.aiReview().aiReview().proposedText, u"新正文"_s);
+        QTRY_COMPARE(h.app.aiReview().aiReview().variants.value(0).text, u"新正文"_s);
         QCOMPARE(h.app.aiReview().aiReview().baseText, u"旧正文"_s);
-        QCOMPARE(h.app.aiReview().aiReview().targetRelativePath, u"01_正文卷/第1章.md"_s);
+        QCOMPARE(h.app.aiReview().aiReview().targetFilePath, u"01_正文卷/第1章.md"_s);
         QCOMPARE(h.app.editor().liveEditorText, u"旧正文"_s);
         QCOMPARE(h.app.history().promptHistory().first().action, u"生成提案到审阅"_s);
         QVERIFY(!h.app.aiRuns().hasCancellableAIRequest());
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QTRY_COMPARE(center.taskCenter().tasks.first().status, NORVELLETaskStatus::succeeded);
         QCOMPARE(center.taskCenter().tasks.at(1), first);
         if (proposal)
-            QCOMPARE(h.app.aiReview().aiReview().proposedText, u"第二次"_s);
+            QCOMPARE(h.app.aiReview().aiReview().variants.value(0).text, u"第二次"_s);
         else
             QCOMPARE(h.app.shell().promptText(), u"第二次"_s);
     }

@@ -337,7 +337,7 @@ private Q_SLOTS:
         entry.output = output;
         vault.model().history().restorePromptHistoryCandidate(entry);
         QCOMPARE(vault.model().aiReview().aiReviewStatus(), reviewStatus);
-        QVERIFY(vault.model().aiReview().aiReview().proposedText.isEmpty());
+        QVERIFY(vault.model().aiReview().aiReview().variants.isEmpty());
     }
 
     void restoreLatestTakesTheNewestUsableRecordOfTheOpenFile()
@@ -354,10 +354,10 @@ private Q_SLOTS:
 
         history.restoreLatestPromptHistoryCandidate();
         const AIReviewTopic &review = vault.model().aiReview();
-        QCOMPARE(review.aiReview().title, u"历史恢复：较早"_s);
+        QCOMPARE(review.aiReview().sourceAction, u"历史恢复：较早"_s);
         QCOMPARE(review.aiReview().baseText, u"旧正文"_s);
-        QCOMPARE(review.aiReview().proposedText, u"可用正文"_s);
-        QCOMPARE(review.aiReview().targetRelativePath, u"01_正文卷/第1章.md"_s);
+        QCOMPARE(review.aiReview().variants.value(0).text, u"可用正文"_s);
+        QCOMPARE(review.aiReview().targetFilePath, u"01_正文卷/第1章.md"_s);
         QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::aiReview);
         QCOMPARE(vault.model().shell().statusText(), u"已恢复 AI 候选到提案差异，请接受或继续审阅"_s);
 

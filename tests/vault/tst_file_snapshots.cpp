@@ -386,11 +386,12 @@ private Q_SLOTS:
 
         vault.history().restoreFileSnapshotAsProposal(snapshot);
         const AIGenerationReviewStore &review = vault.model().aiReview().aiReview();
-        QCOMPARE(review.title, u"快照恢复：定稿前 · 2025-06-01 09:30"_s);
+        QCOMPARE(review.sourceAction, u"快照恢复：定稿前 · 2025-06-01 09:30"_s);
         QCOMPARE(review.baseText, u"当前正文\n"_s);
-        QCOMPARE(review.proposedText, u"旧正文\n"_s);
-        QCOMPARE(review.baseHash, Hashing::sha256Hex(u"当前正文\n"_s));
-        QCOMPARE(review.targetRelativePath, u"01_正文卷/第1章 雨夜.md"_s);
+        QCOMPARE(review.variants.value(0).text, u"旧正文"_s);
+        QCOMPARE(review.baseDocumentHash, Hashing::sha256Hex(u"当前正文\n"_s));
+        QCOMPARE(review.targetFilePath, u"01_正文卷/第1章 雨夜.md"_s);
+        QVERIFY(review.isPending());
         QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::aiReview);
         QCOMPARE(vault.history().snapshotStatus(), u"快照已进入提案差异：定稿前 · 2025-06-01 09:30；接受前不覆盖正文"_s);
         QCOMPARE(vault.model().shell().statusText(), u"请在提案差异中确认是否恢复快照；应用前会再保留恢复前快照"_s);
@@ -409,7 +410,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(*taken));
         vault.history().restoreFileSnapshotAsProposal(snapshot);
         QVERIFY(vault.history().snapshotStatus().startsWith(u"快照恢复失败："_s));
-        QVERIFY(vault.model().aiReview().aiReview().isEmpty());
+        QVERIFY(!vault.model().aiReview().aiReview().isPending());
         QCOMPARE(vault.model().editor().editorText(), u"当前"_s);
     }
 

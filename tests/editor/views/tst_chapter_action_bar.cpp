@@ -210,8 +210,10 @@ private Q_SLOTS:
         QCOMPARE(bar.primaryButton()->text(), u"生成正文候选"_s);
 
         AIGenerationReviewStore review;
-        review.proposedText = u"新的正文"_s;
-        review.targetRelativePath = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        review.variants = {AIGeneratedVariant{}};
+        review.variants[0].text = u"新的正文"_s;
+        review.status = AIEditingSessionStatus::pending;
+        review.targetFilePath = u"01_正文卷/第3章_雨夜_正文.md"_s;
         vault.model().aiReview().aiReview = review;
         QCOMPARE(chips.at(3)->text(), u"待审提案"_s);
         QCOMPARE(chips.at(3)->symbol(), u"square.split.2x1"_s);

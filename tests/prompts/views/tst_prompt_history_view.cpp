@@ -148,7 +148,7 @@ private Q_SLOTS:
         QCOMPARE(text(view, u"detailAction"_s), u"较早"_s);
         QCOMPARE(text(view, u"inputSectionText"_s), u"空"_s);
         QTest::mouseClick(button(view, u"restoreButton"_s), Qt::LeftButton);
-        QCOMPARE(vault.model().aiReview().aiReview().proposedText, u"输出一"_s);
+        QCOMPARE(vault.model().aiReview().aiReview().variants.value(0).text, u"输出一"_s);
         QVERIFY(view.isVisible());
 
         // Clearing resets the selection even when the writer cancels.
