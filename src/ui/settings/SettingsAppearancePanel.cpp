@@ -21,16 +21,6 @@ namespace {
 const QList<NORVELLEAppearanceMode> kModes{NORVELLEAppearanceMode::light, NORVELLEAppearanceMode::dark,
                                            NORVELLEAppearanceMode::system};
 
-SurfaceFrame *card(QWidget *parent, QVBoxLayout *&layout, int spacing)
-{
-    SurfaceFrame *frame = makePanelCard(parent);
-    layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(DesignTokens::cardPadding, DesignTokens::cardPadding, DesignTokens::cardPadding,
-                               DesignTokens::cardPadding);
-    layout->setSpacing(spacing);
-    return frame;
-}
-
 } // namespace
 
 AccentThemeSwatch::AccentThemeSwatch(NORVELLEAccentTheme theme, QWidget *parent)

@@ -301,6 +301,16 @@ QWidget *SettingsParts::symbolText(const QString &symbol, const QString &text, Q
     return row;
 }
 
+SurfaceFrame *SettingsParts::card(QWidget *parent, QVBoxLayout *&layout, int spacing)
+{
+    SurfaceFrame *frame = makePanelCard(parent);
+    layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(DesignTokens::cardPadding, DesignTokens::cardPadding, DesignTokens::cardPadding,
+                               DesignTokens::cardPadding);
+    layout->setSpacing(spacing);
+    return frame;
+}
+
 QWidget *SettingsParts::cardHeader(const QString &title, const QString &symbol, QWidget *parent)
 {
     return cardHeader(title, symbol, nullptr, parent);

@@ -12,6 +12,7 @@
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class SurfaceFrame;
 
 // The settings pages' titles, one-line descriptions and symbols.
 QString settingsPageSubtitle(SettingsPage page);
@@ -102,6 +103,9 @@ private:
 
 // The parts the pages are made of.
 namespace SettingsParts {
+// A page card (panel surface, hairline, radius 8, padding 14) and its column,
+// returned in `layout`, its rows `spacing` apart.
+SurfaceFrame *card(QWidget *parent, QVBoxLayout *&layout, int spacing);
 // A card header: the symbol and the title in the headline size.
 QWidget *cardHeader(const QString &title, const QString &symbol, QWidget *parent);
 // A card header with a status text on its right.

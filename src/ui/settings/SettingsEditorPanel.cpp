@@ -24,16 +24,6 @@ using namespace SettingsParts;
 
 namespace {
 
-SurfaceFrame *card(QWidget *parent, QVBoxLayout *&layout)
-{
-    SurfaceFrame *frame = makePanelCard(parent);
-    layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(DesignTokens::cardPadding, DesignTokens::cardPadding, DesignTokens::cardPadding,
-                               DesignTokens::cardPadding);
-    layout->setSpacing(12);
-    return frame;
-}
-
 QLabel *wrapped(QLabel *label, int lines)
 {
     label->setWordWrap(true);
@@ -123,7 +113,7 @@ SettingsEditorPanel::SettingsEditorPanel(AppModel &model, QWidget *parent)
 
     // Card 1: which editor serves which file.
     QVBoxLayout *layout = nullptr;
-    outer->addWidget(card(this, layout));
+    outer->addWidget(card(this, layout, 12));
     QWidget *c = layout->parentWidget();
     layout->addWidget(cardHeader(QStringLiteral("正文工作流"), QStringLiteral("doc.badge.plus"), c));
     layout->addWidget(caption(QStringLiteral("默认写作回到 Markdown 源码写作和只读预览；Typst 保留为出版模板和高级排版能力；"
@@ -139,7 +129,7 @@ SettingsEditorPanel::SettingsEditorPanel(AppModel &model, QWidget *parent)
                                  QStringLiteral("Typst 出版模板只在设置区维护；编辑区默认直接进入正文"), c));
 
     // Card 2: the publishing template.
-    outer->addWidget(card(this, layout));
+    outer->addWidget(card(this, layout, 12));
     c = layout->parentWidget();
     layout->addWidget(cardHeader(QStringLiteral("Typst 出版模板"), QStringLiteral("text.book.closed"), c));
     layout->addWidget(caption(QStringLiteral("这里是出版排版默认模板的唯一来源。字体、行距、页边距、图片引用、对齐逻辑和页面背景都"
@@ -257,7 +247,7 @@ SettingsEditorPanel::SettingsEditorPanel(AppModel &model, QWidget *parent)
                               c));
 
     // Card 3: advanced.
-    outer->addWidget(card(this, layout));
+    outer->addWidget(card(this, layout, 12));
     c = layout->parentWidget();
     layout->addWidget(cardHeader(QStringLiteral("高级：兼容与调试"), QStringLiteral("slider.horizontal.3"), c));
     m_markdown = new SettingsSegmentedPicker(QStringLiteral("Markdown 预览刷新"),

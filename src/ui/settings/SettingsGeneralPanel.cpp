@@ -33,12 +33,9 @@ SettingsGeneralPanel::SettingsGeneralPanel(AppModel &model, QWidget *parent)
     setObjectName(QStringLiteral("settings.generalPanel"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    SurfaceFrame *card = makePanelCard(this);
+    QVBoxLayout *layout = nullptr;
+    SurfaceFrame *card = SettingsParts::card(this, layout, 12);
     outer->addWidget(card);
-    auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(DesignTokens::cardPadding, DesignTokens::cardPadding, DesignTokens::cardPadding,
-                               DesignTokens::cardPadding);
-    layout->setSpacing(12);
     layout->addWidget(cardHeader(QStringLiteral("通用"), QStringLiteral("gearshape"), card));
 
     PreferencesTopic &preferences = m_model.preferences();

@@ -20,16 +20,6 @@ using namespace SettingsParts;
 
 namespace {
 
-SurfaceFrame *card(QWidget *parent, QVBoxLayout *&layout)
-{
-    SurfaceFrame *frame = makePanelCard(parent);
-    layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(DesignTokens::cardPadding, DesignTokens::cardPadding, DesignTokens::cardPadding,
-                               DesignTokens::cardPadding);
-    layout->setSpacing(10);
-    return frame;
-}
-
 QString sampleLine(const EditorPerformanceSample &sample)
 {
     return sample.name + QStringLiteral("：avg ") + QString::asprintf("%.2f", sample.averageMS) +
@@ -54,7 +44,7 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
 
     // Card 1: the AI run records.
     QVBoxLayout *layout = nullptr;
-    outer->addWidget(card(this, layout));
+    outer->addWidget(card(this, layout, 10));
     QWidget *c = layout->parentWidget();
     m_historyStatus = toneLabel(QString(), ToneColor::secondary, 0, false, c, QStringLiteral("settings.historyStatus"));
     layout->addWidget(cardHeader(QStringLiteral("AI 运行记录"), QStringLiteral("list.bullet.rectangle"), m_historyStatus, c));
@@ -89,7 +79,7 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
     layout->addWidget(buttons);
 
     // Card 2: snapshots.
-    outer->addWidget(card(this, layout));
+    outer->addWidget(card(this, layout, 10));
     c = layout->parentWidget();
     m_snapshotStatus = toneLabel(QString(), ToneColor::secondary, 0, false, c, QStringLiteral("settings.snapshotStatus"));
     layout->addWidget(cardHeader(QStringLiteral("快照"), QStringLiteral("clock.arrow.circlepath"), m_snapshotStatus, c));
@@ -121,7 +111,7 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
                       0, Qt::AlignLeft);
 
     // Card 3: the editing baseline.
-    outer->addWidget(card(this, layout));
+    outer->addWidget(card(this, layout, 10));
     c = layout->parentWidget();
     m_verdict = toneLabel(QString(), ToneColor::secondary, 0, false, c, QStringLiteral("settings.performanceVerdict"));
     layout->addWidget(cardHeader(QStringLiteral("输入性能剖析"), QStringLiteral("speedometer"), m_verdict, c));
@@ -137,7 +127,7 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
                       0, Qt::AlignLeft);
 
     // Card 4: the safety boundary.
-    outer->addWidget(card(this, layout));
+    outer->addWidget(card(this, layout, 10));
     c = layout->parentWidget();
     layout->addWidget(cardHeader(QStringLiteral("安全边界"), QStringLiteral("lock.shield"), c));
     const QList<QPair<QString, QString>> statements{

@@ -289,12 +289,9 @@ QWidget *SettingsView::buildPageContent(SettingsPage page, QWidget *parent)
     case SettingsPage::editor:
         return new SettingsEditorPanel(m_model, parent);
     case SettingsPage::ai: {
-        SurfaceFrame *card = makePanelCard(parent);
+        QVBoxLayout *layout = nullptr;
+        SurfaceFrame *card = SettingsParts::card(parent, layout, 14);
         card->setObjectName(QStringLiteral("settings.aiCard"));
-        auto *layout = new QVBoxLayout(card);
-        layout->setContentsMargins(DesignTokens::cardPadding, DesignTokens::cardPadding, DesignTokens::cardPadding,
-                                   DesignTokens::cardPadding);
-        layout->setSpacing(14);
         layout->addWidget(new SettingsAIConfigPanel(m_model, card));
         return card;
     }

@@ -61,6 +61,14 @@ QStringList commitOperations(SettingsPage page)
     return {u"savePreferences"_s};
 }
 
+// The main window at 1280 × 800, shown and exposed.
+bool showAt1280(MainWindow &window)
+{
+    window.resize(1280, 800);
+    window.show();
+    return QTest::qWaitForWindowExposed(&window);
+}
+
 QAbstractButton *sidebarRow(SettingsView *view, const QString &title)
 {
     return view->findChild<QAbstractButton *>(u"settings.page."_s + title);
@@ -95,9 +103,7 @@ private Q_SLOTS:
         TestApp app(onboardingDone());
         app->shell().shouldShowBetaOnboarding = false;
         MainWindow window(app.model());
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showAt1280(window));
         openSettingsPage(app.model(), shown);
         auto *view = window.findChild<SettingsView *>();
         QVERIFY(view && view->isSettingsViewVisible());
@@ -232,9 +238,7 @@ private Q_SLOTS:
         TestApp app(onboardingDone());
         app->shell().shouldShowBetaOnboarding = false;
         MainWindow window(app.model());
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showAt1280(window));
         openSettingsPage(app.model(), SettingsPage::general);
         auto *view = window.findChild<SettingsView *>();
         QCOMPARE(view->sidebar()->rows().size(), 5);
@@ -291,9 +295,7 @@ private Q_SLOTS:
         TestApp app(onboardingDone());
         app->shell().shouldShowBetaOnboarding = false;
         MainWindow window(app.model());
-        window.resize(1280, 800);
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(showAt1280(window));
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
