@@ -9,6 +9,7 @@
 #include "ai/views/SettingsAIConfigPanel.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "skills/views/SettingsSkillPanel.h"
 #include "ui/DesignComponents.h"
 
 SettingsView::SettingsView(AppModel &model, QWidget *parent)
@@ -43,6 +44,7 @@ SettingsView::SettingsView(AppModel &model, QWidget *parent)
     connect(openAI, &QPushButton::clicked, this, [this] { m_model.shell().settingsWorkspacePage = SettingsPage::ai; });
     missingLayout->addWidget(openAI, 0, Qt::AlignHCenter);
     m_pages->addWidget(m_aiPage);
+    m_pages->addWidget(m_skillPage = new SettingsSkillPanel(model, m_pages));
     m_pages->addWidget(m_missingPage);
     cardLayout->addWidget(m_pages);
     contentLayout->addWidget(card);
@@ -63,5 +65,8 @@ QWidget *SettingsView::currentPage() const
 
 void SettingsView::showSelectedPage()
 {
-    m_pages->setCurrentWidget(m_model.shell().settingsWorkspacePage() == SettingsPage::ai ? m_aiPage : m_missingPage);
+    const SettingsPage page = m_model.shell().settingsWorkspacePage();
+    m_pages->setCurrentWidget(page == SettingsPage::ai                ? m_aiPage
+                              : page == SettingsPage::personalization ? m_skillPage
+                                                                      : m_missingPage);
 }

@@ -26,5 +26,6 @@ private:
     AppModel &m_model;
     QStackedWidget *m_pages = nullptr;
     QWidget *m_aiPage = nullptr;
+    QWidget *m_skillPage = nullptr;
     QWidget *m_missingPage = nullptr;
 };
