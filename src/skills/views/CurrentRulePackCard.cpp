@@ -38,7 +38,7 @@ CurrentRulePackCard::CurrentRulePackCard(AppModel &model, const skillpanel::Dela
     m_summary = new MiddleElidedLabel(this, 3);
     m_summary->setObjectName(QStringLiteral("skillSourceSummary"));
     styleText(m_summary, ToneColor::secondary, 0);
-    m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    skillpanel::selectableOnHover(m_summary);
     column->addWidget(m_summary);
 
     auto addRow = [this, column](const QString &title, const QString &name) {

@@ -1,6 +1,7 @@
 #include "skills/views/SkillPanelParts.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -74,6 +75,36 @@ void setLitSurface(SurfaceFrame *frame, bool lit, double fill, double border)
                           std::nullopt);
 }
 
+namespace {
+
+class HoverSelection final : public QObject
+{
+public:
+    explicit HoverSelection(QLabel *label)
+        : QObject(label)
+    {
+        label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *label = static_cast<QLabel *>(watched);
+        if (event->type() == QEvent::Enter)
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        else if (event->type() == QEvent::Leave && !label->hasSelectedText() && !label->hasFocus())
+            label->setTextInteractionFlags(Qt::NoTextInteraction);
+        return false;
+    }
+};
+
+} // namespace
+
+void selectableOnHover(QLabel *label)
+{
+    new HoverSelection(label);
+}
+
 QLabel *insetTextBox(QWidget *parent, const QString &name, QWidget **box)
 {
     auto *frame = new SurfaceFrame(parent);
@@ -81,7 +112,7 @@ QLabel *insetTextBox(QWidget *parent, const QString &name, QWidget **box)
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     QLabel *label = caption(QString(), frame, name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    selectableOnHover(label);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(label);
     *box = frame;

@@ -40,6 +40,10 @@ QComboBox *addPicker(QVBoxLayout *column, QWidget *card, const QString &label, c
 // A tile or chip: a tint of the accent (`fill`, `border` opacities) when lit,
 // else the tile background and card border; radius 8, no padding.
 void setLitSurface(SurfaceFrame *frame, bool lit, double fill, double border);
+// Makes `label`'s text selectable while the pointer is over it or a
+// selection stands: a selectable label lays its text out as a document,
+// several times dearer on every re-layout of the page.
+void selectableOnHover(QLabel *label);
 // A selectable wrapped text on the inset surface (10 padding, radius 8,
 // card border); returns the label, whose parent is the box.
 QLabel *insetTextBox(QWidget *parent, const QString &name, QWidget **box);

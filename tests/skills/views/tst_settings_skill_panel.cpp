@@ -614,9 +614,14 @@ private Q_SLOTS:
         QVERIFY(status->geometry().right() <= status->parentWidget()->width());
         for (auto *card : page.findChildren<SurfaceFrame *>(QRegularExpression(u"Card$"_s)))
             QVERIFY2(card->width() <= scroll->viewport()->width(), qPrintable(card->objectName()));
-        auto *result = page.findChild<QLabel *>(u"skillReviewResult"_s);
-        QVERIFY(result->wordWrap());
-        QVERIFY(result->textInteractionFlags() & Qt::TextSelectableByMouse);
+        // The result and detail boxes wrap, and their text is selectable under the pointer.
+        for (const QString &name : {u"skillReviewResult"_s, u"growthDetail"_s, u"skillSourceSummary"_s}) {
+            auto *box = page.findChild<QLabel *>(name);
+            QVERIFY2(box->wordWrap(), qPrintable(name));
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(box, &enter);
+            QVERIFY2(box->textInteractionFlags() & Qt::TextSelectableByMouse, qPrintable(name));
+        }
     }
 
     void generatingAPackFromTheMenu()
