@@ -22,7 +22,9 @@ QString SkillGrowthTopic::skillGrowthItemLabel(const SkillGrowthItem &item)
 
 QString SkillGrowthTopic::skillGrowthGateSummary(const SkillGrowthItem &item)
 {
-    const SkillGrowthTrustManifest manifest = item.trustManifest.value_or(makeSkillGrowthTrustManifest(item));
+    // Worked out only for an entry that carries none (value_or would build it every time).
+    const SkillGrowthTrustManifest manifest =
+        item.trustManifest ? *item.trustManifest : makeSkillGrowthTrustManifest(item);
     const QString risks =
         manifest.riskFlags.isEmpty() ? QStringLiteral("无阻塞风险") : manifest.riskFlags.join(QStringLiteral("；"));
     return manifest.reviewGate + QStringLiteral(" · 发布门禁：") + manifest.publicationGate +
