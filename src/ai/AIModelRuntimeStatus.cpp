@@ -3,6 +3,7 @@
 // Read-only, except for opening the latest request's task.
 
 #include <algorithm>
+#include <cmath>
 
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRunsTopic.h"
@@ -108,6 +109,14 @@ QString AIRunsTopic::aiRequestBlockReason(AIModelRuntimePurpose purpose, const Q
     if (check.foregroundGenerating)
         return foregroundBusyMessage(true, activeAIOperationName);
     return {};
+}
+
+std::optional<QDateTime> AIRunsTopic::aiRequestCooldownEnd(AIModelRuntimePurpose purpose, const QDateTime &now) const
+{
+    const LaneCheck check = laneCheck(purpose, runtimeEpoch(now));
+    if (!check.coolingDown)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::ceil(check.cooldownUntil * 1000.0)));
 }
 
 QString AIRunsTopic::latestAIModelRequestSummary() const

@@ -228,6 +228,9 @@ public:
     QString aiRuntimeStatusSymbolName() const;
     // Empty when a request of `purpose` could start at `now`; else why not.
     QString aiRequestBlockReason(AIModelRuntimePurpose purpose, const QDateTime &now) const;
+    // When the cooldown that blocks `purpose` at `now` ends (the block reason
+    // says "冷却中"); none without one. Views wait for it: its end announces nothing.
+    std::optional<QDateTime> aiRequestCooldownEnd(AIModelRuntimePurpose purpose, const QDateTime &now) const;
     QString latestAIModelRequestSummary() const;
     bool hasLinkedTaskForLatestAIModelRequest() const;
     void openLatestAIModelRequestTask();

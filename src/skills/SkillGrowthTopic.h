@@ -75,6 +75,26 @@ public:
     void ensureSkillGrowthSelection();
     void refreshSkillGrowthStatus();
 
+    // --- What the growth card shows and does with the selected item (SkillGrowthActions.cpp)
+
+    // "<destination> · <status> · <title>".
+    static QString skillGrowthItemLabel(const SkillGrowthItem &item);
+    // The review, publication and rollback gates of an entry and its risks, in one line.
+    QString skillGrowthGateSummary(const SkillGrowthItem &item);
+    // The selected item's target, state, evidence, gates and versions, its
+    // source excerpt and the beginning of its text; the empty-queue text without one.
+    QString skillGrowthSelectionDetail();
+    // Stores the selected item as archived and saves the queue; touches no other file.
+    void archiveSelectedSkillGrowthItem();
+    // Replaces the entry with the same id, selects it and saves the queue;
+    // false when the save failed (its line then stays in skillGrowthStatus).
+    bool upsertSkillGrowthItem(const SkillGrowthItem &item);
+    // Collecting evidence, refining and publishing come with the growth
+    // workflow; until then each says so in skillGrowthStatus and changes nothing.
+    void collectSkillGrowthEvidence(SkillGrowthDestination destination);
+    void refineSkillGrowthCandidates();
+    void publishSkillGrowthCandidate();
+
     // --- Gates and evidence of an entry (SkillGrowthGates.cpp)
 
     // The anti-drift rule of a destination.

@@ -80,6 +80,14 @@ public:
     static QString skillLoadedStatusText(const SkillProfile &profile);
 
     void openSelectedSkillFile();
+    // Keeping the book-style pack and the project-rules index in step, and
+    // moving style packages in and out, come with the growth workflow and the
+    // project bootstrap; until then each says so in its status line
+    // (personalStyleStatus, skillStatus) and writes nothing (RulePackSync.cpp).
+    void syncBookStyleSkill();
+    void exportBookStylePackage();
+    void importBookStylePackage();
+    void syncProjectRulesIntoSelectedSkill();
     void openGeneratedSkillDirectory();
     void toggleSystemSkillModule(SystemSkillModule module);
     static QStringList systemSkillModuleIDs(const QList<SystemSkillModule> &modules);

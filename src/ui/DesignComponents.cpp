@@ -259,14 +259,48 @@ SectionHeader::SectionHeader(const QString &title, const QString &subtitle, cons
     layout->addLayout(texts, 1);
 }
 
-AdaptiveButtonGroup::AdaptiveButtonGroup(int spacing, QWidget *parent)
+RowOrColumnWidget::RowOrColumnWidget(int spacing, QWidget *parent)
     : QWidget(parent)
-    , m_spacing(spacing)
 {
     m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(spacing);
-    m_layout->addStretch(1);
+}
+
+bool RowOrColumnWidget::isRow() const
+{
+    return m_layout->direction() == QBoxLayout::LeftToRight;
+}
+
+bool RowOrColumnWidget::event(QEvent *event)
+{
+    // A child whose size hint changed (a button's new label) may no longer fit the row.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout(width());
+    return QWidget::event(event);
+}
+
+void RowOrColumnWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    relayout(event->size().width());
+}
+
+void RowOrColumnWidget::relayout(int width)
+{
+    const bool row = rowWidth() <= width;
+    const auto direction = row ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_layout->direction() == direction)
+        return;
+    m_layout->setDirection(direction);
+    directionChanged(row);
+}
+
+AdaptiveButtonGroup::AdaptiveButtonGroup(int spacing, QWidget *parent)
+    : RowOrColumnWidget(spacing, parent)
+    , m_spacing(spacing)
+{
+    boxLayout()->addStretch(1);
 }
 
 void AdaptiveButtonGroup::addButton(QAbstractButton *button)
@@ -277,13 +311,8 @@ void AdaptiveButtonGroup::addButton(QAbstractButton *button)
 void AdaptiveButtonGroup::addControl(QWidget *control)
 {
     m_buttons.append(control);
-    m_layout->insertWidget(m_layout->count() - 1, control, 0, Qt::AlignLeft);
+    boxLayout()->insertWidget(boxLayout()->count() - 1, control, 0, Qt::AlignLeft);
     relayout(width());
-}
-
-bool AdaptiveButtonGroup::isRow() const
-{
-    return m_layout->direction() == QBoxLayout::LeftToRight;
 }
 
 QSize AdaptiveButtonGroup::minimumSizeHint() const
@@ -296,13 +325,7 @@ QSize AdaptiveButtonGroup::minimumSizeHint() const
     return QSize(width, QWidget::minimumSizeHint().height());
 }
 
-void AdaptiveButtonGroup::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    relayout(event->size().width());
-}
-
-void AdaptiveButtonGroup::relayout(int width)
+int AdaptiveButtonGroup::rowWidth() const
 {
     int needed = 0;
     int shown = 0;
@@ -312,10 +335,48 @@ void AdaptiveButtonGroup::relayout(int width)
         needed += button->sizeHint().width();
         ++shown;
     }
-    needed += m_spacing * qMax(0, shown - 1);
-    const auto direction = needed <= width ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (m_layout->direction() != direction)
-        m_layout->setDirection(direction);
+    return needed + m_spacing * qMax(0, shown - 1);
+}
+
+AdaptiveHeader::AdaptiveHeader(const QString &title, const QString &symbol, QWidget *parent)
+    : RowOrColumnWidget(4, parent)
+{
+    m_title = new QWidget(this);
+    m_title->setObjectName(QStringLiteral("headerTitle"));
+    auto *titleRow = new QHBoxLayout(m_title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(6);
+    titleRow->addWidget(symbolLabel(symbol, ToneColor::accent, 16, m_title));
+    titleRow->addWidget(toneLabel(title, ToneColor::primary, 2, true, m_title, QStringLiteral("headerTitleText")));
+    boxLayout()->addWidget(m_title, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    boxLayout()->addStretch(1);
+}
+
+void AdaptiveHeader::setTrailing(QWidget *widget)
+{
+    m_trailing = widget;
+    widget->setParent(this);
+    boxLayout()->addWidget(widget, 0, Qt::AlignRight | Qt::AlignVCenter);
+    relayout(width());
+}
+
+QSize AdaptiveHeader::minimumSizeHint() const
+{
+    const int trailing = m_trailing ? m_trailing->minimumSizeHint().width() : 0;
+    return {qMax(m_title->minimumSizeHint().width(), trailing), QWidget::minimumSizeHint().height()};
+}
+
+int AdaptiveHeader::rowWidth() const
+{
+    return m_title->sizeHint().width() + (m_trailing ? 12 + m_trailing->sizeHint().width() : 0);
+}
+
+void AdaptiveHeader::directionChanged(bool row)
+{
+    boxLayout()->setAlignment(m_title, row ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignLeft);
+    // In the column the trailing part takes the whole width, so a long status elides to it.
+    if (m_trailing)
+        boxLayout()->setAlignment(m_trailing, row ? Qt::AlignRight | Qt::AlignVCenter : Qt::Alignment());
 }
 
 NORVELLEGlassIconTile::NORVELLEGlassIconTile(const QString &systemImage, int size, const QColor &tint, bool isSelected,

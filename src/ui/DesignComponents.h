@@ -123,9 +123,33 @@ public:
     SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent = nullptr);
 };
 
+// A box layout that is a row while `rowWidth()` fits the widget's width and
+// a column otherwise; it decides again on every resize and layout request.
+class RowOrColumnWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    bool isRow() const;
+
+protected:
+    RowOrColumnWidget(int spacing, QWidget *parent);
+    QBoxLayout *boxLayout() const { return m_layout; }
+    // What the content needs in one row.
+    virtual int rowWidth() const = 0;
+    // After the layout turned into a row or a column.
+    virtual void directionChanged(bool row) { Q_UNUSED(row); }
+    void relayout(int width);
+    bool event(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QBoxLayout *m_layout = nullptr;
+};
+
 // One row of buttons (or other controls: steppers, a label) at their natural
 // size when it fits the width, else a column.
-class AdaptiveButtonGroup final : public QWidget
+class AdaptiveButtonGroup final : public RowOrColumnWidget
 {
     Q_OBJECT
 
@@ -133,17 +157,36 @@ public:
     explicit AdaptiveButtonGroup(int spacing, QWidget *parent = nullptr);
     void addButton(QAbstractButton *button);
     void addControl(QWidget *control);
-    bool isRow() const;
     QSize minimumSizeHint() const override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    int rowWidth() const override;
 
 private:
-    void relayout(int width);
-    QBoxLayout *m_layout = nullptr;
     QList<QWidget *> m_buttons;
     int m_spacing = 8;
+};
+
+// A card's header: the title (symbol and text, headline) and a trailing
+// widget (a status line, a note) at the far end of one row when both fit at
+// their ideal widths; else the two in a column, 4 apart.
+class AdaptiveHeader final : public RowOrColumnWidget
+{
+    Q_OBJECT
+
+public:
+    AdaptiveHeader(const QString &title, const QString &symbol, QWidget *parent = nullptr);
+    // Takes `widget` as the trailing part (call once).
+    void setTrailing(QWidget *widget);
+    QSize minimumSizeHint() const override;
+
+protected:
+    int rowWidth() const override;
+    void directionChanged(bool row) override;
+
+private:
+    QWidget *m_title = nullptr;
+    QWidget *m_trailing = nullptr;
 };
 
 // A rounded tile showing a symbol in a tint, lighter or stronger when selected.

@@ -130,6 +130,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     QAction *settings = add(app, QStringLiteral("设置…"), QStringLiteral("Ctrl+,"), QStringLiteral("open-settings"),
                             [m] { openSettingsPage(*m, SettingsPage::general); });
     settings->setMenuRole(QAction::PreferencesRole);
+    add(app, QStringLiteral("本书规则与风格…"), {}, QStringLiteral("open-rules-and-style"),
+        [m] { openSettingsPage(*m, SettingsPage::personalization); });
     connect(app, &QMenu::aboutToShow, this, &NORVELLECommands::refreshDynamicTitles);
 
     QMenu *navigation = menuBar->addMenu(QStringLiteral("导航"));

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -135,6 +136,110 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 1);
         QCOMPARE(vault.read(u".norvelle/"_s + kept.first()), QByteArray("{\"items\": ["));
         QVERIFY2(growth.skillGrowthStatus().contains(kept.first()), qPrintable(growth.skillGrowthStatus()));
+    }
+
+    void theSelectedItemsLabelAndDetail()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        QCOMPARE(growth.skillGrowthSelectionDetail(),
+                 u"暂无待处理内容。自动成长遵循：先收集证据，再由 AI 提炼候选，最后确认加入 Skills 成长。"_s);
+        SkillGrowthItem item;
+        item.destination = SkillGrowthDestination::deAIRules;
+        item.status = SkillGrowthStatus::candidate;
+        item.title = u"第三章人工修订"_s;
+        item.source = u"第3章"_s;
+        item.content = QString(1500, u'文');
+        item.driftAudit = u"  "_s;
+        item.publishedVersionID = u"v1.bak"_s;
+        item.skillPatchID = u"P-7"_s;
+        growth.skillGrowthQueue.modify([&item](SkillGrowthQueue &queue) { queue.items = {item}; });
+        QCOMPARE(SkillGrowthTopic::skillGrowthItemLabel(item), u"去 AI 化 · 候选待发布 · 第三章人工修订"_s);
+        const QStringList lines = growth.skillGrowthSelectionDetail().split(u'\n');
+        QCOMPARE(lines.at(0), u"目标：去 AI 化"_s);
+        QCOMPARE(lines.at(1), u"状态：候选待发布"_s);
+        QCOMPARE(lines.at(2), u"来源：第3章"_s);
+        QCOMPARE(lines.at(3), u"证据："_s + SkillGrowthTopic::skillGrowthEvidenceLabel(item));
+        QVERIFY(lines.at(4).startsWith(u"成长门禁：证据 -> AI 提炼候选 -> 作者确认 -> 发布 / 归档 · 发布门禁："_s));
+        QCOMPARE(lines.at(5), u"反漂移："_s); // a stored audit counts even when blank
+        QCOMPARE(lines.at(6), u"回滚版本：v1.bak"_s);
+        QCOMPARE(lines.at(7), u"SkillOpt：轨迹 P-7"_s);
+        QCOMPARE(lines.at(8), u"验证：未记录"_s);
+        QCOMPARE(lines.at(9), QString());
+        QCOMPARE(lines.at(10), u"来源片段："_s);
+        QCOMPARE(lines.at(11), QString(700, u'文'));
+        QCOMPARE(lines.at(13), QString(1200, u'文'));
+
+        item.driftAudit.reset();
+        item.publishedVersionID.reset();
+        item.skillPatchID = u" "_s;
+        item.aiSummary = u"  提炼结果  "_s;
+        growth.skillGrowthQueue.modify([&item](SkillGrowthQueue &queue) { queue.items = {item}; });
+        const QStringList plain = growth.skillGrowthSelectionDetail().split(u'\n');
+        QCOMPARE(plain.at(5), u"反漂移："_s + SkillGrowthTopic::skillGrowthGateText(SkillGrowthDestination::deAIRules));
+        QCOMPARE(plain.at(6), u"回滚版本：未加入"_s);
+        QCOMPARE(plain.at(7), u"SkillOpt：未绑定轨迹"_s);
+        QCOMPARE(plain.constLast(), u"提炼结果"_s);
+    }
+
+    void archivingTheSelectedItem()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.archiveSelectedSkillGrowthItem();
+        QCOMPARE(growth.skillGrowthStatus(), u"暂无可归档内容"_s);
+        for (const QString &title : {u"旧"_s, u"新"_s})
+            growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, title, u"s"_s, u"c"_s, QString(),
+                                          SkillGrowthStatus::pendingAI, {});
+        const QString archived = growth.selectedSkillGrowthItemID(); // the newest, first in the queue
+        growth.archiveSelectedSkillGrowthItem();
+        QCOMPARE(growth.skillGrowthStatus(), u"已归档成长项"_s);
+        QCOMPARE(growth.skillGrowthQueue().items.constFirst().status, SkillGrowthStatus::archived);
+        QCOMPARE(growth.pendingSkillGrowthItems().size(), 1);
+        QCOMPARE(growth.selectedSkillGrowthItem()->title, u"旧"_s);
+        const auto stored = readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items;
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored.constFirst().id, archived);
+        QCOMPARE(stored.constFirst().status, SkillGrowthStatus::archived);
+    }
+
+    // A save that fails is not reported as archived.
+    void aFailedArchiveSaveKeepsItsLine()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.skillGrowthQueue.modify([](SkillGrowthQueue &queue) {
+            SkillGrowthItem item;
+            item.title = u"素材"_s;
+            queue.items = {item};
+        });
+        vault.write(u".norvelle"_s, "not a folder");
+        growth.archiveSelectedSkillGrowthItem();
+        QVERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
+    }
+
+    void theStepsNotConnectedChangeNothing()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.refineSkillGrowthCandidates();
+        QCOMPARE(growth.skillGrowthStatus(), u"暂无可提炼内容"_s);
+        growth.publishSkillGrowthCandidate();
+        QCOMPARE(growth.skillGrowthStatus(), u"暂无候选可加入 Skills 成长"_s);
+        growth.collectSkillGrowthEvidence(SkillGrowthDestination::personalStyle);
+        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
+        growth.skillGrowthQueue.modify([](SkillGrowthQueue &queue) {
+            SkillGrowthItem item;
+            item.status = SkillGrowthStatus::candidate;
+            queue.items = {item};
+        });
+        const SkillGrowthQueue before = growth.skillGrowthQueue();
+        growth.refineSkillGrowthCandidates();
+        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
+        growth.publishSkillGrowthCandidate();
+        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
+        QCOMPARE(growth.skillGrowthQueue(), before);
+        QVERIFY(!QFileInfo::exists(vault.path(kVaultQueue)));
     }
 
 private:

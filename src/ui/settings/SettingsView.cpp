@@ -18,6 +18,7 @@
 #include "backup/BackupTopic.h"
 #include "editor/views/EditorToolbarViews.h"
 #include "prompts/views/PromptHistoryView.h"
+#include "skills/views/SettingsSkillPanel.h"
 #include "ui/DesignComponents.h"
 #include "ui/settings/SettingsAppearancePanel.h"
 #include "ui/settings/SettingsBackupPanel.h"
@@ -30,15 +31,9 @@
 #include "vault/PreferencesTopic.h"
 #include "vault/WebDAVTopic.h"
 
-QWidget *makeSettingsPersonalizationPage(AppModel &, SettingsView &, QWidget *parent)
+QWidget *makeSettingsPersonalizationPage(AppModel &model, SettingsView &, QWidget *parent)
 {
-    auto *page = new NORVELLEEmptyState(QStringLiteral("本书规则与风格尚未接入"),
-                                        QString(),
-                                        QStringLiteral("puzzlepiece.extension"), toneColor(ToneColor::accent), parent);
-    page->setObjectName(QStringLiteral("settings.personalizationStandIn"));
-    page->setSurface(DesignTokens::panelSurfaceColor(), DesignTokens::cardRadius, DesignTokens::hairline(), 1,
-                     DesignTokens::cardPadding);
-    return page;
+    return new SettingsSkillPanel(model, parent);
 }
 
 namespace {
@@ -275,6 +270,11 @@ void SettingsView::buildPage()
     }
     m_page = buildPageContent(m_selectedPage, m_scroll->widget());
     m_pageLayout->insertWidget(0, m_page);
+    // The rules page scrolls its own cards: it takes the whole height, the
+    // trailing stretch none.
+    const bool ownScroll = m_selectedPage == SettingsPage::personalization;
+    m_pageLayout->setStretch(0, ownScroll ? 1 : 0);
+    m_pageLayout->setStretch(m_pageLayout->count() - 1, ownScroll ? 0 : 1);
     // Shown at once, not on the layout's next turn.
     m_page->show();
 }

@@ -205,7 +205,7 @@ private Q_SLOTS:
         QVERIFY(view.sidebar()->rows().first()->property("selected").toBool());
         QCOMPARE(view.pagePicker()->count(), 1);
         QCOMPARE(view.titleBlock()->title(), u"本书规则与风格"_s);
-        QCOMPARE(view.pageContent()->objectName(), u"settings.personalizationStandIn"_s);
+        QCOMPARE(view.pageContent()->objectName(), u"settingsSkillPanel"_s);
     }
 
     void aChangedPageOutsideTheHostsListFallsBack_data()

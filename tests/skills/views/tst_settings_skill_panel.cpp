@@ -1,0 +1,682 @@
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QApplication>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <memory>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ai/AIRunsTopic.h"
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "settings/NovelSettingRecords.h"
+#include "settings/NovelSettingsTopic.h"
+#include "skills/SkillGrowthTopic.h"
+#include "skills/SkillsTopic.h"
+#include "skills/views/SettingsSkillPanel.h"
+#include "skills/views/SkillPanelCards.h"
+#include "support/AppDataHome.h"
+#include "support/RuntimeFixture.h"
+#include "ui/AdaptiveGridLayout.h"
+#include "ui/DesignComponents.h"
+#include "ui/NORVELLECommands.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/ViewSymbolsTestSupport.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The delayed steps of the page, run when the test says so.
+struct ManualTimers {
+    struct Call {
+        std::chrono::milliseconds delay;
+        std::function<void()> action;
+    };
+    QList<Call> calls;
+
+    skillpanel::DelayedCall hook()
+    {
+        return [this](std::chrono::milliseconds delay, std::function<void()> action) {
+            calls.append({delay, std::move(action)});
+        };
+    }
+    void runAll()
+    {
+        const QList<Call> due = std::exchange(calls, {});
+        for (const Call &call : due)
+            call.action();
+    }
+};
+
+QPushButton *button(const QWidget &page, const QString &name)
+{
+    auto *found = page.findChild<QPushButton *>(name);
+    if (!found)
+        qFatal("no button %s", qPrintable(name));
+    return found;
+}
+
+SkillProfile pack(const QString &file, const QString &title, const QString &body = u"# 规则"_s)
+{
+    SkillProfile profile;
+    profile.id = file;
+    profile.url = file;
+    profile.name = title;
+    profile.displayTitle = title;
+    profile.description = title + u" 的说明"_s;
+    profile.body = body;
+    return profile;
+}
+
+SkillGrowthItem growthItem(const QString &title, SkillGrowthStatus status)
+{
+    SkillGrowthItem item;
+    item.title = title;
+    item.status = status;
+    item.destination = SkillGrowthDestination::personalStyle;
+    item.source = u"第1章"_s;
+    item.content = u"证据正文"_s;
+    return item;
+}
+
+CurrentChapterContext chapterContext()
+{
+    CurrentChapterContext context;
+    context.chapterNumber = 3;
+    context.chapterTitle = u"开端"_s;
+    return context;
+}
+
+enum class Pack { none, withTemplates, withoutTemplates };
+enum class Path { empty, blank, set };
+enum class Block { none, cooldown, laneBusy };
+enum class Item { none, pendingAI, candidate };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Pack)
+Q_DECLARE_METATYPE(Path)
+Q_DECLARE_METATYPE(Block)
+Q_DECLARE_METATYPE(Item)
+
+class TestSettingsSkillPanel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(useFreshApplicationFolder(m_data)); }
+
+    void buttonStatesFollowTheModel_data()
+    {
+        QTest::addColumn<Pack>("packState");
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<Block>("block");
+        QTest::addColumn<Item>("item");
+        const std::pair<Pack, const char *> packs[]{
+            {Pack::none, "no pack"}, {Pack::withTemplates, "templates"}, {Pack::withoutTemplates, "bare pack"}};
+        const std::pair<Path, const char *> paths[]{
+            {Path::empty, "no folder"}, {Path::blank, "blank folder"}, {Path::set, "folder"}};
+        const std::pair<Block, const char *> blocks[]{
+            {Block::none, "free"}, {Block::cooldown, "cooldown"}, {Block::laneBusy, "lane busy"}};
+        const std::pair<Item, const char *> items[]{
+            {Item::none, "no item"}, {Item::pendingAI, "pending"}, {Item::candidate, "candidate"}};
+        for (const auto &[p, pName] : packs)
+            for (const auto &[f, fName] : paths)
+                for (const auto &[b, bName] : blocks)
+                    for (const auto &[i, iName] : items)
+                        QTest::addRow("%s, %s, %s, %s", pName, fName, bName, iName) << p << f << b << i;
+    }
+
+    void buttonStatesFollowTheModel()
+    {
+        QFETCH(Pack, packState);
+        QFETCH(Path, path);
+        QFETCH(Block, block);
+        QFETCH(Item, item);
+        RuntimeFixture runtime;
+        AppModel &model = runtime.vault.model();
+        SkillsTopic &skills = model.skills();
+        if (packState != Pack::none) {
+            const QString body = packState == Pack::withTemplates ? u"# 规则\n\n## Norvelle Prompt Templates\n"_s
+                                                                  : u"# 规则"_s;
+            skills.skills = {pack(runtime.vault.path(u"skills/a/SKILL.md"_s), u"甲"_s, body)};
+            skills.selectedSkillID = skills.skills().constFirst().id;
+        }
+        skills.generatedSkillDirectoryPath =
+            path == Path::set ? runtime.vault.path(u"pack"_s) : path == Path::blank ? u"  \n\t"_s : QString();
+        if (block == Block::cooldown) {
+            runtime.runs().aiModelRuntimeState.modify(
+                [](AIModelRuntimeState &state) { state.cooldownUntilEpochByLane[u"chat"_s] = RuntimeFixture::startEpoch() + 30; });
+        } else if (block == Block::laneBusy) {
+            QVERIFY(!runtime.prepare(AIModelRuntimePurpose::quickChat, u"对话"_s).isEmpty());
+        }
+        if (item != Item::none) {
+            model.skillGrowth().skillGrowthQueue.modify([item](SkillGrowthQueue &queue) {
+                queue.items.append(growthItem(u"素材"_s, item == Item::candidate ? SkillGrowthStatus::candidate
+                                                                                   : SkillGrowthStatus::pendingAI));
+            });
+        }
+        SettingsSkillPanel page(model);
+
+        const bool hasPack = packState != Pack::none;
+        const bool folder = path == Path::set;
+        const bool free = block == Block::none;
+        const bool selected = item != Item::none;
+        QPushButton *templates = button(page, u"installPromptTemplates"_s);
+        QCOMPARE(templates->text(), packState == Pack::withTemplates ? u"模板已齐"_s : u"补齐模板文件"_s);
+        QCOMPARE(templates->property("symbol").toString(),
+                 packState == Pack::withTemplates ? u"checkmark.circle.fill"_s : u"text.badge.plus"_s);
+        const QList<std::pair<QString, bool>> expected{
+            {u"refreshSkills"_s, true},
+            {u"addSystemModules"_s, true},
+            {u"installPromptTemplates"_s, packState == Pack::withoutTemplates},
+            {u"syncBookStyle"_s, true},
+            {u"exportStylePackage"_s, true},
+            {u"importStylePackage"_s, true},
+            {u"openSkillFile"_s, true},
+            {u"syncProjectRules"_s, hasPack},
+            {u"collect_commonSkill"_s, true},
+            {u"collect_projectMemory"_s, true},
+            {u"refineGrowth"_s, selected && free},
+            {u"publishGrowth"_s, item == Item::candidate},
+            {u"archiveGrowth"_s, selected},
+            {u"loadInitialModules"_s, true},
+            {u"createScaffold"_s, true},
+            {u"openScaffoldFolder"_s, folder},
+            {u"reviewScaffold"_s, folder && free},
+        };
+        for (const auto &[name, enabled] : expected)
+            QVERIFY2(button(page, name)->isEnabled() == enabled, qPrintable(name));
+        QCOMPARE(page.findChild<QWidget *>(u"skillSourceSummary"_s)->isVisibleTo(&page), hasPack);
+        // The check card's busy mark follows any running request, not a bare lane cooldown.
+        QCOMPARE(page.findChild<QProgressBar *>(u"aiRuntimeBusy"_s)->isVisibleTo(&page), block == Block::laneBusy);
+        QVERIFY(symbolsMissingTheirIcon(page).isEmpty());
+    }
+
+    // Bad lists: none, an id naming no pack, two packs with one id.
+    void theSelectedPackIsTheFirstWithItsId()
+    {
+        VaultFixture vault;
+        SkillsTopic &skills = vault.model().skills();
+        SettingsSkillPanel page(vault.model());
+        auto *picker = page.findChild<QComboBox *>(u"skillPicker"_s);
+        QCOMPARE(picker->count(), 0);
+        skills.skills = {pack(u"/p/a/SKILL.md"_s, u"甲"_s), pack(u"/p/a/SKILL.md"_s, u"乙"_s, u"## Norvelle Prompt Templates"_s)};
+        skills.selectedSkillID = u"/p/missing/SKILL.md"_s;
+        QCOMPARE(picker->currentIndex(), -1);
+        QVERIFY(!button(page, u"syncProjectRules"_s)->isEnabled());
+        QVERIFY(!button(page, u"installPromptTemplates"_s)->isEnabled());
+        skills.selectedSkillID = u"/p/a/SKILL.md"_s;
+        QCOMPARE(picker->currentIndex(), 0);
+        QCOMPARE(page.findChild<MiddleElidedLabel *>(u"skillSourceSummary"_s)->fullText(), u"外部兼容规则：甲 的说明"_s);
+        QVERIFY(button(page, u"installPromptTemplates"_s)->isEnabled()); // the first pack has no templates
+    }
+
+    void onlyTheWritersChoiceSelectsAPack()
+    {
+        VaultFixture vault;
+        SkillsTopic &skills = vault.model().skills();
+        skills.skills = {pack(vault.path(u"skills/a/SKILL.md"_s), u"甲"_s), pack(vault.path(u"skills/b/SKILL.md"_s), u"乙"_s)};
+        skills.selectedSkillID = skills.skills().constFirst().id;
+        int selections = 0;
+        connect(&skills, &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &skills.skillStatus)
+                ++selections;
+        });
+        SettingsSkillPanel page(vault.model());
+        auto *picker = page.findChild<QComboBox *>(u"skillPicker"_s);
+        skills.skills = skills.skills() + QList{pack(vault.path(u"skills/c/SKILL.md"_s), u"丙"_s)};
+        skills.selectedSkillID = skills.skills().constLast().id;
+        QCOMPARE(picker->count(), 3);
+        QCOMPARE(picker->currentIndex(), 2);
+        QCOMPARE(selections, 0);
+
+        Q_EMIT picker->activated(1);
+        QCOMPARE(selections, 1);
+        QCOMPARE(skills.selectedSkillID(), skills.skills().at(1).id);
+        QCOMPARE(picker->currentIndex(), 1);
+    }
+
+    // A status line or a selection redraws its own card only: no picker is refilled.
+    void aChangeTouchesOnlyItsCard()
+    {
+        VaultFixture vault;
+        SkillsTopic &skills = vault.model().skills();
+        skills.skills = {pack(vault.path(u"skills/a/SKILL.md"_s), u"甲"_s), pack(vault.path(u"skills/b/SKILL.md"_s), u"乙"_s)};
+        SettingsSkillPanel page(vault.model());
+        auto *packs = page.findChild<QComboBox *>(u"skillPicker"_s);
+        auto *growth = page.findChild<QComboBox *>(u"growthPicker"_s);
+        QSignalSpy packRows(packs->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy growthRows(growth->model(), &QAbstractItemModel::rowsInserted);
+        auto *detail = page.findChild<QLabel *>(u"growthDetail"_s);
+        const QString detailText = detail->text();
+        skills.skillStatus = u"已加载：乙"_s;
+        skills.selectedSkillID = skills.skills().at(1).id;
+        skills.skillScaffoldStatus = u"已生成规则包模板：x"_s;
+        vault.model().skillGrowth().skillGrowthStatus = u"暂无成长待办"_s;
+        QCOMPARE(packRows.count(), 0);
+        QCOMPARE(growthRows.count(), 0);
+        QCOMPARE(packs->currentIndex(), 1);
+        QCOMPARE(page.findChild<MiddleElidedLabel *>(u"skillStatus"_s)->fullText(), u"已加载：乙"_s);
+        QCOMPARE(detail->text(), detailText);
+    }
+
+    void theGrowthPickerRefreshesOnlyOnAChange()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.skillGrowthQueue.modify([](SkillGrowthQueue &queue) {
+            queue.items = {growthItem(u"一"_s, SkillGrowthStatus::pendingAI), growthItem(u"二"_s, SkillGrowthStatus::candidate)};
+        });
+        int refreshes = 0;
+        connect(&growth, &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &growth.skillGrowthCandidateStatus)
+                ++refreshes;
+        });
+        SettingsSkillPanel page(vault.model());
+        auto *picker = page.findChild<QComboBox *>(u"growthPicker"_s);
+        QCOMPARE(picker->count(), 2);
+        QCOMPARE(picker->itemText(1), u"本书风格 · 候选待发布 · 二"_s);
+        QCOMPARE(refreshes, 0);
+        Q_EMIT picker->activated(1);
+        QCOMPARE(refreshes, 1);
+        QCOMPARE(growth.selectedSkillGrowthItemID(), growth.skillGrowthQueue().items.at(1).id);
+        QCOMPARE(growth.skillGrowthCandidateStatus(), u"1 条候选等待加入 Skills 成长"_s);
+        QVERIFY(button(page, u"publishGrowth"_s)->isEnabled());
+    }
+
+    void aRefreshReloadsOnlyWhileThePageShows_data()
+    {
+        QTest::addColumn<int>("interruption");
+        QTest::newRow("still showing") << 0;
+        QTest::newRow("settings closed") << 1;
+        QTest::newRow("another page") << 2;
+        QTest::newRow("workspace transition") << 3;
+    }
+
+    void aRefreshReloadsOnlyWhileThePageShows()
+    {
+        QFETCH(int, interruption);
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        SkillsTopic &skills = model.skills();
+        skills.skillStatus = u"已加载：旧的"_s;
+        ManualTimers timers;
+        SettingsSkillPanel page(model);
+        page.setDelayedCall(timers.hook());
+        openSettingsPageForTest(model, SettingsPage::personalization);
+        button(page, u"refreshSkills"_s)->click();
+        QCOMPARE(skills.skillStatus(), u"正在刷新规则包列表..."_s);
+        QCOMPARE(timers.calls.size(), 1);
+        QCOMPARE(timers.calls.constFirst().delay, std::chrono::milliseconds(80));
+        if (interruption == 1)
+            model.shell().isSettingsWorkspaceVisible = false;
+        else if (interruption == 2)
+            model.shell().settingsWorkspacePage = SettingsPage::ai;
+        else if (interruption == 3)
+            ++model.editor().workspaceTransitionGeneration;
+        timers.runAll();
+        if (interruption == 0) {
+            QVERIFY2(skills.skillStatus().startsWith(u"已加载："_s) && skills.skillStatus() != u"已加载：旧的"_s,
+                     qPrintable(skills.skillStatus()));
+            QVERIFY(!skills.skills().isEmpty()); // the two app-managed packs
+        } else {
+            QCOMPARE(skills.skillStatus(), u"已加载：旧的"_s);
+            QVERIFY(skills.skills().isEmpty());
+        }
+    }
+
+    void aCooldownsEndEnablesBothAIButtons()
+    {
+        RuntimeFixture runtime;
+        AppModel &model = runtime.vault.model();
+        model.skills().generatedSkillDirectoryPath = runtime.vault.path(u"pack"_s);
+        model.skillGrowth().skillGrowthQueue.modify(
+            [](SkillGrowthQueue &queue) { queue.items = {growthItem(u"一"_s, SkillGrowthStatus::pendingAI)}; });
+        ManualTimers timers;
+        SettingsSkillPanel page(model);
+        page.setDelayedCall(timers.hook());
+        QVERIFY(button(page, u"refineGrowth"_s)->isEnabled());
+        runtime.runs().aiModelRuntimeState.modify(
+            [](AIModelRuntimeState &state) { state.cooldownUntilEpochByLane[u"chat"_s] = RuntimeFixture::startEpoch() + 30; });
+        QVERIFY(!button(page, u"refineGrowth"_s)->isEnabled());
+        QVERIFY(!button(page, u"reviewScaffold"_s)->isEnabled());
+        QCOMPARE(timers.calls.size(), 2);
+        for (const ManualTimers::Call &call : std::as_const(timers.calls))
+            QCOMPARE(call.delay, std::chrono::milliseconds(30000));
+        runtime.advance(30);
+        timers.runAll();
+        QVERIFY(button(page, u"refineGrowth"_s)->isEnabled());
+        QVERIFY(button(page, u"reviewScaffold"_s)->isEnabled());
+        QVERIFY(timers.calls.isEmpty());
+    }
+
+    void theRuleLayerTiles_data()
+    {
+        QTest::addColumn<int>("layer");
+        QTest::addColumn<int>("situation");
+        QTest::addColumn<bool>("lit");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("an app pack selected, no book pack") << 1 << 0 << false << u"本书规则 + 本书风格"_s;
+        QTest::newRow("the style pack only") << 1 << 1 << true << u"本书风格"_s;
+        QTest::newRow("empty story bible") << 2 << 0 << false << u"本书记忆、伏笔、关系、时间线"_s;
+        QTest::newRow("one story bible item") << 2 << 1 << true << u"本书记忆、伏笔、关系、时间线"_s;
+        QTest::newRow("nothing open") << 3 << 0 << false << u"当前文件/选区/提示"_s;
+        QTest::newRow("a file without chapter") << 3 << 1 << true << u"当前文件/选区/提示"_s;
+        QTest::newRow("a chapter without file") << 3 << 2 << true << chapterContext().chapterDisplayLabel();
+    }
+
+    void theRuleLayerTiles()
+    {
+        QFETCH(int, layer);
+        QFETCH(int, situation);
+        QFETCH(bool, lit);
+        QFETCH(QString, detail);
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        if (layer == 1) {
+            const QString appPack = SkillsTopic::appManagedSkillsFolder() + u"/norvelle-deai-core/SKILL.md"_s;
+            QList<SkillProfile> packs{pack(appPack, u"去 AI 核心"_s)};
+            if (situation == 1) {
+                vault.write(u"skills/norvelle-user-style/SKILL.md"_s, "# 本书风格");
+                SkillProfile style = pack(vault.path(u"skills/norvelle-user-style/SKILL.md"_s), u"本书风格"_s);
+                style.name = u"norvelle-user-style"_s;
+                packs.append(style);
+            }
+            model.skills().skills = packs;
+            model.skills().selectedSkillID = appPack;
+        } else if (layer == 2 && situation == 1) {
+            model.novelSettings().novelSettings.modify([](NovelSettingsStore &store) { store.items.append(NovelSettingItem{}); });
+        } else if (layer == 3 && situation == 1) {
+            model.editor().selectedURL = vault.path(u"notes.md"_s);
+        } else if (layer == 3 && situation == 2) {
+            model.chapters().currentChapterContext = chapterContext();
+        }
+        SettingsSkillPanel page(model);
+        auto *card = page.findChild<RuleLayersCard *>();
+        QVERIFY(card->tile(0)->isActive());
+        QCOMPARE(card->tile(layer)->isActive(), lit);
+        QCOMPARE(card->tile(layer)->detail(), detail);
+    }
+
+    void theGrowthStrip_data()
+    {
+        QTest::addColumn<QList<SkillGrowthStatus>>("queue");
+        QTest::addColumn<bool>("staleSelection");
+        QTest::addColumn<QList<bool>>("lit");
+        QTest::newRow("empty queue") << QList<SkillGrowthStatus>{} << false << QList<bool>{true, false, false, false};
+        QTest::newRow("only done items") << QList{SkillGrowthStatus::published, SkillGrowthStatus::archived} << false
+                                         << QList<bool>{true, false, false, false};
+        QTest::newRow("waiting for AI") << QList{SkillGrowthStatus::pendingAI} << false
+                                        << QList<bool>{true, true, false, false};
+        QTest::newRow("a candidate") << QList{SkillGrowthStatus::candidate} << false
+                                     << QList<bool>{false, false, true, false};
+        QTest::newRow("a stale selection shows the first pending")
+            << QList{SkillGrowthStatus::archived, SkillGrowthStatus::candidate, SkillGrowthStatus::pendingAI} << true
+            << QList<bool>{false, false, true, false};
+    }
+
+    void theGrowthStrip()
+    {
+        QFETCH(QList<SkillGrowthStatus>, queue);
+        QFETCH(bool, staleSelection);
+        QFETCH(QList<bool>, lit);
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.skillGrowthQueue.modify([&queue](SkillGrowthQueue &store) {
+            for (SkillGrowthStatus status : queue)
+                store.items.append(growthItem(u"素材"_s, status));
+        });
+        if (staleSelection)
+            growth.selectedSkillGrowthItemID = growth.skillGrowthQueue().items.constFirst().id;
+        SettingsSkillPanel page(vault.model());
+        QCOMPARE(page.findChild<SkillGrowthProgressStrip *>()->litSteps(), lit);
+        auto *picker = page.findChild<QComboBox *>(u"growthPicker"_s);
+        if (lit.at(0) && !lit.at(1)) {
+            QCOMPARE(picker->count(), 1);
+            QCOMPARE(picker->itemText(0), u"暂无待处理"_s);
+            QCOMPARE(page.findChild<QLabel *>(u"growthDetail"_s)->text(),
+                     u"暂无待处理内容。自动成长遵循：先收集证据，再由 AI 提炼候选，最后确认加入 Skills 成长。"_s);
+        } else {
+            QVERIFY(page.findChild<QLabel *>(u"growthDetail"_s)->text().startsWith(u"目标：本书风格\n状态："_s));
+        }
+    }
+
+    void stepsNotConnectedSaySoInTheirCard_data()
+    {
+        QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<QString>("statusName");
+        QTest::newRow("sync style") << u"syncBookStyle"_s << u"personalStyleStatus"_s;
+        QTest::newRow("export style") << u"exportStylePackage"_s << u"personalStyleStatus"_s;
+        QTest::newRow("import style") << u"importStylePackage"_s << u"personalStyleStatus"_s;
+        QTest::newRow("project rules") << u"syncProjectRules"_s << u"skillStatus"_s;
+        QTest::newRow("collect") << u"collect_personalStyle"_s << u"skillGrowthStatus"_s;
+        QTest::newRow("refine") << u"refineGrowth"_s << u"skillGrowthStatus"_s;
+        QTest::newRow("publish") << u"publishGrowth"_s << u"skillGrowthStatus"_s;
+    }
+
+    void stepsNotConnectedSaySoInTheirCard()
+    {
+        QFETCH(QString, buttonName);
+        QFETCH(QString, statusName);
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        vault.write(u"skills/a/SKILL.md"_s, "# 规则");
+        model.skills().skills = {pack(vault.path(u"skills/a/SKILL.md"_s), u"甲"_s)};
+        model.skills().selectedSkillID = model.skills().skills().constFirst().id;
+        model.skillGrowth().skillGrowthQueue.modify(
+            [](SkillGrowthQueue &queue) { queue.items = {growthItem(u"一"_s, SkillGrowthStatus::candidate)}; });
+        SettingsSkillPanel page(model);
+        button(page, buttonName)->click();
+        auto *label = page.findChild<QLabel *>(statusName);
+        const auto *elided = qobject_cast<MiddleElidedLabel *>(label);
+        const QString shown = elided ? elided->fullText() : label->text();
+        QVERIFY2(shown.contains(u"尚未接入"_s), qPrintable(shown));
+        QCOMPARE(vault.read(u"skills/a/SKILL.md"_s), QByteArray("# 规则"));
+    }
+
+    void theModuleLibrary()
+    {
+        VaultFixture vault;
+        SkillsTopic &skills = vault.model().skills();
+        SettingsSkillPanel page(vault.model());
+        page.resize(800, 900);
+        page.show();
+        auto *row = page.findChild<QPushButton *>(u"moduleRow_revise_prompt"_s);
+        const QSet<QString> before = skills.selectedSystemSkillModuleIDs();
+        QVERIFY(row->property("ticked").toBool());
+        const QString status = skills.skillScaffoldStatus();
+        row->click();
+        QVERIFY(!skills.selectedSystemSkillModuleIDs().contains(u"revise_prompt"_s));
+        QVERIFY(!row->property("ticked").toBool());
+        row->click();
+        QCOMPARE(skills.selectedSystemSkillModuleIDs(), before);
+        QCOMPARE(skills.skillScaffoldStatus(), status);
+
+        button(page, u"clearModules"_s)->click();
+        QVERIFY(skills.selectedSystemSkillModuleIDs().isEmpty());
+        QCOMPARE(skills.skillScaffoldStatus(), u"已清空系统模块勾选"_s);
+        QCOMPARE(page.findChild<MiddleElidedLabel *>(u"skillScaffoldStatus"_s)->fullText(), u"已清空系统模块勾选"_s);
+        for (QPushButton *each : page.findChildren<QPushButton *>(QRegularExpression(u"^moduleRow_"_s)))
+            QVERIFY(!each->property("ticked").toBool());
+        button(page, u"createScaffold"_s)->click();
+        QCOMPARE(skills.skillScaffoldStatus(), u"请至少勾选一个系统模块"_s);
+
+        skills.newSkillWorkflowFileName = u"别的.md"_s;
+        button(page, u"loadRecommendedModules"_s)->click();
+        QCOMPARE(skills.selectedSystemSkillModuleIDs().size(), 20);
+        QCOMPARE(page.findChildren<QPushButton *>(QRegularExpression(u"^moduleRow_"_s)).size(), 20);
+        for (QPushButton *each : page.findChildren<QPushButton *>(QRegularExpression(u"^moduleRow_"_s)))
+            QVERIFY(each->property("ticked").toBool());
+        QCOMPARE(skills.newSkillWorkflowFileName(), u"工作流.md"_s);
+        QCOMPARE(skills.skillScaffoldStatus(), u"已装载系统初始模块"_s);
+    }
+
+    void buttonGroupsStackOnlyBelowTheirWidth()
+    {
+        VaultFixture vault;
+        SettingsSkillPanel page(vault.model());
+        page.resize(900, 800);
+        page.show();
+        const QList<AdaptiveButtonGroup *> groups = page.findChildren<AdaptiveButtonGroup *>();
+        QCOMPARE(groups.size(), 6);
+        for (AdaptiveButtonGroup *group : groups) {
+            int fitting = 0;
+            const QList<QAbstractButton *> buttons = group->findChildren<QAbstractButton *>();
+            for (const QAbstractButton *each : buttons)
+                fitting += each->sizeHint().width();
+            fitting += 8 * int(buttons.size() - 1);
+            group->resize(fitting, 40);
+            QVERIFY2(group->isRow(), qPrintable(group->objectName()));
+            group->resize(fitting - 1, 40);
+            QVERIFY2(!group->isRow(), qPrintable(group->objectName()));
+        }
+    }
+
+    void gridsFallToFewerColumns_data()
+    {
+        QTest::addColumn<QString>("grid");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("tiles at 704") << u"ruleLayerGrid"_s << 704 << 4;
+        QTest::newRow("tiles at 703") << u"ruleLayerGrid"_s << 703 << 3;
+        QTest::newRow("tiles at 169") << u"ruleLayerGrid"_s << 169 << 1;
+        QTest::newRow("chips at 456") << u"growthProgressStrip"_s << 456 << 4;
+        QTest::newRow("chips at 455") << u"growthProgressStrip"_s << 455 << 3;
+    }
+
+    void gridsFallToFewerColumns()
+    {
+        QFETCH(QString, grid);
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        VaultFixture vault;
+        SettingsSkillPanel page(vault.model());
+        auto *container = page.findChild<QWidget *>(grid);
+        auto *layout = static_cast<AdaptiveGridLayout *>(container->layout());
+        layout->setGeometry(QRect(0, 0, width, layout->heightForWidth(width)));
+        QSet<int> lefts;
+        QList<int> tops;
+        for (int i = 0; i < layout->count(); ++i) {
+            const QRect cell = layout->itemAt(i)->geometry();
+            lefts.insert(cell.left());
+            QVERIFY(cell.right() < width);
+            QVERIFY(cell.width() >= qMin(width, grid == u"ruleLayerGrid"_s ? 170 : 108));
+            tops.append(cell.top());
+        }
+        QCOMPARE(lefts.size(), columns);
+        QCOMPARE(layout->columnCount(width), columns);
+        QVERIFY(std::is_sorted(tops.cbegin(), tops.cend())); // step order, row by row
+    }
+
+    void aNarrowWindowStacksAndElides()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        const QString longStatus = QString(2000, u'长');
+        model.skills().skillStatus = longStatus;
+        model.skills().skillScaffoldStatus = longStatus;
+        model.skillGrowth().skillGrowthStatus = longStatus;
+        model.skills().skills = {pack(vault.path(u"skills/a/SKILL.md"_s), QString(300, u'名'))};
+        model.skills().selectedSkillID = model.skills().skills().constFirst().id;
+        model.skills().skillReviewResult = QString(2000, u'检');
+        SettingsSkillPanel page(model);
+        page.resize(360, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QApplication::processEvents();
+        auto *scroll = page.findChild<QScrollArea *>();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
+        for (auto *header : page.findChildren<AdaptiveHeader *>(QRegularExpression(u"^(currentRulePack|skillGrowth|rulePackTemplate)Header$"_s)))
+            QVERIFY2(!header->isRow(), qPrintable(header->objectName()));
+        for (auto *group : page.findChildren<AdaptiveButtonGroup *>(QRegularExpression(u"^(templateButtons|collectButtons|rulePackTemplateButtons)$"_s)))
+            QVERIFY2(!group->isRow(), qPrintable(group->objectName()));
+        // The tiles fall to one column; the narrower step chips wrap onto two rows.
+        auto *tiles = static_cast<AdaptiveGridLayout *>(page.findChild<QWidget *>(u"ruleLayerGrid"_s)->layout());
+        QCOMPARE(tiles->columnCount(tiles->geometry().width()), 1);
+        auto *chips = static_cast<AdaptiveGridLayout *>(page.findChild<QWidget *>(u"growthProgressStrip"_s)->layout());
+        QCOMPARE(chips->columnCount(chips->geometry().width()), 2);
+        auto *status = page.findChild<MiddleElidedLabel *>(u"skillStatus"_s);
+        QCOMPARE(status->toolTip(), longStatus);
+        QVERIFY(status->height() < 2 * status->fontMetrics().lineSpacing());
+        QVERIFY(status->geometry().right() <= status->parentWidget()->width());
+        for (auto *card : page.findChildren<SurfaceFrame *>(QRegularExpression(u"Card$"_s)))
+            QVERIFY2(card->width() <= scroll->viewport()->width(), qPrintable(card->objectName()));
+        // The result and detail boxes wrap, and their text is selectable under the pointer.
+        for (const QString &name : {u"skillReviewResult"_s, u"growthDetail"_s, u"skillSourceSummary"_s}) {
+            auto *box = page.findChild<QLabel *>(name);
+            QVERIFY2(box->wordWrap(), qPrintable(name));
+            QEvent enter(QEvent::Enter);
+            QApplication::sendEvent(box, &enter);
+            QVERIFY2(box->textInteractionFlags() & Qt::TextSelectableByMouse, qPrintable(name));
+        }
+    }
+
+    void generatingAPackFromTheMenu()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        QMenuBar menuBar;
+        NORVELLECommands commands(model);
+        commands.install(&menuBar);
+        QAction *item = nullptr;
+        for (QAction *action : menuBar.findChildren<QAction *>()) {
+            if (action->text() == u"本书规则与风格…"_s)
+                item = action;
+        }
+        QVERIFY(item);
+        item->trigger();
+        QVERIFY(model.shell().isSettingsWorkspaceVisible());
+        QCOMPARE(model.shell().settingsWorkspacePage(), SettingsPage::personalization);
+        std::unique_ptr<SettingsView> settings(makeSettingsWorkspaceView(model, {}, nullptr));
+        auto *page = qobject_cast<SettingsSkillPanel *>(settings->pageContent());
+        QVERIFY(page);
+
+        button(*page, u"clearModules"_s)->click();
+        button(*page, u"moduleRow_chapter_draft_prompt"_s)->click();
+        button(*page, u"moduleRow_humanize_prompt"_s)->click();
+        auto *name = page->findChild<QLineEdit *>();
+        QCOMPARE(name->placeholderText(), u"规则包名称，如 my-new-novel"_s);
+        name->selectAll();
+        QTest::keyClicks(name, u"my-new-novel"_s);
+        QCOMPARE(model.skills().newSkillName(), u"my-new-novel"_s);
+        button(*page, u"createScaffold"_s)->click();
+
+        const QString folder = SkillsTopic::appManagedSkillsFolder() + u"/my-new-novel"_s;
+        QVERIFY(QFileInfo(folder + u"/SKILL.md"_s).isFile());
+        QCOMPARE(model.skills().generatedSkillDirectoryPath(), folder);
+        QCOMPARE(page->findChild<MiddleElidedLabel *>(u"skillScaffoldStatus"_s)->fullText(),
+                 u"已生成规则包模板：my-new-novel"_s);
+        QVERIFY(button(*page, u"openScaffoldFolder"_s)->isEnabled());
+        QVERIFY(button(*page, u"reviewScaffold"_s)->isEnabled());
+        const QString skillFile = QString::fromUtf8(readTestFile(folder + u"/SKILL.md"_s));
+        QVERIFY(skillFile.contains(u"### chapter-draft"_s));
+        QVERIFY(skillFile.contains(u"### humanize-current"_s));
+        QVERIFY(!skillFile.contains(u"### revise-current"_s));
+    }
+
+private:
+    static void openSettingsPageForTest(AppModel &model, SettingsPage page)
+    {
+        model.shell().settingsWorkspacePage = page;
+        model.shell().isSettingsWorkspaceVisible = true;
+    }
+
+    QTemporaryDir m_data;
+};
+
+QTEST_MAIN(TestSettingsSkillPanel)
+#include "tst_settings_skill_panel.moc"
