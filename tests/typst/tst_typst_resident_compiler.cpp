@@ -80,6 +80,44 @@ private:
     QTemporaryDir m_temp;
 };
 
+// A compile on a thread of its own, with the fake told to hang: the test
+// ends it (a kill, a stop), or at the latest the destructor stops it.
+class CompileUnderWay
+{
+public:
+    CompileUnderWay(TypstResidentCompiler &compiler, const FakeServe &fake)
+        : m_compiler(compiler)
+    {
+        writeTestFile(fake.marker(u"hang"_s), "");
+        m_thread = std::thread([this, request = fake.request()] { m_outcome = m_compiler.compile(request); });
+        m_began = QTest::qWaitFor([&] { return QFileInfo::exists(fake.marker(u"compiling"_s)); }, 10000);
+    }
+    ~CompileUnderWay()
+    {
+        if (m_thread.joinable()) {
+            m_compiler.stop();
+            m_thread.join();
+        }
+    }
+    CompileUnderWay(const CompileUnderWay &) = delete;
+    CompileUnderWay &operator=(const CompileUnderWay &) = delete;
+
+    bool began() const { return m_began; }
+    // Waits for the compile to end.
+    const std::optional<TypstResult<TypstRenderResult>> &outcome()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_outcome;
+    }
+
+private:
+    TypstResidentCompiler &m_compiler;
+    std::thread m_thread;
+    std::optional<TypstResult<TypstRenderResult>> m_outcome;
+    bool m_began = false;
+};
+
 } // namespace
 
 // The book preview's resident compiler: one process over many compiles, the
@@ -144,28 +182,41 @@ private Q_SLOTS:
         QCOMPARE(fake.starts(), 2);
     }
 
-    // Killed while it compiles (as the system does when memory runs out): the
-    // compile fails with the reason, leaves no PDF, and the next one works.
-    void aCompilerKilledMidCompileFailsAndLeavesNoPdf()
+    // A compile cut off by a kill (as the system does when memory runs out)
+    // or by stop() fails with its reason, leaves no PDF and no process, and
+    // the next compile starts a new compiler.
+    void aCompileCutOffFailsAndLeavesNoPdf_data()
     {
+        QTest::addColumn<bool>("killed");
+        QTest::addColumn<TypstError::Kind>("kind");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("killed") << true << TypstError::Kind::compiler << u"内置排版引擎被系统终止（可能是内存不足）"_s;
+        QTest::newRow("stopped") << false << TypstError::Kind::cancelled << u"内置排版引擎已停止。"_s;
+    }
+    void aCompileCutOffFailsAndLeavesNoPdf()
+    {
+        QFETCH(bool, killed);
+        QFETCH(TypstError::Kind, kind);
+        QFETCH(QString, description);
         FakeServe fake;
-        writeTestFile(fake.marker(u"hang"_s), "");
         TypstResidentCompiler compiler(TypstCommand{fake.path()});
-        std::optional<TypstResult<TypstRenderResult>> outcome;
-        std::thread compiling([&] { outcome = compiler.compile(fake.request()); });
-        const bool began = QTest::qWaitFor([&] { return QFileInfo::exists(fake.marker(u"compiling"_s)); }, 10000);
+        CompileUnderWay compiling(compiler, fake);
+        QVERIFY(compiling.began());
         const qint64 pid = compiler.processId();
-        if (began && pid > 0)
-            ::kill(pid_t(pid), SIGKILL);
-        compiling.join();
-        QVERIFY(began && pid > 0);
+        QVERIFY(pid > 0);
+        if (killed)
+            QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+        else
+            compiler.stop();
+        const auto &outcome = compiling.outcome();
         QVERIFY(outcome && !*outcome);
-        QCOMPARE(outcome->error().kind, TypstError::Kind::compiler);
-        QCOMPARE(outcome->error().code, SIGKILL);
-        QVERIFY2(outcome->error().description.startsWith(u"内置排版引擎被系统终止（可能是内存不足）"_s),
-                 qPrintable(outcome->error().description));
+        QCOMPARE(outcome->error().kind, kind);
+        if (killed)
+            QCOMPARE(outcome->error().code, SIGKILL);
+        QVERIFY2(outcome->error().description.startsWith(description), qPrintable(outcome->error().description));
         QVERIFY(!QFileInfo::exists(fake.request().outputURL));
         QCOMPARE(compiler.processId(), 0);
+        QVERIFY(processGone(pid));
 
         QFile::remove(fake.marker(u"hang"_s));
         QVERIFY(compiler.compile(fake.request()));
@@ -191,28 +242,6 @@ private Q_SLOTS:
         QCOMPARE(compiler.processId(), 0);
         const QList<QByteArray> started = readTestFile(fake.marker(u"starts"_s)).trimmed().split('\n');
         QVERIFY(processGone(started.last().toLongLong()));
-    }
-
-    // stop() while a compile runs: the compile fails as stopped, the process
-    // is gone, and the next compile starts a new one.
-    void stopDuringACompile()
-    {
-        FakeServe fake;
-        writeTestFile(fake.marker(u"hang"_s), "");
-        TypstResidentCompiler compiler(TypstCommand{fake.path()});
-        std::optional<TypstResult<TypstRenderResult>> outcome;
-        std::thread compiling([&] { outcome = compiler.compile(fake.request()); });
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(fake.marker(u"compiling"_s)); }, 10000));
-        const qint64 pid = compiler.processId();
-        compiler.stop();
-        compiling.join();
-        QVERIFY(outcome && !*outcome);
-        QCOMPARE(outcome->error().kind, TypstError::Kind::cancelled);
-        QVERIFY(processGone(pid));
-        QVERIFY(!QFileInfo::exists(fake.request().outputURL));
-        QFile::remove(fake.marker(u"hang"_s));
-        QVERIFY(compiler.compile(fake.request()));
-        QCOMPARE(fake.starts(), 2);
     }
 
     // With the real compiler: whether the program quits or is killed, its
