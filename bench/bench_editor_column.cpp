@@ -21,6 +21,8 @@
 #include <QTest>
 
 #include "BenchApp.h"
+#include "BenchEditorPage.h"
+#include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
@@ -42,32 +44,6 @@ QString writeFile(const QString &root, const QString &relative, const QString &t
     if (file.open(QIODevice::WriteOnly))
         file.write(text.toUtf8());
     return path;
-}
-
-qint64 pageTextLength(SafeWebView &view)
-{
-    qint64 length = -1;
-    bool answered = false;
-    view.runScript(QStringLiteral("window.norvelleGetContent ? window.norvelleGetContent().length : -1"),
-                   [&](const QVariant &value) {
-                       length = value.toLongLong();
-                       answered = true;
-                   });
-    QTest::qWaitFor([&] { return answered; }, 30000);
-    return length;
-}
-
-struct Spread {
-    double median = 0;
-    double max = 0;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.back()};
 }
 
 double msSince(const QElapsedTimer &timer)
@@ -150,15 +126,15 @@ int main(int argc, char **argv)
             times.push_back(msSince(timer));
             QCoreApplication::processEvents();
         }
-        return spreadOf(times);
+        return statsOf(times);
     };
-    const Spread within = timeResizes(1200, 1100, false);
-    const Spread across = timeResizes(1200, 700, false);
-    const Spread withinPaint = timeResizes(1200, 1100, true);
-    const Spread acrossPaint = timeResizes(1200, 700, true);
+    const Stats within = timeResizes(1200, 1100, false);
+    const Stats across = timeResizes(1200, 700, false);
+    const Stats withinPaint = timeResizes(1200, 1100, true);
+    const Stats acrossPaint = timeResizes(1200, 700, true);
 
-    const Spread source500 = spreadOf(sourceOpens);
-    const Spread rich500 = spreadOf(richOpens);
+    const Stats source500 = statsOf(sourceOpens);
+    const Stats rich500 = statsOf(richOpens);
     std::printf("| step | median | max |\n|---|---:|---:|\n");
     std::printf("| open a 500,000-character Markdown chapter until the writing editor holds it (%zu runs) | %.0f ms | "
                 "%.0f ms |\n",

@@ -22,6 +22,8 @@
 #include <QTest>
 
 #include "BenchApp.h"
+#include "BenchEditorPage.h"
+#include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "editor/EditorTopic.h"
 #include "editor/SourceEditorBridge.h"
@@ -105,34 +107,6 @@ const char *const kKeyProbe = R"js(
   };
 })();
 )js";
-
-struct Stats {
-    double median = 0;
-    double p95 = 0;
-    double max = 0;
-};
-
-Stats statsOf(std::vector<double> values)
-{
-    if (values.empty())
-        return {};
-    std::sort(values.begin(), values.end());
-    const size_t p95 = std::min(values.size() - 1, size_t(std::ceil(double(values.size()) * 0.95)) - 1);
-    return {values[values.size() / 2], values[p95], values.back()};
-}
-
-qint64 pageTextLength(SafeWebView &view)
-{
-    qint64 length = -1;
-    bool answered = false;
-    view.runScript(QStringLiteral("window.norvelleGetContent ? window.norvelleGetContent().length : -1"),
-                   [&](const QVariant &value) {
-                       length = value.toLongLong();
-                       answered = true;
-                   });
-    waitFor([&] { return answered; }, 60000);
-    return length;
-}
 
 // Waits until the page holds `length` units, asking every 10 ms; the
 // longest the main thread went without turning its event loop meanwhile.

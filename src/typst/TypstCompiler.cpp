@@ -93,25 +93,9 @@ bool isExecutableFile(const QString &path)
 TypstResult<TypstRenderResult> compileWith(const TypstRenderRequest &request, const TypstCommand &command,
                                            const QElapsedTimer &clock)
 {
-    auto info = TypstCompilerInfoCache::shared().info(typstCompilerCacheKey(command.executableURL),
-                                                      [&command] { return probeTypstCompilerInfo(command); });
+    const auto info = prepareTypstCompile(request, command);
     if (!info)
         return Unexpected<TypstError>{info.error()};
-
-    if (auto made = TextFile::ensureFolder(QFileInfo(request.outputURL).absolutePath()); !made)
-        return fileSystemFailure(made.error());
-    for (const auto &folder : {request.packageDirectory, request.packageCacheDirectory}) {
-        if (!folder)
-            continue;
-        if (auto made = TextFile::ensureFolder(*folder); !made)
-            return fileSystemFailure(made.error());
-    }
-
-    const QFileInfo existing(request.outputURL);
-    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(request.outputURL)) {
-        return typstFailure(TypstError::Kind::fileSystem, int(AppError::Code::Io),
-                            QStringLiteral("无法删除旧的 PDF：%1").arg(request.outputURL));
-    }
 
     const QString temporarySource = typstWorkingSourceURL(request.sourceURL, request.projectRoot);
     TextFile::WriteOptions options;
@@ -132,24 +116,8 @@ TypstResult<TypstRenderResult> compileWith(const TypstRenderRequest &request, co
         removeItemQuietly(request.outputURL);
         return Unexpected<TypstError>{runFailure(run.error())};
     }
-    const QString said = combinedProcessOutput(*run);
-    if (!run->succeeded()) {
-        removeItemQuietly(request.outputURL);
-        return typstFailure(TypstError::Kind::compiler, run->exitStatus,
-                            said.isEmpty() ? QStringLiteral("书籍预览生成失败") : said);
-    }
-    if (!QFileInfo(request.outputURL).isFile()) {
-        return typstFailure(TypstError::Kind::compiler, TypstError::kNoOutput,
-                            QStringLiteral("Typst 已结束但没有生成 PDF 产物。"));
-    }
-
-    TypstRenderResult result;
-    result.outputURL = request.outputURL;
-    result.durationMS = durationMS;
-    result.message = QStringLiteral("书籍预览已生成 · PDF · %1ms").arg(durationMS);
-    result.errorOutput = said;
-    result.compilerInfo = *info;
-    return result;
+    return finishTypstCompile(request, *info, run->succeeded() ? 0 : run->exitStatus, combinedProcessOutput(*run),
+                              durationMS);
 }
 
 } // namespace
@@ -194,6 +162,52 @@ TypstResult<TypstRenderResult> compileTypstPDF(const TypstRenderRequest &request
     QElapsedTimer clock;
     clock.start();
     return compileWith(request, command, clock);
+}
+
+TypstResult<TypstCompilerInfo> prepareTypstCompile(const TypstRenderRequest &request, const TypstCommand &command)
+{
+    auto info = TypstCompilerInfoCache::shared().info(typstCompilerCacheKey(command.executableURL),
+                                                      [&command] { return probeTypstCompilerInfo(command); });
+    if (!info)
+        return info;
+
+    if (auto made = TextFile::ensureFolder(QFileInfo(request.outputURL).absolutePath()); !made)
+        return fileSystemFailure(made.error());
+    for (const auto &folder : {request.packageDirectory, request.packageCacheDirectory}) {
+        if (!folder)
+            continue;
+        if (auto made = TextFile::ensureFolder(*folder); !made)
+            return fileSystemFailure(made.error());
+    }
+
+    const QFileInfo existing(request.outputURL);
+    if ((existing.exists() || existing.isSymLink()) && !QFile::remove(request.outputURL)) {
+        return typstFailure(TypstError::Kind::fileSystem, int(AppError::Code::Io),
+                            QStringLiteral("无法删除旧的 PDF：%1").arg(request.outputURL));
+    }
+    return info;
+}
+
+TypstResult<TypstRenderResult> finishTypstCompile(const TypstRenderRequest &request, const TypstCompilerInfo &info,
+                                                  int exitStatus, const QString &said, qint64 durationMS)
+{
+    if (exitStatus != 0) {
+        removeItemQuietly(request.outputURL);
+        return typstFailure(TypstError::Kind::compiler, exitStatus,
+                            said.isEmpty() ? QStringLiteral("书籍预览生成失败") : said);
+    }
+    if (!QFileInfo(request.outputURL).isFile()) {
+        return typstFailure(TypstError::Kind::compiler, TypstError::kNoOutput,
+                            QStringLiteral("Typst 已结束但没有生成 PDF 产物。"));
+    }
+
+    TypstRenderResult result;
+    result.outputURL = request.outputURL;
+    result.durationMS = durationMS;
+    result.message = QStringLiteral("书籍预览已生成 · PDF · %1ms").arg(durationMS);
+    result.errorOutput = said;
+    result.compilerInfo = info;
+    return result;
 }
 
 TypstResult<TypstCommand> locateTypstCommand()
@@ -250,6 +264,13 @@ QStringList typstCompileArguments(const TypstRenderRequest &request, const QStri
         arguments << QStringLiteral("--document-path") << standardizedPath(request.sourceURL);
     arguments << workingSource << request.outputURL;
     return arguments;
+}
+
+QString typstCompiledDocumentURL(const TypstRenderRequest &request)
+{
+    return liesBelowProject(request.sourceURL, request.projectRoot)
+               ? standardizedPath(request.sourceURL)
+               : typstWorkingSourceURL(request.sourceURL, request.projectRoot);
 }
 
 QString typstWorkingSourceURL(const QString &sourceURL, const QString &projectRoot)

@@ -106,10 +106,21 @@ TypstResult<TypstCompilerInfo> probeTypstCompilerInfo(const TypstCommand &comman
 
 // ---- the steps, for the tests and the benchmark
 
+// Before a compiler runs: the compiler's identity (probed once per
+// executable), the output and package folders, the old output deleted.
+TypstResult<TypstCompilerInfo> prepareTypstCompile(const TypstRenderRequest &request, const TypstCommand &command);
+// After it ran with `exitStatus` and said `said` (trimmed): the result, or
+// the failure, which leaves no file at the output path.
+TypstResult<TypstRenderResult> finishTypstCompile(const TypstRenderRequest &request, const TypstCompilerInfo &info,
+                                                  int exitStatus, const QString &said, qint64 durationMS);
+
 // The argument list of one compile, in the compiler's expected order; a
 // document inside the project is named with "--document-path" before the two
 // files, so the compiler reads the working copy as if it stood there.
 QStringList typstCompileArguments(const TypstRenderRequest &request, const QString &workingSource);
+// Where the compiler takes the source to stand: the document itself when it
+// lies inside the project, else its working copy.
+QString typstCompiledDocumentURL(const TypstRenderRequest &request);
 // The working copy of a document's source: "<stem>_<12 hex>.typ" in the
 // vault's .norvelle/typst/working folder, the digits those of the SHA-256 of
 // the document's path relative to the project ("document" for an empty

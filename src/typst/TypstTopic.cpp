@@ -5,7 +5,9 @@
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "typst/TypstCompileQueue.h"
+#include "typst/TypstResidentCompiler.h"
 #include "platform/PreferenceStore.h"
+#include "vault/VaultTopic.h"
 #include "typst/TypstBookPreferences.h"
 #include "vault/PreferencesTopic.h"
 
@@ -26,9 +28,29 @@ bool templateReachesOpenDocument(const EditorTopic &editor)
 TypstTopic::TypstTopic(AppModel &model)
     : Topic(model)
     , m_compileQueue(std::make_unique<TypstCompileQueue>(this))
-{}
+    , m_residentCompiler(std::make_shared<TypstResidentCompiler>())
+{
+    m_compileQueue->setCompile([resident = m_residentCompiler](const TypstRenderRequest &request) {
+        return resident->compile(request);
+    });
+    // The compiler belongs to the vault it was started for: closing or
+    // switching the vault ends it.
+    VaultTopic &vault = model.vault();
+    m_residentVault = vault.projectRoot();
+    connect(&vault, &Topic::changed, this, [this](const PublishedBase *property) {
+        VaultTopic &current = this->model().vault();
+        if (property != &current.projectRoot || current.projectRoot() == m_residentVault)
+            return;
+        m_residentVault = current.projectRoot();
+        m_residentCompiler->stop();
+    });
+}
 
-TypstTopic::~TypstTopic() = default;
+TypstTopic::~TypstTopic()
+{
+    // No compiler outlives the program, even while a compile of it runs.
+    m_residentCompiler->stop();
+}
 
 TypstTopic::NormalizedDocument TypstTopic::normalizeTypstDocument(const QString &text, const QString &title) const
 {

@@ -10,6 +10,7 @@
 #include <chrono>
 
 class TypstCompileQueue;
+class TypstResidentCompiler;
 enum class EditorPreviewRenderer;
 
 // Typst book settings, template and compile state. The book preview (its
@@ -80,6 +81,9 @@ public:
     // The Typst source to compile for the open document's `text`.
     QString typstPreviewSourceText(const QString &text, const QString &title) const;
     TypstCompileQueue &compileQueue() { return *m_compileQueue; }
+    // The book preview's compiler, kept running between compiles; stopped
+    // when the vault changes and with the topic.
+    TypstResidentCompiler &residentCompiler() { return *m_residentCompiler; }
 
     NV_PUBLISHED(TypstBookPreset, typstBookPreset, TypstBookPreset::readingCopy);
     NV_PUBLISHED(TypstBookSettings, typstBookSettings, presetSettings(TypstBookPreset::readingCopy));
@@ -96,4 +100,7 @@ public:
 
 private:
     std::unique_ptr<TypstCompileQueue> m_compileQueue;
+    // Shared with the compile running on the pool, which may outlive a stop.
+    std::shared_ptr<TypstResidentCompiler> m_residentCompiler;
+    QString m_residentVault;
 };
