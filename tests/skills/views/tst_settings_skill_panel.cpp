@@ -624,6 +624,46 @@ private Q_SLOTS:
         }
     }
 
+    void aWrappedLabelMeasuresAgainAfterAChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("text") << 0;
+        QTest::newRow("font") << 1;
+        QTest::newRow("margin") << 2;
+        QTest::newRow("indent") << 3;
+    }
+
+    void aWrappedLabelMeasuresAgainAfterAChange()
+    {
+        QFETCH(int, change);
+        // The cached label and a plain wrapped label given the same changes must agree at every width.
+        skillpanel::WrappedLabel cached;
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setWordWrap(true);
+        for (QLabel *label : {static_cast<QLabel *>(&cached), &plain})
+            label->setText(QString(40, u'短'));
+        for (int width : {120, 300, 120})
+            QCOMPARE(cached.heightForWidth(width), plain.heightForWidth(width));
+        for (QLabel *label : {static_cast<QLabel *>(&cached), &plain}) {
+            if (change == 0) {
+                label->setText(QString(400, u'长'));
+            } else if (change == 1) {
+                QFont font = label->font();
+                font.setPointSizeF(font.pointSizeF() * 2);
+                label->setFont(font);
+            } else if (change == 2) {
+                label->setMargin(30);
+            } else {
+                label->setIndent(90);
+            }
+        }
+        for (int width : {120, 300, 120}) {
+            QVERIFY(cached.heightForWidth(width) > 0);
+            QCOMPARE(cached.heightForWidth(width), plain.heightForWidth(width));
+        }
+    }
+
     void generatingAPackFromTheMenu()
     {
         VaultFixture vault;
