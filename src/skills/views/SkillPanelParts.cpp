@@ -51,6 +51,21 @@ int WrappedLabel::heightForWidth(int width) const
     return height;
 }
 
+QSize WrappedLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const int frame = 2 * (margin() + frameWidth());
+    return {20 * fontMetrics().averageCharWidth() + frame + m.left() + m.right(),
+            fontMetrics().height() + frame + m.top() + m.bottom()};
+}
+
+QSize WrappedLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const int frame = 2 * (margin() + frameWidth());
+    return {fontMetrics().maxWidth() + frame + m.left() + m.right(), fontMetrics().height() + frame + m.top() + m.bottom()};
+}
+
 void WrappedLabel::changeEvent(QEvent *event)
 {
     switch (event->type()) {

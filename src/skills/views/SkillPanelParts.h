@@ -35,6 +35,12 @@ class WrappedLabel final : public QLabel
 public:
     explicit WrappedLabel(QWidget *parent = nullptr);
     int heightForWidth(int width) const override;
+    // The height comes from heightForWidth once the width is known: the
+    // hints of a plain wrapped label would wrap the text at three guessed
+    // widths first. The hints are one line high, the least width that of
+    // the widest character.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void changeEvent(QEvent *event) override;
