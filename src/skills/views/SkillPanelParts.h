@@ -32,6 +32,8 @@ using DelayedCall = std::function<void(std::chrono::milliseconds delay, std::fun
 // text, font, style, margin or indent changes.
 class WrappedLabel final : public QLabel
 {
+    Q_OBJECT
+
 public:
     explicit WrappedLabel(QWidget *parent = nullptr);
     int heightForWidth(int width) const override;

@@ -614,6 +614,11 @@ private Q_SLOTS:
         QVERIFY(status->geometry().right() <= status->parentWidget()->width());
         for (auto *card : page.findChildren<SurfaceFrame *>(QRegularExpression(u"Card$"_s)))
             QVERIFY2(card->width() <= scroll->viewport()->width(), qPrintable(card->objectName()));
+        // Every wrapped text gets the height its width asks: no line is cut off.
+        for (auto *label : page.findChildren<skillpanel::WrappedLabel *>()) {
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
+            QVERIFY2(label->width() <= label->parentWidget()->width(), qPrintable(label->objectName()));
+        }
         // The result and detail boxes wrap, and their text is selectable under the pointer.
         for (const QString &name : {u"skillReviewResult"_s, u"growthDetail"_s, u"skillSourceSummary"_s}) {
             auto *box = page.findChild<QLabel *>(name);
