@@ -111,5 +111,9 @@ int main(int argc, char **argv)
     const std::vector<double> resize = measure([&](int i) { page.resize(i % 2 == 0 ? 420 : 900, 900); });
     std::printf("re-layout on resize (420 <-> 900 px): median %.2f ms, p95 %.2f ms\n", percentile(resize, 0.5),
                 percentile(resize, 0.95));
+    // A drag: every width is new, so no label has measured itself at it before.
+    const std::vector<double> drag = measure([&](int i) { page.resize(430 + 7 * i, 900); });
+    std::printf("re-layout on resize to a new width each time (a drag from 430 px): median %.2f ms, p95 %.2f ms\n",
+                percentile(drag, 0.5), percentile(drag, 0.95));
     return 0;
 }

@@ -41,10 +41,8 @@ public:
         medium.setWeight(QFont::Medium);
         title->setFont(medium);
         texts->addWidget(title);
-        QLabel *summary = toneLabel(systemSkillModuleDetail(module), ToneColor::secondary, 0, false, m_surface,
-                                    QStringLiteral("moduleSummary"));
-        summary->setWordWrap(true);
-        texts->addWidget(summary);
+        texts->addWidget(
+            skillpanel::caption(systemSkillModuleDetail(module), m_surface, QStringLiteral("moduleSummary")));
         row->addLayout(texts, 1);
         for (QLabel *label : m_surface->findChildren<QLabel *>())
             label->setAttribute(Qt::WA_TransparentForMouseEvents);

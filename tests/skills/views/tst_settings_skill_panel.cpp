@@ -615,6 +615,11 @@ private Q_SLOTS:
         QVERIFY(status->geometry().right() <= status->parentWidget()->width());
         for (auto *card : page.findChildren<SurfaceFrame *>(QRegularExpression(u"Card$"_s)))
             QVERIFY2(card->width() <= scroll->viewport()->width(), qPrintable(card->objectName()));
+        // Every wrapped text gets the height its width asks: no line is cut off.
+        for (auto *label : page.findChildren<skillpanel::WrappedLabel *>()) {
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
+            QVERIFY2(label->width() <= label->parentWidget()->width(), qPrintable(label->objectName()));
+        }
         // The result and detail boxes wrap, and their text is selectable under the pointer.
         for (const QString &name : {u"skillReviewResult"_s, u"growthDetail"_s, u"skillSourceSummary"_s}) {
             auto *box = page.findChild<QLabel *>(name);
@@ -622,6 +627,46 @@ private Q_SLOTS:
             QEvent enter(QEvent::Enter);
             QApplication::sendEvent(box, &enter);
             QVERIFY2(box->textInteractionFlags() & Qt::TextSelectableByMouse, qPrintable(name));
+        }
+    }
+
+    void aWrappedLabelMeasuresAgainAfterAChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("text") << 0;
+        QTest::newRow("font") << 1;
+        QTest::newRow("margin") << 2;
+        QTest::newRow("indent") << 3;
+    }
+
+    void aWrappedLabelMeasuresAgainAfterAChange()
+    {
+        QFETCH(int, change);
+        // The cached label and a plain wrapped label given the same changes must agree at every width.
+        skillpanel::WrappedLabel cached;
+        QLabel plain;
+        plain.setTextFormat(Qt::PlainText);
+        plain.setWordWrap(true);
+        for (QLabel *label : {static_cast<QLabel *>(&cached), &plain})
+            label->setText(QString(40, u'短'));
+        for (int width : {120, 300, 120})
+            QCOMPARE(cached.heightForWidth(width), plain.heightForWidth(width));
+        for (QLabel *label : {static_cast<QLabel *>(&cached), &plain}) {
+            if (change == 0) {
+                label->setText(QString(400, u'长'));
+            } else if (change == 1) {
+                QFont font = label->font();
+                font.setPointSizeF(font.pointSizeF() * 2);
+                label->setFont(font);
+            } else if (change == 2) {
+                label->setMargin(30);
+            } else {
+                label->setIndent(90);
+            }
+        }
+        for (int width : {120, 300, 120}) {
+            QVERIFY(cached.heightForWidth(width) > 0);
+            QCOMPARE(cached.heightForWidth(width), plain.heightForWidth(width));
         }
     }
 
