@@ -275,7 +275,17 @@ void SettingsView::buildPage()
     }
     m_page = buildPageContent(m_selectedPage, m_scroll->widget());
     m_pageLayout->insertWidget(0, m_page);
-    // Shown at once, not on the layout's next turn.
+    // A page built before the view is shown appears with it; one built in
+    // a shown view is shown at once, not on the layout's next turn, at the
+    // width it will have, so its rows are not first laid out at a width
+    // they never get.
+    QWidget *content = m_scroll->widget();
+    if (!content->isVisible())
+        return;
+    const QRect area = m_pageLayout->contentsRect().isValid()
+        ? m_pageLayout->contentsRect()
+        : content->rect().marginsRemoved(m_pageLayout->contentsMargins());
+    m_page->setGeometry(area);
     m_page->show();
 }
 
