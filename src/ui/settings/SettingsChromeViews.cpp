@@ -195,7 +195,10 @@ void SettingsSidebar::setSelectedPage(SettingsPage page)
     for (QAbstractButton *row : m_rows) {
         const bool selected = row->property("settingsPage").toInt() == int(page);
         row->setProperty("selected", selected);
-        row->setStyleSheet(sidebarRowStyle(selected));
+        // Setting a sheet polishes the row again, even when it is the same.
+        const QString style = sidebarRowStyle(selected);
+        if (row->styleSheet() != style)
+            row->setStyleSheet(style);
     }
 }
 
