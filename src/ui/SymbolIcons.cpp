@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace {
@@ -191,6 +192,15 @@ public:
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        // Every label, button and row asks again on each build and paint;
+        // the picture depends only on the symbol, its colour and the size.
+        const QString cacheKey = QStringLiteral("norvelle.symbol/%1/%2/%3x%4")
+                                     .arg(m_file, QString::number(colorFor(mode).rgba(), 16))
+                                     .arg(size.width())
+                                     .arg(size.height());
+        QPixmap cached;
+        if (QPixmapCache::find(cacheKey, &cached))
+            return cached;
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         {
@@ -198,7 +208,9 @@ public:
             painter.setRenderHint(QPainter::Antialiasing);
             paint(&painter, QRect(QPoint(0, 0), size), mode, state);
         }
-        return QPixmap::fromImage(image);
+        cached = QPixmap::fromImage(image);
+        QPixmapCache::insert(cacheKey, cached);
+        return cached;
     }
 
     QIconEngine *clone() const override { return new SymbolIconEngine(m_file, m_tint); }

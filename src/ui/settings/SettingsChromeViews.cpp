@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -114,12 +115,51 @@ SettingsSidebar::SettingsSidebar(const QList<SettingsPage> &pages, SettingsPage 
     QLabel *version = toneLabel(versionLine(), ToneColor::secondary, -1, false, this, QStringLiteral("settings.version"));
     version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(version);
-    QLabel *note = toneLabel(QStringLiteral("设置保留通用、外观、正文与预览、AI 服务、记录与安全。备份恢复、项目迁移在“同步与迁移”，"
-                                            "规则包和成长候选在左侧“规则库”。"),
-                             ToneColor::secondary, 0, false, this);
-    note->setWordWrap(true);
+    QLabel *note = settingsWrapLabel(QStringLiteral("设置保留通用、外观、正文与预览、AI 服务、记录与安全。备份恢复、项目迁移在“同步与迁移”，"
+                                                    "规则包和成长候选在左侧“规则库”。"),
+                                     ToneColor::secondary, 0, this);
     layout->addWidget(note);
     setPages(pages, selected);
+}
+
+SettingsWrapLabel::SettingsWrapLabel(QWidget *parent)
+    : QLabel(parent)
+{
+    setWordWrap(true);
+}
+
+int SettingsWrapLabel::heightForWidth(int width) const
+{
+    if (m_measuredText != text() || m_measuredFormat != textFormat()) {
+        m_heights.clear();
+        m_measuredText = text();
+        m_measuredFormat = textFormat();
+    }
+    const auto found = m_heights.constFind(width);
+    if (found != m_heights.cend())
+        return *found;
+    const int height = QLabel::heightForWidth(width);
+    if (m_heights.size() >= 32)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
+}
+
+void SettingsWrapLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        m_heights.clear();
+}
+
+QLabel *settingsWrapLabel(const QString &text, ToneColor tone, int sizeStep, QWidget *parent, const QString &name)
+{
+    auto *label = new SettingsWrapLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setObjectName(name);
+    styleText(label, tone, sizeStep, false);
+    return label;
 }
 
 QString SettingsSidebar::versionLine()
@@ -155,7 +195,10 @@ void SettingsSidebar::setSelectedPage(SettingsPage page)
     for (QAbstractButton *row : m_rows) {
         const bool selected = row->property("settingsPage").toInt() == int(page);
         row->setProperty("selected", selected);
-        row->setStyleSheet(sidebarRowStyle(selected));
+        // Setting a sheet polishes the row again, even when it is the same.
+        const QString style = sidebarRowStyle(selected);
+        if (row->styleSheet() != style)
+            row->setStyleSheet(style);
     }
 }
 
@@ -177,8 +220,7 @@ SettingsTitleBlock::SettingsTitleBlock(QWidget *parent)
     font.setPointSizeF(font.pointSizeF() * 1.45);
     font.setWeight(QFont::DemiBold);
     m_title->setFont(font);
-    m_subtitle = toneLabel(QString(), ToneColor::secondary, 1, false, this, QStringLiteral("settings.subtitle"));
-    m_subtitle->setWordWrap(true);
+    m_subtitle = settingsWrapLabel(QString(), ToneColor::secondary, 1, this, QStringLiteral("settings.subtitle"));
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
 }
@@ -278,8 +320,7 @@ QString SettingsParts::inlineCodeHtml(const QString &text)
 
 QLabel *SettingsParts::caption(const QString &text, QWidget *parent, int sizeStep)
 {
-    QLabel *label = toneLabel(QString(), ToneColor::secondary, sizeStep, false, parent);
-    label->setWordWrap(true);
+    QLabel *label = settingsWrapLabel(QString(), ToneColor::secondary, sizeStep, parent);
     if (text.contains(u'`')) {
         label->setTextFormat(Qt::RichText);
         label->setText(inlineCodeHtml(text));

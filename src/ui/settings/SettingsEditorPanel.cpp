@@ -62,8 +62,8 @@ TypstPresetCard::TypstPresetCard(TypstBookPreset preset, QWidget *parent)
     top->addWidget(m_check);
     layout->addLayout(top);
     layout->addWidget(toneLabel(typstBookPresetUseCase(preset), ToneColor::accent, -1, false, this));
-    layout->addWidget(wrapped(toneLabel(typstBookPresetSummaryLine(preset), ToneColor::secondary, -1, false, this), 2));
-    layout->addWidget(wrapped(toneLabel(typstBookPresetPurpose(preset), ToneColor::secondary, -1, false, this), 3));
+    layout->addWidget(wrapped(settingsWrapLabel(typstBookPresetSummaryLine(preset), ToneColor::secondary, -1, this), 2));
+    layout->addWidget(wrapped(settingsWrapLabel(typstBookPresetPurpose(preset), ToneColor::secondary, -1, this), 3));
     layout->addStretch(1);
     for (QWidget *child : findChildren<QWidget *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -275,7 +275,17 @@ void SettingsView::buildPage()
     const bool ownScroll = m_selectedPage == SettingsPage::personalization;
     m_pageLayout->setStretch(0, ownScroll ? 1 : 0);
     m_pageLayout->setStretch(m_pageLayout->count() - 1, ownScroll ? 0 : 1);
-    // Shown at once, not on the layout's next turn.
+    // A page built before the view is shown appears with it; one built in
+    // a shown view is shown at once, not on the layout's next turn, at the
+    // width it will have, so its rows are not first laid out at a width
+    // they never get.
+    QWidget *content = m_scroll->widget();
+    if (!content->isVisible())
+        return;
+    const QRect area = m_pageLayout->contentsRect().isValid()
+        ? m_pageLayout->contentsRect()
+        : content->rect().marginsRemoved(m_pageLayout->contentsMargins());
+    m_page->setGeometry(area);
     m_page->show();
 }
 

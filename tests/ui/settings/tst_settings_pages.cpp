@@ -187,6 +187,25 @@ private Q_SLOTS:
 
     // --- 正文与预览
 
+    void aWrappedCaptionIsMeasuredAgainAfterItsTextOrFontChanged()
+    {
+        QWidget holder;
+        QLabel *label = SettingsParts::caption(QStringLiteral("短句"), &holder);
+        QVERIFY(label->hasHeightForWidth());
+        const int shortHeight = label->heightForWidth(120);
+        QCOMPARE(label->heightForWidth(120), shortHeight);
+        label->setText(QStringLiteral("一段很长的说明文字，在窄的宽度里要折成好几行才能放下，所以高度更大。"));
+        const int longHeight = label->heightForWidth(120);
+        QVERIFY(longHeight > shortHeight);
+        QVERIFY(label->heightForWidth(600) < longHeight);
+        label->setText(QStringLiteral("短句"));
+        QCOMPARE(label->heightForWidth(120), shortHeight);
+        QFont larger = label->font();
+        larger.setPointSizeF(larger.pointSizeF() * 3);
+        label->setFont(larger);
+        QVERIFY(label->heightForWidth(120) > shortHeight);
+    }
+
     void theGalleryOffersFourPresets()
     {
         TestApp app(layout());
