@@ -24,66 +24,9 @@ QPushButton *button(const QString &title, const QString &symbol, QWidget *parent
     return pushButton;
 }
 
-WrappedLabel::WrappedLabel(QWidget *parent)
-    : QLabel(parent)
-{
-    setTextFormat(Qt::PlainText);
-    setWordWrap(true);
-}
-
-int WrappedLabel::heightForWidth(int width) const
-{
-    if (!m_measured || m_measuredMargin != margin() || m_measuredIndent != indent() || m_measuredText != text()) {
-        m_measured = true;
-        m_measuredText = text();
-        m_measuredMargin = margin();
-        m_measuredIndent = indent();
-        for (Measure &measure : m_measures)
-            measure = Measure();
-    }
-    for (const Measure &measure : m_measures) {
-        if (measure.width == width)
-            return measure.height;
-    }
-    const int height = QLabel::heightForWidth(width);
-    m_measures[m_next] = Measure{width, height};
-    m_next = (m_next + 1) % kept;
-    return height;
-}
-
-QSize WrappedLabel::sizeHint() const
-{
-    const QMargins m = contentsMargins();
-    const int frame = 2 * (margin() + frameWidth());
-    return {20 * fontMetrics().averageCharWidth() + frame + m.left() + m.right(),
-            fontMetrics().height() + frame + m.top() + m.bottom()};
-}
-
-QSize WrappedLabel::minimumSizeHint() const
-{
-    const QMargins m = contentsMargins();
-    const int frame = 2 * (margin() + frameWidth());
-    return {fontMetrics().maxWidth() + frame + m.left() + m.right(), fontMetrics().height() + frame + m.top() + m.bottom()};
-}
-
-void WrappedLabel::changeEvent(QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::StyleChange:
-    case QEvent::ContentsRectChange:
-    case QEvent::LayoutDirectionChange:
-        m_measured = false;
-        break;
-    default:
-        break;
-    }
-    QLabel::changeEvent(event);
-}
-
 QLabel *caption(const QString &text, QWidget *parent, const QString &name)
 {
-    auto *label = new WrappedLabel(parent);
+    auto *label = new WrappedLabel(parent, WrappedLabel::Hints::fromWidth);
     label->setObjectName(name);
     label->setText(text);
     styleText(label, ToneColor::secondary, 0, false);

@@ -12,6 +12,7 @@
 
 #include "ai/AIModelRuntimeRecords.h"
 #include "ui/DesignComponents.h"
+#include "ui/WrappedLabel.h"
 
 class AppModel;
 class QObject;
@@ -24,42 +25,6 @@ namespace skillpanel {
 // Runs an action once after a delay on the main thread (a single-shot
 // timer); tests hand in one they fire themselves.
 using DelayedCall = std::function<void(std::chrono::milliseconds delay, std::function<void()> action)>;
-
-// A word-wrapped plain-text label that measures its height once per width
-// and text. A layout pass asks a label's height for a width many times (its
-// box layouts, the scroll area, the minimum size) and a plain QLabel lays the
-// whole text out again on every ask; the last few widths are kept until the
-// text, font, style, margin or indent changes.
-class WrappedLabel final : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit WrappedLabel(QWidget *parent = nullptr);
-    int heightForWidth(int width) const override;
-    // The height comes from heightForWidth once the width is known: the
-    // hints of a plain wrapped label would wrap the text at three guessed
-    // widths first. The hints are one line high, the least width that of
-    // the widest character.
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    struct Measure {
-        int width = -1;
-        int height = 0;
-    };
-    static constexpr int kept = 4;
-    mutable QString m_measuredText;
-    mutable int m_measuredMargin = 0;
-    mutable int m_measuredIndent = 0;
-    mutable bool m_measured = false;
-    mutable Measure m_measures[kept];
-    mutable int m_next = 0;
-};
 
 // A bordered button showing its symbol and title.
 QPushButton *button(const QString &title, const QString &symbol, QWidget *parent, const QString &name);

@@ -14,6 +14,7 @@
 #include "backup/UpdateContinuity.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
+#include "ui/WrappedLabel.h"
 
 QString settingsPageSubtitle(SettingsPage page)
 {
@@ -122,40 +123,9 @@ SettingsSidebar::SettingsSidebar(const QList<SettingsPage> &pages, SettingsPage 
     setPages(pages, selected);
 }
 
-SettingsWrapLabel::SettingsWrapLabel(QWidget *parent)
-    : QLabel(parent)
-{
-    setWordWrap(true);
-}
-
-int SettingsWrapLabel::heightForWidth(int width) const
-{
-    if (m_measuredText != text() || m_measuredFormat != textFormat()) {
-        m_heights.clear();
-        m_measuredText = text();
-        m_measuredFormat = textFormat();
-    }
-    const auto found = m_heights.constFind(width);
-    if (found != m_heights.cend())
-        return *found;
-    const int height = QLabel::heightForWidth(width);
-    if (m_heights.size() >= 32)
-        m_heights.clear();
-    m_heights.insert(width, height);
-    return height;
-}
-
-void SettingsWrapLabel::changeEvent(QEvent *event)
-{
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        m_heights.clear();
-}
-
 QLabel *settingsWrapLabel(const QString &text, ToneColor tone, int sizeStep, QWidget *parent, const QString &name)
 {
-    auto *label = new SettingsWrapLabel(parent);
-    label->setTextFormat(Qt::PlainText);
+    auto *label = new WrappedLabel(parent);
     label->setText(text);
     label->setObjectName(name);
     styleText(label, tone, sizeStep, false);

@@ -16,28 +16,7 @@ enum class ToneColor;
 class QVBoxLayout;
 class SurfaceFrame;
 
-// A word-wrapped label that remembers its height for each width: a page's
-// layout asks for it many times per pass (minimum, hint, each box level) and
-// QLabel lays its text out anew every time. Forgotten when the text, its
-// format or the font changes.
-class SettingsWrapLabel final : public QLabel
-{
-    Q_OBJECT
-
-public:
-    explicit SettingsWrapLabel(QWidget *parent = nullptr);
-    int heightForWidth(int width) const override;
-
-protected:
-    void changeEvent(QEvent *event) override;
-
-private:
-    mutable QHash<int, int> m_heights;
-    mutable QString m_measuredText;
-    mutable Qt::TextFormat m_measuredFormat = Qt::AutoText;
-};
-
-// A secondary text label that wraps (toneLabel's style, SettingsWrapLabel's measuring).
+// A secondary text label that wraps (toneLabel's style, WrappedLabel's measuring).
 QLabel *settingsWrapLabel(const QString &text, ToneColor tone, int sizeStep, QWidget *parent,
                           const QString &name = QString());
 

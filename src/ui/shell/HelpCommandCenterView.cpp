@@ -27,6 +27,7 @@
 #include "tasks/TaskCenterTopic.h"
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
+#include "ui/WrappedLabel.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -305,47 +306,6 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
 
 // ---------------------------------------------------------------- row
 
-namespace {
-
-// A row's wrapped detail line, keeping the heights it measured: one layout
-// pass of the list asks for them several times, and shaping the text again
-// for each answer was most of a keystroke.
-class WrappedDetailLabel final : public QLabel
-{
-public:
-    WrappedDetailLabel(const QString &text, QWidget *parent)
-        : QLabel(text, parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-    }
-
-    int heightForWidth(int width) const override
-    {
-        for (const auto &[known, height] : m_heights)
-            if (known == width)
-                return height;
-        const int height = QLabel::heightForWidth(width);
-        if (m_heights.size() == 4)
-            m_heights.removeFirst();
-        m_heights.append({width, height});
-        return height;
-    }
-
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-            m_heights.clear();
-        QLabel::changeEvent(event);
-    }
-
-private:
-    mutable QList<std::pair<int, int>> m_heights;
-};
-
-} // namespace
-
 HelpCommandRow::HelpCommandRow(const HelpCenterCommandItem &item, QWidget *parent)
     : QAbstractButton(parent)
 {
@@ -360,7 +320,9 @@ HelpCommandRow::HelpCommandRow(const HelpCenterCommandItem &item, QWidget *paren
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     m_title = toneLabel(item.title, ToneColor::primary, 1, true, this, QStringLiteral("helpCenter.row.title"));
-    QLabel *detail = new WrappedDetailLabel(item.detail, this);
+    // One layout pass of the list asks each detail line its height several
+    // times: the label keeps what it measured.
+    QLabel *detail = new WrappedLabel(item.detail, this);
     styleText(detail, ToneColor::secondary, 0, false);
     texts->addWidget(m_title);
     texts->addWidget(detail);

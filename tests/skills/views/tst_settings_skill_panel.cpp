@@ -616,7 +616,7 @@ private Q_SLOTS:
         for (auto *card : page.findChildren<SurfaceFrame *>(QRegularExpression(u"Card$"_s)))
             QVERIFY2(card->width() <= scroll->viewport()->width(), qPrintable(card->objectName()));
         // Every wrapped text gets the height its width asks: no line is cut off.
-        for (auto *label : page.findChildren<skillpanel::WrappedLabel *>()) {
+        for (auto *label : page.findChildren<WrappedLabel *>()) {
             QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->objectName()));
             QVERIFY2(label->width() <= label->parentWidget()->width(), qPrintable(label->objectName()));
         }
@@ -643,7 +643,7 @@ private Q_SLOTS:
     {
         QFETCH(int, change);
         // The cached label and a plain wrapped label given the same changes must agree at every width.
-        skillpanel::WrappedLabel cached;
+        WrappedLabel cached(nullptr, WrappedLabel::Hints::fromWidth);
         QLabel plain;
         plain.setTextFormat(Qt::PlainText);
         plain.setWordWrap(true);
