@@ -18,6 +18,7 @@
 #include <QTest>
 
 #include "BenchApp.h"
+#include "BenchWindowTiming.h"
 #include "VaultGenerator.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -33,11 +34,6 @@
 
 namespace {
 
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 struct Spread {
     double median = 0;
     double p95 = 0;
@@ -49,23 +45,6 @@ Spread spreadOf(std::vector<double> values)
         return {};
     std::sort(values.begin(), values.end());
     return {values[values.size() / 2], values[std::min(values.size() - 1, values.size() * 95 / 100)]};
-}
-
-// One step, then the window laid out and painted at once.
-std::vector<double> timed(int runs, QWidget &window, const std::function<void(int)> &step)
-{
-    std::vector<double> times;
-    for (int run = 0; run <= runs; ++run) {
-        QElapsedTimer timer;
-        timer.start();
-        step(run);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        window.repaint();
-        if (run > 0)
-            times.push_back(msSince(timer));
-        QCoreApplication::processEvents();
-    }
-    return times;
 }
 
 void row(const char *step, const std::vector<double> &times)
@@ -115,7 +94,7 @@ int main(int argc, char **argv)
     for (const RightPanelModeInfo &info : rightPanelModes()) {
         const RightPanelMode back =
             info.mode == RightPanelMode::takeover ? RightPanelMode::tasks : RightPanelMode::takeover;
-        const auto times = timed(runs, window, [&](int) {
+        const auto times = timedWithRepaint(runs, window, {}, [&](int) {
             shell.selectRightPanelMode(back, QString());
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             shell.selectRightPanelMode(info.mode, QString());
@@ -124,15 +103,15 @@ int main(int argc, char **argv)
         row(label.constData(), times);
     }
     row("settings workspace in or out",
-        timed(runs, window, [&](int run) { shell.isSettingsWorkspaceVisible = run % 2 == 0; }));
+        timedWithRepaint(runs, window, {}, [&](int run) { shell.isSettingsWorkspaceVisible = run % 2 == 0; }));
     row("collapse or expand the right panel",
-        timed(runs, window, [&](int) { model.preferences().toggleRightPanel(); }));
+        timedWithRepaint(runs, window, {}, [&](int) { model.preferences().toggleRightPanel(); }));
     if (shell.isRightPanelCollapsed())
         model.preferences().toggleRightPanel();
-    row("focus mode on or off", timed(runs, window, [&](int) { model.editor().toggleFocusMode(); }));
+    row("focus mode on or off", timedWithRepaint(runs, window, {}, [&](int) { model.editor().toggleFocusMode(); }));
     if (model.editor().isFocusModeEnabled())
         model.editor().toggleFocusMode();
-    row("resize 1440 ↔ 1200", timed(runs, window, [&](int run) { window.resize(run % 2 ? 1200 : 1440, 860); }));
+    row("resize 1440 ↔ 1200", timedWithRepaint(runs, window, {}, [&](int run) { window.resize(run % 2 ? 1200 : 1440, 860); }));
     window.resize(1440, 860);
 
     NORVELLEBottomStatusBar *bar = window.contentView()->statusBar();

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "BenchApp.h"
+#include "BenchWindowTiming.h"
 #include "app/ShellTopic.h"
 #include "platform/widgets/SafeWebView.h"
 #include "settings/SettingsNavigation.h"
@@ -27,37 +28,12 @@
 
 namespace {
 
-double msSince(const QElapsedTimer &timer)
-{
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 void row(const QString &step, std::vector<double> times)
 {
     std::sort(times.begin(), times.end());
     const double median = times[times.size() / 2];
     const double p95 = times[std::min(times.size() - 1, times.size() * 95 / 100)];
     std::printf("| %s (%zu runs) | %.2f ms | %.2f ms |\n", qPrintable(step), times.size(), median, p95);
-}
-
-// One step, then the window laid out and painted at once; the first run is a warm-up.
-std::vector<double> timed(int runs, QWidget &window, const std::function<void(int)> &before,
-                          const std::function<void(int)> &step)
-{
-    std::vector<double> times;
-    for (int run = 0; run <= runs; ++run) {
-        if (before)
-            before(run);
-        QElapsedTimer timer;
-        timer.start();
-        step(run);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        window.repaint();
-        if (run > 0)
-            times.push_back(msSince(timer));
-        QCoreApplication::processEvents();
-    }
-    return times;
 }
 
 } // namespace
@@ -89,14 +65,14 @@ int main(int argc, char **argv)
     for (SettingsPage page : {SettingsPage::general, SettingsPage::appearance, SettingsPage::editor, SettingsPage::ai,
                               SettingsPage::logs}) {
         row(QStringLiteral("workspace shown at ") + rawValue(page),
-            timed(runs, window, hide, [&](int) { openSettingsPage(model, page); }));
+            timedWithRepaint(runs, window, hide, [&](int) { openSettingsPage(model, page); }));
     }
     hide(0);
 
     openSettingsPage(model, SettingsPage::general);
     QCoreApplication::processEvents();
     auto *view = window.findChild<SettingsView *>();
-    row(QStringLiteral("page switch 通用 ↔ 外观 with its commit"), timed(runs, window, {}, [&](int run) {
+    row(QStringLiteral("page switch 通用 ↔ 外观 with its commit"), timedWithRepaint(runs, window, {}, [&](int run) {
             view->selectSettingsPage(run % 2 ? SettingsPage::general : SettingsPage::appearance);
         }));
 
@@ -107,8 +83,8 @@ int main(int argc, char **argv)
     source->setFocus();
     source->moveCursor(QTextCursor::End);
     row(QStringLiteral("one keystroke in the template source"),
-        timed(runs, window, {}, [&](int) { QTest::keyClick(source, Qt::Key_A); }));
-    row(QStringLiteral("the save after the typing pause"), timed(runs, window, [&](int) { QTest::keyClick(source, Qt::Key_B); },
+        timedWithRepaint(runs, window, {}, [&](int) { QTest::keyClick(source, Qt::Key_A); }));
+    row(QStringLiteral("the save after the typing pause"), timedWithRepaint(runs, window, [&](int) { QTest::keyClick(source, Qt::Key_B); },
                                                                  [&](int) { editor->flushTemplateEdit(); }));
     return 0;
 }
