@@ -48,10 +48,9 @@ void TypstTopic::setEditorPreviewRenderer(EditorPreviewRenderer renderer)
     EditorTopic &editor = model().editor();
     if (editor.editorPreviewRendererOverride() == renderer)
         return;
-    if (editor.isPlainFileWithAutomaticRenderer()) {
+    // The observer brings the live text along with the assignment.
+    if (editor.isPlainFileWithAutomaticRenderer())
         editor.editorText = editor.richTextBridge.plainText();
-        editor.syncLiveEditorText();
-    }
     editor.editorPreviewRendererOverride = renderer;
     editor.syncRichTextBridgeFromEditorText();
     resetTypstPreviewForCurrentFile(true);
