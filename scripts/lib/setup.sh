@@ -8,7 +8,7 @@ NORVELLE_BUILD="${NORVELLE_BUILD_DIR:-$NORVELLE_ROOT/build}"
 
 # Debian 12 packages the build, the app and the tests need.
 NORVELLE_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config
+  build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev
   fonts-noto-cjk
