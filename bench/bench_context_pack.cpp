@@ -90,7 +90,8 @@ int main(int argc, char **argv)
     pack.name = pack.displayTitle = QStringLiteral("本书规则包");
     pack.body = body;
     model.skills().skills = QList<SkillProfile>{pack};
-    const QString chapter = QDir(root + QStringLiteral("/05_第五卷")).entryList({QStringLiteral("第1500章_*.md")}).value(0);
+    const QString chapter =
+        QDir(root + QStringLiteral("/05_第五卷")).entryList({QStringLiteral("第1500章_*.md")}).value(0);
     if (!model.editor().openFile(root + QStringLiteral("/05_第五卷/") + chapter))
         qFatal("cannot open the chapter");
 

@@ -26,11 +26,6 @@ constexpr int kClueItemLimit = 3;
 
 using Hits = QList<ProjectContextSearchResult>;
 
-Hits hitsOrNone(const Result<Hits> &result)
-{
-    return result ? result.value() : Hits{};
-}
-
 bool recallRuns(AIChatScope scope)
 {
     return scope == AIChatScope::currentEditor || scope == AIChatScope::currentChapter ||
@@ -90,19 +85,15 @@ AIAutoContextResult ChatTopic::collectAutoContext(const QString &question, AICha
     };
 
     Hits hits;
-    if (recall.searchProjectContext) {
-        // The Story Bible settings only: no research items, and no file hits kept.
-        for (const ProjectContextSearchResult &hit :
-             hitsOrNone(recall.searchProjectContext(root, query, {}, settings, std::max(3 * itemLimit, 12)))) {
-            if (hit.source == ProjectContextSearchSource::storyBible)
-                hits.append(hit);
-        }
+    // The Story Bible settings only: no research items, and no file hits kept.
+    for (const ProjectContextSearchResult &hit : recalledHits(
+             recall.searchProjectContext, root, query, QList<ResearchItem>{}, settings, std::max(3 * itemLimit, 12))) {
+        if (hit.source == ProjectContextSearchSource::storyBible)
+            hits.append(hit);
     }
-    if (recall.recallProjectMemory)
-        hits += hitsOrNone(recall.recallProjectMemory(root, query, std::max(itemLimit, 8)));
-    if (recall.selectHierarchicalMemory)
-        hits += hitsOrNone(recall.selectHierarchicalMemory(root, query, app.chapters().chapterIndex(), settings,
-                                                           std::max(itemLimit, 8)));
+    hits += recalledHits(recall.recallProjectMemory, root, query, std::max(itemLimit, 8));
+    hits += recalledHits(recall.selectHierarchicalMemory, root, query, app.chapters().chapterIndex(), settings,
+                         std::max(itemLimit, 8));
     hits += search(sources.searchChapterCardContext, std::max(itemLimit, 8));
     hits += search(sources.searchChapterCollectionContext, std::max(itemLimit, 6));
     hits += search(sources.searchStorygraphContext, std::max(itemLimit, 8));

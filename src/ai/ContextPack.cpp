@@ -42,14 +42,10 @@ const Limits &compactLimits()
 
 QStringList fixedCoreFilePaths(const QString &vaultFolderName)
 {
-    return {QStringLiteral("00_大纲与设定/主纲要抽取总览.md"),
-            QStringLiteral("00_大纲与设定/世界与制度总表.md"),
-            QStringLiteral("00_大纲与设定/人物系统总表.md"),
-            QStringLiteral("00_大纲与设定/交接记录.md"),
-            QStringLiteral("AI_指令集/正文执行清单.md"),
-            QStringLiteral("AI_指令集/AI约束清单.md"),
-            vaultFolderName + QStringLiteral("写作纲要.md"),
-            vaultFolderName + QStringLiteral("_正文执行清单.md"),
+    return {QStringLiteral("00_大纲与设定/主纲要抽取总览.md"), QStringLiteral("00_大纲与设定/世界与制度总表.md"),
+            QStringLiteral("00_大纲与设定/人物系统总表.md"),   QStringLiteral("00_大纲与设定/交接记录.md"),
+            QStringLiteral("AI_指令集/正文执行清单.md"),       QStringLiteral("AI_指令集/AI约束清单.md"),
+            vaultFolderName + QStringLiteral("写作纲要.md"),   vaultFolderName + QStringLiteral("_正文执行清单.md"),
             vaultFolderName + QStringLiteral("_ai约束清单.md")};
 }
 

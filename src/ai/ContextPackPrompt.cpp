@@ -214,15 +214,6 @@ QString selectedFileLabel(const AppModel &app)
     return selected.isEmpty() ? QString() : app.vault().vaultRelativePath(selected);
 }
 
-template <typename Call, typename... Args>
-QString blockOr(const QString &noHit, const Call &call, Args &&...args)
-{
-    if (!call)
-        return noHit;
-    const Result<QString> block = call(std::forward<Args>(args)...);
-    return block ? block.value() : noHit;
-}
-
 } // namespace
 
 QString ChatTopic::contextPackPrompt() const
@@ -261,8 +252,8 @@ QString ChatTopic::assembleContextPack(const ContextPack::Limits &limits) const
            QStringLiteral("\n\n") + limits.coreFilesHeading + u'\n' +
            fileExcerpts(app, coreFiles, limits.coreFileCharacters, reads).join(QStringLiteral("\n\n")) +
            QStringLiteral("\n\n") +
-           blockOr(recalledMemoryNoHitBlock(), contextPackSources().recall.recalledMemoryPromptBlock, root,
-                   currentChapterRecallQuery(), limits.recalledMemoryLimit) +
+           recalledBlockOr(recalledMemoryNoHitBlock(), contextPackSources().recall.recalledMemoryPromptBlock, root,
+                           currentChapterRecallQuery(), limits.recalledMemoryLimit) +
            QStringLiteral("\n\n") + currentChapterHierarchicalMemoryBlock(limits.hierarchicalMemoryLimit) +
            QStringLiteral("\n\n") + currentChapterMemoryBridgeText(limits.bridgePurpose, limits.bridgeLimit) +
            QStringLiteral("\n\n") + limits.currentFileHeading + u'\n' + current.text + QStringLiteral("\n\n") +
@@ -310,9 +301,9 @@ QString ChatTopic::currentChapterRecallQuery() const
 QString ChatTopic::currentChapterHierarchicalMemoryBlock(int limit) const
 {
     const AppModel &app = model();
-    return blockOr(hierarchicalMemoryNoHitBlock(), contextPackSources().recall.hierarchicalMemoryPromptBlock,
-                   app.vault().projectRoot(), currentChapterRecallQuery(), app.chapters().chapterIndex(),
-                   app.novelSettings().novelSettings(), limit);
+    return recalledBlockOr(hierarchicalMemoryNoHitBlock(), contextPackSources().recall.hierarchicalMemoryPromptBlock,
+                           app.vault().projectRoot(), currentChapterRecallQuery(), app.chapters().chapterIndex(),
+                           app.novelSettings().novelSettings(), limit);
 }
 
 QString ChatTopic::currentChapterMemoryBridgeText(const QString &purpose, int limit) const

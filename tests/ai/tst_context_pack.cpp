@@ -78,12 +78,14 @@ struct RecordingSources {
     void install(ChatTopic &chat, int count)
     {
         ContextPack::Sources &sources = chat.contextPackSources();
-        sources.recall.searchProjectContext = [this, count](const QString &, const QString &, const QList<ResearchItem> &,
-                                                            const NovelSettingsStore &, int limit) -> Result<Hits> {
+        sources.recall.searchProjectContext = [this, count](const QString &, const QString &,
+                                                            const QList<ResearchItem> &, const NovelSettingsStore &,
+                                                            int limit) -> Result<Hits> {
             asked.append(limit);
             return hitsOf(ProjectContextSearchSource::storyBible, u"setting/"_s, count);
         };
-        sources.recall.recallProjectMemory = [this, count](const QString &, const QString &, int limit) -> Result<Hits> {
+        sources.recall.recallProjectMemory = [this, count](const QString &, const QString &,
+                                                           int limit) -> Result<Hits> {
             asked.append(limit);
             return hitsOf(ProjectContextSearchSource::memory, u"memory/"_s, count);
         };
@@ -138,8 +140,9 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         vault.writeMainOutline(u"设定集/总纲.md"_s, u"# 总纲"_s);
-        for (const QString &path : {u"AI_指令集/AI约束清单.md"_s, u"00_大纲与设定/人物小传.md"_s,
-                                    u"00_大纲与设定/世界与制度总表.md"_s, u"书稿写作纲要.md"_s, u"书稿_ai约束清单.md"_s})
+        for (const QString &path :
+             {u"AI_指令集/AI约束清单.md"_s, u"00_大纲与设定/人物小传.md"_s, u"00_大纲与设定/世界与制度总表.md"_s,
+              u"书稿写作纲要.md"_s, u"书稿_ai约束清单.md"_s})
             vault.writeText(path, u"内容"_s);
         setRulePack(vault, u"雨城规则"_s,
                     u"先读 `AI_指令集/AI约束清单.md`，再读 `设定集/总纲.md`、`00_大纲与设定/人物小传.md` 和 "
@@ -204,8 +207,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("declared"); // null: none
-        QTest::newRow("between backticks") << u"# 人物\n来源主纲要：`00_大纲与设定/主纲.md`（第二版）\n"_s
-                                           << u"00_大纲与设定/主纲.md"_s;
+        QTest::newRow("between backticks")
+            << u"# 人物\n来源主纲要：`00_大纲与设定/主纲.md`（第二版）\n"_s << u"00_大纲与设定/主纲.md"_s;
         QTest::newRow("after the marker") << u"来源主纲要：  主纲.md \t"_s << u"主纲.md"_s;
         QTest::newRow("last marker") << u"来源主纲要：旧 来源主纲要：新纲.md"_s << u"新纲.md"_s;
         QTest::newRow("line 40") << lines(39, u"正文"_s) + u"\n来源主纲要：主纲.md"_s << u"主纲.md"_s;
@@ -308,8 +311,9 @@ private Q_SLOTS:
         vault.write(u"00_大纲与设定/世界与制度总表.md"_s, QByteArray("\xff\xfe\xfd 不是 UTF-8"));
         vault.writeText(u"00_大纲与设定/人物系统总表.md"_s, u"\uFEFF人物表"_s);
         const QStringList urls = vault.model().chat().contextPackCoreFileURLs();
-        QCOMPARE(vault.model().chat().contextPackFileExcerpts(urls, 2600),
-                 (QStringList{u"### 00_大纲与设定/世界与制度总表.md\n"_s, u"### 00_大纲与设定/人物系统总表.md\n人物表"_s}));
+        QCOMPARE(
+            vault.model().chat().contextPackFileExcerpts(urls, 2600),
+            (QStringList{u"### 00_大纲与设定/世界与制度总表.md\n"_s, u"### 00_大纲与设定/人物系统总表.md\n人物表"_s}));
     }
 
     // ------------------------------------------------------------ the packs
@@ -338,9 +342,8 @@ private Q_SLOTS:
             setRulePack(vault, u"雨城规则"_s, kRulePackBody);
         const ChatTopic &chat = vault.model().chat();
         QString pack = compact ? chat.compactContextPackPrompt() : chat.contextPackPrompt();
-        const QString layers =
-            compact ? vault.model().skills().ruleLayersPromptBlock(2200, 900, true)
-                    : vault.model().skills().ruleLayersPromptBlock(6000, 3000, true);
+        const QString layers = compact ? vault.model().skills().ruleLayersPromptBlock(2200, 900, true)
+                                       : vault.model().skills().ruleLayersPromptBlock(6000, 3000, true);
         QCOMPARE(pack.count(layers), 1);
         pack.replace(layers, u"<规则层>"_s);
         pack.replace(vault.root(), u"<vault>"_s);
@@ -461,8 +464,7 @@ private Q_SLOTS:
             return QList<NovelSettingItem>{setting};
         };
         const ChatTopic &chat = vault.model().chat();
-        const QString chapterTerms =
-            u"第2章 · 雨夜 第2章《雨夜》 正文 01_正文卷/第2章_雨夜.md"_s;
+        const QString chapterTerms = u"第2章 · 雨夜 第2章《雨夜》 正文 01_正文卷/第2章_雨夜.md"_s;
         QCOMPARE(chat.autoContextRecallQuery(u" 钟声 "_s, AIChatScope::projectSettings),
                  u"钟声 "_s + chapterTerms + u" 林岚"_s);
         const QString editorQuery = chat.autoContextRecallQuery(u"钟声"_s, AIChatScope::currentEditor);
@@ -560,7 +562,8 @@ private Q_SLOTS:
         QCOMPARE(blockLines.size(), 5);
         QVERIFY(blockLines.at(0).startsWith(u"自动上下文边界："_s));
         QCOMPARE(blockLines.at(1), chat.aiAutoContextStatus());
-        QVERIFY(blockLines.at(1).startsWith(u"自动上下文：3 条 · 层级记忆 1 / 记忆 1 / 设定 1 · System-1 本书记忆 3 · 约 "_s));
+        QVERIFY(blockLines.at(1).startsWith(
+            u"自动上下文：3 条 · 层级记忆 1 / 记忆 1 / 设定 1 · System-1 本书记忆 3 · 约 "_s));
         QCOMPARE(blockLines.at(2), u"- 设定：标题setting/0（副标题）· System-1 本书记忆 · 命中林岚"_s);
         QCOMPARE(blockLines.at(3), u"- 记忆：标题memory/0（副标题）· System-1 本书记忆 · 命中林岚"_s);
         QCOMPARE(recording.fusedLimit, 6);

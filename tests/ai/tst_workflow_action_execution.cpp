@@ -47,7 +47,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<bool>("reads");
         QTest::addColumn<AIWorkflowExecutorPhase>("phase");
-        QTest::newRow("no phase") << QByteArray(R"({"statusLine": "等待"})") << true << AIWorkflowExecutorPhase::planned;
+        QTest::newRow("no phase") << QByteArray(R"({"statusLine": "等待"})") << true
+                                  << AIWorkflowExecutorPhase::planned;
         QTest::newRow("executing") << QByteArray(R"({"phase": "执行中"})") << true
                                    << AIWorkflowExecutorPhase::executing;
         QTest::newRow("case name") << QByteArray(R"({"phase": "executing"})") << false
