@@ -1,5 +1,9 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -284,6 +288,44 @@ private Q_SLOTS:
         const QString pack = vault.model().chat().contextPackPrompt();
         QVERIFY(pack.contains(u"### 00_大纲与设定/人物小传.md\n库内的人物"_s));
         QVERIFY(!pack.contains(u"外面的"_s));
+    }
+
+    // A pack opens each planning file once and reads only its head: a large
+    // outline that is not UTF-8 far past its head still gives its excerpt,
+    // and a declaration near the top of a large file is still found.
+    void eachFileIsReadOnceAndOnlyItsHead()
+    {
+        VaultFixture vault;
+        const QByteArray tail = QString(400'000, u'雨').toUtf8() + "\xff";
+        vault.vault().mainOutlineRelativePath = u"00_大纲与设定/主纲.md"_s;
+        vault.write(u"00_大纲与设定/主纲.md"_s, QByteArray("# 主纲\n来源主纲要：`旧稿/总纲.md`\n") + tail);
+        vault.write(u"00_大纲与设定/世界与制度总表.md"_s, QByteArray("# 表\n来源主纲要：别的纲要.md\n") + tail);
+        vault.write(u"00_大纲与设定/人物系统总表.md"_s, QByteArray("来源主纲要：总纲.md\n人物\n") + tail);
+        setRulePack(vault, u"规则"_s, u"`00_大纲与设定/主纲.md` `00_大纲与设定/人物系统总表.md`"_s);
+
+        const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watcher >= 0);
+        QVERIFY(::inotify_add_watch(watcher, QFile::encodeName(vault.path(u"00_大纲与设定"_s)).constData(),
+                                    IN_OPEN) >= 0);
+        const QString pack = vault.model().chat().contextPackPrompt();
+        QHash<QString, int> opened;
+        alignas(inotify_event) char buffer[16 * 1024];
+        for (ssize_t length; (length = ::read(watcher, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t offset = 0; offset < length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+                if (event->len > 0)
+                    ++opened[QString::fromUtf8(event->name)];
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watcher);
+
+        QCOMPARE(opened.value(u"主纲.md"_s), 1);
+        QCOMPARE(opened.value(u"世界与制度总表.md"_s), 1);
+        QCOMPARE(opened.value(u"人物系统总表.md"_s), 1);
+        QCOMPARE(coreFiles(vault), (QStringList{u"00_大纲与设定/主纲.md"_s, u"00_大纲与设定/人物系统总表.md"_s}));
+        QVERIFY(pack.contains(u"### 00_大纲与设定/主纲.md\n# 主纲\n来源主纲要：`旧稿/总纲.md`\n雨雨"_s));
+        QVERIFY(pack.contains(u"\n\n### 00_大纲与设定/人物系统总表.md\n来源主纲要：总纲.md\n人物\n雨雨"_s));
     }
 
     void missingPlanningGivesAnEmptySection_data()
