@@ -55,6 +55,8 @@ size_t qHash(const AIAutoContextItem &item, size_t seed = 0);
 struct AIAutoContextResult {
     QList<AIAutoContextItem> items; // in recall order
     int estimatedCharacters = 0;
+    // The first line of the router's clue block: what the recall used, or why it did not run.
+    QString boundaryLine;
 
     friend bool operator==(const AIAutoContextResult &, const AIAutoContextResult &) = default;
 

@@ -7,6 +7,7 @@
 // fails (or is not set) counts as one that found nothing.
 
 #include <functional>
+#include <utility>
 
 #include <QList>
 #include <QString>
@@ -44,6 +45,27 @@ struct AIContextRecallServices {
     // "### 记忆成长审计" with at most `limit` growth records.
     std::function<Result<QString>(const QString &root, int limit)> memoryGrowthAuditBlock;
 };
+
+// What one call of the services gives: its hits, or none when the call is
+// unset or fails.
+template <typename Call, typename... Args>
+QList<ProjectContextSearchResult> recalledHits(const Call &call, Args &&...args)
+{
+    if (!call)
+        return {};
+    const Result<QList<ProjectContextSearchResult>> hits = call(std::forward<Args>(args)...);
+    return hits ? hits.value() : QList<ProjectContextSearchResult>{};
+}
+
+// A prompt block of the services, or `noHit` when the call is unset or fails.
+template <typename Call, typename... Args>
+QString recalledBlockOr(const QString &noHit, const Call &call, Args &&...args)
+{
+    if (!call)
+        return noHit;
+    const Result<QString> block = call(std::forward<Args>(args)...);
+    return block ? block.value() : noHit;
+}
 
 // The services of this build. The memory stores and the project search are
 // not part of the program yet: every recall finds nothing, every block is its

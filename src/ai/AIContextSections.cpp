@@ -74,28 +74,6 @@ QString trimmedTail(const QString &text, qsizetype count)
     return trimmed.isEmpty() ? QString() : TextUnits::graphemeSuffix(trimmed, count);
 }
 
-QList<ProjectContextSearchResult> hitsOrNone(const Result<QList<ProjectContextSearchResult>> &result)
-{
-    return result ? result.value() : QList<ProjectContextSearchResult>{};
-}
-
-template <typename Call, typename... Args>
-QList<ProjectContextSearchResult> recall(const Call &call, Args &&...args)
-{
-    if (!call)
-        return {};
-    return hitsOrNone(call(std::forward<Args>(args)...));
-}
-
-template <typename Call, typename... Args>
-QString blockOr(const QString &noHit, const Call &call, Args &&...args)
-{
-    if (!call)
-        return noHit;
-    const Result<QString> block = call(std::forward<Args>(args)...);
-    return block ? block.value() : noHit;
-}
-
 } // namespace
 
 QString researchEvidenceBlock(const ResearchItem &item)
@@ -153,12 +131,12 @@ QString chapterMemoryBridgeSection(const QString &projectRoot, const QString &qu
     return QStringLiteral("### 当前章记忆桥\n当前章：") + chapterLine + QStringLiteral("\nMemory 状态：") +
            (memoryStatus.isEmpty() ? QStringLiteral("后台快照未提供状态；以召回结果和当前正文为准。") : memoryStatus) +
            QStringLiteral("\n召回查询：") + (query.isEmpty() ? QStringLiteral("无") : query) + QStringLiteral("\n\n") +
-           blockOr(recalledMemoryNoHitBlock(), services.recalledMemoryPromptBlock, projectRoot, query, limit) +
+           recalledBlockOr(recalledMemoryNoHitBlock(), services.recalledMemoryPromptBlock, projectRoot, query, limit) +
            QStringLiteral("\n\n") +
-           blockOr(hierarchicalMemoryNoHitBlock(), services.hierarchicalMemoryPromptBlock, projectRoot, query,
-                   chapterIndex, novelSettings, held) +
+           recalledBlockOr(hierarchicalMemoryNoHitBlock(), services.hierarchicalMemoryPromptBlock, projectRoot, query,
+                           chapterIndex, novelSettings, held) +
            QStringLiteral("\n\n") +
-           blockOr(memoryGrowthNoRecordBlock(), services.memoryGrowthAuditBlock, projectRoot, held) +
+           recalledBlockOr(memoryGrowthNoRecordBlock(), services.memoryGrowthAuditBlock, projectRoot, held) +
            QStringLiteral("\n\n写入边界：以上 Memory / 层级记忆只用于保持连续性、排雷和生成候选；不得直接写正文、"
                           "Story Bible、Memory 或 Storygraph canon。");
 }
@@ -295,12 +273,12 @@ QString autoContextRecallSection(const QString &question, AIChatScope scope, con
     const int wide = std::max(3 * itemLimit, 12);
     const int narrow = std::max(itemLimit, 8);
     QList<ProjectContextSearchResult> hits =
-        recall(services.searchProjectContext, projectRoot, query, researchItems, novelSettings, wide);
-    hits += recall(services.recallProjectMemory, projectRoot, query, narrow);
-    hits += recall(services.selectHierarchicalMemory, projectRoot, query, chapterIndex, novelSettings, narrow);
-    const QList<ProjectContextSearchResult> semantic =
-        semanticIndex.entries.isEmpty() ? QList<ProjectContextSearchResult>{}
-                                        : recall(services.rerank, query, semanticIndex, wide);
+        recalledHits(services.searchProjectContext, projectRoot, query, researchItems, novelSettings, wide);
+    hits += recalledHits(services.recallProjectMemory, projectRoot, query, narrow);
+    hits += recalledHits(services.selectHierarchicalMemory, projectRoot, query, chapterIndex, novelSettings, narrow);
+    const QList<ProjectContextSearchResult> semantic = semanticIndex.entries.isEmpty()
+                                                           ? QList<ProjectContextSearchResult>{}
+                                                           : recalledHits(services.rerank, query, semanticIndex, wide);
     const int fusedLimit = 2 * itemLimit;
     QList<ProjectContextSearchResult> fused = services.fuseContextSearchResults
                                                   ? services.fuseContextSearchResults(hits, semantic, query, fusedLimit)

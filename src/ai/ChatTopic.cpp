@@ -1,5 +1,6 @@
 #include "ai/ChatTopic.h"
 
+#include "ai/ContextPack.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -8,26 +9,10 @@
 
 ChatTopic::ChatTopic(AppModel &model)
     : Topic(model)
+    , m_contextPackSources(std::make_unique<ContextPack::Sources>())
 {}
 
-QString ChatTopic::contextPackPrompt() const
-{
-    const AppModel &app = model();
-    const auto &context = app.chapters().currentChapterContext();
-    QString currentFile = QStringLiteral("未打开文件");
-    if (context)
-        currentFile = context->relativePath;
-    else if (!app.editor().selectedURL().isEmpty())
-        currentFile = app.vault().vaultRelativePath(app.editor().selectedURL());
-    // The pack the prompts name: the book's rule pack, else its style pack.
-    const std::optional<SkillProfile> pack = app.skills().vaultRulePackProfile();
-    const QString packName = pack ? skillDisplayTitle(*pack) : QStringLiteral("未选择");
-    return QStringLiteral("使用当前本书规则包：") + packName + QStringLiteral("。\n\n项目路径：") +
-           app.vault().projectRoot() +
-           QStringLiteral("\n当前文件：") + currentFile + QStringLiteral("\n当前章：") +
-           (context ? context->chapterDisplayLabel() : QStringLiteral("未打开章节")) +
-           QStringLiteral("\n当前章类型：") + (context ? context->documentRole : QStringLiteral("未打开章节"));
-}
+ChatTopic::~ChatTopic() = default;
 
 // ---------------------------------------------------------------- not built yet
 // The scope lines follow the chosen scope only; the effective scope (live

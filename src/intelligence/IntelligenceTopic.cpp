@@ -179,3 +179,26 @@ void IntelligenceTopic::refreshReferenceCompletions()
     referenceCompletionCacheSignature = signature;
     referenceCompletionCache = buildReferenceCompletions();
 }
+
+std::optional<QStringList> IntelligenceTopic::activeHardCanonRelativePaths() const
+{
+    const NORVELLEProjectMetadata &metadata = model().vault().projectMetadata();
+    if (metadata.storySystemSourceMode != StorySystemSourceMode::hardCanonWhitelist)
+        return std::nullopt;
+    const QStringList paths = metadata.hardCanonRelativePaths.value_or(QStringList{});
+    if (paths.isEmpty())
+        return std::nullopt;
+    return paths;
+}
+
+QString IntelligenceTopic::contextIndexBoundaryNote() const
+{
+    QString note = QStringLiteral("生成模型和本地上下文索引分离；上下文召回使用当前 vault 的本地稀疏向量，不使用外部 "
+                                  "embedding key。");
+    if (const auto paths = activeHardCanonRelativePaths())
+        note +=
+            QStringLiteral(" 当前项目启用硬 canon 白名单：自动上下文只从主纲、声明硬 canon、项目规则和作者风格层召回；"
+                           "旧正文、旧交接、旧细纲、旧图谱和记忆缓存只作为待审候选，不自动升格。") +
+            QStringLiteral(" 真源 ") + QString::number(paths->size()) + QStringLiteral(" 个。");
+    return note;
+}

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/Published.h"
 #include "intelligence/IntelligenceRecords.h"
@@ -25,6 +28,13 @@ public:
     QString referenceCompletionSignature() const;
     QList<ProjectReferenceCompletion> buildReferenceCompletions() const;
     void refreshReferenceCompletions();
+
+    // The project's hard-canon paths while it runs in hard-canon whitelist
+    // mode with a non-empty list; none otherwise.
+    std::optional<QStringList> activeHardCanonRelativePaths() const;
+    // What the automatic context recall rests on, with the whitelist
+    // sentences while hard-canon paths are active.
+    QString contextIndexBoundaryNote() const;
 
     NV_PUBLISHED(ProjectIntelligenceSnapshot, projectIntelligence);
     NV_PUBLISHED(QString, projectIntelligenceStatus, QStringLiteral("未建立项目总览"));

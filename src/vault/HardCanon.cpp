@@ -24,6 +24,36 @@ bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPat
     return false;
 }
 
+QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<ProjectContextSearchResult> &hits,
+                                                             const QStringList &hardCanonPaths)
+{
+    const QSet<QString> paths(hardCanonPaths.cbegin(), hardCanonPaths.cend());
+    static const QString cardPrefix = QStringLiteral("chapter-card/");
+    QList<ProjectContextSearchResult> kept;
+    for (const ProjectContextSearchResult &hit : hits) {
+        bool keep = false;
+        switch (hit.source) {
+        case ProjectContextSearchSource::file:
+            keep = isRuleOrStyleFilePath(hit.sourceID, paths);
+            break;
+        case ProjectContextSearchSource::storygraph:
+            if (hit.sourceID.startsWith(cardPrefix))
+                keep = isRuleOrStyleFilePath(hit.sourceID.mid(cardPrefix.size()), paths);
+            else
+                keep = hit.sourceID.startsWith(u"chapter-collection/");
+            break;
+        case ProjectContextSearchSource::storyBible:
+        case ProjectContextSearchSource::research:
+        case ProjectContextSearchSource::memory:
+        case ProjectContextSearchSource::hierarchicalMemory:
+            break;
+        }
+        if (keep)
+            kept.append(hit);
+    }
+    return kept;
+}
+
 ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex &index,
                                                       const std::optional<QSet<QString>> &explicitPaths)
 {

@@ -14,6 +14,13 @@
 // .norvelle/. Pure; callable from any thread.
 bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPaths);
 
+// The hits an automatic recall may use in hard-canon whitelist mode, in
+// order: files that pass isRuleOrStyleFilePath, chapter-card hits whose
+// chapter path passes it, chapter-collection hits; no other Storygraph hit,
+// and no setting, research or memory hit.
+QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<ProjectContextSearchResult> &hits,
+                                                             const QStringList &hardCanonPaths);
+
 // The semantic index with only the entries hard-canon mode allows; unchanged
 // when there are no explicit paths.
 ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex &index,

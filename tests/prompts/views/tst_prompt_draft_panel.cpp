@@ -80,6 +80,38 @@ private Q_SLOTS:
         QCOMPARE(highlighted(panel), QStringList{title});
     }
 
+    void contextPackFillsTheBox_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("load context") << u"contextButton"_s;
+        QTest::newRow("context pack chip") << u"templateButton8"_s;
+    }
+
+    // The whole pack of a vault with a rule pack and planning files lands in the box.
+    void contextPackFillsTheBox()
+    {
+        QFETCH(QString, control);
+        VaultFixture vault;
+        vault.writeMainOutline(u"00_大纲与设定/主纲.md"_s, u"# 主纲\n雨城三卷。"_s);
+        vault.writeText(u"00_大纲与设定/人物小传.md"_s, u"林岚：钟楼守夜人。"_s);
+        SkillProfile pack;
+        pack.id = pack.url = vault.path(u"skills/rules/SKILL.md"_s);
+        pack.name = pack.displayTitle = u"雨城规则"_s;
+        pack.body = u"先读 `00_大纲与设定/人物小传.md`。"_s;
+        vault.model().skills().skills = QList<SkillProfile>{pack};
+        PromptDraftPanel panel(vault.model());
+        panel.resize(420, 900);
+        panel.show();
+        QTest::mouseClick(button(panel, control), Qt::LeftButton);
+        const QString text = panel.findChild<QPlainTextEdit *>(u"promptEditor"_s)->toPlainText();
+        QVERIFY(text.startsWith(u"使用当前本书规则包：雨城规则。\n\n项目路径："_s));
+        QVERIFY(text.contains(u"### 核心项目文件摘录\n### 00_大纲与设定/主纲.md\n# 主纲\n雨城三卷。\n\n"
+                              "### 00_大纲与设定/人物小传.md\n林岚：钟楼守夜人。\n\n"_s));
+        QVERIFY(text.contains(u"\n### 当前章记忆桥\n"_s));
+        QVERIFY(text.endsWith(u"4. 若是定稿后，请补一份 Memory Delta。"_s));
+        QCOMPARE(vault.model().shell().statusText(), u"已生成指令"_s);
+    }
+
     // Template columns stay 130 to 220 wide; the action row stacks when it does not fit.
     void narrowAndWideActionRows()
     {
