@@ -41,7 +41,9 @@ AIGenerationReviewStore reviewOf(const QString &relative, const QString &text)
     review.targetKind = AIEditingTargetKind::currentFile;
     review.targetFilePath = relative;
     review.baseDocumentHash = Hashing::sha256Hex(text);
-    review.editingSession = AIEditingSession{};
+    AIEditingSession session;
+    session.targetKind = AIEditingTargetKind::currentFile;
+    review.editingSession = session;
     return review;
 }
 

@@ -636,11 +636,26 @@ QList<AIWorkflowTimelineItem> aiWorkflowTimeline(const AIWorkflowRun &run, const
     for (const AIWorkflowArtifact &artifact : run.artifacts)
         items.append(aiWorkflowArtifactTimelineItem(artifact));
     std::stable_sort(items.begin(), items.end(), [](const AIWorkflowTimelineItem &a, const AIWorkflowTimelineItem &b) {
-        const int byTime = compareStamps(a.createdAt, b.createdAt);
-        if (byTime != 0)
-            return byTime < 0;
-        return a.title != b.title && NaturalOrder::less(a.title, b.title);
+        return compareStamps(a.createdAt, b.createdAt) < 0;
     });
+    // Equal stamps (one minute holds many items) by title, through sort keys.
+    for (auto group = items.begin(); group != items.end();) {
+        auto end = std::find_if(group + 1, items.end(), [&group](const AIWorkflowTimelineItem &item) {
+            return item.createdAt != group->createdAt;
+        });
+        if (end - group > 1) {
+            std::vector<std::pair<NaturalOrder::SortKey, AIWorkflowTimelineItem>> keyed;
+            keyed.reserve(size_t(end - group));
+            for (auto it = group; it != end; ++it)
+                keyed.emplace_back(NaturalOrder::sortKey(it->title), std::move(*it));
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+            auto out = group;
+            for (auto &entry : keyed)
+                *out++ = std::move(entry.second);
+        }
+        group = end;
+    }
     return items;
 }
 
