@@ -275,7 +275,7 @@ void AIReviewTopic::prepareAIGenerationReview(const AIGenerationReviewInput &inp
     app.shell().showRightPanel(RightPanelMode::aiReview, QString());
     if (input.showQuickSheet && !selection && (!review.chapterGateReport || review.chapterGateReport->passed))
         showingAIReviewQuickSheet = true;
-    services.workflow->registerArtifact(aiReview());
+    services.workflow->registerArtifact(aiReview(), input.taskCenterID);
 }
 
 // ---------------------------------------------------------------- checks around a write

@@ -1,19 +1,36 @@
 #include "ai/AIReviewServices.h"
 
+#include "ai/AIWorkflowReview.h"
+
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
 
-// Until the workflow runs track review artifacts: no hard checks of their
-// own (the pre-apply check still compares target and baseline), nothing recorded.
-class WorkflowLinkStandIn final : public AIReviewWorkflowLink
+// The proposal's trace on its workflow run, and the acceptance gate.
+class WorkflowLink final : public AIReviewWorkflowLink
 {
 public:
-    QList<AISupervisorContractCheck> editingSessionChecks(const AIGenerationReviewStore &) override { return {}; }
-    void registerArtifact(const AIGenerationReviewStore &) override {}
-    void recordResolution(const AIGenerationReviewStore &, AIWorkflowArtifactStatus, const QString &) override {}
+    explicit WorkflowLink(AppModel &model)
+        : m_model(model)
+    {}
+    QList<AISupervisorContractCheck> editingSessionChecks(const AIGenerationReviewStore &proposal) override
+    {
+        return aiReviewAcceptanceChecks(m_model, proposal, AIWorkflowArtifactStatus::pendingReview);
+    }
+    void registerArtifact(const AIGenerationReviewStore &proposal, const QString &taskCenterID) override
+    {
+        registerAIReviewArtifact(m_model, proposal, taskCenterID);
+    }
+    void recordResolution(const AIGenerationReviewStore &proposal, AIWorkflowArtifactStatus status,
+                          const QString &title) override
+    {
+        recordAIReviewResolution(m_model, proposal, status, title);
+    }
+
+private:
+    AppModel &m_model;
 };
 
 // Until chapter commits are registered for review: there is none to resolve.
@@ -76,7 +93,7 @@ private:
 
 AIReviewServices AIReviewServices::standard(AppModel &model)
 {
-    return AIReviewServices{std::make_shared<WorkflowLinkStandIn>(),
+    return AIReviewServices{std::make_shared<WorkflowLink>(model),
                             std::make_shared<ChapterCommitsStandIn>(),
                             std::make_shared<OptimizerFeedbackStandIn>(),
                             std::make_shared<CollectionsStandIn>(),

@@ -24,10 +24,11 @@ class AIReviewWorkflowLink
 {
 public:
     virtual ~AIReviewWorkflowLink() = default;
-    // The hard checks of the proposal's editing session, in order.
+    // The acceptance gate of a pending proposal, in order.
     virtual QList<AISupervisorContractCheck> editingSessionChecks(const AIGenerationReviewStore &proposal) = 0;
-    // A new pending proposal becomes an artifact of the current run.
-    virtual void registerArtifact(const AIGenerationReviewStore &proposal) = 0;
+    // A new pending proposal becomes an artifact of the current run; the
+    // task that made it (may be empty) is linked to that run.
+    virtual void registerArtifact(const AIGenerationReviewStore &proposal, const QString &taskCenterID) = 0;
     // The proposal's artifact ends (applied, skipped) or goes back to review.
     virtual void recordResolution(const AIGenerationReviewStore &proposal, AIWorkflowArtifactStatus status,
                                   const QString &title) = 0;

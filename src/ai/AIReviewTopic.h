@@ -26,6 +26,7 @@ struct AIGenerationReviewInput {
     std::optional<DeAIQualityReport> deAIQualityReport;
     std::optional<QString> storyRuntimeContractID;
     std::optional<QString> chapterCommitID;
+    QString taskCenterID; // the task of the model run that made the output, if any
 };
 
 // The paragraph split every paragraph index of a review counts in: "\r\n"

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "ai/AIWorkflowRecords.h"
+#include "tasks/TaskRecords.h"
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "app/Uuid.h"
@@ -64,8 +65,96 @@ struct AIWorkflowArtifactReverseIndexStore {
     }
 };
 
+enum class AIDirectorRuntimeStatus { idle, running, waitingReview, completed, blocked, failed, cancelled };
+
+template <>
+struct json::EnumTraits<AIDirectorRuntimeStatus> {
+    static constexpr std::array cases{
+        json::EnumCase{AIDirectorRuntimeStatus::idle, u"待命"},
+        json::EnumCase{AIDirectorRuntimeStatus::running, u"运行中"},
+        json::EnumCase{AIDirectorRuntimeStatus::waitingReview, u"等待审阅"},
+        json::EnumCase{AIDirectorRuntimeStatus::completed, u"已完成"},
+        json::EnumCase{AIDirectorRuntimeStatus::blocked, u"已阻止"},
+        json::EnumCase{AIDirectorRuntimeStatus::failed, u"失败"},
+        json::EnumCase{AIDirectorRuntimeStatus::cancelled, u"已取消"},
+    };
+};
+
+// The steps of a director run; the raw values are also the labels.
+enum class AIDirectorCheckpointKind {
+    preflight,
+    outline,
+    contract,
+    generation,
+    humanize,
+    inspection,
+    proposalReview,
+    chapterCommit,
+    memoryDelta,
+    storygraphDelta,
+    chapterQueue,
+    recovery
+};
+
+template <>
+struct json::EnumTraits<AIDirectorCheckpointKind> {
+    static constexpr std::array cases{
+        json::EnumCase{AIDirectorCheckpointKind::preflight, u"写前检查"},
+        json::EnumCase{AIDirectorCheckpointKind::outline, u"主纲/章纲"},
+        json::EnumCase{AIDirectorCheckpointKind::contract, u"章节合同"},
+        json::EnumCase{AIDirectorCheckpointKind::generation, u"正文候选"},
+        json::EnumCase{AIDirectorCheckpointKind::humanize, u"去AI化"},
+        json::EnumCase{AIDirectorCheckpointKind::inspection, u"审校"},
+        json::EnumCase{AIDirectorCheckpointKind::proposalReview, u"提案差异"},
+        json::EnumCase{AIDirectorCheckpointKind::chapterCommit, u"Chapter Commit"},
+        json::EnumCase{AIDirectorCheckpointKind::memoryDelta, u"Memory Delta"},
+        json::EnumCase{AIDirectorCheckpointKind::storygraphDelta, u"Storygraph Delta"},
+        json::EnumCase{AIDirectorCheckpointKind::chapterQueue, u"章节队列"},
+        json::EnumCase{AIDirectorCheckpointKind::recovery, u"恢复指引"},
+    };
+};
+
+// One step of a director run (the fields the presentation reads; the rest
+// come with the director).
+struct AIDirectorRuntimeCheckpoint {
+    QString id = newUuidString();
+    AIDirectorCheckpointKind kind = AIDirectorCheckpointKind::preflight;
+    NORVELLETaskCheckpointStatus status = NORVELLETaskCheckpointStatus::pending;
+    QString updatedAt = displayTimestampNow();
+    friend bool operator==(const AIDirectorRuntimeCheckpoint &, const AIDirectorRuntimeCheckpoint &) = default;
+};
+
+inline QString defaultAIDirectorWriteBoundary()
+{
+    return QStringLiteral("Director Runtime 只能推进检查点、产出候选和提案差异；不能直接写正文、Memory、Story Bible 或 "
+                          "Storygraph canon。");
+}
+
+// One director run (the fields the presentation reads).
+struct AIDirectorRuntimeRun {
+    QString id = newUuidString();
+    AIDirectorRuntimeStatus status = AIDirectorRuntimeStatus::idle;
+    QList<AIDirectorRuntimeCheckpoint> checkpoints; // oldest first
+    QString nextSafeAction;
+    QString writeBoundary = defaultAIDirectorWriteBoundary();
+    QString updatedAt = displayTimestampNow();
+    friend bool operator==(const AIDirectorRuntimeRun &, const AIDirectorRuntimeRun &) = default;
+
+    // The checkpoint with the newest updatedAt text (the first of equals); none without checkpoints.
+    const AIDirectorRuntimeCheckpoint *latestCheckpoint() const
+    {
+        const AIDirectorRuntimeCheckpoint *latest = nullptr;
+        for (const AIDirectorRuntimeCheckpoint &checkpoint : checkpoints) {
+            if (!latest || checkpoint.updatedAt > latest->updatedAt)
+                latest = &checkpoint;
+        }
+        return latest;
+    }
+};
+
 struct AIDirectorRuntimeStore {
     int schemaVersion = 1;
+    QList<AIDirectorRuntimeRun> runs;
     friend bool operator==(const AIDirectorRuntimeStore &, const AIDirectorRuntimeStore &) = default;
 };
 

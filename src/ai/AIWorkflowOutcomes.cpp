@@ -215,6 +215,44 @@ QString aiWorkflowAllowedOutputsText(const QStringList &outputs)
     return labels.join(QStringLiteral(" / "));
 }
 
+std::optional<AIWorkflowSubtaskRecord> upsertAIWorkflowSubtask(AIWorkflowRun &run, AIWorkflowSubtaskStatus status,
+                                                               const QString &id, const QString &role,
+                                                               const QString &capability,
+                                                               const QStringList &allowedOutputs,
+                                                               const QString &summary, const QString &artifactID,
+                                                               const QString &taskCenterID, const QString &now)
+{
+    if (run.actions.isEmpty())
+        return std::nullopt;
+    AIWorkflowSubtaskRecord subtask;
+    subtask.id = sanitizedAIWorkflowSubtaskID(id);
+    subtask.role = role;
+    subtask.capability = capability;
+    subtask.status = status;
+    subtask.allowedOutputs = allowedOutputs;
+    subtask.writeBoundary = defaultAIWorkflowSubtaskWriteBoundary();
+    subtask.summary = summary;
+    subtask.artifactID = artifactID;
+    subtask.taskCenterID = taskCenterID;
+    subtask.createdAt = now;
+    subtask.updatedAt = now;
+
+    AIWorkflowActionRecord &action = run.actions.last();
+    AIWorkflowActionExecution execution = action.actionExecution.value_or(AIWorkflowActionExecution::started(now));
+    const auto same = std::find_if(execution.subtasks.begin(), execution.subtasks.end(),
+                                   [&subtask](const AIWorkflowSubtaskRecord &s) { return s.id == subtask.id; });
+    if (same != execution.subtasks.end()) {
+        subtask.createdAt = same->createdAt;
+        *same = subtask;
+    } else {
+        execution.subtasks.append(subtask);
+    }
+    keepLast(execution.subtasks, kMaxSubtasks);
+    execution.updatedAt = now;
+    action.actionExecution = execution;
+    return subtask;
+}
+
 // ---------------------------------------------------------------- the topic's reports
 
 std::optional<AIWorkflowRun> AIRunsTopic::targetAIWorkflowRun(const QString &workflowRunID) const
@@ -346,35 +384,11 @@ void AIRunsTopic::recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus status, 
     const QString timestamp = displayTimestampNow();
     const bool wasCurrent = aiWorkflowRun().id == run.id;
 
-    if (!run.actions.isEmpty()) {
-        AIWorkflowSubtaskRecord subtask;
-        subtask.id = sanitizedAIWorkflowSubtaskID(id);
-        subtask.role = role;
-        subtask.capability = capability;
-        subtask.status = status;
-        subtask.allowedOutputs = sanitizedAIWorkflowAllowedOutputs(allowedOutputs);
-        subtask.writeBoundary = defaultAIWorkflowSubtaskWriteBoundary();
-        subtask.summary = summary;
-        subtask.artifactID = artifactID;
-        subtask.taskCenterID = taskCenterID;
-        subtask.createdAt = timestamp;
-        subtask.updatedAt = timestamp;
-
-        AIWorkflowActionRecord &action = run.actions.last();
-        AIWorkflowActionExecution execution =
-            action.actionExecution.value_or(AIWorkflowActionExecution::started(timestamp));
-        const auto same = std::find_if(execution.subtasks.begin(), execution.subtasks.end(),
-                                       [&subtask](const AIWorkflowSubtaskRecord &s) { return s.id == subtask.id; });
-        if (same != execution.subtasks.end()) {
-            subtask.createdAt = same->createdAt;
-            *same = subtask;
-        } else {
-            execution.subtasks.append(subtask);
-        }
-        keepLast(execution.subtasks, kMaxSubtasks);
-        execution.updatedAt = timestamp;
-        action.actionExecution = execution;
-
+    if (const auto upserted = upsertAIWorkflowSubtask(run, status, id, role, capability,
+                                                      sanitizedAIWorkflowAllowedOutputs(allowedOutputs), summary,
+                                                      artifactID, taskCenterID, timestamp)) {
+        const AIWorkflowSubtaskRecord &subtask = *upserted;
+        const AIWorkflowActionExecution &execution = *run.actions.constLast().actionExecution;
         AIWorkflowEvent event;
         event.title = QStringLiteral("子任务 · ") + subtaskStatusLabel(status);
         event.detail = joinedNonBlankLines(

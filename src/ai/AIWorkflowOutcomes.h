@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
@@ -25,3 +27,13 @@ QStringList sanitizedAIWorkflowAllowedOutputs(const QStringList &outputs);
 
 // The outputs by their labels, joined by " / ".
 QString aiWorkflowAllowedOutputsText(const QStringList &outputs);
+
+// Inserts a subtask into the run's last action's execution (a fresh one when
+// it has none), or replaces the one with the same cleaned id, which keeps its
+// creation time; the newest 24 stay. None, and nothing changed, without actions.
+std::optional<AIWorkflowSubtaskRecord> upsertAIWorkflowSubtask(AIWorkflowRun &run, AIWorkflowSubtaskStatus status,
+                                                               const QString &id, const QString &role,
+                                                               const QString &capability,
+                                                               const QStringList &allowedOutputs,
+                                                               const QString &summary, const QString &artifactID,
+                                                               const QString &taskCenterID, const QString &now);

@@ -39,12 +39,3 @@ struct AIWorkflowTimelineItem {
                           json::field("relatedID", &R::relatedID)};
     }
 };
-
-// The run, its manifest, its actions with their executor and subtasks, its
-// events and its artifacts, oldest first (ties by title). Pure.
-QList<AIWorkflowTimelineItem> workflowReplayTimeline(const AIWorkflowRun &run);
-// "状态 · 最后动作 · N 个事件 · 产物按类型" in one line. Pure.
-QString workflowReplaySummary(const AIWorkflowRun &run);
-// The run's intent, read scope, evidence and write boundary, risks and next
-// step as labelled lines. Pure.
-QString workflowActionExplanation(const AIWorkflowRun &run);

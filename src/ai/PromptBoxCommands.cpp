@@ -194,6 +194,7 @@ void AIReviewTopic::generateProposalFromPrompt()
                 input.targetFilePath = relative;
                 input.showQuickSheet = true;
                 input.offerAppendPreview = true;
+                input.taskCenterID = run.taskCenterID();
                 guard->prepareAIGenerationReview(input);
                 ending.shell().statusText = QStringLiteral("AI 提案已生成，请在提案差异中审阅");
             });

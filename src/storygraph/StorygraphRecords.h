@@ -3,6 +3,7 @@
 // The Storygraph and its companions. Full node, edge and evidence forms
 // arrive with the Storygraph subsystem.
 
+#include <QList>
 #include <QString>
 
 #include "app/Clock.h"
@@ -46,6 +47,12 @@ struct StorygraphViewState {
 
 enum class StorygraphDeltaProposalStatus { idle, pendingReview, applied, rejected };
 
+// One change of a Storygraph delta proposal (its content comes with the delta query).
+struct StorygraphDeltaOperation {
+    QString id = newUuidString();
+    friend bool operator==(const StorygraphDeltaOperation &, const StorygraphDeltaOperation &) = default;
+};
+
 struct StorygraphDeltaProposalStore {
     int schemaVersion = 1;
     QString id = newUuidString();
@@ -54,6 +61,9 @@ struct StorygraphDeltaProposalStore {
     StorySystemDataLayer targetLayer = StorySystemDataLayer::projection;
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
+    QList<StorygraphDeltaOperation> operations;
+    QString summary;
+    QString writeBoundary;
     friend bool operator==(const StorygraphDeltaProposalStore &, const StorygraphDeltaProposalStore &) = default;
 };
 

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 
 #include "ai/AIRunsTopic.h"
+#include "ai/CurrentFileProposal.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
@@ -122,7 +123,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
         [m] { rebuildProjectOverview(*m); });
     addNotBuilt(app, QStringLiteral("导出 Markdown 手稿"), {}, QStringLiteral("quick-markdown-export"));
     add(app, QStringLiteral("运行编辑性能剖析"), {}, {}, [m] { m->editor().startEditorPerformanceBaseline(); });
-    addNotBuilt(app, QStringLiteral("AI 加速当前文件"), {});
+    add(app, QStringLiteral("AI 加速当前文件"), {}, QStringLiteral("ai-current-file"),
+        [m] { generateCurrentFileProposal(*m); });
     add(app, QStringLiteral("本地审校当前文本"), {}, QStringLiteral("local-check"),
         [m] { m->localCheck().runLocalCheck(); });
     add(app, QStringLiteral("定稿当前章节"), {}, QStringLiteral("chapter-finalize"), [m] { finalizeChapter(*m); });

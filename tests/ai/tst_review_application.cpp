@@ -211,7 +211,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::newRow("snapshot fails") << u"snapshot"_s << u"备份失败："_s;
         QTest::newRow("typed after generation")
-            << u"stale"_s << u"替换正文已阻止：当前文件已不同于生成提案时的版本，候选已保留；请拒绝本轮候选、重新生成，或恢复对应版本后再应用"_s;
+            << u"stale"_s << u"替换正文已阻止：目标内容已变化，候选已保留；必须拒绝本轮候选、重新生成，或恢复对应版本后再应用"_s;
         QTest::newRow("other file open") << u"other"_s << u"替换正文已阻止：提案属于 草稿/甲.md，当前文件是 草稿/乙.md"_s;
         QTest::newRow("outline-shaped text into a chapter")
             << u"guard"_s << u"替换正文已拦截：候选像细纲/审查/说明，不像正文。命中：细纲结构"_s;

@@ -10,6 +10,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/rtf/PlaceholderText.h"
 #include "platform/rtf/RichTextFiles.h"
+#include "support/FakeReviewServices.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -159,6 +160,10 @@ private Q_SLOTS:
         QFETCH(QString, status);
         VaultFixture vault;
         AIReviewTopic &review = vault.model().aiReview();
+        // The replacement's own rules; the acceptance gate (which refuses a
+        // selection whose document changed) has tests of its own.
+        FakeReviewServices fakes;
+        fakes.install(review);
         QVERIFY(vault.openDocument(kFile, document));
         selectText(vault, selected);
         proposeForSelection(vault, u" 她走进雨里。\n"_s);

@@ -25,7 +25,7 @@ struct FakeReviewServices {
         {
             return m_owner.checks;
         }
-        void registerArtifact(const AIGenerationReviewStore &proposal) override
+        void registerArtifact(const AIGenerationReviewStore &proposal, const QString &) override
         {
             m_owner.calls.append(QStringLiteral("artifact ") + proposal.sourceAction);
         }

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowReplay.h"
+#include "ai/AIWorkflowPresentation.h"
 #include "app/AppModel.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "manuscript/views/ManuscriptDeliveryFreshnessView.h"
@@ -258,7 +258,7 @@ void TaskDetailView::addActionBoundary()
     const std::optional<AIWorkflowRun> run = m_model.aiRuns().findAIWorkflowRun(m_task.workflowRunID);
     if (!run)
         return;
-    const QList<AIWorkflowTimelineItem> replay = workflowReplayTimeline(*run);
+    const QList<AIWorkflowTimelineItem> replay = aiWorkflowTimeline(m_model, *run);
     auto *card = sectionCard(ToneColor::blue, 0.045, 0.15, this);
     card->setObjectName(QStringLiteral("actionBoundary"));
     auto *layout = new QVBoxLayout(card);
@@ -266,7 +266,7 @@ void TaskDetailView::addActionBoundary()
     layout->setSpacing(6);
     layout->addWidget(
         symbolLine(QStringLiteral("lock.shield"), QStringLiteral("AI 行动说明"), ToneColor::primary, card));
-    auto *explanation = textLabel(workflowActionExplanation(*run), ToneColor::primary, -1, false, card);
+    auto *explanation = textLabel(aiWorkflowRunCard(*run), ToneColor::primary, -1, false, card);
     explanation->setObjectName(QStringLiteral("actionExplanation"));
     explanation->setWordWrap(true);
     explanation->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -301,7 +301,7 @@ void TaskDetailView::addActionBoundary()
     divider->setFrameShape(QFrame::HLine);
     layout->addWidget(divider);
     layout->addWidget(
-        new WorkflowReplayDisclosure(*run, replay, workflowReplaySummary(*run), m_expandedWorkflowDetails, card));
+        new WorkflowReplayDisclosure(*run, replay, aiWorkflowRunStatusLine(*run), m_expandedWorkflowDetails, card));
     this->layout()->addWidget(card);
 }
 

@@ -371,7 +371,9 @@ private Q_SLOTS:
         AIWorkflowArtifact pending;
         pending.status = AIWorkflowArtifactStatus::pendingReview;
         pending.createdAt = u"2026-12-17 09:05"_s;
+        pending.updatedAt = pending.createdAt;
         run.artifacts = {pending};
+        run.manifest.generatedAt = run.createdAt;
         vault.model().aiRuns().aiWorkflowRun = run;
         NORVELLETaskRecord task = makeTask(NORVELLETaskKind::aiGeneration, NORVELLETaskStatus::running);
         task.workflowRunID = run.id;
@@ -384,6 +386,9 @@ private Q_SLOTS:
         for (const QLabel *label : boundary->findChildren<QLabel *>(u"pillText"_s))
             pills.append(label->text());
         QCOMPARE(pills, (QStringList{u"已分派"_s, u"待审 1"_s, u"未写入"_s, u"产物 1"_s}));
+        QVERIFY(boundary->findChild<QLabel *>(u"actionExplanation"_s)
+                    ->text()
+                    .contains(u"\n写入状态：待审：已有产物等待作者接受或拒绝，接受前不改真源。\n"_s));
 
         const auto *replay = panel.detailView()->findChild<WorkflowReplayDisclosure *>();
         QVERIFY(!replay->group()->isExpanded());
@@ -391,7 +396,8 @@ private Q_SLOTS:
         QVERIFY(panel.expandedWorkflowDetails().contains(run.id));
         const auto items = replay->findChildren<QWidget *>(u"replayItem"_s);
         QCOMPARE(items.size(), 10);
-        QCOMPARE(items.constLast()->findChild<QLabel *>(u"replayTitle"_s)->text(), u"事件 12"_s);
+        QCOMPARE(replay->findChild<QLabel *>(u"replaySummary"_s)->text(), u"已分派 · 无动作 · 13 个事件 · 待审 1"_s);
+        QCOMPARE(items.constLast()->findChild<QLabel *>(u"replayTitle"_s)->text(), u"动作分派 · 事件 12"_s);
         QCOMPARE(items.constLast()->findChild<QLabel *>(u"replayLevel"_s)->text(), u"注意"_s);
         QVERIFY(!items.constLast()->findChild<QLabel *>(u"replayDetail"_s));
     }
