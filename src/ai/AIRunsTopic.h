@@ -352,8 +352,8 @@ private:
                                                  QList<AIWorkflowSidecarRecoveryPlan::DamagedFile> &damaged);
     QString quarantineCorruptAIWorkflowSidecar(const QString &file, const QString &folder, const QString &reason);
     QString pruneAIWorkflowCorruptFolder(const QString &runFolder);
-    // Encodes the saved run's side files and stages those that changed, in
-    // its folders as they already stand (nothing visible is made).
+    // Encodes the saved run's side files and picks those that changed, to be
+    // staged in its folders as they already stand (nothing visible is made).
     void stageAIWorkflowRunSidecars(const AIWorkflowRun &run, AIWorkflowSidecarStaging &staging);
 
     // Files a failed run as a hard case of the story memory.

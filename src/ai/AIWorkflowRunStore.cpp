@@ -148,12 +148,18 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
         return;
     }
     const QList<AIWorkflowRun> stored = aiWorkflowRuns().runs;
-    // The synced replace of the store waits mostly on the disk: meanwhile the
-    // recovery pass looks at the side files. It moves nothing until the store
-    // stands; a failed write runs no side step.
+    // The synced replace of the store waits mostly on the disk. Another
+    // thread does it, after it has written and synced the saved run's changed
+    // side files under hidden names; meanwhile the recovery pass looks at the
+    // side files. Nothing visible changes until the store stands: a failed
+    // write runs no side step and leaves no staged file.
+    AIWorkflowSidecarStaging staging;
+    stageAIWorkflowRunSidecars(run, staging);
     std::promise<Result<JsonWriteOutcome>> replaced;
     std::future<Result<JsonWriteOutcome>> writing = replaced.get_future();
-    std::thread([bytes = std::move(formatted).value(), path, replaced = std::move(replaced)]() mutable {
+    std::thread([bytes = std::move(formatted).value(), path, staging = &staging,
+                 replaced = std::move(replaced)]() mutable {
+        staging->stageChanged();
         // The file being replaced stays open until the save has its answer:
         // the file system frees its blocks when the last descriptor goes,
         // which for a store of megabytes takes as long as the rest of the
@@ -168,9 +174,6 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
             ::close(previous);
     }).detach();
     const AIWorkflowSidecarRecoveryPlan recovery = surveyCorruptAIWorkflowSidecars(stored);
-    // So are the saved run's changed side files written and synced, unseen.
-    AIWorkflowSidecarStaging staging;
-    stageAIWorkflowRunSidecars(run, staging);
     const Result<JsonWriteOutcome> written = writing.get();
     if (!written) {
         aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + written.error().message;

@@ -432,7 +432,7 @@ void AIRunsTopic::stageAIWorkflowRunSidecars(const AIWorkflowRun &run, AIWorkflo
             if (staging.encoded.contains(path)) {
                 // Two records, one file: the writer writes both in turn.
                 staging.encoded.remove(path);
-                staging.staged.erase(path);
+                staging.changed.removeIf([&path](const auto &item) { return item.first == path; });
                 staging.shared.insert(path);
                 continue;
             }
@@ -452,8 +452,7 @@ void AIRunsTopic::stageAIWorkflowRunSidecars(const AIWorkflowRun &run, AIWorkflo
             }
             if (isUnreadableStore(path))
                 continue;
-            if (auto staged = TextFile::StagedWrite::stage(path, bytes))
-                staging.staged.emplace(path, std::move(staged).value());
+            staging.changed.append({path, bytes});
         }
     };
     stageFolder(kSubtasks, aiWorkflowRunSidecarSubtasks(run),
