@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <future>
+#include <memory>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -157,8 +159,8 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
     stageAIWorkflowRunSidecars(run, staging);
     std::promise<Result<JsonWriteOutcome>> replaced;
     std::future<Result<JsonWriteOutcome>> writing = replaced.get_future();
-    std::thread([bytes = std::move(formatted).value(), path, staging = &staging,
-                 replaced = std::move(replaced)]() mutable {
+    auto replaceStore = [bytes = std::move(formatted).value(), path, staging = &staging,
+                         replaced = std::move(replaced)]() mutable {
         staging->stageChanged();
         // The file being replaced stays open until the save has its answer:
         // the file system frees its blocks when the last descriptor goes,
@@ -172,7 +174,13 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
         replaced.set_value(std::move(written));
         if (freedLater)
             ::close(previous);
-    }).detach();
+    };
+    const auto task = std::make_shared<decltype(replaceStore)>(std::move(replaceStore));
+    try {
+        std::thread([task] { (*task)(); }).detach();
+    } catch (const std::system_error &) {
+        (*task)(); // no thread to be had: the same steps, one after the other
+    }
     const AIWorkflowSidecarRecoveryPlan recovery = surveyCorruptAIWorkflowSidecars(stored);
     const Result<JsonWriteOutcome> written = writing.get();
     if (!written) {
