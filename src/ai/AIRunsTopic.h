@@ -16,6 +16,7 @@
 #include "app/Published.h"
 
 class QTimer;
+struct AIWorkflowSidecarStaging;
 struct OpenAIResponsesClient;
 
 // A workflow side file as last decoded or written: it is read again only
@@ -46,10 +47,33 @@ struct AIWorkflowRunEncoding {
     QByteArray bytes;
 };
 
-// A side-file folder as its ".json" names were last listed.
+// A side-file folder as its ".json" names were last listed, with each
+// name's path and its name in the file system's encoding.
 struct AIWorkflowSidecarFolderScan {
     AIWorkflowSidecarStamp stamp;
     QStringList jsonFiles;
+    QStringList paths;
+    QList<QByteArray> nativeNames;
+};
+
+// What the recovery pass found among the side files of the stored runs, to be
+// carried out once the store itself stands: per run folder, in the order
+// they were looked at, the files to quarantine and whether its corrupt/
+// folder needs pruning; then the problem that ended the look, if any.
+struct AIWorkflowSidecarRecoveryPlan {
+    struct DamagedFile {
+        QString path;
+        QString folder;
+        QString reason;
+    };
+    struct RunFolder {
+        QString path;
+        QList<DamagedFile> damaged;
+        bool hasCorruptFolder = false;
+        bool finished = false; // both of its folders were looked at
+    };
+    QList<RunFolder> runFolders;
+    QString failure;
 };
 
 // AI workflow runs, the model runtime, the director runtime and the running AI tasks.
@@ -99,6 +123,10 @@ public:
     // their run's corrupt/ folder with a note, keeps 40 entries there, and
     // files one hard case when anything was moved.
     QString recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun> &runs);
+    // The two halves of the recovery: looking (lstat, and reading only files
+    // that changed; nothing is moved) and carrying out what was found.
+    AIWorkflowSidecarRecoveryPlan surveyCorruptAIWorkflowSidecars(const QList<AIWorkflowRun> &runs);
+    QString applyAIWorkflowSidecarRecovery(const AIWorkflowSidecarRecoveryPlan &plan);
     // After a load: recovery, migration, pruning and the index, all four run.
     QString maintainAIWorkflowSidecars(const QList<AIWorkflowRun> &runs, const QString &reason);
 
@@ -317,12 +345,16 @@ private:
     template <typename T, typename IdOf>
     QString writeAIWorkflowSidecarFolder(const QString &runID, const QString &kind, const QList<T> &records,
                                          IdOf idOf);
-    // The recovery of one subtasks or artifacts folder (`folderStamp` its
-    // lstat); `quarantined` counts the files moved.
-    QString recoverCorruptAIWorkflowSidecarFolder(const QString &folder, const AIWorkflowSidecarStamp &folderStamp,
-                                                  bool isSubtask, int &quarantined);
+    // The survey of one subtasks or artifacts folder (`folderStamp` its
+    // lstat): its damaged files are added to `damaged`.
+    QString surveyCorruptAIWorkflowSidecarFolder(const QString &folder, const AIWorkflowSidecarStamp &folderStamp,
+                                                 bool isSubtask,
+                                                 QList<AIWorkflowSidecarRecoveryPlan::DamagedFile> &damaged);
     QString quarantineCorruptAIWorkflowSidecar(const QString &file, const QString &folder, const QString &reason);
     QString pruneAIWorkflowCorruptFolder(const QString &runFolder);
+    // Encodes the saved run's side files and picks those that changed, to be
+    // staged in its folders as they already stand (nothing visible is made).
+    void stageAIWorkflowRunSidecars(const AIWorkflowRun &run, AIWorkflowSidecarStaging &staging);
 
     // Files a failed run as a hard case of the story memory.
     void queueAIWorkflowFailureReview(const AIWorkflowRun &run, const QString &sourceKey, const QString &title,
@@ -355,6 +387,8 @@ public:
     QHash<QString, AIWorkflowSidecarStamp> knownAIWorkflowSidecarFiles{};
     // Side-file folders whose ".json" files all decoded, as they stood then.
     QHash<QString, AIWorkflowSidecarFolderScan> knownAIWorkflowSidecarFolders{};
+    // The saved run's side files prepared during a save, while its side steps run.
+    AIWorkflowSidecarStaging *aiWorkflowSidecarStaging = nullptr;
     QString aiInteractionKernelLoadSignature{};
     QString aiDirectorRuntimeLoadSignature{};
     QString aiModelRuntimeLoadSignature{};

@@ -3,11 +3,19 @@
 // files of the runs follow every save and load (AIWorkflowSidecarFiles.cpp).
 
 #include <algorithm>
+#include <fcntl.h>
+#include <future>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowManifest.h"
+#include "ai/AIWorkflowSidecarStaging.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
@@ -141,17 +149,51 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
         aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + formatted.error().message;
         return;
     }
-    auto written = writeFormattedJson(*formatted, path);
+    const QList<AIWorkflowRun> stored = aiWorkflowRuns().runs;
+    // The synced replace of the store waits mostly on the disk. Another
+    // thread does it, after it has written and synced the saved run's changed
+    // side files under hidden names; meanwhile the recovery pass looks at the
+    // side files. Nothing visible changes until the store stands: a failed
+    // write runs no side step and leaves no staged file.
+    AIWorkflowSidecarStaging staging;
+    stageAIWorkflowRunSidecars(run, staging);
+    std::promise<Result<JsonWriteOutcome>> replaced;
+    std::future<Result<JsonWriteOutcome>> writing = replaced.get_future();
+    auto replaceStore = [bytes = std::move(formatted).value(), path, staging = &staging,
+                         replaced = std::move(replaced)]() mutable {
+        staging->stageChanged();
+        // The file being replaced stays open until the save has its answer:
+        // the file system frees its blocks when the last descriptor goes,
+        // which for a store of megabytes takes as long as the rest of the
+        // save, and is done here, after it.
+        const int previous = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        Result<JsonWriteOutcome> written = writeFormattedJson(bytes, path);
+        const bool freedLater = written.hasValue() && previous >= 0;
+        if (previous >= 0 && !freedLater)
+            ::close(previous);
+        replaced.set_value(std::move(written));
+        if (freedLater)
+            ::close(previous);
+    };
+    const auto task = std::make_shared<decltype(replaceStore)>(std::move(replaceStore));
+    try {
+        std::thread([task] { (*task)(); }).detach();
+    } catch (const std::system_error &) {
+        (*task)(); // no thread to be had: the same steps, one after the other
+    }
+    const AIWorkflowSidecarRecoveryPlan recovery = surveyCorruptAIWorkflowSidecars(stored);
+    const Result<JsonWriteOutcome> written = writing.get();
     if (!written) {
         aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + written.error().message;
         return;
     }
     aiWorkflowRunsLoadSignature = Hashing::fileSetFingerprint({path});
     // The side files follow the store; all five steps run, the first failure is shown.
-    const QList<AIWorkflowRun> stored = aiWorkflowRuns().runs;
-    const QString failures[] = {recoverCorruptAIWorkflowSidecars(stored), writeAIWorkflowSubtaskSidecars(run),
+    aiWorkflowSidecarStaging = &staging;
+    const QString failures[] = {applyAIWorkflowSidecarRecovery(recovery), writeAIWorkflowSubtaskSidecars(run),
                                 writeAIWorkflowArtifactSidecars(run), pruneOrphanAIWorkflowRunFolders(stored),
                                 rebuildAIWorkflowArtifactReverseIndex(stored)};
+    aiWorkflowSidecarStaging = nullptr;
     const auto failed =
         std::find_if(std::begin(failures), std::end(failures), [](const QString &text) { return !text.isEmpty(); });
     aiWorkflowStatus = (failed != std::end(failures)

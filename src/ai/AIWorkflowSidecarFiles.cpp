@@ -25,6 +25,7 @@
 #include <QSet>
 
 #include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowSidecarStaging.h"
 #include "ai/AIWorkflowSidecars.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
@@ -324,10 +325,16 @@ void AIRunsTopic::forgetAIWorkflowSidecarFiles(const QString &pathOrFolder)
 template <typename T>
 QString AIRunsTopic::writeAIWorkflowSidecarFile(const QString &path, const T &record)
 {
-    auto encoded = json::toJsonValue(record);
-    if (!encoded)
-        return encoded.error().message;
-    const QByteArray bytes = json::format(*encoded);
+    AIWorkflowSidecarStaging *const staging = aiWorkflowSidecarStaging;
+    QByteArray bytes;
+    if (staging && staging->encoded.contains(path)) {
+        bytes = staging->encoded.value(path);
+    } else {
+        auto encoded = json::toJsonValue(record);
+        if (!encoded)
+            return encoded.error().message;
+        bytes = json::format(*encoded);
+    }
     const size_t contentHash = qHash(bytes);
     const Entry entry = inspect(path);
     if (entry.type == EntryType::file) {
@@ -341,9 +348,20 @@ QString AIRunsTopic::writeAIWorkflowSidecarFile(const QString &path, const T &re
             return removed;
     }
     knownAIWorkflowSidecarFiles.remove(path);
-    auto written = writeFormattedJson(bytes, path);
-    if (!written)
+    std::optional<TextFile::StagedWrite> ahead;
+    if (staging) {
+        if (const auto it = staging->staged.find(path); it != staging->staged.end()) {
+            if (it->second.bytes() == bytes && !isUnreadableStore(path))
+                ahead = std::move(it->second);
+            staging->staged.erase(it);
+        }
+    }
+    if (ahead) {
+        if (auto committed = ahead->commit(); !committed)
+            return committed.error().message;
+    } else if (auto written = writeFormattedJson(bytes, path); !written) {
         return written.error().message;
+    }
     const Entry after = inspect(path);
     if (after.type == EntryType::file) {
         AIWorkflowSidecarStamp stamp = after.stamp;
@@ -391,6 +409,56 @@ QString AIRunsTopic::writeAIWorkflowSidecarFolder(const QString &runID, const QS
             return removed;
     }
     return {};
+}
+
+void AIRunsTopic::stageAIWorkflowRunSidecars(const AIWorkflowRun &run, AIWorkflowSidecarStaging &staging)
+{
+    QString failureText;
+    const std::optional<QString> root = aiWorkflowSidecarRoot(false, failureText);
+    const QString folderName = aiWorkflowRunFolderName(run.id);
+    if (!root || folderName.isEmpty())
+        return;
+    const QString runFolder = *root + u'/' + folderName;
+    if (inspect(runFolder).type != EntryType::folder)
+        return;
+    const auto stageFolder = [&](const QString &kind, const auto &records, auto idOf) {
+        const QString folder = runFolder + u'/' + kind;
+        if (inspect(folder).type != EntryType::folder)
+            return;
+        for (const auto &record : records) {
+            const QString path = folder + u'/' + aiWorkflowSidecarFileStem(idOf(record)) + QStringLiteral(".json");
+            if (staging.shared.contains(path))
+                continue;
+            if (staging.encoded.contains(path)) {
+                // Two records, one file: the writer writes both in turn.
+                staging.encoded.remove(path);
+                staging.changed.removeIf([&path](const auto &item) { return item.first == path; });
+                staging.shared.insert(path);
+                continue;
+            }
+            auto encoded = json::toJsonValue(record);
+            if (!encoded)
+                continue;
+            const QByteArray bytes = json::format(*encoded);
+            staging.encoded.insert(path, bytes);
+            const Entry entry = inspect(path);
+            if (entry.type == EntryType::file) {
+                const auto known = knownAIWorkflowSidecarFiles.constFind(path);
+                if (known != knownAIWorkflowSidecarFiles.constEnd() && known->sameFileAs(entry.stamp) &&
+                    known->contentHash == qHash(bytes))
+                    continue;
+            } else if (entry.type != EntryType::missing) {
+                continue; // a link or a folder there: its writer deals with it
+            }
+            if (isUnreadableStore(path))
+                continue;
+            staging.changed.append({path, bytes});
+        }
+    };
+    stageFolder(kSubtasks, aiWorkflowRunSidecarSubtasks(run),
+                [](const AIWorkflowSubtaskRecord &subtask) { return subtask.id; });
+    stageFolder(kArtifacts, aiWorkflowRunSidecarArtifacts(run),
+                [](const AIWorkflowArtifact &artifact) { return artifact.id; });
 }
 
 QString AIRunsTopic::writeAIWorkflowSubtaskSidecars(const AIWorkflowRun &run)
@@ -514,11 +582,15 @@ QString AIRunsTopic::rebuildAIWorkflowArtifactReverseIndex(const QList<AIWorkflo
 
 QString AIRunsTopic::recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun> &runs)
 {
-    QString failureText;
-    const std::optional<QString> root = aiWorkflowSidecarRoot(false, failureText);
+    return applyAIWorkflowSidecarRecovery(surveyCorruptAIWorkflowSidecars(runs));
+}
+
+AIWorkflowSidecarRecoveryPlan AIRunsTopic::surveyCorruptAIWorkflowSidecars(const QList<AIWorkflowRun> &runs)
+{
+    AIWorkflowSidecarRecoveryPlan plan;
+    const std::optional<QString> root = aiWorkflowSidecarRoot(false, plan.failure);
     if (!root)
-        return failureText;
-    int quarantined = 0;
+        return plan;
     const qsizetype count = std::min(runs.size(), kAIWorkflowSidecarRuns);
     for (qsizetype i = 0; i < count; ++i) {
         const QString folderName = aiWorkflowRunFolderName(runs.at(i).id);
@@ -528,23 +600,53 @@ QString AIRunsTopic::recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun>
         const Entry run = inspect(runFolder);
         if (run.type == EntryType::missing)
             continue;
-        if (QString problem = folderProblem(run, aiWorkflowSidecarText(runFolder)); !problem.isEmpty())
-            return problem;
+        if (QString problem = folderProblem(run, aiWorkflowSidecarText(runFolder)); !problem.isEmpty()) {
+            plan.failure = problem;
+            return plan;
+        }
+        plan.runFolders.append(AIWorkflowSidecarRecoveryPlan::RunFolder{runFolder, {}, false, false});
+        AIWorkflowSidecarRecoveryPlan::RunFolder &found = plan.runFolders.last();
         for (const QString &kind : {kSubtasks, kArtifacts}) {
             const QString folder = runFolder + u'/' + kind;
             const Entry entry = inspect(folder);
             if (entry.type == EntryType::missing)
                 continue;
-            if (QString problem = folderProblem(entry, aiWorkflowSidecarText(folder)); !problem.isEmpty())
-                return problem;
-            if (QString failed = recoverCorruptAIWorkflowSidecarFolder(folder, entry.stamp, kind == kSubtasks,
-                                                                       quarantined);
-                !failed.isEmpty())
-                return failed;
+            if (QString problem = folderProblem(entry, aiWorkflowSidecarText(folder)); !problem.isEmpty()) {
+                plan.failure = problem;
+                return plan;
+            }
+            if (QString failed = surveyCorruptAIWorkflowSidecarFolder(folder, entry.stamp, kind == kSubtasks,
+                                                                      found.damaged);
+                !failed.isEmpty()) {
+                plan.failure = failed;
+                return plan;
+            }
         }
-        if (QString pruned = pruneAIWorkflowCorruptFolder(runFolder); !pruned.isEmpty())
-            return pruned;
+        found.hasCorruptFolder = inspect(runFolder + u'/' + kCorrupt).type != EntryType::missing;
+        found.finished = true;
     }
+    return plan;
+}
+
+QString AIRunsTopic::applyAIWorkflowSidecarRecovery(const AIWorkflowSidecarRecoveryPlan &plan)
+{
+    int quarantined = 0;
+    for (const AIWorkflowSidecarRecoveryPlan::RunFolder &runFolder : plan.runFolders) {
+        for (const AIWorkflowSidecarRecoveryPlan::DamagedFile &file : runFolder.damaged) {
+            forgetAIWorkflowSidecarFiles(file.path);
+            if (QString moved = quarantineCorruptAIWorkflowSidecar(file.path, file.folder, file.reason);
+                !moved.isEmpty())
+                return moved;
+            ++quarantined;
+        }
+        // A corrupt/ folder that was not there and received nothing has nothing to prune.
+        if (runFolder.finished && (runFolder.hasCorruptFolder || !runFolder.damaged.isEmpty())) {
+            if (QString pruned = pruneAIWorkflowCorruptFolder(runFolder.path); !pruned.isEmpty())
+                return pruned;
+        }
+    }
+    if (!plan.failure.isEmpty())
+        return plan.failure;
     if (quarantined > 0) {
         MemoryHardCaseReport report;
         report.kind = ProjectMemoryHardCaseKind::aiWorkflowSidecarCorruption;
@@ -559,24 +661,28 @@ QString AIRunsTopic::recoverCorruptAIWorkflowSidecars(const QList<AIWorkflowRun>
     return {};
 }
 
-QString AIRunsTopic::recoverCorruptAIWorkflowSidecarFolder(const QString &folder,
-                                                           const AIWorkflowSidecarStamp &folderStamp, bool isSubtask,
-                                                           int &quarantined)
+QString AIRunsTopic::surveyCorruptAIWorkflowSidecarFolder(const QString &folder,
+                                                          const AIWorkflowSidecarStamp &folderStamp, bool isSubtask,
+                                                          QList<AIWorkflowSidecarRecoveryPlan::DamagedFile> &damaged)
 {
     // The ".json" names: remembered while the folder is as it was when all
     // of them decoded (an entry added, removed or renamed changes the
     // folder's own stamp), else listed.
-    QStringList names;
     const auto scanned = knownAIWorkflowSidecarFolders.constFind(folder);
+    AIWorkflowSidecarFolderScan scan;
     if (scanned != knownAIWorkflowSidecarFolders.constEnd() && scanned->stamp.sameFileAs(folderStamp)) {
-        names = scanned->jsonFiles;
+        scan = *scanned;
     } else {
         const std::optional<QList<DirectoryListing::Entry>> files = DirectoryListing::list(folder);
         if (!files)
             return errnoText(errno, QStringLiteral("列出"), folder);
+        scan.stamp = folderStamp;
         for (const DirectoryListing::Entry &file : *files) {
-            if (hasJsonExtension(file.name))
-                names.append(file.name);
+            if (!hasJsonExtension(file.name))
+                continue;
+            scan.jsonFiles.append(file.name);
+            scan.paths.append(file.path);
+            scan.nativeNames.append(QFile::encodeName(file.name));
         }
     }
     knownAIWorkflowSidecarFolders.remove(folder);
@@ -584,26 +690,22 @@ QString AIRunsTopic::recoverCorruptAIWorkflowSidecarFolder(const QString &folder
     if (folderFd < 0)
         return errnoText(errno, QStringLiteral("读取"), folder);
     bool allDecoded = true;
-    for (const QString &name : names) {
-        const QString path = folder + u'/' + name;
-        const QString reason =
-            sidecarDamage(knownAIWorkflowSidecarFiles, path, isSubtask, inspectAt(folderFd, QFile::encodeName(name).constData()));
+    for (qsizetype i = 0; i < scan.jsonFiles.size(); ++i) {
+        const QString &path = scan.paths.at(i);
+        const QString reason = sidecarDamage(knownAIWorkflowSidecarFiles, path, isSubtask,
+                                             inspectAt(folderFd, scan.nativeNames.at(i).constData()));
         if (reason.isEmpty())
             continue;
         allDecoded = false;
+        // Not remembered: it is moved, or looked at again by the next pass.
         forgetAIWorkflowSidecarFiles(path);
-        if (QString moved = quarantineCorruptAIWorkflowSidecar(path, folder, reason); !moved.isEmpty()) {
-            ::close(folderFd);
-            return moved;
-        }
-        ++quarantined;
+        damaged.append({path, folder, reason});
     }
     ::close(folderFd);
     if (allDecoded && settledFolder(folderStamp))
-        knownAIWorkflowSidecarFolders.insert(folder, AIWorkflowSidecarFolderScan{folderStamp, names});
+        knownAIWorkflowSidecarFolders.insert(folder, std::move(scan));
     return {};
 }
-
 
 QString AIRunsTopic::quarantineCorruptAIWorkflowSidecar(const QString &file, const QString &folder,
                                                         const QString &reason)

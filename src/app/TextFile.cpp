@@ -1,11 +1,14 @@
 #include "app/TextFile.h"
+#include "app/StagedWrite.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <QDateTime>
 #include <QDir>
@@ -378,6 +381,40 @@ QString writeTarget(const QString &path)
     return target;
 }
 
+// Whether the regular file `path` holds exactly `bytes`. Read in pieces into
+// one buffer, stopping at the first difference: a large store rewritten with
+// one changed record at its head is told apart after its first piece.
+bool holdsExactly(const QString &path, QByteArrayView bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat status {
+    };
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size == bytes.size();
+    constexpr qsizetype kPiece = 64 * 1024;
+    std::vector<char> piece(size_t(kPiece) + 1);
+    qsizetype offset = 0;
+    while (same) {
+        // One byte more than is left: a file that grew since it was measured differs.
+        const qsizetype wanted = qMin(kPiece, bytes.size() - offset) + (bytes.size() - offset <= kPiece ? 1 : 0);
+        const ssize_t count = ::read(fd, piece.data(), size_t(wanted));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 || offset + count > bytes.size()) {
+            same = false;
+        } else if (count == 0) {
+            same = offset == bytes.size();
+            break;
+        } else {
+            same = std::memcmp(piece.data(), bytes.data() + offset, size_t(count)) == 0;
+            offset += count;
+        }
+    }
+    ::close(fd);
+    return same;
+}
+
 // Creates a new temporary sibling of `target`, writes `bytes` (or `fill`'s
 // chunks) into it and syncs its data; gives the temporary path or the error.
 // The caller renames it into place or removes it.
@@ -409,6 +446,22 @@ mode_t modeFor(const QString &target)
     return 0666; // the umask applies
 }
 
+// Gives the temporary file its mode, syncs its data and closes it; errno of
+// the first step that failed, or 0. The descriptor is closed either way.
+int syncTemporary(TemporaryWrite &temporary, mode_t mode)
+{
+    int error = 0;
+    // An existing file keeps its permissions, unaffected by the umask.
+    if (mode != 0666 && ::fchmod(temporary.fd, mode) != 0)
+        error = errno;
+    else if (::fdatasync(temporary.fd) != 0)
+        error = errno;
+    const int fd = std::exchange(temporary.fd, -1);
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
 // Syncs and closes the temporary file, renames it over `target` and syncs the
 // folder. On any failure the temporary file is gone and `target` untouched
 // (unless only the folder sync failed, when the new file already stands).
@@ -422,15 +475,8 @@ Status commitTemporary(TemporaryWrite &temporary, const QString &target, mode_t 
         ::unlink(temporary.path.constData());
         return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
     };
-    // An existing file keeps its permissions, unaffected by the umask.
-    if (mode != 0666 && ::fchmod(temporary.fd, mode) != 0)
-        return fail(errno);
-    if (::fdatasync(temporary.fd) != 0)
-        return fail(errno);
-    const int fd = temporary.fd;
-    temporary.fd = -1;
-    if (::close(fd) != 0)
-        return fail(errno);
+    if (const int error = syncTemporary(temporary, mode); error != 0)
+        return fail(error);
     if (::rename(temporary.path.constData(), finalPath.constData()) != 0)
         return fail(errno);
     if (const int error = syncFolder(parentFolderOf(finalPath)); error != 0)
@@ -519,10 +565,8 @@ Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, Write
         if (auto made = ensureFolder(info.absolutePath()); !made)
             return failure(made.error());
     }
-    if (options.skipIdentical && info.isFile() && info.size() == bytes.size()) {
-        if (auto existing = readBytes(target, bytes.size()); existing && *existing == bytes)
-            return false;
-    }
+    if (options.skipIdentical && info.isFile() && info.size() == bytes.size() && holdsExactly(target, bytes))
+        return false;
     const mode_t mode = modeFor(target);
     auto temporary = createTemporarySibling(target, mode);
     if (!temporary)
@@ -614,6 +658,83 @@ Result<bool> writeTextIfChanged(const QString &text, const QString &path)
         return false;
     // The file is missing, unreadable or different: write it whatever its bytes are.
     return writeUtf8Atomically(path, text, WriteOptions{true, false});
+}
+
+StagedWrite::StagedWrite(QString path, QByteArray bytes, QByteArray temporary)
+    : m_path(std::move(path))
+    , m_bytes(std::move(bytes))
+    , m_temporary(std::move(temporary))
+{}
+
+StagedWrite::StagedWrite(StagedWrite &&other) noexcept
+    : m_path(std::move(other.m_path))
+    , m_bytes(std::move(other.m_bytes))
+    , m_temporary(std::exchange(other.m_temporary, {}))
+{}
+
+StagedWrite &StagedWrite::operator=(StagedWrite &&other) noexcept
+{
+    if (this != &other) {
+        discard();
+        m_path = std::move(other.m_path);
+        m_bytes = std::move(other.m_bytes);
+        m_temporary = std::exchange(other.m_temporary, {});
+    }
+    return *this;
+}
+
+StagedWrite::~StagedWrite()
+{
+    discard();
+}
+
+void StagedWrite::discard()
+{
+    if (!m_temporary.isEmpty())
+        ::unlink(m_temporary.constData());
+    m_temporary.clear();
+}
+
+Result<StagedWrite> StagedWrite::stage(const QString &path, const QByteArray &bytes)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const mode_t mode = modeFor(target);
+    auto temporary = createTemporarySibling(target, mode);
+    if (!temporary)
+        return failure(temporary.error());
+    int error = writeAll(temporary->fd, bytes.constData(), bytes.size()) ? 0 : errno;
+    if (error == 0)
+        error = syncTemporary(*temporary, mode);
+    if (temporary->fd >= 0)
+        ::close(temporary->fd);
+    if (error != 0) {
+        ::unlink(temporary->path.constData());
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
+    }
+    return StagedWrite(target, bytes, temporary->path);
+}
+
+Result<bool> StagedWrite::commit()
+{
+    if (m_temporary.isEmpty())
+        return failure(AppError::fromErrno(ENOENT, QStringLiteral("写入"), m_path));
+    const QByteArray finalPath = QFile::encodeName(m_path);
+    struct stat existing {
+    };
+    if (::lstat(finalPath.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        existing.st_size == m_bytes.size() && holdsExactly(m_path, m_bytes)) {
+        discard();
+        return false;
+    }
+    if (::rename(m_temporary.constData(), finalPath.constData()) != 0) {
+        const int error = errno;
+        discard();
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), m_path));
+    }
+    m_temporary.clear();
+    if (const int error = syncFolder(parentFolderOf(finalPath)); error != 0)
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), m_path));
+    return true;
 }
 
 } // namespace TextFile

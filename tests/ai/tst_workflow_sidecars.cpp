@@ -519,6 +519,40 @@ private Q_SLOTS:
                  1);
     }
 
+    // The side files are looked at while the store is written, but nothing
+    // moves before it stands: a save whose store cannot be replaced leaves a
+    // damaged side file where it was; the next save that writes the store
+    // quarantines it.
+    void aFailedStoreWriteMovesNoSideFile()
+    {
+        HardCases cases;
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        const QString store = u".norvelle/ai_workflows.json"_s;
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 0));
+        vault.write(kFolder + u"/R1/subtasks/s0.json"_s, "{");
+        QVERIFY(QFile::remove(vault.path(store)));
+        QVERIFY(QDir().mkpath(vault.path(store))); // a folder where the store belongs
+
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        QVERIFY2(runs.aiWorkflowStatus().startsWith(u"AI Workflow 保存失败："_s), qPrintable(runs.aiWorkflowStatus()));
+        QCOMPARE(vault.read(kFolder + u"/R1/subtasks/s0.json"_s), QByteArray("{"));
+        // Nothing of the new subtask is left, not even a temporary file.
+        QCOMPARE(QDir(vault.path(kFolder + u"/R1/subtasks"_s))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{u"s0.json"_s});
+        QVERIFY(!QFileInfo::exists(vault.path(kFolder + u"/R1/corrupt"_s)));
+        QVERIFY(cases.reports.isEmpty());
+
+        QVERIFY(QDir(vault.path(store)).removeRecursively());
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        QCOMPARE(runs.aiWorkflowStatus(), u"已保存 AI Workflow：已分派"_s);
+        QCOMPARE(entries(vault.path(kFolder + u"/R1/corrupt"_s)).size(), 2);
+        QCOMPARE(jsonFiles(vault.path(kFolder + u"/R1/subtasks"_s)), QStringList({u"s0.json"_s, u"s1.json"_s}));
+        QVERIFY(decodesStrictly<AIWorkflowSubtaskRecord>(vault.path(kFolder + u"/R1/subtasks/s0.json"_s)));
+        QCOMPARE(cases.reports.size(), 1);
+    }
+
     // A full or read-only disk: the old store stays, the change stays in
     // memory, no side step runs.
     void diskFaultsKeepTheOldStore_data()

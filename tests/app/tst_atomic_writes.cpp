@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "BuildPaths.h"
+#include "app/StagedWrite.h"
 #include "app/TextFile.h"
 #include "support/ScratchFileSystem.h"
 #include "support/TestApp.h"
@@ -77,6 +78,107 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(dir.filePath(u"b"_s)), big);
         QVERIFY(!TextFile::copyAtomically(dir.filePath(u"missing"_s), dir.filePath(u"b"_s)));
         QCOMPARE(readTestFile(dir.filePath(u"b"_s)), big);
+    }
+
+    // A write of as many bytes as the file holds is skipped only when every
+    // byte is the same: a difference in any piece of a large file, the last
+    // byte included, still replaces it.
+    void sameSizeWritesCompareEveryByte_data()
+    {
+        QTest::addColumn<qsizetype>("changedAt");
+        QTest::addColumn<bool>("rewritten");
+        constexpr qsizetype size = 700 * 1024 + 3;
+        QTest::newRow("identical") << qsizetype(-1) << false;
+        QTest::newRow("first byte") << qsizetype(0) << true;
+        QTest::newRow("second piece") << qsizetype(300 * 1024) << true;
+        QTest::newRow("last byte") << size - 1 << true;
+    }
+
+    void sameSizeWritesCompareEveryByte()
+    {
+        QFETCH(qsizetype, changedAt);
+        QFETCH(bool, rewritten);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"store.json"_s);
+        QByteArray old;
+        for (int i = 0; old.size() < 700 * 1024 + 3; ++i)
+            old += char('a' + i % 26);
+        writeTestFile(target, old);
+        struct stat before {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &before), 0);
+
+        QByteArray next = old;
+        if (changedAt >= 0)
+            next[changedAt] = '#';
+        auto written = TextFile::writeAtomically(target, next);
+        QVERIFY(written);
+        QCOMPARE(*written, rewritten);
+        QCOMPARE(readTestFile(target), next);
+        struct stat after {
+        };
+        QCOMPARE(::stat(QFile::encodeName(target).constData(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, !rewritten);
+    }
+
+    // A staged write changes nothing visible until it is committed; one that
+    // is dropped leaves no temporary file; a commit of the bytes already there
+    // replaces nothing.
+    void aStagedWriteChangesTheFileOnlyWhenCommitted()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(u"s0.json"_s);
+        writeTestFile(target, "old");
+        {
+            auto dropped = TextFile::StagedWrite::stage(target, "dropped");
+            QVERIFY(dropped);
+            QCOMPARE(readTestFile(target), QByteArray("old"));
+            QCOMPARE(entriesOf(dir.path()).size(), 2);
+        }
+        QCOMPARE(entriesOf(dir.path()), QStringList{u"s0.json"_s});
+
+        auto staged = TextFile::StagedWrite::stage(target, "new");
+        QVERIFY(staged);
+        QCOMPARE(readTestFile(target), QByteArray("old"));
+        auto committed = staged->commit();
+        QVERIFY(committed);
+        QVERIFY(*committed);
+        QCOMPARE(readTestFile(target), QByteArray("new"));
+        QVERIFY(!staged->commit());
+
+        auto same = TextFile::StagedWrite::stage(target, "new");
+        QVERIFY(same);
+        committed = same->commit();
+        QVERIFY(committed);
+        QVERIFY(!*committed);
+        QCOMPARE(entriesOf(dir.path()), QStringList{u"s0.json"_s});
+
+        // Staging makes no folder.
+        QVERIFY(!TextFile::StagedWrite::stage(dir.filePath(u"missing/s1.json"_s), "x"));
+        QVERIFY(!QFileInfo::exists(dir.filePath(u"missing"_s)));
+    }
+
+    // The target is the path itself: a link standing there is replaced by
+    // the file, its target is left alone.
+    void aStagedWriteNeverWritesThroughALink()
+    {
+        QTemporaryDir dir;
+        QTemporaryDir outside;
+        const QString elsewhere = outside.filePath(u"kept.json"_s);
+        writeTestFile(elsewhere, "new");
+        const QString target = dir.filePath(u"s0.json"_s);
+        QVERIFY(QFile::link(elsewhere, target));
+
+        auto staged = TextFile::StagedWrite::stage(target, "new");
+        QVERIFY(staged);
+        auto committed = staged->commit();
+        QVERIFY(committed);
+        QVERIFY(*committed);
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QCOMPARE(readTestFile(target), QByteArray("new"));
+        QCOMPARE(readTestFile(elsewhere), QByteArray("new"));
+        writeTestFile(target, "changed");
+        QCOMPARE(readTestFile(elsewhere), QByteArray("new"));
     }
 
     // The data sync's result decides: a sync that fails (an I/O error at
