@@ -5,11 +5,16 @@
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRequestClient.h"
 #include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowRecords.h"
+#include "ai/ProviderErrors.h"
 #include "app/AppModel.h"
+#include "app/Redactor.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextUnits.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -36,7 +41,8 @@ AIModelRun::~AIModelRun()
     if (m_ending != Ending::running || m_requestID.isEmpty())
         return;
     m_token.cancel();
-    closeAsCancelled();
+    if (!belongsToClosedVault())
+        closeAsCancelled();
 }
 
 bool AIModelRun::start()
@@ -56,6 +62,15 @@ bool AIModelRun::start()
     return true;
 }
 
+bool AIModelRun::launch(const QString &apiKey)
+{
+    m_historyStart = m_model.history().promptRunStart();
+    if (prepareAndSend(apiKey))
+        return true;
+    m_ending = Ending::refused;
+    return false;
+}
+
 // The connection checks (online AI, the key, the base URL) refuse with a
 // reason of their own; it goes to the status line, as the runtime's do.
 void AIModelRun::prepareWith(const AIRequestClient &connection)
@@ -70,17 +85,27 @@ void AIModelRun::prepareWith(const AIRequestClient &connection)
         endWith(Ending::cancelled);
         return;
     }
+    if (!prepareAndSend(connection->apiKey))
+        endWith(Ending::refused);
+}
+
+bool AIModelRun::prepareAndSend(const QString &apiKey)
+{
     AIRunsTopic &runs = m_model.aiRuns();
     const std::optional<OpenAIResponsesClient> client =
-        runs.prepareAIModelRequest(connection->apiKey, m_request.purpose, m_request.title, m_request.linkToWorkflowRun);
+        runs.prepareAIModelRequest(apiKey, m_request.purpose, m_request.title, m_request.linkToWorkflowRun);
     if (!client) {
         m_error = m_model.shell().statusText();
-        endWith(Ending::refused);
-        return;
+        return false;
     }
+    m_vaultGeneration = m_model.vault().projectOpenPipelineGeneration;
     m_requestID = runs.lastAdmittedAIModelRuntimeRequestID;
-    m_taskID = m_model.taskCenter().beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
-                                              m_request.retryAction, {});
+    TaskCenterTopic &center = m_model.taskCenter();
+    m_taskID = center.beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
+                                m_request.retryAction, {});
+    for (const AIModelRunLog &log : std::as_const(m_request.planLogs))
+        center.appendTaskLog(m_taskID, log.message, log.stage, NORVELLETaskLogLevel::info,
+                             NORVELLETaskEventPhase::plan, QString());
     if (isBackground()) {
         runs.registerBackgroundAIRuntimeTask(m_token, m_requestID, m_taskID);
         runs.markAIModelRequestAdmitted(m_requestID, m_taskID, m_request.title);
@@ -88,37 +113,81 @@ void AIModelRun::prepareWith(const AIRequestClient &connection)
         runs.registerActiveAITask(m_token, m_request.title, m_taskID, m_requestID);
         runs.isGenerating = true;
     }
+    if (!m_request.sentLog.message.isEmpty())
+        center.appendTaskLog(m_taskID, m_request.sentLog.message, m_request.sentLog.stage, NORVELLETaskLogLevel::info,
+                             NORVELLETaskEventPhase::execute, QString());
     m_call = client->send(m_request.instructions, m_request.input, m_token, this);
     connect(m_call, &ModelCall::finished, this, &AIModelRun::callEnded);
+    return true;
+}
+
+bool AIModelRun::belongsToClosedVault() const
+{
+    return m_model.vault().projectOpenPipelineGeneration != m_vaultGeneration;
 }
 
 void AIModelRun::callEnded()
 {
     const Expected<ModelAnswer, GatewayError> &result = m_call->result();
+    if (belongsToClosedVault()) {
+        // The records of this run are those of a vault that is no longer
+        // open; the stores now in memory are another vault's.
+        endWith(Ending::cancelled);
+        return;
+    }
     if (m_token.isCancelled() || (!result && isCancellationError(result.error(), m_token))) {
         closeAsCancelled();
         endWith(Ending::cancelled);
         return;
     }
-    AIRunsTopic &runs = m_model.aiRuns();
-    TaskCenterTopic &center = m_model.taskCenter();
     if (!result) {
-        m_error = result.error().displayText();
-        if (m_error.isEmpty())
-            m_error = QStringLiteral("模型请求失败");
-        runs.failAIModelRequest(m_requestID, m_error, false, result.error().retryAfterSeconds());
-        recordInHistory(QString(), m_error);
-        center.failTask(m_taskID, m_error, QStringLiteral("模型请求失败"));
-        releaseOwnRegistration();
-        endWith(Ending::failed);
+        const GatewayError &error = result.error();
+        QString shown = error.displayText();
+        if (shown.isEmpty())
+            shown = QStringLiteral("模型请求失败");
+        const QString message =
+            m_request.describesProviderErrors
+                ? Redactor::cappedProviderErrorBody(providerErrorMessage(error, m_model.aiProvider().baseURL()))
+                : shown;
+        fail(shown, message, error.retryAfterSeconds());
+        return;
+    }
+    if (!m_request.blankAnswerError.isEmpty() && TextUnits::isBlank(result.value().text)) {
+        // The empty answer stays on record as what the model gave.
+        m_answer = result.value();
+        fail(m_request.blankAnswerError, m_request.blankAnswerError, std::nullopt);
         return;
     }
     m_answer = result.value();
+    AIRunsTopic &runs = m_model.aiRuns();
+    TaskCenterTopic &center = m_model.taskCenter();
     runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::completed, QString());
     recordInHistory(m_answer.text, QString());
-    center.completeTask(m_taskID, QStringLiteral("模型请求完成"));
+    if (m_request.completionSummary) {
+        const QString summary = m_request.completionSummary(m_answer);
+        center.completeTask(m_taskID, summary);
+        center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
+                                       QStringLiteral("任务完成"), summary);
+        center.updateTaskSubtask(m_taskID, AIWorkflowSubtaskStatus::succeeded, summary);
+        center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
+    } else {
+        center.completeTask(m_taskID, QStringLiteral("模型请求完成"));
+    }
     releaseOwnRegistration();
     endWith(Ending::answered);
+}
+
+// The request ends by its own id, once, with the error as it may be stored
+// (so a rate limit or time-out cools the lane down); the task with `message`.
+void AIModelRun::fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds)
+{
+    m_error = error;
+    m_failureMessage = message;
+    m_model.aiRuns().failAIModelRequest(m_requestID, m_error, false, retryAfterSeconds);
+    recordInHistory(QString(), m_error);
+    m_model.taskCenter().failTask(m_taskID, m_failureMessage, m_request.failedTaskTitle);
+    releaseOwnRegistration();
+    endWith(Ending::failed);
 }
 
 // Whoever cancelled may have done the bookkeeping already (Stop ends the
@@ -128,7 +197,7 @@ void AIModelRun::closeAsCancelled()
 {
     AIRunsTopic &runs = m_model.aiRuns();
     if (runs.isAIModelRequestAdmitted(m_requestID))
-        runs.failAIModelRequest(m_requestID, QString(), true);
+        runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::cancelled, m_request.cancelledMessage);
     TaskCenterTopic &center = m_model.taskCenter();
     if (!m_taskID.isEmpty() && isUnfinishedTask(center, m_taskID))
         center.releaseAsCancelled(m_taskID, m_request.cancelledMessage);

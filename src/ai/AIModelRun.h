@@ -1,15 +1,26 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
+#include <QList>
 #include <QObject>
 #include <QString>
 
 #include "ai/AIModelRuntimeRecords.h"
+#include "ai/AIWorkflowOutcomes.h"
 #include "ai/gateway/CancellationToken.h"
 #include "ai/gateway/ModelCall.h"
 #include "prompts/PromptHistoryRecords.h"
 #include "tasks/TaskRecords.h"
 
 class AppModel;
+
+// One line of a run's task journal.
+struct AIModelRunLog {
+    QString stage;
+    QString message;
+};
 
 // What an AI feature asks of one model request.
 struct AIModelRunRequest {
@@ -32,6 +43,23 @@ struct AIModelRunRequest {
     // `input`.
     QString historyAction;
     QString historyPrompt;
+
+    // The task's journal: lines written once the task is open (level info,
+    // phase plan), and the line written when the request goes out (phase
+    // execute; none when its message is empty).
+    QList<AIModelRunLog> planLogs;
+    AIModelRunLog sentLog;
+    // The task's summary for an answer; set, the success is also reported
+    // into the task's workflow run ("任务完成", the subtask succeeded) and the
+    // task center's status line. Unset: "模型请求完成" in the task alone.
+    std::function<QString(const ModelAnswer &)> completionSummary;
+    // Non-empty: an answer that is blank after trimming is a failure with this text.
+    QString blankAnswerError;
+    // The title a failed task carries, and whether its message is the
+    // writer's sentence for the provider's error (providerErrorMessage,
+    // redacted and capped) rather than the error as it may be shown.
+    QString failedTaskTitle = QStringLiteral("模型请求失败");
+    bool describesProviderErrors = false;
 };
 
 // One model request of an AI feature, carried through the runtime in its
@@ -50,6 +78,11 @@ struct AIModelRunRequest {
 // only while they still hold its token. A run that Stop, a newer run or the
 // watchdog cancelled ends as cancelled; its answer, if one still arrives, is
 // dropped. The owner keeps the object until `finished`.
+//
+// A run belongs to the vault it was prepared in: once another vault opened
+// (`projectOpenPipelineGeneration` moved on), its ending writes nothing at
+// all (no task, request, history or status line; the switch stopped it while
+// its vault was still open) and it ends as cancelled.
 class AIModelRun final : public QObject
 {
     Q_OBJECT
@@ -64,6 +97,12 @@ public:
     // status lines say why): nothing else happens. Otherwise the run goes on
     // from the next turn of the event loop and emits `finished` once.
     bool start();
+    // For a feature that asked for admission itself and holds the key its
+    // preflight gave: prepares the request, opens the task with its plan
+    // lines, registers the run and sends, all before it returns. False when
+    // preparation refused (recorded; the status lines say why); nothing else
+    // happens then and `finished` is not emitted.
+    bool launch(const QString &apiKey);
 
     const AIModelRunRequest &request() const { return m_request; }
     const CancellationToken &token() const { return m_token; }
@@ -78,12 +117,22 @@ public:
     // After a refusal past admission (online AI off, no usable key, the lane
     // taken meanwhile) or a failure.
     const QString &errorText() const { return m_error; }
+    // After a failure: what the task says (the writer's sentence when the
+    // request asks for it, else `errorText`).
+    const QString &failureMessage() const { return m_failureMessage; }
+    // Another vault opened since the run was prepared.
+    bool belongsToClosedVault() const;
+
+    // The workflow artifact a feature reported for this run, for its ending.
+    AIWorkflowArtifactRef workflowArtifact;
 
 Q_SIGNALS:
     void finished();
 
 private:
     void prepareWith(const Expected<OpenAIResponsesClient, QString> &connection);
+    bool prepareAndSend(const QString &apiKey);
+    void fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds);
     void callEnded();
     void closeAsCancelled();
     void releaseOwnRegistration();
@@ -99,5 +148,7 @@ private:
     Ending m_ending = Ending::running;
     ModelAnswer m_answer;
     QString m_error;
+    QString m_failureMessage;
     PromptRunStart m_historyStart;
+    int m_vaultGeneration = 0;
 };

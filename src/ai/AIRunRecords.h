@@ -193,11 +193,26 @@ struct ChapterCommitProjectionStatus {
     }
 };
 
+// The review state of a chapter commit.
+enum class ChapterCommitStatus { waitingReview, applied, rejected, failed };
+
+template <>
+struct json::EnumTraits<ChapterCommitStatus> {
+    static constexpr std::array cases{json::EnumCase{ChapterCommitStatus::waitingReview, u"待审"},
+                                      json::EnumCase{ChapterCommitStatus::applied, u"已应用"},
+                                      json::EnumCase{ChapterCommitStatus::rejected, u"已拒绝"},
+                                      json::EnumCase{ChapterCommitStatus::failed, u"失败"}};
+};
+
 // One chapter commit, as far as the chapter workflow reads it; the director
 // completes the record. Every key may be missing.
 struct ChapterCommitRecord {
     qint64 chapterNumber = 0;
+    QString chapterLabel;
+    QString chapterTitle;
+    ChapterCommitStatus status = ChapterCommitStatus::waitingReview;
     QString targetFilePath;
+    QString chapterSummary;
     ChapterCommitProjectionStatus projectionStatus;
     QString createdAt;
     QString updatedAt;
@@ -215,7 +230,11 @@ struct ChapterCommitRecord {
     {
         using R = ChapterCommitRecord;
         return std::tuple{json::field("chapterNumber", &R::chapterNumber),
+                          json::field("chapterLabel", &R::chapterLabel),
+                          json::field("chapterTitle", &R::chapterTitle),
+                          json::field("status", &R::status),
                           json::field("targetFilePath", &R::targetFilePath),
+                          json::field("chapterSummary", &R::chapterSummary),
                           json::field("projectionStatus", &R::projectionStatus),
                           json::field("createdAt", &R::createdAt), json::field("updatedAt", &R::updatedAt)};
     }

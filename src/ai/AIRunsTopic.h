@@ -285,6 +285,10 @@ public:
                               const std::optional<QString> &taskCenterID, const QString &requestID = {});
     // Stop: the foreground run, else the background run holding the active request.
     void cancelActiveAIRequest(bool userInitiated);
+    // Before another vault opens: the foreground run is stopped and its own
+    // request and task are closed while the stores of its vault are the
+    // ones in memory (the run's late ending then writes nothing).
+    void stopForegroundAIRunBeforeVaultSwitch();
     void registerBackgroundAIRuntimeTask(const CancellationToken &run, const QString &requestID,
                                          const QString &taskCenterID);
     void unregisterBackgroundAIRuntimeTask(const QString &requestID, const QString &taskCenterID);

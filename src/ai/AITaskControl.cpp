@@ -106,6 +106,26 @@ void AIRunsTopic::cancelActiveAIRequest(bool userInitiated)
     activeAIModelRequestID.clear();
 }
 
+void AIRunsTopic::stopForegroundAIRunBeforeVaultSwitch()
+{
+    if (!activeAIGenerationTask)
+        return;
+    const QString message = QStringLiteral("切换 Vault 前已停止 AI 请求");
+    activeAIGenerationTask->cancel();
+    const QString requestID = activeAIModelRequestID;
+    const std::optional<QString> taskID = activeAITaskCenterID;
+    activeAIGenerationTask.reset();
+    activeAIOperationName.clear();
+    activeAITaskCenterID.reset();
+    activeAIModelRequestID.clear();
+    isGenerating = false;
+    if (!requestID.isEmpty() && isAIModelRequestAdmitted(requestID))
+        finishAIModelRequest(requestID, AIModelRuntimeRequestStatus::cancelled, message);
+    if (taskID)
+        model().taskCenter().releaseAsCancelled(*taskID, message);
+    model().aiProvider().aiStatus = QStringLiteral("AI 请求已取消");
+}
+
 void AIRunsTopic::registerBackgroundAIRuntimeTask(const CancellationToken &run, const QString &requestID,
                                                   const QString &taskCenterID)
 {

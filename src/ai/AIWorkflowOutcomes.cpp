@@ -6,8 +6,10 @@
 #include <algorithm>
 
 #include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowManifest.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
+#include "app/Clock.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
 
@@ -446,4 +448,141 @@ void AIRunsTopic::recordAIConfigurationNeededOutcome(const QString &operationNam
     saveAIWorkflowRuns(run);
     recordAIInteractionEvent(AIInteractionEventKind::waitingConfig, event.title, note,
                              QStringLiteral("AIWorkflowConfiguration"), run.id, QString(), QString());
+}
+
+// ---------------------------------------------------------------- handlers' general report
+
+namespace {
+
+std::optional<AIWorkflowArtifactStatus> artifactStatusAfter(AIWorkflowActionOutcomeStatus status)
+{
+    switch (status) {
+    case AIWorkflowActionOutcomeStatus::started:
+        return std::nullopt;
+    case AIWorkflowActionOutcomeStatus::producedArtifact:
+        return AIWorkflowArtifactStatus::ready;
+    case AIWorkflowActionOutcomeStatus::waitingReview:
+        return AIWorkflowArtifactStatus::pendingReview;
+    case AIWorkflowActionOutcomeStatus::applied:
+        return AIWorkflowArtifactStatus::applied;
+    case AIWorkflowActionOutcomeStatus::rejected:
+    case AIWorkflowActionOutcomeStatus::failed:
+        break;
+    }
+    return AIWorkflowArtifactStatus::skipped;
+}
+
+std::optional<AIWorkflowRun> outcomeTargetRun(const AIRunsTopic &runs, const QString &workflowRunID)
+{
+    QString id = TextUnits::trimmed(workflowRunID);
+    if (id.isEmpty()) {
+        const AIWorkflowRun &current = runs.aiWorkflowRun();
+        if (TextUnits::isBlank(current.instruction) || current.status == AIWorkflowRunStatus::idle)
+            return std::nullopt;
+        id = current.id;
+    }
+    std::optional<AIWorkflowRun> run = runs.findAIWorkflowRun(id);
+    if (run && run->id != id)
+        return std::nullopt;
+    return run;
+}
+
+// The artifact of the report in the run: found by id or kind (the last one),
+// else added; its id, or empty when the outcome leaves the artifacts alone.
+QString synchroniseArtifact(AIWorkflowRun &run, AIWorkflowActionOutcomeStatus outcome,
+                            const AIWorkflowOutcomeArtifact &artifact, const QString &title, const QString &detail,
+                            const QString &timestamp)
+{
+    const std::optional<AIWorkflowArtifactStatus> status = artifact.status ? artifact.status : artifactStatusAfter(outcome);
+    if (!status)
+        return {};
+    const QString id = TextUnits::trimmed(artifact.id);
+    const QString path = TextUnits::trimmed(artifact.relativePath);
+    const QString artifactTitle = TextUnits::isBlank(artifact.title) ? title : artifact.title;
+    const QString summary = TextUnits::isBlank(artifact.summary) ? detail : artifact.summary;
+    for (qsizetype k = run.artifacts.size() - 1; k >= 0; --k) {
+        AIWorkflowArtifact &existing = run.artifacts[k];
+        if ((!id.isEmpty() && existing.id == id) || existing.kind == artifact.kind) {
+            existing.status = *status;
+            if (!TextUnits::isBlank(artifactTitle))
+                existing.title = artifactTitle;
+            if (!TextUnits::isBlank(summary))
+                existing.summary = summary;
+            if (!path.isEmpty())
+                existing.relativePath = path;
+            existing.updatedAt = timestamp;
+            return existing.id;
+        }
+    }
+    AIWorkflowArtifact added;
+    if (!id.isEmpty())
+        added.id = id;
+    added.kind = artifact.kind;
+    added.status = *status;
+    added.title = artifactTitle;
+    added.relativePath = path;
+    added.boundary = QStringLiteral("动作执行结果同步产物状态；写入仍以提案差异、Delta 接受或显式确认流程为准。");
+    added.summary = summary;
+    added.createdAt = timestamp;
+    added.updatedAt = timestamp;
+    run.artifacts = mergeAIWorkflowArtifacts(run.artifacts, {added});
+    for (const AIWorkflowArtifact &kept : std::as_const(run.artifacts)) {
+        if (kept.kind == added.kind && kept.title == added.title && kept.relativePath == added.relativePath)
+            return kept.id;
+    }
+    return added.id;
+}
+
+} // namespace
+
+AIWorkflowArtifactRef recordAIWorkflowOutcome(AIRunsTopic &runs, AIWorkflowActionOutcomeStatus status,
+                                              const QString &handler, const QString &title, const QString &detail,
+                                              const std::optional<AIWorkflowOutcomeArtifact> &artifact,
+                                              const QString &taskCenterID, const QString &workflowRunID)
+{
+    std::optional<AIWorkflowRun> found = outcomeTargetRun(runs, workflowRunID);
+    if (!found)
+        return {};
+    AIWorkflowRun run = std::move(*found);
+    const QString timestamp = displayTimestampNow();
+    const QString name = TextUnits::trimmed(handler);
+    QString heading = TextUnits::trimmed(title);
+    if (heading.isEmpty())
+        heading = QStringLiteral("动作执行结果：") + rawValue(status);
+    const QString text =
+        joinedNonBlankLines({name.isEmpty() ? QString() : QStringLiteral("动作处理器：") + name, TextUnits::trimmed(detail)});
+    const QString givenID = artifact ? TextUnits::trimmed(artifact->id) : QString();
+    runs.appendAIWorkflowActionOutcome(run, status, heading, text, givenID, taskCenterID, name, timestamp);
+    QString artifactID;
+    if (artifact)
+        artifactID = synchroniseArtifact(run, status, *artifact, heading, text, timestamp);
+    run.updatedAt = timestamp;
+    runs.saveAIWorkflowRuns(run);
+    runs.recordAIInteractionEvent(interactionKindOf(status), heading, text,
+                                  name.isEmpty() ? QStringLiteral("AIWorkflowHandler") : name, run.id, taskCenterID,
+                                  artifactID);
+    return {run.id, artifactID};
+}
+
+bool setAIWorkflowArtifactStatus(AIRunsTopic &runs, const AIWorkflowArtifactRef &artifact,
+                                 AIWorkflowArtifactStatus status)
+{
+    if (artifact.isEmpty())
+        return false;
+    std::optional<AIWorkflowRun> found = runs.findAIWorkflowRun(artifact.workflowRunID);
+    if (!found || found->id != artifact.workflowRunID)
+        return false;
+    AIWorkflowRun run = std::move(*found);
+    for (AIWorkflowArtifact &kept : run.artifacts) {
+        if (kept.id != artifact.artifactID)
+            continue;
+        if (kept.status == status)
+            return true;
+        kept.status = status;
+        kept.updatedAt = displayTimestampNow();
+        run.updatedAt = kept.updatedAt;
+        runs.saveAIWorkflowRuns(run);
+        return true;
+    }
+    return false;
 }

@@ -7,7 +7,8 @@
 
 #include "ai/AIWorkflowRecords.h"
 
-// Pure rules of what action handlers report into a workflow run.
+// What action handlers report into a workflow run: pure rules, and the
+// general report with its artifact.
 
 // How the run's last action may be retried: one fixed sentence by action name.
 QString aiWorkflowRetryPolicy(const AIWorkflowRun &run);
@@ -37,3 +38,38 @@ std::optional<AIWorkflowSubtaskRecord> upsertAIWorkflowSubtask(AIWorkflowRun &ru
                                                                const QStringList &allowedOutputs,
                                                                const QString &summary, const QString &artifactID,
                                                                const QString &taskCenterID, const QString &now);
+
+class AIRunsTopic;
+
+// An artifact an action handler reports with its outcome.
+struct AIWorkflowOutcomeArtifact {
+    QString id; // empty: a new one, unless an artifact of the kind is found
+    AIWorkflowArtifactKind kind = AIWorkflowArtifactKind::proposal;
+    std::optional<AIWorkflowArtifactStatus> status; // none: by the outcome
+    QString title;
+    QString summary;
+    QString relativePath;
+};
+
+// Where a reported artifact was filed.
+struct AIWorkflowArtifactRef {
+    QString workflowRunID;
+    QString artifactID;
+    bool isEmpty() const { return workflowRunID.isEmpty() || artifactID.isEmpty(); }
+};
+
+// The general outcome report of an action handler: on the target run (the
+// given id, else the current run while it runs an instruction) the outcome
+// of its current action with its event, the artifact kept in step (found by
+// id, else by kind, else added), the run saved and the interaction log
+// written (a failed outcome also files its failure review). Nothing without
+// a target run.
+AIWorkflowArtifactRef recordAIWorkflowOutcome(AIRunsTopic &runs, AIWorkflowActionOutcomeStatus status,
+                                              const QString &handler, const QString &title, const QString &detail,
+                                              const std::optional<AIWorkflowOutcomeArtifact> &artifact,
+                                              const QString &taskCenterID = {}, const QString &workflowRunID = {});
+
+// Sets the status of an artifact an outcome reported, on its run, and saves;
+// false when the run or the artifact is gone.
+bool setAIWorkflowArtifactStatus(AIRunsTopic &runs, const AIWorkflowArtifactRef &artifact,
+                                 AIWorkflowArtifactStatus status);

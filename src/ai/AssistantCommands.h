@@ -12,6 +12,9 @@ enum class AssistantCommand {
 void performAssistantCommand(AppModel &model, AssistantCommand command);
 
 // Hands the assistant's input to the supervisor. Until the supervisor's
-// routing is built it refuses without AI, and otherwise says that the
-// request stayed in the input unsent; it never reports a run.
+// routing is built, an input that asks to fill in a chapter outline goes to
+// the chapter outline action (which starts the outline completion), one that
+// asks for a chapter's prose ("生成当前章正文候选", "写第12章", "写下一章")
+// to the draft generation; any other is refused without AI, and otherwise
+// stays in the input unsent with a line that says so; it never reports a run.
 void runAISupervisor(AppModel &model);

@@ -77,7 +77,7 @@ void ChaptersTopic::createFirstChapter()
     nextChapterCreationStatus = ChapterNames::newChapterPlanSummary(plan, spec, fileNamesOf(*files));
 }
 
-void ChaptersTopic::createNextChapter(bool openDraft, const QString &anchorURL)
+Result<QString> ChaptersTopic::createNextChapter(bool openDraft, const QString &anchorURL)
 {
     AppModel &app = model();
     const NewChapterNumberPlan plan = resolveNewChapterNumber(false);
@@ -88,7 +88,7 @@ void ChaptersTopic::createNextChapter(bool openDraft, const QString &anchorURL)
     if (!files) {
         app.shell().statusText = QStringLiteral("新开章节失败");
         app.shell().promptText = files.error().message;
-        return;
+        return failure(files.error());
     }
     if (openDraft) {
         app.editor().openFile(files->draft);
@@ -108,4 +108,5 @@ void ChaptersTopic::createNextChapter(bool openDraft, const QString &anchorURL)
     app.shell().statusText =
         QStringLiteral("已新开第") + QString::number(plan.number) + QStringLiteral("章 Markdown 正文稿：") + spec.title;
     nextChapterCreationStatus = ChapterNames::newChapterPlanSummary(plan, spec, fileNamesOf(*files));
+    return files->draft;
 }

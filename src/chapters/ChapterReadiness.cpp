@@ -1,8 +1,11 @@
 #include "chapters/ChapterReadiness.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 
 #include "ai/DraftPlaceholder.h"
+#include "app/FileContentCache.h"
 #include "app/Regex.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -20,14 +23,22 @@ QString textOrEmpty(const QString &path)
     return text ? *text : QString();
 }
 
+bool containsAny(const QString &text, std::initializer_list<const char16_t *> words)
+{
+    for (const char16_t *word : words) {
+        if (text.contains(QStringView(word)))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-bool chapterOutlineIsExecutable(const QString &outlineURL)
+namespace {
+
+bool outlineTextIsExecutable(const QString &outlineText)
 {
-    const Result<QString> read = TextFile::readUtf8(outlineURL);
-    if (!read)
-        return false;
-    const QString text = TextUnits::trimmed(*read);
+    const QString text = TextUnits::trimmed(outlineText);
     if (TextUnits::graphemeCount(text) < 260)
         return false;
 
@@ -71,6 +82,42 @@ bool chapterOutlineIsExecutable(const QString &outlineURL)
     return substantive > 7;
 }
 
+// Verdicts by file, each with the stamp of the content it was read from; the
+// chapter bar, the assistant's status lines and the chat's write line ask
+// again on every redraw. Bounded: a full cache starts over.
+struct OutlineVerdict {
+    FileStamp stamp;
+    bool executable = false;
+};
+constexpr qsizetype kOutlineVerdictsKept = 256;
+QMutex outlineVerdictsMutex;
+QHash<QString, OutlineVerdict> outlineVerdicts;
+
+} // namespace
+
+bool chapterOutlineIsExecutable(const QString &outlineURL)
+{
+    const std::optional<FileStamp> stamp = fileStampOf(outlineURL);
+    if (!stamp)
+        return false;
+    {
+        QMutexLocker lock(&outlineVerdictsMutex);
+        const auto found = outlineVerdicts.constFind(outlineURL);
+        if (found != outlineVerdicts.constEnd() && found->stamp == *stamp)
+            return found->executable;
+    }
+    const Result<QString> read = TextFile::readUtf8(outlineURL);
+    const bool executable = read && outlineTextIsExecutable(*read);
+    // A file changed just now could change again within the same stamp.
+    if (stamp->isSettled()) {
+        QMutexLocker lock(&outlineVerdictsMutex);
+        if (outlineVerdicts.size() >= kOutlineVerdictsKept)
+            outlineVerdicts.clear();
+        outlineVerdicts.insert(outlineURL, OutlineVerdict{*stamp, executable});
+    }
+    return executable;
+}
+
 QString draftStateLabel(const QString &draftURL)
 {
     if (draftURL.isEmpty() || !QFileInfo::exists(draftURL))
@@ -97,20 +144,21 @@ bool asksToFillChapterOutline(const QString &request)
 {
     if (TextUnits::isBlank(request))
         return false;
-    const auto containsAny = [&request](std::initializer_list<const char16_t *> words) {
-        for (const char16_t *word : words) {
-            if (request.contains(QStringView(word)))
-                return true;
-        }
+    if (!containsAny(request, {u"细纲", u"章纲", u"outline"}))
         return false;
-    };
-    if (!containsAny({u"细纲", u"章纲", u"outline"}))
+    if (containsAny(request, {u"打开", u"看看", u"查看", u"只打开", u"只看"}))
         return false;
-    if (containsAny({u"打开", u"看看", u"查看", u"只打开", u"只看"}))
-        return false;
-    if (containsAny({u"补", u"补齐", u"补完", u"完善", u"生成", u"起草", u"撰写", u"写", u"准备"}))
+    if (containsAny(request, {u"补", u"补齐", u"补完", u"完善", u"生成", u"起草", u"撰写", u"写", u"准备"}))
         return true;
     return request.contains(u"可执行");
+}
+
+bool asksForNextChapterDraft(const QString &prompt)
+{
+    const QString text = TextUnits::trimmed(prompt).toLower();
+    if (!containsAny(text, {u"下一章", u"下章", u"下一节", u"下个章节", u"下一章节"}))
+        return false;
+    return containsAny(text, {u"生成", u"写", u"正文", u"候选", u"起草", u"撰写", u"完成", u"补完", u"写完", u"draft"});
 }
 
 } // namespace ChapterReadiness

@@ -5,7 +5,8 @@
 #include <QString>
 
 // Local tests of how far a chapter's outline, draft and handoff files are,
-// read from disk on every call; no AI involved.
+// read from disk (the outline's verdict kept while the file's stamp stays the
+// same); no AI involved.
 namespace ChapterReadiness {
 
 // An outline filled in well enough to drive draft generation: at least 260
@@ -25,5 +26,11 @@ std::optional<qint64> chapterNumberOfFile(const QString &url);
 // Whether a request asks to fill in (not just to look at) a chapter outline.
 // Case-sensitive: callers pass the request lower-cased.
 bool asksToFillChapterOutline(const QString &request);
+
+// Whether a prompt asks to draft the next chapter: a next-chapter word
+// (下一章, 下章, 下一节, 下个章节, 下一章节) together with a drafting word
+// (生成, 写, 正文, 候选, 起草, 撰写, 完成, 补完, 写完, draft), on the trimmed,
+// lower-cased text.
+bool asksForNextChapterDraft(const QString &prompt);
 
 } // namespace ChapterReadiness

@@ -1,19 +1,26 @@
 #include "chapters/ChapterWorkflowActions.h"
 
+#include <QFileInfo>
 #include <QStringList>
 
 #include "ai/AIChatScope.h"
+#include "ai/AIModelRun.h"
 #include "ai/AIProviderTopic.h"
+#include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowOutcomes.h"
 #include "ai/ChatTopic.h"
 #include "ai/SelectionHandoff.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/ChapterReadiness.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/ChapterFinalization.h"
 #include "skills/SkillsTopic.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -34,6 +41,34 @@ const QString kOutlineInstruction = QStringLiteral(
     "先把场景、动作、冲突、人物状态、下一章钩子整理成可执行细纲；只生成待审提案，不写正文，不直接改正文。");
 
 } // namespace
+
+bool startChapterOutlineProposal(AppModel &model, const ChapterWorkflowFiles &files, const QString &instruction)
+{
+    const ChapterOutlineCompletionStart start = model.chapters().startChapterOutlineCompletion(files, instruction);
+    if (start.started())
+        return true;
+    // Nothing runs: no "正在生成…", and no proposal waits in the workflow.
+    model.shell().statusText = start.refusal;
+    model.chat().aiChatStatus = start.refusal;
+    return false;
+}
+
+void recordChapterOutlineProposalOutcome(AppModel &model, const QString &handler, const QString &title,
+                                         const QString &detail, const QString &artifactSummary,
+                                         const QString &outlineURL)
+{
+    AIWorkflowOutcomeArtifact artifact;
+    artifact.kind = AIWorkflowArtifactKind::proposal;
+    artifact.status = AIWorkflowArtifactStatus::pendingReview;
+    artifact.title = QStringLiteral("章节细纲补全提案");
+    artifact.summary = artifactSummary;
+    artifact.relativePath = model.vault().vaultRelativePath(outlineURL);
+    const AIWorkflowArtifactRef recorded = recordAIWorkflowOutcome(
+        model.aiRuns(), AIWorkflowActionOutcomeStatus::waitingReview, handler, title, detail, artifact);
+    // The completion resolves it should it fail or stop.
+    if (AIModelRun *run = model.chapters().chapterOutlineCompletionRun)
+        run->workflowArtifact = recorded;
+}
 
 void openChapterOutline(AppModel &model, const QString &request, std::optional<bool> generate)
 {
@@ -64,18 +99,22 @@ void openChapterOutline(AppModel &model, const QString &request, std::optional<b
 
     ChatTopic &chat = model.chat();
     if (fill) {
-        // The outline completion proposal comes with the proposal subsystem;
-        // until then nothing is generated and the outline stays open for the writer.
-        const auto tellChat = [&chat](const QString &status) { chat.aiChatStatus = status; };
-        if (model.aiProvider().refuseIfAIUnavailable(QStringLiteral("章节细纲补全"), tellChat))
+        if (!startChapterOutlineProposal(model, *files, model.shell().promptText()))
             return;
-        chat.aiChatStatus = QStringLiteral("章细纲已打开；细纲补全提案尚未接入，可先手写补齐细纲。");
-        model.shell().statusText = QStringLiteral("章节工作流：细纲已打开，细纲补全提案尚未接入");
-        model.shell().showRightPanel(RightPanelMode::takeover, QString());
+        model.aiProvider().aiStatus = QStringLiteral("AI 正在补齐细纲");
+        chat.aiChatStatus = QStringLiteral("第") + n +
+                            QStringLiteral("章细纲已打开；正在生成待审细纲提案，接受后再生成正文候选。");
+        model.shell().statusText = QStringLiteral("正在生成第") + n + QStringLiteral("章细纲补全提案");
+        recordChapterOutlineProposalOutcome(model, QStringLiteral("openChapterOutline"),
+                                            QStringLiteral("章节细纲补全提案已启动"),
+                                            QStringLiteral("第") + n + QStringLiteral("章细纲补全进入待审提案；接受前不写正文"),
+                                            QStringLiteral("第") + n + QStringLiteral("章细纲补全；接受前不会写正文。"),
+                                            files->outline);
         return;
     }
     model.aiProvider().aiStatus = QStringLiteral("细纲补全已准备");
-    chat.aiChatStatus = QStringLiteral("章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。");
+    chat.aiChatStatus =
+        QStringLiteral("第") + n + QStringLiteral("章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。");
     model.shell().statusText = QStringLiteral("章节工作流：细纲已打开，下一步补细纲提案");
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
 }
@@ -107,8 +146,10 @@ void openChapterHandoff(AppModel &model)
 void finalizeChapter(AppModel &model)
 {
     // Nothing below may say "已确认定稿" when the handoff was not written.
-    if (!confirmChapterFinalization(model))
+    if (!confirmChapterFinalization(model)) {
+        model.chat().aiChatStatus = QStringLiteral("定稿未完成：") + model.shell().statusText();
         return;
+    }
     model.shell().promptText = model.skills().memoryDeltaSkillPrompt();
     model.chat().aiChatScope = AIChatScope::currentChapter;
     prefillForChapter(model, QStringLiteral("抽取当前章记忆"),
@@ -128,7 +169,11 @@ void prepareNextChapter(AppModel &model)
     ChaptersTopic &chapters = model.chapters();
     const QString container = chapters.selectedContainerURL();
     const QString folder = !container.isEmpty() && chapters.isManuscriptContainerURL(container) ? container : QString();
-    chapters.createNextChapter(true, folder);
+    // After a failed creation (it said why) the chapter still open is not the
+    // next one: preparing it would offer to regenerate a real draft.
+    const Result<QString> created = chapters.createNextChapter(true, folder);
+    if (!created || model.editor().selectedURL() != standardizedPath(*created))
+        return;
 
     const QString open = model.editor().selectedURL();
     const std::optional<qint64> number = ChapterReadiness::chapterNumberOfFile(open);
@@ -159,4 +204,29 @@ void prepareNextChapter(AppModel &model)
         model.shell().statusText = QStringLiteral("下一章已准备：先补细纲");
     }
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
+}
+
+QString chapterNextStepHint(AppModel &model)
+{
+    ChaptersTopic &chapters = model.chapters();
+    const QString anchor = chapters.chapterWorkflowAnchorURL();
+    const ChapterWorkflowFiles files =
+        chapters.chapterWorkflowFiles(chapters.resolveChapterNumber(model.chat().aiChatInput(), anchor), anchor);
+    const QString open = model.editor().selectedURL();
+    if (!open.isEmpty() && ChapterText::chapterFileRole(open) == u"候选稿") {
+        if (QFileInfo::exists(files.draft))
+            return QStringLiteral("下一步：当前打开的是候选稿，不是正式正文。正式正文已存在，请在章控里点「打开/建正文」回到正式正文；不要用差异合并处理整章初稿。");
+        return QStringLiteral("下一步：当前打开的是候选稿，不是正式正文。若要把它定为正文，点章控主动作「转正式正文」；若要按细纲重写，在右侧 AI 输入重写目标。");
+    }
+    if (!QFileInfo::exists(files.outline))
+        return QStringLiteral("下一步：点章控主动作「补细纲」或菜单里的「打开/建细纲」创建当前章细纲；细纲完成前不会生成正文候选。");
+    if (!ChapterReadiness::chapterOutlineIsExecutable(files.outline))
+        return QStringLiteral("下一步：补完细纲里的场景、动作和冲突，再点章控主动作生成正文候选。软件会先检查细纲是否可用。");
+    if (ChapterReadiness::draftStateLabel(files.draft) != u"已存在")
+        return QStringLiteral("下一步：点章控主动作「生成正文候选」，或在右侧 AI 输入“生成当前章正文候选”。软件会创建/打开正式正文文件，生成结果只进入提案差异。");
+    if (!QFileInfo::exists(files.handoff))
+        return QStringLiteral("下一步：正文已存在。继续写可点「打开/建正文」；要让 AI 审校、续写或改写，点「问 AI 下一步」或直接在右侧 AI 说目标；定稿后再点「确认定稿」。");
+    if (ChapterReadiness::handoffStateLabel(files.handoff) == u"已定稿交接")
+        return QStringLiteral("下一步：当前章已定稿交接。可以让 AI 判断是否抽取 Memory Delta、更新 Storygraph 或准备下一章；正文继续修改时，改完后再点一次「确认定稿」刷新交接。");
+    return QStringLiteral("下一步：交接记录只是模板，还没有定稿标记。点「确认定稿」写入定稿交接后，才能抽取 Memory Delta。");
 }

@@ -4,12 +4,15 @@
 
 #include <QString>
 
+#include "chapters/ChapterRecords.h"
+
 class AppModel;
 
-// The chapter workflow's steps besides draft generation: open or prepare the
-// current chapter's outline, draft and handoff, confirm the chapter as
-// finalized, prepare the next chapter. Each prepares files and texts; none
-// writes chapter text or asks a model.
+// The chapter workflow's steps: open or prepare the current chapter's
+// outline, draft and handoff, confirm the chapter as finalized, prepare the
+// next chapter, generate a chapter's draft candidate. Each prepares files and
+// texts; none writes chapter text. Only a fill request for an outline and
+// the draft generation ask a model, and only for a proposal pending review.
 
 // Opens (creating when missing) the outline of the chapter `request` names,
 // else of the current chapter, and prefills the assistant. `generate` absent:
@@ -22,3 +25,27 @@ void openChapterHandoff(AppModel &model);
 void finalizeChapter(AppModel &model);
 // Creates the next chapter's three files, opens its draft and prepares its next step.
 void prepareNextChapter(AppModel &model);
+
+
+// The chapter chain from the outline to a pending draft candidate, for
+// chapter `number`, else the one `request` names ("写第12章"), else the next
+// one it asks for ("下一章"), else the current one. A thin outline becomes an
+// outline completion proposal; an executable one gets its draft (created from
+// the template when missing) opened and handed to the proposal generation.
+void generateChapterDraft(AppModel &model, std::optional<qint64> number, const QString &request);
+
+// The "下一步：…" line for the chapter the assistant works on: the first of
+// eight cases (a candidate file open with or without an official draft, no
+// outline, a thin outline, no real draft, no handoff, a finalized handoff, a
+// template handoff).
+QString chapterNextStepHint(AppModel &model);
+
+// Starts the outline completion for `files`; on a refusal its reason goes to
+// the status and assistant lines and false comes back.
+bool startChapterOutlineProposal(AppModel &model, const ChapterWorkflowFiles &files, const QString &instruction);
+// Reports the started completion as the current action's outcome, waiting for
+// review with a pending proposal (outline `outlineURL`); the completion marks
+// the proposal skipped should it fail or stop.
+void recordChapterOutlineProposalOutcome(AppModel &model, const QString &handler, const QString &title,
+                                         const QString &detail, const QString &artifactSummary,
+                                         const QString &outlineURL);

@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 
 #include "ai/AIRunRecords.h"
@@ -12,8 +13,11 @@
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChapterOrdering.h"
+#include "chapters/ChapterOutlineCompletion.h"
 #include "chapters/ChapterRecords.h"
 #include "chapters/ContainerCaches.h"
+
+class AIModelRun;
 
 // Chapters of the vault: the chapter index, cards, collections, container boards and the current chapter.
 class ChaptersTopic final : public Topic
@@ -179,8 +183,24 @@ public:
     // Writes chapter 1's missing files and opens its draft.
     void createFirstChapter();
     // Writes the next chapter's missing files beside `anchorURL` (computed
-    // when empty), then opens the draft or shows the anchor folder.
-    void createNextChapter(bool openDraft, const QString &anchorURL);
+    // when empty), then opens the draft or shows the anchor folder. The new
+    // chapter's draft, or why its files could not be written (also in the
+    // status line and the prompt box).
+    Result<QString> createNextChapter(bool openDraft, const QString &anchorURL);
+
+    // --- Outline completion (ChapterOutlineCompletion.cpp)
+
+    // Starts one model call that fills in the outline of `files` and ends as
+    // a pending proposal for that outline alone ("章节细纲补全提案"), or as
+    // stopped or failed with the outline untouched. The base text is the
+    // open editor's when the outline is the open document, else the file's
+    // (none when it does not exist). Refused, before any task or request,
+    // when the preflight or the runtime says no, a proposal is pending, or the
+    // outline cannot be read or is too long for the model to read whole.
+    ChapterOutlineCompletionStart startChapterOutlineCompletion(const ChapterWorkflowFiles &files,
+                                                                const QString &instruction);
+    // The system prompt with this book's priority block and rule layers.
+    QString chapterOutlineCompletionSystemPrompt() const;
 
     // --- The current chapter (CurrentChapter.cpp)
 
@@ -234,6 +254,8 @@ public:
     QString chapterCommitsLoadSignature{};
     std::optional<ChapterCommitStore> chapterCommitStoreCache{};
     ChapterIndexOrder chapterIndexOrder{};
+    // The running outline completion; null when none runs.
+    QPointer<AIModelRun> chapterOutlineCompletionRun{};
 
     static OutlineChapterPlans parseOutlineChapterPlans(const QString &outlineText);
     // The existing file of `role` for a base name in a folder (md, typ, typst;

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "ai/AIProviderTopic.h"
+#include "ai/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
@@ -107,6 +108,9 @@ void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const
     };
     if (Status made = TextFile::ensureFolder(folder); !made)
         return fail(made.error());
+    // The running AI run's records belong to the vault still open; they are
+    // closed before the folder changes.
+    model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     const RootState previous = currentRootState();
     pointAtVaultFolder(folder, remember);
     const Result<QString> outline = prepareVaultFolder();
@@ -145,6 +149,7 @@ bool VaultTopic::switchVault(const QString &folder, const QString &message)
         model().shell().statusText = QStringLiteral("已取消切换 Vault");
         return false;
     }
+    model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     pointAtVaultFolder(folder, true);
     hasProjectRootConfigured = true;
     model().editor().resetEditorWorkspace();

@@ -115,7 +115,7 @@ private Q_SLOTS:
         vault.writeText(u"01_正文卷/第01章_第1章.md"_s, u"一"_s);
         vault.writeText(u"02_第二卷/第11章_第11章.md"_s, u"十一"_s);
         const QString folder = vault.path(u"02_第二卷"_s);
-        vault.chapters().createNextChapter(false, folder);
+        (void)vault.chapters().createNextChapter(false, folder);
 
         QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章_第12章.md"_s)));
         QVERIFY(QFileInfo::exists(vault.path(u"02_第二卷/第12章_第12章_细纲.md"_s)));
@@ -136,7 +136,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         vault.writeText(u"01_正文卷/第01章_第1章.md"_s, u"一"_s);
-        vault.chapters().createNextChapter(true, QString());
+        (void)vault.chapters().createNextChapter(true, QString());
         QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第02章_第2章.md"_s));
         QCOMPARE(vault.model().shell().statusText(),
                  u"已新开第2章 Markdown 正文稿："_s + vault.chapters().chapterSpec(2).title);
@@ -170,7 +170,7 @@ private Q_SLOTS:
         if (firstChapter)
             app->chapters().createFirstChapter();
         else
-            app->chapters().createNextChapter(true, QString());
+            (void)app->chapters().createNextChapter(true, QString());
         QCOMPARE(app->shell().statusText(), status);
         QVERIFY(app->shell().promptText().contains(u"磁盘空间不足"_s));
         QVERIFY(QFileInfo::exists(root + u"/01_正文卷/第01章_第1章_细纲.md"_s));

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QTest>
 
 #include "ai/ChatTopic.h"
@@ -73,6 +74,25 @@ private Q_SLOTS:
         QCOMPARE(chapterOutlineIsExecutable(vault.path(u"01_正文卷/第03章_雨夜_细纲.md"_s)), executable);
     }
 
+    // The verdict is kept for a settled file, and only while its content stays the same.
+    void anOutlineVerdictFollowsTheFile()
+    {
+        VaultFixture vault;
+        const QString path = vault.path(u"01_正文卷/第03章_雨夜_细纲.md"_s);
+        // Older than the coarse file clock's tick: a verdict that may be kept.
+        const auto settle = [] { QTest::qWait(80); };
+        vault.writeText(u"01_正文卷/第03章_雨夜_细纲.md"_s, outlineText(8, 300));
+        settle();
+        QVERIFY(chapterOutlineIsExecutable(path));
+        QVERIFY(chapterOutlineIsExecutable(path));
+        // Template fields left empty again.
+        vault.writeText(u"01_正文卷/第03章_雨夜_细纲.md"_s, outlineText(8, 300) + u"\n- 结尾钩子：\n- 禁止发散："_s);
+        settle();
+        QVERIFY(!chapterOutlineIsExecutable(path));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(!chapterOutlineIsExecutable(path));
+    }
+
     void stateLabels()
     {
         VaultFixture vault;
@@ -113,6 +133,23 @@ private Q_SLOTS:
         QTest::newRow("fill word added") << u"outline please 补一下"_s << true;
         QTest::newRow("no outline word") << u"补齐第3章"_s << false;
         QTest::newRow("blank") << u"  "_s << false;
+    }
+
+    void nextChapterDraftRequests_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("write the next chapter") << u"写下一章"_s << true;
+        QTest::newRow("draft, mixed case") << u"  下章 Draft  "_s << true;
+        QTest::newRow("next chapter without a drafting word") << u"下一章讲什么"_s << false;
+        QTest::newRow("drafting without the next chapter") << u"生成正文候选"_s << false;
+    }
+
+    void nextChapterDraftRequests()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, asks);
+        QCOMPARE(asksForNextChapterDraft(request), asks);
     }
 
     void outlineFillRequests()

@@ -104,7 +104,7 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     m_firstChapter->setToolTip(QStringLiteral("在正文文件夹里建立第 1 章的正文稿并打开它"));
     layout->addWidget(m_firstChapter);
     connect(m_firstChapter, &QPushButton::clicked, this,
-            [this] { m_model.chapters().createNextChapter(true, QString()); });
+            [this] { (void)m_model.chapters().createNextChapter(true, QString()); });
     connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.chapters().chapterIndex)
             updateEmptyState();

@@ -379,10 +379,14 @@ private Q_SLOTS:
         vault.model().chat().aiChatInput = u"别的问题"_s;
         ChapterActionBar bar(vault.model());
         bar.primaryButton()->click();
-        QCOMPARE(vault.model().chat().aiChatInput(), u"生成当前章正文候选"_s);
+        // The request runs the chapter chain: without an executable outline
+        // it turns into the outline step (refused here: no AI configured).
+        QCOMPARE(vault.model().chat().aiChatInput(), u"补齐第3章细纲"_s);
         QCOMPARE(vault.model().chat().aiChatSupplementalInstructionContext(),
-                 u"先检查细纲、交接记录、Story Bible 和本书记忆；只产出待审候选，接受前不要改正文。"_s);
+                 u"用户原始请求：生成当前章正文候选。第3章细纲未完成，本轮先生成待审细纲提案；接受前不写正文，不推进到下一章。"_s);
         QCOMPARE(vault.model().chat().aiChatScope(), AIChatScope::currentChapter);
+        QVERIFY(vault.editor().selectedURL().endsWith(u"_细纲.md"_s));
+        QVERIFY(!vault.model().aiRuns().isGenerating());
     }
 
     void outlineStepCreatesAndOpensTheOutline()
@@ -398,7 +402,7 @@ private Q_SLOTS:
         QCOMPARE(vault.model().chat().aiSupervisorMode(), AISupervisorMode::agent);
         QCOMPARE(vault.model().chat().aiChatInput(), u"补齐第3章细纲"_s);
         QCOMPARE(vault.model().chat().aiChatStatus(),
-                 u"章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。"_s);
+                 u"第3章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。"_s);
         QCOMPARE(vault.model().shell().statusText(), u"章节工作流：细纲已打开，下一步补细纲提案"_s);
         // The bar now describes the outline just opened.
         QVERIFY(bar.isVisible() || !bar.isWindow());

@@ -1,0 +1,122 @@
+// The chapter workflow actions on the 3,000-chapter vault (outline and
+// handoff beside every chapter), online AI off so nothing is sent:
+//  - opening chapter 1500's outline, its draft and its handoff, and the
+//    draft generation of that chapter, when every file is there (nothing
+//    created);
+//  - opening a handoff that is missing (created from its template: the file
+//    written, the tree refreshed and the index rebuilt once);
+//  - the candidate chain line and the gate note, with a 20 KB outline open,
+//    as every redraw of the assistant's flow card asks for them.
+//
+//   ninja -C build bench/bench_chapter_workflow_actions && build/bench/bench_chapter_workflow_actions [runs]
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "BenchApp.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "ai/AIProviderTopic.h"
+#include "app/TextFile.h"
+#include "chapters/ChapterCandidateStatus.h"
+#include "chapters/ChapterWorkflowActions.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+void print(const char *what, const Stats &s)
+{
+    std::printf("%-52s median %7.3f ms   p95 %7.3f ms   max %7.3f ms\n", what, s.median, s.p95, s.max);
+}
+
+// `work` timed alone, after the untimed `reset`.
+template <typename R, typename F>
+Stats timed(int runs, R &&reset, F &&work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i <= runs; ++i) {
+        reset();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (i > 0) // the first run warms the caches
+            samples.push_back(ms);
+    }
+    return statsOf(samples);
+}
+
+// An outline of about 20 KB that drives a draft: cue words, filled fields.
+QString largeOutline()
+{
+    QString text = QStringLiteral("# 第1500章细纲\n\n## 本章功能\n主角在雨夜截下密信。\n\n");
+    for (int i = 1; text.toUtf8().size() < 20 * 1024; ++i)
+        text += QStringLiteral("### 场景%1\n- 表面动作：雨夜追查旧案第%1段\n- 核心冲突：师门与旧友对立\n"
+                               "- 结尾钩子：码头灯一盏接一盏地灭了\n\n")
+                    .arg(i);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 41;
+
+    QTemporaryDir dir;
+    VaultGeneratorOptions options;
+    options.companionFiles = true;
+    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    BenchApp bench;
+    AppModel &model = bench.model();
+    model.vault().projectRoot = generated.root;
+    model.vault().hasProjectRootConfigured = true;
+    model.vault().mainOutlineRelativePath = generated.mainOutlineRelativePath;
+    model.vault().refreshFileTree();
+    model.aiProvider().onlineAIEnabled = false;
+
+    ChaptersTopic &chapters = model.chapters();
+    const ChapterWorkflowFiles files = chapters.chapterWorkflowFiles(1500, QString());
+    if (!TextFile::writeUtf8Atomically(files.outline, largeOutline())) {
+        std::fprintf(stderr, "could not write the outline\n");
+        return 1;
+    }
+    model.editor().openFile(files.draft);
+
+    const auto onDraft = [&] { model.editor().openFile(files.draft); };
+    const auto onOutline = [&] { model.editor().openFile(files.outline); };
+    const auto nothing = [] {};
+    const Stats outline =
+        timed(runs, onDraft, [&] { openChapterOutline(model, QStringLiteral("打开第1500章细纲"), false); });
+    const Stats draft = timed(runs, onOutline, [&] { openChapterDraft(model); });
+    const Stats handoff = timed(runs, onDraft, [&] { openChapterHandoff(model); });
+    const Stats generation = timed(runs, onDraft, [&] { generateChapterDraft(model, 1500, QString()); });
+    const Stats created = timed(
+        runs,
+        [&] {
+            onDraft();
+            QFile::remove(files.handoff);
+        },
+        [&] { openChapterHandoff(model); });
+    onOutline();
+    const Stats chain = timed(runs * 10, nothing, [&] { (void)currentChapterCandidateChainStatus(model); });
+    const Stats note = timed(runs * 10, nothing, [&] { (void)chapterCandidateGateStatusNote(model); });
+
+    std::printf("vault: %d files; outline %lld bytes\n", generated.files,
+                qint64(largeOutline().toUtf8().size()));
+    print("open outline (nothing created)", outline);
+    print("open draft (nothing created)", draft);
+    print("open handoff (nothing created)", handoff);
+    print("draft generation, AI off (nothing created)", generation);
+    print("open handoff, created from its template", created);
+    print("candidate chain line", chain);
+    print("gate note", note);
+    return 0;
+}

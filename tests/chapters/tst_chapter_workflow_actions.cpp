@@ -1,0 +1,384 @@
+#include <QFileInfo>
+#include <QTest>
+
+#include "ai/AIModelRun.h"
+#include "ai/AIProviderTopic.h"
+#include "ai/AIReviewTopic.h"
+#include "ai/AIRunsTopic.h"
+#include "ai/AssistantCommands.h"
+#include "ai/ChatTopic.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChapterWorkflowActions.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "support/GoldenText.h"
+#include "support/ScriptedProvider.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kKey = u"sk-chapter-actions-0123456789abcdef"_s;
+const QString kRealDraft = u"雨从傍晚开始下，码头上的灯一盏接一盏地灭了。"_s.repeated(10);
+
+QString executableOutline()
+{
+    return goldenText(u"chapters/executable_outline.md"_s);
+}
+
+ScriptedHttpResponse answer(const QString &text, bool stall = false)
+{
+    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
+    response.stall = stall;
+    return response;
+}
+
+AIWorkflowRun dispatchedRun(const QString &actionName)
+{
+    AIWorkflowRun run;
+    run.instruction = u"把第5章细纲补齐"_s;
+    run.status = AIWorkflowRunStatus::dispatched;
+    AIWorkflowActionRecord action;
+    action.actionName = actionName;
+    action.status = AISupervisorPlanStatus::dispatched;
+    run.actions.append(action);
+    return run;
+}
+
+struct Harness : ScriptedProvider {
+    QStringList statusLines;
+    ChaptersTopic &chapters = app.chapters();
+    ChatTopic &chat = app.chat();
+    ShellTopic &shell = app.shell();
+    AIRunsTopic &runs = app.aiRuns();
+
+    Harness()
+        : ScriptedProvider(kKey)
+    {
+        // Every write of the status line, in order.
+        QObject::connect(&shell, &Topic::changed, &shell, [this](const PublishedBase *p) {
+            if (p == &shell.statusText)
+                statusLines.append(shell.statusText());
+        });
+    }
+    QString relative(const QString &path) { return app.vault().vaultRelativePath(path); }
+    ChapterWorkflowFiles files(qint64 n) { return chapters.chapterWorkflowFiles(n, QString()); }
+    bool idle() { return QTest::qWaitFor([this] { return !chapters.chapterOutlineCompletionRun && !runs.isGenerating(); }, 10000); }
+    const AIWorkflowArtifact *artifact()
+    {
+        const QList<AIWorkflowArtifact> &artifacts = runs.aiWorkflowRun().artifacts;
+        return artifacts.isEmpty() ? nullptr : &artifacts.constLast();
+    }
+};
+
+} // namespace
+
+enum class Hint { h1, h2, h3, h4, h5, h6, h7, h8, otherChapter };
+
+Q_DECLARE_METATYPE(Hint)
+
+class TestChapterWorkflowActions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ---------------------------------------------------------------- the outline action
+
+    void anOutlineFillRequestStartsTheCompletion()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.runs.aiWorkflowRun = dispatchedRun(u"openChapterOutline"_s);
+        h.server.enqueue(answer(u"# 第5章细纲\n\n- 场景一"_s, true));
+        openChapterOutline(h.app, u"把第5章细纲补齐"_s, std::nullopt);
+        const ChapterWorkflowFiles f = h.files(5);
+        QCOMPARE(h.app.editor().selectedURL(), f.outline);
+        QTRY_COMPARE(h.sent(), 1);
+        QCOMPARE(h.chat.aiChatInput(), u"补齐第5章细纲"_s);
+        QCOMPARE(h.chat.aiChatScope(), AIChatScope::currentChapter);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 正在补齐细纲"_s);
+        QCOMPARE(h.chat.aiChatStatus(), u"第5章细纲已打开；正在生成待审细纲提案，接受后再生成正文候选。"_s);
+        QCOMPARE(h.statusLines.constLast(), u"正在生成第5章细纲补全提案"_s);
+        QCOMPARE(h.app.shell().rightPanelMode(), RightPanelMode::aiReview);
+        const AIWorkflowArtifact *artifact = h.artifact();
+        QVERIFY(artifact);
+        QCOMPARE(artifact->kind, AIWorkflowArtifactKind::proposal);
+        QCOMPARE(artifact->status, AIWorkflowArtifactStatus::pendingReview);
+        QCOMPARE(artifact->title, u"章节细纲补全提案"_s);
+        QCOMPARE(artifact->summary, u"第5章细纲补全；接受前不会写正文。"_s);
+        QCOMPARE(artifact->relativePath, h.relative(f.outline));
+        const AIWorkflowActionExecution &execution = *h.runs.aiWorkflowRun().actions.constLast().actionExecution;
+        QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::waitingReview);
+        QCOMPARE(execution.outcomes.constLast().title, u"章节细纲补全提案已启动"_s);
+        h.server.releaseStalled();
+        QVERIFY(h.idle());
+        QVERIFY(h.app.aiReview().aiReview().isPending());
+    }
+
+    // A completion that fails after it started leaves no proposal "pending" in the run.
+    void aFailedCompletionSkipsItsArtifact()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.runs.aiWorkflowRun = dispatchedRun(u"openChapterOutline"_s);
+        h.server.enqueue(ScriptedHttpResponse::json(500, R"({"error":{"message":"boom"}})"));
+        openChapterOutline(h.app, u"把第5章细纲补齐"_s, std::nullopt);
+        QVERIFY(h.idle());
+        QCOMPARE(h.artifact()->status, AIWorkflowArtifactStatus::skipped);
+        QCOMPARE(h.statusLines.constLast(), u"细纲补全失败"_s);
+    }
+
+    void openingOnlyGeneratesNothing()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        openChapterOutline(h.app, u"打开第5章细纲"_s, std::nullopt);
+        QCOMPARE(h.app.editor().selectedURL(), h.files(5).outline);
+        QCOMPARE(h.statusLines.constLast(), u"章节工作流：细纲已打开，下一步补细纲提案"_s);
+        QCOMPARE(h.chat.aiChatStatus(), u"第5章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。"_s);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"细纲补全已准备"_s);
+        QCOMPARE(h.app.shell().rightPanelMode(), RightPanelMode::takeover);
+        QCOMPARE(h.sent(), 0);
+        QVERIFY(h.app.taskCenter().taskCenter().tasks.isEmpty());
+    }
+
+    // Refused at the start: its reason stands, nothing says it runs, no proposal waits.
+    void aRefusedStartLeavesNoPendingOutcome()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.runs.aiWorkflowRun = dispatchedRun(u"openChapterOutline"_s);
+        h.app.aiProvider().onlineAIEnabled = false;
+        openChapterOutline(h.app, u"把第5章细纲补齐"_s, std::nullopt);
+        QVERIFY(!h.statusLines.contains(u"正在生成第5章细纲补全提案"_s));
+        QVERIFY(h.chat.aiChatStatus().contains(u"在线 AI"_s));
+        QCOMPARE(h.shell.statusText(), h.chat.aiChatStatus());
+        QCOMPARE(h.artifact(), nullptr);
+        QCOMPARE(h.sent(), 0);
+        QVERIFY(!h.runs.isGenerating());
+    }
+
+    void anUnwritableFolderFailsTheStep()
+    {
+        Harness h;
+        h.vault.write(u"01_正文卷"_s, "不是文件夹");
+        openChapterOutline(h.app, u"把第1章细纲补齐"_s, std::nullopt);
+        QCOMPARE(h.shell.statusText(), u"细纲步骤失败"_s);
+        QVERIFY(!h.shell.promptText().isEmpty());
+        generateChapterDraft(h.app, std::nullopt, u"写第1章"_s);
+        QCOMPARE(h.shell.statusText(), u"生成正文候选失败"_s);
+        QVERIFY(!h.shell.promptText().isEmpty());
+        QCOMPARE(h.sent(), 0);
+    }
+
+    // ---------------------------------------------------------------- finalize and next chapter
+
+    void aFailedFinalizationKeepsItsLine()
+    {
+        Harness h;
+        h.chat.aiChatInput = u"原来的输入"_s;
+        finalizeChapter(h.app);
+        QCOMPARE(h.chat.aiChatStatus(), u"定稿未完成："_s + h.shell.statusText());
+        QCOMPARE(h.chat.aiChatInput(), u"原来的输入"_s);
+        QVERIFY(!h.statusLines.contains(u"章节工作流：已确认定稿，下一步抽取 Memory Delta"_s));
+    }
+
+    void finalizingWithoutAKeyKeepsTheLocalHandoff()
+    {
+        Harness h;
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
+        finalizeChapter(h.app);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 未配置，已保留本地交接记录"_s);
+        QVERIFY(h.app.editor().selectedURL().endsWith(u"_交接记录.md"_s));
+        QCOMPARE(h.chat.aiChatInput(), u"抽取当前章记忆"_s);
+        QCOMPARE(h.shell.statusText(), u"章节工作流：已确认定稿，下一步抽取 Memory Delta"_s);
+    }
+
+    void theNextChapterIsPrepared()
+    {
+        Harness h;
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
+        h.vault.vault().refreshFileTree();
+        prepareNextChapter(h.app);
+        const ChapterWorkflowFiles f = h.chapters.chapterWorkflowFiles(8, h.app.editor().selectedURL());
+        QVERIFY(QFileInfo::exists(f.outline) && QFileInfo::exists(f.draft) && QFileInfo::exists(f.handoff));
+        QCOMPARE(h.app.editor().selectedURL(), f.draft);
+        QCOMPARE(h.chat.aiChatInput(), u"补齐当前章细纲"_s);
+        QCOMPARE(h.shell.statusText(), u"下一章已准备：先补细纲"_s);
+    }
+
+    void aFailedCreationPreparesNothing()
+    {
+        Harness h;
+        QVERIFY(h.vault.openDocument(u"00_大纲与设定/第07章_旧稿.md"_s, kRealDraft));
+        h.vault.write(u"01_正文卷"_s, "不是文件夹");
+        h.chat.aiChatInput = u"原来的输入"_s;
+        prepareNextChapter(h.app);
+        QCOMPARE(h.shell.statusText(), u"新开章节失败"_s);
+        QCOMPARE(h.chat.aiChatInput(), u"原来的输入"_s);
+    }
+
+    // ---------------------------------------------------------------- the next-step hint
+
+    void hints_data()
+    {
+        QTest::addColumn<Hint>("hint");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("H1 candidate, no draft") << Hint::h1 << u"下一步：当前打开的是候选稿，不是正式正文。若要"_s;
+        QTest::newRow("H2 candidate, draft exists") << Hint::h2 << u"下一步：当前打开的是候选稿，不是正式正文。正式正文已存在"_s;
+        QTest::newRow("H3 no outline") << Hint::h3 << u"下一步：点章控主动作「补细纲」"_s;
+        QTest::newRow("H4 thin outline") << Hint::h4 << u"下一步：补完细纲里的场景"_s;
+        QTest::newRow("H5 placeholder draft, finalized handoff") << Hint::h5 << u"下一步：点章控主动作「生成正文候选」"_s;
+        QTest::newRow("H6 no handoff") << Hint::h6 << u"下一步：正文已存在。"_s;
+        QTest::newRow("H7 finalized") << Hint::h7 << u"下一步：当前章已定稿交接。"_s;
+        QTest::newRow("H8 template handoff") << Hint::h8 << u"下一步：交接记录只是模板"_s;
+        QTest::newRow("第9章 in the input") << Hint::otherChapter << u"下一步：点章控主动作「补细纲」"_s;
+    }
+    void hints()
+    {
+        QFETCH(Hint, hint);
+        QFETCH(QString, start);
+        Harness h;
+        const QString base = u"01_正文卷/第03章_雨夜"_s;
+        const QString finalized = u"# 第3章交接记录\n\n## 定稿交接\n\n- 定稿时间：2025-05-01 12:00\n- 已确认定稿\n"_s;
+        if (hint != Hint::h3)
+            h.vault.writeText(base + u"_细纲.md"_s, hint == Hint::h4 ? u"# 细纲\n"_s : executableOutline());
+        const QString draftText = hint == Hint::h5 ? u"正文从这里开始"_s : kRealDraft;
+        if (hint != Hint::h1)
+            h.vault.writeText(base + u".md"_s, draftText);
+        if (hint == Hint::h5 || hint == Hint::h7)
+            h.vault.writeText(base + u"_交接记录.md"_s, finalized);
+        if (hint == Hint::h8)
+            h.vault.writeText(base + u"_交接记录.md"_s, u"# 第3章交接记录\n\n- 待填写\n"_s);
+        const QString open = hint == Hint::h1 || hint == Hint::h2 ? base + u"_候选版.md"_s : base + u".md"_s;
+        QVERIFY(h.vault.openDocument(open, hint == Hint::h1 || hint == Hint::h2 ? kRealDraft : draftText));
+        if (hint == Hint::otherChapter)
+            h.chat.aiChatInput = u"第9章怎么写"_s;
+        const QString text = chapterNextStepHint(h.app);
+        QVERIFY2(text.startsWith(start), qPrintable(text));
+    }
+
+    // ---------------------------------------------------------------- draft generation
+
+    void aThinOutlineTurnsIntoAnOutlineProposal()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.runs.aiWorkflowRun = dispatchedRun(u"generateChapterDraft"_s);
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
+        h.server.enqueue(answer(u"# 第12章细纲"_s, true));
+        generateChapterDraft(h.app, std::nullopt, u"写第12章"_s);
+        const ChapterWorkflowFiles f = h.files(12);
+        QCOMPARE(h.app.editor().selectedURL(), f.outline);
+        QVERIFY(!QFileInfo::exists(f.draft));
+        QCOMPARE(h.chat.aiChatInput(), u"补齐第12章细纲"_s);
+        QCOMPARE(h.chat.aiChatSupplementalInstructionContext(),
+                 u"用户原始请求：写第12章。第12章细纲未完成，本轮先生成待审细纲提案；接受前不写正文，不推进到下一章。"_s);
+        QVERIFY(h.shell.promptText().endsWith(u"### 用户本轮约束\n写第12章"_s));
+        QTRY_COMPARE(h.sent(), 1);
+        QCOMPARE(h.statusLines.constLast(), u"第12章细纲未完成，AI 先补细纲提案"_s);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"正文候选暂缓：正在补齐可执行细纲"_s);
+        QCOMPARE(h.artifact()->summary, u"第12章细纲未完成；本轮只补齐可执行细纲，接受前不会写正文。"_s);
+        h.server.releaseStalled();
+        QVERIFY(h.idle());
+    }
+
+    void anEmptyRequestAsksForTheCurrentChapter()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.server.enqueue(answer(u"# 细纲"_s));
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
+        generateChapterDraft(h.app, std::nullopt, QString());
+        QVERIFY(h.chat.aiChatSupplementalInstructionContext().startsWith(u"用户原始请求：生成正文候选。第3章"_s));
+        QVERIFY(!h.shell.promptText().contains(u"### 用户本轮约束"_s));
+        QVERIFY(h.idle());
+        QCOMPARE(h.sent(), 1);
+    }
+
+    void theNextChapterAfterTheOpenOne()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.app.aiProvider().onlineAIEnabled = false;
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
+        h.vault.vault().refreshFileTree();
+        generateChapterDraft(h.app, std::nullopt, u"写下一章"_s);
+        QCOMPARE(h.chat.aiChatInput(), u"补齐第8章细纲"_s);
+    }
+
+    void anExecutableOutlineGeneratesTheDraftCandidate_data()
+    {
+        QTest::addColumn<bool>("draftExists");
+        QTest::newRow("no draft yet") << false;
+        QTest::newRow("existing draft") << true;
+    }
+    void anExecutableOutlineGeneratesTheDraftCandidate()
+    {
+        QFETCH(bool, draftExists);
+        Harness h;
+        QVERIFY(h.listen());
+        const ChapterWorkflowFiles f = h.files(3);
+        h.vault.writeText(h.relative(f.outline), executableOutline());
+        if (draftExists)
+            h.vault.writeText(h.relative(f.draft), kRealDraft);
+        const QByteArray outlineBytes = h.vault.read(h.relative(f.outline));
+        h.server.enqueue(answer(kRealDraft + u"新候选"_s));
+        generateChapterDraft(h.app, 3, u"按细纲写"_s);
+        QCOMPARE(h.app.editor().selectedURL(), f.draft);
+        QCOMPARE(h.chat.aiChatInput(), u"生成第3章正文候选"_s);
+        QCOMPARE(h.chat.aiChatSupplementalInstructionContext(), u"用户原始请求：按细纲写"_s);
+        QVERIFY(h.statusLines.contains(u"正在生成第3章正文候选"_s));
+        QTRY_VERIFY(h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.sent(), 1);
+        QCOMPARE(h.vault.read(h.relative(f.outline)), outlineBytes);
+        if (draftExists)
+            QCOMPARE(h.vault.read(h.relative(f.draft)), kRealDraft.toUtf8());
+    }
+
+    void aDraftTheEditorCannotTakeGeneratesNothing()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        const ChapterWorkflowFiles f = h.files(3);
+        h.vault.writeText(h.relative(f.outline), executableOutline());
+        h.vault.write(h.relative(f.draft), QByteArray("\xb5\xda\xc8\xfd\xd5\xc2")); // GBK
+        generateChapterDraft(h.app, 3, QString());
+        QCOMPARE(h.shell.statusText(), u"已取消生成正文候选"_s);
+        QCOMPARE(h.sent(), 0);
+    }
+
+    void withOnlineAIOffTheDraftIsPrepared()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.app.aiProvider().onlineAIEnabled = false;
+        const ChapterWorkflowFiles f = h.files(3);
+        h.vault.writeText(h.relative(f.outline), executableOutline());
+        generateChapterDraft(h.app, 3, QString());
+        QCOMPARE(h.shell.statusText(), u"正在生成第3章正文候选"_s);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"在线 AI 已关闭"_s);
+        QCOMPARE(h.chat.aiChatStatus(), u"需要 AI 连接：已准备第3章正文文件和正文候选指令；启用在线 AI 后再生成提案。"_s);
+        QCOMPARE(h.app.shell().rightPanelMode(), RightPanelMode::takeover);
+        QVERIFY(QFileInfo::exists(f.draft));
+        QCOMPARE(h.sent(), 0);
+    }
+
+    // The assistant's stand-in hands a next-chapter draft request to the chain.
+    void theAssistantHandsAChapterDraftRequestToTheChain()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.app.aiProvider().onlineAIEnabled = false;
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
+        h.vault.vault().refreshFileTree();
+        h.chat.aiChatInput = u"写下一章正文"_s;
+        runAISupervisor(h.app);
+        QCOMPARE(h.chat.aiChatInput(), u"补齐第8章细纲"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChapterWorkflowActions)
+#include "tst_chapter_workflow_actions.moc"
