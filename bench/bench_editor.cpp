@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -142,14 +143,14 @@ void typeIntoRichText(AppModel &model, RichTextNativeView &view, int keys, Sprea
         QCoreApplication::processEvents();
         keyTimes.push_back(elapsedMs(timer));
 
-        // What the view does for the model on each edit, alone.
+        // What the view does for the model on each edit, alone, after the
+        // change was applied to the live text in place.
         QElapsedTimer live;
         live.start();
-        const QString plain = RichText::plainTextReplacingAttachments(*view.document());
-        editor.richTextBridge.noteEditorEdit(plain, [document = view.document()] {
-            return RichText::attributedTextFromDocument(*document);
-        });
-        editor.richTextDidChange(plain);
+        const QPointer<QTextDocument> document(view.document());
+        editor.richTextBridge.noteEditorEdit([document] { return RichText::plainTextReplacingAttachments(*document); },
+                                             [document] { return RichText::attributedTextFromDocument(*document); });
+        editor.richTextDidChange(editor.liveEditorText);
         liveTimes.push_back(elapsedMs(live));
         QCoreApplication::processEvents();
     }
