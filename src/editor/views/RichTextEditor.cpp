@@ -281,7 +281,7 @@ void RichTextNativeView::applyBridgeDocument()
         delete previous;
     m_pendingChangeCount = 0;
     m_liveTextInStep = false;
-    m_mayHavePictures = fresh->toRawText().contains(QChar::ObjectReplacementCharacter);
+    m_objects.clear();
 
     const int n = documentLength(*document());
     const int newLocation = std::min(location, n);
@@ -337,31 +337,68 @@ void RichTextNativeView::updateLiveText()
     const DocumentChange change = m_pendingChange;
     const bool single = m_pendingChangeCount == 1;
     m_pendingChangeCount = 0;
+    // The live-text offset of a document position, by the objects before it.
+    const auto liveOffset = [this](int position) {
+        qsizetype offset = position;
+        for (const ObjectSpan &object : std::as_const(m_objects)) {
+            if (object.position >= position)
+                break;
+            offset += object.extra;
+        }
+        return offset;
+    };
     // The change fits the live text only when nothing else touched either
     // since the last edit; Qt reports some changes at the end of the text
     // with the final paragraph end counted, which the range checks refuse.
-    bool fits = single && m_liveTextInStep && !m_mayHavePictures && change.position >= 0 && change.removed >= 0 &&
-                change.added >= 0 && change.position + change.removed <= live.size() &&
-                change.position + change.added <= length && live.size() - change.removed + change.added == length;
-    QString inserted;
+    bool fits = single && m_liveTextInStep && change.position >= 0 && change.removed >= 0 && change.added >= 0 &&
+                change.position + change.added <= length;
     if (fits) {
+        const qsizetype from = liveOffset(change.position);
+        const qsizetype to = liveOffset(change.position + change.removed);
+        // The objects after the change move with it; those it removed go,
+        // those it added come from the document.
+        QList<ObjectSpan> objects;
+        objects.reserve(m_objects.size());
+        for (const ObjectSpan &object : std::as_const(m_objects)) {
+            if (object.position < change.position)
+                objects.append(object);
+        }
+        QString inserted;
         inserted.reserve(change.added);
         for (int at = change.position; at < change.position + change.added; ++at) {
             const QChar ch = doc.characterAt(at);
             if (ch == QChar::ObjectReplacementCharacter) {
-                m_mayHavePictures = true;
-                fits = false;
-                break;
+                const QString text = RichText::plainTextOfObjectAt(doc, at);
+                objects.append(ObjectSpan{at, int(text.size()) - 1});
+                inserted += text;
+            } else {
+                inserted += ch == QChar::ParagraphSeparator ? QChar(u'\n') : ch;
             }
-            inserted += ch == QChar::ParagraphSeparator ? QChar(u'\n') : ch;
+        }
+        for (const ObjectSpan &object : std::as_const(m_objects)) {
+            if (object.position >= change.position + change.removed)
+                objects.append(ObjectSpan{object.position - change.removed + change.added, object.extra});
+        }
+        qsizetype extra = 0;
+        for (const ObjectSpan &object : std::as_const(objects))
+            extra += object.extra;
+        fits = to <= live.size() && live.size() - (to - from) + inserted.size() == length + extra;
+        if (fits) {
+            // In place: the text is copied only while a published snapshot still shares it.
+            live.replace(from, to - from, inserted);
+            m_objects = std::move(objects);
         }
     }
-    if (fits) {
-        // In place: the text is copied only while a published snapshot still shares it.
-        live.replace(change.position, change.removed, inserted);
-    } else {
+    if (!fits) {
         live = RichText::plainTextReplacingAttachments(doc);
-        m_mayHavePictures = live.size() != length || live.contains(QChar::ObjectReplacementCharacter);
+        m_objects.clear();
+        // Without objects the two texts are as long and hold no object character.
+        if (live.size() != length || live.contains(QChar::ObjectReplacementCharacter)) {
+            const QString raw = doc.toRawText();
+            for (qsizetype at = raw.indexOf(QChar::ObjectReplacementCharacter); at >= 0;
+                 at = raw.indexOf(QChar::ObjectReplacementCharacter, at + 1))
+                m_objects.append(ObjectSpan{int(at), int(RichText::plainTextOfObjectAt(doc, int(at)).size()) - 1});
+        }
     }
     m_liveTextInStep = true;
 }

@@ -90,9 +90,14 @@ private:
     // Whether the model's live text is this document's text as it stood
     // before the pending change, so the change can be applied to it.
     bool m_liveTextInStep = false;
-    // Pictures stand for a longer text in the live text; once the document
-    // may hold one, every edit reads the whole text again.
-    bool m_mayHavePictures = true;
+    // The document's object characters in order, with how many more units
+    // each takes in the live text (a picture is its "[图片：name]" line), so
+    // a document position maps to a live-text offset.
+    struct ObjectSpan {
+        int position = 0;
+        int extra = 0;
+    };
+    QList<ObjectSpan> m_objects;
 };
 
 // The centre of the window until the editor view arrives: the rich-text

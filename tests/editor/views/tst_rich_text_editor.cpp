@@ -311,6 +311,7 @@ private Q_SLOTS:
         QTest::newRow("typing and deleting at the end") << 7;
         QTest::newRow("a picture, then typing after it and deleting it") << 8;
         QTest::newRow("deleting everything") << 9;
+        QTest::newRow("typing before, between and after pictures, one deleted") << 10;
     }
 
     void liveTextFollowsEveryKindOfEdit()
@@ -394,6 +395,29 @@ private Q_SLOTS:
             QTest::keyClick(view, Qt::Key_Delete);
             QVERIFY(inStep());
             typeText(view, u"又"_s);
+            break;
+        }
+        case 10: {
+            QTextCursor cursor = view->textCursor();
+            cursor.setPosition(3);
+            insertAttachment(cursor, Attachment{u"a.png"_s, pngBytes(2, 2), 0, 0});
+            cursor.setPosition(7);
+            insertAttachment(cursor, Attachment{QString(), pngBytes(3, 3), 0, 0});
+            QVERIFY(inStep());
+            select(*view, 1, 0);
+            typeText(view, u"前"_s);
+            QVERIFY(inStep());
+            select(*view, 6, 0);
+            typeText(view, u"间"_s);
+            QVERIFY(inStep());
+            select(*view, 4, 1);
+            QTest::keyClick(view, Qt::Key_Delete);
+            QVERIFY(inStep());
+            select(*view, 4, 4);
+            toggleFontTrait(RichTextFontTrait::italic, *view);
+            QVERIFY(inStep());
+            select(*view, 9, 0);
+            typeText(view, u"后"_s);
             break;
         }
         case 9:
