@@ -277,6 +277,9 @@ void RichTextNativeView::applyBridgeDocument()
     option.setTextDirection(layoutDirection());
     fresh->setDefaultTextOption(option);
     connect(fresh, &QTextDocument::contentsChange, this, &RichTextNativeView::onDocumentContentsChange);
+    // An edit of the old document not read yet is taken from it while it exists.
+    if (m_isEditable)
+        bridge.resolvePendingContent();
     if (previous && previous->parent() == this)
         delete previous;
     m_pendingChangeCount = 0;
