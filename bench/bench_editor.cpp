@@ -28,6 +28,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -123,12 +124,15 @@ RichText::AttributedText richChapter(const QString &text)
     return rich;
 }
 
-void typeIntoRichText(AppModel &model, RichTextNativeView &view, int keys, Spread &keystroke, Spread &liveText)
+// Types at `share` of the document (0.5: its middle); Qt moves every
+// paragraph after the edit, so the place changes the keystroke's cost.
+void typeIntoRichText(AppModel &model, RichTextNativeView &view, int keys, Spread &keystroke, Spread &liveText,
+                      double share = 0.5)
 {
     std::vector<double> keyTimes;
     std::vector<double> liveTimes;
     QTextCursor cursor(view.document());
-    cursor.setPosition(view.document()->characterCount() / 2);
+    cursor.setPosition(int((view.document()->characterCount() - 1) * share));
     view.setTextCursor(cursor);
     EditorTopic &editor = model.editor();
     for (int key = 0; key < keys; ++key) {
@@ -142,14 +146,14 @@ void typeIntoRichText(AppModel &model, RichTextNativeView &view, int keys, Sprea
         QCoreApplication::processEvents();
         keyTimes.push_back(elapsedMs(timer));
 
-        // What the view does for the model on each edit, alone.
+        // What the view does for the model on each edit, alone, after the
+        // change was applied to the live text in place.
         QElapsedTimer live;
         live.start();
-        const QString plain = RichText::plainTextReplacingAttachments(*view.document());
-        editor.richTextBridge.noteEditorEdit(plain, [document = view.document()] {
-            return RichText::attributedTextFromDocument(*document);
-        });
-        editor.richTextDidChange(plain);
+        const QPointer<QTextDocument> document(view.document());
+        editor.richTextBridge.noteEditorEdit([document] { return RichText::plainTextReplacingAttachments(*document); },
+                                             [document] { return RichText::attributedTextFromDocument(*document); });
+        editor.richTextDidChange(editor.liveEditorText);
         liveTimes.push_back(elapsedMs(live));
         QCoreApplication::processEvents();
     }
@@ -326,6 +330,10 @@ int main(int argc, char **argv)
     typeIntoRichText(app.model(), view, keys, keystroke, liveText);
     row("rich-text keystroke: key event, layout and the paint of the change (includes the next row)", keystroke);
     row("rich-text keystroke: live text and change tracking", liveText);
+    Spread nearTheEnd;
+    Spread liveNearTheEnd;
+    typeIntoRichText(app.model(), view, keys, nearTheEnd, liveNearTheEnd, 0.99);
+    row("rich-text keystroke in the last 1 % of the document", nearTheEnd);
     std::vector<double> richSaves;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;

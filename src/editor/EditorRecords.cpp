@@ -5,22 +5,24 @@
 
 const RichText::AttributedText &RichTextEditorBridge::content() const
 {
-    resolvePendingContent();
+    if (m_pendingContent) {
+        auto build = std::move(m_pendingContent);
+        m_pendingContent = nullptr;
+        m_content = build();
+    }
     return m_content;
 }
 
 void RichTextEditorBridge::resolvePendingContent() const
 {
-    if (!m_pendingContent)
-        return;
-    auto build = std::move(m_pendingContent);
-    m_pendingContent = nullptr;
-    m_content = build();
+    (void)content();
+    (void)plainText();
 }
 
 void RichTextEditorBridge::loadAttributedText(const RichText::AttributedText &text)
 {
     m_pendingContent = nullptr;
+    m_pendingPlainText = nullptr;
     ++m_generation;
     m_content = text;
     m_plainTextValid = false;
@@ -30,6 +32,7 @@ void RichTextEditorBridge::loadAttributedText(const RichText::AttributedText &te
 void RichTextEditorBridge::loadPlainText(const QString &text, const RichTextAttributes &attributes)
 {
     m_pendingContent = nullptr;
+    m_pendingPlainText = nullptr;
     ++m_generation;
     m_content = RichText::AttributedText::fromPlainText(text, attributes.character, attributes.paragraph);
     // Reading back gives "\n" breaks; the text itself is kept when it has no
@@ -46,6 +49,7 @@ void RichTextEditorBridge::loadPlainText(const QString &text, const RichTextAttr
 void RichTextEditorBridge::setContentFromEditor(const RichText::AttributedText &text)
 {
     m_pendingContent = nullptr;
+    m_pendingPlainText = nullptr;
     ++m_generation;
     m_content = text;
     m_plainTextValid = false;
@@ -55,12 +59,29 @@ void RichTextEditorBridge::noteEditorEdit(const QString &plainText, std::functio
 {
     ++m_generation;
     m_pendingContent = std::move(content);
+    m_pendingPlainText = nullptr;
     m_plainText = plainText;
     m_plainTextValid = true;
 }
 
+void RichTextEditorBridge::noteEditorEdit(std::function<QString()> plainText,
+                                          std::function<RichText::AttributedText()> content)
+{
+    ++m_generation;
+    m_pendingContent = std::move(content);
+    m_pendingPlainText = std::move(plainText);
+    m_plainText.clear();
+    m_plainTextValid = false;
+}
+
 const QString &RichTextEditorBridge::plainText() const
 {
+    if (m_pendingPlainText) {
+        auto build = std::move(m_pendingPlainText);
+        m_pendingPlainText = nullptr;
+        m_plainText = build();
+        m_plainTextValid = true;
+    }
     if (!m_plainTextValid) {
         m_plainText = RichText::plainTextReplacingAttachments(content());
         m_plainTextValid = true;

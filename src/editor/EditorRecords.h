@@ -61,7 +61,9 @@ public:
     // is built from the view only when something reads it (a save, a draft),
     // so a keystroke in a long document costs no copy of it.
     void noteEditorEdit(const QString &plainText, std::function<RichText::AttributedText()> content);
-    // Builds the attributed text of a pending edit now (before its view goes away).
+    // The same with the plain text built only when something reads it too.
+    void noteEditorEdit(std::function<QString()> plainText, std::function<RichText::AttributedText()> content);
+    // Builds the texts of a pending edit now (before its view goes away).
     void resolvePendingContent() const;
     // Raised by every change of the content, edits included.
     quint64 contentGeneration() const { return m_generation; }
@@ -92,6 +94,7 @@ Q_SIGNALS:
 private:
     mutable RichText::AttributedText m_content;
     mutable std::function<RichText::AttributedText()> m_pendingContent;
+    mutable std::function<QString()> m_pendingPlainText;
     mutable QString m_plainText;
     mutable bool m_plainTextValid = true;
     quint64 m_generation = 0;

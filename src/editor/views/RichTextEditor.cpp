@@ -270,8 +270,21 @@ void RichTextNativeView::applyBridgeDocument()
     const QPointer<QTextDocument> previous = document();
     setDocument(fresh);
     document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_imageHandler);
+    // Paragraphs run in the view's direction unless their format says
+    // otherwise: left open, the layout looks for the first strong character
+    // of every paragraph after an edit, all the way to the end of the text.
+    QTextOption option = fresh->defaultTextOption();
+    option.setTextDirection(layoutDirection());
+    fresh->setDefaultTextOption(option);
+    connect(fresh, &QTextDocument::contentsChange, this, &RichTextNativeView::onDocumentContentsChange);
+    // An edit of the old document not read yet is taken from it while it exists.
+    if (m_isEditable)
+        bridge.resolvePendingContent();
     if (previous && previous->parent() == this)
         delete previous;
+    m_pendingChangeCount = 0;
+    m_liveTextInStep = false;
+    m_objects.clear();
 
     const int n = documentLength(*document());
     const int newLocation = std::min(location, n);
@@ -288,18 +301,109 @@ void RichTextNativeView::applyBridgeDocument()
     bridge.applyingProgrammaticChange = false;
 }
 
+void RichTextNativeView::onDocumentContentsChange(int position, int removed, int added)
+{
+    if (m_model.editor().richTextBridge.applyingProgrammaticChange) {
+        // Not an edit of the writer's: the next edit reads the whole text.
+        m_liveTextInStep = false;
+        return;
+    }
+    m_pendingChange = DocumentChange{position, removed, added};
+    ++m_pendingChangeCount;
+}
+
 void RichTextNativeView::onContentsChanged()
 {
     RichTextEditorBridge &bridge = m_model.editor().richTextBridge;
-    if (!m_isEditable || bridge.applyingProgrammaticChange)
+    if (!m_isEditable || bridge.applyingProgrammaticChange) {
+        m_pendingChangeCount = 0;
         return;
-    const QString plain = RichText::plainTextReplacingAttachments(*document());
-    bridge.noteEditorEdit(plain, [document = QPointer<QTextDocument>(document())] {
-        return document ? RichText::attributedTextFromDocument(*document) : RichText::AttributedText{};
-    });
+    }
+    updateLiveText();
+    // The bridge builds its texts from the document only when they are read
+    // (a save, a draft, an AI action), not on every keystroke.
+    const QPointer<QTextDocument> source(document());
+    bridge.noteEditorEdit(
+        [source] { return source ? RichText::plainTextReplacingAttachments(*source) : QString(); },
+        [source] { return source ? RichText::attributedTextFromDocument(*source) : RichText::AttributedText{}; });
     m_appliedContentGeneration = bridge.contentGeneration();
-    m_model.editor().richTextDidChange(plain);
+    EditorTopic &editor = m_model.editor();
+    editor.richTextDidChange(editor.liveEditorText);
     notePosition();
+}
+
+void RichTextNativeView::updateLiveText()
+{
+    QString &live = m_model.editor().liveEditorText;
+    const QTextDocument &doc = *document();
+    const int length = documentLength(doc);
+    const DocumentChange change = m_pendingChange;
+    const bool single = m_pendingChangeCount == 1;
+    m_pendingChangeCount = 0;
+    // The live-text offset of a document position, by the objects before it.
+    const auto liveOffset = [this](int position) {
+        qsizetype offset = position;
+        for (const ObjectSpan &object : std::as_const(m_objects)) {
+            if (object.position >= position)
+                break;
+            offset += object.extra;
+        }
+        return offset;
+    };
+    // The change fits the live text only when nothing else touched either
+    // since the last edit; Qt reports some changes at the end of the text
+    // with the final paragraph end counted, which the range checks refuse.
+    bool fits = single && m_liveTextInStep && change.position >= 0 && change.removed >= 0 && change.added >= 0 &&
+                change.position + change.added <= length;
+    if (fits) {
+        const qsizetype from = liveOffset(change.position);
+        const qsizetype to = liveOffset(change.position + change.removed);
+        // The objects after the change move with it; those it removed go,
+        // those it added come from the document.
+        QList<ObjectSpan> objects;
+        objects.reserve(m_objects.size());
+        for (const ObjectSpan &object : std::as_const(m_objects)) {
+            if (object.position < change.position)
+                objects.append(object);
+        }
+        QString inserted;
+        inserted.reserve(change.added);
+        for (int at = change.position; at < change.position + change.added; ++at) {
+            const QChar ch = doc.characterAt(at);
+            if (ch == QChar::ObjectReplacementCharacter) {
+                const QString text = RichText::plainTextOfObjectAt(doc, at);
+                objects.append(ObjectSpan{at, int(text.size()) - 1});
+                inserted += text;
+            } else {
+                inserted += ch == QChar::ParagraphSeparator ? QChar(u'\n') : ch;
+            }
+        }
+        for (const ObjectSpan &object : std::as_const(m_objects)) {
+            if (object.position >= change.position + change.removed)
+                objects.append(ObjectSpan{object.position - change.removed + change.added, object.extra});
+        }
+        qsizetype extra = 0;
+        for (const ObjectSpan &object : std::as_const(objects))
+            extra += object.extra;
+        fits = to <= live.size() && live.size() - (to - from) + inserted.size() == length + extra;
+        if (fits) {
+            // In place: the text is copied only while a published snapshot still shares it.
+            live.replace(from, to - from, inserted);
+            m_objects = std::move(objects);
+        }
+    }
+    if (!fits) {
+        live = RichText::plainTextReplacingAttachments(doc);
+        m_objects.clear();
+        // Without objects the two texts are as long and hold no object character.
+        if (live.size() != length || live.contains(QChar::ObjectReplacementCharacter)) {
+            const QString raw = doc.toRawText();
+            for (qsizetype at = raw.indexOf(QChar::ObjectReplacementCharacter); at >= 0;
+                 at = raw.indexOf(QChar::ObjectReplacementCharacter, at + 1))
+                m_objects.append(ObjectSpan{int(at), int(RichText::plainTextOfObjectAt(doc, int(at)).size()) - 1});
+        }
+    }
+    m_liveTextInStep = true;
 }
 
 void RichTextNativeView::onSelectionChanged()

@@ -54,7 +54,11 @@ private:
     void followRevision();
     // Puts the bridge's content into the view, keeping the selection inside it.
     void applyBridgeDocument();
+    void onDocumentContentsChange(int position, int removed, int added);
     void onContentsChanged();
+    // The live text after an edit: the changed range replaced in place when
+    // the view knows it, the whole text read from the document otherwise.
+    void updateLiveText();
     void onSelectionChanged();
     void onScrolled();
     void notePosition();
@@ -75,6 +79,25 @@ private:
     RichTextAssist *m_assist = nullptr;
     int m_scrollRestoreRange = -1;
     int m_scrollRestoreAttempts = 0;
+    // The document's changes since the last edit was handed over.
+    struct DocumentChange {
+        int position = 0;
+        int removed = 0;
+        int added = 0;
+    };
+    DocumentChange m_pendingChange;
+    int m_pendingChangeCount = 0;
+    // Whether the model's live text is this document's text as it stood
+    // before the pending change, so the change can be applied to it.
+    bool m_liveTextInStep = false;
+    // The document's object characters in order, with how many more units
+    // each takes in the live text (a picture is its "[图片：name]" line), so
+    // a document position maps to a live-text offset.
+    struct ObjectSpan {
+        int position = 0;
+        int extra = 0;
+    };
+    QList<ObjectSpan> m_objects;
 };
 
 // The centre of the window until the editor view arrives: the rich-text

@@ -224,6 +224,15 @@ AttributedText attributedTextFromDocument(const QTextDocument &document)
     return result;
 }
 
+QString plainTextOfObjectAt(const QTextDocument &document, int position)
+{
+    const QTextImageFormat image = imageFormatAt(document, position);
+    if (!image.isValid())
+        return QString(QChar::ObjectReplacementCharacter);
+    const QString name = attachmentName(image);
+    return QStringLiteral("\n[图片：") + (name.isEmpty() ? QStringLiteral("图片") : name) + QStringLiteral("]\n");
+}
+
 QString plainTextReplacingAttachments(const QTextDocument &document)
 {
     QString text = document.toRawText();
@@ -238,13 +247,7 @@ QString plainTextReplacingAttachments(const QTextDocument &document)
     for (qsizetype at = first; at >= 0; at = text.indexOf(QChar::ObjectReplacementCharacter, at + 1)) {
         result += QStringView(text).mid(done, at - done);
         done = at + 1;
-        const QTextImageFormat image = imageFormatAt(document, int(at));
-        if (!image.isValid()) {
-            result += QChar::ObjectReplacementCharacter;
-            continue;
-        }
-        const QString name = attachmentName(image);
-        result += QStringLiteral("\n[图片：") + (name.isEmpty() ? QStringLiteral("图片") : name) + QStringLiteral("]\n");
+        result += plainTextOfObjectAt(document, int(at));
     }
     result += QStringView(text).mid(done);
     return result;

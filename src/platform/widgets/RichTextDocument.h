@@ -24,6 +24,10 @@ AttributedText attributedTextFromDocument(const QTextDocument &document);
 // read straight from the document: cheap enough for every keystroke.
 QString plainTextReplacingAttachments(const QTextDocument &document);
 
+// What the object replacement character at `position` stands for in that
+// text: a picture's "[图片：name]" line, or the character itself.
+QString plainTextOfObjectAt(const QTextDocument &document, int position);
+
 // The file names of the document's pictures, in order ("" for one without a name).
 QStringList attachmentFileNames(const QTextDocument &document);
 

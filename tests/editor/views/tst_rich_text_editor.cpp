@@ -295,6 +295,142 @@ private Q_SLOTS:
         QVERIFY(!editor.isDirty());
     }
 
+    // Each edit reaches the live text as the change alone; after every kind
+    // of edit the live text and the bridge's plain text are still exactly
+    // the document's.
+    void liveTextFollowsEveryKindOfEdit_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::newRow("typing in a paragraph") << 0;
+        QTest::newRow("Enter splits a paragraph") << 1;
+        QTest::newRow("Backspace joins paragraphs") << 2;
+        QTest::newRow("typing over a selection across paragraphs") << 3;
+        QTest::newRow("pasting lines") << 4;
+        QTest::newRow("bold over a selection, then typing in it") << 5;
+        QTest::newRow("undo and redo") << 6;
+        QTest::newRow("typing and deleting at the end") << 7;
+        QTest::newRow("a picture, then typing after it and deleting it") << 8;
+        QTest::newRow("deleting everything") << 9;
+        QTest::newRow("typing before, between and after pictures, one deleted") << 10;
+    }
+
+    void liveTextFollowsEveryKindOfEdit()
+    {
+        QFETCH(int, edit);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"a.txt"_s, u"开端第一段\n第二段文字\n第三段"_s));
+        EditorTopic &editor = vault.editor();
+        RichTextWorkSurface surface(vault.model());
+        surface.resize(700, 500);
+        surface.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        RichTextNativeView *view = surface.editingView();
+        view->setFocus();
+        const auto inStep = [&] {
+            const QString expected = plainTextReplacingAttachments(*view->document());
+            return editor.liveEditorText == expected && editor.richTextBridge.plainText() == expected;
+        };
+        // A first keystroke reads the whole text; the edits after it are changes.
+        select(*view, 1, 0);
+        typeText(view, u"、"_s);
+        QVERIFY(inStep());
+
+        switch (edit) {
+        case 0:
+            select(*view, 3, 0);
+            typeText(view, u"雨夜"_s);
+            break;
+        case 1:
+            select(*view, 3, 0);
+            QTest::keyClick(view, Qt::Key_Return);
+            typeText(view, u"乙"_s);
+            break;
+        case 2:
+            select(*view, 7, 0);
+            QTest::keyClick(view, Qt::Key_Backspace);
+            QVERIFY(inStep());
+            QTest::keyClick(view, Qt::Key_Backspace);
+            break;
+        case 3:
+            select(*view, 2, 6);
+            typeText(view, u"改"_s);
+            break;
+        case 4:
+            select(*view, 4, 0);
+            view->insertPlainText(u"一\n二\r\n三\u2028四"_s);
+            break;
+        case 5:
+            select(*view, 2, 5);
+            toggleFontTrait(RichTextFontTrait::bold, *view);
+            QVERIFY(inStep());
+            select(*view, 4, 0);
+            typeText(view, u"粗"_s);
+            break;
+        case 6:
+            select(*view, 5, 0);
+            typeText(view, u"甲"_s);
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY(inStep());
+            QTest::keyClick(view, Qt::Key_Y, Qt::ControlModifier);
+            QVERIFY(inStep());
+            QTest::keyClick(view, Qt::Key_Z, Qt::ControlModifier);
+            break;
+        case 7:
+            QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+            typeText(view, u"尾声"_s);
+            QVERIFY(inStep());
+            QTest::keyClick(view, Qt::Key_Backspace);
+            QVERIFY(inStep());
+            QTest::keyClick(view, Qt::Key_Return);
+            break;
+        case 8: {
+            QTextCursor cursor = view->textCursor();
+            cursor.setPosition(3);
+            insertAttachment(cursor, Attachment{u"p.png"_s, pngBytes(2, 2), 0, 0});
+            view->setTextCursor(cursor);
+            QVERIFY(inStep());
+            typeText(view, u"图后"_s);
+            QVERIFY(inStep());
+            select(*view, 3, 1);
+            QTest::keyClick(view, Qt::Key_Delete);
+            QVERIFY(inStep());
+            typeText(view, u"又"_s);
+            break;
+        }
+        case 10: {
+            QTextCursor cursor = view->textCursor();
+            cursor.setPosition(3);
+            insertAttachment(cursor, Attachment{u"a.png"_s, pngBytes(2, 2), 0, 0});
+            cursor.setPosition(7);
+            insertAttachment(cursor, Attachment{QString(), pngBytes(3, 3), 0, 0});
+            QVERIFY(inStep());
+            select(*view, 1, 0);
+            typeText(view, u"前"_s);
+            QVERIFY(inStep());
+            select(*view, 6, 0);
+            typeText(view, u"间"_s);
+            QVERIFY(inStep());
+            select(*view, 4, 1);
+            QTest::keyClick(view, Qt::Key_Delete);
+            QVERIFY(inStep());
+            select(*view, 4, 4);
+            toggleFontTrait(RichTextFontTrait::italic, *view);
+            QVERIFY(inStep());
+            select(*view, 9, 0);
+            typeText(view, u"后"_s);
+            break;
+        }
+        case 9:
+            view->selectAll();
+            QTest::keyClick(view, Qt::Key_Delete);
+            QVERIFY(inStep());
+            typeText(view, u"新"_s);
+            break;
+        }
+        QVERIFY2(inStep(), qPrintable(editor.liveEditorText));
+        QVERIFY(editor.isDirty());
+    }
+
     void sessionPositionIsRestoredOncePerFileAfterLayout()
     {
         VaultFixture vault;
