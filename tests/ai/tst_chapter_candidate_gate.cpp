@@ -13,6 +13,8 @@
 #include "support/VaultFixture.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "skills/SkillsTopic.h"
+#include "vault/VaultTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
 
@@ -324,6 +326,24 @@ private Q_SLOTS:
         const ChapterCandidateContract contract = makeChapterCandidateContract(vault.model(), u"写完整章节"_s, QString());
         QVERIFY(contract.requiredBeats.contains(u"必须交出名单。"_s));
         QVERIFY(!contract.targetLengthRange);
+    }
+
+    // The style snapshot is the book's style memory once a style pack lies in
+    // the vault's skills folder, whatever its folder is called before "-user-style".
+    void styleMemoryWithABookStylePack()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        AppModel &app = vault.model();
+        QCOMPARE(makeChapterCandidateContract(app, u"写完整章节"_s, QString()).styleSnapshot,
+                 u"当前 vault 尚未形成本书风格规则包。"_s);
+        vault.writeText(u"00_大纲与设定/用户写作风格.md"_s, u"句子要长，动作连着动作。"_s);
+        vault.writeText(u"skills/other-user-style/SKILL.md"_s, u"---\nname: other-user-style\n---\n# 风格"_s);
+        app.skills().loadSkills();
+        const QString style = makeChapterCandidateContract(app, u"写完整章节"_s, QString()).styleSnapshot;
+        QVERIFY(style.startsWith(u"## Norvelle 去 AI 基础底座\n"_s));
+        QCOMPARE(style, TextUnits::graphemePrefix(bookStyleMemoryText(app), 9000));
+        QVERIFY(bookStyleMemoryText(app).contains(u"## 本书写作风格\n句子要长，动作连着动作。"_s));
     }
 
     void contractCheckpoints()
