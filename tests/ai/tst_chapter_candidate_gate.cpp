@@ -375,6 +375,25 @@ private Q_SLOTS:
 
     // ---- Chunked drafting
 
+    // A chunked draft skips the AI re-check: never passed, but only local
+    // failures block it.
+    void chunkedReports()
+    {
+        const ChapterCandidateContract contract = contractWith(u"3000字左右"_s);
+        const ChapterCandidateGateReport clean = chunkedChapterCandidateGateReport(QString(3000, u'雨'), contract);
+        QVERIFY(!clean.passed);
+        QVERIFY(clean.acceptanceGateIssues().isEmpty());
+        QVERIFY(clean.skippedAIRecheck());
+        QVERIFY(clean.summaryLine(3000).startsWith(u"AI 二次验收已跳过"_s));
+        QVERIFY(clean.repairInstructions.isEmpty());
+
+        const ChapterCandidateGateReport tooShort = chunkedChapterCandidateGateReport(QString(1000, u'雨'), contract);
+        QCOMPARE(tooShort.summary, u"分段候选已生成，本地硬检查发现阻断项，请人工复核。"_s);
+        QVERIFY(tooShort.repairInstructions.startsWith(u"字数：候选约"_s));
+        QCOMPARE(tooShort.acceptanceGateIssues().size(), 1);
+        QCOMPARE(tooShort.acceptanceGateIssues().first().category, u"字数"_s);
+    }
+
     void segmentPlan_data()
     {
         QTest::addColumn<QString>("target");
