@@ -40,10 +40,11 @@ QString repeatedUpTo(const QString &piece, qsizetype characters)
 // Scene prose with dialogue, line breaks and the odd explanatory phrase.
 QString candidateText(qsizetype characters)
 {
-    return repeatedUpTo(QStringLiteral("他把登记表推回窗口，值班员在回执上按了章，说明天再来。走廊里的灯管闪了两下，"
-                                       "排队的人往前挪了一步。她低声道：“你先回去。”雨还在下，公交站的牌子被风吹歪。"
-                                       "他没有回答，只是把伞收起来，沿着墙根走到下一个路口，这意味着明天还得再排一次。\n"),
-                        characters);
+    return repeatedUpTo(
+        QStringLiteral("他把登记表推回窗口，值班员在回执上按了章，说明天再来。走廊里的灯管闪了两下，"
+                       "排队的人往前挪了一步。她低声道：“你先回去。”雨还在下，公交站的牌子被风吹歪。"
+                       "他没有回答，只是把伞收起来，沿着墙根走到下一个路口，这意味着明天还得再排一次。\n"),
+        characters);
 }
 
 // About 12 KB of outline: beats, prohibitions and a length target near the end.

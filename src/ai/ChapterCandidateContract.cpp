@@ -24,7 +24,8 @@ QString ChapterCandidateContract::promptMarkdown() const
            u"\n\n## 必须推进或继承\n"_s +
            dashedLines(requiredBeats, u"- 暂无明确提取项；以章节细纲、主纲要和当前正文末段为准。"_s) +
            u"\n\n## 禁止项与红线\n"_s +
-           dashedLines(forbiddenMoves, u"- 不改 canon；不写短句切片；不解释主题、情绪和设定；不输出标题、清单或元说明。"_s) +
+           dashedLines(forbiddenMoves,
+                       u"- 不改 canon；不写短句切片；不解释主题、情绪和设定；不输出标题、清单或元说明。"_s) +
            u"\n\n## Story Bible 摘要\n"_s + storyBibleSnapshot + u"\n\n## 本书规则 / 风格 / 去 AI 快照\n"_s +
            canonSnapshot + u"\n\n## 本书风格补充\n"_s + styleSnapshot + u"\n\n## 当前正文末段\n"_s + currentExcerpt +
            u"\n\n## few-shot\n"_s + fewShotSnapshot;
@@ -38,13 +39,13 @@ QString ChapterCandidateContract::chapterDisplayLabel() const
 
 QStringList contractBeatKeywords()
 {
-    return {u"必须"_s, u"推进"_s, u"出现"_s,     u"落实"_s,     u"回收"_s, u"继承"_s,
+    return {u"必须"_s,   u"推进"_s, u"出现"_s,     u"落实"_s,     u"回收"_s, u"继承"_s,
             u"下一章"_s, u"钩子"_s, u"人物状态"_s, u"关系状态"_s, u"代价"_s, u"选择"_s};
 }
 
 QStringList contractProhibitionKeywords()
 {
-    return {u"禁止"_s, u"不得"_s,   u"不能"_s,   u"不要"_s,     u"禁写"_s,
+    return {u"禁止"_s, u"不得"_s, u"不能"_s,   u"不要"_s,     u"禁写"_s,
             u"排除"_s, u"红线"_s, u"不输出"_s, u"不写短句"_s, u"不向读者解释"_s};
 }
 

@@ -54,10 +54,10 @@ struct ChapterContractSources {
     QString chapterTitle;
     QString chapterSummary;
     QString specTargetLength;
-    QString outlineText;  // empty when unknown or unreadable
-    QString handoffText;  // the same
+    QString outlineText; // empty when unknown or unreadable
+    QString handoffText; // the same
     QString storyBibleText;
-    QString canonText;    // instruction priority, "\n\n", rule layers
+    QString canonText; // instruction priority, "\n\n", rule layers
     // The book's style memory; none when the vault has no book style pack.
     std::optional<QString> styleMemoryText;
     QString fewShotBlock;

@@ -101,10 +101,11 @@ ChapterContractSources chapterContractSources(AppModel &model, const QString &pr
     sources.outlineText = currentChapterOutlineText(model);
     sources.handoffText = currentChapterHandoffText(model);
     sources.storyBibleText = storyBibleSummaryForPrompt(model, 5);
-    sources.canonText = skills.instructionPriorityPromptBlock() + u"\n\n"_s + skills.ruleLayersPromptBlock(3600, 2200, false);
+    sources.canonText =
+        skills.instructionPriorityPromptBlock() + u"\n\n"_s + skills.ruleLayersPromptBlock(3600, 2200, false);
     const QList<SkillProfile> &packs = skills.skills();
-    const bool hasStylePack = std::any_of(packs.begin(), packs.end(),
-                                          [&skills](const SkillProfile &pack) { return skills.isBookStyleSkill(pack); });
+    const bool hasStylePack = std::any_of(
+        packs.begin(), packs.end(), [&skills](const SkillProfile &pack) { return skills.isBookStyleSkill(pack); });
     if (hasStylePack)
         sources.styleMemoryText = bookStyleMemoryText(model);
     sources.fewShotBlock = skills.fewShotPromptBlock(3);
@@ -121,8 +122,7 @@ ChapterCandidateContract makeChapterCandidateContract(AppModel &model, const QSt
 }
 
 void recordChapterContractCheckpoints(AppModel &model, const QString &taskID, const ChapterCandidateContract &contract,
-                                      const QString &targetPath, const QString &outlinePath,
-                                      const QString &handoffPath)
+                                      const QString &targetPath, const QString &outlinePath, const QString &handoffPath)
 {
     TaskCenterTopic &center = model.taskCenter();
     const QString stage = u"章节门禁"_s;
@@ -137,12 +137,12 @@ void recordChapterContractCheckpoints(AppModel &model, const QString &taskID, co
                                 NORVELLETaskCheckpointStatus::completed,
                                 u"已进入固定链路：细纲 -> 上下文 -> 候选 -> 验收 -> 提案差异；当前锁定 "_s + beats +
                                     u"、"_s + prohibitions + u"。"_s);
-    center.appendTaskCheckpoint(taskID, u"上下文真源已锁定"_s, stage, label, handoffPath,
-                                NORVELLETaskCheckpointStatus::completed,
-                                u"已纳入当前正文末段、Story Bible、本书规则、风格 / 去 AI、few-shot 与交接上下文；资料库只做证据和排雷，不直接升格为 canon。"_s);
-    center.appendTaskCheckpoint(taskID, u"写入边界已锁定"_s, stage, label, targetPath,
-                                NORVELLETaskCheckpointStatus::completed,
-                                u"目标正文已锁定；AI 输出只能作为候选进入提案差异，作者接受前不改正文、Memory、Storygraph 或章节顺序。"_s);
+    center.appendTaskCheckpoint(
+        taskID, u"上下文真源已锁定"_s, stage, label, handoffPath, NORVELLETaskCheckpointStatus::completed,
+        u"已纳入当前正文末段、Story Bible、本书规则、风格 / 去 AI、few-shot 与交接上下文；资料库只做证据和排雷，不直接升格为 canon。"_s);
+    center.appendTaskCheckpoint(
+        taskID, u"写入边界已锁定"_s, stage, label, targetPath, NORVELLETaskCheckpointStatus::completed,
+        u"目标正文已锁定；AI 输出只能作为候选进入提案差异，作者接受前不改正文、Memory、Storygraph 或章节顺序。"_s);
 }
 
 // ---- Prompts and reports
@@ -153,9 +153,12 @@ QString chapterCandidateValidatorSystemPrompt()
         u"{\n"
         u"  \"passed\": true,\n"
         u"  \"summary\": \"一句话说明\",\n"
-        u"  \"issues\": [{\"level\": \"fail|warn\", \"category\": \"字数|canon|风格|去AI|章节任务|格式\", \"detail\": \"具体问题\"}],\n"
-        u"  \"logic_deep_review\": [{\"type\": \"主张缺证据|重复论述无递进|逻辑跳跃|因果倒置|概念定义与使用断层|论证链断裂|AI式元评论/防御性写法\", "
-        u"\"status\": \"pass|warn|fail\", \"quote\": \"原句或片段；没有则留空\", \"problem\": \"为什么有问题；通过则说明未发现\", "
+        u"  \"issues\": [{\"level\": \"fail|warn\", \"category\": \"字数|canon|风格|去AI|章节任务|格式\", \"detail\": "
+        u"\"具体问题\"}],\n"
+        u"  \"logic_deep_review\": [{\"type\": "
+        u"\"主张缺证据|重复论述无递进|逻辑跳跃|因果倒置|概念定义与使用断层|论证链断裂|AI式元评论/防御性写法\", "
+        u"\"status\": \"pass|warn|fail\", \"quote\": \"原句或片段；没有则留空\", \"problem\": "
+        u"\"为什么有问题；通过则说明未发现\", "
         u"\"fix\": \"最小改法；通过则留空\"}],\n"
         u"  \"repair_instructions\": \"如果 passed=false，写给修复器的定向修复要求；如果 passed=true 留空\"\n"
         u"}"_s;
@@ -182,7 +185,9 @@ QString chapterCandidateRepairSystemPrompt()
 {
     return u"你是 Norvelle 的章节候选定向修复器。只允许一次定向修复。\n"
            u"按验收失败清单修正文稿；保留可用内容，不重开一章，不推翻章节任务，不新增未经授权的 canon。\n"
-           u"修复时必须运行章节合约里的本书规则 / 风格 / 去 AI 快照：不要短句切片，不要解释主题、情绪和设定，不要把完整章节压成短样章；删掉模型腔后必须补回场面推进、对话来回、关系变化、现场阻力和余波。\n"
+           u"修复时必须运行章节合约里的本书规则 / 风格 / 去 AI "
+           u"快照：不要短句切片，不要解释主题、情绪和设定，不要把完整章节压成短样章；删掉模型腔后必须补回场面推进、对话"
+           u"来回、关系变化、现场阻力和余波。\n"
            u"只输出修复后的正文候选，不输出解释、标题、清单或 Markdown 代码块。"_s;
 }
 
@@ -191,7 +196,8 @@ QString chapterCandidateRepairPrompt(const ChapterCandidateContract &contract, c
 {
     const QString issues =
         report.issues.isEmpty() ? u"- 验收器未给出结构化问题；按摘要修复。"_s : gateIssueLines(report.issues);
-    const QString instructions = TextUnits::isBlank(report.repairInstructions) ? report.summary : report.repairInstructions;
+    const QString instructions =
+        TextUnits::isBlank(report.repairInstructions) ? report.summary : report.repairInstructions;
     return contract.promptMarkdown() + u"\n\n## 验收失败清单\n"_s + issues + u"\n\n## 定向修复要求\n"_s + instructions +
            u"\n\n## 原候选正文\n"_s + TextUnits::trimmed(candidate) +
            u"\n\n## 输出要求\n只输出修复后的正文候选。不要标题、清单、解释、代码块或验收报告。"_s;
@@ -225,8 +231,8 @@ ChapterCandidateGateReport partialChapterCandidateGateReport(const QString &inte
 {
     ChapterCandidateGateReport report;
     report.issues.append(makeGateIssue(u"warn"_s, u"分段生成"_s,
-                                   u"本轮只保留已完成分段，后续分段未返回："_s + interruption +
-                                       u"。可先审阅可用部分，正式接受前建议重试补齐整章。"_s));
+                                       u"本轮只保留已完成分段，后续分段未返回："_s + interruption +
+                                           u"。可先审阅可用部分，正式接受前建议重试补齐整章。"_s));
     report.issues.append(chapterCandidateHardChecks(partialText, contract));
     report.passed = false;
     report.repairedOnce = false;
@@ -288,16 +294,16 @@ void ChapterCandidateGateRun::validationEnded()
         m_model.history().appendPromptHistory(repairPass ? u"章节候选修复后验收"_s : u"章节候选自动验收"_s,
                                               u"章节候选验收门"_s, m_prompt, result->text, QString(), m_callStart);
         report = parseChapterCandidateValidatorAnswer(result->text, m_localIssues, repairPass);
-        m_model.taskCenter().appendTaskCheckpoint(
-            m_taskID, repairPass ? u"修复后验收完成"_s : u"章节候选验收完成"_s, kGateStage,
-            m_contract.chapterDisplayLabel(), QString(),
-            report.passed ? NORVELLETaskCheckpointStatus::completed : NORVELLETaskCheckpointStatus::failed,
-            report.summaryLine(count));
+        m_model.taskCenter().appendTaskCheckpoint(m_taskID, repairPass ? u"修复后验收完成"_s : u"章节候选验收完成"_s,
+                                                  kGateStage, m_contract.chapterDisplayLabel(), QString(),
+                                                  report.passed ? NORVELLETaskCheckpointStatus::completed
+                                                                : NORVELLETaskCheckpointStatus::failed,
+                                                  report.summaryLine(count));
     } else {
         report.issues = m_localIssues;
-        report.issues.append(makeGateIssue(u"fail"_s, kGateStage,
-                                       u"自动验收调用失败："_s +
-                                           m_model.aiProvider().describeAIProviderError(result.error())));
+        report.issues.append(
+            makeGateIssue(u"fail"_s, kGateStage,
+                          u"自动验收调用失败："_s + m_model.aiProvider().describeAIProviderError(result.error())));
         report.passed = false;
         report.repairedOnce = repairPass;
         report.summary = u"自动验收失败，候选不能直接进入快捷应用。"_s;
@@ -334,9 +340,9 @@ void ChapterCandidateGateRun::repairEnded()
     }
     if (!result) {
         ChapterCandidateGateReport report = m_firstReport;
-        report.issues.append(makeGateIssue(u"fail"_s, u"定向修复"_s,
-                                       u"定向修复调用失败："_s +
-                                           m_model.aiProvider().describeAIProviderError(result.error())));
+        report.issues.append(
+            makeGateIssue(u"fail"_s, u"定向修复"_s,
+                          u"定向修复调用失败："_s + m_model.aiProvider().describeAIProviderError(result.error())));
         report.passed = false;
         report.repairedOnce = false;
         report.summary = u"验收未通过，且定向修复失败，需人工复核。"_s;

@@ -20,7 +20,8 @@ constexpr double kLargestLengthValue = 9007199254740992.0; // 2^53
 constexpr qint64 kLengthFloor = 299;                       // a length target is more than this
 
 // A Chinese numeral that names a length: digits composed with 百, 千 or 万.
-const QString kChineseNumber = u"[一二三四五六七八九十两][零〇一二三四五六七八九十两]*[百千万][零〇一二三四五六七八九十两百千万]*"_s;
+const QString kChineseNumber =
+    u"[一二三四五六七八九十两][零〇一二三四五六七八九十两]*[百千万][零〇一二三四五六七八九十两百千万]*"_s;
 const QString kArabicNumber = u"[0-9]+(?:\\.[0-9]+)?"_s;
 const QString kArabicUnit = u"(?:k|K|千|万)"_s;
 
@@ -395,8 +396,9 @@ TargetLengthText chapterTargetLengthText(const QString &specTarget, const QStrin
         return TargetLengthText{spec, targetLengthRange(spec)};
     if (user)
         return *user;
-    return TargetLengthText{u"总纲和当前细纲均未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s,
-                            std::nullopt};
+    return TargetLengthText{
+        u"总纲和当前细纲均未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s,
+        std::nullopt};
 }
 
 // ---- Local hard checks
@@ -449,15 +451,15 @@ QList<ChapterCandidateGateIssue> chapterCandidateHardChecks(const QString &candi
     if (const std::optional<TargetLengthRange> &range = contract.targetLengthRange) {
         if (!range->contains(count)) {
             issues.append(makeGateIssue(u"fail"_s, u"字数"_s,
-                                    u"候选约 "_s + QString::number(count) + u" 个非空白字符，目标 "_s +
-                                        contract.targetLength + u" 允许 "_s + QString::number(range->lower) + u'-' +
-                                        QString::number(range->upper) + u"；当前没有遵循目标设定。"_s));
+                                        u"候选约 "_s + QString::number(count) + u" 个非空白字符，目标 "_s +
+                                            contract.targetLength + u" 允许 "_s + QString::number(range->lower) + u'-' +
+                                            QString::number(range->upper) + u"；当前没有遵循目标设定。"_s));
         }
     } else {
         issues.append(makeGateIssue(u"warn"_s, u"字数"_s, u"章节合约没有明确数字范围，只能做体量感检查。"_s));
     }
 
-    static const QStringList markers = {u"```"_s,  u"以下是"_s,       u"根据你的要求"_s, u"作为AI"_s, u"作为 AI"_s,
+    static const QStringList markers = {u"```"_s,      u"以下是"_s,       u"根据你的要求"_s, u"作为AI"_s, u"作为 AI"_s,
                                         u"本章通过"_s, u"这一章的主题"_s, u"总结来说"_s,     u"TODO"_s};
     for (const QString &marker : markers) {
         if (TextUnits::containsCaseInsensitive(text, marker))
@@ -480,7 +482,7 @@ QList<ChapterCandidateGateIssue> chapterCandidateHardChecks(const QString &candi
     if (hasShortSentenceSlicing(text))
         issues.append(makeGateIssue(u"fail"_s, u"去AI"_s, u"检测到连续短句切片，容易形成模型式克制感。"_s));
 
-    static const QStringList explanatory = {u"这意味着"_s,   u"他意识到"_s, u"她意识到"_s, u"他终于明白"_s,
+    static const QStringList explanatory = {u"这意味着"_s,   u"他意识到"_s, u"她意识到"_s,     u"他终于明白"_s,
                                             u"她终于明白"_s, u"本质上"_s,   u"从某种意义上"_s, u"命运"_s,
                                             u"象征着"_s,     u"说明了"_s};
     const QStringList found = containedPhrases(explanatory, text);
@@ -536,10 +538,10 @@ ChapterCandidateGateIssue validatorIssueFromItem(const QJsonObject &item)
     const QJsonValue detail = item.value("detail"_L1);
     const QJsonValue message = item.value("message"_L1);
     return makeGateIssue(level.isString() ? level.toString() : u"warn"_s,
-                     category.isString() ? category.toString() : u"验收"_s,
-                     detail.isString()    ? detail.toString()
-                     : message.isString() ? message.toString()
-                                          : u"未给出具体说明"_s);
+                         category.isString() ? category.toString() : u"验收"_s,
+                         detail.isString()    ? detail.toString()
+                         : message.isString() ? message.toString()
+                                              : u"未给出具体说明"_s);
 }
 
 QString logicDeepReviewItemLine(const QJsonObject &item)
@@ -583,7 +585,8 @@ QString logicDeepReviewSummaryText(const QJsonValue &value)
         return lines(QJsonArray{value});
     if (value.isArray()) {
         const QJsonArray items = value.toArray();
-        const bool allObjects = std::all_of(items.begin(), items.end(), [](const QJsonValue &v) { return v.isObject(); });
+        const bool allObjects =
+            std::all_of(items.begin(), items.end(), [](const QJsonValue &v) { return v.isObject(); });
         if (allObjects)
             return lines(items);
         const QString pretty = QString::fromUtf8(QJsonDocument(items).toJson(QJsonDocument::Indented));
@@ -663,7 +666,9 @@ ChapterCandidateGateReport parseChapterCandidateValidatorAnswer(const QString &a
         report.summary = summary.isString() ? summary.toString() : fallbackSummary;
         const QJsonValue snake = object.value("repair_instructions"_L1);
         const QJsonValue camel = object.value("repairInstructions"_L1);
-        report.repairInstructions = snake.isString() ? snake.toString() : camel.isString() ? camel.toString() : QString();
+        report.repairInstructions = snake.isString()   ? snake.toString()
+                                    : camel.isString() ? camel.toString()
+                                                       : QString();
         const QJsonValue items = object.value("issues"_L1);
         if (items.isArray()) {
             const QJsonArray array = items.toArray();

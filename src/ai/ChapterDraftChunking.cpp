@@ -25,10 +25,13 @@ constexpr qsizetype kContextBlockLimit = kSegmentPromptLimit - 2000;
 const QList<ChapterDraftSegment> &sixSegmentPlan()
 {
     static const QList<ChapterDraftSegment> plan = {
-        {u"开场与接口"_s, u"写出章节入口、核心人物进入场景、公共系统/战争或章节主冲突的第一层压力。必须立住本章钩子，不急着解释答案。"_s},
-        {u"公开动作落地"_s, u"推进第一轮公共说明、系统改排、人物误判和现场阻力。让公开动作先改变人的路径，再暴露问题。"_s},
+        {u"开场与接口"_s,
+         u"写出章节入口、核心人物进入场景、公共系统/战争或章节主冲突的第一层压力。必须立住本章钩子，不急着解释答案。"_s},
+        {u"公开动作落地"_s,
+         u"推进第一轮公共说明、系统改排、人物误判和现场阻力。让公开动作先改变人的路径，再暴露问题。"_s},
         {u"链条重排"_s, u"对照公开版、维护端残留和原始顺序，让证据账成形。必须写出至少一处被拆平的关键连接。"_s},
-        {u"熟人余波"_s, u"把系统口径落到一个熟人、队列、复查、航路、学校或健康中心接口上。不要煽情，写具体损失和责任压力。"_s},
+        {u"熟人余波"_s,
+         u"把系统口径落到一个熟人、队列、复查、航路、学校或健康中心接口上。不要煽情，写具体损失和责任压力。"_s},
         {u"选择代价"_s, u"让核心人物在正式反馈、离线保存、提交或暂缓之间付出权限、关系或现场后果。"_s},
         {u"章末钩子"_s, u"收束到本章必须继承的记录、字段、低频、名单或权限变化，把下一章要处理的对象交出去。"_s},
     };
@@ -38,9 +41,11 @@ const QList<ChapterDraftSegment> &sixSegmentPlan()
 const QList<ChapterDraftSegment> &fiveSegmentPlan()
 {
     static const QList<ChapterDraftSegment> plan = {
-        {u"开场与制度压力"_s, u"写出章节入口、核心人物进入场景、公共系统或章节主冲突的第一层压力。必须立住本章钩子，不急着解释答案。"_s},
+        {u"开场与制度压力"_s,
+         u"写出章节入口、核心人物进入场景、公共系统或章节主冲突的第一层压力。必须立住本章钩子，不急着解释答案。"_s},
         {u"公开动作落地"_s, u"推进说明、告知、系统改排或任务执行的具体变化，让人物先被迫处理现实阻力。"_s},
-        {u"侧窗与错误选择"_s, u"推进细纲中段的具体行动、阻断、争执和责任分摊。必须让主角做出一次会产生后果的错误选择。"_s},
+        {u"侧窗与错误选择"_s,
+         u"推进细纲中段的具体行动、阻断、争执和责任分摊。必须让主角做出一次会产生后果的错误选择。"_s},
         {u"证据落点"_s, u"把本章最重的证据、名单、签字、回执或旧账写到镜头里。"_s},
         {u"余波钩子"_s, u"收束到章末推进，留下下一章必须接住的对象。"_s},
     };
@@ -175,12 +180,12 @@ QString chunkedSegmentLengthBlock(const ChapterCandidateContract &contract, cons
 QString chunkedSegmentPrompt(const QString &contextBlock, const QStringList &finished, int segment,
                              const QList<ChapterDraftSegment> &plan, const QString &lengthBlock)
 {
-    const QString tail = finished.isEmpty() ? u"无，当前是第一段。"_s : TextUnits::graphemeSuffix(finished.last(), 1400);
+    const QString tail =
+        finished.isEmpty() ? u"无，当前是第一段。"_s : TextUnits::graphemeSuffix(finished.last(), 1400);
     const ChapterDraftSegment &part = plan.at(segment - 1);
     return contextBlock + u"\n\n## 已完成片段数量\n"_s + QString::number(finished.size()) + u"\n\n## 上一片段末尾\n"_s +
-           tail + u"\n\n## 本轮片段职责\n- 片段："_s + QString::number(segment) + u'/' +
-           QString::number(plan.size()) + u"\n- 名称："_s + part.name + u"\n- 任务："_s + part.task +
-           u"\n\n## 输出长度\n"_s + lengthBlock;
+           tail + u"\n\n## 本轮片段职责\n- 片段："_s + QString::number(segment) + u'/' + QString::number(plan.size()) +
+           u"\n- 名称："_s + part.name + u"\n- 任务："_s + part.task + u"\n\n## 输出长度\n"_s + lengthBlock;
 }
 
 QString cleanChunkedModelOutput(const QString &answer)
@@ -191,8 +196,8 @@ QString cleanChunkedModelOutput(const QString &answer)
         text.replace(u"```"_s, QString());
         text = TextUnits::trimmed(text);
     }
-    for (const QString &prefix : {u"以下是"_s, u"根据你的要求"_s, u"本段正文"_s, u"第1段"_s, u"第2段"_s, u"第3段"_s,
-                                  u"第4段"_s}) {
+    for (const QString &prefix :
+         {u"以下是"_s, u"根据你的要求"_s, u"本段正文"_s, u"第1段"_s, u"第2段"_s, u"第3段"_s, u"第4段"_s}) {
         if (!text.startsWith(prefix))
             continue;
         const qsizetype lineBreak = text.indexOf(u'\n');
@@ -275,13 +280,13 @@ void ChunkedChapterDraftRun::sendSegment()
     const int segment = int(m_finished.size()) + 1;
     const int count = int(m_plan.size());
     const ChapterDraftSegment &part = m_plan.at(segment - 1);
-    const QString progress = u"长章分段生成 "_s + QString::number(segment) + u'/' + QString::number(count) + u'：' +
-                             part.name;
+    const QString progress =
+        u"长章分段生成 "_s + QString::number(segment) + u'/' + QString::number(count) + u'：' + part.name;
     m_model.aiRuns().heartbeatActiveAIModelRequest(progress);
     const int shownLimit = std::clamp(m_model.aiRuns().effectiveMaxOutputTokens(), 1000, 1200);
-    m_model.taskCenter().appendTaskLog(m_taskID, progress + u"，输出上限 "_s + QString::number(shownLimit) + u" token。"_s,
-                                       u"分段生成"_s, NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute,
-                                       QString());
+    m_model.taskCenter().appendTaskLog(
+        m_taskID, progress + u"，输出上限 "_s + QString::number(shownLimit) + u" token。"_s, u"分段生成"_s,
+        NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute, QString());
     m_prompt = chunkedSegmentPrompt(m_contextBlock, m_finished, segment, m_plan,
                                     chunkedSegmentLengthBlock(m_contract, m_finished, count));
     m_callStart = m_model.history().promptRunStart();
@@ -358,13 +363,12 @@ void ChunkedChapterDraftRun::assemble()
 void ChunkedChapterDraftRun::sendLengthRepair()
 {
     const QString attempt = QString::number(m_repairAttempt);
-    m_model.taskCenter().appendTaskLog(m_taskID,
-                                       u"长度合约修复 "_s + attempt + u"/2：当前 "_s + QString::number(m_repairCount) +
-                                           u"，目标 "_s + QString::number((m_range.lower + m_range.upper) / 2) +
-                                           u"，允许 "_s + QString::number(m_range.lower) + u'-' +
-                                           QString::number(m_range.upper) + u"。"_s,
-                                       u"长度合约"_s, NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::execute,
-                                       QString());
+    m_model.taskCenter().appendTaskLog(
+        m_taskID,
+        u"长度合约修复 "_s + attempt + u"/2：当前 "_s + QString::number(m_repairCount) + u"，目标 "_s +
+            QString::number((m_range.lower + m_range.upper) / 2) + u"，允许 "_s + QString::number(m_range.lower) +
+            u'-' + QString::number(m_range.upper) + u"。"_s,
+        u"长度合约"_s, NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::execute, QString());
     m_prompt = chapterLengthRepairPrompt(m_contract, m_repairText, m_repairCount);
     m_callStart = m_model.history().promptRunStart();
     const OpenAIResponsesClient client =

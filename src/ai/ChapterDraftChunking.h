@@ -31,7 +31,8 @@ struct ChapterDraftSegment {
 
 // ---- Pure parts
 
-QList<ChapterDraftSegment> chunkedDraftSegmentPlan(const QString &outlineText, const ChapterCandidateContract &contract);
+QList<ChapterDraftSegment> chunkedDraftSegmentPlan(const QString &outlineText,
+                                                   const ChapterCandidateContract &contract);
 QString chunkedDraftContextBlock(const ChapterCandidateContract &contract, const QString &outlineText,
                                  const QString &handoffText);
 QString chunkedSegmentSystemPrompt(int segment, int segmentCount, const QString &instructionPriority);

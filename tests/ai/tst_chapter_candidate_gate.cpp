@@ -9,14 +9,14 @@
 #include "ai/ChapterCandidateParsing.h"
 #include "ai/ChapterDraftChunking.h"
 #include "app/TextUnits.h"
-#include "support/ScriptedProvider.h"
-#include "support/VaultFixture.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
-#include "vault/VaultTopic.h"
+#include "support/ScriptedProvider.h"
+#include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -248,8 +248,8 @@ private Q_SLOTS:
         QVERIFY(!repairPrompt.contains(kKey));
         QVERIFY(run.report().passed);
         // No key in the task center or the run history.
-        const QByteArray stored = h.vault.read(u".norvelle/task_center.json"_s) +
-                                  h.vault.read(u".norvelle/prompt_history.jsonl"_s);
+        const QByteArray stored =
+            h.vault.read(u".norvelle/task_center.json"_s) + h.vault.read(u".norvelle/prompt_history.jsonl"_s);
         QVERIFY(!stored.isEmpty());
         QVERIFY(!stored.contains(kKey.toUtf8()));
     }
@@ -262,8 +262,7 @@ private Q_SLOTS:
         h.answers[u"repair"_s] = {blankResponsesAnswer()};
         const QString taskID = h.beginTask();
         const QString candidate = QString(3000, u'雨');
-        ChapterCandidateGateRun run(h.app, candidate, contractWith(u"3000字左右"_s), h.client(false), h.token,
-                                    taskID);
+        ChapterCandidateGateRun run(h.app, candidate, contractWith(u"3000字左右"_s), h.client(false), h.token, taskID);
         run.start();
         QVERIFY(waitFor(run));
         QCOMPARE(h.routes, (QStringList{u"validator"_s, u"repair"_s}));
@@ -323,7 +322,8 @@ private Q_SLOTS:
         const ChapterContractSources sources = chapterContractSources(vault.model(), u"写完整章节"_s, QString());
         QCOMPARE(sources.outlineText, QString());
         QCOMPARE(sources.handoffText, u"必须交出名单。"_s);
-        const ChapterCandidateContract contract = makeChapterCandidateContract(vault.model(), u"写完整章节"_s, QString());
+        const ChapterCandidateContract contract =
+            makeChapterCandidateContract(vault.model(), u"写完整章节"_s, QString());
         QVERIFY(contract.requiredBeats.contains(u"必须交出名单。"_s));
         QVERIFY(!contract.targetLengthRange);
     }
@@ -438,8 +438,8 @@ private Q_SLOTS:
         QCOMPARE(bounds->upper, upper);
         const QString block = chunkedSegmentLengthBlock(contract, finished, 6);
         QVERIFY(block.contains(u"本段硬性长度合约："_s + QString::number(lower) + u'-' + QString::number(upper)));
-        QVERIFY(chunkedSegmentLengthBlock(contractWith(u"写完整"_s), finished, 6)
-                    .contains(u"建议 1500—2300 个中文字符"_s));
+        QVERIFY(
+            chunkedSegmentLengthBlock(contractWith(u"写完整"_s), finished, 6).contains(u"建议 1500—2300 个中文字符"_s));
     }
 
     // However large the book's texts, a segment prompt stays within bounds.
@@ -457,8 +457,8 @@ private Q_SLOTS:
         const QList<ChapterDraftSegment> plan = chunkedDraftSegmentPlan(QString(40000, u'纲'), contract);
         QStringList finished;
         for (int k = 1; k <= plan.size(); ++k) {
-            const QString prompt = chunkedSegmentPrompt(context, finished, k, plan,
-                                                        chunkedSegmentLengthBlock(contract, finished, int(plan.size())));
+            const QString prompt = chunkedSegmentPrompt(
+                context, finished, k, plan, chunkedSegmentLengthBlock(contract, finished, int(plan.size())));
             QVERIFY2(TextUnits::graphemeCount(prompt) <= 30000, qPrintable(QString::number(prompt.size())));
             finished.append(QString(9000, u'段'));
         }

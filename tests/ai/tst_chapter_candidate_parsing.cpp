@@ -149,20 +149,21 @@ private Q_SLOTS:
         QTest::addColumn<Range>("stated");
         QTest::newRow("user") << QString() << u"写3000字左右的正文"_s << QString()
                               << u"用户指定体量：目标 3000 字；允许 2700-3300 个非空白字符。"_s << range(2700, 3300);
-        QTest::newRow("user range, first inside value") << QString() << u"写3000-4000字"_s << QString()
-                                                        << u"用户指定体量：目标 3000 字；允许 3000-4000 个非空白字符。"_s
-                                                        << range(3000, 4000);
+        QTest::newRow("user range, first inside value")
+            << QString() << u"写3000-4000字"_s << QString()
+            << u"用户指定体量：目标 3000 字；允许 3000-4000 个非空白字符。"_s << range(3000, 4000);
         QTest::newRow("deferring to the outline")
             << QString() << u"按细纲字数写，写 5000 字"_s << u"本章约 3000 字"_s
             << u"当前细纲指定体量：目标约 3000 字；允许 2700-3300 个非空白字符。"_s << range(2700, 3300);
         QTest::newRow("odd outline keeps its stated range")
             << QString() << u"写下去"_s << u"本章约 333 字"_s
             << u"当前细纲指定体量：目标约 332 字；允许 299-366 个非空白字符。"_s << range(299, 366);
-        QTest::newRow("spec word for word") << u" 3500字 "_s << u"写完整章节"_s << QString() << u"3500字"_s
-                                            << range(3150, 3850);
-        QTest::newRow("advice") << QString() << u"写完整章节"_s << QString()
-                                << u"总纲和当前细纲均未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s
-                                << Range();
+        QTest::newRow("spec word for word")
+            << u" 3500字 "_s << u"写完整章节"_s << QString() << u"3500字"_s << range(3150, 3850);
+        QTest::newRow("advice")
+            << QString() << u"写完整章节"_s << QString()
+            << u"总纲和当前细纲均未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s
+            << Range();
     }
 
     void targetText()
@@ -215,11 +216,11 @@ private Q_SLOTS:
             << QStringList{u"fail|格式/AI味"_s, u"fail|格式/AI味"_s, u"fail|格式/AI味"_s};
         QTest::newRow("placeholder line indented with U+3000")
             << plainText(3000) + u"\n\u3000\u3000待补：打斗"_s << qint64(3) << QStringList{u"fail|格式/AI味"_s};
-        QTest::newRow("heading of its own chapter") << u"第3章 雨夜\n"_s + plainText(3000) << qint64(3)
-                                                    << QStringList{u"fail|格式"_s};
+        QTest::newRow("heading of its own chapter")
+            << u"第3章 雨夜\n"_s + plainText(3000) << qint64(3) << QStringList{u"fail|格式"_s};
         QTest::newRow("another chapter's label") << u"第3章 雨夜\n"_s + plainText(3000) << qint64(4) << QStringList();
-        QTest::newRow("three short lines") << u"他走了。\n门关了。\n灯灭了。\n"_s + plainText(3000) << qint64(3)
-                                           << QStringList();
+        QTest::newRow("three short lines")
+            << u"他走了。\n门关了。\n灯灭了。\n"_s + plainText(3000) << qint64(3) << QStringList();
         QTest::newRow("four short lines") << u"他走了。\n门关了。\n灯灭了。\n雨停了。\n"_s + plainText(3000)
                                           << qint64(3) << QStringList{u"fail|去AI"_s};
         const QString shortOne = u"他走了。"_s;
@@ -229,10 +230,10 @@ private Q_SLOTS:
             << QStringList{u"fail|去AI"_s};
         QTest::newRow("9 of 20 short sentences")
             << plainText(2900) + u"。"_s + shortOne.repeated(9) + longOne.repeated(10) << qint64(3) << QStringList();
-        QTest::newRow("two phrases, however often") << plainText(3000) + u"命运命运命运命运命运象征着"_s << qint64(3)
-                                                    << QStringList();
-        QTest::newRow("three explanatory phrases") << plainText(3000) + u"这意味着命运象征着"_s << qint64(3)
-                                                   << QStringList{u"warn|表达"_s};
+        QTest::newRow("two phrases, however often")
+            << plainText(3000) + u"命运命运命运命运命运象征着"_s << qint64(3) << QStringList();
+        QTest::newRow("three explanatory phrases")
+            << plainText(3000) + u"这意味着命运象征着"_s << qint64(3) << QStringList{u"warn|表达"_s};
         Q_UNUSED(longLine);
     }
 
@@ -250,11 +251,13 @@ private Q_SLOTS:
         const ChapterCandidateContract contract = contractWith(u"3000字左右"_s);
         const QList<ChapterCandidateGateIssue> issues = chapterCandidateHardChecks(plainText(3301), contract);
         QCOMPARE(issues.size(), 1);
-        QCOMPARE(issues[0].detail, u"候选约 3301 个非空白字符，目标 3000字左右 允许 2700-3300；当前没有遵循目标设定。"_s);
+        QCOMPARE(issues[0].detail,
+                 u"候选约 3301 个非空白字符，目标 3000字左右 允许 2700-3300；当前没有遵循目标设定。"_s);
         // Scalars, not graphemes: an accent written as its own scalar counts.
         QCOMPARE(chapterCandidateHardChecks(plainText(3299) + u"e\u0301"_s, contract).size(), 1);
         QCOMPARE(chapterCandidateHardChecks(plainText(3299) + u"👍"_s, contract).size(), 0);
-        const QList<ChapterCandidateGateIssue> vague = chapterCandidateHardChecks(plainText(3000), contractWith(u"写完整"_s));
+        const QList<ChapterCandidateGateIssue> vague =
+            chapterCandidateHardChecks(plainText(3000), contractWith(u"写完整"_s));
         QCOMPARE(issueKeys(vague), QStringList{u"warn|字数"_s});
     }
 
@@ -271,11 +274,12 @@ private Q_SLOTS:
             << u"{\"passed\": true, \"summary\": \"含 } 与 \\\"引号\\\"\", \"issues\": []}"_s << true
             << u"含 } 与 \"引号\""_s << QStringList();
         QTest::newRow("passed as a string")
-            << u"{\"passed\": \"true\", \"summary\": \"好\"}"_s << false << u"{\"passed\": \"true\", \"summary\": \"好\"}"_s
-            << QStringList{u"fail|验收门|验收器回答无法解析"_s};
+            << u"{\"passed\": \"true\", \"summary\": \"好\"}"_s << false
+            << u"{\"passed\": \"true\", \"summary\": \"好\"}"_s << QStringList{u"fail|验收门|验收器回答无法解析"_s};
         QTest::newRow("FAIL in capitals")
             << u"{\"passed\": true, \"issues\": [{\"level\": \"FAIL\", \"category\": \"canon\", \"detail\": \"改了设定\"}]}"_s
-            << false << u"{\"passed\": true, \"issues\": [{\"level\": \"FAIL\", \"category\": \"canon\", \"detail\": \"改了设定\"}]}"_s
+            << false
+            << u"{\"passed\": true, \"issues\": [{\"level\": \"FAIL\", \"category\": \"canon\", \"detail\": \"改了设定\"}]}"_s
             << QStringList{u"FAIL|canon|改了设定"_s};
         QTest::newRow("阻断 level")
             << u"{\"passed\": true, \"summary\": \"s\", \"issues\": [{\"level\": \"阻断性问题\", \"category\": \"格式\", \"detail\": \"d\"}]}"_s
@@ -289,12 +293,13 @@ private Q_SLOTS:
         QTest::newRow("empty answer") << QString() << false << u"自动验收未通过。"_s
                                       << QStringList{u"fail|验收门|验收器回答无法解析"_s};
         QTest::newRow("cut at the token limit")
-            << u"{\"passed\": true, \"issues\": [{\"level\":\"fail\", \"category\": \"字数\", \"detail\": \"差"_s << false
+            << u"{\"passed\": true, \"issues\": [{\"level\":\"fail\", \"category\": \"字数\", \"detail\": \"差"_s
+            << false
             << u"{\"passed\": true, \"issues\": [{\"level\":\"fail\", \"category\": \"字数\", \"detail\": \"差"_s
             << QStringList{u"fail|验收门|验收器回答无法解析"_s};
         QTest::newRow("prose brace before a false verdict")
-            << u"先说明 {这一段不是 JSON}，然后：{\"passed\": false, \"summary\": \"缺节点\", \"issues\": []}"_s << false
-            << u"缺节点"_s << QStringList();
+            << u"先说明 {这一段不是 JSON}，然后：{\"passed\": false, \"summary\": \"缺节点\", \"issues\": []}"_s
+            << false << u"缺节点"_s << QStringList();
         QTest::newRow("echoed schema, then the verdict")
             << u"{\"passed\": true, \"summary\": \"一句话说明\"}\n{\"passed\": false, \"summary\": \"偏题\", \"issues\": [{\"level\": \"fail\", \"category\": \"章节任务\", \"detail\": \"偏题\"}]}"_s
             << false << u"偏题"_s << QStringList{u"fail|章节任务|偏题"_s};
@@ -339,8 +344,8 @@ private Q_SLOTS:
 
         // Summaries are cut at 500 characters.
         const QString longSummary(800, u'长');
-        report = parseChapterCandidateValidatorAnswer(
-            u"{\"passed\": true, \"summary\": \""_s + longSummary + u"\"}"_s, {}, false);
+        report = parseChapterCandidateValidatorAnswer(u"{\"passed\": true, \"summary\": \""_s + longSummary + u"\"}"_s,
+                                                      {}, false);
         QCOMPARE(report.summary, QString(500, u'长'));
     }
 
