@@ -112,6 +112,21 @@ qsizetype unicodeScalarCount(QStringView text)
     return count;
 }
 
+qsizetype nonBlankCharacterCount(QStringView text)
+{
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t ch = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            ch = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        if (!isWhitespace(ch) && !isLineBreak(ch))
+            ++count;
+    }
+    return count;
+}
+
 bool isLineBreak(char32_t ch)
 {
     return ch == U'\n' || ch == U'\r' || ch == 0x0B || ch == 0x0C || ch == 0x85 || ch == 0x2028 || ch == 0x2029;

@@ -46,6 +46,11 @@ qsizetype nonWhitespaceCharacterCount(QStringView text);
 // Number of Unicode scalar values (code points).
 qsizetype unicodeScalarCount(QStringView text);
 
+// Number of Unicode scalar values that are neither whitespace nor line
+// breaks: the measure of chapter lengths and their targets. Unlike
+// nonWhitespaceCharacterCount, a character made of two scalars counts twice.
+qsizetype nonBlankCharacterCount(QStringView text);
+
 // True for every Unicode space separator (U+3000 included), tab and line breaks.
 bool isWhitespace(char32_t ch);
 bool isLineBreak(char32_t ch);

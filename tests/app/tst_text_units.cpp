@@ -50,6 +50,28 @@ private Q_SLOTS:
         QFETCH(bool, less);
         QCOMPARE(TextUnits::codePointLess(a, b), less);
     }
+
+    // Chapter lengths count scalars that are not blank, unlike the grapheme count.
+    void nonBlankCharacterCount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("nonBlank");
+        QTest::addColumn<qsizetype>("graphemes");
+        QTest::newRow("CJK with blanks") << u" 雨夜\n\u3000来客\t"_s << qsizetype(4) << qsizetype(4);
+        QTest::newRow("emoji, one scalar") << u"👍"_s << qsizetype(1) << qsizetype(1);
+        QTest::newRow("combining accent, two scalars") << u"e\u0301"_s << qsizetype(2) << qsizetype(1);
+        QTest::newRow("line breaks of every kind") << u"甲\r\n乙\u2028丙\u00A0"_s << qsizetype(3) << qsizetype(3);
+        QTest::newRow("empty") << QString() << qsizetype(0) << qsizetype(0);
+    }
+
+    void nonBlankCharacterCount()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, nonBlank);
+        QFETCH(qsizetype, graphemes);
+        QCOMPARE(TextUnits::nonBlankCharacterCount(text), nonBlank);
+        QCOMPARE(TextUnits::nonWhitespaceCharacterCount(text), graphemes);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextUnits)

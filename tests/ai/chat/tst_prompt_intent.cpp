@@ -1,0 +1,43 @@
+#include <QTest>
+
+#include "ai/chat/PromptIntent.h"
+
+using namespace Qt::StringLiterals;
+
+class TestPromptIntent : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void intents_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("readOnlyNextStep");
+        QTest::addColumn<bool>("chapterProse");
+        QTest::newRow("what next, alone") << u"下一章写什么"_s << true << false;
+        QTest::newRow("next step with an action") << u"下一步：写正文"_s << false << false;
+        QTest::newRow("next step, read-only wins over an action")
+            << u"下一步怎么推进？只给建议，不要写正文"_s << true << false;
+        QTest::newRow("capital AI") << u"问AI下一步"_s << true << false;
+        QTest::newRow("outline request wins over prose") << u"先补细纲，再给正文候选"_s << false << false;
+        QTest::newRow("prose phrase") << u"生成本章完整正文"_s << false << true;
+        QTest::newRow("length, chapter and a prose word") << u"本章写3000字左右"_s << false << true;
+        QTest::newRow("composed Chinese length") << u"本章写三千五百字"_s << false << true;
+        QTest::newRow("no length") << u"本章写得更紧一点"_s << false << false;
+        QTest::newRow("length without a chapter word") << u"写3000字"_s << false << false;
+        QTest::newRow("English alone") << u"draft the next chapter"_s << false << false;
+        QTest::newRow("blank") << u" \n\u3000"_s << false << false;
+    }
+
+    void intents()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(bool, readOnlyNextStep);
+        QFETCH(bool, chapterProse);
+        QCOMPARE(isReadOnlyNextStepQuestion(prompt), readOnlyNextStep);
+        QCOMPARE(classifyPromptIntent(prompt), chapterProse);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPromptIntent)
+#include "tst_prompt_intent.moc"
