@@ -1,4 +1,5 @@
 #include <functional>
+#include <memory>
 
 #include <QApplication>
 #include <QLabel>
@@ -15,15 +16,20 @@ const QString kText = u"设置保留通用、外观、正文与预览、AI 服�
 
 using Change = std::function<void(QLabel &)>;
 
-// A plain word-wrapped label, measured by QLabel alone.
+// A plain word-wrapped label with the change, measured by QLabel alone.
+std::unique_ptr<QLabel> plainLabel(const Change &change)
+{
+    auto plain = std::make_unique<QLabel>();
+    plain->setTextFormat(Qt::PlainText);
+    plain->setWordWrap(true);
+    plain->setText(kText);
+    change(*plain);
+    return plain;
+}
+
 int plainHeight(const Change &change, int width)
 {
-    QLabel plain;
-    plain.setTextFormat(Qt::PlainText);
-    plain.setWordWrap(true);
-    plain.setText(kText);
-    change(plain);
-    return plain.heightForWidth(width);
+    return plainLabel(change)->heightForWidth(width);
 }
 
 } // namespace
@@ -63,13 +69,9 @@ private Q_SLOTS:
         QVERIFY(expected != first.heightForWidth(width));
         QCOMPARE(second.heightForWidth(width), expected);
 
-        QLabel plain;
-        plain.setTextFormat(Qt::PlainText);
-        plain.setWordWrap(true);
-        plain.setText(kText);
-        change(plain);
-        QCOMPARE(second.sizeHint(), plain.sizeHint());
-        QCOMPARE(second.minimumSizeHint(), plain.minimumSizeHint());
+        const auto plain = plainLabel(change);
+        QCOMPARE(second.sizeHint(), plain->sizeHint());
+        QCOMPARE(second.minimumSizeHint(), plain->minimumSizeHint());
         // The first label's own answers are unchanged.
         QCOMPARE(first.sizeHint(), firstHint);
     }
