@@ -8,6 +8,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString defaultPreferencesPath()
@@ -33,6 +35,7 @@ PreferenceStore::PreferenceStore()
 
 PreferenceStore::PreferenceStore(const QString &filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    , m_stamp(diskStamp())
 {}
 
 PreferenceStore::~PreferenceStore() = default;
@@ -54,12 +57,33 @@ QVariant PreferenceStore::value(const QString &key) const
 
 void PreferenceStore::setValue(const QString &key, const QVariant &value)
 {
-    m_settings->setValue(settingsKey(key), value);
+    const QString stored = settingsKey(key);
+    m_unchangedRemovals.remove(stored);
+    // QSettings would rewrite the whole file for a value it already holds.
+    if (m_settings->contains(stored) && m_settings->value(stored) == value) {
+        m_unchangedValues.insert(stored, value);
+        return;
+    }
+    m_unchangedValues.remove(stored);
+    m_settings->setValue(stored, value);
 }
 
 void PreferenceStore::remove(const QString &key)
 {
-    m_settings->remove(settingsKey(key));
+    const QString stored = settingsKey(key);
+    m_unchangedValues.remove(stored);
+    // A key that is neither a value nor a group of values has nothing to remove.
+    if (!m_settings->contains(stored)) {
+        m_settings->beginGroup(stored);
+        const bool hasChildren = !m_settings->allKeys().isEmpty();
+        m_settings->endGroup();
+        if (!hasChildren) {
+            m_unchangedRemovals.insert(stored);
+            return;
+        }
+    }
+    m_unchangedRemovals.remove(stored);
+    m_settings->remove(stored);
 }
 
 QStringList PreferenceStore::keys() const
@@ -115,9 +139,37 @@ std::optional<qint64> PreferenceStore::integer(const QString &key) const
     return ok ? qint64(d) : 0;
 }
 
-void PreferenceStore::sync()
+PreferenceStore::DiskStamp PreferenceStore::diskStamp() const
 {
+    struct stat info {};
+    if (::stat(QFile::encodeName(m_settings->fileName()).constData(), &info) != 0)
+        return {};
+    return {qint64(info.st_ino), qint64(info.st_size),
+            qint64(info.st_mtim.tv_sec) * 1000000000 + qint64(info.st_mtim.tv_nsec)};
+}
+
+bool PreferenceStore::sync()
+{
+    // Another writer replaced (or removed) the file since this store last
+    // read or wrote it: the values left out as unchanged are written after all.
+    if (diskStamp() != m_stamp) {
+        for (auto it = m_unchangedValues.cbegin(); it != m_unchangedValues.cend(); ++it)
+            m_settings->setValue(it.key(), it.value());
+        for (const QString &key : std::as_const(m_unchangedRemovals))
+            m_settings->remove(key);
+    }
+    m_unchangedValues.clear();
+    m_unchangedRemovals.clear();
+    // A QSettings object keeps the first error it met for its whole life.
+    // After a failed write the store goes on with a new object on the same
+    // file: it shares the pending changes (QSettings keeps one copy of a
+    // file's contents for all its objects) and reports this write alone.
+    if (m_settings->status() != QSettings::NoError)
+        m_settings = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
     m_settings->sync();
+    const bool written = m_settings->status() == QSettings::NoError;
+    m_stamp = diskStamp();
+    return written;
 }
 
 int PreferenceStore::removeLeftoverSaveCopies()

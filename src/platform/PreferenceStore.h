@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -12,7 +14,11 @@ class QSettings;
 // A thin layer over QSettings (an INI file under the XDG config location by
 // default). Keys are used exactly as named ("tovi.projectRoot"); values keep
 // the types they were written with where the format allows and are read with
-// the typed accessors, which never fail.
+// the typed accessors, which never fail. Setting a value the store already
+// holds, or removing a key it does not hold, writes nothing: a save that
+// changed nothing leaves the file as it is (unless the file changed on disk
+// since the store last read or wrote it; then the save writes every value
+// it was given, as one that changed).
 class PreferenceStore
 {
 public:
@@ -41,7 +47,10 @@ public:
     // Present: read as an integer; a value that is not a number reads as 0.
     std::optional<qint64> integer(const QString &key) const;
 
-    void sync();
+    // Writes the pending changes to the file. False when the file could not
+    // be written; the changes then stay pending, so the next sync takes them
+    // along.
+    bool sync();
 
     // Removes the copies a save cut off by a kill left beside the file.
     // QSettings writes the whole file to a new sibling "<name>.XXXXXX" (six
@@ -53,5 +62,19 @@ public:
     int removeLeftoverSaveCopies();
 
 private:
+    // What identifies the file's contents on disk: a save replaces the file,
+    // so another writer changes at least its inode.
+    struct DiskStamp {
+        qint64 inode = -1;
+        qint64 size = -1;
+        qint64 modifiedNs = -1;
+        bool operator==(const DiskStamp &) const = default;
+    };
+    DiskStamp diskStamp() const;
+
     std::unique_ptr<QSettings> m_settings;
+    DiskStamp m_stamp;
+    // The writes left out since the last sync, for a file that changed meanwhile.
+    QHash<QString, QVariant> m_unchangedValues;
+    QSet<QString> m_unchangedRemovals;
 };

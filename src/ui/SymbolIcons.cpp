@@ -1,5 +1,7 @@
 #include "ui/SymbolIcons.h"
 
+#include <cmath>
+
 #include <QApplication>
 #include <QFile>
 #include <QHash>
@@ -161,7 +163,54 @@ public:
         , m_tint(tint)
     {}
 
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State) override
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        if (rect.isEmpty())
+            return;
+        // Under a whole-pixel move (every widget's paint) the kept picture of
+        // this size is laid on, one device pixel per pixel; the source is
+        // parsed and rendered again only for a scaled or rotated painter.
+        const QTransform &world = painter->worldTransform();
+        if (world.type() <= QTransform::TxTranslate && world.dx() == std::round(world.dx()) &&
+            world.dy() == std::round(world.dy())) {
+            const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+            QPixmap picture = pixmap((QSizeF(rect.size()) * scale).toSize(), mode, state);
+            picture.setDevicePixelRatio(scale);
+            painter->drawPixmap(rect.topLeft(), picture);
+            return;
+        }
+        render(painter, rect, mode);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State) override
+    {
+        // Every label, button and row asks again on each build and paint;
+        // the picture depends only on the symbol, its colour and the size.
+        const QString cacheKey = QStringLiteral("norvelle.symbol/%1/%2/%3x%4")
+                                     .arg(m_file, QString::number(colorFor(mode).rgba(), 16))
+                                     .arg(size.width())
+                                     .arg(size.height());
+        QPixmap cached;
+        if (QPixmapCache::find(cacheKey, &cached))
+            return cached;
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            render(&painter, QRect(QPoint(0, 0), size), mode);
+        }
+        cached = QPixmap::fromImage(image);
+        QPixmapCache::insert(cacheKey, cached);
+        return cached;
+    }
+
+    QIconEngine *clone() const override { return new SymbolIconEngine(m_file, m_tint); }
+    QString key() const override { return QStringLiteral("NorvelleSymbol"); }
+
+private:
+    // The symbol drawn from its source in the mode's colour.
+    void render(QPainter *painter, const QRect &rect, QIcon::Mode mode) const
     {
         const QColor color = colorFor(mode);
         QByteArray source = svgSource(m_file);
@@ -190,33 +239,6 @@ public:
         painter->restore();
     }
 
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        // Every label, button and row asks again on each build and paint;
-        // the picture depends only on the symbol, its colour and the size.
-        const QString cacheKey = QStringLiteral("norvelle.symbol/%1/%2/%3x%4")
-                                     .arg(m_file, QString::number(colorFor(mode).rgba(), 16))
-                                     .arg(size.width())
-                                     .arg(size.height());
-        QPixmap cached;
-        if (QPixmapCache::find(cacheKey, &cached))
-            return cached;
-        QImage image(size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        }
-        cached = QPixmap::fromImage(image);
-        QPixmapCache::insert(cacheKey, cached);
-        return cached;
-    }
-
-    QIconEngine *clone() const override { return new SymbolIconEngine(m_file, m_tint); }
-    QString key() const override { return QStringLiteral("NorvelleSymbol"); }
-
-private:
     QColor colorFor(QIcon::Mode mode) const
     {
         const QPalette palette = QApplication::palette();

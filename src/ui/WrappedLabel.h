@@ -1,12 +1,17 @@
 #pragma once
 
+#include <utility>
+
 #include <QLabel>
 
 // A word-wrapped plain-text label that keeps the heights it measured for its
 // last few widths: one layout pass asks a label several times, and each
 // answer of a plain QLabel shapes the whole text again. The heights are
 // forgotten when the text, its format, the margin, the indent, the font or
-// the style change.
+// the style change. What it measured is also kept for the whole program, by
+// everything the measure depends on (text, format, font, margins, indent,
+// alignment), so a view built again (the settings pages, the command
+// center) does not shape the same texts again to lay them out.
 class WrappedLabel final : public QLabel
 {
     Q_OBJECT
@@ -32,6 +37,11 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // Everything but the width that a measure of this label depends on.
+    QString measureKey() const;
+    // QLabel's own size hint and minimum size hint, as kept for the program.
+    std::pair<QSize, QSize> standardHints() const;
+
     struct Measure {
         int width = -1;
         int height = 0;

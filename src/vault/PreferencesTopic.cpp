@@ -9,7 +9,6 @@
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
-#include "platform/PreferenceSync.h"
 #include "typst/TypstBookPreferences.h"
 #include "typst/TypstTemplate.h"
 #include "typst/TypstTopic.h"
@@ -209,7 +208,7 @@ void PreferencesTopic::savePreferences()
     model().backup().saveBackupSettings();
     // A preference file that cannot be written is named, never passed over:
     // the values stay in the model and the next save writes them.
-    const bool written = syncPreferences(store);
+    const bool written = store.sync();
 
     model().chat().aiChatScope = defaultAIChatScope();
     model().shell().statusText = written ? QStringLiteral("设置已保存")

@@ -1,5 +1,8 @@
+#include <cmath>
+
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 
@@ -75,6 +78,60 @@ private Q_SLOTS:
         QFETCH(QString, symbol);
         QFETCH(QString, file);
         QCOMPARE(symbolIconFile(symbol), file);
+    }
+
+    // Painting lays the kept picture on under a whole-pixel move and draws
+    // from the source otherwise: both put the same symbol in the same place.
+    void paintingDrawsTheSymbolInItsRect_data()
+    {
+        QTest::addColumn<qreal>("deviceScale");
+        QTest::addColumn<qreal>("offset");
+        QTest::newRow("moved painter") << 1.0 << 3.0;
+        QTest::newRow("moved painter, two device pixels a pixel") << 2.0 << 3.0;
+        QTest::newRow("half-pixel move") << 1.0 << 2.5;
+    }
+
+    void paintingDrawsTheSymbolInItsRect()
+    {
+        QFETCH(qreal, deviceScale);
+        QFETCH(qreal, offset);
+        const QColor tint(232, 117, 10);
+        const QIcon icon = symbolIcon(u"sparkles"_s, tint);
+        const auto painted = [&](const QRect &rect, qreal move) {
+            QImage image(QSize(48, 48) * deviceScale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(deviceScale);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.translate(move, move);
+            icon.paint(&painter, rect);
+            return image;
+        };
+        const QImage image = painted(QRect(8, 8, 24, 24), offset);
+        // The same picture as the icon's own at that size, placed at the rect.
+        const QImage alone = icon.pixmap(QSize(24, 24) * deviceScale).toImage();
+        int drawnInside = 0;
+        int drawnOutside = 0;
+        const QRectF area = QRectF(8 + offset, 8 + offset, 24, 24).adjusted(-1, -1, 1, 1);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixelColor(x, y).alpha() == 0)
+                    continue;
+                (area.contains(QPointF(x, y) / deviceScale) ? drawnInside : drawnOutside)++;
+            }
+        }
+        QCOMPARE(drawnOutside, 0);
+        const auto [drawnAlone, inColorAlone] = drawnPixels(alone, tint);
+        QVERIFY(drawnAlone > 20);
+        QVERIFY2(qAbs(drawnInside - drawnAlone) <= drawnAlone / 5,
+                 qPrintable(u"%1 drawn, %2 in the picture"_s.arg(drawnInside).arg(drawnAlone)));
+        QVERIFY(drawnPixels(image, tint).second > 0);
+        if (offset == std::round(offset)) {
+            // Whole pixels: exactly the picture, pixel for pixel.
+            const int at = int((8 + offset) * deviceScale);
+            QImage placed = image.copy(at, at, alone.width(), alone.height());
+            placed.setDevicePixelRatio(1);
+            QCOMPARE(placed, alone.convertToFormat(image.format()));
+        }
     }
 
     void unknownSymbolGivesNoIcon()

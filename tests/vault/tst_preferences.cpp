@@ -344,6 +344,47 @@ private Q_SLOTS:
         QCOMPARE(later.typst().typstTemplateCode(), u"// 自定义模板"_s);
     }
 
+    void aSaveThatChangedNothingLeavesTheFile_data()
+    {
+        QTest::addColumn<QString>("onDisk");
+        QTest::newRow("untouched") << u"untouched"_s;
+        QTest::newRow("removed") << u"removed"_s;
+        QTest::newRow("replaced by another writer") << u"replaced"_s;
+    }
+
+    void aSaveThatChangedNothingLeavesTheFile()
+    {
+        QFETCH(QString, onDisk);
+        TestApp app;
+        PreferencesTopic &p = app->preferences();
+        p.accentTheme = NORVELLEAccentTheme::teal;
+        p.savePreferences();
+        const QString path = app.preferences().filePath();
+        QVERIFY(QFileInfo::exists(path));
+        const auto changedAt = [](const QString &file) {
+            return QFileInfo(file).fileTime(QFileDevice::FileMetadataChangeTime);
+        };
+        const QDateTime written = changedAt(path);
+
+        if (onDisk == u"removed") {
+            QVERIFY(QFile::remove(path));
+        } else if (onDisk == u"replaced") {
+            PreferenceStore other(path);
+            other.setValue(u"tovi.accentTheme"_s, u"purple"_s);
+            QVERIFY(other.sync());
+        }
+        QTest::qSleep(5);
+        p.savePreferences();
+        QCOMPARE(app->shell().statusText(), u"设置已保存"_s);
+
+        PreferenceStore reread(path);
+        if (onDisk == u"untouched")
+            QCOMPARE(changedAt(path), written); // not written again
+        // Whatever happened on disk, the file holds what the model saved.
+        QCOMPARE(reread.string(u"tovi.accentTheme"_s), rawValue(NORVELLEAccentTheme::teal));
+        QCOMPARE(reread.boolean(u"tovi.openLastFileOnLaunch"_s), p.openLastFileOnLaunch());
+    }
+
     void rightPanelToggleIsRemembered()
     {
         TestApp app;

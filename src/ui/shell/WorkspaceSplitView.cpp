@@ -1,8 +1,10 @@
 #include "ui/shell/WorkspaceSplitView.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
@@ -15,6 +17,78 @@
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/ShellLayout.h"
 #include "ui/settings/SettingsView.h"
+
+// The primary area: one of its screens on show, filling it, the others
+// hidden. A switch hides the screen left and shows the next, focus going
+// with it as a stacked layout moves it; unlike a stacked layout it does not
+// turn the updates of every widget below it (the whole editor) off and on
+// again.
+class WorkspacePrimaryArea final : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+    QWidget *current() const { return m_current; }
+
+    void addScreen(QWidget *screen)
+    {
+        screen->setParent(this);
+        screen->hide();
+    }
+
+    void setCurrent(QWidget *next)
+    {
+        QWidget *previous = m_current;
+        if (next == previous)
+            return;
+        QPointer<QWidget> focus = window()->focusWidget();
+        const bool focusWasOnPrevious = focus && previous && previous->isAncestorOf(focus);
+        if (previous) {
+            previous->clearFocus();
+            previous->hide();
+        }
+        m_current = next;
+        next->setGeometry(rect());
+        next->raise();
+        next->show();
+        if (focusWasOnPrevious)
+            moveFocusInto(next, focus);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (m_current)
+            m_current->setGeometry(rect());
+    }
+
+private:
+    // The screen's own focus widget, else its first widget in the focus
+    // chain that takes Tab focus, else the screen itself.
+    static void moveFocusInto(QWidget *next, QWidget *from)
+    {
+        if (QWidget *own = next->focusWidget()) {
+            own->setFocus();
+            return;
+        }
+        if (!from) {
+            next->setFocus();
+            return;
+        }
+        for (QWidget *candidate = from->nextInFocusChain(); candidate != from;
+             candidate = candidate->nextInFocusChain()) {
+            if ((candidate->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !candidate->focusProxy() &&
+                candidate->isVisibleTo(next) && candidate->isEnabled() && next->isAncestorOf(candidate)) {
+                candidate->setFocus();
+                return;
+            }
+        }
+        next->setFocus();
+    }
+
+    QPointer<QWidget> m_current;
+};
 
 namespace {
 
@@ -63,9 +137,9 @@ WorkspaceSplitView::WorkspaceSplitView(AppModel &model, QWidget *editorSlot, QWi
     , m_editorSlot(editorSlot)
 {
     setObjectName(QStringLiteral("workspaceSplit"));
-    m_primary = new QStackedWidget(this);
+    m_primary = new WorkspacePrimaryArea(this);
     m_primary->setObjectName(QStringLiteral("primaryArea"));
-    m_primary->addWidget(m_editorSlot);
+    m_primary->addScreen(m_editorSlot);
     m_handle = new NORVELLESplitResizeHandle(
         true, QStringLiteral("拖动调整右侧 AI 面板宽度"), true, [this] { resetRightPanelWidth(); }, this);
     m_handle->setObjectName(QStringLiteral("rightPanelResizeHandle"));
@@ -83,7 +157,7 @@ WorkspaceSplitView::WorkspaceSplitView(AppModel &model, QWidget *editorSlot, QWi
 
 QWidget *WorkspaceSplitView::primaryArea() const
 {
-    return m_primary->currentWidget();
+    return m_primary->current();
 }
 
 int WorkspaceSplitView::rightPanelWidth() const
@@ -132,24 +206,24 @@ void WorkspaceSplitView::showPrimary()
     if (shell.isSettingsWorkspaceVisible()) {
         if (!m_settings) {
             m_settings = new SettingsWorkspacePane(m_model, m_primary);
-            m_primary->addWidget(m_settings);
+            m_primary->addScreen(m_settings);
         }
-        m_primary->setCurrentWidget(m_settings);
+        m_primary->setCurrent(m_settings);
         return;
     }
     // The settings view lives only while it is shown: hidden, it has saved its page.
-    if (m_settings) {
-        m_settings->deleteLater();
-        m_settings = nullptr;
-    }
+    QWidget *next = m_editorSlot;
     if (shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph) {
         if (!m_storygraph) {
             m_storygraph = storygraphWorkspace(m_model, m_primary);
-            m_primary->addWidget(m_storygraph);
+            m_primary->addScreen(m_storygraph);
         }
-        m_primary->setCurrentWidget(m_storygraph);
-    } else {
-        m_primary->setCurrentWidget(m_editorSlot);
+        next = m_storygraph;
+    }
+    m_primary->setCurrent(next);
+    if (m_settings) {
+        m_settings->deleteLater();
+        m_settings = nullptr;
     }
 }
 

@@ -7,8 +7,8 @@
 class AppModel;
 class NORVELLESplitResizeHandle;
 class PublishedBase;
-class QStackedWidget;
 class RightPanelView;
+class WorkspacePrimaryArea;
 
 // The settings workspace: the settings view in the editor's place, with a
 // done action that brings back the screen shown before.
@@ -54,7 +54,7 @@ private:
     void relayout();
 
     AppModel &m_model;
-    QStackedWidget *m_primary = nullptr;
+    WorkspacePrimaryArea *m_primary = nullptr;
     QWidget *m_editorSlot = nullptr;
     QWidget *m_storygraph = nullptr;
     SettingsWorkspacePane *m_settings = nullptr;
