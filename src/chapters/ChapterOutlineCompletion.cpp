@@ -201,6 +201,7 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
             input.baseDocumentHash = fixed.baseHash;
             input.targetFilePath = fixed.targetPath;
             input.sourceFilePath = fixed.targetPath;
+            input.taskCenterID = run->taskCenterID();
             proposals.prepareAIGenerationReview(input);
             ai.aiStatus = QStringLiteral("细纲补全提案已生成");
             proposals.aiReviewStatus = QStringLiteral("细纲补全提案已生成；接受后只写入第") + n +

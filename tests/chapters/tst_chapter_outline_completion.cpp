@@ -276,10 +276,14 @@ private Q_SLOTS:
         QCOMPARE(task.summary, summary);
         QCOMPARE(h.center.taskCenterStatus(), u"任务完成："_s + summary);
         const AIWorkflowActionExecution &execution = *h.runs.aiWorkflowRun().actions.constLast().actionExecution;
-        // After the runtime's own line on the ended request.
-        QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::producedArtifact);
-        QCOMPARE(execution.outcomes.constLast().title, u"任务完成"_s);
-        QCOMPARE(execution.outcomes.constLast().detail, summary);
+        // The task's own outcome, then the proposal's registration waiting for review.
+        const auto finished = std::find_if(execution.outcomes.cbegin(), execution.outcomes.cend(),
+                                           [](const auto &outcome) { return outcome.title == u"任务完成"_s; });
+        QVERIFY(finished != execution.outcomes.cend());
+        QCOMPARE(finished->status, AIWorkflowActionOutcomeStatus::producedArtifact);
+        QCOMPARE(finished->detail, summary);
+        QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::waitingReview);
+        QCOMPARE(execution.outcomes.constLast().taskCenterID, task.id);
         QCOMPARE(execution.subtasks.constFirst().status, AIWorkflowSubtaskStatus::succeeded);
 
         QCOMPARE(h.record(requestID)->status, RS::completed);
