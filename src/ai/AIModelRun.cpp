@@ -113,6 +113,9 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
         runs.registerActiveAITask(m_token, m_request.title, m_taskID, m_requestID);
         runs.isGenerating = true;
     }
+    m_client = *client;
+    if (m_openOnly)
+        return true;
     if (!m_request.sentLog.message.isEmpty())
         center.appendTaskLog(m_taskID, m_request.sentLog.message, m_request.sentLog.stage, NORVELLETaskLogLevel::info,
                              NORVELLETaskEventPhase::execute, QString());
@@ -163,6 +166,8 @@ void AIModelRun::callEnded()
     TaskCenterTopic &center = m_model.taskCenter();
     runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::completed, QString());
     recordInHistory(m_answer.text, QString());
+    if (m_request.answerHandler)
+        m_request.answerHandler(m_answer);
     if (m_request.completionSummary) {
         const QString summary = m_request.completionSummary(m_answer);
         center.completeTask(m_taskID, summary);
@@ -242,4 +247,78 @@ void AIModelRun::endWith(Ending ending)
 {
     m_ending = ending;
     Q_EMIT finished();
+}
+
+// ---- A run of several calls
+
+bool AIModelRun::open(const QString &apiKey)
+{
+    m_openOnly = true;
+    return launch(apiKey);
+}
+
+bool AIModelRun::isSuperseded() const
+{
+    const AIRunsTopic &runs = m_model.aiRuns();
+    return !isBackground() && runs.activeAIGenerationTask && !runs.holdsForeground(m_token);
+}
+
+void AIModelRun::endAnswered(const QString &summary)
+{
+    if (belongsToClosedVault())
+        return endWith(Ending::cancelled);
+    TaskCenterTopic &center = m_model.taskCenter();
+    m_model.aiRuns().finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::completed, QString());
+    center.completeTask(m_taskID, summary);
+    center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
+                                   QStringLiteral("任务完成"), summary);
+    center.updateTaskSubtask(m_taskID, AIWorkflowSubtaskStatus::succeeded, summary);
+    center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
+    releaseOwnRegistration();
+    endWith(Ending::answered);
+}
+
+void AIModelRun::endPartial(const QString &summary, const QString &message)
+{
+    if (belongsToClosedVault())
+        return endWith(Ending::cancelled);
+    AIRunsTopic &runs = m_model.aiRuns();
+    if (runs.isAIModelRequestAdmitted(m_requestID))
+        runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::failed, message);
+    TaskCenterTopic &center = m_model.taskCenter();
+    center.completeTask(m_taskID, summary);
+    center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
+                                   QStringLiteral("任务完成"), summary);
+    center.updateTaskSubtask(m_taskID, AIWorkflowSubtaskStatus::succeeded, summary);
+    center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
+    releaseOwnRegistration();
+    endWith(Ending::answered);
+}
+
+void AIModelRun::endFailed(const GatewayError &error)
+{
+    if (belongsToClosedVault())
+        return endWith(Ending::cancelled);
+    QString shown = error.displayText();
+    if (shown.isEmpty())
+        shown = QStringLiteral("模型请求失败");
+    const QString message =
+        m_request.describesProviderErrors
+            ? Redactor::cappedProviderErrorBody(providerErrorMessage(error, m_model.aiProvider().baseURL()))
+            : shown;
+    fail(shown, message, error.retryAfterSeconds());
+}
+
+void AIModelRun::endFailed(const QString &message)
+{
+    if (belongsToClosedVault())
+        return endWith(Ending::cancelled);
+    fail(message, message, std::nullopt);
+}
+
+void AIModelRun::endCancelled()
+{
+    if (!belongsToClosedVault())
+        closeAsCancelled();
+    endWith(Ending::cancelled);
 }

@@ -53,6 +53,9 @@ struct AIModelRunRequest {
     // into the task's workflow run ("任务完成", the subtask succeeded) and the
     // task center's status line. Unset: "模型请求完成" in the task alone.
     std::function<QString(const ModelAnswer &)> completionSummary;
+    // Runs on an answer before the task completes: the feature's own ending
+    // (its review preparation, say), so the task's summary stays the last word.
+    std::function<void(const ModelAnswer &)> answerHandler;
     // Non-empty: an answer that is blank after trimming is a failure with this text.
     QString blankAnswerError;
     // The title a failed task carries, and whether its message is the
@@ -104,6 +107,30 @@ public:
     // happens then and `finished` is not emitted.
     bool launch(const QString &apiKey);
 
+    // A run of several calls (a job: a call and the checks and repairs that
+    // follow it, or the segments of a long chapter), all under this run's
+    // request, task, foreground registration and token. `open` does what
+    // `launch` does but sends nothing; the owner makes its calls through
+    // `client()` with `token()`, one at a time, and ends the run with one of
+    // the `end…` operations, which close this run's own records only and
+    // emit `finished`. False, as for `launch`, when preparation refused.
+    bool open(const QString &apiKey);
+    // After `open`: the prepared request's configuration.
+    const OpenAIResponsesClient &client() const { return m_client; }
+    // Another run holds the foreground now (it replaced this one).
+    bool isSuperseded() const;
+    // Answered: the request completed, the task completed with `summary` and
+    // the success reported into its workflow run and the task center's line.
+    void endAnswered(const QString &summary);
+    // A partial result kept: the task as for an answer, the request failed with `message`.
+    void endPartial(const QString &summary, const QString &message);
+    // Failed with the gateway's error (a rate limit, quota or time-out cools the lane).
+    void endFailed(const GatewayError &error);
+    // Failed for a reason of the feature's own (a blank answer, say).
+    void endFailed(const QString &message);
+    // Stopped, replaced, or its vault closed.
+    void endCancelled();
+
     const AIModelRunRequest &request() const { return m_request; }
     const CancellationToken &token() const { return m_token; }
     bool isBackground() const { return isBackgroundByDefault(m_request.purpose); }
@@ -151,4 +178,7 @@ private:
     QString m_failureMessage;
     PromptRunStart m_historyStart;
     int m_vaultGeneration = 0;
+    // A run of several calls: prepared and registered by `open`, no call of its own.
+    bool m_openOnly = false;
+    OpenAIResponsesClient m_client;
 };

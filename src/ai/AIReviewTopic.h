@@ -7,6 +7,7 @@
 #include "app/AppError.h"
 #include "app/Published.h"
 
+class AIGenerationServices;
 class AIModelRun;
 class TaskCenterTopic;
 enum class PromptKind;
@@ -142,11 +143,16 @@ public:
     // Lets the model rewrite the prompt box from its text and the current
     // context; the answer replaces the box, the manuscript is not touched.
     void generateToPromptBox();
+    // Lets the model rewrite the open file from the prompt box; the answer
+    // becomes the pending proposal of that file, the manuscript is not touched.
+    void generateReplacingEditor();
     // Generates from the prompt box a proposal for the open file, which ends
-    // as the pending review of that file; the manuscript is not written.
+    // as the pending review of that file; the manuscript is not written. A
+    // read-only next-step question goes to the chat instead.
     void generateProposalFromPrompt();
-    // Registers the retry of the two prompt-box generations with the task
-    // center: a retry re-enters the command as it is now, with nothing prepared.
+    // Registers the retry of the four generations (into the prompt box, the
+    // rewrite, the proposal and the selection rewrite) with the task center:
+    // a retry re-enters the command as it is now, with nothing prepared.
     void registerRetryHandlers(TaskCenterTopic &center);
 
     NV_PUBLISHED(AIGenerationReviewStore, aiReview);
@@ -165,6 +171,9 @@ public:
     // services the review records into, the queued refreshes.
     QPointer<AIModelRun> promptBoxRun{};
     QPointer<AIModelRun> proposalRun{};
+    QPointer<AIModelRun> rewriteRun{};
+    // What the generation actions ask of other subsystems (AIGenerationServices.h).
+    std::shared_ptr<AIGenerationServices> generationServices;
     AIReviewServices services;
     bool pendingResolutionRefresh = false;
     bool pendingResolutionSemanticRefresh = false;

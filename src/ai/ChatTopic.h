@@ -73,6 +73,9 @@ public:
     ContextPack::Sources &contextPackSources() { return *m_contextPackSources; }
     const ContextPack::Sources &contextPackSources() const { return *m_contextPackSources; }
 
+    // Sends the assistant chat with aiChatInput and aiChatScope: a read-only answer, no proposal.
+    void sendAIChat();
+
     // The composer's lines on what the next chat turn may read ("读取：…") and write ("写入：…").
     QString aiChatReadScopeLine() const;
     QString aiChatWriteScopeLine() const;

@@ -1,11 +1,18 @@
 // The prompt box's commands: templates, the context pack, copying, and the
-// two generations that start from its text.
+// generations that start from its text: into the prompt box, a rewrite
+// proposal of the open file and a proposal for review.
 
+#include <memory>
+
+#include "ai/AIGenerationServices.h"
 #include "ai/AIModelRun.h"
 #include "ai/AIProviderTopic.h"
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
 #include "ai/ChatTopic.h"
+#include "ai/ProposalGeneration.h"
+#include "ai/SelectionHandoff.h"
+#include "ai/chat/PromptIntent.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
@@ -16,6 +23,7 @@
 #include "platform/UserPrompt.h"
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/PromptKind.h"
+#include "skills/DeAIRadar.h"
 #include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
@@ -23,28 +31,39 @@
 namespace {
 
 const QString kPromptBoxTitle = QStringLiteral("生成到提示词框");
+const QString kRewriteTitle = QStringLiteral("生成改写提案");
 const QString kProposalTitle = QStringLiteral("生成提案到审阅");
 
-// The rule layers every prose prompt carries, after the run's own instruction.
-QString writingInstructions(const AppModel &app, const QString &lead)
+// The instruction of the prompt-box and rewrite generations: the prompt box
+// as typed, or the compact context pack when it is blank.
+struct WritingTask {
+    QString instruction;
+    bool compactPack = false;
+};
+
+WritingTask writingTaskFromPromptBox(AppModel &app)
 {
-    return app.skills().ruleLayerInstructions(lead);
+    const QString raw = app.shell().promptText();
+    if (!TextUnits::isBlank(raw))
+        return {raw, false};
+    return {app.chat().compactContextPackPrompt(), true};
 }
 
-AIModelRun *startRun(AppModel &app, QObject *owner, AIModelRunRequest request,
-                     const std::function<void(AIModelRun &)> &answered)
+// The request of a prompt-box or rewrite generation (purpose defaultGeneration).
+AIModelRunRequest writingTaskRequest(AppModel &app, const QString &title, const WritingTask &task)
 {
-    auto *run = new AIModelRun(app, std::move(request), owner);
-    QObject::connect(run, &AIModelRun::finished, owner, [run, answered] {
-        if (run->ending() == AIModelRun::Ending::answered)
-            answered(*run);
-        run->deleteLater();
-    });
-    if (!run->start()) {
-        delete run;
-        return nullptr;
-    }
-    return run;
+    AIModelRunRequest request;
+    request.purpose = AIModelRuntimePurpose::defaultGeneration;
+    request.title = title;
+    request.instructions = app.aiReview().generationServices->baseSystemPrompt();
+    request.input = app.aiReview().generationServices->writingTaskPrompt(task.instruction);
+    const QString open = app.editor().selectedURL();
+    request.relatedPath = open.isEmpty() ? QString() : app.vault().vaultRelativePath(open);
+    request.historyAction = title;
+    request.historyPrompt = task.instruction;
+    request.cancelledMessage = QStringLiteral("用户已停止生成");
+    request.describesProviderErrors = true;
+    return request;
 }
 
 } // namespace
@@ -106,28 +125,129 @@ void AIReviewTopic::generateToPromptBox()
 {
     AppModel &app = model();
     AIProviderTopic &provider = app.aiProvider();
-    if (!provider.preflightOnlineAIRequest(kPromptBoxTitle, {}))
+    if (!app.aiRuns().admitAIModelRequest(AIModelRuntimePurpose::defaultGeneration, kPromptBoxTitle))
         return;
-    const QString prompt = app.shell().promptText();
-    AIModelRunRequest request;
-    request.purpose = AIModelRuntimePurpose::defaultGeneration;
-    request.title = kPromptBoxTitle;
-    request.instructions =
-        writingInstructions(app, QStringLiteral("你是中文长篇小说写作工作台里的助手。按下面的写作任务直接给出结果文本，"
-                                                "它会放回提示词草稿，不会写入正文；不要输出额外说明。"));
-    request.input = QStringLiteral("## 写作任务\n") + prompt + QStringLiteral("\n\n## 当前上下文\n") +
-                    app.chat().contextPackPrompt();
+    const std::optional<QString> key = provider.preflightOnlineAIRequest(kPromptBoxTitle, {});
+    if (!key || key->isEmpty())
+        return;
+    const WritingTask task = writingTaskFromPromptBox(app);
+    AIModelRunRequest request = writingTaskRequest(app, kPromptBoxTitle, task);
     request.retryAction = QStringLiteral("generateToPromptBox");
-    request.relatedPath = app.editor().selectedURL();
-    request.historyAction = kPromptBoxTitle;
-    request.historyPrompt = prompt;
-    provider.aiStatus = QStringLiteral("AI 正在生成...");
-    promptBoxRun = startRun(app, this, std::move(request), [this](AIModelRun &run) {
+    request.stoppedStatus = QStringLiteral("已停止生成到提示词框");
+    request.failedTaskTitle = QStringLiteral("生成到提示词框失败");
+    request.sentLog = {QStringLiteral("生成请求"), QStringLiteral("已发送请求到 ") + provider.modelName()};
+    request.completionSummary = [](const ModelAnswer &answer) -> QString {
+        if (TextUnits::isBlank(answer.text))
+            return QStringLiteral("AI 返回为空，提示词框未覆盖");
+        return QStringLiteral("已生成 ") + QString::number(TextUnits::graphemeCount(answer.text)) +
+               QStringLiteral(" 字符到提示词框");
+    };
+    // The task's id, known once the run is launched, for the ending.
+    const auto taskID = std::make_shared<QString>();
+    request.answerHandler = [this, taskID](const ModelAnswer &answer) {
         AppModel &current = model();
-        current.shell().promptText = run.answer().text;
-        current.aiProvider().aiStatus = QStringLiteral("AI 已生成到提示词框");
-        current.shell().statusText = QStringLiteral("AI 输出已写回提示词框，正文未改动");
+        ShellTopic &shell = current.shell();
+        // A blank answer never wipes the writer's instruction.
+        if (TextUnits::isBlank(answer.text)) {
+            current.taskCenter().appendTaskLog(*taskID, QStringLiteral("AI 返回为空，提示词框未覆盖"),
+                                               QStringLiteral("生成结果"), NORVELLETaskLogLevel::warning,
+                                               NORVELLETaskEventPhase::checkpoint, QString());
+            current.aiProvider().aiStatus = QStringLiteral("AI 返回为空");
+            shell.statusText = QStringLiteral("AI 返回为空，提示词框未覆盖");
+            return;
+        }
+        shell.promptText = answer.text;
+        current.aiProvider().aiStatus = QStringLiteral("AI 生成完成");
+        shell.statusText = QStringLiteral("已生成到提示词框");
+    };
+    auto *run = new AIModelRun(app, std::move(request), this);
+    connect(run, &AIModelRun::finished, this, [this, run] {
+        run->deleteLater();
+        if (run->ending() == AIModelRun::Ending::failed) {
+            model().aiProvider().aiStatus = run->failureMessage();
+            model().shell().statusText = QStringLiteral("AI 调用失败（右侧内容未覆盖）");
+        }
     });
+    if (!run->launch(*key)) {
+        delete run;
+        return;
+    }
+    *taskID = run->taskCenterID();
+    promptBoxRun = run;
+    provider.aiStatus = QStringLiteral("AI 正在生成...");
+    app.shell().statusText = QStringLiteral("AI 正在生成");
+}
+
+void AIReviewTopic::generateReplacingEditor()
+{
+    AppModel &app = model();
+    AIProviderTopic &provider = app.aiProvider();
+    if (!app.aiRuns().admitAIModelRequest(AIModelRuntimePurpose::defaultGeneration, kRewriteTitle))
+        return;
+    if (app.editor().selectedURL().isEmpty()) {
+        provider.aiStatus = QStringLiteral("请先打开一个正文文件");
+        app.shell().statusText = QStringLiteral("未找到可改写的正文文件");
+        return;
+    }
+    const std::optional<QString> key = provider.preflightOnlineAIRequest(kRewriteTitle, {});
+    if (!key || key->isEmpty())
+        return;
+    const WritingTask task = writingTaskFromPromptBox(app);
+    // The proposal belongs to the file open now, whatever is open when the answer comes.
+    const QString base = app.editor().currentEditorPlainText();
+    const QString baseHash = Hashing::sha256Hex(base);
+    const QString target = app.vault().vaultRelativePath(app.editor().selectedURL());
+    AIModelRunRequest request = writingTaskRequest(app, kRewriteTitle, task);
+    request.retryAction = QStringLiteral("generateReplacingEditor");
+    request.stoppedStatus = QStringLiteral("已停止生成改写提案");
+    request.failedTaskTitle = QStringLiteral("生成改写提案失败");
+    request.blankAnswerError = QStringLiteral("AI 返回为空，无法审阅");
+    request.sentLog = {QStringLiteral("改写请求"), QStringLiteral("已发送改写请求；结果只进入提案差异，不直接覆盖正文。")};
+    if (task.compactPack)
+        request.planLogs.append({QStringLiteral("上下文策略"), QStringLiteral("本轮使用精简上下文改写候选，优先保证返回稳定性。")});
+    request.completionSummary = [](const ModelAnswer &answer) -> QString {
+        return QStringLiteral("已生成 ") + QString::number(TextUnits::graphemeCount(answer.text)) +
+               QStringLiteral(" 字符改写提案，等待提案差异");
+    };
+    const auto taskID = std::make_shared<QString>();
+    request.answerHandler = [this, taskID, base, baseHash, target](const ModelAnswer &answer) {
+        AppModel &current = model();
+        AIGenerationReviewInput input;
+        input.sourceAction = kRewriteTitle;
+        input.baseText = base;
+        input.output = answer.text;
+        input.baseDocumentHash = baseHash;
+        input.targetFilePath = target;
+        input.showQuickSheet = true;
+        input.offerAppendPreview = true;
+        input.deAIQualityReport = deAIQualityReportIfComparable(base, answer.text);
+        input.taskCenterID = *taskID;
+        prepareAIGenerationReview(input);
+        if (input.deAIQualityReport) {
+            current.taskCenter().appendTaskLog(*taskID, input.deAIQualityReport->summary, QStringLiteral("去AI质量"),
+                                               input.deAIQualityReport->delta < 0 ? NORVELLETaskLogLevel::warning
+                                                                                  : NORVELLETaskLogLevel::info,
+                                               NORVELLETaskEventPhase::checkpoint, QString());
+        }
+        current.aiProvider().aiStatus = QStringLiteral("改写提案已生成，等待审阅");
+        current.shell().statusText = QStringLiteral("待审正文提案已生成；接受前不改正文");
+    };
+    auto *run = new AIModelRun(app, std::move(request), this);
+    connect(run, &AIModelRun::finished, this, [this, run] {
+        run->deleteLater();
+        if (run->ending() == AIModelRun::Ending::failed) {
+            model().aiProvider().aiStatus = run->failureMessage();
+            model().shell().statusText = QStringLiteral("AI 调用失败（已保留当前指令）");
+        }
+    });
+    if (!run->launch(*key)) {
+        delete run;
+        return;
+    }
+    *taskID = run->taskCenterID();
+    rewriteRun = run;
+    provider.aiStatus = QStringLiteral("AI 正在生成改写提案...");
+    app.shell().statusText = QStringLiteral("AI 正在生成改写提案");
 }
 
 void AIReviewTopic::generateProposalFromPrompt()
@@ -141,75 +261,75 @@ void AIReviewTopic::generateProposalFromPrompt()
         shell.statusText = QStringLiteral("请先打开正文，或用编辑区章控 / 右侧 AI 输入生成正文候选");
         return;
     }
+    const QString question = TextUnits::trimmed(shell.promptText());
+    if (isReadOnlyNextStepQuestion(question)) {
+        // Advice only: the read-only chat answers, nothing is generated.
+        ChatTopic &chat = app.chat();
+        chat.aiChatInput = question;
+        chat.aiChatScope = app.chapters().currentChapterContext() ? AIChatScope::currentChapter
+                                                                   : AIChatScope::projectSettings;
+        chat.aiChatStatus = QStringLiteral("已识别为只读下一步判断；不会生成正文候选");
+        shell.statusText = QStringLiteral("AI 下一步判断改走只读对话");
+        chat.sendAIChat();
+        return;
+    }
     if (const QString reason = app.aiRuns().aiRequestBlockReason(AIModelRuntimePurpose::quickProposal, Clock::now());
         !reason.isEmpty()) {
         provider.aiStatus = QStringLiteral("已有 AI 任务运行中");
         shell.statusText = reason;
         return;
     }
+    // The target as the command was given: the open file and the instruction as typed.
+    const QString lockedPrompt = shell.promptText();
     const QPointer<AIReviewTopic> guard(this);
-    provider.ensureAIConnectionReady(kProposalTitle, {}, [guard, target](std::optional<QString> key) {
-        if (!guard || !key)
+    const AIStatusHandler progress = [guard](const QString &message) {
+        if (guard)
+            guard->aiReviewStatus = message;
+    };
+    provider.ensureAIConnectionReady(kProposalTitle, progress, [guard, target, lockedPrompt](std::optional<QString> key) {
+        if (!guard)
             return;
         AppModel &current = guard->model();
-        if (current.editor().selectedURL() != target)
+        ShellTopic &currentShell = current.shell();
+        if (!key) {
+            // The check never set isGenerating: a run started meanwhile keeps its state.
+            if (TextUnits::isBlank(currentShell.statusText()))
+                currentShell.statusText = QStringLiteral("生成预检未通过");
             return;
-        const QString prompt = current.shell().promptText();
-        const QString base = current.editor().currentEditorPlainText();
-        const QString relative = current.vault().vaultRelativePath(target);
-        AIModelRunRequest request;
-        request.purpose = AIModelRuntimePurpose::quickProposal;
-        request.title = kProposalTitle;
-        request.instructions = writingInstructions(
-            current, QStringLiteral("你是中文长篇小说写作工作台里的助手。按写作任务改写或续写当前文件，"
-                                    "输出可以直接替换当前文件正文的完整文本；结果先进入提案差异由作者审阅。"));
-        request.input = QStringLiteral("## 写作任务\n") + prompt + QStringLiteral("\n\n## 当前文件：") + relative +
-                        QStringLiteral("\n\n") + base;
-        request.retryAction = QStringLiteral("generateToEditor");
-        request.stoppedStatus = QStringLiteral("已停止生成提案");
-        request.relatedPath = target;
-        request.historyAction = kProposalTitle;
-        request.historyPrompt = prompt;
-        guard->proposalRun =
-            startRun(current, guard, std::move(request), [guard, target, base, relative](AIModelRun &run) {
-                if (!guard)
-                    return;
-                AppModel &ending = guard->model();
-                // The proposal belongs to the file it was made from; it never lands on another one.
-                if (ending.editor().selectedURL() != target) {
-                    guard->aiReviewStatus = QStringLiteral("AI 提案未进入审阅：生成期间已切换到其他文件");
-                    ending.shell().statusText =
-                        QStringLiteral("请重新打开 ") + relative + QStringLiteral(" 后再生成提案");
-                    return;
-                }
-                if (TextUnits::isBlank(run.answer().text)) {
-                    guard->aiReviewStatus = QStringLiteral("AI 返回为空，无法审阅");
-                    return;
-                }
-                AIGenerationReviewInput input;
-                input.sourceAction = kProposalTitle;
-                input.baseText = base;
-                input.output = run.answer().text;
-                input.baseDocumentHash = Hashing::sha256Hex(base);
-                input.targetFilePath = relative;
-                input.showQuickSheet = true;
-                input.offerAppendPreview = true;
-                input.taskCenterID = run.taskCenterID();
-                guard->prepareAIGenerationReview(input);
-                ending.shell().statusText = QStringLiteral("AI 提案已生成，请在提案差异中审阅");
-            });
+        }
+        if (current.editor().selectedURL() != target || currentShell.promptText() != lockedPrompt) {
+            current.aiProvider().aiStatus = QStringLiteral("生成目标已变化");
+            guard->aiReviewStatus =
+                QStringLiteral("AI 连接已确认，但当前文件或指令已变化。请重新点击生成，避免写入错位。");
+            currentShell.statusText = QStringLiteral("生成已暂停：目标或指令已变化");
+            current.aiRuns().recordAIInteractionEvent(
+                AIInteractionEventKind::waitingConfig, QStringLiteral("生成提案到审阅 已暂停"),
+                QStringLiteral("连接确认期间当前文件或指令发生变化，已要求用户重新确认。"),
+                QStringLiteral("AIGenerationPreflight"), QString(), QString(), QString());
+            return;
+        }
+        startProposalGeneration(current, *key);
     });
 }
 
 void AIReviewTopic::registerRetryHandlers(TaskCenterTopic &center)
 {
-    // The commands do their own checks and say why when they cannot run.
+    // The commands do their own checks and say why when they cannot run; a
+    // retry re-enters the command as it is now, with nothing prepared.
     center.registerRetryHandler(QStringLiteral("generateToEditor"), [this](const NORVELLETaskRecord &) {
         generateProposalFromPrompt();
         return std::optional<QString>();
     });
     center.registerRetryHandler(QStringLiteral("generateToPromptBox"), [this](const NORVELLETaskRecord &) {
         generateToPromptBox();
+        return std::optional<QString>();
+    });
+    center.registerRetryHandler(QStringLiteral("generateReplacingEditor"), [this](const NORVELLETaskRecord &) {
+        generateReplacingEditor();
+        return std::optional<QString>();
+    });
+    center.registerRetryHandler(QStringLiteral("aiRewriteCurrentSelection"), [this](const NORVELLETaskRecord &) {
+        aiRewriteCurrentSelection(model());
         return std::optional<QString>();
     });
 }

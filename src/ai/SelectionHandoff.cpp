@@ -1,19 +1,27 @@
 #include "ai/SelectionHandoff.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QList>
+#include <QPointer>
 
 #include "ai/AIChatScope.h"
+#include "ai/AIGenerationServices.h"
+#include "ai/AIModelRun.h"
+#include "ai/AIProviderTopic.h"
 #include "ai/AIReviewTopic.h"
+#include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowRecords.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/rtf/PlaceholderText.h"
+#include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -346,18 +354,102 @@ void askAboutSelectionInAIChat(AppModel &model)
     sendSelectionToAIChat(model, QStringLiteral("请基于当前选区回答我的问题，先抓关键事实，再给可执行建议。"));
 }
 
+QString selectionRewritePrompt(AppModel &model, const EditorSelectionSnapshot &snapshot, const QString &instruction)
+{
+    const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();
+    const auto orNone = [](const QString &text) { return text.isEmpty() ? QStringLiteral("无") : text; };
+    return QStringLiteral("### 本轮任务\n") + instruction + QStringLiteral("\n\n### 当前文件\n") +
+           snapshot.relativePath + QStringLiteral("\n选区范围：") + snapshot.lineRangeLabel() +
+           QStringLiteral("\n文档类型：") + snapshot.documentKind + QStringLiteral("\n当前章：") +
+           (chapter ? chapter->chapterDisplayLabel() : QStringLiteral("未打开章节")) + QStringLiteral("\n\n") +
+           model.skills().ruleLayersPromptBlock(6000, 3000, false) + QStringLiteral("\n\n### 选区前文\n") +
+           orNone(snapshot.beforeContext) + QStringLiteral("\n\n### 已选文本\n") + snapshot.text +
+           QStringLiteral("\n\n### 选区后文\n") + orNone(snapshot.afterContext) +
+           QStringLiteral("\n\n### 输出要求\n- 只输出要替换选区的文本。\n- 不输出分析、标题、代码块或解释。\n"
+                          "- 不擅自扩写未授权设定，不改动选区外的剧情事实。\n"
+                          "- 若本轮是正文写作、润色或去 AI 化，必须遵守本书风格规则包和 App 通用去 AI 底座的分层雷达。");
+}
+
 void aiRewriteCurrentSelection(AppModel &model)
 {
     ChatTopic &chat = model.chat();
-    if (!currentEditorSelectionSnapshot(model)) {
+    const QString title = QStringLiteral("AI 处理当前选区");
+    if (!model.aiRuns().admitAIModelRequest(AIModelRuntimePurpose::defaultGeneration, title))
+        return;
+    const std::optional<EditorSelectionSnapshot> snapshot = currentEditorSelectionSnapshot(model);
+    if (!snapshot) {
         chat.aiChatStatus = kNoSelection;
         model.shell().statusText = QStringLiteral("没有可发送给 AI 的选区");
         return;
     }
-    // The rewrite request and its proposal come with the proposal review;
-    // until then nothing is sent and the text stays as it is.
-    chat.aiChatStatus = QStringLiteral("AI 选区改写尚不可用，正文未改动");
-    model.shell().statusText = QStringLiteral("AI 选区改写尚不可用");
+    const QPointer<ChatTopic> chatGuard(&chat);
+    const std::optional<QString> key =
+        model.aiProvider().preflightOnlineAIRequest(QStringLiteral("AI 选区改写"), [chatGuard](const QString &text) {
+            if (chatGuard)
+                chatGuard->aiChatStatus = text;
+        });
+    if (!key || key->isEmpty())
+        return;
+    const QString typed = TextUnits::trimmed(chat.aiChatInput());
+    const QString instruction =
+        typed.isEmpty() ? QStringLiteral("改写当前选区：保留原有剧情信息，降低解释感和 AI 味，避免短句切片和说教式解释，"
+                                         "增强情节动作、对白来回、关系变化、感官、节奏和潜台词。只输出改写后的选区文本。")
+                        : typed;
+    AIModelRunRequest request;
+    request.purpose = AIModelRuntimePurpose::defaultGeneration;
+    request.title = title;
+    request.instructions = model.aiReview().generationServices->baseSystemPrompt();
+    request.input = selectionRewritePrompt(model, *snapshot, instruction);
+    request.relatedPath = snapshot->relativePath;
+    request.retryAction = QStringLiteral("aiRewriteCurrentSelection");
+    request.historyAction = QStringLiteral("AI 选区改写");
+    request.historyPrompt = instruction;
+    request.cancelledMessage = QStringLiteral("用户已停止AI 处理当前选区");
+    request.stoppedStatus = QStringLiteral("已停止选区 AI");
+    request.failedTaskTitle = QStringLiteral("选区 AI 失败");
+    request.describesProviderErrors = true;
+    // A blank answer is no candidate: the run fails instead of saying one was made.
+    request.blankAnswerError = QStringLiteral("AI 返回为空，无法审阅");
+    request.sentLog = {QStringLiteral("选区 AI"), QStringLiteral("已发送当前选区：") +
+                                                    QString::number(TextUnits::graphemeCount(snapshot->text)) +
+                                                    QStringLiteral(" 字")};
+    request.completionSummary = [](const ModelAnswer &answer) -> QString {
+        return QStringLiteral("选区候选已生成：") + QString::number(TextUnits::graphemeCount(answer.text)) +
+               QStringLiteral(" 字符");
+    };
+    // The task's id, known once the run is launched, for the ending.
+    const auto taskID = std::make_shared<QString>();
+    request.answerHandler = [&model, taskID, target = *snapshot](const ModelAnswer &answer) {
+        AIGenerationReviewInput input;
+        input.sourceAction = QStringLiteral("AI 选区改写");
+        input.baseText = target.text;
+        input.output = answer.text;
+        input.selectionTarget = target;
+        input.offerAppendPreview = true;
+        input.taskCenterID = *taskID;
+        model.aiReview().prepareAIGenerationReview(input);
+        model.aiProvider().aiStatus = QStringLiteral("选区候选已生成");
+        model.chat().aiChatStatus = QStringLiteral("选区提案已进入提案差异");
+    };
+    AIReviewTopic &review = model.aiReview();
+    auto *run = new AIModelRun(model, std::move(request), &review);
+    QObject::connect(run, &AIModelRun::finished, &review, [&model, run] {
+        run->deleteLater();
+        if (run->ending() == AIModelRun::Ending::failed) {
+            model.aiProvider().aiStatus = QStringLiteral("选区 AI 失败");
+            model.chat().aiChatStatus = run->failureMessage();
+        } else if (run->ending() == AIModelRun::Ending::cancelled && !run->isSuperseded() &&
+                   !run->belongsToClosedVault()) {
+            model.chat().aiChatStatus = QStringLiteral("已停止选区 AI");
+        }
+    });
+    if (!run->launch(*key)) {
+        delete run;
+        return;
+    }
+    *taskID = run->taskCenterID();
+    model.aiProvider().aiStatus = QStringLiteral("AI 正在处理选区...");
+    chat.aiChatStatus = QStringLiteral("AI 正在读取当前选区");
 }
 
 void runInlineSelectionAction(AppModel &model, const QString &prompt, bool rewrite)

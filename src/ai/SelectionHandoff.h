@@ -46,8 +46,11 @@ QList<std::pair<qsizetype, qsizetype>> plainMatches(const QString &needle, const
 void askAboutSelectionInAIChat(AppModel &model);
 // Points the chat at the selection and prepares its input; sends nothing.
 void sendSelectionToAIChat(AppModel &model, const std::optional<QString> &question = std::nullopt);
-// Rewrites the selection into a proposal for review.
+// Rewrites the selection into a proposal for review: one model call, whose
+// answer becomes a selection proposal; nothing in the document changes.
 void aiRewriteCurrentSelection(AppModel &model);
+// The user prompt of the selection rewrite.
+QString selectionRewritePrompt(AppModel &model, const EditorSelectionSnapshot &snapshot, const QString &instruction);
 // The inline ask or rewrite box of the source editor.
 void runInlineSelectionAction(AppModel &model, const QString &prompt, bool rewrite);
 // Finds text copied from a rendered view in the open document; exactly one

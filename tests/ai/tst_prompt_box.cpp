@@ -223,7 +223,8 @@ private Q_SLOTS:
         QFETCH(bool, proposal);
         Harness h;
         QVERIFY(h.listen());
-        QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"旧正文"_s));
+        // A file that is no chapter: one request a run (a chapter adds its gate's calls).
+        QVERIFY(h.vault.openDocument(u"notes/草稿.md"_s, u"旧正文"_s));
         h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"第一次"_s)));
         h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"第二次"_s)));
         h.app.shell().promptText = u"写紧一点"_s;

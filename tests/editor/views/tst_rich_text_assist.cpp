@@ -68,7 +68,9 @@ private Q_SLOTS:
         QTest::newRow("send") << u"发送到 AI"_s << u"改这段，降低 AI 味"_s << u"已切到当前选区对话，可直接发送给 AI"_s;
         QTest::newRow("ask") << u"向 AI 提问"_s << u"请基于当前选区回答我的问题，先抓关键事实，再给可执行建议。"_s
                              << u"已切到当前选区对话，可直接发送给 AI"_s;
-        QTest::newRow("rewrite") << u"用 AI 改写为提案"_s << QString() << u"AI 选区改写尚不可用，正文未改动"_s;
+        // No AI is configured here: the rewrite's preflight says why nothing was sent.
+        QTest::newRow("rewrite") << u"用 AI 改写为提案"_s << QString()
+                                 << u"AI 选区改写 需要 AI 连接；当前 API 配置没有可用 Key。 本地写作、章节管理、资料库、备份和导出不受影响。"_s;
     }
     void actionsRecordTheSelection()
     {

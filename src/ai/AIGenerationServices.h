@@ -1,0 +1,44 @@
+#pragma once
+
+// What the generation actions ask of subsystems that are not all here yet:
+// the memory pipeline's Story Bible summary, the research library's evidence
+// for the open chapter, skill growth's base prompts and the director's
+// runtime contracts and chapter commits. One small interface; AIReviewTopic
+// holds one (`generationServices`), the program's own parts where they exist
+// and stand-ins that say what they do not do otherwise (see
+// docs/ARCHITECTURE.md). Tests put in fakes. Main thread.
+
+#include <memory>
+
+#include <QList>
+#include <QString>
+
+struct ChapterCandidateContract;
+struct ResearchItem;
+class AppModel;
+
+class AIGenerationServices
+{
+public:
+    virtual ~AIGenerationServices() = default;
+
+    // The structured Story Bible summary for prompts, `size` items per section.
+    virtual QString storyBibleSummaryForPrompt(int size) = 0;
+    // The research items that belong to the open chapter; empty without one.
+    virtual QList<ResearchItem> currentChapterResearchEvidence() = 0;
+    // The system prompt of the prompt-box and rewrite generations.
+    virtual QString baseSystemPrompt() = 0;
+    // The user prompt of a writing task built from `instruction`.
+    virtual QString writingTaskPrompt(const QString &instruction) = 0;
+    // Creates and stores the story runtime contract of a locked chapter
+    // request (vault-relative paths, empty when unknown); its id, or empty
+    // when none was created.
+    virtual QString createStoryRuntimeContract(const ChapterCandidateContract &contract, const QString &targetPath,
+                                               const QString &outlinePath, const QString &handoffPath,
+                                               const QString &taskCenterID) = 0;
+    // Registers a pending chapter commit for the pending proposal.
+    virtual void registerChapterCommitForReview(const QString &runtimeContractID, const QString &taskCenterID) = 0;
+};
+
+// The program's services for `model`.
+std::shared_ptr<AIGenerationServices> standardAIGenerationServices(AppModel &model);
