@@ -343,6 +343,8 @@ void ProposalGenerationRun::chunkedDraftEnded()
 
 void ProposalGenerationRun::outputReceived(const QString &output)
 {
+    if (m_run->belongsToClosedVault() || m_run->isSuperseded())
+        return endAsCancelled();
     HistoryTopic &history = m_model.history();
     if (TextUnits::isBlank(output)) {
         // Nothing to review: a blank answer is a failed run, never a proposal.

@@ -442,6 +442,23 @@ private Q_SLOTS:
         QCOMPARE(h.app.aiRuns().latestAIModelRuntimeRecord()->status, AIModelRuntimeRequestStatus::failed);
     }
 
+    // A blank answer is no proposal: the run fails and says why.
+    void blankProposalAnswer()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        QVERIFY(h.vault.openDocument(u"notes/灵感.md"_s, u"旧"_s));
+        h.answers[u"candidate"_s] = {ScriptedHttpResponse::json(200, QByteArrayLiteral("{\"output_text\": \" \\n \"}"))};
+        h.app.shell().promptText = u"写一段"_s;
+        h.app.aiReview().generateProposalFromPrompt();
+        QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 20000);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 返回为空，无法审阅"_s);
+        QCOMPARE(h.app.shell().statusText(), u"AI 调用失败（已保留当前指令）"_s);
+        QCOMPARE(h.latest().status, NORVELLETaskStatus::failed);
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.routes, QStringList{u"candidate"_s});
+    }
+
     // A rate limit: the provider's text, the instruction kept, the lane cooling down.
     void rateLimitCoolsTheLane()
     {

@@ -332,7 +332,9 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatSupplementalInstructionContext(), u"用户原始请求：按细纲写"_s);
         QVERIFY(h.statusLines.contains(u"正在生成第3章正文候选"_s));
         QTRY_VERIFY(h.app.aiReview().aiReview().isPending());
-        QCOMPARE(h.sent(), 1);
+        // A whole chapter is drafted in segments: the first request is the first segment.
+        QVERIFY(h.sent() >= 1);
+        QVERIFY(h.server.requests().at(h.baseline).body.contains(QByteArrayLiteral("## 本轮片段职责")));
         QCOMPARE(h.vault.read(h.relative(f.outline)), outlineBytes);
         if (draftExists)
             QCOMPARE(h.vault.read(h.relative(f.draft)), kRealDraft.toUtf8());
