@@ -4,7 +4,9 @@
 #include <QMap>
 #include <QTest>
 
+#include "ai/AIGenerationServices.h"
 #include "ai/AIProviderTopic.h"
+#include "ai/ChapterCandidateContract.h"
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
 #include "ai/ChatTopic.h"
@@ -149,6 +151,33 @@ struct Harness : ScriptedProvider {
                 return i;
         }
         return -1;
+    }
+};
+
+// The director's runtime contracts and chapter commits as a test sees them.
+struct RecordingServices final : AIGenerationServices {
+    std::shared_ptr<AIGenerationServices> standard;
+    QStringList calls;
+    QString storyBible;
+    QString storyBibleSummaryForPrompt(int size) override
+    {
+        calls.append(u"storyBible "_s + QString::number(size));
+        return storyBible;
+    }
+    QList<ResearchItem> currentChapterResearchEvidence() override { return standard->currentChapterResearchEvidence(); }
+    QString baseSystemPrompt() override { return standard->baseSystemPrompt(); }
+    QString writingTaskPrompt(const QString &instruction) override { return standard->writingTaskPrompt(instruction); }
+    QString createStoryRuntimeContract(const ChapterCandidateContract &contract, const QString &targetPath,
+                                       const QString &outlinePath, const QString &handoffPath,
+                                       const QString &taskCenterID) override
+    {
+        calls.append(u"contract "_s + contract.chapterLabel + u' ' + targetPath + u' ' + outlinePath + u' ' +
+                     handoffPath + u' ' + (taskCenterID.isEmpty() ? u"no task"_s : u"task"_s));
+        return u"runtime-contract-1"_s;
+    }
+    void registerChapterCommitForReview(const QString &runtimeContractID, const QString &) override
+    {
+        calls.append(u"commit "_s + runtimeContractID);
     }
 };
 
@@ -304,6 +333,38 @@ private Q_SLOTS:
         QCOMPARE(task.summary, u"章节候选验收通过："_s + QString::number(TextUnits::nonBlankCharacterCount(candidate)) +
                                    u" 个非空白字符"_s);
         QCOMPARE(h.historyActions(), (QStringList{u"生成提案到审阅"_s, u"章节候选自动验收"_s}));
+    }
+
+    // A chapter candidate locks a runtime contract with the chapter's files
+    // and registers its chapter commit for the pending proposal.
+    void runtimeContractAndChapterCommit()
+    {
+        Harness h;
+        QVERIFY(h.start());
+        auto services = std::make_shared<RecordingServices>();
+        services->standard = h.app.aiReview().generationServices;
+        services->storyBible = QString(2000, u'史');
+        h.app.aiReview().generationServices = services;
+        h.vault.writeText(u"01_正文卷/第3章_雨夜_细纲.md"_s, u"细纲"_s);
+        QVERIFY(h.vault.openDocument(kChapter, u"旧正文。"_s));
+        QVERIFY(h.app.chapters().currentChapterContext());
+        const QString outline = h.vault.vault().vaultRelativePath(h.app.chapters().currentChapterContext()->outlineURL);
+        h.answers[u"candidate"_s] = {answer(prose(3))};
+        h.answers[u"validator"_s] = {verdict(false), verdict(true)};
+        h.answers[u"repair"_s] = {answer(prose(4))};
+        h.app.shell().promptText = u"把雨夜写紧"_s;
+        h.app.aiReview().generateProposalFromPrompt();
+        QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 20000);
+        QCOMPARE(h.routes, (QStringList{u"candidate"_s, u"validator"_s, u"repair"_s, u"validator"_s}));
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"修复后通过章节验收"_s);
+        QCOMPARE(services->calls, (QStringList{u"storyBible 3"_s, u"contract 第3章 "_s + kChapter + u' ' + outline + u"  task"_s,
+                                               u"commit runtime-contract-1"_s}));
+        QCOMPARE(h.app.aiReview().aiReview().storyRuntimeContractID, std::optional<QString>(u"runtime-contract-1"_s));
+        QCOMPARE(h.app.aiReview().aiReview().variants.first().text, prose(4));
+        const QString prompt = QString::fromUtf8(h.server.requests().at(h.baseline).body);
+        QVERIFY(prompt.contains(u"### 章节候选合约（生成前锁定）"_s));
+        QVERIFY(prompt.contains(QString(1400, u'史')));
+        QVERIFY(!prompt.contains(QString(1401, u'史')));
     }
 
     // A file that is no chapter: no contract, no gate.
