@@ -71,6 +71,18 @@ bool AIModelRun::launch(const QString &apiKey)
     return false;
 }
 
+bool AIModelRun::launchInHeldForeground(const QString &apiKey, const QString &instructions, const QString &input)
+{
+    if (isBackground() || !m_model.aiRuns().holdsForeground(m_token)) {
+        m_ending = Ending::refused;
+        return false;
+    }
+    m_withoutTask = true;
+    m_request.instructions = instructions;
+    m_request.input = input;
+    return launch(apiKey);
+}
+
 // The connection checks (online AI, the key, the base URL) refuse with a
 // reason of their own; it goes to the status line, as the runtime's do.
 void AIModelRun::prepareWith(const AIRequestClient &connection)
@@ -101,8 +113,9 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
     m_vaultGeneration = m_model.vault().projectOpenPipelineGeneration;
     m_requestID = runs.lastAdmittedAIModelRuntimeRequestID;
     TaskCenterTopic &center = m_model.taskCenter();
-    m_taskID = center.beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
-                                m_request.retryAction, {});
+    if (!m_withoutTask)
+        m_taskID = center.beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
+                                    m_request.retryAction, {});
     for (const AIModelRunLog &log : std::as_const(m_request.planLogs))
         center.appendTaskLog(m_taskID, log.message, log.stage, NORVELLETaskLogLevel::info,
                              NORVELLETaskEventPhase::plan, QString());

@@ -103,6 +103,14 @@ public:
     // preparation refused (recorded; the status lines say why); nothing else
     // happens then and `finished` is not emitted.
     bool launch(const QString &apiKey);
+    // For a foreground run whose feature registered `token()` itself when
+    // the writer sent (a chat turn) and which opens no task: prepares the
+    // request with `instructions` and `input`, ties the request's id to that
+    // registration and sends, all before it returns. False, with nothing
+    // prepared, once the token no longer holds the foreground; false too when
+    // preparation refused (recorded; the status lines say why). `finished`
+    // is not emitted then.
+    bool launchInHeldForeground(const QString &apiKey, const QString &instructions, const QString &input);
 
     const AIModelRunRequest &request() const { return m_request; }
     const CancellationToken &token() const { return m_token; }
@@ -151,4 +159,5 @@ private:
     QString m_failureMessage;
     PromptRunStart m_historyStart;
     int m_vaultGeneration = 0;
+    bool m_withoutTask = false;
 };
