@@ -87,7 +87,7 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 41;
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 41;
 
     QTemporaryDir dir;
     VaultGeneratorOptions options;
@@ -129,7 +129,7 @@ int main(int argc, char **argv)
 
     const auto turnGone = [&] { return chat.findChildren<AIModelRun *>().isEmpty() && !runs.isGenerating(); };
     const Stats send = timed(
-        runs,
+        rounds,
         [&] {
             if (runs.activeAIGenerationTask)
                 runs.cancelActiveAIRequest(false);
@@ -143,7 +143,7 @@ int main(int argc, char **argv)
 
     chat.aiChatMessages = messages;
     const QString transcript = aiChatPriorTranscript(messages).join(kAIChatTranscriptSeparator);
-    const Stats snapshot = timed(runs, [] {}, [&] {
+    const Stats snapshot = timed(rounds, [] {}, [&] {
         const AIChatRequestSnapshot made = makeAIChatRequestSnapshot(
             model, QStringLiteral("这一章的节奏怎么样？"), transcript, AIChatScope::currentChapter, std::nullopt,
             QString());
@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     });
 
     chat.aiChatInput = QStringLiteral("第12章");
-    const Stats boundary = timed(runs, [] {}, [&] {
+    const Stats boundary = timed(rounds, [] {}, [&] {
         for (int round = 0; round < 120; ++round) {
             const QString read = chat.aiChatReadScopeLine();
             const QString write = chat.aiChatWriteScopeLine();
@@ -161,7 +161,7 @@ int main(int argc, char **argv)
             (void)joined;
         }
     });
-    const Stats writeState = timed(runs * 10, [] {}, [&] { (void)aiWriteStatePresentation(model); });
+    const Stats writeState = timed(rounds * 10, [] {}, [&] { (void)aiWriteStatePresentation(model); });
 
     // One whole turn, answered by the server; the main thread's longest
     // absence from its event loop, seen from a 1 ms timer.

@@ -22,6 +22,7 @@
 #include "ai/chat/PromptIntent.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
+#include "app/Hashing.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterReadiness.h"
 #include "chapters/ChaptersTopic.h"
@@ -70,6 +71,44 @@ QString keepingEnd(const QString &text, qsizetype longest, qsizetype kept)
     if (TextUnits::graphemeCount(text) <= longest)
         return text;
     return QStringLiteral("...") + TextUnits::graphemeSuffix(text, kept);
+}
+
+// The files of the chapter a typed number names, as the write line last
+// resolved them (main thread only). Resolving goes through the manuscript
+// folders on every call, and the line is asked on every redraw, so the
+// answer is kept while the vault, the number and the open file stay and
+// neither the main outline, the vault folder nor the chapter's folders
+// changed (a file added or renamed there changes its folder).
+struct NamedChapterFiles {
+    QString root;
+    qint64 number = 0;
+    QString anchor;
+    QString signature;
+    ChapterWorkflowFiles files;
+};
+
+QString folderOf(const QString &file)
+{
+    return file.section(u'/', 0, -2);
+}
+
+QString namedChapterSignature(AppModel &app, const ChapterWorkflowFiles &files)
+{
+    return Hashing::fileSetFingerprint({app.vault().projectRoot(), app.vault().mainOutlineURL(),
+                                        folderOf(files.outline), folderOf(files.draft)});
+}
+
+const ChapterWorkflowFiles &namedChapterFiles(AppModel &app, qint64 number, const QString &anchor)
+{
+    static std::optional<NamedChapterFiles> kept;
+    const QString root = app.vault().projectRoot();
+    if (kept && kept->root == root && kept->number == number && kept->anchor == anchor &&
+        kept->signature == namedChapterSignature(app, kept->files))
+        return kept->files;
+    NamedChapterFiles fresh{root, number, anchor, {}, app.chapters().chapterWorkflowFiles(number, anchor)};
+    fresh.signature = namedChapterSignature(app, fresh.files);
+    kept = std::move(fresh);
+    return kept->files;
 }
 
 } // namespace
@@ -203,7 +242,7 @@ QString ChatTopic::writeScopeLine(AIChatScope scope, const std::optional<EditorS
     const QString open = app.editor().selectedURL();
     if (scope == AIChatScope::currentChapter) {
         if (const std::optional<qint64> number = ChapterText::chapterNumberFromText(aiChatInput())) {
-            const ChapterWorkflowFiles files = app.chapters().chapterWorkflowFiles(*number, open);
+            const ChapterWorkflowFiles &files = namedChapterFiles(app, *number, open);
             const QString chapter = QString::number(*number);
             if (!files.outline.isEmpty() && QFileInfo::exists(files.outline) &&
                 !ChapterReadiness::chapterOutlineIsExecutable(files.outline))
