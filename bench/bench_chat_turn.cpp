@@ -143,25 +143,30 @@ int main(int argc, char **argv)
 
     chat.aiChatMessages = messages;
     const QString transcript = aiChatPriorTranscript(messages).join(kAIChatTranscriptSeparator);
-    const Stats snapshot = timed(rounds, [] {}, [&] {
-        const AIChatRequestSnapshot made = makeAIChatRequestSnapshot(
-            model, QStringLiteral("这一章的节奏怎么样？"), transcript, AIChatScope::currentChapter, std::nullopt,
-            QString());
-        (void)made;
-    });
+    const Stats snapshot = timed(
+        rounds, [] {},
+        [&] {
+            const AIChatRequestSnapshot made =
+                makeAIChatRequestSnapshot(model, QStringLiteral("这一章的节奏怎么样？"), transcript,
+                                          AIChatScope::currentChapter, std::nullopt, QString());
+            (void)made;
+        });
 
     chat.aiChatInput = QStringLiteral("第12章");
-    const Stats boundary = timed(rounds, [] {}, [&] {
-        for (int round = 0; round < 120; ++round) {
-            const QString read = chat.aiChatReadScopeLine();
-            const QString write = chat.aiChatWriteScopeLine();
-            const QString joined = chat.aiChatReadScopeLine() + QStringLiteral("；") + chat.aiChatWriteScopeLine();
-            (void)read;
-            (void)write;
-            (void)joined;
-        }
-    });
-    const Stats writeState = timed(rounds * 10, [] {}, [&] { (void)aiWriteStatePresentation(model); });
+    const Stats boundary = timed(
+        rounds, [] {},
+        [&] {
+            for (int round = 0; round < 120; ++round) {
+                const QString read = chat.aiChatReadScopeLine();
+                const QString write = chat.aiChatWriteScopeLine();
+                const QString joined = chat.aiChatReadScopeLine() + QStringLiteral("；") + chat.aiChatWriteScopeLine();
+                (void)read;
+                (void)write;
+                (void)joined;
+            }
+        });
+    const Stats writeState = timed(
+        rounds * 10, [] {}, [&] { (void)aiWriteStatePresentation(model); });
 
     // One whole turn, answered by the server; the main thread's longest
     // absence from its event loop, seen from a 1 ms timer.
@@ -181,7 +186,9 @@ int main(int argc, char **argv)
     tick.start();
     chat.sendAIChat();
     const bool answered = waitFor(
-        [&] { return turnGone() && chat.aiChatMessages().constLast().text == QStringLiteral("好的，节奏可以再紧一点。"); },
+        [&] {
+            return turnGone() && chat.aiChatMessages().constLast().text == QStringLiteral("好的，节奏可以再紧一点。");
+        },
         20000);
     const double turnMs = double(clock.nsecsElapsed()) / 1e6;
     tick.stop();

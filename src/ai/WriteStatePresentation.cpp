@@ -87,7 +87,8 @@ AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
     });
     if (waiting > 0)
         return waitingForReview(QStringLiteral("章节提交等待审阅"),
-                                QString::number(waiting) + QStringLiteral(" 个章节提交待接受或拒绝；接受前不写入真源。"),
+                                QString::number(waiting) +
+                                    QStringLiteral(" 个章节提交待接受或拒绝；接受前不写入真源。"),
                                 QStringLiteral("square.split.2x1"));
 
     AIRunsTopic &runs = model.aiRuns();

@@ -33,20 +33,20 @@
 namespace {
 
 constexpr std::array<QStringView, 43> kNoContextPhrases{
-    u"只聊天",         u"纯聊天",           u"只看我的问题",     u"只看这条消息",     u"只看输入",
-    u"不读取正文",     u"不要读取正文",     u"不读正文",         u"不要读正文",       u"别读正文",
-    u"不读取当前正文", u"不要读取当前正文", u"不读当前正文",     u"不读取当前编辑区", u"不要读取当前编辑区",
-    u"不要用当前编辑区", u"不用当前编辑区", u"不使用当前编辑区", u"不要附带当前编辑区", u"不读取文件",
-    u"不要读取文件",   u"不读文件",         u"别读文件",         u"不读取上下文",     u"不要读取上下文",
-    u"不读上下文",     u"别读上下文",       u"不使用上下文",     u"不要使用上下文",   u"不用上下文",
-    u"不附带上下文",   u"不要附带上下文",   u"不带上下文",       u"不读取项目",       u"不要读取项目",
-    u"不读项目",       u"不读取设定",       u"不要读取设定",     u"不读设定",         u"no context",
-    u"without context", u"do not read",     u"don't read"};
+    u"只聊天",           u"纯聊天",           u"只看我的问题",     u"只看这条消息",       u"只看输入",
+    u"不读取正文",       u"不要读取正文",     u"不读正文",         u"不要读正文",         u"别读正文",
+    u"不读取当前正文",   u"不要读取当前正文", u"不读当前正文",     u"不读取当前编辑区",   u"不要读取当前编辑区",
+    u"不要用当前编辑区", u"不用当前编辑区",   u"不使用当前编辑区", u"不要附带当前编辑区", u"不读取文件",
+    u"不要读取文件",     u"不读文件",         u"别读文件",         u"不读取上下文",       u"不要读取上下文",
+    u"不读上下文",       u"别读上下文",       u"不使用上下文",     u"不要使用上下文",     u"不用上下文",
+    u"不附带上下文",     u"不要附带上下文",   u"不带上下文",       u"不读取项目",         u"不要读取项目",
+    u"不读项目",         u"不读取设定",       u"不要读取设定",     u"不读设定",           u"no context",
+    u"without context",  u"do not read",      u"don't read"};
 
 constexpr std::array<QStringView, 26> kTargetWords{
-    u"当前章", u"本章",   u"这一章", u"这章",   u"当前文件",    u"当前稿",   u"当前正文", u"编辑区", u"选区",
-    u"这段",   u"这句",   u"这部分", u"这里",   u"正文",        u"细纲",     u"交接",     u"资料",   u"设定",
-    u"大纲",   u"story bible", u"memory", u"chapter", u"selection", u"selected", u"file",    u"context"};
+    u"当前章", u"本章",        u"这一章", u"这章",    u"当前文件",  u"当前稿",   u"当前正文", u"编辑区", u"选区",
+    u"这段",   u"这句",        u"这部分", u"这里",    u"正文",      u"细纲",     u"交接",     u"资料",   u"设定",
+    u"大纲",   u"story bible", u"memory", u"chapter", u"selection", u"selected", u"file",     u"context"};
 
 template <std::size_t N>
 bool containsAnyOf(const QString &text, const std::array<QStringView, N> &phrases)
@@ -94,8 +94,8 @@ QString folderOf(const QString &file)
 
 QString namedChapterSignature(AppModel &app, const ChapterWorkflowFiles &files)
 {
-    return Hashing::fileSetFingerprint({app.vault().projectRoot(), app.vault().mainOutlineURL(),
-                                        folderOf(files.outline), folderOf(files.draft)});
+    return Hashing::fileSetFingerprint(
+        {app.vault().projectRoot(), app.vault().mainOutlineURL(), folderOf(files.outline), folderOf(files.draft)});
 }
 
 const ChapterWorkflowFiles &namedChapterFiles(AppModel &app, qint64 number, const QString &anchor)
@@ -233,8 +233,8 @@ QString ChatTopic::writeScopeLine(AIChatScope scope, const std::optional<EditorS
     if (scope == AIChatScope::none)
         return QStringLiteral("写入：只读回答，不改正文、设定、Memory 或章节顺序");
     if (scope == AIChatScope::currentSelection) {
-        const std::optional<EditorSelectionSnapshot> &target = lastAIChatSelectionTarget ? lastAIChatSelectionTarget
-                                                                                         : selection;
+        const std::optional<EditorSelectionSnapshot> &target =
+            lastAIChatSelectionTarget ? lastAIChatSelectionTarget : selection;
         if (!target)
             return QStringLiteral("写入：无选区目标，只能放入提示词");
         return QStringLiteral("写入：需点击进提案差异，只能替换选区 · ") + selectionLabel(*target);

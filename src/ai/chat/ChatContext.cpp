@@ -128,8 +128,8 @@ QString aiChatMemoryBridgeStatus(AppModel &model)
         binding = chapter->chapterDisplayLabel() + QStringLiteral(" · ") + chapter->documentRole +
                   QStringLiteral(" · ") + chapter->relativePath;
     } else if (const QString open = model.editor().selectedURL(); !open.isEmpty()) {
-        binding = model.chapters().chapterDisplayTitle(open) + QStringLiteral(" · ") +
-                  model.vault().vaultRelativePath(open);
+        binding =
+            model.chapters().chapterDisplayTitle(open) + QStringLiteral(" · ") + model.vault().vaultRelativePath(open);
     } else {
         binding = QStringLiteral("未打开章节");
     }

@@ -117,10 +117,7 @@ public:
 
 private:
     // No longer the turn in charge: stopped, replaced, or its vault closed.
-    bool isStale() const
-    {
-        return token().isCancelled() || vaultMovedOn() || m_chat.m_currentTurn != this;
-    }
+    bool isStale() const { return token().isCancelled() || vaultMovedOn() || m_chat.m_currentTurn != this; }
     bool vaultMovedOn() const
     {
         return m_app.vault().projectOpenPipelineGeneration != m_vaultGeneration ||
@@ -143,8 +140,8 @@ private:
         m_chat.lastAIChatSubmittedScope = m_values.scope;
         m_key = *key;
         const AIChatRequestSnapshot snapshot =
-            makeAIChatRequestSnapshot(m_app, m_values.question, m_values.transcript, m_values.scope,
-                                      m_values.selection, m_values.supplementalInstruction);
+            makeAIChatRequestSnapshot(m_app, m_values.question, m_values.transcript, m_values.scope, m_values.selection,
+                                      m_values.supplementalInstruction);
         // One turn of the event loop for the interface before the prompt is built.
         startTask(this, [this, snapshot] { buildPrompt(snapshot); });
     }
@@ -222,8 +219,8 @@ private:
         m_app.aiProvider().aiStatus = QStringLiteral("AI 对话失败");
         m_chat.aiChatStatus = message;
         m_app.shell().statusText = QStringLiteral("AI 对话失败");
-        m_app.aiRuns().recordAIInteractionEvent(AIInteractionEventKind::failed, QStringLiteral("AI 对话失败"),
-                                                message, kSource, QString(), QString(), QString());
+        m_app.aiRuns().recordAIInteractionEvent(AIInteractionEventKind::failed, QStringLiteral("AI 对话失败"), message,
+                                                kSource, QString(), QString(), QString());
         giveQuestionBack();
         finish();
     }

@@ -47,9 +47,9 @@ QString chapterSmartQueueHint(AppModel &model, const QString &question)
     QString target = QStringLiteral("暂无目标章");
     if (!best.members.isEmpty()) {
         const ChapterCollectionMember &member = best.members.constFirst();
-        target = (member.chapterNumber ? QStringLiteral("第%1章").arg(*member.chapterNumber)
-                                       : QStringLiteral("未编号")) +
-                 QStringLiteral("《") + member.title + QStringLiteral("》：") + member.reason;
+        target =
+            (member.chapterNumber ? QStringLiteral("第%1章").arg(*member.chapterNumber) : QStringLiteral("未编号")) +
+            QStringLiteral("《") + member.title + QStringLiteral("》：") + member.reason;
     }
     return QStringLiteral("章节智能队列：") + best.title + QStringLiteral(" · ") +
            QString::number(best.members.size()) + QStringLiteral(" 章 · 首选 ") + target + QStringLiteral(" · 建议：") +

@@ -113,8 +113,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("shown");
         QTest::newRow("42 whole") << filler(42) << filler(42);
         QTest::newRow("43 cut") << filler(43) << u"..."_s + filler(43).right(40);
-        QTest::newRow("emoji at the cut") << filler(3) + u"🇨🇳"_s + filler(39)
-                                          << u"..."_s + u"🇨🇳"_s + filler(39);
+        QTest::newRow("emoji at the cut") << filler(3) + u"🇨🇳"_s + filler(39) << u"..."_s + u"🇨🇳"_s + filler(39);
     }
 
     void shortenedLabels()
@@ -137,26 +136,26 @@ private Q_SLOTS:
         using S = AIChatScope;
         QTest::newRow("chat-only input") << u"不读正文，聊聊"_s << S::currentChapter << Live::selection << true
                                          << Running::no << S::none;
-        QTest::newRow("picked files chosen") << u"看看这些"_s << S::selectedItems << Live::none << true << Running::no
-                                             << S::selectedItems;
+        QTest::newRow("picked files chosen")
+            << u"看看这些"_s << S::selectedItems << Live::none << true << Running::no << S::selectedItems;
         QTest::newRow("files chosen, none picked: the supervisor")
             << u"看看这些"_s << S::selectedItems << Live::none << false << Running::no << S::currentChapter;
-        QTest::newRow("selection chosen and live") << u"这段怎么改"_s << S::currentSelection << Live::selection
-                                                   << false << Running::no << S::currentSelection;
+        QTest::newRow("selection chosen and live")
+            << u"这段怎么改"_s << S::currentSelection << Live::selection << false << Running::no << S::currentSelection;
         QTest::newRow("selection chosen, none live: the supervisor")
             << u"这段怎么改"_s << S::currentSelection << Live::none << false << Running::no << S::currentChapter;
-        QTest::newRow("typed, chosen editor") << u"这里呢"_s << S::currentEditor << Live::selection << false
-                                              << Running::no << S::currentEditor;
+        QTest::newRow("typed, chosen editor")
+            << u"这里呢"_s << S::currentEditor << Live::selection << false << Running::no << S::currentEditor;
         QTest::newRow("empty while running: the sent scope")
             << QString() << S::none << Live::selection << true << Running::yes << S::projectSettings;
         QTest::newRow("empty right after: the sent scope")
             << QString() << S::none << Live::none << false << Running::finished << S::projectSettings;
-        QTest::newRow("empty, picked files") << QString() << S::selectedItems << Live::selection << true
-                                             << Running::no << S::selectedItems;
-        QTest::newRow("empty, a live selection wins") << QString() << S::none << Live::selection << false
-                                                      << Running::no << S::currentSelection;
-        QTest::newRow("empty, the chosen scope") << QString() << S::currentEditor << Live::none << true
-                                                 << Running::no << S::currentEditor;
+        QTest::newRow("empty, picked files")
+            << QString() << S::selectedItems << Live::selection << true << Running::no << S::selectedItems;
+        QTest::newRow("empty, a live selection wins")
+            << QString() << S::none << Live::selection << false << Running::no << S::currentSelection;
+        QTest::newRow("empty, the chosen scope")
+            << QString() << S::currentEditor << Live::none << true << Running::no << S::currentEditor;
     }
 
     void effectiveScope()
@@ -206,8 +205,7 @@ private Q_SLOTS:
         QTest::newRow("settings") << S::projectSettings << false << QString()
                                   << u"读取：主纲 / 设定 / 当前章摘要 + 自动上下文"_s;
         QTest::newRow("files none picked") << S::selectedItems << false << QString() << u"读取：手动上下文未选择"_s;
-        QTest::newRow("selection not ready") << S::currentSelection << false << QString()
-                                             << u"读取：当前选区未就绪"_s;
+        QTest::newRow("selection not ready") << S::currentSelection << false << QString() << u"读取：当前选区未就绪"_s;
     }
 
     void readLines()
@@ -266,16 +264,15 @@ private Q_SLOTS:
         QTest::newRow("named chapter, executable outline")
             << S::currentChapter << u"写第12章"_s << executableOutline().toUtf8() << true
             << u"写入：需点击进提案差异，只能作用第12章正文候选 · %draft"_s;
-        QTest::newRow("named chapter, no outline")
-            << S::currentChapter << u"写第12章"_s << QByteArray() << true
-            << u"写入：需点击进提案差异，只能作用第12章正文候选 · %draft"_s;
+        QTest::newRow("named chapter, no outline") << S::currentChapter << u"写第12章"_s << QByteArray() << true
+                                                   << u"写入：需点击进提案差异，只能作用第12章正文候选 · %draft"_s;
         QTest::newRow("chapter without a number: the open file")
             << S::currentChapter << u"写得怎么样"_s << QByteArray() << true
             << u"写入：需点击进提案差异，只能作用当前文件 · 01_正文卷/第1章_雨夜.md"_s;
         QTest::newRow("nothing open") << S::projectSettings << QString() << QByteArray() << false
                                       << u"写入：未打开文件，只能放入提示词"_s;
-        QTest::newRow("selection scope, no target") << S::currentSelection << QString() << QByteArray() << false
-                                                    << u"写入：无选区目标，只能放入提示词"_s;
+        QTest::newRow("selection scope, no target")
+            << S::currentSelection << QString() << QByteArray() << false << u"写入：无选区目标，只能放入提示词"_s;
     }
 
     void writeLines()
@@ -310,11 +307,12 @@ private Q_SLOTS:
         QCOMPARE(chat.aiBoundaryStatusLine(),
                  u"AI 边界：当前编辑区 + 自动上下文 · 01_正文卷/第1章_雨夜.md · 需点击进提案差异，只能作用当前文件 · "
                  u"01_正文卷/第1章_雨夜.md"_s);
-        QCOMPARE(chat.aiInspectorLine(),
-                 u"AI Inspector：读取：当前编辑区 + 自动上下文 · 01_正文卷/第1章_雨夜.md；证据：发送后召回 Story Bible / "
-                 u"Memory / 资料摘要；写入：需点击进提案差异，只能作用当前文件 · 01_正文卷/第1章_雨夜.md。Story "
-                 u"Bible、正文、交接和已确认本书记忆可作为 canon 依据；资料库、MarkItDown、OCR 和网页摘要只作 research "
-                 u"evidence，写入仍需提案差异或 Delta 确认。"_s);
+        QCOMPARE(
+            chat.aiInspectorLine(),
+            u"AI Inspector：读取：当前编辑区 + 自动上下文 · 01_正文卷/第1章_雨夜.md；证据：发送后召回 Story Bible / "
+            u"Memory / 资料摘要；写入：需点击进提案差异，只能作用当前文件 · 01_正文卷/第1章_雨夜.md。Story "
+            u"Bible、正文、交接和已确认本书记忆可作为 canon 依据；资料库、MarkItDown、OCR 和网页摘要只作 research "
+            u"evidence，写入仍需提案差异或 Delta 确认。"_s);
         chat.aiAutoContextStatus = u"已授权 3 项"_s;
         QCOMPARE(chat.aiChatEvidenceLine(), u"证据：已授权 3 项"_s);
 
@@ -323,8 +321,9 @@ private Q_SLOTS:
         vault.model().aiReview().aiReview = pendingReview(target);
         const QString targetLine = vault.model().aiReview().pendingAIReviewTargetLine();
         QVERIFY(TextUnits::graphemeCount(targetLine) > 48);
-        QCOMPARE(chat.aiBoundaryStatusLine(), u"AI 边界：当前编辑区 + 自动上下文 · 01_正文卷/第1章_雨夜.md · 待审提案 · ..."_s +
-                                                  TextUnits::graphemeSuffix(targetLine, 46));
+        QCOMPARE(chat.aiBoundaryStatusLine(),
+                 u"AI 边界：当前编辑区 + 自动上下文 · 01_正文卷/第1章_雨夜.md · 待审提案 · ..."_s +
+                     TextUnits::graphemeSuffix(targetLine, 46));
         vault.model().aiReview().aiReview = pendingReview(u"01_正文卷/第2章_细纲.md"_s);
         QVERIFY(chat.aiBoundaryStatusLine().contains(u" · 章节细纲待审 · "_s));
         vault.model().aiReview().aiReview = AIGenerationReviewStore{};

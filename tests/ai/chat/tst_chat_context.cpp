@@ -83,12 +83,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("entry");
         const QString long1500 = filler(1500);
-        QTest::newRow("long user message") << u"user"_s << long1500
-                                           << u"用户：\n"_s + long1500.left(1200) +
-                                                  u"\n\n[已省略较长用户输入，完整内容保留在对话记录或待审提案中]"_s;
+        QTest::newRow("long user message")
+            << u"user"_s << long1500
+            << u"用户：\n"_s + long1500.left(1200) + u"\n\n[已省略较长用户输入，完整内容保留在对话记录或待审提案中]"_s;
         const QString exact900 = filler(900);
-        QTest::newRow("AI reply of exactly 900") << u"assistant"_s << u"  "_s + exact900 + u"\n"_s
-                                                 << u"AI：\n"_s + exact900;
+        QTest::newRow("AI reply of exactly 900")
+            << u"assistant"_s << u"  "_s + exact900 + u"\n"_s << u"AI：\n"_s + exact900;
         QTest::newRow("AI reply of 901") << u"assistant"_s << filler(901)
                                          << u"AI：\n"_s + filler(900) +
                                                 u"\n\n[已省略较长AI 输出，完整内容保留在对话记录或待审提案中]"_s;
@@ -125,7 +125,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, selected);
         QFETCH(QString, expected);
-        QCOMPARE(aiChatUserMessageText(u" 这段怎么改 "_s, AIChatScope::currentSelection, selection(selected)), expected);
+        QCOMPARE(aiChatUserMessageText(u" 这段怎么改 "_s, AIChatScope::currentSelection, selection(selected)),
+                 expected);
         QCOMPARE(aiChatUserMessageText(u" 这段怎么改 "_s, AIChatScope::currentChapter, selection(selected)),
                  u"这段怎么改"_s);
     }
@@ -179,8 +180,8 @@ private Q_SLOTS:
                                                        std::nullopt, QString());
         QCOMPARE(chapter.researchItems.size(), 1);
         QCOMPARE(chapter.researchItems.first().title, u"渡口的船"_s);
-        const auto settings = makeAIChatRequestSnapshot(vault.model(), u"问"_s, QString(),
-                                                        AIChatScope::projectSettings, std::nullopt, QString());
+        const auto settings = makeAIChatRequestSnapshot(vault.model(), u"问"_s, QString(), AIChatScope::projectSettings,
+                                                        std::nullopt, QString());
         QCOMPARE(settings.researchItems.size(), 2);
     }
 

@@ -1,10 +1,10 @@
+#include <atomic>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSemaphore>
 #include <QTest>
-
-#include <atomic>
 
 #include "ai/AIChatRequestSnapshot.h"
 #include "ai/AIModelRun.h"
@@ -48,8 +48,14 @@ struct Harness {
     ShellTopic &shell = app.shell();
 
     bool listen() { return provider.listen(); }
-    void answer(const QString &text) { provider.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(text))); }
-    void respond(int status, const QByteArray &body) { provider.server.enqueue(ScriptedHttpResponse::json(status, body)); }
+    void answer(const QString &text)
+    {
+        provider.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(text)));
+    }
+    void respond(int status, const QByteArray &body)
+    {
+        provider.server.enqueue(ScriptedHttpResponse::json(status, body));
+    }
     void stall()
     {
         ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"迟到的回答"_s));
@@ -115,7 +121,16 @@ struct LatchedBuilder {
     }
 };
 
-enum class Ending { aiOff, noKey, stopWhileChecking, stopWhileBuilding, stopWhileWaiting, serverError, rateLimit, blank };
+enum class Ending {
+    aiOff,
+    noKey,
+    stopWhileChecking,
+    stopWhileBuilding,
+    stopWhileWaiting,
+    serverError,
+    rateLimit,
+    blank
+};
 
 } // namespace
 
@@ -252,14 +267,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("recordStatus"); // -1: no record of the turn
         QTest::addColumn<bool>("coolsDown");
         QTest::addColumn<bool>("questionBack");
-        QTest::newRow("online AI off") << Ending::aiOff << 2 << QString() << QString() << 0 << 0 << -1 << false
-                                       << true;
+        QTest::newRow("online AI off") << Ending::aiOff << 2 << QString() << QString() << 0 << 0 << -1 << false << true;
         QTest::newRow("no key") << Ending::noKey << 2 << QString() << QString() << 0 << 0 << -1 << false << true;
         QTest::newRow("stop while the connection is tested")
             << Ending::stopWhileChecking << 1 << u"已停止本轮 AI 对话"_s << QString() << 0 << 1 << -1 << false << false;
-        QTest::newRow("stop while the prompt is built")
-            << Ending::stopWhileBuilding << 1 << u"已停止本轮 AI 对话"_s << u"AI 对话已停止"_s << 0 << 0 << -1
-            << false << false;
+        QTest::newRow("stop while the prompt is built") << Ending::stopWhileBuilding << 1 << u"已停止本轮 AI 对话"_s
+                                                        << u"AI 对话已停止"_s << 0 << 0 << -1 << false << false;
         QTest::newRow("stop while the model answers")
             << Ending::stopWhileWaiting << 1 << u"已停止本轮 AI 对话"_s << u"AI 对话已停止"_s << 0 << 1
             << int(AIModelRuntimeRequestStatus::cancelled) << false << false;
@@ -375,10 +388,10 @@ private Q_SLOTS:
         }
         QCOMPARE(h.chat.aiChatInput(), questionBack ? question : QString());
         const bool failed = ending == Ending::serverError || ending == Ending::rateLimit || ending == Ending::blank;
-        QCOMPARE(h.chatEvents().constLast().kind,
-                 failed ? AIInteractionEventKind::failed
-                 : ending == Ending::stopWhileWaiting ? AIInteractionEventKind::running
-                                                       : AIInteractionEventKind::understood);
+        QCOMPARE(h.chatEvents().constLast().kind, failed ? AIInteractionEventKind::failed
+                                                  : ending == Ending::stopWhileWaiting
+                                                      ? AIInteractionEventKind::running
+                                                      : AIInteractionEventKind::understood);
     }
 
     // A question typed meanwhile stays where the failed turn would put its own.
@@ -469,8 +482,8 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        const std::optional<OpenAIResponsesClient> client = h.runs.prepareAIModelRequest(
-            kKey, AIModelRuntimePurpose::researchDigest, u"后台摘要"_s, false);
+        const std::optional<OpenAIResponsesClient> client =
+            h.runs.prepareAIModelRequest(kKey, AIModelRuntimePurpose::researchDigest, u"后台摘要"_s, false);
         QVERIFY(client);
         const QString background = h.runs.lastAdmittedAIModelRuntimeRequestID;
         h.runs.registerBackgroundAIRuntimeTask(CancellationToken(), background, QString());

@@ -12,8 +12,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-enum class Pending { review, outlineReview, delta, emptyDelta, commits, applied, untitledApplied, idleRunApplied,
-                     rollback, running, idle };
+enum class Pending {
+    review,
+    outlineReview,
+    delta,
+    emptyDelta,
+    commits,
+    applied,
+    untitledApplied,
+    idleRunApplied,
+    rollback,
+    running,
+    idle
+};
 
 AIGenerationReviewStore pendingReview(const QString &target, std::optional<AIEditingSessionKind> kind)
 {
@@ -69,7 +80,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("detail"); // empty: the write line
         QTest::addColumn<QString>("image");
         QTest::addColumn<bool>("attention");
-        const QString reviewDetail = u"文件：01_正文卷/第2章.md · 基线 无基线；接受前不写正文、Story Bible、Memory 或章节顺序。"_s;
+        const QString reviewDetail =
+            u"文件：01_正文卷/第2章.md · 基线 无基线；接受前不写正文、Story Bible、Memory 或章节顺序。"_s;
         QTest::newRow("a review hides the delta and the commits")
             << Pending::review << u"待审提案"_s << u"章节正文候选 等待接受或拒绝"_s << reviewDetail
             << u"square.split.2x1"_s << true;
@@ -144,8 +156,8 @@ private Q_SLOTS:
             // The newest relevant run wins: the stored one is newer than the current one.
             runs.aiWorkflowRun = runWithArtifact(u"旧的写入"_s, AIWorkflowRunStatus::completed, u"2025-05-01 10:00"_s);
             AIWorkflowRunStore store;
-            store.runs = {runWithArtifact(u"  第3章正文已写入 "_s, AIWorkflowRunStatus::completed,
-                                          u"2025-05-01 11:00"_s)};
+            store.runs = {
+                runWithArtifact(u"  第3章正文已写入 "_s, AIWorkflowRunStatus::completed, u"2025-05-01 11:00"_s)};
             runs.aiWorkflowRuns = store;
             break;
         }
@@ -153,7 +165,8 @@ private Q_SLOTS:
             runs.aiWorkflowRun = runWithArtifact(u"  "_s, AIWorkflowRunStatus::completed, u"2025-05-01 10:00"_s);
             break;
         case Pending::idleRunApplied: {
-            AIWorkflowRun run = runWithArtifact(u"空闲运行里的写入"_s, AIWorkflowRunStatus::idle, u"2025-05-01 10:00"_s);
+            AIWorkflowRun run =
+                runWithArtifact(u"空闲运行里的写入"_s, AIWorkflowRunStatus::idle, u"2025-05-01 10:00"_s);
             run.events = {AIWorkflowEvent{}};
             runs.aiWorkflowRun = run;
             break;
@@ -186,8 +199,8 @@ private Q_SLOTS:
         empty.updatedAt = u"2025-05-01 12:00"_s;
         QCOMPARE(latestRelevantWorkflowRun(empty, {}), nullptr);
         const AIWorkflowRun current = runWithArtifact(u"当前"_s, AIWorkflowRunStatus::completed, u"2025-05-01 10:00"_s);
-        const QList<AIWorkflowRun> stored{empty, runWithArtifact(u"存储"_s, AIWorkflowRunStatus::completed,
-                                                                 u"2025-05-01 10:00"_s)};
+        const QList<AIWorkflowRun> stored{
+            empty, runWithArtifact(u"存储"_s, AIWorkflowRunStatus::completed, u"2025-05-01 10:00"_s)};
         QCOMPARE(latestRelevantWorkflowRun(current, stored), &current);
     }
 };
