@@ -129,6 +129,7 @@ enum class Ending {
     stopWhileWaiting,
     serverError,
     rateLimit,
+    cutBody,
     blank
 };
 
@@ -280,6 +281,8 @@ private Q_SLOTS:
                                       << int(AIModelRuntimeRequestStatus::failed) << false << true;
         QTest::newRow("rate limit") << Ending::rateLimit << 2 << QString() << u"AI 对话失败"_s << 1 << 1
                                     << int(AIModelRuntimeRequestStatus::failed) << true << true;
+        QTest::newRow("cut body") << Ending::cutBody << 2 << QString() << u"AI 对话失败"_s << 1 << 1
+                                  << int(AIModelRuntimeRequestStatus::failed) << false << true;
         QTest::newRow("blank answer") << Ending::blank << 2 << QString() << u"AI 对话失败"_s << 1 << 1
                                       << int(AIModelRuntimeRequestStatus::failed) << false << true;
     }
@@ -328,6 +331,12 @@ private Q_SLOTS:
         case Ending::rateLimit:
             h.respond(429, R"({"error":{"message":"Too Many Requests"}})");
             break;
+        case Ending::cutBody: {
+            ScriptedHttpResponse cut = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"写到一半的回答"_s));
+            cut.cutAfterBytes = 12;
+            h.provider.server.enqueue(cut);
+            break;
+        }
         case Ending::blank:
             h.answer(u" \n "_s);
             break;
@@ -387,7 +396,8 @@ private Q_SLOTS:
             QCOMPARE(h.runs.aiRequestBlockReason(AIModelRuntimePurpose::defaultGeneration, Clock::now()), QString());
         }
         QCOMPARE(h.chat.aiChatInput(), questionBack ? question : QString());
-        const bool failed = ending == Ending::serverError || ending == Ending::rateLimit || ending == Ending::blank;
+        const bool failed = ending == Ending::serverError || ending == Ending::rateLimit || ending == Ending::cutBody ||
+                            ending == Ending::blank;
         QCOMPARE(h.chatEvents().constLast().kind, failed ? AIInteractionEventKind::failed
                                                   : ending == Ending::stopWhileWaiting
                                                       ? AIInteractionEventKind::running
@@ -474,6 +484,30 @@ private Q_SLOTS:
         QCOMPARE(h.chatRecord()->status, AIModelRuntimeRequestStatus::cancelled);
         QCOMPARE(h.chat.aiChatMessages().size(), 1);
         QCOMPARE(h.history().size(), 0);
+    }
+
+    // Another request took the lane while the prompt was built: the
+    // preparation refuses, its reason stands, no reply, the question returns.
+    void aRefusedPreparationEndsWithoutAReply()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        LatchedBuilder latch;
+        h.chat.aiChatPromptBuilder = latch.builder();
+        h.send(u"这一章怎么样"_s);
+        QTRY_COMPARE(latch.entered->load(), 1);
+        QVERIFY(h.runs.prepareAIModelRequest(kKey, AIModelRuntimePurpose::quickChat, u"别的请求"_s, false));
+        const QString other = h.runs.lastAdmittedAIModelRuntimeRequestID;
+        latch.gate->release();
+        QTRY_VERIFY(h.chat.findChildren<AIModelRun *>().isEmpty());
+        QCOMPARE(h.chat.aiChatMessages().size(), 1);
+        QVERIFY(!h.chat.aiChatStatus().isEmpty());
+        QCOMPARE(h.chat.aiChatStatus(), h.shell.statusText());
+        QCOMPARE(h.chat.aiChatInput(), u"这一章怎么样"_s);
+        QCOMPARE(h.sent(), 0);
+        QVERIFY(h.runs.isAIModelRequestAdmitted(other));
+        QVERIFY(!h.runs.activeAIGenerationTask);
+        QVERIFY(!h.runs.isGenerating());
     }
 
     // A failed connection check closes no request: the active one belongs to
