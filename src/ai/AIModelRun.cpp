@@ -33,6 +33,7 @@ AIModelRun::AIModelRun(AppModel &model, AIModelRunRequest request, QObject *pare
     : QObject(parent)
     , m_model(model)
     , m_request(std::move(request))
+    , m_taskCenter(&model.taskCenter())
 {}
 
 // A run dropped while it runs leaves nothing registered and nothing "运行中".
@@ -41,7 +42,7 @@ AIModelRun::~AIModelRun()
     if (m_ending != Ending::running || m_requestID.isEmpty())
         return;
     m_token.cancel();
-    if (!belongsToClosedVault())
+    if (m_taskCenter && !belongsToClosedVault())
         closeAsCancelled();
 }
 
@@ -69,6 +70,18 @@ bool AIModelRun::launch(const QString &apiKey)
         return true;
     m_ending = Ending::refused;
     return false;
+}
+
+bool AIModelRun::launchInHeldForeground(const QString &apiKey, const QString &instructions, const QString &input)
+{
+    if (isBackground() || !m_model.aiRuns().holdsForeground(m_token)) {
+        m_ending = Ending::refused;
+        return false;
+    }
+    m_withoutTask = true;
+    m_request.instructions = instructions;
+    m_request.input = input;
+    return launch(apiKey);
 }
 
 // The connection checks (online AI, the key, the base URL) refuse with a
@@ -101,8 +114,9 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
     m_vaultGeneration = m_model.vault().projectOpenPipelineGeneration;
     m_requestID = runs.lastAdmittedAIModelRuntimeRequestID;
     TaskCenterTopic &center = m_model.taskCenter();
-    m_taskID = center.beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
-                                m_request.retryAction, {});
+    if (!m_withoutTask)
+        m_taskID = center.beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
+                                    m_request.retryAction, {});
     for (const AIModelRunLog &log : std::as_const(m_request.planLogs))
         center.appendTaskLog(m_taskID, log.message, log.stage, NORVELLETaskLogLevel::info,
                              NORVELLETaskEventPhase::plan, QString());

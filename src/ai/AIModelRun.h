@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "ai/AIModelRuntimeRecords.h"
@@ -106,6 +107,14 @@ public:
     // preparation refused (recorded; the status lines say why); nothing else
     // happens then and `finished` is not emitted.
     bool launch(const QString &apiKey);
+    // For a foreground run whose feature registered `token()` itself when
+    // the writer sent (a chat turn) and which opens no task: prepares the
+    // request with `instructions` and `input`, ties the request's id to that
+    // registration and sends, all before it returns. False, with nothing
+    // prepared, once the token no longer holds the foreground; false too when
+    // preparation refused (recorded; the status lines say why). `finished`
+    // is not emitted then.
+    bool launchInHeldForeground(const QString &apiKey, const QString &instructions, const QString &input);
 
     // A run of several calls (a job: a call and the checks and repairs that
     // follow it, or the segments of a long chapter), all under this run's
@@ -178,7 +187,12 @@ private:
     QString m_failureMessage;
     PromptRunStart m_historyStart;
     int m_vaultGeneration = 0;
+    // The task center of the model; gone once the model is being torn down
+    // (it goes before the topics that own runs), and a run dropped then
+    // leaves its records as they stand for the next start's recovery.
+    QPointer<QObject> m_taskCenter;
     // A run of several calls: prepared and registered by `open`, no call of its own.
     bool m_openOnly = false;
     OpenAIResponsesClient m_client;
+    bool m_withoutTask = false;
 };

@@ -72,26 +72,10 @@ std::optional<QString> nonEmpty(const QString &text)
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
-// The chat's scope in force (the chosen one, until the chat decides for itself).
-AIChatScope effectiveAIChatScope(const AppModel &model)
-{
-    return model.chat().aiChatScope();
-}
-
 bool scopeHasAutomaticContext(AIChatScope scope)
 {
     return scope == AIChatScope::currentEditor || scope == AIChatScope::currentChapter ||
            scope == AIChatScope::projectSettings;
-}
-
-QString aiChatEvidenceLine(const AppModel &model)
-{
-    if (!scopeHasAutomaticContext(effectiveAIChatScope(model)))
-        return QStringLiteral("证据：仅使用本轮显式授权内容");
-    const QString status = TextUnits::trimmed(model.chat().aiAutoContextStatus());
-    if (!status.isEmpty() && status != u"自动上下文待命")
-        return QStringLiteral("证据：") + status;
-    return QStringLiteral("证据：发送后召回 Story Bible / Memory / 资料摘要");
 }
 
 } // namespace
@@ -578,12 +562,12 @@ QString AIReviewTopic::pendingAIReviewEvidenceLine() const
     if (review.isSelectionProposal())
         return QStringLiteral("证据：当前选区和相邻上下文；选区外事实只能作为建议，不会自动写入");
     if (TextUnits::trimmed(review.sourceAction).contains(u"AI 对话回答")) {
-        const QString tail = scopeHasAutomaticContext(effectiveAIChatScope(model()))
+        const QString tail = scopeHasAutomaticContext(model().chat().effectiveAIChatScope())
                                  ? QStringLiteral("Story Bible、正文、交接和已确认本书记忆可作为 canon 依据；资料库、"
                                                   "MarkItDown、OCR 和网页摘要只作 research evidence，写入仍需提案差异"
                                                   "或 Delta 确认。")
                                  : QStringLiteral("自动上下文未启用；AI 只能使用当前选区、手动文件或纯聊天内容。");
-        return aiChatEvidenceLine(model()) + QStringLiteral("；") + tail;
+        return model().chat().aiChatEvidenceLine() + QStringLiteral("；") + tail;
     }
     if ((review.editingSession && review.editingSession->kind == AIEditingSessionKind::chapterDraftCandidate) ||
         review.chapterGateReport)

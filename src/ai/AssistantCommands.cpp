@@ -3,12 +3,17 @@
 #include "ai/AIProviderTopic.h"
 #include "ai/ChatTopic.h"
 #include "ai/SelectionHandoff.h"
+#include "ai/chat/ChatBoundaries.h"
+#include "ai/chat/PromptIntent.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterReadiness.h"
 #include "chapters/ChapterWorkflowActions.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -26,7 +31,7 @@ bool containsAny(const QString &text, std::initializer_list<const char16_t *> wo
 // ("写第12章"); never a question about the next step.
 bool asksForChapterProse(const QString &input)
 {
-    if (ChapterReadiness::asksForNextChapterDraft(input))
+    if (asksForNextChapterDraft(input))
         return true;
     const QString text = TextUnits::trimmed(input).toLower();
     if (containsAny(text, {u"下一步", u"怎么办", u"？", u"?"}))
@@ -54,18 +59,23 @@ void performAssistantCommand(AppModel &model, AssistantCommand command)
                                          "检查。只回答建议，不执行生成，不直接改正文。"));
             chat.aiChatScope = AIChatScope::currentChapter;
         }
-        runAISupervisor(model);
+        runAISupervisorRequest(model);
         break;
     }
     }
 }
 
-void runAISupervisor(AppModel &model)
+void runAISupervisorRequest(AppModel &model)
 {
     ChatTopic &chat = model.chat();
+    const QString input = chat.aiChatInput();
+    if (TextUnits::isBlank(input)) {
+        chat.aiChatStatus = QStringLiteral("先输入你要问、改或落实的内容；空输入不会自动调用 AI");
+        model.shell().statusText = QStringLiteral("AI 输入为空，未调用模型");
+        return;
+    }
     // The chapter routes the routing would take: an outline to fill in, a
     // chapter's prose.
-    const QString input = chat.aiChatInput();
     if (ChapterReadiness::asksToFillChapterOutline(input.toLower())) {
         openChapterOutline(model, input, true);
         return;
@@ -74,9 +84,53 @@ void runAISupervisor(AppModel &model)
         generateChapterDraft(model, std::nullopt, input);
         return;
     }
+    AIProviderTopic &provider = model.aiProvider();
     const auto tellChat = [&chat](const QString &text) { chat.aiChatStatus = text; };
-    if (model.aiProvider().refuseIfAIUnavailable(QStringLiteral("AI 总控"), tellChat))
+    if (!provider.onlineAIEnabled() || !provider.hasUsableAPIKey()) {
+        AISupervisorActionPlan plan;
+        plan.title = QStringLiteral("等待 AI 配置");
+        plan.summary = QStringLiteral("需要先配置或启用 AI 连接；本地写作可继续，配置完成后可继续发送。");
+        plan.mode = inferAISupervisorMode(model);
+        plan.scope = chat.effectiveAIChatScope();
+        plan.status = AISupervisorPlanStatus::needsConfiguration;
+        chat.aiSupervisorPlan = plan;
+        provider.refuseIfAIUnavailable(QStringLiteral("AI 总控"), tellChat);
         return;
-    chat.aiChatStatus = QStringLiteral("AI 总控尚未接入：请求仍在输入框，未发送给模型");
-    model.shell().statusText = QStringLiteral("AI 总控尚未接入，请求未发送");
+    }
+    if (!provider.isAIConnectionConfirmed()) {
+        // The request goes on only after the check succeeded, and only in
+        // the vault it was typed in.
+        const int generation = model.vault().projectOpenPipelineGeneration;
+        provider.ensureAIConnectionReady(QStringLiteral("AI 总控"), tellChat,
+                                         [&model, generation](const std::optional<QString> &key) {
+                                             if (key && model.vault().projectOpenPipelineGeneration == generation)
+                                                 model.chat().sendAIChat();
+                                         });
+        if (provider.isTestingAIConnection())
+            chat.aiChatStatus = QStringLiteral("正在确认 AI 连接，成功后自动发送");
+        return;
+    }
+    chat.sendAIChat();
+}
+
+AISupervisorMode inferAISupervisorMode(AppModel &model)
+{
+    const QString input = model.chat().aiChatInput();
+    if (isReadOnlyNextStepQuestion(input) || asksForChatOnlyAnswer(input))
+        return AISupervisorMode::ask;
+    return model.chat().aiSupervisorMode();
+}
+
+AIChatScope resolveAIChatScope(AppModel &model, std::optional<AISupervisorMode>)
+{
+    const ChatTopic &chat = model.chat();
+    const AIChatScope chosen = chat.aiChatScope();
+    const bool unusable =
+        (chosen == AIChatScope::currentSelection && !currentEditorSelectionSnapshot(model)) ||
+        (chosen == AIChatScope::selectedItems && chat.aiChatSelectedURLs().isEmpty());
+    if (!unusable)
+        return chosen;
+    if (model.chapters().currentChapterContext())
+        return AIChatScope::currentChapter;
+    return model.editor().selectedURL().isEmpty() ? AIChatScope::none : AIChatScope::currentEditor;
 }

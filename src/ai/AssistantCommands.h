@@ -1,5 +1,10 @@
 #pragma once
 
+#include <optional>
+
+#include "ai/AIChatScope.h"
+#include "ai/AIWorkflowRecords.h"
+
 class AppModel;
 
 // Commands other views hand to the assistant.
@@ -12,9 +17,19 @@ enum class AssistantCommand {
 void performAssistantCommand(AppModel &model, AssistantCommand command);
 
 // Hands the assistant's input to the supervisor. Until the supervisor's
-// routing is built, an input that asks to fill in a chapter outline goes to
-// the chapter outline action (which starts the outline completion), one that
-// asks for a chapter's prose ("生成当前章正文候选", "写第12章", "写下一章")
-// to the draft generation; any other is refused without AI, and otherwise
-// stays in the input unsent with a line that says so; it never reports a run.
-void runAISupervisor(AppModel &model);
+// routing is built: an empty input is refused; one that asks to fill in a
+// chapter outline goes to the chapter outline action, one that asks for a
+// chapter's prose ("生成当前章正文候选", "写第12章", "写下一章") to the draft
+// generation; without online AI or a usable key the plan waits for the AI
+// configuration (the input stays); an unconfirmed connection is confirmed
+// first; everything else is sent as a chat turn.
+void runAISupervisorRequest(AppModel &model);
+
+// The mode the supervisor infers from the chat input: ask for a read-only
+// next-step question or a chat-only answer, else the mode set.
+AISupervisorMode inferAISupervisorMode(AppModel &model);
+// The scope the supervisor gives the current input: the chosen scope, except
+// that a selection scope without a live selection and a picked-files scope
+// without picked files fall to the open chapter, else the open file, else
+// none. The mode is not consulted yet.
+AIChatScope resolveAIChatScope(AppModel &model, std::optional<AISupervisorMode> mode = std::nullopt);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -11,7 +12,10 @@
 #include "app/SessionRecords.h"
 #include "editor/EditorRecords.h"
 
+class ChatTurn;
 struct AIAutoContextResult;
+struct AIChatRequestSnapshot;
+struct CurrentChapterContext;
 namespace ContextPack {
 struct Limits;
 struct Sources;
@@ -73,12 +77,45 @@ public:
     ContextPack::Sources &contextPackSources() { return *m_contextPackSources; }
     const ContextPack::Sources &contextPackSources() const { return *m_contextPackSources; }
 
-    // Sends the assistant chat with aiChatInput and aiChatScope: a read-only answer, no proposal.
-    void sendAIChat();
+    // --- The chat turn (ai/chat/ChatRuntime.cpp)
 
-    // The composer's lines on what the next chat turn may read ("读取：…") and write ("写入：…").
+    // Sends aiChatInput as one turn within effectiveAIChatScope(). Refused
+    // with the reason in aiChatStatus (the input stays), or accepted: the
+    // question is in the conversation and the input empty when it returns;
+    // the answer, the failure or the stop arrives later. A newer turn or
+    // another foreground AI run stops a running one.
+    void sendAIChat();
+    // Before another vault opens (its running turn already stopped): the
+    // conversation, the picked files, the last selection and scope and the
+    // attached instruction go; the typed question stays.
+    void forgetVaultConversation();
+    // What a turn's prompt is built with on the pool (none: the chat prompt
+    // of the context builder); tests hand in their own.
+    std::function<QString(const AIChatRequestSnapshot &)> aiChatPromptBuilder;
+
+    // --- What the next turn reads and where its output may go (ai/chat/ChatBoundaries.cpp)
+
+    // The scope the next turn really uses: a chat-only input reads nothing,
+    // picked files and a live selection win when chosen, otherwise the
+    // supervisor's scope for the input; with an empty input the scope of the
+    // turn that runs or just ended, then picked files, a live selection, the
+    // chosen scope.
+    AIChatScope effectiveAIChatScope() const;
+    // "读取：…" and "写入：…" of that scope.
     QString aiChatReadScopeLine() const;
     QString aiChatWriteScopeLine() const;
+    QString aiChatContextSummary() const;
+    // "证据：…"
+    QString aiChatEvidenceLine() const;
+    // "AI 边界：…": the read line with the write line, the running request,
+    // the pending review or the pending Storygraph Delta, compacted.
+    QString aiBoundaryStatusLine() const;
+    // "AI Inspector：…": read, evidence and write lines in full and the rule.
+    QString aiInspectorLine() const;
+    // The live selection travels with the next turn.
+    bool isAIChatSelectionAttached() const;
+    QString fileReadLine(const QString &url) const;
+    QString chapterReadLine(const CurrentChapterContext &context) const;
 
     NV_PUBLISHED(QStringList, agentLog);
     NV_PUBLISHED(QList<AIChatMessage>, aiChatMessages);
@@ -100,7 +137,19 @@ public:
     std::optional<EditorSelectionSnapshot> lastAIChatSelectionTarget{};
 
 private:
+    friend class ChatTurn;
+
     QString assembleContextPack(const ContextPack::Limits &limits) const;
+    // Keeps the newest 200 messages.
+    void appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope);
+    std::optional<EditorSelectionSnapshot> liveEditorSelection() const;
+    AIChatScope effectiveAIChatScope(bool hasLiveSelection) const;
+    QString readScopeLine(AIChatScope scope, const std::optional<EditorSelectionSnapshot> &selection) const;
+    QString writeScopeLine(AIChatScope scope, const std::optional<EditorSelectionSnapshot> &selection) const;
+    QString evidenceLine(AIChatScope scope) const;
+
+    // The turn in charge of the chat; a stopped or replaced one finds another here.
+    ChatTurn *m_currentTurn = nullptr;
 
     std::unique_ptr<ContextPack::Sources> m_contextPackSources;
 };

@@ -470,10 +470,8 @@ void runInlineSelectionAction(AppModel &model, const QString &prompt, bool rewri
     chat.aiSupervisorMode = AISupervisorMode::ask;
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
     if (!TextUnits::isBlank(prompt)) {
-        // Sending the chat comes with the assistant chat; the question waits in its input.
         chat.aiChatInput = TextUnits::trimmed(prompt);
-        chat.aiChatStatus = QStringLiteral("问题已放入 AI 对话，发送尚不可用");
-        model.shell().statusText = QStringLiteral("选区已进入 AI 对话上下文");
+        chat.sendAIChat();
         return;
     }
     prefillAIChat(model, QStringLiteral("看这段"), QStringLiteral("基于当前选区回答：先抓关键事实，再给可执行建议。"));

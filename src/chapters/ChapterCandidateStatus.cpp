@@ -11,6 +11,7 @@
 
 #include "ai/AIReviewTopic.h"
 #include "ai/ChatTopic.h"
+#include "ai/chat/PromptIntent.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/TextUnits.h"
@@ -157,7 +158,7 @@ bool isChapterWorkContextActive(AppModel &model)
     const QString input = model.chat().aiChatInput();
     if (ChapterText::chapterNumberFromText(input))
         return true;
-    if (ChapterReadiness::asksForNextChapterDraft(input))
+    if (asksForNextChapterDraft(input))
         return true;
     if (model.chat().aiSupervisorPlan().actionName == u"generateChapterDraft")
         return true;

@@ -153,12 +153,4 @@ bool asksToFillChapterOutline(const QString &request)
     return request.contains(u"可执行");
 }
 
-bool asksForNextChapterDraft(const QString &prompt)
-{
-    const QString text = TextUnits::trimmed(prompt).toLower();
-    if (!containsAny(text, {u"下一章", u"下章", u"下一节", u"下个章节", u"下一章节"}))
-        return false;
-    return containsAny(text, {u"生成", u"写", u"正文", u"候选", u"起草", u"撰写", u"完成", u"补完", u"写完", u"draft"});
-}
-
 } // namespace ChapterReadiness

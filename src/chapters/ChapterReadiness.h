@@ -27,10 +27,4 @@ std::optional<qint64> chapterNumberOfFile(const QString &url);
 // Case-sensitive: callers pass the request lower-cased.
 bool asksToFillChapterOutline(const QString &request);
 
-// Whether a prompt asks to draft the next chapter: a next-chapter word
-// (下一章, 下章, 下一节, 下个章节, 下一章节) together with a drafting word
-// (生成, 写, 正文, 候选, 起草, 撰写, 完成, 补完, 写完, draft), on the trimmed,
-// lower-cased text.
-bool asksForNextChapterDraft(const QString &prompt);
-
 } // namespace ChapterReadiness

@@ -10,6 +10,7 @@
 
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRunsTopic.h"
+#include "ai/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
@@ -150,6 +151,8 @@ bool VaultTopic::switchVault(const QString &folder, const QString &message)
         return false;
     }
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
+    // The conversation was about the book that is closing.
+    model().chat().forgetVaultConversation();
     pointAtVaultFolder(folder, true);
     hasProjectRootConfigured = true;
     model().editor().resetEditorWorkspace();

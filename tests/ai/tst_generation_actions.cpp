@@ -600,6 +600,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(file, u"旧正文。"_s));
         h.answers[u"candidate"_s] = {answer(u"候选"_s)};
         h.answers[u"validator"_s] = {verdict(true)};
+        h.answers[u"probe"_s] = {answer(u"先把本章细纲补齐，再写正文。"_s)};
         QStringList chatLines;
         QObject::connect(&h.app.chat(), &Topic::changed, &h.app.chat(), [&](const PublishedBase *property) {
             if (property == &h.app.chat().aiChatStatus)
@@ -608,11 +609,17 @@ private Q_SLOTS:
         h.app.shell().promptText = prompt;
         h.app.aiReview().generateProposalFromPrompt();
         if (diverted) {
-            QTest::qWait(50);
+            // The question goes to the read-only chat: one turn, no task, no proposal.
+            QTRY_COMPARE_WITH_TIMEOUT(h.app.chat().aiChatMessages().size(), 2, 20000);
+            QTRY_VERIFY(!h.app.aiRuns().isGenerating());
             QVERIFY(h.tasks().isEmpty());
-            QCOMPARE(h.sent(), 0);
-            QCOMPARE(h.app.chat().aiChatInput(), TextUnits::trimmed(prompt));
+            QVERIFY(!h.routes.contains(u"candidate"_s));
+            QVERIFY(!h.routes.contains(u"validator"_s));
+            const AIChatMessage question = h.app.chat().aiChatMessages().constFirst();
+            QCOMPARE(question.role, u"user"_s);
+            QVERIFY(question.text.contains(TextUnits::trimmed(prompt)));
             QCOMPARE(h.app.chat().aiChatScope(), scope);
+            QCOMPARE(h.app.chat().aiChatMessages().constLast().text, u"先把本章细纲补齐，再写正文。"_s);
             QCOMPARE(chatLines.value(0), u"已识别为只读下一步判断；不会生成正文候选"_s);
             QVERIFY(!h.app.aiReview().aiReview().isPending());
         } else {

@@ -619,7 +619,7 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         h.server.enqueue(answer(kAnswer));
         h.app.chat().aiChatInput = u"把第5章细纲补齐"_s;
-        runAISupervisor(h.app);
+        runAISupervisorRequest(h.app);
         QTRY_VERIFY(h.review.aiReview().isPending());
         QCOMPARE(h.review.aiReview().sourceAction, u"章节细纲补全提案"_s);
         QCOMPARE(h.review.aiReview().targetFilePath, h.relative(h.files(5).outline));

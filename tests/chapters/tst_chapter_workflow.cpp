@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "ai/ChatTopic.h"
+#include "ai/chat/PromptIntent.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterReadiness.h"

@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
         h.vault.vault().refreshFileTree();
         h.chat.aiChatInput = u"写下一章正文"_s;
-        runAISupervisor(h.app);
+        runAISupervisorRequest(h.app);
         QCOMPARE(h.chat.aiChatInput(), u"补齐第8章细纲"_s);
     }
 };

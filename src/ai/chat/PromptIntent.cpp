@@ -1,5 +1,7 @@
 #include "ai/chat/PromptIntent.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include "ai/ChapterCandidateParsing.h"
@@ -97,4 +99,15 @@ bool classifyPromptIntent(const QString &prompt)
     if (!containsAny(text, {u"当前章"_s, u"本章"_s, u"这一章"_s, u"这章"_s, u"第"_s, u"chapter"_s}))
         return false;
     return containsAny(text, {u"正文"_s, u"候选"_s, u"写"_s, u"生成"_s, u"draft"_s});
+}
+
+bool asksForNextChapterDraft(const QString &prompt)
+{
+    const QString text = TextUnits::trimmed(prompt).toLower();
+    const auto containsPlain = [&text](std::initializer_list<QStringView> words) {
+        return std::any_of(words.begin(), words.end(), [&text](QStringView word) { return text.contains(word); });
+    };
+    if (!containsPlain({u"下一章", u"下章", u"下一节", u"下个章节", u"下一章节"}))
+        return false;
+    return containsPlain({u"生成", u"写", u"正文", u"候选", u"起草", u"撰写", u"完成", u"补完", u"写完", u"draft"});
 }

@@ -261,17 +261,12 @@ QString RightPanelHeaderView::contextChipText(const AppModel &model, QString *sy
 
 QString RightPanelHeaderView::boundaryLine(const AppModel &model)
 {
-    QString line = QStringLiteral("AI 边界：") + aiWorkflowReadBoundary(model.chat().aiChatScope()) +
-                   QStringLiteral(" · ") + QStringLiteral("写入先成为待审提案，接受前不写入正文");
-    if (model.aiRuns().isAIRuntimeBusy())
-        line += QStringLiteral(" · ") + model.aiRuns().aiRuntimeStatusLine();
-    return line;
+    return model.chat().aiBoundaryStatusLine();
 }
 
 QString RightPanelHeaderView::boundaryHelp(const AppModel &model)
 {
-    return QStringLiteral("AI Inspector：") + aiWorkflowReadBoundary(model.chat().aiChatScope()) +
-           QStringLiteral("AI 的改动先作为提案进入审阅，作者接受前不写入正文、Story Bible 或 Memory。");
+    return model.chat().aiInspectorLine();
 }
 
 void RightPanelHeaderView::setPreviousMode(std::optional<RightPanelMode> previous)

@@ -27,6 +27,10 @@ private Q_SLOTS:
         QTest::newRow("length without a chapter word") << u"写3000字"_s << false << false;
         QTest::newRow("English alone") << u"draft the next chapter"_s << false << false;
         QTest::newRow("blank") << u" \n\u3000"_s << false << false;
+        QTest::newRow("next step, then write prose") << u"下一步，写正文"_s << false << false;
+        QTest::newRow("outline fill beside a candidate") << u"补细纲 正文候选"_s << false << false;
+        QTest::newRow("chapter length") << u"本章写3000字"_s << false << true;
+        QTest::newRow("chapter without a length") << u"本章写"_s << false << false;
     }
 
     void intents()
@@ -36,6 +40,24 @@ private Q_SLOTS:
         QFETCH(bool, chapterProse);
         QCOMPARE(isReadOnlyNextStepQuestion(prompt), readOnlyNextStep);
         QCOMPARE(classifyPromptIntent(prompt), chapterProse);
+    }
+
+    void nextChapterDraft_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("capital DRAFT with the next chapter") << u"DRAFT 下一章"_s << true;
+        QTest::newRow("English alone") << u"draft the next chapter"_s << false;
+        QTest::newRow("what next, no drafting word") << u"下一章讲什么"_s << false;
+        QTest::newRow("write the next section") << u"  写下一节  "_s << true;
+        QTest::newRow("blank") << u" \n "_s << false;
+    }
+
+    void nextChapterDraft()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(bool, asks);
+        QCOMPARE(asksForNextChapterDraft(prompt), asks);
     }
 };
 

@@ -218,7 +218,8 @@ private Q_SLOTS:
         QCOMPARE(chips.at(3)->text(), u"待审提案"_s);
         QCOMPARE(chips.at(3)->symbol(), u"square.split.2x1"_s);
         QCOMPARE(chips.at(3)->color(), toneColor(ToneColor::orange));
-        QCOMPARE(chips.at(3)->toolTip(), u"待审提案 等待接受或拒绝。01_正文卷/第3章_雨夜_正文.md；"
+        // The review's target line names the target and its baseline.
+        QCOMPARE(chips.at(3)->toolTip(), u"待审提案 等待接受或拒绝。文件：01_正文卷/第3章_雨夜_正文.md · 基线 无基线；"
                                          u"接受前不写正文、Story Bible、Memory 或章节顺序。"_s);
     }
 

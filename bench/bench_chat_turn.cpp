@@ -1,0 +1,204 @@
+// The chat turn on the 3,000-chapter vault (outline and handoff beside every
+// chapter), chapter 12's draft open, scope 当前章:
+//  - sendAIChat's synchronous part with 200 messages in the conversation
+//    (the turn is stopped, untimed, before the next send);
+//  - the request snapshot of that turn;
+//  - the boundary summary refresh as the editor's baseline times it (read
+//    line, write line and both joined, 120 rounds) with "第12章" typed, so
+//    the write line asks for chapter 12's outline verdict every round;
+//  - the write state presentation;
+//  - one whole turn against a scripted server on 127.0.0.1, with the longest
+//    time the main thread did not get back to its event loop.
+//
+//   ninja -C build bench/bench_chat_turn && build/bench/bench_chat_turn [runs]
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "BenchApp.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "ai/AIChatRequestSnapshot.h"
+#include "ai/AIModelRun.h"
+#include "ai/AIProviderTopic.h"
+#include "ai/AIRunsTopic.h"
+#include "ai/ChatTopic.h"
+#include "ai/WriteStatePresentation.h"
+#include "ai/chat/ChatContext.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/ScriptedProvider.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+void print(const char *what, const Stats &s)
+{
+    std::printf("%-52s median %8.4f ms   p95 %8.4f ms   max %8.4f ms\n", what, s.median, s.p95, s.max);
+}
+
+template <typename R, typename F>
+Stats timed(int runs, R &&reset, F &&work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i <= runs; ++i) {
+        reset();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (i > 0) // the first run warms the caches
+            samples.push_back(ms);
+    }
+    return statsOf(samples);
+}
+
+QList<AIChatMessage> conversation(int count)
+{
+    QList<AIChatMessage> messages;
+    for (int i = 0; i < count; ++i) {
+        AIChatMessage message;
+        message.role = i % 2 ? QStringLiteral("assistant") : QStringLiteral("user");
+        message.text = repeatedChapterText(i % 2 ? 1400 : 300);
+        messages.append(message);
+    }
+    return messages;
+}
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 41;
+
+    QTemporaryDir dir;
+    VaultGeneratorOptions options;
+    options.companionFiles = true;
+    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    BenchApp bench;
+    AppModel &model = bench.model();
+    model.vault().projectRoot = generated.root;
+    model.vault().hasProjectRootConfigured = true;
+    model.vault().mainOutlineRelativePath = generated.mainOutlineRelativePath;
+    model.vault().refreshFileTree();
+
+    ScriptedHttpServer server;
+    if (!server.listen()) {
+        std::fprintf(stderr, "no server\n");
+        return 1;
+    }
+    AIProviderTopic &provider = model.aiProvider();
+    provider.apiKey = QStringLiteral("sk-bench-chat-0123456789abcdef");
+    provider.baseURL = server.url(QStringLiteral("/v1")).toString();
+    provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
+    provider.modelName = QStringLiteral("gpt-test");
+    server.setResponder([](const RecordedHttpRequest &) {
+        return ScriptedHttpResponse::json(200, chatCompletionAnswer(QStringLiteral("好的，节奏可以再紧一点。")));
+    });
+    provider.testAIConnection();
+    if (!waitFor([&] { return !provider.isTestingAIConnection(); }, 20000) || !provider.isAIConnectionConfirmed()) {
+        std::fprintf(stderr, "the connection was not confirmed\n");
+        return 1;
+    }
+
+    ChaptersTopic &chapters = model.chapters();
+    const ChapterWorkflowFiles files = chapters.chapterWorkflowFiles(12, QString());
+    model.editor().openFile(files.draft);
+    ChatTopic &chat = model.chat();
+    AIRunsTopic &runs = model.aiRuns();
+    chat.aiChatScope = AIChatScope::currentChapter;
+    const QList<AIChatMessage> messages = conversation(200);
+
+    const auto turnGone = [&] { return chat.findChildren<AIModelRun *>().isEmpty() && !runs.isGenerating(); };
+    const Stats send = timed(
+        rounds,
+        [&] {
+            if (runs.activeAIGenerationTask)
+                runs.cancelActiveAIRequest(false);
+            waitFor(turnGone, 5000);
+            chat.aiChatMessages = messages;
+            chat.aiChatInput = QStringLiteral("这一章的节奏怎么样？");
+        },
+        [&] { chat.sendAIChat(); });
+    runs.cancelActiveAIRequest(false);
+    waitFor(turnGone, 5000);
+
+    chat.aiChatMessages = messages;
+    const QString transcript = aiChatPriorTranscript(messages).join(kAIChatTranscriptSeparator);
+    const Stats snapshot = timed(
+        rounds, [] {},
+        [&] {
+            const AIChatRequestSnapshot made =
+                makeAIChatRequestSnapshot(model, QStringLiteral("这一章的节奏怎么样？"), transcript,
+                                          AIChatScope::currentChapter, std::nullopt, QString());
+            (void)made;
+        });
+
+    chat.aiChatInput = QStringLiteral("第12章");
+    const Stats boundary = timed(
+        rounds, [] {},
+        [&] {
+            for (int round = 0; round < 120; ++round) {
+                const QString read = chat.aiChatReadScopeLine();
+                const QString write = chat.aiChatWriteScopeLine();
+                const QString joined = chat.aiChatReadScopeLine() + QStringLiteral("；") + chat.aiChatWriteScopeLine();
+                (void)read;
+                (void)write;
+                (void)joined;
+            }
+        });
+    const Stats writeState = timed(
+        rounds * 10, [] {}, [&] { (void)aiWriteStatePresentation(model); });
+
+    // One whole turn, answered by the server; the main thread's longest
+    // absence from its event loop, seen from a 1 ms timer.
+    chat.aiChatMessages = messages;
+    chat.aiChatInput = QStringLiteral("这一章的节奏怎么样？");
+    QElapsedTimer clock;
+    qint64 longestGapNs = 0;
+    qint64 last = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longestGapNs = std::max(longestGapNs, now - last);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    chat.sendAIChat();
+    const bool answered = waitFor(
+        [&] {
+            return turnGone() && chat.aiChatMessages().constLast().text == QStringLiteral("好的，节奏可以再紧一点。");
+        },
+        20000);
+    const double turnMs = double(clock.nsecsElapsed()) / 1e6;
+    tick.stop();
+
+    std::printf("vault: %d files; %lld messages in the conversation\n", generated.files, qint64(messages.size()));
+    print("sendAIChat, synchronous part", send);
+    print("request snapshot", snapshot);
+    print("AI 边界摘要刷新 (120 rounds, 第12章 typed)", boundary);
+    print("aiWriteStatePresentation", writeState);
+    std::printf("whole turn %s in %.1f ms; longest main-thread stall %.2f ms\n", answered ? "answered" : "NOT answered",
+                turnMs, double(longestGapNs) / 1e6);
+    return answered ? 0 : 1;
+}

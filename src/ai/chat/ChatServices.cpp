@@ -1,0 +1,67 @@
+#include "ai/chat/ChatServices.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ai/AIContextBackgroundBuilder.h"
+#include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowPresentation.h"
+#include "app/AppModel.h"
+#include "app/NaturalOrder.h"
+#include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
+
+bool isStorygraphQueryRequest(const QString &question)
+{
+    static constexpr std::array<QStringView, 8> words{u"storygraph", u"故事图谱", u"人物关系", u"伏笔",
+                                                      u"埋点",       u"时间线",   u"世界观",   u"章节矩阵"};
+    const QString text = TextUnits::trimmed(question).toLower();
+    return !text.isEmpty() &&
+           std::any_of(words.cbegin(), words.cend(), [&text](QStringView word) { return text.contains(word); });
+}
+
+bool matchesChapterQueueIntent(const QString &question)
+{
+    return AIContextBackgroundBuilder::isChapterQueueQuestion(question);
+}
+
+QString chapterSmartQueueHint(AppModel &model, const QString &question)
+{
+    if (!matchesChapterQueueIntent(question))
+        return QStringLiteral("章节智能队列：本轮未命中。");
+    QList<ChapterCollectionRecord> collections = model.chapters().chapterCollections();
+    if (collections.isEmpty())
+        return QStringLiteral("章节智能队列：命中下一步意图，但当前没有可用队列。");
+    const QString request = question.toLower();
+    std::stable_sort(collections.begin(), collections.end(),
+                     [&request](const ChapterCollectionRecord &a, const ChapterCollectionRecord &b) {
+                         const int scoreA = AIContextBackgroundBuilder::chapterQueueRelevance(a, request);
+                         const int scoreB = AIContextBackgroundBuilder::chapterQueueRelevance(b, request);
+                         if (scoreA != scoreB)
+                             return scoreA > scoreB;
+                         if (a.priority != b.priority)
+                             return a.priority < b.priority;
+                         return NaturalOrder::less(a.title, b.title);
+                     });
+    const ChapterCollectionRecord &best = collections.constFirst();
+    QString target = QStringLiteral("暂无目标章");
+    if (!best.members.isEmpty()) {
+        const ChapterCollectionMember &member = best.members.constFirst();
+        target =
+            (member.chapterNumber ? QStringLiteral("第%1章").arg(*member.chapterNumber) : QStringLiteral("未编号")) +
+            QStringLiteral("《") + member.title + QStringLiteral("》：") + member.reason;
+    }
+    return QStringLiteral("章节智能队列：") + best.title + QStringLiteral(" · ") +
+           QString::number(best.members.size()) + QStringLiteral(" 章 · 首选 ") + target + QStringLiteral(" · 建议：") +
+           AIContextBackgroundBuilder::chapterQueueSuggestedAction(best);
+}
+
+bool isDirectorContinuationRequest(AppModel &, const QString &)
+{
+    return false;
+}
+
+QString directorRuntimeStatusSummaryLine(AppModel &model)
+{
+    return directorRuntimeStatusSummary(model.aiRuns().aiDirectorRuntime());
+}
