@@ -219,10 +219,38 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = m_lineWidth / 2;
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    const QRectF outline = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    path.addRoundedRect(outline, m_radius, m_radius);
     painter.fillPath(path, m_background);
-    painter.setPen(QPen(m_border, m_lineWidth));
-    painter.drawPath(path);
+    const int w = width();
+    const int h = height();
+    const int r = m_radius;
+    if (m_lineWidth != 1 || r <= 0 || w < 2 * r + 4 || h < 2 * r + 4) {
+        painter.setPen(QPen(m_border, m_lineWidth));
+        painter.drawPath(path);
+        return;
+    }
+    // A one-point outline: its straight runs lie on whole pixels, so they
+    // are filled as such; only the four corners are stroked smoothly (an
+    // antialiased stroke of the whole outline blends it pixel by pixel,
+    // which on a large card costs more than the rest of its paint).
+    painter.fillRect(r + 1, 0, w - 2 * r - 2, 1, m_border);
+    painter.fillRect(r + 1, h - 1, w - 2 * r - 2, 1, m_border);
+    painter.fillRect(0, r + 1, 1, h - 2 * r - 2, m_border);
+    painter.fillRect(w - 1, r + 1, 1, h - 2 * r - 2, m_border);
+    const qreal d = 2.0 * r;
+    // The corners in the outline's own order and direction.
+    const QRectF cornerRects[] = {{outline.right() - d, outline.top(), d, d},
+                                  {outline.left(), outline.top(), d, d},
+                                  {outline.left(), outline.bottom() - d, d, d},
+                                  {outline.right() - d, outline.bottom() - d, d, d}};
+    QPainterPath corners;
+    for (int i = 0; i < 4; ++i) {
+        corners.arcMoveTo(cornerRects[i], 90 * i);
+        corners.arcTo(cornerRects[i], 90 * i, 90);
+    }
+    painter.setPen(QPen(m_border, 1));
+    painter.drawPath(corners);
 }
 
 SurfaceFrame *makeCard(QWidget *parent)
