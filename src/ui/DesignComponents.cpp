@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "ui/WrappedLabel.h"
+
 namespace {
 
 bool isDark()
@@ -153,8 +155,11 @@ QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *pa
 QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
                   const QString &name)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    // A kept-measure label: the views build these by the dozen each time
+    // they are shown, and each plain QLabel would shape its text again to
+    // measure and to paint it.
+    auto *label = new WrappedLabel(text, parent);
+    label->setWordWrap(false);
     label->setObjectName(name);
     styleText(label, tone, sizeStep, semibold);
     return label;
