@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "ui/WrappedLabel.h"
+
 namespace {
 
 bool isDark()
@@ -153,8 +155,11 @@ QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *pa
 QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
                   const QString &name)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    // A kept-measure label: the views build these by the dozen each time
+    // they are shown, and each plain QLabel would shape its text again to
+    // measure and to paint it.
+    auto *label = new WrappedLabel(text, parent);
+    label->setWordWrap(false);
     label->setObjectName(name);
     styleText(label, tone, sizeStep, semibold);
     return label;
@@ -219,10 +224,38 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal inset = m_lineWidth / 2;
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    const QRectF outline = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    path.addRoundedRect(outline, m_radius, m_radius);
     painter.fillPath(path, m_background);
-    painter.setPen(QPen(m_border, m_lineWidth));
-    painter.drawPath(path);
+    const int w = width();
+    const int h = height();
+    const int r = m_radius;
+    if (m_lineWidth != 1 || r <= 0 || w < 2 * r + 4 || h < 2 * r + 4) {
+        painter.setPen(QPen(m_border, m_lineWidth));
+        painter.drawPath(path);
+        return;
+    }
+    // A one-point outline: its straight runs lie on whole pixels, so they
+    // are filled as such; only the four corners are stroked smoothly (an
+    // antialiased stroke of the whole outline blends it pixel by pixel,
+    // which on a large card costs more than the rest of its paint).
+    painter.fillRect(r + 1, 0, w - 2 * r - 2, 1, m_border);
+    painter.fillRect(r + 1, h - 1, w - 2 * r - 2, 1, m_border);
+    painter.fillRect(0, r + 1, 1, h - 2 * r - 2, m_border);
+    painter.fillRect(w - 1, r + 1, 1, h - 2 * r - 2, m_border);
+    const qreal d = 2.0 * r;
+    // The corners in the outline's own order and direction.
+    const QRectF cornerRects[] = {{outline.right() - d, outline.top(), d, d},
+                                  {outline.left(), outline.top(), d, d},
+                                  {outline.left(), outline.bottom() - d, d, d},
+                                  {outline.right() - d, outline.bottom() - d, d, d}};
+    QPainterPath corners;
+    for (int i = 0; i < 4; ++i) {
+        corners.arcMoveTo(cornerRects[i], 90 * i);
+        corners.arcTo(cornerRects[i], 90 * i, 90);
+    }
+    painter.setPen(QPen(m_border, 1));
+    painter.drawPath(corners);
 }
 
 SurfaceFrame *makeCard(QWidget *parent)

@@ -1,7 +1,13 @@
 #include "ui/WrappedLabel.h"
 
+#include <cmath>
+
 #include <QEvent>
 #include <QHash>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTextLayout>
 
 namespace {
 
@@ -27,6 +33,17 @@ WrappedLabel::WrappedLabel(QWidget *parent, Hints hints)
 {
 }
 
+// The text as last laid out for painting, and what it was laid out for.
+struct WrappedLabel::Painted {
+    QString text;
+    QFont font;
+    QSize size;
+    int flags = 0;
+    QTextLayout layout;
+    qreal width = 0;
+    qreal height = 0;
+};
+
 WrappedLabel::WrappedLabel(const QString &text, QWidget *parent, Hints hints)
     : QLabel(parent)
     , m_hints(hints)
@@ -34,6 +51,14 @@ WrappedLabel::WrappedLabel(const QString &text, QWidget *parent, Hints hints)
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
     setText(text);
+}
+
+WrappedLabel::~WrappedLabel() = default;
+
+QHash<QString, std::shared_ptr<const WrappedLabel::Painted>> &WrappedLabel::keptLines()
+{
+    static QHash<QString, std::shared_ptr<const Painted>> lines;
+    return lines;
 }
 
 int WrappedLabel::heightForWidth(int width) const
@@ -98,7 +123,9 @@ QString WrappedLabel::measureKey() const
         key += QString::number(n);
         key += u',';
     }
-    key += font().key();
+    if (m_fontKey.isEmpty())
+        m_fontKey = font().key();
+    key += m_fontKey;
     key += u'\n';
     key += text();
     return key;
@@ -119,11 +146,137 @@ std::pair<QSize, QSize> WrappedLabel::standardHints() const
     return hints;
 }
 
+bool WrappedLabel::drawsPlainText() const
+{
+    if (textFormat() != Qt::PlainText || text().isEmpty() || !isEnabled() || frameWidth() != 0 || indent() > 0 ||
+        buddy() != nullptr || (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard)) ||
+        (alignment() & Qt::AlignJustify) || text().isRightToLeft())
+        return false;
+    const QFont &f = font();
+    if (f.underline() || f.overline() || f.strikeOut())
+        return false;
+    // Styles that draw an item's text as a plain string in the pen of its role.
+    const QByteArray styleName = style()->metaObject()->className();
+    if (styleName != "QFusionStyle" && styleName != "QWindowsStyle")
+        return false;
+    // Tabs are expanded to QLabel's stops; such texts are left to it.
+    return !text().contains(u'\x9c') && !text().contains(u'\t');
+}
+
+// Lays `text` out as QPainter::drawText lays out a string in a rectangle
+// of `size` with these flags.
+std::shared_ptr<const WrappedLabel::Painted> WrappedLabel::layOut(const QString &text, const QFont &font, QSize size,
+                                                                  int flags)
+{
+    auto painted = std::make_shared<Painted>();
+    Painted &p = *painted;
+    p.text = text;
+    p.font = font;
+    p.size = size;
+    p.flags = flags;
+    QString shown = text;
+    for (QChar &c : shown) {
+        if (c == u'\r')
+            c = u' ';
+        else if (c == u'\n')
+            c = QChar::LineSeparator;
+    }
+    p.layout.setText(shown);
+    p.layout.setFont(font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setAlignment(Qt::AlignLeft);
+    p.layout.setTextOption(option);
+    p.layout.setCacheEnabled(true);
+    const bool wrap = flags & Qt::TextWordWrap;
+    const qreal lineWidth = wrap ? qMax<qreal>(0, size.width()) : 0x01000000;
+    const qreal leading = QFontMetricsF(font).leading();
+    qreal height = -leading;
+    qreal width = 0;
+    p.layout.beginLayout();
+    for (;;) {
+        QTextLine line = p.layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(lineWidth);
+        height += leading;
+        height = std::ceil(height);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        width = qMax(width, line.naturalTextWidth());
+        if (height >= size.height())
+            break;
+    }
+    p.layout.endLayout();
+    p.width = width;
+    p.height = height;
+    return painted;
+}
+
+void WrappedLabel::paintEvent(QPaintEvent *event)
+{
+    if (!drawsPlainText()) {
+        m_painted.reset();
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const int m = margin();
+    const QRect area = contentsRect().adjusted(m, m, -m, -m);
+    const int flags = int(QStyle::visualAlignment(Qt::LeftToRight, alignment())) | (wordWrap() ? Qt::TextWordWrap : 0);
+    const QFont font = painter.font();
+    if (!m_painted || m_painted->text != text() || m_painted->size != area.size() || m_painted->flags != flags ||
+        m_painted->font != font) {
+        QHash<QString, std::shared_ptr<const Painted>> &kept = keptLines();
+        const QString key = font.key() + u',' + QString::number(flags) + u',' + QString::number(area.width()) + u',' +
+            QString::number(area.height()) + u'\n' + text();
+        if (const auto found = kept.constFind(key); found != kept.cend() && (*found)->font == font) {
+            m_painted = *found;
+        } else {
+            m_painted = layOut(text(), font, area.size(), flags);
+            if (kept.size() >= kSharedMeasureLimit)
+                kept.clear();
+            kept.insert(key, m_painted);
+        }
+    }
+    const Painted &p = *m_painted;
+    QStyleOption option;
+    option.initFrom(this);
+    painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+    const QRectF r(area);
+    qreal yoff = 0;
+    if (flags & Qt::AlignBottom)
+        yoff = r.height() - p.height;
+    else if (flags & Qt::AlignVCenter)
+        yoff = (r.height() - p.height) / 2;
+    qreal xoff = 0;
+    if (flags & Qt::AlignRight)
+        xoff = r.width() - p.width;
+    else if (flags & Qt::AlignHCenter)
+        xoff = (r.width() - p.width) / 2;
+    const bool clip = !r.contains(QRectF(r.x() + xoff, r.y() + yoff, p.width, p.height));
+    if (clip)
+        painter.setClipRect(r, Qt::IntersectClip);
+    for (int i = 0; i < p.layout.lineCount(); ++i) {
+        const QTextLine line = p.layout.lineAt(i);
+        const qreal advance = line.horizontalAdvance();
+        qreal x = 0;
+        if (flags & Qt::AlignRight)
+            x = r.width() - advance;
+        else if (flags & Qt::AlignHCenter)
+            x = (r.width() - advance) / 2;
+        line.draw(&painter, QPointF(r.x() + x, r.y() + yoff));
+    }
+}
+
 void WrappedLabel::changeEvent(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::FontChange:
     case QEvent::StyleChange:
+        m_fontKey.clear();
+        m_measured = false;
+        break;
     case QEvent::ContentsRectChange:
     case QEvent::LayoutDirectionChange:
         m_measured = false;

@@ -1,17 +1,26 @@
 #pragma once
 
+#include <memory>
 #include <utility>
 
+#include <QHash>
 #include <QLabel>
 
-// A word-wrapped plain-text label that keeps the heights it measured for its
+class QTextLayout;
+
+// A plain-text label (word-wrapped unless told otherwise) that keeps the heights it measured for its
 // last few widths: one layout pass asks a label several times, and each
 // answer of a plain QLabel shapes the whole text again. The heights are
 // forgotten when the text, its format, the margin, the indent, the font or
 // the style change. What it measured is also kept for the whole program, by
 // everything the measure depends on (text, format, font, margins, indent,
 // alignment), so a view built again (the settings pages, the command
-// center) does not shape the same texts again to lay them out.
+// center) does not shape the same texts again to lay them out. A plain
+// text is also drawn from the lines it was last laid out in, while its
+// text, font and size stay the same, instead of being shaped again on every
+// paint (those lines are kept for the whole program too, by text, font,
+// size and alignment, as a rebuilt view draws the same texts again); what
+// it draws is what QLabel draws.
 class WrappedLabel final : public QLabel
 {
     Q_OBJECT
@@ -28,6 +37,7 @@ public:
 
     explicit WrappedLabel(QWidget *parent = nullptr, Hints hints = Hints::standard);
     WrappedLabel(const QString &text, QWidget *parent, Hints hints = Hints::standard);
+    ~WrappedLabel() override;
 
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
@@ -35,8 +45,15 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Whether QLabel would draw the text as a plain string in one colour
+    // (no text control, frame, indent, mnemonic, decoration or style sheet).
+    bool drawsPlainText() const;
+    struct Painted;
+    static std::shared_ptr<const Painted> layOut(const QString &text, const QFont &font, QSize size, int flags);
+    static QHash<QString, std::shared_ptr<const Painted>> &keptLines();
     // Everything but the width that a measure of this label depends on.
     QString measureKey() const;
     // QLabel's own size hint and minimum size hint, as kept for the program.
@@ -53,6 +70,8 @@ private:
     mutable int m_measuredMargin = 0;
     mutable int m_measuredIndent = 0;
     mutable bool m_measured = false;
+    mutable QString m_fontKey;
     mutable Measure m_measures[kept];
     mutable int m_next = 0;
+    std::shared_ptr<const Painted> m_painted;
 };

@@ -88,6 +88,63 @@ private Q_SLOTS:
         QVERIFY(after > before);
         QCOMPARE(after, plainHeight([&font](QLabel &l) { l.setFont(font); }, width));
     }
+
+    // Drawn from its kept lines, a label shows exactly what a plain QLabel
+    // shows, first and again after a change.
+    void aLabelPaintsWhatAPlainLabelPaints_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<Change>("then");
+        const Change none = [](QLabel &) {};
+        QTest::newRow("wrapped") << QSize(220, 120) << none << none;
+        QTest::newRow("narrower after") << QSize(220, 120) << none << Change([](QLabel &l) { l.resize(150, 160); });
+        QTest::newRow("cut off below") << QSize(220, 30) << none << none;
+        QTest::newRow("right and top") << QSize(260, 120)
+                                       << Change([](QLabel &l) { l.setAlignment(Qt::AlignRight | Qt::AlignTop); })
+                                       << none;
+        QTest::newRow("centred, bottom") << QSize(260, 140)
+                                         << Change([](QLabel &l) { l.setAlignment(Qt::AlignCenter | Qt::AlignBottom); })
+                                         << none;
+        QTest::newRow("one line, not wrapped") << QSize(200, 30) << Change([](QLabel &l) {
+            l.setWordWrap(false);
+            l.setText(u"当前模板：小说默认 · 阅读本"_s);
+        }) << none;
+        QTest::newRow("tab") << QSize(260, 30) << Change([](QLabel &l) { l.setText(u"当前模板：\t阅读本"_s); }) << none;
+        QTest::newRow("line breaks, margin") << QSize(240, 140) << Change([](QLabel &l) {
+            l.setText(u"第一行\n第二行 with Latin words\n\n第四行"_s);
+            l.setMargin(6);
+        }) << none;
+        QTest::newRow("other text, colour and font after") << QSize(240, 120) << none << Change([](QLabel &l) {
+            l.setText(u"设置已保存；API Key 保存失败，新 Key 没有替换旧 Key"_s);
+            QPalette palette = l.palette();
+            palette.setColor(QPalette::WindowText, Qt::red);
+            l.setPalette(palette);
+            QFont font = l.font();
+            font.setPointSizeF(font.pointSizeF() + 3);
+            font.setWeight(QFont::DemiBold);
+            l.setFont(font);
+        });
+        QTest::newRow("disabled") << QSize(220, 120) << Change([](QLabel &l) { l.setEnabled(false); }) << none;
+    }
+
+    void aLabelPaintsWhatAPlainLabelPaints()
+    {
+        QFETCH(QSize, size);
+        QFETCH(Change, change);
+        QFETCH(Change, then);
+        WrappedLabel label(kText, nullptr);
+        auto plain = plainLabel([](QLabel &) {});
+        for (QLabel *l : {static_cast<QLabel *>(&label), plain.get()}) {
+            l->resize(size);
+            change(*l);
+        }
+        QCOMPARE(label.grab().toImage(), plain->grab().toImage());
+        QCOMPARE(label.grab().toImage(), plain->grab().toImage());
+        then(label);
+        then(*plain);
+        QCOMPARE(label.grab().toImage(), plain->grab().toImage());
+    }
 };
 
 QTEST_MAIN(TestWrappedLabel)

@@ -21,6 +21,7 @@
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "ui/DesignComponents.h"
+#include "ui/WrappedLabel.h"
 #include "vault/PreferencesTopic.h"
 
 namespace {
@@ -36,10 +37,13 @@ QLabel *labelStyle(const QString &text, QWidget *parent)
     return label;
 }
 
+// A wrapped caption keeps what it measured: a layout pass asks each one
+// for its height several times, and the page is built anew on every show.
 QLabel *captionLabel(const QString &text, ToneColor tone, int step, QWidget *parent, const QString &name)
 {
-    QLabel *label = toneLabel(text, tone, step, false, parent, name);
-    label->setWordWrap(true);
+    auto *label = new WrappedLabel(text, parent);
+    label->setObjectName(name);
+    styleText(label, tone, step, false);
     return label;
 }
 

@@ -46,7 +46,7 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
     QVBoxLayout *layout = nullptr;
     outer->addWidget(card(this, layout, 10));
     QWidget *c = layout->parentWidget();
-    m_historyStatus = toneLabel(QString(), ToneColor::secondary, 0, false, c, QStringLiteral("settings.historyStatus"));
+    m_historyStatus = settingsWrapLabel(QString(), ToneColor::secondary, 0, c, QStringLiteral("settings.historyStatus"));
     layout->addWidget(cardHeader(QStringLiteral("AI 运行记录"), QStringLiteral("list.bullet.rectangle"), m_historyStatus, c));
     m_explanation = caption(QString(), c);
     m_explanation->setTextFormat(Qt::RichText);
@@ -81,7 +81,7 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
     // Card 2: snapshots.
     outer->addWidget(card(this, layout, 10));
     c = layout->parentWidget();
-    m_snapshotStatus = toneLabel(QString(), ToneColor::secondary, 0, false, c, QStringLiteral("settings.snapshotStatus"));
+    m_snapshotStatus = settingsWrapLabel(QString(), ToneColor::secondary, 0, c, QStringLiteral("settings.snapshotStatus"));
     layout->addWidget(cardHeader(QStringLiteral("快照"), QStringLiteral("clock.arrow.circlepath"), m_snapshotStatus, c));
     layout->addWidget(caption(QStringLiteral("AI 改写和人工替换前可以保留备份；关闭备份会更干净，但不适合试错阶段。"), c));
     layout->addWidget(symbolText(QStringLiteral("lock.shield"),
@@ -113,7 +113,7 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
     // Card 3: the editing baseline.
     outer->addWidget(card(this, layout, 10));
     c = layout->parentWidget();
-    m_verdict = toneLabel(QString(), ToneColor::secondary, 0, false, c, QStringLiteral("settings.performanceVerdict"));
+    m_verdict = settingsWrapLabel(QString(), ToneColor::secondary, 0, c, QStringLiteral("settings.performanceVerdict"));
     layout->addWidget(cardHeader(QStringLiteral("输入性能剖析"), QStringLiteral("speedometer"), m_verdict, c));
     m_note = caption(QString(), c);
     layout->addWidget(m_note);

@@ -133,9 +133,17 @@ SettingsView::SettingsView(AppModel &model, SettingsPage initialPage, QList<Sett
     root->addWidget(m_detail, 1);
 
     m_dark = palette().color(QPalette::Window).lightness() < 128;
+    // The sidebar was built with these rows.
+    m_listedPages = m_visiblePages;
     refreshChrome();
     buildPage();
-    applyWidth(width());
+    // The width is applied when the view is given one (its first resize
+    // comes before it shows); until then it stands as the side-by-side form,
+    // not the compact form of a widget's 100-point default width.
+    if (testAttribute(Qt::WA_Resized))
+        applyWidth(width());
+    else
+        m_pickerRow->hide();
     // Quitting without the window closing first still saves the page on show.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         if (m_isVisible)
@@ -247,14 +255,15 @@ void SettingsView::refreshChrome()
     const QSignalBlocker blocker(m_picker);
     // The rows are rebuilt only when the list changed: a switch comes from
     // one of them, which must outlive its own click.
-    if (m_picker->count() != m_visiblePages.size() || m_sidebar->rows().size() != m_visiblePages.size() ||
-        m_listedPages != m_visiblePages) {
-        m_listedPages = m_visiblePages;
+    const bool listChanged = m_listedPages != m_visiblePages;
+    if (listChanged || m_sidebar->rows().size() != m_visiblePages.size())
         m_sidebar->setPages(m_visiblePages, m_selectedPage);
+    if (listChanged || m_picker->count() != m_visiblePages.size()) {
         m_picker->clear();
         for (SettingsPage page : m_visiblePages)
             m_picker->addItem(symbolIcon(settingsPageSystemImage(page)), rawValue(page));
     }
+    m_listedPages = m_visiblePages;
     m_sidebar->setSelectedPage(m_selectedPage);
     m_picker->setCurrentIndex(int(m_visiblePages.indexOf(m_selectedPage)));
 }

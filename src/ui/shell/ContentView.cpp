@@ -69,6 +69,15 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     slotLayout->setContentsMargins(0, 0, 0, 0);
     m_editor = new EditorView(model, m_editorSlot);
     slotLayout->addWidget(m_editor);
+    // The shell's changes reach this view before the split: the sidebar takes
+    // its new width before the primary area changes screens, so the screen
+    // that comes is laid out once, at its final width.
+    connect(&m_model.shell(), &Topic::changed, this, [this](const PublishedBase *property) {
+        // The split's own handler, next, changes the screen.
+        if (property == &m_model.shell().isSettingsWorkspaceVisible && m_split)
+            m_split->holdPrimaryUntilSwitch();
+        onShellChanged(property);
+    });
     m_split = new WorkspaceSplitView(model, m_editorSlot, m_row);
     m_focusHolder = new QWidget(this);
     m_focusHolder->setObjectName(QStringLiteral("focusLayout"));
@@ -80,7 +89,6 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_sheets = new ShellSheets(model, this);
     new ShellAppearance(model, this);
 
-    connect(&m_model.shell(), &Topic::changed, this, &ContentView::onShellChanged);
     connect(&m_model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.editor().isFocusModeEnabled)
             applyFocusMode();
@@ -115,7 +123,7 @@ void ContentView::resetSidebarWidth()
 
 void ContentView::onShellChanged(const PublishedBase *property)
 {
-    if (property != &m_model.shell().isSettingsWorkspaceVisible)
+    if (property != &m_model.shell().isSettingsWorkspaceVisible || !m_statusBar)
         return;
     const bool settings = m_model.shell().isSettingsWorkspaceVisible();
     m_sidebar->setCurrentWidget(settings ? m_railOnly : m_fileTree);

@@ -36,11 +36,17 @@ public:
         screen->hide();
     }
 
+    void holdCurrentSize() { m_holdCurrentSize = true; }
+
     void setCurrent(QWidget *next)
     {
+        const bool held = std::exchange(m_holdCurrentSize, false);
         QWidget *previous = m_current;
-        if (next == previous)
+        if (next == previous) {
+            if (held && next)
+                next->setGeometry(rect());
             return;
+        }
         QPointer<QWidget> focus = window()->focusWidget();
         const bool focusWasOnPrevious = focus && previous && previous->isAncestorOf(focus);
         if (previous) {
@@ -59,7 +65,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        if (m_current)
+        if (m_current && !m_holdCurrentSize)
             m_current->setGeometry(rect());
     }
 
@@ -88,6 +94,7 @@ private:
     }
 
     QPointer<QWidget> m_current;
+    bool m_holdCurrentSize = false;
 };
 
 namespace {
@@ -174,6 +181,11 @@ void WorkspaceSplitView::resetRightPanelWidth()
 {
     m_chosenWidth.reset();
     relayout();
+}
+
+void WorkspaceSplitView::holdPrimaryUntilSwitch()
+{
+    m_primary->holdCurrentSize();
 }
 
 void WorkspaceSplitView::rebuildRightPanel()

@@ -44,6 +44,10 @@ public:
     void resetRightPanelWidth();
     // A new right panel (its back stack empty), as after expanding it.
     void rebuildRightPanel();
+    // The primary area is about to change screens (the settings workspace in
+    // or out): until it does, a new size is not passed to the screen that is
+    // leaving, which would be laid out at it for nothing.
+    void holdPrimaryUntilSwitch();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
