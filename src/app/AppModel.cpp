@@ -7,6 +7,7 @@
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
 #include "chapters/ChapterIdentity.h"
+#include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -54,6 +55,7 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     Q_ASSERT(m_services.preferences && m_services.prompt && m_services.keychain);
     m_aiReview->registerRetryHandlers(*m_taskCenter);
+    registerChapterWorkflowRetryHandlers(*this, *m_taskCenter);
     runStartupSequence();
 }
 

@@ -46,7 +46,7 @@ QString ChaptersTopic::latestChapterFolder()
     return pairs.first().folder;
 }
 
-QString ChaptersTopic::outlineVolumeFolder(qint64 number, const QStringList &roots) const
+QString ChaptersTopic::outlineVolumeFolder(qint64 number, const QStringList &roots)
 {
     if (roots.isEmpty())
         return {};

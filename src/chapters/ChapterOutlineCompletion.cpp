@@ -20,6 +20,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
+#include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -172,7 +173,11 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
     request.describesProviderErrors = true;
 
     auto *run = new AIModelRun(app, std::move(request), this);
-    if (!run->launch(*key)) {
+    // The task is opened and its plan lines written in this step: one save.
+    std::optional<TaskCenterTopic::SaveBatch> batch(std::in_place, app.taskCenter());
+    const bool launched = run->launch(*key);
+    batch.reset();
+    if (!launched) {
         const QString line = run->errorText();
         delete run;
         return {Outcome::refusedAtAdmission, line};

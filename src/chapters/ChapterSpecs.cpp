@@ -29,14 +29,6 @@ ChapterSpec defaultSpec(qint64 number)
     return ChapterSpec{number, QStringLiteral("第%1章").arg(number), {}, {}};
 }
 
-// A row of the chapter table proper for `number`: number, title, function,
-// a volume cell holding 卷, target length, ...
-bool isChapterTableRow(const QStringList &cells, qint64 number)
-{
-    return cells.size() >= 5 && ChapterText::decimalInteger(cells[0]) == number &&
-           cells[3].contains(u"卷", Qt::CaseInsensitive);
-}
-
 } // namespace
 
 ChaptersTopic::OutlineChapterPlans ChaptersTopic::parseOutlineChapterPlans(const QString &text)
@@ -50,10 +42,15 @@ ChaptersTopic::OutlineChapterPlans ChaptersTopic::parseOutlineChapterPlans(const
         if (cells.size() < 3)
             continue;
         if (cells.size() >= 5 && cells[3].contains(u"卷", Qt::CaseInsensitive)) {
-            if (const auto number = ChapterText::decimalInteger(cells[0]); number && !plans.tableRows.contains(*number)) {
-                const QString title = cleanedCell(cells[1]);
-                if (!title.isEmpty())
-                    plans.tableRows.insert(*number, ChapterSpec{*number, title, cleanedCell(cells[2]), cleanedCell(cells[4])});
+            if (const auto number = ChapterText::decimalInteger(cells[0])) {
+                if (!plans.tableRows.contains(*number)) {
+                    const QString title = cleanedCell(cells[1]);
+                    if (!title.isEmpty())
+                        plans.tableRows.insert(*number,
+                                               ChapterSpec{*number, title, cleanedCell(cells[2]), cleanedCell(cells[4])});
+                }
+                if (const QString volume = cleanedCell(cells[3]); !volume.isEmpty() && !plans.volumes.contains(*number))
+                    plans.volumes.insert(*number, volume);
             }
         }
         // Any row: the first cell holding a number stands for that number in this row.
@@ -92,55 +89,49 @@ QString ChaptersTopic::mainOutlinePath() const
     return detectedOutlineCache;
 }
 
-ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
+const ChaptersTopic::OutlineChapterPlans *ChaptersTopic::outlineChapterPlans()
 {
-    const ChapterSpec fallback = defaultSpec(number);
     const QString outline = mainOutlinePath();
     if (outline.isEmpty())
-        return fallback;
-
+        return nullptr;
     const QString signature = Hashing::fileSetFingerprint({outline});
-    if (signature == chapterSpecCacheSignature) {
-        if (const auto cached = chapterSpecCache.constFind(number); cached != chapterSpecCache.constEnd())
-            return *cached;
-    } else {
+    if (signature != chapterSpecCacheSignature) {
         chapterSpecCacheSignature = signature;
         chapterSpecCache.clear();
         chapterSpecOutlinePlans.reset();
     }
-
     if (!chapterSpecOutlinePlans) {
         const Result<QString> text = TextFile::readUtf8(outline);
         if (!text)
-            return fallback;
+            return nullptr;
         chapterSpecOutlinePlans = parseOutlineChapterPlans(*text);
     }
+    return &*chapterSpecOutlinePlans;
+}
+
+ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
+{
+    const ChapterSpec fallback = defaultSpec(number);
+    const OutlineChapterPlans *plans = outlineChapterPlans();
+    if (!plans)
+        return fallback;
+    if (const auto cached = chapterSpecCache.constFind(number); cached != chapterSpecCache.constEnd())
+        return *cached;
     ChapterSpec spec = fallback;
-    if (const auto row = chapterSpecOutlinePlans->tableRows.constFind(number);
-        row != chapterSpecOutlinePlans->tableRows.constEnd())
+    if (const auto row = plans->tableRows.constFind(number); row != plans->tableRows.constEnd())
         spec = *row;
-    else if (const auto loose = chapterSpecOutlinePlans->looseRows.constFind(number);
-             loose != chapterSpecOutlinePlans->looseRows.constEnd())
+    else if (const auto loose = plans->looseRows.constFind(number); loose != plans->looseRows.constEnd())
         spec = *loose;
     chapterSpecCache.insert(number, spec);
     return spec;
 }
 
-std::optional<QString> ChaptersTopic::volumeNameForChapter(qint64 number) const
+std::optional<QString> ChaptersTopic::volumeNameForChapter(qint64 number)
 {
-    const QString outline = mainOutlinePath();
-    if (outline.isEmpty())
+    const OutlineChapterPlans *plans = outlineChapterPlans();
+    if (!plans)
         return std::nullopt;
-    const Result<QString> text = TextFile::readUtf8(outline);
-    if (!text)
-        return std::nullopt;
-    for (const QString &line : TextUnits::splitLines(*text)) {
-        const QStringList cells = markdownTableRowCells(line);
-        if (!isChapterTableRow(cells, number))
-            continue;
-        const QString volume = cleanedCell(cells[3]);
-        if (!volume.isEmpty())
-            return volume;
-    }
+    if (const auto volume = plans->volumes.constFind(number); volume != plans->volumes.constEnd())
+        return *volume;
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <QFileInfo>
 
@@ -179,13 +180,26 @@ Result<ChapterWorkflowFiles> ChaptersTopic::ensureChapterWorkflowFiles(const QSt
     const auto skeleton = [](QString (*make)(const ChapterSpec &)) {
         return [make](const ChapterWorkflowFiles &f) { return make(f.spec); };
     };
+    // What this call creates: the folder and the flagged files missing now.
+    const QString folder = deletingLastPathComponent(files.outline);
+    QStringList missing;
+    if (!QFileInfo(folder).isDir())
+        missing.append(folder);
+    for (const auto &[wanted, path] : {std::pair{createOutline, files.outline}, std::pair{createDraft, files.draft},
+                                       std::pair{createHandoff, files.handoff}}) {
+        if (wanted && !QFileInfo::exists(path))
+            missing.append(path);
+    }
     if (Status written = files.writeMissingFiles(createOutline, createDraft, createHandoff,
                                                  skeleton(chapterOutlineFileSkeleton),
                                                  skeleton(chapterDraftFileSkeleton),
                                                  skeleton(chapterHandoffFileSkeleton));
         !written)
         return failure(written.error());
-    app.vault().refreshFileTree();
+    // The tree and the index follow what was created; with nothing new they
+    // are as right as before, and every answer above came from the disk.
+    if (!missing.isEmpty())
+        app.vault().refreshFileTree();
     return files;
 }
 

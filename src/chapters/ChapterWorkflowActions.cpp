@@ -20,6 +20,7 @@
 #include "editor/EditorTopic.h"
 #include "memory/ChapterFinalization.h"
 #include "skills/SkillsTopic.h"
+#include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -70,14 +71,15 @@ void recordChapterOutlineProposalOutcome(AppModel &model, const QString &handler
         run->workflowArtifact = recorded;
 }
 
-void openChapterOutline(AppModel &model, const QString &request, std::optional<bool> generate)
+namespace {
+
+// The outline action for chapter `number` (resolved when none), beside
+// `anchor` when it is a file of that chapter.
+void openOutline(AppModel &model, const QString &anchor, std::optional<qint64> number, const QString &text,
+                 std::optional<bool> generate)
 {
     ChaptersTopic &chapters = model.chapters();
-    const QString text = TextUnits::trimmed(request);
-    std::optional<qint64> number;
-    if (!text.isEmpty())
-        number = chapters.resolveChapterNumber(text, QString());
-    const auto files = chapters.ensureChapterWorkflowFiles(QString(), number, true, false, false);
+    const auto files = chapters.ensureChapterWorkflowFiles(anchor, number, true, false, false);
     if (!files) {
         reportStepFailure(model, QStringLiteral("细纲步骤失败"), files.error().message);
         return;
@@ -117,6 +119,31 @@ void openChapterOutline(AppModel &model, const QString &request, std::optional<b
         QStringLiteral("第") + n + QStringLiteral("章细纲已打开；下一步补齐可执行细纲，接受后再生成正文候选。");
     model.shell().statusText = QStringLiteral("章节工作流：细纲已打开，下一步补细纲提案");
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
+}
+
+} // namespace
+
+void openChapterOutline(AppModel &model, const QString &request, std::optional<bool> generate)
+{
+    const QString text = TextUnits::trimmed(request);
+    std::optional<qint64> number;
+    if (!text.isEmpty())
+        number = model.chapters().resolveChapterNumber(text, QString());
+    openOutline(model, QString(), number, text, generate);
+}
+
+void registerChapterWorkflowRetryHandlers(AppModel &model, TaskCenterTopic &center)
+{
+    // A failed or stopped outline completion runs again for the outline its
+    // task names, through the outline action as the writer would start it.
+    center.registerRetryHandler(QStringLiteral("generateChapterOutline"), [&model](const NORVELLETaskRecord &task) {
+        const QString outline = resolveStoredVaultPath(model.vault().projectRoot(), task.relatedPath);
+        const std::optional<qint64> number = ChapterReadiness::chapterNumberOfFile(outline);
+        if (outline.isEmpty() || !number)
+            return std::optional<QString>(QStringLiteral("无法重试：细纲文件不在当前 Vault"));
+        openOutline(model, outline, number, QString(), true);
+        return std::optional<QString>();
+    });
 }
 
 void openChapterDraft(AppModel &model)

@@ -7,6 +7,7 @@
 #include "chapters/ChapterRecords.h"
 
 class AppModel;
+class TaskCenterTopic;
 
 // The chapter workflow's steps: open or prepare the current chapter's
 // outline, draft and handoff, confirm the chapter as finalized, prepare the
@@ -49,3 +50,7 @@ bool startChapterOutlineProposal(AppModel &model, const ChapterWorkflowFiles &fi
 void recordChapterOutlineProposalOutcome(AppModel &model, const QString &handler, const QString &title,
                                          const QString &detail, const QString &artifactSummary,
                                          const QString &outlineURL);
+
+// The task retry of the outline completion ("generateChapterOutline"): the
+// task's outline opened and filled again.
+void registerChapterWorkflowRetryHandlers(AppModel &model, TaskCenterTopic &center);

@@ -144,7 +144,7 @@ public:
     // plans none); cached until the outline file changes.
     ChapterSpec chapterSpec(qint64 number);
     // The volume the outline's chapter table names for chapter `number`.
-    std::optional<QString> volumeNameForChapter(qint64 number) const;
+    std::optional<QString> volumeNameForChapter(qint64 number);
 
     // --- Workflow files and state (ChapterWorkflow.cpp)
 
@@ -162,7 +162,7 @@ public:
     std::optional<qint64> nextChapterNumberRequested(const QString &request, const QString &anchor);
     qint64 resolveChapterNumber(const QString &request, const QString &anchor);
     // Writes the flagged companion files that are missing, with their
-    // starting texts, then refreshes the file tree.
+    // starting texts; the file tree is refreshed when something was created.
     Result<ChapterWorkflowFiles> ensureChapterWorkflowFiles(const QString &anchor, std::optional<qint64> number,
                                                             bool createOutline, bool createDraft,
                                                             bool createHandoff);
@@ -240,6 +240,7 @@ public:
     struct OutlineChapterPlans {
         QHash<qint64, ChapterSpec> tableRows; // rows with a volume cell, first row per number
         QHash<qint64, ChapterSpec> looseRows; // any row naming the number, first row per number
+        QHash<qint64, QString> volumes;       // the volume cell of the first chapter table row per number
     };
     std::optional<OutlineChapterPlans> chapterSpecOutlinePlans{};
     // The outline detected in the vault for chapter plans, kept under the
@@ -278,5 +279,8 @@ private:
     // chapter number and that has a chapter role or is a body file.
     bool countsAsChapterFile(const QString &url) const;
     // The volume folder the outline assigns chapter `number` to, among the roots; empty when none.
-    QString outlineVolumeFolder(qint64 number, const QStringList &roots) const;
+    QString outlineVolumeFolder(qint64 number, const QStringList &roots);
+    // The outline's chapter rows, read again only when the outline changed;
+    // null without a readable outline.
+    const OutlineChapterPlans *outlineChapterPlans();
 };

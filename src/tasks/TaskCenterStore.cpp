@@ -178,7 +178,31 @@ void TaskCenterTopic::loadTaskCenter(bool reportStatus)
         taskCenterStatus = taskCountLine(QStringLiteral("已加载 "), taskCenter().tasks.size());
 }
 
+TaskCenterTopic::SaveBatch::SaveBatch(TaskCenterTopic &center)
+    : m_center(center)
+{
+    ++m_center.m_saveBatchDepth;
+}
+
+TaskCenterTopic::SaveBatch::~SaveBatch()
+{
+    if (--m_center.m_saveBatchDepth > 0 || !m_center.m_deferredSaveReports)
+        return;
+    const bool reportStatus = *m_center.m_deferredSaveReports;
+    m_center.m_deferredSaveReports.reset();
+    m_center.writeTaskCenter(reportStatus);
+}
+
 void TaskCenterTopic::saveTaskCenter(bool reportStatus)
+{
+    if (m_saveBatchDepth > 0) {
+        m_deferredSaveReports = m_deferredSaveReports.value_or(false) || reportStatus;
+        return;
+    }
+    writeTaskCenter(reportStatus);
+}
+
+void TaskCenterTopic::writeTaskCenter(bool reportStatus)
 {
     if (taskCenter().tasks.size() > kMaxKeptTasks)
         taskCenter.modify([](NORVELLETaskCenterStore &store) { store.tasks.resize(kMaxKeptTasks); });

@@ -47,8 +47,22 @@ public:
     // Brings `taskCenter` in line with the file: an unchanged file is not read
     // again; then the restart recovery runs. `reportStatus` writes the status line.
     void loadTaskCenter(bool reportStatus);
-    // Keeps the newest 200 tasks and writes the file.
+    // Keeps the newest 200 tasks and writes the file; while a SaveBatch is
+    // open, once, when the outermost batch closes.
     void saveTaskCenter(bool reportStatus);
+    // One step that opens a task and writes its first lines saves the store
+    // once instead of once per change: the saves asked for meanwhile are
+    // made when the outermost batch closes, in the same main-thread step.
+    class SaveBatch
+    {
+    public:
+        explicit SaveBatch(TaskCenterTopic &center);
+        ~SaveBatch();
+        Q_DISABLE_COPY_MOVE(SaveBatch)
+
+    private:
+        TaskCenterTopic &m_center;
+    };
     // Keeps a selection that names a task, else selects the first task (or none).
     void normalizeTaskSelection();
     // Brings the task center to the front; with `reload`, reloads it 80 ms later.
@@ -205,6 +219,11 @@ private:
     void closeSmokeTaskOfAnotherVault(const QString &taskID, const QString &vaultRoot, const SmokeRunOutcome &outcome,
                                       bool reportWritten);
 
+    void writeTaskCenter(bool reportStatus);
+
+    int m_saveBatchDepth = 0;
+    // A save asked for inside a batch, and whether one of them reports.
+    std::optional<bool> m_deferredSaveReports;
     QMap<QString, RetryHandler> m_retryHandlers;
     std::unique_ptr<SmokeTestServices> m_smokeServices;
     int m_smokeTestsRunning = 0;

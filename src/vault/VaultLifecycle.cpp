@@ -55,23 +55,6 @@ void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
     model().chapters().manuscriptRootDirectoriesCache.clear();
 }
 
-VaultTopic::RootState VaultTopic::currentRootState() const
-{
-    return RootState{projectRoot(), selectedRootText(),
-                     model().preferenceStore().string(kProjectRootKey)};
-}
-
-void VaultTopic::restoreRootState(const RootState &state)
-{
-    projectRoot = state.projectRoot;
-    selectedRootText = state.selectedRootText;
-    if (state.rememberedRoot)
-        model().preferenceStore().setValue(kProjectRootKey, *state.rememberedRoot);
-    else
-        model().preferenceStore().remove(kProjectRootKey);
-    model().chapters().manuscriptRootDirectoriesCache.clear();
-}
-
 Result<QString> VaultTopic::prepareVaultFolder()
 {
     BackupTopic &bootstrap = model().backup();
@@ -109,19 +92,18 @@ void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const
     };
     if (Status made = TextFile::ensureFolder(folder); !made)
         return fail(made.error());
+    // The writer answers about unsaved edits first: a switch cancelled there
+    // leaves the old vault as it was, its AI run included.
+    if (!confirmVaultSwitch())
+        return;
     // The running AI run's records belong to the vault still open; they are
     // closed before the folder changes.
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
-    const RootState previous = currentRootState();
     pointAtVaultFolder(folder, remember);
     const Result<QString> outline = prepareVaultFolder();
     if (!outline)
         return fail(outline.error());
-    if (!switchVault(folder, switchMessage)) {
-        // The open document and the stores still belong to the previous vault.
-        restoreRootState(previous);
-        return;
-    }
+    switchToConfirmedVault(folder, switchMessage);
     setMainOutline(*outline);
     completeOnboardingIfVaultReady();
     model().shell().statusText = doneMessage;
@@ -144,12 +126,24 @@ void VaultTopic::openVault()
     completeOnboardingIfVaultReady();
 }
 
+bool VaultTopic::confirmVaultSwitch()
+{
+    if (model().editor().confirmSaveBeforeSwitching(QString()))
+        return true;
+    model().shell().statusText = QStringLiteral("已取消切换 Vault");
+    return false;
+}
+
 bool VaultTopic::switchVault(const QString &folder, const QString &message)
 {
-    if (!model().editor().confirmSaveBeforeSwitching(QString())) {
-        model().shell().statusText = QStringLiteral("已取消切换 Vault");
+    if (!confirmVaultSwitch())
         return false;
-    }
+    switchToConfirmedVault(folder, message);
+    return true;
+}
+
+void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &message)
+{
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
@@ -159,7 +153,6 @@ bool VaultTopic::switchVault(const QString &folder, const QString &message)
     model().openVaultAtLaunch();
     model().aiProvider().refreshAIConfigStatus();
     model().shell().statusText = message;
-    return true;
 }
 
 void VaultTopic::createQuickTryOutVault()

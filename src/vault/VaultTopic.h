@@ -131,15 +131,13 @@ public:
     void finishOnboarding();
 
 private:
-    struct RootState {
-        QString projectRoot;
-        QString selectedRootText;
-        std::optional<QString> rememberedRoot;
-    };
     // Makes `folder` the root (and, with `remember`, tovi.projectRoot) before it is prepared or loaded.
     void pointAtVaultFolder(const QString &folder, bool remember);
-    RootState currentRootState() const;
-    void restoreRootState(const RootState &state);
+    // The unsaved-changes question of a switch; false (and "已取消切换 Vault") when refused.
+    bool confirmVaultSwitch();
+    // The switch once the writer agreed: the old vault's foreground AI run
+    // stopped while that vault is still open, then the folder loaded.
+    void switchToConfirmedVault(const QString &folder, const QString &message);
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main

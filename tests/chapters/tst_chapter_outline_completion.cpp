@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -558,6 +559,111 @@ private Q_SLOTS:
         QVERIFY(tasksA.contains(taskID.toUtf8()));
         QVERIFY(tasksA.contains("切换 Vault 前已停止 AI 请求"));
         QVERIFY(!readTestFile(vaultA + u"/.norvelle/prompt_history.jsonl"_s).contains("章节细纲补全提案"));
+    }
+
+    // A new vault asks about unsaved edits before anything stops: cancelled
+    // there, the run goes on in the old vault; agreed, the run is stopped
+    // while the old vault is still open, with one question only.
+    void aNewVaultStopsTheRunOnlyOnceTheSwitchGoesAhead_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("cancelled at the question") << u"取消"_s;
+        QTest::newRow("switch without saving") << u"不保存"_s;
+    }
+    void aNewVaultStopsTheRunOnlyOnceTheSwitchGoesAhead()
+    {
+        QFETCH(QString, reply);
+        const bool switches = reply != u"取消";
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第02章_开端.md"_s, u"第二章正文"_s));
+        h.app.editor().editorText = u"第二章正文，还没保存"_s;
+        h.app.editor().isDirty = true;
+        h.server.enqueue(answer(kAnswer, true));
+        const ChapterWorkflowFiles f = h.files(5);
+        h.writeOutline(f, kThinOutline.toUtf8());
+        QVERIFY(h.chapters.startChapterOutlineCompletion(f, u"补齐"_s).started());
+        QTRY_COMPARE(h.sent(), 1);
+        const QString taskID = h.tasks().constFirst().id;
+        const QString vaultA = h.vault.root();
+
+        QTemporaryDir parent;
+        const QString fresh = QDir(parent.path()).filePath(u"新小说"_s);
+        h.vault.prompt().answerSave(fresh);
+        h.vault.prompt().answerAlert(reply);
+        h.app.vault().createNewVault();
+        QCOMPARE(h.vault.prompt().unexpectedQuestions(), 0);
+        QVERIFY(h.vault.prompt().allAnswersUsed());
+        const QByteArray tasksA = readTestFile(vaultA + u"/.norvelle/task_center.json"_s);
+        if (switches) {
+            QCOMPARE(h.app.vault().projectRoot(), fresh);
+            QVERIFY(!h.runs.activeAIGenerationTask);
+            QVERIFY(tasksA.contains(taskID.toUtf8()));
+            QVERIFY(tasksA.contains("切换 Vault 前已停止 AI 请求"));
+        } else {
+            QCOMPARE(h.app.vault().projectRoot(), vaultA);
+            QCOMPARE(h.statusText(), u"已取消切换 Vault"_s);
+            QVERIFY(h.runs.activeAIGenerationTask);
+            QVERIFY(h.runs.isGenerating());
+            QCOMPARE(h.tasks().constFirst().status, NORVELLETaskStatus::running);
+            QVERIFY(!tasksA.contains("切换 Vault 前已停止 AI 请求"));
+        }
+
+        h.server.releaseStalled();
+        QVERIFY(h.waitUntilIdle());
+        QCOMPARE(h.review.aiReview().isPending(), !switches);
+        if (!switches) {
+            QCOMPARE(h.tasks().constFirst().status, NORVELLETaskStatus::succeeded);
+            QCOMPARE(h.review.aiReview().targetFilePath, h.relative(f.outline));
+        }
+    }
+
+    // ---------------------------------------------------------------- retry
+
+    // The task center's retry runs the completion again for the task's outline.
+    void aFailedCompletionIsRetriedForItsOutline()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第02章_开端.md"_s, u"第二章正文"_s));
+        const ChapterWorkflowFiles f = h.files(5);
+        h.writeOutline(f, kThinOutline.toUtf8());
+        h.server.enqueue(ScriptedHttpResponse::json(500, R"({"error":{"message":"boom"}})"));
+        QVERIFY(h.chapters.startChapterOutlineCompletion(f, u"补齐"_s).started());
+        QVERIFY(h.waitUntilIdle());
+        QCOMPARE(h.tasks().constFirst().status, NORVELLETaskStatus::failed);
+        const NORVELLETaskRecord failed = h.tasks().constFirst();
+
+        h.server.enqueue(answer(kAnswer));
+        h.center.retryLatestFailedTask();
+        QTRY_COMPARE(h.sent(), 2);
+        QVERIFY(h.waitUntilIdle());
+        QCOMPARE(h.app.editor().selectedURL(), f.outline);
+        QVERIFY(h.review.aiReview().isPending());
+        QCOMPARE(h.review.aiReview().targetFilePath, h.relative(f.outline));
+        QCOMPARE(h.tasks().size(), 2);
+        QCOMPARE(h.tasks().constFirst().status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(h.tasks().constFirst().retryAction, u"generateChapterOutline"_s);
+        QCOMPARE(h.tasks().constLast(), failed);
+        QCOMPARE(h.vault.read(h.relative(f.outline)), kThinOutline.toUtf8());
+    }
+
+    void aRetryForAnOutlineOutsideTheVaultIsRefused()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        NORVELLETaskRecord task;
+        task.id = u"task-outside"_s;
+        task.status = NORVELLETaskStatus::failed;
+        task.title = u"补齐章节细纲"_s;
+        task.retryAction = u"generateChapterOutline"_s;
+        task.relatedPath = u"../别处/第05章_细纲.md"_s;
+        h.center.taskCenter.modify([&](NORVELLETaskCenterStore &store) { store.tasks.prepend(task); });
+        h.center.retryLatestFailedTask();
+        QCOMPARE(h.center.taskCenterStatus(), u"无法重试：细纲文件不在当前 Vault"_s);
+        QTest::qWait(20);
+        QCOMPARE(h.sent(), 0);
+        QCOMPARE(h.tasks().size(), 1);
     }
 
     // ---------------------------------------------------------------- the action and the accept

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
@@ -8,9 +9,12 @@
 #include "ai/AssistantCommands.h"
 #include "ai/ChatTopic.h"
 #include "app/ShellTopic.h"
+#include "app/TextUnits.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "prompts/BuiltInPrompts.h"
+#include "skills/SkillsTopic.h"
 #include "support/GoldenText.h"
 #include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
@@ -76,8 +80,15 @@ struct Harness : ScriptedProvider {
 } // namespace
 
 enum class Hint { h1, h2, h3, h4, h5, h6, h7, h8, otherChapter };
+enum class Action { outline, draft, handoff, generation };
+enum class Files { missing, present, unwritable };
+// What the prompt box ends up holding.
+enum class Prompt { outlineTemplate, draftTemplate, memoryDelta, error };
 
 Q_DECLARE_METATYPE(Hint)
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(Files)
+Q_DECLARE_METATYPE(Prompt)
 
 class TestChapterWorkflowActions : public QObject
 {
@@ -171,6 +182,174 @@ private Q_SLOTS:
         QCOMPARE(h.shell.statusText(), u"生成正文候选失败"_s);
         QVERIFY(!h.shell.promptText().isEmpty());
         QCOMPARE(h.sent(), 0);
+    }
+
+    // Each file action against the three states of chapter 1's files: what
+    // the status line, the prompt box, the assistant and the right panel
+    // show, which files are created (their template bytes) and that nothing
+    // is sent. The generation runs with online AI off.
+    void actionsByFileState_data()
+    {
+        QTest::addColumn<Action>("action");
+        QTest::addColumn<Files>("state");
+        QTest::addColumn<QString>("status"); // how the status line starts
+        QTest::addColumn<Prompt>("prompt");
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("takesOver"); // chapter scope and the takeover panel
+        QTest::addColumn<QStringList>("created");
+        const QString untouched = u"原来的输入"_s;
+        const QString outlineOpened = u"章节工作流：细纲已打开，下一步补细纲提案"_s;
+        const QString draftReady = u"章节工作流：正文已就绪，离线可手写"_s;
+        const QString handoffOpened = u"已打开第1章交接记录"_s;
+        const QStringList none;
+        QTest::newRow("outline, missing") << Action::outline << Files::missing << outlineOpened
+                                          << Prompt::outlineTemplate << u"补齐第1章细纲"_s << true
+                                          << QStringList{u"细纲"_s};
+        QTest::newRow("outline, present") << Action::outline << Files::present << outlineOpened
+                                          << Prompt::outlineTemplate << u"补齐第1章细纲"_s << true << none;
+        QTest::newRow("outline, unwritable") << Action::outline << Files::unwritable << u"细纲步骤失败"_s
+                                             << Prompt::error << untouched << false << none;
+        // Opening a draft or a handoff fills the prompt box with its own prompt.
+        QTest::newRow("draft, missing") << Action::draft << Files::missing << draftReady << Prompt::draftTemplate
+                                        << untouched << false << QStringList{u"正文"_s};
+        QTest::newRow("draft, present") << Action::draft << Files::present << draftReady << Prompt::draftTemplate
+                                        << untouched << false << none;
+        QTest::newRow("draft, unwritable") << Action::draft << Files::unwritable << u"正文步骤失败"_s
+                                           << Prompt::error << untouched << false << none;
+        QTest::newRow("handoff, missing") << Action::handoff << Files::missing << handoffOpened << Prompt::memoryDelta
+                                          << untouched << false << QStringList{u"交接记录"_s};
+        QTest::newRow("handoff, present") << Action::handoff << Files::present << handoffOpened << Prompt::memoryDelta
+                                          << untouched << false << none;
+        QTest::newRow("handoff, unwritable") << Action::handoff << Files::unwritable << u"打开交接记录失败"_s
+                                             << Prompt::error << untouched << false << none;
+        // A template outline is thin: the completion is asked for and refused (AI off).
+        QTest::newRow("generation, missing") << Action::generation << Files::missing
+                                             << u"补齐章节细纲 需要 AI 连接；当前已关闭在线 AI。"_s << Prompt::outlineTemplate
+                                             << u"补齐第1章细纲"_s << true << QStringList{u"细纲"_s};
+        QTest::newRow("generation, present") << Action::generation << Files::present << u"正在生成第1章正文候选"_s
+                                             << Prompt::draftTemplate << u"生成第1章正文候选"_s << true << none;
+        QTest::newRow("generation, unwritable") << Action::generation << Files::unwritable << u"生成正文候选失败"_s
+                                                << Prompt::error << untouched << false << none;
+    }
+    void actionsByFileState()
+    {
+        QFETCH(Action, action);
+        QFETCH(Files, state);
+        QFETCH(QString, status);
+        QFETCH(Prompt, prompt);
+        QFETCH(QString, input);
+        QFETCH(bool, takesOver);
+        QFETCH(QStringList, created);
+        Harness h;
+        QVERIFY(h.listen());
+        h.runs.aiWorkflowRun = dispatchedRun(u"generateChapterDraft"_s);
+        h.app.aiProvider().onlineAIEnabled = action != Action::generation;
+        const ChapterWorkflowFiles f = h.files(1);
+        const QString handoffTemplate = u"# 第1章交接记录\n\n- 待填写\n"_s;
+        if (state == Files::present) {
+            h.vault.writeText(h.relative(f.outline), executableOutline());
+            h.vault.writeText(h.relative(f.draft), kRealDraft);
+            h.vault.writeText(h.relative(f.handoff), handoffTemplate);
+        } else if (state == Files::unwritable) {
+            h.vault.write(u"01_正文卷"_s, "不是文件夹");
+        }
+        h.vault.vault().refreshFileTree();
+        const QHash<QString, QByteArray> before{{u"细纲"_s, h.vault.read(h.relative(f.outline))},
+                                                {u"正文"_s, h.vault.read(h.relative(f.draft))},
+                                                {u"交接记录"_s, h.vault.read(h.relative(f.handoff))}};
+        h.chat.aiChatInput = u"原来的输入"_s;
+        h.chat.aiChatScope = AIChatScope::none;
+        h.shell.promptText = u"原来的提示"_s;
+        h.shell.showRightPanel(RightPanelMode::tasks, QString());
+
+        switch (action) {
+        case Action::outline:
+            openChapterOutline(h.app, QString(), std::nullopt);
+            break;
+        case Action::draft:
+            openChapterDraft(h.app);
+            break;
+        case Action::handoff:
+            openChapterHandoff(h.app);
+            break;
+        case Action::generation:
+            generateChapterDraft(h.app, std::nullopt, QString());
+            break;
+        }
+
+        QVERIFY2(h.shell.statusText().startsWith(status), qPrintable(h.shell.statusText()));
+        const QString promptText = h.shell.promptText();
+        switch (prompt) {
+        case Prompt::outlineTemplate:
+            QCOMPARE(TextUnits::trimmed(promptText),
+                     TextUnits::trimmed(h.app.skills().promptTemplateTextOrChapterOutline(u"chapter-outline"_s, f.spec)));
+            break;
+        case Prompt::draftTemplate:
+            QCOMPARE(promptText, h.app.skills().promptTemplateTextOrChapterDraft(u"chapter-draft"_s, f.spec));
+            break;
+        case Prompt::memoryDelta:
+            QCOMPARE(promptText, h.app.skills().memoryDeltaSkillPrompt());
+            break;
+        case Prompt::error:
+            QVERIFY(!promptText.isEmpty() && promptText != u"原来的提示"_s);
+            break;
+        }
+        QCOMPARE(h.chat.aiChatInput(), input);
+        QCOMPARE(h.chat.aiChatScope(), takesOver ? AIChatScope::currentChapter : AIChatScope::none);
+        QCOMPARE(h.shell.rightPanelMode(), takesOver ? RightPanelMode::takeover : RightPanelMode::tasks);
+        const QHash<QString, QString> paths{{u"细纲"_s, f.outline}, {u"正文"_s, f.draft}, {u"交接记录"_s, f.handoff}};
+        const QHash<QString, QByteArray> templates{
+            {u"细纲"_s, chapterOutlineFileSkeleton(f.spec).toUtf8()},
+            {u"正文"_s, chapterDraftFileSkeleton(f.spec).toUtf8()},
+            {u"交接记录"_s, chapterHandoffFileSkeleton(f.spec).toUtf8()}};
+        for (const QString &role : {u"细纲"_s, u"正文"_s, u"交接记录"_s}) {
+            const QByteArray now = QFileInfo::exists(paths[role]) ? h.vault.read(h.relative(paths[role])) : QByteArray();
+            if (created.contains(role)) {
+                QCOMPARE(now, templates[role]);
+                QVERIFY(h.vault.treeHolds(QFileInfo(paths[role]).fileName()));
+            } else {
+                QCOMPARE(now, before[role]);
+            }
+        }
+        if (state != Files::unwritable && action != Action::generation)
+            QCOMPARE(h.app.editor().selectedURL(), action == Action::outline ? f.outline
+                                                   : action == Action::draft ? f.draft
+                                                                             : f.handoff);
+        QCOMPARE(h.artifact(), nullptr);
+        QTest::qWait(20);
+        QCOMPARE(h.sent(), 0);
+    }
+
+    // Files created or deleted outside the app, with no tree refresh since:
+    // the actions go by what is on disk.
+    void anActionSeesFilesChangedOutsideTheApp()
+    {
+        Harness h;
+        h.app.aiProvider().onlineAIEnabled = false;
+        const ChapterWorkflowFiles f = h.files(1);
+        h.vault.writeText(h.relative(f.outline), executableOutline());
+        h.vault.writeText(h.relative(f.draft), kRealDraft);
+        h.vault.writeText(h.relative(f.handoff), u"# 第1章交接记录\n"_s);
+        h.vault.vault().refreshFileTree();
+        openChapterHandoff(h.app);
+        QCOMPARE(h.app.editor().selectedURL(), f.handoff);
+
+        QVERIFY(QFile::remove(f.handoff));
+        openChapterHandoff(h.app);
+        QCOMPARE(h.vault.read(h.relative(f.handoff)), chapterHandoffFileSkeleton(f.spec).toUtf8());
+        QVERIFY(h.vault.treeHolds(QFileInfo(f.handoff).fileName()));
+
+        QVERIFY(QFile::remove(f.draft));
+        generateChapterDraft(h.app, std::nullopt, QString());
+        QCOMPARE(h.vault.read(h.relative(f.draft)), chapterDraftFileSkeleton(f.spec).toUtf8());
+        QCOMPARE(h.app.editor().selectedURL(), f.draft);
+        QCOMPARE(h.shell.statusText(), u"正在生成第1章正文候选"_s);
+
+        // The outline thinned outside: the chain turns back to the outline.
+        h.vault.writeText(h.relative(f.outline), u"# 第1章细纲\n"_s);
+        generateChapterDraft(h.app, 1, QString());
+        QCOMPARE(h.chat.aiChatInput(), u"补齐第1章细纲"_s);
+        QCOMPARE(h.app.editor().selectedURL(), f.outline);
     }
 
     // ---------------------------------------------------------------- finalize and next chapter
@@ -350,6 +529,39 @@ private Q_SLOTS:
         generateChapterDraft(h.app, 3, QString());
         QCOMPARE(h.shell.statusText(), u"已取消生成正文候选"_s);
         QCOMPARE(h.sent(), 0);
+    }
+
+    // The unsaved-changes question answered "取消" when the chain opens the
+    // outline or the draft: nothing is generated, the open document stays.
+    void aCancelledQuestionGeneratesNothing_data()
+    {
+        QTest::addColumn<bool>("executable");
+        QTest::newRow("thin outline") << false;
+        QTest::newRow("executable outline") << true;
+    }
+    void aCancelledQuestionGeneratesNothing()
+    {
+        QFETCH(bool, executable);
+        Harness h;
+        QVERIFY(h.listen());
+        h.runs.aiWorkflowRun = dispatchedRun(u"generateChapterDraft"_s);
+        const ChapterWorkflowFiles f = h.files(3);
+        h.vault.writeText(h.relative(f.outline), executable ? executableOutline() : u"# 第3章细纲\n"_s);
+        QVERIFY(h.vault.openDocument(u"00_大纲与设定/笔记.md"_s, u"笔记"_s));
+        h.app.editor().editorText = u"笔记，还没保存"_s;
+        h.app.editor().isDirty = true;
+        h.shell.promptText = u"原来的提示"_s;
+        h.vault.prompt().answerAlert(u"取消"_s);
+        generateChapterDraft(h.app, 3, QString());
+        QCOMPARE(h.shell.statusText(), u"已取消生成正文候选"_s);
+        QCOMPARE(h.app.editor().selectedURL(), h.vault.path(u"00_大纲与设定/笔记.md"_s));
+        QCOMPARE(h.app.editor().editorText(), u"笔记，还没保存"_s);
+        QCOMPARE(h.shell.promptText(), u"原来的提示"_s);
+        QVERIFY(h.vault.prompt().allAnswersUsed());
+        QCOMPARE(h.artifact(), nullptr);
+        QTest::qWait(20);
+        QCOMPARE(h.sent(), 0);
+        QVERIFY(!h.runs.isGenerating());
     }
 
     void withOnlineAIOffTheDraftIsPrepared()

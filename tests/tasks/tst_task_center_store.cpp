@@ -87,6 +87,38 @@ private Q_SLOTS:
         QCOMPARE(stored.value, center.taskCenter());
     }
 
+    // Inside a batch (nested too) the file is written once, when the
+    // outermost batch closes, with every change made meanwhile.
+    void aBatchWritesOnceWhenItCloses()
+    {
+        VaultFixture vault;
+        TaskCenterTopic &center = vault.model().taskCenter();
+        QString id;
+        {
+            TaskCenterTopic::SaveBatch outer(center);
+            id = center.beginTask(NORVELLETaskKind::aiGeneration, u"补齐章节细纲"_s, u"01_正文卷/第05章_细纲.md"_s,
+                                  u"gpt-test"_s, u"generateChapterOutline"_s, {});
+            {
+                TaskCenterTopic::SaveBatch inner(center);
+                center.appendTaskLog(id, u"细纲未完成"_s, u"上下文策略"_s, NORVELLETaskLogLevel::info,
+                                     NORVELLETaskEventPhase::plan, QString());
+            }
+            QVERIFY(!QFileInfo::exists(vault.path(kStore)));
+            center.appendTaskLog(id, u"已锁定目标"_s, u"目标文件"_s, NORVELLETaskLogLevel::info,
+                                 NORVELLETaskEventPhase::plan, QString());
+            QVERIFY(!QFileInfo::exists(vault.path(kStore)));
+        }
+        auto stored = readJsonStore<NORVELLETaskCenterStore>(vault.path(kStore));
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value, center.taskCenter());
+        QCOMPARE(stored.value.tasks.constFirst().id, id);
+        QCOMPARE(stored.value.tasks.constFirst().logs.constLast().message, u"已锁定目标"_s);
+        // Outside a batch each save writes at once again.
+        center.appendTaskLog(id, u"已发送"_s, u"生成请求"_s, NORVELLETaskLogLevel::info,
+                             NORVELLETaskEventPhase::execute, QString());
+        QCOMPARE(readJsonStore<NORVELLETaskCenterStore>(vault.path(kStore)).value, center.taskCenter());
+    }
+
     void anUnchangedFileIsDecodedOnceAndAnEditedOneAgain()
     {
         VaultFixture vault;
