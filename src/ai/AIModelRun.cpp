@@ -114,6 +114,8 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
     m_vaultGeneration = m_model.vault().projectOpenPipelineGeneration;
     m_requestID = runs.lastAdmittedAIModelRuntimeRequestID;
     TaskCenterTopic &center = m_model.taskCenter();
+    // The task, its plan lines and the sent line reach the file in one write.
+    TaskCenterTopic::SaveBatch saves(center);
     if (!m_withoutTask)
         m_taskID = center.beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
                                     m_request.retryAction, {});
@@ -145,6 +147,7 @@ bool AIModelRun::belongsToClosedVault() const
 
 void AIModelRun::callEnded()
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     const Expected<ModelAnswer, GatewayError> &result = m_call->result();
     if (belongsToClosedVault()) {
         // The records of this run are those of a vault that is no longer
@@ -200,6 +203,7 @@ void AIModelRun::callEnded()
 // (so a rate limit or time-out cools the lane down); the task with `message`.
 void AIModelRun::fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds)
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     m_error = error;
     m_failureMessage = message;
     m_model.aiRuns().failAIModelRequest(m_requestID, m_error, false, retryAfterSeconds);
@@ -214,6 +218,7 @@ void AIModelRun::fail(const QString &error, const QString &message, std::optiona
 // closed here, and the status lines only while the foreground is still ours.
 void AIModelRun::closeAsCancelled()
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     AIRunsTopic &runs = m_model.aiRuns();
     if (runs.isAIModelRequestAdmitted(m_requestID))
         runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::cancelled, m_request.cancelledMessage);
@@ -279,6 +284,7 @@ bool AIModelRun::isSuperseded() const
 
 void AIModelRun::endAnswered(const QString &summary)
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
     TaskCenterTopic &center = m_model.taskCenter();
@@ -294,6 +300,7 @@ void AIModelRun::endAnswered(const QString &summary)
 
 void AIModelRun::endPartial(const QString &summary, const QString &message)
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
     AIRunsTopic &runs = m_model.aiRuns();

@@ -166,6 +166,8 @@ QString lockChapterRuntimeContract(AppModel &model, const ChapterCandidateContra
 
 void startProposalGeneration(AppModel &model, const QString &apiKey)
 {
+    // The set-up's task, checkpoints and plan lines reach the file in one write.
+    TaskCenterTopic::SaveBatch saves(model.taskCenter());
     ShellTopic &shell = model.shell();
     EditorTopic &editor = model.editor();
     AIRunsTopic &runs = model.aiRuns();
@@ -409,6 +411,7 @@ void ProposalGenerationRun::prepareProposal(const QString &sourceAction, const Q
 void ProposalGenerationRun::finishProposalGeneration(const QString &candidate,
                                                      const std::optional<ChapterCandidateGateReport> &report)
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     if (m_run->belongsToClosedVault() || m_run->isSuperseded())
         return endAsCancelled();
     prepareProposal(kTitle, candidate, report);
@@ -453,6 +456,7 @@ void ProposalGenerationRun::handleProposalGenerationFailure(const GatewayError &
 // message it gave.
 void ProposalGenerationRun::endAsFailed(const std::function<void()> &failRun)
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     if (m_run->belongsToClosedVault() || m_run->isSuperseded())
         return endAsCancelled();
     failRun();
@@ -470,6 +474,7 @@ void ProposalGenerationRun::endAsFailed(const std::function<void()> &failRun)
 
 void ProposalGenerationRun::endWithPartialCandidate(const QString &message, const QString &partialText)
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     if (m_run->belongsToClosedVault() || m_run->isSuperseded())
         return endAsCancelled();
     m_model.history().appendPromptHistory(kTitle, m_request.instruction, m_userPrompt, QString(), message,
@@ -488,6 +493,7 @@ void ProposalGenerationRun::endWithPartialCandidate(const QString &message, cons
 
 void ProposalGenerationRun::endAsCancelled()
 {
+    TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     const bool ownsTheEnding = !m_run->belongsToClosedVault() && !m_run->isSuperseded();
     m_run->endCancelled();
     if (ownsTheEnding) {
