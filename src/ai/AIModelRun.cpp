@@ -162,14 +162,7 @@ void AIModelRun::callEnded()
     }
     if (!result) {
         const GatewayError &error = result.error();
-        QString shown = error.displayText();
-        if (shown.isEmpty())
-            shown = QStringLiteral("模型请求失败");
-        const QString message =
-            m_request.describesProviderErrors
-                ? Redactor::cappedProviderErrorBody(providerErrorMessage(error, m_model.aiProvider().baseURL()))
-                : shown;
-        fail(shown, message, error.retryAfterSeconds());
+        failWith(error);
         return;
     }
     if (!m_request.blankAnswerError.isEmpty() && TextUnits::isBlank(result.value().text)) {
@@ -186,12 +179,7 @@ void AIModelRun::callEnded()
     if (m_request.answerHandler)
         m_request.answerHandler(m_answer);
     if (m_request.completionSummary) {
-        const QString summary = m_request.completionSummary(m_answer);
-        center.completeTask(m_taskID, summary);
-        center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
-                                       QStringLiteral("任务完成"), summary);
-        center.updateTaskSubtask(m_taskID, AIWorkflowSubtaskStatus::succeeded, summary);
-        center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
+        completeOwnTask(m_request.completionSummary(m_answer));
     } else {
         center.completeTask(m_taskID, QStringLiteral("模型请求完成"));
     }
@@ -201,6 +189,28 @@ void AIModelRun::callEnded()
 
 // The request ends by its own id, once, with the error as it may be stored
 // (so a rate limit or time-out cools the lane down); the task with `message`.
+void AIModelRun::completeOwnTask(const QString &summary)
+{
+    TaskCenterTopic &center = m_model.taskCenter();
+    center.completeTask(m_taskID, summary);
+    center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
+                                   QStringLiteral("任务完成"), summary);
+    center.updateTaskSubtask(m_taskID, AIWorkflowSubtaskStatus::succeeded, summary);
+    center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
+}
+
+void AIModelRun::failWith(const GatewayError &error)
+{
+    QString shown = error.displayText();
+    if (shown.isEmpty())
+        shown = QStringLiteral("模型请求失败");
+    const QString message =
+        m_request.describesProviderErrors
+            ? Redactor::cappedProviderErrorBody(providerErrorMessage(error, m_model.aiProvider().baseURL()))
+            : shown;
+    fail(shown, message, error.retryAfterSeconds());
+}
+
 void AIModelRun::fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
@@ -287,13 +297,8 @@ void AIModelRun::endAnswered(const QString &summary)
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
-    TaskCenterTopic &center = m_model.taskCenter();
     m_model.aiRuns().finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::completed, QString());
-    center.completeTask(m_taskID, summary);
-    center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
-                                   QStringLiteral("任务完成"), summary);
-    center.updateTaskSubtask(m_taskID, AIWorkflowSubtaskStatus::succeeded, summary);
-    center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
+    completeOwnTask(summary);
     releaseOwnRegistration();
     endWith(Ending::answered);
 }
@@ -306,12 +311,7 @@ void AIModelRun::endPartial(const QString &summary, const QString &message)
     AIRunsTopic &runs = m_model.aiRuns();
     if (runs.isAIModelRequestAdmitted(m_requestID))
         runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::failed, message);
-    TaskCenterTopic &center = m_model.taskCenter();
-    center.completeTask(m_taskID, summary);
-    center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
-                                   QStringLiteral("任务完成"), summary);
-    center.updateTaskSubtask(m_taskID, AIWorkflowSubtaskStatus::succeeded, summary);
-    center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
+    completeOwnTask(summary);
     releaseOwnRegistration();
     endWith(Ending::answered);
 }
@@ -320,14 +320,7 @@ void AIModelRun::endFailed(const GatewayError &error)
 {
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
-    QString shown = error.displayText();
-    if (shown.isEmpty())
-        shown = QStringLiteral("模型请求失败");
-    const QString message =
-        m_request.describesProviderErrors
-            ? Redactor::cappedProviderErrorBody(providerErrorMessage(error, m_model.aiProvider().baseURL()))
-            : shown;
-    fail(shown, message, error.retryAfterSeconds());
+    failWith(error);
 }
 
 void AIModelRun::endFailed(const QString &message)

@@ -168,6 +168,12 @@ Q_SIGNALS:
 private:
     void prepareWith(const Expected<OpenAIResponsesClient, QString> &connection);
     bool prepareAndSend(const QString &apiKey);
+    // The task completed with `summary`, the success reported into its
+    // workflow run and the task center's line.
+    void completeOwnTask(const QString &summary);
+    // Failed with the gateway's error: the writer's sentence when the request
+    // asks for it (redacted, capped), else the error as it may be shown.
+    void failWith(const GatewayError &error);
     void fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds);
     void callEnded();
     void closeAsCancelled();
