@@ -13,6 +13,8 @@
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
+#include "vault/VaultTopic.h"
+#include "VaultGenerator.h"
 
 // Answers every question with "cancel".
 class SilentPrompt final : public UserPrompt
@@ -51,6 +53,16 @@ public:
     {}
 
     AppModel &model() { return *m_model; }
+    // Points the model at a generated vault, as an opened one stands: its
+    // root, main outline and file tree.
+    void showGeneratedVault(const GeneratedVault &generated)
+    {
+        VaultTopic &vault = m_model->vault();
+        vault.projectRoot = generated.root;
+        vault.hasProjectRootConfigured = true;
+        vault.mainOutlineRelativePath = generated.mainOutlineRelativePath;
+        vault.refreshFileTree();
+    }
     PreferenceStore &preferences() { return m_preferences; }
 
 private:

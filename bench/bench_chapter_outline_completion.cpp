@@ -63,10 +63,7 @@ int main(int argc, char **argv)
     MemoryKeychain keychain;
     BenchApp bench(&keychain);
     AppModel &model = bench.model();
-    model.vault().projectRoot = generated.root;
-    model.vault().hasProjectRootConfigured = true;
-    model.vault().mainOutlineRelativePath = generated.mainOutlineRelativePath;
-    model.vault().refreshFileTree();
+    bench.showGeneratedVault(generated);
     TaskCenterTopic &center = model.taskCenter();
     center.taskCenter = benchTaskCenterStore(50);
     center.saveTaskCenter(false);

@@ -95,10 +95,7 @@ int main(int argc, char **argv)
     const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
     BenchApp bench;
     AppModel &model = bench.model();
-    model.vault().projectRoot = generated.root;
-    model.vault().hasProjectRootConfigured = true;
-    model.vault().mainOutlineRelativePath = generated.mainOutlineRelativePath;
-    model.vault().refreshFileTree();
+    bench.showGeneratedVault(generated);
 
     ScriptedHttpServer server;
     if (!server.listen()) {

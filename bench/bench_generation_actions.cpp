@@ -72,10 +72,7 @@ int main(int argc, char **argv)
     MemoryKeychain keychain;
     BenchApp bench(&keychain);
     AppModel &model = bench.model();
-    model.vault().projectRoot = generated.root;
-    model.vault().hasProjectRootConfigured = true;
-    model.vault().mainOutlineRelativePath = generated.mainOutlineRelativePath;
-    model.vault().refreshFileTree();
+    bench.showGeneratedVault(generated);
     model.taskCenter().taskCenter = benchTaskCenterStore(50);
     model.taskCenter().saveTaskCenter(false);
     QList<ChapterIndexEntry> index;
