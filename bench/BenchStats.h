@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
+
+#include <QElapsedTimer>
 
 // Median, 95th percentile and maximum of a bench's samples (all 0 for none).
 struct Stats {
@@ -18,4 +21,30 @@ inline Stats statsOf(std::vector<double> values)
     std::sort(values.begin(), values.end());
     const size_t p95 = std::min(values.size() - 1, size_t(std::ceil(double(values.size()) * 0.95)) - 1);
     return {values[values.size() / 2], values[p95], values.back()};
+}
+
+// One row of a bench's figures: the label padded to `width`, then median,
+// p95 and maximum with `decimals` digits.
+inline void printStats(const char *what, const Stats &s, int width = 58, int decimals = 2)
+{
+    std::printf("%-*s median %*.*f ms   p95 %*.*f ms   max %*.*f ms\n", width, what, decimals + 5, decimals, s.median,
+                decimals + 5, decimals, s.p95, decimals + 5, decimals, s.max);
+}
+
+// `work` timed alone `runs` times, each after the untimed `reset`; one
+// first run warms the caches and is not counted.
+template <typename R, typename F>
+Stats timedAfterReset(int runs, R &&reset, F &&work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i <= runs; ++i) {
+        reset();
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (i > 0)
+            samples.push_back(ms);
+    }
+    return statsOf(samples);
 }

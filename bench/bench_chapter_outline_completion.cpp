@@ -44,11 +44,6 @@ QByteArray answerBody()
     return QStringLiteral("{\"choices\":[{\"message\":{\"content\":\"%1\"}}]}").arg(outline).toUtf8();
 }
 
-void print(const char *what, const Stats &s)
-{
-    std::printf("%-58s median %7.2f ms   p95 %7.2f ms   max %7.2f ms\n", what, s.median, s.p95, s.max);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -143,9 +138,9 @@ int main(int argc, char **argv)
 
     std::printf("vault: %d files, task center: %lld tasks\n", generated.files,
                 qint64(center.taskCenter().tasks.size()));
-    print("start (preflight, admission, read, task saved, prompts)", statsOf(starts));
-    print("finish (history, review, task saved, request closed)", statsOf(finishes));
-    print("longest other main-thread step during the call", statsOf(stalls));
+    printStats("start (preflight, admission, read, task saved, prompts)", statsOf(starts));
+    printStats("finish (history, review, task saved, request closed)", statsOf(finishes));
+    printStats("longest other main-thread step during the call", statsOf(stalls));
     std::printf("user prompt (3000 characters of outline): %.3f ms; system prompt: %.3f ms\n", prompt, system);
     return 0;
 }

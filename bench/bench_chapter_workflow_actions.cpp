@@ -30,28 +30,6 @@
 
 namespace {
 
-void print(const char *what, const Stats &s)
-{
-    std::printf("%-52s median %7.3f ms   p95 %7.3f ms   max %7.3f ms\n", what, s.median, s.p95, s.max);
-}
-
-// `work` timed alone, after the untimed `reset`.
-template <typename R, typename F>
-Stats timed(int runs, R &&reset, F &&work)
-{
-    std::vector<double> samples;
-    for (int i = 0; i <= runs; ++i) {
-        reset();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (i > 0) // the first run warms the caches
-            samples.push_back(ms);
-    }
-    return statsOf(samples);
-}
-
 // An outline of about 20 KB that drives a draft: cue words, filled fields.
 QString largeOutline()
 {
@@ -91,11 +69,11 @@ int main(int argc, char **argv)
     const auto onOutline = [&] { model.editor().openFile(files.outline); };
     const auto nothing = [] {};
     const Stats outline =
-        timed(runs, onDraft, [&] { openChapterOutline(model, QStringLiteral("打开第1500章细纲"), false); });
-    const Stats draft = timed(runs, onOutline, [&] { openChapterDraft(model); });
-    const Stats handoff = timed(runs, onDraft, [&] { openChapterHandoff(model); });
-    const Stats generation = timed(runs, onDraft, [&] { generateChapterDraft(model, 1500, QString()); });
-    const Stats created = timed(
+        timedAfterReset(runs, onDraft, [&] { openChapterOutline(model, QStringLiteral("打开第1500章细纲"), false); });
+    const Stats draft = timedAfterReset(runs, onOutline, [&] { openChapterDraft(model); });
+    const Stats handoff = timedAfterReset(runs, onDraft, [&] { openChapterHandoff(model); });
+    const Stats generation = timedAfterReset(runs, onDraft, [&] { generateChapterDraft(model, 1500, QString()); });
+    const Stats created = timedAfterReset(
         runs,
         [&] {
             onDraft();
@@ -103,17 +81,17 @@ int main(int argc, char **argv)
         },
         [&] { openChapterHandoff(model); });
     onOutline();
-    const Stats chain = timed(runs * 10, nothing, [&] { (void)currentChapterCandidateChainStatus(model); });
-    const Stats note = timed(runs * 10, nothing, [&] { (void)chapterCandidateGateStatusNote(model); });
+    const Stats chain = timedAfterReset(runs * 10, nothing, [&] { (void)currentChapterCandidateChainStatus(model); });
+    const Stats note = timedAfterReset(runs * 10, nothing, [&] { (void)chapterCandidateGateStatusNote(model); });
 
     std::printf("vault: %d files; outline %lld bytes\n", generated.files,
                 qint64(largeOutline().toUtf8().size()));
-    print("open outline (nothing created)", outline);
-    print("open draft (nothing created)", draft);
-    print("open handoff (nothing created)", handoff);
-    print("draft generation, AI off (nothing created)", generation);
-    print("open handoff, created from its template", created);
-    print("candidate chain line", chain);
-    print("gate note", note);
+    printStats("open outline (nothing created)", outline, 52, 3);
+    printStats("open draft (nothing created)", draft, 52, 3);
+    printStats("open handoff (nothing created)", handoff, 52, 3);
+    printStats("draft generation, AI off (nothing created)", generation, 52, 3);
+    printStats("open handoff, created from its template", created, 52, 3);
+    printStats("candidate chain line", chain, 52, 3);
+    printStats("gate note", note, 52, 3);
     return 0;
 }

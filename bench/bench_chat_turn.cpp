@@ -37,27 +37,6 @@
 
 namespace {
 
-void print(const char *what, const Stats &s)
-{
-    std::printf("%-52s median %8.4f ms   p95 %8.4f ms   max %8.4f ms\n", what, s.median, s.p95, s.max);
-}
-
-template <typename R, typename F>
-Stats timed(int runs, R &&reset, F &&work)
-{
-    std::vector<double> samples;
-    for (int i = 0; i <= runs; ++i) {
-        reset();
-        QElapsedTimer timer;
-        timer.start();
-        work();
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (i > 0) // the first run warms the caches
-            samples.push_back(ms);
-    }
-    return statsOf(samples);
-}
-
 QList<AIChatMessage> conversation(int count)
 {
     QList<AIChatMessage> messages;
@@ -125,7 +104,7 @@ int main(int argc, char **argv)
     const QList<AIChatMessage> messages = conversation(200);
 
     const auto turnGone = [&] { return chat.findChildren<AIModelRun *>().isEmpty() && !runs.isGenerating(); };
-    const Stats send = timed(
+    const Stats send = timedAfterReset(
         rounds,
         [&] {
             if (runs.activeAIGenerationTask)
@@ -140,7 +119,7 @@ int main(int argc, char **argv)
 
     chat.aiChatMessages = messages;
     const QString transcript = aiChatPriorTranscript(messages).join(kAIChatTranscriptSeparator);
-    const Stats snapshot = timed(
+    const Stats snapshot = timedAfterReset(
         rounds, [] {},
         [&] {
             const AIChatRequestSnapshot made =
@@ -150,7 +129,7 @@ int main(int argc, char **argv)
         });
 
     chat.aiChatInput = QStringLiteral("第12章");
-    const Stats boundary = timed(
+    const Stats boundary = timedAfterReset(
         rounds, [] {},
         [&] {
             for (int round = 0; round < 120; ++round) {
@@ -162,7 +141,7 @@ int main(int argc, char **argv)
                 (void)joined;
             }
         });
-    const Stats writeState = timed(
+    const Stats writeState = timedAfterReset(
         rounds * 10, [] {}, [&] { (void)aiWriteStatePresentation(model); });
 
     // One whole turn, answered by the server; the main thread's longest
@@ -191,10 +170,10 @@ int main(int argc, char **argv)
     tick.stop();
 
     std::printf("vault: %d files; %lld messages in the conversation\n", generated.files, qint64(messages.size()));
-    print("sendAIChat, synchronous part", send);
-    print("request snapshot", snapshot);
-    print("AI 边界摘要刷新 (120 rounds, 第12章 typed)", boundary);
-    print("aiWriteStatePresentation", writeState);
+    printStats("sendAIChat, synchronous part", send, 52, 4);
+    printStats("request snapshot", snapshot, 52, 4);
+    printStats("AI 边界摘要刷新 (120 rounds, 第12章 typed)", boundary, 52, 4);
+    printStats("aiWriteStatePresentation", writeState, 52, 4);
     std::printf("whole turn %s in %.1f ms; longest main-thread stall %.2f ms\n", answered ? "answered" : "NOT answered",
                 turnMs, double(longestGapNs) / 1e6);
     return answered ? 0 : 1;

@@ -53,11 +53,6 @@ QByteArray chatAnswer(const QString &text)
         .toJson(QJsonDocument::Compact);
 }
 
-void print(const char *what, const Stats &s)
-{
-    std::printf("%-58s median %7.2f ms   p95 %7.2f ms   max %7.2f ms\n", what, s.median, s.p95, s.max);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,7 +166,7 @@ int main(int argc, char **argv)
     std::printf("vault: %d files, chapter index: %lld entries\n", generated.files, qint64(index.size()));
     std::printf("%-58s median %7.2f ms\n", "snapshot and contract (target <= 30 ms)", snapshotAndContract);
     std::printf("%-58s median %7.2f ms\n", "one task-log line with its task center save", taskLine);
-    print("whole set-up on the main thread", statsOf(setups));
-    print("longest main-thread step during the run (target <= 16 ms)", statsOf(stalls));
+    printStats("whole set-up on the main thread", statsOf(setups));
+    printStats("longest main-thread step during the run (target <= 16 ms)", statsOf(stalls));
     return 0;
 }
