@@ -93,6 +93,17 @@ public:
     // of the context builder); tests hand in their own.
     std::function<QString(const AIChatRequestSnapshot &)> aiChatPromptBuilder;
 
+    // --- Picked context files and what an answer may become (ai/chat/ChatAnswerActions.cpp)
+
+    // One dialog for files and folders; what is picked becomes the scope of
+    // the next turns, with its status line.
+    void chooseAIChatContextFiles();
+    // "放入输入框": a short answer goes to the prompt box, a long one becomes
+    // a pending proposal.
+    void placeAIChatAnswerInPrompt(const AIChatMessage &answer);
+    // "转为待审正文": the answer as a pending proposal on what its turn read.
+    void proposeAIChatAnswerForReview(const AIChatMessage &answer);
+
     // --- What the next turn reads and where its output may go (ai/chat/ChatBoundaries.cpp)
 
     // The scope the next turn really uses: a chat-only input reads nothing,
