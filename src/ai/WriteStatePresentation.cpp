@@ -28,7 +28,7 @@ QString pendingReviewKind(const AIGenerationReviewStore &review)
 {
     if (review.sourceAction.contains(u"记忆增量") || review.sourceAction.contains(u"Memory Delta"))
         return QStringLiteral("Memory Delta");
-    if (reviewTargetsChapterOutline(review))
+    if (isChapterOutlineReview(review))
         return QStringLiteral("章节细纲");
     if (!review.editingSession)
         return QStringLiteral("待审提案");
@@ -48,7 +48,7 @@ AIWriteStatePresentation waitingForReview(QString statusLine, QString detailLine
 
 } // namespace
 
-bool reviewTargetsChapterOutline(const AIGenerationReviewStore &review)
+bool isChapterOutlineReview(const AIGenerationReviewStore &review)
 {
     const QString target = TextUnits::trimmed(review.targetFilePath);
     return target.endsWith(u"_细纲.md") || target.endsWith(u"_细纲.markdown");

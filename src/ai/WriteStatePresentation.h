@@ -26,7 +26,7 @@ struct AIWriteStatePresentation {
 AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model);
 
 // The review's target (trimmed) is a chapter outline ("_细纲.md", "_细纲.markdown").
-bool reviewTargetsChapterOutline(const AIGenerationReviewStore &review);
+bool isChapterOutlineReview(const AIGenerationReviewStore &review);
 
 // Of `current` and then `stored`, those that are not idle or have actions,
 // events or artifacts, the one with the greatest updatedAt (as text; on equal

@@ -323,7 +323,7 @@ QString ChatTopic::aiBoundaryStatusLine() const
         QString kind = QStringLiteral("待审提案");
         if (review.sourceAction.contains(u"记忆增量") || review.sourceAction.contains(u"Memory Delta"))
             kind = QStringLiteral("Memory Delta 待审");
-        else if (reviewTargetsChapterOutline(review))
+        else if (isChapterOutlineReview(review))
             kind = QStringLiteral("章节细纲待审");
         const QString target = TextUnits::trimmed(reviews.pendingAIReviewTargetLine());
         if (target.isEmpty())
