@@ -21,6 +21,17 @@ const QHash<QString, QString> &symbolFiles()
 {
     static const QHash<QString, QString> files{
         {QStringLiteral("archivebox"), QStringLiteral("nv-archive")},
+        // The review views.
+        {QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("nv-stack")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("nv-warning")},
+        {QStringLiteral("checkmark.circle.badge.questionmark"), QStringLiteral("nv-question")},
+        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("nv-uturn-left")},
+        {QStringLiteral("square.split.diagonal.2x2"), QStringLiteral("layout-grid")},
+        {QStringLiteral("xmark"), QStringLiteral("nv-xmark")},
+        {QStringLiteral("quote.bubble"), QStringLiteral("nv-bubbles")},
+        {QStringLiteral("list.bullet.clipboard"), QStringLiteral("clipboard-list")},
+        {QStringLiteral("square.and.pencil"), QStringLiteral("pencil")},
+        {QStringLiteral("minus.circle"), QStringLiteral("nv-minus-circle")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("rotate-cw")},
         {QStringLiteral("sun.max"), QStringLiteral("sun")},
         {QStringLiteral("puzzlepiece.extension"), QStringLiteral("puzzle")},

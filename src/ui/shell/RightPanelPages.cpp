@@ -7,6 +7,8 @@
 
 #include "ai/AIReviewTopic.h"
 #include "ai/ChatTopic.h"
+#include "ai/views/AIReviewPanel.h"
+#include "ai/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "prompts/views/PromptDraftPanel.h"
@@ -102,16 +104,30 @@ QWidget *promptsPage(AppModel &model, QWidget *parent)
         [](AppModel &m, QWidget *p) -> QWidget * { return new PromptDraftPanel(m, p); }, model);
 }
 
+QWidget *aiReviewPage(AppModel &model, QWidget *parent)
+{
+    return scrolled(
+        QStringLiteral("aiReviewScroll"), parent, 14,
+        [](AppModel &m, QWidget *p) -> QWidget * { return new AIReviewPanel(m, p); }, model);
+}
+
+QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
+{
+    return scrolled(
+        QStringLiteral("reviewResultsScroll"), parent, 14,
+        [](AppModel &m, QWidget *p) -> QWidget * { return new ReviewResultsPanelView(m, p); }, model);
+}
+
 // In the order of the modes' declaration.
 constexpr std::array<RightPanelPageFactory, 8> kFactories{
     &notConnectedPage<RightPanelMode::overview>,
     &notConnectedPage<RightPanelMode::takeover>,
     &promptsPage,
-    &notConnectedPage<RightPanelMode::aiReview>,
+    &aiReviewPage,
     &taskCenterPage,
     &notConnectedPage<RightPanelMode::novelSettings>,
     &notConnectedPage<RightPanelMode::research>,
-    &notConnectedPage<RightPanelMode::review>,
+    &reviewResultsPage,
 };
 
 } // namespace

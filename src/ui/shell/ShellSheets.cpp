@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ai/AIReviewTopic.h"
+#include "ai/views/AIReviewQuickSheet.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
@@ -210,6 +211,8 @@ QWidget *ShellSheets::content(Kind kind, const QString &title, ShellSheet *dialo
         connect(view, &HelpCommandCenterView::dismissRequested, dialog, [dialog] { dialog->done(QDialog::Rejected); });
         return view;
     }
+    case Kind::aiReviewQuick:
+        return new AIReviewQuickSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     default:
         return notConnectedSheet(title, dialog);
     }

@@ -5,6 +5,8 @@
 
 #include "ai/AIReviewTopic.h"
 #include "ai/ChatTopic.h"
+#include "ai/views/AIReviewPanel.h"
+#include "ai/views/ReviewResultsPanelView.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -150,8 +152,6 @@ private Q_SLOTS:
         QTest::newRow("novel settings") << M::novelSettings << u"设定面板尚未接入"_s;
         QTest::newRow("research") << M::research << u"资料面板尚未接入"_s;
         QTest::newRow("takeover") << M::takeover << u"AI / 写作尚未接入"_s;
-        QTest::newRow("ai review") << M::aiReview << u"提案差异尚未接入"_s;
-        QTest::newRow("review") << M::review << u"审校 / 深审尚未接入"_s;
     }
     void unbuiltModesSayWhatTheyAre()
     {
@@ -164,6 +164,18 @@ private Q_SLOTS:
         QVERIFY(empty);
         QCOMPARE(empty->title(), title);
         QVERIFY(empty->message().startsWith(rightPanelModeInfo(mode).description + u'\n'));
+    }
+
+    void reviewModesShowTheirPages()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::aiReview;
+        RightPanelView panel(app.model());
+        QVERIFY(panel.page()->findChild<AIReviewPanel *>());
+        QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
+        panel.switchMode(M::review);
+        QVERIFY(panel.page()->findChild<ReviewResultsPanelView *>());
+        QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
     }
 
     void emptyStateFollowsItsStatusLine()

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QSet>
+#include <QStyledItemDelegate>
+
+#include "ai/AIReviewRecords.h"
+#include "ui/DesignComponents.h"
+
+class AppModel;
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+// The paragraph diff rows of the pending proposal. Rows are kept by
+// position: a new diff (whose row ids are new on every call) updates the
+// rows in place, so the list keeps its scroll position.
+class AIReviewDiffListModel final : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { RowRole = Qt::UserRole + 1, SelectableRole, SelectedRole, KindLabelRole, PositionRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(const QList<AIParagraphDiffRow> &rows, const QList<int> &selectedIndexes);
+    const QList<AIParagraphDiffRow> &rows() const { return m_rows; }
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    // Added or changed, with a paragraph of the candidate.
+    static bool isSelectable(const AIParagraphDiffRow &row);
+    bool isSelected(const AIParagraphDiffRow &row) const;
+
+private:
+    QList<AIParagraphDiffRow> m_rows;
+    QSet<int> m_selected;
+};
+
+// Paints one diff row: the selection mark, the kind, the position tag, and
+// the current and proposed paragraph side by side when they fit, else one
+// above the other.
+class AIReviewDiffDelegate final : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // Below this width the two columns stack.
+    static constexpr int kColumnsSideBySideWidth = 360;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+    // The selection button's area inside a row's rectangle.
+    static QRect buttonRect(const QRect &rowRect);
+
+Q_SIGNALS:
+    void toggleRequested(int row);
+};
+
+// The list itself: as tall as its rows (the panel scrolls, not the list).
+class AIReviewDiffListView final : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit AIReviewDiffListView(QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    void fitToRows();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int m_fittedWidth = -1;
+};
+
+// The collapsible "段落级合并" section: the paragraph diff of the chosen
+// candidate against the proposal's base, with ticks for the changed
+// paragraphs and the merge that replaces the file's text from them.
+class AIReviewMergeSection final : public SurfaceFrame
+{
+    Q_OBJECT
+
+public:
+    explicit AIReviewMergeSection(AppModel &model, QWidget *parent = nullptr);
+
+    bool isExpanded() const;
+    void setExpanded(bool expanded);
+    bool showsOnlyChangedParagraphs() const { return m_onlyChanged; }
+    // Asks for the rows again (a new proposal, another candidate, a tick).
+    void refresh();
+
+    AIReviewDiffListModel *listModel() const { return m_listModel; }
+    AIReviewDiffListView *listView() const { return m_list; }
+    QCheckBox *filterToggle() const { return m_filter; }
+    QPushButton *mergeButton() const { return m_merge; }
+
+    // The list never holds more rows.
+    static constexpr int kRowLimit = 320;
+
+private:
+    AppModel &m_model;
+    bool m_onlyChanged = true;
+    QToolButton *m_disclosure = nullptr;
+    QLabel *m_headerCount = nullptr;
+    QWidget *m_content = nullptr;
+    QCheckBox *m_filter = nullptr;
+    QLabel *m_filterCount = nullptr;
+    QPushButton *m_merge = nullptr;
+    AIReviewDiffListModel *m_listModel = nullptr;
+    AIReviewDiffListView *m_list = nullptr;
+    AIReviewDiffDelegate *m_delegate = nullptr;
+    QLabel *m_empty = nullptr;
+    QLabel *m_candidate = nullptr;
+};
+
+// Clears the ticked paragraphs of the pending proposal and says so, also
+// when nothing was ticked.
+void clearAIReviewParagraphSelection(AppModel &model);
