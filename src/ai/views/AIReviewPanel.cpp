@@ -332,6 +332,10 @@ void AIReviewPanel::onCandidateEdited()
 void AIReviewPanel::onReviewChanged(const PublishedBase *property)
 {
     const AIReviewTopic &review = m_model.aiReview();
+    if (m_editing && property == &review.aiReviewStatus) {
+        m_status->setFullText(review.aiReviewStatus());
+        return;
+    }
     if (property == &review.aiReview && m_editing) {
         // The writer's own keystroke: the counts follow now, the diff after a pause.
         const AIGenerationReviewStore &store = review.aiReview();
