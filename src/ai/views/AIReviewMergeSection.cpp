@@ -47,6 +47,19 @@ ToneColor kindTone(AIParagraphDiffKind kind)
     return ToneColor::secondary;
 }
 
+// The fonts' measures the row heights are made of, taken once.
+struct RowFonts {
+    int captionHeight;
+    int bodyLineSpacing;
+};
+
+const RowFonts &rowFonts()
+{
+    static const RowFonts fonts{QFontMetrics(fontAt(0, true)).height(),
+                                QFontMetrics(fontAt(-1, false)).lineSpacing()};
+    return fonts;
+}
+
 QString columnBody(const QString &text)
 {
     return TextUnits::trimmed(text).isEmpty() ? QStringLiteral("无对应段落") : text;
@@ -62,27 +75,41 @@ struct RowGeometry {
     int height = 0;
 };
 
-int bodyHeight(const QString &text, int width)
+QList<int> lineWidths(const QString &text)
 {
     const QFontMetrics metrics(fontAt(-1, false));
-    const int limit = metrics.lineSpacing() * kBodyLines;
-    const QRect bounds = metrics.boundingRect(QRect(0, 0, qMax(1, width), limit * 4),
-                                              Qt::TextWordWrap | Qt::AlignLeft, columnBody(text));
-    return qMin(limit, qMax(metrics.lineSpacing(), bounds.height()));
+    QList<int> widths;
+    for (const QStringView line : QStringView(columnBody(text)).split(u'\n'))
+        widths.append(metrics.horizontalAdvance(line.toString()));
+    return widths;
 }
 
-RowGeometry measure(const AIParagraphDiffRow &row, int width)
+// The body's height at a width: each line wraps into as many lines as its
+// width needs, at most six in all.
+int bodyHeight(const QList<int> &widths, int width)
+{
+    const int lineSpacing = rowFonts().bodyLineSpacing;
+    const int available = qMax(1, width);
+    int lines = 0;
+    for (const int w : widths) {
+        lines += qMax(1, (w + available - 1) / available);
+        if (lines >= kBodyLines)
+            return kBodyLines * lineSpacing;
+    }
+    return qMax(1, lines) * lineSpacing;
+}
+
+RowGeometry measure(const AIReviewDiffListModel::TextWidths &widths, int width)
 {
     RowGeometry g;
-    const QFontMetrics caption(fontAt(0, true));
-    g.headerHeight = qMax(18, caption.height());
-    g.titleHeight = caption.height();
+    g.headerHeight = qMax(18, rowFonts().captionHeight);
+    g.titleHeight = rowFonts().captionHeight;
     const int inner = qMax(40, width - 2 * kPadding);
     g.sideBySide = inner >= AIReviewDiffDelegate::kColumnsSideBySideWidth;
     const int columnWidth = g.sideBySide ? (inner - kColumnGap) / 2 : inner;
     const int textWidth = columnWidth - 2 * kPadding;
-    g.leftBody = bodyHeight(row.leftText, textWidth);
-    g.rightBody = bodyHeight(row.rightText, textWidth);
+    g.leftBody = bodyHeight(widths.left, textWidth);
+    g.rightBody = bodyHeight(widths.right, textWidth);
     const int leftHeight = 2 * kPadding + g.titleHeight + 4 + g.leftBody;
     const int rightHeight = 2 * kPadding + g.titleHeight + 4 + g.rightBody;
     const int top = kPadding + g.headerHeight + kSpacing;
@@ -131,17 +158,31 @@ void AIReviewDiffListModel::setRows(const QList<AIParagraphDiffRow> &rows, const
 {
     const int old = int(m_rows.size());
     const int count = int(rows.size());
+    // Texts that stay in their row keep their measured widths.
+    QList<TextWidths> widths;
+    widths.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const AIParagraphDiffRow &row = rows.at(i);
+        const AIParagraphDiffRow *was = i < old ? &m_rows.at(i) : nullptr;
+        TextWidths w;
+        w.left = was && was->leftText == row.leftText ? m_widths.at(i).left : lineWidths(row.leftText);
+        w.right = was && was->rightText == row.rightText ? m_widths.at(i).right : lineWidths(row.rightText);
+        widths.append(std::move(w));
+    }
     m_selected = QSet<int>(selectedIndexes.cbegin(), selectedIndexes.cend());
     if (count < old) {
         beginRemoveRows(QModelIndex(), count, old - 1);
         m_rows.erase(m_rows.begin() + count, m_rows.end());
+        m_widths.erase(m_widths.begin() + count, m_widths.end());
         endRemoveRows();
     } else if (count > old) {
         beginInsertRows(QModelIndex(), old, count - 1);
         m_rows.append(rows.mid(old));
+        m_widths.append(widths.mid(old));
         endInsertRows();
     }
     m_rows = rows;
+    m_widths = std::move(widths);
     const int kept = qMin(old, count);
     if (kept > 0)
         Q_EMIT dataChanged(index(0), index(kept - 1));
@@ -189,7 +230,7 @@ QVariant AIReviewDiffListModel::data(const QModelIndex &index, int role) const
 
 QRect AIReviewDiffDelegate::buttonRect(const QRect &rowRect)
 {
-    const int header = qMax(18, QFontMetrics(fontAt(0, true)).height());
+    const int header = qMax(18, rowFonts().captionHeight);
     return QRect(rowRect.left() + kPadding, rowRect.top() + kPadding, 18, header);
 }
 
@@ -199,7 +240,7 @@ QSize AIReviewDiffDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
     if (!model)
         return QStyledItemDelegate::sizeHint(option, index);
     const int width = option.rect.width() > 0 ? option.rect.width() : 320;
-    return {width, measure(model->rows().at(index.row()), width).height};
+    return {width, measure(model->textWidths(index.row()), width).height};
 }
 
 void AIReviewDiffDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -211,7 +252,7 @@ void AIReviewDiffDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const bool selectable = AIReviewDiffListModel::isSelectable(row);
     const bool selected = model->isSelected(row);
     const QRect r = option.rect;
-    const RowGeometry g = measure(row, r.width());
+    const RowGeometry g = measure(model->textWidths(index.row()), r.width());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor accent = toneColor(ToneColor::accent);
@@ -293,8 +334,8 @@ void AIReviewDiffListView::fitToRows()
     int total = 0;
     const auto *rows = qobject_cast<const AIReviewDiffListModel *>(model());
     if (rows) {
-        for (const AIParagraphDiffRow &row : rows->rows()) {
-            total += measure(row, width - 2 * spacing()).height + 2 * spacing();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            total += measure(rows->textWidths(i), width - 2 * spacing()).height + 2 * spacing();
             if (total >= cap)
                 break;
         }

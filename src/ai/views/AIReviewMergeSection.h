@@ -34,8 +34,17 @@ public:
     static bool isSelectable(const AIParagraphDiffRow &row);
     bool isSelected(const AIParagraphDiffRow &row) const;
 
+    // The widths of a row's two texts, line by line, at the body font: a
+    // row's height at any width follows from them without shaping again.
+    struct TextWidths {
+        QList<int> left;
+        QList<int> right;
+    };
+    const TextWidths &textWidths(int row) const { return m_widths.at(row); }
+
 private:
     QList<AIParagraphDiffRow> m_rows;
+    QList<TextWidths> m_widths;
     QSet<int> m_selected;
 };
 
