@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -52,7 +53,10 @@ int main(int argc, char **argv)
         QFile file(big);
         if (!file.open(QIODevice::WriteOnly))
             return 1;
-        file.write(repeatedChapterText(600'000).toUtf8());
+        // In small pieces, so that writing it raises no peak of its own.
+        const QByteArray piece = repeatedChapterText(20'000).toUtf8();
+        while (file.size() < 2 * 1024 * 1024)
+            file.write(piece);
         file.resize(50LL * 1024 * 1024);
     }
     const long before = peakResidentKiB();
@@ -69,7 +73,8 @@ int main(int argc, char **argv)
     const QByteArray huge = QFile::encodeName(dir.filePath(QStringLiteral("huge")));
     ::mkdir(huge.constData(), 0700);
     for (int i = 0; i < 200'000; ++i) {
-        const int fd = ::open((huge + "/f" + QByteArray::number(i) + ".md").constData(), O_CREAT | O_WRONLY, 0600);
+        const QByteArray name = huge + "/f" + QByteArray::number(i) + ".md";
+        const int fd = ::open(name.constData(), O_CREAT | O_WRONLY, 0600);
         if (fd >= 0)
             ::close(fd);
     }

@@ -206,7 +206,7 @@ AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIC
             ++collection.skipped;
         }
         return DirectoryListing::Step::skip;
-    });
+    }, budget.visitedEntries);
     NaturalOrder::sort(collection.files);
     return collection;
 }
