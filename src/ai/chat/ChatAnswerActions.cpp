@@ -12,7 +12,6 @@
 #include "ai/chat/ChatContextFiles.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
-#include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -217,8 +216,7 @@ void ChatTopic::proposeAIChatAnswerForReview(const AIChatMessage &answer)
     const QString base = editor.currentEditorPlainText();
     AIGenerationReviewInput input;
     input.sourceAction = chapterPath ? QStringLiteral("章节正文候选（由聊天回答转入）") : QStringLiteral("AI 对话回答");
-    input.baseText = base;
-    input.baseDocumentHash = Hashing::sha256Hex(base);
+    input.baseText = base; // its hash, taken by the preparation, is the baseline
     input.output = candidate;
     if (chapterPath)
         input.targetFilePath = *chapterPath;
