@@ -190,8 +190,12 @@ void AIReviewTopic::prepareAIGenerationReview(const AIGenerationReviewInput &inp
             review.targetFilePath = *input.targetFilePath;
         else if (!open.isEmpty())
             review.targetFilePath = app.vault().vaultRelativePath(open);
-        review.baseDocumentHash = input.baseDocumentHash.value_or(Hashing::sha256Hex(input.baseText));
     }
+    // One pass over a long base text: without a hash of its own a file
+    // proposal's baseline is the base text's checksum.
+    const QString baseChecksum = Hashing::sha256Hex(review.baseText);
+    if (!input.selectionTarget)
+        review.baseDocumentHash = input.baseDocumentHash.value_or(baseChecksum);
     review.sourceFilePath = input.sourceFilePath.value_or(QString());
     review.status = AIEditingSessionStatus::pending;
     review.chapterGateReport = input.chapterGateReport;
@@ -215,7 +219,7 @@ void AIReviewTopic::prepareAIGenerationReview(const AIGenerationReviewInput &inp
     session.targetFilePath = review.targetFilePath;
     session.sourceFilePath = review.sourceFilePath;
     session.baseDocumentHash = review.baseDocumentHash;
-    session.baseTextChecksum = Hashing::sha256Hex(review.baseText);
+    session.baseTextChecksum = baseChecksum;
     session.selectedVariantID = review.selectedVariantID;
     session.variantCount = int(review.variants.size());
     session.writeBoundary = aiEditingWriteBoundary(session.kind, review.targetKind);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include <QHash>
 #include <QList>
 
 #include "ai/AIChatRecords.h"
@@ -103,6 +104,20 @@ public:
     void placeAIChatAnswerInPrompt(const AIChatMessage &answer);
     // "转为待审正文": the answer as a pending proposal on what its turn read.
     void proposeAIChatAnswerForReview(const AIChatMessage &answer);
+    // The status line of the picked files and folders; publishes its estimate.
+    QString aiChatSelectedContextStatusLine();
+    // What a turn was sent with, kept for its answer while the answer is in
+    // the conversation (memory only).
+    struct AIChatTurnRecord {
+        std::optional<EditorSelectionSnapshot> selection;
+        QString readPath;      // vault-relative path of the open file the turn read; empty: none
+        QString userMessageID; // the question of the turn
+    };
+    const AIChatTurnRecord *aiChatTurnRecord(const QString &answerID) const;
+    // The draft file of the chapter the answer's question names (never the
+    // answer itself), opened in the editor; none with the reason in
+    // aiChatStatus when it could not be opened, none silently without a number.
+    std::optional<QString> chatAnswerChapterDraftTarget(const AIChatMessage &answer);
 
     // --- What the next turn reads and where its output may go (ai/chat/ChatBoundaries.cpp)
 
@@ -151,8 +166,9 @@ private:
     friend class ChatTurn;
 
     QString assembleContextPack(const ContextPack::Limits &limits) const;
-    // Keeps the newest 200 messages.
-    void appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope);
+    // Keeps the newest 200 messages (and the turn records of those kept);
+    // returns the new message's id.
+    QString appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope);
     std::optional<EditorSelectionSnapshot> liveEditorSelection() const;
     AIChatScope effectiveAIChatScope(bool hasLiveSelection) const;
     QString readScopeLine(AIChatScope scope, const std::optional<EditorSelectionSnapshot> &selection) const;
@@ -163,4 +179,5 @@ private:
     ChatTurn *m_currentTurn = nullptr;
 
     std::unique_ptr<ContextPack::Sources> m_contextPackSources;
+    QHash<QString, AIChatTurnRecord> m_turnRecords; // by the answer's id
 };

@@ -320,12 +320,17 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
     return true;
 }
 
-void prefillAIChat(AppModel &model, const QString &prompt, const QString &instruction)
+void prefillAIChat(AppModel &model, const QString &prompt, const QString &instruction,
+                   std::optional<AIChatScope> scope, const std::optional<QString> &status)
 {
     ChatTopic &chat = model.chat();
     const QString trimmed = TextUnits::trimmed(prompt);
     chat.aiChatInput = trimmed.isEmpty() ? prompt : trimmed;
     chat.aiChatSupplementalInstructionContext = TextUnits::trimmed(instruction);
+    if (scope)
+        chat.aiChatScope = *scope;
+    if (status)
+        model.shell().statusText = *status;
 }
 
 void sendSelectionToAIChat(AppModel &model, const std::optional<QString> &question)

@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include "ai/AIChatScope.h"
 #include "editor/EditorRecords.h"
 
 class AppModel;
@@ -59,5 +60,7 @@ void runInlineSelectionAction(AppModel &model, const QString &prompt, bool rewri
 bool locateExternalSelection(AppModel &model, const QString &text, const QString &sourceLabel);
 
 // The assistant's chat input prefilled: the trimmed prompt (the untrimmed one
-// when trimming leaves nothing) and the trimmed extra instruction.
-void prefillAIChat(AppModel &model, const QString &prompt, const QString &instruction);
+// when trimming leaves nothing) and the trimmed extra instruction; a given
+// scope becomes the chat's scope, a given status the status line. Sends nothing.
+void prefillAIChat(AppModel &model, const QString &prompt, const QString &instruction,
+                   std::optional<AIChatScope> scope = std::nullopt, const std::optional<QString> &status = std::nullopt);

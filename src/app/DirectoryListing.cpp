@@ -19,7 +19,7 @@ struct RawEntry {
 
 } // namespace
 
-std::optional<QList<Entry>> list(const QString &folder)
+std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit)
 {
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
@@ -27,7 +27,10 @@ std::optional<QList<Entry>> list(const QString &folder)
         return std::nullopt;
     const int dirFd = ::dirfd(dir);
     std::vector<RawEntry> raw;
-    while (const dirent *item = ::readdir(dir)) {
+    while (readLimit < 0 || qsizetype(raw.size()) < readLimit) {
+        const dirent *item = ::readdir(dir);
+        if (!item)
+            break;
         if (item->d_name[0] == '.')
             continue;
         raw.push_back({QByteArray(item->d_name), item->d_type});
@@ -86,7 +89,7 @@ void walk(const QString &folder, const Visitor &visit)
     });
 }
 
-void walkUntilStopped(const QString &folder, const SteppingVisitor &visit)
+void walkUntilStopped(const QString &folder, const SteppingVisitor &visit, qsizetype visitLimit)
 {
     // An explicit stack of open folders keeps deep trees off the call stack.
     // An entry's relative path is made only when it is visited, so a walk
@@ -97,8 +100,9 @@ void walkUntilStopped(const QString &folder, const SteppingVisitor &visit)
         QString relative;
     };
     std::vector<Frame> stack;
-    const auto push = [&stack](const QString &path, const QString &relative) {
-        auto entries = list(path);
+    qsizetype visited = 0;
+    const auto push = [&stack, &visited, visitLimit](const QString &path, const QString &relative) {
+        auto entries = list(path, visitLimit < 0 ? -1 : std::max<qsizetype>(visitLimit - visited + 1, 1));
         if (entries && !entries->isEmpty())
             stack.push_back(Frame{std::move(*entries), 0, relative});
     };
@@ -111,6 +115,7 @@ void walkUntilStopped(const QString &folder, const SteppingVisitor &visit)
         }
         const Entry entry = top.entries[top.next++];
         const QString relative = top.relative.isEmpty() ? entry.name : top.relative + u'/' + entry.name;
+        ++visited;
         const Step step = visit(entry, relative);
         if (step == Step::stop)
             return;

@@ -24,8 +24,10 @@ struct Entry {
     bool typeKnown = true;    // false when the entry's type could not be read
 };
 
-// The direct entries of `folder`; none when it cannot be listed.
-std::optional<QList<Entry>> list(const QString &folder);
+// The direct entries of `folder`; none when it cannot be listed. With a
+// `readLimit` (≥ 0), only the first that many entries the file system gives
+// are read (then ordered as always): a huge folder costs no more than that.
+std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit = -1);
 
 // True when `path` itself (not a link's target) is a folder.
 bool isDirectory(const QString &path);
@@ -43,6 +45,9 @@ void walk(const QString &folder, const Visitor &visit);
 // The same walk, where the visitor may also end it at once.
 enum class Step { skip, descend, stop };
 using SteppingVisitor = std::function<Step(const Entry &entry, const QString &relativePath)>;
-void walkUntilStopped(const QString &folder, const SteppingVisitor &visit);
+// With a `visitLimit` (≥ 0) the walk visits at most that many entries plus
+// one, and lists no more of a folder than it could still visit; the visitor
+// tells the one past the limit (and stops) by counting.
+void walkUntilStopped(const QString &folder, const SteppingVisitor &visit, qsizetype visitLimit = -1);
 
 } // namespace DirectoryListing

@@ -25,6 +25,7 @@
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
+#include "editor/EditorTopic.h"
 #include "skills/BaseSystemPrompt.h"
 #include "vault/VaultTopic.h"
 
@@ -73,6 +74,8 @@ public:
         QString transcript;
         QString supplementalInstruction;
         AIModelRuntimePurpose purpose = AIModelRuntimePurpose::quickChat;
+        QString readPath;      // the open file the scope reads, vault-relative
+        QString userMessageID; // the question's message
     };
 
     ChatTurn(ChatTopic &chat, Values values)
@@ -200,7 +203,9 @@ private:
         if (!holdsChat())
             return finish();
         const QString answer = TextUnits::trimmed(Redactor::redact(m_run->answer().text));
-        m_chat.appendAIChatMessage(QStringLiteral("assistant"), answer, m_values.scope);
+        const QString answerID = m_chat.appendAIChatMessage(QStringLiteral("assistant"), answer, m_values.scope);
+        m_chat.m_turnRecords.insert(answerID, ChatTopic::AIChatTurnRecord{m_values.selection, m_values.readPath,
+                                                                          m_values.userMessageID});
         m_app.aiProvider().aiStatus = QStringLiteral("AI 对话完成");
         m_chat.aiChatStatus = QStringLiteral("完成 · ") + rawValue(m_values.scope);
         m_app.shell().statusText = QStringLiteral("AI 对话完成");
@@ -290,17 +295,29 @@ private:
     QElapsedTimer m_preparation;
 };
 
-void ChatTopic::appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope)
+QString ChatTopic::appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope)
 {
     AIChatMessage message;
     message.role = role;
     message.text = text;
     message.scope = scope;
-    aiChatMessages.modify([&message](QList<AIChatMessage> &messages) {
+    const QString id = message.id;
+    aiChatMessages.modify([this, &message](QList<AIChatMessage> &messages) {
         messages.append(std::move(message));
-        if (messages.size() > kMessagesKept)
-            messages.remove(0, messages.size() - kMessagesKept);
+        if (messages.size() > kMessagesKept) {
+            const qsizetype dropped = messages.size() - kMessagesKept;
+            for (qsizetype i = 0; i < dropped; ++i)
+                m_turnRecords.remove(messages[i].id);
+            messages.remove(0, dropped);
+        }
     });
+    return id;
+}
+
+const ChatTopic::AIChatTurnRecord *ChatTopic::aiChatTurnRecord(const QString &answerID) const
+{
+    const auto found = m_turnRecords.constFind(answerID);
+    return found == m_turnRecords.cend() ? nullptr : &*found;
 }
 
 void ChatTopic::sendAIChat()
@@ -332,7 +349,14 @@ void ChatTopic::sendAIChat()
     values.transcript = aiChatPriorTranscript(aiChatMessages()).join(kAIChatTranscriptSeparator);
     values.supplementalInstruction = TextUnits::trimmed(aiChatSupplementalInstructionContext());
     values.purpose = purpose;
-    appendAIChatMessage(QStringLiteral("user"), aiChatUserMessageText(values.question, scope, selection), scope);
+    if (selection) {
+        values.readPath = selection->relativePath;
+    } else if (scope == AIChatScope::currentEditor || scope == AIChatScope::currentChapter) {
+        if (const QString open = app.editor().selectedURL(); !open.isEmpty())
+            values.readPath = app.vault().vaultRelativePath(open);
+    }
+    values.userMessageID =
+        appendAIChatMessage(QStringLiteral("user"), aiChatUserMessageText(values.question, scope, selection), scope);
     aiChatInput = QString();
     aiChatSupplementalInstructionContext = QString();
     aiChatStatus = QStringLiteral("正在确认 AI 连接并整理授权上下文...");
@@ -368,6 +392,7 @@ void ChatTopic::forgetVaultConversation()
 {
     m_currentTurn = nullptr;
     aiChatMessages = QList<AIChatMessage>{};
+    m_turnRecords.clear();
     aiChatSelectedURLs = QStringList{};
     aiChatSelectedContextStatus = QStringLiteral("未选择 AI 上下文");
     aiChatSelectedContextEstimatedCharacters = 0;

@@ -38,10 +38,51 @@ QString nameFilter(UserPrompt::FileKind kind, const QStringList &suffixes)
     return {};
 }
 
+// Files and folders in one dialog: the files mode, whose confirmation also
+// takes selected folders instead of opening them (a double click still
+// opens a folder). Qt's own widgets, as a platform dialog offers no such mode.
+class FilesAndFoldersDialog final : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    QStringList chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
+
+    void accept() override
+    {
+        const QStringList paths = selectedFiles();
+        bool anyFolder = false;
+        for (const QString &path : paths) {
+            const QFileInfo info(path);
+            if (!info.exists())
+                return QFileDialog::accept(); // says what is missing
+            anyFolder = anyFolder || info.isDir();
+        }
+        if (!anyFolder || paths.isEmpty())
+            return QFileDialog::accept();
+        m_chosen = paths;
+        QDialog::accept();
+    }
+
+private:
+    QStringList m_chosen;
+};
+
 } // namespace
 
 std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
 {
+    if (panel.chooseFiles && panel.chooseFolders) {
+        FilesAndFoldersDialog dialog(m_parent, panel.title, panel.startFolder);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(panel.allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        if (!panel.message.isEmpty())
+            dialog.setLabelText(QFileDialog::LookIn, panel.message);
+        if (dialog.exec() != QDialog::Accepted || dialog.chosen().isEmpty())
+            return std::nullopt;
+        return dialog.chosen();
+    }
     QFileDialog dialog(m_parent, panel.title, panel.startFolder);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (panel.chooseFolders && !panel.chooseFiles) {

@@ -176,7 +176,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"folder.badge.gearshape"_s,
          u"AI"_s,
-         notBuilt(u"选择 AI 上下文"_s)},
+         [m] { m->chat().chooseAIChatContextFiles(); }},
         {u"update-storygraph"_s,
          u"更新 Storygraph"_s,
          u"按正文、Story Bible 和记忆生成图谱更新提案。"_s,

@@ -1,0 +1,7 @@
+#include "research/ImageTextRecognition.h"
+
+QString recognizedImageText(const QString &path)
+{
+    Q_UNUSED(path);
+    return {};
+}
