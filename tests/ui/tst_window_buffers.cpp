@@ -1,8 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
-
 #include <sys/resource.h>
+#include <vector>
 
 #include <QTest>
 
