@@ -105,6 +105,8 @@ int main(int argc, char **argv)
     }
     row("settings workspace in or out",
         timedWithRepaint(runs, window, {}, [&](int run) { shell.isSettingsWorkspaceVisible = run % 2 == 0; }));
+    // The rows below are on the writing window (the last run showed the settings).
+    shell.isSettingsWorkspaceVisible = false;
     row("collapse or expand the right panel",
         timedWithRepaint(runs, window, {}, [&](int) { model.preferences().toggleRightPanel(); }));
     if (shell.isRightPanelCollapsed())
@@ -113,7 +115,8 @@ int main(int argc, char **argv)
     if (model.editor().isFocusModeEnabled())
         model.editor().toggleFocusMode();
     // The warm-up is a real resize (to 1200): the window is at 1440 already.
-    row("resize 1440 ↔ 1200", timedWithRepaint(runs, window, {}, [&](int run) { window.resize(run % 2 ? 1440 : 1200, 860); }));
+    row("resize 1440 ↔ 1200",
+        timedWithRepaint(runs, window, {}, [&](int run) { window.resize(run % 2 ? 1440 : 1200, 860); }));
     window.resize(1440, 860);
     QCoreApplication::processEvents();
     // A drag of the window's edge, each step to a width the window has not
