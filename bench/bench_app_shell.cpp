@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     // A drag of the window's edge, each step to a width the window has not
     // had: narrower by 7 points a step for half the runs, then wider again
-    // between the widths it passed (distinct for up to 60 runs).
+    // between the widths it passed (distinct for up to 120 runs).
     const int half = (runs + 1) / 2;
     const auto dragWidth = [half](int run) {
         const int width = run <= half ? 1433 - 7 * run : 1436 - 7 * (2 * half - run);
