@@ -1,7 +1,8 @@
 // The window shell at 1440 × 860 on a 3,000-chapter vault with 200 tasks: a
 // switch of the right panel to each mode (the page built, laid out and
 // painted), the settings workspace in and out, collapsing and expanding the
-// right panel, focus mode in and out, a window resize, a status bar refresh
+// right panel, focus mode in and out, a window resize between two widths and
+// through new ones (an edge dragged), a status bar refresh
 // and one keystroke in the command center's search field (the filter alone,
 // and with the sheet laid out and painted).
 //
@@ -104,6 +105,8 @@ int main(int argc, char **argv)
     }
     row("settings workspace in or out",
         timedWithRepaint(runs, window, {}, [&](int run) { shell.isSettingsWorkspaceVisible = run % 2 == 0; }));
+    // The rows below are on the writing window (the last run showed the settings).
+    shell.isSettingsWorkspaceVisible = false;
     row("collapse or expand the right panel",
         timedWithRepaint(runs, window, {}, [&](int) { model.preferences().toggleRightPanel(); }));
     if (shell.isRightPanelCollapsed())
@@ -111,7 +114,21 @@ int main(int argc, char **argv)
     row("focus mode on or off", timedWithRepaint(runs, window, {}, [&](int) { model.editor().toggleFocusMode(); }));
     if (model.editor().isFocusModeEnabled())
         model.editor().toggleFocusMode();
-    row("resize 1440 ↔ 1200", timedWithRepaint(runs, window, {}, [&](int run) { window.resize(run % 2 ? 1200 : 1440, 860); }));
+    // The warm-up is a real resize (to 1200): the window is at 1440 already.
+    row("resize 1440 ↔ 1200",
+        timedWithRepaint(runs, window, {}, [&](int run) { window.resize(run % 2 ? 1440 : 1200, 860); }));
+    window.resize(1440, 860);
+    QCoreApplication::processEvents();
+    // A drag of the window's edge, each step to a width the window has not
+    // had: narrower by 7 points a step for half the runs, then wider again
+    // between the widths it passed (distinct for up to 120 runs).
+    const int half = (runs + 1) / 2;
+    const auto dragWidth = [half](int run) {
+        const int width = run <= half ? 1433 - 7 * run : 1436 - 7 * (2 * half - run);
+        return std::max(width, MainWindow::kMinimumSize.width());
+    };
+    row("resize through new widths (a drag, 7 points a step)",
+        timedWithRepaint(runs, window, {}, [&](int run) { window.resize(dragWidth(run), 860); }));
     window.resize(1440, 860);
 
     NORVELLEBottomStatusBar *bar = window.contentView()->statusBar();

@@ -1,5 +1,6 @@
 #include "ui/WrappedLabel.h"
 
+#include <climits>
 #include <cmath>
 
 #include <QEvent>
@@ -16,6 +17,9 @@ namespace {
 struct SharedMeasures {
     QHash<QString, int> heights;
     QHash<QString, std::pair<QSize, QSize>> hints;
+    // The least width at which the text breaks only at its line breaks, and
+    // its height from there on (a width of INT_MAX: not known).
+    QHash<QString, std::pair<int, int>> unbroken;
 };
 
 SharedMeasures &sharedMeasures()
@@ -42,6 +46,19 @@ struct WrappedLabel::Painted {
     QTextLayout layout;
     qreal width = 0;
     qreal height = 0;
+    // Every line of the text was laid out (none cut off below).
+    bool complete = false;
+    // The widths between which the lines break where they do (for a text
+    // not wrapped, any).
+    int narrowest = 0;
+    int widest = INT_MAX;
+
+    // Whether laying the same text out at `other` gives these lines.
+    bool holdsFor(QSize other) const
+    {
+        const bool sameCut = other.height() == size.height() || (complete && height < other.height());
+        return sameCut && other.width() >= narrowest && other.width() <= widest;
+    }
 };
 
 WrappedLabel::WrappedLabel(const QString &text, QWidget *parent, Hints hints)
@@ -82,6 +99,8 @@ int WrappedLabel::heightForWidth(int width) const
     int height = 0;
     if (const auto found = shared.constFind(key); found != shared.cend()) {
         height = *found;
+    } else if (const std::optional<int> unbroken = unbrokenHeight(width)) {
+        height = *unbroken;
     } else {
         height = QLabel::heightForWidth(width);
         if (shared.size() >= kSharedMeasureLimit)
@@ -91,6 +110,39 @@ int WrappedLabel::heightForWidth(int width) const
     m_measures[m_next] = Measure{width, height};
     m_next = (m_next + 1) % kept;
     return height;
+}
+
+std::optional<int> WrappedLabel::unbrokenHeight(int width) const
+{
+    // Only a label measured at another width already: one that is resized.
+    bool resized = false;
+    for (const Measure &measure : m_measures)
+        resized = resized || (measure.width >= 0 && measure.width != width);
+    // What QLabel measures as a plain string in its contents, less its margins.
+    if (!resized || !wordWrap() || textFormat() != Qt::PlainText || text().isEmpty() || indent() > 0 ||
+        frameWidth() != 0 || buddy() != nullptr || minimumSize() != QSize(0, 0) ||
+        (textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable)) ||
+        text().contains(u'\t'))
+        return std::nullopt;
+    QHash<QString, std::pair<int, int>> &known = sharedMeasures().unbroken;
+    const QString key = measureKey();
+    auto found = known.constFind(key);
+    if (found == known.cend()) {
+        // The widest of the text's own lines, laid out without wrapping.
+        const auto lines = layOut(text(), font(), QSize(0, INT_MAX), 0);
+        const QMargins m = contentsMargins();
+        const int from = int(std::ceil(lines->width)) + 2 * margin() + m.left() + m.right();
+        // From there on the lines are the text's own: QLabel's answer there
+        // and far wider is the same (else the width is not taken as known).
+        const int height = QLabel::heightForWidth(from);
+        const bool same = QLabel::heightForWidth(from + 4096) == height;
+        if (known.size() >= kSharedMeasureLimit)
+            known.clear();
+        found = known.insert(key, {same ? from : INT_MAX, height});
+    }
+    if (width < found->first)
+        return std::nullopt;
+    return found->second;
 }
 
 QSize WrappedLabel::sizeHint() const
@@ -210,6 +262,29 @@ std::shared_ptr<const WrappedLabel::Painted> WrappedLabel::layOut(const QString 
     p.layout.endLayout();
     p.width = width;
     p.height = height;
+    const int lines = p.layout.lineCount();
+    if (lines == 0) {
+        p.complete = true;
+    } else {
+        const QTextLine last = p.layout.lineAt(lines - 1);
+        p.complete = last.textStart() + last.textLength() >= shown.size();
+    }
+    if (wrap) {
+        // A narrower width down to the widest line keeps every break (what
+        // QTextLine's natural width means); a wider one keeps them only if
+        // no line was broken but at a line break or the text's end.
+        p.narrowest = int(std::ceil(width));
+        for (int i = 0; i < lines; ++i) {
+            const QTextLine line = p.layout.lineAt(i);
+            const int end = line.textStart() + line.textLength();
+            if (end >= shown.size())
+                continue;
+            if ((end == 0 || shown.at(end - 1) != QChar::LineSeparator) && shown.at(end) != QChar::LineSeparator) {
+                p.widest = size.width();
+                break;
+            }
+        }
+    }
     return painted;
 }
 
@@ -225,8 +300,10 @@ void WrappedLabel::paintEvent(QPaintEvent *event)
     const QRect area = contentsRect().adjusted(m, m, -m, -m);
     const int flags = int(QStyle::visualAlignment(Qt::LeftToRight, alignment())) | (wordWrap() ? Qt::TextWordWrap : 0);
     const QFont font = painter.font();
-    if (!m_painted || m_painted->text != text() || m_painted->size != area.size() || m_painted->flags != flags ||
-        m_painted->font != font) {
+    const bool sameText =
+        m_painted && m_painted->text == text() && m_painted->flags == flags && m_painted->font == font;
+    // At a new size that breaks and cuts the lines where the last one did, the same lines are drawn.
+    if (!sameText || (m_painted->size != area.size() && !m_painted->holdsFor(area.size()))) {
         QHash<QString, std::shared_ptr<const Painted>> &kept = keptLines();
         const QString key = font.key() + u',' + QString::number(flags) + u',' + QString::number(area.width()) + u',' +
             QString::number(area.height()) + u'\n' + text();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <QHash>
@@ -15,12 +16,15 @@ class QTextLayout;
 // the style change. What it measured is also kept for the whole program, by
 // everything the measure depends on (text, format, font, margins, indent,
 // alignment), so a view built again (the settings pages, the command
-// center) does not shape the same texts again to lay them out. A plain
-// text is also drawn from the lines it was last laid out in, while its
-// text, font and size stay the same, instead of being shaped again on every
-// paint (those lines are kept for the whole program too, by text, font,
-// size and alignment, as a rebuilt view draws the same texts again); what
-// it draws is what QLabel draws.
+// center) does not shape the same texts again to lay them out. Resized to
+// widths it has not had, a label whose text fits on its own lines there
+// takes the height it has at any such width (found once for the text). A
+// plain text is also drawn from the lines it was last laid out in, while
+// its text and font stay the same and its size breaks and cuts the lines
+// where they were, instead of being shaped again on every paint (those
+// lines are kept for the whole program too, by text, font, size and
+// alignment, as a rebuilt view draws the same texts again); what it draws
+// is what QLabel draws.
 class WrappedLabel final : public QLabel
 {
     Q_OBJECT
@@ -56,6 +60,10 @@ private:
     static QHash<QString, std::shared_ptr<const Painted>> &keptLines();
     // Everything but the width that a measure of this label depends on.
     QString measureKey() const;
+    // The height at `width` when the text is as wide there as on its own
+    // lines alone (none broken but at its line breaks), from what was
+    // measured for the text; nothing when that is not known.
+    std::optional<int> unbrokenHeight(int width) const;
     // QLabel's own size hint and minimum size hint, as kept for the program.
     std::pair<QSize, QSize> standardHints() const;
 

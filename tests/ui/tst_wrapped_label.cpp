@@ -89,6 +89,53 @@ private Q_SLOTS:
         QCOMPARE(after, plainHeight([&font](QLabel &l) { l.setFont(font); }, width));
     }
 
+    // A label resized through widths it has not had measures at each what
+    // a plain QLabel measures, also after its text changed.
+    void aResizedLabelMeasuresWhatAPlainLabelMeasures_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<Change>("then");
+        const Change none = [](QLabel &) {};
+        const Change shortText = [](QLabel &l) { l.setText(u"启动、保存和写作流程的基础偏好。"_s); };
+        QTest::newRow("wrapped text") << none << none;
+        QTest::newRow("one short line") << shortText << none;
+        QTest::newRow("line breaks") << Change([](QLabel &l) {
+            l.setText(u"题材护栏：题材中立\n- Canon 门：只在确认后写入\n- 审校：每章一次"_s);
+        }) << none;
+        QTest::newRow("margins") << Change([](QLabel &l) {
+            l.setText(u"启动、保存和写作流程的基础偏好。"_s);
+            l.setMargin(5);
+            l.setContentsMargins(12, 3, 20, 3);
+        }) << none;
+        QTest::newRow("right aligned, larger font") << Change([](QLabel &l) {
+            l.setText(u"隐私模式只保存任务摘要，不保存正文上下文"_s);
+            l.setAlignment(Qt::AlignRight | Qt::AlignBottom);
+            QFont font = l.font();
+            font.setPointSizeF(font.pointSizeF() * 1.4);
+            l.setFont(font);
+        }) << none;
+        QTest::newRow("short text, then a longer one") << shortText << Change([](QLabel &l) { l.setText(kText); });
+        QTest::newRow("long text, then a short one") << none << shortText;
+        QTest::newRow("short text, then a margin") << shortText << Change([](QLabel &l) { l.setMargin(40); });
+    }
+
+    void aResizedLabelMeasuresWhatAPlainLabelMeasures()
+    {
+        QFETCH(Change, change);
+        QFETCH(Change, then);
+        WrappedLabel label(kText, nullptr);
+        auto plain = plainLabel([](QLabel &) {});
+        change(label);
+        change(*plain);
+        const int widths[] = {900, 897, 640, 420, 419, 300, 260, 200, 120, 60, 1200, 905, 333};
+        for (int width : widths)
+            QCOMPARE(label.heightForWidth(width), plain->heightForWidth(width));
+        then(label);
+        then(*plain);
+        for (int width : widths)
+            QCOMPARE(label.heightForWidth(width + 1), plain->heightForWidth(width + 1));
+    }
+
     // Drawn from its kept lines, a label shows exactly what a plain QLabel
     // shows, first and again after a change.
     void aLabelPaintsWhatAPlainLabelPaints_data()
@@ -126,6 +173,32 @@ private Q_SLOTS:
             l.setFont(font);
         });
         QTest::newRow("disabled") << QSize(220, 120) << Change([](QLabel &l) { l.setEnabled(false); }) << none;
+        // Resized: the lines drawn again where they still hold, laid out again where not.
+        const Change lineBreaks = [](QLabel &l) { l.setText(u"第一行\n第二行 with Latin words\n\n第四行"_s); };
+        QTest::newRow("line breaks, wider and narrower after")
+            << QSize(400, 140) << lineBreaks << Change([](QLabel &l) {
+                   l.resize(520, 140);
+                   l.grab();
+                   l.resize(90, 140);
+               });
+        QTest::newRow("wrapped, a little narrower after")
+            << QSize(260, 120) << none << Change([](QLabel &l) { l.resize(257, 120); });
+        QTest::newRow("wrapped, wider after")
+            << QSize(220, 120) << none << Change([](QLabel &l) { l.resize(300, 120); });
+        QTest::newRow("cut off, wider and then taller after") << QSize(220, 30) << none << Change([](QLabel &l) {
+            l.resize(320, 30);
+            l.grab();
+            l.resize(320, 200);
+        });
+        QTest::newRow("one line, not wrapped, wider and narrower after") << QSize(200, 30) << Change([](QLabel &l) {
+            l.setWordWrap(false);
+            l.setText(u"当前模板：小说默认 · 阅读本"_s);
+            l.setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }) << Change([](QLabel &l) {
+            l.resize(330, 30);
+            l.grab();
+            l.resize(60, 30);
+        });
     }
 
     void aLabelPaintsWhatAPlainLabelPaints()
