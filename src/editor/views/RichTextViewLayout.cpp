@@ -65,16 +65,22 @@ qreal RichTextViewLayout::pageWidth() const
     return document()->pageSize().width();
 }
 
-qreal RichTextViewLayout::estimatedHeight(const QTextBlock &block) const
+RichTextViewLayout::Estimate RichTextViewLayout::estimate() const
+{
+    const QFontMetricsF metrics(document()->defaultFont(), paintDevice());
+    return Estimate{std::max(metrics.horizontalAdvance(QChar(0x5B57)), qreal(1)), std::ceil(metrics.height()),
+                    pageWidth() - 2 * document()->documentMargin(), dpiScaling(paintDevice())};
+}
+
+qreal RichTextViewLayout::estimatedHeight(const QTextBlock &block, const Estimate &estimate) const
 {
     if (!block.isVisible())
         return 0;
     const QTextBlockFormat format = block.blockFormat();
-    const QFontMetricsF metrics(document()->defaultFont(), paintDevice());
-    const qreal advance = std::max(metrics.horizontalAdvance(QChar(0x5B57)), qreal(1));
-    const qreal width = pageWidth() - 2 * document()->documentMargin() - format.leftMargin() - format.rightMargin();
-    const qreal lines = width > advance ? std::max(std::ceil(block.length() * advance / width), qreal(1)) : 1;
-    return lines * format.lineHeight(std::ceil(metrics.height()), dpiScaling(paintDevice())) + format.topMargin() +
+    const qreal width = estimate.width - format.leftMargin() - format.rightMargin();
+    const qreal lines =
+        width > estimate.advance ? std::max(std::ceil(block.length() * estimate.advance / width), qreal(1)) : 1;
+    return lines * format.lineHeight(estimate.lineHeight, estimate.scaling) + format.topMargin() +
            format.bottomMargin();
 }
 
@@ -317,6 +323,7 @@ void RichTextViewLayout::documentChanged(int from, int charsRemoved, int charsAd
     if (last + 1 < count && (lastBlock.blockFormat().bottomMargin() > 0 || lastBlock.next().blockFormat().topMargin() > 0))
         ++last, ++oldLast;
 
+    const Estimate guess = estimate();
     const int changed = last - first + 1;
     const int replaced = oldLast - first + 1;
     qreal oldHeight = 0;
@@ -332,7 +339,7 @@ void RichTextViewLayout::documentChanged(int from, int charsRemoved, int charsAd
         estimates.reserve(size_t(changed));
         QTextBlock block = firstBlock;
         for (int i = 0; i < changed && block.isValid(); ++i, block = block.next())
-            estimates.push_back(estimatedHeight(block));
+            estimates.push_back(estimatedHeight(block, guess));
         estimates.resize(size_t(changed), 0);
         m_heights.insert(m_heights.begin() + at, estimates.begin(), estimates.end());
         m_settled.insert(m_settled.begin() + at, size_t(changed), kEstimated);
@@ -343,7 +350,7 @@ void RichTextViewLayout::documentChanged(int from, int charsRemoved, int charsAd
         for (int i = first; i <= last && block.isValid(); ++i, block = block.next()) {
             char &state = m_settled[size_t(i)];
             if (state == kEstimated)
-                m_heights[size_t(i)] = estimatedHeight(block);
+                m_heights[size_t(i)] = estimatedHeight(block, guess);
             else
                 state = kOutdated;
         }
@@ -433,6 +440,8 @@ void RichTextViewLayout::draw(QPainter *painter, const PaintContext &context)
         }
         const QPointF offset(0, top);
         layout->draw(painter, offset, selections, clip.isValid() ? clip : QRectF());
+        if (const QTextList *list = block.textList(); list && layout->lineCount() > 0)
+            drawListMarker(painter, offset, block, *list);
 
         const int cursor = context.cursorPosition;
         const bool preedit = cursor < -1 && !layout->preeditAreaText().isEmpty();
@@ -440,6 +449,47 @@ void RichTextViewLayout::draw(QPainter *painter, const PaintContext &context)
             const int at = preedit ? layout->preeditAreaPosition() - (cursor + 2) : cursor - start;
             layout->drawCursor(painter, offset, at, cursorWidth);
         }
+    }
+    painter->restore();
+}
+
+void RichTextViewLayout::drawListMarker(QPainter *painter, const QPointF &offset, const QTextBlock &block,
+                                        const QTextList &list) const
+{
+    // The font of the item's first character, as its text shows it.
+    const QTextCharFormat format = block.begin().atEnd() ? block.charFormat() : block.begin().fragment().charFormat();
+    const QFont font = format.font().resolve(document()->defaultFont());
+    const QFontMetricsF metrics(font, paintDevice());
+    const QTextLine line = block.layout()->lineAt(0);
+    const qreal gap = metrics.horizontalAdvance(QChar(u' '));
+    const bool rightToLeft = block.textDirection() == Qt::RightToLeft;
+    const QPointF origin = offset + QPointF(0, line.y());
+    painter->save();
+    const QTextListFormat::Style style = list.format().style();
+    if (style == QTextListFormat::ListDisc || style == QTextListFormat::ListCircle ||
+        style == QTextListFormat::ListSquare) {
+        const qreal size = std::floor(metrics.lineSpacing() / 3);
+        const qreal x = rightToLeft ? line.x() + line.width() + gap : line.x() - gap - size;
+        const QRectF mark(origin + QPointF(x, (metrics.ascent() - size) / 2 + 1), QSizeF(size, size));
+        const QColor colour = painter->pen().color();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (style == QTextListFormat::ListCircle) {
+            painter->setBrush(Qt::NoBrush);
+            painter->drawEllipse(mark);
+        } else {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colour);
+            if (style == QTextListFormat::ListDisc)
+                painter->drawEllipse(mark);
+            else
+                painter->drawRect(mark);
+        }
+    } else {
+        const QString marker = list.itemText(block);
+        const qreal width = metrics.horizontalAdvance(marker);
+        const qreal x = rightToLeft ? line.x() + line.width() + gap : line.x() - gap - width;
+        painter->setFont(font);
+        painter->drawText(origin + QPointF(x, line.ascent()), marker);
     }
     painter->restore();
 }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 class QTextBlock;
+class QTextList;
 
 // The rich-text view's document layout: one column of paragraphs at the
 // page width, each with its alignment, margins, first-line indent, line
@@ -44,7 +45,17 @@ protected:
 private:
     // Lays out the paragraph and returns its height (margins included).
     qreal layoutBlock(const QTextBlock &block) const;
-    qreal estimatedHeight(const QTextBlock &block) const;
+    // The bullet or number of a list item, before its first line.
+    void drawListMarker(QPainter *painter, const QPointF &offset, const QTextBlock &block, const QTextList &list) const;
+    // A paragraph's height guessed from its length, before it is laid out.
+    struct Estimate {
+        qreal advance = 1;    // of one character
+        qreal lineHeight = 0; // of one line at the default font
+        qreal width = 0;      // of the text column
+        qreal scaling = 1;
+    };
+    Estimate estimate() const;
+    qreal estimatedHeight(const QTextBlock &block, const Estimate &estimate) const;
     // Lays out paragraph `index` (the block `block`) and records its height.
     void settle(int index, const QTextBlock &block) const;
     // The top of paragraph `index` (`index` == count: the end of the last one).
