@@ -488,7 +488,16 @@ void RichTextViewLayout::drawListMarker(QPainter *painter, const QPointF &offset
         const QString marker = list.itemText(block);
         const qreal width = metrics.horizontalAdvance(marker);
         const qreal x = rightToLeft ? line.x() + line.width() + gap : line.x() - gap - width;
-        painter->setFont(font);
+        // Set one by one, so the painter does not take its widget's font for them.
+        QFont shown = font;
+        shown.setFamilies(font.families());
+        if (font.pixelSize() > 0)
+            shown.setPixelSize(font.pixelSize());
+        else
+            shown.setPointSizeF(font.pointSizeF());
+        shown.setWeight(font.weight());
+        shown.setItalic(font.italic());
+        painter->setFont(shown);
         painter->drawText(origin + QPointF(x, line.ascent()), marker);
     }
     painter->restore();
