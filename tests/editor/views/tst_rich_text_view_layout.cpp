@@ -206,6 +206,13 @@ private Q_SLOTS:
         TwoLayouts documents(paragraphs);
         compareRects(lineRects(documents.own), lineRects(documents.reference));
         QCOMPARE(documents.layout->documentSize(), documents.reference.documentLayout()->documentSize());
+        // A narrower page breaks every paragraph again.
+        for (QTextDocument *document : {&documents.own, &documents.reference})
+            document->setPageSize(QSizeF(300, -1));
+        compareRects(lineRects(documents.own), lineRects(documents.reference));
+        QCOMPARE(documents.layout->documentSize(), documents.reference.documentLayout()->documentSize());
+        for (QTextDocument *document : {&documents.own, &documents.reference})
+            document->setPageSize(QSizeF(420, -1));
         // Every line answers a hit at its middle, and the gaps between lines
         // answer as Qt's layout does.
         const QList<QRectF> rects = lineRects(documents.reference);
@@ -234,6 +241,8 @@ private Q_SLOTS:
         QTest::newRow("three more lines") << body(120) << 1;
         QTest::newRow("a paragraph break") << u"\n"_s << 2;
         QTest::newRow("a picture") << u"*"_s << 0;
+        QTest::newRow("every paragraph centred") << u"centre"_s << 0;
+        QTest::newRow("a paragraph removed") << u"remove"_s << 3;
     }
 
     void anEditFarAboveKeepsTheParagraphsBelowInPlace()
@@ -241,7 +250,7 @@ private Q_SLOTS:
         QFETCH(QString, edit);
         QFETCH(int, paragraph);
         QList<ParagraphSpec> paragraphs;
-        for (int i = 0; i < 400; ++i)
+        for (int i = 0; i < 600; ++i)
             paragraphs.append({body(60 + i % 7 * 30), blockFormat(Qt::AlignJustify, 28, 150), characterFormat()});
         TwoLayouts documents(paragraphs);
         documents.layout->finishLayout();
@@ -250,7 +259,20 @@ private Q_SLOTS:
         for (QTextDocument *document : {&documents.own, &documents.reference}) {
             QTextCursor cursor(document->findBlockByNumber(paragraph));
             cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 5);
-            if (edit == u"*"_s) {
+            if (edit == u"centre"_s) {
+                // More paragraphs than are laid out at once: what is on
+                // screen and the steps lay them out.
+                cursor.select(QTextCursor::Document);
+                QTextBlockFormat centred;
+                centred.setAlignment(Qt::AlignHCenter);
+                cursor.beginEditBlock();
+                cursor.mergeBlockFormat(centred);
+                cursor.endEditBlock();
+            } else if (edit == u"remove"_s) {
+                cursor.movePosition(QTextCursor::StartOfBlock);
+                cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+                cursor.removeSelectedText();
+            } else if (edit == u"*"_s) {
                 QTextImageFormat image;
                 image.setName(u"picture.png"_s);
                 image.setWidth(60);
@@ -262,8 +284,8 @@ private Q_SLOTS:
                 cursor.insertText(edit);
             }
         }
-        // Only the edited paragraph is laid out again: the others are all in place.
-        QVERIFY(documents.layout->isLayoutFinished());
+        // A few edited paragraphs are laid out again at once; the others are all in place.
+        QCOMPARE(documents.layout->isLayoutFinished(), edit != u"centre"_s);
         // The last paragraph's first line, asked of both layouts (each lays
         // out what the question needs first).
         const auto lastLineTop = [](const QTextDocument &document) {
