@@ -39,6 +39,7 @@
 #include "app/TextFile.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/RichTextEditor.h"
+#include "editor/views/RichTextViewLayout.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "platform/widgets/RichTextDocument.h"
 #include "typst/TypstTopic.h"
@@ -316,7 +317,10 @@ int main(int argc, char **argv)
         // The rest of the layout, which Qt otherwise does in steps between events.
         QElapsedTimer layout;
         layout.start();
-        (void)view.document()->documentLayout()->documentSize();
+        if (auto *own = qobject_cast<RichTextViewLayout *>(view.document()->documentLayout()))
+            own->finishLayout();
+        else
+            (void)view.document()->documentLayout()->documentSize();
         if (run > 0) {
             richOpens.push_back(openMs);
             richLayouts.push_back(elapsedMs(layout));

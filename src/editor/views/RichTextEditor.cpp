@@ -31,6 +31,7 @@
 #include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/RichTextAssist.h"
+#include "editor/views/RichTextViewLayout.h"
 #include "platform/UserPrompt.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "platform/widgets/RichTextDocument.h"
@@ -267,6 +268,8 @@ void RichTextNativeView::applyBridgeDocument()
     fresh->setUndoRedoEnabled(false);
     RichText::loadIntoTextDocument(content, *fresh);
     fresh->setUndoRedoEnabled(true);
+    // The view's own layout: an edit lays out only the paragraphs it changed.
+    fresh->setDocumentLayout(new RichTextViewLayout(fresh));
     const QPointer<QTextDocument> previous = document();
     setDocument(fresh);
     document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_imageHandler);
