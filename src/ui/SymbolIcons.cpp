@@ -148,6 +148,14 @@ const QHash<QString, QString> &symbolFiles()
         {QStringLiteral("wand.and.stars"), QStringLiteral("wand-sparkles")},
         {QStringLiteral("wand.and.stars.inverse"), QStringLiteral("wand-sparkles")},
         {QStringLiteral("xmark.circle"), QStringLiteral("circle-x")},
+        {QStringLiteral("paperplane.fill"), QStringLiteral("nv-paperplane")},
+        {QStringLiteral("stop.fill"), QStringLiteral("nv-stop")},
+        {QStringLiteral("arrow.forward.circle"), QStringLiteral("nv-arrow-forward-circle")},
+        {QStringLiteral("text.badge.checkmark"), QStringLiteral("nv-text-check")},
+        {QStringLiteral("stethoscope"), QStringLiteral("nv-stethoscope")},
+        {QStringLiteral("person.crop.circle"), QStringLiteral("nv-person-circle")},
+        {QStringLiteral("xmark"), QStringLiteral("nv-xmark")},
+        {QStringLiteral("terminal"), QStringLiteral("nv-terminal")},
     };
     return files;
 }

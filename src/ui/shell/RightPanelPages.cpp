@@ -7,6 +7,7 @@
 
 #include "ai/AIReviewTopic.h"
 #include "ai/ChatTopic.h"
+#include "ai/chat/views/AssistantStandInColumn.h"
 #include "ai/views/AIReviewPanel.h"
 #include "ai/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
@@ -90,6 +91,12 @@ QWidget *notConnectedPage(AppModel &model, QWidget *parent)
     return scroll;
 }
 
+// The assistant's widgets in one column until the takeover panel arranges them.
+QWidget *assistantPage(AppModel &model, QWidget *parent)
+{
+    return new AssistantStandInColumn(model, parent);
+}
+
 QWidget *taskCenterPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
@@ -121,7 +128,7 @@ QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
 // In the order of the modes' declaration.
 constexpr std::array<RightPanelPageFactory, 8> kFactories{
     &notConnectedPage<RightPanelMode::overview>,
-    &notConnectedPage<RightPanelMode::takeover>,
+    &assistantPage,
     &promptsPage,
     &aiReviewPage,
     &taskCenterPage,

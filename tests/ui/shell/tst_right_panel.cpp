@@ -151,7 +151,6 @@ private Q_SLOTS:
         QTest::newRow("overview") << M::overview << u"项目总览尚未接入"_s;
         QTest::newRow("novel settings") << M::novelSettings << u"设定面板尚未接入"_s;
         QTest::newRow("research") << M::research << u"资料面板尚未接入"_s;
-        QTest::newRow("takeover") << M::takeover << u"AI / 写作尚未接入"_s;
     }
     void unbuiltModesSayWhatTheyAre()
     {
@@ -176,6 +175,17 @@ private Q_SLOTS:
         panel.switchMode(M::review);
         QVERIFY(panel.page()->findChild<ReviewResultsPanelView *>());
         QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
+    }
+
+    void takeoverHoldsTheAssistant()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::takeover;
+        RightPanelView panel(app.model());
+        QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
+        for (const QString &name : {u"ai.unifiedStatus"_s, u"ai.runtime.diagnostics.toggle"_s, u"ai.idlePrompt"_s,
+                                    u"ai.input"_s, u"ai.send"_s, u"ai.commandMenu"_s})
+            QVERIFY2(panel.page()->findChild<QWidget *>(name), qPrintable(name));
     }
 
     void emptyStateFollowsItsStatusLine()

@@ -1,0 +1,200 @@
+#include "ai/chat/AssistantLines.h"
+
+#include "ai/AIProviderTopic.h"
+#include "ai/AIReviewTopic.h"
+#include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowPresentation.h"
+#include "ai/AssistantCommands.h"
+#include "ai/ChatTopic.h"
+#include "ai/SelectionHandoff.h"
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "app/TextUnits.h"
+#include "chapters/ChapterCandidateStatus.h"
+#include "chapters/ChaptersTopic.h"
+#include "research/ResearchTopic.h"
+#include "storygraph/StorygraphTopic.h"
+
+AssistantSendButtonInputs assistantSendButtonInputs(AppModel &model, const QString &draft)
+{
+    AIRunsTopic &runs = model.aiRuns();
+    AIProviderTopic &provider = model.aiProvider();
+    AssistantSendButtonInputs in;
+    in.requestRunning = runs.isAIRequestRunning();
+    if (in.requestRunning)
+        in.blockedMessage = runs.aiChatSendHint();
+    in.draftBlank = TextUnits::isBlank(draft);
+    in.onlineAIEnabled = provider.onlineAIEnabled();
+    in.hasUsableKey = provider.hasUsableAPIKey();
+    in.testingConnection = provider.isTestingAIConnection();
+    in.connectionConfirmed = provider.isAIConnectionConfirmed();
+    return in;
+}
+
+bool isAIReviewPending(AppModel &model)
+{
+    return model.aiReview().aiReview().isPending();
+}
+
+AssistantStatusInputs assistantStatusInputs(AppModel &model, bool conversationEmpty)
+{
+    ChatTopic &chat = model.chat();
+    AIRunsTopic &runs = model.aiRuns();
+    const AISupervisorActionPlan &plan = chat.aiSupervisorPlan();
+    AssistantStatusInputs in;
+    in.planTitle = plan.title;
+    in.planSummary = plan.summary;
+    in.planStatus = plan.status;
+    in.chatInput = chat.aiChatInput();
+    in.chatStatus = chat.aiChatStatus();
+    in.statusText = model.shell().statusText();
+    in.runtimeBusy = runs.isAIRuntimeBusy();
+    in.reviewPending = isAIReviewPending(model);
+    in.reviewIsChapterCandidate = isAssistantChapterCandidateReview(model.aiReview().aiReview());
+    in.connectionConfirmed = model.aiProvider().isAIConnectionConfirmed();
+    in.hasUsableKey = model.aiProvider().hasUsableAPIKey();
+    in.conversationEmpty = conversationEmpty;
+    if (in.runtimeBusy)
+        in.runtimeStatusLine = runs.aiRuntimeStatusLine();
+    if (!assistantPlanHasDisplayableContent(in.planStatus, in.planTitle, in.planSummary))
+        in.routingHintLine = assistantRoutingHintLine(model);
+    return in;
+}
+
+AssistantRuntimeTitleInputs assistantRuntimeTitleInputs(AppModel &model)
+{
+    AIRunsTopic &runs = model.aiRuns();
+    AssistantRuntimeTitleInputs in;
+    in.testingConnection = model.aiProvider().isTestingAIConnection();
+    in.requestRunning = runs.isAIRequestRunning();
+    if (in.requestRunning)
+        in.runtimeStatusLine = runs.aiRuntimeStatusLine();
+    in.needsSafeRecovery = needsAISafeRecovery(model);
+    const QList<AIInteractionEvent> &events = runs.aiInteractionKernel().recentEvents;
+    if (!events.isEmpty())
+        in.newestEventTitle = events.constLast().title;
+    return in;
+}
+
+QString assistantComposerPlaceholder(AppModel &model)
+{
+    const QString head = QStringLiteral("一句话即可，AI 自动判断入口：");
+    if (currentEditorSelectionSnapshot(model))
+        return head + QStringLiteral("改这段 / 续写本章 / 问哪里有问题。");
+    const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();
+    if (!chapter)
+        return head + QStringLiteral("写第一章正文候选 / 下一步写什么 / 导出成书。");
+    QString label = TextUnits::trimmed(chapter->chapterLabel);
+    if (label.isEmpty())
+        label = chapter->chapterNumber ? QStringLiteral("第") + QString::number(*chapter->chapterNumber) + u'章'
+                                       : chapter->chapterDisplayLabel();
+    return head + QStringLiteral("写") + label + QStringLiteral("正文候选 / 续写本章 / 下一步。");
+}
+
+QString assistantCurrentStateLine(AppModel &model)
+{
+    AIProviderTopic &provider = model.aiProvider();
+    if (model.aiRuns().isAIRequestRunning())
+        return model.aiRuns().aiRuntimeStatusLine();
+    if (provider.isTestingAIConnection())
+        return QStringLiteral("正在确认 AI 连接");
+    if (!provider.onlineAIEnabled())
+        return QStringLiteral("在线 AI 已关闭，本地写作可继续");
+    if (!provider.hasUsableAPIKey())
+        return QStringLiteral("AI 未配置，本地写作可继续");
+    if (!provider.isAIConnectionConfirmed())
+        return QStringLiteral("首次发送会先测试连接");
+    const QString status = TextUnits::trimmed(model.chat().aiChatStatus());
+    return status.isEmpty() ? QStringLiteral("等待提问") : status;
+}
+
+QString assistantRoutingHintLine(AppModel &model)
+{
+    QString word;
+    switch (inferAISupervisorMode(model)) {
+    case AISupervisorMode::ask:
+        word = QStringLiteral("问");
+        break;
+    case AISupervisorMode::edit:
+        word = QStringLiteral("改");
+        break;
+    case AISupervisorMode::agent:
+        word = QStringLiteral("落实");
+        break;
+    case AISupervisorMode::plan:
+        word = QStringLiteral("规划");
+        break;
+    }
+    return QStringLiteral("AI 判定优先 · 预判：") + word + QStringLiteral(" · ") +
+           rawValue(model.chat().effectiveAIChatScope());
+}
+
+bool needsAISafeRecovery(AppModel &model)
+{
+    return hasAIRecoveryNotice(model);
+}
+
+QString aiSafeRecoveryStatusLine(AppModel &model)
+{
+    return aiRecoveryHeadline(model);
+}
+
+QString aiSafeRecoveryGuidanceLine(AppModel &model)
+{
+    if (!needsAISafeRecovery(model))
+        return {};
+    if (model.aiRuns().isAIRequestRunning())
+        return QStringLiteral("可等待本轮完成或停止；已生成的提案仍需在提案差异中确认。");
+    return QStringLiteral("先确认提案差异或重新发起受控动作。");
+}
+
+std::optional<AIWorkflowRun> latestAssistantWorkflowRun(AppModel &model)
+{
+    return presentedAIWorkflowRun(model);
+}
+
+bool canToggleConnectionDiagnostics(AppModel &model)
+{
+    return !TextUnits::isBlank(model.aiProvider().connectionTestResult()) ||
+           model.aiRuns().aiInteractionKernel().lastProviderReport.has_value();
+}
+
+bool hasContextBasisToShow(AppModel &model)
+{
+    // The picked files themselves: the status line's wording is no test of them.
+    return !model.chat().aiChatSelectedURLs().isEmpty() || model.chapters().currentChapterContext().has_value() ||
+           isChapterWorkContextActive(model) || isAIReviewPending(model);
+}
+
+void proposeStorygraphDelta(AppModel &model, const QString &sourceLabel, bool showStorygraph)
+{
+    Q_UNUSED(sourceLabel);
+    if (showStorygraph)
+        model.shell().primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+    const StorygraphDeltaProposalStore &pending = model.storygraph().storygraphDeltaProposal();
+    const QString line = pending.status == StorygraphDeltaProposalStatus::pendingReview && !pending.operations.isEmpty()
+                             ? QStringLiteral("已有 Storygraph Delta 待审，我先保留当前提案，避免覆盖你的审阅队列")
+                             : QStringLiteral("Storygraph Delta 生成尚未接入；图谱未改动。");
+    model.chat().aiChatStatus = line;
+    model.shell().statusText = line;
+}
+
+void refreshCurrentChapterResearch(AppModel &model)
+{
+    const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();
+    QString line;
+    if (!chapter) {
+        line = QStringLiteral("请先打开一个章节，再刷新本章资料");
+    } else {
+        const QString label = chapter->chapterDisplayLabel();
+        qsizetype cards = 0;
+        for (const ResearchItem &item : model.research().researchLibrary().items) {
+            const QString related = TextUnits::trimmed(item.relatedChapter);
+            if (!related.isEmpty() && (label.contains(related) || related == chapter->relativePath))
+                ++cards;
+        }
+        line = QStringLiteral("已刷新本章资料：") + QString::number(cards) + QStringLiteral(" 张资料卡");
+    }
+    model.research().researchStatus = line;
+    model.shell().statusText = line;
+}
