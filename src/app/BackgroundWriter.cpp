@@ -20,8 +20,7 @@ struct Job {
     QString path;
     // A store's whole image (replaced by a newer one while it waits), or a line.
     bool replacesStore = false;
-    std::function<Result<QByteArray>()> encode;
-    std::function<Status()> append;
+    std::function<Outcome()> write;
     bool guarded = false;
     QPointer<QObject> context;
     Done done;
@@ -136,7 +135,7 @@ private:
                 m_queue.pop_front();
                 m_busy = true;
             }
-            Outcome outcome = write(job);
+            Outcome outcome = job.write();
             bool post = false;
             {
                 std::lock_guard lock(m_mutex);
@@ -152,19 +151,6 @@ private:
             if (post)
                 task_detail::postToMainThread([this] { deliver(); });
         }
-    }
-
-    static Outcome write(const Job &job)
-    {
-        if (job.replacesStore) {
-            Result<QByteArray> bytes = job.encode();
-            if (!bytes)
-                return failure(bytes.error());
-            return writeFormattedJson(*bytes, job.path);
-        }
-        if (Status appended = job.append(); !appended)
-            return failure(appended.error());
-        return JsonWriteOutcome{true, QString()};
     }
 
     std::mutex m_mutex;
@@ -208,16 +194,33 @@ void replaceStore(const QString &path, QByteArray bytes, QObject *context, Done 
 
 void replaceStoreEncoded(const QString &path, std::function<Result<QByteArray>()> encode, QObject *context, Done done)
 {
+    replaceStoreWith(
+        path,
+        [path, encode = std::move(encode)]() -> Outcome {
+            Result<QByteArray> bytes = encode();
+            if (!bytes)
+                return failure(bytes.error());
+            return writeFormattedJson(*bytes, path);
+        },
+        context, std::move(done));
+}
+
+void replaceStoreWith(const QString &path, std::function<Outcome()> write, QObject *context, Done done)
+{
     Job job = makeJob(path, context, std::move(done));
     job.replacesStore = true;
-    job.encode = std::move(encode);
+    job.write = std::move(write);
     writer().submit(std::move(job));
 }
 
 void appendLine(const QString &path, std::function<Status()> append, QObject *context, Done done)
 {
     Job job = makeJob(path, context, std::move(done));
-    job.append = std::move(append);
+    job.write = [append = std::move(append)]() -> Outcome {
+        if (Status appended = append(); !appended)
+            return failure(appended.error());
+        return JsonWriteOutcome{true, QString()};
+    };
     writer().submit(std::move(job));
 }
 

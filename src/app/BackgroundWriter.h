@@ -40,6 +40,18 @@ void replaceStore(const QString &path, QByteArray bytes, QObject *context, Done 
 // it holds as its own (implicitly shared copies); an encoder replaced by a
 // newer one before it ran never runs. A failed encoding is the write's failure.
 void replaceStoreEncoded(const QString &path, std::function<Result<QByteArray>()> encode, QObject *context, Done done);
+// The same with the whole write given: `write` replaces `path` through the
+// one JSON writer and nothing else.
+void replaceStoreWith(const QString &path, std::function<Outcome()> write, QObject *context, Done done);
+// A record store (see writeJSONFile), encoded on the writer thread from
+// `value`, a copy of the caller's.
+template <typename T>
+void replaceJSONFile(const QString &path, T value, QObject *context, Done done)
+{
+    replaceStoreWith(
+        path, [path, value = std::move(value)]() -> Outcome { return writeJSONFile(value, path); }, context,
+        std::move(done));
+}
 
 // Appends one line with `append` (which writes `path` and nothing else, and
 // reports as a synchronous append would); the outcome's `written` is true on success.
