@@ -5,6 +5,7 @@
 
 #include "ai/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/TextUnits.h"
@@ -49,6 +50,8 @@ void AIRunsTopic::recordAIInteractionEvent(AIInteractionEventKind kind, const QS
 void AIRunsTopic::loadAIInteractionKernel()
 {
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).aiInteractionsFile();
+    if (BackgroundWriter::isPending(path))
+        BackgroundWriter::flush(path);
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature == aiInteractionKernelLoadSignature)
         return;
@@ -71,10 +74,16 @@ void AIRunsTopic::saveAIInteractionKernel()
     if (!vault.hasProjectRootConfigured())
         return;
     const QString path = ProjectVaultPaths(vault.projectRoot()).aiInteractionsFile();
-    auto written = writeJSONFile(aiInteractionKernel(), path);
-    if (!written) {
-        aiWorkflowStatus = QStringLiteral("AI 交互内核保存失败：") + written.error().message;
-        return;
-    }
-    aiInteractionKernelLoadSignature = Hashing::fileSetFingerprint({path});
+    // Encoded and written on the background writer's thread.
+    BackgroundWriter::replaceJSONFile(path, aiInteractionKernel(), this,
+                                      [this, path](const BackgroundWriter::Outcome &written) {
+                                          if (!written) {
+                                              aiWorkflowStatus =
+                                                  QStringLiteral("AI 交互内核保存失败：") + written.error().message;
+                                              return;
+                                          }
+                                          if (path == ProjectVaultPaths(model().vault().projectRoot()).aiInteractionsFile() &&
+                                              !BackgroundWriter::isPending(path))
+                                              aiInteractionKernelLoadSignature = Hashing::fileSetFingerprint({path});
+                                      });
 }

@@ -5,6 +5,7 @@
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRequestClient.h"
 #include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/AIWorkflowRecords.h"
 #include "ai/ProviderErrors.h"
 #include "app/AppModel.h"
@@ -148,6 +149,7 @@ bool AIModelRun::belongsToClosedVault() const
 void AIModelRun::callEnded()
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
+    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
     const Expected<ModelAnswer, GatewayError> &result = m_call->result();
     if (belongsToClosedVault()) {
         // The records of this run are those of a vault that is no longer
@@ -214,6 +216,7 @@ void AIModelRun::failWith(const GatewayError &error)
 void AIModelRun::fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
+    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
     m_error = error;
     m_failureMessage = message;
     m_model.aiRuns().failAIModelRequest(m_requestID, m_error, false, retryAfterSeconds);
@@ -229,6 +232,7 @@ void AIModelRun::fail(const QString &error, const QString &message, std::optiona
 void AIModelRun::closeAsCancelled()
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
+    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
     AIRunsTopic &runs = m_model.aiRuns();
     if (runs.isAIModelRequestAdmitted(m_requestID))
         runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::cancelled, m_request.cancelledMessage);
@@ -295,6 +299,7 @@ bool AIModelRun::isSuperseded() const
 void AIModelRun::endAnswered(const QString &summary)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
+    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
     m_model.aiRuns().finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::completed, QString());
@@ -306,6 +311,7 @@ void AIModelRun::endAnswered(const QString &summary)
 void AIModelRun::endPartial(const QString &summary, const QString &message)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
+    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
     AIRunsTopic &runs = m_model.aiRuns();

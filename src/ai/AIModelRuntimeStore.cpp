@@ -11,6 +11,7 @@
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
@@ -269,17 +270,6 @@ void AIRunsTopic::saveAIModelRuntime()
         return;
     }
     const AIModelRuntimeState &state = aiModelRuntimeState();
-    const Result<JsonWriteOutcome> written =
-        writeJSONFile(state, ProjectVaultPaths(vault.projectRoot()).aiRuntimeFile());
-    if (!written) {
-        pendingAIModelRuntimeSaveError = written.error().message;
-        aiModelRuntimeStatus = QStringLiteral("AI Runtime 保存失败：") + pendingAIModelRuntimeSaveError;
-        updateRuntimeWatchdog();
-        return;
-    }
-    pendingAIModelRuntimeSaveError.clear();
-    aiModelRuntimeLoadSignature = aiModelRuntimeFileSignature();
-
     const double epoch = runtimeEpoch(now);
     QString status;
     if (epoch < state.cooldownUntilEpoch || state.hasFutureLaneCooldown(epoch)) {
@@ -292,13 +282,36 @@ void AIRunsTopic::saveAIModelRuntime()
     } else {
         status = QStringLiteral("AI Runtime 已保存");
     }
-    aiModelRuntimeStatus = status + keptCopyNote(*written);
+    // The record is encoded and written on the background writer's thread;
+    // a failure comes back as the same line a write in place gave.
+    aiModelRuntimeStatus = status;
+    const QString path = ProjectVaultPaths(vault.projectRoot()).aiRuntimeFile();
+    BackgroundWriter::replaceJSONFile(path, state, this,
+                                      [this, path, status](const BackgroundWriter::Outcome &written) {
+                                          if (path != ProjectVaultPaths(model().vault().projectRoot()).aiRuntimeFile())
+                                              return;
+                                          if (!written) {
+                                              pendingAIModelRuntimeSaveError = written.error().message;
+                                              aiModelRuntimeStatus = QStringLiteral("AI Runtime 保存失败：") +
+                                                                     pendingAIModelRuntimeSaveError;
+                                              updateRuntimeWatchdog();
+                                              return;
+                                          }
+                                          pendingAIModelRuntimeSaveError.clear();
+                                          if (!BackgroundWriter::isPending(path))
+                                              aiModelRuntimeLoadSignature = aiModelRuntimeFileSignature();
+                                          if (const QString note = keptCopyNote(*written); !note.isEmpty())
+                                              aiModelRuntimeStatus = status + note;
+                                      });
     updateRuntimeWatchdog();
 }
 
 void AIRunsTopic::loadAIModelRuntime()
 {
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).aiRuntimeFile();
+    // A save still on its way lands first, with its outcome.
+    if (BackgroundWriter::isPending(path))
+        BackgroundWriter::flush(path);
     const QString signature = Hashing::fileSetFingerprint({path});
     TaskCenterTopic &center = model().taskCenter();
     if (signature == aiModelRuntimeLoadSignature) {

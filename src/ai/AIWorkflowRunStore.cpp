@@ -15,6 +15,7 @@
 
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowManifest.h"
+#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/AIWorkflowSidecarStaging.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
@@ -138,6 +139,8 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
             store.runs.resize(kMaxStoredRuns);
     });
 
+    if (AIWorkflowRunSaveBatch::keepForBatchEnd(*this, run))
+        return;
     const VaultTopic &vault = model().vault();
     if (!vault.hasProjectRootConfigured()) {
         aiWorkflowStatus = QStringLiteral("AI Workflow 已保留在当前会话，尚未绑定 Vault");

@@ -4,6 +4,7 @@
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
 #include "ai/ChatTopic.h"
+#include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
 #include "chapters/ChapterIdentity.h"
@@ -65,4 +66,7 @@ AppModel::~AppModel()
     // that have not started are dropped, and the one running may finish its
     // store write (bounded, so a stuck disk cannot hold the quit forever).
     finishBackgroundChapterIdentityReconciliations(10000);
+    // Saves handed to the background writer land, with their outcomes, while
+    // the topics that asked for them are still here.
+    BackgroundWriter::flushAll();
 }

@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QSet>
 
+#include "app/BackgroundWriter.h"
+
 #include "app/Clock.h"
 
 namespace {
@@ -116,6 +118,9 @@ Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QStri
 
 StoreRead<QByteArray> readStoreBytes(const QString &path, qint64 maxBytes)
 {
+    // A write of this store still on its way is the newest state; it lands
+    // first, and on the main thread the outcomes that are due are delivered.
+    BackgroundWriter::flush(path);
     StoreRead<QByteArray> result;
     const QFileInfo info(path);
     if (!info.exists()) {

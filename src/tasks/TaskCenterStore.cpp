@@ -9,6 +9,7 @@
 #include <QJsonObject>
 
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
@@ -97,6 +98,9 @@ QString TaskCenterTopic::taskCenterFileURL() const
 void TaskCenterTopic::loadTaskCenter(bool reportStatus)
 {
     const QString path = taskCenterFileURL();
+    // A save still on its way lands first, with its outcome.
+    if (BackgroundWriter::isPending(path))
+        BackgroundWriter::flush(path);
     // The panel's smoke test line belongs to the vault whose tasks it lists.
     loadSmokeTestReport();
 
@@ -202,25 +206,39 @@ void TaskCenterTopic::saveTaskCenter(bool reportStatus)
     writeTaskCenter(reportStatus);
 }
 
+// The store is formatted and written on the background writer's thread from
+// a shared copy of the tasks (the formatter is used there and nowhere else;
+// the topic's end waits for its writes); the outcome comes back here. Until
+// then the tasks in memory are the newest state, and a load waits for the
+// write first.
 void TaskCenterTopic::writeTaskCenter(bool reportStatus)
 {
     if (taskCenter().tasks.size() > kMaxKeptTasks)
         taskCenter.modify([](NORVELLETaskCenterStore &store) { store.tasks.resize(kMaxKeptTasks); });
     const QString path = taskCenterFileURL();
-    auto written = writeFormattedJson(taskCenterFormatter.format(taskCenter()), path);
-    if (!written) {
-        pendingTaskCenterSaveError = written.error().message;
-        taskCenterStatus = QStringLiteral("任务中心保存失败：") + pendingTaskCenterSaveError;
-        return;
-    }
-    pendingTaskCenterSaveError.clear();
-    taskCenterReadFailure.clear();
-    taskCenterLoadSignature = Hashing::fileSetFingerprint({path});
-    taskCenterKeptCopyNote = keptCopyNote(*written);
     if (reportStatus)
         taskCenterStatus = taskCountLine(QStringLiteral("任务中心已更新："), taskCenter().tasks.size());
-    if (!taskCenterKeptCopyNote.isEmpty())
-        taskCenterStatus = taskCenterStatus() + taskCenterKeptCopyNote;
+    BackgroundWriter::replaceStoreEncoded(
+        path,
+        [formatter = &taskCenterFormatter, store = taskCenter()]() -> Result<QByteArray> {
+            return formatter->format(store);
+        },
+        this, [this, path](const BackgroundWriter::Outcome &written) {
+            if (path != taskCenterFileURL())
+                return;
+            if (!written) {
+                pendingTaskCenterSaveError = written.error().message;
+                taskCenterStatus = QStringLiteral("任务中心保存失败：") + pendingTaskCenterSaveError;
+                return;
+            }
+            pendingTaskCenterSaveError.clear();
+            taskCenterReadFailure.clear();
+            if (!BackgroundWriter::isPending(path))
+                taskCenterLoadSignature = Hashing::fileSetFingerprint({path});
+            taskCenterKeptCopyNote = keptCopyNote(*written);
+            if (!taskCenterKeptCopyNote.isEmpty())
+                taskCenterStatus = taskCenterStatus() + taskCenterKeptCopyNote;
+        });
 }
 
 Status TaskCenterTopic::updateStoredTask(const QString &vaultRoot, const QString &taskID, const TaskMutation &mutation)

@@ -4,6 +4,7 @@
 
 #include "ai/AIProviderTopic.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
 #include "tasks/SmokeTestSuite.h"
@@ -18,7 +19,11 @@ TaskCenterTopic::TaskCenterTopic(AppModel &model)
     });
 }
 
-TaskCenterTopic::~TaskCenterTopic() = default;
+// The saves handed to the background writer use this topic's formatter.
+TaskCenterTopic::~TaskCenterTopic()
+{
+    BackgroundWriter::flushAll();
+}
 
 QString TaskCenterTopic::processIDPayloadKey()
 {

@@ -12,6 +12,7 @@
 #include "ai/AIRunsTopic.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -147,6 +148,8 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
+    // The closing vault's saves land before another vault's stores take their place.
+    BackgroundWriter::flushAll();
     pointAtVaultFolder(folder, true);
     hasProjectRootConfigured = true;
     model().editor().resetEditorWorkspace();

@@ -11,6 +11,7 @@
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
 #include "ai/gateway/ModelClient.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -382,6 +383,7 @@ private Q_SLOTS:
         app->vault().hasProjectRootConfigured = true;
         QVERIFY(setWritable(false));
         app->aiRuns().loadAIModelRuntime();
+        BackgroundWriter::flushAll();
         QVERIFY2(app->aiRuns().aiModelRuntimeStatus().startsWith(u"AI Runtime 保存失败："_s),
                  qPrintable(app->aiRuns().aiModelRuntimeStatus()));
         QCOMPARE(reasonOf(app->aiRuns()), once);
@@ -394,6 +396,7 @@ private Q_SLOTS:
         later->vault().hasProjectRootConfigured = true;
         runs.runtimeWatchdogInterval = std::chrono::milliseconds(1);
         runs.loadAIModelRuntime();
+        BackgroundWriter::flushAll();
         QVERIFY(runs.aiModelRuntimeStatus().startsWith(u"AI Runtime 保存失败："_s));
         runs.recoverAIModelRuntimeAfterRestart(now);
         QCOMPARE(reasonOf(runs), once);
@@ -427,6 +430,7 @@ private Q_SLOTS:
         QCOMPARE(runtime.vault.read(kStore), bytes); // nothing written by the load
 
         runtime.prepare(P::quickChat, u"AI 对话"_s);
+        BackgroundWriter::flushAll();
         QVERIFY2(runtime.runs().aiModelRuntimeStatus().contains(u"已保留无法读取的原文件："_s),
                  qPrintable(runtime.runs().aiModelRuntimeStatus()));
         const QStringList kept =

@@ -12,6 +12,7 @@
 #include "ai/AIWorkflowManifest.h"
 #include "ai/AIWorkflowOutcomes.h"
 #include "ai/ChatTopic.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "memory/MemoryHardCases.h"
@@ -786,6 +787,7 @@ private Q_SLOTS:
         QVERIFY(runs.aiInteractionKernel().recentEvents.isEmpty());
         QCOMPARE(runs.aiWorkflowStatus(), status);
         runs.recordAIInteractionEvent(AIInteractionEventKind::running, u"运行"_s, {}, u"Test"_s, {}, {}, {});
+        BackgroundWriter::flushAll();
         const QStringList kept = QDir(vault.path(u".norvelle"_s)).entryList({u"ai_interactions.json.unreadable-*"_s});
         QCOMPARE(kept.size(), 1);
     }

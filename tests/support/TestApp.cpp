@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
+
 TestApp::TestApp(const Prepare &prepare, Keychain *keychain)
     : m_keychain(keychain ? keychain : &m_memoryKeychain)
 {
@@ -21,12 +23,16 @@ std::unique_ptr<AppModel> TestApp::restart()
 
 QByteArray readTestFile(const QString &path)
 {
+    // What the app handed to its background writer is on disk first.
+    BackgroundWriter::flushAll();
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeTestFile(const QString &path, const QByteArray &bytes)
 {
+    // A write the app handed over earlier does not land over this one later.
+    BackgroundWriter::flushAll();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())

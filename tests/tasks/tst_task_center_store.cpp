@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
@@ -207,6 +208,7 @@ private Q_SLOTS:
 
         const QString id =
             center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出 PDF"_s, QString(), u"本机导出"_s, QString(), {});
+        BackgroundWriter::flushAll();
         const QStringList copies = keptCopies(vault.path(u".norvelle"_s));
         QCOMPARE(copies.size(), 1);
         QCOMPARE(vault.read(u".norvelle/"_s + copies.first()), content);
@@ -239,6 +241,7 @@ private Q_SLOTS:
         const QString first =
             center.beginTask(NORVELLETaskKind::projectIndex, u"重建索引"_s, QString(), u"本机索引"_s, QString(), {});
         center.completeTask(first, u"索引完成"_s);
+        BackgroundWriter::flushAll();
 
         if (failure == u"readonly"_s) {
             QVERIFY(disk.remountReadOnly());
@@ -248,6 +251,7 @@ private Q_SLOTS:
         }
         const QString second =
             center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出"_s, QString(), u"本机导出"_s, QString(), {});
+        BackgroundWriter::flushAll();
         QVERIFY2(center.taskCenterStatus().startsWith(u"任务中心保存失败："_s), qPrintable(center.taskCenterStatus()));
         QCOMPARE(center.taskCenter().tasks.size(), 2);
 

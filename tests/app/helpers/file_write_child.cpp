@@ -3,6 +3,9 @@
 //
 //     file_write_child write <path> <text>    one atomic write; prints "saved" or "failed: …"
 //     file_write_child rtfd-loop <package>    saves two different packages in turn, forever
+//     file_write_child queued-loop <path>     hands two different store images to the
+//                                             background writer in turn, forever; prints
+//                                             "ready" once the first stands
 //     file_write_child rebuild-and-quit <preferences.ini> <vault> <ms>
 //                                             rebuilds the chapter index (the identity
 //                                             reconciliation starts in the background),
@@ -17,6 +20,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include "app/BackgroundWriter.h"
 #include "app/TextFile.h"
 #include "platform/rtf/AttributedText.h"
 #include "platform/rtf/RichTextFiles.h"
@@ -64,6 +68,20 @@ int main(int argc, char **argv)
         for (int round = 0;; ++round) {
             if (!RichText::writeRtfdPackage(arguments[2], packageText(round)))
                 return 1;
+        }
+    }
+    if (arguments.size() == 3 && arguments[1] == u"queued-loop") {
+        const auto image = [](int round) {
+            const QString text = round % 2 == 0 ? QString(20000, u'甲') : QString(30000, u'乙');
+            return json::format(QJsonObject{{QStringLiteral("schemaVersion"), 1}, {QStringLiteral("text"), text}});
+        };
+        BackgroundWriter::replaceStore(arguments[2], image(0), nullptr, {});
+        BackgroundWriter::flushAll();
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (int round = 1;; ++round) {
+            BackgroundWriter::replaceStore(arguments[2], image(round), nullptr, {});
+            BackgroundWriter::flushAll();
         }
     }
     if (arguments.size() == 5 && arguments[1] == u"rebuild-and-quit") {

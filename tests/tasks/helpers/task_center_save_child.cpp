@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 
+#include "app/BackgroundWriter.h"
 #include "support/ChildApp.h"
 #include "tasks/TaskCenterTopic.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char **argv)
     for (long n = 1;; ++n) {
         center.appendTaskLog(last, QStringLiteral("进度 %1").arg(n), QStringLiteral("导出"), NORVELLETaskLogLevel::info,
                              NORVELLETaskEventPhase::execute, QString());
+        BackgroundWriter::flush(center.taskCenterFileURL());
         std::printf("saved %ld\n", n);
         std::fflush(stdout);
     }
