@@ -115,10 +115,12 @@ AIReviewQuickSheet::AIReviewQuickSheet(AppModel &model, std::function<void()> di
         m_dismiss();
     });
     connect(&review, &Topic::changed, this, &AIReviewQuickSheet::onReviewChanged);
-    connect(&model.aiRuns(), &Topic::changed, this,
-            [this] { m_strip->setPresentation(aiWriteStatePresentation(m_model)); });
-    connect(&model.storygraph(), &Topic::changed, this,
-            [this] { m_strip->setPresentation(aiWriteStatePresentation(m_model)); });
+    const auto followWriteState = [this] {
+        if (isVisible())
+            m_strip->setPresentation(aiWriteStatePresentation(m_model));
+    };
+    connect(&model.aiRuns(), &Topic::changed, this, followWriteState);
+    connect(&model.storygraph(), &Topic::changed, this, followWriteState);
     refresh();
 }
 

@@ -269,16 +269,22 @@ private Q_SLOTS:
     void narrowWidthsStack_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("action bar") << u"reviewActionBar"_s;
-        QTest::newRow("filter row") << u"mergeFilterRow"_s;
-        QTest::newRow("merge buttons") << u"mergeButtonRow"_s;
+        QTest::addColumn<bool>("withProposal");
+        QTest::newRow("action bar") << u"reviewActionBar"_s << true;
+        QTest::newRow("filter row") << u"mergeFilterRow"_s << true;
+        QTest::newRow("merge buttons") << u"mergeButtonRow"_s << true;
+        QTest::newRow("retry and restore menu") << u"reviewIdleControls"_s << false;
     }
 
     void narrowWidthsStack()
     {
         QFETCH(QString, name);
+        QFETCH(bool, withProposal);
         TestApp app;
-        app->aiReview().aiReview = proposal(u"甲。"_s, u"乙。"_s);
+        if (withProposal)
+            app->aiReview().aiReview = proposal(u"甲。"_s, u"乙。"_s);
+        else
+            app->aiReview().aiReviewStatus = u"生成失败"_s;
         ShownPanel shown(app.model(), 900);
         shown.panel.mergeSection()->setExpanded(true);
         QCoreApplication::processEvents();
