@@ -217,9 +217,7 @@ private Q_SLOTS:
         ChatTopic &chat = vault.model().chat();
         vault.prompt().answerOpen(QStringList{vault.path(u"资料"_s)});
         chat.chooseAIChatContextFiles();
-        const UserPrompt::OpenPanel *asked = nullptr;
         QCOMPARE(vault.prompt().asked().size(), 1);
-        Q_UNUSED(asked);
         QCOMPARE(vault.prompt().asked().first().title, u"选择给 AI 读取的文件或文件夹"_s);
         QCOMPARE(vault.prompt().asked().first().message, u"这些文件只作为本次 AI 对话上下文，不会自动被修改。"_s);
         QCOMPARE(chat.aiChatSelectedURLs(), QStringList{vault.path(u"资料"_s)});
