@@ -20,6 +20,7 @@
 #include "BenchApp.h"
 #include "BenchStats.h"
 #include "ai/ChatTopic.h"
+#include "ai/chat/AssistantPresentation.h"
 #include "ai/chat/views/AssistantConversationViews.h"
 #include "ai/chat/views/AssistantStandInColumn.h"
 #include "ai/chat/views/AssistantStatusViews.h"
@@ -125,6 +126,22 @@ int main(int argc, char **argv)
             settle();
         });
     printStats("folded 60,000-char answer: build and lay out", folded);
+    const Stats layout = timedAfterReset(
+        runs,
+        [&] {
+            delete bubble;
+            bubble = new AssistantMessageBubble(model, longAnswer, &host);
+            bubble->setFixedWidth(344);
+        },
+        [&] {
+            bubble->show();
+            bubble->adjustSize();
+            settle();
+        });
+    printStats("folded 60,000-char answer: lay out (built)", layout);
+    printStats("  of which the folded text", statsOf(sortedMilliseconds(runs, [&] {
+                   (void)assistantDisplayedText(longAnswer.role, longAnswer.text, longAnswer.scope, false);
+               })));
     const Stats expanded = timedAfterReset(
         std::min(runs, 20),
         [&] {
