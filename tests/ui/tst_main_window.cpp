@@ -121,8 +121,10 @@ private Q_SLOTS:
         QVERIFY(window.contentView()->statusBar()->isVisible());
         RightPanelView *panel = window.contentView()->workspaceSplit()->rightPanel();
         QVERIFY(panel->header()->isVisible());
-        QCOMPARE(panel->page()->objectName(), u"rightPanelEmptyPage"_s);
-        QCOMPARE(window.findChildren<QWidget *>(u"rightPanelEmptyPage"_s).size(), 1);
+        // The assistant is the first page shown; no other page is built.
+        QCOMPARE(panel->page()->objectName(), u"ai.panel"_s);
+        QCOMPARE(window.findChildren<QWidget *>(u"ai.panel"_s).size(), 1);
+        QCOMPARE(window.findChildren<QWidget *>(u"rightPanelEmptyPage"_s).size(), 0);
         QCOMPARE(window.findChildren<QDialog *>().size(), 0);
         QVERIFY(!window.findChild<HelpCommandCenterView *>());
         QVERIFY(!window.findChild<QWidget *>(u"settingsWorkspace"_s));

@@ -1,5 +1,7 @@
 #include "ai/chat/AssistantPresentation.h"
 
+#include <QTextBoundaryFinder>
+
 #include "ai/AIReviewRecords.h"
 #include "ai/AIReviewTopic.h"
 #include "app/Json.h"
@@ -15,6 +17,20 @@ bool isSelection(AIChatScope scope)
 bool isBlank(const QString &text)
 {
     return TextUnits::isBlank(text);
+}
+
+// The first `count` graphemes, walking no further than they reach.
+QString leadingGraphemes(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next == -1)
+            break;
+        end = next;
+    }
+    return text.left(end);
 }
 
 QString joinedBlank(std::initializer_list<QString> parts)
@@ -69,12 +85,16 @@ bool isLongAssistantAnswer(const QString &role, const QString &text)
 
 QString assistantDisplayedText(const QString &role, const QString &text, AIChatScope scope, bool expanded)
 {
-    if (expanded || !isLongAssistantAnswer(role, text))
+    if (expanded || isAssistantWriterRole(role) || text.size() <= 900)
         return text;
+    // Counted once: a 60,000-character answer is folded as it arrives.
     const qsizetype length = TextUnits::graphemeCount(text);
+    if (length <= 900)
+        return text;
     const qsizetype excerptLength = length <= 3000 ? 700 : 420;
-    const QString excerpt = TextUnits::trimmed(TextUnits::graphemePrefix(text, excerptLength));
-    const qsizetype count = TextUnits::graphemeCount(TextUnits::trimmed(text));
+    const QString excerpt = TextUnits::trimmed(leadingGraphemes(text, excerptLength));
+    const QString trimmed = TextUnits::trimmed(text);
+    const qsizetype count = trimmed.size() == text.size() ? length : TextUnits::graphemeCount(trimmed);
     const QString hint = isSelection(scope) ? QStringLiteral("可转为待审选区，在提案差异里处理。")
                                             : QStringLiteral("可转为待审正文，在提案差异里处理。");
     return QStringLiteral("已生成长文本，约 ") + QString::number(count) + QStringLiteral(" 字。") + hint +

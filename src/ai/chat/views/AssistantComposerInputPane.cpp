@@ -51,11 +51,15 @@ AssistantInputEdit::AssistantInputEdit(QWidget *parent)
 void AssistantInputEdit::keyPressEvent(QKeyEvent *event)
 {
     const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (!returnKey || isComposing()) {
+    if (!returnKey) {
         QPlainTextEdit::keyPressEvent(event);
         return;
     }
     event->accept();
+    // A Return that reaches the field while a pinyin (or other) composition
+    // is open belongs to the input method: it neither sends nor breaks the line.
+    if (isComposing())
+        return;
     if (assistantReturnKeyAction(event->modifiers()) == AssistantReturnKey::lineBreak)
         insertPlainText(QStringLiteral("\n"));
     else

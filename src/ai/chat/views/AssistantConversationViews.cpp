@@ -106,7 +106,9 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
     , m_message(message)
 {
     const bool writer = isAssistantWriterRole(message.role);
-    m_long = isLongAssistantAnswer(message.role, message.text);
+    // The folded text differs from the message exactly for a long answer.
+    m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false);
+    m_long = m_foldedText.size() != message.text.size() || m_foldedText != message.text;
     setObjectName(writer ? QStringLiteral("ai.message.user") : QStringLiteral("ai.message.assistant"));
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -175,7 +177,6 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
         connect(m_expand, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
         row->addWidget(m_expand);
         column->addWidget(bar);
-        m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false);
     }
     m_text = wrapped(bubble, QStringLiteral("ai.message.text"), ToneColor::primary, 0);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -163,7 +163,9 @@ private Q_SLOTS:
             QCOMPARE(h.input()->toPlainText(), QString());
         else if (lineBreak)
             QCOMPARE(h.input()->toPlainText(), draft + u'\n');
-        else if (!composing)
+        else if (composing)
+            QCOMPARE(h.input()->toPlainText(), draft);
+        else
             QCOMPARE(h.input()->toPlainText(), TextUnits::trimmed(draft).isEmpty() ? draft : u"问一句"_s);
         if (blocked.isEmpty()) {
             QVERIFY(h.chat.aiChatStatus() != u"输入内容后发送");
