@@ -50,8 +50,8 @@ void AIRunsTopic::recordAIInteractionEvent(AIInteractionEventKind kind, const QS
 void AIRunsTopic::loadAIInteractionKernel()
 {
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).aiInteractionsFile();
-    if (BackgroundWriter::isPending(path))
-        BackgroundWriter::flush(path);
+    // A save still on its way lands first, with its outcome.
+    BackgroundWriter::flush(path);
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature == aiInteractionKernelLoadSignature)
         return;

@@ -297,7 +297,10 @@ void AIRunsTopic::saveAIModelRuntime()
                                               updateRuntimeWatchdog();
                                               return;
                                           }
+                                          const bool retried = !pendingAIModelRuntimeSaveError.isEmpty();
                                           pendingAIModelRuntimeSaveError.clear();
+                                          if (retried)
+                                              updateRuntimeWatchdog();
                                           if (!BackgroundWriter::isPending(path))
                                               aiModelRuntimeLoadSignature = aiModelRuntimeFileSignature();
                                           if (const QString note = keptCopyNote(*written); !note.isEmpty())
@@ -309,9 +312,10 @@ void AIRunsTopic::saveAIModelRuntime()
 void AIRunsTopic::loadAIModelRuntime()
 {
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).aiRuntimeFile();
-    // A save still on its way lands first, with its outcome.
-    if (BackgroundWriter::isPending(path))
-        BackgroundWriter::flush(path);
+    // A save still on its way lands first, and the outcomes that are due
+    // (the load signature among them) are delivered: the load never reads
+    // back this process's own write as if another had changed the file.
+    BackgroundWriter::flush(path);
     const QString signature = Hashing::fileSetFingerprint({path});
     TaskCenterTopic &center = model().taskCenter();
     if (signature == aiModelRuntimeLoadSignature) {

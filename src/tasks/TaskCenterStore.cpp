@@ -98,9 +98,10 @@ QString TaskCenterTopic::taskCenterFileURL() const
 void TaskCenterTopic::loadTaskCenter(bool reportStatus)
 {
     const QString path = taskCenterFileURL();
-    // A save still on its way lands first, with its outcome.
-    if (BackgroundWriter::isPending(path))
-        BackgroundWriter::flush(path);
+    // A save still on its way lands first, and the outcomes that are due
+    // (the load signature among them) are delivered: the load never reads
+    // back this process's own write as if another had changed the file.
+    BackgroundWriter::flush(path);
     // The panel's smoke test line belongs to the vault whose tasks it lists.
     loadSmokeTestReport();
 

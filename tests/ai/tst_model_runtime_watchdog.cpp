@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThread>
 
 #include "ai/AIProviderTopic.h"
 #include "ai/AIReviewTopic.h"
@@ -438,6 +439,23 @@ private Q_SLOTS:
         QCOMPARE(kept.size(), 1);
         QCOMPARE(readTestFile(runtime.vault.path(u".norvelle/"_s + kept.constFirst())), bytes);
         QVERIFY(readJsonStore<AIModelRuntimeState>(runtime.vault.path(kStore)).loaded());
+    }
+
+    // A save the background writer has finished but whose outcome has not
+    // come back yet is this process's own file: a load then keeps the
+    // requests in memory instead of reading them back as another writer's.
+    void aLoadRightAfterABackgroundSaveKeepsTheRequests()
+    {
+        RuntimeFixture runtime;
+        const QString id = runtime.prepare(P::quickChat, u"AI 对话"_s);
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(runtime.state().activeRequests.size(), 1);
+        const QString path = runtime.vault.path(kStore);
+        while (BackgroundWriter::isPending(path))
+            QThread::msleep(1);
+        runtime.runs().loadAIModelRuntime();
+        QCOMPARE(runtime.state().activeRequests.size(), 1);
+        QCOMPARE(runtime.state().activeRequests.constFirst().id, id);
     }
 
     void aMissingFileIsAnEmptyRuntime()

@@ -8,6 +8,7 @@
 #include "ai/AIAutoContextRecords.h"
 #include "ai/AIChatRecords.h"
 #include "ai/AIRunsTopic.h"
+#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/AIWorkflowReplay.h"
 #include "ai/AIWorkflowManifest.h"
 #include "ai/AIWorkflowOutcomes.h"
@@ -735,6 +736,38 @@ private Q_SLOTS:
         QCOMPARE(runs.aiWorkflowRun().id.size(), 36);
         runs.saveAIWorkflowRuns(runStamped(u"2025-01-01 10:00"_s));
         QCOMPARE(QJsonDocument::fromJson(vault.read(kRuns)).object().value(u"schemaVersion"_s).toInt(), written);
+    }
+
+    // Inside a save batch the runs change in memory at once and reach the
+    // file once, when the outermost batch closes, each with its newest state.
+    void aSaveBatchWritesTheStoreOnceWithTheNewestRuns()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        runs.saveAIWorkflowRuns(dispatchedRun(u"A"_s));
+        const QByteArray before = vault.read(kRuns);
+        {
+            AIWorkflowRunSaveBatch outer(runs);
+            AIWorkflowRun a = dispatchedRun(u"A"_s);
+            a.instruction = u"写第2章"_s;
+            runs.saveAIWorkflowRuns(a);
+            {
+                AIWorkflowRunSaveBatch inner(runs);
+                runs.saveAIWorkflowRuns(dispatchedRun(u"B"_s));
+                a.instruction = u"写第3章"_s;
+                runs.saveAIWorkflowRuns(a);
+            }
+            QCOMPARE(runs.findAIWorkflowRun(u"A"_s)->instruction, u"写第3章"_s);
+            QCOMPARE(runs.aiWorkflowRuns().runs.size(), 2);
+            QCOMPARE(vault.read(kRuns), before);
+        }
+        auto stored = readJsonStore<AIWorkflowRunStore>(vault.path(kRuns));
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value.runs.size(), 2);
+        const auto a = std::find_if(stored.value.runs.cbegin(), stored.value.runs.cend(),
+                                    [](const AIWorkflowRun &run) { return run.id == u"A"; });
+        QVERIFY(a != stored.value.runs.cend());
+        QCOMPARE(a->instruction, u"写第3章"_s);
     }
 
     // A late report on an older run is filed in place: the current run stays.
