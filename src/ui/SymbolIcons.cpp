@@ -154,7 +154,6 @@ const QHash<QString, QString> &symbolFiles()
         {QStringLiteral("text.badge.checkmark"), QStringLiteral("nv-text-check")},
         {QStringLiteral("stethoscope"), QStringLiteral("nv-stethoscope")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("nv-person-circle")},
-        {QStringLiteral("xmark"), QStringLiteral("nv-xmark")},
         {QStringLiteral("terminal"), QStringLiteral("nv-terminal")},
     };
     return files;
