@@ -159,6 +159,8 @@ qreal RichTextViewLayout::layoutBlock(const QTextBlock &block) const
 void RichTextViewLayout::settle(int index, const QTextBlock &block) const
 {
     const qreal height = layoutBlock(block);
+    if (pageWidth() <= 0)
+        m_widest = std::max(m_widest, block.layout()->boundingRect().right());
     if (height != m_heights[size_t(index)]) {
         m_heights[size_t(index)] = height;
         m_topsValid = std::min(m_topsValid, index);
@@ -168,8 +170,10 @@ void RichTextViewLayout::settle(int index, const QTextBlock &block) const
 
 qreal RichTextViewLayout::topOf(int index) const
 {
+    if (m_tops.empty())
+        return document()->documentMargin();
     index = std::clamp(index, 0, int(m_heights.size()));
-    if (m_topsValid == 0 && !m_tops.empty())
+    if (m_topsValid == 0)
         m_tops[0] = document()->documentMargin();
     for (int i = m_topsValid; i < index; ++i)
         m_tops[size_t(i) + 1] = m_tops[size_t(i)] + m_heights[size_t(i)];
@@ -549,13 +553,8 @@ QSizeF RichTextViewLayout::documentSize() const
 {
     const qreal margin = document()->documentMargin();
     const qreal height = topOf(int(m_heights.size())) + margin;
-    qreal width = pageWidth();
-    if (width <= 0) {
-        width = 2 * margin;
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-            width = std::max(width, block.layout()->maximumWidth() + 2 * margin);
-    }
-    return QSizeF(width, height);
+    const qreal width = pageWidth();
+    return QSizeF(width > 0 ? width : m_widest + margin, height);
 }
 
 QRectF RichTextViewLayout::frameBoundingRect(QTextFrame *frame) const

@@ -81,6 +81,8 @@ private:
     mutable int m_topsValid = 0;
     // Every paragraph before this one is laid out.
     mutable int m_settledPrefix = 0;
+    // Without a page width: the right end of the widest line laid out.
+    mutable qreal m_widest = 0;
     mutable QSizeF m_reportedSize;
     mutable QTimer m_steps;
     mutable QTimer m_sizeReport;
