@@ -12,7 +12,6 @@
 #include "editor/EditorTopic.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/SymbolIcons.h"
-#include "ui/WindowBuffers.h"
 #include "ui/WindowStateBridge.h"
 #include "ui/shell/ContentView.h"
 #include "vault/PreferencesTopic.h"
@@ -20,7 +19,6 @@
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
 {
-    keepWindowBuffersInHeap();
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Norvelle"));
     setMinimumSize(kMinimumSize);
