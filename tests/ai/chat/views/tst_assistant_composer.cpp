@@ -337,6 +337,8 @@ private Q_SLOTS:
         QObject::connect(&h.app.aiProvider(), &Topic::changed, h.pane.get(), watch);
         QAction *action = h.menuItem(item);
         QVERIFY(action);
+        if (item == u"选择文件/文件夹")
+            h.provider.vault.prompt().answerOpen(QStringList{h.provider.vault.path(u"资料"_s)});
         action->trigger();
         QCOMPARE(seen, u"刚打的字"_s);
         if (item == u"读取当前章") {
@@ -429,9 +431,12 @@ private Q_SLOTS:
     {
         Host h;
         QVERIFY(h.start());
-        h.chat.aiChatStatus = u"之前"_s;
+        h.provider.vault.write(u"资料/设定.md"_s, QByteArray(300, 'a'));
+        h.provider.vault.prompt().answerOpen(QStringList{h.provider.vault.path(u"资料"_s)});
         h.menuItem(u"选择文件/文件夹"_s)->trigger();
-        QVERIFY(h.chat.aiChatStatus() != u"之前");
+        QCOMPARE(h.provider.vault.prompt().asked().size(), 1);
+        QCOMPARE(h.chat.aiChatSelectedURLs(), QStringList{h.provider.vault.path(u"资料"_s)});
+        QCOMPARE(h.chat.aiChatScope(), AIChatScope::selectedItems);
     }
 
 };
