@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "BenchApp.h"
+#include "BenchProvider.h"
 #include "BenchStats.h"
 #include "BenchStores.h"
 #include "VaultGenerator.h"
@@ -71,18 +72,8 @@ int main(int argc, char **argv)
     });
     if (!server.listen())
         return 1;
-    AIProviderTopic &ai = model.aiProvider();
-    ai.baseURL = server.url(QStringLiteral("/v1")).toString();
-    ai.modelName = QStringLiteral("bench-model");
-    ai.apiKey = kKey;
-    ai.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-    ai.testAIConnection();
-    while (ai.isTestingAIConnection())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!ai.isAIConnectionConfirmed()) {
-        std::fprintf(stderr, "the connection test did not confirm the connection\n");
+    if (!confirmBenchConnection(model.aiProvider(), server, kKey))
         return 1;
-    }
 
     ChaptersTopic &chapters = model.chapters();
     const ChapterWorkflowFiles files = chapters.chapterWorkflowFiles(1500, QString());

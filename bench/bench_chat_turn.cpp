@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "BenchApp.h"
+#include "BenchProvider.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "ai/AIChatRequestSnapshot.h"
@@ -81,19 +82,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no server\n");
         return 1;
     }
-    AIProviderTopic &provider = model.aiProvider();
-    provider.apiKey = QStringLiteral("sk-bench-chat-0123456789abcdef");
-    provider.baseURL = server.url(QStringLiteral("/v1")).toString();
-    provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-    provider.modelName = QStringLiteral("gpt-test");
     server.setResponder([](const RecordedHttpRequest &) {
         return ScriptedHttpResponse::json(200, chatCompletionAnswer(QStringLiteral("好的，节奏可以再紧一点。")));
     });
-    provider.testAIConnection();
-    if (!waitFor([&] { return !provider.isTestingAIConnection(); }, 20000) || !provider.isAIConnectionConfirmed()) {
-        std::fprintf(stderr, "the connection was not confirmed\n");
+    if (!confirmBenchConnection(model.aiProvider(), server, QStringLiteral("sk-bench-chat-0123456789abcdef"),
+                                QStringLiteral("gpt-test")))
         return 1;
-    }
 
     ChaptersTopic &chapters = model.chapters();
     const ChapterWorkflowFiles files = chapters.chapterWorkflowFiles(12, QString());

@@ -25,6 +25,7 @@
 #include <QTimer>
 
 #include "BenchApp.h"
+#include "BenchProvider.h"
 #include "BenchStats.h"
 #include "BenchStores.h"
 #include "VaultGenerator.h"
@@ -91,18 +92,8 @@ int main(int argc, char **argv)
     });
     if (!server.listen())
         return 1;
-    AIProviderTopic &ai = model.aiProvider();
-    ai.baseURL = server.url(QStringLiteral("/v1")).toString();
-    ai.modelName = QStringLiteral("bench-model");
-    ai.apiKey = kKey;
-    ai.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-    ai.testAIConnection();
-    while (ai.isTestingAIConnection())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (!ai.isAIConnectionConfirmed()) {
-        std::fprintf(stderr, "the connection test did not confirm the connection\n");
+    if (!confirmBenchConnection(model.aiProvider(), server, kKey))
         return 1;
-    }
 
     const ChapterWorkflowFiles files = model.chapters().chapterWorkflowFiles(1500, QString());
     model.editor().openFile(files.draft);
