@@ -4,11 +4,13 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "ai/AIChatRequestSnapshot.h"
 #include "app/ByteCount.h"
 #include "app/DirectoryListing.h"
 #include "app/NaturalOrder.h"
+#include "app/Redactor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -138,7 +140,7 @@ QString selectedItemsContextContent(const AIChatRequestSnapshot &snapshot, const
                 break;
             }
             const QString block = QStringLiteral("### ") + vaultDisplayPath(file, snapshot.projectRoot) + u'\n' +
-                                  readFileTextForAI(file, kFileCharacterLimit, reading);
+                                  textSafeForAI(file, readFileTextForAI(file, kFileCharacterLimit, reading));
             total += TextUnits::graphemeCount(block);
             blocks.append(block);
         }
@@ -148,6 +150,19 @@ QString selectedItemsContextContent(const AIChatRequestSnapshot &snapshot, const
     if (blocks.isEmpty())
         return QStringLiteral("选中的项目里没有可读取的文本文件。");
     return blocks.join(QStringLiteral("\n\n"));
+}
+
+bool holdsPrivateKeyBlock(const QString &text)
+{
+    static const QRegularExpression block(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----"));
+    return text.contains(u"PRIVATE KEY-----") && block.match(text).hasMatch();
+}
+
+QString textSafeForAI(const QString &path, const QString &text)
+{
+    if (holdsPrivateKeyBlock(text))
+        return fileFactsDescription(path, kPrivateKeyNote);
+    return Redactor::redact(text);
 }
 
 QStringList contextFileURLs(const QString &path)

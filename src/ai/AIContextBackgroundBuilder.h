@@ -38,6 +38,7 @@ inline constexpr QStringView kTruncationMarker = u"\n\n[已截断]";
 
 inline constexpr QStringView kPdfNote = u"PDF 未提取到文本；后台上下文跳过 OCR 以避免卡住界面。";
 inline constexpr QStringView kNotUtf8Note = u"此文件不是可直接读取的 UTF-8 文本；AI 只能看到文件名、类型和大小。";
+inline constexpr QStringView kPrivateKeyNote = u"疑似密钥文件，未发送给 AI";
 
 // How the files of a request are read: the PDF text source (its program and
 // time limit) and the question whether the build was cancelled, which also
@@ -82,6 +83,12 @@ QStringList pdfPageTexts(const QString &path, int firstPage, int lastPage, const
 
 // "文件名：…\n类型：…\n大小：…\n说明：<note>".
 QString fileFactsDescription(const QString &path, QStringView note);
+
+// A "-----BEGIN … PRIVATE KEY-----" block stands in the text.
+bool holdsPrivateKeyBlock(const QString &text);
+// What of a picked file's text may go to the model: a file holding a
+// private key is only described, known secrets are masked.
+QString textSafeForAI(const QString &path, const QString &text);
 
 // The path shown for a file: below the vault root relative to it, the root
 // itself as its name, anything else in full.

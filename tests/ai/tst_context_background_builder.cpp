@@ -16,6 +16,7 @@
 #include "ai/AIChatRequestSnapshot.h"
 #include "ai/AIContextBackgroundBuilder.h"
 #include "app/ByteCount.h"
+#include "app/Redactor.h"
 #include "app/VaultRelativePath.h"
 #include "support/PdfFixture.h"
 #include "support/VaultFixture.h"
@@ -350,6 +351,24 @@ private Q_SLOTS:
         QCOMPARE(Builder::contextFileURLs(vault.path(u"正文"_s)),
                  (QStringList{vault.path(u"正文/第1章.md"_s), vault.path(u"正文/第2章.md"_s),
                               vault.path(u"正文/第10章.md"_s)}));
+    }
+
+    // What the chat sends of picked files: a key file only described, a
+    // configured secret masked.
+    void pickedFilesKeepKeysAndSecretsBack()
+    {
+        VaultFixture vault;
+        const QString secret = u"sk-picked-0123456789abcdefghij"_s;
+        Redactor::rememberSecret(secret);
+        const auto forget = qScopeGuard([&] { Redactor::forgetSecret(secret); });
+        vault.writeText(u"资料/部署.md"_s, u"接口密钥：%1\n雨夜码头。"_s.arg(secret));
+        vault.writeText(u"资料/私钥.txt"_s,
+                        u"-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAA\n-----END OPENSSH PRIVATE KEY-----\n"_s);
+        const QString body = Builder::selectedItemsContextContent(snapshotPicking(vault, {u"资料"_s}));
+        QVERIFY(body.contains(u"雨夜码头。"_s));
+        QVERIFY(!body.contains(secret));
+        QVERIFY(!body.contains(u"b3BlbnNzaC1rZXktdjEAAAAA"_s));
+        QVERIFY(body.contains(Builder::kPrivateKeyNote.toString()));
     }
 
     void missingAndEmptySelections()

@@ -49,7 +49,6 @@ constexpr QStringView kPdfUnreadableNote = u"PDF 无法读取文本，可能是�
 constexpr QStringView kRtfEmptyNote = u"RTF 文件没有可读取文本。";
 constexpr QStringView kImageNote = u"图片已授权给 AI，但本机 OCR 没有识别到文字；请配合资料库备注使用。";
 constexpr QStringView kNotUtf8Note = u"此文件不是可直接读取的 UTF-8 文本；AI 只能看到文件名、类型和大小。";
-constexpr QStringView kPrivateKeyNote = u"疑似密钥文件，未发送给 AI";
 
 // The path's own status (a link is not followed).
 std::optional<struct stat> ownStatus(const QString &path)
@@ -61,17 +60,11 @@ std::optional<struct stat> ownStatus(const QString &path)
     return status;
 }
 
-bool holdsPrivateKey(const QString &text)
-{
-    static const QRegularExpression block(QStringLiteral("-----BEGIN [A-Z0-9 ]*PRIVATE KEY-----"));
-    return text.contains(u"PRIVATE KEY-----") && block.match(text).hasMatch();
-}
-
 // What leaves for the AI: never a key block, never a known secret.
 QString shownText(const QString &path, const QString &text)
 {
-    if (holdsPrivateKey(text))
-        return aiChatContextFileCard(path, kPrivateKeyNote);
+    if (AIContextBackgroundBuilder::holdsPrivateKeyBlock(text))
+        return aiChatContextFileCard(path, AIContextBackgroundBuilder::kPrivateKeyNote);
     return Redactor::redact(text);
 }
 
