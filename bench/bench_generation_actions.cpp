@@ -39,20 +39,13 @@
 #include "editor/EditorTopic.h"
 #include "support/MemoryKeychain.h"
 #include "support/ScriptedHttpServer.h"
+#include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
 
 const QString kKey = QStringLiteral("sk-bench-Generation0123456789abcdef");
-
-QByteArray chatAnswer(const QString &text)
-{
-    const QJsonObject message{{QStringLiteral("content"), text}};
-    return QJsonDocument(QJsonObject{{QStringLiteral("choices"),
-                                      QJsonArray{QJsonObject{{QStringLiteral("message"), message}}}}})
-        .toJson(QJsonDocument::Compact);
-}
 
 } // namespace
 
@@ -85,8 +78,8 @@ int main(int argc, char **argv)
     server.setResponder([&candidate](const RecordedHttpRequest &request) {
         const bool validator = request.body.contains(QByteArrayLiteral("## 待验收候选正文"));
         ScriptedHttpResponse response = ScriptedHttpResponse::json(
-            200, validator ? chatAnswer(QStringLiteral("{\"passed\": true, \"summary\": \"通过\", \"issues\": []}"))
-                           : chatAnswer(candidate));
+            200, validator ? chatCompletionAnswer(QStringLiteral("{\"passed\": true, \"summary\": \"通过\", \"issues\": []}"))
+                           : chatCompletionAnswer(candidate));
         response.delayMs = 40;
         return response;
     });
