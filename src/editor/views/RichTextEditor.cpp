@@ -269,10 +269,12 @@ void RichTextNativeView::applyBridgeDocument()
     RichText::loadIntoTextDocument(content, *fresh);
     fresh->setUndoRedoEnabled(true);
     // The view's own layout: an edit lays out only the paragraphs it changed.
-    fresh->setDocumentLayout(new RichTextViewLayout(fresh));
+    // Its picture handler is in place before the view lays anything out.
+    auto *layout = new RichTextViewLayout(fresh);
+    layout->registerHandler(QTextFormat::ImageObject, m_imageHandler);
+    fresh->setDocumentLayout(layout);
     const QPointer<QTextDocument> previous = document();
     setDocument(fresh);
-    document()->documentLayout()->registerHandler(QTextFormat::ImageObject, m_imageHandler);
     // Paragraphs run in the view's direction unless their format says
     // otherwise: left open, the layout looks for the first strong character
     // of every paragraph after an edit, all the way to the end of the text.
