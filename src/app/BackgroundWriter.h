@@ -13,7 +13,8 @@
 // One writer thread for the whole process takes the writes in the order they
 // were handed over. A store replaced again before its earlier image was
 // written is written once, with the newest image (the earlier one is dropped
-// together with its report); writes of different files keep their order. An
+// together with its report, and the store takes its place behind the writes
+// handed over since); other writes keep the order they came in. An
 // appended line is never merged with another or dropped: lines reach their
 // file in the order they were handed over, each once. The writes themselves
 // are the project's atomic ones (writeFormattedJson: temporary sibling, data

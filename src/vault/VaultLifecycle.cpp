@@ -48,6 +48,9 @@ bool isImageFile(const QString &path)
 
 void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
 {
+    // The saves of the vault looked at until now land, and report, before
+    // the root moves on.
+    BackgroundWriter::flushAll();
     projectRoot = standardizedPath(folder);
     if (remember)
         model().preferenceStore().setValue(kProjectRootKey, projectRoot());

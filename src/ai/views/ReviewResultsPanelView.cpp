@@ -235,8 +235,11 @@ void ReviewResultsPanelView::refreshResult()
 {
     const QString &prompt = m_model.shell().promptText();
     const bool blank = TextUnits::trimmed(prompt).isEmpty();
-    m_resultPlaceholder->setVisible(blank);
-    m_result->parentWidget()->setVisible(!blank);
+    // While the writer edits the result, clearing it does not take the box away.
+    if (!m_result->hasFocus()) {
+        m_resultPlaceholder->setVisible(blank);
+        m_result->parentWidget()->setVisible(!blank);
+    }
     if (m_result->toPlainText() != prompt) {
         m_settingResult = true;
         m_result->setPlainText(prompt);
