@@ -14,6 +14,10 @@ struct AssistantPanelHooks {
     std::function<bool()> isRuntimeShown;
     std::function<bool()> isConfigShown;
     std::function<void(bool)> setConfigShown;
+    // Writes through the panel's flags that do not scroll (a disclosure's own control).
+    std::function<void(bool)> setPlanShown;
+    std::function<void(bool)> setContextShown;
+    std::function<void(bool)> setRuntimeShown;
     std::function<void()> togglePlan;
     std::function<void()> toggleChapterFlow;
     std::function<void()> toggleContext;
