@@ -1,4 +1,5 @@
-#include <QElapsedTimer>
+#include <ctime>
+
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
@@ -118,10 +119,16 @@ private Q_SLOTS:
     {
         Palette palette;
         const QString paste(100000, u'字');
-        QElapsedTimer timer;
-        timer.start();
+        // The thread's own CPU time: other tests running at once do not count.
+        const auto cpuMilliseconds = [] {
+            timespec now{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1.0e6;
+        };
+        const double started = cpuMilliseconds();
         palette.view()->setQuery(paste);
-        QVERIFY(timer.elapsed() < 100);
+        const double spent = cpuMilliseconds() - started;
+        QVERIFY2(spent < 100, qPrintable(QString::number(spent) + u" ms"_s));
         QVERIFY(palette.view()->showsEmptyState());
     }
 
