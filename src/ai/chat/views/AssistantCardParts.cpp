@@ -27,14 +27,13 @@ QLabel *wordLabel(const QString &name, QWidget *parent)
     return label;
 }
 
-// Shows `symbol` in `tint` on a label made by symbolLabel, when it changed.
-void setSymbol(QLabel *label, const QString &symbol, AssistantTint tint, int size)
+void setSymbol(QLabel *label, const QString &symbol, ToneColor tone, int size)
 {
-    if (label->property("symbol").toString() == symbol && label->property("tint").toInt() == int(tint))
+    if (label->property("symbol").toString() == symbol && label->property("tone").toInt() == int(tone))
         return;
     label->setProperty("symbol", symbol);
-    label->setProperty("tint", int(tint));
-    label->setPixmap(symbolIcon(symbol, toneColor(AssistantStyle::tone(tint))).pixmap(size - 4, size - 4));
+    label->setProperty("tone", int(tone));
+    label->setPixmap(symbolIcon(symbol, toneColor(tone)).pixmap(size - 4, size - 4));
 }
 
 void setTinted(QLabel *label, const QString &text, AssistantTint tint)

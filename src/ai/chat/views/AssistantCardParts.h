@@ -24,8 +24,9 @@ AssistantLineLimitedLabel *limitedLabel(int lines, const QString &name, ToneColo
                                         QWidget *parent);
 // A one-line caption2 semibold word in the secondary colour.
 QLabel *wordLabel(const QString &name, QWidget *parent);
-// Shows `symbol` in `tint` on a label made by symbolLabel, when either changed.
-void setSymbol(QLabel *label, const QString &symbol, AssistantTint tint, int size);
+// Shows `symbol` in `tone` on a label made by symbolLabel (its "symbol" and
+// "tone" properties), when either changed.
+void setSymbol(QLabel *label, const QString &symbol, ToneColor tone, int size);
 // A caption2 semibold word in `tint` (its "tint" property), set when changed.
 void setTinted(QLabel *label, const QString &text, AssistantTint tint);
 // The text (also the tooltip, for what the lines cut off), when it changed.

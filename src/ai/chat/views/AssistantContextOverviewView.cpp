@@ -180,7 +180,7 @@ void AssistantContextOverviewView::refresh()
     setLimited(m_headline, summary.headline);
     setTinted(m_status, summary.statusLabel, assistantContextPanelTint(summary));
     const AssistantContextSummaryLine line = assistantContextSummaryLine(summary);
-    setSymbol(m_summaryIcon, line.systemImage, line.tint, 14);
+    setSymbol(m_summaryIcon, line.systemImage, AssistantStyle::tone(line.tint), 14);
     setLimited(m_summary, line.text);
     const bool expanded = AssistantPanelHooks::read(m_hooks.isContextShown);
     m_toggle->setText(assistantContextToggleTitle(expanded));
@@ -263,7 +263,6 @@ AssistantContextOverviewView::Inspector &AssistantContextOverviewView::inspector
     column->addWidget(slot.bodies);
     slot.disclosure = smallButton(QStringLiteral("ai.inspector.disclosure"), QString(), frame);
     slot.disclosure->setCheckable(true);
-    slot.disclosure->setArrowType(Qt::RightArrow);
     column->addWidget(slot.disclosure, 0, Qt::AlignLeft);
     slot.details = new QWidget(frame);
     slot.details->setObjectName(QStringLiteral("ai.inspector.details"));
@@ -272,12 +271,7 @@ AssistantContextOverviewView::Inspector &AssistantContextOverviewView::inspector
     details->setSpacing(7);
     slot.details->setVisible(false);
     column->addWidget(slot.details);
-    QToolButton *disclosure = slot.disclosure;
-    QWidget *content = slot.details;
-    connect(disclosure, &QToolButton::toggled, this, [disclosure, content](bool open) {
-        disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-        content->setVisible(open);
-    });
+    connect(slot.disclosure, &QToolButton::toggled, slot.details, &QWidget::setVisible);
     if (kind == int(AssistantContextInspectorKind::memory))
         frame->installEventFilter(this);
     m_inspectorsLayout->addWidget(frame);
@@ -291,7 +285,7 @@ void AssistantContextOverviewView::showInspector(Inspector &slot, const Assistan
         slot.shown = signature;
         slot.frame->setObjectName(p.identifier);
         slot.frame->setToolTip(p.toolTip);
-        setSymbol(slot.icon, p.systemImage, AssistantTint::secondary, 14);
+        setSymbol(slot.icon, p.systemImage, ToneColor::primary, 14);
         setLimited(slot.title, p.title);
         setTinted(slot.tag, p.tag, p.tint);
         slot.frame->setProperty("tint", int(p.tint));

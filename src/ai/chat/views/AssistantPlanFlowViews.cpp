@@ -114,7 +114,7 @@ void AssistantPlanDetailsContent::refresh()
 {
     const AISupervisorActionPlan &plan = m_model.chat().aiSupervisorPlan();
     const AssistantSymbolWord status = assistantPlanStatusPresentation(plan.status);
-    setSymbol(m_statusIcon, status.systemImage, AssistantTint::secondary, 14);
+    setSymbol(m_statusIcon, status.systemImage, ToneColor::primary, 14);
     setLimited(m_title, plan.title);
     setTinted(m_statusWord, status.word, status.tint);
 
@@ -127,7 +127,6 @@ void AssistantPlanDetailsContent::refresh()
     const bool open = !m_hooks.isPlanShown || m_hooks.isPlanShown();
     if (m_disclosure->isChecked() != open)
         m_disclosure->setChecked(open);
-    m_disclosure->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     m_details->setVisible(open);
     if (!open)
         return;

@@ -10,6 +10,7 @@
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/VaultFixture.h"
+#include "ui/DesignComponents.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,6 +90,20 @@ private Q_SLOTS:
                                     u"下一步=继续写作；需要核对依据时展开刷新。"_s}));
         auto *block = view.findChild<QWidget *>(u"ai.contextOverview.detailBlock"_s);
         QCOMPARE(block->property("rowTitle").toString(), u"AI 当前依据"_s);
+
+        // Attention turns the status word and the collapsed icon orange, not the rows.
+        vault.model().bookStatus().cachedAITrustSummaryPresentation.modify([](AITrustSummaryPresentation &p) {
+            p.needsAttention = true;
+            p.nextAction = QString();
+        });
+        QCOMPARE(view.findChild<QLabel *>(u"ai.contextOverview.status"_s)->property("tint").toInt(),
+                 int(AssistantTint::orange));
+        auto *icon = view.findChild<QLabel *>(u"ai.contextOverview.summaryIcon"_s);
+        QCOMPARE(icon->property("symbol").toString(), u"exclamationmark.triangle"_s);
+        QCOMPARE(icon->property("tone").toInt(), int(ToneColor::orange));
+        QCOMPARE(text(&view, u"ai.contextOverview.summary"_s), u"待刷新。"_s);
+        for (QLabel *value : view.findChildren<QLabel *>(u"ai.contextOverview.evidence.value"_s))
+            QCOMPARE(value->property("tone").toInt(), int(ToneColor::secondary));
     }
 
     void inspectorsByRelevanceWithTheirTints()
