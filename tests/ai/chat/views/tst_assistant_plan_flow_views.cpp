@@ -4,6 +4,7 @@
 
 #include "ai/AIReviewTopic.h"
 #include "ai/ChatTopic.h"
+#include "app/JsonStore.h"
 #include "ai/chat/AssistantPresentation.h"
 #include "ai/chat/views/AssistantLineLimitedLabel.h"
 #include "ai/chat/views/AssistantPlanFlowViews.h"
@@ -217,6 +218,32 @@ private Q_SLOTS:
         const QList<QWidget *> rows = visibleChildren(&content, u"ai.row"_s);
         content.refresh();
         QCOMPARE(visibleChildren(&content, u"ai.row"_s), rows);
+    }
+
+    void flowOfAnOpenCommit()
+    {
+        VaultFixture vault;
+        ChapterCommitRecord commit;
+        commit.chapterNumber = 1;
+        commit.chapterLabel = u"第1章"_s;
+        commit.chapterTitle = u"开端"_s;
+        commit.status = ChapterCommitStatus::applied;
+        commit.projectionStatus.draft = ChapterCommitProjectionState::done;
+        ChapterCommitStore store;
+        store.commits.append(commit);
+        QVERIFY(bool(writeJSONFile(store, vault.path(u".norvelle/story_runtime/chapter_commits.json"_s))));
+        Flags flags;
+        flags.chapterFlow = true;
+        AssistantChapterDraftFlowContent content(vault.model());
+        content.setPanelHooks(flags.hooks());
+        QCOMPARE(text(&content, u"ai.chapterFlow.badge"_s), u"待闭合"_s);
+        QCOMPARE(text(&content, u"ai.chapterFlow.summary"_s),
+                 u"确认定稿交接，让这一章有可追溯的章末状态和下一章约束。"_s);
+        QString closure;
+        for (QWidget *row : visibleChildren(&content, u"ai.row"_s))
+            if (row->property("rowTitle").toString() == u"接受后闭环"_s)
+                closure = text(row, u"ai.row.value"_s);
+        QCOMPARE(closure, u"下一步：确认定稿交接，让这一章有可追溯的章末状态和下一章约束。"_s);
     }
 
     void flowFollowsAPendingChapterCandidate()
