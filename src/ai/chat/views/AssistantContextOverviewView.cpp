@@ -262,7 +262,6 @@ AssistantContextOverviewView::Inspector &AssistantContextOverviewView::inspector
     bodies->setSpacing(8);
     column->addWidget(slot.bodies);
     slot.disclosure = smallButton(QStringLiteral("ai.inspector.disclosure"), QString(), frame);
-    slot.disclosure->setCheckable(true);
     column->addWidget(slot.disclosure, 0, Qt::AlignLeft);
     slot.details = new QWidget(frame);
     slot.details->setObjectName(QStringLiteral("ai.inspector.details"));
@@ -271,7 +270,9 @@ AssistantContextOverviewView::Inspector &AssistantContextOverviewView::inspector
     details->setSpacing(7);
     slot.details->setVisible(false);
     column->addWidget(slot.details);
-    connect(slot.disclosure, &QToolButton::toggled, slot.details, &QWidget::setVisible);
+    QWidget *content = slot.details;
+    connect(slot.disclosure, &QToolButton::clicked, content,
+            [content] { content->setVisible(content->isHidden()); });
     if (kind == int(AssistantContextInspectorKind::memory))
         frame->installEventFilter(this);
     m_inspectorsLayout->addWidget(frame);

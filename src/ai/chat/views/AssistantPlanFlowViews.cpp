@@ -67,13 +67,11 @@ AssistantPlanDetailsContent::AssistantPlanDetailsContent(AppModel &model, QWidge
 
     m_disclosure = smallButton(QStringLiteral("ai.plan.details.toggle"), QStringLiteral("slider.horizontal.3"), this);
     m_disclosure->setText(QStringLiteral("运行计划详情"));
-    m_disclosure->setCheckable(true);
-    m_disclosure->setChecked(true);
     column->addWidget(m_disclosure, 0, Qt::AlignLeft);
-    connect(m_disclosure, &QToolButton::clicked, this, [this](bool open) {
+    connect(m_disclosure, &QToolButton::clicked, this, [this] {
         // Closing the group closes the card: the flag goes off without moving the output.
         if (m_hooks.setPlanShown)
-            m_hooks.setPlanShown(open);
+            m_hooks.setPlanShown(m_details->isHidden());
         refresh();
     });
 
@@ -125,8 +123,6 @@ void AssistantPlanDetailsContent::refresh()
 
     // The group is open whenever the card is shown; without a panel flag it stays open.
     const bool open = !m_hooks.isPlanShown || m_hooks.isPlanShown();
-    if (m_disclosure->isChecked() != open)
-        m_disclosure->setChecked(open);
     m_details->setVisible(open);
     if (!open)
         return;
@@ -152,6 +148,7 @@ void AssistantPlanDetailsContent::rebuildChips(const QStringList &chips)
         auto *chip = new CapsuleLabel(text, withOpacity(toneColor(ToneColor::secondary), 0.045), group);
         chip->setObjectName(QStringLiteral("ai.plan.chip"));
         chip->setContentsMargins(7, 3, 7, 3);
+        chip->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         styleText(chip, ToneColor::secondary, kCaption2, false);
         group->addControl(chip);
     }

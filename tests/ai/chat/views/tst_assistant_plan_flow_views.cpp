@@ -167,7 +167,6 @@ private Q_SLOTS:
         content.setPanelHooks(flags.hooks());
         auto *toggle = content.findChild<QToolButton *>(u"ai.plan.details.toggle"_s);
         QCOMPARE(toggle->text(), u"运行计划详情"_s);
-        QVERIFY(toggle->isChecked());
         QVERIFY(shown(&content, u"ai.plan.details"_s));
         toggle->click();
         QCOMPARE(flags.planWrites, 1);
