@@ -5,6 +5,11 @@
 
 #include "app/TextUnits.h"
 
+namespace {
+// The widest the label asks to be: the assistant's column.
+constexpr int kWidestHint = 720;
+} // namespace
+
 AssistantLineLimitedLabel::AssistantLineLimitedLabel(int maximumLines, QWidget *parent)
     : QLabel(parent)
     , m_maximumLines(qMax(1, maximumLines))
@@ -24,18 +29,50 @@ void AssistantLineLimitedLabel::setMaximumLines(int lines)
     update();
 }
 
+void AssistantLineLimitedLabel::setMinimumScale(qreal scale)
+{
+    m_minimumScale = qBound(0.5, scale, 1.0);
+    update();
+}
+
+QFont AssistantLineLimitedLabel::fittedFont(int width) const
+{
+    QFont fitted = font();
+    if (m_minimumScale >= 1 || m_maximumLines != 1 || text().size() > 240 || fitted.pointSizeF() <= 0)
+        return fitted;
+    const int needed = QFontMetrics(fitted).horizontalAdvance(text());
+    if (needed <= width)
+        return fitted;
+    fitted.setPointSizeF(fitted.pointSizeF() * qMax(m_minimumScale, qreal(width) / needed));
+    return fitted;
+}
+
 QStringList AssistantLineLimitedLabel::linesAt(int width) const
+{
+    // One layout pass asks for the height several times, and the paint again.
+    const QString key = QString::number(width) + u'/' + QString::number(m_maximumLines) + u'/' +
+                        QString::number(m_minimumScale) + u'/' + font().key() +
+                        u'/' + text();
+    if (key != m_laidOutKey) {
+        m_laidOutLines = layOut(width);
+        m_laidOutKey = key;
+    }
+    return m_laidOutLines;
+}
+
+QStringList AssistantLineLimitedLabel::layOut(int width) const
 {
     QStringList shown;
     const QString content = text();
     if (content.isEmpty())
         return shown;
     width = qMax(1, width);
-    const QFontMetrics metrics(font());
+    const QFont drawn = fittedFont(width);
+    const QFontMetrics metrics(drawn);
     const QStringList paragraphs = TextUnits::splitAtLineBreaks(content);
     for (int p = 0; p < paragraphs.size(); ++p) {
         const QString &paragraph = paragraphs.at(p);
-        QTextLayout layout(paragraph, font());
+        QTextLayout layout(paragraph, drawn);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -76,10 +113,12 @@ QSize AssistantLineLimitedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     int widest = 0;
-    for (const QString &paragraph : TextUnits::splitAtLineBreaks(text()))
-        widest = qMax(widest, metrics.horizontalAdvance(paragraph));
+    for (const QString &paragraph : TextUnits::splitAtLineBreaks(text())) {
+        // A paragraph this long is wider than any column: not worth shaping to measure.
+        widest = qMax(widest, paragraph.size() > 240 ? kWidestHint : metrics.horizontalAdvance(paragraph));
+    }
     const QMargins margins = contentsMargins();
-    const int width = qMin(widest + 1, 720) + margins.left() + margins.right();
+    const int width = qMin(widest + 1, kWidestHint) + margins.left() + margins.right();
     return {width, heightForWidth(width)};
 }
 
@@ -93,9 +132,9 @@ QSize AssistantLineLimitedLabel::minimumSizeHint() const
 void AssistantLineLimitedLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setFont(font());
-    painter.setPen(palette().color(foregroundRole()));
     const QRect area = contentsRect();
+    painter.setFont(fittedFont(area.width()));
+    painter.setPen(palette().color(foregroundRole()));
     const int lineHeight = QFontMetrics(font()).lineSpacing();
     int y = area.top();
     for (const QString &line : linesAt(area.width())) {

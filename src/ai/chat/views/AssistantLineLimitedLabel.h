@@ -16,6 +16,10 @@ public:
     explicit AssistantLineLimitedLabel(int maximumLines, QWidget *parent = nullptr);
     void setMaximumLines(int lines);
     int maximumLines() const { return m_maximumLines; }
+    // A one-line label may shrink its font down to `scale` (0.86: 86 %) before it cuts the text.
+    void setMinimumScale(qreal scale);
+    // The font the text is drawn in at `width`.
+    QFont fittedFont(int width) const;
     // The lines drawn at the current width.
     QStringList shownLines() const { return linesAt(contentsRect().width()); }
     QStringList linesAt(int width) const;
@@ -29,5 +33,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QStringList layOut(int width) const;
+
     int m_maximumLines = 1;
+    qreal m_minimumScale = 1;
+    // The lines of the last width asked, for the text, font and limit they were laid out with.
+    mutable QString m_laidOutKey;
+    mutable QStringList m_laidOutLines;
 };

@@ -58,6 +58,7 @@ AssistantPlanDetailsContent::AssistantPlanDetailsContent(AppModel &model, QWidge
     m_statusIcon = symbolLabel(QString(), ToneColor::secondary, 14, this);
     m_statusIcon->setObjectName(QStringLiteral("ai.plan.statusIcon"));
     m_title = limitedLabel(1, QStringLiteral("ai.plan.title"), ToneColor::primary, kCaption, true, this);
+    m_title->setMinimumScale(0.86);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Minimum);
     m_statusWord = wordLabel(QStringLiteral("ai.plan.status"), this);
     column->addLayout(headerRow(m_statusIcon, m_title, m_statusWord));

@@ -158,6 +158,23 @@ private Q_SLOTS:
         QCOMPARE(summary->linesAt(300), (QStringList{u"甲"_s, u"乙…"_s}));
     }
 
+    void aLongTitleShrinksToEightySixPercentThenIsCut()
+    {
+        VaultFixture vault;
+        vault.model().chat().aiSupervisorPlan = planWith(0, 0);
+        AssistantPlanDetailsContent content(vault.model());
+        auto *title = content.findChild<AssistantLineLimitedLabel *>(u"ai.plan.title"_s);
+        const qreal size = title->font().pointSizeF();
+        const int needed = QFontMetrics(title->font()).horizontalAdvance(title->text());
+        QCOMPARE(title->fittedFont(needed + 10).pointSizeF(), size);
+        const qreal slightly = title->fittedFont(needed * 95 / 100).pointSizeF();
+        QVERIFY(slightly < size && slightly >= size * 0.86);
+        QCOMPARE(title->fittedFont(needed / 2).pointSizeF(), size * 0.86);
+        const QStringList cut = title->linesAt(needed / 2);
+        QCOMPARE(cut.size(), 1);
+        QVERIFY(cut.at(0).endsWith(u'…'));
+    }
+
     void closingTheDisclosureWritesTheFlag()
     {
         VaultFixture vault;
