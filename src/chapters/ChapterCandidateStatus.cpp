@@ -216,3 +216,18 @@ QString chapterCandidateGateStatusNote(AppModel &model)
     }
     return lines.join(QStringLiteral(" · ")) + u'\n' + note;
 }
+
+QString chapterCommitNextStepHint(AppModel &model)
+{
+    const std::optional<ChapterCommitRecord> commit = currentChapterCommit(model);
+    if (!commit)
+        return QStringLiteral("下一步：继续从章节工程板推进当前写作队列。");
+    const ChapterCommitProjectionStatus &p = commit->projectionStatus;
+    if (p.handoff != ChapterCommitProjectionState::done)
+        return QStringLiteral("下一步：确认定稿交接，让这一章有可追溯的章末状态和下一章约束。");
+    if (!finished(p.memory))
+        return QStringLiteral("下一步：生成并审阅 Memory Delta 候选；确认前不写入长期记忆。");
+    if (!finished(p.storygraph))
+        return QStringLiteral("下一步：生成 Storygraph Delta 待审投影；Storygraph 不反向覆盖正文或 canon。");
+    return QStringLiteral("下一步：刷新导出 readiness，确认这一章已进入成书清单且候选已隔离。");
+}

@@ -39,3 +39,8 @@ std::optional<ChapterCommitRecord> currentChapterCommit(AppModel &model);
 QString chapterCommitStatusLine(AppModel &model);
 // What the current commit still needs; "暂无已接受且待闭合的 Chapter Commit。" without one.
 QString chapterCommitClosureNote(AppModel &model);
+
+// What the current open commit needs next, as a "下一步：" line: the handoff,
+// then the Memory Delta, then the Storygraph Delta, then the export
+// readiness; the writing queue without an open commit.
+QString chapterCommitNextStepHint(AppModel &model);

@@ -155,6 +155,8 @@ const QHash<QString, QString> &symbolFiles()
         {QStringLiteral("stethoscope"), QStringLiteral("nv-stethoscope")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("nv-person-circle")},
         {QStringLiteral("terminal"), QStringLiteral("nv-terminal")},
+        {QStringLiteral("exclamationmark.circle"), QStringLiteral("circle-alert")},
+        {QStringLiteral("xmark.octagon"), QStringLiteral("nv-xmark-octagon")},
     };
     return files;
 }

@@ -58,7 +58,9 @@ AIGenerationReviewStore pendingReview(std::optional<ChapterCandidateGateReport> 
 }
 
 void writeCommit(VaultFixture &vault, ChapterCommitStatus status, qint64 number,
-                 ChapterCommitProjectionState handoff = ChapterCommitProjectionState::pending)
+                 ChapterCommitProjectionState handoff = ChapterCommitProjectionState::pending,
+                 ChapterCommitProjectionState memory = ChapterCommitProjectionState::pending,
+                 ChapterCommitProjectionState storygraph = ChapterCommitProjectionState::pending)
 {
     ChapterCommitRecord commit;
     commit.chapterNumber = number;
@@ -68,6 +70,8 @@ void writeCommit(VaultFixture &vault, ChapterCommitStatus status, qint64 number,
     commit.targetFilePath = u"01_正文卷/第%1章_雨夜.md"_s.arg(number, 2, 10, QChar(u'0'));
     commit.projectionStatus.draft = ChapterCommitProjectionState::done;
     commit.projectionStatus.handoff = handoff;
+    commit.projectionStatus.memory = memory;
+    commit.projectionStatus.storygraph = storygraph;
     ChapterCommitStore store;
     store.commits.append(commit);
     QVERIFY(bool(writeJSONFile(store, vault.path(u".norvelle/story_runtime/chapter_commits.json"_s))));
@@ -249,6 +253,38 @@ private Q_SLOTS:
         QCOMPARE(currentChapterCommit(vault.model()).has_value(), open);
         QCOMPARE(chapterCommitStatusLine(vault.model()),
                  open ? u"第3章《雨夜》 · 接受后闭环"_s : u"需受控确认。"_s);
+    }
+
+    // What the open commit needs next: the handoff, then Memory, then the Storygraph.
+    void commitNextStep_data()
+    {
+        using P = ChapterCommitProjectionState;
+        QTest::addColumn<bool>("commit");
+        QTest::addColumn<P>("handoff");
+        QTest::addColumn<P>("memory");
+        QTest::addColumn<P>("storygraph");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("no commit") << false << P::pending << P::pending << P::pending
+                                   << u"下一步：继续从章节工程板推进当前写作队列。"_s;
+        QTest::newRow("handoff pending") << true << P::pending << P::pending << P::pending
+                                         << u"下一步：确认定稿交接，让这一章有可追溯的章末状态和下一章约束。"_s;
+        QTest::newRow("handoff skipped is not done") << true << P::skipped << P::done << P::done
+                                                     << u"下一步：确认定稿交接，让这一章有可追溯的章末状态和下一章约束。"_s;
+        QTest::newRow("memory pending") << true << P::done << P::pending << P::done
+                                        << u"下一步：生成并审阅 Memory Delta 候选；确认前不写入长期记忆。"_s;
+        QTest::newRow("storygraph pending") << true << P::done << P::skipped << P::pending
+                                            << u"下一步：生成 Storygraph Delta 待审投影；Storygraph 不反向覆盖正文或 canon。"_s;
+    }
+    void commitNextStep()
+    {
+        QFETCH(bool, commit);
+        QFETCH(ChapterCommitProjectionState, handoff);
+        QFETCH(ChapterCommitProjectionState, memory);
+        QFETCH(ChapterCommitProjectionState, storygraph);
+        VaultFixture vault;
+        if (commit)
+            writeCommit(vault, ChapterCommitStatus::applied, 3, handoff, memory, storygraph);
+        QTEST(chapterCommitNextStepHint(vault.model()), "hint");
     }
 
     // A damaged commit store reads as none.

@@ -402,6 +402,8 @@ private Q_SLOTS:
         QTest::newRow("only a prefix") << u"依据："_s << u"暂无"_s;
         QTest::newRow("out of order keeps the later") << u"依据：下一步：甲"_s << u"下一步：甲"_s;
         QTest::newRow("line breaks") << u"甲\n乙\r\n丙"_s << u"甲 · 乙 · 丙"_s;
+        QTest::newRow("evidence, then next step, then two lines") << u"关键证据：\n下一步：甲\n乙"_s << u"甲 · 乙"_s;
+        QTest::newRow("an empty line stays a part") << u"甲\n\n乙"_s << u"甲 ·  · 乙"_s;
     }
     void compaction()
     {

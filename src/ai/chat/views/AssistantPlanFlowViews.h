@@ -10,6 +10,10 @@
 #include "ai/chat/views/AssistantPanelHooks.h"
 
 class AppModel;
+class AssistantLineLimitedLabel;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
 
 class AssistantPlanDetailsContent final : public QWidget
 {
@@ -23,8 +27,23 @@ public:
     void refresh();
 
 private:
+    void rebuildChips(const QStringList &chips);
+    void rebuildChecks();
+
     AppModel &m_model;
     AssistantPanelHooks m_hooks;
+    QLabel *m_statusIcon = nullptr;
+    AssistantLineLimitedLabel *m_title = nullptr;
+    QLabel *m_statusWord = nullptr;
+    AssistantLineLimitedLabel *m_summary = nullptr;
+    QToolButton *m_disclosure = nullptr;
+    QWidget *m_details = nullptr;
+    QVBoxLayout *m_detailsLayout = nullptr;
+    QWidget *m_chips = nullptr;
+    AssistantLineLimitedLabel *m_outputs = nullptr;
+    QWidget *m_checks = nullptr;
+    QString m_shownChips;
+    QString m_shownChecks;
 };
 
 class AssistantChapterDraftFlowContent final : public QWidget
@@ -40,4 +59,11 @@ public:
 private:
     AppModel &m_model;
     AssistantPanelHooks m_hooks;
+    AssistantLineLimitedLabel *m_title = nullptr;
+    QLabel *m_badge = nullptr;
+    AssistantLineLimitedLabel *m_summary = nullptr;
+    QToolButton *m_toggle = nullptr;
+    QWidget *m_details = nullptr;
+    QVBoxLayout *m_detailsLayout = nullptr;
+    QString m_shownRows;
 };
