@@ -157,7 +157,7 @@ public:
         row->addWidget(badge, 0, Qt::AlignVCenter);
     }
 
-    void show(const EditorSelectionSnapshot &snapshot)
+    void showSelection(const EditorSelectionSnapshot &snapshot)
     {
         const QString range = snapshot.lineRangeLabel();
         const qsizetype characters = TextUnits::graphemeCount(snapshot.text);
@@ -308,11 +308,20 @@ AssistantTakeoverView::AssistantTakeoverView(AppModel &model, QWidget *parent)
                                                        &model.aiProvider(), &model.shell(), &model.chapters(),
                                                        &model.novelSettings()})
         connect(topic, &Topic::changed, this, &AssistantTakeoverView::scheduleRefresh);
-    for (Topic *topic : std::initializer_list<Topic *>{&model.chat(), &model.editor(), &model.chapters()})
-        connect(topic, &Topic::changed, this, [this] {
-            m_selectionDirty = true;
-            scheduleRefresh();
-        });
+    // The chip follows the editor's selection and what decides the effective
+    // scope; other chat changes (the status lines of a running turn) leave it.
+    const auto selectionChanged = [this] {
+        m_selectionDirty = true;
+        scheduleRefresh();
+    };
+    connect(&model.editor(), &Topic::changed, this, selectionChanged);
+    connect(&model.chapters(), &Topic::changed, this, selectionChanged);
+    connect(&model.chat(), &Topic::changed, this, [this, selectionChanged](const PublishedBase *property) {
+        ChatTopic &chat = m_model.chat();
+        if (property == &chat.aiChatInput || property == &chat.aiChatScope || property == &chat.aiChatSelectedURLs ||
+            property == &chat.lastAIChatSubmittedScope || property == &chat.aiChatStatus)
+            selectionChanged();
+    });
     connect(m_flags, &AssistantTakeoverFlags::changed, this, [this] {
         refresh();
         // The children read the flags through their hooks.
@@ -547,7 +556,7 @@ void AssistantTakeoverView::refreshSelectionAttachment()
             m_attachment = new AssistantSelectionAttachment(m_composer->parentWidget());
             m_dockColumn->insertWidget(0, m_attachment);
         }
-        m_attachment->show(*snapshot);
+        m_attachment->showSelection(*snapshot);
     }
     if (m_attachment)
         m_attachment->setVisible(m_selectionAttached);
