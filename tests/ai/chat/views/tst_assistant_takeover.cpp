@@ -2,6 +2,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 #include "ai/AIReviewTopic.h"
 #include "ai/ChatTopic.h"
@@ -286,6 +287,36 @@ private Q_SLOTS:
         QVERIFY(shown(p.view.get(), u"ai.runtime.title"_s));
         settle(bar);
         QCOMPARE(p.view->scrollNonce(), nonce + 1);
+        QCOMPARE(bar->value(), resting);
+    }
+
+    // The run details opened from the status card scroll to the top; their own
+    // control closes them where the output stands.
+    void runDetailsOpenAtTheTopAndCloseInPlace()
+    {
+        Panel p;
+        p.app.chat().aiChatMessages = messages(10, 300);
+        p.open(344, 500);
+        QScrollBar *bar = p.view->outputScroll()->verticalScrollBar();
+        settle(bar);
+        const int nonce = p.view->scrollNonce();
+        p.view->hooks().toggleRuntime();
+        QCOMPARE(p.view->scrollNonce(), nonce + 1);
+        QCOMPARE(p.view->scrollTarget(), AssistantTakeoverView::ScrollTarget::top);
+        auto *header = p.view->findChild<QToolButton *>(u"ai.runtime.title"_s);
+        QVERIFY(header && header->isVisibleTo(p.view.get()));
+        settle(bar);
+        QCOMPARE(bar->value(), 8);
+
+        bar->setValue(bar->maximum() / 2);
+        const int resting = bar->value();
+        const int runs = p.view->scrollsRun();
+        QTest::mouseClick(header, Qt::LeftButton);
+        QVERIFY(!p.view->flags().values().runtime);
+        settle(bar);
+        QVERIFY(!shown(p.view.get(), u"ai.runtime.diagnostics.toggle"_s));
+        QCOMPARE(p.view->scrollNonce(), nonce + 1);
+        QCOMPARE(p.view->scrollsRun(), runs);
         QCOMPARE(bar->value(), resting);
     }
 
