@@ -1,7 +1,8 @@
 // The assistant's takeover panel on the 3,000-chapter vault with chapter 1500
 // open and 200 messages in the conversation:
 //  - the panel coming on screen (built, shown, laid out, the next-chapter plan
-//    line computed and the output scrolled to its end requested);
+//    line computed and the output scrolled to its end requested), with no
+//    message and with 200;
 //  - a new answer appended and shown (the panel's own refresh apart), the
 //    nine bubbles still shown kept;
 //  - the output's scroll signature over a 20,000-character last answer.
@@ -58,13 +59,29 @@ int main(int argc, char **argv)
     const ChapterWorkflowFiles files = model.chapters().chapterWorkflowFiles(1500, QString());
     model.editor().openFile(files.draft);
     ChatTopic &chat = model.chat();
+
+    // --- the panel coming on screen with no message (what a shell transition rebuilds)
+    std::unique_ptr<AssistantTakeoverView> view;
+    const Stats empty = timedAfterReset(
+        runs,
+        [&] {
+            view.reset();
+            settle();
+        },
+        [&] {
+            view = std::make_unique<AssistantTakeoverView>(model);
+            view->resize(344, 860);
+            view->show();
+            settle();
+        });
+    printStats("panel appears, no message, chapter 1500 of 3,000 open", empty);
+
     QList<AIChatMessage> messages;
     for (int i = 0; i < 200; ++i)
         messages.append(message(i, QStringLiteral("第 %1 条：").arg(i) + repeatedChapterText(400)));
     chat.aiChatMessages = messages;
 
     // --- the panel coming on screen
-    std::unique_ptr<AssistantTakeoverView> view;
     const Stats appear = timedAfterReset(
         runs,
         [&] {
