@@ -22,7 +22,7 @@
 #include "ai/ChatTopic.h"
 #include "ai/chat/AssistantPresentation.h"
 #include "ai/chat/views/AssistantConversationViews.h"
-#include "ai/chat/views/AssistantStandInColumn.h"
+#include "ai/chat/views/AssistantTakeoverView.h"
 #include "ai/chat/views/AssistantStatusViews.h"
 #include "vault/VaultTopic.h"
 
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
         messages.append(message(i, QStringLiteral("第 %1 条：").arg(i) + filler(120)));
     messages.append(message(1, filler(50000)));
     chat.aiChatMessages = messages;
-    AssistantStandInColumn column(model);
+    AssistantTakeoverView column(model);
     column.resize(344, 900);
     column.show();
     settle();

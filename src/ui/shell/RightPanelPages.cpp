@@ -7,7 +7,7 @@
 
 #include "ai/AIReviewTopic.h"
 #include "ai/ChatTopic.h"
-#include "ai/chat/views/AssistantStandInColumn.h"
+#include "ai/chat/views/AssistantTakeoverView.h"
 #include "ai/views/AIReviewPanel.h"
 #include "ai/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
@@ -91,10 +91,9 @@ QWidget *notConnectedPage(AppModel &model, QWidget *parent)
     return scroll;
 }
 
-// The assistant's widgets in one column until the takeover panel arranges them.
 QWidget *assistantPage(AppModel &model, QWidget *parent)
 {
-    return new AssistantStandInColumn(model, parent);
+    return new AssistantTakeoverView(model, parent);
 }
 
 QWidget *taskCenterPage(AppModel &model, QWidget *parent)

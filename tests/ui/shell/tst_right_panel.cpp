@@ -183,9 +183,13 @@ private Q_SLOTS:
         app->shell().rightPanelMode = M::takeover;
         RightPanelView panel(app.model());
         QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
-        for (const QString &name : {u"ai.unifiedStatus"_s, u"ai.runtime.diagnostics.toggle"_s, u"ai.idlePrompt"_s,
-                                    u"ai.input"_s, u"ai.send"_s, u"ai.commandMenu"_s})
+        for (const QString &name : {u"ai.idlePrompt"_s, u"ai.input"_s, u"ai.send"_s, u"ai.commandMenu"_s})
             QVERIFY2(panel.page()->findChild<QWidget *>(name), qPrintable(name));
+        // With nothing to show, the idle card stands alone: no status card, no run details.
+        for (const QString &name : {u"ai.unifiedStatus"_s, u"ai.runtime.diagnostics.toggle"_s}) {
+            auto *widget = panel.page()->findChild<QWidget *>(name);
+            QVERIFY2(!widget || !widget->isVisibleTo(panel.page()), qPrintable(name));
+        }
     }
 
     void emptyStateFollowsItsStatusLine()

@@ -1,0 +1,162 @@
+#include <QAbstractButton>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "ai/AIProviderTopic.h"
+#include "ai/AIReviewTopic.h"
+#include "ai/ChatTopic.h"
+#include "ai/chat/views/AssistantConversationViews.h"
+#include "app/AppPaths.h"
+#include "app/Redactor.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/Keychain.h"
+#include "platform/widgets/SafeWebView.h"
+#include "support/AppDataHome.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/ScriptedProvider.h"
+#include "support/VaultFixture.h"
+#include "ui/MainWindow.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/PreferencesTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kKey = u"sk-e2e-TakeoverPanel0123456789abcdef"_s;
+const QString kChapter = u"01_正文卷/第1章_开端.md"_s;
+const QString kEarlierText = u"# 第1章 开端\n\n雨落在旧巷里，他没有回头。\n"_s;
+
+// Files under `root` whose bytes hold `needle`.
+QStringList filesHolding(const QString &root, const QByteArray &needle)
+{
+    QStringList found;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (readTestFile(path).contains(needle))
+            found.append(path);
+    }
+    return found;
+}
+
+QPushButton *buttonTitled(QWidget *root, const QString &title)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->text() == title && button->isVisible())
+            return button;
+    return nullptr;
+}
+
+} // namespace
+
+// The writer asks, reads, converts and accepts from the assistant panel of the real window.
+class TestAssistantInMainWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { SafeWebView::registerScheme(); }
+
+private:
+    QTemporaryDir m_dataHome;
+
+private Q_SLOTS:
+    void init() { QVERIFY(useFreshApplicationFolder(m_dataHome)); }
+
+    void askConvertAndAccept()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        app.preferences().preserveFullAIHistory = true;
+        app.preferences().betaOnboardingCompleted = true;
+        app.shell().shouldShowBetaOnboarding = false;
+        QVERIFY(vault.openDocument(kChapter, kEarlierText));
+
+        // The server answers the connection test, then quotes the key it received.
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponder([](const RecordedHttpRequest &request) {
+            if (!request.body.contains("AI 对话"))
+                return ScriptedHttpResponse::json(200, chatCompletionAnswer(u"OK"_s));
+            const QString received = QString::fromUtf8(request.header("Authorization"));
+            return ScriptedHttpResponse::json(
+                200, chatCompletionAnswer(u"雨停了，他终于回头，看见巷口的灯。收到的凭据："_s + received));
+        });
+        AIProviderTopic &provider = app.aiProvider();
+        provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
+        provider.baseURL = server.url(u"/v1"_s).toString();
+        provider.modelName = u"gpt-test"_s;
+        provider.apiKey = kKey;
+        QVERIFY(provider.saveAIConfiguration(true));
+        QVERIFY(!vault.model().keychain().readAllProfileAPIKeys(provider.selectedAIProfileID()).isEmpty());
+        provider.testAIConnection();
+        QTRY_VERIFY_WITH_TIMEOUT(!provider.isTestingAIConnection(), 20000);
+        QVERIFY(provider.isAIConnectionConfirmed());
+
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(app.shell().rightPanelMode(), RightPanelMode::takeover);
+        auto *input = window.findChild<QPlainTextEdit *>(u"ai.input"_s);
+        QVERIFY(input && input->isVisible());
+        QTest::mouseClick(input->viewport(), Qt::LeftButton);
+        QVERIFY(input->hasFocus());
+        // Chinese arrives through the input method.
+        QInputMethodEvent typed(QString(), {});
+        typed.setCommitString(u"把开头改得更有画面感"_s);
+        QCoreApplication::sendEvent(input, &typed);
+        QTest::keyClick(input, Qt::Key_Return);
+
+        AssistantMessageBubble *answer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (auto *bubble : window.findChildren<AssistantMessageBubble *>())
+                    if (bubble->message().role != u"user"_s)
+                        answer = bubble;
+                return answer != nullptr;
+            }(),
+            20000);
+        const QString shownText = answer->findChild<QLabel *>(u"ai.message.text"_s)->text();
+        QVERIFY2(shownText.contains(u"雨停了"_s), qPrintable(shownText));
+        QVERIFY(!shownText.contains(kKey));
+        QVERIFY(shownText.contains(Redactor::placeholder()));
+
+        QPushButton *propose = answer->findChild<QPushButton *>(u"ai.message.propose"_s);
+        QCOMPARE(propose->text(), u"转为待审正文"_s);
+        QTest::mouseClick(propose, Qt::LeftButton);
+        QTRY_VERIFY(app.aiReview().aiReview().isPending());
+        // The proposal opens in the review panel; back to the assistant.
+        QCOMPARE(app.shell().rightPanelMode(), RightPanelMode::aiReview);
+        auto *back = window.findChild<QAbstractButton *>(u"rightPanel.back"_s);
+        QVERIFY(back && back->isVisible());
+        QTest::mouseClick(back, Qt::LeftButton);
+        QTRY_COMPARE(app.shell().rightPanelMode(), RightPanelMode::takeover);
+        QTRY_VERIFY(window.findChild<QWidget *>(u"ai.pendingReviewCard"_s) &&
+                    window.findChild<QWidget *>(u"ai.pendingReviewCard"_s)->isVisible());
+        QCOMPARE(window.findChild<QLabel *>(u"ai.pendingReview.title.text"_s)->text(), u"正文提案等待确认"_s);
+        auto *accept = window.findChild<QPushButton *>(u"ai.pendingReview.accept"_s);
+        QVERIFY(accept->text().startsWith(u"接受写入"_s));
+        QTest::mouseClick(accept, Qt::LeftButton);
+
+        QTRY_VERIFY(QString::fromUtf8(vault.read(kChapter)).contains(u"雨停了"_s));
+        QVERIFY(!vault.read(kChapter).contains(kKey.toUtf8()));
+        // The earlier text is kept in a file snapshot.
+        QVERIFY(!filesHolding(ProjectVaultPaths(vault.root()).fileSnapshotsFolder(), u"雨落在旧巷里"_s.toUtf8()).isEmpty());
+
+        // The key's bytes are nowhere on disk: the vault, the preferences, the app data.
+        const QByteArray key = kKey.toUtf8();
+        QCOMPARE(filesHolding(vault.root(), key), QStringList());
+        QCOMPARE(filesHolding(QFileInfo(vault.preferences().filePath()).absolutePath(), key), QStringList());
+        QCOMPARE(filesHolding(m_dataHome.path(), key), QStringList());
+    }
+};
+
+QTEST_MAIN(TestAssistantInMainWindow)
+#include "tst_assistant_in_main_window.moc"
