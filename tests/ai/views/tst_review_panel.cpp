@@ -17,11 +17,15 @@
 #include "ai/views/ReviewResultsPanelView.h"
 #include "ai/views/ReviewViewParts.h"
 #include "app/Clock.h"
+#include "app/Hashing.h"
 #include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
 #include "editor/views/ElidedLabel.h"
 #include "skills/LocalCheckTopic.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
 #include "ui/ViewSymbolsTestSupport.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +91,20 @@ struct ShownPanel {
     }
     AIReviewPanel panel;
 };
+
+QStringList rowIDs(const AIReviewDiffListModel &rows)
+{
+    QStringList ids;
+    for (const AIParagraphDiffRow &row : rows.rows())
+        ids.append(row.id);
+    return ids;
+}
+
+void clickRowButton(AIReviewDiffListView *list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, AIReviewDiffDelegate::buttonRect(rect).center());
+}
 
 } // namespace
 
@@ -406,6 +424,47 @@ private Q_SLOTS:
         QVERIFY(app->aiReview().aiReview().selectedParagraphIndexes.isEmpty());
         merge->findChild<QPushButton *>(u"mergeClear"_s)->click();
         QCOMPARE(app->aiReview().aiReviewStatus(), u"已清空局部合并选择"_s);
+    }
+
+    // A tick marks the listed rows; the diff is made again only for another
+    // candidate text, and the merge takes the ticked paragraphs.
+    void tickKeepsTheDiffAndTheMergeTakesIt()
+    {
+        const QString chapter = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(chapter, u"甲。\n\n乙。\n\n丙。\n"_s));
+        AIGenerationReviewInput input;
+        input.sourceAction = u"生成提案到审阅"_s;
+        input.baseText = vault.editor().currentEditorPlainText();
+        input.output = u"甲改。\n\n乙。\n\n丙。"_s;
+        input.baseDocumentHash = Hashing::sha256Hex(input.baseText);
+        input.targetFilePath = vault.vault().vaultRelativePath(vault.editor().selectedURL());
+        AIReviewTopic &review = vault.model().aiReview();
+        review.prepareAIGenerationReview(input);
+        ShownPanel shown(vault.model());
+        AIReviewMergeSection *merge = shown.panel.mergeSection();
+        merge->setExpanded(true);
+        merge->findChild<QPushButton *>(u"mergeClear"_s)->click();
+        AIReviewDiffListModel *rows = merge->listModel();
+        QCOMPARE(rows->rowCount(), 1);
+        const QStringList first = rowIDs(*rows);
+
+        review.updateSelectedAIReviewVariantText(u"甲改。\n\n乙。\n\n丙改。"_s);
+        QCOMPARE(rows->rowCount(), 2);
+        const QStringList edited = rowIDs(*rows);
+        QVERIFY(edited.first() != first.first());
+
+        QCoreApplication::processEvents();
+        clickRowButton(merge->listView(), 1);
+        QCOMPARE(review.aiReview().selectedParagraphIndexes, QList<int>{2});
+        QCOMPARE(rowIDs(*rows), edited);
+        QVERIFY(!rows->index(0).data(AIReviewDiffListModel::SelectedRole).toBool());
+        QVERIFY(rows->index(1).data(AIReviewDiffListModel::SelectedRole).toBool());
+
+        merge->mergeButton()->click();
+        const QByteArray written = vault.read(chapter);
+        QVERIFY2(written.contains("甲。") && written.contains("丙改。") && !written.contains("甲改。"),
+                 written.constData());
     }
 
     void selectAllChangedExpandsTheSection()
