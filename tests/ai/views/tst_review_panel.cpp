@@ -22,6 +22,7 @@
 #include "editor/EditorTopic.h"
 #include "editor/views/ElidedLabel.h"
 #include "skills/LocalCheckTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "ui/ViewSymbolsTestSupport.h"
@@ -106,9 +107,13 @@ void clickRowButton(AIReviewDiffListView *list, int row)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, AIReviewDiffDelegate::buttonRect(rect).center());
 }
 
+// What changes while the panel is out of sight.
+enum class HiddenChange { newProposal, requestStarts, storygraphDelta };
+
 } // namespace
 
 Q_DECLARE_METATYPE(ToneColor)
+Q_DECLARE_METATYPE(HiddenChange)
 
 // The review panel's cards, action bar, idle block and merge list, the
 // write-state strip, and the local alarm / deep review page.
@@ -465,6 +470,59 @@ private Q_SLOTS:
         const QByteArray written = vault.read(chapter);
         QVERIFY2(written.contains("甲。") && written.contains("丙改。") && !written.contains("甲改。"),
                  written.constData());
+    }
+
+    // Out of sight the panel and its strip wait; shown again they are current.
+    void hiddenPanelCatchesUpWhenShown_data()
+    {
+        QTest::addColumn<HiddenChange>("change");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("stripStatus");
+        QTest::newRow("a new proposal") << HiddenChange::newProposal << u"待审提案：正文修改"_s
+                                        << u"待审提案 等待接受或拒绝"_s;
+        QTest::newRow("a request starts") << HiddenChange::requestStarts << u"正在生成"_s
+                                          << u"AI 正在运行，尚未写入"_s;
+        QTest::newRow("a Storygraph Delta") << HiddenChange::storygraphDelta << u"提案差异"_s
+                                            << u"Storygraph Delta 等待接受或拒绝"_s;
+    }
+
+    void hiddenPanelCatchesUpWhenShown()
+    {
+        QFETCH(HiddenChange, change);
+        QFETCH(QString, title);
+        QFETCH(QString, stripStatus);
+        TestApp app;
+        QWidget host;
+        auto *panel = new AIReviewPanel(app.model(), &host);
+        host.resize(420, 1600);
+        host.show();
+        QCoreApplication::processEvents();
+        const AIReviewPanelPresentation before = panel->presentation();
+        const AIWriteStatePresentation stripBefore = panel->writeStateStrip()->presentation();
+
+        host.hide();
+        switch (change) {
+        case HiddenChange::newProposal:
+            app->aiReview().aiReview = proposal(u"甲。"_s, u"乙。"_s);
+            break;
+        case HiddenChange::requestStarts:
+            app->aiRuns().isGenerating = true;
+            break;
+        case HiddenChange::storygraphDelta: {
+            StorygraphDeltaProposalStore delta;
+            delta.status = StorygraphDeltaProposalStatus::pendingReview;
+            delta.operations = {StorygraphDeltaOperation{}};
+            app->storygraph().storygraphDeltaProposal = delta;
+            break;
+        }
+        }
+        QCOMPARE(panel->presentation(), before);
+        QCOMPARE(panel->writeStateStrip()->presentation(), stripBefore);
+
+        host.show();
+        QCOMPARE(panel->presentation().title, title);
+        QCOMPARE(panel->writeStateStrip()->presentation().statusLine, stripStatus);
+        QCOMPARE(panel->findChild<QLabel *>(u"sectionTitle"_s)->text(), title);
     }
 
     void selectAllChangedExpandsTheSection()
