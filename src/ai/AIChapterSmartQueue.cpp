@@ -81,6 +81,32 @@ int chapterQueueRelevance(const ChapterCollectionRecord &collection, const QStri
     return int(std::clamp<qint64>(score, 0, std::numeric_limits<int>::max()));
 }
 
+QList<const ChapterCollectionRecord *> rankedChapterQueues(const QList<ChapterCollectionRecord> &collections,
+                                                           const QString &query)
+{
+    struct Ranked {
+        const ChapterCollectionRecord *collection;
+        int relevance;
+        NaturalOrder::SortKey titleKey;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(collections.size());
+    for (const ChapterCollectionRecord &collection : collections)
+        ranked.push_back({&collection, chapterQueueRelevance(collection, query), NaturalOrder::sortKey(collection.title)});
+    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+        if (a.relevance != b.relevance)
+            return a.relevance > b.relevance;
+        if (a.collection->priority != b.collection->priority)
+            return a.collection->priority < b.collection->priority;
+        return NaturalOrder::keyLess(a.titleKey, b.titleKey);
+    });
+    QList<const ChapterCollectionRecord *> order;
+    order.reserve(qsizetype(ranked.size()));
+    for (const Ranked &entry : ranked)
+        order.append(entry.collection);
+    return order;
+}
+
 QString chapterQueueTargetLine(const ChapterCollectionMember &member,
                                const QHash<QString, const ChapterCardRecord *> &cardsByPath)
 {
@@ -144,22 +170,7 @@ QString chapterSmartQueueAnswer(const QString &question, const QList<ChapterColl
                                      "不要为了补队列直接改正文。\n"
                                      "边界：章节智能队列是投影，不是 canon；只能作为 AI 判断下一步的辅助证据。");
 
-    struct Ranked {
-        const ChapterCollectionRecord *collection;
-        int relevance;
-        NaturalOrder::SortKey titleKey;
-    };
-    std::vector<Ranked> ranked;
-    ranked.reserve(collections.size());
-    for (const ChapterCollectionRecord &collection : collections)
-        ranked.push_back({&collection, chapterQueueRelevance(collection, query), NaturalOrder::sortKey(collection.title)});
-    std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
-        if (a.relevance != b.relevance)
-            return a.relevance > b.relevance;
-        if (a.collection->priority != b.collection->priority)
-            return a.collection->priority < b.collection->priority;
-        return NaturalOrder::keyLess(a.titleKey, b.titleKey);
-    });
+    const QList<const ChapterCollectionRecord *> ranked = rankedChapterQueues(collections, query);
     // The first card of a path is the one a line reads.
     QHash<QString, const ChapterCardRecord *> cardsByPath;
     for (const ChapterCardRecord &card : cards) {
@@ -167,12 +178,10 @@ QString chapterSmartQueueAnswer(const QString &question, const QList<ChapterColl
             cardsByPath.insert(card.relativePath, &card);
     }
 
-    const ChapterCollectionRecord &chosen = *ranked.front().collection;
+    const ChapterCollectionRecord &chosen = *ranked.constFirst();
     QStringList related;
-    for (std::size_t i = 0; i < std::min<std::size_t>(ranked.size(), 4); ++i) {
-        const ChapterCollectionRecord &c = *ranked[i].collection;
-        related.append(QStringLiteral("- ") + c.title + u'：' + c.summary + memberCountText(c));
-    }
+    for (const ChapterCollectionRecord *c : ranked.mid(0, 4))
+        related.append(QStringLiteral("- ") + c->title + u'：' + c->summary + memberCountText(*c));
     QStringList targets;
     for (const ChapterCollectionMember &member : chosen.members.mid(0, std::max(targetLimit, 0)))
         targets.append(chapterQueueTargetLine(member, cardsByPath));

@@ -195,6 +195,12 @@ bool isChapterQueueQuestion(const QString &question);
 
 int chapterQueueRelevance(const ChapterCollectionRecord &collection, const QString &query);
 
+// The collections best first for a lower-cased query: relevance, highest
+// first; then priority, lowest first; then title in natural order; equal
+// ones keep their order. The pointers point into `collections`.
+QList<const ChapterCollectionRecord *> rankedChapterQueues(const QList<ChapterCollectionRecord> &collections,
+                                                           const QString &query);
+
 QString chapterQueueTargetLine(const ChapterCollectionMember &member,
                                const QHash<QString, const ChapterCardRecord *> &cardsByPath);
 

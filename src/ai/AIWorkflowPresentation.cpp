@@ -13,6 +13,7 @@
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowOutcomes.h"
 #include "ai/ChatTopic.h"
+#include "ai/WriteStatePresentation.h"
 #include "app/AppModel.h"
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
@@ -455,19 +456,12 @@ std::optional<QString> aiWorkflowSubtaskList(const QList<AIWorkflowSubtaskRecord
 
 std::optional<AIWorkflowRun> presentedAIWorkflowRun(const AIWorkflowRun &current, const AIWorkflowRunStore &stored)
 {
-    const auto kept = [](const AIWorkflowRun &run) {
-        return run.status != AIWorkflowRunStatus::idle || !run.actions.isEmpty() || !run.events.isEmpty() ||
-               !run.artifacts.isEmpty();
-    };
-    const AIWorkflowRun *chosen = kept(current) ? &current : nullptr;
-    if (!stored.runs.isEmpty() && kept(stored.runs.first())) {
-        const AIWorkflowRun &newest = stored.runs.first();
-        if (!chosen || newest.updatedAt > chosen->updatedAt)
-            chosen = &newest;
-    }
-    if (!chosen)
-        return std::nullopt;
-    return *chosen;
+    // Only the newest stored run competes with the current one; the write
+    // state looks through them all.
+    const QList<AIWorkflowRun> newest = stored.runs.mid(0, 1);
+    if (const AIWorkflowRun *chosen = latestRelevantWorkflowRun(current, newest))
+        return *chosen;
+    return std::nullopt;
 }
 
 std::optional<AIWorkflowRun> presentedAIWorkflowRun(const AppModel &model)

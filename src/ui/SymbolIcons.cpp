@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QList>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmapCache>
@@ -17,9 +18,11 @@ namespace {
 // The views name their symbols as the platform's symbol catalogue does; each
 // is drawn from one SVG of the bundled Lucide set (src/ui/icons, ISC licence)
 // or, for the files named nv-*, from our own drawings in the same style.
-const QHash<QString, QString> &symbolFiles()
+// One entry a symbol: a name written twice would silently draw only one of
+// its two files.
+const QList<std::pair<QString, QString>> &symbolTable()
 {
-    static const QHash<QString, QString> files{
+    static const QList<std::pair<QString, QString>> table{
         {QStringLiteral("archivebox"), QStringLiteral("nv-archive")},
         // The review views.
         {QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("nv-stack")},
@@ -34,7 +37,6 @@ const QHash<QString, QString> &symbolFiles()
         {QStringLiteral("minus.circle"), QStringLiteral("nv-minus-circle")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("rotate-cw")},
         {QStringLiteral("sun.max"), QStringLiteral("sun")},
-        {QStringLiteral("puzzlepiece.extension"), QStringLiteral("puzzle")},
         {QStringLiteral("externaldrive.badge.timemachine"), QStringLiteral("hard-drive-download")},
         {QStringLiteral("paintpalette"), QStringLiteral("palette")},
         {QStringLiteral("moon"), QStringLiteral("moon")},
@@ -48,7 +50,6 @@ const QHash<QString, QString> &symbolFiles()
         {QStringLiteral("lock.shield"), QStringLiteral("lock")},
         {QStringLiteral("key"), QStringLiteral("key-round")},
         {QStringLiteral("key.slash"), QStringLiteral("lock-keyhole-open")},
-        {QStringLiteral("checkmark.shield"), QStringLiteral("shield-check")},
         {QStringLiteral("macwindow.badge.plus"), QStringLiteral("app-window")},
         {QStringLiteral("plus"), QStringLiteral("plus")},
         {QStringLiteral("minus"), QStringLiteral("minus")},
@@ -158,6 +159,18 @@ const QHash<QString, QString> &symbolFiles()
         {QStringLiteral("exclamationmark.circle"), QStringLiteral("circle-alert")},
         {QStringLiteral("xmark.octagon"), QStringLiteral("nv-xmark-octagon")},
     };
+    return table;
+}
+
+const QHash<QString, QString> &symbolFiles()
+{
+    static const QHash<QString, QString> files = [] {
+        QHash<QString, QString> byName;
+        byName.reserve(symbolTable().size());
+        for (const auto &[symbol, file] : symbolTable())
+            byName.insert(symbol, file);
+        return byName;
+    }();
     return files;
 }
 
@@ -287,7 +300,10 @@ QString symbolIconFile(const QString &symbol)
 
 QStringList symbolIconNames()
 {
-    QStringList names = symbolFiles().keys();
+    QStringList names;
+    names.reserve(symbolTable().size());
+    for (const auto &entry : symbolTable())
+        names.append(entry.first);
     names.sort();
     return names;
 }

@@ -13,5 +13,6 @@ QIcon symbolIcon(const QString &symbol);
 QIcon symbolIcon(const QString &symbol, const QColor &tint);
 // The bundled file (without ".svg") a symbol is drawn from; empty when none.
 QString symbolIconFile(const QString &symbol);
-// Every symbol the table knows, sorted.
+// Every entry of the table by its symbol name, sorted (a name written twice
+// would be listed twice).
 QStringList symbolIconNames();

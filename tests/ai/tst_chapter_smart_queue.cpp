@@ -1,8 +1,11 @@
 #include <QTest>
 
 #include "ai/AIContextBackgroundBuilder.h"
+#include "ai/chat/ChatServices.h"
 #include "chapters/BoardRecords.h"
+#include "chapters/ChaptersTopic.h"
 #include "support/GoldenText.h"
+#include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
 namespace Builder = AIContextBackgroundBuilder;
@@ -38,6 +41,8 @@ QString section(const QString &answer, const QString &heading)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ChapterCollectionRecord)
 
 class TestChapterSmartQueue : public QObject
 {
@@ -207,6 +212,36 @@ private slots:
         const QString answer = Builder::chapterSmartQueueAnswer(
             u"  下一步写什么？ "_s, {queue(u"待复核"_s, u"needs_review"_s, 0), next}, {card}, 6);
         QCOMPARE_GOLDEN(answer, u"context_prompts/smart_queue.txt"_s);
+    }
+
+    // The chat's one-line hint and the answer choose the same queue.
+    void hintChoosesTheAnswersQueue_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QList<ChapterCollectionRecord>>("collections");
+        QTest::addColumn<QString>("chosen");
+        const QList two{queue(u"复核队列"_s, u"needs_review"_s, 0), queue(u"写作队列"_s, u"smart_queue"_s, 10)};
+        QTest::newRow("next step") << u"下一步写什么"_s << two << u"写作队列"_s;
+        QTest::newRow("review") << u"有哪些待复核的"_s << two << u"复核队列"_s;
+        QTest::newRow("equal, natural order")
+            << u"接下来"_s << QList{queue(u"第10卷队列"_s, u"other"_s, 5), queue(u"第2卷队列"_s, u"other"_s, 5)}
+            << u"第2卷队列"_s;
+        QTest::newRow("equal scores, lower priority")
+            << u"接下来"_s << QList{queue(u"甲"_s, u"outline_gap"_s, 0), queue(u"乙"_s, u"smart_queue"_s, 14)}
+            << u"甲"_s;
+    }
+
+    void hintChoosesTheAnswersQueue()
+    {
+        QFETCH(QString, question);
+        QFETCH(QList<ChapterCollectionRecord>, collections);
+        QFETCH(QString, chosen);
+        QCOMPARE(chosenLine(Builder::chapterSmartQueueAnswer(question, collections, {}, 6)),
+                 u"命中队列："_s + chosen + u"（1 章）"_s);
+        TestApp app;
+        app->chapters().chapterCollections = collections;
+        const QString hint = chapterSmartQueueHint(app.model(), question);
+        QVERIFY2(hint.startsWith(u"章节智能队列："_s + chosen + u" · 1 章 · 首选 第1章《章1》：缺正文"_s), qPrintable(hint));
     }
 
     void noQueues()

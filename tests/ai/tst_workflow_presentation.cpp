@@ -3,6 +3,7 @@
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowPresentation.h"
+#include "ai/WriteStatePresentation.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "storygraph/StorygraphTopic.h"
@@ -371,6 +372,22 @@ private Q_SLOTS:
         report.afterScore = 60 + delta;
         report.delta = delta;
         QCOMPARE(deAIQualityReportText(report), line);
+    }
+
+    // The assistant weighs only the newest stored run against the current
+    // one; the write state looks through every stored run.
+    void onlyTheNewestStoredRunIsPresented()
+    {
+        AIWorkflowRun current;
+        AIWorkflowRun newest;
+        newest.updatedAt = u"2026-12-17 09:00"_s;
+        AIWorkflowRun older;
+        older.status = AIWorkflowRunStatus::completed;
+        older.updatedAt = u"2026-12-17 10:00"_s;
+        AIWorkflowRunStore stored;
+        stored.runs = {newest, older};
+        QVERIFY(!presentedAIWorkflowRun(current, stored));
+        QCOMPARE(latestRelevantWorkflowRun(current, stored.runs), &stored.runs.at(1));
     }
 
     void thePresentedRunIsTheLatestWithContent()

@@ -61,6 +61,18 @@ private Q_SLOTS:
         QCOMPARE(drawnPixels(image, text).second, 0);
     }
 
+    // Two entries for one name would leave one of them never drawn.
+    void everySymbolIsWrittenOnce()
+    {
+        QStringList names = symbolIconNames();
+        const QStringList written = names;
+        names.removeDuplicates();
+        QStringList twice = written;
+        for (const QString &name : names)
+            twice.removeOne(name);
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(u", ")));
+    }
+
     void symbolsOfTheEditorBarsAreKnown_data()
     {
         QTest::addColumn<QString>("symbol");

@@ -6,6 +6,7 @@
 #include "ai/AIWorkflowPresentation.h"
 #include "ai/AssistantCommands.h"
 #include "ai/ChatTopic.h"
+#include "ai/ReviewPanelPresentation.h"
 #include "ai/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
@@ -50,7 +51,7 @@ AssistantStatusInputs assistantStatusInputs(AppModel &model, bool conversationEm
     in.statusText = model.shell().statusText();
     in.runtimeBusy = runs.isAIRuntimeBusy();
     in.reviewPending = isAIReviewPending(model);
-    in.reviewIsChapterCandidate = isAssistantChapterCandidateReview(model.aiReview().aiReview());
+    in.reviewIsChapterCandidate = isChapterDraftCandidateReview(model.aiReview().aiReview());
     in.connectionConfirmed = model.aiProvider().isAIConnectionConfirmed();
     in.hasUsableKey = model.aiProvider().hasUsableAPIKey();
     in.conversationEmpty = conversationEmpty;

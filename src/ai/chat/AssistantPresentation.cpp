@@ -4,6 +4,7 @@
 
 #include "ai/AIReviewRecords.h"
 #include "ai/AIReviewTopic.h"
+#include "ai/ReviewPanelPresentation.h"
 #include "app/Json.h"
 #include "app/TextUnits.h"
 
@@ -116,18 +117,12 @@ QString assistantProposeMenuTitle(AIChatScope scope)
     return assistantProposeButtonTitle(scope) + QStringLiteral("提案");
 }
 
-bool isAssistantChapterCandidateReview(const AIGenerationReviewStore &review)
-{
-    return (review.editingSession && review.editingSession->kind == AIEditingSessionKind::chapterDraftCandidate) ||
-           review.chapterGateReport.has_value();
-}
-
 AssistantPendingReviewPresentation assistantPendingReview(const AIGenerationReviewStore &review,
                                                           const QString &targetLine, const QString &summary)
 {
     using C = AssistantPendingReviewClass;
     AssistantPendingReviewPresentation p;
-    const bool chapterCandidate = isAssistantChapterCandidateReview(review);
+    const bool chapterCandidate = isChapterDraftCandidateReview(review);
     if (isMemoryDeltaReview(review))
         p.reviewClass = C::memory;
     else if (chapterCandidate)

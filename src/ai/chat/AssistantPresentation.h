@@ -67,7 +67,6 @@ struct AssistantPendingReviewPresentation {
     QString acceptHelp;
     QString detailLine;
 };
-bool isAssistantChapterCandidateReview(const AIGenerationReviewStore &review);
 // `targetLine` and `summary` are the review's target and summary lines as the review topic writes them.
 AssistantPendingReviewPresentation assistantPendingReview(const AIGenerationReviewStore &review,
                                                           const QString &targetLine, const QString &summary);

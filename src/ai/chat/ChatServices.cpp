@@ -7,7 +7,6 @@
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowPresentation.h"
 #include "app/AppModel.h"
-#include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
 
@@ -29,21 +28,12 @@ QString chapterSmartQueueHint(AppModel &model, const QString &question)
 {
     if (!matchesChapterQueueIntent(question))
         return QStringLiteral("章节智能队列：本轮未命中。");
-    QList<ChapterCollectionRecord> collections = model.chapters().chapterCollections();
+    const QList<ChapterCollectionRecord> collections = model.chapters().chapterCollections();
     if (collections.isEmpty())
         return QStringLiteral("章节智能队列：命中下一步意图，但当前没有可用队列。");
-    const QString request = question.toLower();
-    std::stable_sort(collections.begin(), collections.end(),
-                     [&request](const ChapterCollectionRecord &a, const ChapterCollectionRecord &b) {
-                         const int scoreA = AIContextBackgroundBuilder::chapterQueueRelevance(a, request);
-                         const int scoreB = AIContextBackgroundBuilder::chapterQueueRelevance(b, request);
-                         if (scoreA != scoreB)
-                             return scoreA > scoreB;
-                         if (a.priority != b.priority)
-                             return a.priority < b.priority;
-                         return NaturalOrder::less(a.title, b.title);
-                     });
-    const ChapterCollectionRecord &best = collections.constFirst();
+    // Ranked for the request lower-cased, untrimmed.
+    const ChapterCollectionRecord &best =
+        *AIContextBackgroundBuilder::rankedChapterQueues(collections, question.toLower()).constFirst();
     QString target = QStringLiteral("暂无目标章");
     if (!best.members.isEmpty()) {
         const ChapterCollectionMember &member = best.members.constFirst();

@@ -1,5 +1,7 @@
 #include "ai/views/AIReviewMergeSection.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -186,6 +188,20 @@ void AIReviewDiffListModel::setRows(const QList<AIParagraphDiffRow> &rows, const
     const int kept = qMin(old, count);
     if (kept > 0)
         Q_EMIT dataChanged(index(0), index(kept - 1));
+}
+
+void AIReviewDiffListModel::setSelectedIndexes(const QList<int> &selectedIndexes)
+{
+    const QSet<int> selected(selectedIndexes.cbegin(), selectedIndexes.cend());
+    if (selected == m_selected)
+        return;
+    const QSet<int> was = std::exchange(m_selected, selected);
+    const QList<int> roles{SelectedRole};
+    for (int i = 0; i < int(m_rows.size()); ++i) {
+        const std::optional<int> &paragraph = m_rows.at(i).rightParagraphIndex;
+        if (paragraph && was.contains(*paragraph) != m_selected.contains(*paragraph))
+            Q_EMIT dataChanged(index(i), index(i), roles);
+    }
 }
 
 int AIReviewDiffListModel::rowCount(const QModelIndex &parent) const
@@ -477,12 +493,18 @@ void AIReviewMergeSection::refresh()
     // The diff is asked for only while it can be seen.
     if (!isExpanded())
         return;
+    const AIGeneratedVariant *chosen = review.selectedVariant();
+    m_candidate->setText(QStringLiteral("当前提案：") + (chosen ? chosen->title : QString()));
+    DiffSource source{review.baseText, chosen ? std::optional(chosen->text) : std::nullopt, m_onlyChanged};
+    if (m_listed == source) {
+        m_listModel->setSelectedIndexes(review.selectedParagraphIndexes);
+        return;
+    }
+    m_listed = std::move(source);
     const QList<AIParagraphDiffRow> rows = topic.aiReviewParagraphDiffRows(kRowLimit, !m_onlyChanged);
     m_listModel->setRows(rows, review.selectedParagraphIndexes);
     m_list->setVisible(!rows.isEmpty());
     m_empty->setVisible(rows.isEmpty());
     if (!rows.isEmpty())
         m_list->fitToRows();
-    const AIGeneratedVariant *chosen = review.selectedVariant();
-    m_candidate->setText(QStringLiteral("当前提案：") + (chosen ? chosen->title : QString()));
 }

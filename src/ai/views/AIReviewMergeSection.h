@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QAbstractListModel>
 #include <QListView>
 #include <QSet>
@@ -26,6 +28,8 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void setRows(const QList<AIParagraphDiffRow> &rows, const QList<int> &selectedIndexes);
+    // New ticks for the same rows: only the rows whose mark flips change.
+    void setSelectedIndexes(const QList<int> &selectedIndexes);
     const QList<AIParagraphDiffRow> &rows() const { return m_rows; }
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -101,7 +105,9 @@ public:
     bool isExpanded() const;
     void setExpanded(bool expanded);
     bool showsOnlyChangedParagraphs() const { return m_onlyChanged; }
-    // Asks for the rows again (a new proposal, another candidate, a tick).
+    // Follows the pending proposal: the rows are asked for again only when
+    // the base text, the chosen candidate's text or the filter changed; a
+    // tick updates the marks of the rows already listed.
     void refresh();
 
     AIReviewDiffListModel *listModel() const { return m_listModel; }
@@ -113,8 +119,17 @@ public:
     static constexpr int kRowLimit = 320;
 
 private:
+    // What the listed rows were made from.
+    struct DiffSource {
+        QString baseText;
+        std::optional<QString> candidateText; // none: no candidate chosen
+        bool onlyChanged = true;
+        friend bool operator==(const DiffSource &, const DiffSource &) = default;
+    };
+
     AppModel &m_model;
     bool m_onlyChanged = true;
+    std::optional<DiffSource> m_listed;
     QToolButton *m_disclosure = nullptr;
     QLabel *m_headerCount = nullptr;
     QWidget *m_content = nullptr;

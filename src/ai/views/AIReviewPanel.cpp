@@ -1,11 +1,14 @@
 #include "ai/views/AIReviewPanel.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -100,18 +103,44 @@ AIReviewPanel::AIReviewPanel(AppModel &model, QWidget *parent)
     m_diffPause = new QTimer(this);
     m_diffPause->setSingleShot(true);
     m_diffPause->setInterval(kDiffPauseMs);
-    connect(m_diffPause, &QTimer::timeout, m_merge, &AIReviewMergeSection::refresh);
+    connect(m_diffPause, &QTimer::timeout, this, [this] {
+        if (!deferWhileHidden())
+            m_merge->refresh();
+    });
 
     connect(&model.aiReview(), &Topic::changed, this, &AIReviewPanel::onReviewChanged);
-    connect(&model.aiRuns(), &Topic::changed, this, [this] {
-        refreshStrip();
-        const bool running = m_model.aiRuns().isAIRequestRunning();
-        if (running != (m_presentation.state == AIReviewPanelState::generating) &&
-            m_model.aiReview().aiReview().variants.isEmpty())
-            refresh();
+    connect(&model.aiRuns(), &Topic::changed, this, &AIReviewPanel::onRunsChanged);
+    connect(&model.storygraph(), &Topic::changed, this, [this] {
+        if (!deferWhileHidden())
+            refreshStrip();
     });
-    connect(&model.storygraph(), &Topic::changed, this, &AIReviewPanel::refreshStrip);
     refresh();
+}
+
+void AIReviewPanel::showEvent(QShowEvent *event)
+{
+    SurfaceFrame::showEvent(event);
+    if (event->spontaneous() || !m_hidden)
+        return;
+    m_hidden = false;
+    if (std::exchange(m_behind, false))
+        refresh();
+}
+
+void AIReviewPanel::hideEvent(QHideEvent *event)
+{
+    SurfaceFrame::hideEvent(event);
+    // A minimised window keeps its widgets visible: only a real hide counts.
+    if (!event->spontaneous())
+        m_hidden = true;
+}
+
+bool AIReviewPanel::deferWhileHidden()
+{
+    if (!m_hidden)
+        return false;
+    m_behind = true;
+    return true;
 }
 
 void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
@@ -329,6 +358,17 @@ void AIReviewPanel::onCandidateEdited()
     m_diffPause->start();
 }
 
+void AIReviewPanel::onRunsChanged()
+{
+    if (deferWhileHidden())
+        return;
+    refreshStrip();
+    const bool running = m_model.aiRuns().isAIRequestRunning();
+    if (running != (m_presentation.state == AIReviewPanelState::generating) &&
+        m_model.aiReview().aiReview().variants.isEmpty())
+        refresh();
+}
+
 void AIReviewPanel::onReviewChanged(const PublishedBase *property)
 {
     const AIReviewTopic &review = m_model.aiReview();
@@ -348,8 +388,10 @@ void AIReviewPanel::onReviewChanged(const PublishedBase *property)
         return;
     }
     if (property == &review.aiReview || property == &review.aiReviewStatus ||
-        property == &review.lastRejectedAIReview || property == &review.lastAppliedAIReview)
-        refresh();
+        property == &review.lastRejectedAIReview || property == &review.lastAppliedAIReview) {
+        if (!deferWhileHidden())
+            refresh();
+    }
 }
 
 void AIReviewPanel::refreshStrip()

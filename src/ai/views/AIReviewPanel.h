@@ -74,11 +74,18 @@ public:
     // Redraws everything from the current state.
     void refresh();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
 private:
     void buildHeaderCard(QVBoxLayout *layout);
     void buildGateCard(QVBoxLayout *layout);
     void buildEditorCard(QVBoxLayout *layout);
     void onReviewChanged(const PublishedBase *property);
+    void onRunsChanged();
+    // Out of sight the panel only notes that it is behind; it catches up when shown.
+    bool deferWhileHidden();
     void refreshStrip();
     void refreshHeader(const AIGenerationReviewStore &review);
     void refreshActionBar(const AIGenerationReviewStore &review);
@@ -91,6 +98,8 @@ private:
     AIReviewPanelPresentation m_presentation;
     bool m_editing = false;
     bool m_settingEditor = false;
+    bool m_hidden = false; // hidden after having been shown
+    bool m_behind = false; // something changed while hidden
 
     QWidget *m_header = nullptr;
     AIWriteStateStrip *m_strip = nullptr;

@@ -17,11 +17,16 @@
 #include "ai/views/ReviewResultsPanelView.h"
 #include "ai/views/ReviewViewParts.h"
 #include "app/Clock.h"
+#include "app/Hashing.h"
 #include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
 #include "editor/views/ElidedLabel.h"
 #include "skills/LocalCheckTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
 #include "ui/ViewSymbolsTestSupport.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -88,9 +93,27 @@ struct ShownPanel {
     AIReviewPanel panel;
 };
 
+QStringList rowIDs(const AIReviewDiffListModel &rows)
+{
+    QStringList ids;
+    for (const AIParagraphDiffRow &row : rows.rows())
+        ids.append(row.id);
+    return ids;
+}
+
+void clickRowButton(AIReviewDiffListView *list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, AIReviewDiffDelegate::buttonRect(rect).center());
+}
+
+// What changes while the panel is out of sight.
+enum class HiddenChange { newProposal, requestStarts, storygraphDelta };
+
 } // namespace
 
 Q_DECLARE_METATYPE(ToneColor)
+Q_DECLARE_METATYPE(HiddenChange)
 
 // The review panel's cards, action bar, idle block and merge list, the
 // write-state strip, and the local alarm / deep review page.
@@ -406,6 +429,100 @@ private Q_SLOTS:
         QVERIFY(app->aiReview().aiReview().selectedParagraphIndexes.isEmpty());
         merge->findChild<QPushButton *>(u"mergeClear"_s)->click();
         QCOMPARE(app->aiReview().aiReviewStatus(), u"已清空局部合并选择"_s);
+    }
+
+    // A tick marks the listed rows; the diff is made again only for another
+    // candidate text, and the merge takes the ticked paragraphs.
+    void tickKeepsTheDiffAndTheMergeTakesIt()
+    {
+        const QString chapter = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(chapter, u"甲。\n\n乙。\n\n丙。\n"_s));
+        AIGenerationReviewInput input;
+        input.sourceAction = u"生成提案到审阅"_s;
+        input.baseText = vault.editor().currentEditorPlainText();
+        input.output = u"甲改。\n\n乙。\n\n丙。"_s;
+        input.baseDocumentHash = Hashing::sha256Hex(input.baseText);
+        input.targetFilePath = vault.vault().vaultRelativePath(vault.editor().selectedURL());
+        AIReviewTopic &review = vault.model().aiReview();
+        review.prepareAIGenerationReview(input);
+        ShownPanel shown(vault.model());
+        AIReviewMergeSection *merge = shown.panel.mergeSection();
+        merge->setExpanded(true);
+        merge->findChild<QPushButton *>(u"mergeClear"_s)->click();
+        AIReviewDiffListModel *rows = merge->listModel();
+        QCOMPARE(rows->rowCount(), 1);
+        const QStringList first = rowIDs(*rows);
+
+        review.updateSelectedAIReviewVariantText(u"甲改。\n\n乙。\n\n丙改。"_s);
+        QCOMPARE(rows->rowCount(), 2);
+        const QStringList edited = rowIDs(*rows);
+        QVERIFY(edited.first() != first.first());
+
+        QCoreApplication::processEvents();
+        clickRowButton(merge->listView(), 1);
+        QCOMPARE(review.aiReview().selectedParagraphIndexes, QList<int>{2});
+        QCOMPARE(rowIDs(*rows), edited);
+        QVERIFY(!rows->index(0).data(AIReviewDiffListModel::SelectedRole).toBool());
+        QVERIFY(rows->index(1).data(AIReviewDiffListModel::SelectedRole).toBool());
+
+        merge->mergeButton()->click();
+        const QByteArray written = vault.read(chapter);
+        QVERIFY2(written.contains("甲。") && written.contains("丙改。") && !written.contains("甲改。"),
+                 written.constData());
+    }
+
+    // Out of sight the panel and its strip wait; shown again they are current.
+    void hiddenPanelCatchesUpWhenShown_data()
+    {
+        QTest::addColumn<HiddenChange>("change");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("stripStatus");
+        QTest::newRow("a new proposal") << HiddenChange::newProposal << u"待审提案：正文修改"_s
+                                        << u"待审提案 等待接受或拒绝"_s;
+        QTest::newRow("a request starts") << HiddenChange::requestStarts << u"正在生成"_s
+                                          << u"AI 正在运行，尚未写入"_s;
+        QTest::newRow("a Storygraph Delta") << HiddenChange::storygraphDelta << u"提案差异"_s
+                                            << u"Storygraph Delta 等待接受或拒绝"_s;
+    }
+
+    void hiddenPanelCatchesUpWhenShown()
+    {
+        QFETCH(HiddenChange, change);
+        QFETCH(QString, title);
+        QFETCH(QString, stripStatus);
+        TestApp app;
+        QWidget host;
+        auto *panel = new AIReviewPanel(app.model(), &host);
+        host.resize(420, 1600);
+        host.show();
+        QCoreApplication::processEvents();
+        const AIReviewPanelPresentation before = panel->presentation();
+        const AIWriteStatePresentation stripBefore = panel->writeStateStrip()->presentation();
+
+        host.hide();
+        switch (change) {
+        case HiddenChange::newProposal:
+            app->aiReview().aiReview = proposal(u"甲。"_s, u"乙。"_s);
+            break;
+        case HiddenChange::requestStarts:
+            app->aiRuns().isGenerating = true;
+            break;
+        case HiddenChange::storygraphDelta: {
+            StorygraphDeltaProposalStore delta;
+            delta.status = StorygraphDeltaProposalStatus::pendingReview;
+            delta.operations = {StorygraphDeltaOperation{}};
+            app->storygraph().storygraphDeltaProposal = delta;
+            break;
+        }
+        }
+        QCOMPARE(panel->presentation(), before);
+        QCOMPARE(panel->writeStateStrip()->presentation(), stripBefore);
+
+        host.show();
+        QCOMPARE(panel->presentation().title, title);
+        QCOMPARE(panel->writeStateStrip()->presentation().statusLine, stripStatus);
+        QCOMPARE(panel->findChild<QLabel *>(u"sectionTitle"_s)->text(), title);
     }
 
     void selectAllChangedExpandsTheSection()
