@@ -3,25 +3,25 @@
 // files of the runs follow every save and load (AIWorkflowSidecarFiles.cpp).
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
-#include <future>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowManifest.h"
-#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/AIWorkflowSidecarStaging.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Hashing.h"
 #include "app/JsonNestedFormat.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -65,6 +65,24 @@ Result<QByteArray> nestedRunBytes(const AIWorkflowRun &run)
         return failure(encoded.error());
     return json::formatNestedListElement(*encoded);
 }
+
+// A descriptor of the file a save replaces, kept open until the save's
+// outcome; closed where it goes when nobody took it.
+class HeldDescriptor
+{
+public:
+    ~HeldDescriptor() { release(); }
+    void hold(int descriptor) { m_descriptor.store(descriptor); }
+    int take() { return m_descriptor.exchange(-1); }
+    void release()
+    {
+        if (const int descriptor = take(); descriptor >= 0)
+            ::close(descriptor);
+    }
+
+private:
+    std::atomic<int> m_descriptor{-1};
+};
 
 } // namespace
 
@@ -139,8 +157,15 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
             store.runs.resize(kMaxStoredRuns);
     });
 
-    if (AIWorkflowRunSaveBatch::keepForBatchEnd(*this, run))
+    if (m_workflowRunSaveBatchDepth > 0) {
+        const auto kept = std::find_if(m_batchedWorkflowRuns.begin(), m_batchedWorkflowRuns.end(),
+                                       [&run](const AIWorkflowRun &batched) { return batched.id == run.id; });
+        if (kept != m_batchedWorkflowRuns.end())
+            *kept = run;
+        else
+            m_batchedWorkflowRuns.append(run);
         return;
+    }
     const VaultTopic &vault = model().vault();
     if (!vault.hasProjectRootConfigured()) {
         aiWorkflowStatus = QStringLiteral("AI Workflow 已保留在当前会话，尚未绑定 Vault");
@@ -152,62 +177,119 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
         aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + formatted.error().message;
         return;
     }
-    const QList<AIWorkflowRun> stored = aiWorkflowRuns().runs;
-    // The synced replace of the store waits mostly on the disk. Another
-    // thread does it, after it has written and synced the saved run's changed
-    // side files under hidden names; meanwhile the recovery pass looks at the
-    // side files. Nothing visible changes until the store stands: a failed
-    // write runs no side step and leaves no staged file.
-    AIWorkflowSidecarStaging staging;
-    stageAIWorkflowRunSidecars(run, staging);
-    std::promise<Result<JsonWriteOutcome>> replaced;
-    std::future<Result<JsonWriteOutcome>> writing = replaced.get_future();
-    auto replaceStore = [bytes = std::move(formatted).value(), path, staging = &staging,
-                         replaced = std::move(replaced)]() mutable {
-        staging->stageChanged();
-        // The file being replaced stays open until the save has its answer:
-        // the file system frees its blocks when the last descriptor goes,
-        // which for a store of megabytes takes as long as the rest of the
-        // save, and is done here, after it.
-        const int previous = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        Result<JsonWriteOutcome> written = writeFormattedJson(bytes, path);
-        const bool freedLater = written.hasValue() && previous >= 0;
-        if (previous >= 0 && !freedLater)
-            ::close(previous);
-        replaced.set_value(std::move(written));
-        if (freedLater)
-            ::close(previous);
-    };
-    const auto task = std::make_shared<decltype(replaceStore)>(std::move(replaceStore));
-    try {
-        std::thread([task] { (*task)(); }).detach();
-    } catch (const std::system_error &) {
-        (*task)(); // no thread to be had: the same steps, one after the other
+    // The run's side files are written once the store stands; a run saved
+    // again meanwhile waits with its newest state.
+    if (m_workflowRunsAwaitingSidecarsStore != path) {
+        m_workflowRunsAwaitingSidecars.clear();
+        m_workflowRunsAwaitingSidecarsStore = path;
     }
-    const AIWorkflowSidecarRecoveryPlan recovery = surveyCorruptAIWorkflowSidecars(stored);
-    const Result<JsonWriteOutcome> written = writing.get();
-    if (!written) {
-        aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + written.error().message;
+    const auto waiting = std::find_if(m_workflowRunsAwaitingSidecars.begin(), m_workflowRunsAwaitingSidecars.end(),
+                                      [&run](const AIWorkflowRun &awaiting) { return awaiting.id == run.id; });
+    if (waiting != m_workflowRunsAwaitingSidecars.end())
+        *waiting = run;
+    else
+        m_workflowRunsAwaitingSidecars.append(run);
+
+    // The synced replace of the store waits mostly on the disk: the
+    // background writer does it, after it has written and synced the saved
+    // run's changed side files under hidden names, and the outcome comes back
+    // to finishAIWorkflowRunSave. Nothing visible changes until the store
+    // stands: a failed write runs no side step and leaves no staged file.
+    auto staging = std::make_shared<AIWorkflowSidecarStaging>();
+    stageAIWorkflowRunSidecars(run, *staging);
+    // The file being replaced stays open until the save has its answer: the
+    // file system frees its blocks when the last descriptor goes, which for
+    // a store of megabytes takes as long as the rest of the save, and is
+    // done on the pool, after it.
+    auto previous = std::make_shared<HeldDescriptor>();
+    const quint64 save = m_workflowRunSaves.handOver();
+    const int generation = vault.projectOpenPipelineGeneration;
+    BackgroundWriter::replaceStoreSigned(
+        path,
+        [bytes = std::move(formatted).value(), path, staging, previous]() mutable -> BackgroundWriter::Outcome {
+            staging->stageChanged();
+            previous->hold(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            BackgroundWriter::Outcome written = writeFormattedJson(bytes, path);
+            if (!written)
+                previous->release();
+            // What is left of both belongs to the outcome from here on.
+            staging.reset();
+            previous.reset();
+            return written;
+        },
+        this,
+        [this, path, save, generation, run, stored = aiWorkflowRuns().runs, staging,
+         previous](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (const int descriptor = previous->take(); descriptor >= 0)
+                startBackgroundTask([descriptor](const TaskHandle &) { ::close(descriptor); },
+                                    TaskPriority::background);
+            const VaultTopic &current = model().vault();
+            if (current.projectOpenPipelineGeneration != generation || !current.hasProjectRootConfigured() ||
+                path != ProjectVaultPaths(current.projectRoot()).aiWorkflowsFile())
+                return; // another vault's store: its staged files go with the staging
+            std::optional<QString> failure;
+            if (!written)
+                failure = written.error().message;
+            finishAIWorkflowRunSave(save, failure, written ? keptCopyNote(*written) : QString(), signature, run,
+                                    stored, *staging);
+        });
+}
+
+void AIRunsTopic::finishAIWorkflowRunSave(quint64 save, const std::optional<QString> &failure,
+                                          const QString &keptCopyNote, const QString &signature,
+                                          const AIWorkflowRun &savedRun, const QList<AIWorkflowRun> &stored,
+                                          AIWorkflowSidecarStaging &staging)
+{
+    if (!m_workflowRunSaves.isNewest(save)) {
+        // A newer save was handed over: its outcome follows, runs the side
+        // steps and says how it went; a damaged file set aside is told now.
+        if (!failure && !keptCopyNote.isEmpty())
+            aiWorkflowStatus = aiWorkflowStatus() + keptCopyNote;
         return;
     }
-    aiWorkflowRunsLoadSignature = Hashing::fileSetFingerprint({path});
-    // The side files follow the store; all five steps run, the first failure is shown.
+    if (failure) {
+        // The runs keep waiting for the next save that stands.
+        aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + *failure;
+        return;
+    }
+    aiWorkflowRunsLoadSignature = signature;
+    const QList<AIWorkflowRun> awaiting = std::exchange(m_workflowRunsAwaitingSidecars, {});
+    // The side files follow the store; every step runs, the first failure is shown.
     aiWorkflowSidecarStaging = &staging;
-    const QString failures[] = {applyAIWorkflowSidecarRecovery(recovery), writeAIWorkflowSubtaskSidecars(run),
-                                writeAIWorkflowArtifactSidecars(run), pruneOrphanAIWorkflowRunFolders(stored),
-                                rebuildAIWorkflowArtifactReverseIndex(stored)};
+    QStringList failures{applyAIWorkflowSidecarRecovery(surveyCorruptAIWorkflowSidecars(stored))};
+    for (const AIWorkflowRun &run : awaiting)
+        failures << writeAIWorkflowSubtaskSidecars(run) << writeAIWorkflowArtifactSidecars(run);
+    failures << pruneOrphanAIWorkflowRunFolders(stored) << rebuildAIWorkflowArtifactReverseIndex(stored);
     aiWorkflowSidecarStaging = nullptr;
     const auto failed =
-        std::find_if(std::begin(failures), std::end(failures), [](const QString &text) { return !text.isEmpty(); });
-    aiWorkflowStatus = (failed != std::end(failures)
-                            ? QStringLiteral("AI Workflow 已保存，附属记录维护失败：") + *failed
-                            : QStringLiteral("已保存 AI Workflow：") + rawValue(run.status)) +
-                       keptCopyNote(*written);
+        std::find_if(failures.cbegin(), failures.cend(), [](const QString &text) { return !text.isEmpty(); });
+    aiWorkflowStatus = (failed != failures.cend() ? QStringLiteral("AI Workflow 已保存，附属记录维护失败：") + *failed
+                                                  : QStringLiteral("已保存 AI Workflow：") + rawValue(savedRun.status)) +
+                       keptCopyNote;
+}
+
+AIRunsTopic::SaveBatch::SaveBatch(AIRunsTopic &runs)
+    : m_runs(runs)
+{
+    ++m_runs.m_workflowRunSaveBatchDepth;
+}
+
+AIRunsTopic::SaveBatch::~SaveBatch()
+{
+    if (--m_runs.m_workflowRunSaveBatchDepth > 0)
+        return;
+    const QList<AIWorkflowRun> kept = std::exchange(m_runs.m_batchedWorkflowRuns, {});
+    for (const AIWorkflowRun &run : kept)
+        m_runs.saveAIWorkflowRuns(run);
 }
 
 void AIRunsTopic::loadAIWorkflowRuns()
 {
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).aiWorkflowsFile();
+    // A save still on its way lands first, and its outcome (the load
+    // signature and the side files among it) is delivered: the load never
+    // reads back this process's own write as if another had changed the file.
+    BackgroundWriter::flush(path);
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature == aiWorkflowRunsLoadSignature)
         return;
