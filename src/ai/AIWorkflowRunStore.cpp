@@ -66,6 +66,12 @@ Result<QByteArray> nestedRunBytes(const AIWorkflowRun &run)
     return json::formatNestedListElement(*encoded);
 }
 
+// The run encodings the writer made the store's bytes of, for the next save.
+struct MadeEncodings {
+    QHash<QString, AIWorkflowRunEncoding> made;
+    bool formatted = false;
+};
+
 // A descriptor of the file a save replaces, kept open until the save's
 // outcome; closed where it goes when nobody took it.
 class HeldDescriptor
@@ -84,38 +90,38 @@ private:
     std::atomic<int> m_descriptor{-1};
 };
 
-} // namespace
-
-Result<QByteArray> AIRunsTopic::formattedAIWorkflowRunStore()
+// The bytes of `store` as json::format writes them, each run encoded again
+// only when it differs from the copy its bytes in `cached` were made of;
+// `made` receives the encodings of the runs now stored. Any thread: the
+// store and the cache are the caller's own copies.
+Result<QByteArray> formatRunStore(const AIWorkflowRunStore &store,
+                                  const QHash<QString, AIWorkflowRunEncoding> &cached,
+                                  QHash<QString, AIWorkflowRunEncoding> &made)
 {
-    const AIWorkflowRunStore &store = aiWorkflowRuns();
+    made.clear();
     if (store.runs.isEmpty()) {
         auto encoded = json::toJsonValue(store);
         if (!encoded)
             return failure(encoded.error());
-        aiWorkflowRunEncodings.clear();
         return json::format(*encoded);
     }
-    // Each run is encoded again only when it differs from the copy its
-    // cached bytes were made of; runs no longer stored leave the cache.
-    QHash<QString, AIWorkflowRunEncoding> encodings;
-    encodings.reserve(store.runs.size());
+    made.reserve(store.runs.size());
     QList<QByteArray> parts;
     parts.reserve(store.runs.size());
     qsizetype total = 0;
     for (const AIWorkflowRun &run : store.runs) {
-        const auto cached = aiWorkflowRunEncodings.constFind(run.id);
+        const auto known = cached.constFind(run.id);
         QByteArray bytes;
-        if (cached != aiWorkflowRunEncodings.constEnd() && cached->run == run) {
-            bytes = cached->bytes;
+        if (known != cached.constEnd() && known->run == run) {
+            bytes = known->bytes;
         } else {
-            auto made = nestedRunBytes(run);
-            if (!made)
-                return failure(made.error());
-            bytes = std::move(made).value();
+            auto encoded = nestedRunBytes(run);
+            if (!encoded)
+                return failure(encoded.error());
+            bytes = std::move(encoded).value();
         }
         total += bytes.size() + 10;
-        encodings.insert(run.id, AIWorkflowRunEncoding{run, bytes});
+        made.insert(run.id, AIWorkflowRunEncoding{run, bytes});
         parts.append(std::move(bytes));
     }
     const QByteArray tail = "    ],\n    \"schemaVersion\": " + QByteArray::number(store.schemaVersion) + "\n}\n";
@@ -127,7 +133,17 @@ Result<QByteArray> AIRunsTopic::formattedAIWorkflowRunStore()
         formatted.append(i + 1 < parts.size() ? ",\n" : "\n");
     }
     formatted.append(tail);
-    aiWorkflowRunEncodings = std::move(encodings);
+    return formatted;
+}
+
+} // namespace
+
+Result<QByteArray> AIRunsTopic::formattedAIWorkflowRunStore()
+{
+    QHash<QString, AIWorkflowRunEncoding> made;
+    Result<QByteArray> formatted = formatRunStore(aiWorkflowRuns(), aiWorkflowRunEncodings, made);
+    if (formatted)
+        aiWorkflowRunEncodings = std::move(made);
     return formatted;
 }
 
@@ -172,11 +188,6 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
         return;
     }
     const QString path = ProjectVaultPaths(vault.projectRoot()).aiWorkflowsFile();
-    auto formatted = formattedAIWorkflowRunStore();
-    if (!formatted) {
-        aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + formatted.error().message;
-        return;
-    }
     // The run's side files are written once the store stands; a run saved
     // again meanwhile waits with its newest state.
     if (m_workflowRunsAwaitingSidecarsStore != path) {
@@ -202,24 +213,32 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
     // a store of megabytes takes as long as the rest of the save, and is
     // done on the pool, after it.
     auto previous = std::make_shared<HeldDescriptor>();
+    auto encodings = std::make_shared<MadeEncodings>();
     const quint64 save = m_workflowRunSaves.handOver();
     const int generation = vault.projectOpenPipelineGeneration;
     BackgroundWriter::replaceStoreSigned(
         path,
-        [bytes = std::move(formatted).value(), path, staging, previous]() mutable -> BackgroundWriter::Outcome {
+        [store = aiWorkflowRuns(), cached = aiWorkflowRunEncodings, encodings, path, staging,
+         previous]() mutable -> BackgroundWriter::Outcome {
+            // The store is formatted here, from the cached bytes of the runs that did not change.
+            Result<QByteArray> bytes = formatRunStore(store, cached, encodings->made);
+            if (!bytes)
+                return failure(bytes.error());
+            encodings->formatted = true;
             staging->stageChanged();
             previous->hold(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-            BackgroundWriter::Outcome written = writeFormattedJson(bytes, path);
+            BackgroundWriter::Outcome written = writeFormattedJson(*bytes, path);
             if (!written)
                 previous->release();
             // What is left of both belongs to the outcome from here on.
             staging.reset();
             previous.reset();
+            encodings.reset();
             return written;
         },
         this,
-        [this, path, save, generation, run, stored = aiWorkflowRuns().runs, staging,
-         previous](const BackgroundWriter::Outcome &written, const QString &signature) {
+        [this, path, save, generation, run, stored = aiWorkflowRuns().runs, staging, previous,
+         encodings](const BackgroundWriter::Outcome &written, const QString &signature) {
             if (const int descriptor = previous->take(); descriptor >= 0)
                 startBackgroundTask([descriptor](const TaskHandle &) { ::close(descriptor); },
                                     TaskPriority::background);
@@ -227,6 +246,9 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
             if (current.projectOpenPipelineGeneration != generation || !current.hasProjectRootConfigured() ||
                 path != ProjectVaultPaths(current.projectRoot()).aiWorkflowsFile())
                 return; // another vault's store: its staged files go with the staging
+            // The newest save's encodings serve the next one.
+            if (encodings->formatted && m_workflowRunSaves.isNewest(save))
+                aiWorkflowRunEncodings = std::move(encodings->made);
             std::optional<QString> failure;
             if (!written)
                 failure = written.error().message;
