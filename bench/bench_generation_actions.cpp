@@ -7,7 +7,8 @@
 //    and one task-log line with the task center save it makes;
 //  - an event-loop latency probe during the run: the longest gap between two
 //    turns of a zero-interval timer, from the set-up's return to the
-//    pending proposal (the context prompt is built on the pool).
+//    pending proposal and the outcomes of the ending's background saves
+//    (the context prompt is built on the pool).
 //
 //   ninja -C build bench/bench_generation_actions && build/bench/bench_generation_actions [runs]
 //
@@ -34,6 +35,7 @@
 #include "ai/AIRunsTopic.h"
 #include "ai/ChapterCandidateGate.h"
 #include "ai/ProposalGeneration.h"
+#include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -41,6 +43,7 @@
 #include "support/ScriptedHttpServer.h"
 #include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -112,6 +115,9 @@ int main(int argc, char **argv)
     });
     model.taskCenter().completeTask(benchTask, QStringLiteral("基准完成"));
 
+    const ProjectVaultPaths paths(model.vault().projectRoot());
+    const QString workflowRuns = paths.aiWorkflowsFile();
+    const QString taskCenter = paths.taskCenterFile();
     std::vector<double> setups;
     std::vector<double> stalls;
     for (int i = 0; i <= runs; ++i) {
@@ -135,6 +141,15 @@ int main(int argc, char **argv)
         });
         ticker.start();
         while (model.aiRuns().isGenerating())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // The ending handed its store saves to the background writer: their
+        // outcomes (the workflow run's side files and status line) are steps
+        // of this run too.
+        while (BackgroundWriter::isPending(workflowRuns) || BackgroundWriter::isPending(taskCenter))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 20)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         ticker.stop();
         if (!model.aiReview().aiReview().isPending()) {

@@ -74,16 +74,19 @@ void AIRunsTopic::saveAIInteractionKernel()
     if (!vault.hasProjectRootConfigured())
         return;
     const QString path = ProjectVaultPaths(vault.projectRoot()).aiInteractionsFile();
-    // Encoded and written on the background writer's thread.
-    BackgroundWriter::replaceJSONFile(path, aiInteractionKernel(), this,
-                                      [this, path](const BackgroundWriter::Outcome &written) {
-                                          if (!written) {
-                                              aiWorkflowStatus =
-                                                  QStringLiteral("AI 交互内核保存失败：") + written.error().message;
-                                              return;
-                                          }
-                                          if (path == ProjectVaultPaths(model().vault().projectRoot()).aiInteractionsFile() &&
-                                              !BackgroundWriter::isPending(path))
-                                              aiInteractionKernelLoadSignature = Hashing::fileSetFingerprint({path});
-                                      });
+    // Encoded and written on the background writer's thread; the load
+    // signature is the one measured there right after the newest save.
+    const quint64 save = m_interactionKernelSaves.handOver();
+    BackgroundWriter::replaceStoreSigned(
+        path,
+        [path, state = aiInteractionKernel()]() -> BackgroundWriter::Outcome { return writeJSONFile(state, path); },
+        this, [this, path, save](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (!written) {
+                aiWorkflowStatus = QStringLiteral("AI 交互内核保存失败：") + written.error().message;
+                return;
+            }
+            if (path == ProjectVaultPaths(model().vault().projectRoot()).aiInteractionsFile() &&
+                m_interactionKernelSaves.isNewest(save))
+                aiInteractionKernelLoadSignature = signature;
+        });
 }

@@ -5,7 +5,6 @@
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRequestClient.h"
 #include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/AIWorkflowRecords.h"
 #include "ai/ProviderErrors.h"
 #include "app/AppModel.h"
@@ -149,7 +148,7 @@ bool AIModelRun::belongsToClosedVault() const
 void AIModelRun::callEnded()
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
-    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
+    AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
     const Expected<ModelAnswer, GatewayError> &result = m_call->result();
     if (belongsToClosedVault()) {
         // The records of this run are those of a vault that is no longer
@@ -216,7 +215,7 @@ void AIModelRun::failWith(const GatewayError &error)
 void AIModelRun::fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
-    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
+    AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
     m_error = error;
     m_failureMessage = message;
     m_model.aiRuns().failAIModelRequest(m_requestID, m_error, false, retryAfterSeconds);
@@ -232,7 +231,7 @@ void AIModelRun::fail(const QString &error, const QString &message, std::optiona
 void AIModelRun::closeAsCancelled()
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
-    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
+    AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
     AIRunsTopic &runs = m_model.aiRuns();
     if (runs.isAIModelRequestAdmitted(m_requestID))
         runs.finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::cancelled, m_request.cancelledMessage);
@@ -299,7 +298,7 @@ bool AIModelRun::isSuperseded() const
 void AIModelRun::endAnswered(const QString &summary)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
-    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
+    AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
     m_model.aiRuns().finishAIModelRequest(m_requestID, AIModelRuntimeRequestStatus::completed, QString());
@@ -311,7 +310,7 @@ void AIModelRun::endAnswered(const QString &summary)
 void AIModelRun::endPartial(const QString &summary, const QString &message)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
-    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
+    AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
     AIRunsTopic &runs = m_model.aiRuns();

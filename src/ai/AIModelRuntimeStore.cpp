@@ -283,29 +283,39 @@ void AIRunsTopic::saveAIModelRuntime()
         status = QStringLiteral("AI Runtime 已保存");
     }
     // The record is encoded and written on the background writer's thread;
-    // a failure comes back as the same line a write in place gave.
+    // a failure comes back as the same line a write in place gave. Only the
+    // newest save's outcome says whether the state stands on disk.
     aiModelRuntimeStatus = status;
     const QString path = ProjectVaultPaths(vault.projectRoot()).aiRuntimeFile();
-    BackgroundWriter::replaceJSONFile(path, state, this,
-                                      [this, path, status](const BackgroundWriter::Outcome &written) {
-                                          if (path != ProjectVaultPaths(model().vault().projectRoot()).aiRuntimeFile())
-                                              return;
-                                          if (!written) {
-                                              pendingAIModelRuntimeSaveError = written.error().message;
-                                              aiModelRuntimeStatus = QStringLiteral("AI Runtime 保存失败：") +
-                                                                     pendingAIModelRuntimeSaveError;
-                                              updateRuntimeWatchdog();
-                                              return;
-                                          }
-                                          const bool retried = !pendingAIModelRuntimeSaveError.isEmpty();
-                                          pendingAIModelRuntimeSaveError.clear();
-                                          if (retried)
-                                              updateRuntimeWatchdog();
-                                          if (!BackgroundWriter::isPending(path))
-                                              aiModelRuntimeLoadSignature = aiModelRuntimeFileSignature();
-                                          if (const QString note = keptCopyNote(*written); !note.isEmpty())
-                                              aiModelRuntimeStatus = status + note;
-                                      });
+    const quint64 save = m_runtimeSaves.handOver();
+    BackgroundWriter::replaceStoreSigned(
+        path, [path, state]() -> BackgroundWriter::Outcome { return writeJSONFile(state, path); }, this,
+        [this, path, status, save](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (path != ProjectVaultPaths(model().vault().projectRoot()).aiRuntimeFile())
+                return;
+            const bool newest = m_runtimeSaves.isNewest(save);
+            if (!written) {
+                if (!newest)
+                    return;
+                pendingAIModelRuntimeSaveError = written.error().message;
+                aiModelRuntimeStatus = QStringLiteral("AI Runtime 保存失败：") + pendingAIModelRuntimeSaveError;
+                updateRuntimeWatchdog();
+                return;
+            }
+            const QString note = keptCopyNote(*written);
+            if (!newest) {
+                if (!note.isEmpty())
+                    aiModelRuntimeStatus = aiModelRuntimeStatus() + note;
+                return;
+            }
+            const bool retried = !pendingAIModelRuntimeSaveError.isEmpty();
+            pendingAIModelRuntimeSaveError.clear();
+            if (retried)
+                updateRuntimeWatchdog();
+            aiModelRuntimeLoadSignature = signature;
+            if (!note.isEmpty())
+                aiModelRuntimeStatus = status + note;
+        });
     updateRuntimeWatchdog();
 }
 

@@ -14,6 +14,7 @@
 #include "ai/AIRunRecords.h"
 #include "ai/gateway/CancellationToken.h"
 #include "app/Published.h"
+#include "app/SaveSequence.h"
 
 class QTimer;
 struct AIWorkflowSidecarStaging;
@@ -88,10 +89,30 @@ public:
     // --- Workflow run store (AIWorkflowRunStore.cpp)
 
     // Makes `run` (compacted, its manifest derived) the current run, files it
-    // in the store newest first (at most 120) and writes ai_workflows.json.
+    // in the store newest first (at most 120) and hands ai_workflows.json to
+    // the background writer; once it stands, the side files follow and
+    // aiWorkflowStatus says how it went (see the function).
     void saveAIWorkflowRuns(const AIWorkflowRun &run);
-    // Reads ai_workflows.json unless unchanged since the last load or save;
-    // restores the current run and the supervisor plan.
+    // One step that reports into a workflow run several times (a model run's
+    // ending: the review's artifacts, the request, the outcome, the subtask)
+    // writes ai_workflows.json and the runs' side files once instead of once
+    // per report. While a batch is open, saveAIWorkflowRuns updates the runs
+    // in memory at once and keeps the run for later; when the outermost
+    // batch closes, each kept run is saved in the order it was first kept,
+    // with its newest state. Main thread.
+    class SaveBatch
+    {
+    public:
+        explicit SaveBatch(AIRunsTopic &runs);
+        ~SaveBatch();
+        Q_DISABLE_COPY_MOVE(SaveBatch)
+
+    private:
+        AIRunsTopic &m_runs;
+    };
+    // Reads ai_workflows.json (after a save still on its way has landed)
+    // unless unchanged since the last load or save; restores the current run
+    // and the supervisor plan.
     void loadAIWorkflowRuns();
     // The current run when it has the (trimmed) id, else the first stored one.
     std::optional<AIWorkflowRun> findAIWorkflowRun(const QString &id) const;
@@ -360,6 +381,14 @@ private:
     // staged in its folders as they already stand (nothing visible is made).
     void stageAIWorkflowRunSidecars(const AIWorkflowRun &run, AIWorkflowSidecarStaging &staging);
 
+    // The outcome of the store save handed over as `save`, on the main
+    // thread (AIWorkflowRunStore.cpp): the write's failure, or none with the
+    // kept-copy note and the load signature measured after the write;
+    // `savedRun` is the run that save was made for, `stored` the runs it wrote.
+    void finishAIWorkflowRunSave(quint64 save, const std::optional<QString> &failure, const QString &keptCopyNote,
+                                 const QString &signature, const AIWorkflowRun &savedRun,
+                                 const QList<AIWorkflowRun> &stored, AIWorkflowSidecarStaging &staging);
+
     // Files a failed run as a hard case of the story memory.
     void queueAIWorkflowFailureReview(const AIWorkflowRun &run, const QString &sourceKey, const QString &title,
                                       const QString &detail);
@@ -411,4 +440,16 @@ public:
 
 private:
     QTimer *m_runtimeWatchdog = nullptr;
+    // The open save batch's depth and the newest state of each run saved
+    // meanwhile, in the order first saved.
+    int m_workflowRunSaveBatchDepth = 0;
+    QList<AIWorkflowRun> m_batchedWorkflowRuns;
+    SaveSequence m_workflowRunSaves;
+    SaveSequence m_runtimeSaves;
+    SaveSequence m_interactionKernelSaves;
+    // The runs whose store saves were handed over and whose side files wait
+    // for the store to stand (newest state of each, in the order first
+    // saved), and the store file they belong to.
+    QList<AIWorkflowRun> m_workflowRunsAwaitingSidecars;
+    QString m_workflowRunsAwaitingSidecarsStore;
 };

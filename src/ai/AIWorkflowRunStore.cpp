@@ -3,25 +3,25 @@
 // files of the runs follow every save and load (AIWorkflowSidecarFiles.cpp).
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
-#include <future>
 #include <memory>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowManifest.h"
-#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/AIWorkflowSidecarStaging.h"
 #include "ai/ChatTopic.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Hashing.h"
 #include "app/JsonNestedFormat.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -66,38 +66,62 @@ Result<QByteArray> nestedRunBytes(const AIWorkflowRun &run)
     return json::formatNestedListElement(*encoded);
 }
 
-} // namespace
+// The run encodings the writer made the store's bytes of, for the next save.
+struct MadeEncodings {
+    QHash<QString, AIWorkflowRunEncoding> made;
+    bool formatted = false;
+};
 
-Result<QByteArray> AIRunsTopic::formattedAIWorkflowRunStore()
+// A descriptor of the file a save replaces, kept open until the save's
+// outcome; closed where it goes when nobody took it.
+class HeldDescriptor
 {
-    const AIWorkflowRunStore &store = aiWorkflowRuns();
+public:
+    ~HeldDescriptor() { release(); }
+    void hold(int descriptor) { m_descriptor.store(descriptor); }
+    int take() { return m_descriptor.exchange(-1); }
+    void release()
+    {
+        if (const int descriptor = take(); descriptor >= 0)
+            ::close(descriptor);
+    }
+
+private:
+    std::atomic<int> m_descriptor{-1};
+};
+
+// The bytes of `store` as json::format writes them, each run encoded again
+// only when it differs from the copy its bytes in `cached` were made of;
+// `made` receives the encodings of the runs now stored. Any thread: the
+// store and the cache are the caller's own copies.
+Result<QByteArray> formatRunStore(const AIWorkflowRunStore &store,
+                                  const QHash<QString, AIWorkflowRunEncoding> &cached,
+                                  QHash<QString, AIWorkflowRunEncoding> &made)
+{
+    made.clear();
     if (store.runs.isEmpty()) {
         auto encoded = json::toJsonValue(store);
         if (!encoded)
             return failure(encoded.error());
-        aiWorkflowRunEncodings.clear();
         return json::format(*encoded);
     }
-    // Each run is encoded again only when it differs from the copy its
-    // cached bytes were made of; runs no longer stored leave the cache.
-    QHash<QString, AIWorkflowRunEncoding> encodings;
-    encodings.reserve(store.runs.size());
+    made.reserve(store.runs.size());
     QList<QByteArray> parts;
     parts.reserve(store.runs.size());
     qsizetype total = 0;
     for (const AIWorkflowRun &run : store.runs) {
-        const auto cached = aiWorkflowRunEncodings.constFind(run.id);
+        const auto known = cached.constFind(run.id);
         QByteArray bytes;
-        if (cached != aiWorkflowRunEncodings.constEnd() && cached->run == run) {
-            bytes = cached->bytes;
+        if (known != cached.constEnd() && known->run == run) {
+            bytes = known->bytes;
         } else {
-            auto made = nestedRunBytes(run);
-            if (!made)
-                return failure(made.error());
-            bytes = std::move(made).value();
+            auto encoded = nestedRunBytes(run);
+            if (!encoded)
+                return failure(encoded.error());
+            bytes = std::move(encoded).value();
         }
         total += bytes.size() + 10;
-        encodings.insert(run.id, AIWorkflowRunEncoding{run, bytes});
+        made.insert(run.id, AIWorkflowRunEncoding{run, bytes});
         parts.append(std::move(bytes));
     }
     const QByteArray tail = "    ],\n    \"schemaVersion\": " + QByteArray::number(store.schemaVersion) + "\n}\n";
@@ -109,7 +133,17 @@ Result<QByteArray> AIRunsTopic::formattedAIWorkflowRunStore()
         formatted.append(i + 1 < parts.size() ? ",\n" : "\n");
     }
     formatted.append(tail);
-    aiWorkflowRunEncodings = std::move(encodings);
+    return formatted;
+}
+
+} // namespace
+
+Result<QByteArray> AIRunsTopic::formattedAIWorkflowRunStore()
+{
+    QHash<QString, AIWorkflowRunEncoding> made;
+    Result<QByteArray> formatted = formatRunStore(aiWorkflowRuns(), aiWorkflowRunEncodings, made);
+    if (formatted)
+        aiWorkflowRunEncodings = std::move(made);
     return formatted;
 }
 
@@ -139,75 +173,145 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
             store.runs.resize(kMaxStoredRuns);
     });
 
-    if (AIWorkflowRunSaveBatch::keepForBatchEnd(*this, run))
+    if (m_workflowRunSaveBatchDepth > 0) {
+        const auto kept = std::find_if(m_batchedWorkflowRuns.begin(), m_batchedWorkflowRuns.end(),
+                                       [&run](const AIWorkflowRun &batched) { return batched.id == run.id; });
+        if (kept != m_batchedWorkflowRuns.end())
+            *kept = run;
+        else
+            m_batchedWorkflowRuns.append(run);
         return;
+    }
     const VaultTopic &vault = model().vault();
     if (!vault.hasProjectRootConfigured()) {
         aiWorkflowStatus = QStringLiteral("AI Workflow 已保留在当前会话，尚未绑定 Vault");
         return;
     }
     const QString path = ProjectVaultPaths(vault.projectRoot()).aiWorkflowsFile();
-    auto formatted = formattedAIWorkflowRunStore();
-    if (!formatted) {
-        aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + formatted.error().message;
+    // The run's side files are written once the store stands; a run saved
+    // again meanwhile waits with its newest state.
+    if (m_workflowRunsAwaitingSidecarsStore != path) {
+        m_workflowRunsAwaitingSidecars.clear();
+        m_workflowRunsAwaitingSidecarsStore = path;
+    }
+    const auto waiting = std::find_if(m_workflowRunsAwaitingSidecars.begin(), m_workflowRunsAwaitingSidecars.end(),
+                                      [&run](const AIWorkflowRun &awaiting) { return awaiting.id == run.id; });
+    if (waiting != m_workflowRunsAwaitingSidecars.end())
+        *waiting = run;
+    else
+        m_workflowRunsAwaitingSidecars.append(run);
+
+    // The synced replace of the store waits mostly on the disk: the
+    // background writer does it, after it has written and synced the saved
+    // run's changed side files under hidden names, and the outcome comes back
+    // to finishAIWorkflowRunSave. Nothing visible changes until the store
+    // stands: a failed write runs no side step and leaves no staged file.
+    auto staging = std::make_shared<AIWorkflowSidecarStaging>();
+    stageAIWorkflowRunSidecars(run, *staging);
+    // The file being replaced stays open until the save has its answer: the
+    // file system frees its blocks when the last descriptor goes, which for
+    // a store of megabytes takes as long as the rest of the save, and is
+    // done on the pool, after it.
+    auto previous = std::make_shared<HeldDescriptor>();
+    auto encodings = std::make_shared<MadeEncodings>();
+    const quint64 save = m_workflowRunSaves.handOver();
+    const int generation = vault.projectOpenPipelineGeneration;
+    BackgroundWriter::replaceStoreSigned(
+        path,
+        [store = aiWorkflowRuns(), cached = aiWorkflowRunEncodings, encodings, path, staging,
+         previous]() mutable -> BackgroundWriter::Outcome {
+            // The store is formatted here, from the cached bytes of the runs that did not change.
+            Result<QByteArray> bytes = formatRunStore(store, cached, encodings->made);
+            if (!bytes)
+                return failure(bytes.error());
+            encodings->formatted = true;
+            staging->stageChanged();
+            previous->hold(::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+            BackgroundWriter::Outcome written = writeFormattedJson(*bytes, path);
+            if (!written)
+                previous->release();
+            // What is left of both belongs to the outcome from here on.
+            staging.reset();
+            previous.reset();
+            encodings.reset();
+            return written;
+        },
+        this,
+        [this, path, save, generation, run, stored = aiWorkflowRuns().runs, staging, previous,
+         encodings](const BackgroundWriter::Outcome &written, const QString &signature) {
+            if (const int descriptor = previous->take(); descriptor >= 0)
+                startBackgroundTask([descriptor](const TaskHandle &) { ::close(descriptor); },
+                                    TaskPriority::background);
+            const VaultTopic &current = model().vault();
+            if (current.projectOpenPipelineGeneration != generation || !current.hasProjectRootConfigured() ||
+                path != ProjectVaultPaths(current.projectRoot()).aiWorkflowsFile())
+                return; // another vault's store: its staged files go with the staging
+            // The newest save's encodings serve the next one.
+            if (encodings->formatted && m_workflowRunSaves.isNewest(save))
+                aiWorkflowRunEncodings = std::move(encodings->made);
+            std::optional<QString> failure;
+            if (!written)
+                failure = written.error().message;
+            finishAIWorkflowRunSave(save, failure, written ? keptCopyNote(*written) : QString(), signature, run,
+                                    stored, *staging);
+        });
+}
+
+void AIRunsTopic::finishAIWorkflowRunSave(quint64 save, const std::optional<QString> &failure,
+                                          const QString &keptCopyNote, const QString &signature,
+                                          const AIWorkflowRun &savedRun, const QList<AIWorkflowRun> &stored,
+                                          AIWorkflowSidecarStaging &staging)
+{
+    if (!m_workflowRunSaves.isNewest(save)) {
+        // A newer save was handed over: its outcome follows, runs the side
+        // steps and says how it went; a damaged file set aside is told now.
+        if (!failure && !keptCopyNote.isEmpty())
+            aiWorkflowStatus = aiWorkflowStatus() + keptCopyNote;
         return;
     }
-    const QList<AIWorkflowRun> stored = aiWorkflowRuns().runs;
-    // The synced replace of the store waits mostly on the disk. Another
-    // thread does it, after it has written and synced the saved run's changed
-    // side files under hidden names; meanwhile the recovery pass looks at the
-    // side files. Nothing visible changes until the store stands: a failed
-    // write runs no side step and leaves no staged file.
-    AIWorkflowSidecarStaging staging;
-    stageAIWorkflowRunSidecars(run, staging);
-    std::promise<Result<JsonWriteOutcome>> replaced;
-    std::future<Result<JsonWriteOutcome>> writing = replaced.get_future();
-    auto replaceStore = [bytes = std::move(formatted).value(), path, staging = &staging,
-                         replaced = std::move(replaced)]() mutable {
-        staging->stageChanged();
-        // The file being replaced stays open until the save has its answer:
-        // the file system frees its blocks when the last descriptor goes,
-        // which for a store of megabytes takes as long as the rest of the
-        // save, and is done here, after it.
-        const int previous = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        Result<JsonWriteOutcome> written = writeFormattedJson(bytes, path);
-        const bool freedLater = written.hasValue() && previous >= 0;
-        if (previous >= 0 && !freedLater)
-            ::close(previous);
-        replaced.set_value(std::move(written));
-        if (freedLater)
-            ::close(previous);
-    };
-    const auto task = std::make_shared<decltype(replaceStore)>(std::move(replaceStore));
-    try {
-        std::thread([task] { (*task)(); }).detach();
-    } catch (const std::system_error &) {
-        (*task)(); // no thread to be had: the same steps, one after the other
-    }
-    const AIWorkflowSidecarRecoveryPlan recovery = surveyCorruptAIWorkflowSidecars(stored);
-    const Result<JsonWriteOutcome> written = writing.get();
-    if (!written) {
-        aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + written.error().message;
+    if (failure) {
+        // The runs keep waiting for the next save that stands.
+        aiWorkflowStatus = QStringLiteral("AI Workflow 保存失败：") + *failure;
         return;
     }
-    aiWorkflowRunsLoadSignature = Hashing::fileSetFingerprint({path});
-    // The side files follow the store; all five steps run, the first failure is shown.
+    aiWorkflowRunsLoadSignature = signature;
+    const QList<AIWorkflowRun> awaiting = std::exchange(m_workflowRunsAwaitingSidecars, {});
+    // The side files follow the store; every step runs, the first failure is shown.
     aiWorkflowSidecarStaging = &staging;
-    const QString failures[] = {applyAIWorkflowSidecarRecovery(recovery), writeAIWorkflowSubtaskSidecars(run),
-                                writeAIWorkflowArtifactSidecars(run), pruneOrphanAIWorkflowRunFolders(stored),
-                                rebuildAIWorkflowArtifactReverseIndex(stored)};
+    QStringList failures{applyAIWorkflowSidecarRecovery(surveyCorruptAIWorkflowSidecars(stored))};
+    for (const AIWorkflowRun &run : awaiting)
+        failures << writeAIWorkflowSubtaskSidecars(run) << writeAIWorkflowArtifactSidecars(run);
+    failures << pruneOrphanAIWorkflowRunFolders(stored) << rebuildAIWorkflowArtifactReverseIndex(stored);
     aiWorkflowSidecarStaging = nullptr;
     const auto failed =
-        std::find_if(std::begin(failures), std::end(failures), [](const QString &text) { return !text.isEmpty(); });
-    aiWorkflowStatus = (failed != std::end(failures)
-                            ? QStringLiteral("AI Workflow 已保存，附属记录维护失败：") + *failed
-                            : QStringLiteral("已保存 AI Workflow：") + rawValue(run.status)) +
-                       keptCopyNote(*written);
+        std::find_if(failures.cbegin(), failures.cend(), [](const QString &text) { return !text.isEmpty(); });
+    aiWorkflowStatus = (failed != failures.cend() ? QStringLiteral("AI Workflow 已保存，附属记录维护失败：") + *failed
+                                                  : QStringLiteral("已保存 AI Workflow：") + rawValue(savedRun.status)) +
+                       keptCopyNote;
+}
+
+AIRunsTopic::SaveBatch::SaveBatch(AIRunsTopic &runs)
+    : m_runs(runs)
+{
+    ++m_runs.m_workflowRunSaveBatchDepth;
+}
+
+AIRunsTopic::SaveBatch::~SaveBatch()
+{
+    if (--m_runs.m_workflowRunSaveBatchDepth > 0)
+        return;
+    const QList<AIWorkflowRun> kept = std::exchange(m_runs.m_batchedWorkflowRuns, {});
+    for (const AIWorkflowRun &run : kept)
+        m_runs.saveAIWorkflowRuns(run);
 }
 
 void AIRunsTopic::loadAIWorkflowRuns()
 {
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).aiWorkflowsFile();
+    // A save still on its way lands first, and its outcome (the load
+    // signature and the side files among it) is delivered: the load never
+    // reads back this process's own write as if another had changed the file.
+    BackgroundWriter::flush(path);
     const QString signature = Hashing::fileSetFingerprint({path});
     if (signature == aiWorkflowRunsLoadSignature)
         return;

@@ -9,7 +9,6 @@
 #include "ai/AIProviderTopic.h"
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/ChapterCandidateGate.h"
 #include "ai/ChapterDraftChunking.h"
 #include "ai/ChatTopic.h"
@@ -413,7 +412,7 @@ void ProposalGenerationRun::finishProposalGeneration(const QString &candidate,
                                                      const std::optional<ChapterCandidateGateReport> &report)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
-    AIWorkflowRunSaveBatch runSaves(m_model.aiRuns());
+    AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
     if (m_run->belongsToClosedVault() || m_run->isSuperseded())
         return endAsCancelled();
     prepareProposal(kTitle, candidate, report);

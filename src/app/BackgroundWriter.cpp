@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include "app/Hashing.h"
 #include "app/TaskStarter.h"
 
 namespace BackgroundWriter {
@@ -211,6 +213,20 @@ void replaceStoreWith(const QString &path, std::function<Outcome()> write, QObje
     job.replacesStore = true;
     job.write = std::move(write);
     writer().submit(std::move(job));
+}
+
+void replaceStoreSigned(const QString &path, std::function<Outcome()> write, QObject *context, SignedDone done)
+{
+    auto signature = std::make_shared<QString>();
+    replaceStoreWith(
+        path,
+        [path, signature, write = std::move(write)]() -> Outcome {
+            Outcome written = write();
+            if (written)
+                *signature = Hashing::fileSetFingerprint({path});
+            return written;
+        },
+        context, [signature, done = std::move(done)](const Outcome &written) { done(written, *signature); });
 }
 
 void appendLine(const QString &path, std::function<Status()> append, QObject *context, Done done)

@@ -44,6 +44,13 @@ void replaceStoreEncoded(const QString &path, std::function<Result<QByteArray>()
 // The same with the whole write given: `write` replaces `path` through the
 // one JSON writer and nothing else.
 void replaceStoreWith(const QString &path, std::function<Outcome()> write, QObject *context, Done done);
+// The same, and after a successful write the writer thread measures the
+// file's load signature (Hashing::fileSetFingerprint of `path`) before it
+// takes the next write; `done` receives it (empty after a failure). A change
+// another program makes to the file after the write is then not taken for
+// this process's own.
+using SignedDone = std::function<void(const Outcome &, const QString &signature)>;
+void replaceStoreSigned(const QString &path, std::function<Outcome()> write, QObject *context, SignedDone done);
 // A record store (see writeJSONFile), encoded on the writer thread from
 // `value`, a copy of the caller's.
 template <typename T>

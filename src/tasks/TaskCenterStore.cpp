@@ -211,7 +211,9 @@ void TaskCenterTopic::saveTaskCenter(bool reportStatus)
 // a shared copy of the tasks (the formatter is used there and nowhere else;
 // the topic's end waits for its writes); the outcome comes back here. Until
 // then the tasks in memory are the newest state, and a load waits for the
-// write first.
+// write first. Only the newest save's outcome sets the status, the pending
+// error and the load signature: an older one's failure, arriving after a
+// newer save was handed over, is followed by that save's own outcome.
 void TaskCenterTopic::writeTaskCenter(bool reportStatus)
 {
     if (taskCenter().tasks.size() > kMaxKeptTasks)
@@ -219,26 +221,34 @@ void TaskCenterTopic::writeTaskCenter(bool reportStatus)
     const QString path = taskCenterFileURL();
     if (reportStatus)
         taskCenterStatus = taskCountLine(QStringLiteral("任务中心已更新："), taskCenter().tasks.size());
-    BackgroundWriter::replaceStoreEncoded(
+    const quint64 save = m_taskCenterSaves.handOver();
+    BackgroundWriter::replaceStoreSigned(
         path,
-        [formatter = &taskCenterFormatter, store = taskCenter()]() -> Result<QByteArray> {
-            return formatter->format(store);
+        [path, formatter = &taskCenterFormatter, store = taskCenter()]() -> BackgroundWriter::Outcome {
+            return writeFormattedJson(formatter->format(store), path);
         },
-        this, [this, path](const BackgroundWriter::Outcome &written) {
+        this, [this, path, save](const BackgroundWriter::Outcome &written, const QString &signature) {
             if (path != taskCenterFileURL())
                 return;
+            const bool newest = m_taskCenterSaves.isNewest(save);
             if (!written) {
+                if (!newest)
+                    return;
                 pendingTaskCenterSaveError = written.error().message;
                 taskCenterStatus = QStringLiteral("任务中心保存失败：") + pendingTaskCenterSaveError;
                 return;
             }
-            pendingTaskCenterSaveError.clear();
             taskCenterReadFailure.clear();
-            if (!BackgroundWriter::isPending(path))
-                taskCenterLoadSignature = Hashing::fileSetFingerprint({path});
-            taskCenterKeptCopyNote = keptCopyNote(*written);
-            if (!taskCenterKeptCopyNote.isEmpty())
-                taskCenterStatus = taskCenterStatus() + taskCenterKeptCopyNote;
+            const QString note = keptCopyNote(*written);
+            if (newest) {
+                pendingTaskCenterSaveError.clear();
+                taskCenterLoadSignature = signature;
+                taskCenterKeptCopyNote = note;
+            } else if (!note.isEmpty()) {
+                taskCenterKeptCopyNote = note;
+            }
+            if (!note.isEmpty())
+                taskCenterStatus = taskCenterStatus() + note;
         });
 }
 

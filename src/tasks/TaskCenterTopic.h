@@ -10,6 +10,7 @@
 
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "app/SaveSequence.h"
 #include "tasks/SmokeTestRecords.h"
 #include "tasks/TaskCenterFormat.h"
 #include "tasks/TaskRecords.h"
@@ -222,6 +223,7 @@ private:
     void writeTaskCenter(bool reportStatus);
 
     int m_saveBatchDepth = 0;
+    SaveSequence m_taskCenterSaves;
     // A save asked for inside a batch, and whether one of them reports.
     std::optional<bool> m_deferredSaveReports;
     QMap<QString, RetryHandler> m_retryHandlers;

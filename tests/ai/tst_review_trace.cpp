@@ -6,6 +6,7 @@
 #include "ai/AIWorkflowPresentation.h"
 #include "ai/AIWorkflowReview.h"
 #include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
 #include "app/Hashing.h"
 #include "app/Json.h"
 #include "editor/EditorTopic.h"
@@ -347,6 +348,7 @@ private Q_SLOTS:
         vault.writeText(kChapter, kText);
         vault.write(u".norvelle"_s, "not a folder");
         registerAIReviewArtifact(vault.model(), review(u"file"_s));
+        BackgroundWriter::flushAll();
         AIRunsTopic &runs = vault.model().aiRuns();
         QVERIFY2(runs.aiWorkflowStatus().startsWith(u"AI Workflow 保存失败："_s), qPrintable(runs.aiWorkflowStatus()));
         QCOMPARE(runs.aiWorkflowRun().artifacts.size(), 1);

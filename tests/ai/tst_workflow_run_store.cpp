@@ -8,7 +8,6 @@
 #include "ai/AIAutoContextRecords.h"
 #include "ai/AIChatRecords.h"
 #include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowRunSaveBatch.h"
 #include "ai/AIWorkflowReplay.h"
 #include "ai/AIWorkflowManifest.h"
 #include "ai/AIWorkflowOutcomes.h"
@@ -340,11 +339,14 @@ private Q_SLOTS:
         AIRunsTopic &runs = vault.model().aiRuns();
         const AIWorkflowRun first = runStamped(u"2025-01-01 10:00"_s);
         runs.saveAIWorkflowRuns(first);
+        BackgroundWriter::flushAll();
         AIWorkflowRun second = runStamped(u"2025-01-01 10:00"_s); // the same minute: the new one goes first
         runs.saveAIWorkflowRuns(second);
+        BackgroundWriter::flushAll();
         QCOMPARE(runs.aiWorkflowRuns().runs[0].id, second.id);
         second.instruction = u"改过"_s;
         runs.saveAIWorkflowRuns(second);
+        BackgroundWriter::flushAll();
         QCOMPARE(runs.aiWorkflowRuns().runs.size(), 2);
         QCOMPARE(runs.aiWorkflowStatus(), u"已保存 AI Workflow：待命"_s);
 
@@ -355,6 +357,7 @@ private Q_SLOTS:
             if (i == 0)
                 oldest = run.id;
             runs.saveAIWorkflowRuns(run);
+            BackgroundWriter::flushAll();
         }
         QCOMPARE(runs.aiWorkflowRuns().runs.size(), 120);
         for (const AIWorkflowRun &run : runs.aiWorkflowRuns().runs)
@@ -384,11 +387,13 @@ private Q_SLOTS:
         AIWorkflowRun bare = runStamped(u"2025-01-01 09:00"_s);
         for (const AIWorkflowRun &run : {filled, odd, bare}) {
             runs.saveAIWorkflowRuns(run);
+            BackgroundWriter::flushAll();
             QVERIFY(fileHoldsTheStore());
         }
 
         filled.actions[0].actionExecution->subtasks[0].summary = u"改过的摘要"_s;
         runs.saveAIWorkflowRuns(filled);
+        BackgroundWriter::flushAll();
         QVERIFY(fileHoldsTheStore());
         QVERIFY(vault.read(kRuns).contains("改过的摘要"));
 
@@ -399,6 +404,7 @@ private Q_SLOTS:
             store.schemaVersion = 5;
         });
         runs.saveAIWorkflowRuns(odd);
+        BackgroundWriter::flushAll();
         QVERIFY(fileHoldsTheStore());
         QVERIFY(vault.read(kRuns).contains("另改"));
 
@@ -529,6 +535,7 @@ private Q_SLOTS:
         QVERIFY(runs.aiWorkflowRuns().runs.isEmpty());
         QCOMPARE(vault.model().chat().aiSupervisorPlan().status, AISupervisorPlanStatus::idle);
         runs.saveAIWorkflowRuns(runStamped(u"2025-01-01 10:00"_s));
+        BackgroundWriter::flushAll();
         QVERIFY2(runs.aiWorkflowStatus().contains(u"已保留无法读取的原文件"_s), qPrintable(runs.aiWorkflowStatus()));
     }
 
@@ -735,6 +742,7 @@ private Q_SLOTS:
         QCOMPARE(runs.aiWorkflowStatus(), u"暂无 AI Workflow 记录"_s);
         QCOMPARE(runs.aiWorkflowRun().id.size(), 36);
         runs.saveAIWorkflowRuns(runStamped(u"2025-01-01 10:00"_s));
+        BackgroundWriter::flushAll();
         QCOMPARE(QJsonDocument::fromJson(vault.read(kRuns)).object().value(u"schemaVersion"_s).toInt(), written);
     }
 
@@ -745,17 +753,21 @@ private Q_SLOTS:
         VaultFixture vault;
         AIRunsTopic &runs = vault.model().aiRuns();
         runs.saveAIWorkflowRuns(dispatchedRun(u"A"_s));
+        BackgroundWriter::flushAll();
         const QByteArray before = vault.read(kRuns);
         {
-            AIWorkflowRunSaveBatch outer(runs);
+            AIRunsTopic::SaveBatch outer(runs);
             AIWorkflowRun a = dispatchedRun(u"A"_s);
             a.instruction = u"写第2章"_s;
             runs.saveAIWorkflowRuns(a);
+            BackgroundWriter::flushAll();
             {
-                AIWorkflowRunSaveBatch inner(runs);
+                AIRunsTopic::SaveBatch inner(runs);
                 runs.saveAIWorkflowRuns(dispatchedRun(u"B"_s));
+                BackgroundWriter::flushAll();
                 a.instruction = u"写第3章"_s;
                 runs.saveAIWorkflowRuns(a);
+                BackgroundWriter::flushAll();
             }
             QCOMPARE(runs.findAIWorkflowRun(u"A"_s)->instruction, u"写第3章"_s);
             QCOMPARE(runs.aiWorkflowRuns().runs.size(), 2);
@@ -777,7 +789,9 @@ private Q_SLOTS:
         AIRunsTopic &runs = vault.model().aiRuns();
         const AIWorkflowRun older = dispatchedRun(u"OLD"_s);
         runs.saveAIWorkflowRuns(older);
+        BackgroundWriter::flushAll();
         runs.saveAIWorkflowRuns(dispatchedRun(u"NEW"_s));
+        BackgroundWriter::flushAll();
 
         AIModelRuntimeRequestRecord record;
         record.workflowRunID = u"OLD"_s;
@@ -810,6 +824,7 @@ private Q_SLOTS:
 
         // A blank run id means the active run.
         runs.saveAIWorkflowRuns(dispatchedRun(u"R1"_s));
+        BackgroundWriter::flushAll();
         runs.recordAIInteractionEvent(AIInteractionEventKind::running, u"运行"_s, {}, u"Test"_s, u" \n"_s, {}, {});
         QCOMPARE(runs.aiInteractionKernel().recentEvents.constLast().workflowRunID, u"R1"_s);
 
@@ -908,6 +923,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AIRunsTopic &runs = vault.model().aiRuns();
         runs.saveAIWorkflowRuns(dispatchedRun(u"R1"_s));
+        BackgroundWriter::flushAll();
         runs.recordAIModelRuntimeBudget(AIModelRuntimePolicy{purpose, 800, timeout, u"说明"_s});
         const AIWorkflowEvent &event = runs.aiWorkflowRun().events.constLast();
         QCOMPARE(event.title, u"模型运行预算"_s);
@@ -950,6 +966,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AIRunsTopic &runs = vault.model().aiRuns();
         runs.saveAIWorkflowRuns(dispatchedRun(u"R1"_s));
+        BackgroundWriter::flushAll();
         AIModelRuntimeRequestRecord record;
         record.title = u"AI 对话"_s;
         record.purpose = AIModelRuntimePurpose::quickChat;

@@ -12,6 +12,7 @@
 
 #include "ai/AIRunsTopic.h"
 #include "ai/AIWorkflowSidecars.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "memory/MemoryHardCases.h"
@@ -151,6 +152,7 @@ private Q_SLOTS:
         vault.write(kFolder + u"/R1/subtasks/Upper.JSON"_s, "{");
 
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 30, 30));
+        BackgroundWriter::flushAll();
         QCOMPARE(runs.aiWorkflowStatus(), u"已保存 AI Workflow：已分派"_s);
         QStringList expected;
         for (int i = 6; i < 30; ++i)
@@ -176,6 +178,7 @@ private Q_SLOTS:
         for (AIWorkflowActionRecord &action : bare.actions)
             action.actionExecution.reset();
         runs.saveAIWorkflowRuns(bare);
+        BackgroundWriter::flushAll();
         QVERIFY(!QFileInfo::exists(subtasks));
     }
 
@@ -185,6 +188,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AIRunsTopic &runs = vault.model().aiRuns();
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 0, 0));
+        BackgroundWriter::flushAll();
         runs.recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus::running, u"task-42"_s, u"任务中心"_s, {}, {},
                                            {}, {}, u"42"_s, u"R1"_s);
         const QString file = vault.path(kFolder + u"/R1/subtasks/task-42.json"_s);
@@ -296,6 +300,7 @@ private Q_SLOTS:
         vault.makeFolder(kFolder);
         QVERIFY(QFile::link(outside.path(), vault.path(kFolder + u"/R1"_s)));
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 1));
+        BackgroundWriter::flushAll();
         QVERIFY2(runs.aiWorkflowStatus().startsWith(u"AI Workflow 已保存，附属记录维护失败："_s),
                  qPrintable(runs.aiWorkflowStatus()));
         QVERIFY(entries(outside.path()).isEmpty());
@@ -303,6 +308,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(vault.path(kFolder + u"/index.json"_s))); // the other steps still ran
 
         runs.saveAIWorkflowRuns(runs.aiWorkflowRun());
+        BackgroundWriter::flushAll();
         QCOMPARE(runs.aiWorkflowStatus(), u"已保存 AI Workflow：已分派"_s);
         QCOMPARE(jsonFiles(vault.path(kFolder + u"/R1/subtasks"_s)), QStringList{u"s0.json"_s});
         QVERIFY(entries(outside.path()).isEmpty());
@@ -317,6 +323,7 @@ private Q_SLOTS:
         vault.makeFolder(u".norvelle"_s);
         QVERIFY(QFile::link(outside.path(), vault.path(kFolder)));
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 1));
+        BackgroundWriter::flushAll();
         QVERIFY2(runs.aiWorkflowStatus().startsWith(u"AI Workflow 已保存，附属记录维护失败："_s),
                  qPrintable(runs.aiWorkflowStatus()));
         QVERIFY(entries(outside.path()).isEmpty());
@@ -432,6 +439,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AIRunsTopic &runs = vault.model().aiRuns();
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 0));
+        BackgroundWriter::flushAll();
         const QString file = vault.path(kFolder + u"/R1/subtasks/s0.json"_s);
         const timespec written = modifiedTimeOf(file);
         const QByteArray bytes = readTestFile(file);
@@ -457,6 +465,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AIRunsTopic &runs = vault.model().aiRuns();
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        BackgroundWriter::flushAll();
         const QString subtasks = vault.path(kFolder + u"/R1/subtasks"_s);
         const timespec settled{std::time(nullptr) - 3600, 0};
         QVERIFY(setModifiedTime(subtasks, settled));
@@ -511,6 +520,7 @@ private Q_SLOTS:
         AIRunsTopic &runs = vault.model().aiRuns();
         vault.write(kFolder + u"/R1/artifacts"_s, "a file where a folder belongs");
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 1));
+        BackgroundWriter::flushAll();
         QVERIFY2(runs.aiWorkflowStatus().startsWith(u"AI Workflow 已保存，附属记录维护失败："_s),
                  qPrintable(runs.aiWorkflowStatus()));
         QCOMPARE(jsonFiles(vault.path(kFolder + u"/R1/subtasks"_s)), QStringList{u"s0.json"_s});
@@ -530,11 +540,13 @@ private Q_SLOTS:
         AIRunsTopic &runs = vault.model().aiRuns();
         const QString store = u".norvelle/ai_workflows.json"_s;
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 0));
+        BackgroundWriter::flushAll();
         vault.write(kFolder + u"/R1/subtasks/s0.json"_s, "{");
         QVERIFY(QFile::remove(vault.path(store)));
         QVERIFY(QDir().mkpath(vault.path(store))); // a folder where the store belongs
 
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        BackgroundWriter::flushAll();
         QVERIFY2(runs.aiWorkflowStatus().startsWith(u"AI Workflow 保存失败："_s), qPrintable(runs.aiWorkflowStatus()));
         QCOMPARE(vault.read(kFolder + u"/R1/subtasks/s0.json"_s), QByteArray("{"));
         // Nothing of the new subtask is left, not even a temporary file.
@@ -546,11 +558,69 @@ private Q_SLOTS:
 
         QVERIFY(QDir(vault.path(store)).removeRecursively());
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        BackgroundWriter::flushAll();
         QCOMPARE(runs.aiWorkflowStatus(), u"已保存 AI Workflow：已分派"_s);
         QCOMPARE(entries(vault.path(kFolder + u"/R1/corrupt"_s)).size(), 2);
         QCOMPARE(jsonFiles(vault.path(kFolder + u"/R1/subtasks"_s)), QStringList({u"s0.json"_s, u"s1.json"_s}));
         QVERIFY(decodesStrictly<AIWorkflowSubtaskRecord>(vault.path(kFolder + u"/R1/subtasks/s0.json"_s)));
         QCOMPARE(cases.reports.size(), 1);
+    }
+
+    // The save hands the store to the background writer and returns: the
+    // status line and the side files wait for the write's outcome, which
+    // then covers every run saved meanwhile, each with its newest state.
+    void theSideFilesFollowTheStoresOutcome()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 0));
+        BackgroundWriter::flushAll();
+        const QString status = runs.aiWorkflowStatus();
+        QCOMPARE(status, u"已保存 AI Workflow：已分派"_s);
+        const QString subtasks = vault.path(kFolder + u"/R1/subtasks"_s);
+
+        AIWorkflowRun second = runWith(u"R2"_s, 1, 1);
+        second.status = AIWorkflowRunStatus::completed;
+        second.updatedAt = stamp(200);
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 3, 0));
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        runs.saveAIWorkflowRuns(second);
+        QCOMPARE(runs.aiWorkflowStatus(), status);
+        QCOMPARE(jsonFiles(subtasks), QStringList{u"s0.json"_s});
+        QVERIFY(!QFileInfo::exists(vault.path(kFolder + u"/R2"_s)));
+
+        BackgroundWriter::flushAll();
+        QCOMPARE(runs.aiWorkflowStatus(), u"已保存 AI Workflow：已完成"_s);
+        QCOMPARE(jsonFiles(subtasks), QStringList({u"s0.json"_s, u"s1.json"_s}));
+        QCOMPARE(jsonFiles(vault.path(kFolder + u"/R2/subtasks"_s)), QStringList{u"s0.json"_s});
+        QCOMPARE(json::fromJsonBytes<AIWorkflowArtifactReverseIndexStore>(vault.read(kFolder + u"/index.json"_s))
+                     ->links.size(),
+                 1);
+        auto stored = readJsonStore<AIWorkflowRunStore>(vault.path(u".norvelle/ai_workflows.json"_s));
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value, runs.aiWorkflowRuns());
+    }
+
+    // An outcome that comes back after the vault moved on touches neither
+    // vault: no side step, no status, no staged file left behind.
+    void anOutcomeAfterTheVaultMovedOnIsDropped()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 0));
+        BackgroundWriter::flushAll();
+        const QString status = runs.aiWorkflowStatus();
+
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        QTemporaryDir other;
+        vault.model().vault().projectRoot = other.path();
+        BackgroundWriter::flushAll();
+        QCOMPARE(runs.aiWorkflowStatus(), status);
+        QCOMPARE(entries(vault.path(kFolder + u"/R1/subtasks"_s)), QStringList{u"s0.json"_s});
+        QCOMPARE(QDir(vault.path(kFolder + u"/R1/subtasks"_s))
+                     .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{u"s0.json"_s});
+        QVERIFY(!QFileInfo::exists(other.filePath(kFolder)));
     }
 
     // A full or read-only disk: the old store stays, the change stays in
@@ -573,12 +643,14 @@ private Q_SLOTS:
         app->vault().hasProjectRootConfigured = true;
         AIRunsTopic &runs = app->aiRuns();
         runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 0));
+        BackgroundWriter::flushAll();
         const QByteArray before = readTestFile(root + u"/.norvelle/ai_workflows.json"_s);
 
         QVERIFY(disk.applyFailure(failure));
         AIWorkflowRun changed = runWith(u"R1"_s, 3, 0);
         changed.instruction = u"改过的指令"_s;
         runs.saveAIWorkflowRuns(changed);
+        BackgroundWriter::flushAll();
         disk.remountReadWrite();
         QVERIFY2(runs.aiWorkflowStatus().startsWith(u"AI Workflow 保存失败："_s), qPrintable(runs.aiWorkflowStatus()));
         QCOMPARE(readTestFile(root + u"/.norvelle/ai_workflows.json"_s), before);
