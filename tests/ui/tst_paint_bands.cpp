@@ -54,6 +54,8 @@ private slots:
         QTest::newRow("part rows at both ends") << QRectF(3, 10.25, 20, 700.5) << line << true << int(Move::none);
         QTest::newRow("part rows, not antialiased") << QRectF(3, 10.4, 20, 700.3) << line << false
                                                    << int(Move::none);
+        QTest::newRow("card side run, antialiased") << QRectF(0, 9, 1, 800) << QColor(0, 0, 0, 30) << true
+                                                   << int(Move::wholePixels);
         QTest::newRow("opaque") << QRectF(0, 0, 60, 900) << QColor(10, 20, 30) << false << int(Move::none);
         QTest::newRow("shorter than a band") << QRectF(0, 4, 60, 22) << tint << false << int(Move::none);
         QTest::newRow("exactly two bands") << QRectF(0, 0, 12, 60) << line << true << int(Move::none);
