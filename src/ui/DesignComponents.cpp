@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "ui/PaintBands.h"
 #include "ui/WrappedLabel.h"
 
 namespace {
@@ -241,8 +242,9 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
     // which on a large card costs more than the rest of its paint).
     painter.fillRect(r + 1, 0, w - 2 * r - 2, 1, m_border);
     painter.fillRect(r + 1, h - 1, w - 2 * r - 2, 1, m_border);
-    painter.fillRect(0, r + 1, 1, h - 2 * r - 2, m_border);
-    painter.fillRect(w - 1, r + 1, 1, h - 2 * r - 2, m_border);
+    // The side runs of a tall card in bands, blended on this thread.
+    fillRectInBands(painter, QRectF(0, r + 1, 1, h - 2 * r - 2), m_border);
+    fillRectInBands(painter, QRectF(w - 1, r + 1, 1, h - 2 * r - 2), m_border);
     const qreal d = 2.0 * r;
     // The corners in the outline's own order and direction.
     const QRectF cornerRects[] = {{outline.right() - d, outline.top(), d, d},

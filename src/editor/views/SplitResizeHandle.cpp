@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/PaintBands.h"
 #include "ui/Theme.h"
 
 namespace {
@@ -109,13 +110,13 @@ void NORVELLESplitResizeHandle::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
-    painter.fillRect(area, washColor());
+    fillRectInBands(painter, area, washColor());
 
     const QPointF centre = area.center();
     const qreal width = lineWidth();
     const QRectF line = m_horizontal ? QRectF(centre.x() - width / 2, 0, width, area.height())
                                      : QRectF(0, centre.y() - width / 2, area.width(), width);
-    painter.fillRect(line, lineColor());
+    fillRectInBands(painter, line, lineColor());
 
     // Five dots 2.5 across, 3 apart, stacked along the border.
     constexpr qreal kDot = 2.5;

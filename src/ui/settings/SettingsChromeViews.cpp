@@ -13,6 +13,7 @@
 
 #include "backup/UpdateContinuity.h"
 #include "ui/DesignComponents.h"
+#include "ui/PaintBands.h"
 #include "ui/SymbolIcons.h"
 #include "ui/WrappedLabel.h"
 
@@ -175,7 +176,7 @@ void SettingsSidebar::setSelectedPage(SettingsPage page)
 void SettingsSidebar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), DesignTokens::panelBackdropTint());
+    fillRectInBands(painter, rect(), DesignTokens::panelBackdropTint());
 }
 
 SettingsTitleBlock::SettingsTitleBlock(QWidget *parent)

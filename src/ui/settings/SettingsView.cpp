@@ -20,6 +20,7 @@
 #include "prompts/views/PromptHistoryView.h"
 #include "skills/views/SettingsSkillPanel.h"
 #include "ui/DesignComponents.h"
+#include "ui/PaintBands.h"
 #include "ui/settings/SettingsAppearancePanel.h"
 #include "ui/settings/SettingsBackupPanel.h"
 #include "ui/settings/SettingsChromeViews.h"
@@ -423,5 +424,5 @@ void SettingsView::changeEvent(QEvent *event)
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), DesignTokens::windowCanvasTint());
+    fillRectInBands(painter, rect(), DesignTokens::windowCanvasTint());
 }

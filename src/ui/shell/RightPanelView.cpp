@@ -12,6 +12,7 @@
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "ui/DesignComponents.h"
+#include "ui/PaintBands.h"
 #include "ui/shell/RightPanelHeaderView.h"
 #include "ui/shell/RightPanelModes.h"
 #include "ui/shell/RightPanelPages.h"
@@ -137,5 +138,5 @@ void RightPanelView::openTakeoverTab(const QVariantMap &userInfo)
 void RightPanelView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), DesignTokens::panelBackdropTint());
+    fillRectInBands(painter, rect(), DesignTokens::panelBackdropTint());
 }

@@ -1,0 +1,84 @@
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include "ui/PaintBands.h"
+
+namespace {
+
+enum class Move { none, wholePixels, partPixel, scaled };
+
+QImage painted(bool banded, const QRectF &rect, const QColor &color, bool antialiased, Move move)
+{
+    QImage image(60, 900, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(210, 214, 220));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    switch (move) {
+    case Move::none:
+        break;
+    case Move::wholePixels:
+        painter.translate(7, 13);
+        break;
+    case Move::partPixel:
+        painter.translate(0.5, 0.25);
+        break;
+    case Move::scaled:
+        painter.scale(1.5, 0.75);
+        break;
+    }
+    if (banded)
+        fillRectInBands(painter, rect, color);
+    else
+        painter.fillRect(rect, color);
+    return image;
+}
+
+} // namespace
+
+class TestPaintBands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameAsOneFill_data()
+    {
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<bool>("antialiased");
+        QTest::addColumn<int>("move");
+        const QColor tint(247, 247, 244, 178);
+        const QColor line(120, 120, 120, 200);
+        QTest::newRow("panel tint") << QRectF(0, 0, 44, 838) << tint << false << int(Move::none);
+        QTest::newRow("divider line, cut pixels") << QRectF(5.5, 0, 1, 838) << line << true << int(Move::none);
+        QTest::newRow("part rows at both ends") << QRectF(3, 10.25, 20, 700.5) << line << true << int(Move::none);
+        QTest::newRow("part rows, not antialiased") << QRectF(3, 10.4, 20, 700.3) << line << false
+                                                   << int(Move::none);
+        QTest::newRow("card side run, antialiased") << QRectF(0, 9, 1, 800) << QColor(0, 0, 0, 30) << true
+                                                   << int(Move::wholePixels);
+        QTest::newRow("opaque") << QRectF(0, 0, 60, 900) << QColor(10, 20, 30) << false << int(Move::none);
+        QTest::newRow("shorter than a band") << QRectF(0, 4, 60, 22) << tint << false << int(Move::none);
+        QTest::newRow("exactly two bands") << QRectF(0, 0, 12, 60) << line << true << int(Move::none);
+        QTest::newRow("moved by whole pixels") << QRectF(5.5, 0.5, 1, 838) << line << true
+                                               << int(Move::wholePixels);
+        QTest::newRow("moved by part of a pixel") << QRectF(5.5, 0, 1, 838) << line << true
+                                                  << int(Move::partPixel);
+        QTest::newRow("scaled") << QRectF(0, 0, 30, 838) << tint << true << int(Move::scaled);
+        QTest::newRow("drawn upwards") << QRectF(4, 800, 10, -700) << line << false << int(Move::none);
+    }
+
+    void sameAsOneFill()
+    {
+        QFETCH(QRectF, rect);
+        QFETCH(QColor, color);
+        QFETCH(bool, antialiased);
+        QFETCH(int, move);
+        const QImage one = painted(false, rect, color, antialiased, Move(move));
+        const QImage bands = painted(true, rect, color, antialiased, Move(move));
+        QVERIFY(one != painted(false, QRectF(), color, antialiased, Move(move)));
+        QCOMPARE(bands, one);
+    }
+};
+
+QTEST_MAIN(TestPaintBands)
+#include "tst_paint_bands.moc"
