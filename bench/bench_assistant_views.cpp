@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include "BenchApp.h"
+#include "BenchChat.h"
 #include "BenchStats.h"
 #include "ai/ChatTopic.h"
 #include "ai/chat/AssistantPresentation.h"
@@ -37,20 +38,6 @@ QString filler(int count)
     return text;
 }
 
-AIChatMessage message(int i, const QString &text)
-{
-    AIChatMessage m;
-    m.role = i % 2 == 0 ? QStringLiteral("user") : QStringLiteral("assistant");
-    m.text = text;
-    return m;
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -66,16 +53,16 @@ int main(int argc, char **argv)
     // --- a keystroke with 200 messages and an expanded long answer on screen
     QList<AIChatMessage> messages;
     for (int i = 0; i < 199; ++i)
-        messages.append(message(i, QStringLiteral("第 %1 条：").arg(i) + filler(120)));
-    messages.append(message(1, filler(50000)));
+        messages.append(benchChatMessage(i, QStringLiteral("第 %1 条：").arg(i) + filler(120)));
+    messages.append(benchChatMessage(1, filler(50000)));
     chat.aiChatMessages = messages;
     AssistantTakeoverView column(model);
     column.resize(344, 900);
     column.show();
-    settle();
+    settleBenchEvents();
     for (AssistantMessageBubble *bubble : column.findChildren<AssistantMessageBubble *>())
         bubble->setExpanded(true);
-    settle();
+    settleBenchEvents();
     int writes = 0;
     QObject::connect(&chat, &Topic::changed, &column, [&](const PublishedBase *p) {
         if (p == &chat.aiChatInput)
@@ -93,7 +80,7 @@ int main(int argc, char **argv)
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, ch);
         QCoreApplication::sendEvent(input, &release);
         column.repaint();
-        settle();
+        settleBenchEvents();
         keystrokes.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     const int writesWhileTyping = writes;
@@ -106,7 +93,7 @@ int main(int argc, char **argv)
                 writes - writesWhileTyping);
 
     // --- a folded 60,000-character answer laid out, then expanded
-    const AIChatMessage longAnswer = message(1, filler(60000));
+    const AIChatMessage longAnswer = benchChatMessage(1, filler(60000));
     AssistantMessageBubble *bubble = nullptr;
     QWidget host;
     host.resize(344, 800);
@@ -116,14 +103,14 @@ int main(int argc, char **argv)
         [&] {
             delete bubble;
             bubble = nullptr;
-            settle();
+            settleBenchEvents();
         },
         [&] {
             bubble = new AssistantMessageBubble(model, longAnswer, &host);
             bubble->setFixedWidth(344);
             bubble->show();
             bubble->adjustSize();
-            settle();
+            settleBenchEvents();
         });
     printStats("folded 60,000-char answer: build and lay out", folded);
     const Stats layout = timedAfterReset(
@@ -136,7 +123,7 @@ int main(int argc, char **argv)
         [&] {
             bubble->show();
             bubble->adjustSize();
-            settle();
+            settleBenchEvents();
         });
     printStats("folded 60,000-char answer: lay out (built)", layout);
     printStats("  of which the folded text", statsOf(sortedMilliseconds(runs, [&] {
@@ -149,12 +136,12 @@ int main(int argc, char **argv)
             bubble = new AssistantMessageBubble(model, longAnswer, &host);
             bubble->setFixedWidth(344);
             bubble->show();
-            settle();
+            settleBenchEvents();
         },
         [&] {
             bubble->setExpanded(true);
             bubble->adjustSize();
-            settle();
+            settleBenchEvents();
         });
     printStats("expanding it", expanded);
 
@@ -162,7 +149,7 @@ int main(int argc, char **argv)
     AssistantUnifiedStatusCard card(model);
     card.resize(344, 60);
     card.show();
-    settle();
+    settleBenchEvents();
     int n = 0;
     const std::vector<double> status = sortedMilliseconds(runs * 10, [&] {
         chat.aiChatStatus = QStringLiteral("状态 %1").arg(++n);

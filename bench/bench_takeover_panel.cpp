@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
+#include "BenchChat.h"
 #include "BenchStats.h"
 #include "ai/ChatTopic.h"
 #include "ai/chat/AssistantTakeoverPresentation.h"
@@ -28,24 +29,6 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "VaultGenerator.h"
-
-namespace {
-
-AIChatMessage message(int i, const QString &text)
-{
-    AIChatMessage m;
-    m.role = i % 2 == 0 ? QStringLiteral("user") : QStringLiteral("assistant");
-    m.text = text;
-    return m;
-}
-
-void settle()
-{
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -66,19 +49,19 @@ int main(int argc, char **argv)
         runs,
         [&] {
             view.reset();
-            settle();
+            settleBenchEvents();
         },
         [&] {
             view = std::make_unique<AssistantTakeoverView>(model);
             view->resize(344, 860);
             view->show();
-            settle();
+            settleBenchEvents();
         });
     printStats("panel appears, no message, chapter 1500 of 3,000 open", empty);
 
     QList<AIChatMessage> messages;
     for (int i = 0; i < 200; ++i)
-        messages.append(message(i, QStringLiteral("第 %1 条：").arg(i) + repeatedChapterText(400)));
+        messages.append(benchChatMessage(i, QStringLiteral("第 %1 条：").arg(i) + repeatedChapterText(400)));
     chat.aiChatMessages = messages;
 
     // --- the panel coming on screen
@@ -86,13 +69,13 @@ int main(int argc, char **argv)
         runs,
         [&] {
             view.reset();
-            settle();
+            settleBenchEvents();
         },
         [&] {
             view = std::make_unique<AssistantTakeoverView>(model);
             view->resize(344, 860);
             view->show();
-            settle();
+            settleBenchEvents();
         });
     printStats("panel appears, 200 messages, chapter 1500 of 3,000 open", appear);
     std::printf("next-chapter plan line: %s\n", qPrintable(model.chapters().nextChapterCreationStatus()));
@@ -109,7 +92,7 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         chat.aiChatMessages.modify([i](QList<AIChatMessage> &list) {
-            list.append(message(1, QStringLiteral("新回答 %1：").arg(i) + repeatedChapterText(600)));
+            list.append(benchChatMessage(1, QStringLiteral("新回答 %1：").arg(i) + repeatedChapterText(600)));
             if (list.size() > 200)
                 list.removeFirst();
         });
@@ -117,7 +100,7 @@ int main(int argc, char **argv)
         part.start();
         view->refresh();
         refreshes.push_back(double(part.nsecsElapsed()) / 1e6);
-        settle();
+        settleBenchEvents();
         answers.push_back(double(timer.nsecsElapsed()) / 1e6);
         for (AssistantMessageBubble *bubble : view->findChildren<AssistantMessageBubble *>()) {
             AssistantMessageBubble *old = before.value(bubble->message().id);
@@ -132,7 +115,7 @@ int main(int argc, char **argv)
     std::printf("bubbles kept by pointer: %d, rebuilt though unchanged: %d (over %d answers)\n", kept, rebuilt, runs);
 
     // --- the scroll signature
-    const AIChatMessage last = message(1, repeatedChapterText(20000));
+    const AIChatMessage last = benchChatMessage(1, repeatedChapterText(20000));
     constexpr int kSignatures = 20000;
     std::vector<double> signatures;
     qsizetype sink = 0;

@@ -7,38 +7,38 @@ AssistantTakeoverFlags::AssistantTakeoverFlags(QObject *parent)
 {
 }
 
-bool &AssistantTakeoverFlags::flag(Section section)
+namespace {
+
+// The flag of one section, for a mutable or a read-only set of flags.
+template <typename Flags>
+auto &sectionFlag(Flags &values, AssistantTakeoverFlags::Section section)
 {
+    using Section = AssistantTakeoverFlags::Section;
     switch (section) {
     case Section::plan:
-        return m_values.plan;
+        return values.plan;
     case Section::chapterFlow:
-        return m_values.chapterFlow;
+        return values.chapterFlow;
     case Section::context:
-        return m_values.context;
+        return values.context;
     case Section::runtime:
-        return m_values.runtime;
+        return values.runtime;
     case Section::config:
         break;
     }
-    return m_values.config;
+    return values.config;
+}
+
+} // namespace
+
+bool &AssistantTakeoverFlags::flag(Section section)
+{
+    return sectionFlag(m_values, section);
 }
 
 bool AssistantTakeoverFlags::isShown(Section section) const
 {
-    switch (section) {
-    case Section::plan:
-        return m_values.plan;
-    case Section::chapterFlow:
-        return m_values.chapterFlow;
-    case Section::context:
-        return m_values.context;
-    case Section::runtime:
-        return m_values.runtime;
-    case Section::config:
-        break;
-    }
-    return m_values.config;
+    return sectionFlag(m_values, section);
 }
 
 void AssistantTakeoverFlags::setShown(Section section, bool shown)
