@@ -3,13 +3,11 @@
 #include <sys/stat.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "ai/AIChatRequestSnapshot.h"
+#include "ai/chat/ChatContextFiles.h"
 #include "app/ByteCount.h"
-#include "app/DirectoryListing.h"
-#include "app/NaturalOrder.h"
 #include "app/Redactor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -132,7 +130,7 @@ QString selectedItemsContextContent(const AIChatRequestSnapshot &snapshot, const
     qsizetype total = 0;
     bool full = false;
     for (const QString &item : snapshot.selectedContextURLs) {
-        const QStringList files = contextFileURLs(item).mid(0, kFilesPerItem);
+        const QStringList files = contextFileURLs(item, reading.shouldStop).mid(0, kFilesPerItem);
         for (const QString &file : files) {
             // The test comes before each read: the last block may pass the total.
             if (total > kSelectedItemsTotalLimit || (reading.shouldStop && reading.shouldStop())) {
@@ -165,31 +163,9 @@ QString textSafeForAI(const QString &path, const QString &text)
     return Redactor::redact(text);
 }
 
-QStringList contextFileURLs(const QString &path)
+QStringList contextFileURLs(const QString &path, const ChildProcess::StopRequest &shouldStop)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    // A file the writer picked is taken as it is, a link included.
-    if (!info.isDir())
-        return {path};
-    QStringList files;
-    // Only entries that are regular files themselves: a link inside a picked
-    // folder could send a file from anywhere on the disk to the model.
-    DirectoryListing::walkUntilStopped(path, [&files](const DirectoryListing::Entry &entry, const QString &) {
-        if (files.size() >= kFolderFileLimit)
-            return DirectoryListing::Step::stop;
-        if (entry.isDirectory)
-            return DirectoryListing::Step::descend;
-        if (!entry.typeKnown || !entry.isRegularFile)
-            return DirectoryListing::Step::skip;
-        const std::optional<qint64> size = DirectoryListing::fileSize(entry.path);
-        if (size && *size <= kFolderFileByteLimit)
-            files.append(entry.path);
-        return DirectoryListing::Step::skip;
-    });
-    NaturalOrder::sort(files);
-    return files;
+    return collectAIChatContextFiles(path, {}, shouldStop).files;
 }
 
 QString readFileTextForAI(const QString &path, qsizetype characterLimit, const FileReading &reading)

@@ -28,8 +28,6 @@ struct EditorSelectionSnapshot;
 namespace AIContextBackgroundBuilder {
 
 // Limits of the files read for the AI (characters are user-perceived ones).
-inline constexpr int kFolderFileLimit = 80;                  // files taken from one picked folder
-inline constexpr qint64 kFolderFileByteLimit = 52'428'800;   // larger files in a folder are skipped
 inline constexpr int kFilesPerItem = 24;                     // files read per picked item
 inline constexpr qsizetype kSelectedItemsTotalLimit = 31'999; // a further file is read only up to this total
 inline constexpr qsizetype kFileCharacterLimit = 5000;       // text per file, then the marker
@@ -63,13 +61,15 @@ QString selectionContextContent(const EditorSelectionSnapshot &selection, const 
 QString selectionChatPrompt(const AIChatRequestSnapshot &snapshot, const EditorSelectionSnapshot &selection);
 
 // The picked files and folders as "### <display path>" blocks, within the
-// per-item, per-file and running-total limits.
+// per-item, per-file and running-total limits; `reading.shouldStop` ends the
+// walks and the reads early.
 QString selectedItemsContextContent(const AIChatRequestSnapshot &snapshot, const FileReading &reading = {});
 
-// What one picked path contributes: nothing when it is gone, a file itself
-// (whatever it is), or up to 80 files of a folder walk (regular files only,
-// links and hidden names left out, none above 50 MiB), in natural order.
-QStringList contextFileURLs(const QString &path);
+// The files one picked path contributes, as the chat's status line counts
+// them (collectAIChatContextFiles): a readable file itself, or a folder's
+// first 80 readable files in natural order; the walk ends early once
+// `shouldStop` says so.
+QStringList contextFileURLs(const QString &path, const ChildProcess::StopRequest &shouldStop = {});
 
 // The text of one file as the AI sees it: at most `characterLimit`
 // characters, followed by the truncation marker when the file holds more

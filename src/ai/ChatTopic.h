@@ -16,6 +16,9 @@
 class ChatTurn;
 struct AIAutoContextResult;
 struct AIChatRequestSnapshot;
+namespace AIContextBackgroundBuilder {
+struct FileReading;
+}
 struct CurrentChapterContext;
 namespace ContextPack {
 struct Limits;
@@ -91,8 +94,10 @@ public:
     // attached instruction go; the typed question stays.
     void forgetVaultConversation();
     // What a turn's prompt is built with on the pool (none: the chat prompt
-    // of the context builder); tests hand in their own.
-    std::function<QString(const AIChatRequestSnapshot &)> aiChatPromptBuilder;
+    // of the context builder), with the file reading that the turn's Stop
+    // ends early; tests hand in their own.
+    std::function<QString(const AIChatRequestSnapshot &, const AIContextBackgroundBuilder::FileReading &)>
+        aiChatPromptBuilder;
 
     // --- Picked context files and what an answer may become (ai/chat/ChatAnswerActions.cpp)
 
@@ -169,7 +174,9 @@ private:
     // Keeps the newest 200 messages (and the turn records of those kept);
     // returns the new message's id.
     QString appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope);
-    std::optional<EditorSelectionSnapshot> liveEditorSelection() const;
+    // The editor's selection frozen, only where `scope` reads it (the
+    // current selection); whether one is there is hasEditorSelection().
+    std::optional<EditorSelectionSnapshot> liveEditorSelection(AIChatScope scope) const;
     AIChatScope effectiveAIChatScope(bool hasLiveSelection) const;
     QString readScopeLine(AIChatScope scope, const std::optional<EditorSelectionSnapshot> &selection) const;
     QString writeScopeLine(AIChatScope scope, const std::optional<EditorSelectionSnapshot> &selection) const;

@@ -174,25 +174,58 @@ QList<std::pair<qsizetype, qsizetype>> whitespaceInsensitiveMatches(const QStrin
     return ranges;
 }
 
-std::optional<EditorSelectionSnapshot> currentEditorSelectionSnapshot(AppModel &model)
+namespace {
+
+// The recorded selection of the open document as a range of its text, with
+// every test the snapshot makes; none where no snapshot could be taken.
+struct RecordedSelection {
+    QString relativePath;
+    QString text; // the whole document, implicitly shared
+    qsizetype from = 0;
+    qsizetype to = 0;
+};
+
+std::optional<RecordedSelection> recordedSelection(AppModel &model)
 {
     EditorTopic &editor = model.editor();
     if (editor.selectedURL().isEmpty())
         return std::nullopt;
     const EditorSessionState &state = editor.editorSessionState();
-    const QString relativePath = model.vault().vaultRelativePath(editor.selectedURL());
-    if (state.relativePath != relativePath || state.selectionLength < 1)
+    if (state.selectionLength < 1)
         return std::nullopt;
-    const QString text = editor.currentEditorPlainText();
+    QString relativePath = model.vault().vaultRelativePath(editor.selectedURL());
+    if (state.relativePath != relativePath)
+        return std::nullopt;
+    QString text = editor.currentEditorPlainText();
     const auto range = documentRangeOfSelection(editor, std::max(state.selectionLocation, 0),
                                                 state.selectionLength, text);
     if (!range || range->second > text.size() || splitsSurrogatePair(text, range->first) ||
         splitsSurrogatePair(text, range->second))
         return std::nullopt;
     const auto [from, to] = *range;
-    const QString selected = text.sliced(from, to - from);
-    if (TextUnits::isBlank(selected))
+    if (TextUnits::isBlank(QStringView(text).sliced(from, to - from)))
         return std::nullopt;
+    return RecordedSelection{std::move(relativePath), std::move(text), from, to};
+}
+
+} // namespace
+
+bool hasEditorSelection(AppModel &model)
+{
+    return recordedSelection(model).has_value();
+}
+
+std::optional<EditorSelectionSnapshot> currentEditorSelectionSnapshot(AppModel &model)
+{
+    std::optional<RecordedSelection> recorded = recordedSelection(model);
+    if (!recorded)
+        return std::nullopt;
+    EditorTopic &editor = model.editor();
+    const QString &text = recorded->text;
+    const qsizetype from = recorded->from;
+    const qsizetype to = recorded->to;
+    const QString relativePath = recorded->relativePath;
+    const QString selected = text.sliced(from, to - from);
     EditorSelectionSnapshot snapshot;
     snapshot.relativePath = relativePath;
     snapshot.location = int(from);

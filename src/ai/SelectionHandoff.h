@@ -22,6 +22,10 @@ class AppModel;
 // Offsets count in the document text the writer sees (a rich-text picture
 // is its "[图片：…]" line), whatever the view counts in.
 std::optional<EditorSelectionSnapshot> currentEditorSelectionSnapshot(AppModel &model);
+// Whether currentEditorSelectionSnapshot would give a snapshot, without
+// taking one (no copy of the document, no hash, no context cuts): for the
+// lines and labels that only need to know whether a selection is there.
+bool hasEditorSelection(AppModel &model);
 // "01_正文卷/第3章.md:L3-L5 · 选中 12 字", or "当前没有可用选区".
 QString currentSelectionLabel(AppModel &model);
 // Writes an accepted candidate in place of the snapshot's selection: where

@@ -277,7 +277,7 @@ private Q_SLOTS:
         QCOMPARE(headings.last(), u"乙/01.md"_s);
     }
 
-    void largeFileSkippedInFolderCutWhenPicked()
+    void largeFileSkippedAndReadCut()
     {
         VaultFixture vault;
         const QString head = QString(6000, u'头');
@@ -289,7 +289,8 @@ private Q_SLOTS:
             QVERIFY(big.resize(60LL * 1024 * 1024)); // a sparse rest of zeros
         }
         QCOMPARE(Builder::contextFileURLs(vault.path(u"资料"_s)), QStringList{vault.path(u"资料/small.md"_s)});
-        QCOMPARE(Builder::contextFileURLs(vault.path(u"资料/big.txt"_s)), QStringList{vault.path(u"资料/big.txt"_s)});
+        // Picked directly it is passed over too, as the status line counts it.
+        QCOMPARE(Builder::contextFileURLs(vault.path(u"资料/big.txt"_s)), QStringList());
         QCOMPARE(Builder::readFileTextForAI(vault.path(u"资料/big.txt"_s), Builder::kFileCharacterLimit),
                  QString(5000, u'头') + u"\n\n[已截断]"_s);
     }
@@ -308,9 +309,10 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside.filePath(u"folder"_s), vault.path(u"设定/链接夹"_s)));
         QVERIFY(::mkfifo(QFile::encodeName(vault.path(u"设定/管道.md"_s)).constData(), 0600) == 0);
         QCOMPARE(Builder::contextFileURLs(vault.path(u"设定"_s)), QStringList{vault.path(u"设定/人物.md"_s)});
-        // Picked directly, a link is the writer's choice.
+        // Picked directly, a link is not followed either: the status line
+        // counts it as skipped, and nothing of the file outside is sent.
         const QString picked = Builder::selectedItemsContextContent(snapshotPicking(vault, {u"设定/链接.md"_s}));
-        QCOMPARE(picked, u"### 设定/链接.md\n外面的文件"_s);
+        QCOMPARE(picked, u"选中的项目里没有可读取的文本文件。"_s);
     }
 
     void pickedFifoAnswersAtOnce_data()

@@ -69,6 +69,7 @@ private Q_SLOTS:
         const qsizetype from = text.indexOf(u"二"_s);
         const qsizetype to = text.indexOf(u"第三行"_s); // ends right after a line feed
         select(vault, from, to - from);
+        QVERIFY(hasEditorSelection(vault.model()));
         const auto snapshot = currentEditorSelectionSnapshot(vault.model());
         QVERIFY(snapshot);
         QCOMPARE(snapshot->relativePath, kFile);
@@ -101,6 +102,7 @@ private Q_SLOTS:
         VaultFixture vault;
         QVERIFY(vault.openDocument(kFile, u"😀甲 \n\t乙"_s));
         select(vault, location, length);
+        QVERIFY(!hasEditorSelection(vault.model()));
         QVERIFY(!currentEditorSelectionSnapshot(vault.model()));
         QCOMPARE(currentSelectionLabel(vault.model()), u"当前没有可用选区"_s);
     }

@@ -80,7 +80,7 @@ AssistantRuntimeTitleInputs assistantRuntimeTitleInputs(AppModel &model)
 QString assistantComposerPlaceholder(AppModel &model)
 {
     const QString head = QStringLiteral("一句话即可，AI 自动判断入口：");
-    if (currentEditorSelectionSnapshot(model))
+    if (hasEditorSelection(model))
         return head + QStringLiteral("改这段 / 续写本章 / 问哪里有问题。");
     const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();
     if (!chapter)

@@ -140,14 +140,16 @@ QString shortenedBoundaryLabel(const QString &label)
 
 // ---------------------------------------------------------------- ChatTopic
 
-std::optional<EditorSelectionSnapshot> ChatTopic::liveEditorSelection() const
+std::optional<EditorSelectionSnapshot> ChatTopic::liveEditorSelection(AIChatScope scope) const
 {
+    if (scope != AIChatScope::currentSelection)
+        return std::nullopt;
     return currentEditorSelectionSnapshot(model());
 }
 
 AIChatScope ChatTopic::effectiveAIChatScope() const
 {
-    return effectiveAIChatScope(liveEditorSelection().has_value());
+    return effectiveAIChatScope(hasEditorSelection(model()));
 }
 
 AIChatScope ChatTopic::effectiveAIChatScope(bool hasLiveSelection) const
@@ -181,8 +183,8 @@ AIChatScope ChatTopic::effectiveAIChatScope(bool hasLiveSelection) const
 
 QString ChatTopic::aiChatReadScopeLine() const
 {
-    const std::optional<EditorSelectionSnapshot> selection = liveEditorSelection();
-    return readScopeLine(effectiveAIChatScope(selection.has_value()), selection);
+    const AIChatScope scope = effectiveAIChatScope();
+    return readScopeLine(scope, liveEditorSelection(scope));
 }
 
 QString ChatTopic::readScopeLine(AIChatScope scope, const std::optional<EditorSelectionSnapshot> &selection) const
@@ -221,8 +223,8 @@ QString ChatTopic::readScopeLine(AIChatScope scope, const std::optional<EditorSe
 
 QString ChatTopic::aiChatWriteScopeLine() const
 {
-    const std::optional<EditorSelectionSnapshot> selection = liveEditorSelection();
-    return writeScopeLine(effectiveAIChatScope(selection.has_value()), selection);
+    const AIChatScope scope = effectiveAIChatScope();
+    return writeScopeLine(scope, lastAIChatSelectionTarget ? std::nullopt : liveEditorSelection(scope));
 }
 
 QString ChatTopic::writeScopeLine(AIChatScope scope, const std::optional<EditorSelectionSnapshot> &selection) const
@@ -310,8 +312,8 @@ QString ChatTopic::evidenceLine(AIChatScope scope) const
 QString ChatTopic::aiBoundaryStatusLine() const
 {
     AppModel &app = model();
-    const std::optional<EditorSelectionSnapshot> selection = liveEditorSelection();
-    const AIChatScope scope = effectiveAIChatScope(selection.has_value());
+    const AIChatScope scope = effectiveAIChatScope();
+    const std::optional<EditorSelectionSnapshot> selection = liveEditorSelection(scope);
     const QString head = QStringLiteral("AI 边界：") + compactBoundaryLine(readScopeLine(scope, selection), u"读取：");
     const auto write = [&] { return compactBoundaryLine(writeScopeLine(scope, selection), u"写入："); };
     AIRunsTopic &runs = app.aiRuns();
@@ -338,8 +340,8 @@ QString ChatTopic::aiBoundaryStatusLine() const
 
 QString ChatTopic::aiInspectorLine() const
 {
-    const std::optional<EditorSelectionSnapshot> selection = liveEditorSelection();
-    const AIChatScope scope = effectiveAIChatScope(selection.has_value());
+    const AIChatScope scope = effectiveAIChatScope();
+    const std::optional<EditorSelectionSnapshot> selection = liveEditorSelection(scope);
     const QString rule =
         scopeHasAutomaticContext(scope)
             ? QStringLiteral("Story Bible、正文、交接和已确认本书记忆可作为 canon 依据；资料库、MarkItDown、OCR "
@@ -351,6 +353,6 @@ QString ChatTopic::aiInspectorLine() const
 
 bool ChatTopic::isAIChatSelectionAttached() const
 {
-    const bool hasSelection = liveEditorSelection().has_value();
+    const bool hasSelection = hasEditorSelection(model());
     return hasSelection && effectiveAIChatScope(hasSelection) == AIChatScope::currentSelection;
 }

@@ -163,7 +163,8 @@ bool isReadableAIChatContextFile(const QString &path)
     return status && S_ISREG(status->st_mode) && status->st_size <= kAIChatLargestFile;
 }
 
-AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIChatContextWalkBudget &budget)
+AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIChatContextWalkBudget &budget,
+                                                  const ChildProcess::StopRequest &shouldStop)
 {
     AIChatContextCollection collection;
     const auto status = ownStatus(path);
@@ -182,6 +183,8 @@ AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIC
     clock.start();
     int visited = 0;
     DirectoryListing::walkUntilStopped(path, [&](const DirectoryListing::Entry &entry, const QString &) {
+        if (shouldStop && shouldStop())
+            return DirectoryListing::Step::stop;
         if (++visited > budget.visitedEntries || ((visited & 63) == 0 && clock.elapsed() > budget.time.count())) {
             collection.limitReached = true;
             return DirectoryListing::Step::stop;

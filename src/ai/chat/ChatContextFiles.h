@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/ChildProcess.h"
 #include "platform/PdfTextSource.h"
 
 struct ResearchItem;
@@ -42,8 +43,12 @@ struct AIChatContextCollection {
 // What one picked path contributes: nothing there counts one skipped; a file
 // itself when readable (else one skipped); a folder's first 80 readable
 // regular files in walk order (links and dot names never visited, names of
-// the hidden set passed over, every further file counted as skipped).
-AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIChatContextWalkBudget &budget = {});
+// the hidden set passed over, every further file counted as skipped). The
+// one collection of picked files: the status line counts it and a chat
+// turn's prompt reads it. The walk also ends as soon as `shouldStop` says so
+// (a stopped turn), with what it collected so far.
+AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIChatContextWalkBudget &budget = {},
+                                                  const ChildProcess::StopRequest &shouldStop = {});
 
 // A regular file itself (not a link, FIFO or device) with a name extension
 // and a size that can be read and is at most 50 MiB.

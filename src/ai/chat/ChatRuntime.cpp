@@ -154,11 +154,17 @@ private:
         if (isStale())
             return endStale();
         m_preparation.start();
-        std::function<QString(const AIChatRequestSnapshot &)> builder = m_chat.aiChatPromptBuilder;
+        const auto builder = m_chat.aiChatPromptBuilder;
         startDetachedTask<QString>(
             this,
-            [snapshot, builder](const TaskHandle &) {
-                return builder ? builder(snapshot) : AIContextBackgroundBuilder::chatPrompt(snapshot);
+            [snapshot, builder, turnToken = token()](const TaskHandle &handle) {
+                // Stop, a newer turn or a vault switch cancels the token: the
+                // picked files and the chapter's files are read no further.
+                AIContextBackgroundBuilder::FileReading reading;
+                reading.shouldStop = [turnToken, handle] { return turnToken.isCancelled() || handle.isCancelled(); };
+                return builder
+                           ? builder(snapshot, reading)
+                           : AIContextBackgroundBuilder::chatPrompt(snapshot, builtInContextRecallServices(), reading);
             },
             [this](QString input) { promptBuilt(input); }, TaskPriority::utility);
     }

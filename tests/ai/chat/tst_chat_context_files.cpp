@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ai/AIChatRequestSnapshot.h"
+#include "ai/AIContextBackgroundBuilder.h"
 #include "ai/ChatTopic.h"
 #include "ai/chat/ChatContextFiles.h"
 #include "app/Redactor.h"
@@ -166,6 +169,35 @@ private Q_SLOTS:
         ::unlink(QByteArray(QFile::encodeName(dir.path()) + "/\xe5\x8d\xb7/\xff\xfe.md").constData());
         QCOMPARE(summary.line, expected);
         QCOMPARE(summary.estimatedCharacters, estimate);
+    }
+
+    // A turn's prompt reads the files the status line counts as included,
+    // no other: each picked item's first 24 readable ones, in natural order.
+    void thePromptReadsWhatTheLineCounts_data() { statusLine_data(); }
+    void thePromptReadsWhatTheLineCounts()
+    {
+        QFETCH(Layout, layout);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        const QStringList picked = layout(dir.path());
+        AIChatRequestSnapshot snapshot;
+        snapshot.projectRoot = dir.path();
+        snapshot.selectedContextURLs = picked;
+        const QString body = AIContextBackgroundBuilder::selectedItemsContextContent(snapshot);
+        ::unlink(QByteArray(QFile::encodeName(dir.path()) + "/\xe5\x8d\xb7/\xff\xfe.md").constData());
+        QStringList read;
+        for (const QString &line : body.split(u'\n')) {
+            if (line.startsWith(u"### "))
+                read.append(line.mid(4));
+        }
+        QStringList counted;
+        for (const QString &item : picked) {
+            for (const QString &file : collectAIChatContextFiles(item).files.mid(0, kAIChatFilesPerItem))
+                counted.append(QDir(dir.path()).relativeFilePath(file));
+        }
+        QCOMPARE(read, counted);
+        const QRegularExpression included(u"纳入 (\\d+) 个文件"_s);
+        QCOMPARE(read.size(), included.match(expected).captured(1).toInt());
     }
 
     void aFolderKeepsTheFirstEightyInNaturalOrder()

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ai/AIChatRequestSnapshot.h"
+#include "ai/AIContextBackgroundBuilder.h"
 #include "ai/AIModelRun.h"
 #include "ai/AIProviderTopic.h"
 #include "ai/AIRunsTopic.h"
@@ -112,9 +113,10 @@ struct LatchedBuilder {
     std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
     std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>>(0);
     // Only the first turn waits.
-    std::function<QString(const AIChatRequestSnapshot &)> builder()
+    std::function<QString(const AIChatRequestSnapshot &, const AIContextBackgroundBuilder::FileReading &)> builder()
     {
-        return [gate = gate, entered = entered](const AIChatRequestSnapshot &snapshot) -> QString {
+        return [gate = gate, entered = entered](const AIChatRequestSnapshot &snapshot,
+                                                const AIContextBackgroundBuilder::FileReading &) -> QString {
             if (entered->fetch_add(1) == 0)
                 gate->acquire();
             return u"### 本轮问题\n"_s + snapshot.question;
@@ -598,6 +600,43 @@ private Q_SLOTS:
         QVERIFY(!log.contains(kKey.toUtf8()));
         QVERIFY(log.contains(Redactor::placeholder().toUtf8()));
         QVERIFY(!h.shell.statusText().contains(kKey));
+    }
+
+    // Stopped while its prompt is being built, a turn reads none of the many
+    // picked files that are left.
+    void aStopEndsThePickedFileReading()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QStringList picked;
+        for (int folder = 1; folder <= 4; ++folder) {
+            for (int i = 1; i <= 24; ++i)
+                h.provider.vault.writeText(u"资料%1/%2.md"_s.arg(folder).arg(i, 2, 10, QChar(u'0')), u"雨夜码头"_s);
+            picked.append(h.provider.vault.path(u"资料%1"_s.arg(folder)));
+        }
+        h.chat.aiChatSelectedURLs = picked;
+        h.chat.aiChatScope = AIChatScope::selectedItems;
+        auto gate = std::make_shared<QSemaphore>();
+        auto entered = std::make_shared<std::atomic<bool>>(false);
+        auto built = std::make_shared<std::atomic<bool>>(false);
+        auto body = std::make_shared<QString>();
+        h.chat.aiChatPromptBuilder = [=](const AIChatRequestSnapshot &snapshot,
+                                         const AIContextBackgroundBuilder::FileReading &reading) {
+            entered->store(true);
+            gate->acquire();
+            *body = AIContextBackgroundBuilder::selectedItemsContextContent(snapshot, reading);
+            built->store(true);
+            return *body;
+        };
+        h.send(u"这些资料里码头出现几次"_s);
+        QTRY_VERIFY(entered->load());
+        h.runs.cancelActiveAIRequest(true);
+        gate->release();
+        QTRY_VERIFY(built->load());
+        QVERIFY2(!body->contains(u"### 资料"_s), qPrintable(body->left(200)));
+        QTRY_VERIFY(h.turnEnded());
+        QCOMPARE(h.sent(), 0);
+        QCOMPARE(h.chat.aiChatStatus(), u"已停止本轮 AI 对话"_s);
     }
 
     // The conversation keeps the newest 200 messages.

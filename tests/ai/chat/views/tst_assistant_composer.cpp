@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ai/AIContextBackgroundBuilder.h"
 #include "ai/AIProviderTopic.h"
 #include "ai/AIReviewTopic.h"
 #include "ai/AIRunsTopic.h"
@@ -39,7 +40,9 @@ struct Host {
     {
         if (!provider.listen())
             return false;
-        chat.aiChatPromptBuilder = [](const AIChatRequestSnapshot &) { return u"### 问题"_s; };
+        chat.aiChatPromptBuilder = [](const AIChatRequestSnapshot &, const AIContextBackgroundBuilder::FileReading &) {
+            return u"### 问题"_s;
+        };
         pane = std::make_unique<AssistantComposerInputPane>(app);
         pane->resize(340, 140);
         pane->show();
