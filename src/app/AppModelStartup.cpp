@@ -22,6 +22,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillFileReads.h"
 #include "skills/SkillGrowthTopic.h"
+#include "skills/SkillSlug.h"
 #include "skills/SkillsTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "tasks/TaskCenterTopic.h"
@@ -53,6 +54,8 @@ bool folderIsWritable(const QString &folder)
 // reports its own problems in its status line.
 void AppModel::runStartupSequence()
 {
+    // Ready before the first prompt names the book's style pack.
+    startBackgroundTask([](const TaskHandle &) { prepareSkillSlugTransliteration(); }, TaskPriority::utility);
     // The update check installs the app-managed packs the vault load reads again.
     const SkillFileReads::Scope skillFileReads;
     (void)preferenceStore().removeLeftoverSaveCopies();

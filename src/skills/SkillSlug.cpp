@@ -17,23 +17,38 @@ bool isIdentifierCharacter(char32_t c)
     return (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'-' || c == U'_';
 }
 
+// One transliterator for the process, made on first use. An ICU
+// transliterator is not safe for concurrent use: the lock guards it.
+struct SlugTransliterator {
+    SlugTransliterator()
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        transliterator.reset(icu::Transliterator::createInstance(
+            "Any-Latin; NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
+        if (U_FAILURE(status))
+            transliterator.reset();
+    }
+
+    QMutex lock;
+    std::unique_ptr<icu::Transliterator> transliterator;
+};
+
+SlugTransliterator &slugTransliterator()
+{
+    static SlugTransliterator made;
+    return made;
+}
+
 // Latin script with the combining marks removed ("wǒ de" → "wo de").
 QString latinWithoutMarks(const QString &text)
 {
-    static QMutex lock;
-    static std::unique_ptr<icu::Transliterator> transliterator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
-            "Any-Latin; NFD; [:Nonspacing Mark:] Remove; NFC", UTRANS_FORWARD, status));
-        return U_SUCCESS(status) ? std::move(made) : nullptr;
-    }();
-    if (!transliterator)
+    SlugTransliterator &slot = slugTransliterator();
+    if (!slot.transliterator)
         return text;
     icu::UnicodeString buffer(reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()));
     {
-        // An ICU transliterator is not safe for concurrent use.
-        QMutexLocker locker(&lock);
-        transliterator->transliterate(buffer);
+        QMutexLocker locker(&slot.lock);
+        slot.transliterator->transliterate(buffer);
     }
     return QString(reinterpret_cast<const QChar *>(buffer.getBuffer()), buffer.length());
 }
@@ -68,6 +83,11 @@ QString skillSlug(const QString &name)
         return QStringLiteral("vault");
     // The first four digest bytes.
     return QStringLiteral("vault-") + Hashing::sha256HexOfBytes(trimmed.toUtf8()).left(8);
+}
+
+void prepareSkillSlugTransliteration()
+{
+    (void)slugTransliterator();
 }
 
 QString skillSlugRulesVersion()

@@ -13,6 +13,10 @@
 // SHA-256 when nothing is left. Any thread.
 QString skillSlugCore(const QString &name);
 QString skillSlug(const QString &name);
+// Makes the transliterator `skillSlug` uses. The first one costs well over
+// 100 ms (the Unicode library builds its transliteration tables), so start-up
+// makes it on the pool before any slug is asked for. Any thread.
+void prepareSkillSlugTransliteration();
 
 // Changes whenever `skillSlug` may give another result for the same name (the
 // transliteration data belongs to the Unicode library's version): a slug kept
