@@ -116,7 +116,7 @@ void AIRunsTopic::collapseStaleAIPlan(const QString &url)
     // The read scope follows what is open, also while a request runs.
     if (chat.aiChatScope() == AIChatScope::currentChapter && !hasContext)
         chat.aiChatScope = hasFile ? AIChatScope::currentEditor : AIChatScope::none;
-    if (chat.aiChatScope() == AIChatScope::currentSelection && !currentEditorSelectionSnapshot(app))
+    if (chat.aiChatScope() == AIChatScope::currentSelection && !hasEditorSelection(app))
         chat.aiChatScope = hasContext ? AIChatScope::currentChapter
                            : hasFile  ? AIChatScope::currentEditor
                                       : AIChatScope::none;

@@ -126,7 +126,7 @@ AIChatScope resolveAIChatScope(AppModel &model, std::optional<AISupervisorMode>)
     const ChatTopic &chat = model.chat();
     const AIChatScope chosen = chat.aiChatScope();
     const bool unusable =
-        (chosen == AIChatScope::currentSelection && !currentEditorSelectionSnapshot(model)) ||
+        (chosen == AIChatScope::currentSelection && !hasEditorSelection(model)) ||
         (chosen == AIChatScope::selectedItems && chat.aiChatSelectedURLs().isEmpty());
     if (!unusable)
         return chosen;

@@ -258,7 +258,7 @@ void SourceEditorBridge::receive(const QJsonObject &body)
         } else {
             // Without a selection the action is refused: the writer's
             // question goes back into the page's box instead of being lost.
-            const bool refused = !currentEditorSelectionSnapshot(*model);
+            const bool refused = !hasEditorSelection(*model);
             runInlineSelectionAction(*model, prompt, type == u"inlineRewriteSelection");
             if (refused && self && self->m_ready)
                 self->m_scripts.evaluate(QStringLiteral("window.norvelleKeepInlinePrompt();"));

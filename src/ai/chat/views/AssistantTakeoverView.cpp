@@ -545,11 +545,11 @@ void AssistantTakeoverView::syncBubbles(const QList<AIChatMessage> &visible)
 
 void AssistantTakeoverView::refreshSelectionAttachment()
 {
-    // Without a selection (the common case) this stays cheap: the snapshot
-    // returns before it copies anything, and the scope is not asked.
-    std::optional<EditorSelectionSnapshot> snapshot = currentEditorSelectionSnapshot(m_model);
-    if (snapshot && m_model.chat().effectiveAIChatScope() != AIChatScope::currentSelection)
-        snapshot.reset();
+    // The snapshot (a copy of the passage and its digest) is taken only
+    // when the chip shows it: a selection under another scope costs nothing.
+    std::optional<EditorSelectionSnapshot> snapshot;
+    if (hasEditorSelection(m_model) && m_model.chat().effectiveAIChatScope() == AIChatScope::currentSelection)
+        snapshot = currentEditorSelectionSnapshot(m_model);
     m_selectionAttached = snapshot.has_value();
     if (snapshot) {
         if (!m_attachment) {
@@ -636,7 +636,7 @@ void AssistantTakeoverView::prepareOutputOnAppear()
     if (m_model.chapters().currentChapterContext()) {
         const AIChatScope scope = chat.aiChatScope();
         const bool hasSelection =
-            scope == AIChatScope::currentSelection && currentEditorSelectionSnapshot(m_model).has_value();
+            scope == AIChatScope::currentSelection && hasEditorSelection(m_model);
         if (const std::optional<AIChatScope> repaired =
                 assistantScopeRepairedOnAppear(scope, !chat.aiChatSelectedURLs().isEmpty(), hasSelection, true))
             chat.aiChatScope = *repaired;
