@@ -81,12 +81,15 @@ void AIRunsTopic::saveAIInteractionKernel()
         path,
         [path, state = aiInteractionKernel()]() -> BackgroundWriter::Outcome { return writeJSONFile(state, path); },
         this, [this, path, save](const BackgroundWriter::Outcome &written, const QString &signature) {
+            // Only the newest save of this vault's log speaks: an older
+            // one's failure is overtaken, another vault's is not this one's.
+            if (path != ProjectVaultPaths(model().vault().projectRoot()).aiInteractionsFile() ||
+                !m_interactionKernelSaves.isNewest(save))
+                return;
             if (!written) {
                 aiWorkflowStatus = QStringLiteral("AI 交互内核保存失败：") + written.error().message;
                 return;
             }
-            if (path == ProjectVaultPaths(model().vault().projectRoot()).aiInteractionsFile() &&
-                m_interactionKernelSaves.isNewest(save))
-                aiInteractionKernelLoadSignature = signature;
+            aiInteractionKernelLoadSignature = signature;
         });
 }

@@ -301,8 +301,13 @@ AIRunsTopic::SaveBatch::~SaveBatch()
     if (--m_runs.m_workflowRunSaveBatchDepth > 0)
         return;
     const QList<AIWorkflowRun> kept = std::exchange(m_runs.m_batchedWorkflowRuns, {});
-    for (const AIWorkflowRun &run : kept)
-        m_runs.saveAIWorkflowRuns(run);
+    for (const AIWorkflowRun &run : kept) {
+        // The record as it stands now: a change made since, or a store
+        // loaded in its place (another vault), is not overwritten by the
+        // copy the batch kept.
+        if (const std::optional<AIWorkflowRun> current = m_runs.findAIWorkflowRun(run.id))
+            m_runs.saveAIWorkflowRuns(*current);
+    }
 }
 
 void AIRunsTopic::loadAIWorkflowRuns()

@@ -782,6 +782,28 @@ private Q_SLOTS:
         QCOMPARE(a->instruction, u"写第3章"_s);
     }
 
+    // A store loaded while a batch is open (another vault's, or one changed
+    // on disk) is not given the batch's copies when the batch closes.
+    void aSaveBatchDoesNotPutItsCopiesIntoAStoreLoadedMeanwhile()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        {
+            AIRunsTopic::SaveBatch batch(runs);
+            runs.saveAIWorkflowRuns(dispatchedRun(u"B"_s));
+            AIWorkflowRunStore other;
+            other.runs.append(dispatchedRun(u"C"_s));
+            QVERIFY(writeJSONFile(other, vault.path(kRuns)).hasValue());
+            runs.loadAIWorkflowRuns();
+            QVERIFY(!runs.findAIWorkflowRun(u"B"_s));
+        }
+        BackgroundWriter::flushAll();
+        auto stored = readJsonStore<AIWorkflowRunStore>(vault.path(kRuns));
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value.runs.size(), 1);
+        QCOMPARE(stored.value.runs.constFirst().id, u"C"_s);
+    }
+
     // A late report on an older run is filed in place: the current run stays.
     void anOlderRunSavedStaysOutOfTheCurrentRun()
     {

@@ -118,6 +118,24 @@ private Q_SLOTS:
         blockStore(path, false);
     }
 
+    // The interaction log's failed save is overtaken by a newer one that
+    // stands: its failure never reaches the workflow status line.
+    void anOverTakenInteractionLogFailureIsNotShown()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        const QString path = vault.path(u".norvelle/ai_interactions.json"_s);
+        runs.aiWorkflowStatus = u"已保存 AI Workflow：completed"_s;
+        blockStore(path, true);
+        runs.saveAIInteractionKernel();
+        waitForTheWriter(path);
+        blockStore(path, false);
+        runs.saveAIInteractionKernel();
+        BackgroundWriter::flushAll();
+        QCOMPARE(runs.aiWorkflowStatus(), u"已保存 AI Workflow：completed"_s);
+        QVERIFY(QFileInfo(path).isFile());
+    }
+
     // Another program changes the file after the write and before its
     // outcome comes back: the next load reads that program's file.
     void aChangeAfterTheWriteIsNotTakenForOurs_data()
