@@ -141,6 +141,9 @@ ReviewResultsPanelView::ReviewResultsPanelView(AppModel &model, QWidget *parent)
         if (!m_settingResult)
             m_model.shell().promptText = m_result->toPlainText();
     });
+    // A result cleared while the writer edited it loses its box once the
+    // writer leaves the field.
+    m_result->installEventFilter(this);
     connect(&model.localCheck(), &Topic::changed, this, &ReviewResultsPanelView::onLocalCheckChanged);
     connect(&model.shell(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.shell().promptText)
@@ -229,6 +232,13 @@ void ReviewResultsPanelView::refreshIssues()
     rows->addStretch(1);
     m_issueArea->setWidget(list); // the previous rows go with their holder
     m_issueArea->updateGeometry();
+}
+
+bool ReviewResultsPanelView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_result && event->type() == QEvent::FocusOut)
+        QTimer::singleShot(0, this, &ReviewResultsPanelView::refreshResult);
+    return SurfaceFrame::eventFilter(watched, event);
 }
 
 void ReviewResultsPanelView::refreshResult()

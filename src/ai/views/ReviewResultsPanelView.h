@@ -29,6 +29,9 @@ public:
     QPushButton *localAlarmButton() const { return m_localAlarm; }
     QPlainTextEdit *resultEditor() const { return m_result; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void onLocalCheckChanged(const PublishedBase *property);
     void refreshIssues();

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -613,6 +614,27 @@ private Q_SLOTS:
         QCOMPARE(page.resultEditor()->toPlainText(), u"深审指令"_s);
         page.resultEditor()->appendPlainText(u"补充"_s);
         QCOMPARE(app->shell().promptText(), u"深审指令\n补充"_s);
+    }
+
+    void aResultClearedWhileEditedLosesItsBoxWhenLeft()
+    {
+        TestApp app;
+        app->shell().promptText = u"深审指令"_s;
+        ReviewResultsPanelView page(app.model());
+        page.resize(420, 800);
+        page.show();
+        QApplication::setActiveWindow(&page);
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        QWidget *box = page.resultEditor()->parentWidget();
+        auto *placeholder = page.findChild<QLabel *>(u"resultPlaceholder"_s);
+        page.resultEditor()->setFocus();
+        QTRY_VERIFY(page.resultEditor()->hasFocus());
+        page.resultEditor()->clear();
+        QVERIFY(box->isVisible()); // the writer is still in it
+        QVERIFY(!placeholder->isVisible());
+        page.localAlarmButton()->setFocus();
+        QTRY_VERIFY(!box->isVisible());
+        QVERIFY(placeholder->isVisible());
     }
 
     void deepReviewPutsTheChecklistInThePromptBox()
