@@ -72,11 +72,6 @@ QString gateVerdict(const ChapterCandidateGateReport &gate, const QString &passe
     return gate.passed ? passed : failed;
 }
 
-bool isChapterDraftCandidate(const AIGenerationReviewStore &review)
-{
-    return review.editingSession && review.editingSession->kind == AIEditingSessionKind::chapterDraftCandidate;
-}
-
 ChapterWorkflowFiles targetChapterFiles(AppModel &model)
 {
     ChaptersTopic &chapters = model.chapters();
@@ -85,6 +80,11 @@ ChapterWorkflowFiles targetChapterFiles(AppModel &model)
 }
 
 } // namespace
+
+bool isChapterDraftCandidate(const AIGenerationReviewStore &review)
+{
+    return review.editingSession && review.editingSession->kind == AIEditingSessionKind::chapterDraftCandidate;
+}
 
 bool isOpenChapterCommit(const ChapterCommitRecord &commit)
 {

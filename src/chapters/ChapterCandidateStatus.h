@@ -7,6 +7,7 @@
 #include "ai/AIRunRecords.h"
 
 class AppModel;
+struct AIGenerationReviewStore;
 
 // Where the chapter the assistant works on stands in its chain (outline,
 // draft candidate, gate, proposal diff, chapter commit), worded for the
@@ -18,6 +19,8 @@ class AppModel;
 // chapter asked for, a planned chapter draft, a chapter candidate or gate
 // report in review, or an open chapter commit.
 bool isChapterWorkContextActive(AppModel &model);
+// Whether the review's editing session is a chapter draft candidate.
+bool isChapterDraftCandidate(const AIGenerationReviewStore &review);
 
 // "当前章候选链路：第N章《title》 · " + where the target chapter stands; the
 // open chapter commit's line instead while no proposal is pending.

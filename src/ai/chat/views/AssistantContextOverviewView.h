@@ -59,7 +59,6 @@ private:
     QToolButton *m_toggle = nullptr;
     QWidget *m_details = nullptr;
     QWidget *m_evidence = nullptr;
-    QLabel *m_detailText = nullptr;
     QVBoxLayout *m_inspectorsLayout = nullptr;
     QHash<int, Inspector> m_inspectors;
     QString m_shownEvidence;

@@ -29,8 +29,7 @@ AssistantChapterFlowInputs chapterFlowInputs(AppModel &model)
 {
     AssistantChapterFlowInputs in;
     const AIGenerationReviewStore &review = model.aiReview().aiReview();
-    in.chapterDraftCandidate =
-        review.editingSession && review.editingSession->kind == AIEditingSessionKind::chapterDraftCandidate;
+    in.chapterDraftCandidate = isChapterDraftCandidate(review);
     in.hasOpenCommit = currentChapterCommit(model).has_value();
     if (in.hasOpenCommit)
         in.commitNextStepHint = chapterCommitNextStepHint(model);
@@ -258,8 +257,8 @@ void AssistantChapterDraftFlowContent::refresh()
     const bool open = AssistantPanelHooks::read(m_hooks.isChapterFlowShown);
     const AssistantChapterFlowInputs in = chapterFlowInputs(m_model);
     setLimited(m_title, currentChapterCandidateChainStatus(m_model));
-    if (m_badge->text() != assistantChapterFlowBadge(in))
-        m_badge->setText(assistantChapterFlowBadge(in));
+    if (const QString badge = assistantChapterFlowBadge(in); m_badge->text() != badge)
+        m_badge->setText(badge);
     m_summary->setMaximumLines(open ? 2 : 1);
     setLimited(m_summary, assistantChapterFlowSummary(in));
     m_toggle->setText(assistantChapterFlowToggleTitle(open));

@@ -373,8 +373,7 @@ AssistantTakeoverInputs AssistantTakeoverView::gatherInputs(bool withRunDetails)
     in.chapterWorkActive = isChapterWorkContextActive(m_model);
     in.runtimeBusy = runs.isAIRuntimeBusy();
     in.reviewPending = review.isPending();
-    in.reviewIsChapterDraftSession =
-        review.editingSession && review.editingSession->kind == AIEditingSessionKind::chapterDraftCandidate;
+    in.reviewIsChapterDraftSession = isChapterDraftCandidate(review);
     in.hasPendingSettingExtractions = !m_model.novelSettings().pendingNovelSettingExtractions().isEmpty();
     in.novelSettingsRelevant = isNovelSettingsContextRelevant(m_model);
     in.manuscriptDeliveryIntent = isManuscriptDeliveryIntent(m_model);
