@@ -168,6 +168,10 @@ void TaskCenterTopic::loadTaskCenter(bool reportStatus)
     normalizeTaskSelection();
     const QString readFailure = taskCenterReadFailure;
     const int released = reconcileRunningTasks(reportStatus && readFailure.isEmpty());
+    // The recovery's save lands before the lines below read what it did
+    // (a damaged file set aside) and the file's signature is taken.
+    if (released > 0)
+        BackgroundWriter::flush(path);
     if (decodedNow && pendingTaskCenterSaveError.isEmpty())
         taskCenterLoadSignature = Hashing::fileSetFingerprint({path});
     if (!reportStatus)

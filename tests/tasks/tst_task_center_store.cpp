@@ -167,6 +167,25 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(vault.path(kStore)));
     }
 
+    // A damaged file whose readable part holds a task left running: the
+    // recovery's save sets the file aside during the load, and the line
+    // names the copy instead of promising it.
+    void aRecoveredDamagedFileNamesItsCopyAtOnce()
+    {
+        VaultFixture vault;
+        const QByteArray content = storeOf(
+            {QByteArray(R"({"id": "R", "title": "索引", "status": "运行中", "kind": "手稿导出"})"),
+             QByteArray(R"({"id": "X", "status": "running"})")});
+        vault.write(kStore, content);
+        TaskCenterTopic &center = vault.model().taskCenter();
+        center.loadTaskCenter(true);
+        const QStringList copies = keptCopies(vault.path(u".norvelle"_s));
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(center.taskCenterStatus().startsWith(u"任务中心读取失败："_s), qPrintable(center.taskCenterStatus()));
+        QVERIFY2(center.taskCenterStatus().contains(copies.first()), qPrintable(center.taskCenterStatus()));
+        QVERIFY2(!center.taskCenterStatus().contains(u"下次保存前"_s), qPrintable(center.taskCenterStatus()));
+    }
+
     // One damaged record no longer wipes the history: the file is kept
     // aside, the readable tasks load.
     void aDamagedFileIsKeptAsideAndItsReadableTasksLoad_data()
