@@ -215,7 +215,6 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
     auto previous = std::make_shared<HeldDescriptor>();
     auto encodings = std::make_shared<MadeEncodings>();
     const quint64 save = m_workflowRunSaves.handOver();
-    const int generation = vault.projectOpenPipelineGeneration;
     BackgroundWriter::replaceStoreSigned(
         path,
         [store = aiWorkflowRuns(), cached = aiWorkflowRunEncodings, encodings, path, staging,
@@ -237,14 +236,15 @@ void AIRunsTopic::saveAIWorkflowRuns(const AIWorkflowRun &changed)
             return written;
         },
         this,
-        [this, path, save, generation, run, stored = aiWorkflowRuns().runs, staging, previous,
+        [this, path, save, run, stored = aiWorkflowRuns().runs, staging, previous,
          encodings](const BackgroundWriter::Outcome &written, const QString &signature) {
             if (const int descriptor = previous->take(); descriptor >= 0)
                 startBackgroundTask([descriptor](const TaskHandle &) { ::close(descriptor); },
                                     TaskPriority::background);
             const VaultTopic &current = model().vault();
-            if (current.projectOpenPipelineGeneration != generation || !current.hasProjectRootConfigured() ||
-                path != ProjectVaultPaths(current.projectRoot()).aiWorkflowsFile())
+            // Every move of the vault root lands the writes first, so a store
+            // of another path is another vault's; reopening this one keeps it.
+            if (!current.hasProjectRootConfigured() || path != ProjectVaultPaths(current.projectRoot()).aiWorkflowsFile())
                 return; // another vault's store: its staged files go with the staging
             // The newest save's encodings serve the next one.
             if (encodings->formatted && m_workflowRunSaves.isNewest(save))

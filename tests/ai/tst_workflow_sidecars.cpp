@@ -623,6 +623,20 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(other.filePath(kFolder)));
     }
 
+    // The same vault opened again (a new open pipeline, the same root): the
+    // save's outcome is still this vault's, and its side files follow.
+    void anOutcomeAfterTheSameVaultReopenedIsKept()
+    {
+        VaultFixture vault;
+        AIRunsTopic &runs = vault.model().aiRuns();
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 1, 0));
+        BackgroundWriter::flushAll();
+        runs.saveAIWorkflowRuns(runWith(u"R1"_s, 2, 0));
+        ++vault.model().vault().projectOpenPipelineGeneration;
+        BackgroundWriter::flushAll();
+        QCOMPARE(entries(vault.path(kFolder + u"/R1/subtasks"_s)), (QStringList{u"s0.json"_s, u"s1.json"_s}));
+    }
+
     // A full or read-only disk: the old store stays, the change stays in
     // memory, no side step runs.
     void diskFaultsKeepTheOldStore_data()
