@@ -4,7 +4,7 @@
 
 #include <QCoreApplication>
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "support/ScriptedHttpServer.h"
 
 // Points the model's provider at the bench's scripted server (a local

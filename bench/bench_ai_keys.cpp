@@ -20,8 +20,8 @@
 #include <QEventLoop>
 
 #include "BenchApp.h"
-#include "ai/AIConnectionPack.h"
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIConnectionPack.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/Uuid.h"
 
 namespace {

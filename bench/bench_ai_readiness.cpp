@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/MemoryKeychain.h"
 #include "support/ScriptedHttpServer.h"

@@ -14,8 +14,8 @@
 
 #include "BenchApp.h"
 #include "VaultGenerator.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/Hashing.h"
 #include "app/TextFile.h"
 #include "chapters/ChaptersTopic.h"

@@ -20,11 +20,11 @@
 #include "BenchApp.h"
 #include "BenchChat.h"
 #include "BenchStats.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/AssistantPresentation.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantConversationViews.h"
-#include "ai/chat/views/AssistantTakeoverView.h"
 #include "ai/chat/views/AssistantStatusViews.h"
+#include "ai/chat/views/AssistantTakeoverView.h"
 #include "vault/VaultTopic.h"
 
 namespace {

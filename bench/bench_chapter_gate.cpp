@@ -19,8 +19,8 @@
 
 #include "BenchApp.h"
 #include "BenchStats.h"
-#include "ai/ChapterCandidateGate.h"
-#include "ai/ChapterCandidateParsing.h"
+#include "ai/review/ChapterCandidateGate.h"
+#include "ai/review/ChapterCandidateParsing.h"
 #include "app/TextFile.h"
 #include "chapters/ChaptersTopic.h"
 #include "skills/SkillGrowthTopic.h"

@@ -20,7 +20,7 @@
 #include "BenchApp.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/TextFile.h"
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChapterWorkflowActions.h"

@@ -24,10 +24,10 @@
 #include "BenchApp.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/ChatAnswerActions.h"
 #include "ai/chat/ChatContextFiles.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "editor/EditorTopic.h"
 
 namespace {

@@ -16,11 +16,11 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "../tests/support/PdfFixture.h"
 #include "BenchApp.h"
 #include "VaultGenerator.h"
-#include "../tests/support/PdfFixture.h"
-#include "ai/AIChatRequestSnapshot.h"
-#include "ai/AIContextBackgroundBuilder.h"
+#include "ai/context/AIChatRequestSnapshot.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/TextUnits.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "BenchApp.h"
 #include "VaultGenerator.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"

@@ -25,8 +25,8 @@
 
 #include "BenchApp.h"
 #include "BenchStores.h"
-#include "ai/AIRunsTopic.h"
 #include "ai/gateway/ModelClient.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/Clock.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"

@@ -12,9 +12,9 @@
 
 #include "BenchApp.h"
 #include "BenchStats.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/views/AIReviewMergeSection.h"
-#include "ai/views/AIReviewPanel.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/views/AIReviewMergeSection.h"
+#include "ai/review/views/AIReviewPanel.h"
 #include "settings/WorkspaceModes.h"
 #include "ui/shell/RightPanelPages.h"
 #include "ui/shell/ShellSheets.h"

@@ -22,13 +22,13 @@
 #include "BenchApp.h"
 #include "BenchChat.h"
 #include "BenchStats.h"
-#include "ai/ChatTopic.h"
+#include "VaultGenerator.h"
 #include "ai/chat/AssistantTakeoverPresentation.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantConversationViews.h"
 #include "ai/chat/views/AssistantTakeoverView.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "VaultGenerator.h"
 
 int main(int argc, char **argv)
 {

@@ -20,7 +20,7 @@
 
 #include "BenchApp.h"
 #include "BenchStores.h"
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 

@@ -26,7 +26,7 @@
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/JsonStore.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"

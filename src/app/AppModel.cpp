@@ -1,9 +1,9 @@
 #include "app/AppModel.h"
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"

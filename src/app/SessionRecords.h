@@ -7,7 +7,7 @@
 #include <QList>
 #include <QString>
 
-#include "ai/AIChatScope.h"
+#include "ai/chat/AIChatScope.h"
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "app/Uuid.h"

@@ -1,6 +1,6 @@
 #include "app/ShellTopic.h"
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "backup/BackupPolicy.h"
 #include "backup/BackupTopic.h"

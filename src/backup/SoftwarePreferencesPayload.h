@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include "ai/AIChatScope.h"
+#include "ai/chat/AIChatScope.h"
 #include "app/Json.h"
 #include "app/SessionRecords.h"
 #include "settings/WorkspaceModes.h"

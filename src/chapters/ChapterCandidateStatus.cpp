@@ -9,9 +9,9 @@
 
 #include <QFileInfo>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/TextUnits.h"

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ai/AIRunRecords.h"
+#include "ai/runs/AIRunRecords.h"
 
 class AppModel;
 struct AIGenerationReviewStore;

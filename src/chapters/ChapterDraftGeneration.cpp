@@ -7,11 +7,11 @@
 
 #include <QStringList>
 
-#include "ai/AIChatScope.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"

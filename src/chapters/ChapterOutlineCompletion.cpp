@@ -7,11 +7,11 @@
 
 #include <QFileInfo>
 
-#include "ai/AIModelRun.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowOutcomes.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowOutcomes.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"

@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QMutex>
 
-#include "ai/DraftPlaceholder.h"
+#include "ai/review/DraftPlaceholder.h"
 #include "app/FileContentCache.h"
 #include "app/Regex.h"
 #include "app/TextFile.h"

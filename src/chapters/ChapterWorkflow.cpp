@@ -7,7 +7,7 @@
 
 #include <QFileInfo>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/CachedJsonStore.h"
 #include "app/ChapterText.h"

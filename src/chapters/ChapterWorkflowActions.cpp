@@ -3,13 +3,13 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "ai/AIChatScope.h"
-#include "ai/AIModelRun.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowOutcomes.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowOutcomes.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"

@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "ai/AIRunRecords.h"
+#include "ai/runs/AIRunRecords.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"

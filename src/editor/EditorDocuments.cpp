@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"

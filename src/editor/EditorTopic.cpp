@@ -1,6 +1,6 @@
 #include "editor/EditorTopic.h"
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"

@@ -4,8 +4,8 @@
 
 #include <QElapsedTimer>
 
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/TaskStarter.h"

@@ -5,8 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "ai/context/AIContextRetrievalRoute.h"
 #include "app/Clock.h"
-#include "ai/AIContextRetrievalRoute.h"
 #include "app/Json.h"
 #include "settings/NovelSettingRecords.h"
 

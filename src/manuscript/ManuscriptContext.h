@@ -10,7 +10,7 @@
 #include <QList>
 #include <QString>
 
-#include "ai/AIWorkflowRecords.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "chapters/BoardRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 

@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptContext.h"

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"

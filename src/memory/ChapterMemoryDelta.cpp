@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
-#include "ai/AIModelRuntimeRecords.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"

@@ -3,8 +3,8 @@
 
 #include <QFileInfo>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"

@@ -4,7 +4,7 @@
 
 #include <QFileInfo>
 
-#include "ai/AIModelRun.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
 #include "app/NaturalOrder.h"

@@ -1,6 +1,6 @@
 // The local smoke test as a task of the task center.
 
-#include "ai/AIWorkflowRecords.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"

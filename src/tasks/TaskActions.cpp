@@ -3,8 +3,8 @@
 
 #include <QFileInfo>
 
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowRecords.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"

@@ -2,7 +2,7 @@
 
 #include <QRegularExpression>
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
 #include "app/Redactor.h"

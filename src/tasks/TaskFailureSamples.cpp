@@ -3,7 +3,7 @@
 
 #include <QFileInfo>
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/TextUnits.h"

@@ -1,9 +1,9 @@
 // The task lifecycle every long operation goes through: begin, journal,
 // checkpoint, and exactly one of complete, cancel or fail.
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowRecords.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"

@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QSet>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"

@@ -2,8 +2,8 @@
 // the task reports its progress into the run as outcomes and as a handler
 // subtask; nothing of the run is copied back.
 
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowRecords.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "tasks/TaskCenterTopic.h"

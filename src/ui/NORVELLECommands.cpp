@@ -5,8 +5,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "ai/AIRunsTopic.h"
-#include "ai/CurrentFileProposal.h"
+#include "ai/review/CurrentFileProposal.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "ai/AIReviewTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ByteCount.h"
 #include "app/Hashing.h"
@@ -19,11 +19,11 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
 #include "editor/EditorTopic.h"
+#include "platform/rtf/RichTextFiles.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
-#include "platform/rtf/RichTextFiles.h"
 
 namespace {
 

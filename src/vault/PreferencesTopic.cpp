@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/AIChatScope.h"
+#include "ai/chat/AIChatScope.h"
 #include "app/Published.h"
 #include "app/SessionRecords.h"
 #include "settings/WorkspaceModes.h"

@@ -8,9 +8,9 @@
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"

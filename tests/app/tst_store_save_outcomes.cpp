@@ -3,7 +3,7 @@
 #include <QTest>
 #include <QThread>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
 #include "support/VaultFixture.h"

@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "backup/BackupTopic.h"
 #include "backup/SoftwarePreferencesPayload.h"
 #include "editor/EditorTopic.h"

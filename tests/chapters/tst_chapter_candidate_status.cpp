@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/JsonStore.h"
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChaptersTopic.h"

@@ -8,13 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ai/AIModelRun.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AssistantCommands.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/AssistantCommands.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/gateway/ModelClient.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"

@@ -1,7 +1,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"

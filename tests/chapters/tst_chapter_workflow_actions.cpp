@@ -2,12 +2,12 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include "ai/AIModelRun.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AssistantCommands.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/AssistantCommands.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterWorkflowActions.h"

@@ -1,7 +1,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/JsonStore.h"
 #include "editor/EditorTopic.h"
 #include "support/VaultFixture.h"

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"

@@ -1,9 +1,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ai/AIChatScope.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
 #include "editor/EditorTopic.h"

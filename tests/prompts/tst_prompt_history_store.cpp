@@ -5,8 +5,8 @@
 #include <QThread>
 
 #include "BuildPaths.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"

@@ -3,8 +3,8 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/Clock.h"
 #include "skills/SkillsTopic.h"
 #include "support/AppDataHome.h"

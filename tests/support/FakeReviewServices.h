@@ -7,8 +7,8 @@
 
 #include <QStringList>
 
-#include "ai/AIReviewServices.h"
-#include "ai/AIReviewTopic.h"
+#include "ai/review/AIReviewServices.h"
+#include "ai/review/AIReviewTopic.h"
 
 struct FakeReviewServices {
     QStringList calls;

@@ -3,7 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/Clock.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskRecords.h"

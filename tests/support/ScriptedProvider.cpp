@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,7 +2,7 @@
 #include <QFile>
 #include <QTest>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/JsonStore.h"
 #include "editor/EditorTopic.h"
 #include "support/VaultFixture.h"

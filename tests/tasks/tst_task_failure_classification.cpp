@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "support/TestApp.h"
 #include "tasks/TaskCenterTopic.h"
 #include "tasks/TaskFailureClassification.h"

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "skills/SkillGrowthTopic.h"

@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "support/VaultFixture.h"

@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"

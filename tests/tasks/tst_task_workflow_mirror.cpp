@@ -1,6 +1,6 @@
 #include <QTest>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/JsonStore.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"

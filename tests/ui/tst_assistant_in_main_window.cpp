@@ -7,10 +7,10 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantConversationViews.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppPaths.h"
 #include "app/Redactor.h"
 #include "app/ShellTopic.h"
@@ -22,8 +22,8 @@
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "ui/MainWindow.h"
-#include "vault/ProjectVaultPaths.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/ProjectVaultPaths.h"
 
 using namespace Qt::StringLiterals;
 

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ai/AIReviewTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"

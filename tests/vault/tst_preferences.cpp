@@ -2,8 +2,8 @@
 #include <QLockFile>
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/TestApp.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/AssistantPresentation.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ai/AIChatRecords.h"
+#include "ai/chat/AIChatRecords.h"
 #include "ai/chat/AssistantPresentation.h"
 
 // A symbol with its word (empty for a check) and the tint of the word or symbol.

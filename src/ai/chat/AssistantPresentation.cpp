@@ -2,9 +2,9 @@
 
 #include <QTextBoundaryFinder>
 
-#include "ai/AIReviewRecords.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/ReviewPanelPresentation.h"
+#include "ai/review/AIReviewRecords.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/ReviewPanelPresentation.h"
 #include "app/Json.h"
 #include "app/TextUnits.h"
 

@@ -10,8 +10,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "ai/AIChatScope.h"
-#include "ai/AIWorkflowRecords.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/runs/AIWorkflowRecords.h"
 
 struct AIGenerationReviewStore;
 

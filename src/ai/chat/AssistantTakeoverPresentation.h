@@ -12,8 +12,8 @@
 #include <QList>
 #include <QString>
 
-#include "ai/AIChatScope.h"
-#include "ai/AIWorkflowRecords.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/SessionRecords.h"
 
 // The panel's five detail flags.

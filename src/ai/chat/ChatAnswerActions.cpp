@@ -6,10 +6,10 @@
 
 #include <QRegularExpression>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
 #include "ai/chat/ChatContextFiles.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"

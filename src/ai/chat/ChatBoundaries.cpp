@@ -13,13 +13,13 @@
 
 #include <QFileInfo>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AssistantCommands.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
-#include "ai/WriteStatePresentation.h"
+#include "ai/chat/AssistantCommands.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/review/WriteStatePresentation.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/Hashing.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "ai/AIChatRequestSnapshot.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/context/AIChatRequestSnapshot.h"
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
 #include "app/SessionRecords.h"

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ai/AIChatScope.h"
+#include "ai/chat/AIChatScope.h"
 
 class AppModel;
 struct AIChatMessage;

@@ -9,8 +9,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "ai/AIAutoContext.h"
-#include "ai/AIContextBackgroundBuilder.h"
+#include "ai/context/AIAutoContext.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/ByteCount.h"
 #include "app/DirectoryListing.h"
 #include "app/NaturalOrder.h"

@@ -10,16 +10,16 @@
 #include <QElapsedTimer>
 #include <QPointer>
 
-#include "ai/AIChatRequestSnapshot.h"
-#include "ai/AIContextBackgroundBuilder.h"
-#include "ai/AIModelRun.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
 #include "ai/chat/ChatContext.h"
 #include "ai/chat/ChatServices.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
+#include "ai/context/AIChatRequestSnapshot.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
 #include "app/Redactor.h"
 #include "app/ShellTopic.h"

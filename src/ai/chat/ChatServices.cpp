@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "ai/AIContextBackgroundBuilder.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowPresentation.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowPresentation.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"

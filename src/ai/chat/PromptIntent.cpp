@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "ai/ChapterCandidateParsing.h"
+#include "ai/review/ChapterCandidateParsing.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;

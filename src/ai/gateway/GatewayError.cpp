@@ -1,6 +1,6 @@
 #include "ai/gateway/GatewayError.h"
 
-#include "ai/AIModelRuntimeRecords.h"
+#include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/ByteCount.h"
 #include "app/Redactor.h"
 

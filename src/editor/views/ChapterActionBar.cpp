@@ -11,13 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIModelRuntimeRecords.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AssistantCommands.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
-#include "ai/WriteStatePresentation.h"
+#include "ai/chat/AssistantCommands.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/review/WriteStatePresentation.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "chapters/ChapterWorkflowActions.h"

@@ -6,8 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ai/AIChatScope.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "editor/MarkdownPreviewPage.h"

@@ -12,10 +12,10 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include "ai/AIChatScope.h"
-#include "ai/AIWorkflowRecords.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"

@@ -11,9 +11,9 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "skills/SkillsTopic.h"

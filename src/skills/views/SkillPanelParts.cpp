@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "editor/views/EditorToolbarLabel.h"

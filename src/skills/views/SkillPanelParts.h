@@ -10,7 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "ai/AIModelRuntimeRecords.h"
+#include "ai/runtime/AIModelRuntimeRecords.h"
 #include "ui/DesignComponents.h"
 #include "ui/WrappedLabel.h"
 

@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "ai/AIWorkflowRecords.h"
-#include "ai/AIWorkflowReplay.h"
+#include "ai/runs/AIWorkflowRecords.h"
+#include "ai/runs/AIWorkflowReplay.h"
 #include "tasks/TaskRecords.h"
 #include "ui/DesignComponents.h"
 

@@ -10,8 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowPresentation.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowPresentation.h"
 #include "app/AppModel.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "manuscript/views/ManuscriptDeliveryFreshnessView.h"

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QWidget>
 
-#include "ai/AIWorkflowReplay.h"
+#include "ai/runs/AIWorkflowReplay.h"
 #include "tasks/TaskStageGroups.h"
 
 class AppModel;

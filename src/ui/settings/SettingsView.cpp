@@ -11,8 +11,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/views/SettingsAIConfigPanel.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/provider/views/SettingsAIConfigPanel.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"

@@ -12,9 +12,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"

@@ -9,10 +9,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowManifest.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowManifest.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"

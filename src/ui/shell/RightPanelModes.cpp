@@ -1,6 +1,6 @@
 #include "ui/shell/RightPanelModes.h"
 
-#include "ai/AIReviewTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "skills/LocalCheckTopic.h"
 

@@ -5,11 +5,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantTakeoverView.h"
-#include "ai/views/AIReviewPanel.h"
-#include "ai/views/ReviewResultsPanelView.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/views/AIReviewPanel.h"
+#include "ai/review/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "prompts/views/PromptDraftPanel.h"

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/views/AIReviewQuickSheet.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/views/AIReviewQuickSheet.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"

@@ -1,8 +1,8 @@
 #include <QTest>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/AssistantContextRelevance.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/VaultFixture.h"

@@ -1,7 +1,7 @@
 #include <QTest>
 
-#include "ai/AIReviewRecords.h"
 #include "ai/chat/AssistantPresentation.h"
+#include "ai/review/AIReviewRecords.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;

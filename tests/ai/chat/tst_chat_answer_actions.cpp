@@ -1,11 +1,11 @@
 #include <QTest>
 
-#include "ai/AIModelRun.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
 #include "ai/chat/ChatAnswerActions.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"

@@ -1,10 +1,10 @@
 #include <QTest>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/WriteStatePresentation.h"
 #include "ai/chat/ChatBoundaries.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/WriteStatePresentation.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"

@@ -1,9 +1,9 @@
 #include <QTest>
 
-#include "ai/AIChatRequestSnapshot.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
 #include "ai/chat/ChatContext.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/context/AIChatRequestSnapshot.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
 #include "app/TextUnits.h"

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ai/AIChatRequestSnapshot.h"
-#include "ai/AIContextBackgroundBuilder.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/ChatContextFiles.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/context/AIChatRequestSnapshot.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/Redactor.h"
 #include "research/ResearchRecords.h"
 #include "support/GoldenText.h"

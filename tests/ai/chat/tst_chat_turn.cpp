@@ -7,13 +7,13 @@
 #include <QSemaphore>
 #include <QTest>
 
-#include "ai/AIChatRequestSnapshot.h"
-#include "ai/AIContextBackgroundBuilder.h"
-#include "ai/AIModelRun.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/context/AIChatRequestSnapshot.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
 #include "app/Clock.h"
 #include "app/Redactor.h"
 #include "app/ShellTopic.h"

@@ -6,12 +6,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/AIModelRuntimeRecords.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/WriteStatePresentation.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/WriteStatePresentation.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"

@@ -5,8 +5,8 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "ai/AIChatScope.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/AIChatScope.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/RichTextAssist.h"

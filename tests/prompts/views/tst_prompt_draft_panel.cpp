@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIRunsTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/views/PromptDraftPanel.h"

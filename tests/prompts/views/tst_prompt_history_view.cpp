@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QTextEdit>
 
-#include "ai/AIReviewTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/ShellTopic.h"
 #include "prompts/PromptHistorySummary.h"
 #include "prompts/views/PromptHistoryView.h"

@@ -15,7 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
@@ -31,8 +31,8 @@
 #include "ui/AdaptiveGridLayout.h"
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
-#include "ui/settings/SettingsView.h"
 #include "ui/ViewSymbolsTestSupport.h"
+#include "ui/settings/SettingsView.h"
 
 using namespace Qt::StringLiterals;
 

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/Uuid.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"

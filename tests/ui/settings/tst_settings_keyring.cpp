@@ -4,8 +4,8 @@
 #include <QProcess>
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/views/SettingsAIConfigPanel.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/provider/views/SettingsAIConfigPanel.h"
 #include "app/ShellTopic.h"
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"

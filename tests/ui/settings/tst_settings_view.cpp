@@ -5,8 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/views/SettingsAIConfigPanel.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/provider/views/SettingsAIConfigPanel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"

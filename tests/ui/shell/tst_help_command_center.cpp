@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/widgets/SafeWebView.h"

@@ -3,10 +3,10 @@
 #include <QMenu>
 #include <QTest>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/views/AIReviewPanel.h"
-#include "ai/views/ReviewResultsPanelView.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/views/AIReviewPanel.h"
+#include "ai/review/views/ReviewResultsPanelView.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"

@@ -2,7 +2,7 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/AIRunsTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"

@@ -14,13 +14,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AssistantCommands.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/AssistantCommands.h"
 #include "ai/chat/AssistantLines.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantStyle.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"

@@ -8,13 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/AssistantContextOverviewPresentation.h"
 #include "ai/chat/AssistantContextRelevance.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantCardParts.h"
 #include "ai/chat/views/AssistantLineLimitedLabel.h"
 #include "ai/chat/views/AssistantStyle.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptDelivery.h"

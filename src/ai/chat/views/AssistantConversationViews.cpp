@@ -9,10 +9,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/AssistantPresentation.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantStyle.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"

@@ -7,14 +7,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/WriteStatePresentation.h"
 #include "ai/chat/AssistantPlanFlowPresentation.h"
-#include "ai/chat/views/AssistantLineLimitedLabel.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantCardParts.h"
+#include "ai/chat/views/AssistantLineLimitedLabel.h"
 #include "ai/chat/views/AssistantStatusViews.h"
 #include "ai/chat/views/AssistantStyle.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/WriteStatePresentation.h"
 #include "app/AppModel.h"
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChapterWorkflowActions.h"

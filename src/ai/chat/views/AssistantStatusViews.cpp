@@ -8,13 +8,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/AIWorkflowPresentation.h"
-#include "ai/ChatTopic.h"
 #include "ai/chat/AssistantLines.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantStyle.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowPresentation.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"

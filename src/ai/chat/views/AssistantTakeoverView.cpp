@@ -15,13 +15,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
-#include "ai/SelectionHandoff.h"
 #include "ai/chat/AssistantContextRelevance.h"
 #include "ai/chat/AssistantLines.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantComposerInputPane.h"
 #include "ai/chat/views/AssistantContextOverviewView.h"
 #include "ai/chat/views/AssistantConversationViews.h"
@@ -29,7 +25,11 @@
 #include "ai/chat/views/AssistantStatusViews.h"
 #include "ai/chat/views/AssistantStyle.h"
 #include "ai/chat/views/AssistantTakeoverFlags.h"
-#include "ai/AIReviewRecords.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewRecords.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"

@@ -8,15 +8,15 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/AIContextBackgroundBuilder.h"
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantComposerInputPane.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
-#include "chapters/ChaptersTopic.h"
 #include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "support/ScriptedProvider.h"
 

@@ -3,8 +3,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/ChatTopic.h"
 #include "ai/chat/AssistantPresentation.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantContextOverviewView.h"
 #include "chapters/ChaptersTopic.h"
 #include "overview/BookStatusTopic.h"

@@ -7,9 +7,9 @@
 #include <QTextEdit>
 #include <QToolButton>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantConversationViews.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"

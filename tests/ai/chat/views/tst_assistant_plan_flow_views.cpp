@@ -2,12 +2,12 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
-#include "app/JsonStore.h"
 #include "ai/chat/AssistantPresentation.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantLineLimitedLabel.h"
 #include "ai/chat/views/AssistantPlanFlowViews.h"
+#include "ai/review/AIReviewTopic.h"
+#include "app/JsonStore.h"
 #include "chapters/ChaptersTopic.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"

@@ -5,11 +5,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/AIProviderTopic.h"
-#include "ai/AIReviewTopic.h"
-#include "ai/AIRunsTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantStatusViews.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "support/ScriptedProvider.h"

@@ -4,18 +4,18 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ai/AIReviewTopic.h"
-#include "ai/ChatTopic.h"
+#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantComposerInputPane.h"
 #include "ai/chat/views/AssistantConversationViews.h"
 #include "ai/chat/views/AssistantTakeoverFlags.h"
 #include "ai/chat/views/AssistantTakeoverView.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "settings/WorkspaceModes.h"
-#include "tasks/TaskCenterTopic.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
 
 using namespace Qt::StringLiterals;
 using Section = AssistantTakeoverFlags::Section;

@@ -1,5 +1,0 @@
-#include "ai/AIProviderTopic.h"
-
-AIProviderTopic::AIProviderTopic(AppModel &model)
-    : Topic(model)
-{}

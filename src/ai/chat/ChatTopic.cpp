@@ -1,0 +1,15 @@
+#include "ai/chat/ChatTopic.h"
+
+#include "ai/context/ContextPack.h"
+#include "app/AppModel.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "skills/SkillsTopic.h"
+#include "vault/VaultTopic.h"
+
+ChatTopic::ChatTopic(AppModel &model)
+    : Topic(model)
+    , m_contextPackSources(std::make_unique<ContextPack::Sources>())
+{}
+
+ChatTopic::~ChatTopic() = default;

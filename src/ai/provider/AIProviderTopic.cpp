@@ -1,0 +1,5 @@
+#include "ai/provider/AIProviderTopic.h"
+
+AIProviderTopic::AIProviderTopic(AppModel &model)
+    : Topic(model)
+{}

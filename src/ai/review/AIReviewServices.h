@@ -1,0 +1,102 @@
+#pragma once
+
+// What the review of a proposal asks of subsystems that record, confirm or
+// refresh around it: the workflow run, chapter commits, the skill optimizer,
+// the chapter collections, the memory pipeline and the project engineering
+// preview. One small interface each; AIReviewTopic holds one of every kind
+// (`services`), the program's own where it exists and a stand-in that
+// changes nothing otherwise (see docs/ARCHITECTURE.md). Tests put in fakes.
+// Main thread.
+
+#include <memory>
+#include <optional>
+
+#include <QList>
+#include <QString>
+
+#include "ai/review/AIReviewRecords.h"
+#include "ai/runs/AIWorkflowRecords.h"
+
+class AppModel;
+
+// The proposal as a candidate artifact of the current workflow run.
+class AIReviewWorkflowLink
+{
+public:
+    virtual ~AIReviewWorkflowLink() = default;
+    // The acceptance gate of a pending proposal, in order.
+    virtual QList<AISupervisorContractCheck> editingSessionChecks(const AIGenerationReviewStore &proposal) = 0;
+    // A new pending proposal becomes an artifact of the current run; the
+    // task that made it (may be empty) is linked to that run.
+    virtual void registerArtifact(const AIGenerationReviewStore &proposal, const QString &taskCenterID) = 0;
+    // The proposal's artifact ends (applied, skipped) or goes back to review.
+    virtual void recordResolution(const AIGenerationReviewStore &proposal, AIWorkflowArtifactStatus status,
+                                  const QString &title) = 0;
+};
+
+// The chapter commit a chapter candidate was registered under.
+class AIReviewChapterCommits
+{
+public:
+    virtual ~AIReviewChapterCommits() = default;
+    virtual void resolve(const AIGenerationReviewStore &proposal, bool accepted) = 0;
+    virtual void restoreToPendingReview(const AIGenerationReviewStore &proposal) = 0;
+    virtual void projectMemory(const QString &sourcePath, const QString &handoffPath, const QString &deltaExcerpt) = 0;
+    virtual void recordPostAcceptLoop(const AIGenerationReviewStore &applied) = 0;
+};
+
+// Accepted and rejected proposals as the skill optimizer's feedback.
+class AIReviewOptimizerFeedback
+{
+public:
+    virtual ~AIReviewOptimizerFeedback() = default;
+    virtual void record(const AIGenerationReviewStore &proposal, bool accepted) = 0;
+};
+
+// The chapter collections and smart queues.
+class ChapterCollectionsRefresh
+{
+public:
+    virtual ~ChapterCollectionsRefresh() = default;
+    virtual void refresh(const QString &reason) = 0;
+};
+
+// What a confirmed memory delta wrote.
+struct MemoryDeltaConfirmationSummary {
+    QString headline;
+    QString summaryLines; // joined by "\n"
+    QString sourcePath;   // vault-relative
+    QString handoffPath;  // vault-relative
+};
+
+// The memory pipeline's confirmation of a delta into the handoff record,
+// the global memory and the engrams.
+class MemoryDeltaConfirmation
+{
+public:
+    virtual ~MemoryDeltaConfirmation() = default;
+    // None when nothing was confirmed; the pipeline has then said why.
+    virtual std::optional<MemoryDeltaConfirmationSummary> confirm(const QString &delta, const QString &sourceFile,
+                                                                  const QString &handoffFile) = 0;
+};
+
+// The project engineering preview of an accepted master outline.
+class MainOutlineEngineeringPreview
+{
+public:
+    virtual ~MainOutlineEngineeringPreview() = default;
+    // Shows the preview (showingOutlineEnrichmentPreview) or reports in mainOutlineStatus.
+    virtual void preview() = 0;
+};
+
+struct AIReviewServices {
+    std::shared_ptr<AIReviewWorkflowLink> workflow;
+    std::shared_ptr<AIReviewChapterCommits> chapterCommits;
+    std::shared_ptr<AIReviewOptimizerFeedback> optimizer;
+    std::shared_ptr<ChapterCollectionsRefresh> collections;
+    std::shared_ptr<MemoryDeltaConfirmation> memory;
+    std::shared_ptr<MainOutlineEngineeringPreview> outlinePreview;
+
+    // The program's services for `model`.
+    static AIReviewServices standard(AppModel &model);
+};

@@ -1,0 +1,117 @@
+#include "ai/review/WriteStatePresentation.h"
+
+#include <algorithm>
+
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "app/AppModel.h"
+#include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
+#include "storygraph/StorygraphTopic.h"
+
+namespace {
+
+// The review's target line: "目标待确认" when there is none, the last 54
+// characters after "..." when it is longer than 56.
+QString reviewTargetLine(const QString &target)
+{
+    const QString trimmed = TextUnits::trimmed(target);
+    if (trimmed.isEmpty())
+        return QStringLiteral("目标待确认");
+    if (TextUnits::graphemeCount(trimmed) > 56)
+        return QStringLiteral("...") + TextUnits::graphemeSuffix(trimmed, 54);
+    return trimmed;
+}
+
+QString pendingReviewKind(const AIGenerationReviewStore &review)
+{
+    if (review.sourceAction.contains(u"记忆增量") || review.sourceAction.contains(u"Memory Delta"))
+        return QStringLiteral("Memory Delta");
+    if (isChapterOutlineReview(review))
+        return QStringLiteral("章节细纲");
+    if (!review.editingSession)
+        return QStringLiteral("待审提案");
+    return rawValue(review.editingSession->kind);
+}
+
+bool isRelevantRun(const AIWorkflowRun &run)
+{
+    return run.status != AIWorkflowRunStatus::idle || !run.actions.isEmpty() || !run.events.isEmpty() ||
+           !run.artifacts.isEmpty();
+}
+
+AIWriteStatePresentation waitingForReview(QString statusLine, QString detailLine, QString systemImage)
+{
+    return {QStringLiteral("待审提案"), std::move(statusLine), std::move(detailLine), std::move(systemImage), true};
+}
+
+} // namespace
+
+bool isChapterOutlineReview(const AIGenerationReviewStore &review)
+{
+    const QString target = TextUnits::trimmed(review.targetFilePath);
+    return target.endsWith(u"_细纲.md") || target.endsWith(u"_细纲.markdown");
+}
+
+const AIWorkflowRun *latestRelevantWorkflowRun(const AIWorkflowRun &current, const QList<AIWorkflowRun> &stored)
+{
+    const AIWorkflowRun *latest = isRelevantRun(current) ? &current : nullptr;
+    for (const AIWorkflowRun &run : stored) {
+        if (isRelevantRun(run) && (!latest || run.updatedAt > latest->updatedAt))
+            latest = &run;
+    }
+    return latest;
+}
+
+AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
+{
+    AIReviewTopic &reviews = model.aiReview();
+    const AIGenerationReviewStore &review = reviews.aiReview();
+    if (review.isPending())
+        return waitingForReview(pendingReviewKind(review) + QStringLiteral(" 等待接受或拒绝"),
+                                reviewTargetLine(reviews.pendingAIReviewTargetLine()) +
+                                    QStringLiteral("；接受前不写正文、Story Bible、Memory 或章节顺序。"),
+                                QStringLiteral("square.split.2x1"));
+
+    const StorygraphDeltaProposalStore &delta = model.storygraph().storygraphDeltaProposal();
+    if (delta.status == StorygraphDeltaProposalStatus::pendingReview && !delta.operations.isEmpty())
+        return waitingForReview(QStringLiteral("Storygraph Delta 等待接受或拒绝"),
+                                QString::number(delta.operations.size()) +
+                                    QStringLiteral(" 项变更；接受前不改正文、Story Bible 或 Memory。"),
+                                QStringLiteral("map"));
+
+    const ChapterCommitStore &commits = model.chapters().loadChapterCommitStore();
+    const auto waiting = std::count_if(commits.commits.cbegin(), commits.commits.cend(), [](const auto &commit) {
+        return commit.status == ChapterCommitStatus::waitingReview;
+    });
+    if (waiting > 0)
+        return waitingForReview(QStringLiteral("章节提交等待审阅"),
+                                QString::number(waiting) +
+                                    QStringLiteral(" 个章节提交待接受或拒绝；接受前不写入真源。"),
+                                QStringLiteral("square.split.2x1"));
+
+    AIRunsTopic &runs = model.aiRuns();
+    if (const AIWorkflowRun *run = latestRelevantWorkflowRun(runs.aiWorkflowRun(), runs.aiWorkflowRuns().runs)) {
+        const auto applied = std::find_if(run->artifacts.cbegin(), run->artifacts.cend(), [](const auto &artifact) {
+            return artifact.status == AIWorkflowArtifactStatus::applied;
+        });
+        if (applied != run->artifacts.cend()) {
+            const QString title = TextUnits::trimmed(applied->title);
+            return {QStringLiteral("已接受写入"), title.isEmpty() ? QStringLiteral("最近有作者确认后的写入") : title,
+                    QStringLiteral("写入已由作者确认，可从任务和 Workflow 回看；新的 AI 输出仍需重新进入提案差异。"),
+                    QStringLiteral("checkmark.seal"), false};
+        }
+    }
+    if (reviews.canRollbackLastAppliedAIReview())
+        return {QStringLiteral("已接受写入"), QStringLiteral("最近提案已接受，可回滚"),
+                QStringLiteral("已接受写入保留恢复入口；新的改动仍需提案差异或显式确认。"),
+                QStringLiteral("checkmark.seal"), false};
+
+    if (runs.isAIRequestRunning())
+        return {QStringLiteral("只读回答"), QStringLiteral("AI 正在运行，尚未写入"),
+                runs.aiRuntimeStatusLine() + QStringLiteral("；停止后不会越过提案差异写入真源。"),
+                QStringLiteral("eye"), false};
+    return {QStringLiteral("只读回答"), QStringLiteral("当前没有待审写入"), model.chat().aiChatWriteScopeLine(),
+            QStringLiteral("eye"), false};
+}
