@@ -8,13 +8,10 @@
 
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/views/AIReviewPanel.h"
-#include "app/Hashing.h"
 #include "app/ShellTopic.h"
-#include "editor/EditorTopic.h"
 #include "support/VaultFixture.h"
 #include "ui/WheelFocusGuard.h"
 #include "ui/shell/RightPanelView.h"
-#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,14 +45,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AppModel &app = vault.model();
         QVERIFY(vault.openDocument(u"01_正文卷/第1章_初见_正文.md"_s, u"第一段。\n\n第二段。\n"_s));
-        const QString base = vault.editor().currentEditorPlainText();
-        AIGenerationReviewInput input;
-        input.sourceAction = u"生成提案到审阅"_s;
-        input.baseText = base;
-        input.output = u"第一段。\n\n第二段改写，多写了几句，让它长一些。\n\n第三段。\n"_s;
-        input.baseDocumentHash = Hashing::sha256Hex(base);
-        input.targetFilePath = vault.vault().vaultRelativePath(vault.editor().selectedURL());
-        app.aiReview().prepareAIGenerationReview(input);
+        vault.proposeForOpenDocument(u"第一段。\n\n第二段改写，多写了几句，让它长一些。\n\n第三段。\n"_s);
         app.shell().rightPanelMode = RightPanelMode::aiReview;
         RightPanelView panel(app);
         panel.resize(380, 700);

@@ -258,7 +258,7 @@ QString AIProviderTopic::savedKeyOriginRefusalReason() const
            QStringLiteral("，本轮 AI 未发送。请为新地址输入 Key 后保存，或在询问时选择发送。");
 }
 
-AIProviderTopic::SavedKeyClearance AIProviderTopic::clearSavedKeyForCurrentOrigin(const QString &profileID)
+QString AIProviderTopic::keyClearedForCurrentOrigin(const QString &savedKey, const QString &profileID)
 {
     const QString current = aiBaseURLOrigin(baseURL());
     const QString owner = savedKeyOrigin(profileID);
@@ -267,10 +267,10 @@ AIProviderTopic::SavedKeyClearance AIProviderTopic::clearSavedKeyForCurrentOrigi
         // lists none, a stored key is found later): the key belongs to the
         // address it is first sent to.
         bindSavedKeyOrigin(current, profileID);
-        return SavedKeyClearance::send;
+        return savedKey;
     }
     if (owner == current)
-        return SavedKeyClearance::send;
+        return savedKey;
 
     const QString host = aiOriginLabel(current);
     UserPrompt &prompt = model().userPrompt();
@@ -285,7 +285,7 @@ AIProviderTopic::SavedKeyClearance AIProviderTopic::clearSavedKeyForCurrentOrigi
     const int answer = prompt.alert(question);
     if (answer == 0) {
         bindSavedKeyOrigin(current, profileID);
-        return SavedKeyClearance::send;
+        return savedKey;
     }
     if (answer == 1) {
         UserPrompt::TextFieldAlert ask;
@@ -300,12 +300,12 @@ AIProviderTopic::SavedKeyClearance AIProviderTopic::clearSavedKeyForCurrentOrigi
         if (typed.button == 0 && !key.isEmpty()) {
             Redactor::rememberSecret(key);
             apiKey = key;
-            return SavedKeyClearance::typedInstead;
+            return apiKeyFieldConnectionPack().apiKey;
         }
     }
     lastAPIKeyReadFailure = AIKeyReadFailure::declinedForOrigin;
     connectionTestResult = QStringLiteral("需要配置：") + savedKeyOriginRefusalReason();
-    return SavedKeyClearance::declined;
+    return QString();
 }
 
 QStringList AIProviderTopic::storedAPIKeyCandidates(const QString &profileID) const
@@ -382,17 +382,7 @@ void AIProviderTopic::applyReadOutcomeForRequest(const QString &profileID, const
                 done(key);
                 return;
             }
-            switch (clearSavedKeyForCurrentOrigin(profileID)) {
-            case SavedKeyClearance::send:
-                done(key);
-                return;
-            case SavedKeyClearance::typedInstead:
-                done(apiKeyFieldConnectionPack().apiKey);
-                return;
-            case SavedKeyClearance::declined:
-                done(QString());
-                return;
-            }
+            done(keyClearedForCurrentOrigin(key, profileID));
             return;
         }
         [[fallthrough]];

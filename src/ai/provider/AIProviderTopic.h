@@ -306,13 +306,13 @@ private:
     // Keys stored before origins were recorded belong to their profile's base
     // URL as it was loaded (before any edit of this process).
     void bindUnboundSavedKeyOrigins();
-    enum class SavedKeyClearance { send, typedInstead, declined };
-    // Before the selected profile's stored key goes out: whether it may go to
-    // the current base URL. A key saved for another origin is sent only when
-    // the writer agrees (the key then belongs to the new origin); the writer
-    // may type a key for the new origin instead (it goes into the key field:
-    // typedInstead). A refusal leaves its reason in the status texts.
-    SavedKeyClearance clearSavedKeyForCurrentOrigin(const QString &profileID);
+    // Before the profile's stored key `savedKey` goes out: the key that may
+    // go to the current base URL. A key saved for another origin is sent
+    // only when the writer agrees (it then belongs to the new origin); the
+    // writer may type a key for the new origin instead (it goes into the key
+    // field and is answered). Empty when the writer kept the key back; the
+    // reason is then in the result text and lastAPIKeyReadFailure.
+    QString keyClearedForCurrentOrigin(const QString &savedKey, const QString &profileID);
 };
 
 // A key's fingerprint as the preferences keep it: the start of the SHA-256 of

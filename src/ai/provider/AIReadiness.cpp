@@ -195,16 +195,8 @@ QString AIProviderTopic::keyForSynchronousRequest()
     // After a successful test or readiness check in this process, or the
     // start-up read of a restored confirmation, its key stands in for the
     // keyring, which this gate cannot wait for.
-    if (const QString remembered = rememberedAPIKey(); !remembered.isEmpty()) {
-        switch (clearSavedKeyForCurrentOrigin(selectedAIProfileID())) {
-        case SavedKeyClearance::send:
-            return remembered;
-        case SavedKeyClearance::typedInstead:
-            return apiKeyFieldConnectionPack().apiKey;
-        case SavedKeyClearance::declined:
-            return QString();
-        }
-    }
+    if (const QString remembered = rememberedAPIKey(); !remembered.isEmpty())
+        return keyClearedForCurrentOrigin(remembered, selectedAIProfileID());
     return typedAPIKeyOrSavedKeyHint();
 }
 
@@ -304,17 +296,8 @@ void AIProviderTopic::ensureAIConnectionReady(const QString &operationName, AISt
     }
     // The key of this process's last successful check needs no keyring read.
     if (const QString remembered = rememberedAPIKey(); !remembered.isEmpty()) {
-        switch (clearSavedKeyForCurrentOrigin(selectedAIProfileID())) {
-        case SavedKeyClearance::send:
-            withKey(remembered);
-            return;
-        case SavedKeyClearance::typedInstead:
-            withKey(apiKeyFieldConnectionPack().apiKey);
-            return;
-        case SavedKeyClearance::declined:
-            withKey(QString());
-            return;
-        }
+        withKey(keyClearedForCurrentOrigin(remembered, selectedAIProfileID()));
+        return;
     }
     resolveAPIKeyForRequest(withKey);
 }

@@ -1,3 +1,5 @@
+#include <tuple>
+
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -54,6 +56,20 @@ bool savedForFirstThenMoved(AIProviderTopic &ai, ScriptedHttpServer &first, Scri
     ai.commitAIProfileEdits();
     return true;
 }
+
+// Two scripted servers: the key saved and confirmed against the first, the
+// base URL then moved to the second.
+struct MovedKey {
+    ScriptedHttpServer first;
+    ScriptedHttpServer second;
+    TestApp app;
+
+    bool start() { return first.listen() && second.listen() && savedForFirstThenMoved(app->aiProvider(), first, second); }
+    std::tuple<ScriptedHttpServer &, ScriptedHttpServer &, TestApp &, AIProviderTopic &> parts()
+    {
+        return {first, second, app, app->aiProvider()};
+    }
+};
 
 void script(ScriptedUserPrompt &prompt, Answer answer)
 {
@@ -151,13 +167,9 @@ private Q_SLOTS:
     {
         QFETCH(Answer, answer);
         QFETCH(QByteArray, authorization);
-        ScriptedHttpServer first;
-        ScriptedHttpServer second;
-        QVERIFY(first.listen());
-        QVERIFY(second.listen());
-        TestApp app;
-        AIProviderTopic &ai = app->aiProvider();
-        QVERIFY(savedForFirstThenMoved(ai, first, second));
+        MovedKey moved;
+        QVERIFY(moved.start());
+        auto [first, second, app, ai] = moved.parts();
         const qsizetype firstSeen = first.requestCount();
         QCOMPARE(ai.savedKeyOrigin(ai.selectedAIProfileID()), origin(first));
 
@@ -207,13 +219,9 @@ private Q_SLOTS:
     void everyGateAsksFirst()
     {
         QFETCH(Gate, gate);
-        ScriptedHttpServer first;
-        ScriptedHttpServer second;
-        QVERIFY(first.listen());
-        QVERIFY(second.listen());
-        TestApp app;
-        AIProviderTopic &ai = app->aiProvider();
-        QVERIFY(savedForFirstThenMoved(ai, first, second));
+        MovedKey moved;
+        QVERIFY(moved.start());
+        auto [first, second, app, ai] = moved.parts();
         const qsizetype firstSeen = first.requestCount();
 
         script(app.prompt(), Answer::decline);
@@ -268,13 +276,9 @@ private Q_SLOTS:
     // A removed key takes its origin along; the next saved key gets the address it is saved with.
     void clearingAndSavingAgain()
     {
-        ScriptedHttpServer first;
-        ScriptedHttpServer second;
-        QVERIFY(first.listen());
-        QVERIFY(second.listen());
-        TestApp app;
-        AIProviderTopic &ai = app->aiProvider();
-        QVERIFY(savedForFirstThenMoved(ai, first, second));
+        MovedKey moved;
+        QVERIFY(moved.start());
+        auto [first, second, app, ai] = moved.parts();
         ai.clearSavedAPIKey();
         QVERIFY(ai.savedKeyOrigin(ai.selectedAIProfileID()).isEmpty());
         QVERIFY(!app.preferences().contains(AIConfigurationKeys::profileKeyOrigins));

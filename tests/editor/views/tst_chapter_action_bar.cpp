@@ -15,7 +15,6 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/Clock.h"
-#include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -23,7 +22,6 @@
 #include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/ElidedLabel.h"
 #include "support/VaultFixture.h"
-#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -43,18 +41,6 @@ ChapterWorkflowSnapshot snapshotFor(ChapterPrimaryIntent intent, const QString &
     snapshot.draftState = u"已存在"_s;
     snapshot.handoffState = handoffState;
     return snapshot;
-}
-
-void propose(VaultFixture &vault, const QString &output)
-{
-    const QString base = vault.editor().currentEditorPlainText();
-    AIGenerationReviewInput input;
-    input.sourceAction = u"生成提案到审阅"_s;
-    input.baseText = base;
-    input.output = output;
-    input.baseDocumentHash = Hashing::sha256Hex(base);
-    input.targetFilePath = vault.vault().vaultRelativePath(vault.editor().selectedURL());
-    vault.model().aiReview().prepareAIGenerationReview(input);
 }
 
 } // namespace
@@ -253,7 +239,7 @@ private Q_SLOTS:
         const auto chip = [&bar] { return bar.chips().at(3)->text(); };
         QCOMPARE(chip(), u"只读回答"_s);
 
-        propose(vault, u"第一段。\n\n第二段改写。\n"_s);
+        vault.proposeForOpenDocument(u"第一段。\n\n第二段改写。\n"_s);
         QCOMPARE(chip(), u"待审提案"_s);
         QVERIFY(app.aiReview().acceptAIReview());
         QCOMPARE(chip(), u"已接受写入"_s);
@@ -265,7 +251,7 @@ private Q_SLOTS:
         QVERIFY(vault.editor().openFile(vault.path(first)));
         QCOMPARE(chip(), u"已接受写入"_s);
 
-        propose(vault, u"第一段。\n\n第二段再改。\n"_s);
+        vault.proposeForOpenDocument(u"第一段。\n\n第二段再改。\n"_s);
         app.shell().statusText = u"待审细纲提案已生成"_s;
         app.aiReview().rejectAIReview();
         QCOMPARE(chip(), u"只读回答"_s);
