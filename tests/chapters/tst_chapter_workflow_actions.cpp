@@ -580,6 +580,58 @@ private Q_SLOTS:
         QCOMPARE(h.sent(), 0);
     }
 
+    // The supervisor's stand-in: a next-step question is a chat turn (here
+    // it waits for the AI, online AI being off), a request for the chapter's
+    // prose runs the chain, the chapter's memory goes to the memory request.
+    void theSupervisorRoutesTheInput_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("inputAfter"); // the chain prefills its own step
+        QTest::addColumn<QString>("status"); // how the status line starts
+        QTest::newRow("本章下一步") << u"本章下一步"_s << u"本章下一步"_s << u"AI 未就绪，本地功能可继续使用"_s;
+        QTest::newRow("what the next chapter holds") << u"下一章写什么"_s << u"下一章写什么"_s
+                                                     << u"AI 未就绪，本地功能可继续使用"_s;
+        // The chain's outline step, which then waits for the AI.
+        QTest::newRow("the whole chapter's prose")
+            << u"生成本章完整正文"_s << u"补齐第7章细纲"_s << u"补齐章节细纲 需要 AI 连接"_s;
+        QTest::newRow("the chapter's memory") << u"抽取当前章记忆"_s << u"抽取当前章记忆"_s
+                                              << u"未定稿，不能抽取本书记忆"_s;
+    }
+
+    void theSupervisorRoutesTheInput()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, inputAfter);
+        QFETCH(QString, status);
+        Harness h;
+        QVERIFY(h.listen());
+        h.app.aiProvider().onlineAIEnabled = false;
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
+        h.vault.vault().refreshFileTree();
+        h.chat.aiChatInput = input;
+        runAISupervisorRequest(h.app);
+        QCOMPARE(h.chat.aiChatInput(), inputAfter);
+        QVERIFY2(h.shell.statusText().startsWith(status), qPrintable(h.shell.statusText()));
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.sent(), 0);
+    }
+
+    // Asked for a finalized chapter's memory, the request says it is not
+    // connected yet and sends nothing.
+    void theChaptersMemoryIsNotSentYet()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, kRealDraft));
+        h.vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"- 证据权重：1.00（人工定稿）"_s);
+        h.chat.aiChatInput = u"抽取当前章记忆"_s;
+        runAISupervisorRequest(h.app);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 抽取本书记忆尚未接入：没有发出请求"_s);
+        QCOMPARE(h.shell.statusText(), u"AI 抽取本书记忆尚未接入，本书记忆未改动"_s);
+        QVERIFY(h.chat.aiChatMessages().isEmpty());
+        QCOMPARE(h.sent(), 0);
+    }
+
     // The assistant's stand-in hands a next-chapter draft request to the chain.
     void theAssistantHandsAChapterDraftRequestToTheChain()
     {
