@@ -284,9 +284,16 @@ private Q_SLOTS:
             QCOMPARE(TextUnits::trimmed(promptText),
                      TextUnits::trimmed(h.app.skills().promptTemplateTextOrChapterOutline(u"chapter-outline"_s, f.spec)));
             break;
-        case Prompt::draftTemplate:
-            QCOMPARE(promptText, h.app.skills().promptTemplateTextOrChapterDraft(u"chapter-draft"_s, f.spec));
+        case Prompt::draftTemplate: {
+            // The generation's prompt states the chapter's one target, as its
+            // contract will: neither the plan nor this outline names one.
+            ChapterSpec target = f.spec;
+            if (action == Action::generation)
+                target.targetLength =
+                    u"总纲和当前细纲均未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s;
+            QCOMPARE(promptText, h.app.skills().promptTemplateTextOrChapterDraft(u"chapter-draft"_s, target));
             break;
+        }
         case Prompt::memoryDelta:
             QCOMPARE(promptText, h.app.skills().memoryDeltaSkillPrompt());
             break;
@@ -517,6 +524,43 @@ private Q_SLOTS:
         QCOMPARE(h.vault.read(h.relative(f.outline)), outlineBytes);
         if (draftExists)
             QCOMPARE(h.vault.read(h.relative(f.draft)), kRealDraft.toUtf8());
+    }
+
+    // One length target for the chapter: the prompt box, the contract that
+    // every segment request carries, and nothing else, whether it comes from
+    // the outline (whose scenes have figures of their own) or the writer.
+    void theChapterHasOneTargetLength_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("the outline's") << u"按细纲写"_s
+                                       << u"当前细纲指定体量：目标约 3000 字；允许 2700-3300 个非空白字符。"_s;
+        QTest::newRow("the writer's") << u"这章写 5000 字左右"_s
+                                      << u"用户指定体量：目标 5000 字；允许 4500-5500 个非空白字符。"_s;
+    }
+
+    void theChapterHasOneTargetLength()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, target);
+        Harness h;
+        QVERIFY(h.listen());
+        h.server.setResponder([](const RecordedHttpRequest &) { return answer(kRealDraft); });
+        const ChapterWorkflowFiles f = h.files(3);
+        h.vault.writeText(h.relative(f.outline),
+                          executableOutline() +
+                              u"\n## 体量目标\n全章约 3000 字，开场 500 字、对峙 1500 字、余波 1000 字。\n"
+                              u"\n## 场景三：码头余波\n- 篇幅：1500-2000 字\n"_s);
+        generateChapterDraft(h.app, 3, request);
+        const QString prompt = h.shell.promptText();
+        QVERIFY2(prompt.contains(target), qPrintable(prompt));
+        QVERIFY(!prompt.contains(u"总纲未写明"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(h.sent() >= 1, 10000);
+        const QString first = QString::fromUtf8(h.server.requests().at(h.baseline).body);
+        QVERIFY2(first.contains(u"体量目标："_s + target), qPrintable(first.left(2000)));
+        QVERIFY(!first.contains(u"目标约 1750"_s));
+        QVERIFY(!first.contains(u"1500-2000 个非空白字符"_s));
+        QVERIFY(h.idle());
     }
 
     void aDraftTheEditorCannotTakeGeneratesNothing()
