@@ -47,11 +47,12 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // The rest of the writing state is written when the application quits
+    // after its last window (keepWritingStateAtEveryEnding).
     if (!m_model.editor().confirmSaveBeforeQuitting()) {
         event->ignore();
         return;
     }
-    m_model.editor().flushPendingWritingState();
     QMainWindow::closeEvent(event);
 }
 

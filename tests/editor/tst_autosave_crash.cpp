@@ -70,25 +70,26 @@ private Q_SLOTS:
         QTest::newRow("SIGINT") << int(SIGINT);
     }
 
-    // Asked to end while typing, long before the quiet period: the program
-    // writes the draft of everything typed, then ends normally.
+    // Asked to end while typing, long after the last quiet period: the
+    // program writes the draft of everything typed, then ends normally.
     void draftWrittenWhenAskedToEnd()
     {
         QFETCH(int, signal);
         VaultFixture vault;
         const QString chapter = vault.path(u"01_正文卷/第1章_雨夜.md"_s);
         vault.writeText(u"01_正文卷/第1章_雨夜.md"_s, u"# 第1章 雨夜\n\n"_s);
-        const QString burst = u"雨下了一整夜。"_s;
-        const QString more = u"她没有睡"_s;
+        const QString firstBurst = u"雨下了一整夜。"_s;
+        const QString second = u"她没有睡"_s;
         const QString draft = vault.editor().autosaveDraftURL(chapter);
 
         QTemporaryDir childPreferences;
         QProcess child;
-        child.start(QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/ending_signal_child"),
-                    {childPreferences.filePath(u"preferences.ini"_s), vault.root(), chapter, burst, more});
+        child.start(QStringLiteral(NORVELLE_BINARY_DIR "/tests/helpers/autosave_crash_child"),
+                    {childPreferences.filePath(u"preferences.ini"_s), vault.root(), chapter, firstBurst, second});
         QVERIFY2(child.waitForStarted(10000), qPrintable(child.errorString()));
+        // Some keys of the second burst, typed after the draft of the pause.
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains("typing\n"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).count("key\n") >= 3, 15000);
         QVERIFY(::kill(pid_t(child.processId()), signal) == 0);
         QVERIFY(child.waitForFinished(10000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -98,9 +99,10 @@ private Q_SLOTS:
         const qsizetype at = output.indexOf("typed ");
         QVERIFY2(at >= 0, output.constData());
         const qsizetype count = output.mid(at + 6).trimmed().toLongLong();
-        QString expected = u"# 第1章 雨夜\n\n"_s + burst;
+        QVERIFY(count >= 3);
+        QString expected = u"# 第1章 雨夜\n\n"_s + firstBurst;
         for (qsizetype k = 0; k < count; ++k)
-            expected += more.at(k % more.size());
+            expected += second.at(k % second.size());
         QCOMPARE(QString::fromUtf8(readTestFile(draft)), expected);
         QCOMPARE(vault.read(u"01_正文卷/第1章_雨夜.md"_s), u"# 第1章 雨夜\n\n"_s.toUtf8());
     }

@@ -58,6 +58,38 @@ QPushButton *buttonTitled(QWidget *root, const QString &title)
     return nullptr;
 }
 
+// Points the provider at the server with kKey saved and runs the connection
+// test; whether the connection was confirmed.
+bool connectProvider(AppModel &app, ScriptedHttpServer &server)
+{
+    AIProviderTopic &provider = app.aiProvider();
+    provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
+    provider.baseURL = server.url(u"/v1"_s).toString();
+    provider.modelName = u"gpt-test"_s;
+    provider.apiKey = kKey;
+    if (!provider.saveAIConfiguration(true))
+        return false;
+    provider.testAIConnection();
+    if (!QTest::qWaitFor([&provider] { return !provider.isTestingAIConnection(); }, 20000))
+        return false;
+    return provider.isAIConnectionConfirmed();
+}
+
+// The newest answer's bubble in the window, once there is one.
+AssistantMessageBubble *waitForAnswer(QWidget &window)
+{
+    AssistantMessageBubble *answer = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            for (auto *bubble : window.findChildren<AssistantMessageBubble *>())
+                if (bubble->message().role != u"user"_s)
+                    answer = bubble;
+            return answer != nullptr;
+        },
+        20000);
+    return answer;
+}
+
 } // namespace
 
 // The writer asks, reads, converts and accepts from the assistant panel of the real window.
@@ -93,16 +125,8 @@ private Q_SLOTS:
             return ScriptedHttpResponse::json(
                 200, chatCompletionAnswer(u"雨停了，他终于回头，看见巷口的灯。收到的凭据："_s + received));
         });
-        AIProviderTopic &provider = app.aiProvider();
-        provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-        provider.baseURL = server.url(u"/v1"_s).toString();
-        provider.modelName = u"gpt-test"_s;
-        provider.apiKey = kKey;
-        QVERIFY(provider.saveAIConfiguration(true));
-        QVERIFY(!vault.model().keychain().readAllProfileAPIKeys(provider.selectedAIProfileID()).isEmpty());
-        provider.testAIConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(!provider.isTestingAIConnection(), 20000);
-        QVERIFY(provider.isAIConnectionConfirmed());
+        QVERIFY(connectProvider(app, server));
+        QVERIFY(!vault.model().keychain().readAllProfileAPIKeys(app.aiProvider().selectedAIProfileID()).isEmpty());
 
         MainWindow window(app);
         window.show();
@@ -118,15 +142,8 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(input, &typed);
         QTest::keyClick(input, Qt::Key_Return);
 
-        AssistantMessageBubble *answer = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (auto *bubble : window.findChildren<AssistantMessageBubble *>())
-                    if (bubble->message().role != u"user"_s)
-                        answer = bubble;
-                return answer != nullptr;
-            }(),
-            20000);
+        AssistantMessageBubble *answer = waitForAnswer(window);
+        QVERIFY(answer);
         const QString shownText = answer->findChild<QLabel *>(u"ai.message.text"_s)->text();
         QVERIFY2(shownText.contains(u"雨停了"_s), qPrintable(shownText));
         QVERIFY(!shownText.contains(kKey));
@@ -180,15 +197,7 @@ private Q_SLOTS:
             return ScriptedHttpResponse::json(
                 200, chatCompletionAnswer(u"```json\n{\"memory_delta\": {\"items\": [{\"statement\": \"他回头了\"}]}}\n```"_s));
         });
-        AIProviderTopic &provider = app.aiProvider();
-        provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-        provider.baseURL = server.url(u"/v1"_s).toString();
-        provider.modelName = u"gpt-test"_s;
-        provider.apiKey = kKey;
-        QVERIFY(provider.saveAIConfiguration(true));
-        provider.testAIConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(!provider.isTestingAIConnection(), 20000);
-        QVERIFY(provider.isAIConnectionConfirmed());
+        QVERIFY(connectProvider(app, server));
         const qsizetype afterTest = server.requestCount();
 
         MainWindow window(app);
@@ -209,15 +218,8 @@ private Q_SLOTS:
         auto *bar = window.findChild<ChapterActionBar *>();
         QVERIFY(bar && bar->isVisible());
         bar->menuEntries().first()->trigger();
-        AssistantMessageBubble *answer = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (auto *bubble : window.findChildren<AssistantMessageBubble *>())
-                    if (bubble->message().role != u"user"_s)
-                        answer = bubble;
-                return answer != nullptr;
-            }(),
-            20000);
+        AssistantMessageBubble *answer = waitForAnswer(window);
+        QVERIFY(answer);
         QVERIFY(answer->findChild<QLabel *>(u"ai.message.text"_s)->text().contains(u"memory_delta"_s));
         QCOMPARE(answer->findChild<QPushButton *>(u"ai.message.propose"_s), nullptr);
         QMenu *menu = answer->findChild<QToolButton *>(u"ai.message.menu"_s)->menu();
