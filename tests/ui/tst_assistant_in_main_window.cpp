@@ -58,6 +58,14 @@ QPushButton *buttonTitled(QWidget *root, const QString &title)
     return nullptr;
 }
 
+// The chapter open in a vault whose first-run page is done.
+bool openChapterPastOnboarding(VaultFixture &vault)
+{
+    vault.model().preferences().betaOnboardingCompleted = true;
+    vault.model().shell().shouldShowBetaOnboarding = false;
+    return vault.openDocument(kChapter, kEarlierText);
+}
+
 // Points the provider at the server with kKey saved and runs the connection
 // test; whether the connection was confirmed.
 bool connectProvider(AppModel &app, ScriptedHttpServer &server)
@@ -111,9 +119,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AppModel &app = vault.model();
         app.preferences().preserveFullAIHistory = true;
-        app.preferences().betaOnboardingCompleted = true;
-        app.shell().shouldShowBetaOnboarding = false;
-        QVERIFY(vault.openDocument(kChapter, kEarlierText));
+        QVERIFY(openChapterPastOnboarding(vault));
 
         // The server answers the connection test, then quotes the key it received.
         ScriptedHttpServer server;
@@ -186,9 +192,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         AppModel &app = vault.model();
-        app.preferences().betaOnboardingCompleted = true;
-        app.shell().shouldShowBetaOnboarding = false;
-        QVERIFY(vault.openDocument(kChapter, kEarlierText));
+        QVERIFY(openChapterPastOnboarding(vault));
         ScriptedHttpServer server;
         QVERIFY(server.listen());
         server.setResponder([](const RecordedHttpRequest &request) {
