@@ -6,14 +6,15 @@ same chapter (build/bench/plain_text_reference), under one Xvfb.
     bench/key_to_screen.py BUILD_DIR --probe KEY_TO_PIXELS_PY
         [--sizes 3000,50000,500000] [--rounds 2] [--keys 30]
         [--program-core 6] [--probe-core 7] [--no-page] [--reference-only | --program-only]
-        [--program PATH]
+        [--program PATH]...
 
 The probe (key-to-pixels.py) clicks into the text, moves the caret to the
 start of the last full line, sends a calibration key and then KEYS keys at
 random intervals of 250-400 ms through XTEST, each timed until the changed
 pixels are on the X screen. The program runs on one core (its web engine's
 processes with it), the probe on another. --program runs another build of
-the program (by default BUILD_DIR/norvelle). Each measurement starts the program
+the program (by default BUILD_DIR/norvelle); given more than once, the
+builds take turns with each other and the reference in every round. Each measurement starts the program
 afresh on a new vault holding one chapter of the given size (the text of the
 benchmarks' vault generator) and waits until the program's processes are idle.
 Beside every figure stand the machine's load average and, for the writing
@@ -21,8 +22,9 @@ editor, the page's own share of the same keys: a probe put into the page
 through Chromium's remote debugging records each key event, the edit posted
 to the host, the next animation frame and the task after it (the frame with
 the change painted), as bench_writing_editor does. Before the keys, the
-resident memory of the whole program (all its processes; RSS summed, and the
-proportional set size, which counts shared pages once).
+resident memory of the main process and of the whole program (all its
+processes: their resident sizes summed, and their private memory, which
+leaves out the libraries and fonts they share).
 
 Needs Debian's xvfb, python3-xlib, python3-numpy (the probe) and
 python3-websocket (the page's share; not needed with --no-page).
@@ -117,20 +119,22 @@ def cpu_ticks(pids):
 
 
 def memory_mb(pid):
-    rss = pss = 0
+    """The main process's resident size; the resident and the private (unshared) sizes of all its processes."""
+    main = rss = private = 0
     for member in descendants(pid):
         try:
             with open("/proc/%d/status" % member) as f:
                 for line in f:
                     if line.startswith("VmRSS:"):
                         rss += int(line.split()[1])
+                        main += int(line.split()[1]) if member == pid else 0
             with open("/proc/%d/smaps_rollup" % member) as f:
                 for line in f:
-                    if line.startswith("Pss:"):
-                        pss += int(line.split()[1])
+                    if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        private += int(line.split()[1])
         except OSError:
             pass
-    return rss / 1024, pss / 1024
+    return main / 1024, rss / 1024, private / 1024
 
 
 def wait_idle(pid, deadline, share=0.08):
@@ -287,11 +291,11 @@ def measure_program(args, display_name, size, port):
                     time.sleep(0.1)
                 ready_s = time.monotonic() - started
             wait_idle(child.pid, deadline)
-            rss, pss = memory_mb(child.pid)
+            main, rss, private = memory_mb(child.pid)
             if not args.no_page and page.evaluate(PAGE_PROBE, deadline) not in ("ok", "again"):
                 return {"error": ["page probe not installed"]}
             figures = probe_keys(args, display_name, PROGRAM_CLICK, PROGRAM_AREA, PROGRAM_PREP)
-            figures.update(rss=rss, pss=pss, ready=ready_s)
+            figures.update(main=main, rss=rss, private=private, ready=ready_s)
             if not args.no_page and "raw" in figures:
                 log = page.evaluate("JSON.stringify(window.__norvelleScreenProbe || [])", time.monotonic() + 30)
                 entries = json.loads(log or "[]")[-args.keys:]
@@ -318,9 +322,9 @@ def measure_reference(args, display_name, size):
             if not window_mapped(display_name, "plain-text-reference", deadline):
                 return {"error": ["no window"]}
             wait_idle(child.pid, deadline)
-            rss, pss = memory_mb(child.pid)
+            main, rss, private = memory_mb(child.pid)
             figures = probe_keys(args, display_name, REFERENCE_CLICK, REFERENCE_AREA, REFERENCE_PREP)
-            figures.update(rss=rss, pss=pss)
+            figures.update(main=main, rss=rss, private=private)
             return figures
         finally:
             stop(child)
@@ -338,7 +342,8 @@ def describe(name, size, figures):
                 "patch to frame %.1f" % ("", statistics.median(figures["page"]), percentile(figures["page"], 0.95),
                                          statistics.median(figures["page_handler"]),
                                          statistics.median(figures["page_frame_wait"]))
-    line += "\n%21s memory of all its processes: RSS %.0f MB, PSS %.0f MB" % ("", figures["rss"], figures["pss"])
+    line += "\n%21s memory: main process %.0f MB resident; all its processes %.0f MB resident, %.0f MB private" % (
+        "", figures["main"], figures["rss"], figures["private"])
     if figures.get("ready") is not None:
         line += "; chapter in the page %.1f s after the start" % figures["ready"]
     return line
@@ -350,7 +355,8 @@ def main():
     class Options:
         sizes, rounds, keys, program_core, probe_core = [3000, 50000, 500000], 2, 30, 6, 7
         no_page = reference_only = program_only = False
-        probe = program = None
+        probe = None
+        programs = []
 
     o = Options()
 
@@ -368,7 +374,8 @@ def main():
     o.program_core = take("--program-core", int) if "--program-core" in args else o.program_core
     o.probe_core = take("--probe-core", int) if "--probe-core" in args else o.probe_core
     o.probe = take("--probe", str)
-    o.program = take("--program", os.path.abspath)
+    while "--program" in args:
+        o.programs.append(take("--program", os.path.abspath))
     for flag in ("--no-page", "--reference-only", "--program-only"):
         if flag in args:
             setattr(o, flag[2:].replace("-", "_"), True)
@@ -376,34 +383,41 @@ def main():
     if len(args) != 1 or not o.probe:
         sys.exit(__doc__)
     o.build = os.path.abspath(args[0])
-    o.program = o.program or os.path.join(o.build, "norvelle")
+    o.programs = o.programs or [os.path.join(o.build, "norvelle")]
+    # What runs in each round and size, in this order (reversed every other round).
+    runs = [] if o.reference_only else [("program" if len(o.programs) == 1 else "program%d" % (i + 1), path)
+                                         for i, path in enumerate(o.programs)]
+    if not o.program_only:
+        runs.append(("reference", None))
     server, display_name = start_xvfb()
     pooled = {}
     try:
-        print("Xvfb %s, %s on core %d, probe on core %d" % (display_name, o.program, o.program_core, o.probe_core),
-              flush=True)
+        print("Xvfb %s, programs on core %d, probe on core %d" % (display_name, o.program_core, o.probe_core))
+        for name, path in runs:
+            if path:
+                print("  %s: %s" % (name, path))
+        sys.stdout.flush()
         port = 9300 + os.getpid() % 500
         for round_number in range(o.rounds):
             for size in o.sizes:
-                order = ["program", "reference"] if round_number % 2 == 0 else ["reference", "program"]
-                for name in order:
-                    if (name == "program" and o.reference_only) or (name == "reference" and o.program_only):
-                        continue
-                    figures = measure_program(o, display_name, size, port) if name == "program" \
+                for name, path in (runs if round_number % 2 == 0 else list(reversed(runs))):
+                    o.program = path
+                    figures = measure_program(o, display_name, size, port) if path \
                         else measure_reference(o, display_name, size)
                     print(describe(name, size, figures), flush=True)
-                    entry = pooled.setdefault((name, size), {"keys": [], "page": [], "loads": [], "rss": [], "pss": []})
+                    entry = pooled.setdefault((name, size), {"keys": [], "page": [], "loads": [], "main": [], "rss": [], "private": []})
                     if "raw" in figures:
                         entry["keys"] += figures["raw"]
                         entry["page"] += figures.get("page", [])
                         entry["loads"].append(figures["load"].split()[0])
-                        entry["rss"].append(figures["rss"])
-                        entry["pss"].append(figures["pss"])
+                        for kind in ("main", "rss", "private"):
+                            entry[kind].append(figures[kind])
     finally:
         server.terminate()
         server.wait()
     print("\npooled over %d rounds:" % o.rounds)
-    for (name, size), entry in sorted(pooled.items(), key=lambda item: (item[0][1], item[0][0])):
+    order = [name for name, _ in runs]
+    for (name, size), entry in sorted(pooled.items(), key=lambda item: (item[0][1], order.index(item[0][0]))):
         if not entry["keys"]:
             continue
         line = "%-9s %9s: key -> screen median %.1f ms, p95 %.1f ms (%d keys; load %s)" % (
@@ -412,7 +426,8 @@ def main():
         if entry["page"]:
             line += "; page's share median %.1f ms, p95 %.1f" % (statistics.median(entry["page"]),
                                                                   percentile(entry["page"], 0.95))
-        line += "; memory RSS %.0f MB, PSS %.0f MB" % (statistics.median(entry["rss"]), statistics.median(entry["pss"]))
+        line += "; memory %.0f MB main, %.0f MB all resident, %.0f MB all private" % (
+            statistics.median(entry["main"]), statistics.median(entry["rss"]), statistics.median(entry["private"]))
         print(line)
 
 
