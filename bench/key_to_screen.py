@@ -23,8 +23,8 @@ through Chromium's remote debugging records each key event, the edit posted
 to the host, the next animation frame and the task after it (the frame with
 the change painted), as bench_writing_editor does. Before the keys, the
 resident memory of the main process and of the whole program (all its
-processes: their resident sizes summed, and their private memory, which
-leaves out the libraries and fonts they share).
+processes: their resident sizes summed, and their written private memory,
+which leaves out the libraries and fonts they map).
 
 Needs Debian's xvfb, python3-xlib, python3-numpy (the probe) and
 python3-websocket (the page's share; not needed with --no-page).
@@ -119,7 +119,8 @@ def cpu_ticks(pids):
 
 
 def memory_mb(pid):
-    """The main process's resident size; the resident and the private (unshared) sizes of all its processes."""
+    """The main process's resident size; the resident size and the written private memory (heaps, stacks: what
+    no other process can share) of all its processes."""
     main = rss = private = 0
     for member in descendants(pid):
         try:
@@ -130,7 +131,7 @@ def memory_mb(pid):
                         main += int(line.split()[1]) if member == pid else 0
             with open("/proc/%d/smaps_rollup" % member) as f:
                 for line in f:
-                    if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    if line.startswith("Private_Dirty:"):
                         private += int(line.split()[1])
         except OSError:
             pass
@@ -342,7 +343,7 @@ def describe(name, size, figures):
                 "patch to frame %.1f" % ("", statistics.median(figures["page"]), percentile(figures["page"], 0.95),
                                          statistics.median(figures["page_handler"]),
                                          statistics.median(figures["page_frame_wait"]))
-    line += "\n%21s memory: main process %.0f MB resident; all its processes %.0f MB resident, %.0f MB private" % (
+    line += "\n%21s memory: main process %.0f MB resident; all its processes %.0f MB resident, %.0f MB written" % (
         "", figures["main"], figures["rss"], figures["private"])
     if figures.get("ready") is not None:
         line += "; chapter in the page %.1f s after the start" % figures["ready"]
@@ -426,7 +427,7 @@ def main():
         if entry["page"]:
             line += "; page's share median %.1f ms, p95 %.1f" % (statistics.median(entry["page"]),
                                                                   percentile(entry["page"], 0.95))
-        line += "; memory %.0f MB main, %.0f MB all resident, %.0f MB all private" % (
+        line += "; memory %.0f MB main, %.0f MB all resident, %.0f MB all written" % (
             statistics.median(entry["main"]), statistics.median(entry["rss"]), statistics.median(entry["private"]))
         print(line)
 
