@@ -174,8 +174,8 @@ std::optional<QString> openGLRenderer()
 // whole window with OpenGL and hands the X server the whole window: tens of
 // milliseconds per keystroke on one core (docs/PERFORMANCE.md, "The writing
 // editor on the screen"). Qt Quick's software renderer paints the frame
-// into the window's backing store, and only the changed part goes to the
-// screen.
+// into the window's backing store, and only the view's rectangle goes to
+// the screen.
 SafeWebView::Rendering chooseRendering()
 {
     if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
