@@ -9,14 +9,15 @@ same chapter (build/bench/plain_text_reference), under one Xvfb.
         [--program PATH]...
 
 The probe (key-to-pixels.py) clicks into the text, moves the caret to the
-start of the last full line, sends a calibration key and then KEYS keys at
-random intervals of 250-400 ms through XTEST, each timed until the changed
-pixels are on the X screen. The program runs on one core (its web engine's
-processes with it), the probe on another. --program runs another build of
-the program (by default BUILD_DIR/norvelle); given more than once, the
-builds take turns with each other and the reference in every round. Each measurement starts the program
-afresh on a new vault holding one chapter of the given size (the text of the
-benchmarks' vault generator) and waits until the program's processes are idle.
+start of the chapter's last paragraph, sends a calibration key and then KEYS
+keys at random intervals of 250-400 ms through XTEST, each timed until the
+changed pixels are on the X screen. The program runs on one core (its web
+engine's processes with it), the probe on another. --program runs another
+build of the program (by default BUILD_DIR/norvelle); given more than once,
+the builds take turns with each other and the reference in every round.
+Each measurement starts the program afresh on a new vault holding one
+chapter of whole paragraphs of the benchmarks' vault generator text, at
+least the given size, and waits until the program's processes are idle.
 Beside every figure stand the machine's load average and, for the writing
 editor, the page's own share of the same keys: a probe put into the page
 through Chromium's remote debugging records each key event, the edit posted
