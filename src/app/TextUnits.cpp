@@ -25,6 +25,8 @@ qsizetype boundaryAfter(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return 0;
+    if (count >= text.size()) // a character takes at least one unit
+        return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype seen = 0;
     qsizetype position = 0;
