@@ -512,22 +512,38 @@ void sortProjectMemoryRecords(QList<ProjectMemoryRecord> &records)
 {
     struct Keyed {
         qsizetype index;
-        NaturalOrder::SortKey title;
+        bool minuteStamp;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(records.size()));
     for (qsizetype i = 0; i < records.size(); ++i)
-        keyed.push_back(Keyed{i, NaturalOrder::sortKey(memoryDisplayTitle(records.at(i)))});
+        keyed.push_back(Keyed{i, isMinuteStamp(records.at(i).createdAt)});
+    // Newest first; then, within each run of one `createdAt`, by title. Two
+    // stable passes give the order of the one comparator (time, then title)
+    // but build title keys only where times are equal.
     std::stable_sort(keyed.begin(), keyed.end(), [&records](const Keyed &a, const Keyed &b) {
         const QString &left = records.at(a.index).createdAt;
         const QString &right = records.at(b.index).createdAt;
-        if (left != right) {
-            if (isMinuteStamp(left) && isMinuteStamp(right))
-                return left > right;
-            return NaturalOrder::compare(left, right) > 0;
-        }
-        return NaturalOrder::keyLess(a.title, b.title);
+        if (a.minuteStamp && b.minuteStamp)
+            return left > right;
+        return left != right && NaturalOrder::compare(left, right) > 0;
     });
+    for (size_t run = 0; run < keyed.size();) {
+        size_t end = run + 1;
+        while (end < keyed.size() && records.at(keyed[end].index).createdAt == records.at(keyed[run].index).createdAt)
+            ++end;
+        if (end - run > 1) {
+            std::vector<std::pair<NaturalOrder::SortKey, Keyed>> titled;
+            titled.reserve(end - run);
+            for (size_t i = run; i < end; ++i)
+                titled.emplace_back(NaturalOrder::sortKey(memoryDisplayTitle(records.at(keyed[i].index))), keyed[i]);
+            std::stable_sort(titled.begin(), titled.end(),
+                             [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+            for (size_t i = run; i < end; ++i)
+                keyed[i] = titled[i - run].second;
+        }
+        run = end;
+    }
     QList<ProjectMemoryRecord> sorted;
     sorted.reserve(records.size());
     for (const Keyed &entry : keyed)
