@@ -11,24 +11,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-bool keepsInKey(char32_t code)
+bool breaksKey(char32_t code)
 {
-    switch (QChar::category(code)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
+    return !TextUnits::isLetterMarkOrNumber(code);
 }
 
 bool containsAny(const QString &text, std::initializer_list<QStringView> phrases)
@@ -45,20 +30,7 @@ bool containsAny(const QString &text, std::initializer_list<QStringView> phrases
 
 QString normalizedMemoryKeyComponent(const QString &text)
 {
-    const QString lowered = text.toLower();
-    QStringList pieces;
-    QString piece;
-    for (const char32_t code : lowered.toUcs4()) {
-        if (keepsInKey(code)) {
-            piece += QString::fromUcs4(&code, 1);
-        } else if (!piece.isEmpty()) {
-            pieces.append(piece);
-            piece.clear();
-        }
-    }
-    if (!piece.isEmpty())
-        pieces.append(piece);
-    return pieces.join(u'_');
+    return TextUnits::splitAtCodePoints(text.toLower(), breaksKey).join(u'_');
 }
 
 QString makeMemoryKey(const QString &prefix, const QString &text)

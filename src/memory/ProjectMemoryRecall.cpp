@@ -252,20 +252,10 @@ QStringList memoryRecallTerms(const QString &query)
 {
     const QString lowered = query.toLower();
     QStringList terms;
-    QString part;
-    const auto endPart = [&] {
+    for (const QString &part : TextUnits::splitAtCodePoints(lowered, isTermBreak)) {
         if (const QString word = TextUnits::trimmed(part); TextUnits::graphemeCount(word) >= 2)
             terms.append(word);
-        part.clear();
-    };
-    const QList<uint> codes = lowered.toUcs4();
-    for (const uint code : codes) {
-        if (isTermBreak(code))
-            endPart();
-        else
-            part += QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1);
     }
-    endPart();
 
     QList<char32_t> ideographs;
     for (const uint code : query.toUcs4()) {
