@@ -241,17 +241,19 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::newRow("online AI off") << u"offline"_s;
         QTest::newRow("lane busy") << u"busy"_s;
+        QTest::newRow("connection not confirmed") << u"unconfirmed"_s;
     }
     void aRefusalSendsNothing()
     {
         QFETCH(QString, refusal);
         Harness t;
         QVERIFY(t.start());
-        if (refusal == u"offline") {
+        if (refusal == u"offline")
             t.app.aiProvider().onlineAIEnabled = false;
-        } else {
+        else if (refusal == u"busy")
             t.app.aiRuns().isGenerating = true; // a generation runs in the foreground
-        }
+        else
+            t.app.aiProvider().lastConfirmedAIConnectionSignature = QString();
         const qsizetype tasks = t.app.taskCenter().taskCenter().tasks.size();
         t.settings.extractNovelSettings();
         QVERIFY(!t.settings.settingExtractionRun);

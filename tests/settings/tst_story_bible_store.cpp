@@ -220,6 +220,7 @@ private slots:
     {
         QTest::addColumn<QString>("failure");
         QTest::newRow("folder in the way") << u"folder"_s;
+        QTest::newRow("folder in the way when the store was read") << u"folder at load"_s;
         QTest::newRow("read-only file system") << u"readonly"_s;
     }
     void aFailedSaveKeepsMemoryAndRunsNoFollowUps()
@@ -231,6 +232,18 @@ private slots:
             if (!scratch.isMounted())
                 QSKIP("needs a scratch file system (root)");
             h.vault.vault().projectRoot = scratch.path();
+        }
+        if (failure == u"folder at load") {
+            h.vault.makeFolder(kStore);
+            h.settings.loadNovelSettings(true);
+            QVERIFY2(h.status().startsWith(u"设定读取失败："_s), qPrintable(h.status()));
+            h.settings.addNovelSetting();
+            QVERIFY2(h.status().startsWith(u"设定保存失败："_s), qPrintable(h.status()));
+            QVERIFY(QFileInfo(h.vault.path(kStore)).isDir());
+            QVERIFY(h.keptCopies().isEmpty());
+            QCOMPARE(h.stored().size(), 1);
+            QCOMPARE(h.followUps->backup, 0);
+            return;
         }
         h.settings.loadNovelSettings(true);
         h.settings.addNovelSetting();
@@ -445,12 +458,28 @@ private slots:
         QCOMPARE(outcomeTitles(h.vault.model().aiRuns()), QStringList{u"applied Story Bible 候选已确认"_s});
     }
 
+    void aFailedConfirmKeepsTheMergeAndTheBatch_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("folder in the way") << u"folder"_s;
+        QTest::newRow("read-only file system") << u"readonly"_s;
+    }
     void aFailedConfirmKeepsTheMergeAndTheBatch()
     {
+        QFETCH(QString, failure);
         Harness h;
+        ScratchFileSystem scratch;
+        if (failure == u"readonly") {
+            if (!scratch.isMounted())
+                QSKIP("needs a scratch file system (root)");
+            h.vault.vault().projectRoot = scratch.path();
+        }
         startWorkflowRun(h.vault.model().aiRuns());
         h.settings.loadNovelSettings(true);
-        h.vault.makeFolder(kStore); // the file's place is taken
+        if (failure == u"folder")
+            h.vault.makeFolder(kStore); // the file's place is taken
+        else
+            QVERIFY(scratch.remountReadOnly());
         h.settings.stageNovelSettingCandidates({candidate(u"林照"_s)}, NovelSettingKind::characters);
         const QString signature = h.settings.novelSettingsLoadSignature;
         h.settings.confirmPendingNovelSettingCandidates();
@@ -462,7 +491,10 @@ private slots:
         QCOMPARE(outcomeTitles(h.vault.model().aiRuns()), QStringList{u"failed Story Bible 候选合并未保存"_s});
 
         // Once the place is free the next confirm writes the merge once.
-        QVERIFY(QDir(h.vault.path(kStore)).removeRecursively());
+        if (failure == u"folder")
+            QVERIFY(QDir(h.vault.path(kStore)).removeRecursively());
+        else
+            QVERIFY(scratch.remountReadWrite());
         h.settings.confirmPendingNovelSettingCandidates();
         QCOMPARE(h.status(), u"已确认合并 1 条人物到 Story Bible；正文、Memory 与 canon 其他真源未改动"_s);
         QCOMPARE(titles(h.stored()), QStringList{u"林照"_s});
