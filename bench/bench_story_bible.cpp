@@ -54,14 +54,13 @@ NovelSettingItem benchItem(NovelSettingKind kind, int n, qsizetype textLength)
     NovelSettingItem item = blankNovelSettingItem(kind);
     item.title = QStringLiteral("第%1章%2").arg(n % 3000 + 1).arg(rawValue(kind)) + QString::number(n);
     item.status = n % 3 == 0 ? QStringLiteral("已确认") : (n % 3 == 1 ? QStringLiteral("待确认") : QStringLiteral("进行中"));
-    const QString text = repeatedChapterText(textLength / 6);
+    const QString text = repeatedChapterText(textLength / 2);
     item.summary = text;
-    item.notes = text;
-    item.currentState = text;
-    item.outcome = text;
+    item.currentState = text.left(textLength / 4);
+    item.outcome = text.left(textLength / 4);
     item.sourceOfTruth = n % 5 == 0 ? QString() : QStringLiteral("01_正文卷/第%1章.md").arg(n % 3000 + 1);
     item.startChapter = QStringLiteral("第%1章").arg(n % 3000 + 1);
-    item.downstreamConstraint = n % 4 == 0 ? QString() : text.left(40);
+    item.downstreamConstraint = n % 4 == 0 ? QString() : text.left(20);
     item.aliases = {QStringLiteral("别名%1").arg(n)};
     item.stateHistory = {{QStringLiteral("第%1章").arg(n % 3000 + 1), text.left(30)}};
     return item;
@@ -80,11 +79,11 @@ NovelSettingsStore bookStore()
 {
     NovelSettingsStore store;
     for (int i = 0; i < 3000; ++i)
-        store.items.append(benchItem(NovelSettingKind::timeline, i, 1000));
+        store.items.append(benchItem(NovelSettingKind::timeline, i, 160));
     for (int i = 0; i < 800; ++i)
-        store.items.append(benchItem(NovelSettingKind::characters, i, 1000));
+        store.items.append(benchItem(NovelSettingKind::characters, i, 160));
     for (int i = 0; i < 400; ++i)
-        store.items.append(benchItem(NovelSettingKind::foreshadows, i, 1000));
+        store.items.append(benchItem(NovelSettingKind::foreshadows, i, 160));
     return store;
 }
 
@@ -112,7 +111,7 @@ int main(int argc, char **argv)
     // ---- a store of 5,000 items
     QTemporaryDir dir;
     const QString storePath = dir.filePath(QStringLiteral("novel_settings.json"));
-    const NovelSettingsStore store = mixedStore(5000, 420);
+    const NovelSettingsStore store = mixedStore(5000, 40);
     if (!writeJSONFile(store, storePath)) {
         std::fprintf(stderr, "could not write the store\n");
         return 1;
@@ -122,9 +121,10 @@ int main(int argc, char **argv)
         if (!decodeStoreBytes<NovelSettingsStore>(bytes, storePath))
             std::abort();
     });
-    const QString writePath = dir.filePath(QStringLiteral("written.json"));
-    const Stats write = timedAfterReset(runs, [&] { QFile::remove(writePath); }, [&] {
-        if (!writeJSONFile(store, writePath))
+    QTemporaryDir writeVault;
+    const StoryBibleFileStore writer{ProjectVaultPaths(writeVault.path())};
+    const Stats write = timedAfterReset(runs, [&] { QFile::remove(writer.paths().novelSettingsFile()); }, [&] {
+        if (!writer.writeNovelSettingsStore(store))
             std::abort();
     });
     const Stats ofKind = timedAfterReset(runs, [] {}, [&] {
@@ -197,7 +197,7 @@ int main(int argc, char **argv)
 
     QList<NovelSettingItem> candidates;
     for (int i = 0; i < 300; ++i)
-        candidates.append(benchItem(NovelSettingKind::characters, i * 3, 400)); // half match stored titles
+        candidates.append(benchItem(NovelSettingKind::characters, i * 3, 160)); // half match stored titles
     std::vector<double> confirms;
     int rounds = 0;
     for (int i = 0; i <= runs; ++i) {

@@ -85,8 +85,15 @@ HookLifecycleStage hookLifecycleStage(const NovelSettingItem &item)
 QList<NORVELLEProjectHealthSignal> storyBibleHealthSignals(const QList<NovelSettingItem> &items,
                                                            NORVELLEGenreProfile profile)
 {
+    return storyBibleHealthSignals(items, NovelSettingItemsByKind(items), profile);
+}
+
+QList<NORVELLEProjectHealthSignal> storyBibleHealthSignals(const QList<NovelSettingItem> &items,
+                                                           const NovelSettingItemsByKind &sorted,
+                                                           NORVELLEGenreProfile profile)
+{
     SignalList found;
-    for (const NovelSettingItem &hook : novelSettingItems(items, NovelSettingKind::foreshadows)) {
+    for (const NovelSettingItem &hook : sorted.of(NovelSettingKind::foreshadows)) {
         const HookLifecycleStage stage = hookLifecycleStage(hook);
         if (stage == HookLifecycleStage::resolved || stage == HookLifecycleStage::abandoned || filled(hook.payoffTarget))
             continue;
@@ -97,7 +104,7 @@ QList<NORVELLEProjectHealthSignal> storyBibleHealthSignals(const QList<NovelSett
         if (found.full())
             return found.list;
     }
-    for (const NovelSettingItem &character : novelSettingItems(items, NovelSettingKind::characters)) {
+    for (const NovelSettingItem &character : sorted.of(NovelSettingKind::characters)) {
         QStringList missing;
         if (!filled(character.desire))
             missing.append(u"目标"_s);
@@ -127,7 +134,7 @@ QList<NORVELLEProjectHealthSignal> storyBibleHealthSignals(const QList<NovelSett
         if (found.full())
             return found.list;
     }
-    for (const NovelSettingItem &event : novelSettingItems(items, NovelSettingKind::timeline)) {
+    for (const NovelSettingItem &event : sorted.of(NovelSettingKind::timeline)) {
         if (filled(event.downstreamConstraint))
             continue;
         found.add(Kind::eventDependency, event.title + u" 缺少后续约束"_s,

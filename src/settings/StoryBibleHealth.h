@@ -60,6 +60,12 @@ HookLifecycleStage hookLifecycleStage(const NovelSettingItem &item);
 
 inline constexpr qsizetype kStoryBibleHealthSignalLimit = 24;
 
-// The signals of the five rules in their order, at most 24.
+class NovelSettingItemsByKind;
+
+// The signals of the five rules in their order, at most 24. `sorted` holds
+// the same items by kind, when the caller has them sorted already.
 QList<NORVELLEProjectHealthSignal> storyBibleHealthSignals(const QList<NovelSettingItem> &items,
+                                                           NORVELLEGenreProfile profile);
+QList<NORVELLEProjectHealthSignal> storyBibleHealthSignals(const QList<NovelSettingItem> &items,
+                                                           const NovelSettingItemsByKind &sorted,
                                                            NORVELLEGenreProfile profile);

@@ -46,8 +46,10 @@ QList<NORVELLEProjectHealthSignal> NovelSettingsTopic::storyBibleHealthSignals()
 
 QString NovelSettingsTopic::storyBibleSummaryForPrompt(int limit) const
 {
-    return storyBibleSummaryText(novelSettings().items, model().preferences().selectedGenreProfile(),
-                                 storyBibleHealthSignals(), limit);
+    const QList<NovelSettingItem> &items = novelSettings().items;
+    const NORVELLEGenreProfile profile = model().preferences().selectedGenreProfile();
+    const NovelSettingItemsByKind sorted(items);
+    return storyBibleSummaryText(sorted, profile, ::storyBibleHealthSignals(items, sorted, profile), limit);
 }
 
 QString NovelSettingsTopic::storyBibleGuardText() const

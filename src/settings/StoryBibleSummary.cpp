@@ -74,13 +74,13 @@ QString storyBibleHealthSignalLine(const NORVELLEProjectHealthSignal &signal)
     return u"- ["_s + healthSignalKindLabel(signal.kind) + u"] "_s + signal.title + u"："_s + signal.detail;
 }
 
-QString storyBibleSummaryText(const QList<NovelSettingItem> &items, NORVELLEGenreProfile profile,
+QString storyBibleSummaryText(const NovelSettingItemsByKind &sorted, NORVELLEGenreProfile profile,
                               const QList<NORVELLEProjectHealthSignal> &healthSignals, int limit)
 {
     const qsizetype n = std::max(limit, 0);
     auto lines = [&](NovelSettingKind kind, QString (*line)(const NovelSettingItem &)) {
         QStringList result;
-        for (const NovelSettingItem &item : novelSettingItems(items, kind).mid(0, n))
+        for (const NovelSettingItem &item : sorted.of(kind).mid(0, n))
             result.append(line(item));
         return result;
     };

@@ -23,5 +23,7 @@ QString storyBibleWorldLine(const NovelSettingItem &item);
 // "- [<kind label>] <title>：<detail>"
 QString storyBibleHealthSignalLine(const NORVELLEProjectHealthSignal &signal);
 
-QString storyBibleSummaryText(const QList<NovelSettingItem> &items, NORVELLEGenreProfile profile,
+class NovelSettingItemsByKind;
+
+QString storyBibleSummaryText(const NovelSettingItemsByKind &sorted, NORVELLEGenreProfile profile,
                               const QList<NORVELLEProjectHealthSignal> &healthSignals, int limit);

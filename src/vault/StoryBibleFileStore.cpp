@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include "settings/NovelSettingsFormat.h"
+
 bool StoryBibleFileStore::novelSettingsFileExists() const
 {
     return QFileInfo::exists(m_paths.novelSettingsFile());
@@ -16,5 +18,5 @@ Result<JsonWriteOutcome> StoryBibleFileStore::writeNovelSettingsStore(const Nove
     const QString path = m_paths.novelSettingsFile();
     if (const QFileInfo info(path); info.exists() && !info.isFile())
         return failure(AppError::fromErrno(EISDIR, QStringLiteral("写入"), path));
-    return writeJSONFile(store, path);
+    return writeFormattedJson(formatNovelSettingsStore(store), path);
 }

@@ -6,6 +6,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleHealth.h"
+#include "settings/StoryBibleOrder.h"
 #include "settings/StoryBibleSummary.h"
 #include "settings/StoryBibleTrust.h"
 #include "support/GoldenText.h"
@@ -261,8 +262,9 @@ private slots:
         QFETCH(QList<NovelSettingItem>, items);
         QFETCH(int, limit);
         QFETCH(QString, golden);
-        const auto found = storyBibleHealthSignals(items, NORVELLEGenreProfile::neutral);
-        QCOMPARE_GOLDEN(storyBibleSummaryText(items, NORVELLEGenreProfile::neutral, found, limit), golden);
+        const NovelSettingItemsByKind sorted(items);
+        const auto found = storyBibleHealthSignals(items, sorted, NORVELLEGenreProfile::neutral);
+        QCOMPARE_GOLDEN(storyBibleSummaryText(sorted, NORVELLEGenreProfile::neutral, found, limit), golden);
     }
 };
 
