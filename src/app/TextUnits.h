@@ -1,5 +1,6 @@
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 
 #include <QString>
@@ -65,6 +66,9 @@ QString trimmedOfSpaces(QStringView text);
 QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
 bool isBlank(QStringView text);
+
+// Whether `text` holds any of `words`, as plain substrings (case as given).
+bool containsAny(QStringView text, std::initializer_list<QStringView> words);
 
 // Whether `haystack` holds `needle`, letters compared without case; false for
 // an empty needle (where QString::contains says true).

@@ -15,11 +15,6 @@ bool filled(const QString &text)
     return !TextUnits::isBlank(text);
 }
 
-bool containsAny(const QString &text, std::initializer_list<QStringView> words)
-{
-    return std::any_of(words.begin(), words.end(), [&text](QStringView word) { return text.contains(word); });
-}
-
 struct SignalList {
     QList<NORVELLEProjectHealthSignal> list;
     bool full() const { return list.size() >= kStoryBibleHealthSignalLimit; }
@@ -69,11 +64,11 @@ QString hookLifecycleStageLabel(HookLifecycleStage stage)
 HookLifecycleStage hookLifecycleStage(const NovelSettingItem &item)
 {
     const QString search = (item.status + u' ' + item.resolutionNote + u' ' + item.notes).toLower();
-    if (containsAny(search, {u"放弃", u"弃用", u"abandon"}))
+    if (TextUnits::containsAny(search, {u"放弃", u"弃用", u"abandon"}))
         return HookLifecycleStage::abandoned;
-    if (containsAny(search, {u"已回收", u"回收完成", u"resolved", u"closed"}))
+    if (TextUnits::containsAny(search, {u"已回收", u"回收完成", u"resolved", u"closed"}))
         return HookLifecycleStage::resolved;
-    if (filled(item.resolutionNote) && containsAny(item.status, {u"已", u"完成"}))
+    if (filled(item.resolutionNote) && TextUnits::containsAny(item.status, {u"已", u"完成"}))
         return HookLifecycleStage::resolved;
     if (filled(item.payoffTarget))
         return HookLifecycleStage::awaitingPayoff;
