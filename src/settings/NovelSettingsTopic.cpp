@@ -147,8 +147,11 @@ QList<NovelSettingItem> NovelSettingsTopic::novelSettingItemsOfKind(NovelSetting
 bool NovelSettingsTopic::saveNovelSettings()
 {
     // Until the vault's own store was read, what memory holds is not its Story Bible.
-    if (m_loadedRoot.isEmpty() || m_loadedRoot != model().vault().projectRoot())
+    if (m_loadedRoot.isEmpty() || m_loadedRoot != model().vault().projectRoot()) {
+        novelSettingsSaveError = u"当前 Vault 的小说设定尚未读取"_s;
+        novelSettingsStatus = u"设定保存失败："_s + novelSettingsSaveError;
         return false;
+    }
     if (m_saveBatchDepth > 0) {
         m_saveDeferred = true;
         return true;

@@ -5,8 +5,6 @@
 
 #include "app/Clock.h"
 #include "app/TextUnits.h"
-#include "app/Uuid.h"
-#include "intelligence/IntelligenceTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleTrust.h"
 

@@ -273,6 +273,7 @@ private slots:
         Harness h;
         h.vault.write(kStore, storeBytes({item(u"c1"_s, u"林照"_s)}));
         QVERIFY(!h.settings.saveNovelSettings());
+        QCOMPARE(h.status(), u"设定保存失败：当前 Vault 的小说设定尚未读取"_s);
         QCOMPARE(h.vault.read(kStore), storeBytes({item(u"c1"_s, u"林照"_s)}));
         QCOMPARE(h.followUps->backup, 0);
     }
