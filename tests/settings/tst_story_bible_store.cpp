@@ -65,6 +65,25 @@ struct Harness {
     QString status() { return settings.novelSettingsStatus(); }
     QList<NovelSettingItem> stored() { return settings.novelSettings().items; }
     QString selected() { return settings.selectedNovelSettingID().value_or(u"<none>"_s); }
+    // A read-only row runs on `scratch`; false when none can be mounted.
+    bool prepare(const QString &failure, ScratchFileSystem &scratch)
+    {
+        if (failure != u"readonly")
+            return true;
+        if (!scratch.isMounted())
+            return false;
+        vault.vault().projectRoot = scratch.path();
+        return true;
+    }
+    // Saves fail from now on: a folder where the file belongs, or the file system read-only.
+    bool breakSaves(const QString &failure, ScratchFileSystem &scratch)
+    {
+        if (failure == u"readonly")
+            return scratch.remountReadOnly();
+        QFile::remove(vault.path(kStore));
+        vault.makeFolder(kStore);
+        return true;
+    }
     QStringList keptCopies()
     {
         return QDir(vault.path(u".norvelle/settings"_s)).entryList({u"novel_settings.json.unreadable-*"_s}, QDir::Files);
@@ -228,11 +247,8 @@ private slots:
         QFETCH(QString, failure);
         Harness h;
         ScratchFileSystem scratch;
-        if (failure == u"readonly") {
-            if (!scratch.isMounted())
-                QSKIP("needs a scratch file system (root)");
-            h.vault.vault().projectRoot = scratch.path();
-        }
+        if (!h.prepare(failure, scratch))
+            QSKIP("needs a scratch file system (root)");
         if (failure == u"folder at load") {
             h.vault.makeFolder(kStore);
             h.settings.loadNovelSettings(true);
@@ -249,12 +265,7 @@ private slots:
         h.settings.addNovelSetting();
         QCOMPARE(h.followUps->backup, 1);
         const QString signature = h.settings.novelSettingsLoadSignature;
-        if (failure == u"folder") {
-            QVERIFY(QFile::remove(h.vault.path(kStore)));
-            h.vault.makeFolder(kStore);
-        } else {
-            QVERIFY(scratch.remountReadOnly());
-        }
+        QVERIFY(h.breakSaves(failure, scratch));
         h.settings.addNovelSetting();
         QVERIFY2(h.status().startsWith(u"设定保存失败："_s), qPrintable(h.status()));
         QVERIFY(!h.settings.novelSettingsSaveError.isEmpty());
@@ -470,17 +481,11 @@ private slots:
         QFETCH(QString, failure);
         Harness h;
         ScratchFileSystem scratch;
-        if (failure == u"readonly") {
-            if (!scratch.isMounted())
-                QSKIP("needs a scratch file system (root)");
-            h.vault.vault().projectRoot = scratch.path();
-        }
+        if (!h.prepare(failure, scratch))
+            QSKIP("needs a scratch file system (root)");
         startWorkflowRun(h.vault.model().aiRuns());
         h.settings.loadNovelSettings(true);
-        if (failure == u"folder")
-            h.vault.makeFolder(kStore); // the file's place is taken
-        else
-            QVERIFY(scratch.remountReadOnly());
+        QVERIFY(h.breakSaves(failure, scratch));
         h.settings.stageNovelSettingCandidates({candidate(u"林照"_s)}, NovelSettingKind::characters);
         const QString signature = h.settings.novelSettingsLoadSignature;
         h.settings.confirmPendingNovelSettingCandidates();
