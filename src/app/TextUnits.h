@@ -69,6 +69,12 @@ bool isBlank(QStringView text);
 
 // Whether `text` holds any of `words`, as plain substrings (case as given).
 bool containsAny(QStringView text, std::initializer_list<QStringView> words);
+// True for the Unicode letters, marks and numbers (categories L, M, N);
+// QChar::isLetterOrNumber leaves out the marks of combining sequences.
+bool isLetterMarkOrNumber(char32_t ch);
+// The pieces of `text` between the code points for which `isBreak` holds,
+// empty pieces dropped.
+QStringList splitAtCodePoints(QStringView text, bool (*isBreak)(char32_t));
 
 // Whether `haystack` holds `needle`, letters compared without case; false for
 // an empty needle (where QString::contains says true).
