@@ -281,9 +281,4 @@ QStringList splitAtLineBreaks(QStringView text)
     return splitWhere(text, [](QChar c) { return isLineBreak(c.unicode()); });
 }
 
-bool containsAny(QStringView text, std::initializer_list<QStringView> words)
-{
-    return std::any_of(words.begin(), words.end(), [text](QStringView word) { return text.contains(word); });
-}
-
 } // namespace TextUnits

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <initializer_list>
 #include <optional>
 
 #include <QString>
@@ -67,8 +66,6 @@ QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
 bool isBlank(QStringView text);
 
-// Whether `text` holds any of `words`, as plain substrings (case as given).
-bool containsAny(QStringView text, std::initializer_list<QStringView> words);
 // True for the Unicode letters, marks and numbers (categories L, M, N);
 // QChar::isLetterOrNumber leaves out the marks of combining sequences.
 bool isLetterMarkOrNumber(char32_t ch);

@@ -3,6 +3,7 @@
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
 #include "settings/StoryBibleOrder.h"
+#include "settings/StoryBibleTrust.h"
 
 using namespace Qt::StringLiterals;
 
@@ -64,11 +65,11 @@ QString hookLifecycleStageLabel(HookLifecycleStage stage)
 HookLifecycleStage hookLifecycleStage(const NovelSettingItem &item)
 {
     const QString search = (item.status + u' ' + item.resolutionNote + u' ' + item.notes).toLower();
-    if (TextUnits::containsAny(search, {u"放弃", u"弃用", u"abandon"}))
+    if (mentionsAnyOf(search, {u"放弃", u"弃用", u"abandon"}))
         return HookLifecycleStage::abandoned;
-    if (TextUnits::containsAny(search, {u"已回收", u"回收完成", u"resolved", u"closed"}))
+    if (mentionsAnyOf(search, {u"已回收", u"回收完成", u"resolved", u"closed"}))
         return HookLifecycleStage::resolved;
-    if (filled(item.resolutionNote) && TextUnits::containsAny(item.status, {u"已", u"完成"}))
+    if (filled(item.resolutionNote) && mentionsAnyOf(item.status, {u"已", u"完成"}))
         return HookLifecycleStage::resolved;
     if (filled(item.payoffTarget))
         return HookLifecycleStage::awaitingPayoff;

@@ -8,15 +8,20 @@ namespace {
 
 bool namesConflict(const QString &lowered)
 {
-    return TextUnits::containsAny(lowered, {u"冲突", u"conflict", u"矛盾", u"覆盖", u"不一致"});
+    return mentionsAnyOf(lowered, {u"冲突", u"conflict", u"矛盾", u"覆盖", u"不一致"});
 }
 
 bool isUncertainSource(const QString &trimmedSource)
 {
-    return trimmedSource.isEmpty() || TextUnits::containsAny(trimmedSource, {u"待确认", u"不确定"});
+    return trimmedSource.isEmpty() || mentionsAnyOf(trimmedSource, {u"待确认", u"不确定"});
 }
 
 } // namespace
+
+bool mentionsAnyOf(QStringView text, std::initializer_list<QStringView> words)
+{
+    return std::any_of(words.begin(), words.end(), [text](QStringView word) { return text.contains(word); });
+}
 
 bool novelSettingItemHasContent(const NovelSettingItem &item)
 {
@@ -63,7 +68,7 @@ NovelSettingTrustBadge novelSettingTrustBadge(const NovelSettingItem &item)
     if (isUncertainSource(source))
         return {u"来源待补"_s, u"缺少可追溯真源；先补正文、主纲、交接、Story Bible 或已确认记忆来源。"_s,
                 u"questionmark.circle"_s, u"orange"_s};
-    if (TextUnits::containsAny(joined, {u"资料", u"网页", u"ocr", u"markitdown", u"research", u"摘要"}))
+    if (mentionsAnyOf(joined, {u"资料", u"网页", u"ocr", u"markitdown", u"research", u"摘要"}))
         return {u"资料证据"_s, u"资料可作为证据或排雷；确认后才可升格为 Story Bible canon。"_s, u"quote.bubble"_s,
                 u"orange"_s};
     return {u"可确认"_s, u"已有可追溯来源；仍需作者确认后才合并进 Story Bible canon。"_s, u"checkmark.seal"_s,

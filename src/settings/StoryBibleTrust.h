@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,10 @@
 // How far an item of the Story Bible (or an AI candidate) can be trusted:
 // whether it says what it rests on and whether it may contradict the text.
 // Pure tests of one item.
+
+// Whether `text` holds any of `words`, as plain substrings (case as given):
+// the word tests of the trust and health checks.
+bool mentionsAnyOf(QStringView text, std::initializer_list<QStringView> words);
 
 // Any text other than `id`, `status` and `updatedAt` not blank, or any list not empty.
 bool novelSettingItemHasContent(const NovelSettingItem &item);
