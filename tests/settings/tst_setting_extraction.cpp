@@ -177,6 +177,10 @@ private slots:
         QTest::newRow("prose") << answer(u"我没有找到人物。"_s) << false << QStringList{} << u"JSON 格式错误"_s;
         QTest::newRow("HTTP 500") << ScriptedHttpResponse::json(500, R"({"error": {"message": "upstream broke"}})")
                                   << false << QStringList{} << u"500"_s;
+        // The key a provider echoes back reaches no status line, task or history.
+        QTest::newRow("HTTP 500 echoing the key")
+            << ScriptedHttpResponse::json(500, (u"{\"error\": {\"message\": \"bad key "_s + kKey + u"\"}}"_s).toUtf8())
+            << false << QStringList{} << u"500"_s;
         ScriptedHttpResponse cut = answer(fenced(kThreeCharacters));
         cut.cutAfterBytes = 20;
         QTest::newRow("a cut body") << cut << false << QStringList{} << QString();
@@ -213,6 +217,9 @@ private slots:
         QVERIFY(!t.app.aiRuns().isGenerating());
         QCOMPARE(t.h.sent(), 1);
         QCOMPARE(t.h.vault.read(kStore), before);
+        QVERIFY(!t.settings.novelSettingsStatus().contains(kKey));
+        QVERIFY(!t.h.vault.read(kHistory).contains(kKey.toUtf8()));
+        QVERIFY(!t.task(taskID).error.contains(kKey));
         const QJsonObject history = t.lastHistory();
         QCOMPARE(history.value(u"action"_s).toString(), u"小说设定/人物"_s);
         QCOMPARE(history.value(u"status"_s).toString().isEmpty(), false);
