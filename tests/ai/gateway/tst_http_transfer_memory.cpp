@@ -113,6 +113,16 @@ private:
     bool m_listening = false;
 };
 
+OpenAIResponsesClient clientFor(const ServerThread &server)
+{
+    OpenAIResponsesClient client;
+    client.apiKey = u"test-key-123"_s;
+    client.baseURL = server.url(u"/v1"_s).toString();
+    client.model = u"gpt-test"_s;
+    client.maxOutputTokens = 256;
+    return client;
+}
+
 // What a call may add to the peak: the 32 MB body limit, Qt's buffers and
 // the allocator's slack, well below the 200 MB an unbounded body would take.
 constexpr qint64 kLimitOverBaseline = 100'000'000;
@@ -135,11 +145,7 @@ private Q_SLOTS:
         response.headers.append(std::pair<QByteArray, QByteArray>("Content-Encoding", "gzip"));
         server.enqueue(response);
 
-        OpenAIResponsesClient client;
-        client.apiKey = u"test-key-123"_s;
-        client.baseURL = server.url(u"/v1"_s).toString();
-        client.model = u"gpt-test"_s;
-        client.maxOutputTokens = 256;
+        OpenAIResponsesClient client = clientFor(server);
         client.preferredEndpointPath = u"/chat/completions"_s;
         resetPeakResident();
         const qint64 before = peakResidentBytes();
@@ -171,11 +177,7 @@ private Q_SLOTS:
         response.streamedBytes = 200'000'000;
         server.enqueue(response);
 
-        OpenAIResponsesClient client;
-        client.apiKey = u"test-key-123"_s;
-        client.baseURL = server.url(u"/v1"_s).toString();
-        client.model = u"gpt-test"_s;
-        client.maxOutputTokens = 256;
+        const OpenAIResponsesClient client = clientFor(server);
         resetPeakResident();
         const qint64 before = peakResidentBytes();
         QVERIFY(before > 0);
