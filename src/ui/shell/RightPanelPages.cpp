@@ -120,7 +120,7 @@ QWidget *aiReviewPage(AppModel &model, QWidget *parent)
 QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
-        QStringLiteral("reviewResultsScroll"), parent, 14,
+        QStringLiteral("reviewResultsScroll"), parent, 12,
         [](AppModel &m, QWidget *p) -> QWidget * { return new ReviewResultsPanelView(m, p); }, model);
 }
 
