@@ -195,7 +195,8 @@ public:
     void pushIndex(qsizetype index) { m_segments.append(Segment{nullptr, QString(), index}); }
     void pop() { m_segments.removeLast(); }
     bool isEmpty() const { return m_segments.isEmpty(); }
-    QString joined() const
+    // The segments spelled, a list position as "[3]": {"items", "[3]", "aliases"}.
+    QStringList parts() const
     {
         QStringList parts;
         for (const Segment &segment : m_segments) {
@@ -206,8 +207,13 @@ public:
             else
                 parts.append(segment.key);
         }
-        return parts.join(u'.');
+        return parts;
     }
+    QString joined() const { return parts().join(u'.'); }
+    // A codec written by hand may treat the path as the list of its parts.
+    operator QStringList() const { return parts(); }
+    void append(const QString &key) { pushKey(key); }
+    void removeLast() { pop(); }
 
 private:
     struct Segment {
