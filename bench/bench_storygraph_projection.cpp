@@ -28,12 +28,7 @@ namespace {
 
 ProjectIndexedFile indexed(const QString &path, const QString &title, const QString &role, qint64 characters)
 {
-    ProjectIndexedFile file;
-    file.relativePath = path;
-    file.title = title;
-    file.role = role;
-    file.characterCount = characters;
-    return file;
+    return ProjectIndexedFile{.relativePath = path, .title = title, .role = role, .characterCount = characters};
 }
 
 StorygraphBuildInput inputOf(const GeneratedVault &vault)
