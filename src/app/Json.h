@@ -195,7 +195,7 @@ public:
     void pushIndex(qsizetype index) { m_segments.append(Segment{nullptr, QString(), index}); }
     void pop() { m_segments.removeLast(); }
     bool isEmpty() const { return m_segments.isEmpty(); }
-    // The segments spelled, a list position as "[3]": {"items", "[3]", "aliases"}.
+    // The segments as texts: a field or key by its name, an index as "[12]".
     QStringList parts() const
     {
         QStringList parts;
@@ -210,10 +210,6 @@ public:
         return parts;
     }
     QString joined() const { return parts().join(u'.'); }
-    // A codec written by hand may treat the path as the list of its parts.
-    operator QStringList() const { return parts(); }
-    void append(const QString &key) { pushKey(key); }
-    void removeLast() { pop(); }
 
 private:
     struct Segment {
