@@ -2,8 +2,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringList>
+
+#include "app/JsonStore.h"
+#include "settings/NovelSettingRecords.h"
 
 namespace {
 
@@ -64,6 +68,87 @@ qint64 writeFile(const QString &path, const QString &text)
     return bytes.size();
 }
 
+QString hotspotsJson(QRandomGenerator &random, int count)
+{
+    QStringList hotspots;
+    for (int h = 0; h < count; ++h)
+        hotspots.append(QStringLiteral("{\"id\":\"H%1\",\"title\":\"%2\",\"subtitle\":\"\",\"summary\":\"%3\","
+                                       "\"nodeID\":\"\",\"x\":%4,\"y\":%5,\"width\":0.05,\"height\":0.04}")
+                            .arg(h)
+                            .arg(randomHan(random, 3), randomHan(random, 12))
+                            .arg(random.bounded(1000) / 1000.0)
+                            .arg(random.bounded(1000) / 1000.0));
+    return QStringLiteral("[") + hotspots.join(u',') + QStringLiteral("]");
+}
+
+// A setting document: prose, and its share of the tables under headings.
+QString settingDocument(QRandomGenerator &random, int index, int tables)
+{
+    QString text = QStringLiteral("# 设定集 %1\n\n").arg(index + 1) + prose(random, 1200) + QStringLiteral("\n\n");
+    for (int t = 0; t < tables; ++t) {
+        text += QStringLiteral("## 人物与势力 %1\n\n| 人物 | 身份 | 势力 | 首次出场 | 关系 |\n|---|---|---|---|---|\n")
+                    .arg(t + 1);
+        for (int r = 0; r < 12; ++r)
+            text += QStringLiteral("| %1 | %2 | %3 | 第%4章 | %5 |\n")
+                        .arg(randomHan(random, 3), randomHan(random, 6), randomHan(random, 4))
+                        .arg(1 + random.bounded(3000))
+                        .arg(randomHan(random, 5));
+        text += QStringLiteral("\n## %1/%2\n\n").arg(randomHan(random, 2), randomHan(random, 2)) + prose(random, 300) +
+                QStringLiteral("\n\n");
+    }
+    return text;
+}
+
+void writeStorygraphSources(QDir &dir, QRandomGenerator &random, const VaultGeneratorOptions &options,
+                            GeneratedVault &vault)
+{
+    if (options.storyBibleItems > 0) {
+        const QList<NovelSettingKind> kinds = allCases<NovelSettingKind>();
+        NovelSettingsStore store;
+        for (int i = 0; i < options.storyBibleItems; ++i) {
+            NovelSettingItem item;
+            item.id = QStringLiteral("ITEM-%1").arg(i);
+            item.kind = kinds.at(i % kinds.size());
+            item.title = randomHan(random, 3);
+            item.summary = randomHan(random, 40);
+            item.startChapter = QStringLiteral("第%1章").arg(1 + random.bounded(3000));
+            store.items.append(item);
+        }
+        const QString path = dir.filePath(QStringLiteral(".norvelle/settings/novel_settings.json"));
+        if (!writeJSONFile(store, path))
+            qFatal("cannot write %s", qPrintable(path));
+        vault.bytes += QFileInfo(path).size();
+        vault.files += 1;
+    }
+    if (options.settingDocuments > 0) {
+        dir.mkpath(QStringLiteral("00_大纲与设定/设定集"));
+        for (int d = 0; d < options.settingDocuments; ++d) {
+            const int tables = options.settingTables / options.settingDocuments +
+                               (d < options.settingTables % options.settingDocuments ? 1 : 0);
+            const QString path =
+                QStringLiteral("00_大纲与设定/设定集/人物设定_%1.md").arg(d + 1, 2, 10, QLatin1Char('0'));
+            vault.bytes += writeFile(dir.filePath(path), settingDocument(random, d, tables));
+            vault.settingDocumentRelativePaths.append(path);
+            vault.files += 1;
+        }
+    }
+    if (options.worldMaps > 0) {
+        dir.mkpath(QStringLiteral(".norvelle/assets/maps"));
+        for (int m = 0; m < options.worldMaps; ++m) {
+            const QString base = QStringLiteral(".norvelle/assets/maps/北境%1").arg(m + 1);
+            QFile image(dir.filePath(base + QStringLiteral(".png")));
+            if (!image.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                qFatal("cannot write %s", qPrintable(image.fileName()));
+            image.write(QByteArray("\x89PNG\r\n\x1a\n", 8));
+            vault.bytes += 8 + writeFile(dir.filePath(base + QStringLiteral(".json")),
+                                         QStringLiteral("{\"title\":\"%1\",\"summary\":\"%2\",\"hotspots\":")
+                                                 .arg(randomHan(random, 4), randomHan(random, 30)) +
+                                             hotspotsJson(random, options.hotspotsPerMap) + QStringLiteral("}"));
+            vault.files += 2;
+        }
+    }
+}
+
 } // namespace
 
 QString repeatedChapterText(qsizetype length)
@@ -110,6 +195,7 @@ GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &o
         const QString title = randomHan(random, 2 + random.bounded(3));
         const QString base = QStringLiteral("%1/第%2章_%3").arg(folder).arg(number, 4, 10, QLatin1Char('0')).arg(title);
         const QString heading = QStringLiteral("第%1章《%2》").arg(number).arg(title);
+        vault.chapterRelativePaths.append(base + QStringLiteral(".md"));
         vault.bytes += writeFile(dir.filePath(base + QStringLiteral(".md")),
                                  QStringLiteral("# ") + heading + QStringLiteral("\n\n") +
                                      prose(random, options.charactersPerChapter));
@@ -137,5 +223,6 @@ GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &o
                              QStringLiteral("---\nname: book-project-skill\n---\n\n# 本书规则包\n\n") +
                                  prose(random, 800));
     vault.files += 4;
+    writeStorygraphSources(dir, random, options, vault);
     return vault;
 }

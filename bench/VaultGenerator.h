@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // A synthetic vault in the manuscript layout, for benchmarks: N chapters of
@@ -12,12 +13,24 @@ struct VaultGeneratorOptions {
     int chaptersPerVolume = 300;     // 0: every chapter in 01_正文卷
     int charactersPerChapter = 3000; // of the body text
     bool companionFiles = false;     // an outline and a handoff beside every chapter
+    // The Storygraph's sources, none by default: Story Bible items in
+    // .norvelle/settings/novel_settings.json, setting documents under
+    // 00_大纲与设定/设定集 holding `settingTables` pipe tables between them,
+    // and world-map images in .norvelle/assets/maps, each with a sidecar of
+    // `hotspotsPerMap` hotspots.
+    int storyBibleItems = 0;
+    int settingDocuments = 0;
+    int settingTables = 0;
+    int worldMaps = 0;
+    int hotspotsPerMap = 80;
     quint32 seed = 20240501;
 };
 
 struct GeneratedVault {
     QString root;
-    QString mainOutlineRelativePath; // for VaultTopic::mainOutlineRelativePath
+    QString mainOutlineRelativePath;  // for VaultTopic::mainOutlineRelativePath
+    QStringList chapterRelativePaths; // the chapter files in number order
+    QStringList settingDocumentRelativePaths;
     int files = 0;
     qint64 bytes = 0;
 };

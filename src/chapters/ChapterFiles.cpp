@@ -11,14 +11,7 @@
 bool ChaptersTopic::isChapterBodyFile(const QString &url) const
 {
     const VaultTopic &vault = model().vault();
-    if (!vault.textExtensions.contains(lowerPathExtension(url)))
-        return false;
-    if (ChapterNames::isOutsideManuscriptArea(vault.vaultRelativePath(url)))
-        return false;
-    const QString role = ChapterText::chapterFileRole(url);
-    if (!role.isEmpty())
-        return role == u"正文";
-    return ChapterNames::chapterNumberFromFileName(lastPathComponent(url)).has_value();
+    return ChapterNames::isChapterBodyPath(vault.vaultRelativePath(url), vault.textExtensions);
 }
 
 QString ChaptersTopic::chapterTitleFromFileName(const QString &url)

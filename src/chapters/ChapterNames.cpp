@@ -227,6 +227,16 @@ bool isOutsideManuscriptArea(const QString &relativePath)
            relativePath.startsWith(u"AI_指令集/") || relativePath.startsWith(u".norvelle/");
 }
 
+bool isChapterBodyPath(const QString &relativePath, const QSet<QString> &textExtensions)
+{
+    if (!textExtensions.contains(lowerPathExtension(relativePath)) || isOutsideManuscriptArea(relativePath))
+        return false;
+    const QString role = ChapterText::chapterFileRole(relativePath);
+    if (!role.isEmpty())
+        return role == u"正文";
+    return chapterNumberFromFileName(lastPathComponent(relativePath)).has_value();
+}
+
 void sortByFileName(QStringList &paths)
 {
     NaturalOrder::sortListBy(paths, [](const QString &path) { return lastPathComponent(path); });

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,11 @@ bool isVolumeFolderName(const QString &name);
 // Vault-relative paths that never hold manuscript material: below 00_…
 // (top-level files named 00_… too), skills/, AI_指令集/ and .norvelle/.
 bool isOutsideManuscriptArea(const QString &relativePath);
+
+// Whether a vault-relative path names a chapter body file by its name alone:
+// one of `textExtensions`, not outside the manuscript area, and the role 正文
+// (or, without a role word, a chapter number in the file name).
+bool isChapterBodyPath(const QString &relativePath, const QSet<QString> &textExtensions);
 
 // Sorts paths by their last component in the natural order.
 void sortByFileName(QStringList &paths);

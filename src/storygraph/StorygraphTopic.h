@@ -7,6 +7,8 @@
 #include "app/Published.h"
 #include "storygraph/StorygraphRecords.h"
 
+struct StorygraphBuildInput;
+
 // The Storygraph projection, its view state, pending delta and the structure drafts.
 class StorygraphTopic final : public Topic
 {
@@ -21,6 +23,18 @@ public:
     void loadStorygraphStartupCache();
     // Brings the Storygraph up to date with the chapter files after an index rebuild.
     void refreshStorygraphAfterChapterIndex();
+
+    // What a projection reads of the open vault, taken now: the metadata,
+    // both outline paths (the outline file only when nothing is declared),
+    // the chapter index and cards, the Story Bible, the project intelligence
+    // snapshot's files and references, the manuscript folders.
+    StorygraphBuildInput storygraphBuildInput();
+    // The projection of the vault's current sources (the pure builder over
+    // storygraphBuildInput); the hard-canon filter is the caller's.
+    StorygraphStore buildStorygraphProjection();
+    // `store` narrowed to what the declared hard-canon files support while the
+    // whitelist mode is set; otherwise `store` itself.
+    StorygraphStore applyStorygraphHardCanonWhitelist(const StorygraphStore &store);
 
     NV_PUBLISHED(StorygraphStore, storygraph);
     NV_PUBLISHED(StorygraphViewState, storygraphViewState);

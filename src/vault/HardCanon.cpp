@@ -1,6 +1,35 @@
 #include "vault/HardCanon.h"
 
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+
+std::optional<QString> normalizedVaultRelativePath(const QString &root, const QString &path, QSet<QString> &seen)
+{
+    QString item = TextUnits::trimmed(path);
+    if (item.isEmpty())
+        return std::nullopt;
+    if (item.startsWith(root))
+        item = vaultRelativePath(root, item);
+    item.replace(u'\\', u'/');
+    // The app's own stores are never canon, also when the trim below took
+    // the leading dot off ".norvelle/".
+    const bool internal = item.startsWith(u".norvelle/");
+    item = TextUnits::trimmedOf(item, u"/.\n\t");
+    if (item.isEmpty() || internal || item.startsWith(u".norvelle/") || seen.contains(item))
+        return std::nullopt;
+    seen.insert(item);
+    return item;
+}
+
+QStringList normalizedVaultRelativePaths(const QString &root, const QStringList &paths, QSet<QString> &seen)
+{
+    QStringList result;
+    for (const QString &path : paths) {
+        if (auto cleaned = normalizedVaultRelativePath(root, path, seen))
+            result.append(*cleaned);
+    }
+    return result;
+}
 
 bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPaths)
 {

@@ -4,8 +4,17 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "intelligence/IntelligenceRecords.h"
+
+// A vault-relative path as a hard-canon list keeps it: trimmed; made relative
+// to `root` when it starts with it; "\\" turned into "/"; "/", ".", line feeds
+// and tabs trimmed at both ends. None when that leaves nothing, when it lies
+// in .norvelle/, or when `seen` already holds it (a kept path joins `seen`).
+std::optional<QString> normalizedVaultRelativePath(const QString &root, const QString &path, QSet<QString> &seen);
+// The same for a list, in order, the empty and repeated ones dropped.
+QStringList normalizedVaultRelativePaths(const QString &root, const QStringList &paths, QSet<QString> &seen);
 
 // Which vault files count as allowed automatic-context sources when a book runs
 // in hard-canon whitelist mode: the declared hard-canon files, every file of

@@ -13,6 +13,7 @@
 #include "platform/PreferenceStore.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
+#include "vault/HardCanon.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/ProjectStore.h"
 #include "vault/ProjectVaultPaths.h"
@@ -164,30 +165,12 @@ Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
 
 QStringList VaultTopic::normalizeVaultRelativePaths(const QStringList &paths, QSet<QString> &seen) const
 {
-    QStringList result;
-    for (const QString &path : paths) {
-        if (auto cleaned = normalizeVaultRelativePath(path, seen))
-            result.append(*cleaned);
-    }
-    return result;
+    return normalizedVaultRelativePaths(projectRoot(), paths, seen);
 }
 
 std::optional<QString> VaultTopic::normalizeVaultRelativePath(const QString &path, QSet<QString> &seen) const
 {
-    QString item = TextUnits::trimmed(path);
-    if (item.isEmpty())
-        return std::nullopt;
-    if (item.startsWith(projectRoot()))
-        item = vaultRelativePath(item);
-    item.replace(u'\\', u'/');
-    // The app's own stores are never canon, also when the trim below took
-    // the leading dot off ".norvelle/".
-    const bool internal = item.startsWith(u".norvelle/");
-    item = TextUnits::trimmedOf(item, u"/.\n\t");
-    if (item.isEmpty() || internal || item.startsWith(u".norvelle/") || seen.contains(item))
-        return std::nullopt;
-    seen.insert(item);
-    return item;
+    return normalizedVaultRelativePath(projectRoot(), path, seen);
 }
 
 // ---------------------------------------------------------------- open marker

@@ -1,0 +1,111 @@
+#pragma once
+
+// The projection builder: one complete StorygraphStore from the book's
+// current sources — the project node, the node and edge families, a starter
+// seed for an empty book, signals and world maps — rebuilt from scratch on
+// every call. Pure over its input and the vault files it reads: it writes
+// nothing, never fails (an unreadable file only leaves its contribution
+// out), and runs on any thread. The hard-canon whitelist filter is the
+// caller's (applyStorygraphHardCanonWhitelist).
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include "storygraph/StorygraphRecords.h"
+#include "storygraph/StorygraphSources.h"
+
+// Nodes by id, kept in the order they were first added (never a hash order
+// in the output).
+class StorygraphNodeTable
+{
+public:
+    qsizetype size() const { return m_nodes.size(); }
+    bool contains(const QString &id) const { return m_positions.contains(id); }
+    StorygraphNode *find(const QString &id);
+    const StorygraphNode *find(const QString &id) const;
+    // Replaces the node of that id (keeping its place) or adds it.
+    void set(StorygraphNode node);
+    // Adds the node unless one of that id is there; returns whether it did.
+    bool insertIfAbsent(StorygraphNode node);
+    const QList<StorygraphNode> &values() const { return m_nodes; }
+
+private:
+    QList<StorygraphNode> m_nodes;
+    QHash<QString, qsizetype> m_positions;
+};
+
+// The working tables of one build, alive for that build only. The families
+// read the input through `sources` and write the tables through the helpers.
+struct StorygraphBuild {
+    // The tables of a new build: the project id, the projected chapters and
+    // the cards by path; no node yet.
+    explicit StorygraphBuild(const StorygraphSourceSelection &selection);
+
+    const StorygraphSourceSelection &sources;
+    QString projectNodeID;                                // "project::" + the project id
+    QList<ChapterIndexEntry> chapterEntries;              // the projected chapters, in index order
+    QHash<QString, ChapterCardRecord> chapterCardsByPath; // a later card of a path wins
+    StorygraphNodeTable nodesByID;
+    QList<StorygraphEdge> edges; // in the order added
+    QSet<QString> edgeIDs;
+    QHash<QString, QString> characterNameIndex;  // name key → character node id
+    QHash<QString, QString> chapterNodeIDByPath; // chapter path → chapter node id
+
+    const StorygraphBuildInput &input() const { return sources.input(); }
+
+    // Evidence with a fresh id; the other fields as given.
+    static StorygraphEvidenceRef makeStorygraphEvidence(const QString &kind, const QString &relativePath,
+                                                        const QString &label, const QString &anchor);
+    // Adds the edge unless one of its id was added before (then it is dropped whole).
+    void appendStorygraphEdge(StorygraphEdge edge);
+    // Adds evidence to a node unless it holds one equal but for the id; a
+    // blank summary takes `fallbackSummary`. An unknown node changes nothing.
+    void attachStorygraphEvidence(const StorygraphEvidenceRef &evidence, const QString &nodeID,
+                                  const QString &fallbackSummary);
+};
+
+// Runs every step below in order on a new build.
+StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input);
+
+// The project node: the book's name (or its folder's, or "未命名作品") and the
+// summary of the source mode.
+void addStorygraphProjectNode(StorygraphBuild &build);
+// The first node of an empty book and its edge, only while the project node
+// is the only node.
+void addStorygraphStarterSeed(StorygraphBuild &build);
+// The store of the tables: nodes by title, edges as added, signals, world
+// maps, the selection's sources, stamped now.
+StorygraphStore assembleStorygraphStore(const StorygraphBuild &build);
+// Nodes by title in the natural order (第 2 章 before 第 10 章), stably.
+void sortStorygraphNodesByTitle(QList<StorygraphNode> &nodes);
+
+// ---------------------------------------------------------------- the family steps
+//
+// Called in this order, each seeing the tables as the earlier ones left them.
+// A family that is not built yet adds nothing.
+
+inline constexpr qsizetype kStorygraphContentLineChapters = 64;
+inline constexpr qsizetype kStorygraphFileSeeds = 48;
+inline constexpr qsizetype kStorygraphMarkdownTables = 140;
+inline constexpr qsizetype kStorygraphHeadingDocuments = 48;
+inline constexpr qsizetype kStorygraphHeadingsPerDocument = 40;
+inline constexpr qsizetype kStorygraphTagMarks = 80;
+inline constexpr qsizetype kStorygraphTextReferences = 96;
+
+// Chapter nodes and their contains-chapter edges, one per chapter entry.
+void addStorygraphChapterNodes(StorygraphBuild &build);
+// The Story Bible: characters, then relationships and the other kinds, then chapter links.
+void addStorygraphStoryBibleNodes(StorygraphBuild &build);
+// Content lines cut from the text of the first chapters.
+void addStorygraphContentLines(StorygraphBuild &build, const QList<ChapterIndexEntry> &chapters);
+// A seed node for each of the first seed source files.
+void addStorygraphFileSeeds(StorygraphBuild &build, const QList<ProjectIndexedFile> &files);
+// Roster, timeline, scene, hook and chapter-plan nodes of the first tables.
+void addStorygraphMarkdownTableNodes(StorygraphBuild &build, const QList<StorygraphMarkdownTable> &tables);
+// Relation headings of the first documents, at most kStorygraphHeadingsPerDocument each.
+void addStorygraphRelationHeadings(StorygraphBuild &build, const QList<StorygraphMarkdownDocument> &documents);
+// Tag marks and text references of the project intelligence snapshot.
+void addStorygraphTagSeeds(StorygraphBuild &build, const QList<ProjectTagEntry> &tags);
+void addStorygraphReferenceSeeds(StorygraphBuild &build, const QList<ProjectReferenceEntry> &references);

@@ -1,0 +1,152 @@
+#include "storygraph/StorygraphWorldMaps.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QSet>
+
+#include "app/DirectoryListing.h"
+#include "app/Hashing.h"
+#include "app/NaturalOrder.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+
+namespace {
+
+const QString kMapsFolder = QStringLiteral(".norvelle/assets/maps");
+constexpr std::initializer_list<const char16_t *> kImageExtensions = {u"png",  u"jpg",  u"jpeg", u"heic",
+                                                                      u"webp", u"tiff", u"gif"};
+constexpr qsizetype kMaxMaps = 12;
+constexpr qsizetype kMaxHotspots = 80;
+
+bool isMapImageName(const QString &name)
+{
+    const QString extension = lowerPathExtension(name);
+    return std::any_of(kImageExtensions.begin(), kImageExtensions.end(),
+                       [&](const char16_t *known) { return extension == QStringView(known); });
+}
+
+// The name without its last extension ("长安.png" → "长安").
+QString withoutExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// A sidecar that is no regular file, not UTF-8 or not of the sidecar's form counts as none.
+std::optional<StorygraphWorldMapSidecar> readSidecar(const QString &path)
+{
+    const auto text = TextFile::readUtf8(path);
+    if (!text)
+        return std::nullopt;
+    auto sidecar = json::fromJsonBytes<StorygraphWorldMapSidecar>(text->toUtf8());
+    if (!sidecar)
+        return std::nullopt;
+    return std::move(sidecar).value();
+}
+
+double clamped(double value, double low, double high)
+{
+    if (std::isnan(value))
+        return low;
+    return std::clamp(value, low, high);
+}
+
+QString trimmedOrEmpty(const std::optional<QString> &text)
+{
+    return text ? TextUnits::trimmed(*text) : QString();
+}
+
+} // namespace
+
+QList<StorygraphWorldMap> storygraphWorldMaps(const QString &projectRoot, const QList<StorygraphNode> &nodes)
+{
+    // The folder itself must not lead out of the vault either.
+    const QString folder = resolveStoredVaultPath(projectRoot, kMapsFolder);
+    if (folder.isEmpty())
+        return {};
+    const auto listing = DirectoryListing::list(folder);
+    if (!listing)
+        return {};
+    // Only entries that are regular files themselves count, maps and sidecars
+    // alike: a link, a FIFO or a folder named like an image is neither.
+    QStringList images;
+    QSet<QString> regularFiles;
+    for (const DirectoryListing::Entry &entry : *listing) {
+        if (!entry.isRegularFile)
+            continue;
+        regularFiles.insert(entry.name);
+        if (isMapImageName(entry.name))
+            images.append(entry.name);
+    }
+    NaturalOrder::sort(images);
+    QList<StorygraphWorldMap> maps;
+    for (const QString &name : images.mid(0, kMaxMaps)) {
+        const QString sidecarName = withoutExtension(name) + QStringLiteral(".json");
+        const auto sidecar =
+            regularFiles.contains(sidecarName) ? readSidecar(folder + u'/' + sidecarName) : std::nullopt;
+        maps.append(storygraphWorldMapRecord(kMapsFolder + u'/' + name, sidecar, nodes));
+    }
+    return maps;
+}
+
+StorygraphWorldMap storygraphWorldMapRecord(const QString &relativePath,
+                                            const std::optional<StorygraphWorldMapSidecar> &sidecar,
+                                            const QList<StorygraphNode> &nodes)
+{
+    StorygraphWorldMap map;
+    map.id = QStringLiteral("world-map::") + Hashing::sha256Hex(relativePath).left(14);
+    map.title = sidecar ? trimmedOrEmpty(sidecar->title) : QString();
+    if (map.title.isEmpty()) {
+        QString fromName = withoutExtension(lastPathComponent(relativePath));
+        fromName.replace(u'_', u' ');
+        fromName.replace(u'-', u' ');
+        map.title = TextUnits::trimmed(fromName);
+        if (map.title.isEmpty())
+            map.title = QStringLiteral("世界观地图");
+    }
+    map.subtitle = sidecar ? trimmedOrEmpty(sidecar->subtitle) : QString();
+    if (map.subtitle.isEmpty())
+        map.subtitle = QStringLiteral("地图图片");
+    map.summary = sidecar && sidecar->summary
+                      ? TextUnits::trimmed(*sidecar->summary)
+                      : QStringLiteral("世界观地图资产，原图保存在当前 vault 的 .norvelle/assets/maps。");
+    map.relativePath = relativePath;
+    map.source = QStringLiteral("地图资产");
+    if (sidecar && sidecar->hotspots)
+        map.hotspots = linkedWorldMapHotspots(*sidecar->hotspots, nodes);
+    return map;
+}
+
+QList<StorygraphWorldMapHotspot> linkedWorldMapHotspots(const QList<StorygraphWorldMapHotspot> &hotspots,
+                                                        const QList<StorygraphNode> &nodes)
+{
+    QHash<QString, QString> worldNodeByTitle;
+    for (const StorygraphNode &node : nodes) {
+        if (node.kind != StorygraphNodeKind::world)
+            continue;
+        const QString title = TextUnits::trimmed(node.title);
+        if (!title.isEmpty() && !worldNodeByTitle.contains(title))
+            worldNodeByTitle.insert(title, node.id);
+    }
+    QList<StorygraphWorldMapHotspot> linked;
+    for (const StorygraphWorldMapHotspot &hotspot : hotspots.mid(0, kMaxHotspots))
+        linked.append(normalizedWorldMapHotspot(hotspot, worldNodeByTitle));
+    return linked;
+}
+
+StorygraphWorldMapHotspot normalizedWorldMapHotspot(StorygraphWorldMapHotspot hotspot,
+                                                    const QHash<QString, QString> &worldNodeByTitle)
+{
+    if (TextUnits::isBlank(hotspot.nodeID)) {
+        const auto found = worldNodeByTitle.constFind(TextUnits::trimmed(hotspot.title));
+        if (found != worldNodeByTitle.constEnd())
+            hotspot.nodeID = *found;
+    }
+    hotspot.x = clamped(hotspot.x, 0, 1);
+    hotspot.y = clamped(hotspot.y, 0, 1);
+    hotspot.width = clamped(hotspot.width, 0.02, 0.8);
+    hotspot.height = clamped(hotspot.height, 0.02, 0.8);
+    return hotspot;
+}
