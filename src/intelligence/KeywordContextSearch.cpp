@@ -1,0 +1,399 @@
+#include "intelligence/KeywordContextSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include "app/TextFold.h"
+#include "app/TextUnits.h"
+#include "intelligence/ScoreOrder.h"
+#include "research/ResearchTextReadCache.h"
+
+namespace KeywordContextSearch {
+
+namespace {
+
+constexpr int kOccurrenceStop = 64;
+constexpr int kOccurrenceCap = 12;
+constexpr int kReasonTermLimit = 4;
+constexpr int kUnmatchedSnippetLength = 160;
+const QString kNoPreview = QStringLiteral("无可预览文本");
+
+bool separatesTerms(char32_t c)
+{
+    return QChar::isSpace(c) || QChar::isPunct(c) || QChar::isSymbol(c);
+}
+
+// The query worked out once for every text it is scored against.
+struct PreparedQuery {
+    QString lowered;
+    double wholeQueryValue = 0;
+    struct Term {
+        QString folded;
+        double value = 0;
+    };
+    std::vector<Term> terms;
+
+    PreparedQuery(const QString &query, const QStringList &queryTerms)
+        : lowered(query.toLower())
+        , wholeQueryValue(std::max(0.8 * double(TextUnits::graphemeCount(query)), 6.0))
+    {
+        for (const QString &term : queryTerms) {
+            const QString lower = term.toLower();
+            if (lower.isEmpty())
+                continue;
+            terms.push_back(
+                Term{TextFold::fold(lower), std::max(0.35 * double(TextUnits::graphemeCount(lower)), 1.2)});
+        }
+    }
+};
+
+// Non-overlapping occurrences of `needle`, counted up to kOccurrenceStop.
+int occurrences(QStringView haystack, QStringView needle)
+{
+    if (needle.isEmpty())
+        return 0;
+    int count = 0;
+    qsizetype from = 0;
+    while (count < kOccurrenceStop) {
+        const qsizetype at = haystack.indexOf(needle, from);
+        if (at < 0)
+            break;
+        ++count;
+        from = at + needle.size();
+    }
+    return count;
+}
+
+double relevance(const QString &text, const PreparedQuery &query)
+{
+    if (text.isEmpty())
+        return 0;
+    double score = 0;
+    if (!query.lowered.isEmpty() && text.toLower().contains(query.lowered))
+        score += query.wholeQueryValue;
+    if (query.terms.empty())
+        return score;
+    const QString folded = TextFold::fold(text);
+    for (const PreparedQuery::Term &term : query.terms) {
+        if (const int found = occurrences(folded, term.folded); found > 0)
+            score += term.value * std::min(found, kOccurrenceCap);
+    }
+    return score;
+}
+
+// The offset `count` grapheme boundaries before (`step` −1) or after (+1)
+// `position`, which is first moved to a boundary in that direction.
+qsizetype graphemesAway(QTextBoundaryFinder &finder, qsizetype position, int count, int step, qsizetype size)
+{
+    finder.setPosition(position);
+    qsizetype at = position;
+    if (!finder.isAtBoundary())
+        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+    for (int i = 0; i < count; ++i) {
+        if ((step < 0 && at <= 0) || (step > 0 && at >= size))
+            break;
+        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+    }
+    return std::clamp<qsizetype>(at, 0, size);
+}
+
+// A file, setting or research item that scored, before it becomes a hit.
+struct Scored {
+    ProjectContextSearchSource source = ProjectContextSearchSource::file;
+    qsizetype item = 0;
+    double score = 0;
+    QString title;
+    QString text; // a file's text
+};
+
+} // namespace
+
+QStringList contextSearchTerms(const QString &query)
+{
+    const QString lowered = query.toLower();
+    QStringList terms;
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        const QString piece = TextUnits::trimmed(QStringView(lowered).mid(start, end - start));
+        if (TextUnits::graphemeCount(piece) >= 2)
+            terms.append(piece);
+    };
+    for (qsizetype i = 0; i < lowered.size();) {
+        char32_t c = lowered[i].unicode();
+        qsizetype width = 1;
+        if (lowered[i].isHighSurrogate() && i + 1 < lowered.size() && lowered[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(lowered[i], lowered[i + 1]);
+            width = 2;
+        }
+        if (separatesTerms(c)) {
+            flush(i);
+            start = i + width;
+        }
+        i += width;
+    }
+    flush(lowered.size());
+
+    QString ideographs;
+    for (const QChar c : query) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            ideographs.append(c);
+    }
+    for (qsizetype i = 0; i + 1 < ideographs.size(); ++i)
+        terms.append(ideographs.mid(i, 2));
+    if (TextUnits::graphemeCount(query) >= 2)
+        terms.append(lowered);
+
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &term : std::as_const(terms)) {
+        if (seen.contains(term))
+            continue;
+        seen.insert(term);
+        unique.append(term);
+    }
+    return unique;
+}
+
+double keywordRelevance(const QString &text, const QString &query, const QStringList &terms)
+{
+    return relevance(text, PreparedQuery(query, terms));
+}
+
+QString keywordSnippet(const QString &text, const QString &query, const QStringList &terms)
+{
+    QString flat = text;
+    flat.replace(u'\n', u' ');
+    flat = TextUnits::trimmed(flat);
+    if (flat.isEmpty())
+        return kNoPreview;
+
+    QStringList candidates;
+    for (const QString &candidate : QStringList{query} + terms) {
+        if (!candidate.isEmpty())
+            candidates.append(candidate);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const QString &a, const QString &b) {
+        return TextUnits::graphemeCount(a) > TextUnits::graphemeCount(b);
+    });
+    const TextFold::Folded folded(flat);
+    for (const QString &candidate : std::as_const(candidates)) {
+        const QString needle = TextFold::fold(candidate);
+        if (needle.isEmpty())
+            continue;
+        const qsizetype at = folded.text().indexOf(needle);
+        if (at < 0)
+            continue;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
+        const qsizetype start =
+            graphemesAway(finder, folded.originalStart(at), kSnippetWindow, -1, flat.size());
+        const qsizetype end =
+            graphemesAway(finder, folded.originalEnd(at + needle.size()), kSnippetWindow, +1, flat.size());
+        return (start > 0 ? QStringLiteral("...") : QString()) + flat.mid(start, end - start) +
+               (end < flat.size() ? QStringLiteral("...") : QString());
+    }
+    return TextUnits::graphemePrefix(flat, kUnmatchedSnippetLength);
+}
+
+QStringList contextMatchedTerms(const QString &text, const QString &query, const QStringList &terms, int limit)
+{
+    const QString lowered = text.toLower();
+    if (lowered.isEmpty())
+        return {};
+    QStringList matched;
+    const QString trimmedQuery = TextUnits::trimmed(query);
+    if (!trimmedQuery.isEmpty() && lowered.contains(trimmedQuery.toLower()))
+        matched.append(trimmedQuery);
+    for (const QString &term : terms) {
+        if (matched.size() >= limit)
+            break;
+        const QString trimmed = TextUnits::trimmed(term);
+        if (trimmed.isEmpty() || !lowered.contains(trimmed.toLower()) || matched.contains(trimmed, Qt::CaseInsensitive))
+            continue;
+        matched.append(trimmed);
+    }
+    return matched.mid(0, limit);
+}
+
+QString keywordMatchReason(const QString &query, const QStringList &terms, const QString &title, const QString &meta,
+                           const QString &body, const QString &label)
+{
+    QStringList parts;
+    const auto part = [&](const QString &heading, const QString &text) {
+        const QStringList matched = contextMatchedTerms(text, query, terms);
+        if (!matched.isEmpty())
+            parts.append(heading + matched.mid(0, kReasonTermLimit).join(u'、'));
+    };
+    part(QStringLiteral("标题命中 "), title);
+    part(QStringLiteral("路径/元信息命中 "), meta);
+    part(QStringLiteral("正文/摘要命中 "), body);
+    if (parts.isEmpty())
+        return label + QStringLiteral("与检索词存在弱相关。");
+    return label + QStringLiteral("关键词召回：") + parts.join(u'；') + u'。';
+}
+
+} // namespace KeywordContextSearch
+
+namespace {
+
+using namespace KeywordContextSearch;
+
+QString researchBody(const ResearchItem &item, const QString &text)
+{
+    return QStringList{item.oneLineSummary,
+                       item.aiSummary,
+                       item.userNotes,
+                       item.tags,
+                       item.relatedChapter,
+                       item.relatedSettings,
+                       item.suggestedSettingReason,
+                       TextUnits::graphemePrefix(text, kResearchTextLength)}
+        .join(u'\n');
+}
+
+ProjectContextSearchResult hitOf(ProjectContextSearchSource source, const QString &sourceID, const QString &title,
+                                 const QString &subtitle, double score)
+{
+    ProjectContextSearchResult hit;
+    hit.source = source;
+    hit.sourceID = sourceID;
+    hit.title = title;
+    hit.subtitle = subtitle;
+    hit.score = score;
+    hit.retrievalRoute = AIContextRetrievalRoute::localLexical;
+    return hit;
+}
+
+// Runs `score(i)` for every i below `count` on the pool, in order of i.
+template <typename Score>
+std::vector<Scored> scoredInParallel(qsizetype count, Score score)
+{
+    std::vector<qsizetype> indices(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        indices[size_t(i)] = i;
+    return QtConcurrent::blockingMapped<std::vector<Scored>>(indices, score);
+}
+
+} // namespace
+
+QList<ProjectContextSearchResult> searchProjectContext(const QString &root, const QString &query,
+                                                       const QList<ResearchItem> &research,
+                                                       const NovelSettingsStore &settings, int limit,
+                                                       ContextSearchSources sources,
+                                                       const VaultSearchSources::FileReader &readFile)
+{
+    const QString q = TextUnits::trimmed(query);
+    if (q.isEmpty() || limit <= 0)
+        return {};
+    const QStringList terms = contextSearchTerms(q);
+    const PreparedQuery prepared(q, terms);
+
+    std::vector<Scored> scored;
+    const auto keep = [&scored](std::vector<Scored> &&batch) {
+        for (Scored &item : batch) {
+            if (item.score > 0)
+                scored.push_back(std::move(item));
+        }
+    };
+    QList<VaultSearchSources::SearchableFile> files;
+    if (sources.files) {
+        files = VaultSearchSources::vaultSearchableFiles(root);
+        keep(scoredInParallel(files.size(), [&](qsizetype i) {
+            Scored item{ProjectContextSearchSource::file, i};
+            const VaultSearchSources::SearchableFile &file = files[i];
+            if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
+                return item;
+            std::optional<QString> text =
+                readFile ? readFile(file.path) : VaultSearchSources::readSearchableFile(file.path);
+            if (!text)
+                return item;
+            item.title = VaultSearchSources::fileTitle(*text, file.relativePath);
+            item.score = relevance(*text, prepared) + 8 * relevance(item.title, prepared) +
+                         4 * relevance(file.relativePath, prepared);
+            if (item.score > 0)
+                item.text = std::move(*text);
+            return item;
+        }));
+    }
+    if (sources.storyBible) {
+        keep(scoredInParallel(settings.items.size(), [&](qsizetype i) {
+            const NovelSettingItem &setting = settings.items[i];
+            Scored item{ProjectContextSearchSource::storyBible, i};
+            item.title = VaultSearchSources::settingDisplayTitle(setting);
+            item.score = 10 * relevance(setting.title, prepared) +
+                         5 * relevance(VaultSearchSources::settingMetaLine(setting), prepared) +
+                         2 * relevance(VaultSearchSources::settingItemSearchText(setting), prepared);
+            return item;
+        }));
+    }
+    if (sources.research) {
+        keep(scoredInParallel(research.size(), [&](qsizetype i) {
+            const ResearchItem &card = research[i];
+            Scored item{ProjectContextSearchSource::research, i};
+            item.title = card.title;
+            const QString text = readResearchTextCached(root, card);
+            item.score = 9 * relevance(card.title, prepared) +
+                         4 * relevance(VaultSearchSources::researchMetaLine(card), prepared) +
+                         1.4 * relevance(researchBody(card, text), prepared);
+            return item;
+        }));
+    }
+
+    const std::vector<qsizetype> order = orderByScoreThenTitle(
+        qsizetype(scored.size()), kScoreTolerance, [&](qsizetype i) { return scored[size_t(i)].score; },
+        [&](qsizetype i) -> const QString & { return scored[size_t(i)].title; });
+
+    QList<ProjectContextSearchResult> hits;
+    for (const qsizetype index : order) {
+        if (hits.size() >= limit)
+            break;
+        const Scored &item = scored[size_t(index)];
+        switch (item.source) {
+        case ProjectContextSearchSource::file: {
+            const QString &rel = files[item.item].relativePath;
+            ProjectContextSearchResult hit = hitOf(item.source, rel, item.title, rel, item.score);
+            hit.snippet = keywordSnippet(item.text, q, terms);
+            hit.matchReason = keywordMatchReason(q, terms, item.title, rel, item.text, QStringLiteral("文件"));
+            hit.matchedTerms = contextMatchedTerms(item.title + u'\n' + rel + u'\n' + item.text, q, terms);
+            hits.append(hit);
+            break;
+        }
+        case ProjectContextSearchSource::storyBible: {
+            const NovelSettingItem &setting = settings.items[item.item];
+            const QString meta = VaultSearchSources::settingMetaLine(setting);
+            const QString body = VaultSearchSources::settingItemSearchText(setting);
+            ProjectContextSearchResult hit = hitOf(item.source, setting.id, item.title, meta, item.score);
+            hit.snippet = keywordSnippet(body, q, terms);
+            hit.matchReason = keywordMatchReason(q, terms, setting.title, meta, body, QStringLiteral("Story Bible"));
+            hit.matchedTerms = contextMatchedTerms(setting.title + u'\n' + meta + u'\n' + body, q, terms);
+            hit.settingKind = setting.kind;
+            hits.append(hit);
+            break;
+        }
+        case ProjectContextSearchSource::research: {
+            const ResearchItem &card = research[item.item];
+            const QString text = readResearchTextCached(root, card);
+            const QString meta = VaultSearchSources::researchMetaLine(card);
+            const QString body = researchBody(card, text);
+            const QString snippetSource = TextUnits::isBlank(body) ? text : body;
+            ProjectContextSearchResult hit = hitOf(item.source, card.id, card.title, meta, item.score);
+            hit.snippet = keywordSnippet(snippetSource, q, terms);
+            hit.matchReason =
+                keywordMatchReason(q, terms, card.title, meta, snippetSource, QStringLiteral("资料证据"));
+            hit.matchedTerms =
+                contextMatchedTerms(card.title + u'\n' + meta + u'\n' + body + u'\n' + text, q, terms);
+            hits.append(hit);
+            break;
+        }
+        case ProjectContextSearchSource::memory:
+        case ProjectContextSearchSource::hierarchicalMemory:
+        case ProjectContextSearchSource::storygraph:
+            break;
+        }
+    }
+    return hits;
+}
