@@ -174,9 +174,19 @@ int main(int argc, char **argv)
         qFatal("the stored index did not read back");
     std::printf("| `readStoredSemanticIndex` (read and decode) | %.0f | %.0f | %.0f | |\n", read.median, read.p95,
                 read.max);
+    // The steps of both: JSON value, its text, the text parsed, the value decoded.
+    QJsonValue value;
+    const Stats encode = timed(runs, [&] { value = json::toJsonValue(index).value(); });
+    QByteArray text;
+    const Stats format = timed(runs, [&] { text = json::format(value); });
+    const Stats parse = timed(runs, [&] { value = json::parse(text).value(); });
+    const Stats decode = timed(runs, [&] { stored = json::fromJsonValue<ProjectSemanticIndex>(value).value(); });
+    std::printf("| steps: encode %.0f, format %.0f, parse %.0f, decode %.0f | | | | |\n", encode.median,
+                format.median, parse.median, decode.median);
 
     // ---------------------------------------------------------------- query
-    const QString chapterTitle = files.value(files.size() / 2).relativePath.section(u'_', 1).section(u'.', 0, 0);
+    const QString chapterTitle =
+        QFileInfo(files.value(files.size() / 2).relativePath).completeBaseName().section(u'_', 1);
     const QString settingTitle = vault.settings.items.value(vault.settings.items.size() / 2).title;
     const QStringList queries{chapterTitle, settingTitle + u' ' + chapterTitle, QStringLiteral("主角遇险 旧规则失效")};
     QList<ProjectContextSearchResult> semanticHits;

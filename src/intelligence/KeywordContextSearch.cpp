@@ -10,6 +10,7 @@
 
 #include "app/TextFold.h"
 #include "app/TextUnits.h"
+#include "intelligence/NeedleScan.h"
 #include "intelligence/ScoreOrder.h"
 #include "research/ResearchTextReadCache.h"
 
@@ -28,60 +29,62 @@ bool separatesTerms(char32_t c)
     return QChar::isSpace(c) || QChar::isPunct(c) || QChar::isSymbol(c);
 }
 
-// The query worked out once for every text it is scored against.
+// The query worked out once for every text it is scored against: the
+// lower-cased query and the terms' folds with their values, scanned for in
+// one pass (the terms first, the lower-cased query last).
 struct PreparedQuery {
     QString lowered;
     double wholeQueryValue = 0;
-    struct Term {
-        QString folded;
-        double value = 0;
-    };
-    std::vector<Term> terms;
+    std::vector<double> termValues;
+    NeedleScan needles;
+    std::vector<int> limits;
 
     PreparedQuery(const QString &query, const QStringList &queryTerms)
         : lowered(query.toLower())
         , wholeQueryValue(std::max(0.8 * double(TextUnits::graphemeCount(query)), 6.0))
+        , needles(needlesOf(lowered, queryTerms, termValues))
+        , limits(needles.size(), kOccurrenceStop)
     {
+        limits.back() = 1;
+    }
+
+private:
+    static std::vector<QString> needlesOf(const QString &lowered, const QStringList &queryTerms,
+                                          std::vector<double> &values)
+    {
+        std::vector<QString> needles;
         for (const QString &term : queryTerms) {
             const QString lower = term.toLower();
             if (lower.isEmpty())
                 continue;
-            terms.push_back(
-                Term{TextFold::fold(lower), std::max(0.35 * double(TextUnits::graphemeCount(lower)), 1.2)});
+            needles.push_back(TextFold::fold(lower));
+            values.push_back(std::max(0.35 * double(TextUnits::graphemeCount(lower)), 1.2));
         }
+        needles.push_back(lowered);
+        return needles;
     }
 };
-
-// Non-overlapping occurrences of `needle`, counted up to kOccurrenceStop.
-int occurrences(QStringView haystack, QStringView needle)
-{
-    if (needle.isEmpty())
-        return 0;
-    int count = 0;
-    qsizetype from = 0;
-    while (count < kOccurrenceStop) {
-        const qsizetype at = haystack.indexOf(needle, from);
-        if (at < 0)
-            break;
-        ++count;
-        from = at + needle.size();
-    }
-    return count;
-}
 
 double relevance(const QString &text, const PreparedQuery &query)
 {
     if (text.isEmpty())
         return 0;
-    double score = 0;
-    if (!query.lowered.isEmpty() && text.toLower().contains(query.lowered))
-        score += query.wholeQueryValue;
-    if (query.terms.empty())
-        return score;
+    // A text that is its own fold is its own lower-case form too: the whole
+    // query is looked for in the same pass.
     const QString folded = TextFold::fold(text);
-    for (const PreparedQuery::Term &term : query.terms) {
-        if (const int found = occurrences(folded, term.folded); found > 0)
-            score += term.value * std::min(found, kOccurrenceCap);
+    const bool ownFold = folded.isSharedWith(text);
+    std::vector<int> counts;
+    std::vector<int> limits = query.limits;
+    if (!ownFold)
+        limits.back() = 0;
+    query.needles.count(folded, limits, counts);
+    double score = 0;
+    const bool holdsQuery = ownFold ? counts.back() > 0 : text.toLower().contains(query.lowered);
+    if (!query.lowered.isEmpty() && holdsQuery)
+        score += query.wholeQueryValue;
+    for (size_t k = 0; k < query.termValues.size(); ++k) {
+        if (counts[k] > 0)
+            score += query.termValues[k] * std::min(counts[k], kOccurrenceCap);
     }
     return score;
 }

@@ -152,47 +152,148 @@ void forEachTerm(const QString &text, const QString &lowered, Add &&add)
 
 // ---------------------------------------------------------------- interned terms
 
-// A term met during the build with the hash it is filed under.
-struct HashedTerm {
+// A term as the build files it. A term of up to three UTF-16 units (the
+// ideograph pairs and triples that make most of a book's vocabulary) is its
+// own key: its units packed into 48 bits (no term holds U+0000, so such a key
+// is never 0). A longer term is filed under a hash of its text and compared by
+// text.
+struct TermKey {
     QStringView term;
-    size_t hash = 0;
+    quint64 shortKey = 0; // 0 for a longer term
+    quint64 hash = 0;
+};
+
+constexpr quint64 kShortKeyMask = (quint64(1) << 48) - 1;
+
+quint64 mixed(quint64 x)
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+TermKey termKey(QStringView term)
+{
+    TermKey key{term};
+    if (term.size() <= 3) {
+        for (qsizetype i = 0; i < term.size(); ++i)
+            key.shortKey |= quint64(term[i].unicode()) << (16 * i);
+        key.hash = mixed(key.shortKey);
+    } else {
+        key.hash = mixed(quint64(qHash(term, size_t(0x9E3779B97F4A7C15ULL))));
+    }
+    return key;
+}
+
+bool sameTerm(const TermKey &a, const TermKey &b)
+{
+    if (a.shortKey != 0 || b.shortKey != 0)
+        return a.shortKey == b.shortKey;
+    return a.hash == b.hash && a.term == b.term;
+}
+
+// The distinct terms of one document with their values in tenths, in an
+// open-addressing table of positions.
+class DocumentTerms
+{
+public:
+    struct Entry {
+        TermKey key;
+        quint32 tenths = 0;
+    };
+
+    void add(QStringView term, quint32 tenths)
+    {
+        if (m_entries.size() * 10 >= m_slots.size() * 7)
+            grow();
+        const TermKey key = termKey(term);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+            qint32 &slot = m_slots[i];
+            if (slot < 0) {
+                slot = qint32(m_entries.size());
+                m_entries.push_back(Entry{key, tenths});
+                return;
+            }
+            Entry &entry = m_entries[size_t(slot)];
+            if (sameTerm(entry.key, key)) {
+                entry.tenths += tenths;
+                return;
+            }
+        }
+    }
+
+    const std::vector<Entry> &entries() const { return m_entries; }
+
+private:
+    void grow()
+    {
+        std::vector<qint32> grown(m_slots.size() * 2, -1);
+        const size_t mask = grown.size() - 1;
+        for (size_t e = 0; e < m_entries.size(); ++e) {
+            size_t i = m_entries[e].key.hash & mask;
+            while (grown[i] >= 0)
+                i = (i + 1) & mask;
+            grown[i] = qint32(e);
+        }
+        m_slots.swap(grown);
+    }
+
+    std::vector<qint32> m_slots = std::vector<qint32>(256, -1);
+    std::vector<Entry> m_entries;
 };
 
 // The build's vocabulary: every distinct term once, with the number of
-// documents that hold it. Terms live in chunks of UTF-16 units (a term's
-// entry: its document frequency in two units, its length in one unit, or two
-// with the top bit set, then the term), found through an open-addressing
-// table of entry offsets; a term's offset is its number. 64 shards, each with
-// its own lock, so documents are added from many threads at once.
+// documents that hold it; a term's slot is its number. 64 shards, each with
+// its own lock, so documents are added from many threads at once. A short
+// term's slot holds its key and its count (the count's top value says the
+// count moved to `overflow`); a longer term's slot holds its hash and the
+// offset of its entry in UTF-16 chunks (the count in two units, the length
+// in one, or two with the top bit set, then the term). Slots are compared
+// without touching the chunks unless the hashes agree, since a book has
+// millions of distinct terms and each look-up would otherwise miss the cache.
 class TermTable
 {
 public:
     static constexpr int kShardBits = 6;
     static constexpr int kShards = 1 << kShardBits;
 
-    static size_t hashOf(QStringView term) { return qHash(term, size_t(0x9E3779B97F4A7C15ULL)); }
-    static int shardOf(size_t hash) { return int(hash >> (sizeof(size_t) * 8 - kShardBits)); }
+    static int shardOf(const TermKey &key) { return int(key.hash >> (64 - kShardBits)); }
 
     // Counts one more document for each of `terms` (all of one shard, each once).
-    void addDocumentTerms(int shard, const std::vector<HashedTerm> &terms)
+    void addDocumentTerms(int shard, const std::vector<const TermKey *> &terms)
     {
         Shard &s = m_shards[size_t(shard)];
         QMutexLocker lock(&s.mutex);
-        for (const HashedTerm &term : terms)
-            s.count(term);
+        for (size_t i = 0; i < terms.size(); ++i) {
+            if (i + kLookAhead < terms.size())
+                s.prefetch(*terms[i + kLookAhead]);
+            if (terms[i]->shortKey != 0)
+                s.countShort(*terms[i]);
+            else
+                s.countLong(*terms[i]);
+        }
     }
 
+    // Asks for the cache line of a term's first slot ahead of its look-up:
+    // the slots are far more than the caches hold.
+    void prefetch(const TermKey &term) const { m_shards[size_t(shardOf(term))].prefetch(term); }
+    static constexpr size_t kLookAhead = 8;
+
     // The document frequency of a term; only once every document was added.
-    quint32 documentFrequency(const HashedTerm &term) const
+    quint32 documentFrequency(const TermKey &term) const
     {
-        return m_shards[size_t(shardOf(term.hash))].documentFrequency(term);
+        const Shard &s = m_shards[size_t(shardOf(term))];
+        return term.shortKey != 0 ? s.shortFrequency(term) : s.longFrequency(term);
     }
 
     qint64 termCount() const
     {
         qint64 count = 0;
         for (const Shard &s : m_shards)
-            count += s.used;
+            count += qint64(s.shortUsed) + qint64(s.longUsed);
         return count;
     }
 
@@ -200,12 +301,89 @@ private:
     struct Shard {
         static constexpr int kChunkBits = 18;
         static constexpr quint32 kChunkUnits = 1u << kChunkBits;
+        static constexpr quint64 kCountUnit = quint64(1) << 48;
+        static constexpr quint32 kCountMax = 0xFFFF;
 
         QMutex mutex;
+        std::vector<quint64> shortSlots = std::vector<quint64>(1024, 0);
+        quint32 shortUsed = 0;
+        QHash<quint64, quint32> overflow;
+        std::vector<quint64> longSlots = std::vector<quint64>(1024, 0);
+        quint32 longUsed = 0;
         std::vector<std::vector<char16_t>> chunks;
-        std::vector<quint32> buckets = std::vector<quint32>(1024, 0); // entry offset + 1; 0 is empty
-        quint32 used = 0;
 
+        void prefetch(const TermKey &term) const
+        {
+            const std::vector<quint64> &table = term.shortKey != 0 ? shortSlots : longSlots;
+            __builtin_prefetch(table.data() + ((term.shortKey != 0 ? term.hash : quint32(term.hash)) &
+                                               (table.size() - 1)));
+        }
+
+        // ---------------------------------------------------------- short terms
+
+        size_t findShort(const TermKey &term) const
+        {
+            const size_t mask = shortSlots.size() - 1;
+            for (size_t i = term.hash & mask;; i = (i + 1) & mask) {
+                const quint64 slot = shortSlots[i];
+                if (slot == 0 || (slot & kShortKeyMask) == term.shortKey)
+                    return i;
+            }
+        }
+
+        quint32 shortFrequency(const TermKey &term) const
+        {
+            const quint64 slot = shortSlots[findShort(term)];
+            if (slot == 0)
+                return 0;
+            const quint32 count = quint32(slot >> 48);
+            return count < kCountMax ? count : overflow.value(term.shortKey);
+        }
+
+        void countShort(const TermKey &term)
+        {
+            size_t i = findShort(term);
+            if (shortSlots[i] == 0) {
+                if (size_t(shortUsed + 1) * 10 > shortSlots.size() * 7) {
+                    growShort();
+                    i = findShort(term);
+                }
+                shortSlots[i] = term.shortKey | kCountUnit;
+                ++shortUsed;
+                return;
+            }
+            const quint32 count = quint32(shortSlots[i] >> 48);
+            if (count + 1 < kCountMax) {
+                shortSlots[i] += kCountUnit;
+            } else if (count + 1 == kCountMax) {
+                shortSlots[i] = term.shortKey | (quint64(kCountMax) << 48);
+                overflow.insert(term.shortKey, kCountMax);
+            } else {
+                ++overflow[term.shortKey];
+            }
+        }
+
+        void growShort()
+        {
+            std::vector<quint64> grown(shortSlots.size() * 2, 0);
+            const size_t mask = grown.size() - 1;
+            for (const quint64 slot : shortSlots) {
+                if (slot == 0)
+                    continue;
+                size_t i = mixed(slot & kShortKeyMask) & mask;
+                while (grown[i] != 0)
+                    i = (i + 1) & mask;
+                grown[i] = slot;
+            }
+            shortSlots.swap(grown);
+        }
+
+        // ---------------------------------------------------------- longer terms
+
+        char16_t *entry(quint32 offset)
+        {
+            return chunks[offset >> kChunkBits].data() + (offset & (kChunkUnits - 1));
+        }
         const char16_t *entry(quint32 offset) const
         {
             return chunks[offset >> kChunkBits].data() + (offset & (kChunkUnits - 1));
@@ -224,46 +402,48 @@ private:
         }
         static quint32 frequencyOf(const char16_t *entry) { return quint32(entry[0]) | (quint32(entry[1]) << 16); }
 
-        // The slot holding the term, or the empty slot where it would go.
-        size_t find(const HashedTerm &term) const
+        size_t findLong(const TermKey &term) const
         {
-            const size_t mask = buckets.size() - 1;
-            for (size_t i = term.hash & mask;; i = (i + 1) & mask) {
-                const quint32 slot = buckets[i];
-                if (slot == 0 || termOf(entry(slot - 1)) == term.term)
+            const size_t mask = longSlots.size() - 1;
+            const quint32 hash = quint32(term.hash);
+            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+                const quint64 slot = longSlots[i];
+                if (slot == 0)
+                    return i;
+                if (quint32(slot >> 32) == hash && termOf(entry(quint32(slot) - 1)) == term.term)
                     return i;
             }
         }
 
-        quint32 documentFrequency(const HashedTerm &term) const
+        quint32 longFrequency(const TermKey &term) const
         {
-            const quint32 slot = buckets[find(term)];
-            return slot == 0 ? 0 : frequencyOf(entry(slot - 1));
+            const quint64 slot = longSlots[findLong(term)];
+            return slot == 0 ? 0 : frequencyOf(entry(quint32(slot) - 1));
         }
 
-        void count(const HashedTerm &term)
+        void countLong(const TermKey &term)
         {
-            size_t i = find(term);
-            if (buckets[i] != 0) {
-                char16_t *e = const_cast<char16_t *>(entry(buckets[i] - 1));
+            size_t i = findLong(term);
+            if (longSlots[i] != 0) {
+                char16_t *e = entry(quint32(longSlots[i]) - 1);
                 const quint32 frequency = frequencyOf(e) + 1;
                 e[0] = char16_t(frequency & 0xFFFF);
                 e[1] = char16_t(frequency >> 16);
                 return;
             }
-            if (size_t(used + 1) * 4 > buckets.size() * 3) {
-                grow();
-                i = find(term);
+            if (size_t(longUsed + 1) * 10 > longSlots.size() * 7) {
+                growLong();
+                i = findLong(term);
             }
-            buckets[i] = append(term.term) + 1;
-            ++used;
+            longSlots[i] = (quint64(quint32(term.hash)) << 32) | (quint64(append(term.term)) + 1);
+            ++longUsed;
         }
 
         quint32 append(QStringView term)
         {
             const qsizetype length = term.size();
-            const bool longTerm = length >= 0x8000;
-            const size_t units = size_t(2 + (longTerm ? 2 : 1) + length);
+            const bool longLength = length >= 0x8000;
+            const size_t units = size_t(2 + (longLength ? 2 : 1) + length);
             if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < units) {
                 chunks.emplace_back();
                 chunks.back().reserve(std::max<size_t>(units, kChunkUnits));
@@ -272,7 +452,7 @@ private:
             const quint32 offset = (quint32(chunks.size() - 1) << kChunkBits) | quint32(chunk.size());
             chunk.push_back(1); // one document
             chunk.push_back(0);
-            if (longTerm) {
+            if (longLength) {
                 chunk.push_back(char16_t(0x8000 | (length >> 16)));
                 chunk.push_back(char16_t(length & 0xFFFF));
             } else {
@@ -283,19 +463,19 @@ private:
             return offset;
         }
 
-        void grow()
+        void growLong()
         {
-            std::vector<quint32> old(buckets.size() * 2, 0);
-            old.swap(buckets);
-            const size_t mask = buckets.size() - 1;
-            for (const quint32 slot : old) {
+            std::vector<quint64> grown(longSlots.size() * 2, 0);
+            const size_t mask = grown.size() - 1;
+            for (const quint64 slot : longSlots) {
                 if (slot == 0)
                     continue;
-                size_t i = hashOf(termOf(entry(slot - 1))) & mask;
-                while (buckets[i] != 0)
+                size_t i = quint32(slot >> 32) & mask;
+                while (grown[i] != 0)
                     i = (i + 1) & mask;
-                buckets[i] = slot;
+                grown[i] = slot;
             }
+            longSlots.swap(grown);
         }
     };
 
@@ -332,16 +512,20 @@ void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
     forEachTerm(texts.body, texts.lowerBody, [&](QStringView term) { add(term, kBodyTenths); });
 }
 
+DocumentTerms documentTerms(const DocumentTexts &texts)
+{
+    DocumentTerms terms;
+    forEachWeightedTerm(texts, [&terms](QStringView term, quint32 tenths) { terms.add(term, tenths); });
+    return terms;
+}
+
 // The first pass: each distinct term of the document counts it once.
 void countDocumentTerms(const DocumentTexts &texts, TermTable &table)
 {
-    QHash<QStringView, char> distinct;
-    forEachWeightedTerm(texts, [&distinct](QStringView term, quint32) { distinct.insert(term, 0); });
-    std::array<std::vector<HashedTerm>, TermTable::kShards> byShard;
-    for (auto it = distinct.cbegin(); it != distinct.cend(); ++it) {
-        const size_t hash = TermTable::hashOf(it.key());
-        byShard[size_t(TermTable::shardOf(hash))].push_back(HashedTerm{it.key(), hash});
-    }
+    const DocumentTerms terms = documentTerms(texts);
+    std::array<std::vector<const TermKey *>, TermTable::kShards> byShard;
+    for (const DocumentTerms::Entry &entry : terms.entries())
+        byShard[size_t(TermTable::shardOf(entry.key))].push_back(&entry.key);
     for (int shard = 0; shard < TermTable::kShards; ++shard) {
         if (!byShard[size_t(shard)].empty())
             table.addDocumentTerms(shard, byShard[size_t(shard)]);
@@ -367,19 +551,18 @@ struct WeightedTerm {
 ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
                                     const TermTable &table, int documentCount)
 {
-    QHash<QStringView, quint32> tenths;
+    const DocumentTerms terms = documentTerms(texts);
     quint64 totalTenths = 0;
-    forEachWeightedTerm(texts, [&](QStringView term, quint32 value) {
-        tenths[term] += value;
-        totalTenths += value;
-    });
     std::vector<WeightedTerm> weighted;
-    weighted.reserve(size_t(tenths.size()));
-    for (auto it = tenths.cbegin(); it != tenths.cend(); ++it) {
-        const HashedTerm term{it.key(), TermTable::hashOf(it.key())};
-        weighted.push_back(
-            WeightedTerm{it.key(), termWeight(double(it.value()) / 10.0, documentCount,
-                                              int(table.documentFrequency(term)))});
+    weighted.reserve(terms.entries().size());
+    const std::vector<DocumentTerms::Entry> &entries = terms.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + TermTable::kLookAhead < entries.size())
+            table.prefetch(entries[i + TermTable::kLookAhead].key);
+        const DocumentTerms::Entry &entry = entries[i];
+        totalTenths += entry.tenths;
+        weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
+                                                                   int(table.documentFrequency(entry.key)))});
     }
     // The heaviest terms; equal weights in code-point order, so every build
     // keeps the same ones.
@@ -398,11 +581,11 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
     for (const WeightedTerm &term : weighted)
         squares += term.weight * term.weight;
     const double length = std::sqrt(squares);
-    QList<SparseTermVector::Term> terms;
+    QList<SparseTermVector::Term> vector;
     if (length > 0) {
-        terms.reserve(qsizetype(weighted.size()));
+        vector.reserve(qsizetype(weighted.size()));
         for (const WeightedTerm &term : weighted)
-            terms.append(SparseTermVector::Term{term.term.toString(), term.weight / length});
+            vector.append(SparseTermVector::Term{term.term.toString(), term.weight / length});
     }
 
     ProjectSemanticIndexEntry entry;
@@ -412,7 +595,7 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
     entry.title = document.title;
     entry.subtitle = document.subtitle;
     entry.snippet = snippetOf(document.body);
-    entry.vector = SparseTermVector::fromTerms(std::move(terms));
+    entry.vector = SparseTermVector::fromTerms(std::move(vector));
     entry.tokenCount = int(totalTenths / 10);
     entry.settingKind = document.settingKind;
     return entry;

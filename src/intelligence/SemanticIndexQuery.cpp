@@ -1,9 +1,12 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <QHash>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include "app/TextUnits.h"
+#include "intelligence/NeedleScan.h"
 #include "intelligence/ProjectSemanticIndexService.h"
 #include "intelligence/ScoreOrder.h"
 
@@ -20,6 +23,75 @@ struct Candidate {
     double similarity = 0;
     double bonus = 0;
 };
+
+constexpr qsizetype kBlock = 256;
+
+// Which of the query's needles (its lower-cased terms, then the lower-cased
+// query) an entry's text holds: one pass over each of its title, subtitle and
+// snippet. A needle has no line break (a query with one is looked for in the
+// joined text), so it cannot span two of them.
+class EntryNeedles
+{
+public:
+    EntryNeedles(const QStringList &loweredTerms, const QString &loweredQuery)
+        : m_scan(needlesOf(loweredTerms, loweredQuery))
+        , m_limits(m_scan.size(), 1)
+    {
+    }
+
+    double bonus(const ProjectSemanticIndexEntry &entry) const
+    {
+        std::vector<bool> found(m_scan.size(), false);
+        std::vector<int> counts;
+        for (const QString *part : {&entry.title, &entry.subtitle, &entry.snippet}) {
+            m_scan.count(part->toLower(), m_limits, counts);
+            for (size_t k = 0; k < counts.size(); ++k)
+                found[k] = found[k] || counts[k] > 0;
+        }
+        const size_t query = m_scan.size() - 1;
+        const QString &loweredQuery = m_scan.needle(query);
+        if (loweredQuery.contains(u'\n'))
+            found[query] = entryText(entry).contains(loweredQuery);
+        double bonus = !loweredQuery.isEmpty() && found[query] ? kWholeQueryBonus : 0.0;
+        for (size_t k = 0; k < query; ++k)
+            bonus += found[k] ? kQueryTermBonus : 0.0;
+        return bonus;
+    }
+
+private:
+    static std::vector<QString> needlesOf(const QStringList &loweredTerms, const QString &loweredQuery)
+    {
+        std::vector<QString> needles(loweredTerms.cbegin(), loweredTerms.cend());
+        needles.push_back(loweredQuery);
+        return needles;
+    }
+
+    NeedleScan m_scan;
+    std::vector<int> m_limits;
+};
+
+// The lexical bonus with the query and its terms lower-cased already.
+template <typename Text>
+double loweredBonus(const Text &text, const QString &loweredQuery, const QStringList &loweredTerms)
+{
+    double bonus = 0;
+    if (!loweredQuery.isEmpty() && text.contains(loweredQuery))
+        bonus += kWholeQueryBonus;
+    for (const QString &term : loweredTerms) {
+        if (!term.isEmpty() && text.contains(term))
+            bonus += kQueryTermBonus;
+    }
+    return bonus;
+}
+
+QStringList loweredAll(const QStringList &texts)
+{
+    QStringList lowered;
+    lowered.reserve(texts.size());
+    for (const QString &text : texts)
+        lowered.append(text.toLower());
+    return lowered;
+}
 
 QStringList termsOf(const SparseTermVector &vector)
 {
@@ -72,14 +144,7 @@ QString entryText(const ProjectSemanticIndexEntry &entry)
 
 double lexicalBonus(const QString &entryText, const QString &query, const QStringList &queryTerms)
 {
-    double bonus = 0;
-    if (!query.isEmpty() && entryText.contains(query.toLower()))
-        bonus += kWholeQueryBonus;
-    for (const QString &term : queryTerms) {
-        if (!term.isEmpty() && entryText.contains(term.toLower()))
-            bonus += kQueryTermBonus;
-    }
-    return bonus;
+    return loweredBonus(entryText, query.toLower(), loweredAll(queryTerms));
 }
 
 QStringList vectorMatchedTerms(const ProjectSemanticIndexEntry &entry, const SparseTermVector &queryVector, int limit)
@@ -152,15 +217,27 @@ QList<ProjectContextSearchResult> search(const QString &query, const ProjectSema
         return {};
     const QStringList queryTerms = termsOf(qv);
 
+    // Entries are scored in blocks on the pool, the calling thread taking part.
+    const EntryNeedles needles(loweredAll(queryTerms), q.toLower());
+    std::vector<qsizetype> blocks;
+    for (qsizetype start = 0; start < index.entries.size(); start += kBlock)
+        blocks.push_back(start);
+    const auto scoreBlock = [&](qsizetype start) {
+        std::vector<Candidate> scored;
+        for (qsizetype i = start; i < std::min(start + kBlock, index.entries.size()); ++i) {
+            const ProjectSemanticIndexEntry &entry = index.entries[i];
+            const double similarity = vectorSimilarity(entry.vector, qv);
+            const double bonus = needles.bonus(entry);
+            const double score = similarity * kSimilarityFactor + bonus;
+            if (score > kHitThreshold)
+                scored.push_back(Candidate{i, score, similarity, bonus});
+        }
+        return scored;
+    };
     std::vector<Candidate> candidates;
-    for (qsizetype i = 0; i < index.entries.size(); ++i) {
-        const ProjectSemanticIndexEntry &entry = index.entries[i];
-        const double similarity = vectorSimilarity(entry.vector, qv);
-        const double bonus = lexicalBonus(entryText(entry), q, queryTerms);
-        const double score = similarity * kSimilarityFactor + bonus;
-        if (score > kHitThreshold)
-            candidates.push_back(Candidate{i, score, similarity, bonus});
-    }
+    for (std::vector<Candidate> &block :
+         QtConcurrent::blockingMapped<std::vector<std::vector<Candidate>>>(blocks, scoreBlock))
+        candidates.insert(candidates.end(), block.begin(), block.end());
 
     const std::vector<qsizetype> order = orderByScoreThenTitle(
         qsizetype(candidates.size()), kScoreTolerance, [&](qsizetype i) { return candidates[size_t(i)].score; },
