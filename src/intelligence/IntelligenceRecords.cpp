@@ -13,7 +13,9 @@ bool termLess(const SparseTermVector::Term &a, const SparseTermVector::Term &b)
 
 SparseTermVector SparseTermVector::fromTerms(QList<Term> terms)
 {
-    std::stable_sort(terms.begin(), terms.end(), termLess);
+    // Terms come in order from the build and from the JSON object.
+    if (!std::is_sorted(terms.cbegin(), terms.cend(), termLess))
+        std::stable_sort(terms.begin(), terms.end(), termLess);
     // Of equal terms the last one given stays.
     QList<Term> unique;
     unique.reserve(terms.size());
