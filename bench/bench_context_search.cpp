@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "ai/context/AIChatRequestSnapshot.h"
@@ -32,26 +33,6 @@
 #include "vault/ProjectVaultPaths.h"
 
 namespace {
-
-double statusMegabytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 template <typename F>
 double milliseconds(F &&work)
@@ -240,11 +221,13 @@ int main(int argc, char **argv)
     }
 
     // ---------------------------------------------------------------- rerank and snapshot
-    keywordHits = searchProjectContext(vault.root, term, vault.research.items, vault.settings, 50);
-    semanticHits = ProjectSemanticIndexService::search(term, index, 50);
+    // Every Story Bible item's meta line holds its status: 50 hits of each route.
+    const QString status = vault.settings.items.value(0).status;
+    keywordHits = searchProjectContext(vault.root, status, vault.research.items, vault.settings, 50);
+    semanticHits = ProjectSemanticIndexService::search(status, index, 50);
     QList<ProjectContextSearchResult> picked;
     const Stats rerank =
-        timed(runs * 3, [&] { picked = ProjectSemanticIndexService::rerank(keywordHits, semanticHits, term, 30); });
+        timed(runs * 3, [&] { picked = ProjectSemanticIndexService::rerank(keywordHits, semanticHits, status, 30); });
     std::printf("| `rerank` of %lld + %lld hits to 30 | %.2f | %.2f | %.2f | |\n", qint64(keywordHits.size()),
                 qint64(semanticHits.size()), rerank.median, rerank.p95, rerank.max);
     AIChatRequestSnapshot snapshot;

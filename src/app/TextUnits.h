@@ -51,6 +51,9 @@ qsizetype unicodeScalarCount(QStringView text);
 // nonWhitespaceCharacterCount, a character made of two scalars counts twice.
 qsizetype nonBlankCharacterCount(QStringView text);
 
+// True for letters, marks and numbers (general categories L, M and N).
+bool isLetterMarkOrNumber(char32_t ch);
+
 // True for every Unicode space separator (U+3000 included), tab and line breaks.
 bool isWhitespace(char32_t ch);
 bool isLineBreak(char32_t ch);
