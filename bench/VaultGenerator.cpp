@@ -85,7 +85,7 @@ QList<NovelSettingItem> settingItems(QRandomGenerator &random, int count, int ch
         item.desire = prose(random, 24);
         item.currentState = prose(random, 24);
         item.startChapter = QStringLiteral("第%1章").arg(1 + random.bounded(std::max(chapterCount, 1)));
-        item.createdAt = item.updatedAt = QStringLiteral("2025-05-01 12:00");
+        item.updatedAt = QStringLiteral("2025-05-01 12:00");
         items.append(item);
     }
     return items;

@@ -155,7 +155,7 @@ Book makeBook(const QString &root)
         item.title = QStringLiteral("设定%1").arg(i);
         item.summary = repeatedChapterText(120);
         item.startChapter = QStringLiteral("第%1章").arg(i % 3000 + 1);
-        item.links = {QStringLiteral("第%1章").arg((i * 7) % 3000 + 1)};
+        item.links = QStringLiteral("第%1章").arg((i * 7) % 3000 + 1);
         item.stateHistory = {{QStringLiteral("第%1章").arg((i * 13) % 3000 + 1), QStringLiteral("变化")}};
         book.settings.items.append(item);
     }

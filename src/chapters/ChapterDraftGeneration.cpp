@@ -11,10 +11,12 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/ChapterCandidateParsing.h"
 #include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"
+#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterReadiness.h"
@@ -118,8 +120,13 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         shell.statusText = kCancelled;
         return;
     }
-    shell.promptText =
-        joinedPrompt(skills.promptTemplateTextOrChapterDraft(QStringLiteral("chapter-draft"), draft->spec), r);
+    // The prompt states the chapter's length as the candidate's contract will.
+    ChapterSpec target = draft->spec;
+    const Result<QString> outlineText = TextFile::readUtf8(outline->outline);
+    target.targetLength =
+        chapterTargetLengthText(TextUnits::trimmed(draft->spec.targetLength), r, outlineText ? *outlineText : QString())
+            .text;
+    shell.promptText = joinedPrompt(skills.promptTemplateTextOrChapterDraft(QStringLiteral("chapter-draft"), target), r);
     shell.statusText = QStringLiteral("正在生成第") + n + QStringLiteral("章正文候选");
     AIProviderTopic &provider = model.aiProvider();
     if (provider.onlineAIEnabled()) {

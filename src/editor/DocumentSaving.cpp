@@ -285,3 +285,25 @@ bool EditorTopic::confirmSaveBeforeSwitching(const QString &target)
     }
     return answer == 2;
 }
+
+bool EditorTopic::confirmSaveBeforeQuitting()
+{
+    if (selectedURL().isEmpty() || !hasUnsavedWork())
+        return true;
+    const int answer = model().userPrompt().alert(UserPrompt::Alert{
+        QStringLiteral("当前文件未保存"),
+        QStringLiteral("退出前可以先保存当前内容；不保存时，未保存的内容留在自动草稿里，下次打开这个文件时可以恢复。"),
+        {QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")}, UserPrompt::AlertStyle::Warning});
+    if (answer == 0) {
+        saveCurrentFile();
+        // A failed save keeps the program open with "保存失败" showing.
+        return !hasUnsavedWork();
+    }
+    if (answer != 1)
+        return false;
+    // Not waiting for the quiet period: the program ends next.
+    autosaveTask.cancel();
+    autosaveTask = {};
+    writeAutosaveDraft(selectedURL());
+    return true;
+}

@@ -155,6 +155,11 @@ public:
     // With unsaved edits asks whether to save first (保存并打开 / 取消 / 不保存);
     // answers whether the caller may go on. `target` is empty for a vault switch.
     bool confirmSaveBeforeSwitching(const QString &target);
+    // Before the program ends with unsaved edits: 保存 / 不保存 / 取消. 保存
+    // saves (a failed save keeps the program open), 不保存 writes the
+    // auto-draft now, so the next start offers the text back; answers
+    // whether the program may end. Nothing to ask: true.
+    bool confirmSaveBeforeQuitting();
 
     // --- rename, reload and the pinned reference
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -186,3 +187,192 @@ struct ProjectReferenceCompletion {
                           json::field("sourceKind", &R::sourceKind),   json::field("settingKind", &R::settingKind)};
     }
 };
+
+// ---------------------------------------------------------------- hierarchical memory
+
+// The book as a small graph: the work, its volumes and chapter arcs,
+// characters, relationships, foreshadowing, places, organizations, themes,
+// events, memory entries and evidence. Built in memory for each query; the
+// smoke test writes one to `.norvelle/memory/hierarchy.json`. Strict JSON:
+// every key is required (a snippet's `chapterNumber` excepted), a kind must
+// be one of the raw values; a weight or score that is not finite is refused
+// when encoding.
+enum class HierarchicalMemoryNodeKind {
+    project,
+    volume,
+    chapterArc,
+    character,
+    relationship,
+    foreshadow,
+    location,
+    organization,
+    theme,
+    event,
+    memory,
+    evidence,
+};
+
+template <>
+struct json::EnumTraits<HierarchicalMemoryNodeKind> {
+    static constexpr std::array cases{
+        EnumCase{HierarchicalMemoryNodeKind::project, u"作品"},
+        EnumCase{HierarchicalMemoryNodeKind::volume, u"卷"},
+        EnumCase{HierarchicalMemoryNodeKind::chapterArc, u"章节弧"},
+        EnumCase{HierarchicalMemoryNodeKind::character, u"人物"},
+        EnumCase{HierarchicalMemoryNodeKind::relationship, u"关系"},
+        EnumCase{HierarchicalMemoryNodeKind::foreshadow, u"伏笔"},
+        EnumCase{HierarchicalMemoryNodeKind::location, u"地点"},
+        EnumCase{HierarchicalMemoryNodeKind::organization, u"组织"},
+        EnumCase{HierarchicalMemoryNodeKind::theme, u"主题"},
+        EnumCase{HierarchicalMemoryNodeKind::event, u"事件"},
+        EnumCase{HierarchicalMemoryNodeKind::memory, u"记忆"},
+        EnumCase{HierarchicalMemoryNodeKind::evidence, u"证据"},
+    };
+};
+
+// The hash of a weight or score: 0 and -0 alike, as they compare equal.
+inline size_t qHashWeight(double value, size_t seed)
+{
+    return qHash(value == 0 ? 0.0 : value, seed);
+}
+
+struct HierarchicalMemoryEvidenceSnippet {
+    QString id = newUpperUuidString();
+    QString sourceID;
+    QString relativePath;
+    QString title;
+    QString excerpt;
+    std::optional<qint64> chapterNumber;
+    double weight = 0;
+    friend bool operator==(const HierarchicalMemoryEvidenceSnippet &,
+                           const HierarchicalMemoryEvidenceSnippet &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = HierarchicalMemoryEvidenceSnippet;
+        return std::tuple{json::field("id", &R::id),           json::field("sourceID", &R::sourceID),
+                          json::field("relativePath", &R::relativePath), json::field("title", &R::title),
+                          json::field("excerpt", &R::excerpt), json::field("chapterNumber", &R::chapterNumber),
+                          json::field("weight", &R::weight)};
+    }
+};
+
+inline size_t qHash(const HierarchicalMemoryEvidenceSnippet &s, size_t seed = 0)
+{
+    seed = qHashMulti(seed, s.id, s.sourceID, s.relativePath, s.title, s.excerpt);
+    seed = s.chapterNumber ? qHashMulti(seed, quint8(1), *s.chapterNumber) : qHash(quint8(0), seed);
+    return qHashWeight(s.weight, seed);
+}
+
+struct HierarchicalMemoryNode {
+    QString id;
+    HierarchicalMemoryNodeKind kind = HierarchicalMemoryNodeKind::project;
+    QString title;
+    QString summary;
+    QStringList aliases;
+    QStringList parentIDs;
+    QStringList childIDs;
+    QList<HierarchicalMemoryEvidenceSnippet> evidenceSnippets;
+    QStringList sourceIDs;
+    QString updatedAt = displayTimestampNow();
+    friend bool operator==(const HierarchicalMemoryNode &, const HierarchicalMemoryNode &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = HierarchicalMemoryNode;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("kind", &R::kind),
+                          json::field("title", &R::title),
+                          json::field("summary", &R::summary),
+                          json::field("aliases", &R::aliases),
+                          json::field("parentIDs", &R::parentIDs),
+                          json::field("childIDs", &R::childIDs),
+                          json::field("evidenceSnippets", &R::evidenceSnippets),
+                          json::field("sourceIDs", &R::sourceIDs),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+inline size_t qHash(const HierarchicalMemoryNode &n, size_t seed = 0)
+{
+    return qHashMulti(seed, n.id, rawValue(n.kind), n.title, n.summary, n.aliases, n.parentIDs, n.childIDs,
+                      n.evidenceSnippets, n.sourceIDs, n.updatedAt);
+}
+
+struct HierarchicalMemoryEdge {
+    QString id;
+    QString fromNodeID;
+    QString toNodeID;
+    QString relation;
+    QStringList evidenceIDs;
+    double weight = 0;
+    friend bool operator==(const HierarchicalMemoryEdge &, const HierarchicalMemoryEdge &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = HierarchicalMemoryEdge;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("fromNodeID", &R::fromNodeID),
+                          json::field("toNodeID", &R::toNodeID),
+                          json::field("relation", &R::relation),
+                          json::field("evidenceIDs", &R::evidenceIDs),
+                          json::field("weight", &R::weight)};
+    }
+};
+
+inline size_t qHash(const HierarchicalMemoryEdge &e, size_t seed = 0)
+{
+    return qHashWeight(e.weight, qHashMulti(seed, e.id, e.fromNodeID, e.toNodeID, e.relation, e.evidenceIDs));
+}
+
+struct HierarchicalMemorySelection {
+    QString id = newUpperUuidString();
+    QString nodeID;
+    QStringList path;
+    double score = 0;
+    QString reason;
+    QList<HierarchicalMemoryEvidenceSnippet> evidenceSnippets;
+    QStringList matchedTerms;
+    friend bool operator==(const HierarchicalMemorySelection &, const HierarchicalMemorySelection &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = HierarchicalMemorySelection;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("nodeID", &R::nodeID),
+                          json::field("path", &R::path),
+                          json::field("score", &R::score),
+                          json::field("reason", &R::reason),
+                          json::field("evidenceSnippets", &R::evidenceSnippets),
+                          json::field("matchedTerms", &R::matchedTerms)};
+    }
+};
+
+inline size_t qHash(const HierarchicalMemorySelection &s, size_t seed = 0)
+{
+    seed = qHashWeight(s.score, qHashMulti(seed, s.id, s.nodeID, s.path));
+    return qHashMulti(seed, s.reason, s.evidenceSnippets, s.matchedTerms);
+}
+
+struct HierarchicalMemoryStore {
+    qint64 schemaVersion = 1;
+    QString generatedAt = displayTimestampNow();
+    QString projectName;
+    QString sourceSummary;
+    QList<HierarchicalMemoryNode> nodes;
+    QList<HierarchicalMemoryEdge> edges;
+    friend bool operator==(const HierarchicalMemoryStore &, const HierarchicalMemoryStore &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = HierarchicalMemoryStore;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("generatedAt", &R::generatedAt),
+                          json::field("projectName", &R::projectName),     json::field("sourceSummary", &R::sourceSummary),
+                          json::field("nodes", &R::nodes),                 json::field("edges", &R::edges)};
+    }
+};
+
+inline size_t qHash(const HierarchicalMemoryStore &s, size_t seed = 0)
+{
+    return qHashMulti(seed, s.schemaVersion, s.generatedAt, s.projectName, s.sourceSummary, s.nodes, s.edges);
+}

@@ -37,11 +37,11 @@ QString metaLine(std::initializer_list<QString> parts, const QString &fallback)
     return kept.isEmpty() ? fallback : kept.join(QStringLiteral(" · "));
 }
 
-QString stateHistoryText(const QList<NovelSettingStateEntry> &history)
+QString stateHistoryText(const QList<NovelStateHistoryEntry> &history)
 {
     QStringList lines;
     lines.reserve(history.size());
-    for (const NovelSettingStateEntry &entry : history)
+    for (const NovelStateHistoryEntry &entry : history)
         lines.append(entry.chapter + u' ' + entry.summary);
     return lines.join(u'\n');
 }
@@ -121,51 +121,49 @@ std::optional<QString> readSearchableFile(const QString &path)
 
 QString settingItemSearchText(const NovelSettingItem &item)
 {
-    // The pieces the record does not hold yet stand as empty lines.
-    const QString none;
     const QStringList pieces{
         item.title,
         item.subtitle,
         item.status,
-        item.links.join(u' '),
+        item.links,
         item.startChapter,
         item.endChapter,
         item.summary,
-        none, // notes
+        item.notes,
         item.aliases.join(u' '),
         item.identity,
-        none, // worldview
-        none, // values
+        item.worldview,
+        item.values,
         item.desire,
-        none, // fear
-        none, // weakness
-        none, // habit
-        none, // stressResponse
-        none, // backgroundDetail
+        item.fear,
+        item.weakness,
+        item.habit,
+        item.stressResponse,
+        item.backgroundDetail,
         item.currentState,
         stateHistoryText(item.stateHistory),
-        none, // fromCharacter
-        none, // toCharacter
-        none, // relationType
+        item.fromCharacter,
+        item.toCharacter,
+        item.relationType,
         item.publicState,
         item.privateTension,
-        none, // relationHistory
+        item.relationHistory,
         item.updatedInChapter,
-        none, // hookType
+        item.hookType,
         item.lastMentionedIn,
         item.payoffTarget,
-        none, // seedText
-        none, // resolutionNote
-        none, // participants
-        none, // cause
-        none, // outcome
+        item.seedText,
+        item.resolutionNote,
+        item.participants.join(u' '),
+        item.cause,
+        item.outcome,
         item.downstreamConstraint,
-        none, // entityKind
-        none, // boundary
-        none, // cost
-        none, // taboo
-        none, // affectedCharacters
-        none, // sourceOfTruth
+        item.entityKind,
+        item.boundary,
+        item.cost,
+        item.taboo,
+        item.affectedCharacters.join(u' '),
+        item.sourceOfTruth,
     };
     return pieces.join(u'\n');
 }

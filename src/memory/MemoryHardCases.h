@@ -8,32 +8,9 @@
 
 #include <QString>
 
-#include "app/Json.h"
+#include "memory/MemoryHardCaseStore.h"
 
 class AppModel;
-
-enum class ProjectMemoryHardCaseKind {
-    structuredJSONFailed,
-    legacyFallback,
-    skippedOperation,
-    conflictOperation,
-    writeFailure,
-    aiWorkflowFailure,
-    aiWorkflowSidecarCorruption,
-};
-
-template <>
-struct json::EnumTraits<ProjectMemoryHardCaseKind> {
-    static constexpr std::array cases{
-        EnumCase{ProjectMemoryHardCaseKind::structuredJSONFailed, u"structured_json_failed"},
-        EnumCase{ProjectMemoryHardCaseKind::legacyFallback, u"legacy_fallback"},
-        EnumCase{ProjectMemoryHardCaseKind::skippedOperation, u"skipped_operation"},
-        EnumCase{ProjectMemoryHardCaseKind::conflictOperation, u"conflict_operation"},
-        EnumCase{ProjectMemoryHardCaseKind::writeFailure, u"write_failure"},
-        EnumCase{ProjectMemoryHardCaseKind::aiWorkflowFailure, u"ai_workflow_failure"},
-        EnumCase{ProjectMemoryHardCaseKind::aiWorkflowSidecarCorruption, u"ai_workflow_sidecar_corruption"},
-    };
-};
 
 // One hard case as a raiser hands it over.
 struct MemoryHardCaseReport {

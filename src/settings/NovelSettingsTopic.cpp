@@ -6,6 +6,7 @@
 NovelSettingsTopic::NovelSettingsTopic(AppModel &model)
     : Topic(model)
 {
+    novelSettingDraft = blankNovelSettingItem(selectedNovelSettingKind());
     // Any change of the setting items rebuilds the reference completions at the next editor refresh.
     novelSettings.setObserver([this] { ++this->model().intelligence().referenceCompletionDataRevision; });
 }

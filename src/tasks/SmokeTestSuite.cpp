@@ -79,7 +79,6 @@ QList<NovelSettingItem> settingFixtures(const QString &now)
     character.identity = QStringLiteral("值班记录员");
     character.desire = QStringLiteral("确认异常记录的真实来源");
     character.currentState = QStringLiteral("记录到异常但没有公开判断");
-    character.createdAt = now;
     character.updatedAt = now;
 
     NovelSettingItem hook;
@@ -90,7 +89,6 @@ QList<NovelSettingItem> settingFixtures(const QString &now)
     hook.startChapter = QStringLiteral("第1章");
     hook.summary = QStringLiteral("系统判定低风险，但异常记录持续存在。");
     hook.payoffTarget = QStringLiteral("后续揭示系统提示的真实影响");
-    hook.createdAt = now;
     hook.updatedAt = now;
     return {character, hook};
 }

@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QSessionManager>
 #include <QTimer>
 
 #include "app/AppModel.h"
+#include "app/ProcessEnding.h"
+#include "editor/EditorTopic.h"
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/QtUserPrompt.h"
@@ -30,6 +33,10 @@ int runNorvelle(int argc, char **argv)
     QtUserPrompt prompt;
     SecretServiceKeychain keychain;
     AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
+    keepWritingStateAtEveryEnding(model);
+    // A session logout may end the program without closing its window.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &model,
+                     [&model](QSessionManager &) { model.editor().flushPendingWritingState(); });
     // The window comes up before the web engine starts.
     WebEngineStart::hold();
     MainWindow window(model);

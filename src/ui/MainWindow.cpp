@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QToolBar>
@@ -18,6 +19,7 @@
 
 MainWindow::MainWindow(AppModel &model, QWidget *parent)
     : QMainWindow(parent)
+    , m_model(model)
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Norvelle"));
@@ -41,6 +43,17 @@ MainWindow::MainWindow(AppModel &model, QWidget *parent)
         if (std::exchange(*wasActive, true))
             model.shell().returnToForeground();
     });
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // The rest of the writing state is written when the application quits
+    // after its last window (keepWritingStateAtEveryEnding).
+    if (!m_model.editor().confirmSaveBeforeQuitting()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::buildToolbar(AppModel &model)

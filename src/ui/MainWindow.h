@@ -6,10 +6,12 @@ class AppModel;
 class ContentView;
 class NORVELLECommands;
 class QAction;
+class QCloseEvent;
 class QToolBar;
 
 // The one window of the application: the content view and the menu commands,
-// at least 980 × 620, first shown at 1440 × 860.
+// at least 980 × 620, first shown at 1440 × 860. Closing it (the window's
+// close button, 退出 Norvelle) with unsaved edits asks first; 取消 keeps it open.
 class MainWindow final : public QMainWindow
 {
     Q_OBJECT
@@ -27,9 +29,13 @@ public:
     QAction *rightPanelToolbarAction() const { return m_rightPanelAction; }
     QAction *exitFocusToolbarAction() const { return m_exitFocusAction; }
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildToolbar(AppModel &model);
 
+    AppModel &m_model;
     QToolBar *m_toolbar = nullptr;
     QAction *m_rightPanelAction = nullptr;
     QAction *m_exitFocusAction = nullptr;

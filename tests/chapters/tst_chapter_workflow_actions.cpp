@@ -284,9 +284,16 @@ private Q_SLOTS:
             QCOMPARE(TextUnits::trimmed(promptText),
                      TextUnits::trimmed(h.app.skills().promptTemplateTextOrChapterOutline(u"chapter-outline"_s, f.spec)));
             break;
-        case Prompt::draftTemplate:
-            QCOMPARE(promptText, h.app.skills().promptTemplateTextOrChapterDraft(u"chapter-draft"_s, f.spec));
+        case Prompt::draftTemplate: {
+            // The generation's prompt states the chapter's one target, as its
+            // contract will: neither the plan nor this outline names one.
+            ChapterSpec target = f.spec;
+            if (action == Action::generation)
+                target.targetLength =
+                    u"总纲和当前细纲均未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s;
+            QCOMPARE(promptText, h.app.skills().promptTemplateTextOrChapterDraft(u"chapter-draft"_s, target));
             break;
+        }
         case Prompt::memoryDelta:
             QCOMPARE(promptText, h.app.skills().memoryDeltaSkillPrompt());
             break;
@@ -519,6 +526,43 @@ private Q_SLOTS:
             QCOMPARE(h.vault.read(h.relative(f.draft)), kRealDraft.toUtf8());
     }
 
+    // One length target for the chapter: the prompt box, the contract that
+    // every segment request carries, and nothing else, whether it comes from
+    // the outline (whose scenes have figures of their own) or the writer.
+    void theChapterHasOneTargetLength_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("target");
+        QTest::newRow("the outline's") << u"按细纲写"_s
+                                       << u"当前细纲指定体量：目标约 3000 字；允许 2700-3300 个非空白字符。"_s;
+        QTest::newRow("the writer's") << u"这章写 5000 字左右"_s
+                                      << u"用户指定体量：目标 5000 字；允许 4500-5500 个非空白字符。"_s;
+    }
+
+    void theChapterHasOneTargetLength()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, target);
+        Harness h;
+        QVERIFY(h.listen());
+        h.server.setResponder([](const RecordedHttpRequest &) { return answer(kRealDraft); });
+        const ChapterWorkflowFiles f = h.files(3);
+        h.vault.writeText(h.relative(f.outline),
+                          executableOutline() +
+                              u"\n## 体量目标\n全章约 3000 字，开场 500 字、对峙 1500 字、余波 1000 字。\n"
+                              u"\n## 场景三：码头余波\n- 篇幅：1500-2000 字\n"_s);
+        generateChapterDraft(h.app, 3, request);
+        const QString prompt = h.shell.promptText();
+        QVERIFY2(prompt.contains(target), qPrintable(prompt));
+        QVERIFY(!prompt.contains(u"总纲未写明"_s));
+        QTRY_VERIFY_WITH_TIMEOUT(h.sent() >= 1, 10000);
+        const QString first = QString::fromUtf8(h.server.requests().at(h.baseline).body);
+        QVERIFY2(first.contains(u"体量目标："_s + target), qPrintable(first.left(2000)));
+        QVERIFY(!first.contains(u"目标约 1750"_s));
+        QVERIFY(!first.contains(u"1500-2000 个非空白字符"_s));
+        QVERIFY(h.idle());
+    }
+
     void aDraftTheEditorCannotTakeGeneratesNothing()
     {
         Harness h;
@@ -577,6 +621,58 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatStatus(), u"需要 AI 连接：已准备第3章正文文件和正文候选指令；启用在线 AI 后再生成提案。"_s);
         QCOMPARE(h.app.shell().rightPanelMode(), RightPanelMode::takeover);
         QVERIFY(QFileInfo::exists(f.draft));
+        QCOMPARE(h.sent(), 0);
+    }
+
+    // The supervisor's stand-in: a next-step question is a chat turn (here
+    // it waits for the AI, online AI being off), a request for the chapter's
+    // prose runs the chain, the chapter's memory goes to the memory request.
+    void theSupervisorRoutesTheInput_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("inputAfter"); // the chain prefills its own step
+        QTest::addColumn<QString>("status"); // how the status line starts
+        QTest::newRow("本章下一步") << u"本章下一步"_s << u"本章下一步"_s << u"AI 未就绪，本地功能可继续使用"_s;
+        QTest::newRow("what the next chapter holds") << u"下一章写什么"_s << u"下一章写什么"_s
+                                                     << u"AI 未就绪，本地功能可继续使用"_s;
+        // The chain's outline step, which then waits for the AI.
+        QTest::newRow("the whole chapter's prose")
+            << u"生成本章完整正文"_s << u"补齐第7章细纲"_s << u"补齐章节细纲 需要 AI 连接"_s;
+        QTest::newRow("the chapter's memory") << u"抽取当前章记忆"_s << u"抽取当前章记忆"_s
+                                              << u"未定稿，不能抽取本书记忆"_s;
+    }
+
+    void theSupervisorRoutesTheInput()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, inputAfter);
+        QFETCH(QString, status);
+        Harness h;
+        QVERIFY(h.listen());
+        h.app.aiProvider().onlineAIEnabled = false;
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
+        h.vault.vault().refreshFileTree();
+        h.chat.aiChatInput = input;
+        runAISupervisorRequest(h.app);
+        QCOMPARE(h.chat.aiChatInput(), inputAfter);
+        QVERIFY2(h.shell.statusText().startsWith(status), qPrintable(h.shell.statusText()));
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.sent(), 0);
+    }
+
+    // Asked for a finalized chapter's memory, the request says it is not
+    // connected yet and sends nothing.
+    void theChaptersMemoryIsNotSentYet()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, kRealDraft));
+        h.vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"- 证据权重：1.00（人工定稿）"_s);
+        h.chat.aiChatInput = u"抽取当前章记忆"_s;
+        runAISupervisorRequest(h.app);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 抽取本书记忆尚未接入：没有发出请求"_s);
+        QCOMPARE(h.shell.statusText(), u"AI 抽取本书记忆尚未接入，本书记忆未改动"_s);
+        QVERIFY(h.chat.aiChatMessages().isEmpty());
         QCOMPARE(h.sent(), 0);
     }
 

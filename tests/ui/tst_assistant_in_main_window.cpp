@@ -3,11 +3,15 @@
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "ai/chat/ChatTopic.h"
+#include "chapters/ChapterWorkflowActions.h"
+#include "editor/views/ChapterActionBar.h"
 #include "ai/chat/views/AssistantConversationViews.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
@@ -54,6 +58,46 @@ QPushButton *buttonTitled(QWidget *root, const QString &title)
     return nullptr;
 }
 
+// The chapter open in a vault whose first-run page is done.
+bool openChapterPastOnboarding(VaultFixture &vault)
+{
+    vault.model().preferences().betaOnboardingCompleted = true;
+    vault.model().shell().shouldShowBetaOnboarding = false;
+    return vault.openDocument(kChapter, kEarlierText);
+}
+
+// Points the provider at the server with kKey saved and runs the connection
+// test; whether the connection was confirmed.
+bool connectProvider(AppModel &app, ScriptedHttpServer &server)
+{
+    AIProviderTopic &provider = app.aiProvider();
+    provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
+    provider.baseURL = server.url(u"/v1"_s).toString();
+    provider.modelName = u"gpt-test"_s;
+    provider.apiKey = kKey;
+    if (!provider.saveAIConfiguration(true))
+        return false;
+    provider.testAIConnection();
+    if (!QTest::qWaitFor([&provider] { return !provider.isTestingAIConnection(); }, 20000))
+        return false;
+    return provider.isAIConnectionConfirmed();
+}
+
+// The newest answer's bubble in the window, once there is one.
+AssistantMessageBubble *waitForAnswer(QWidget &window)
+{
+    AssistantMessageBubble *answer = nullptr;
+    QTest::qWaitFor(
+        [&] {
+            for (auto *bubble : window.findChildren<AssistantMessageBubble *>())
+                if (bubble->message().role != u"user"_s)
+                    answer = bubble;
+            return answer != nullptr;
+        },
+        20000);
+    return answer;
+}
+
 } // namespace
 
 // The writer asks, reads, converts and accepts from the assistant panel of the real window.
@@ -75,9 +119,7 @@ private Q_SLOTS:
         VaultFixture vault;
         AppModel &app = vault.model();
         app.preferences().preserveFullAIHistory = true;
-        app.preferences().betaOnboardingCompleted = true;
-        app.shell().shouldShowBetaOnboarding = false;
-        QVERIFY(vault.openDocument(kChapter, kEarlierText));
+        QVERIFY(openChapterPastOnboarding(vault));
 
         // The server answers the connection test, then quotes the key it received.
         ScriptedHttpServer server;
@@ -89,16 +131,8 @@ private Q_SLOTS:
             return ScriptedHttpResponse::json(
                 200, chatCompletionAnswer(u"雨停了，他终于回头，看见巷口的灯。收到的凭据："_s + received));
         });
-        AIProviderTopic &provider = app.aiProvider();
-        provider.selectedAIProviderPreset = AIProviderPreset::localCompatible;
-        provider.baseURL = server.url(u"/v1"_s).toString();
-        provider.modelName = u"gpt-test"_s;
-        provider.apiKey = kKey;
-        QVERIFY(provider.saveAIConfiguration(true));
-        QVERIFY(!vault.model().keychain().readAllProfileAPIKeys(provider.selectedAIProfileID()).isEmpty());
-        provider.testAIConnection();
-        QTRY_VERIFY_WITH_TIMEOUT(!provider.isTestingAIConnection(), 20000);
-        QVERIFY(provider.isAIConnectionConfirmed());
+        QVERIFY(connectProvider(app, server));
+        QVERIFY(!vault.model().keychain().readAllProfileAPIKeys(app.aiProvider().selectedAIProfileID()).isEmpty());
 
         MainWindow window(app);
         window.show();
@@ -114,15 +148,8 @@ private Q_SLOTS:
         QCoreApplication::sendEvent(input, &typed);
         QTest::keyClick(input, Qt::Key_Return);
 
-        AssistantMessageBubble *answer = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            [&] {
-                for (auto *bubble : window.findChildren<AssistantMessageBubble *>())
-                    if (bubble->message().role != u"user"_s)
-                        answer = bubble;
-                return answer != nullptr;
-            }(),
-            20000);
+        AssistantMessageBubble *answer = waitForAnswer(window);
+        QVERIFY(answer);
         const QString shownText = answer->findChild<QLabel *>(u"ai.message.text"_s)->text();
         QVERIFY2(shownText.contains(u"雨停了"_s), qPrintable(shownText));
         QVERIFY(!shownText.contains(kKey));
@@ -155,6 +182,58 @@ private Q_SLOTS:
         QCOMPARE(filesHolding(vault.root(), key), QStringList());
         QCOMPARE(filesHolding(QFileInfo(vault.preferences().filePath()).absolutePath(), key), QStringList());
         QCOMPARE(filesHolding(m_dataHome.path(), key), QStringList());
+    }
+
+    // After the chapter is finalized the assistant holds "抽取当前章记忆":
+    // sent, it goes to the memory delta request (not connected yet: nothing
+    // is sent); asked as a chat turn anyway, its answer is memory, never
+    // offered as chapter text.
+    void aMemoryExtractionIsNeverChapterText()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        QVERIFY(openChapterPastOnboarding(vault));
+        ScriptedHttpServer server;
+        QVERIFY(server.listen());
+        server.setResponder([](const RecordedHttpRequest &request) {
+            if (!request.body.contains("AI 对话"))
+                return ScriptedHttpResponse::json(200, chatCompletionAnswer(u"OK"_s));
+            return ScriptedHttpResponse::json(
+                200, chatCompletionAnswer(u"```json\n{\"memory_delta\": {\"items\": [{\"statement\": \"他回头了\"}]}}\n```"_s));
+        });
+        QVERIFY(connectProvider(app, server));
+        const qsizetype afterTest = server.requestCount();
+
+        MainWindow window(app);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        finalizeChapter(app);
+        ChatTopic &chat = app.chat();
+        QCOMPARE(chat.aiChatInput(), u"抽取当前章记忆"_s);
+        auto *input = window.findChild<QPlainTextEdit *>(u"ai.input"_s);
+        QTRY_VERIFY(input && input->isVisible() && input->toPlainText() == u"抽取当前章记忆"_s);
+        QTest::mouseClick(input->viewport(), Qt::LeftButton);
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(app.shell().statusText(), u"AI 抽取本书记忆尚未接入，本书记忆未改动"_s);
+        QCOMPARE(server.requestCount(), afterTest);
+        QVERIFY(chat.aiChatMessages().isEmpty());
+
+        // The chapter bar's "判断当前章下一步" asks whatever the input holds as a chat turn.
+        auto *bar = window.findChild<ChapterActionBar *>();
+        QVERIFY(bar && bar->isVisible());
+        bar->menuEntries().first()->trigger();
+        AssistantMessageBubble *answer = waitForAnswer(window);
+        QVERIFY(answer);
+        QVERIFY(answer->findChild<QLabel *>(u"ai.message.text"_s)->text().contains(u"memory_delta"_s));
+        QCOMPARE(answer->findChild<QPushButton *>(u"ai.message.propose"_s), nullptr);
+        QMenu *menu = answer->findChild<QToolButton *>(u"ai.message.menu"_s)->menu();
+        for (QAction *action : menu->actions())
+            QVERIFY2(!action->text().startsWith(u"转为待审"_s), qPrintable(action->text()));
+        chat.proposeAIChatAnswerForReview(answer->message());
+        QCOMPARE(chat.aiChatStatus(),
+                 u"这是记忆抽取的回答，不能转为待审正文；记忆增量只经 Memory Delta 提案确认后写入本书记忆"_s);
+        QVERIFY(!app.aiReview().aiReview().isPending());
+        QCOMPARE(vault.read(kChapter), kEarlierText.toUtf8());
     }
 };
 

@@ -13,6 +13,7 @@
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/ChapterMemoryDelta.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -36,54 +37,18 @@ bool asksForChapterProse(const QString &input)
     const QString text = TextUnits::trimmed(input).toLower();
     if (containsAny(text, {u"下一步", u"怎么办", u"？", u"?"}))
         return false;
-    if (text.contains(u"正文候选"))
+    if (text.contains(u"正文候选") || classifyPromptIntent(input))
         return true;
     return ChapterText::chapterNumberFromText(text).has_value() &&
            containsAny(text, {u"写", u"生成", u"起草", u"撰写"}) && !containsAny(text, {u"细纲", u"交接", u"记忆"});
 }
 
-} // namespace
-
-void performAssistantCommand(AppModel &model, AssistantCommand command)
-{
-    switch (command) {
-    case AssistantCommand::chapterNextStep: {
-        ChatTopic &chat = model.chat();
-        chat.aiSupervisorMode = AISupervisorMode::agent;
-        chat.aiChatScope = AIChatScope::currentChapter;
-        model.shell().showRightPanel(RightPanelMode::takeover, QString());
-        if (TextUnits::trimmed(chat.aiChatInput()).isEmpty()) {
-            prefillAIChat(model, QStringLiteral("本章下一步"),
-                          QStringLiteral("只读判断当前章下一步：核对正文、细纲、交接记录、候选稿、提案差异和 Memory "
-                                         "状态；判断是补细纲、生成正文候选、审校、定稿交接、抽取记忆，还是只做人工"
-                                         "检查。只回答建议，不执行生成，不直接改正文。"));
-            chat.aiChatScope = AIChatScope::currentChapter;
-        }
-        runAISupervisorRequest(model);
-        break;
-    }
-    }
-}
-
-void runAISupervisorRequest(AppModel &model)
+// The input as a chat turn, once the AI is usable: without online AI or a
+// usable key the plan waits for the configuration (the input stays); an
+// unconfirmed connection is confirmed first.
+void sendAsChatTurn(AppModel &model)
 {
     ChatTopic &chat = model.chat();
-    const QString input = chat.aiChatInput();
-    if (TextUnits::isBlank(input)) {
-        chat.aiChatStatus = QStringLiteral("先输入你要问、改或落实的内容；空输入不会自动调用 AI");
-        model.shell().statusText = QStringLiteral("AI 输入为空，未调用模型");
-        return;
-    }
-    // The chapter routes the routing would take: an outline to fill in, a
-    // chapter's prose.
-    if (ChapterReadiness::asksToFillChapterOutline(input.toLower())) {
-        openChapterOutline(model, input, true);
-        return;
-    }
-    if (asksForChapterProse(input)) {
-        generateChapterDraft(model, std::nullopt, input);
-        return;
-    }
     AIProviderTopic &provider = model.aiProvider();
     const auto tellChat = [&chat](const QString &text) { chat.aiChatStatus = text; };
     if (!provider.onlineAIEnabled() || !provider.hasUsableAPIKey()) {
@@ -111,6 +76,72 @@ void runAISupervisorRequest(AppModel &model)
         return;
     }
     chat.sendAIChat();
+}
+
+bool refuseEmptyInput(AppModel &model)
+{
+    if (!TextUnits::isBlank(model.chat().aiChatInput()))
+        return false;
+    model.chat().aiChatStatus = QStringLiteral("先输入你要问、改或落实的内容；空输入不会自动调用 AI");
+    model.shell().statusText = QStringLiteral("AI 输入为空，未调用模型");
+    return true;
+}
+
+} // namespace
+
+void performAssistantCommand(AppModel &model, AssistantCommand command)
+{
+    ChatTopic &chat = model.chat();
+    chat.aiSupervisorMode = AISupervisorMode::agent;
+    chat.aiChatScope = AIChatScope::currentChapter;
+    model.shell().showRightPanel(RightPanelMode::takeover, QString());
+    switch (command) {
+    case AssistantCommand::chapterDraftCandidate:
+        runAISupervisorRequest(model);
+        break;
+    case AssistantCommand::chapterNextStep: {
+        if (TextUnits::trimmed(chat.aiChatInput()).isEmpty()) {
+            prefillAIChat(model, QStringLiteral("本章下一步"),
+                          QStringLiteral("只读判断当前章下一步：核对正文、细纲、交接记录、候选稿、提案差异和 Memory "
+                                         "状态；判断是补细纲、生成正文候选、审校、定稿交接、抽取记忆，还是只做人工"
+                                         "检查。只回答建议，不执行生成，不直接改正文。"));
+            chat.aiChatScope = AIChatScope::currentChapter;
+        }
+        // The supervisor judges the next step; until its routing is built
+        // the question is asked as a chat turn and never starts a draft,
+        // whatever the input still holds from an earlier step.
+        if (!refuseEmptyInput(model))
+            sendAsChatTurn(model);
+        break;
+    }
+    }
+}
+
+void runAISupervisorRequest(AppModel &model)
+{
+    if (refuseEmptyInput(model))
+        return;
+    const QString input = model.chat().aiChatInput();
+    // A question about the next step only wants a judgement.
+    if (isReadOnlyNextStepQuestion(input)) {
+        sendAsChatTurn(model);
+        return;
+    }
+    // The routes the routing would take: the chapter's memory, an outline to
+    // fill in, a chapter's prose.
+    if (asksToExtractChapterMemory(input)) {
+        requestChapterMemoryDelta(model);
+        return;
+    }
+    if (ChapterReadiness::asksToFillChapterOutline(input.toLower())) {
+        openChapterOutline(model, input, true);
+        return;
+    }
+    if (asksForChapterProse(input)) {
+        generateChapterDraft(model, std::nullopt, input);
+        return;
+    }
+    sendAsChatTurn(model);
 }
 
 AISupervisorMode inferAISupervisorMode(AppModel &model)

@@ -84,7 +84,8 @@ bool isLongAssistantAnswer(const QString &role, const QString &text)
     return TextUnits::graphemeCount(text) > 900;
 }
 
-QString assistantDisplayedText(const QString &role, const QString &text, AIChatScope scope, bool expanded)
+QString assistantDisplayedText(const QString &role, const QString &text, AIChatScope scope, bool expanded,
+                               bool offersReview)
 {
     if (expanded || isAssistantWriterRole(role) || text.size() <= 900)
         return text;
@@ -96,8 +97,9 @@ QString assistantDisplayedText(const QString &role, const QString &text, AIChatS
     const QString excerpt = TextUnits::trimmed(leadingGraphemes(text, excerptLength));
     const QString trimmed = TextUnits::trimmed(text);
     const qsizetype count = trimmed.size() == text.size() ? length : TextUnits::graphemeCount(trimmed);
-    const QString hint = isSelection(scope) ? QStringLiteral("可转为待审选区，在提案差异里处理。")
-                                            : QStringLiteral("可转为待审正文，在提案差异里处理。");
+    const QString hint = !offersReview           ? QString()
+                         : isSelection(scope) ? QStringLiteral("可转为待审选区，在提案差异里处理。")
+                                              : QStringLiteral("可转为待审正文，在提案差异里处理。");
     return QStringLiteral("已生成长文本，约 ") + QString::number(count) + QStringLiteral(" 字。") + hint +
            QStringLiteral("\n\n") + excerpt + QStringLiteral("\n\n...");
 }

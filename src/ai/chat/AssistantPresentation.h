@@ -47,8 +47,10 @@ bool isAssistantWriterRole(const QString &role);
 // An answer of more than 900 characters (graphemes of the untrimmed text).
 bool isLongAssistantAnswer(const QString &role, const QString &text);
 // The text a bubble shows: the whole text, or for a folded long answer the
-// length header, the hint and the 700 (420 past 3000 characters) excerpt.
-QString assistantDisplayedText(const QString &role, const QString &text, AIChatScope scope, bool expanded);
+// length header, the hint (only for an answer that may become a proposal)
+// and the 700 (420 past 3000 characters) excerpt.
+QString assistantDisplayedText(const QString &role, const QString &text, AIChatScope scope, bool expanded,
+                               bool offersReview = true);
 QString assistantFoldedLongAnswerLabel(AIChatScope scope);
 QString assistantProposeButtonTitle(AIChatScope scope);
 QString assistantProposeMenuTitle(AIChatScope scope);

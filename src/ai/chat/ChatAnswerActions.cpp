@@ -8,6 +8,7 @@
 
 #include "ai/chat/ChatContextFiles.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/chat/PromptIntent.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
@@ -112,35 +113,34 @@ void ChatTopic::placeAIChatAnswerInPrompt(const AIChatMessage &answer)
     aiChatStatus = QStringLiteral("已放到提示词框，未改文件");
 }
 
+QString ChatTopic::aiChatAnswerQuestion(const AIChatMessage &answer) const
+{
+    if (const AIChatTurnRecord *record = aiChatTurnRecord(answer.id)) {
+        // Its own question only, even when that one is gone already.
+        for (const AIChatMessage &message : aiChatMessages()) {
+            if (message.id == record->userMessageID)
+                return message.text;
+        }
+        return {};
+    }
+    const QList<AIChatMessage> &messages = aiChatMessages();
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        if (it->role == u"user")
+            return it->text;
+    }
+    return aiChatInput();
+}
+
+bool ChatTopic::isMemoryExtractionAnswer(const AIChatMessage &answer) const
+{
+    return answer.role != u"user" && asksToExtractChapterMemory(aiChatAnswerQuestion(answer));
+}
+
 std::optional<QString> ChatTopic::chatAnswerChapterDraftTarget(const AIChatMessage &answer)
 {
     // The chapter is the one the question names: a number the model wrote
     // in its answer is no instruction of the writer's.
-    QString source;
-    bool found = false;
-    if (const AIChatTurnRecord *record = aiChatTurnRecord(answer.id)) {
-        // Its own question only, even when that one is gone already.
-        found = true;
-        for (const AIChatMessage &message : aiChatMessages()) {
-            if (message.id == record->userMessageID) {
-                source = message.text;
-                break;
-            }
-        }
-    }
-    if (!found) {
-        const QList<AIChatMessage> &messages = aiChatMessages();
-        for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-            if (it->role == u"user") {
-                source = it->text;
-                found = true;
-                break;
-            }
-        }
-    }
-    if (!found)
-        source = aiChatInput();
-    const std::optional<qint64> number = ChapterText::chapterNumberFromText(source);
+    const std::optional<qint64> number = ChapterText::chapterNumberFromText(aiChatAnswerQuestion(answer));
     if (!number)
         return std::nullopt;
     AppModel &app = model();
@@ -160,6 +160,12 @@ void ChatTopic::proposeAIChatAnswerForReview(const AIChatMessage &answer)
     const QString text = TextUnits::trimmed(answer.text);
     if (text.isEmpty()) {
         aiChatStatus = QStringLiteral("AI 回答为空，无法进入提案差异");
+        return;
+    }
+    // What a memory extraction gives is memory: it goes through the Memory
+    // Delta review, never into the chapter as text.
+    if (isMemoryExtractionAnswer(answer)) {
+        aiChatStatus = QStringLiteral("这是记忆抽取的回答，不能转为待审正文；记忆增量只经 Memory Delta 提案确认后写入本书记忆");
         return;
     }
     AppModel &app = model();

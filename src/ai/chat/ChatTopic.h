@@ -107,8 +107,15 @@ public:
     // "放入输入框": a short answer goes to the prompt box, a long one becomes
     // a pending proposal.
     void placeAIChatAnswerInPrompt(const AIChatMessage &answer);
-    // "转为待审正文": the answer as a pending proposal on what its turn read.
+    // "转为待审正文": the answer as a pending proposal on what its turn read;
+    // refused for a memory extraction's answer.
     void proposeAIChatAnswerForReview(const AIChatMessage &answer);
+    // The question an answer replies to: its turn's own (empty when that one
+    // is gone), else the latest question, else the input.
+    QString aiChatAnswerQuestion(const AIChatMessage &answer) const;
+    // An AI answer to a question that asked to extract the chapter's memory
+    // (asksToExtractChapterMemory): memory, never to be offered as chapter text.
+    bool isMemoryExtractionAnswer(const AIChatMessage &answer) const;
     // The status line of the picked files and folders; publishes its estimate.
     QString aiChatSelectedContextStatusLine();
     // What a turn was sent with, kept for its answer while the answer is in

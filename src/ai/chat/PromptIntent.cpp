@@ -111,3 +111,16 @@ bool asksForNextChapterDraft(const QString &prompt)
         return false;
     return containsPlain({u"生成", u"写", u"正文", u"候选", u"起草", u"撰写", u"完成", u"补完", u"写完", u"draft"});
 }
+
+bool asksToExtractChapterMemory(const QString &prompt)
+{
+    const QString text = TextUnits::trimmed(prompt).toLower();
+    const auto holds = [&text](std::initializer_list<QStringView> words) {
+        return std::any_of(words.begin(), words.end(), [&text](QStringView word) { return text.contains(word); });
+    };
+    if (text.isEmpty() || holds({u"？", u"?"}))
+        return false;
+    if (holds({u"抽取", u"提取"}) && holds({u"记忆", u"memory delta"}))
+        return true;
+    return text.contains(u"生成") && holds({u"记忆增量", u"memory delta"});
+}

@@ -59,10 +59,10 @@ bool chapterFieldHoldsTerm(const QString &field, const QString &term)
 
 QStringList chapterFields(const NovelSettingItem &item)
 {
-    QStringList fields = item.links;
+    QStringList fields{item.links};
     fields << item.startChapter << item.endChapter << item.updatedInChapter << item.lastMentionedIn
            << item.payoffTarget;
-    for (const NovelSettingStateEntry &entry : item.stateHistory)
+    for (const NovelStateHistoryEntry &entry : item.stateHistory)
         fields << entry.chapter;
     return fields;
 }

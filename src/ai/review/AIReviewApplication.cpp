@@ -212,7 +212,11 @@ bool AIReviewTopic::acceptAIReview()
     }
     if (!canApplyPendingAIReview(QStringLiteral("替换正文")))
         return false;
-    const auto plan = planWholeDocumentWrite(TextUnits::trimmed(chosen->text) + u'\n');
+    // A chapter draft comes without its heading: the file keeps its own.
+    QString written = TextUnits::trimmed(chosen->text);
+    if (const std::optional<QString> heading = keptFileHeading(review, chosen->text))
+        written = *heading + QStringLiteral("\n\n") + written;
+    const auto plan = planWholeDocumentWrite(written + u'\n');
     if (!plan)
         return false;
     const QString label = review.sourceAction.contains(u"快照恢复") ? QStringLiteral("快照恢复应用前")
@@ -222,7 +226,7 @@ bool AIReviewTopic::acceptAIReview()
         return false;
     writeWholeDocument(*plan);
     const bool saved = saveAfterAIReviewWrite(QStringLiteral("AI 候选版本"));
-    if (!verifyAIReviewWrite(chosen->text, QStringLiteral("替换正文")))
+    if (!verifyAIReviewWrite(written, QStringLiteral("替换正文")))
         return false;
     const auto guidance = chapterCandidateAcceptanceGuidance(aiReview(), saved);
     const QString message = guidance ? guidance->message

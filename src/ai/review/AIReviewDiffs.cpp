@@ -2,10 +2,13 @@
 // candidate, edit it and tick its paragraphs: members of AIReviewTopic.
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "ai/review/AIReviewTopic.h"
+#include "app/AppModel.h"
 #include "app/TextUnits.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -43,6 +46,34 @@ QList<AIParagraphDiffRow> positionalRows(const QStringList &left, const QStringL
 }
 
 } // namespace
+
+namespace {
+
+bool isFirstLevelHeadingLine(const QString &line)
+{
+    const QString trimmed = TextUnits::trimmed(line);
+    return trimmed.size() > 2 && trimmed[0] == u'#' && TextUnits::isSpace(trimmed[1].unicode());
+}
+
+} // namespace
+
+std::optional<QString> leadingFirstLevelHeading(const QString &text)
+{
+    for (const QString &line : TextUnits::splitLines(text)) {
+        if (TextUnits::isBlank(line))
+            continue;
+        if (isFirstLevelHeadingLine(line))
+            return TextUnits::trimmed(line);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool holdsFirstLevelHeading(const QString &text)
+{
+    const QStringList lines = TextUnits::splitLines(text);
+    return std::any_of(lines.cbegin(), lines.cend(), isFirstLevelHeadingLine);
+}
 
 QStringList aiReviewParagraphs(const QString &text)
 {
@@ -131,14 +162,44 @@ QList<AIParagraphDiffRow> paragraphDiffRows(const QStringList &left, const QStri
     return rows;
 }
 
+std::optional<QString> AIReviewTopic::keptFileHeading(const AIGenerationReviewStore &review,
+                                                      const QString &candidate) const
+{
+    if (review.isSelectionProposal() || isMemoryDeltaReview(review))
+        return std::nullopt;
+    if (review.editingSession && (review.editingSession->kind == AIEditingSessionKind::restoreProposal ||
+                                  review.editingSession->kind == AIEditingSessionKind::rollbackProposal))
+        return std::nullopt;
+    if (model().vault().documentFormat(review.targetFilePath) != EditorDocumentKind::markdown)
+        return std::nullopt;
+    if (holdsFirstLevelHeading(candidate))
+        return std::nullopt;
+    return leadingFirstLevelHeading(review.baseText);
+}
+
 QList<AIParagraphDiffRow> AIReviewTopic::aiReviewParagraphDiffRows(int limit, bool includeUnchanged) const
 {
     const AIGenerationReviewStore &review = aiReview();
     const AIGeneratedVariant *chosen = review.selectedVariant();
     if (!chosen)
         return {};
-    return paragraphDiffRows(aiReviewParagraphs(review.baseText), aiReviewParagraphs(chosen->text), limit,
-                             includeUnchanged);
+    const QStringList base = aiReviewParagraphs(review.baseText);
+    QStringList written = aiReviewParagraphs(chosen->text);
+    const std::optional<QString> heading = keptFileHeading(review, chosen->text);
+    if (!heading)
+        return paragraphDiffRows(base, written, limit, includeUnchanged);
+    // The kept heading is no paragraph of the candidate: no index to tick.
+    written.prepend(*heading);
+    QList<AIParagraphDiffRow> rows = paragraphDiffRows(base, written, limit, includeUnchanged);
+    for (AIParagraphDiffRow &row : rows) {
+        if (!row.rightParagraphIndex)
+            continue;
+        if (*row.rightParagraphIndex == 0)
+            row.rightParagraphIndex.reset();
+        else
+            --*row.rightParagraphIndex;
+    }
+    return rows;
 }
 
 QString AIReviewTopic::selectedAIReviewVariantPreview(int limit) const
@@ -225,4 +286,21 @@ void AIReviewTopic::selectAllChangedAIReviewParagraphs()
     aiReviewStatus = indexes.isEmpty()
                          ? QStringLiteral("没有可选择的变更段落")
                          : QStringLiteral("已选中 ") + QString::number(indexes.size()) + QStringLiteral(" 个变更段落");
+}
+
+void AIReviewTopic::reportParagraphMergeOpened()
+{
+    const AIGenerationReviewStore &review = aiReview();
+    if (!review.selectedVariant()) {
+        aiReviewStatus = QStringLiteral("请先选择候选版本");
+        return;
+    }
+    const qsizetype differences = aiReviewParagraphDiffRows(std::numeric_limits<int>::max(), false).size();
+    if (differences == 0) {
+        aiReviewStatus = QStringLiteral("段落级合并已展开：候选和当前正文没有段落差异");
+        return;
+    }
+    aiReviewStatus = QStringLiteral("段落级合并已展开：") + QString::number(differences) +
+                     QStringLiteral(" 处段落差异，已选 ") + QString::number(review.selectedParagraphIndexes.size()) +
+                     QStringLiteral(" 段；勾选要采用的段落后点「合并替换」");
 }

@@ -39,6 +39,11 @@ QStringList aiReviewParagraphs(const QString &text);
 // as changed; a comparison by position beyond that. `limit` rows at most.
 QList<AIParagraphDiffRow> paragraphDiffRows(const QStringList &left, const QStringList &right, int limit,
                                             bool includeUnchanged);
+// The first-level Markdown heading ("# 第1章 初见") a text opens with: its
+// first non-blank line, trimmed, when that is one; none otherwise.
+std::optional<QString> leadingFirstLevelHeading(const QString &text);
+// Whether any line of the text is a first-level Markdown heading.
+bool holdsFirstLevelHeading(const QString &text);
 // The editing-session kind a source action asks for.
 AIEditingSessionKind classifyAIEditingSessionKind(const QString &sourceAction, bool hasSelectionTarget,
                                                   bool hasGateReport);
@@ -67,8 +72,15 @@ public:
 
     // --- the paragraph diff and choosing a candidate
 
-    // The rows of the pending proposal's base text against its chosen candidate.
+    // The rows of the pending proposal's base text against what accepting
+    // its chosen candidate writes (a kept heading included, as an unchanged
+    // row without a candidate index); right indexes count in the candidate.
     QList<AIParagraphDiffRow> aiReviewParagraphDiffRows(int limit, bool includeUnchanged) const;
+    // The file's heading line that accepting `candidate` whole keeps above it:
+    // a Markdown file's first-level heading when an AI candidate for the whole
+    // file has no first-level heading of its own. None for a selection, a
+    // Memory Delta, a restore or a rollback (those are written as they are).
+    std::optional<QString> keptFileHeading(const AIGenerationReviewStore &review, const QString &candidate) const;
     // The chosen candidate cut to `limit` characters for the quick sheet.
     QString selectedAIReviewVariantPreview(int limit) const;
     std::optional<int> selectedAIReviewVariantIndex() const;
@@ -76,6 +88,9 @@ public:
     void updateSelectedAIReviewVariantText(const QString &text);
     void toggleAIReviewParagraphSelection(int index);
     void selectAllChangedAIReviewParagraphs();
+    // "审阅段落级合并" opened the merge section: what it holds, in the
+    // review's status line (the differences, the ticked paragraphs).
+    void reportParagraphMergeOpened();
 
     // --- review preparation: the output becomes the one pending proposal
     // (whatever was pending is resolved as replaced). Nothing is written.

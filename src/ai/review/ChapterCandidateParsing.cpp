@@ -348,7 +348,13 @@ qint64 userTargetLengthValue(const QString &clause, qint64 lower, qint64 upper)
 
 std::optional<TargetLengthText> userTargetLengthText(const QString &instruction)
 {
-    const QString trimmed = TextUnits::trimmed(instruction);
+    // A prompt the program built states the chapter's target in its own
+    // words ("当前细纲指定体量：…"); those lines are no instruction of the writer's.
+    QStringList lines = TextUnits::splitLines(instruction);
+    lines.removeIf([](const QString &line) {
+        return line.contains(u"当前细纲指定体量：") || line.contains(u"用户指定体量：");
+    });
+    const QString trimmed = TextUnits::trimmed(lines.join(u'\n'));
     if (trimmed.isEmpty())
         return std::nullopt;
     if (!containsAny(trimmed, {u"字数", u"体量", u"字", u"字符", u"非空白", u"范围", u"误差", u"左右", u"上下", u"±",
@@ -375,11 +381,41 @@ bool promptDefersToOutlineLength(const QString &instruction)
                        {u"按细纲目标", u"按当前细纲", u"按章节细纲", u"按细纲体量", u"按细纲字数", u"按本章细纲"});
 }
 
+std::optional<TargetLengthRange> outlineTargetLengthRange(const QString &outlineText)
+{
+    const QStringList clauses = targetLengthClauses(outlineText);
+    if (clauses.isEmpty())
+        return std::nullopt;
+    const auto namesTheChapter = [](const QString &clause) {
+        return containsAny(clause, {u"体量目标", u"本章字数", u"字数目标", u"目标字数", u"全章", u"整章"});
+    };
+    const auto named = std::find_if(clauses.cbegin(), clauses.cend(), namesTheChapter);
+    QString clause = named != clauses.cend() ? *named : clauses.first();
+    // The chapter's figure comes first; a comma, 、 or bracket after it
+    // starts the breakdown into scenes, whose figures are no bounds of it.
+    const QRegularExpression &pattern = numberPattern();
+    if (const QRegularExpressionMatch first = pattern.isValid() ? pattern.match(clause) : QRegularExpressionMatch();
+        first.hasMatch()) {
+        for (qsizetype at = first.capturedEnd(0); at < clause.size(); ++at) {
+            if (QStringView(u"，,、（(").contains(clause[at])) {
+                clause.truncate(at);
+                break;
+            }
+        }
+    }
+    if (std::optional<TargetLengthRange> range = explicitLengthRange(clause))
+        return range;
+    const QList<qint64> values = valuesAbove(lengthValues(clause), kLengthFloor);
+    if (!values.isEmpty())
+        return singleValueRange(values.first());
+    return targetLengthRange(outlineText);
+}
+
 TargetLengthText chapterTargetLengthText(const QString &specTarget, const QString &instruction,
                                          const QString &outlineText)
 {
     std::optional<TargetLengthText> outline;
-    if (const std::optional<TargetLengthRange> range = targetLengthRange(outlineText)) {
+    if (const std::optional<TargetLengthRange> range = outlineTargetLengthRange(outlineText)) {
         outline = TargetLengthText{u"当前细纲指定体量：目标约 "_s + QString::number((range->lower + range->upper) / 2) +
                                        u" 字；允许 "_s + QString::number(range->lower) + u'-' +
                                        QString::number(range->upper) + u" 个非空白字符。"_s,

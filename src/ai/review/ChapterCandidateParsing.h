@@ -39,10 +39,20 @@ struct TargetLengthText {
     friend bool operator==(const TargetLengthText &, const TargetLengthText &) = default;
 };
 qint64 userTargetLengthValue(const QString &clause, qint64 lower, qint64 upper);
+// The writer's own length target in an instruction; the program's own
+// target lines ("当前细纲指定体量：…", "用户指定体量：…") are not read.
 std::optional<TargetLengthText> userTargetLengthText(const QString &instruction);
 bool promptDefersToOutlineLength(const QString &instruction);
-// The contract's target from the writer's instruction, the chapter outline
-// or the chapter plan's target, in that order of precedence.
+// The range an outline states for its whole chapter: its first length clause
+// that names the chapter (体量目标, 本章字数, 字数目标, 目标字数, 全章, 整章),
+// else its first length clause, read up to the comma, 、 or bracket after
+// its first figure (the scenes' breakdown follows there): an explicit range,
+// else that figure ±10 %. Without such a figure, targetLengthRange.
+std::optional<TargetLengthRange> outlineTargetLengthRange(const QString &outlineText);
+// The chapter's one length target, stated alike in the contract and in every
+// prompt that tells the model the chapter's length: from the writer's
+// instruction, the chapter outline or the chapter plan's target, in that
+// order of precedence.
 TargetLengthText chapterTargetLengthText(const QString &specTarget, const QString &instruction,
                                          const QString &outlineText);
 

@@ -12,6 +12,7 @@
 #include "ai/review/AIGenerationServices.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/ChapterCandidateGate.h"
+#include "ai/review/ChapterCandidateParsing.h"
 #include "ai/review/ChapterDraftChunking.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRun.h"
@@ -178,7 +179,12 @@ void startProposalGeneration(AppModel &model, const QString &apiKey)
     if (!TextUnits::isBlank(raw)) {
         locked.instruction = raw;
     } else {
-        locked.instruction = chapterDraftTaskInstruction(model.skills().currentChapterSpec());
+        // The fallback states the chapter's length as its contract will.
+        ChapterSpec spec = model.skills().currentChapterSpec();
+        spec.targetLength = chapterTargetLengthText(TextUnits::trimmed(spec.targetLength), QString(),
+                                                    currentChapterOutlineText(model))
+                                .text;
+        locked.instruction = chapterDraftTaskInstruction(spec);
         locked.fallbackInstructionUsed = true;
     }
     locked.editorBaseline = editor.currentEditorPlainText();

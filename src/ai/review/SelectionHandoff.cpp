@@ -185,6 +185,19 @@ struct RecordedSelection {
     qsizetype to = 0;
 };
 
+// The white space and line breaks at the start and at the end of a text
+// (the whole of a blank text is its start).
+std::pair<QString, QString> edgeWhitespace(QStringView text)
+{
+    qsizetype lead = 0;
+    while (lead < text.size() && TextUnits::isWhitespace(text[lead].unicode()))
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < text.size() - lead && TextUnits::isWhitespace(text[text.size() - 1 - trail].unicode()))
+        ++trail;
+    return {text.left(lead).toString(), text.right(trail).toString()};
+}
+
 std::optional<RecordedSelection> recordedSelection(AppModel &model)
 {
     EditorTopic &editor = model.editor();
@@ -251,6 +264,16 @@ QString currentSelectionLabel(AppModel &model)
            QString::number(TextUnits::graphemeCount(snapshot->text)) + QStringLiteral(" 字");
 }
 
+QString selectionReplacementText(const QString &selectedText, const QString &candidate)
+{
+    const QString core = TextUnits::trimmed(candidate);
+    if (core.isEmpty())
+        return core;
+    const auto [selectedLead, selectedTrail] = edgeWhitespace(selectedText);
+    const auto [ownLead, ownTrail] = edgeWhitespace(candidate);
+    return (ownLead.isEmpty() ? selectedLead : ownLead) + core + (ownTrail.isEmpty() ? selectedTrail : ownTrail);
+}
+
 bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapshot &snapshot,
                                    const QString &candidateText, const QString &backupLabel)
 {
@@ -267,6 +290,7 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
         reportReplacement(model, QStringLiteral("AI 返回为空，无法替换所选文本"));
         return false;
     }
+    const QString replacement = selectionReplacementText(snapshot.text, candidateText);
 
     const QString text = editor.currentEditorPlainText();
     qsizetype from = -1;
@@ -305,7 +329,7 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
         reportReplacement(model, kSelectionChanged);
         return false;
     }
-    const QString replaced = text.left(from) + candidate + text.sliced(to);
+    const QString replaced = text.left(from) + replacement + text.sliced(to);
     std::optional<RichText::AttributedText> rebuilt;
     if (rich && editor.richTextBridge.content().attachmentCount() > 0) {
         const RichTextAttributes attributes = editor.richTextAttributes();
@@ -332,7 +356,7 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
     }
 
     if (editor.isPlainFileWithAutomaticRenderer() &&
-        editor.richTextBridge.replaceText(viewRange->first, viewRange->second - viewRange->first, candidate)) {
+        editor.richTextBridge.replaceText(viewRange->first, viewRange->second - viewRange->first, replacement)) {
         editor.syncEditorTextFromRichText();
     } else if (rebuilt) {
         editor.replaceEditorRichText(*rebuilt, true);
@@ -341,7 +365,7 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
     }
     const bool saved = review.saveAfterAIReviewWrite(QStringLiteral("AI 选区替换"));
 
-    const auto newRange = selectionRangeOfDocument(editor, from, from + candidate.size());
+    const auto newRange = selectionRangeOfDocument(editor, from, from + replacement.size());
     const qsizetype selectFrom = newRange ? newRange->first : viewRange->first;
     const qsizetype selectTo = newRange ? newRange->second : selectFrom;
     editor.saveEditorSession(int(selectFrom), int(selectTo - selectFrom),

@@ -375,8 +375,7 @@ void ChapterActionBar::runPrimary()
         prefillAIChat(
             m_model, QStringLiteral("生成当前章正文候选"),
             QStringLiteral("先检查细纲、交接记录、Story Bible 和本书记忆；只产出待审候选，接受前不要改正文。"));
-        m_model.chat().aiChatScope = AIChatScope::currentChapter;
-        performAssistantCommand(m_model, AssistantCommand::chapterNextStep);
+        performAssistantCommand(m_model, AssistantCommand::chapterDraftCandidate);
         break;
     case ChapterPrimaryIntent::reviewDraft:
         performAssistantCommand(m_model, AssistantCommand::chapterNextStep);

@@ -494,7 +494,7 @@ private slots:
         const QStringList terms{u"第3章"_s};
         NovelSettingItem blank;
         NovelSettingItem linked;
-        linked.links = {u"人物/林岚"_s, u"见第3章"_s};
+        linked.links = u"人物/林岚、见第3章"_s;
         NovelSettingItem ending;
         ending.endChapter = u"第3章"_s;
         NovelSettingItem mentioned;

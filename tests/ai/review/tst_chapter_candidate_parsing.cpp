@@ -158,6 +158,19 @@ private Q_SLOTS:
         QTest::newRow("odd outline keeps its stated range")
             << QString() << u"写下去"_s << u"本章约 333 字"_s
             << u"当前细纲指定体量：目标约 332 字；允许 299-366 个非空白字符。"_s << range(299, 366);
+        QTest::newRow("outline target, then its scenes in the same clause")
+            << QString() << u"写下去"_s << u"## 体量目标\n全章约 3000 字，开场 500 字、对峙 1500 字、余波 1000 字。"_s
+            << u"当前细纲指定体量：目标约 3000 字；允许 2700-3300 个非空白字符。"_s << range(2700, 3300);
+        QTest::newRow("outline target before a scene's range")
+            << QString() << u"写下去"_s << u"本章字数/体量目标：3000字\n\n## 场景一\n- 篇幅：1500-2000 字"_s
+            << u"当前细纲指定体量：目标约 3000 字；允许 2700-3300 个非空白字符。"_s << range(2700, 3300);
+        QTest::newRow("the chapter's figure named after the scenes")
+            << QString() << u"写下去"_s << u"场景一约 800 字。\n场景二约 1200 字。\n体量目标：3000-3600 字"_s
+            << u"当前细纲指定体量：目标约 3300 字；允许 3000-3600 个非空白字符。"_s << range(3000, 3600);
+        QTest::newRow("the program's own target line is no instruction")
+            << QString() << u"本章字数 / 体量目标：\n当前细纲指定体量：目标约 3300 字；允许 3000-3600 个非空白字符。"_s
+            << u"体量目标：3000-3600 字"_s << u"当前细纲指定体量：目标约 3300 字；允许 3000-3600 个非空白字符。"_s
+            << range(3000, 3600);
         QTest::newRow("spec word for word")
             << u" 3500字 "_s << u"写完整章节"_s << QString() << u"3500字"_s << range(3150, 3850);
         QTest::newRow("advice")

@@ -19,7 +19,9 @@
 #include "editor/views/ChapterActionBar.h"
 #include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/ElidedLabel.h"
+#include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -358,6 +360,46 @@ private Q_SLOTS:
         QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
         // No AI configured: the supervisor refuses, nothing is reported as sent.
         QCOMPARE(vault.model().shell().statusText(), u"AI 未就绪，本地功能可继续使用"_s);
+    }
+
+    // "问 AI 下一步" asks for a judgement: one chat turn, also when the input
+    // still holds the draft request an earlier step left there; never a draft run.
+    void askingTheNextStepIsOneChatTurn_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("empty input") << QString() << u"本章下一步"_s;
+        QTest::newRow("the draft step's request left in the input") << u"生成第3章正文候选"_s << u"生成第3章正文候选"_s;
+        QTest::newRow("a typed question") << u"帮我看看第二场的节奏"_s << u"帮我看看第二场的节奏"_s;
+    }
+
+    void askingTheNextStepIsOneChatTurn()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, asked);
+        ScriptedProvider h(u"sk-next-step-0123456789abcdef"_s);
+        QVERIFY(h.listen());
+        h.server.setResponder([](const RecordedHttpRequest &) {
+            return ScriptedHttpResponse::json(200, chatCompletionAnswer(u"建议先审校第二场，再定稿交接。"_s));
+        });
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨从傍晚开始下。"_s.repeated(40)));
+        h.vault.chapters().editorChapterWorkflowSnapshot = snapshotFor(ChapterPrimaryIntent::reviewDraft);
+        ChatTopic &chat = h.app.chat();
+        chat.aiChatInput = input;
+        ChapterActionBar bar(h.app);
+        QCOMPARE(bar.primaryButton()->text(), u"问 AI 下一步"_s);
+
+        bar.primaryButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!chat.aiChatMessages().isEmpty() &&
+                                     chat.aiChatMessages().constLast().text.contains(u"建议先审校第二场"_s),
+                                 20000);
+        QTRY_VERIFY(!h.app.aiRuns().isGenerating());
+        QCOMPARE(h.sent(), 1);
+        const QByteArray body = h.server.requests().at(h.baseline).body;
+        QVERIFY(body.contains(asked.toUtf8()));
+        QVERIFY(body.contains(QByteArrayLiteral("AI 对话台规则")));
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QVERIFY(h.app.taskCenter().taskCenter().tasks.isEmpty());
     }
 
     void askingWithAnEmptyInputPrefillsTheQuestion()

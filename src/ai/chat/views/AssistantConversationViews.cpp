@@ -106,8 +106,10 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
     , m_message(message)
 {
     const bool writer = isAssistantWriterRole(message.role);
+    // A memory extraction's answer is memory: never offered as chapter text.
+    const bool offersReview = !writer && !model.chat().isMemoryExtractionAnswer(message);
     // The folded text differs from the message exactly for a long answer.
-    m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false);
+    m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false, offersReview);
     m_long = m_foldedText.size() != message.text.size() || m_foldedText != message.text;
     setObjectName(writer ? QStringLiteral("ai.message.user") : QStringLiteral("ai.message.assistant"));
     auto *outer = new QHBoxLayout(this);
@@ -151,10 +153,12 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
         menuButton->setPopupMode(QToolButton::InstantPopup);
         menuButton->setToolTip(kAssistantReadOnlyAnswerNote);
         auto *menu = new QMenu(menuButton);
-        QAction *propose = menu->addAction(symbolIcon(QStringLiteral("square.split.2x1")),
-                                           assistantProposeMenuTitle(message.scope));
+        if (offersReview) {
+            QAction *propose = menu->addAction(symbolIcon(QStringLiteral("square.split.2x1")),
+                                               assistantProposeMenuTitle(message.scope));
+            connect(propose, &QAction::triggered, this, [this] { Q_EMIT proposeRequested(m_message); });
+        }
         QAction *place = menu->addAction(symbolIcon(QStringLiteral("text.cursor")), QStringLiteral("放入输入框"));
-        connect(propose, &QAction::triggered, this, [this] { Q_EMIT proposeRequested(m_message); });
         connect(place, &QAction::triggered, this, [this] { Q_EMIT placeRequested(m_message); });
         menuButton->setMenu(menu);
         header->addWidget(menuButton);
@@ -185,11 +189,14 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
     if (!writer) {
         auto *actions = new AdaptiveButtonGroup(8, bubble);
         actions->setObjectName(QStringLiteral("ai.message.inlineActions"));
-        QPushButton *propose = smallButton(assistantProposeButtonTitle(message.scope), QStringLiteral("square.split.2x1"),
-                                           QStringLiteral("ai.message.propose"), actions);
-        propose->setToolTip(kAssistantReadOnlyAnswerNote);
-        connect(propose, &QPushButton::clicked, this, [this] { Q_EMIT proposeRequested(m_message); });
-        actions->addButton(propose);
+        if (offersReview) {
+            QPushButton *propose =
+                smallButton(assistantProposeButtonTitle(message.scope), QStringLiteral("square.split.2x1"),
+                            QStringLiteral("ai.message.propose"), actions);
+            propose->setToolTip(kAssistantReadOnlyAnswerNote);
+            connect(propose, &QPushButton::clicked, this, [this] { Q_EMIT proposeRequested(m_message); });
+            actions->addButton(propose);
+        }
         if (!m_long) {
             QPushButton *place = smallButton(QStringLiteral("放入输入框"), QStringLiteral("text.cursor"),
                                              QStringLiteral("ai.message.place"), actions);

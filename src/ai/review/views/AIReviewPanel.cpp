@@ -223,7 +223,10 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
     m_mergeSelectedEntry->setProperty("symbol", QStringLiteral("text.alignleft"));
     m_moreMenu->addSeparator();
     m_moreMenu->addAction(symbolIcon(QStringLiteral("square.split.diagonal.2x2")), QStringLiteral("审阅段落级合并"),
-                          this, [this] { m_merge->setExpanded(true); });
+                          this, [this, &review] {
+                              m_merge->setExpanded(true);
+                              review.reportParagraphMergeOpened();
+                          });
     m_moreMenu->addAction(symbolIcon(QStringLiteral("checkmark.circle")), QStringLiteral("选择全部变更段"), this,
                           [this, &review] {
                               review.selectAllChangedAIReviewParagraphs();

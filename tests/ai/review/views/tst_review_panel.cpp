@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "ai/review/views/AIReviewMergeSection.h"
 #include "ai/review/views/AIReviewPanel.h"
 #include "ai/review/views/AIWriteStateStrip.h"
@@ -106,6 +107,18 @@ void clickRowButton(AIReviewDiffListView *list, int row)
 {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, AIReviewDiffDelegate::buttonRect(rect).center());
+}
+
+// The proposal the generation makes for the open file, as it would make it.
+void proposeForOpenFile(VaultFixture &vault, const QString &candidate, const QString &sourceAction)
+{
+    AIGenerationReviewInput input;
+    input.sourceAction = sourceAction;
+    input.baseText = vault.editor().currentEditorPlainText();
+    input.output = candidate;
+    input.baseDocumentHash = Hashing::sha256Hex(input.baseText);
+    input.targetFilePath = vault.vault().vaultRelativePath(vault.editor().selectedURL());
+    vault.model().aiReview().prepareAIGenerationReview(input);
 }
 
 // What changes while the panel is out of sight.
@@ -524,6 +537,137 @@ private Q_SLOTS:
         QCOMPARE(panel->presentation().title, title);
         QCOMPARE(panel->writeStateStrip()->presentation().statusLine, stripStatus);
         QCOMPARE(panel->findChild<QLabel *>(u"sectionTitle"_s)->text(), title);
+    }
+
+    // A paragraph selected with its line breaks (a triple click) stays a
+    // paragraph when the candidate comes without any; a line break the
+    // candidate brings itself is taken.
+    void acceptingASelectionKeepsItsLineBreaks_data()
+    {
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("edited"); // the candidate as the writer left it; empty: as generated
+        QTest::addColumn<QString>("written");
+        const QString head = u"# 第1章 初见\n\n"_s;
+        QTest::newRow("paragraph with its line breaks")
+            << u"她推开门。\n\n"_s << QString() << head + u"雨停了，她终于推开门。\n\n巷口的灯还亮着。\n"_s;
+        QTest::newRow("line breaks on both sides")
+            << u"\n\n她推开门。\n\n"_s << QString() << head + u"雨停了，她终于推开门。\n\n巷口的灯还亮着。\n"_s;
+        QTest::newRow("no line break selected")
+            << u"她推开门。"_s << QString() << head + u"雨停了，她终于推开门。\n\n巷口的灯还亮着。\n"_s;
+        QTest::newRow("the candidate's own line break")
+            << u"她推开门。\n\n"_s << u"雨停了，她终于推开门。\n"_s
+            << head + u"雨停了，她终于推开门。\n巷口的灯还亮着。\n"_s;
+    }
+
+    void acceptingASelectionKeepsItsLineBreaks()
+    {
+        QFETCH(QString, selected);
+        QFETCH(QString, edited);
+        QFETCH(QString, written);
+        const QString chapter = u"01_正文卷/第1章_初见.md"_s;
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(chapter, u"# 第1章 初见\n\n她推开门。\n\n巷口的灯还亮着。\n"_s));
+        const qsizetype at = vault.editor().currentEditorPlainText().indexOf(selected);
+        QVERIFY(at >= 0);
+        vault.editor().saveEditorSession(int(at), int(selected.size()), 0.0, true);
+        const auto snapshot = currentEditorSelectionSnapshot(vault.model());
+        QVERIFY(snapshot);
+        AIGenerationReviewInput input;
+        input.sourceAction = u"AI 选区改写"_s;
+        input.baseText = snapshot->text;
+        input.output = u"雨停了，她终于推开门。"_s;
+        input.selectionTarget = snapshot;
+        vault.model().aiReview().prepareAIGenerationReview(input);
+        ShownPanel shown(vault.model());
+        if (!edited.isEmpty())
+            shown.panel.candidateEditor()->setPlainText(edited);
+
+        shown.panel.actionBar()->acceptButton()->click();
+        QCOMPARE(QString::fromUtf8(vault.read(chapter)), written);
+        QVERIFY(!vault.model().aiReview().aiReview().isPending());
+    }
+
+    // A chapter draft comes without its heading: accepted whole, the file
+    // keeps its heading line, and the diff shows it kept. A candidate with
+    // a heading of its own, a restore and a plain text file are written as they are.
+    void acceptingAWholeFileCandidateKeepsTheHeading_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("sourceAction");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("keptRow");
+        const QString chapter = u"01_正文卷/第1章_初见.md"_s;
+        QTest::newRow("draft without a heading")
+            << chapter << u"雨停了。\n\n她推开门。"_s << u"生成提案到审阅"_s
+            << u"# 第1章 初见\n\n雨停了。\n\n她推开门。\n"_s << true;
+        QTest::newRow("a heading of its own")
+            << chapter << u"# 第1章 重逢\n\n雨停了。"_s << u"生成提案到审阅"_s << u"# 第1章 重逢\n\n雨停了。\n"_s
+            << false;
+        QTest::newRow("a second-level heading is none of its own")
+            << chapter << u"## 雨夜\n\n雨停了。"_s << u"生成提案到审阅"_s
+            << u"# 第1章 初见\n\n## 雨夜\n\n雨停了。\n"_s << true;
+        QTest::newRow("a chat answer turned into a proposal")
+            << chapter << u"雨停了。"_s << u"AI 对话回答"_s << u"# 第1章 初见\n\n雨停了。\n"_s << true;
+        QTest::newRow("a restore is written as it is")
+            << chapter << u"很久以前的正文。"_s << u"快照恢复：第1章"_s << u"很久以前的正文。\n"_s << false;
+        QTest::newRow("a plain text file")
+            << u"笔记/旧稿.txt"_s << u"雨停了。"_s << u"生成提案到审阅"_s << u"雨停了。\n"_s << false;
+    }
+
+    void acceptingAWholeFileCandidateKeepsTheHeading()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, candidate);
+        QFETCH(QString, sourceAction);
+        QFETCH(QString, written);
+        QFETCH(bool, keptRow);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(file, u"# 第1章 初见\n\n旧的正文。\n"_s));
+        proposeForOpenFile(vault, candidate, sourceAction);
+        ShownPanel shown(vault.model());
+        AIReviewMergeSection *merge = shown.panel.mergeSection();
+        merge->setExpanded(true);
+        merge->filterToggle()->setChecked(false);
+        AIReviewDiffListModel *rows = merge->listModel();
+        QVERIFY(rows->rowCount() > 0);
+        const QModelIndex first = rows->index(0);
+        const bool kept = first.data(AIReviewDiffListModel::PositionRole).toString() == u"L1 / R-"_s &&
+                          rows->rows().first().kind == AIParagraphDiffKind::unchanged &&
+                          rows->rows().first().rightText == u"# 第1章 初见"_s;
+        QCOMPARE(kept, keptRow);
+        if (keptRow)
+            QVERIFY(!first.data(AIReviewDiffListModel::SelectableRole).toBool());
+
+        shown.panel.actionBar()->acceptButton()->click();
+        QCOMPARE(QString::fromUtf8(vault.read(file)), written);
+        QVERIFY(!vault.model().aiReview().aiReview().isPending());
+    }
+
+    // "审阅段落级合并" says in the status line what the section it opens holds.
+    void openingTheMergeSaysWhatItHolds_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("changes") << u"甲改。\n\n乙。\n\n丙。"_s
+                                 << u"段落级合并已展开：2 处段落差异，已选 3 段；勾选要采用的段落后点「合并替换」"_s;
+        QTest::newRow("no change") << u"甲。\n\n乙。"_s << u"段落级合并已展开：候选和当前正文没有段落差异"_s;
+    }
+
+    void openingTheMergeSaysWhatItHolds()
+    {
+        QFETCH(QString, candidate);
+        QFETCH(QString, status);
+        const QString chapter = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(chapter, u"甲。\n\n乙。\n"_s));
+        proposeForOpenFile(vault, candidate, u"生成提案到审阅"_s);
+        ShownPanel shown(vault.model());
+        QVERIFY(!shown.panel.mergeSection()->isExpanded());
+        menuEntry(shown.panel.moreMenu(), u"审阅段落级合并"_s)->trigger();
+        QVERIFY(shown.panel.mergeSection()->isExpanded());
+        QCOMPARE(vault.model().aiReview().aiReviewStatus(), status);
+        QCOMPARE(shown.panel.findChild<ElidedLabel *>(u"reviewStatus"_s)->fullText(), status);
     }
 
     void selectAllChangedExpandsTheSection()

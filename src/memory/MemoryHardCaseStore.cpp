@@ -1,0 +1,131 @@
+#include "memory/MemoryHardCaseStore.h"
+
+#include <algorithm>
+
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/Redactor.h"
+#include "app/TextUnits.h"
+#include "vault/ProjectVaultPaths.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kTitleLimit = 120;
+constexpr qsizetype kSourceLimit = 300;
+constexpr qsizetype kDetailLimit = 700;
+constexpr qsizetype kExcerptLimit = 1200;
+
+QString storePath(const QString &vaultRoot)
+{
+    return ProjectVaultPaths(vaultRoot).memoryHardCasesFile();
+}
+
+QString storedText(const QString &text, qsizetype limit)
+{
+    return clipHardCaseText(Redactor::redact(text), limit);
+}
+
+} // namespace
+
+LoadedMemoryHardCases loadProjectMemoryHardCaseStore(const QString &vaultRoot)
+{
+    LoadedMemoryHardCases loaded;
+    StoreRead<ProjectMemoryHardCaseStore> read = readJsonStore<ProjectMemoryHardCaseStore>(storePath(vaultRoot));
+    if (read.unreadable()) {
+        loaded.unreadable = read.error;
+    } else if (read.loaded()) {
+        loaded.schemaVersion = read.value.schemaVersion;
+        loaded.items = std::move(read.value.items);
+    }
+    return loaded;
+}
+
+Result<QString> saveProjectMemoryHardCases(qint64 schemaVersion, QList<ProjectMemoryHardCase> items,
+                                           const QString &vaultRoot)
+{
+    std::stable_sort(items.begin(), items.end(), [](const ProjectMemoryHardCase &a, const ProjectMemoryHardCase &b) {
+        if (a.lastSeenAt != b.lastSeenAt)
+            return a.lastSeenAt > b.lastSeenAt;
+        return a.createdAt > b.createdAt;
+    });
+    if (items.size() > kMemoryHardCaseLimit)
+        items.resize(kMemoryHardCaseLimit);
+    auto written = writeJSONFile(ProjectMemoryHardCaseStore{schemaVersion, std::move(items)}, storePath(vaultRoot));
+    if (!written)
+        return failure(written.error());
+    return keptCopyNote(*written);
+}
+
+QString clipHardCaseText(const QString &text, qsizetype limit)
+{
+    QString normalized = text;
+    normalized.replace(u"\r\n"_s, u"\n"_s);
+    normalized = TextUnits::trimmed(normalized);
+    if (TextUnits::graphemeCount(normalized) <= limit)
+        return normalized;
+    return TextUnits::trimmed(TextUnits::graphemePrefix(normalized, limit)) + u"\n[已截断]"_s;
+}
+
+QString projectMemoryHardCaseChecksum(ProjectMemoryHardCaseKind kind, const QString &source, const QString &detail,
+                                      const QString &excerpt)
+{
+    return Hashing::sha256Hex(rawValue(kind) + u'\n' + clipHardCaseText(source, kSourceLimit) + u'\n' +
+                              clipHardCaseText(detail, kDetailLimit) + u'\n' +
+                              clipHardCaseText(excerpt, kExcerptLimit));
+}
+
+Result<RecordedMemoryHardCase> recordProjectMemoryHardCase(const QString &vaultRoot, ProjectMemoryHardCaseKind kind,
+                                                           const QString &title, const QString &source,
+                                                           const QString &detail, const QString &contentExcerpt)
+{
+    LoadedMemoryHardCases store = loadProjectMemoryHardCaseStore(vaultRoot);
+    const QString clippedSource = storedText(source, kSourceLimit);
+    const QString clippedDetail = storedText(detail, kDetailLimit);
+    const QString clippedExcerpt = storedText(contentExcerpt, kExcerptLimit);
+    // The texts are clipped already; clipping is idempotent, so this is the
+    // checksum of exactly what is stored.
+    const QString checksum = projectMemoryHardCaseChecksum(kind, clippedSource, clippedDetail, clippedExcerpt);
+    const QString now = displayTimestampNow();
+
+    ProjectMemoryHardCase recorded;
+    const auto existing = std::find_if(store.items.begin(), store.items.end(),
+                                       [&](const ProjectMemoryHardCase &item) { return item.checksum == checksum; });
+    if (existing != store.items.end()) {
+        existing->occurrenceCount += 1;
+        existing->lastSeenAt = now;
+        existing->detail = clippedDetail;
+        existing->contentExcerpt = clippedExcerpt;
+        recorded = *existing;
+    } else {
+        recorded.id = u"memory-hard-case-"_s + checksum.left(16);
+        recorded.kind = kind;
+        recorded.title = storedText(title, kTitleLimit);
+        recorded.source = clippedSource;
+        recorded.detail = clippedDetail;
+        recorded.contentExcerpt = clippedExcerpt;
+        recorded.checksum = checksum;
+        recorded.occurrenceCount = 1;
+        recorded.createdAt = now;
+        recorded.lastSeenAt = now;
+        store.items.prepend(recorded);
+    }
+    auto saved = saveProjectMemoryHardCases(store.schemaVersion, std::move(store.items), vaultRoot);
+    if (!saved)
+        return failure(saved.error());
+    return RecordedMemoryHardCase{recorded, *saved};
+}
+
+Result<QString> markProjectMemoryHardCaseQueued(const QString &vaultRoot, const QString &checksum)
+{
+    LoadedMemoryHardCases store = loadProjectMemoryHardCaseStore(vaultRoot);
+    const QString now = displayTimestampNow();
+    for (ProjectMemoryHardCase &item : store.items) {
+        if (item.checksum == checksum) {
+            item.skillGrowthQueuedAt = now;
+            item.lastSeenAt = now;
+        }
+    }
+    return saveProjectMemoryHardCases(store.schemaVersion, std::move(store.items), vaultRoot);
+}

@@ -1,0 +1,654 @@
+#include "memory/ProjectMemoryRecords.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include "app/FileContentCache.h"
+#include "app/Hashing.h"
+#include "app/NaturalOrder.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kEpisodes = u"episodes.yaml"_s;
+const QString kEngrams = u"engrams.yaml"_s;
+const QString kMemoryFolder = u".norvelle/memory"_s;
+
+bool isLineEnd(QChar c)
+{
+    return TextUnits::isLineBreak(c.unicode());
+}
+
+bool isBlank(QChar c)
+{
+    return TextUnits::isWhitespace(c.unicode());
+}
+
+// Trimmed as the text rules say (Unicode spaces and line ends), without a copy.
+QStringView trimmedView(QStringView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// A record separator: "---" at the start of the line, nothing after it but
+// white space.
+bool isSeparatorLine(QStringView line)
+{
+    if (!line.startsWith(u"---"))
+        return false;
+    for (qsizetype i = 3; i < line.size(); ++i) {
+        if (!isBlank(line[i]))
+            return false;
+    }
+    return true;
+}
+
+// The block as the file's lines joined with LF: every line-end character is
+// one line end here, so a CR LF pair leaves an empty line (the record's body
+// and its fingerprint are of this form).
+QString bodyOfRawBlock(QStringView raw)
+{
+    QString text = raw.toString();
+    for (QChar &c : text) {
+        if (isLineEnd(c) && c != u'\n')
+            c = u'\n';
+    }
+    return TextUnits::trimmed(text);
+}
+
+// The raw slices of the blocks of a file's text, original line ends kept.
+template <typename Visit>
+void forEachRawBlock(QStringView text, Visit visit)
+{
+    qsizetype blockStart = 0;
+    qsizetype lineStart = 0;
+    const qsizetype size = text.size();
+    while (lineStart <= size) {
+        qsizetype lineEnd = lineStart;
+        while (lineEnd < size && !isLineEnd(text[lineEnd]))
+            ++lineEnd;
+        if (isSeparatorLine(text.sliced(lineStart, lineEnd - lineStart))) {
+            visit(text.sliced(blockStart, lineStart - blockStart));
+            blockStart = std::min(lineEnd + 1, size);
+        }
+        if (lineEnd >= size)
+            break;
+        lineStart = lineEnd + 1;
+    }
+    visit(text.sliced(blockStart));
+}
+
+// The lines of a block with CR LF as one line end.
+template <typename Visit>
+void forEachFieldLine(QStringView block, Visit visit)
+{
+    qsizetype start = 0;
+    const qsizetype size = block.size();
+    while (true) {
+        qsizetype end = start;
+        while (end < size && !isLineEnd(block[end]))
+            ++end;
+        visit(block.sliced(start, end - start));
+        if (end >= size)
+            return;
+        start = end + 1;
+        if (block[end] == u'\r' && start < size && block[start] == u'\n')
+            ++start;
+    }
+}
+
+QString endPendingValue(const QList<QStringView> &lines)
+{
+    QStringList kept;
+    kept.reserve(lines.size());
+    for (QStringView line : lines) {
+        if (line.startsWith(u"  "))
+            kept.append(line.sliced(2).toString());
+        else
+            kept.append(TextUnits::trimmed(line));
+    }
+    return TextUnits::trimmed(kept.join(u'\n'));
+}
+
+// The fields of a block as (key, value) pairs in line order; a later line of
+// the same key replaces the earlier value (the visitor sees both).
+template <typename Store>
+void parseFields(QStringView block, Store store)
+{
+    std::optional<QStringView> pendingKey;
+    QList<QStringView> pendingLines;
+    const auto endPending = [&] {
+        if (pendingKey) {
+            store(*pendingKey, endPendingValue(pendingLines));
+            pendingKey.reset();
+            pendingLines.clear();
+        }
+    };
+    forEachFieldLine(block, [&](QStringView line) {
+        if (!line.isEmpty() && isBlank(line[0])) {
+            if (pendingKey)
+                pendingLines.append(line);
+            return;
+        }
+        endPending();
+        const qsizetype colon = line.indexOf(u':');
+        if (colon < 0)
+            return;
+        const QStringView key = trimmedView(line.first(colon));
+        const QStringView value = trimmedView(line.sliced(colon + 1));
+        if (key.isEmpty())
+            return;
+        if (value == u"|" || value == u"|-" || value == u"|+") {
+            pendingKey = key;
+            return;
+        }
+        store(key, unquoteMemoryYAMLValue(value.toString()));
+    });
+    endPending();
+}
+
+// Field index of a record's mapped keys.
+enum Slot {
+    slotKind,
+    slotStatus,
+    slotMemoryClass,
+    slotOperation,
+    slotMemoryKey,
+    slotSupersedes,
+    slotSupersededBy,
+    slotEvent,
+    slotTitle,
+    slotLabel,
+    slotChapterLabel,
+    slotSourceRelativePath,
+    slotEvidenceID,
+    slotCreatedAt,
+    slotID,
+    slotStatement,
+    slotSummary,
+    slotConfirmedCanon,
+    slotChangedCanon,
+    slotCharacterState,
+    slotRelationshipState,
+    slotNextHook,
+    slotNextConstraint,
+    slotChapterRefs,
+    slotCount
+};
+
+int slotOfKey(QStringView key)
+{
+    static const QHash<QString, int> slotValues{
+        {u"norvelle_kind"_s, slotKind},
+        {u"status"_s, slotStatus},
+        {u"memory_class"_s, slotMemoryClass},
+        {u"operation"_s, slotOperation},
+        {u"memory_key"_s, slotMemoryKey},
+        {u"supersedes"_s, slotSupersedes},
+        {u"superseded_by"_s, slotSupersededBy},
+        {u"event"_s, slotEvent},
+        {u"title"_s, slotTitle},
+        {u"label"_s, slotLabel},
+        {u"chapter_label"_s, slotChapterLabel},
+        {u"source_relative_path"_s, slotSourceRelativePath},
+        {u"evidence_id"_s, slotEvidenceID},
+        {u"created_at"_s, slotCreatedAt},
+        {u"id"_s, slotID},
+        {u"statement"_s, slotStatement},
+        {u"summary"_s, slotSummary},
+        {u"confirmed_canon"_s, slotConfirmedCanon},
+        {u"changed_canon"_s, slotChangedCanon},
+        {u"character_state"_s, slotCharacterState},
+        {u"relationship_state"_s, slotRelationshipState},
+        {u"next_hook"_s, slotNextHook},
+        {u"next_constraint"_s, slotNextConstraint},
+        {u"chapter_refs"_s, slotChapterRefs},
+    };
+    return slotValues.value(key.toString(), -1);
+}
+
+ProjectMemoryRecord recordOfBlock(QStringView fieldText, const QString &body, const QString &fileName)
+{
+    std::optional<QString> slotValues[slotCount];
+    parseFields(fieldText, [&](QStringView key, QString value) {
+        if (const int slot = slotOfKey(key); slot >= 0)
+            slotValues[slot] = std::move(value);
+    });
+    const auto value = [&](int slot) { return slotValues[slot].value_or(QString()); };
+
+    ProjectMemoryRecord record;
+    if (QString id = TextUnits::trimmed(value(slotID)); !id.isEmpty())
+        record.id = std::move(id);
+    else if (slotValues[slotEvidenceID])
+        record.id = TextUnits::trimmed(QString(u"memory-"_s + *slotValues[slotEvidenceID]));
+    else
+        record.id = u"memory-"_s + memoryBlockFingerprint(body);
+    record.sourceID = u"memory/"_s + fileName + u'#' + record.id;
+    record.sourceFileName = fileName;
+    record.kind = value(slotKind);
+    record.status = value(slotStatus);
+    record.memoryClass = value(slotMemoryClass);
+    record.operation = value(slotOperation);
+    record.memoryKey = value(slotMemoryKey);
+    record.supersedes = value(slotSupersedes);
+    record.supersededBy = value(slotSupersededBy);
+    record.event = value(slotEvent);
+    record.title = value(slotTitle);
+    record.label = value(slotLabel);
+    record.chapterLabel = value(slotChapterLabel);
+    record.sourceRelativePath = value(slotSourceRelativePath);
+    record.evidenceID = value(slotEvidenceID);
+    record.createdAt = value(slotCreatedAt);
+
+    QString summary = body;
+    for (int slot : {slotStatement, slotSummary, slotConfirmedCanon, slotChangedCanon, slotCharacterState,
+                     slotRelationshipState, slotNextHook, slotNextConstraint, slotChapterRefs}) {
+        if (QString candidate = TextUnits::trimmed(value(slot)); !candidate.isEmpty()) {
+            summary = std::move(candidate);
+            break;
+        }
+    }
+    summary.replace(u'\n', u' ');
+    record.summary = TextUnits::graphemePrefix(TextUnits::trimmed(summary), 700);
+    record.body = body;
+    return record;
+}
+
+QList<ProjectMemoryRecord> parseMemoryFileText(QStringView text, const QString &fileName)
+{
+    QList<ProjectMemoryRecord> records;
+    forEachRawBlock(text, [&](QStringView raw) {
+        const QString body = bodyOfRawBlock(raw);
+        if (body.isEmpty())
+            return;
+        records.append(recordOfBlock(trimmedView(raw), body, fileName));
+    });
+    return records;
+}
+
+// ---------------------------------------------------------------- the cache
+
+struct CachedFile {
+    FileStamp stamp;
+    std::shared_ptr<const QList<ProjectMemoryRecord>> records;
+    quint64 used = 0;
+};
+
+struct CachedSnapshot {
+    std::optional<FileStamp> engrams;
+    std::optional<FileStamp> episodes;
+    std::shared_ptr<const ProjectMemorySnapshot> snapshot;
+};
+
+// A few files and vaults: one book is worked on at a time.
+constexpr qsizetype kCachedFiles = 8;
+constexpr qsizetype kCachedSnapshots = 4;
+
+struct RecordCache {
+    QMutex mutex;
+    QHash<QString, CachedFile> files;
+    QHash<QString, CachedSnapshot> snapshots; // by vault root
+    quint64 clock = 0;
+};
+
+std::atomic<quint64> &parseCount()
+{
+    static std::atomic<quint64> count{0};
+    return count;
+}
+
+RecordCache &cache()
+{
+    static RecordCache instance;
+    return instance;
+}
+
+std::shared_ptr<const QList<ProjectMemoryRecord>> cachedFileRecords(const QString &path, const QString &fileName,
+                                                                    std::optional<FileStamp> *stampOut = nullptr)
+{
+    static const auto empty = std::make_shared<const QList<ProjectMemoryRecord>>();
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (stampOut)
+        *stampOut = stamp;
+    RecordCache &shared = cache();
+    if (!stamp) {
+        QMutexLocker lock(&shared.mutex);
+        shared.files.remove(path);
+        return empty;
+    }
+    {
+        QMutexLocker lock(&shared.mutex);
+        if (auto it = shared.files.find(path); it != shared.files.end() && it->stamp == *stamp) {
+            it->used = ++shared.clock;
+            return it->records;
+        }
+    }
+    parseCount().fetch_add(1, std::memory_order_relaxed);
+    const Result<QString> text = TextFile::readUtf8(path);
+    auto records = text ? std::make_shared<const QList<ProjectMemoryRecord>>(parseMemoryFileText(*text, fileName))
+                        : empty;
+    // A file changed within the last tick of the file clock could change
+    // again without a new stamp: such a result is not kept.
+    if (stamp->isSettled()) {
+        QMutexLocker lock(&shared.mutex);
+        if (shared.files.size() >= kCachedFiles && !shared.files.contains(path)) {
+            auto oldest = std::min_element(shared.files.begin(), shared.files.end(),
+                                           [](const CachedFile &a, const CachedFile &b) { return a.used < b.used; });
+            shared.files.erase(oldest);
+        }
+        shared.files.insert(path, CachedFile{*stamp, records, ++shared.clock});
+    }
+    return records;
+}
+
+// The path of a memory file inside the vault, or "" when the memory folder
+// or the file leads elsewhere through a link.
+QString memoryFilePath(const QString &vaultRoot, const QString &fileName)
+{
+    return resolveStoredVaultPath(vaultRoot, kMemoryFolder + u'/' + fileName);
+}
+
+QString firstNonEmptyTrimmed(std::initializer_list<const QString *> candidates, const QString &fallback)
+{
+    for (const QString *candidate : candidates) {
+        if (QString text = TextUnits::trimmed(*candidate); !text.isEmpty())
+            return text;
+    }
+    return fallback;
+}
+
+bool isMinuteStamp(QStringView text)
+{
+    // "yyyy-MM-dd HH:mm": plain text order is the natural order for these.
+    if (text.size() != 16)
+        return false;
+    for (qsizetype i = 0; i < 16; ++i) {
+        const QChar c = text[i];
+        const bool digit = c >= u'0' && c <= u'9';
+        if ((i == 4 || i == 7) ? c != u'-' : i == 10 ? c != u' ' : i == 13 ? c != u':' : !digit)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+size_t qHash(const ProjectMemoryRecord &r, size_t seed)
+{
+    return qHashMulti(seed, r.id, r.sourceID, r.sourceFileName, r.kind, r.status, r.memoryClass, r.operation,
+                      r.memoryKey, r.supersedes, r.supersededBy, r.event, r.title, r.label, r.chapterLabel,
+                      r.sourceRelativePath, r.evidenceID, r.createdAt, r.summary, r.body);
+}
+
+const QStringList &projectMemoryFileNames()
+{
+    static const QStringList names{kEpisodes, kEngrams};
+    return names;
+}
+
+QStringList splitMemoryYAMLBlocks(const QString &text)
+{
+    QStringList blocks;
+    forEachRawBlock(text, [&](QStringView raw) {
+        if (QString body = bodyOfRawBlock(raw); !body.isEmpty())
+            blocks.append(std::move(body));
+    });
+    return blocks;
+}
+
+QMap<QString, QString> parseMemoryYAMLFields(const QString &block)
+{
+    QMap<QString, QString> fields;
+    parseFields(block, [&](QStringView key, QString value) { fields.insert(key.toString(), std::move(value)); });
+    return fields;
+}
+
+QString unquoteMemoryYAMLValue(const QString &value)
+{
+    QString text = TextUnits::trimmed(value);
+    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
+        text = text.mid(1, text.size() - 2);
+        text.replace(u"\\\""_s, u"\""_s);
+        text.replace(u"\\\\"_s, u"\\"_s);
+    }
+    return text;
+}
+
+QString memoryBlockFingerprint(const QString &block)
+{
+    return Hashing::sha256Hex(block).left(16);
+}
+
+ProjectMemoryRecord parseProjectMemoryRecord(const QString &block, const QString &fileName)
+{
+    return recordOfBlock(block, bodyOfRawBlock(block), fileName);
+}
+
+QList<ProjectMemoryRecord> readProjectMemoryFile(const QString &path)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    if (!projectMemoryFileNames().contains(fileName))
+        return {};
+    return *cachedFileRecords(path, fileName);
+}
+
+quint64 projectMemoryFileParses()
+{
+    return parseCount().load(std::memory_order_relaxed);
+}
+
+void forgetCachedProjectMemoryFile(const QString &path)
+{
+    RecordCache &shared = cache();
+    QMutexLocker lock(&shared.mutex);
+    shared.files.remove(path);
+    shared.snapshots.clear();
+}
+
+std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString &vaultRoot)
+{
+    std::optional<FileStamp> engramStamp;
+    std::optional<FileStamp> episodeStamp;
+    std::shared_ptr<const QList<ProjectMemoryRecord>> engrams;
+    std::shared_ptr<const QList<ProjectMemoryRecord>> episodes;
+    // Plain text order of the names: engrams before episodes.
+    if (const QString path = memoryFilePath(vaultRoot, kEngrams); !path.isEmpty())
+        engrams = cachedFileRecords(path, kEngrams, &engramStamp);
+    if (const QString path = memoryFilePath(vaultRoot, kEpisodes); !path.isEmpty())
+        episodes = cachedFileRecords(path, kEpisodes, &episodeStamp);
+
+    RecordCache &shared = cache();
+    {
+        QMutexLocker lock(&shared.mutex);
+        if (auto it = shared.snapshots.constFind(vaultRoot);
+            it != shared.snapshots.constEnd() && it->engrams == engramStamp && it->episodes == episodeStamp)
+            return it->snapshot;
+    }
+    auto snapshot = std::make_shared<ProjectMemorySnapshot>();
+    if (engrams)
+        snapshot->records += *engrams;
+    if (episodes)
+        snapshot->records += *episodes;
+    sortProjectMemoryRecords(snapshot->records);
+    snapshot->current = currentProjectMemoryRecords(snapshot->records);
+    const bool settled =
+        (!engramStamp || engramStamp->isSettled()) && (!episodeStamp || episodeStamp->isSettled());
+    if (settled) {
+        QMutexLocker lock(&shared.mutex);
+        if (shared.snapshots.size() >= kCachedSnapshots && !shared.snapshots.contains(vaultRoot))
+            shared.snapshots.clear();
+        shared.snapshots.insert(vaultRoot, CachedSnapshot{engramStamp, episodeStamp, snapshot});
+    }
+    return snapshot;
+}
+
+QList<ProjectMemoryRecord> loadProjectMemoryRecords(const QString &vaultRoot)
+{
+    return projectMemorySnapshot(vaultRoot)->records;
+}
+
+void sortProjectMemoryRecords(QList<ProjectMemoryRecord> &records)
+{
+    struct Keyed {
+        qsizetype index;
+        NaturalOrder::SortKey title;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(records.size()));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        keyed.push_back(Keyed{i, NaturalOrder::sortKey(memoryDisplayTitle(records.at(i)))});
+    std::stable_sort(keyed.begin(), keyed.end(), [&records](const Keyed &a, const Keyed &b) {
+        const QString &left = records.at(a.index).createdAt;
+        const QString &right = records.at(b.index).createdAt;
+        if (left != right) {
+            if (isMinuteStamp(left) && isMinuteStamp(right))
+                return left > right;
+            return NaturalOrder::compare(left, right) > 0;
+        }
+        return NaturalOrder::keyLess(a.title, b.title);
+    });
+    QList<ProjectMemoryRecord> sorted;
+    sorted.reserve(records.size());
+    for (const Keyed &entry : keyed)
+        sorted.append(std::move(records[entry.index]));
+    records = std::move(sorted);
+}
+
+QList<ProjectMemoryRecord> currentProjectMemoryRecords(const QList<ProjectMemoryRecord> &records)
+{
+    QList<ProjectMemoryRecord> current;
+    QSet<QString> seen;
+    for (const ProjectMemoryRecord &record : records) {
+        if (record.kind != u"memory_engram") {
+            current.append(record);
+            continue;
+        }
+        const QString key = TextUnits::trimmed(record.memoryKey).toLower();
+        if (key.isEmpty()) {
+            current.append(record);
+            continue;
+        }
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        if (isRecallableMemoryRecord(record))
+            current.append(record);
+    }
+    return current;
+}
+
+bool isRecallableMemoryRecord(const ProjectMemoryRecord &record)
+{
+    const QString status = TextUnits::trimmed(record.status).toLower();
+    if (status == u"superseded" || status == u"skipped" || status == u"deleted" || status == u"conflict")
+        return false;
+    if (!TextUnits::isBlank(record.supersededBy))
+        return false;
+    const QString operation = TextUnits::trimmed(record.operation).toUpper();
+    return operation != u"SKIP" && operation != u"DELETE" && operation != u"CONFLICT";
+}
+
+std::optional<QString> projectMemoryFileURL(const QString &vaultRoot, const QString &sourceID)
+{
+    const QString head = sourceID.section(u'#', 0, 0);
+    const QStringList parts = head.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || !projectMemoryFileNames().contains(parts.constLast()))
+        return std::nullopt;
+    const QString path = memoryFilePath(vaultRoot, parts.constLast());
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return std::nullopt;
+    return path;
+}
+
+std::optional<QString> projectMemoryPreview(const QString &vaultRoot, const QString &sourceID)
+{
+    const auto snapshot = projectMemorySnapshot(vaultRoot);
+    for (const ProjectMemoryRecord &record : snapshot->current) {
+        if (record.sourceID == sourceID)
+            return projectMemoryPreviewText(record);
+    }
+    return std::nullopt;
+}
+
+QString projectMemoryPreviewText(const ProjectMemoryRecord &record)
+{
+    return QStringList{u"# "_s + memoryDisplayTitle(record),
+                       QString(),
+                       u"- 类型："_s + memoryKindLabel(record),
+                       u"- 状态："_s + record.status,
+                       u"- 操作："_s + memoryOperationLabel(record),
+                       u"- Key："_s + record.memoryKey,
+                       u"- 证据："_s + record.evidenceID,
+                       u"- 来源："_s + record.sourceID,
+                       QString(),
+                       record.summary,
+                       QString(),
+                       u"```yaml"_s,
+                       record.body,
+                       u"```"_s}
+        .join(u'\n');
+}
+
+QString memoryDisplayTitle(const ProjectMemoryRecord &record)
+{
+    return firstNonEmptyTrimmed({&record.title, &record.label, &record.chapterLabel, &record.event, &record.id},
+                                u"本书记忆"_s);
+}
+
+QString memoryKindLabel(const ProjectMemoryRecord &record)
+{
+    if (record.kind == u"memory_episode")
+        return u"Episode"_s;
+    if (record.kind == u"memory_engram")
+        return u"Engram"_s;
+    if (!record.kind.isEmpty())
+        return record.kind;
+    return u"Memory"_s;
+}
+
+QString memoryOperationLabel(const ProjectMemoryRecord &record)
+{
+    return TextUnits::isBlank(record.operation) ? QString() : record.operation;
+}
+
+QString memorySubtitle(const ProjectMemoryRecord &record)
+{
+    const QStringList parts{
+        memoryKindLabel(record),
+        memoryOperationLabel(record),
+        firstNonEmptyTrimmed({&record.memoryClass, &record.event, &record.status}, QString()),
+        record.memoryKey,
+        record.chapterLabel.isEmpty() ? record.label : record.chapterLabel,
+        record.evidenceID.isEmpty() ? QString() : u"证据 "_s + record.evidenceID,
+    };
+    QStringList kept;
+    for (const QString &part : parts) {
+        if (!TextUnits::isBlank(part))
+            kept.append(part);
+    }
+    return kept.join(u" · "_s);
+}
+
+QString memorySearchText(const ProjectMemoryRecord &r)
+{
+    return QStringList{r.id,         r.kind,           r.status,    r.memoryClass,  r.operation,
+                       r.memoryKey,  r.supersedes,     r.supersededBy, r.event,     r.title,
+                       r.label,      r.chapterLabel,   r.sourceRelativePath, r.evidenceID, r.createdAt,
+                       r.summary,    r.body}
+        .join(u'\n');
+}
