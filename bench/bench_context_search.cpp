@@ -205,6 +205,17 @@ int main(int argc, char **argv)
     });
     std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | |\n", filesOnly.median,
                 filesOnly.p95, filesOnly.max);
+    // The chat's query holds up to 900 characters of the editor's text, so
+    // about as many ideograph pairs are looked for at once.
+    const QString chatQuery =
+        VaultSearchSources::readSearchableFile(files.value(files.size() / 3).path).value_or(QString()).right(900);
+    const qsizetype chatTerms = KeywordContextSearch::contextSearchTerms(chatQuery).size();
+    const Stats chat = timed(runs, [&] {
+        keywordHits = searchProjectContext(vault.root, chatQuery, vault.research.items, vault.settings, 50);
+    });
+    std::printf("| `searchProjectContext`, a chat query of 900 characters, warm | %.1f | %.1f | %.1f | %lld terms, "
+                "%lld hits |\n",
+                chat.median, chat.p95, chat.max, qint64(chatTerms), qint64(keywordHits.size()));
     const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
     if (rg.isEmpty()) {
         std::printf("| `rg -F -c` on the same files | | | | ripgrep not installed |\n");

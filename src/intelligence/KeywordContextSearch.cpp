@@ -105,6 +105,131 @@ qsizetype graphemesAway(QTextBoundaryFinder &finder, qsizetype position, int cou
     return std::clamp<qsizetype>(at, 0, size);
 }
 
+// The snippet's candidates worked out once for all hits of a query: the
+// query, then the terms, longest first (each length counted once: a chat
+// query brings about a thousand terms), folded and scanned for together.
+class SnippetFinder
+{
+public:
+    SnippetFinder(const QString &query, const QStringList &terms)
+        : m_scan(needlesOf(query, terms))
+        , m_limits(m_scan.size(), 1)
+    {
+    }
+
+    QString snippet(const QString &text) const
+    {
+        QString flat = text;
+        flat.replace(u'\n', u' ');
+        flat = TextUnits::trimmed(flat);
+        if (flat.isEmpty())
+            return kNoPreview;
+        // The first candidate in length order that occurs at all gives the
+        // window, around its first occurrence.
+        const TextFold::Folded folded(flat);
+        std::vector<int> counts;
+        std::vector<qsizetype> firstAt;
+        m_scan.count(folded.text(), m_limits, counts, &firstAt);
+        for (size_t k = 0; k < m_scan.size(); ++k) {
+            if (firstAt[k] < 0)
+                continue;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
+            const qsizetype start =
+                graphemesAway(finder, folded.originalStart(firstAt[k]), kSnippetWindow, -1, flat.size());
+            const qsizetype end = graphemesAway(finder, folded.originalEnd(firstAt[k] + m_scan.needle(k).size()),
+                                                kSnippetWindow, +1, flat.size());
+            return (start > 0 ? QStringLiteral("...") : QString()) + flat.mid(start, end - start) +
+                   (end < flat.size() ? QStringLiteral("...") : QString());
+        }
+        return TextUnits::graphemePrefix(flat, kUnmatchedSnippetLength);
+    }
+
+private:
+    static std::vector<QString> needlesOf(const QString &query, const QStringList &terms)
+    {
+        std::vector<std::pair<qsizetype, QString>> candidates;
+        for (const QString &candidate : QStringList{query} + terms) {
+            if (!candidate.isEmpty())
+                candidates.emplace_back(TextUnits::graphemeCount(candidate), candidate);
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::vector<QString> needles;
+        for (const auto &candidate : std::as_const(candidates))
+            needles.push_back(TextFold::fold(candidate.second));
+        return needles;
+    }
+
+    NeedleScan m_scan;
+    std::vector<int> m_limits;
+};
+
+// The matched terms' needles worked out once for all hits of a query: the
+// trimmed, lower-cased terms and the query last, scanned for together.
+class TermMatcher
+{
+public:
+    TermMatcher(const QString &query, const QStringList &terms)
+        : m_query(TextUnits::trimmed(query))
+        , m_scan(needlesOf(m_query, terms, m_trimmedTerms))
+        , m_limits(m_scan.size(), 1)
+    {
+    }
+
+    QStringList matched(const QString &text, int limit = kMatchedTermLimit) const
+    {
+        const QString lowered = text.toLower();
+        if (lowered.isEmpty())
+            return {};
+        std::vector<int> found;
+        m_scan.count(lowered, m_limits, found);
+        QStringList matched;
+        if (!m_query.isEmpty() && found.back() > 0)
+            matched.append(m_query);
+        for (qsizetype k = 0; k < m_trimmedTerms.size() && matched.size() < limit; ++k) {
+            const QString &trimmed = m_trimmedTerms[k];
+            if (trimmed.isEmpty() || found[size_t(k)] == 0 || matched.contains(trimmed, Qt::CaseInsensitive))
+                continue;
+            matched.append(trimmed);
+        }
+        return matched.mid(0, limit);
+    }
+
+private:
+    static std::vector<QString> needlesOf(const QString &query, const QStringList &terms, QStringList &trimmedTerms)
+    {
+        std::vector<QString> needles;
+        for (const QString &term : terms) {
+            trimmedTerms.append(TextUnits::trimmed(term));
+            needles.push_back(trimmedTerms.constLast().toLower());
+        }
+        needles.push_back(query.toLower());
+        return needles;
+    }
+
+    QString m_query;
+    QStringList m_trimmedTerms;
+    NeedleScan m_scan;
+    std::vector<int> m_limits;
+};
+
+QString matchReason(const TermMatcher &matcher, const QString &title, const QString &meta, const QString &body,
+                    const QString &label)
+{
+    QStringList parts;
+    const auto part = [&](const QString &heading, const QString &text) {
+        const QStringList matched = matcher.matched(text);
+        if (!matched.isEmpty())
+            parts.append(heading + matched.mid(0, kReasonTermLimit).join(u'、'));
+    };
+    part(QStringLiteral("标题命中 "), title);
+    part(QStringLiteral("路径/元信息命中 "), meta);
+    part(QStringLiteral("正文/摘要命中 "), body);
+    if (parts.isEmpty())
+        return label + QStringLiteral("与检索词存在弱相关。");
+    return label + QStringLiteral("关键词召回：") + parts.join(u'；') + u'。';
+}
+
 // A file, setting or research item that scored, before it becomes a hit.
 struct Scored {
     ProjectContextSearchSource source = ProjectContextSearchSource::file;
@@ -169,74 +294,18 @@ double keywordRelevance(const QString &text, const QString &query, const QString
 
 QString keywordSnippet(const QString &text, const QString &query, const QStringList &terms)
 {
-    QString flat = text;
-    flat.replace(u'\n', u' ');
-    flat = TextUnits::trimmed(flat);
-    if (flat.isEmpty())
-        return kNoPreview;
-
-    QStringList candidates;
-    for (const QString &candidate : QStringList{query} + terms) {
-        if (!candidate.isEmpty())
-            candidates.append(candidate);
-    }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const QString &a, const QString &b) {
-        return TextUnits::graphemeCount(a) > TextUnits::graphemeCount(b);
-    });
-    const TextFold::Folded folded(flat);
-    for (const QString &candidate : std::as_const(candidates)) {
-        const QString needle = TextFold::fold(candidate);
-        if (needle.isEmpty())
-            continue;
-        const qsizetype at = folded.text().indexOf(needle);
-        if (at < 0)
-            continue;
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
-        const qsizetype start =
-            graphemesAway(finder, folded.originalStart(at), kSnippetWindow, -1, flat.size());
-        const qsizetype end =
-            graphemesAway(finder, folded.originalEnd(at + needle.size()), kSnippetWindow, +1, flat.size());
-        return (start > 0 ? QStringLiteral("...") : QString()) + flat.mid(start, end - start) +
-               (end < flat.size() ? QStringLiteral("...") : QString());
-    }
-    return TextUnits::graphemePrefix(flat, kUnmatchedSnippetLength);
+    return SnippetFinder(query, terms).snippet(text);
 }
 
 QStringList contextMatchedTerms(const QString &text, const QString &query, const QStringList &terms, int limit)
 {
-    const QString lowered = text.toLower();
-    if (lowered.isEmpty())
-        return {};
-    QStringList matched;
-    const QString trimmedQuery = TextUnits::trimmed(query);
-    if (!trimmedQuery.isEmpty() && lowered.contains(trimmedQuery.toLower()))
-        matched.append(trimmedQuery);
-    for (const QString &term : terms) {
-        if (matched.size() >= limit)
-            break;
-        const QString trimmed = TextUnits::trimmed(term);
-        if (trimmed.isEmpty() || !lowered.contains(trimmed.toLower()) || matched.contains(trimmed, Qt::CaseInsensitive))
-            continue;
-        matched.append(trimmed);
-    }
-    return matched.mid(0, limit);
+    return TermMatcher(query, terms).matched(text, limit);
 }
 
 QString keywordMatchReason(const QString &query, const QStringList &terms, const QString &title, const QString &meta,
                            const QString &body, const QString &label)
 {
-    QStringList parts;
-    const auto part = [&](const QString &heading, const QString &text) {
-        const QStringList matched = contextMatchedTerms(text, query, terms);
-        if (!matched.isEmpty())
-            parts.append(heading + matched.mid(0, kReasonTermLimit).join(u'、'));
-    };
-    part(QStringLiteral("标题命中 "), title);
-    part(QStringLiteral("路径/元信息命中 "), meta);
-    part(QStringLiteral("正文/摘要命中 "), body);
-    if (parts.isEmpty())
-        return label + QStringLiteral("与检索词存在弱相关。");
-    return label + QStringLiteral("关键词召回：") + parts.join(u'；') + u'。';
+    return matchReason(TermMatcher(query, terms), title, meta, body, label);
 }
 
 } // namespace KeywordContextSearch
@@ -351,6 +420,10 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
         [&](qsizetype i) -> const QString & { return scored[size_t(i)].title; });
 
     QList<ProjectContextSearchResult> hits;
+    if (order.empty())
+        return hits;
+    const SnippetFinder snippets(q, terms);
+    const TermMatcher matcher(q, terms);
     for (const qsizetype index : order) {
         if (hits.size() >= limit)
             break;
@@ -359,9 +432,9 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
         case ProjectContextSearchSource::file: {
             const QString &rel = files[item.item].relativePath;
             ProjectContextSearchResult hit = hitOf(item.source, rel, item.title, rel, item.score);
-            hit.snippet = keywordSnippet(item.text, q, terms);
-            hit.matchReason = keywordMatchReason(q, terms, item.title, rel, item.text, QStringLiteral("文件"));
-            hit.matchedTerms = contextMatchedTerms(item.title + u'\n' + rel + u'\n' + item.text, q, terms);
+            hit.snippet = snippets.snippet(item.text);
+            hit.matchReason = matchReason(matcher, item.title, rel, item.text, QStringLiteral("文件"));
+            hit.matchedTerms = matcher.matched(item.title + u'\n' + rel + u'\n' + item.text);
             hits.append(hit);
             break;
         }
@@ -370,9 +443,9 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             const QString meta = VaultSearchSources::settingMetaLine(setting);
             const QString body = VaultSearchSources::settingItemSearchText(setting);
             ProjectContextSearchResult hit = hitOf(item.source, setting.id, item.title, meta, item.score);
-            hit.snippet = keywordSnippet(body, q, terms);
-            hit.matchReason = keywordMatchReason(q, terms, setting.title, meta, body, QStringLiteral("Story Bible"));
-            hit.matchedTerms = contextMatchedTerms(setting.title + u'\n' + meta + u'\n' + body, q, terms);
+            hit.snippet = snippets.snippet(body);
+            hit.matchReason = matchReason(matcher, setting.title, meta, body, QStringLiteral("Story Bible"));
+            hit.matchedTerms = matcher.matched(setting.title + u'\n' + meta + u'\n' + body);
             hit.settingKind = setting.kind;
             hits.append(hit);
             break;
@@ -384,11 +457,9 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             const QString body = researchBody(card, text);
             const QString snippetSource = TextUnits::isBlank(body) ? text : body;
             ProjectContextSearchResult hit = hitOf(item.source, card.id, card.title, meta, item.score);
-            hit.snippet = keywordSnippet(snippetSource, q, terms);
-            hit.matchReason =
-                keywordMatchReason(q, terms, card.title, meta, snippetSource, QStringLiteral("资料证据"));
-            hit.matchedTerms =
-                contextMatchedTerms(card.title + u'\n' + meta + u'\n' + body + u'\n' + text, q, terms);
+            hit.snippet = snippets.snippet(snippetSource);
+            hit.matchReason = matchReason(matcher, card.title, meta, snippetSource, QStringLiteral("资料证据"));
+            hit.matchedTerms = matcher.matched(card.title + u'\n' + meta + u'\n' + body + u'\n' + text);
             hits.append(hit);
             break;
         }

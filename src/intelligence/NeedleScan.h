@@ -7,9 +7,12 @@
 #include <QString>
 #include <QStringView>
 
-// A few needles looked for together in one pass over a text. The UTF-16 units
-// that begin a needle are kept in a bitmap, so most characters of the text
-// cost one bit test, however many needles there are.
+// Many needles looked for together in one pass over a text. The needles of
+// one unit are kept in a bitmap of units, the first two units of the longer
+// ones in a bitmap of hashed pairs, and the needles are grouped by their
+// first unit: a position costs a bit test or two and, where a needle may
+// start, a look at the needles of that first unit alone, so a query of a
+// thousand terms costs little more than one of three.
 class NeedleScan
 {
 public:
@@ -21,10 +24,16 @@ public:
     // The non-overlapping occurrences of each needle in `text` (each search
     // going on where the previous match of that needle ended, as repeated
     // indexOf calls would), counted up to `limits[k]`; an empty needle counts
-    // none. `counts` gets one entry per needle.
-    void count(QStringView text, const std::vector<int> &limits, std::vector<int> &counts) const;
+    // none. `counts` gets one entry per needle; `firstAt`, when given, the
+    // offset of each needle's first match (-1 for none).
+    void count(QStringView text, const std::vector<int> &limits, std::vector<int> &counts,
+               std::vector<qsizetype> *firstAt = nullptr) const;
 
 private:
     std::vector<QString> m_needles;
-    std::array<std::uint64_t, 1024> m_firstUnits{};
+    std::array<std::uint64_t, 1024> m_singleUnits{};
+    std::array<std::uint64_t, 1024> m_pairs{};
+    // The needles' numbers ordered by first unit, and the first units in that order.
+    std::vector<size_t> m_byFirstUnit;
+    std::vector<char16_t> m_firstUnitOf;
 };
