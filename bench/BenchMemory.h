@@ -2,9 +2,12 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QString>
 
-// A value of /proc/self/status in MB ("VmRSS:", "VmHWM:"); -1 when unknown.
+// The process's memory as /proc/self/status reports it, for benches that
+// measure the extra peak of one call: reset the peak, note VmRSS, run the
+// call, read VmHWM.
+
+// A "Vm…:" line of /proc/self/status in megabytes; -1 when it cannot be read.
 inline double statusMegabytes(const char *key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -23,4 +26,14 @@ inline void resetPeak()
     QFile refs(QStringLiteral("/proc/self/clear_refs"));
     if (refs.open(QIODevice::WriteOnly))
         refs.write("5");
+}
+
+// The peak resident size `work` adds above the resident size before it, in megabytes.
+template <typename F>
+double extraPeakMegabytes(F &&work)
+{
+    resetPeak();
+    const double before = statusMegabytes("VmRSS:");
+    work();
+    return statusMegabytes("VmHWM:") - before;
 }

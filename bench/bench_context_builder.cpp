@@ -38,10 +38,7 @@ void measure(const char *name, const QString &root, const QStringList &picked, i
                }).result();
     };
     // Memory on the first call, before the timed ones left freed pages resident.
-    resetPeak();
-    const double before = statusMegabytes("VmRSS:");
-    build();
-    const double extra = statusMegabytes("VmHWM:") - before;
+    const double extra = extraPeakMegabytes(build);
     const double ms = medianMilliseconds(runs, build);
     std::printf("| %s | %.2f | %.1f | %lld |\n", name, ms, extra, qint64(TextUnits::graphemeCount(body)));
     std::fflush(stdout);

@@ -124,12 +124,13 @@ int main(int argc, char **argv)
     double extraPeak = 0;
     for (int i = 0; i < std::max(runs / 2, 1); ++i) {
         index = ProjectSemanticIndex{};
-        resetPeak();
-        const double before = statusMegabytes("VmRSS:");
-        buildSamples.push_back(milliseconds(
-            [&] { index = ProjectSemanticIndexService::buildIndex(vault.root, vault.research, vault.settings); }));
+        const auto build = [&] {
+            index = ProjectSemanticIndexService::buildIndex(vault.root, vault.research, vault.settings);
+        };
         if (i == 0)
-            extraPeak = statusMegabytes("VmHWM:") - before;
+            extraPeak = extraPeakMegabytes([&] { buildSamples.push_back(milliseconds(build)); });
+        else
+            buildSamples.push_back(milliseconds(build));
     }
     qint64 terms = 0;
     for (const ProjectSemanticIndexEntry &entry : index.entries)

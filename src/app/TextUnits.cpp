@@ -25,8 +25,7 @@ qsizetype boundaryAfter(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return 0;
-    // A cluster holds at least one code unit.
-    if (text.size() <= count)
+    if (count >= text.size()) // a character takes at least one unit
         return text.size();
     // The rules place a boundary by what comes before it and the one
     // character after it, so the boundaries inside a head of the text, short
@@ -141,6 +140,11 @@ qsizetype nonBlankCharacterCount(QStringView text)
     return count;
 }
 
+bool isLineBreak(char32_t ch)
+{
+    return ch == U'\n' || ch == U'\r' || ch == 0x0B || ch == 0x0C || ch == 0x85 || ch == 0x2028 || ch == 0x2029;
+}
+
 bool isLetterMarkOrNumber(char32_t ch)
 {
     switch (QChar::category(ch)) {
@@ -161,9 +165,27 @@ bool isLetterMarkOrNumber(char32_t ch)
     }
 }
 
-bool isLineBreak(char32_t ch)
+QStringList splitAtCodePoints(QStringView text, bool (*isBreak)(char32_t))
 {
-    return ch == U'\n' || ch == U'\r' || ch == 0x0B || ch == 0x0C || ch == 0x85 || ch == 0x2028 || ch == 0x2029;
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t code = text[i].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            width = 2;
+        }
+        if (isBreak(code)) {
+            if (i > start)
+                pieces.append(text.sliced(start, i - start).toString());
+            start = i + width;
+        }
+        i += width;
+    }
+    if (text.size() > start)
+        pieces.append(text.sliced(start).toString());
+    return pieces;
 }
 
 bool isWhitespace(char32_t ch)

@@ -51,9 +51,6 @@ qsizetype unicodeScalarCount(QStringView text);
 // nonWhitespaceCharacterCount, a character made of two scalars counts twice.
 qsizetype nonBlankCharacterCount(QStringView text);
 
-// True for letters, marks and numbers (general categories L, M and N).
-bool isLetterMarkOrNumber(char32_t ch);
-
 // True for every Unicode space separator (U+3000 included), tab and line breaks.
 bool isWhitespace(char32_t ch);
 bool isLineBreak(char32_t ch);
@@ -68,6 +65,13 @@ QString trimmedOfSpaces(QStringView text);
 QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
 bool isBlank(QStringView text);
+
+// True for the Unicode letters, marks and numbers (categories L, M, N);
+// QChar::isLetterOrNumber leaves out the marks of combining sequences.
+bool isLetterMarkOrNumber(char32_t ch);
+// The pieces of `text` between the code points for which `isBreak` holds,
+// empty pieces dropped.
+QStringList splitAtCodePoints(QStringView text, bool (*isBreak)(char32_t));
 
 // Whether `haystack` holds `needle`, letters compared without case; false for
 // an empty needle (where QString::contains says true).

@@ -48,9 +48,9 @@ QJsonValue json::Codec<SparseTermVector>::encode(const SparseTermVector &vector,
 {
     QJsonObject object;
     for (const SparseTermVector::Term &term : vector) {
-        c.path.append(term.term);
+        c.path.pushKey(term.term);
         object.insert(term.term, Codec<double>::encode(term.weight, c));
-        c.path.removeLast();
+        c.path.pop();
     }
     return object;
 }
@@ -64,10 +64,10 @@ bool json::Codec<SparseTermVector>::decode(const QJsonValue &j, SparseTermVector
     terms.reserve(object.size());
     for (auto it = object.begin(); it != object.end(); ++it) {
         double weight = 0;
-        c.path.append(it.key());
+        c.path.pushKey(it.key());
         if (!Codec<double>::decode(it.value(), weight, c))
             return false;
-        c.path.removeLast();
+        c.path.pop();
         terms.append(SparseTermVector::Term{it.key(), weight});
     }
     out = SparseTermVector::fromTerms(std::move(terms));

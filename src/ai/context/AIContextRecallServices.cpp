@@ -2,6 +2,7 @@
 
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "memory/ProjectMemoryRecall.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ AIContextRecallServices makeBuiltInServices()
         return ::searchProjectContext(root, query, research, settings, limit,
                                       ContextSearchSources{includeFiles, includeStoryBible, includeResearch});
     };
-    services.recallProjectMemory = [](const QString &, const QString &, int) -> Result<Hits> { return Hits{}; };
+    services.recallProjectMemory = [](const QString &root, const QString &query, int limit) -> Result<Hits> {
+        return recallProjectMemory(root, query, limit);
+    };
     services.selectHierarchicalMemory = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
                                            const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
     services.rerank = [](const QString &query, const ProjectSemanticIndex &index, int limit) -> Result<Hits> {
@@ -25,8 +28,8 @@ AIContextRecallServices makeBuiltInServices()
                                            int limit) {
         return ProjectSemanticIndexService::rerank(hits, semanticHits, query, limit);
     };
-    services.recalledMemoryPromptBlock = [](const QString &, const QString &, int) -> Result<QString> {
-        return recalledMemoryNoHitBlock();
+    services.recalledMemoryPromptBlock = [](const QString &root, const QString &query, int limit) -> Result<QString> {
+        return recalledMemoryPromptBlock(root, query, limit);
     };
     services.hierarchicalMemoryPromptBlock = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
                                                 const NovelSettingsStore &, int) -> Result<QString> {

@@ -71,9 +71,10 @@ QString recalledBlockOr(const QString &noHit, const Call &call, Args &&...args)
 }
 
 // The services of this build: the keyword context search, the semantic
-// index's query and the rerank of project intelligence. The memory stores are
-// not part of the program yet: their recalls find nothing and every block is
-// its no-hit form.
+// index's query and the rerank of project intelligence, and the book's memory
+// recalled by the memory subsystem (`src/memory/ProjectMemoryRecall.h`). The
+// hierarchical memory and the growth audit are not part of the program yet:
+// they find nothing and their blocks are the no-hit forms.
 const AIContextRecallServices &builtInContextRecallServices();
 
 // The fusion the services call: their own, else the built-in rerank.
