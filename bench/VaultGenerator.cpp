@@ -8,6 +8,7 @@
 
 #include "app/JsonStore.h"
 #include "settings/NovelSettingRecords.h"
+#include "vault/ProjectVaultPaths.h"
 
 namespace {
 
@@ -149,6 +150,29 @@ void writeStorygraphSources(QDir &dir, QRandomGenerator &random, const VaultGene
     }
 }
 
+// A Story Bible of `count` items over the first chapters.
+QList<NovelSettingItem> settingItems(QRandomGenerator &random, int count, int chapterCount)
+{
+    const QList<NovelSettingKind> kinds = allCases<NovelSettingKind>();
+    QList<NovelSettingItem> items;
+    for (int i = 0; i < count; ++i) {
+        NovelSettingItem item;
+        item.id = QStringLiteral("setting-%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+        item.kind = kinds.at(i % kinds.size());
+        item.title = randomHan(random, 2 + random.bounded(2));
+        item.status = QStringLiteral("定稿");
+        item.summary = prose(random, 80);
+        item.aliases = {randomHan(random, 2)};
+        item.identity = prose(random, 24);
+        item.desire = prose(random, 24);
+        item.currentState = prose(random, 24);
+        item.startChapter = QStringLiteral("第%1章").arg(1 + random.bounded(std::max(chapterCount, 1)));
+        item.updatedAt = QStringLiteral("2025-05-01 12:00");
+        items.append(item);
+    }
+    return items;
+}
+
 } // namespace
 
 QString repeatedChapterText(qsizetype length)
@@ -224,5 +248,34 @@ GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &o
                                  prose(random, 800));
     vault.files += 4;
     writeStorygraphSources(dir, random, options, vault);
+
+    const ProjectVaultPaths paths(vault.root);
+    if (options.settingItemCount > 0) {
+        vault.settings.items = settingItems(random, options.settingItemCount, options.chapterCount);
+        if (!writeJSONFile(vault.settings, paths.novelSettingsFile()))
+            qFatal("cannot write the settings store");
+    }
+    if (options.researchCardCount > 0) {
+        const QList<ResearchSourceType> types = allCases<ResearchSourceType>();
+        const QList<ResearchStatus> statuses = allCases<ResearchStatus>();
+        for (int i = 0; i < options.researchCardCount; ++i) {
+            ResearchItem item;
+            item.id = QStringLiteral("research-%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+            item.title = randomHan(random, 4 + random.bounded(3));
+            item.sourceType = types.at(i % types.size());
+            item.status = statuses.at(i % statuses.size());
+            item.tags = randomHan(random, 2) + QStringLiteral("；") + randomHan(random, 2);
+            item.oneLineSummary = prose(random, 40);
+            item.aiSummary = prose(random, 120);
+            item.createdAt = item.updatedAt = QStringLiteral("2025-05-01 12:00");
+            const QString text = paths.researchExtractedTextFile(item.id);
+            dir.mkpath(QFileInfo(text).path());
+            vault.bytes += writeFile(text, prose(random, options.researchTextCharacters));
+            item.extractedTextRelativePath = dir.relativeFilePath(text);
+            vault.research.items.append(item);
+        }
+        if (!writeJSONFile(vault.research, paths.researchIndexFile()))
+            qFatal("cannot write the research index");
+    }
     return vault;
 }

@@ -4,10 +4,15 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "research/ResearchRecords.h"
+#include "settings/NovelSettingRecords.h"
+
 // A synthetic vault in the manuscript layout, for benchmarks: N chapters of
 // Chinese prose-like text in volume folders (01_正文卷, 02_第二卷, ...), a main
 // outline 00_大纲与设定/Synopsis.md with the chapter table, and the usual
-// side folders. The same options and seed give the same files.
+// side folders; on request a Story Bible and a research library with an
+// extracted text per card, in their .norvelle stores. The same options and
+// seed give the same files.
 struct VaultGeneratorOptions {
     int chapterCount = 3000;
     int chaptersPerVolume = 300;     // 0: every chapter in 01_正文卷
@@ -24,6 +29,9 @@ struct VaultGeneratorOptions {
     int worldMaps = 0;
     int hotspotsPerMap = 80;
     quint32 seed = 20240501;
+    int settingItemCount = 0;      // Story Bible items, every kind in turn
+    int researchCardCount = 0;     // research cards, each with an extracted text
+    int researchTextCharacters = 3000;
 };
 
 struct GeneratedVault {
@@ -33,6 +41,8 @@ struct GeneratedVault {
     QStringList settingDocumentRelativePaths;
     int files = 0;
     qint64 bytes = 0;
+    NovelSettingsStore settings;   // as written to the vault's settings store
+    ResearchLibraryStore research; // as written to the vault's research index
 };
 
 // Writes the vault into `root` (created when missing; existing files are overwritten).

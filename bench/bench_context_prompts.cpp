@@ -73,7 +73,7 @@ AIContextRecallServices scriptedRecall()
 {
     AIContextRecallServices s = builtInContextRecallServices();
     s.searchProjectContext = [](const QString &, const QString &, const QList<ResearchItem> &,
-                                const NovelSettingsStore &, int limit) -> Result<Hits> {
+                                const NovelSettingsStore &, int limit, bool, bool, bool) -> Result<Hits> {
         return syntheticHits(ProjectContextSearchSource::file, AIContextRetrievalRoute::localLexical, limit);
     };
     s.recallProjectMemory = [](const QString &, const QString &, int limit) -> Result<Hits> {

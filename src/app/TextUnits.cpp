@@ -27,14 +27,25 @@ qsizetype boundaryAfter(QStringView text, qsizetype count)
         return 0;
     if (count >= text.size()) // a character takes at least one unit
         return text.size();
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
-    qsizetype seen = 0;
-    qsizetype position = 0;
-    while ((position = finder.toNextBoundary()) != -1) {
-        if (++seen == count)
-            return position;
+    // The rules place a boundary by what comes before it and the one
+    // character after it, so the boundaries inside a head of the text, short
+    // of its cut end, are those of the whole text: a growing head spares
+    // analysing all of a long text for a short prefix.
+    for (qsizetype window = count * 4 + 16;; window *= 2) {
+        qsizetype length = std::min(window, text.size());
+        if (length < text.size() && text[length - 1].isHighSurrogate())
+            ++length;
+        const bool whole = length == text.size();
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), length);
+        qsizetype seen = 0;
+        qsizetype position = 0;
+        while ((position = finder.toNextBoundary()) != -1) {
+            if (++seen == count && (whole || position < length))
+                return position;
+        }
+        if (whole)
+            return text.size();
     }
-    return text.size();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "app/Uuid.h"
+#include "settings/NovelSettingRecords.h"
 
 enum class ResearchSourceType { text, pdf, image, webpage, webSearch, file };
 
@@ -47,6 +48,10 @@ struct ResearchItem {
     QString oneLineSummary;
     QString aiSummary;
     QString userNotes;
+    // The Story Bible kind the card may become and why (the research library
+    // stores them; not in the JSON form yet).
+    std::optional<NovelSettingKind> suggestedSettingKind;
+    QString suggestedSettingReason;
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const ResearchItem &, const ResearchItem &) = default;

@@ -12,6 +12,8 @@
 #include "app/TextFile.h"
 #include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
+#include "intelligence/KeywordContextSearch.h"
+#include "intelligence/ProjectSemanticIndexService.h"
 #include "tasks/SmokeTestFolder.h"
 #include "tasks/TaskRecords.h"
 #include "vault/ProjectVaultPaths.h"
@@ -216,13 +218,21 @@ SmokeTestServices builtInSmokeTestServices()
 {
     SmokeTestServices services;
     services.buildProjectIndex = notBuilt<ProjectIntelligenceSnapshot, const SmokeVault &>(QStringLiteral("项目索引"));
-    services.searchProjectContext =
-        notBuilt<QList<ProjectContextSearchResult>, const SmokeVault &, const QString &, int>(
-            QStringLiteral("上下文检索"));
-    services.buildSemanticIndex = notBuilt<ProjectSemanticIndex, const SmokeVault &>(QStringLiteral("检索索引"));
-    services.rerankSemanticIndex =
-        notBuilt<QList<ProjectContextSearchResult>, const SmokeVault &, const ProjectSemanticIndex &, const QString &,
-                 int>(QStringLiteral("检索索引"));
+    services.searchProjectContext = [](const SmokeVault &vault, const QString &query,
+                                       int limit) -> Result<QList<ProjectContextSearchResult>> {
+        return searchProjectContext(vault.root, query, vault.research, NovelSettingsStore{2, vault.settings}, limit);
+    };
+    services.buildSemanticIndex = [](const SmokeVault &vault) -> Result<ProjectSemanticIndex> {
+        ProjectSemanticIndex index = ProjectSemanticIndexService::buildIndex(
+            vault.root, ResearchLibraryStore{2, vault.research}, NovelSettingsStore{2, vault.settings});
+        if (auto written = writeJSONFile(index, ProjectVaultPaths(vault.root).semanticIndexFile()); !written)
+            return failure(written.error());
+        return index;
+    };
+    services.rerankSemanticIndex = [](const SmokeVault &, const ProjectSemanticIndex &index, const QString &query,
+                                      int limit) -> Result<QList<ProjectContextSearchResult>> {
+        return ProjectSemanticIndexService::search(query, index, limit);
+    };
     services.buildHierarchicalMemory =
         notBuilt<SmokeHierarchySummary, const SmokeVault &, const QList<ChapterIndexEntry> &>(
             QStringLiteral("层级记忆"));

@@ -98,8 +98,8 @@ ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex
         if (!keep)
             continue;
         restricted.entries.append(entry);
-        for (auto it = entry.vector.cbegin(); it != entry.vector.cend(); ++it)
-            vocabulary.insert(it.key());
+        for (const SparseTermVector::Term &term : entry.vector)
+            vocabulary.insert(term.term);
     }
     restricted.entryCount = int(restricted.entries.size());
     restricted.vocabularyCount = int(vocabulary.size());

@@ -1,8 +1,28 @@
 #include <QTest>
+#include <QTextBoundaryFinder>
 
+#include "app/TextFold.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The prefix of `count` clusters by one analysis of the whole text.
+QString wholeTextPrefix(const QString &text, qsizetype count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype position = 0;
+    for (qsizetype seen = 0; seen < count; ++seen) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        position = next;
+    }
+    return text.left(position);
+}
+
+} // namespace
 
 class TestTextUnits : public QObject
 {
@@ -71,6 +91,64 @@ private Q_SLOTS:
         QFETCH(qsizetype, graphemes);
         QCOMPARE(TextUnits::nonBlankCharacterCount(text), nonBlank);
         QCOMPARE(TextUnits::nonWhitespaceCharacterCount(text), graphemes);
+    }
+
+    // Prefixes are found in a growing head of the text; clusters that run
+    // past the head's end, or whose rules look far back, must come out as
+    // with the whole text.
+    void graphemePrefixOfLongTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        const QString marks = QString(40, QChar(0x0301));
+        QTest::newRow("a cluster of 41 units") << u"a"_s + u"b"_s + marks + QString(300, u'c');
+        QTest::newRow("flags") << u"\U0001F1E8\U0001F1F3"_s.repeated(60);
+        QTest::newRow("emoji with skin tones") << u"\U0001F44D\U0001F3FD"_s.repeated(60) + u"尾"_s;
+        QTest::newRow("odd flags after ideographs") << u"雨夜"_s + u"\U0001F1E8"_s.repeated(61);
+        QTest::newRow("family sequences") << u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s.repeated(40);
+        QTest::newRow("plain") << QString(500, u'字');
+    }
+    void graphemePrefixOfLongTexts()
+    {
+        QFETCH(QString, text);
+        for (qsizetype count : {1, 2, 3, 7, 10, 13, 29, 64, 180, 1000})
+            QCOMPARE(TextUnits::graphemePrefix(text, count), wholeTextPrefix(text, count));
+    }
+
+    void fold_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("ideographs stay") << u"林舟，雨夜。"_s << u"林舟，雨夜。"_s;
+        QTest::newRow("case and accents") << u"ÉCLAIR Café"_s << u"eclair cafe"_s;
+        QTest::newRow("a decomposed accent") << u"Cafe\u0301"_s << u"cafe"_s;
+        QTest::newRow("dotted capital I") << u"\u0130stanbul"_s << u"istanbul"_s;
+        QTest::newRow("Ext-B ideograph") << u"\U00020000雨"_s << u"\U00020000雨"_s;
+        QTest::newRow("kana voicing mark") << u"が"_s << u"か"_s;
+    }
+    void fold()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, folded);
+        QCOMPARE(TextFold::fold(text), folded);
+        QCOMPARE(TextFold::Folded(text).text(), folded);
+    }
+
+    // A range of the fold maps back to whole characters of the text.
+    void foldOrigins()
+    {
+        const QString text = u"xCAFE\u0301 \U00020000Ä"_s;
+        const TextFold::Folded folded(text);
+        QCOMPARE(folded.text(), u"xcafe \U00020000a"_s);
+        const qsizetype at = folded.text().indexOf(u"cafe"_s);
+        QCOMPARE(folded.originalStart(at), 1);
+        QCOMPARE(folded.originalEnd(at + 4), 6); // the accent goes with its letter
+        const qsizetype extB = folded.text().indexOf(u"\U00020000"_s);
+        QCOMPARE(folded.originalStart(extB), 7);
+        QCOMPARE(folded.originalEnd(extB + 1), 9); // half of the pair: the whole scalar
+        QCOMPARE(folded.originalEnd(folded.text().size()), text.size());
+        const TextFold::Folded same(u"林舟"_s);
+        QCOMPARE(same.originalStart(1), 1);
+        QCOMPARE(same.originalEnd(2), 2);
     }
 };
 

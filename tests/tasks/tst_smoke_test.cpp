@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/JsonStore.h"
+#include "intelligence/SemanticIndexFile.h"
 #include "support/VaultFixture.h"
 #include "tasks/SmokeTestFolder.h"
 #include "tasks/SmokeTestSuite.h"
@@ -185,6 +186,23 @@ private Q_SLOTS:
         QCOMPARE(statusesOf(result), (QStringList{u"通过"_s, u"通过"_s, u"通过"_s, u"失败"_s}));
         QCOMPARE(result.steps.constLast().name, u"烟测失败"_s);
         QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：项目索引"_s));
+    }
+
+    void theBuiltInSearchesFindTheFixtures()
+    {
+        SmokeTestServices services = builtInSmokeTestServices();
+        services.buildProjectIndex = workingServices().buildProjectIndex;
+        QTemporaryDir dir;
+        const NORVELLESmokeTestResult result = runSmokeTestSuite(smokeFolderIn(dir), services);
+        QCOMPARE(namesOf(result).mid(0, 6), smokeTestStageNames().mid(0, 6));
+        QCOMPARE(statusesOf(result).mid(0, 6), QStringList(6, u"通过"_s));
+        QVERIFY(result.steps[4].detail.startsWith(u"召回 "_s));
+        // Four files, two settings and the research card; the hierarchical memory stops the run.
+        QVERIFY2(result.steps[5].detail.startsWith(u"7 条上下文 · 召回 "_s), qPrintable(result.steps[5].detail));
+        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：层级记忆"_s));
+        const std::optional<ProjectSemanticIndex> stored = readStoredSemanticIndex(result.temporaryVaultPath);
+        QVERIFY(stored);
+        QCOMPARE(stored->entryCount, 7);
     }
 
     void theSmokeFolderIsPrivateAndNeverALink()

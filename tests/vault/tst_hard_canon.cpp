@@ -49,11 +49,19 @@ private Q_SLOTS:
     {
         ProjectSemanticIndex index;
         index.projectName = u"长夜"_s;
+        const auto entry = [](ProjectContextSearchSource source, const QString &sourceID,
+                              QList<SparseTermVector::Term> terms) {
+            ProjectSemanticIndexEntry e;
+            e.source = source;
+            e.sourceID = sourceID;
+            e.vector = SparseTermVector::fromTerms(std::move(terms));
+            return e;
+        };
         index.entries = {
-            {ProjectContextSearchSource::file, u"00_大纲与设定/写作风格.md"_s, {{u"a"_s, 1.0}, {u"b"_s, 0.5}}},
-            {ProjectContextSearchSource::storygraph, u"node-1"_s, {{u"b"_s, 1.0}, {u"c"_s, 1.0}}},
-            {ProjectContextSearchSource::file, u"01_正文卷/第1章.md"_s, {{u"d"_s, 1.0}}},
-            {ProjectContextSearchSource::storyBible, u"x"_s, {{u"e"_s, 1.0}}},
+            entry(ProjectContextSearchSource::file, u"00_大纲与设定/写作风格.md"_s, {{u"a"_s, 1.0}, {u"b"_s, 0.5}}),
+            entry(ProjectContextSearchSource::storygraph, u"node-1"_s, {{u"b"_s, 1.0}, {u"c"_s, 1.0}}),
+            entry(ProjectContextSearchSource::file, u"01_正文卷/第1章.md"_s, {{u"d"_s, 1.0}}),
+            entry(ProjectContextSearchSource::storyBible, u"x"_s, {{u"e"_s, 1.0}}),
         };
         index.entryCount = 4;
         index.vocabularyCount = 5;

@@ -1,9 +1,7 @@
 #include "ai/context/AIContextRecallServices.h"
 
-#include <algorithm>
-
-#include <QSet>
-
+#include "intelligence/KeywordContextSearch.h"
+#include "intelligence/ProjectSemanticIndexService.h"
 #include "memory/ProjectMemoryRecall.h"
 
 namespace {
@@ -12,16 +10,23 @@ AIContextRecallServices makeBuiltInServices()
 {
     using Hits = AIContextRecallServices::Hits;
     AIContextRecallServices services;
-    services.searchProjectContext = [](const QString &, const QString &, const QList<ResearchItem> &,
-                                       const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
+    services.searchProjectContext = [](const QString &root, const QString &query, const QList<ResearchItem> &research,
+                                       const NovelSettingsStore &settings, int limit, bool includeFiles,
+                                       bool includeStoryBible, bool includeResearch) -> Result<Hits> {
+        return ::searchProjectContext(root, query, research, settings, limit,
+                                      ContextSearchSources{includeFiles, includeStoryBible, includeResearch});
+    };
     services.recallProjectMemory = [](const QString &root, const QString &query, int limit) -> Result<Hits> {
         return recallProjectMemory(root, query, limit);
     };
     services.selectHierarchicalMemory = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
                                            const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
-    services.rerank = [](const QString &, const ProjectSemanticIndex &, int) -> Result<Hits> { return Hits{}; };
-    services.fuseContextSearchResults = [](const Hits &hits, const Hits &semanticHits, const QString &, int limit) {
-        return fuseContextHitsInOrder(hits, semanticHits, limit);
+    services.rerank = [](const QString &query, const ProjectSemanticIndex &index, int limit) -> Result<Hits> {
+        return ProjectSemanticIndexService::search(query, index, limit);
+    };
+    services.fuseContextSearchResults = [](const Hits &hits, const Hits &semanticHits, const QString &query,
+                                           int limit) {
+        return ProjectSemanticIndexService::rerank(hits, semanticHits, query, limit);
     };
     services.recalledMemoryPromptBlock = [](const QString &root, const QString &query, int limit) -> Result<QString> {
         return recalledMemoryPromptBlock(root, query, limit);
@@ -44,28 +49,14 @@ const AIContextRecallServices &builtInContextRecallServices()
     return services;
 }
 
-QList<ProjectContextSearchResult> fuseContextHitsInOrder(const QList<ProjectContextSearchResult> &hits,
-                                                         const QList<ProjectContextSearchResult> &semanticHits,
-                                                         int limit)
+QList<ProjectContextSearchResult> fusedContextHits(const AIContextRecallServices &services,
+                                                   const QList<ProjectContextSearchResult> &hits,
+                                                   const QList<ProjectContextSearchResult> &semanticHits,
+                                                   const QString &query, int limit)
 {
-    QList<ProjectContextSearchResult> fused;
-    QSet<QString> seen;
-    for (const QList<ProjectContextSearchResult> *list : {&hits, &semanticHits}) {
-        for (const ProjectContextSearchResult &hit : *list) {
-            if (!(hit.score > 0))
-                continue;
-            const QString key = rawValue(hit.source) + u'\n' + hit.sourceID;
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            fused.append(hit);
-        }
-    }
-    std::stable_sort(fused.begin(), fused.end(), [](const ProjectContextSearchResult &a,
-                                                    const ProjectContextSearchResult &b) { return a.score > b.score; });
-    if (fused.size() > std::max(limit, 0))
-        fused.resize(std::max(limit, 0));
-    return fused;
+    if (services.fuseContextSearchResults)
+        return services.fuseContextSearchResults(hits, semanticHits, query, limit);
+    return ProjectSemanticIndexService::rerank(hits, semanticHits, query, limit);
 }
 
 QString recalledMemoryNoHitBlock()

@@ -21,9 +21,11 @@
 struct AIContextRecallServices {
     using Hits = QList<ProjectContextSearchResult>;
 
-    // Keyword recall over the vault's files, the settings and the research items, best first.
+    // Keyword recall over the vault's files, the settings and the research
+    // items (each when its flag is on), best first.
     std::function<Result<Hits>(const QString &root, const QString &query, const QList<ResearchItem> &research,
-                               const NovelSettingsStore &settings, int limit)>
+                               const NovelSettingsStore &settings, int limit, bool includeFiles,
+                               bool includeStoryBible, bool includeResearch)>
         searchProjectContext;
     // The book's memory records for the query (source memory, route projectMemory).
     std::function<Result<Hits>(const QString &root, const QString &query, int limit)> recallProjectMemory;
@@ -31,9 +33,10 @@ struct AIContextRecallServices {
     std::function<Result<Hits>(const QString &root, const QString &query, const QList<ChapterIndexEntry> &index,
                                const NovelSettingsStore &settings, int limit)>
         selectHierarchicalMemory;
-    // The semantic index's hits for the query, re-ranked.
+    // The semantic index's hits for the query (its query, `search`).
     std::function<Result<Hits>(const QString &query, const ProjectSemanticIndex &index, int limit)> rerank;
-    // One ranked list of distinct hits with a positive score, at most `limit`.
+    // One ranked list of distinct hits with a positive score, at most `limit`
+    // (the semantic service's rerank of both lists).
     std::function<Hits(const Hits &hits, const Hits &semanticHits, const QString &query, int limit)>
         fuseContextSearchResults;
     // "### 已召回本书记忆" and one line per recalled record.
@@ -67,19 +70,18 @@ QString recalledBlockOr(const QString &noHit, const Call &call, Args &&...args)
     return block ? block.value() : noHit;
 }
 
-// The services of this build. The book's memory is recalled by the memory
-// subsystem (`src/memory/ProjectMemoryRecall.h`); the hierarchical memory,
-// the growth audit and the project search are not part of the program yet:
-// they find nothing, their blocks are the no-hit forms, and the fusion is
-// fuseContextHitsInOrder.
+// The services of this build: the keyword context search, the semantic
+// index's query and the rerank of project intelligence, and the book's memory
+// recalled by the memory subsystem (`src/memory/ProjectMemoryRecall.h`). The
+// hierarchical memory and the growth audit are not part of the program yet:
+// they find nothing and their blocks are the no-hit forms.
 const AIContextRecallServices &builtInContextRecallServices();
 
-// The hits followed by the semantic hits, without a repeated source and
-// source id or a score that is not positive, stably by score (best first),
-// the first `limit`.
-QList<ProjectContextSearchResult> fuseContextHitsInOrder(const QList<ProjectContextSearchResult> &hits,
-                                                         const QList<ProjectContextSearchResult> &semanticHits,
-                                                         int limit);
+// The fusion the services call: their own, else the built-in rerank.
+QList<ProjectContextSearchResult> fusedContextHits(const AIContextRecallServices &services,
+                                                   const QList<ProjectContextSearchResult> &hits,
+                                                   const QList<ProjectContextSearchResult> &semanticHits,
+                                                   const QString &query, int limit);
 
 // The blocks' texts when nothing was found.
 QString recalledMemoryNoHitBlock();

@@ -262,16 +262,14 @@ QString autoContextRecallSection(const QString &question, AIChatScope scope, con
     const int wide = std::max(3 * itemLimit, 12);
     const int narrow = std::max(itemLimit, 8);
     QList<ProjectContextSearchResult> hits =
-        recalledHits(services.searchProjectContext, projectRoot, query, researchItems, novelSettings, wide);
+        recalledHits(services.searchProjectContext, projectRoot, query, researchItems, novelSettings, wide, true, true, true);
     hits += recalledHits(services.recallProjectMemory, projectRoot, query, narrow);
     hits += recalledHits(services.selectHierarchicalMemory, projectRoot, query, chapterIndex, novelSettings, narrow);
     const QList<ProjectContextSearchResult> semantic = semanticIndex.entries.isEmpty()
                                                            ? QList<ProjectContextSearchResult>{}
                                                            : recalledHits(services.rerank, query, semanticIndex, wide);
     const int fusedLimit = 2 * itemLimit;
-    QList<ProjectContextSearchResult> fused = services.fuseContextSearchResults
-                                                  ? services.fuseContextSearchResults(hits, semantic, query, fusedLimit)
-                                                  : fuseContextHitsInOrder(hits, semantic, fusedLimit);
+    QList<ProjectContextSearchResult> fused = fusedContextHits(services, hits, semantic, query, fusedLimit);
     fused = excludingExplicitFiles(fused, explicitContextPaths(scope, chapter, fileLabel)).mid(0, std::max(itemLimit, 0));
 
     const QString heading = QStringLiteral("### 自动上下文召回（本地 System-1 + 层级 System-2）\n");

@@ -85,9 +85,10 @@ AIAutoContextResult ChatTopic::collectAutoContext(const QString &question, AICha
     };
 
     Hits hits;
-    // The Story Bible settings only: no research items, and no file hits kept.
-    for (const ProjectContextSearchResult &hit : recalledHits(
-             recall.searchProjectContext, root, query, QList<ResearchItem>{}, settings, std::max(3 * itemLimit, 12))) {
+    // The Story Bible settings only: no file is read, no research item searched.
+    for (const ProjectContextSearchResult &hit : recalledHits(recall.searchProjectContext, root, query,
+                                                              QList<ResearchItem>{}, settings,
+                                                              std::max(3 * itemLimit, 12), false, true, false)) {
         if (hit.source == ProjectContextSearchSource::storyBible)
             hits.append(hit);
     }
@@ -99,8 +100,7 @@ AIAutoContextResult ChatTopic::collectAutoContext(const QString &question, AICha
     hits += search(sources.searchStorygraphContext, std::max(itemLimit, 8));
 
     const int fusedLimit = 2 * itemLimit;
-    Hits fused = recall.fuseContextSearchResults ? recall.fuseContextSearchResults(hits, {}, query, fusedLimit)
-                                                 : fuseContextHitsInOrder(hits, {}, fusedLimit);
+    Hits fused = fusedContextHits(recall, hits, {}, query, fusedLimit);
     if (const auto hardCanon = app.intelligence().activeHardCanonRelativePaths())
         fused = filterHardCanonContextHits(fused, *hardCanon);
 

@@ -14,6 +14,7 @@
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
 #include "support/GoldenText.h"
+#include "support/InOrderFusion.h"
 #include "support/VaultFixture.h"
 #include "vault/HardCanon.h"
 #include "vault/VaultTopic.h"
@@ -84,7 +85,7 @@ struct RecordingSources {
         ContextPack::Sources &sources = chat.contextPackSources();
         sources.recall.searchProjectContext = [this, count](const QString &, const QString &,
                                                             const QList<ResearchItem> &, const NovelSettingsStore &,
-                                                            int limit) -> Result<Hits> {
+                                                            int limit, bool, bool, bool) -> Result<Hits> {
             asked.append(limit);
             return hitsOf(ProjectContextSearchSource::storyBible, u"setting/"_s, count);
         };
@@ -112,7 +113,7 @@ struct RecordingSources {
                                                          int limit) {
             fusedLimit = limit;
             fusedInput = hits;
-            return fuseContextHitsInOrder(hits, semantic, limit);
+            return fuseHitsInOrder(hits, semantic, limit);
         };
     }
 };
@@ -475,7 +476,7 @@ private Q_SLOTS:
         QCOMPARE(recording.fusedInput.last().sourceID, u"node/1"_s);
 
         QCOMPARE(result.items.size(), 3);
-        const Hits fused = fuseContextHitsInOrder(recording.fusedInput, {}, 6);
+        const Hits fused = fuseHitsInOrder(recording.fusedInput, {}, 6);
         int characters = 0;
         for (int i = 0; i < 3; ++i) {
             const AIAutoContextItem &item = result.items.at(i);

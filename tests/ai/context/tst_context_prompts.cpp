@@ -9,6 +9,7 @@
 #include "ai/context/AIGenerationRequestSnapshot.h"
 #include "app/TextUnits.h"
 #include "support/GoldenText.h"
+#include "support/InOrderFusion.h"
 
 using namespace Qt::StringLiterals;
 namespace Builder = AIContextBackgroundBuilder;
@@ -55,7 +56,7 @@ struct RecordingServices {
             return hits;
         };
         s.searchProjectContext = [this, answer](const QString &, const QString &query, const QList<ResearchItem> &,
-                                                const NovelSettingsStore &, int limit) {
+                                                const NovelSettingsStore &, int limit, bool, bool, bool) {
             queries.append(query);
             keywordLimits.append(limit);
             return answer(keyword);
@@ -75,7 +76,7 @@ struct RecordingServices {
         };
         s.fuseContextSearchResults = [this](const Hits &hits, const Hits &semanticHits, const QString &, int limit) {
             fusedLimits.append(limit);
-            return fuseContextHitsInOrder(hits, semanticHits, limit);
+            return fuseHitsInOrder(hits, semanticHits, limit);
         };
         s.recalledMemoryPromptBlock = [this](const QString &, const QString &query, int limit) -> Result<QString> {
             recalledBlockLimits.append(limit);

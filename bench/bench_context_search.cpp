@@ -1,0 +1,256 @@
+// Local retrieval on a whole book: the semantic index build, its file, its
+// query, the keyword context search over every file (cold and warm, beside
+// ripgrep when it is installed), the rerank and a request snapshot's copy of
+// the index.
+//
+//     bench_context_search [--runs N] [--chapters N] [--settings N] [--research N]
+//     (defaults: 7 runs, 3,000 chapters, 2,000 Story Bible items, 500 research cards)
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThreadPool>
+
+#include "BenchMemory.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "ai/context/AIChatRequestSnapshot.h"
+#include "app/JsonStore.h"
+#include "intelligence/KeywordContextSearch.h"
+#include "intelligence/ProjectSemanticIndexService.h"
+#include "intelligence/SemanticIndexFile.h"
+#include "research/ResearchTextReadCache.h"
+#include "vault/ProjectVaultPaths.h"
+
+namespace {
+
+template <typename F>
+double milliseconds(F &&work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+template <typename F>
+Stats timed(int runs, F &&work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i)
+        samples.push_back(milliseconds(work));
+    return statsOf(samples);
+}
+
+// Drops the page cache of these files only (the machine is shared).
+void evictFromPageCache(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+        if (fd < 0)
+            continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// ripgrep's time for counting `term` in the files, or -1 without ripgrep.
+double ripgrepMilliseconds(const QString &program, const QString &term, const QStringList &files, int threads)
+{
+    QStringList arguments{QStringLiteral("-F"), QStringLiteral("-c"), QStringLiteral("--no-messages")};
+    if (threads > 0)
+        arguments << QStringLiteral("-j") << QString::number(threads);
+    arguments << QStringLiteral("--") << term;
+    arguments += files;
+    QProcess rg;
+    rg.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    rg.start(program, arguments);
+    if (!rg.waitForFinished(60000))
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    int runs = 7;
+    VaultGeneratorOptions options;
+    options.settingItemCount = 2000;
+    options.researchCardCount = 500;
+    for (int i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == u"--runs")
+            runs = arguments[++i].toInt();
+        else if (arguments[i] == u"--chapters")
+            options.chapterCount = arguments[++i].toInt();
+        else if (arguments[i] == u"--settings")
+            options.settingItemCount = arguments[++i].toInt();
+        else if (arguments[i] == u"--research")
+            options.researchCardCount = arguments[++i].toInt();
+    }
+
+    QTemporaryDir dir;
+    const GeneratedVault vault = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    const QList<VaultSearchSources::SearchableFile> files = VaultSearchSources::vaultSearchableFiles(vault.root);
+    QStringList paths;
+    qint64 characters = 0;
+    for (const VaultSearchSources::SearchableFile &file : files) {
+        paths.append(file.path);
+        characters += VaultSearchSources::readSearchableFile(file.path).value_or(QString()).size();
+    }
+    std::printf("vault: %d chapters, %lld files searched (%.1f MB, %.1f M characters), %d settings, %d research "
+                "cards; pool of %d threads\n\n",
+                options.chapterCount, qint64(files.size()), double(vault.bytes) / 1e6, double(characters) / 1e6,
+                int(vault.settings.items.size()), int(vault.research.items.size()),
+                QThreadPool::globalInstance()->maxThreadCount());
+
+    // ---------------------------------------------------------------- build
+    ProjectSemanticIndex index;
+    std::vector<double> buildSamples;
+    double extraPeak = 0;
+    for (int i = 0; i < std::max(runs / 2, 1); ++i) {
+        index = ProjectSemanticIndex{};
+        const auto build = [&] {
+            index = ProjectSemanticIndexService::buildIndex(vault.root, vault.research, vault.settings);
+        };
+        if (i == 0)
+            extraPeak = extraPeakMegabytes([&] { buildSamples.push_back(milliseconds(build)); });
+        else
+            buildSamples.push_back(milliseconds(build));
+    }
+    qint64 terms = 0;
+    for (const ProjectSemanticIndexEntry &entry : index.entries)
+        terms += entry.vector.size();
+    std::printf("| operation | median ms | p95 ms | max ms | other |\n|---|---|---|---|---|\n");
+    const Stats build = statsOf(buildSamples);
+    std::printf("| `buildIndex` | %.0f | %.0f | %.0f | %d entries, %lld vector terms, vocabulary %d, extra peak %.0f "
+                "MB |\n",
+                build.median, build.p95, build.max, index.entryCount, terms, index.vocabularyCount, extraPeak);
+
+    // ---------------------------------------------------------------- file
+    const QString indexFile = ProjectVaultPaths(vault.root).semanticIndexFile();
+    const Stats write = timed(runs, [&] {
+        QFile::remove(indexFile);
+        if (!writeJSONFile(index, indexFile))
+            qFatal("cannot write the index");
+    });
+    std::printf("| `writeJSONFile` of the index | %.0f | %.0f | %.0f | %.1f MB |\n", write.median, write.p95, write.max,
+                double(QFileInfo(indexFile).size()) / 1e6);
+    std::optional<ProjectSemanticIndex> stored;
+    const Stats read = timed(runs, [&] { stored = readStoredSemanticIndex(vault.root); });
+    if (!stored || stored->entries.size() != index.entries.size())
+        qFatal("the stored index did not read back");
+    std::printf("| `readStoredSemanticIndex` (read and decode) | %.0f | %.0f | %.0f | |\n", read.median, read.p95,
+                read.max);
+    // The steps of both: JSON value, its text, the text parsed, the value decoded.
+    QJsonValue value;
+    const Stats encode = timed(runs, [&] { value = json::toJsonValue(index).value(); });
+    QByteArray text;
+    const Stats format = timed(runs, [&] { text = json::format(value); });
+    const Stats parse = timed(runs, [&] { value = json::parse(text).value(); });
+    const Stats decode = timed(runs, [&] { stored = json::fromJsonValue<ProjectSemanticIndex>(value).value(); });
+    std::printf("| steps: encode %.0f, format %.0f, parse %.0f, decode %.0f | | | | |\n", encode.median,
+                format.median, parse.median, decode.median);
+
+    // ---------------------------------------------------------------- query
+    const QString chapterTitle =
+        QFileInfo(files.value(files.size() / 2).relativePath).completeBaseName().section(u'_', 1);
+    const QString settingTitle = vault.settings.items.value(vault.settings.items.size() / 2).title;
+    const QStringList queries{chapterTitle, settingTitle + u' ' + chapterTitle, QStringLiteral("主角遇险 旧规则失效")};
+    QList<ProjectContextSearchResult> semanticHits;
+    for (const QString &query : queries) {
+        const Stats search = timed(runs, [&] { semanticHits = ProjectSemanticIndexService::search(query, index, 50); });
+        std::printf("| `search` \"%s\" | %.2f | %.2f | %.2f | %lld hits |\n", qPrintable(query), search.median,
+                    search.p95, search.max, qint64(semanticHits.size()));
+    }
+
+    // ---------------------------------------------------------------- keyword search
+    const QString term = chapterTitle;
+    QList<ProjectContextSearchResult> keywordHits;
+    const auto keyword = [&] {
+        keywordHits = searchProjectContext(vault.root, term, vault.research.items, vault.settings, 50);
+    };
+    std::vector<double> cold;
+    QStringList researchTexts;
+    for (const ResearchItem &item : vault.research.items)
+        researchTexts.append(vault.root + u'/' + item.extractedTextRelativePath);
+    for (int i = 0; i < std::max(runs / 2, 1); ++i) {
+        evictFromPageCache(paths + researchTexts);
+        for (const ResearchItem &item : vault.research.items)
+            invalidateResearchTextCache(vault.root, item.extractedTextRelativePath);
+        cold.push_back(milliseconds(keyword));
+    }
+    const Stats coldStats = statsOf(cold);
+    std::printf("| `searchProjectContext` \"%s\", page cache cold | %.0f | %.0f | %.0f | %lld hits |\n",
+                qPrintable(term), coldStats.median, coldStats.p95, coldStats.max, qint64(keywordHits.size()));
+    keyword();
+    const Stats warm = timed(runs, keyword);
+    std::printf("| `searchProjectContext` \"%s\", warm | %.1f | %.1f | %.1f | %lld hits |\n", qPrintable(term),
+                warm.median, warm.p95, warm.max, qint64(keywordHits.size()));
+    const Stats filesOnly = timed(runs, [&] {
+        keywordHits = searchProjectContext(vault.root, term, {}, {}, 50, ContextSearchSources{true, false, false});
+    });
+    std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | |\n", filesOnly.median,
+                filesOnly.p95, filesOnly.max);
+    // The chat's query holds up to 900 characters of the editor's text, so
+    // about as many ideograph pairs are looked for at once.
+    const QString chatQuery =
+        VaultSearchSources::readSearchableFile(files.value(files.size() / 3).path).value_or(QString()).right(900);
+    const qsizetype chatTerms = KeywordContextSearch::contextSearchTerms(chatQuery).size();
+    const Stats chat = timed(runs, [&] {
+        keywordHits = searchProjectContext(vault.root, chatQuery, vault.research.items, vault.settings, 50);
+    });
+    std::printf("| `searchProjectContext`, a chat query of 900 characters, warm | %.1f | %.1f | %.1f | %lld terms, "
+                "%lld hits |\n",
+                chat.median, chat.p95, chat.max, qint64(chatTerms), qint64(keywordHits.size()));
+    const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
+    if (rg.isEmpty()) {
+        std::printf("| `rg -F -c` on the same files | | | | ripgrep not installed |\n");
+    } else {
+        for (int threads : {0, 1}) {
+            ripgrepMilliseconds(rg, term, paths, threads);
+            std::vector<double> samples;
+            for (int i = 0; i < runs; ++i)
+                samples.push_back(ripgrepMilliseconds(rg, term, paths, threads));
+            const Stats s = statsOf(samples);
+            std::printf("| `rg -F -c` on the same files, warm%s | %.1f | %.1f | %.1f | |\n",
+                        threads == 1 ? ", `-j 1`" : "", s.median, s.p95, s.max);
+        }
+    }
+
+    // ---------------------------------------------------------------- rerank and snapshot
+    // Every Story Bible item's meta line holds its status: 50 hits of each route.
+    const QString status = vault.settings.items.value(0).status;
+    keywordHits = searchProjectContext(vault.root, status, vault.research.items, vault.settings, 50);
+    semanticHits = ProjectSemanticIndexService::search(status, index, 50);
+    QList<ProjectContextSearchResult> picked;
+    const Stats rerank =
+        timed(runs * 3, [&] { picked = ProjectSemanticIndexService::rerank(keywordHits, semanticHits, status, 30); });
+    std::printf("| `rerank` of %lld + %lld hits to 30 | %.2f | %.2f | %.2f | |\n", qint64(keywordHits.size()),
+                qint64(semanticHits.size()), rerank.median, rerank.p95, rerank.max);
+    AIChatRequestSnapshot snapshot;
+    const Stats copy = timedAfterReset(
+        runs * 3, [&] { snapshot = AIChatRequestSnapshot{}; }, [&] { snapshot.projectSemanticIndex = index; });
+    const bool shared = snapshot.projectSemanticIndex.entries.constData() == index.entries.constData();
+    std::printf("| the index copied into a request snapshot | %.4f | %.4f | %.4f | %s |\n", copy.median, copy.p95,
+                copy.max, shared ? "shared, not copied" : "deep copy");
+    std::printf("\nload average: ");
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("%s", load.readAll().constData());
+    return 0;
+}

@@ -1,0 +1,473 @@
+#include "intelligence/KeywordContextSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include "app/TextFold.h"
+#include "app/TextUnits.h"
+#include "intelligence/NeedleScan.h"
+#include "intelligence/ScoreOrder.h"
+#include "research/ResearchTextReadCache.h"
+
+namespace KeywordContextSearch {
+
+namespace {
+
+constexpr int kOccurrenceStop = 64;
+constexpr int kOccurrenceCap = 12;
+constexpr int kReasonTermLimit = 4;
+constexpr int kUnmatchedSnippetLength = 160;
+const QString kNoPreview = QStringLiteral("无可预览文本");
+
+bool separatesTerms(char32_t c)
+{
+    return QChar::isSpace(c) || QChar::isPunct(c) || QChar::isSymbol(c);
+}
+
+// The query worked out once for every text it is scored against: the
+// lower-cased query and the terms' folds with their values, scanned for in
+// one pass (the terms first, the lower-cased query last).
+struct PreparedQuery {
+    QString lowered;
+    double wholeQueryValue = 0;
+    std::vector<double> termValues;
+    NeedleScan needles;
+    std::vector<int> limits;
+
+    PreparedQuery(const QString &query, const QStringList &queryTerms)
+        : lowered(query.toLower())
+        , wholeQueryValue(std::max(0.8 * double(TextUnits::graphemeCount(query)), 6.0))
+        , needles(needlesOf(lowered, queryTerms, termValues))
+        , limits(needles.size(), kOccurrenceStop)
+    {
+        limits.back() = 1;
+    }
+
+private:
+    static std::vector<QString> needlesOf(const QString &lowered, const QStringList &queryTerms,
+                                          std::vector<double> &values)
+    {
+        std::vector<QString> needles;
+        for (const QString &term : queryTerms) {
+            const QString lower = term.toLower();
+            if (lower.isEmpty())
+                continue;
+            needles.push_back(TextFold::fold(lower));
+            values.push_back(std::max(0.35 * double(TextUnits::graphemeCount(lower)), 1.2));
+        }
+        needles.push_back(lowered);
+        return needles;
+    }
+};
+
+double relevance(const QString &text, const PreparedQuery &query)
+{
+    if (text.isEmpty())
+        return 0;
+    // A text that is its own fold is its own lower-case form too: the whole
+    // query is looked for in the same pass.
+    const QString folded = TextFold::fold(text);
+    const bool ownFold = folded.isSharedWith(text);
+    std::vector<int> counts;
+    std::vector<int> limits = query.limits;
+    if (!ownFold)
+        limits.back() = 0;
+    query.needles.count(folded, limits, counts);
+    double score = 0;
+    const bool holdsQuery = ownFold ? counts.back() > 0 : text.toLower().contains(query.lowered);
+    if (!query.lowered.isEmpty() && holdsQuery)
+        score += query.wholeQueryValue;
+    for (size_t k = 0; k < query.termValues.size(); ++k) {
+        if (counts[k] > 0)
+            score += query.termValues[k] * std::min(counts[k], kOccurrenceCap);
+    }
+    return score;
+}
+
+// The offset `count` grapheme boundaries before (`step` −1) or after (+1)
+// `position`, which is first moved to a boundary in that direction.
+qsizetype graphemesAway(QTextBoundaryFinder &finder, qsizetype position, int count, int step, qsizetype size)
+{
+    finder.setPosition(position);
+    qsizetype at = position;
+    if (!finder.isAtBoundary())
+        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+    for (int i = 0; i < count; ++i) {
+        if ((step < 0 && at <= 0) || (step > 0 && at >= size))
+            break;
+        at = step < 0 ? finder.toPreviousBoundary() : finder.toNextBoundary();
+    }
+    return std::clamp<qsizetype>(at, 0, size);
+}
+
+// The snippet's candidates worked out once for all hits of a query: the
+// query, then the terms, longest first (each length counted once: a chat
+// query brings about a thousand terms), folded and scanned for together.
+class SnippetFinder
+{
+public:
+    SnippetFinder(const QString &query, const QStringList &terms)
+        : m_scan(needlesOf(query, terms))
+        , m_limits(m_scan.size(), 1)
+    {
+    }
+
+    QString snippet(const QString &text) const
+    {
+        QString flat = text;
+        flat.replace(u'\n', u' ');
+        flat = TextUnits::trimmed(flat);
+        if (flat.isEmpty())
+            return kNoPreview;
+        // The first candidate in length order that occurs at all gives the
+        // window, around its first occurrence.
+        const TextFold::Folded folded(flat);
+        std::vector<int> counts;
+        std::vector<qsizetype> firstAt;
+        m_scan.count(folded.text(), m_limits, counts, &firstAt);
+        for (size_t k = 0; k < m_scan.size(); ++k) {
+            if (firstAt[k] < 0)
+                continue;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, flat);
+            const qsizetype start =
+                graphemesAway(finder, folded.originalStart(firstAt[k]), kSnippetWindow, -1, flat.size());
+            const qsizetype end = graphemesAway(finder, folded.originalEnd(firstAt[k] + m_scan.needle(k).size()),
+                                                kSnippetWindow, +1, flat.size());
+            return (start > 0 ? QStringLiteral("...") : QString()) + flat.mid(start, end - start) +
+                   (end < flat.size() ? QStringLiteral("...") : QString());
+        }
+        return TextUnits::graphemePrefix(flat, kUnmatchedSnippetLength);
+    }
+
+private:
+    static std::vector<QString> needlesOf(const QString &query, const QStringList &terms)
+    {
+        std::vector<std::pair<qsizetype, QString>> candidates;
+        for (const QString &candidate : QStringList{query} + terms) {
+            if (!candidate.isEmpty())
+                candidates.emplace_back(TextUnits::graphemeCount(candidate), candidate);
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto &a, const auto &b) { return a.first > b.first; });
+        std::vector<QString> needles;
+        for (const auto &candidate : std::as_const(candidates))
+            needles.push_back(TextFold::fold(candidate.second));
+        return needles;
+    }
+
+    NeedleScan m_scan;
+    std::vector<int> m_limits;
+};
+
+// The matched terms' needles worked out once for all hits of a query: the
+// trimmed, lower-cased terms and the query last, scanned for together.
+class TermMatcher
+{
+public:
+    TermMatcher(const QString &query, const QStringList &terms)
+        : m_query(TextUnits::trimmed(query))
+        , m_scan(needlesOf(m_query, terms, m_trimmedTerms))
+        , m_limits(m_scan.size(), 1)
+    {
+    }
+
+    QStringList matched(const QString &text, int limit = kMatchedTermLimit) const
+    {
+        const QString lowered = text.toLower();
+        if (lowered.isEmpty())
+            return {};
+        std::vector<int> found;
+        m_scan.count(lowered, m_limits, found);
+        QStringList matched;
+        if (!m_query.isEmpty() && found.back() > 0)
+            matched.append(m_query);
+        for (qsizetype k = 0; k < m_trimmedTerms.size() && matched.size() < limit; ++k) {
+            const QString &trimmed = m_trimmedTerms[k];
+            if (trimmed.isEmpty() || found[size_t(k)] == 0 || matched.contains(trimmed, Qt::CaseInsensitive))
+                continue;
+            matched.append(trimmed);
+        }
+        return matched.mid(0, limit);
+    }
+
+private:
+    static std::vector<QString> needlesOf(const QString &query, const QStringList &terms, QStringList &trimmedTerms)
+    {
+        std::vector<QString> needles;
+        for (const QString &term : terms) {
+            trimmedTerms.append(TextUnits::trimmed(term));
+            needles.push_back(trimmedTerms.constLast().toLower());
+        }
+        needles.push_back(query.toLower());
+        return needles;
+    }
+
+    QString m_query;
+    QStringList m_trimmedTerms;
+    NeedleScan m_scan;
+    std::vector<int> m_limits;
+};
+
+QString matchReason(const TermMatcher &matcher, const QString &title, const QString &meta, const QString &body,
+                    const QString &label)
+{
+    QStringList parts;
+    const auto part = [&](const QString &heading, const QString &text) {
+        const QStringList matched = matcher.matched(text);
+        if (!matched.isEmpty())
+            parts.append(heading + matched.mid(0, kReasonTermLimit).join(u'、'));
+    };
+    part(QStringLiteral("标题命中 "), title);
+    part(QStringLiteral("路径/元信息命中 "), meta);
+    part(QStringLiteral("正文/摘要命中 "), body);
+    if (parts.isEmpty())
+        return label + QStringLiteral("与检索词存在弱相关。");
+    return label + QStringLiteral("关键词召回：") + parts.join(u'；') + u'。';
+}
+
+// A file, setting or research item that scored, before it becomes a hit.
+struct Scored {
+    ProjectContextSearchSource source = ProjectContextSearchSource::file;
+    qsizetype item = 0;
+    double score = 0;
+    QString title;
+    QString text; // a file's text
+};
+
+} // namespace
+
+QStringList contextSearchTerms(const QString &query)
+{
+    const QString lowered = query.toLower();
+    QStringList terms;
+    qsizetype start = 0;
+    const auto flush = [&](qsizetype end) {
+        const QString piece = TextUnits::trimmed(QStringView(lowered).mid(start, end - start));
+        if (TextUnits::graphemeCount(piece) >= 2)
+            terms.append(piece);
+    };
+    for (qsizetype i = 0; i < lowered.size();) {
+        char32_t c = lowered[i].unicode();
+        qsizetype width = 1;
+        if (lowered[i].isHighSurrogate() && i + 1 < lowered.size() && lowered[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(lowered[i], lowered[i + 1]);
+            width = 2;
+        }
+        if (separatesTerms(c)) {
+            flush(i);
+            start = i + width;
+        }
+        i += width;
+    }
+    flush(lowered.size());
+
+    QString ideographs;
+    for (const QChar c : query) {
+        if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF)
+            ideographs.append(c);
+    }
+    for (qsizetype i = 0; i + 1 < ideographs.size(); ++i)
+        terms.append(ideographs.mid(i, 2));
+    if (TextUnits::graphemeCount(query) >= 2)
+        terms.append(lowered);
+
+    QStringList unique;
+    QSet<QString> seen;
+    for (const QString &term : std::as_const(terms)) {
+        if (seen.contains(term))
+            continue;
+        seen.insert(term);
+        unique.append(term);
+    }
+    return unique;
+}
+
+double keywordRelevance(const QString &text, const QString &query, const QStringList &terms)
+{
+    return relevance(text, PreparedQuery(query, terms));
+}
+
+QString keywordSnippet(const QString &text, const QString &query, const QStringList &terms)
+{
+    return SnippetFinder(query, terms).snippet(text);
+}
+
+QStringList contextMatchedTerms(const QString &text, const QString &query, const QStringList &terms, int limit)
+{
+    return TermMatcher(query, terms).matched(text, limit);
+}
+
+QString keywordMatchReason(const QString &query, const QStringList &terms, const QString &title, const QString &meta,
+                           const QString &body, const QString &label)
+{
+    return matchReason(TermMatcher(query, terms), title, meta, body, label);
+}
+
+} // namespace KeywordContextSearch
+
+namespace {
+
+using namespace KeywordContextSearch;
+
+QString researchBody(const ResearchItem &item, const QString &text)
+{
+    return QStringList{item.oneLineSummary,
+                       item.aiSummary,
+                       item.userNotes,
+                       item.tags,
+                       item.relatedChapter,
+                       item.relatedSettings,
+                       item.suggestedSettingReason,
+                       TextUnits::graphemePrefix(text, kResearchTextLength)}
+        .join(u'\n');
+}
+
+ProjectContextSearchResult hitOf(ProjectContextSearchSource source, const QString &sourceID, const QString &title,
+                                 const QString &subtitle, double score)
+{
+    ProjectContextSearchResult hit;
+    hit.source = source;
+    hit.sourceID = sourceID;
+    hit.title = title;
+    hit.subtitle = subtitle;
+    hit.score = score;
+    hit.retrievalRoute = AIContextRetrievalRoute::localLexical;
+    return hit;
+}
+
+// Runs `score(i)` for every i below `count` on the pool, in order of i.
+template <typename Score>
+std::vector<Scored> scoredInParallel(qsizetype count, Score score)
+{
+    std::vector<qsizetype> indices(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        indices[size_t(i)] = i;
+    return QtConcurrent::blockingMapped<std::vector<Scored>>(indices, score);
+}
+
+} // namespace
+
+QList<ProjectContextSearchResult> searchProjectContext(const QString &root, const QString &query,
+                                                       const QList<ResearchItem> &research,
+                                                       const NovelSettingsStore &settings, int limit,
+                                                       ContextSearchSources sources,
+                                                       const VaultSearchSources::FileReader &readFile)
+{
+    const QString q = TextUnits::trimmed(query);
+    if (q.isEmpty() || limit <= 0)
+        return {};
+    const QStringList terms = contextSearchTerms(q);
+    const PreparedQuery prepared(q, terms);
+
+    std::vector<Scored> scored;
+    const auto keep = [&scored](std::vector<Scored> &&batch) {
+        for (Scored &item : batch) {
+            if (item.score > 0)
+                scored.push_back(std::move(item));
+        }
+    };
+    QList<VaultSearchSources::SearchableFile> files;
+    if (sources.files) {
+        files = VaultSearchSources::vaultSearchableFiles(root);
+        keep(scoredInParallel(files.size(), [&](qsizetype i) {
+            Scored item{ProjectContextSearchSource::file, i};
+            const VaultSearchSources::SearchableFile &file = files[i];
+            if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
+                return item;
+            std::optional<QString> text =
+                readFile ? readFile(file.path) : VaultSearchSources::readSearchableFile(file.path);
+            if (!text)
+                return item;
+            item.title = VaultSearchSources::fileTitle(*text, file.relativePath);
+            item.score = relevance(*text, prepared) + 8 * relevance(item.title, prepared) +
+                         4 * relevance(file.relativePath, prepared);
+            if (item.score > 0)
+                item.text = std::move(*text);
+            return item;
+        }));
+    }
+    if (sources.storyBible) {
+        keep(scoredInParallel(settings.items.size(), [&](qsizetype i) {
+            const NovelSettingItem &setting = settings.items[i];
+            Scored item{ProjectContextSearchSource::storyBible, i};
+            item.title = VaultSearchSources::settingDisplayTitle(setting);
+            item.score = 10 * relevance(setting.title, prepared) +
+                         5 * relevance(VaultSearchSources::settingMetaLine(setting), prepared) +
+                         2 * relevance(VaultSearchSources::settingItemSearchText(setting), prepared);
+            return item;
+        }));
+    }
+    if (sources.research) {
+        keep(scoredInParallel(research.size(), [&](qsizetype i) {
+            const ResearchItem &card = research[i];
+            Scored item{ProjectContextSearchSource::research, i};
+            item.title = card.title;
+            const QString text = readResearchTextCached(root, card);
+            item.score = 9 * relevance(card.title, prepared) +
+                         4 * relevance(VaultSearchSources::researchMetaLine(card), prepared) +
+                         1.4 * relevance(researchBody(card, text), prepared);
+            return item;
+        }));
+    }
+
+    const std::vector<qsizetype> order = orderByScoreThenTitle(
+        qsizetype(scored.size()), kScoreTolerance, [&](qsizetype i) { return scored[size_t(i)].score; },
+        [&](qsizetype i) -> const QString & { return scored[size_t(i)].title; });
+
+    QList<ProjectContextSearchResult> hits;
+    if (order.empty())
+        return hits;
+    const SnippetFinder snippets(q, terms);
+    const TermMatcher matcher(q, terms);
+    for (const qsizetype index : order) {
+        if (hits.size() >= limit)
+            break;
+        const Scored &item = scored[size_t(index)];
+        switch (item.source) {
+        case ProjectContextSearchSource::file: {
+            const QString &rel = files[item.item].relativePath;
+            ProjectContextSearchResult hit = hitOf(item.source, rel, item.title, rel, item.score);
+            hit.snippet = snippets.snippet(item.text);
+            hit.matchReason = matchReason(matcher, item.title, rel, item.text, QStringLiteral("文件"));
+            hit.matchedTerms = matcher.matched(item.title + u'\n' + rel + u'\n' + item.text);
+            hits.append(hit);
+            break;
+        }
+        case ProjectContextSearchSource::storyBible: {
+            const NovelSettingItem &setting = settings.items[item.item];
+            const QString meta = VaultSearchSources::settingMetaLine(setting);
+            const QString body = VaultSearchSources::settingItemSearchText(setting);
+            ProjectContextSearchResult hit = hitOf(item.source, setting.id, item.title, meta, item.score);
+            hit.snippet = snippets.snippet(body);
+            hit.matchReason = matchReason(matcher, setting.title, meta, body, QStringLiteral("Story Bible"));
+            hit.matchedTerms = matcher.matched(setting.title + u'\n' + meta + u'\n' + body);
+            hit.settingKind = setting.kind;
+            hits.append(hit);
+            break;
+        }
+        case ProjectContextSearchSource::research: {
+            const ResearchItem &card = research[item.item];
+            const QString text = readResearchTextCached(root, card);
+            const QString meta = VaultSearchSources::researchMetaLine(card);
+            const QString body = researchBody(card, text);
+            const QString snippetSource = TextUnits::isBlank(body) ? text : body;
+            ProjectContextSearchResult hit = hitOf(item.source, card.id, card.title, meta, item.score);
+            hit.snippet = snippets.snippet(snippetSource);
+            hit.matchReason = matchReason(matcher, card.title, meta, snippetSource, QStringLiteral("资料证据"));
+            hit.matchedTerms = matcher.matched(card.title + u'\n' + meta + u'\n' + body + u'\n' + text);
+            hits.append(hit);
+            break;
+        }
+        case ProjectContextSearchSource::memory:
+        case ProjectContextSearchSource::hierarchicalMemory:
+        case ProjectContextSearchSource::storygraph:
+            break;
+        }
+    }
+    return hits;
+}

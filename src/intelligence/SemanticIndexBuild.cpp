@@ -1,0 +1,737 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <QHash>
+#include <QMutex>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "intelligence/ProjectSemanticIndexService.h"
+#include "research/ResearchTextReadCache.h"
+
+namespace ProjectSemanticIndexService {
+
+namespace {
+
+// ---------------------------------------------------------------- tokenizer
+
+bool isIdeograph(char32_t c)
+{
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x20000 && c <= 0x2A6DF);
+}
+
+// A letter, mark or number (general categories L, M, N).
+bool isWordScalar(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF))
+        return true;
+    return TextUnits::isLetterMarkOrNumber(c);
+}
+
+// Whether a piece holds at least two user-perceived characters. Two leading
+// units that are printable ASCII or BMP ideographs are two characters at
+// once; anything else asks the grapheme rules.
+bool hasTwoCharacters(QStringView piece)
+{
+    if (piece.size() < 2)
+        return false;
+    const auto plain = [](char16_t u) {
+        return (u >= 0x21 && u < 0x7F) || (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF);
+    };
+    if (plain(piece[0].unicode()) && plain(piece[1].unicode()))
+        return true;
+    return TextUnits::graphemePrefix(piece, 1).size() < piece.size();
+}
+
+bool isStopWord(QStringView piece)
+{
+    if (piece.size() > 5)
+        return false;
+    for (const QString &word : stopWords()) {
+        if (piece == word)
+            return true;
+    }
+    return false;
+}
+
+char32_t scalarAt(QStringView text, qsizetype i, qsizetype &width)
+{
+    const QChar unit = text[i];
+    if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        width = 2;
+        return QChar::surrogateToUcs4(unit, text[i + 1]);
+    }
+    width = 1;
+    return unit.unicode();
+}
+
+// The word pass over an already lower-cased text.
+template <typename Add>
+void wordPass(QStringView lowered, Add &&add)
+{
+    qsizetype start = -1;
+    const auto flush = [&](qsizetype end) {
+        if (start < 0)
+            return;
+        const QStringView piece = lowered.mid(start, end - start);
+        start = -1;
+        if (hasTwoCharacters(piece) && !isStopWord(piece))
+            add(piece);
+    };
+    for (qsizetype i = 0; i < lowered.size();) {
+        qsizetype width = 1;
+        const char32_t c = scalarAt(lowered, i, width);
+        if (isWordScalar(c)) {
+            if (start < 0)
+                start = i;
+        } else {
+            flush(i);
+        }
+        i += width;
+    }
+    flush(lowered.size());
+}
+
+// The ideograph pass over the text as it is.
+template <typename Add>
+void ideographPass(QStringView text, Add &&add)
+{
+    // The UTF-16 offsets of the current run's scalars (Ext-B ideographs take two units).
+    std::vector<qsizetype> starts;
+    const auto flush = [&](qsizetype end) {
+        const qsizetype n = qsizetype(starts.size());
+        const auto upTo = [&](qsizetype k) { return k < n ? starts[size_t(k)] : end; };
+        if (n >= 2 && n <= 8)
+            add(text.mid(starts[0], end - starts[0]));
+        for (qsizetype k = 0; k + 1 < n; ++k)
+            add(text.mid(starts[size_t(k)], upTo(k + 2) - starts[size_t(k)]));
+        for (qsizetype k = 0; k + 2 < n; ++k)
+            add(text.mid(starts[size_t(k)], upTo(k + 3) - starts[size_t(k)]));
+        starts.clear();
+    };
+    for (qsizetype i = 0; i < text.size();) {
+        qsizetype width = 1;
+        const char32_t c = scalarAt(text, i, width);
+        if (isIdeograph(c))
+            starts.push_back(i);
+        else if (!starts.empty())
+            flush(i);
+        i += width;
+    }
+    if (!starts.empty())
+        flush(text.size());
+}
+
+template <typename Add>
+void forEachTerm(const QString &text, const QString &lowered, Add &&add)
+{
+    wordPass(lowered, add);
+    ideographPass(text, add);
+}
+
+// ---------------------------------------------------------------- interned terms
+
+// A term as the build files it. A term of up to three UTF-16 units (the
+// ideograph pairs and triples that make most of a book's vocabulary) is its
+// own key: its units packed into 48 bits (no term holds U+0000, so such a key
+// is never 0). A longer term is filed under a hash of its text and compared by
+// text.
+struct TermKey {
+    QStringView term;
+    quint64 shortKey = 0; // 0 for a longer term
+    quint64 hash = 0;
+};
+
+constexpr quint64 kShortKeyMask = (quint64(1) << 48) - 1;
+
+quint64 mixed(quint64 x)
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ULL;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBULL;
+    return x ^ (x >> 31);
+}
+
+TermKey termKey(QStringView term)
+{
+    TermKey key{term};
+    if (term.size() <= 3) {
+        for (qsizetype i = 0; i < term.size(); ++i)
+            key.shortKey |= quint64(term[i].unicode()) << (16 * i);
+        key.hash = mixed(key.shortKey);
+    } else {
+        key.hash = mixed(quint64(qHash(term, size_t(0x9E3779B97F4A7C15ULL))));
+    }
+    return key;
+}
+
+bool sameTerm(const TermKey &a, const TermKey &b)
+{
+    if (a.shortKey != 0 || b.shortKey != 0)
+        return a.shortKey == b.shortKey;
+    return a.hash == b.hash && a.term == b.term;
+}
+
+// The distinct terms of one document with their values in tenths, in an
+// open-addressing table of positions.
+class DocumentTerms
+{
+public:
+    struct Entry {
+        TermKey key;
+        quint32 tenths = 0;
+    };
+
+    void add(QStringView term, quint32 tenths)
+    {
+        if (m_entries.size() * 10 >= m_slots.size() * 7)
+            grow();
+        const TermKey key = termKey(term);
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+            qint32 &slot = m_slots[i];
+            if (slot < 0) {
+                slot = qint32(m_entries.size());
+                m_entries.push_back(Entry{key, tenths});
+                return;
+            }
+            Entry &entry = m_entries[size_t(slot)];
+            if (sameTerm(entry.key, key)) {
+                entry.tenths += tenths;
+                return;
+            }
+        }
+    }
+
+    const std::vector<Entry> &entries() const { return m_entries; }
+
+private:
+    void grow()
+    {
+        std::vector<qint32> grown(m_slots.size() * 2, -1);
+        const size_t mask = grown.size() - 1;
+        for (size_t e = 0; e < m_entries.size(); ++e) {
+            size_t i = m_entries[e].key.hash & mask;
+            while (grown[i] >= 0)
+                i = (i + 1) & mask;
+            grown[i] = qint32(e);
+        }
+        m_slots.swap(grown);
+    }
+
+    std::vector<qint32> m_slots = std::vector<qint32>(256, -1);
+    std::vector<Entry> m_entries;
+};
+
+// The build's vocabulary: every distinct term once, with the number of
+// documents that hold it; a term's slot is its number. 64 shards, each with
+// its own lock, so documents are added from many threads at once. A short
+// term's slot holds its key and its count (the count's top value says the
+// count moved to `overflow`); a longer term's slot holds its hash and the
+// offset of its entry in UTF-16 chunks (the count in two units, the length
+// in one, or two with the top bit set, then the term). Slots are compared
+// without touching the chunks unless the hashes agree, since a book has
+// millions of distinct terms and each look-up would otherwise miss the cache.
+class TermTable
+{
+public:
+    static constexpr int kShardBits = 6;
+    static constexpr int kShards = 1 << kShardBits;
+
+    static int shardOf(const TermKey &key) { return int(key.hash >> (64 - kShardBits)); }
+
+    // Counts one more document for each of `terms` (all of one shard, each once).
+    void addDocumentTerms(int shard, const std::vector<const TermKey *> &terms)
+    {
+        Shard &s = m_shards[size_t(shard)];
+        QMutexLocker lock(&s.mutex);
+        for (size_t i = 0; i < terms.size(); ++i) {
+            if (i + kLookAhead < terms.size())
+                s.prefetch(*terms[i + kLookAhead]);
+            if (terms[i]->shortKey != 0)
+                s.countShort(*terms[i]);
+            else
+                s.countLong(*terms[i]);
+        }
+    }
+
+    // Asks for the cache line of a term's first slot ahead of its look-up:
+    // the slots are far more than the caches hold.
+    void prefetch(const TermKey &term) const { m_shards[size_t(shardOf(term))].prefetch(term); }
+    static constexpr size_t kLookAhead = 8;
+
+    // The document frequency of a term; only once every document was added.
+    quint32 documentFrequency(const TermKey &term) const
+    {
+        const Shard &s = m_shards[size_t(shardOf(term))];
+        return term.shortKey != 0 ? s.shortFrequency(term) : s.longFrequency(term);
+    }
+
+    qint64 termCount() const
+    {
+        qint64 count = 0;
+        for (const Shard &s : m_shards)
+            count += qint64(s.shortUsed) + qint64(s.longUsed);
+        return count;
+    }
+
+private:
+    struct Shard {
+        static constexpr int kChunkBits = 18;
+        static constexpr quint32 kChunkUnits = 1u << kChunkBits;
+        static constexpr quint64 kCountUnit = quint64(1) << 48;
+        static constexpr quint32 kCountMax = 0xFFFF;
+
+        QMutex mutex;
+        std::vector<quint64> shortSlots = std::vector<quint64>(1024, 0);
+        quint32 shortUsed = 0;
+        QHash<quint64, quint32> overflow;
+        std::vector<quint64> longSlots = std::vector<quint64>(1024, 0);
+        quint32 longUsed = 0;
+        std::vector<std::vector<char16_t>> chunks;
+
+        void prefetch(const TermKey &term) const
+        {
+            const std::vector<quint64> &table = term.shortKey != 0 ? shortSlots : longSlots;
+            __builtin_prefetch(table.data() + ((term.shortKey != 0 ? term.hash : quint32(term.hash)) &
+                                               (table.size() - 1)));
+        }
+
+        // ---------------------------------------------------------- short terms
+
+        size_t findShort(const TermKey &term) const
+        {
+            const size_t mask = shortSlots.size() - 1;
+            for (size_t i = term.hash & mask;; i = (i + 1) & mask) {
+                const quint64 slot = shortSlots[i];
+                if (slot == 0 || (slot & kShortKeyMask) == term.shortKey)
+                    return i;
+            }
+        }
+
+        quint32 shortFrequency(const TermKey &term) const
+        {
+            const quint64 slot = shortSlots[findShort(term)];
+            if (slot == 0)
+                return 0;
+            const quint32 count = quint32(slot >> 48);
+            return count < kCountMax ? count : overflow.value(term.shortKey);
+        }
+
+        void countShort(const TermKey &term)
+        {
+            size_t i = findShort(term);
+            if (shortSlots[i] == 0) {
+                if (size_t(shortUsed + 1) * 10 > shortSlots.size() * 7) {
+                    growShort();
+                    i = findShort(term);
+                }
+                shortSlots[i] = term.shortKey | kCountUnit;
+                ++shortUsed;
+                return;
+            }
+            const quint32 count = quint32(shortSlots[i] >> 48);
+            if (count + 1 < kCountMax) {
+                shortSlots[i] += kCountUnit;
+            } else if (count + 1 == kCountMax) {
+                shortSlots[i] = term.shortKey | (quint64(kCountMax) << 48);
+                overflow.insert(term.shortKey, kCountMax);
+            } else {
+                ++overflow[term.shortKey];
+            }
+        }
+
+        void growShort()
+        {
+            std::vector<quint64> grown(shortSlots.size() * 2, 0);
+            const size_t mask = grown.size() - 1;
+            for (const quint64 slot : shortSlots) {
+                if (slot == 0)
+                    continue;
+                size_t i = mixed(slot & kShortKeyMask) & mask;
+                while (grown[i] != 0)
+                    i = (i + 1) & mask;
+                grown[i] = slot;
+            }
+            shortSlots.swap(grown);
+        }
+
+        // ---------------------------------------------------------- longer terms
+
+        char16_t *entry(quint32 offset)
+        {
+            return chunks[offset >> kChunkBits].data() + (offset & (kChunkUnits - 1));
+        }
+        const char16_t *entry(quint32 offset) const
+        {
+            return chunks[offset >> kChunkBits].data() + (offset & (kChunkUnits - 1));
+        }
+        static QStringView termOf(const char16_t *entry)
+        {
+            const char16_t *p = entry + 2;
+            qsizetype length = p[0];
+            if (length & 0x8000) {
+                length = (qsizetype(length & 0x7FFF) << 16) | p[1];
+                p += 2;
+            } else {
+                p += 1;
+            }
+            return QStringView(p, length);
+        }
+        static quint32 frequencyOf(const char16_t *entry) { return quint32(entry[0]) | (quint32(entry[1]) << 16); }
+
+        size_t findLong(const TermKey &term) const
+        {
+            const size_t mask = longSlots.size() - 1;
+            const quint32 hash = quint32(term.hash);
+            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+                const quint64 slot = longSlots[i];
+                if (slot == 0)
+                    return i;
+                if (quint32(slot >> 32) == hash && termOf(entry(quint32(slot) - 1)) == term.term)
+                    return i;
+            }
+        }
+
+        quint32 longFrequency(const TermKey &term) const
+        {
+            const quint64 slot = longSlots[findLong(term)];
+            return slot == 0 ? 0 : frequencyOf(entry(quint32(slot) - 1));
+        }
+
+        void countLong(const TermKey &term)
+        {
+            size_t i = findLong(term);
+            if (longSlots[i] != 0) {
+                char16_t *e = entry(quint32(longSlots[i]) - 1);
+                const quint32 frequency = frequencyOf(e) + 1;
+                e[0] = char16_t(frequency & 0xFFFF);
+                e[1] = char16_t(frequency >> 16);
+                return;
+            }
+            if (size_t(longUsed + 1) * 10 > longSlots.size() * 7) {
+                growLong();
+                i = findLong(term);
+            }
+            longSlots[i] = (quint64(quint32(term.hash)) << 32) | (quint64(append(term.term)) + 1);
+            ++longUsed;
+        }
+
+        quint32 append(QStringView term)
+        {
+            const qsizetype length = term.size();
+            const bool longLength = length >= 0x8000;
+            const size_t units = size_t(2 + (longLength ? 2 : 1) + length);
+            if (chunks.empty() || chunks.back().capacity() - chunks.back().size() < units) {
+                chunks.emplace_back();
+                chunks.back().reserve(std::max<size_t>(units, kChunkUnits));
+            }
+            std::vector<char16_t> &chunk = chunks.back();
+            const quint32 offset = (quint32(chunks.size() - 1) << kChunkBits) | quint32(chunk.size());
+            chunk.push_back(1); // one document
+            chunk.push_back(0);
+            if (longLength) {
+                chunk.push_back(char16_t(0x8000 | (length >> 16)));
+                chunk.push_back(char16_t(length & 0xFFFF));
+            } else {
+                chunk.push_back(char16_t(length));
+            }
+            const auto *begin = reinterpret_cast<const char16_t *>(term.utf16());
+            chunk.insert(chunk.end(), begin, begin + length);
+            return offset;
+        }
+
+        void growLong()
+        {
+            std::vector<quint64> grown(longSlots.size() * 2, 0);
+            const size_t mask = grown.size() - 1;
+            for (const quint64 slot : longSlots) {
+                if (slot == 0)
+                    continue;
+                size_t i = quint32(slot >> 32) & mask;
+                while (grown[i] != 0)
+                    i = (i + 1) & mask;
+                grown[i] = slot;
+            }
+            longSlots.swap(grown);
+        }
+    };
+
+    std::array<Shard, kShards> m_shards;
+};
+
+// ---------------------------------------------------------------- documents
+
+// A document's texts and their lower-cased forms (shared when nothing changes).
+struct DocumentTexts {
+    QString title, subtitle, body;
+    QString lowerTitle, lowerSubtitle, lowerBody;
+    explicit DocumentTexts(const SemanticDocument &document)
+        : title(document.title)
+        , subtitle(document.subtitle)
+        , body(document.body)
+        , lowerTitle(title.toLower())
+        , lowerSubtitle(subtitle.toLower())
+        , lowerBody(body.toLower())
+    {
+    }
+};
+
+// Term values in tenths, so that sums of 4.5, 2.4 and 1.0 stay exact.
+constexpr quint32 kTitleTenths = 45;
+constexpr quint32 kSubtitleTenths = 24;
+constexpr quint32 kBodyTenths = 10;
+
+template <typename Add>
+void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
+{
+    forEachTerm(texts.title, texts.lowerTitle, [&](QStringView term) { add(term, kTitleTenths); });
+    forEachTerm(texts.subtitle, texts.lowerSubtitle, [&](QStringView term) { add(term, kSubtitleTenths); });
+    forEachTerm(texts.body, texts.lowerBody, [&](QStringView term) { add(term, kBodyTenths); });
+}
+
+DocumentTerms documentTerms(const DocumentTexts &texts)
+{
+    DocumentTerms terms;
+    forEachWeightedTerm(texts, [&terms](QStringView term, quint32 tenths) { terms.add(term, tenths); });
+    return terms;
+}
+
+// The first pass: each distinct term of the document counts it once.
+void countDocumentTerms(const DocumentTexts &texts, TermTable &table)
+{
+    const DocumentTerms terms = documentTerms(texts);
+    std::array<std::vector<const TermKey *>, TermTable::kShards> byShard;
+    for (const DocumentTerms::Entry &entry : terms.entries())
+        byShard[size_t(TermTable::shardOf(entry.key))].push_back(&entry.key);
+    for (int shard = 0; shard < TermTable::kShards; ++shard) {
+        if (!byShard[size_t(shard)].empty())
+            table.addDocumentTerms(shard, byShard[size_t(shard)]);
+    }
+}
+
+QString snippetOf(const QString &body)
+{
+    QString flat = body;
+    flat.replace(u'\n', u' ');
+    flat = TextUnits::trimmed(flat);
+    if (flat.isEmpty())
+        return QStringLiteral("无可预览文本");
+    return TextUnits::graphemePrefix(flat, kSnippetLength);
+}
+
+struct WeightedTerm {
+    QStringView term;
+    double weight = 0;
+};
+
+// The second pass: the document's entry with its weighted vector.
+ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
+                                    const TermTable &table, int documentCount)
+{
+    const DocumentTerms terms = documentTerms(texts);
+    quint64 totalTenths = 0;
+    std::vector<WeightedTerm> weighted;
+    weighted.reserve(terms.entries().size());
+    const std::vector<DocumentTerms::Entry> &entries = terms.entries();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + TermTable::kLookAhead < entries.size())
+            table.prefetch(entries[i + TermTable::kLookAhead].key);
+        const DocumentTerms::Entry &entry = entries[i];
+        totalTenths += entry.tenths;
+        weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
+                                                                   int(table.documentFrequency(entry.key)))});
+    }
+    // The heaviest terms; equal weights in code-point order, so every build
+    // keeps the same ones.
+    const auto heavier = [](const WeightedTerm &a, const WeightedTerm &b) {
+        if (a.weight != b.weight)
+            return a.weight > b.weight;
+        return TextUnits::codePointLess(a.term, b.term);
+    };
+    if (weighted.size() > size_t(kVectorTermLimit)) {
+        std::nth_element(weighted.begin(), weighted.begin() + kVectorTermLimit, weighted.end(), heavier);
+        weighted.resize(size_t(kVectorTermLimit));
+    }
+    std::sort(weighted.begin(), weighted.end(),
+              [](const WeightedTerm &a, const WeightedTerm &b) { return a.term < b.term; });
+    double squares = 0;
+    for (const WeightedTerm &term : weighted)
+        squares += term.weight * term.weight;
+    const double length = std::sqrt(squares);
+    QList<SparseTermVector::Term> vector;
+    if (length > 0) {
+        vector.reserve(qsizetype(weighted.size()));
+        for (const WeightedTerm &term : weighted)
+            vector.append(SparseTermVector::Term{term.term.toString(), term.weight / length});
+    }
+
+    ProjectSemanticIndexEntry entry;
+    entry.id = newUpperUuidString();
+    entry.source = document.source;
+    entry.sourceID = document.sourceID;
+    entry.title = document.title;
+    entry.subtitle = document.subtitle;
+    entry.snippet = snippetOf(document.body);
+    entry.vector = SparseTermVector::fromTerms(std::move(vector));
+    entry.tokenCount = int(totalTenths / 10);
+    entry.settingKind = document.settingKind;
+    return entry;
+}
+
+// Runs `work(i)` for every i below `count` on the pool, the calling thread taking part.
+template <typename Work>
+void forEachIndex(qsizetype count, Work work)
+{
+    std::vector<qsizetype> indices(static_cast<size_t>(count));
+    for (qsizetype i = 0; i < count; ++i)
+        indices[size_t(i)] = i;
+    QtConcurrent::blockingMap(indices, [&work](qsizetype i) { work(i); });
+}
+
+} // namespace
+
+const QStringList &stopWords()
+{
+    static const QStringList words{
+        QStringLiteral("the"),  QStringLiteral("and"),  QStringLiteral("for"),  QStringLiteral("with"),
+        QStringLiteral("this"), QStringLiteral("that"), QStringLiteral("from"), QStringLiteral("into"),
+        QStringLiteral("about"), QStringLiteral("一个"), QStringLiteral("没有"), QStringLiteral("以及"),
+        QStringLiteral("因为"), QStringLiteral("但是"), QStringLiteral("所以"), QStringLiteral("可以"),
+        QStringLiteral("需要")};
+    return words;
+}
+
+QStringList tokenize(const QString &text)
+{
+    QStringList terms;
+    forEachTerm(text, text.toLower(), [&terms](QStringView term) { terms.append(term.toString()); });
+    return terms;
+}
+
+std::optional<SemanticDocument> fileDocument(const VaultSearchSources::SearchableFile &file,
+                                             const VaultSearchSources::FileReader &readFile)
+{
+    if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
+        return std::nullopt;
+    const std::optional<QString> text =
+        readFile ? readFile(file.path) : VaultSearchSources::readSearchableFile(file.path);
+    if (!text)
+        return std::nullopt;
+    SemanticDocument document;
+    document.source = ProjectContextSearchSource::file;
+    document.sourceID = file.relativePath;
+    document.title = VaultSearchSources::fileTitle(*text, file.relativePath);
+    document.subtitle = file.relativePath;
+    document.body = TextUnits::graphemePrefix(*text, kBodyLength);
+    return document;
+}
+
+SemanticDocument settingDocument(const NovelSettingItem &item)
+{
+    SemanticDocument document;
+    document.source = ProjectContextSearchSource::storyBible;
+    document.sourceID = item.id;
+    document.title = VaultSearchSources::settingDisplayTitle(item);
+    document.subtitle = VaultSearchSources::settingMetaLine(item);
+    document.body = VaultSearchSources::settingItemSearchText(item);
+    document.settingKind = item.kind;
+    return document;
+}
+
+SemanticDocument researchDocument(const ResearchItem &item, const QString &root)
+{
+    SemanticDocument document;
+    document.source = ProjectContextSearchSource::research;
+    document.sourceID = item.id;
+    document.title = item.title;
+    document.subtitle = VaultSearchSources::researchMetaLine(item);
+    const QString suggestedKind = item.suggestedSettingKind ? rawValue(*item.suggestedSettingKind) : QString();
+    document.body = QStringList{item.oneLineSummary,
+                                item.aiSummary,
+                                item.userNotes,
+                                item.tags,
+                                item.relatedChapter,
+                                item.relatedSettings,
+                                suggestedKind,
+                                item.suggestedSettingReason,
+                                TextUnits::graphemePrefix(readResearchTextCached(root, item), kBodyLength)}
+                        .join(u'\n');
+    return document;
+}
+
+QList<SemanticDocument> collectDocuments(const QString &root, const QList<ResearchItem> &research,
+                                         const QList<NovelSettingItem> &settings,
+                                         const VaultSearchSources::FileReader &readFile)
+{
+    const QList<VaultSearchSources::SearchableFile> files = VaultSearchSources::vaultSearchableFiles(root);
+    std::vector<std::optional<SemanticDocument>> fileDocuments(static_cast<size_t>(files.size()));
+    forEachIndex(files.size(), [&](qsizetype i) { fileDocuments[size_t(i)] = fileDocument(files[i], readFile); });
+    std::vector<SemanticDocument> researchDocuments(static_cast<size_t>(research.size()));
+    forEachIndex(research.size(),
+                 [&](qsizetype i) { researchDocuments[size_t(i)] = researchDocument(research[i], root); });
+
+    QList<SemanticDocument> documents;
+    documents.reserve(files.size() + settings.size() + research.size());
+    const auto keep = [&documents](SemanticDocument &&document) {
+        if (!TextUnits::isBlank(document.body))
+            documents.append(std::move(document));
+    };
+    for (std::optional<SemanticDocument> &document : fileDocuments) {
+        if (document)
+            keep(std::move(*document));
+    }
+    for (const NovelSettingItem &item : settings)
+        keep(settingDocument(item));
+    for (SemanticDocument &document : researchDocuments)
+        keep(std::move(document));
+    return documents;
+}
+
+double termWeight(double termValue, int documentCount, int documentFrequency)
+{
+    const double n = double(std::max(documentCount, 1));
+    return (std::log(std::max(termValue, 1.0)) + 1.0) * (std::log((n + 1.0) / (double(documentFrequency) + 1.0)) + 1.0);
+}
+
+ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocument> &documents)
+{
+    const qsizetype count = documents.size();
+    std::vector<std::unique_ptr<DocumentTexts>> texts(static_cast<size_t>(count));
+    forEachIndex(count, [&](qsizetype i) { texts[size_t(i)] = std::make_unique<DocumentTexts>(documents[i]); });
+
+    auto table = std::make_unique<TermTable>();
+    forEachIndex(count, [&](qsizetype i) { countDocumentTerms(*texts[size_t(i)], *table); });
+
+    const int documentCount = int(std::max<qsizetype>(count, 1));
+    std::vector<ProjectSemanticIndexEntry> entries(static_cast<size_t>(count));
+    forEachIndex(count, [&](qsizetype i) {
+        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], *table, documentCount);
+        texts[size_t(i)].reset();
+    });
+
+    ProjectSemanticIndex index;
+    index.schemaVersion = 1;
+    index.generatedAt = displayTimestampNow();
+    index.projectName = lastPathComponent(standardizedPath(root));
+    index.entryCount = int(count);
+    index.vocabularyCount = int(table->termCount());
+    index.entries = QList<ProjectSemanticIndexEntry>(std::make_move_iterator(entries.begin()),
+                                                     std::make_move_iterator(entries.end()));
+    return index;
+}
+
+ProjectSemanticIndex buildIndex(const QString &root, const ResearchLibraryStore &research,
+                                const NovelSettingsStore &settings)
+{
+    return buildIndex(root, collectDocuments(root, research.items, settings.items));
+}
+
+} // namespace ProjectSemanticIndexService

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringView>
+
+#include "research/ResearchRecords.h"
+#include "settings/NovelSettingRecords.h"
+
+// What the keyword context search and the semantic index look at, under one
+// set of rules: the vault's text files, the Story Bible's items and the
+// research cards, their titles, searchable texts and meta lines. Pure; any
+// thread (the walk and the reads only touch the file system).
+namespace VaultSearchSources {
+
+// The largest file searched or indexed; a file of exactly this size still is.
+inline constexpr qint64 kMaxFileBytes = 2'097'152;
+
+struct SearchableFile {
+    QString path;         // absolute
+    QString relativePath; // below the vault root, "/"-separated
+    friend bool operator==(const SearchableFile &, const SearchableFile &) = default;
+};
+
+// The vault's text files (.md, .typ, .typst, .txt, extension in any case) of
+// at most kMaxFileBytes, depth first, each folder's entries in code-point
+// order. The walk never follows a link, leaves out hidden names and every
+// excluded name (isExcludedName) with all below it, and keeps only entries
+// that are regular files themselves (no link, FIFO or device). A root that
+// cannot be listed gives none.
+QList<SearchableFile> vaultSearchableFiles(const QString &root);
+
+// ".git", ".norvelle", ".build", "dist", "build", "Backups", "Licenses",
+// "node_modules", "__pycache__", ".venv", exactly (so "Build" is searched).
+bool isExcludedName(QStringView name);
+
+// A candidate draft (its file name without extension, lower-cased, holds
+// "候选版", "候选稿" or "candidate"): searches and the index leave it out.
+bool isCandidateDraftPath(const QString &relativePath);
+
+// The text of the first line that starts with "#", without its leading "#",
+// "!" and spaces; none when no such line has anything left.
+std::optional<QString> markdownHeadingTitle(QStringView text);
+
+// The heading title of a file's text, else its file name without extension.
+QString fileTitle(QStringView text, const QString &relativePath);
+
+// A searchable file's text: strict UTF-8 of a regular file of at most
+// kMaxFileBytes; none for anything else. Callers may hand in another reader
+// (tests watch which files are opened).
+using FileReader = std::function<std::optional<QString>(const QString &path)>;
+std::optional<QString> readSearchableFile(const QString &path);
+
+// The 42 text lines of a setting item, empty lines kept, joined with "\n".
+QString settingItemSearchText(const NovelSettingItem &item);
+// The item's title when it is not empty (untrimmed), else its kind's label.
+QString settingDisplayTitle(const NovelSettingItem &item);
+// Kind label, status, start and end chapter, the non-blank ones joined with " · ".
+QString settingMetaLine(const NovelSettingItem &item);
+// Source type label, status label and tags, the non-blank ones joined with " · ".
+QString researchMetaLine(const ResearchItem &item);
+
+} // namespace VaultSearchSources

@@ -1,0 +1,329 @@
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QTest>
+
+#include "intelligence/KeywordContextSearch.h"
+#include "intelligence/ScoreOrder.h"
+#include "support/VaultFixture.h"
+
+using namespace Qt::StringLiterals;
+using namespace KeywordContextSearch;
+
+namespace {
+
+QStringList sourceIDsOf(const QList<ProjectContextSearchResult> &hits)
+{
+    QStringList ids;
+    for (const ProjectContextSearchResult &hit : hits)
+        ids.append(hit.sourceID);
+    return ids;
+}
+
+NovelSettingItem character(const QString &id, const QString &title, const QString &summary)
+{
+    NovelSettingItem item;
+    item.id = id;
+    item.kind = NovelSettingKind::characters;
+    item.title = title;
+    item.status.clear();
+    item.summary = summary;
+    return item;
+}
+
+double relevanceOf(const QString &text, const QString &query)
+{
+    return keywordRelevance(text, query, contextSearchTerms(query));
+}
+
+} // namespace
+
+// The keyword route of local retrieval over the vault's files, the Story
+// Bible and the research cards, and the search sources it shares with the
+// semantic index.
+class TestKeywordContextSearch : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void queryTerms_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("terms");
+        QTest::newRow("words and pairs")
+            << u"主角 林舟的伏笔"_s
+            << QStringList{u"主角"_s, u"林舟的伏笔"_s, u"角林"_s, u"林舟"_s, u"舟的"_s, u"的伏"_s, u"伏笔"_s,
+                           u"主角 林舟的伏笔"_s};
+        QTest::newRow("one pair, once") << u"伏笔"_s << QStringList{u"伏笔"_s};
+        QTest::newRow("one character") << u"夜"_s << QStringList{};
+        QTest::newRow("punctuation and case") << u"Lin, 雨！"_s << QStringList{u"lin"_s, u"lin, 雨！"_s};
+    }
+    void queryTerms()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, terms);
+        QCOMPARE(contextSearchTerms(query), terms);
+    }
+
+    void relevance_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<double>("score");
+        QTest::newRow("a pair twice") << u"先埋伏笔，再收伏笔"_s << u"伏笔"_s << 8.4;
+        QTest::newRow("one character") << u"雨夜里"_s << u"夜"_s << 6.0;
+        QTest::newRow("30 occurrences count as 12") << u"ab "_s.repeated(30) << u"ab"_s << 6.0 + 1.2 * 12;
+        QTest::newRow("accents and case ignored") << u"CAFÉ café"_s << u"cafe"_s << 2.8;
+        QTest::newRow("a decomposed accent") << u"Cafe\u0301"_s << u"café"_s << 1.4;
+        QTest::newRow("nothing in common") << u"旧城"_s << u"伏笔"_s << 0.0;
+        QTest::newRow("empty text") << QString() << u"伏笔"_s << 0.0;
+    }
+    void relevance()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(double, score);
+        QCOMPARE(relevanceOf(text, query), score);
+    }
+
+    void snippet_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("snippet");
+        const QString tail = QString(100, u'后');
+        QTest::newRow("a match 10 characters in")
+            << u"一二三四五六七八九十伏笔"_s + tail << u"伏笔"_s << u"一二三四五六七八九十伏笔"_s + tail.left(70) + u"..."_s;
+        const QString head = QString(80, u'前');
+        QTest::newRow("cut on both sides")
+            << head + u"伏笔\n"_s + tail << u"伏笔"_s << u"..."_s + head.right(70) + u"伏笔 "_s + tail.left(69) + u"..."_s;
+        // The fold drops the accent; the window keeps it with its letter.
+        const QString around = QString(80, u'a');
+        QTest::newRow("a decomposed accent stays whole")
+            << around + u" CAFE\u0301 "_s + around << u"café"_s
+            << u"..."_s + QString(around + u" CAFE\u0301 "_s + around).mid(11, 145) + u"..."_s;
+        QTest::newRow("the longest candidate first")
+            << u"林舟"_s + QString(100, u'雨') + u"林舟的伏笔"_s << u"林舟的伏笔"_s
+            << u"..."_s + QString(70, u'雨') + u"林舟的伏笔"_s;
+        QTest::newRow("no match: the first 160 characters") << QString(200, u'字') << u"伏笔"_s << QString(160, u'字');
+        QTest::newRow("blank") << u" \n \n"_s << u"伏笔"_s << u"无可预览文本"_s;
+    }
+    void snippet()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(QString, snippet);
+        QCOMPARE(keywordSnippet(text, query, contextSearchTerms(query)), snippet);
+    }
+
+    void scoresWithinAHundredthGoByTitle_data()
+    {
+        QTest::addColumn<double>("higher");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("10.004 and 10.0: by title") << 10.004 << QStringList{u"第2章"_s, u"第10章"_s, u"第10章"_s};
+        QTest::newRow("10.02 and 10.0: by score") << 10.02 << QStringList{u"第10章"_s, u"第2章"_s, u"第10章"_s};
+    }
+    void scoresWithinAHundredthGoByTitle()
+    {
+        QFETCH(double, higher);
+        QFETCH(QStringList, titles);
+        const QList<double> scores{higher, 10.0, 9.0};
+        const QStringList names{u"第10章"_s, u"第2章"_s, u"第10章"_s};
+        const std::vector<qsizetype> order = orderByScoreThenTitle(
+            3, kScoreTolerance, [&](qsizetype i) { return scores[i]; },
+            [&](qsizetype i) -> const QString & { return names[i]; });
+        QStringList ordered;
+        for (const qsizetype i : order)
+            ordered.append(names[i]);
+        QCOMPARE(ordered, titles);
+    }
+
+    void aHitNamesWhereItsTermsAre()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"# 林舟\n\n林舟埋下伏笔。"_s);
+        vault.writeText(u"notes/a.md"_s, u"雨夜旧城钟楼怀表林舟"_s);
+        const QList<ProjectContextSearchResult> titled =
+            searchProjectContext(vault.root(), u"林舟 伏笔"_s, {}, {}, 30);
+        QCOMPARE(sourceIDsOf(titled), (QStringList{u"01_正文卷/第1章.md"_s, u"notes/a.md"_s}));
+        const ProjectContextSearchResult &chapter = titled.first();
+        QCOMPARE(chapter.title, u"林舟"_s);
+        QCOMPARE(chapter.subtitle, u"01_正文卷/第1章.md"_s);
+        QCOMPARE(chapter.matchReason, u"文件关键词召回：标题命中 林舟；正文/摘要命中 林舟、伏笔。"_s);
+        QCOMPARE(chapter.snippet, u"# 林舟  林舟埋下伏笔。"_s);
+        QCOMPARE(chapter.retrievalRoute, AIContextRetrievalRoute::localLexical);
+        QVERIFY(!chapter.settingKind);
+        QVERIFY(chapter.id != titled.at(1).id);
+
+        // Found in the body only: the reason names four of the eight terms.
+        const QList<ProjectContextSearchResult> body =
+            searchProjectContext(vault.root(), u"雨夜 旧城 钟楼 怀表 林舟"_s, {}, {}, 30);
+        QCOMPARE(sourceIDsOf(body), (QStringList{u"01_正文卷/第1章.md"_s, u"notes/a.md"_s}));
+        const ProjectContextSearchResult &note = body.at(1);
+        QCOMPARE(note.title, u"a"_s);
+        QCOMPARE(note.score, 9 * 1.2);
+        QCOMPARE(note.matchReason, u"文件关键词召回：正文/摘要命中 雨夜、旧城、钟楼、怀表。"_s);
+        QCOMPARE(note.matchedTerms, (QStringList{u"雨夜"_s, u"旧城"_s, u"钟楼"_s, u"怀表"_s, u"林舟"_s, u"夜旧"_s,
+                                                 u"城钟"_s, u"楼怀"_s}));
+    }
+
+    void settingsAndResearchHits()
+    {
+        VaultFixture vault;
+        NovelSettingItem untitled = character(u"s1"_s, QString(), u"钟楼守夜人，雨夜出门"_s);
+        untitled.startChapter = u"第3章"_s;
+        ResearchItem card;
+        card.id = u"r1"_s;
+        card.title = u"旧城的钟楼"_s;
+        card.sourceType = ResearchSourceType::webpage;
+        card.status = ResearchStatus::absorbed;
+        card.tags = u"宋代 · 兵制"_s;
+        card.extractedTextRelativePath = u"摘录.txt"_s;
+        vault.writeText(u"摘录.txt"_s, u"钟楼每夜敲三次。"_s);
+        const QList<ProjectContextSearchResult> hits =
+            searchProjectContext(vault.root(), u"钟楼"_s, {card}, NovelSettingsStore{2, {untitled}}, 30);
+        // The research text file is itself a vault file.
+        QCOMPARE(sourceIDsOf(hits), (QStringList{u"r1"_s, u"s1"_s, u"摘录.txt"_s}));
+        const ProjectContextSearchResult &research = hits.at(0);
+        QCOMPARE(research.source, ProjectContextSearchSource::research);
+        QCOMPARE(research.subtitle, u"网页 · 已吸收 · 宋代 · 兵制"_s);
+        QCOMPARE(research.matchReason, u"资料证据关键词召回：标题命中 钟楼；正文/摘要命中 钟楼。"_s);
+        QCOMPARE(research.snippet, u"宋代 · 兵制    钟楼每夜敲三次。"_s);
+        const ProjectContextSearchResult &setting = hits.at(1);
+        QCOMPARE(setting.title, u"人物"_s);
+        QCOMPARE(setting.subtitle, u"人物 · 第3章"_s);
+        QCOMPARE(setting.settingKind, NovelSettingKind::characters);
+        QCOMPARE(setting.matchReason, u"Story Bible关键词召回：正文/摘要命中 钟楼。"_s);
+        QCOMPARE(setting.score, 2 * (6.0 + 1.2));
+    }
+
+    void theBestOfManyHits()
+    {
+        VaultFixture vault;
+        NovelSettingsStore settings;
+        for (int i = 0; i < 50; ++i)
+            settings.items.append(character(u"s%1"_s.arg(i), u"人物%1"_s.arg(i), u"钟楼"_s.repeated(i % 13 + 1)));
+        const QList<ProjectContextSearchResult> hits = searchProjectContext(vault.root(), u"钟楼"_s, {}, settings, 30);
+        QCOMPARE(hits.size(), 30);
+        // Twelve occurrences count as many as thirteen: those tie and go by title.
+        QCOMPARE(hits.first().sourceID, u"s11"_s);
+        QCOMPARE(hits.at(1).sourceID, u"s12"_s);
+        for (int i = 1; i < hits.size(); ++i)
+            QVERIFY(hits.at(i - 1).score >= hits.at(i).score - kScoreTolerance);
+        QCOMPARE(hits.last().score, 2 * (6.0 + 1.2 * 6));
+        QVERIFY(searchProjectContext(vault.root(), u" \u3000\n"_s, {}, settings, 30).isEmpty());
+        QVERIFY(searchProjectContext(vault.root(), u"钟楼"_s, {}, settings, 0).isEmpty());
+    }
+
+    void badInputGivesNoHitAndNoError()
+    {
+        VaultFixture vault;
+        vault.write(u"旧稿.txt"_s, QByteArray("\xd6\xd3\xc2\xa5")); // 钟楼 in GBK
+        vault.write(u"大.txt"_s, "钟楼" + QByteArray(VaultSearchSources::kMaxFileBytes, ' '));
+        for (const QString &folder : {u"build"_s, u"dist"_s, u"Backups"_s, u"Licenses"_s, u"node_modules"_s,
+                                      u"__pycache__"_s, u".norvelle"_s, u".git"_s, u".venv"_s, u"卷/.build"_s})
+            vault.writeText(folder + u"/钟楼.md"_s, u"钟楼"_s);
+        vault.writeText(u"01_正文卷/第03章_候选版.md"_s, u"钟楼"_s);
+        vault.writeText(u"01_正文卷/第03章_候选稿.md"_s, u"钟楼"_s);
+        vault.writeText(u"draft-Candidate.md"_s, u"钟楼"_s);
+        vault.writeText(u"Build/钟楼.md"_s, u"钟楼"_s);
+        vault.writeText(u"候选人物.md"_s, u"钟楼"_s);
+        vault.writeText(u"钟楼.rtf"_s, u"钟楼"_s);
+        const QString outside = QDir::cleanPath(vault.path(u"../外面.txt"_s));
+        writeTestFile(outside, QStringLiteral("钟楼的秘密").toUtf8());
+        QVERIFY(QFile::link(outside, vault.path(u"外链.md"_s)));
+        QCOMPARE(::mkfifo(QFile::encodeName(vault.path(u"管道.md"_s)).constData(), 0600), 0);
+        ResearchItem escaping;
+        escaping.id = u"r-out"_s;
+        escaping.title = u"外面"_s;
+        escaping.extractedTextRelativePath = u"../外面.txt"_s;
+
+        const QList<ProjectContextSearchResult> hits =
+            searchProjectContext(vault.root(), u"钟楼"_s, {escaping}, {}, 30);
+        QCOMPARE(sourceIDsOf(hits), (QStringList{u"Build/钟楼.md"_s, u"候选人物.md"_s}));
+        // A file that grew past the limit after the walk listed it is not read either.
+        QVERIFY(!VaultSearchSources::readSearchableFile(vault.path(u"大.txt"_s)));
+        QVERIFY(searchProjectContext(vault.root(), u"秘密"_s, {escaping}, {}, 30).isEmpty());
+        QVERIFY(searchProjectContext(vault.path(u"不存在"_s), u"钟楼"_s, {}, {}, 30).isEmpty());
+    }
+
+    void sourcesThatAreOffAreNotRead()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"钟楼"_s);
+        const NovelSettingsStore settings{2, {character(u"s1"_s, u"钟楼"_s, QString())}};
+        ResearchItem card;
+        card.id = u"r1"_s;
+        card.title = u"钟楼"_s;
+        QMutex lock;
+        QStringList opened;
+        const VaultSearchSources::FileReader reader = [&](const QString &path) {
+            QMutexLocker locked(&lock);
+            opened.append(path);
+            return VaultSearchSources::readSearchableFile(path);
+        };
+        QCOMPARE(sourceIDsOf(searchProjectContext(vault.root(), u"钟楼"_s, {card}, settings, 30,
+                                                  ContextSearchSources{false, true, false}, reader)),
+                 QStringList{u"s1"_s});
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(sourceIDsOf(searchProjectContext(vault.root(), u"钟楼"_s, {card}, settings, 30, {}, reader)),
+                 (QStringList{u"s1"_s, u"r1"_s, u"01_正文卷/第1章.md"_s}));
+        QCOMPARE(opened, QStringList{vault.path(u"01_正文卷/第1章.md"_s)});
+    }
+
+    void headingTitles_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("marks and spaces dropped") << u"前言\n  ## !Title \n# 第二"_s << u"Title"_s;
+        QTest::newRow("a heading of marks only") << u"###\n正文"_s << QString();
+        QTest::newRow("CR line breaks") << u"\r\r# 雨夜\r正文"_s << u"雨夜"_s;
+        QTest::newRow("none") << u"正文"_s << QString();
+    }
+    void headingTitles()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, title);
+        QCOMPARE(VaultSearchSources::markdownHeadingTitle(text).value_or(QString()), title);
+        QCOMPARE(VaultSearchSources::fileTitle(text, u"卷/第1章.雨夜.md"_s),
+                 title.isEmpty() ? u"第1章.雨夜"_s : title);
+    }
+
+    void candidateDrafts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("candidate");
+        QTest::newRow("候选版") << u"01_正文卷/第03章_候选版.md"_s << true;
+        QTest::newRow("候选稿") << u"第03章_候选稿.typ"_s << true;
+        QTest::newRow("Candidate in any case") << u"draft-Candidate.md"_s << true;
+        QTest::newRow("a folder name does not count") << u"candidate/第1章.md"_s << false;
+        QTest::newRow("候选人物") << u"候选人物.md"_s << false;
+    }
+    void candidateDrafts()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, candidate);
+        QCOMPARE(VaultSearchSources::isCandidateDraftPath(path), candidate);
+    }
+
+    void labelsAndMetaLines()
+    {
+        NovelSettingItem person = character(u"s"_s, u" "_s, QString());
+        QCOMPARE(VaultSearchSources::settingDisplayTitle(person), u" "_s);
+        QCOMPARE(VaultSearchSources::settingMetaLine(person), u"人物"_s);
+        person.status = u"定稿"_s;
+        person.endChapter = u"第9章"_s;
+        QCOMPARE(VaultSearchSources::settingMetaLine(person), u"人物 · 定稿 · 第9章"_s);
+        QCOMPARE(VaultSearchSources::settingItemSearchText(person).count(u'\n'), 41);
+        ResearchItem card;
+        card.sourceType = ResearchSourceType::pdf;
+        card.status = ResearchStatus::candidate;
+        card.tags = u"  "_s;
+        QCOMPARE(VaultSearchSources::researchMetaLine(card), u"PDF · 候选设定"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestKeywordContextSearch)
+#include "tst_keyword_context_search.moc"
