@@ -18,8 +18,13 @@ void NovelSettingsTopic::loadNovelSettings(bool reportStatus)
 
 // Comes with the novel settings store. Until its loader reads the vault's
 // file, the in-memory settings are only the empty placeholder and writing
-// them would replace the writer's settings, so nothing is written.
-void NovelSettingsTopic::saveNovelSettings() {}
+// them would replace the writer's settings, so nothing is written, and the
+// caller hears that nothing was.
+bool NovelSettingsTopic::saveNovelSettings()
+{
+    novelSettingsSaveError = QStringLiteral("小说设定存储尚未接入");
+    return false;
+}
 
 // ---------------------------------------------------------------- not built yet
 // Setting items are edited only once the setting panels exist; until then no

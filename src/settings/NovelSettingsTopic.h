@@ -18,8 +18,9 @@ public:
     Q_DISABLE_COPY_MOVE(NovelSettingsTopic)
 
     void loadNovelSettings(bool reportStatus);
-    // Writes novelSettings to .norvelle/settings/novel_settings.json.
-    void saveNovelSettings();
+    // Writes novelSettings to .norvelle/settings/novel_settings.json; true
+    // when the store stands on disk, else novelSettingsSaveError says why.
+    bool saveNovelSettings();
     // Whether the setting draft differs from the stored item of selectedNovelSettingID.
     bool hasUnsavedNovelSettingDraftChanges() const;
     // Stores the setting draft into the novel settings.
@@ -35,4 +36,6 @@ public:
 
     // Plain working state: caches, signatures, counters and task handles.
     QString novelSettingsLoadSignature{};
+    // The reason of the last failed save; empty once a save succeeded.
+    QString novelSettingsSaveError{};
 };
