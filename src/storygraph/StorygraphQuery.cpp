@@ -5,6 +5,7 @@
 
 #include <QSet>
 
+#include "app/CaseInsensitiveNeedle.h"
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
 
@@ -21,12 +22,6 @@ bool isTermSeparator(char32_t ch)
 bool contains(QStringView haystack, QStringView needle)
 {
     return TextUnits::containsCaseInsensitive(haystack, needle);
-}
-
-// The title test goes both ways.
-bool titleMatches(const QString &title, const QString &term)
-{
-    return contains(title, term) || contains(term, title);
 }
 
 QString evidenceLine(const StorygraphEvidenceRef &ref)
@@ -150,72 +145,215 @@ QStringList storygraphQueryTerms(const QString &question, const QList<Storygraph
     return terms;
 }
 
-StorygraphEvidenceTable storygraphEvidenceTable(const QList<StorygraphEdge> &edges)
+namespace {
+
+// The texts a query tests: the terms, then the whole question (edges and
+// signals test it; nodes test it against the title only).
+struct Needles {
+    std::vector<CaseInsensitiveNeedle> needles;
+    // Tested on the joined texts only: a needle holding a line feed may reach
+    // across their lines (and one past the 31st has no bit of its own).
+    std::vector<bool> spansLines;
+    std::vector<bool> hasSpace; // may reach across the space-joined evidence of an edge
+    qsizetype termCount = 0;
+    qsizetype question = -1; // index of the whole question, -1 when it is empty
+
+    Needles(const QString &trimmedQuestion, const QStringList &terms)
+    {
+        for (const QString &term : terms)
+            add(term);
+        termCount = size();
+        if (!trimmedQuestion.isEmpty()) {
+            question = size();
+            add(trimmedQuestion);
+        }
+    }
+    void add(const QString &text)
+    {
+        spansLines.push_back(text.contains(u'\n') || size() >= 31);
+        hasSpace.push_back(text.contains(u' '));
+        needles.emplace_back(text);
+    }
+    qsizetype size() const { return qsizetype(needles.size()); }
+    const CaseInsensitiveNeedle &operator[](qsizetype i) const { return needles[size_t(i)]; }
+    bool anySpansLines() const { return std::find(spansLines.cbegin(), spansLines.cend(), true) != spansLines.cend(); }
+};
+
+QString joinedEvidenceLines(const QList<StorygraphEvidenceRef> &refs, QChar separator)
+{
+    QStringList lines;
+    lines.reserve(refs.size());
+    for (const StorygraphEvidenceRef &ref : refs)
+        lines.append(evidenceLine(ref));
+    return lines.join(separator);
+}
+
+// The needles without a line feed that the reference's evidence line holds,
+// one bit each; its units go into `units`. The line is written only when
+// some needle may be in it.
+quint32 evidenceMatches(const StorygraphEvidenceRef &ref, const Needles &needles, CaseFoldedUnits &units)
+{
+    CaseFoldedUnits own;
+    own.add(ref.kind);
+    own.add(ref.label);
+    own.add(ref.relativePath);
+    own.add(ref.anchor);
+    own.add(u" ");
+    units |= own;
+    quint32 bits = 0;
+    std::optional<QString> line;
+    for (qsizetype i = 0; i < needles.size(); ++i) {
+        if (needles.spansLines[size_t(i)] || !own.covers(needles[i].units()))
+            continue;
+        if (!line)
+            line = evidenceLine(ref);
+        if (needles[i].isIn(*line))
+            bits |= quint32(1) << i;
+    }
+    return bits;
+}
+
+// Per edge: the needles its evidence lines hold and the units of those
+// lines; each line tested once, for the edge and for the nodes at its ends.
+struct EdgeEvidence {
+    quint32 matches = 0;
+    CaseFoldedUnits units;
+};
+std::vector<EdgeEvidence> edgeEvidenceOf(const QList<StorygraphEdge> &edges, const Needles &needles)
+{
+    std::vector<EdgeEvidence> evidence(size_t(edges.size()));
+    if (needles.size() == 0)
+        return evidence;
+    for (qsizetype e = 0; e < edges.size(); ++e) {
+        EdgeEvidence &entry = evidence[size_t(e)];
+        for (const StorygraphEvidenceRef &ref : edges[e].evidenceRefs)
+            entry.matches |= evidenceMatches(ref, needles, entry.units);
+    }
+    return evidence;
+}
+
+StorygraphEvidenceTable evidenceTableOf(const QList<StorygraphEdge> &edges, const Needles &needles,
+                                        const std::vector<EdgeEvidence> &edgeEvidence)
 {
     StorygraphEvidenceTable table;
-    auto append = [&table](const QString &nodeID, const QString &lines) {
-        QString &entry = table[nodeID];
-        if (!entry.isEmpty())
-            entry += u'\n';
-        entry += lines;
-    };
-    for (const StorygraphEdge &edge : edges) {
+    const quint32 termBits = needles.termCount >= 32 ? ~quint32(0) : (quint32(1) << needles.termCount) - 1;
+    const bool keepLines = needles.anySpansLines();
+    for (qsizetype e = 0; e < edges.size(); ++e) {
+        const StorygraphEdge &edge = edges[e];
         if (edge.evidenceRefs.isEmpty())
             continue;
-        QStringList lines;
-        lines.reserve(edge.evidenceRefs.size());
-        for (const StorygraphEvidenceRef &ref : edge.evidenceRefs)
-            lines.append(evidenceLine(ref));
-        const QString joined = lines.join(u'\n');
-        append(edge.fromNodeID, joined);
-        append(edge.toNodeID, joined);
+        const quint32 bits = edgeEvidence[size_t(e)].matches & termBits;
+        if (bits) {
+            table.termMatches[edge.fromNodeID] |= bits;
+            table.termMatches[edge.toNodeID] |= bits;
+        }
+        if (keepLines) {
+            const QString lines = joinedEvidenceLines(edge.evidenceRefs, u'\n');
+            for (const QString &id : {edge.fromNodeID, edge.toNodeID}) {
+                QString &entry = table.lines[id];
+                if (!entry.isEmpty())
+                    entry += u'\n';
+                entry += lines;
+            }
+        }
     }
     return table;
 }
 
-std::optional<StorygraphQueryNodeHit> makeStorygraphQueryNodeHit(const StorygraphNode &node,
-                                                                 const QString &trimmedQuestion,
-                                                                 const QStringList &terms,
-                                                                 const StorygraphEvidenceTable &evidence)
+// The node's evidence text (its own lines, then those of its edges) holds term `i`.
+class NodeEvidence
 {
+public:
+    NodeEvidence(const StorygraphNode &node, const Needles &needles, const StorygraphEvidenceTable &table)
+        : m_node(node), m_needles(needles), m_table(table)
+    {
+        CaseFoldedUnits units;
+        for (const StorygraphEvidenceRef &ref : node.evidenceRefs)
+            m_matches |= evidenceMatches(ref, needles, units);
+        if (const auto found = table.termMatches.constFind(node.id); found != table.termMatches.constEnd())
+            m_matches |= *found;
+    }
+    bool holds(qsizetype i)
+    {
+        if (!m_needles.spansLines[size_t(i)])
+            return m_matches & (quint32(1) << i);
+        if (!m_joined) {
+            QString text = joinedEvidenceLines(m_node.evidenceRefs, u'\n');
+            if (const auto found = m_table.lines.constFind(m_node.id); found != m_table.lines.constEnd())
+                text = text.isEmpty() ? *found : text + u'\n' + *found;
+            m_joined = std::move(text);
+        }
+        return m_needles[i].isIn(*m_joined);
+    }
+
+private:
+    const StorygraphNode &m_node;
+    const Needles &m_needles;
+    const StorygraphEvidenceTable &m_table;
+    quint32 m_matches = 0;
+    std::optional<QString> m_joined;
+};
+
+// The raw value of a kind, made once per kind.
+QStringView kindText(StorygraphNodeKind kind)
+{
+    static const std::vector<QString> texts = [] {
+        std::vector<QString> list;
+        for (StorygraphNodeKind each : allCases<StorygraphNodeKind>())
+            list.push_back(rawValue(each));
+        return list;
+    }();
+    const auto cases = allCases<StorygraphNodeKind>();
+    const auto at = std::find(cases.begin(), cases.end(), kind);
+    return texts[size_t(at - cases.begin())];
+}
+
+// The title test goes both ways.
+bool titleMatches(const CaseInsensitiveNeedle &title, const CaseInsensitiveNeedle &text)
+{
+    return text.isIn(title.text(), title.units()) || title.isIn(text.text(), text.units());
+}
+
+std::optional<StorygraphQueryNodeHit> scoreNode(const StorygraphNode &node, const QStringList &terms,
+                                                const Needles &needles, const StorygraphEvidenceTable &table)
+{
+    const CaseInsensitiveNeedle title(node.title);
     qint64 score = 0;
     QStringList reasons;
-    if (!trimmedQuestion.isEmpty() && titleMatches(node.title, trimmedQuestion)) {
+    if (needles.question >= 0 && titleMatches(title, needles[needles.question])) {
         score += 30;
         reasons.append(QStringLiteral("标题命中"));
     }
-    if (!terms.isEmpty()) {
+    if (needles.termCount > 0) {
         struct Field {
-            const QString &text;
+            QStringView text;
             QStringView label;
             int weight;
         };
-        const QString kindText = rawValue(node.kind);
-        const Field fields[] = {{node.subtitle, u"副标题", 10},    {node.status, u"状态", 10},
-                                {node.summary, u"摘要", 8},        {node.chapterLabel, u"章节", 8},
-                                {node.relativePath, u"来源", 6},   {kindText, u"类型", 6}};
-        QStringList lines;
-        lines.reserve(node.evidenceRefs.size() + 1);
-        for (const StorygraphEvidenceRef &ref : node.evidenceRefs)
-            lines.append(evidenceLine(ref));
-        if (const auto found = evidence.constFind(node.id); found != evidence.constEnd())
-            lines.append(*found);
-        const QString evidenceText = lines.join(u'\n');
-
-        for (const QString &term : terms) {
-            if (titleMatches(node.title, term)) {
+        const Field fields[] = {{node.subtitle, u"副标题", 10},  {node.status, u"状态", 10},
+                                {node.summary, u"摘要", 8},      {node.chapterLabel, u"章节", 8},
+                                {node.relativePath, u"来源", 6}, {kindText(node.kind), u"类型", 6}};
+        CaseFoldedUnits fieldUnits;
+        for (const Field &field : fields)
+            fieldUnits.add(field.text);
+        NodeEvidence evidence(node, needles, table);
+        for (qsizetype i = 0; i < needles.termCount; ++i) {
+            const CaseInsensitiveNeedle &term = needles[i];
+            if (titleMatches(title, term)) {
                 score += 18;
-                reasons.append(QStringLiteral("标题：") + term);
+                reasons.append(QStringLiteral("标题：") + terms[i]);
             }
-            for (const Field &field : fields) {
-                if (contains(field.text, term)) {
-                    score += field.weight;
-                    reasons.append(field.label + QStringLiteral("：") + term);
+            if (fieldUnits.covers(term.units())) {
+                for (const Field &field : fields) {
+                    if (term.isIn(field.text)) {
+                        score += field.weight;
+                        reasons.append(field.label + QStringLiteral("：") + terms[i]);
+                    }
                 }
             }
-            if (contains(evidenceText, term)) {
+            if (evidence.holds(i)) {
                 score += 7;
-                reasons.append(QStringLiteral("证据：") + term);
+                reasons.append(QStringLiteral("证据：") + terms[i]);
             }
         }
     }
@@ -224,70 +362,115 @@ std::optional<StorygraphQueryNodeHit> makeStorygraphQueryNodeHit(const Storygrap
     return StorygraphQueryNodeHit{node, score, joinedReasons(reasons)};
 }
 
-QList<StorygraphQueryNodeHit> storygraphQueryNodeHits(const QList<StorygraphNode> &nodes,
-                                                      const QList<StorygraphEdge> &edges,
-                                                      const QString &trimmedQuestion, const QStringList &terms,
-                                                      int limit)
+QList<StorygraphQueryNodeHit> nodeHitsOf(const QList<StorygraphNode> &nodes, const QStringList &terms,
+                                         const Needles &needles, const StorygraphEvidenceTable &table, int limit)
 {
-    // Without terms only the whole-question title test can score: no evidence needed.
-    const StorygraphEvidenceTable evidence = terms.isEmpty() ? StorygraphEvidenceTable() : storygraphEvidenceTable(edges);
     QList<StorygraphQueryNodeHit> hits;
     for (const StorygraphNode &node : nodes) {
-        if (auto hit = makeStorygraphQueryNodeHit(node, trimmedQuestion, terms, evidence))
+        if (auto hit = scoreNode(node, terms, needles, table))
             hits.append(std::move(*hit));
     }
     sortHits(hits, [](const StorygraphQueryNodeHit &hit) { return hit.node.title; });
     return hits.mid(0, std::max(limit, 1));
 }
 
-QString storygraphEdgeRelationText(const StorygraphEdge &edge)
+// What an edge reads of an end node: its title as a needle (the both-ends
+// test) and the units of its title and summary; once per node.
+struct EndNode {
+    CaseInsensitiveNeedle title;
+    CaseFoldedUnits units;
+};
+using EndNodes = QHash<const StorygraphNode *, EndNode>;
+
+const EndNode &endNodeOf(EndNodes &ends, const StorygraphNode *node, const QString &rawID, std::optional<EndNode> &missing)
 {
-    return TextUnits::isBlank(edge.label) ? edge.kind : edge.label;
+    if (!node)
+        return missing.emplace(EndNode{CaseInsensitiveNeedle(rawID), CaseFoldedUnits(rawID)});
+    auto found = ends.find(node);
+    if (found == ends.end()) {
+        EndNode end{CaseInsensitiveNeedle(node->title), CaseFoldedUnits(node->title)};
+        end.units.add(node->summary);
+        found = ends.insert(node, std::move(end));
+    }
+    return *found;
 }
 
-std::optional<StorygraphQueryEdgeHit> makeStorygraphQueryEdgeHit(const StorygraphEdge &edge,
-                                                                 const StorygraphNodeTable &nodes,
-                                                                 const QString &trimmedQuestion,
-                                                                 const QStringList &terms)
+std::optional<StorygraphQueryEdgeHit> scoreEdge(const StorygraphEdge &edge, const StorygraphNodeTable &nodes,
+                                                const QStringList &terms, const Needles &needles,
+                                                const EdgeEvidence &evidence, EndNodes &ends)
 {
     const StorygraphNode *from = nodes.value(edge.fromNodeID);
     const StorygraphNode *to = nodes.value(edge.toNodeID);
-    const QString fromTitle = from ? from->title : edge.fromNodeID;
-    const QString toTitle = to ? to->title : edge.toNodeID;
+    static const QString none;
+    const QString &fromTitle = from ? from->title : edge.fromNodeID;
+    const QString &toTitle = to ? to->title : edge.toNodeID;
+    const QString &fromSummary = from ? from->summary : none;
+    const QString &toSummary = to ? to->summary : none;
+    std::optional<EndNode> missingFrom, missingTo;
+    const EndNode &fromEnd = endNodeOf(ends, from, edge.fromNodeID, missingFrom);
+    const EndNode &toEnd = endNodeOf(ends, to, edge.toNodeID, missingTo);
 
-    QStringList evidence;
-    evidence.reserve(edge.evidenceRefs.size());
-    for (const StorygraphEvidenceRef &ref : edge.evidenceRefs)
-        evidence.append(evidenceLine(ref));
-    const QString fullText = QStringList{edge.kind,
-                                         edge.label,
-                                         edge.status,
-                                         fromTitle,
-                                         toTitle,
-                                         from ? from->summary : QString(),
-                                         to ? to->summary : QString(),
-                                         evidence.join(u' ')}
-                                 .join(u'\n');
+    // Every unit of the full text: a needle they do not cover is nowhere in it.
+    CaseFoldedUnits units(edge.kind);
+    units.add(edge.label);
+    units.add(edge.status);
+    units |= fromEnd.units;
+    units |= toEnd.units;
+    units |= evidence.units;
+    units.add(u"\n");
+
+    // The full text: kind, label, status, the two titles and summaries and the
+    // evidence lines joined with spaces, the eight joined with line feeds.
+    std::optional<QString> fullText;
+    std::optional<QString> spaceJoined;
+    auto fullTextHolds = [&](qsizetype i) {
+        const CaseInsensitiveNeedle &needle = needles[i];
+        if (!units.covers(needle.units()))
+            return false;
+        if (needles.spansLines[size_t(i)]) { // the rare needle holding a line feed
+            if (!fullText)
+                fullText = QStringList{edge.kind,   edge.label,  edge.status,
+                                       fromTitle,   toTitle,     fromSummary,
+                                       toSummary,   joinedEvidenceLines(edge.evidenceRefs, u' ')}
+                               .join(u'\n');
+            return needle.isIn(*fullText);
+        }
+        if (evidence.matches & (quint32(1) << i))
+            return true;
+        for (const QString *piece : {&edge.kind, &edge.label, &edge.status, &fromTitle, &toTitle, &fromSummary,
+                                     &toSummary}) {
+            if (needle.isIn(*piece))
+                return true;
+        }
+        if (needles.hasSpace[size_t(i)] && edge.evidenceRefs.size() > 1) {
+            if (!spaceJoined)
+                spaceJoined = joinedEvidenceLines(edge.evidenceRefs, u' ');
+            return needle.isIn(*spaceJoined);
+        }
+        return false;
+    };
 
     qint64 score = 0;
     QStringList reasons;
-    if (!trimmedQuestion.isEmpty() && contains(fullText, trimmedQuestion)) {
+    if (needles.question >= 0 && fullTextHolds(needles.question)) {
         score = 18;
         reasons.append(QStringLiteral("关系全文命中"));
     }
-    for (const QString &term : terms) {
-        if (contains(fullText, term)) {
+    for (qsizetype i = 0; i < needles.termCount; ++i) {
+        if (fullTextHolds(i)) {
             score += 10;
-            reasons.append(QStringLiteral("关系：") + term);
+            reasons.append(QStringLiteral("关系：") + terms[i]);
         }
     }
-    if (!terms.isEmpty()) {
-        const bool fromMatched = std::any_of(terms.cbegin(), terms.cend(),
-                                             [&fromTitle](const QString &term) { return titleMatches(fromTitle, term); });
-        const bool toMatched = fromMatched && std::any_of(terms.cbegin(), terms.cend(), [&toTitle](const QString &term) {
-                                   return titleMatches(toTitle, term);
-                               });
-        if (toMatched) {
+    if (needles.termCount > 0) {
+        auto someTermMatches = [&](const CaseInsensitiveNeedle &title) {
+            for (qsizetype i = 0; i < needles.termCount; ++i) {
+                if (titleMatches(title, needles[i]))
+                    return true;
+            }
+            return false;
+        };
+        if (someTermMatches(fromEnd.title) && someTermMatches(toEnd.title)) {
             score += 24;
             reasons.append(QStringLiteral("两端节点同时命中"));
         }
@@ -297,60 +480,126 @@ std::optional<StorygraphQueryEdgeHit> makeStorygraphQueryEdgeHit(const Storygrap
     return StorygraphQueryEdgeHit{edge, fromTitle, toTitle, score, joinedReasons(reasons)};
 }
 
-QList<StorygraphQueryEdgeHit> storygraphQueryEdgeHits(const QList<StorygraphEdge> &edges,
-                                                      const StorygraphNodeTable &nodes,
-                                                      const QString &trimmedQuestion, const QStringList &terms,
-                                                      int limit)
+QList<StorygraphQueryEdgeHit> edgeHitsOf(const QList<StorygraphEdge> &edges, const StorygraphNodeTable &nodes,
+                                         const QStringList &terms, const Needles &needles,
+                                         const std::vector<EdgeEvidence> &evidence, int limit)
 {
     QList<StorygraphQueryEdgeHit> hits;
-    for (const StorygraphEdge &edge : edges) {
-        if (auto hit = makeStorygraphQueryEdgeHit(edge, nodes, trimmedQuestion, terms))
+    EndNodes ends;
+    ends.reserve(nodes.size());
+    for (qsizetype e = 0; e < edges.size(); ++e) {
+        if (auto hit = scoreEdge(edges[e], nodes, terms, needles, evidence[size_t(e)], ends))
             hits.append(std::move(*hit));
     }
     sortHits(hits, [](const StorygraphQueryEdgeHit &hit) { return hit.fromTitle; });
     return hits.mid(0, std::max(limit, 1));
 }
 
+} // namespace
+
+StorygraphEvidenceTable storygraphEvidenceTable(const QList<StorygraphEdge> &edges, const QStringList &terms)
+{
+    const Needles needles(QString(), terms);
+    return evidenceTableOf(edges, needles, edgeEvidenceOf(edges, needles));
+}
+
+std::optional<StorygraphQueryNodeHit> makeStorygraphQueryNodeHit(const StorygraphNode &node,
+                                                                 const QString &trimmedQuestion,
+                                                                 const QStringList &terms,
+                                                                 const StorygraphEvidenceTable &evidence)
+{
+    return scoreNode(node, terms, Needles(trimmedQuestion, terms), evidence);
+}
+
+QList<StorygraphQueryNodeHit> storygraphQueryNodeHits(const QList<StorygraphNode> &nodes,
+                                                      const QList<StorygraphEdge> &edges,
+                                                      const QString &trimmedQuestion, const QStringList &terms,
+                                                      int limit)
+{
+    const Needles needles(trimmedQuestion, terms);
+    return nodeHitsOf(nodes, terms, needles, evidenceTableOf(edges, needles, edgeEvidenceOf(edges, needles)),
+                      limit);
+}
+
+std::optional<StorygraphQueryEdgeHit> makeStorygraphQueryEdgeHit(const StorygraphEdge &edge,
+                                                                 const StorygraphNodeTable &nodes,
+                                                                 const QString &trimmedQuestion,
+                                                                 const QStringList &terms)
+{
+    const Needles needles(trimmedQuestion, terms);
+    EndNodes ends;
+    return scoreEdge(edge, nodes, terms, needles, edgeEvidenceOf({edge}, needles).front(), ends);
+}
+
+QList<StorygraphQueryEdgeHit> storygraphQueryEdgeHits(const QList<StorygraphEdge> &edges,
+                                                      const StorygraphNodeTable &nodes,
+                                                      const QString &trimmedQuestion, const QStringList &terms,
+                                                      int limit)
+{
+    const Needles needles(trimmedQuestion, terms);
+    return edgeHitsOf(edges, nodes, terms, needles, edgeEvidenceOf(edges, needles), limit);
+}
+
+QString storygraphEdgeRelationText(const StorygraphEdge &edge)
+{
+    return TextUnits::isBlank(edge.label) ? edge.kind : edge.label;
+}
+
 std::optional<QList<StorygraphQueryPathStep>> shortestStorygraphPath(const QString &start, const QString &target,
                                                                     const QList<StorygraphEdge> &edges,
                                                                     const StorygraphNodeTable &nodes)
 {
-    struct Neighbour {
-        QString id;
-        const StorygraphEdge *edge;
+    // Every end id gets a number; the adjacency lists hold numbers and edges.
+    QHash<QString, int> numbers;
+    numbers.reserve(nodes.size() + 1);
+    std::vector<QString> ids;
+    auto numberOf = [&](const QString &id) {
+        const auto at = numbers.constFind(id);
+        if (at != numbers.constEnd())
+            return *at;
+        numbers.insert(id, int(ids.size()));
+        ids.push_back(id);
+        return int(ids.size()) - 1;
     };
-    QHash<QString, QList<Neighbour>> adjacency;
+    const int startNumber = numberOf(start);
+    std::vector<std::vector<std::pair<int, const StorygraphEdge *>>> adjacency;
     for (const StorygraphEdge &edge : edges) {
-        adjacency[edge.fromNodeID].append(Neighbour{edge.toNodeID, &edge});
-        adjacency[edge.toNodeID].append(Neighbour{edge.fromNodeID, &edge});
+        const int from = numberOf(edge.fromNodeID);
+        const int to = numberOf(edge.toNodeID);
+        if (adjacency.size() < ids.size())
+            adjacency.resize(ids.size());
+        adjacency[size_t(from)].emplace_back(to, &edge);
+        adjacency[size_t(to)].emplace_back(from, &edge);
     }
+    adjacency.resize(ids.size());
+    const auto targetAt = numbers.constFind(target);
+    const int targetNumber = targetAt == numbers.constEnd() ? -1 : *targetAt;
 
     // Breadth first with each station's way back: every node is reached once,
     // by the first path that gets there, as a queue of whole paths would.
     struct Station {
-        QString id;
+        int number;
         const StorygraphEdge *via;
         qsizetype previous; // index into `stations`, -1 for the start
         int stationCount;
     };
-    std::vector<Station> stations{Station{start, nullptr, -1, 1}};
-    QSet<QString> visited{start};
+    std::vector<Station> stations{Station{startNumber, nullptr, -1, 1}};
+    std::vector<bool> visited(ids.size(), false);
+    visited[size_t(startNumber)] = true;
     std::optional<qsizetype> found;
     for (qsizetype next = 0; next < qsizetype(stations.size()); ++next) {
-        if (stations[size_t(next)].id == target) {
+        const Station station = stations[size_t(next)];
+        if (station.number == targetNumber) {
             found = next;
             break;
         }
-        if (stations[size_t(next)].stationCount > kStorygraphPathEdgeLimit)
+        if (station.stationCount > kStorygraphPathEdgeLimit)
             continue;
-        const auto neighbours = adjacency.constFind(stations[size_t(next)].id);
-        if (neighbours == adjacency.constEnd())
-            continue;
-        for (const Neighbour &neighbour : *neighbours) {
-            if (visited.contains(neighbour.id))
+        for (const auto &[neighbour, edge] : adjacency[size_t(station.number)]) {
+            if (visited[size_t(neighbour)])
                 continue;
-            visited.insert(neighbour.id);
-            stations.push_back(Station{neighbour.id, neighbour.edge, next, stations[size_t(next)].stationCount + 1});
+            visited[size_t(neighbour)] = true;
+            stations.push_back(Station{neighbour, edge, next, station.stationCount + 1});
         }
     }
     if (!found)
@@ -359,7 +608,7 @@ std::optional<QList<StorygraphQueryPathStep>> shortestStorygraphPath(const QStri
     QList<StorygraphQueryPathStep> steps;
     for (qsizetype at = *found; at >= 0; at = stations[size_t(at)].previous) {
         const Station &station = stations[size_t(at)];
-        if (const StorygraphNode *node = nodes.value(station.id))
+        if (const StorygraphNode *node = nodes.value(ids[size_t(station.number)]))
             steps.prepend(pathStep(*node, station.via));
     }
     return steps;
@@ -456,8 +705,12 @@ StorygraphQueryResult storygraphQueryOf(const StorygraphStore &store, const QStr
     result.intent = classifyStorygraphQueryIntent(result.query);
     const StorygraphNodeTable table = storygraphNodeTable(store.nodes);
     const QStringList terms = storygraphQueryTerms(result.query, store.nodes);
-    result.nodeHits = storygraphQueryNodeHits(store.nodes, store.edges, result.query, terms, limit);
-    result.edgeHits = storygraphQueryEdgeHits(store.edges, table, result.query, terms, limit);
+    // Every evidence line is folded and tested once, for the nodes and the edges.
+    const Needles needles(result.query, terms);
+    const std::vector<EdgeEvidence> evidence = edgeEvidenceOf(store.edges, needles);
+    result.nodeHits =
+        nodeHitsOf(store.nodes, terms, needles, evidenceTableOf(store.edges, needles, evidence), limit);
+    result.edgeHits = edgeHitsOf(store.edges, table, terms, needles, evidence, limit);
     result.pathSteps = storygraphQueryPath(result.intent, result.nodeHits, result.edgeHits, store.edges, table);
     result.signalList = storygraphQuerySignals(store.signalList.value_or(QList<StorygraphSignal>{}), result.query,
                                                terms, result.intent);

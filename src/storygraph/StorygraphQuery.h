@@ -57,12 +57,17 @@ QStringList storygraphQueryTermCandidates(const QString &question, const QList<S
 // only in letter case (the first form stays), the first 12.
 QStringList storygraphQueryTerms(const QString &question, const QList<StorygraphNode> &nodes);
 
-// The evidence a node gets from the edges at its ends: for each node id, the
-// evidence lines ("kind label relativePath anchor") of the edges from or to
-// it, in edge order, joined with line feeds (a loop adds its lines twice).
-// Built once per query.
-using StorygraphEvidenceTable = QHash<QString, QString>;
-StorygraphEvidenceTable storygraphEvidenceTable(const QList<StorygraphEdge> &edges);
+// The evidence a node gets from the edges at its ends, built once per query
+// for its terms: for each node id, which terms (one bit each, in term order)
+// the evidence lines ("kind label relativePath anchor") of the edges from or
+// to it hold, each line folded and tested once; and, only when a term holds
+// a line feed, those lines joined with line feeds in edge order (a loop adds
+// its lines twice).
+struct StorygraphEvidenceTable {
+    QHash<QString, quint32> termMatches;
+    QHash<QString, QString> lines;
+};
+StorygraphEvidenceTable storygraphEvidenceTable(const QList<StorygraphEdge> &edges, const QStringList &terms);
 
 // A node's score for the question: the whole question in the title or the
 // title in it (30); per term the title (18, either way), subtitle, status

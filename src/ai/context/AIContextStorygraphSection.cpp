@@ -4,16 +4,12 @@
 #include <algorithm>
 
 #include "ai/context/AIContextBackgroundBuilder.h"
+#include "app/CaseInsensitiveNeedle.h"
 #include "app/TextUnits.h"
 
 namespace AIContextBackgroundBuilder {
 
 namespace {
-
-bool contains(QStringView haystack, QStringView needle)
-{
-    return TextUnits::containsCaseInsensitive(haystack, needle);
-}
 
 // The trimmed text, cut to `limit` characters with "..." when it was longer.
 QString cutWithEllipsis(const QString &text, qsizetype limit)
@@ -49,34 +45,51 @@ QStringList storygraphSectionTerms(const QString &question, const QList<Storygra
     return cleanedTerms(storygraphQueryTermCandidates(question, nodes)).mid(0, kStorygraphQueryTermLimit);
 }
 
-std::optional<StorygraphNodeHit> scoreStorygraphNode(const StorygraphNode &node, const QString &question,
-                                                     const QStringList &terms)
+namespace {
+
+// The question and its terms, prepared once for the whole section.
+struct FoldedQuery {
+    CaseInsensitiveNeedle question;
+    std::vector<CaseInsensitiveNeedle> terms;
+
+    FoldedQuery(const QString &text, const QStringList &termList)
+        : question(text)
+    {
+        terms.reserve(size_t(termList.size()));
+        for (const QString &term : termList)
+            terms.emplace_back(term);
+    }
+};
+
+std::optional<StorygraphNodeHit> scoreNode(const StorygraphNode &node, const FoldedQuery &query)
 {
     const QString kind = rawValue(node.kind);
     const QString text = QStringList{node.title,        node.subtitle,     node.status, node.summary,
                                      node.chapterLabel, node.relativePath, kind}
                              .join(u'\n');
-    int score = !question.isEmpty() && contains(text, question) ? 20 : 0;
-    for (const QString &term : terms) {
-        if (contains(text, term))
-            score += contains(node.title, term) ? 18 : 8;
+    const CaseFoldedUnits units(text);
+    int score = query.question.isIn(text, units) ? 20 : 0;
+    for (const CaseInsensitiveNeedle &term : query.terms) {
+        if (term.isIn(text, units))
+            score += term.isIn(node.title) ? 18 : 8;
     }
     if (score < 1)
         return std::nullopt;
     return StorygraphNodeHit{node.title, kind, node.status, node.chapterLabel, node.summary, node.evidenceRefs, score};
 }
 
-std::optional<StorygraphEdgeHit> scoreStorygraphEdge(const StorygraphEdge &edge, const StorygraphNodeTable &nodesByID,
-                                                     const QString &question, const QStringList &terms)
+std::optional<StorygraphEdgeHit> scoreEdge(const StorygraphEdge &edge, const StorygraphNodeTable &nodesByID,
+                                           const FoldedQuery &query)
 {
     const StorygraphNode *from = nodesByID.value(edge.fromNodeID);
     const StorygraphNode *to = nodesByID.value(edge.toNodeID);
     const QString fromTitle = from ? from->title : edge.fromNodeID;
     const QString toTitle = to ? to->title : edge.toNodeID;
     const QString text = QStringList{edge.kind, edge.label, edge.status, fromTitle, toTitle}.join(u'\n');
-    int score = !question.isEmpty() && contains(text, question) ? 18 : 0;
-    for (const QString &term : terms) {
-        if (contains(text, term))
+    const CaseFoldedUnits units(text);
+    int score = query.question.isIn(text, units) ? 18 : 0;
+    for (const CaseInsensitiveNeedle &term : query.terms) {
+        if (term.isIn(text, units))
             score += 10;
     }
     if (score < 1)
@@ -85,14 +98,13 @@ std::optional<StorygraphEdgeHit> scoreStorygraphEdge(const StorygraphEdge &edge,
                              edge.status, edge.evidenceRefs, score};
 }
 
-std::optional<StorygraphSignalMatch> scoreStorygraphSignal(const StorygraphSignal &signal, const QString &question,
-                                                           const QStringList &terms)
+std::optional<StorygraphSignalMatch> scoreSignal(const StorygraphSignal &signal, const FoldedQuery &query)
 {
     const QString text =
         QStringList{rawValue(signal.kind), rawValue(signal.level), signal.title, signal.detail}.join(u'\n');
-    int score = !question.isEmpty() && contains(text, question) ? 12 : 0;
-    for (const QString &term : terms) {
-        if (contains(text, term))
+    int score = query.question.isIn(text) ? 12 : 0;
+    for (const CaseInsensitiveNeedle &term : query.terms) {
+        if (term.isIn(text))
             score += 8;
     }
     if (signal.level == StorygraphSignalLevel::urgent)
@@ -100,6 +112,26 @@ std::optional<StorygraphSignalMatch> scoreStorygraphSignal(const StorygraphSigna
     if (score < 1)
         return std::nullopt;
     return StorygraphSignalMatch{signal, score};
+}
+
+} // namespace
+
+std::optional<StorygraphNodeHit> scoreStorygraphNode(const StorygraphNode &node, const QString &question,
+                                                     const QStringList &terms)
+{
+    return scoreNode(node, FoldedQuery(question, terms));
+}
+
+std::optional<StorygraphEdgeHit> scoreStorygraphEdge(const StorygraphEdge &edge, const StorygraphNodeTable &nodesByID,
+                                                     const QString &question, const QStringList &terms)
+{
+    return scoreEdge(edge, nodesByID, FoldedQuery(question, terms));
+}
+
+std::optional<StorygraphSignalMatch> scoreStorygraphSignal(const StorygraphSignal &signal, const QString &question,
+                                                           const QStringList &terms)
+{
+    return scoreSignal(signal, FoldedQuery(question, terms));
 }
 
 QList<StorygraphEvidenceRef> uniqueStorygraphEvidence(const QList<StorygraphEvidenceRef> &references)
@@ -158,11 +190,11 @@ QString storygraphEvidenceLine(const StorygraphEvidenceRef &reference)
 QString storygraphQuerySection(const QString &question, const StorygraphStore &storygraph)
 {
     const QString query = TextUnits::trimmed(question);
-    const QStringList terms = storygraphSectionTerms(query, storygraph.nodes);
+    const FoldedQuery folded(query, storygraphSectionTerms(query, storygraph.nodes));
 
     QList<StorygraphNodeHit> nodeHits;
     for (const StorygraphNode &node : storygraph.nodes) {
-        if (auto hit = scoreStorygraphNode(node, query, terms))
+        if (auto hit = scoreNode(node, folded))
             nodeHits.append(std::move(*hit));
     }
     sortByScore(nodeHits);
@@ -171,7 +203,7 @@ QString storygraphQuerySection(const QString &question, const StorygraphStore &s
     const StorygraphNodeTable nodesByID = storygraphNodeTable(storygraph.nodes);
     QList<StorygraphEdgeHit> edgeHits;
     for (const StorygraphEdge &edge : storygraph.edges) {
-        if (auto hit = scoreStorygraphEdge(edge, nodesByID, query, terms))
+        if (auto hit = scoreEdge(edge, nodesByID, folded))
             edgeHits.append(std::move(*hit));
     }
     sortByScore(edgeHits);
@@ -179,7 +211,7 @@ QString storygraphQuerySection(const QString &question, const StorygraphStore &s
 
     QList<StorygraphSignalMatch> signalMatches;
     for (const StorygraphSignal &signal : storygraph.signalList.value_or(QList<StorygraphSignal>{})) {
-        if (auto match = scoreStorygraphSignal(signal, query, terms))
+        if (auto match = scoreSignal(signal, folded))
             signalMatches.append(std::move(*match));
     }
     sortByScore(signalMatches);
