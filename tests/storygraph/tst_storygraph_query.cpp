@@ -132,6 +132,30 @@ private Q_SLOTS:
         QVERIFY(result.pathSteps.isEmpty());
     }
 
+    // The joined texts decide, also where a question reaches across their
+    // pieces: an edge's evidence lines joined with spaces, a node's with line
+    // feeds. The questions' pieces are one character each: the whole question
+    // is the only term.
+    void questionsAcrossJoinedTexts()
+    {
+        StorygraphEdge linked = edge(u"e"_s, u"a"_s, u"b"_s, u"同门"_s);
+        linked.evidenceRefs = {StorygraphEvidenceRef{.kind = u"正文"_s, .relativePath = u"a.md"_s, .label = u"一"_s,
+                                                     .anchor = u"Ａ"_s},
+                               StorygraphEvidenceRef{.kind = u"Ｂ"_s, .relativePath = u"b.md"_s, .label = u"二"_s,
+                                                     .anchor = u"L2"_s}};
+        const StorygraphStore graph = store({node(u"a"_s, u"甲"_s), node(u"b"_s, u"乙"_s)}, {linked});
+        // "Ａ Ｂ" (folded from "ａ ｂ") only where the edge's two lines meet.
+        StorygraphQueryResult result = storygraphQueryOf(graph, u"ａ ｂ"_s, 5);
+        QCOMPARE(edgeScores(result.edgeHits), u"e=28"_s);
+        QCOMPARE(result.edgeHits[0].reason, u"关系全文命中 / 关系：ａ ｂ"_s);
+        QVERIFY(result.nodeHits.isEmpty());
+        // "Ａ\nＢ" only where a node's evidence lines meet.
+        result = storygraphQueryOf(graph, u"ａ\nｂ"_s, 5);
+        QVERIFY(result.edgeHits.isEmpty());
+        QCOMPARE(titles(result.nodeHits), u"甲=7 乙=7"_s);
+        QCOMPARE(result.nodeHits[0].reason, u"证据：ａ\nｂ"_s);
+    }
+
     void oneCharacterQuestion()
     {
         StorygraphStore graph = store({node(u"a"_s, u"剑"_s), node(u"b"_s, u"宝剑"_s), node(u"c"_s, u"刀"_s)},
