@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QTest>
 
 #include "app/AppModel.h"
@@ -16,7 +17,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kSettingsFile = u".norvelle/settings/novel_settings.json"_s;
-const QByteArray kSettingsBytes = "{\n    \"items\": [],\n    \"schemaVersion\": 1\n}\n";
 
 NovelSettingItem item(const QString &id, NovelSettingKind kind, const QString &title)
 {
@@ -54,18 +54,20 @@ QString ids(const QList<NovelSettingItem> &items)
     return list.join(u' ');
 }
 
-// A vault with a settings file on disk and these items in memory.
+// A vault whose Story Bible was read (there was none) and then saved with these items.
 struct Bench {
     VaultFixture vault;
     StorygraphTopic &topic = vault.model().storygraph();
     NovelSettingsTopic &settings = vault.model().novelSettings();
 
-    explicit Bench(const QList<NovelSettingItem> &items)
+    explicit Bench(const QList<NovelSettingItem> &items, bool saved = true)
     {
-        vault.write(kSettingsFile, kSettingsBytes);
+        settings.loadNovelSettings(false);
         NovelSettingsStore store;
         store.items = items;
         settings.novelSettings = store;
+        if (saved)
+            QVERIFY(settings.saveNovelSettings());
     }
     QList<NovelSettingItem> items() const { return settings.novelSettings().items; }
     QStringList snapshotReasons()
@@ -111,9 +113,8 @@ private Q_SLOTS:
     }
 
     // Written back unchanged, the relationship draft leaves the items as they
-    // are; the failed save (the settings store is not connected yet) is told
-    // as such, the settings stay in memory and the file on disk is untouched.
-    void unchangedWriteBackKeepsItemsAndTellsTheFailedSave()
+    // are; the settings file is kept as a snapshot first, then saved.
+    void unchangedWriteBackKeepsItems()
     {
         Bench b(kItems);
         b.topic.generateStructureGraphDrafts();
@@ -126,11 +127,25 @@ private Q_SLOTS:
         QCOMPARE(b.items(), kItems);
         QCOMPARE(b.topic.relationshipGraphDraft(), generated);
         QCOMPARE(b.topic.timelineDraft(), u"第1章 | 编辑中"_s); // the other draft keeps its edits
-        QCOMPARE(b.topic.structureGraphStatus(), u"已写回内存，但设定保存失败：小说设定存储尚未接入"_s);
-        QVERIFY(!b.topic.structureGraphStatus().contains(u"已把关系图写回"_s));
-        QCOMPARE(b.vault.read(kSettingsFile), kSettingsBytes);
+        QCOMPARE(b.topic.structureGraphStatus(), u"已把关系图写回 Story Bible（2 条关系）"_s);
         QCOMPARE(b.snapshotReasons(), QStringList{kSettingsFile + u":草稿写回前"_s});
         QVERIFY(b.vault.model().intelligence().referenceCompletionDataRevision > revision);
+    }
+
+    // A failed save is told as such, never as written back: the items stay in
+    // memory for the next save, and what stands in the settings' place is untouched.
+    void aFailedSaveSaysSo()
+    {
+        Bench b(kItems, false);
+        b.vault.write(u".norvelle/settings"_s, "不是文件夹");
+        b.topic.relationshipGraphDraft = relationshipGraphDraftText(kItems) + u"\n林雪 -- 旧识 --> 周行"_s;
+        b.topic.writeBackRelationshipGraphDraft();
+        QVERIFY2(b.topic.structureGraphStatus().startsWith(u"已写回内存，但设定保存失败："_s),
+                 qPrintable(b.topic.structureGraphStatus()));
+        QVERIFY(b.topic.structureGraphStatus().size() > QStringLiteral("已写回内存，但设定保存失败：").size());
+        QCOMPARE(b.items().size(), kItems.size() + 1);
+        QCOMPARE(b.items().last().title, u"林雪-周行"_s);
+        QCOMPARE(b.vault.read(u".norvelle/settings"_s), QByteArray("不是文件夹"));
     }
 
     // Items no line names go only after the writer agreed.
@@ -177,13 +192,12 @@ private Q_SLOTS:
         QVERIFY(!b.topic.timelineDraft().contains(u"无竖线的行"_s));
     }
 
-    // Without the settings file there is nothing to keep; with one that
-    // cannot be kept nothing is written back.
+    // A settings file that cannot be kept stops the write-back before anything changes.
     void aFailedSnapshotStopsTheWriteBack()
     {
         Bench b(kItems);
-        // A file where the snapshot folder belongs.
-        b.vault.write(u".norvelle/file_snapshots"_s, "x");
+        QVERIFY(QFile::remove(b.vault.path(kSettingsFile)));
+        b.vault.makeFolder(kSettingsFile);
         b.topic.relationshipGraphDraft = relationshipGraphDraftText(kItems) + u"\n林雪 -- 旧识 --> 周行"_s;
         b.topic.writeBackRelationshipGraphDraft();
         QCOMPARE(b.items(), kItems);
