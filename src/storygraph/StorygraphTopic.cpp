@@ -13,8 +13,6 @@ StorygraphTopic::StorygraphTopic(AppModel &model)
     : Topic(model)
 {}
 
-void StorygraphTopic::generateStructureGraphDrafts() {}
-
 void StorygraphTopic::loadStorygraphStartupCache() {}
 
 // The projection from the chapter files comes with the Storygraph subsystem.

@@ -185,7 +185,9 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
     snapshot.chapterCollections = aiChatCollectionsSnapshot(model);
     snapshot.chapterCards = aiChatCardsSnapshot(model);
     snapshot.projectSemanticIndex = model.intelligence().projectSemanticIndex();
-    snapshot.storygraph = model.storygraph().storygraph();
+    // The graph a query runs on: storygraph.json is read when the graph in
+    // memory is empty and the file changed since it was last looked at.
+    snapshot.storygraph = model.storygraph().storygraphForQuery();
     if (const std::optional<SkillProfile> pack = model.skills().vaultRulePackProfile())
         snapshot.effectiveSkillName = skillDisplayTitle(*pack);
     snapshot.genreGuardrail = genreGuardrailSummary(model.preferences().selectedGenreProfile());

@@ -27,6 +27,7 @@
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "skills/BaseSystemPrompt.h"
+#include "storygraph/StorygraphQueryIntent.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -388,7 +389,7 @@ void ChatTopic::sendAIChat()
     runs.recordAIInteractionEvent(AIInteractionEventKind::understood, QStringLiteral("AI 对话已接收"),
                                   rawValue(scope) + QStringLiteral("：") + cut(values.question, 180), kSource,
                                   QString(), QString(), QString());
-    if (isStorygraphQueryRequest(values.question))
+    if (matchesStorygraphQueryIntent(values.question))
         runs.recordAIInteractionEvent(AIInteractionEventKind::planned,
                                       QStringLiteral("Storygraph Query 已接入 AI 上下文"), cut(values.question, 180),
                                       QStringLiteral("StorygraphQueryEngine"), QString(), QString(), QString());

@@ -1,23 +1,10 @@
 #include "ai/chat/ChatServices.h"
 
-#include <algorithm>
-#include <array>
-
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowPresentation.h"
 #include "app/AppModel.h"
-#include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
-
-bool isStorygraphQueryRequest(const QString &question)
-{
-    static constexpr std::array<QStringView, 8> words{u"storygraph", u"故事图谱", u"人物关系", u"伏笔",
-                                                      u"埋点",       u"时间线",   u"世界观",   u"章节矩阵"};
-    const QString text = TextUnits::trimmed(question).toLower();
-    return !text.isEmpty() &&
-           std::any_of(words.cbegin(), words.cend(), [&text](QStringView word) { return text.contains(word); });
-}
 
 bool matchesChapterQueueIntent(const QString &question)
 {

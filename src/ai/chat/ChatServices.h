@@ -7,9 +7,6 @@
 
 class AppModel;
 
-// The question names the Storygraph or one of its views (人物关系, 伏笔,
-// 时间线, …); the graph-query intent detection comes with the Storygraph query.
-bool isStorygraphQueryRequest(const QString &question);
 // The chapter-queue question test of the context prompts.
 bool matchesChapterQueueIntent(const QString &question);
 // "章节智能队列：…": not matched, no queue, or the best loaded queue with its

@@ -5,11 +5,16 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "vault/VaultTopic.h"
 
 ChatTopic::ChatTopic(AppModel &model)
     : Topic(model)
     , m_contextPackSources(std::make_unique<ContextPack::Sources>())
-{}
+{
+    m_contextPackSources->searchStorygraphContext = [this](const QString &query, int limit) {
+        return this->model().storygraph().searchStorygraphContext(query, limit);
+    };
+}
 
 ChatTopic::~ChatTopic() = default;

@@ -16,6 +16,7 @@
 #include "ai/context/AIContextRecallServices.h"
 #include "platform/ChildProcess.h"
 #include "platform/PdfTextSource.h"
+#include "storygraph/StorygraphQuery.h"
 
 struct AIChatRequestSnapshot;
 struct AIGenerationRequestSnapshot;
@@ -211,5 +212,68 @@ QString chapterQueueSuggestedAction(const ChapterCollectionRecord &collection);
 // the related queues, the risk and the controlled actions.
 QString chapterSmartQueueAnswer(const QString &question, const QList<ChapterCollectionRecord> &collections,
                                 const QList<ChapterCardRecord> &cards, int targetLimit);
+
+// --- The Storygraph query section (AIContextStorygraphSection.cpp)
+//
+// The chat prompt's own small query over the snapshot's copy of the graph,
+// with scores, caps and lines of its own; only the term rule is shared with
+// the main-thread engine (storygraphQueryTermCandidates). The chat prompt
+// adds it when matchesStorygraphQueryIntent holds for the question.
+
+inline constexpr int kStorygraphSectionHitLimit = 8;       // node hits, edge hits
+inline constexpr int kStorygraphSectionSignalLines = 6;
+inline constexpr int kStorygraphSectionEvidenceLines = 10;
+
+struct StorygraphNodeHit {
+    QString title;
+    QString kind; // the kind's label
+    QString status;
+    QString chapterLabel;
+    QString summary;
+    QList<StorygraphEvidenceRef> evidenceRefs;
+    int score = 0;
+};
+
+struct StorygraphEdgeHit {
+    QString fromTitle;
+    QString toTitle;
+    QString label; // the kind when the label is blank
+    QString status;
+    QList<StorygraphEvidenceRef> evidenceRefs;
+    int score = 0;
+};
+
+struct StorygraphSignalMatch {
+    StorygraphSignal signal;
+    int score = 0;
+};
+
+// The shared term rule, cleaned (cleanedTerms), the first 12.
+QStringList storygraphSectionTerms(const QString &question, const QList<StorygraphNode> &nodes);
+// 20 for the whole question in the node's text (title, subtitle, status,
+// summary, chapter label, path, kind), per term in it 18 when the title holds
+// it too, else 8. None below 1.
+std::optional<StorygraphNodeHit> scoreStorygraphNode(const StorygraphNode &node, const QString &question,
+                                                     const QStringList &terms);
+// 18 for the whole question in the edge's text (kind, label, status and the
+// two end titles, a missing end by its raw id), 10 per term. None below 1.
+std::optional<StorygraphEdgeHit> scoreStorygraphEdge(const StorygraphEdge &edge,
+                                                     const StorygraphNodeTable &nodesByID,
+                                                     const QString &question, const QStringList &terms);
+// 12 for the whole question in the signal's text, 8 per term, 4 when urgent.
+std::optional<StorygraphSignalMatch> scoreStorygraphSignal(const StorygraphSignal &signal, const QString &question,
+                                                           const QStringList &terms);
+// The references without repeats of kind, path, label and anchor (ids do not count).
+QList<StorygraphEvidenceRef> uniqueStorygraphEvidence(const QList<StorygraphEvidenceRef> &references);
+
+QString storygraphNodeHitLine(const StorygraphNodeHit &hit);
+QString storygraphEdgeHitLine(const StorygraphEdgeHit &hit);
+QString storygraphSignalLine(const StorygraphSignal &signal);
+QString storygraphEvidenceLine(const StorygraphEvidenceRef &reference);
+
+// "### Storygraph Query Engine": the query, the four counts, the hit nodes,
+// relations, gaps / signals and jumpable evidence, and the boundary; the
+// no-evidence text when nothing is found.
+QString storygraphQuerySection(const QString &question, const StorygraphStore &storygraph);
 
 } // namespace AIContextBackgroundBuilder

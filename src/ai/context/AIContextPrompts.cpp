@@ -3,6 +3,7 @@
 #include "ai/context/AIGenerationRequestSnapshot.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "storygraph/StorygraphQueryIntent.h"
 
 namespace AIContextBackgroundBuilder {
 
@@ -87,9 +88,10 @@ QString chatPrompt(const AIChatRequestSnapshot &snapshot, const AIContextRecallS
                               ? chapterSmartQueueAnswer(snapshot.question, snapshot.chapterCollections,
                                                         snapshot.chapterCards, kQueueTargetLimit)
                               : QString();
-    // The Storygraph query section comes with the Storygraph query engine;
-    // its slot stays, empty.
-    const QString storygraph;
+    // The same test decides the chat's interaction-log entry, so the two agree.
+    const QString storygraph = matchesStorygraphQueryIntent(snapshot.question)
+                                   ? storygraphQuerySection(snapshot.question, snapshot.storygraph)
+                                   : QString();
 
     QString prompt = QStringLiteral("### 本轮问题\n") + snapshot.question;
     prompt += QStringLiteral("\n\n### 已授权上下文范围\n") + rawValue(snapshot.scope) + u'\n' +

@@ -15,10 +15,12 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/Clock.h"
+#include "app/JsonStore.h"
 #include "app/Redactor.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/BaseSystemPrompt.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/GoldenText.h"
 #include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
@@ -258,6 +260,41 @@ private Q_SLOTS:
         QTRY_VERIFY(h.turnEnded());
         QVERIFY(h.chatRecord());
         QCOMPARE(h.chatRecord()->purpose, purpose);
+    }
+
+    // One test decides both: a Storygraph question's prompt carries the
+    // section and the interaction log says so; a polishing question gets neither.
+    void storygraphQuestions_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("joined");
+        QTest::newRow("relation") << u"张三和李四的人物关系"_s << true;
+        QTest::newRow("missing clue") << u"还缺哪条线索"_s << true;
+        QTest::newRow("topic word") << u"张三的伏笔"_s << true;
+        QTest::newRow("polishing") << u"帮我润色这一段"_s << false;
+    }
+    void storygraphQuestions()
+    {
+        QFETCH(QString, question);
+        QFETCH(bool, joined);
+        Harness h;
+        QVERIFY(h.listen());
+        StorygraphStore graph;
+        graph.nodes = {StorygraphNode{.id = u"a"_s, .kind = StorygraphNodeKind::character, .title = u"张三"_s},
+                       StorygraphNode{.id = u"b"_s, .kind = StorygraphNodeKind::character, .title = u"李四"_s}};
+        // Only in the cache file: the chat reads the graph as a query would.
+        QVERIFY(writeJSONFile(graph, ProjectVaultPaths(h.app.vault().projectRoot()).storygraphFile()));
+        h.answer(u"好"_s);
+        h.send(question);
+        QTRY_VERIFY(h.turnEnded());
+        const QString input = h.lastMessages().last().toObject().value(u"content"_s).toString();
+        QCOMPARE(input.contains(u"### Storygraph Query Engine"_s), joined);
+        bool logged = false;
+        for (const AIInteractionEvent &event : h.runs.aiInteractionKernel().recentEvents)
+            logged = logged || event.title == u"Storygraph Query 已接入 AI 上下文";
+        QCOMPARE(logged, joined);
+        if (joined && question.contains(u"张三"_s))
+            QVERIFY2(input.contains(u"#### 命中节点\n- 人物：张三"_s), qPrintable(input));
     }
 
     // How each ending leaves the chat, the status lines, the runtime and the history.
