@@ -187,6 +187,27 @@ private Q_SLOTS:
         QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：项目索引"_s));
     }
 
+    void theBuiltInHierarchyFindsTheFixtures()
+    {
+        SmokeTestServices services = builtInSmokeTestServices();
+        const SmokeTestServices working = workingServices();
+        services.buildProjectIndex = working.buildProjectIndex;
+        services.searchProjectContext = working.searchProjectContext;
+        services.buildSemanticIndex = working.buildSemanticIndex;
+        services.rerankSemanticIndex = working.rerankSemanticIndex;
+        QTemporaryDir dir;
+        const NORVELLESmokeTestResult result = runSmokeTestSuite(smokeFolderIn(dir), services);
+        QCOMPARE(statusesOf(result).mid(0, 7), QStringList(7, u"通过"_s));
+        // The book, seven categories, a volume, the chapter and the two settings.
+        QCOMPARE(result.steps[6].detail.section(u" 个节点"_s, 0, 0), u"12"_s);
+        QVERIFY2(result.steps[6].detail.section(u"召回 "_s, 1).toInt() >= 1, qPrintable(result.steps[6].detail));
+        const auto stored = readJsonStore<HierarchicalMemoryStore>(result.temporaryVaultPath +
+                                                                   u"/.norvelle/memory/hierarchy.json"_s);
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value.nodes.size(), 12);
+        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：手稿导出"_s));
+    }
+
     void theSmokeFolderIsPrivateAndNeverALink()
     {
         QTemporaryDir dir;

@@ -4,6 +4,9 @@
 
 #include <QSet>
 
+#include "memory/HierarchicalMemorySelection.h"
+#include "memory/MemoryGrowthIntake.h"
+
 namespace {
 
 AIContextRecallServices makeBuiltInServices()
@@ -13,8 +16,11 @@ AIContextRecallServices makeBuiltInServices()
     services.searchProjectContext = [](const QString &, const QString &, const QList<ResearchItem> &,
                                        const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
     services.recallProjectMemory = [](const QString &, const QString &, int) -> Result<Hits> { return Hits{}; };
-    services.selectHierarchicalMemory = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
-                                           const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
+    services.selectHierarchicalMemory = [](const QString &root, const QString &query,
+                                           const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+                                           int limit) -> Result<Hits> {
+        return selectHierarchicalMemory(root, query, index, settings, limit);
+    };
     services.rerank = [](const QString &, const ProjectSemanticIndex &, int) -> Result<Hits> { return Hits{}; };
     services.fuseContextSearchResults = [](const Hits &hits, const Hits &semanticHits, const QString &, int limit) {
         return fuseContextHitsInOrder(hits, semanticHits, limit);
@@ -22,12 +28,13 @@ AIContextRecallServices makeBuiltInServices()
     services.recalledMemoryPromptBlock = [](const QString &, const QString &, int) -> Result<QString> {
         return recalledMemoryNoHitBlock();
     };
-    services.hierarchicalMemoryPromptBlock = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
-                                                const NovelSettingsStore &, int) -> Result<QString> {
-        return hierarchicalMemoryNoHitBlock();
+    services.hierarchicalMemoryPromptBlock = [](const QString &root, const QString &query,
+                                                const QList<ChapterIndexEntry> &index,
+                                                const NovelSettingsStore &settings, int limit) -> Result<QString> {
+        return hierarchicalMemoryPromptBlock(root, query, index, settings, limit);
     };
-    services.memoryGrowthAuditBlock = [](const QString &, int) -> Result<QString> {
-        return memoryGrowthNoRecordBlock();
+    services.memoryGrowthAuditBlock = [](const QString &root, int limit) -> Result<QString> {
+        return memoryGrowthAuditText(root, limit);
     };
     return services;
 }
@@ -71,12 +78,10 @@ QString recalledMemoryNoHitBlock()
 
 QString hierarchicalMemoryNoHitBlock()
 {
-    return QStringLiteral("### 层级记忆召回（hierarchical selection）\n"
-                          "暂无层级命中。继续以当前章、Story Bible、本书记忆和本地上下文索引为准。");
+    return hierarchicalMemoryEmptyBlock();
 }
 
 QString memoryGrowthNoRecordBlock()
 {
-    return QStringLiteral(
-        "### 记忆成长审计\n暂无成长记录。只有作者确认后的 Memory Delta、Story Bible 或本书记忆候选才会进入这里。");
+    return memoryGrowthEmptyAuditText();
 }

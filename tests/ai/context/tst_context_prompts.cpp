@@ -149,7 +149,8 @@ public:
         write(u"01_正文卷/第3章_雨夜_交接.md"_s, u"交接：怀表在林岚手里。\n"_s);
         write(u"notes/灵感.md"_s, u"旧城的钟楼。\n"_s);
     }
-    QString root() const { return m_dir.path(); }
+    // A folder of a fixed name: the hierarchical memory's root node is titled after it.
+    QString root() const { return m_dir.filePath(u"雨夜"_s); }
 
     AIChatRequestSnapshot snapshot(AIChatScope scope) const
     {
@@ -179,7 +180,7 @@ public:
 private:
     void write(const QString &relative, const QString &text)
     {
-        const QString path = m_dir.filePath(relative);
+        const QString path = root() + u'/' + relative;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
