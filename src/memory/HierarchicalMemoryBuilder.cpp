@@ -38,6 +38,44 @@ const QString kSourceSummary =
 
 std::atomic<quint64> builds{0};
 
+// The natural-order keys of the titles and ids a build sorts. The same texts
+// come back build after build (an edge id is from, relation and to), and a
+// key costs far more than a look-up.
+class SortKeyCache
+{
+public:
+    NaturalOrder::SortKey key(const QString &text)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (const auto found = m_keys.constFind(text); found != m_keys.cend())
+                return *found;
+        }
+        NaturalOrder::SortKey made = NaturalOrder::sortKey(text);
+        QMutexLocker lock(&m_mutex);
+        if (m_keys.size() >= kLimit)
+            m_keys.clear();
+        m_keys.insert(text, made);
+        return made;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_keys.clear();
+    }
+
+private:
+    static constexpr qsizetype kLimit = 400'000;
+    QMutex m_mutex;
+    QHash<QString, NaturalOrder::SortKey> m_keys;
+};
+
+SortKeyCache &sortKeys()
+{
+    static SortKeyCache cache;
+    return cache;
+}
+
 QString categoryTitle(NovelSettingKind kind)
 {
     switch (kind) {
@@ -139,6 +177,43 @@ ChapterFileExcerpt chapterFileExcerpt(const QString &root, const QString &relati
     return read;
 }
 
+// ------------------------------------------------------------ node texts
+
+HierarchicalMemoryGraph::NodeTexts nodeTexts(const QString &text)
+{
+    HierarchicalMemoryGraph::NodeTexts texts;
+    texts.lowered = text.toLower();
+    texts.blank = TextUnits::isBlank(texts.lowered);
+    texts.folded = foldedForTermSearch(texts.lowered);
+    return texts;
+}
+
+QString headerText(const QString &title, const QStringList &aliases)
+{
+    return title + u' ' + aliases.join(u' ');
+}
+
+QString evidenceText(const QList<HierarchicalMemoryEvidenceSnippet> &snippets)
+{
+    QStringList lines;
+    for (const HierarchicalMemoryEvidenceSnippet &snippet : snippets)
+        lines.append(snippet.title + u' ' + snippet.relativePath + u' ' + snippet.excerpt);
+    return lines.join(u'\n');
+}
+
+// A node's three texts as scoring reads them.
+struct PreparedTexts {
+    HierarchicalMemoryGraph::NodeTexts header;
+    HierarchicalMemoryGraph::NodeTexts summary;
+    HierarchicalMemoryGraph::NodeTexts evidence;
+};
+
+PreparedTexts preparedTexts(const HierarchicalMemoryNode &node)
+{
+    return {nodeTexts(headerText(node.title, node.aliases)), nodeTexts(node.summary),
+            nodeTexts(evidenceText(node.evidenceSnippets))};
+}
+
 // ------------------------------------------------------------ memory records
 
 // What the build takes of one current memory record; kept per snapshot of
@@ -148,9 +223,11 @@ struct MemoryPiece {
     QString title;
     QString summary;
     QStringList aliases;
-    HierarchicalMemoryEvidenceSnippet snippet;
-    std::optional<qint64> chapter; // the chapter the record belongs to
-    QString loweredSearchText;
+    HierarchicalMemoryEvidenceSnippet snippet; // its id made for the node already
+    std::optional<qint64> chapter;             // the chapter the record belongs to
+    // The node's texts while the node is this record's alone (the usual case:
+    // every record has a node of its own).
+    PreparedTexts texts;
 };
 
 struct MemoryPieces {
@@ -167,38 +244,91 @@ std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
         piece.nodeID = u"memory::"_s + hierarchySlug(record.sourceID);
         piece.title = memoryDisplayTitle(record);
         piece.summary = record.summary;
-        piece.aliases = {record.memoryKey, record.chapterLabel, record.event, record.evidenceID};
-        const QString searchText = memorySearchText(record);
+        piece.aliases =
+            normalizedUniqueStrings({record.memoryKey, record.chapterLabel, record.event, record.evidenceID});
         piece.snippet.sourceID = record.sourceID;
         piece.snippet.relativePath = record.sourceRelativePath;
         piece.snippet.title = piece.title;
         piece.snippet.excerpt = hierarchyExcerpt(TextUnits::isBlank(record.summary) ? record.body : record.summary);
-        piece.snippet.chapterNumber = firstChapterReference(searchText);
+        piece.snippet.chapterNumber = firstChapterReference(memorySearchText(record));
         piece.snippet.weight = 1.25;
-        piece.chapter =
-            firstChapterReference(QStringList{record.chapterLabel, record.sourceRelativePath, record.body}.join(u' '));
-        piece.loweredSearchText = searchText.toLower();
+        piece.snippet.id = hierarchyEvidenceID(piece.snippet, piece.nodeID);
+        piece.chapter = firstChapterReference(
+            QStringList{record.chapterLabel, record.sourceRelativePath, record.body}.join(u' '));
+        piece.texts = {nodeTexts(headerText(piece.title, piece.aliases)), nodeTexts(piece.summary),
+                       nodeTexts(evidenceText({piece.snippet}))};
         pieces.push_back(std::move(piece));
     }
     return pieces;
 }
 
+// What is kept per vault of its memory records: the pieces of the last
+// snapshot, and which character names each record's search text holds
+// (for the names of the last build: a settings change that renames no
+// character scans nothing again).
+struct MemoryCache {
+    QMutex mutex;
+    QHash<QString, MemoryPieces> pieces;
+    struct Mentions {
+        std::shared_ptr<const ProjectMemorySnapshot> snapshot;
+        QStringList names;
+        std::shared_ptr<const std::vector<std::vector<int>>> found;
+    };
+    QHash<QString, Mentions> mentions;
+};
+
+MemoryCache &memoryCache()
+{
+    static MemoryCache cache;
+    return cache;
+}
+
 MemoryPieces currentMemoryPieces(const QString &root)
 {
-    static QMutex mutex;
-    static QHash<QString, MemoryPieces> kept;
+    MemoryCache &cache = memoryCache();
     std::shared_ptr<const ProjectMemorySnapshot> snapshot = projectMemorySnapshot(root);
     {
-        QMutexLocker lock(&mutex);
-        if (const auto found = kept.constFind(root); found != kept.cend() && found->snapshot == snapshot)
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.pieces.constFind(root); found != cache.pieces.cend() && found->snapshot == snapshot)
             return *found;
     }
     MemoryPieces pieces{snapshot, std::make_shared<const std::vector<MemoryPiece>>(memoryPieces(snapshot->current))};
-    QMutexLocker lock(&mutex);
-    if (kept.size() >= kCachedVaults && !kept.contains(root))
-        kept.clear();
-    kept.insert(root, pieces);
+    QMutexLocker lock(&cache.mutex);
+    if (cache.pieces.size() >= kCachedVaults && !cache.pieces.contains(root))
+        cache.pieces.clear();
+    cache.pieces.insert(root, pieces);
     return pieces;
+}
+
+// Per current record, the indexes of the names (lower-cased) its search
+// text holds, compared without case.
+std::shared_ptr<const std::vector<std::vector<int>>>
+memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySnapshot> &snapshot,
+               const QStringList &names)
+{
+    MemoryCache &cache = memoryCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.mentions.constFind(root);
+            found != cache.mentions.cend() && found->snapshot == snapshot && found->names == names)
+            return found->found;
+    }
+    auto found = std::make_shared<std::vector<std::vector<int>>>();
+    found->reserve(size_t(snapshot->current.size()));
+    const HierarchyTermCounter counter(names);
+    HierarchyTermCounter::Counts counts(counter);
+    for (const ProjectMemoryRecord &record : snapshot->current) {
+        counter.count(memorySearchText(record).toLower(), 1, counts);
+        std::vector<int> named;
+        for (const auto &[name, hits] : counts.found())
+            named.push_back(name);
+        found->push_back(std::move(named));
+    }
+    QMutexLocker lock(&cache.mutex);
+    if (cache.mentions.size() >= kCachedVaults && !cache.mentions.contains(root))
+        cache.mentions.clear();
+    cache.mentions.insert(root, MemoryCache::Mentions{snapshot, names, found});
+    return found;
 }
 
 // ------------------------------------------------------------ the builder
@@ -210,10 +340,12 @@ public:
         : m_now(std::move(now))
     {}
 
-    void upsertNode(const QString &id, HierarchicalMemoryNodeKind kind, const QString &title, const QString &summary,
+    // Whether the node is new.
+    bool upsertNode(const QString &id, HierarchicalMemoryNodeKind kind, const QString &title, const QString &summary,
                     const QStringList &aliases)
     {
         if (const auto found = m_index.constFind(id); found != m_index.cend()) {
+            m_nodes[size_t(*found)].texts = nullptr;
             HierarchicalMemoryNode &node = m_nodes[size_t(*found)].node;
             const QString added = TextUnits::trimmed(summary);
             if (TextUnits::isBlank(node.summary))
@@ -221,7 +353,7 @@ public:
             else if (!added.isEmpty() && !node.summary.contains(added))
                 node.summary += u'\n' + summary;
             node.aliases = normalizedUniqueStrings(node.aliases + aliases);
-            return;
+            return false;
         }
         BuildNode built;
         built.node.id = id;
@@ -232,6 +364,14 @@ public:
         built.node.updatedAt = m_now;
         m_index.insert(id, int(m_nodes.size()));
         m_nodes.push_back(std::move(built));
+        return true;
+    }
+
+    // The node's texts are these (made elsewhere) until anything else changes it.
+    void setPreparedTexts(const QString &id, const PreparedTexts *texts)
+    {
+        if (const auto found = m_index.constFind(id); found != m_index.cend())
+            m_nodes[size_t(*found)].texts = texts;
     }
 
     void addEdge(const QString &from, const QString &to, const QString &relation, double weight)
@@ -254,73 +394,117 @@ public:
 
     void attachEvidence(HierarchicalMemoryEvidenceSnippet snippet, const QString &nodeID)
     {
+        snippet.id = hierarchyEvidenceID(snippet, nodeID);
+        attachPreparedEvidence(snippet, nodeID);
+    }
+
+    // The same for a snippet whose id was made for this node already.
+    void attachPreparedEvidence(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID)
+    {
         const auto found = m_index.constFind(nodeID);
         if (found == m_index.cend())
             return;
+        m_nodes[size_t(*found)].texts = nullptr;
         HierarchicalMemoryNode &node = m_nodes[size_t(*found)].node;
-        snippet.id = hierarchyEvidenceID(snippet, nodeID);
         const auto same = std::find_if(node.evidenceSnippets.begin(), node.evidenceSnippets.end(),
                                        [&snippet](const auto &kept) { return kept.id == snippet.id; });
         if (same != node.evidenceSnippets.end())
             *same = snippet;
         else if (node.evidenceSnippets.size() < kSnippetLimit)
             node.evidenceSnippets.append(snippet);
-        node.sourceIDs = normalizedUniqueStrings(node.sourceIDs + QStringList{snippet.sourceID});
+        appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, snippet.sourceID);
     }
 
     bool hasNode(const QString &id) const { return m_index.contains(id); }
 
-    HierarchicalMemoryStore finish(const QString &projectName)
+    // The store, and per node (in the store's order) its prepared texts or none.
+    std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>> finish(const QString &projectName)
     {
         // Kind raw value, then title, in the natural order; equal ones stay
         // in the order they were made.
-        std::vector<std::pair<NaturalOrder::SortKey, size_t>> nodeKeys;
-        nodeKeys.reserve(m_nodes.size());
-        for (size_t i = 0; i < m_nodes.size(); ++i)
-            nodeKeys.emplace_back(NaturalOrder::sortKey(m_nodes[i].node.title), i);
-        std::stable_sort(nodeKeys.begin(), nodeKeys.end(), [this](const auto &a, const auto &b) {
-            const int left = kindRank(m_nodes[a.second].node.kind);
-            const int right = kindRank(m_nodes[b.second].node.kind);
+        SortKeyCache &keys = sortKeys();
+        std::vector<NaturalOrder::SortKey> titleKeys;
+        titleKeys.reserve(m_nodes.size());
+        for (const BuildNode &built : m_nodes)
+            titleKeys.push_back(keys.key(built.node.title));
+        std::vector<size_t> nodeOrder(m_nodes.size());
+        std::iota(nodeOrder.begin(), nodeOrder.end(), size_t(0));
+        std::stable_sort(nodeOrder.begin(), nodeOrder.end(), [&](size_t a, size_t b) {
+            const int left = kindRank(m_nodes[a].node.kind);
+            const int right = kindRank(m_nodes[b].node.kind);
             if (left != right)
                 return left < right;
-            return NaturalOrder::keyLess(a.first, b.first);
+            return NaturalOrder::keyLess(titleKeys[a], titleKeys[b]);
         });
-        std::vector<std::pair<NaturalOrder::SortKey, size_t>> edgeKeys;
+        std::vector<NaturalOrder::SortKey> edgeKeys;
         edgeKeys.reserve(m_edges.size());
-        for (size_t i = 0; i < m_edges.size(); ++i)
-            edgeKeys.emplace_back(NaturalOrder::sortKey(m_edges[i].id), i);
-        std::stable_sort(edgeKeys.begin(), edgeKeys.end(),
-                         [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+        for (const HierarchicalMemoryEdge &edge : m_edges)
+            edgeKeys.push_back(keys.key(edge.id));
+        std::vector<size_t> edgeOrder(m_edges.size());
+        std::iota(edgeOrder.begin(), edgeOrder.end(), size_t(0));
+        std::stable_sort(edgeOrder.begin(), edgeOrder.end(),
+                         [&](size_t a, size_t b) { return NaturalOrder::keyLess(edgeKeys[a], edgeKeys[b]); });
 
         HierarchicalMemoryStore store;
         store.schemaVersion = 1;
         store.generatedAt = m_now;
         store.projectName = projectName;
         store.sourceSummary = kSourceSummary;
+        std::vector<const PreparedTexts *> texts;
+        texts.reserve(m_nodes.size());
         store.nodes.reserve(qsizetype(m_nodes.size()));
-        for (const auto &[key, index] : nodeKeys)
+        for (const size_t index : nodeOrder) {
             store.nodes.append(std::move(m_nodes[index].node));
+            texts.push_back(m_nodes[index].texts);
+        }
         store.edges.reserve(qsizetype(m_edges.size()));
-        for (const auto &[key, index] : edgeKeys)
+        for (const size_t index : edgeOrder)
             store.edges.append(std::move(m_edges[index]));
-        return store;
+        return {std::move(store), std::move(texts)};
     }
 
 private:
+    // The lower-cased entries of one normalised list: looked through while
+    // the list is short, a set once it is long (the book's and the volumes'
+    // children).
+    struct ListKeys {
+        QStringList shortKeys;
+        std::unique_ptr<QSet<QString>> longKeys;
+
+        bool insert(const QString &key)
+        {
+            constexpr qsizetype kShort = 16;
+            if (longKeys) {
+                if (longKeys->contains(key))
+                    return false;
+                longKeys->insert(key);
+                return true;
+            }
+            if (shortKeys.contains(key))
+                return false;
+            shortKeys.append(key);
+            if (shortKeys.size() > kShort) {
+                longKeys = std::make_unique<QSet<QString>>(shortKeys.cbegin(), shortKeys.cend());
+                shortKeys.clear();
+            }
+            return true;
+        }
+    };
+
     struct BuildNode {
         HierarchicalMemoryNode node;
-        QSet<QString> childKeys;
-        QSet<QString> parentKeys;
+        const PreparedTexts *texts = nullptr; // see setPreparedTexts
+        ListKeys childKeys;
+        ListKeys parentKeys;
+        ListKeys sourceKeys;
     };
 
     // normalise(list + [id]) for a list that is normalised already.
-    static void appendUnique(QStringList &list, QSet<QString> &keys, const QString &id)
+    static void appendUnique(QStringList &list, ListKeys &keys, const QString &id)
     {
-        const QString trimmed = TextUnits::trimmed(id);
-        const QString key = trimmed.toLower();
-        if (trimmed.isEmpty() || keys.contains(key))
+        const QString trimmed = trimmedShared(id);
+        if (trimmed.isEmpty() || !keys.insert(trimmed.toLower()))
             return;
-        keys.insert(key);
         list.append(trimmed);
     }
 
@@ -342,6 +526,7 @@ struct BuildInputs {
     std::vector<std::pair<QString, std::optional<FileStamp>>> chapterFiles;
     bool settled = true;
     std::shared_ptr<const ProjectMemorySnapshot> memory;
+    std::shared_ptr<const std::vector<MemoryPiece>> memoryPieces; // owns the texts a build reuses
 };
 
 void addChapters(Builder &builder, const QString &root, const QList<ChapterIndexEntry> &index, BuildInputs &inputs)
@@ -454,26 +639,29 @@ void addSettings(Builder &builder, const NovelSettingsStore &settings, Character
     }
 }
 
-void addMemories(Builder &builder, const std::vector<MemoryPiece> &pieces, const CharacterNames &characters)
+void addMemories(Builder &builder, const QString &root, const MemoryPieces &memory, const CharacterNames &characters)
 {
-    const HierarchyTermCounter names(characters.names);
-    HierarchyTermCounter::Counts found(names);
-    for (const MemoryPiece &piece : pieces) {
-        builder.upsertNode(piece.nodeID, HierarchicalMemoryNodeKind::memory, piece.title, piece.summary, piece.aliases);
-        builder.attachEvidence(piece.snippet, piece.nodeID);
+    const auto mentions = memoryMentions(root, memory.snapshot, characters.names);
+    for (size_t i = 0; i < memory.pieces->size(); ++i) {
+        const MemoryPiece &piece = memory.pieces->at(i);
+        const bool created = builder.upsertNode(piece.nodeID, HierarchicalMemoryNodeKind::memory, piece.title,
+                                                piece.summary, piece.aliases);
+        builder.attachPreparedEvidence(piece.snippet, piece.nodeID);
+        if (created)
+            builder.setPreparedTexts(piece.nodeID, &piece.texts);
         if (piece.chapter)
             builder.addEdge(chapterNodeID(*piece.chapter), piece.nodeID, u"chapter_memory"_s, 1.1);
         else
             builder.addEdge(kProjectID, piece.nodeID, u"project_memory"_s, 0.75);
-        names.count(piece.loweredSearchText, 1, found);
-        for (const auto &[name, count] : found.found())
+        for (const int name : mentions->at(i))
             builder.addEdge(piece.nodeID, characters.nodeByName.value(characters.names.at(name)),
                             u"memory_mentions_character"_s, 0.8);
     }
 }
 
-HierarchicalMemoryStore buildStore(const QString &root, const QList<ChapterIndexEntry> &index,
-                                   const NovelSettingsStore &settings, BuildInputs &inputs)
+std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
+buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+           BuildInputs &inputs)
 {
     ++builds;
     const QString projectName = lastPathComponent(standardizedPath(root));
@@ -491,20 +679,13 @@ HierarchicalMemoryStore buildStore(const QString &root, const QList<ChapterIndex
     addSettings(builder, settings, characters);
     const MemoryPieces memory = currentMemoryPieces(root);
     inputs.memory = memory.snapshot;
-    addMemories(builder, *memory.pieces, characters);
+    inputs.memoryPieces = memory.pieces;
+    addMemories(builder, root, memory, characters);
     return builder.finish(projectName);
 }
 
-HierarchicalMemoryGraph::NodeTexts nodeTexts(const QString &text)
-{
-    HierarchicalMemoryGraph::NodeTexts texts;
-    texts.lowered = text.toLower();
-    texts.blank = TextUnits::isBlank(texts.lowered);
-    texts.folded = foldedForTermSearch(texts.lowered);
-    return texts;
-}
-
-std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore store)
+std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore store,
+                                                      const std::vector<const PreparedTexts *> &prepared = {})
 {
     auto graph = std::make_shared<HierarchicalMemoryGraph>();
     const qsizetype count = store.nodes.size();
@@ -517,12 +698,11 @@ std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore st
     for (qsizetype i = 0; i < count; ++i) {
         const HierarchicalMemoryNode &node = store.nodes.at(i);
         indexByID.insert(node.id, int(i));
-        graph->headers.push_back(nodeTexts(node.title + u' ' + node.aliases.join(u' ')));
-        graph->summaries.push_back(nodeTexts(node.summary));
-        QStringList lines;
-        for (const HierarchicalMemoryEvidenceSnippet &snippet : node.evidenceSnippets)
-            lines.append(snippet.title + u' ' + snippet.relativePath + u' ' + snippet.excerpt);
-        graph->evidence.push_back(nodeTexts(lines.join(u'\n')));
+        const PreparedTexts *kept = size_t(i) < prepared.size() ? prepared[size_t(i)] : nullptr;
+        const PreparedTexts texts = kept ? *kept : preparedTexts(node);
+        graph->headers.push_back(texts.header);
+        graph->summaries.push_back(texts.summary);
+        graph->evidence.push_back(texts.evidence);
     }
     for (const HierarchicalMemoryEdge &edge : std::as_const(store.edges)) {
         const int from = indexByID.value(edge.fromNodeID, -1);
@@ -530,15 +710,18 @@ std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore st
         if (from >= 0 && to >= 0)
             graph->outgoing[size_t(from)].push_back({to, edge.weight});
     }
-    std::vector<std::pair<NaturalOrder::SortKey, int>> ids;
-    ids.reserve(size_t(count));
+    SortKeyCache &keys = sortKeys();
+    std::vector<NaturalOrder::SortKey> idKeys;
+    idKeys.reserve(size_t(count));
     for (qsizetype i = 0; i < count; ++i)
-        ids.emplace_back(NaturalOrder::sortKey(store.nodes.at(i).id), int(i));
-    std::stable_sort(ids.begin(), ids.end(),
-                     [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+        idKeys.push_back(keys.key(store.nodes.at(i).id));
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&idKeys](int a, int b) { return NaturalOrder::keyLess(idKeys[size_t(a)], idKeys[size_t(b)]); });
     graph->idRank.resize(size_t(count));
-    for (size_t rank = 0; rank < ids.size(); ++rank)
-        graph->idRank[size_t(ids[rank].second)] = int(rank);
+    for (size_t rank = 0; rank < order.size(); ++rank)
+        graph->idRank[size_t(order[rank])] = int(rank);
     graph->store = std::move(store);
     return graph;
 }
@@ -611,7 +794,13 @@ HierarchicalMemoryNodeKind hierarchyNodeKind(NovelSettingKind kind, const QStrin
 
 QString categoryNodeID(NovelSettingKind kind)
 {
-    return u"category::"_s + hierarchySlug(rawValue(kind));
+    static const std::vector<QString> ids = [] {
+        std::vector<QString> made;
+        for (const NovelSettingKind each : allCases<NovelSettingKind>())
+            made.push_back(u"category::"_s + hierarchySlug(rawValue(each)));
+        return made;
+    }();
+    return ids[size_t(kind)];
 }
 
 QString settingItemText(const NovelSettingItem &item)
@@ -663,7 +852,7 @@ QString settingItemText(const NovelSettingItem &item)
                              item.sourceOfTruth};
     QStringList kept;
     for (const QString &field : fields) {
-        const QString trimmed = TextUnits::trimmed(field);
+        const QString trimmed = trimmedShared(field);
         if (!trimmed.isEmpty())
             kept.append(trimmed);
     }
@@ -692,6 +881,16 @@ QString hierarchyExcerpt(const QString &text)
     while (start < view.size() && TextUnits::isBlank(view.mid(start, 1)))
         ++start;
     view = view.mid(start);
+    // A character is at least one UTF-16 unit, so a text of at most 900 units
+    // is kept whole.
+    if (view.size() <= kExcerptLimit) {
+        QString whole = view.toString();
+        whole.replace(u"\r\n"_s, u" "_s);
+        whole.replace(u'\n', u' ');
+        whole.replace(u'\r', u' ');
+        whole = TextUnits::trimmed(whole);
+        return whole.isEmpty() ? u"无可预览文本"_s : whole;
+    }
     // A long text is cut from a window first; only when the window holds too
     // few characters is the whole text looked at.
     for (const qsizetype window : {kExcerptWindowUnits, view.size()}) {
@@ -741,8 +940,8 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
     }
 
     BuildInputs inputs;
-    std::shared_ptr<const HierarchicalMemoryGraph> graph =
-        prepareGraph(buildStore(root, chapterIndex, settings, inputs));
+    auto [store, texts] = buildStore(root, chapterIndex, settings, inputs);
+    std::shared_ptr<const HierarchicalMemoryGraph> graph = prepareGraph(std::move(store), texts);
     if (inputs.settled) {
         QMutexLocker lock(&cache.mutex);
         if (cache.graphs.size() >= kCachedVaults && !cache.graphs.contains(root))
@@ -759,9 +958,18 @@ void forgetHierarchicalMemoryCache()
         QMutexLocker lock(&cache.mutex);
         cache.graphs.clear();
     }
-    ChapterFileCache &files = chapterFileCache();
-    QMutexLocker lock(&files.mutex);
-    files.files.clear();
+    {
+        ChapterFileCache &files = chapterFileCache();
+        QMutexLocker lock(&files.mutex);
+        files.files.clear();
+    }
+    {
+        MemoryCache &memory = memoryCache();
+        QMutexLocker lock(&memory.mutex);
+        memory.pieces.clear();
+        memory.mentions.clear();
+    }
+    sortKeys().clear();
 }
 
 quint64 hierarchicalMemoryBuilds()

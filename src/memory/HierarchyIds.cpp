@@ -130,18 +130,35 @@ bool isPlainInteger(const QString &text)
 
 } // namespace
 
+QString trimmedShared(const QString &text)
+{
+    if (!text.isEmpty() && !TextUnits::isWhitespace(text.front().unicode()) &&
+        !TextUnits::isWhitespace(text.back().unicode()))
+        return text;
+    return TextUnits::trimmed(text);
+}
+
 QStringList normalizedUniqueStrings(const QStringList &values)
 {
+    // The lists of the hierarchy are short but many: below a few entries a
+    // look back costs less than a set.
+    constexpr qsizetype kShortList = 12;
     QStringList kept;
+    kept.reserve(values.size());
+    QStringList keys;
     QSet<QString> seen;
+    const bool shortList = values.size() <= kShortList;
     for (const QString &value : values) {
-        const QString trimmed = TextUnits::trimmed(value);
+        const QString trimmed = trimmedShared(value);
         if (trimmed.isEmpty())
             continue;
         const QString key = trimmed.toLower();
-        if (seen.contains(key))
+        if (shortList ? keys.contains(key) : seen.contains(key))
             continue;
-        seen.insert(key);
+        if (shortList)
+            keys.append(key);
+        else
+            seen.insert(key);
         kept.append(trimmed);
     }
     return kept;
@@ -164,7 +181,8 @@ QString hierarchySlug(const QString &text)
         pendingSeparator = false;
         slug += QChar::fromUcs4(codePoint);
     }
-    if (!slug.isEmpty() && TextUnits::graphemeCount(slug) <= kSlugLimit)
+    // A character is at least one UTF-16 unit: a short slug needs no count.
+    if (!slug.isEmpty() && (slug.size() <= kSlugLimit || TextUnits::graphemeCount(slug) <= kSlugLimit))
         return slug;
     return Hashing::sha256Hex(trimmed).left(20);
 }

@@ -11,6 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+// TextUnits::trimmed, but the text itself (shared, not copied) when there is
+// nothing to trim: the build trims hundreds of thousands of short texts.
+QString trimmedShared(const QString &text);
+
 // Each text trimmed, blanks dropped, a text whose lower-cased form came
 // before dropped; the survivors stay as trimmed, in order.
 QStringList normalizedUniqueStrings(const QStringList &values);
