@@ -18,32 +18,13 @@
 
 #include "../tests/support/PdfFixture.h"
 #include "BenchApp.h"
+#include "BenchMemory.h"
 #include "VaultGenerator.h"
 #include "ai/context/AIChatRequestSnapshot.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/TextUnits.h"
 
 namespace {
-
-double statusMegabytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
 
 void measure(const char *name, const QString &root, const QStringList &picked, int runs)
 {
@@ -57,10 +38,7 @@ void measure(const char *name, const QString &root, const QStringList &picked, i
                }).result();
     };
     // Memory on the first call, before the timed ones left freed pages resident.
-    resetPeak();
-    const double before = statusMegabytes("VmRSS:");
-    build();
-    const double extra = statusMegabytes("VmHWM:") - before;
+    const double extra = extraPeakMegabytes(build);
     const double ms = medianMilliseconds(runs, build);
     std::printf("| %s | %.2f | %.1f | %lld |\n", name, ms, extra, qint64(TextUnits::graphemeCount(body)));
     std::fflush(stdout);

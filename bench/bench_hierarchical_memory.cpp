@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "app/Clock.h"
@@ -50,25 +51,6 @@ QString prose(QRandomGenerator &random, int characters)
     for (int i = 0; i < characters; ++i)
         text += (i % 17 == 16) ? QChar(u'，') : kHan.at(random.bounded(int(kHan.size())));
     return text;
-}
-
-double statusMegabytes(const char *key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 QString characterName(int n)

@@ -67,6 +67,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include "app/AppError.h"
 
@@ -184,8 +185,43 @@ T decodingBase()
 
 // ---------------------------------------------------------------- contexts
 
+// Where an encoder or a decoder stands ("nodes.[12].sourceSettingID"): kept
+// as segments that cost no allocation, spelled only when a failure names it.
+class KeyPath
+{
+public:
+    void pushField(const char *field) { m_segments.append(Segment{field, QString(), -1}); }
+    void pushKey(const QString &key) { m_segments.append(Segment{nullptr, key, -1}); }
+    void pushIndex(qsizetype index) { m_segments.append(Segment{nullptr, QString(), index}); }
+    void pop() { m_segments.removeLast(); }
+    bool isEmpty() const { return m_segments.isEmpty(); }
+    // The segments as texts: a field or key by its name, an index as "[12]".
+    QStringList parts() const
+    {
+        QStringList parts;
+        for (const Segment &segment : m_segments) {
+            if (segment.field)
+                parts.append(QString::fromLatin1(segment.field));
+            else if (segment.index >= 0)
+                parts.append(QStringLiteral("[%1]").arg(segment.index));
+            else
+                parts.append(segment.key);
+        }
+        return parts;
+    }
+    QString joined() const { return parts().join(u'.'); }
+
+private:
+    struct Segment {
+        const char *field;
+        QString key;
+        qsizetype index;
+    };
+    QVarLengthArray<Segment, 16> m_segments;
+};
+
 struct EncodeContext {
-    QStringList path;
+    KeyPath path;
     std::optional<AppError> error;
 
     void fail(const QString &message)
@@ -196,12 +232,12 @@ struct EncodeContext {
     }
     QString location() const
     {
-        return path.isEmpty() ? QString() : QStringLiteral("“") + path.join(u'.') + QStringLiteral("”");
+        return path.isEmpty() ? QString() : QStringLiteral("“") + path.joined() + QStringLiteral("”");
     }
 };
 
 struct DecodeContext {
-    QStringList path;
+    KeyPath path;
     std::optional<AppError> error;
     bool tolerantEnums = false; // a field of a tolerant record, or a field with a default
     bool keptDefault = false;   // the last enumeration decoded was unknown and left as it was
@@ -210,7 +246,7 @@ struct DecodeContext {
     {
         if (!error) {
             const QString where =
-                path.isEmpty() ? QString() : QStringLiteral("字段“") + path.join(u'.') + QStringLiteral("”");
+                path.isEmpty() ? QString() : QStringLiteral("字段“") + path.joined() + QStringLiteral("”");
             error = AppError{AppError::Code::Decode, where + message};
         }
         return false;
@@ -351,9 +387,9 @@ struct Codec<QList<T>> {
     {
         QJsonArray array;
         for (qsizetype i = 0; i < v.size(); ++i) {
-            c.path.append(QStringLiteral("[%1]").arg(i));
+            c.path.pushIndex(i);
             array.append(Codec<T>::encode(v[i], c));
-            c.path.removeLast();
+            c.path.pop();
         }
         return array;
     }
@@ -367,11 +403,11 @@ struct Codec<QList<T>> {
         // An item has no default to fall back on: an unknown raw value fails.
         const bool outerTolerant = std::exchange(c.tolerantEnums, false);
         for (qsizetype i = 0; i < array.size(); ++i) {
-            c.path.append(QStringLiteral("[%1]").arg(i));
+            c.path.pushIndex(i);
             T item = decodingBaseFor();
             if (!Codec<T>::decode(array[i], item, c))
                 return false;
-            c.path.removeLast();
+            c.path.pop();
             result.append(std::move(item));
         }
         c.tolerantEnums = outerTolerant;
@@ -414,9 +450,9 @@ struct Codec<QMap<QString, T>> {
     {
         QJsonObject object;
         for (auto it = v.cbegin(); it != v.cend(); ++it) {
-            c.path.append(it.key());
+            c.path.pushKey(it.key());
             object.insert(it.key(), Codec<T>::encode(it.value(), c));
-            c.path.removeLast();
+            c.path.pop();
         }
         return object;
     }
@@ -428,13 +464,13 @@ struct Codec<QMap<QString, T>> {
         QMap<QString, T> result;
         const bool outerTolerant = std::exchange(c.tolerantEnums, false);
         for (auto it = object.begin(); it != object.end(); ++it) {
-            c.path.append(it.key());
+            c.path.pushKey(it.key());
             T item{};
             if constexpr (Record<T>)
                 item = decodingBase<T>();
             if (!Codec<T>::decode(it.value(), item, c))
                 return false;
-            c.path.removeLast();
+            c.path.pop();
             result.insert(it.key(), std::move(item));
         }
         c.tolerantEnums = outerTolerant;
@@ -490,14 +526,14 @@ private:
     static void encodeField(QJsonObject &object, const T &value, const Field<T, F> &field, EncodeContext &c)
     {
         const F &member = value.*(field.member);
-        c.path.append(QString::fromLatin1(field.key));
+        c.path.pushField(field.key);
         if constexpr (IsOptional<F>::value) {
             if (member)
                 object.insert(QLatin1StringView(field.key), Codec<typename IsOptional<F>::Inner>::encode(*member, c));
         } else {
             object.insert(QLatin1StringView(field.key), Codec<F>::encode(member, c));
         }
-        c.path.removeLast();
+        c.path.pop();
     }
 
     template <typename F>
@@ -506,7 +542,7 @@ private:
         F &member = value.*(field.member);
         const auto it = object.constFind(QLatin1StringView(field.key));
         const bool absent = it == object.constEnd() || it->isNull();
-        c.path.append(QString::fromLatin1(field.key));
+        c.path.pushField(field.key);
         bool ok = true;
         const bool outerTolerant = c.tolerantEnums;
         if (field.tolerant)
@@ -537,7 +573,7 @@ private:
         }
         c.tolerantEnums = outerTolerant;
         if (ok)
-            c.path.removeLast();
+            c.path.pop();
         return ok;
     }
 };

@@ -48,6 +48,7 @@ function themeFor(name) {
       ".cm-scroller": { fontFamily: "'Noto Serif CJK SC', 'Songti SC', serif", lineHeight: "1.8" },
       ".cm-content": { padding: "28px 40px 80px 40px", caretColor: p.caret, maxWidth: "860px", margin: "0 auto" },
       ".cm-cursor, .cm-dropCursor": { borderLeftColor: p.caret },
+      ".cm-cursorLayer.cm-nv-caretOff": { opacity: 0 },
       "&.cm-focused .cm-selectionBackground, .cm-selectionBackground, ::selection": { backgroundColor: p.selection },
       ".cm-activeLine": { backgroundColor: p.active },
       ".cm-panels": { backgroundColor: p.panel, color: p.text },
@@ -198,6 +199,41 @@ const languageFollower = EditorView.updateListener.of((update) => {
     const effect = languageEffect(view.state.doc.length);
     if (effect) view.dispatch({ effects: effect });
   }, 0);
+});
+
+// ---- the caret's blinking
+//
+// CodeMirror blinks its caret with a CSS animation that it restarts on every
+// selection change, so that the caret shows while the writer types. The
+// restarted animation costs Chromium a second frame after every keystroke's
+// own (a whole repaint of the view in the window, docs/PERFORMANCE.md). The
+// page blinks the caret with a timer instead: a keystroke shows it and starts
+// the timer again, which changes nothing on screen while it already shows.
+const kCaretBlinkMs = 600;
+
+const caretBlink = ViewPlugin.fromClass(class {
+  constructor(view) {
+    this.view = view;
+    this.hidden = false;
+    this.timer = null;
+    this.restart();
+  }
+  update(update) {
+    if (update.selectionSet || update.docChanged || update.focusChanged) this.restart();
+  }
+  restart() {
+    clearInterval(this.timer);
+    this.timer = null;
+    this.show(true);
+    if (this.view.hasFocus) this.timer = setInterval(() => this.show(this.hidden), kCaretBlinkMs);
+  }
+  show(visible) {
+    if (this.hidden === !visible) return;
+    this.hidden = !visible;
+    const layer = this.view.scrollDOM.querySelector(".cm-cursorLayer");
+    if (layer) layer.classList.toggle("cm-nv-caretOff", this.hidden);
+  }
+  destroy() { clearInterval(this.timer); }
 });
 
 // ---- reference completion after "@"
@@ -372,7 +408,8 @@ const view = new EditorView({
     extensions: [
       historyCompartment.of(history()),
       EditorState.allowMultipleSelections.of(true),
-      drawSelection(),
+      drawSelection({ cursorBlinkRate: 0 }),
+      caretBlink,
       highlightActiveLine(),
       highlightSelectionMatches(),
       EditorView.lineWrapping,

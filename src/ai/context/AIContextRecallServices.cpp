@@ -6,6 +6,7 @@
 
 #include "memory/HierarchicalMemorySelection.h"
 #include "memory/MemoryGrowthIntake.h"
+#include "memory/ProjectMemoryRecall.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ AIContextRecallServices makeBuiltInServices()
     AIContextRecallServices services;
     services.searchProjectContext = [](const QString &, const QString &, const QList<ResearchItem> &,
                                        const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
-    services.recallProjectMemory = [](const QString &, const QString &, int) -> Result<Hits> { return Hits{}; };
+    services.recallProjectMemory = [](const QString &root, const QString &query, int limit) -> Result<Hits> {
+        return recallProjectMemory(root, query, limit);
+    };
     services.selectHierarchicalMemory = [](const QString &root, const QString &query,
                                            const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
                                            int limit) -> Result<Hits> {
@@ -25,8 +28,8 @@ AIContextRecallServices makeBuiltInServices()
     services.fuseContextSearchResults = [](const Hits &hits, const Hits &semanticHits, const QString &, int limit) {
         return fuseContextHitsInOrder(hits, semanticHits, limit);
     };
-    services.recalledMemoryPromptBlock = [](const QString &, const QString &, int) -> Result<QString> {
-        return recalledMemoryNoHitBlock();
+    services.recalledMemoryPromptBlock = [](const QString &root, const QString &query, int limit) -> Result<QString> {
+        return recalledMemoryPromptBlock(root, query, limit);
     };
     services.hierarchicalMemoryPromptBlock = [](const QString &root, const QString &query,
                                                 const QList<ChapterIndexEntry> &index,

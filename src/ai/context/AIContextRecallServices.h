@@ -67,10 +67,10 @@ QString recalledBlockOr(const QString &noHit, const Call &call, Args &&...args)
     return block ? block.value() : noHit;
 }
 
-// The services of this build. The hierarchical memory and the growth audit
-// are the memory subsystem's; the book memory's recall and the project
-// search are not part of the program yet: they find nothing, their block is
-// its no-hit form, and the fusion is fuseContextHitsInOrder.
+// The services of this build. The book's memory is recalled, the
+// hierarchical memory selected and the growth audit written by the memory
+// subsystem (`src/memory/`); the project search is not part of the program
+// yet: it finds nothing, and the fusion is fuseContextHitsInOrder.
 const AIContextRecallServices &builtInContextRecallServices();
 
 // The hits followed by the semantic hits, without a repeated source and

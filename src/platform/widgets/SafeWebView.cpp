@@ -1,11 +1,18 @@
 #include "platform/widgets/SafeWebView.h"
 
+#include <optional>
+
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebChannel>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -144,6 +151,44 @@ private:
     SafeWebView *m_view;
 };
 
+// The renderer's name of an OpenGL context made here; nothing when none can be made.
+std::optional<QString> openGLRenderer()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return std::nullopt;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return std::nullopt;
+    const auto *name = reinterpret_cast<const char *>(context.functions()->glGetString(GL_RENDERER));
+    const QString renderer = name ? QString::fromLatin1(name) : QString();
+    context.doneCurrent();
+    return renderer;
+}
+
+// Chromium composites a page by the processor wherever OpenGL is drawn by
+// the processor too (it does not use such drivers). Qt Quick with OpenGL then
+// uploads each of the page's frames into a texture, renders it, composes the
+// whole window with OpenGL and hands the X server the whole window: tens of
+// milliseconds per keystroke on one core (docs/PERFORMANCE.md, "The writing
+// editor on the screen"). Qt Quick's software renderer paints the frame
+// into the window's backing store, and only the view's rectangle goes to
+// the screen.
+SafeWebView::Rendering chooseRendering()
+{
+    if (qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        return QQuickWindow::graphicsApi() == QSGRendererInterface::Software ? SafeWebView::Rendering::software
+                                                                             : SafeWebView::Rendering::openGL;
+    const std::optional<QString> renderer = openGLRenderer();
+    const SafeWebView::Rendering rendering =
+        SafeWebView::renderingFor(renderer.has_value(), renderer.value_or(QString()));
+    if (rendering == SafeWebView::Rendering::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return rendering;
+}
+
 int nextViewNumber()
 {
     static int number = 0;
@@ -167,6 +212,28 @@ QString SafeWebView::schemeName()
     return QString::fromLatin1(kScheme);
 }
 
+SafeWebView::Rendering SafeWebView::renderingFor(bool hasOpenGL, const QString &openGLRenderer)
+{
+    if (!hasOpenGL)
+        return Rendering::software;
+    static const QStringList processorRenderers{QStringLiteral("llvmpipe"), QStringLiteral("softpipe"),
+                                                QStringLiteral("swrast"), QStringLiteral("Software Rasterizer"),
+                                                QStringLiteral("SwiftShader")};
+    for (const QString &name : processorRenderers) {
+        if (openGLRenderer.contains(name, Qt::CaseInsensitive))
+            return Rendering::software;
+    }
+    return Rendering::openGL;
+}
+
+SafeWebView::Rendering SafeWebView::rendering()
+{
+    // Before the web engine starts and before Qt Quick draws anything: both
+    // read the choice once.
+    static const Rendering chosen = chooseRendering();
+    return chosen;
+}
+
 SafeWebView::Navigation SafeWebView::navigationDecision(const QUrl &url, QWebEnginePage::NavigationType type,
                                                         bool isMainFrame, const QUrl &pageURL)
 {
@@ -185,6 +252,7 @@ SafeWebView::SafeWebView(const QStringList &handlerNames, QWidget *parent)
     , m_handlerNames(handlerNames)
     , m_host(QStringLiteral("page%1").arg(nextViewNumber()))
 {
+    rendering();
     PageStore::shared();
     auto *page = new GuardedPage(this);
     page->setBackgroundColor(Qt::transparent);

@@ -29,6 +29,15 @@ public:
     static void registerScheme();
     static QString schemeName();
 
+    // How Qt Quick (which draws every web view into the window) renders: with
+    // OpenGL, or by the processor when OpenGL here is itself drawn by the
+    // processor (Mesa's llvmpipe and its kin) or missing. Chosen once, as the
+    // first web view is made; QT_QUICK_BACKEND or QSG_RHI_BACKEND, when set,
+    // choose instead.
+    enum class Rendering { openGL, software };
+    static Rendering renderingFor(bool hasOpenGL, const QString &openGLRenderer);
+    static Rendering rendering();
+
     enum class Navigation { allow, openExternally, refuse };
     // What happens to a navigation of the main frame to `url` when the view shows `pageURL`.
     static Navigation navigationDecision(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame,

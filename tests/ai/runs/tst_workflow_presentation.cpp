@@ -478,7 +478,8 @@ private Q_SLOTS:
         delta.summary = u"新增两条关系"_s;
         model.storygraph().storygraphDeltaProposal = delta;
         QVERIFY(aiRecoveryHeadline(model).startsWith(u"Storygraph Delta 已保留为待审投影"_s));
-        QCOMPARE(aiRecoveryDetail(model), u"待审：2 项变更\n新增两条关系"_s);
+        // A proposal carries the standard write boundary unless it says otherwise.
+        QCOMPARE(aiRecoveryDetail(model), u"待审：2 项变更\n新增两条关系\n"_s + storygraphProjectionBoundaryText);
 
         // 1 comes first: the kind by source action, else by session, else "待审提案".
         AIGenerationReviewStore review;

@@ -71,6 +71,30 @@ private Q_SLOTS:
         QCOMPARE(pageText(view), u"开头ab中"_s);
     }
 
+    // The caret blinks by the page's own timer, not by CodeMirror's animation
+    // (restarted on every keystroke, which cost a second frame each time).
+    void caretBlinksWhileThePageHasTheFocus()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, u"开头"_s));
+        SourceTextEditorView view(vault.model());
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"开头"_s; }, kPageWait));
+        QVERIFY(focusPage(view));
+        const auto caretHidden = [&] {
+            return evaluate(*view.webView(), u"document.querySelector('.cm-cursorLayer.cm-nv-caretOff') !== null"_s)
+                .toBool();
+        };
+        QCOMPARE(evaluate(*view.webView(), u"document.querySelector('.cm-cursorLayer').style.animationDuration"_s)
+                     .toString(),
+                 u"0ms"_s);
+        QVERIFY(QTest::qWaitFor(caretHidden, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return !caretHidden(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor(caretHidden, kPageWait));
+    }
+
     // A long chapter is marked line by line on screen instead of parsed as a
     // whole; a heading and strong text look the same either way, and a chapter
     // that becomes short again gets the full language back.

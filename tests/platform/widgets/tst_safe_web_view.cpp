@@ -79,6 +79,33 @@ private Q_SLOTS:
                  decision);
     }
 
+    // OpenGL drawn by the processor (or none) gives Qt Quick's software
+    // renderer; a graphics card's keeps OpenGL.
+    void rendering_data()
+    {
+        QTest::addColumn<bool>("hasOpenGL");
+        QTest::addColumn<QString>("renderer");
+        QTest::addColumn<SafeWebView::Rendering>("rendering");
+        const auto software = SafeWebView::Rendering::software;
+        const auto openGL = SafeWebView::Rendering::openGL;
+        QTest::newRow("no OpenGL context") << false << QString() << software;
+        QTest::newRow("Mesa llvmpipe") << true << u"llvmpipe (LLVM 15.0.6, 256 bits)"_s << software;
+        QTest::newRow("Mesa softpipe") << true << u"softpipe"_s << software;
+        QTest::newRow("Mesa swrast") << true << u"Software Rasterizer"_s << software;
+        QTest::newRow("SwiftShader") << true << u"Google SwiftShader"_s << software;
+        QTest::newRow("Intel") << true << u"Mesa Intel(R) UHD Graphics 620 (KBL GT2)"_s << openGL;
+        QTest::newRow("AMD") << true << u"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49)"_s << openGL;
+        QTest::newRow("NVIDIA") << true << u"NVIDIA GeForce GTX 1650/PCIe/SSE2"_s << openGL;
+    }
+
+    void rendering()
+    {
+        QFETCH(bool, hasOpenGL);
+        QFETCH(QString, renderer);
+        QFETCH(SafeWebView::Rendering, rendering);
+        QCOMPARE(SafeWebView::renderingFor(hasOpenGL, renderer), rendering);
+    }
+
     // A page larger than setHtml's 2 MB limit is served, and its messages
     // arrive through the channel in the order posted.
     void largePageAndItsMessages()

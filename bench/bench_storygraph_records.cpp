@@ -1,0 +1,165 @@
+// The Storygraph's stored form and text analysis at the size of a
+// 3,000-chapter book: a projection of about 3,500 nodes, 4,000 edges, 8,000
+// evidence references, 12 maps of 80 hotspots and 16 signals (about 5 MB of
+// JSON) encoded as the store writer writes it and decoded as the store
+// reader reads it; a 1 MB outline holding 200 pipe tables parsed; 10,000
+// name keys. Memory is the peak resident size above the resident size
+// before the call.
+//
+//     bench_storygraph_records [--runs N]
+
+#include <cstdio>
+
+#include <QCoreApplication>
+
+#include "BenchApp.h"
+#include "BenchMemory.h"
+#include "VaultGenerator.h"
+#include "app/Json.h"
+#include "platform/FreedMemory.h"
+#include "storygraph/StorygraphRecords.h"
+#include "storygraph/StorygraphText.h"
+
+namespace {
+
+StorygraphEvidenceRef evidence(int i)
+{
+    return StorygraphEvidenceRef{newUpperUuidString(), QStringLiteral("章节索引"),
+                                 QStringLiteral("01_正文卷/第%1章_雨夜.md").arg(i % 3000 + 1, 4, 10, QLatin1Char('0')),
+                                 QStringLiteral("第%1章").arg(i % 3000 + 1),
+                                 QStringLiteral("第 %1 行").arg(i % 97 + 1)};
+}
+
+StorygraphStore projectionOfABigBook()
+{
+    StorygraphStore store;
+    store.projectName = QStringLiteral("长夜行");
+    const QString summary = repeatedChapterText(40);
+    int evidenceCount = 0;
+    for (int i = 0; i < 3500; ++i) {
+        StorygraphNode node{QStringLiteral("chapter::01_正文卷/第%1章.md").arg(i + 1),
+                            allCases<StorygraphNodeKind>()[i % 8],
+                            QStringLiteral("第%1章 雨夜").arg(i + 1),
+                            QStringLiteral("只读投影"),
+                            QStringLiteral("正文"),
+                            summary,
+                            {},
+                            QStringLiteral("01_正文卷/第%1章.md").arg(i + 1),
+                            QStringLiteral("第%1章").arg(i + 1),
+                            {}};
+        for (int e = 0; e < (i % 3 == 0 ? 1 : 2) && evidenceCount < 6000; ++e)
+            node.evidenceRefs.append(evidence(evidenceCount++));
+        store.nodes.append(std::move(node));
+    }
+    for (int i = 0; i < 4000; ++i) {
+        StorygraphEdge edge{QStringLiteral("edge::project::P::chapter::%1").arg(i),
+                            QStringLiteral("包含章节"),
+                            QStringLiteral("project::P"),
+                            store.nodes[i % 3500].id,
+                            QStringLiteral("章节"),
+                            {},
+                            {}};
+        if (i % 2 == 0 || i % 12 == 1)
+            edge.evidenceRefs.append(evidence(evidenceCount++));
+        store.edges.append(std::move(edge));
+    }
+    store.worldMaps.emplace();
+    for (int m = 0; m < 12; ++m) {
+        StorygraphWorldMap map{QStringLiteral("world-map::%1").arg(m, 14, 16, QLatin1Char('0')),
+                               QStringLiteral("北境地图 %1").arg(m),
+                               QStringLiteral("地图图片"),
+                               QStringLiteral("世界观地图资产，原图保存在当前 vault 的 .norvelle/assets/maps。"),
+                               QStringLiteral(".norvelle/assets/maps/北境%1.png").arg(m),
+                               QStringLiteral("地图资产"),
+                               {}};
+        for (int h = 0; h < 80; ++h)
+            map.hotspots.append({newUpperUuidString(), QStringLiteral("寒山城 %1").arg(h), QString(),
+                                 QStringLiteral("城门与河道"), store.nodes[h].id, h / 80.0, 1 - h / 80.0, 0.05, 0.04});
+        store.worldMaps->append(std::move(map));
+    }
+    store.signalList.emplace();
+    for (int s = 0; s < 16; ++s)
+        store.signalList->append({newUpperUuidString(), StorygraphSignalKind::hookUrgency,
+                                  StorygraphSignalLevel::urgent, QStringLiteral("伏笔逾期：旧信"),
+                                  QStringLiteral("首次锚点约第 3 章，当前第 3000 章。"), store.nodes[s].id, 3,
+                                  displayTimestampNow()});
+    return store;
+}
+
+// About 1 MB: 200 tables of 18 rows, each under a heading with prose around it.
+QString outlineWithTables()
+{
+    QString text;
+    const QString prose = repeatedChapterText(1200);
+    for (int t = 0; t < 200; ++t) {
+        text += QStringLiteral("## 第%1卷 人物与伏笔\n\n").arg(t + 1) + prose + QStringLiteral("\n\n");
+        text += QStringLiteral("| 人物 | 身份 | 首次出场 | 关系 | 备注 |\n|---|:---:|---|---|---|\n");
+        for (int r = 0; r < 18; ++r)
+            text += QStringLiteral("| 青衣客%1 | 北境寒山城的守夜人 | 第%2章 | 旧友 / 主轴 | **暗线**<br>雨夜回城 |\n")
+                        .arg(r)
+                        .arg(t * 15 + r + 1);
+        text += u'\n';
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    int runs = 15;
+    const QStringList arguments = application.arguments().mid(1);
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == u"--runs" && i + 1 < arguments.size())
+            runs = arguments[++i].toInt();
+    }
+
+    const StorygraphStore store = projectionOfABigBook();
+    QByteArray bytes = json::format(storygraphStoreJson(store).value());
+    qsizetype evidenceRefs = 0;
+    for (const StorygraphNode &node : store.nodes)
+        evidenceRefs += node.evidenceRefs.size();
+    for (const StorygraphEdge &edge : store.edges)
+        evidenceRefs += edge.evidenceRefs.size();
+    std::printf("store: %lld nodes, %lld edges, %lld evidence references, %.2f MB of JSON\n",
+                qint64(store.nodes.size()), qint64(store.edges.size()), qint64(evidenceRefs),
+                double(bytes.size()) / (1024.0 * 1024.0));
+
+    // Each peak on a fresh heap: what the earlier steps freed is handed back first.
+    StorygraphStore decoded;
+    const auto decode = [&] { decoded = json::fromJsonBytes<StorygraphStore>(bytes).value(); };
+    returnFreedMemoryToSystem();
+    const double decodePeak = extraPeakMegabytes(decode);
+    if (decoded != store)
+        qFatal("the store did not read back equal");
+    const auto encode = [&] { bytes = json::format(storygraphStoreJson(store).value()); };
+    returnFreedMemoryToSystem();
+    const double encodePeak = extraPeakMegabytes(encode);
+
+    const QString outline = outlineWithTables();
+    const StorygraphMarkdownDocument document{QStringLiteral("00_大纲与设定/主纲.md"), QStringLiteral("主纲"),
+                                              QStringLiteral("设定"), outline};
+    qsizetype tables = 0;
+    const auto parse = [&] { tables = storygraphMarkdownTables(document).size(); };
+
+    QStringList names;
+    for (int i = 0; i < 10000; ++i)
+        names.append(QStringLiteral(" “青衣客%1”（旧名）/ 阿青 ").arg(i));
+    QStringList keys;
+    const auto nameKeys = [&] {
+        keys.clear();
+        for (const QString &name : names)
+            keys.append(storygraphNameKey(name));
+    };
+
+    std::printf("| measure | median ms | extra peak MB |\n|---|---|---|\n");
+    std::printf("| encode the store (%.1f MB) | %.2f | %.1f |\n", double(bytes.size()) / (1024.0 * 1024.0),
+                medianMilliseconds(runs, encode), encodePeak);
+    std::printf("| decode the store | %.2f | %.1f |\n", medianMilliseconds(runs, decode), decodePeak);
+    const double parseMs = medianMilliseconds(runs, parse);
+    std::printf("| parse a %.2f MB outline (%lld tables) | %.2f | |\n",
+                double(outline.toUtf8().size()) / (1024.0 * 1024.0), qint64(tables), parseMs);
+    std::printf("| 10,000 name keys | %.2f | |\n", medianMilliseconds(runs, nameKeys));
+    return 0;
+}
