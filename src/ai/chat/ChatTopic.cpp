@@ -4,12 +4,19 @@
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryBridge.h"
+#include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
 
 ChatTopic::ChatTopic(AppModel &model)
     : Topic(model)
     , m_contextPackSources(std::make_unique<ContextPack::Sources>())
-{}
+{
+    m_contextPackSources->currentChapterRelatedNovelSettings = [this] {
+        return ::currentChapterRelatedNovelSettings(this->model().chapters().currentChapterContext(),
+                                                    this->model().novelSettings().novelSettings());
+    };
+}
 
 ChatTopic::~ChatTopic() = default;

@@ -24,6 +24,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "memory/MemoryBridge.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
@@ -139,6 +140,7 @@ AIGenerationRequestSnapshot makeGenerationRequestSnapshot(AppModel &model, const
     snapshot.projectSemanticIndex = model.intelligence().projectSemanticIndex();
     snapshot.storyBible = TextUnits::graphemePrefix(services.storyBibleSummaryForPrompt(3), 1400);
     snapshot.memoryBridgeStatus = chapter ? chapter->chapterDisplayLabel() : u"未绑定章节"_s;
+    snapshot.memory = memoryContextSnapshot(model);
     snapshot.currentPlainText = editorBaseline;
     return snapshot;
 }
