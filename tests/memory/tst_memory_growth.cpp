@@ -13,6 +13,7 @@
 #include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/TaskStarter.h"
+#include "memory/MemoryGrowthHandOver.h"
 #include "memory/MemoryGrowthIntake.h"
 #include "support/ScratchFileSystem.h"
 #include "support/TestApp.h"
@@ -170,6 +171,38 @@ private Q_SLOTS:
         QVERIFY(again);
         QVERIFY(memoryGrowthKeptCopyLogLine(*again).isEmpty());
         QCOMPARE(setAsideCopies(vault.path()).size(), 1);
+    }
+
+    // The memory pipeline's hand-over records through the ledger and answers
+    // the kept-copy line for the agent log (none once the ledger is sound).
+    void theHandOverRecordsIntoTheLedger()
+    {
+        Clock::Override clock(at(2, 8, 0));
+        QTemporaryDir vault;
+        writeTestFile(storeFile(vault.path()), QByteArray("{\"candidates\": ["));
+        ConfirmedMemoryGrowth confirmed;
+        confirmed.title = u"第12章《风起》"_s;
+        confirmed.operation = u"UPDATE"_s;
+        confirmed.memoryKey = u"chapter_delta:第12章《风起》"_s;
+        confirmed.statement = u"林澈发现了异常记录"_s;
+        confirmed.sourceRelativePath = u"01_正文卷/第12章_风起.md"_s;
+        confirmed.sourceID = u"89abcdef01234567"_s;
+        const Result<QString> first = memoryGrowthLedger().recordConfirmedMemoryGrowth(vault.path(), confirmed);
+        QVERIFY(first);
+        QVERIFY(first->startsWith(u"记忆成长审计文件无法读取，已保留原文件："));
+        PublishedMemoryGrowth published;
+        published.title = u"旧车站"_s;
+        published.operation = u"SKIP"_s;
+        published.memoryKey = u"k"_s;
+        published.evidenceKind = MemoryGrowthEvidenceKind::storyBible;
+        published.sourceID = u"s1"_s;
+        published.sourceRelativePath = u"设定/旧车站.md"_s;
+        const Result<QString> second = memoryGrowthLedger().recordPublishedMemoryGrowth(vault.path(), published);
+        QVERIFY(second);
+        QVERIFY(second->isEmpty());
+        const QList<MemoryGrowthCandidate> candidates = loadMemoryGrowthStore(vault.path()).store.candidates;
+        QCOMPARE(candidates.size(), 2);
+        QVERIFY(memoryGrowthAuditText(vault.path(), 6).contains(u"第12章《风起》：已确认 · UPDATE"_s));
     }
 
     void intake_data()
