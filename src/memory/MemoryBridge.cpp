@@ -107,9 +107,12 @@ QList<NovelSettingItem> currentChapterRelatedNovelSettings(const std::optional<C
     QStringList terms{chapter->chapterDisplayLabel(), chapter->chapterLabel, chapter->relativePath};
     if (chapter->chapterNumber)
         terms.append(chapterTerm(*chapter->chapterNumber));
-    QList<NovelSettingItem> items = settings.items;
-    sortNovelSettingItems(items);
-    return AIContextBackgroundBuilder::settingsMatchingChapter(items, normalizedUniqueStrings(terms));
+    // Matched first, then sorted: the sort is a total order, so the matches
+    // keep the order they have in the sorted list.
+    QList<NovelSettingItem> related =
+        AIContextBackgroundBuilder::settingsMatchingChapter(settings.items, normalizedUniqueStrings(terms));
+    sortNovelSettingItems(related);
+    return related;
 }
 
 MemoryContextSnapshot memoryContextSnapshot(AppModel &model)

@@ -90,7 +90,7 @@ QString compactTrustLine(const QString &line, const QString &label)
     return text;
 }
 
-AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model)
+AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model, int relatedSettingCount)
 {
     AITrustSummaryInputs inputs;
     inputs.writeState = aiWriteStatePresentation(model);
@@ -111,7 +111,7 @@ AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model)
     const NovelSettingsStore &settings = model.novelSettings().novelSettings();
     inputs.pendingSettingExtractions = int(model.novelSettings().pendingNovelSettingExtractions().size());
     inputs.settingCount = int(settings.items.size());
-    inputs.relatedSettingCount = int(currentChapterRelatedNovelSettings(chapter, settings).size());
+    inputs.relatedSettingCount = relatedSettingCount;
     inputs.memoryRelevant = isMemoryContextRelevant(model);
     inputs.manuscriptIntent = isManuscriptDeliveryIntent(model);
     if (inputs.manuscriptIntent) {

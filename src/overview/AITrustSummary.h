@@ -38,7 +38,9 @@ struct AITrustSummaryInputs {
     QString writeScopeLine;
 };
 
-AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model);
+// `relatedSettingCount` is the count of the Story Bible items related to the
+// open chapter (the memory snapshot holds them).
+AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model, int relatedSettingCount);
 
 QStringList aiTrustBasisAreas(const AITrustSummaryInputs &inputs);
 QStringList aiTrustAttentionItems(const AITrustSummaryInputs &inputs, const MemoryTrustInspectorPresentation &memory);

@@ -92,7 +92,7 @@ void refreshAssistantTrustPresentations(AppModel &model, bool force)
         // memory files, the ledger, recall and the hierarchy are read on the pool.
         const QString root = standardizedPath(model.vault().projectRoot());
         MemoryContextSnapshot snapshot = memoryContextSnapshot(model);
-        AITrustSummaryInputs inputs = aiTrustSummaryInputs(model);
+        AITrustSummaryInputs inputs = aiTrustSummaryInputs(model, int(snapshot.relatedSettings.size()));
         BookStatusOverview overview = topic.cachedBookStatusOverview();
         AIContextRecallServices services = model.chat().contextPackSources().recall;
         startDetachedTask<TrustPresentations>(
