@@ -13,26 +13,6 @@ namespace {
 
 constexpr qsizetype kSlugLimit = 48;
 
-bool isLetterMarkOrNumber(char32_t codePoint)
-{
-    switch (QChar::category(codePoint)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool isChapterNumeralUnit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'０' && c <= u'９') || QStringView(u"一二三四五六七八九十百").contains(c);
@@ -172,7 +152,7 @@ QString hierarchySlug(const QString &text)
     QString slug;
     bool pendingSeparator = false;
     for (const char32_t codePoint : trimmed.toLower().toUcs4()) {
-        if (!isLetterMarkOrNumber(codePoint)) {
+        if (!TextUnits::isLetterMarkOrNumber(codePoint)) {
             pendingSeparator = true;
             continue;
         }

@@ -13,7 +13,6 @@
 #include "manuscript/ManuscriptDelivery.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "memory/HierarchyIds.h"
-#include "memory/MemoryBridge.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
 
