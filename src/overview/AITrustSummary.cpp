@@ -43,15 +43,6 @@ QString firstNonEmptyLine(const QString &text)
 
 } // namespace
 
-QString storyBibleTrustLine(int pendingExtractions, int relatedSettings, int settings)
-{
-    if (pendingExtractions > 0)
-        return u"Story Bible / Codex："_s + number(pendingExtractions) + u" 条候选待确认"_s;
-    if (relatedSettings > 0)
-        return u"Story Bible / Codex：当前章关联 "_s + number(relatedSettings) + u" 条"_s;
-    return u"Story Bible / Codex：已确认 "_s + number(settings) + u" 条"_s;
-}
-
 QString manuscriptCandidateIsolationLine(AppModel &model)
 {
     ManuscriptTopic &manuscript = model.manuscript();
@@ -111,6 +102,7 @@ AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model, int relatedSettingCou
     inputs.pendingSettingExtractions = int(model.novelSettings().pendingNovelSettingExtractions().size());
     inputs.settingCount = int(settings.items.size());
     inputs.relatedSettingCount = relatedSettingCount;
+    inputs.storyBibleStatusLine = model.novelSettings().storyBibleStatusLine();
     inputs.memoryRelevant = isMemoryContextRelevant(model);
     inputs.manuscriptIntent = isManuscriptDeliveryIntent(model);
     if (inputs.manuscriptIntent) {
@@ -252,7 +244,7 @@ AITrustSummaryPresentation aiTrustSummaryPresentation(const AITrustSummaryInputs
     if (inputs.storyBibleRelevant)
         detail.append(
             u"Story Bible："_s +
-            storyBibleTrustLine(inputs.pendingSettingExtractions, inputs.relatedSettingCount, inputs.settingCount) +
+            inputs.storyBibleStatusLine +
             u"；Story Bible 是已确认设定真源；AI 提取、资料摘要和 Storygraph 只能生成候选或投影，确认前不改 canon。"_s);
     if (inputs.memoryRelevant)
         detail.append(u"Memory："_s + memory.boundary);

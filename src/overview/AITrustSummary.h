@@ -26,6 +26,7 @@ struct AITrustSummaryInputs {
     int pendingSettingExtractions = 0;
     int settingCount = 0;
     int relatedSettingCount = 0;
+    QString storyBibleStatusLine; // "Story Bible / Codex：…"
     bool memoryRelevant = false;
     bool manuscriptIntent = false;
     bool manuscriptBlocked = false;
@@ -51,9 +52,6 @@ QString aiTrustNextActionLine(const AITrustSummaryInputs &inputs, const MemoryTr
 AITrustSummaryPresentation aiTrustSummaryPresentation(const AITrustSummaryInputs &inputs,
                                                       const MemoryTrustInspectorPresentation &memory);
 
-// "Story Bible / Codex：…" by the pending extractions, the chapter's related
-// settings and the confirmed items.
-QString storyBibleTrustLine(int pendingExtractions, int relatedSettings, int settings);
 // "成书候选隔离 N", "成书阻塞 N", "成书提示 N", "成书进书 N" or "成书清单待生成".
 QString manuscriptCandidateIsolationLine(AppModel &model);
 // The line trimmed, the label taken off its front, and over 56 characters

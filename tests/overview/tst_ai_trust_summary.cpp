@@ -146,9 +146,6 @@ private Q_SLOTS:
 
     void storyBibleLines()
     {
-        QCOMPARE(storyBibleTrustLine(2, 1, 5), u"Story Bible / Codex：2 条候选待确认"_s);
-        QCOMPARE(storyBibleTrustLine(0, 1, 5), u"Story Bible / Codex：当前章关联 1 条"_s);
-        QCOMPARE(storyBibleTrustLine(0, 0, 5), u"Story Bible / Codex：已确认 5 条"_s);
         AITrustSummaryInputs inputs = calmInputs();
         inputs.storyBibleRelevant = true;
         inputs.settingCount = 5;
