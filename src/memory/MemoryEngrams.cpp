@@ -276,9 +276,12 @@ void recordProjectMemoryGrowthAudit(AppModel &model, const QString &chapterTitle
     growth.sourceOfTruth = sourceOfTruth(relative, chapterTitle, deltaText);
     growth.sourceID = evidenceID;
     growth.excerpt = deltaText;
-    if (Status recorded = memoryGrowthLedger().recordConfirmedMemoryGrowth(model.vault().projectRoot(), growth);
-        !recorded)
+    const Result<QString> recorded =
+        memoryGrowthLedger().recordConfirmedMemoryGrowth(model.vault().projectRoot(), growth);
+    if (!recorded)
         appendAgentLog(model, u"记忆成长审计写入失败："_s + recorded.error().message);
+    else if (!recorded.value().isEmpty())
+        appendAgentLog(model, recorded.value());
 }
 
 void recordPublishedMemoryGrowthAudit(AppModel &model, const QString &title, const QString &operation,
@@ -296,7 +299,10 @@ void recordPublishedMemoryGrowthAudit(AppModel &model, const QString &title, con
     growth.sourceID = evidenceID;
     growth.sourceRelativePath = source;
     growth.excerpt = evidenceText;
-    if (Status recorded = memoryGrowthLedger().recordPublishedMemoryGrowth(model.vault().projectRoot(), growth);
-        !recorded)
+    const Result<QString> recorded =
+        memoryGrowthLedger().recordPublishedMemoryGrowth(model.vault().projectRoot(), growth);
+    if (!recorded)
         appendAgentLog(model, u"已发布本书记忆成长审计写入失败："_s + recorded.error().message);
+    else if (!recorded.value().isEmpty())
+        appendAgentLog(model, recorded.value());
 }

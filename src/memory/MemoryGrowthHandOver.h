@@ -5,8 +5,10 @@
 // interface; the program's own holds one process-wide, tests put in theirs.
 // Main thread.
 //
-// The ledger (`.norvelle/memory/growth.json`) is not part of the program yet:
-// the stand-in records nothing and reports success.
+// The program's ledger records into `.norvelle/memory/growth.json`
+// (`MemoryGrowthIntake.h`). A recording answers the agent-log line it has to
+// say even on success (a damaged ledger it set aside), empty when none; it
+// fails with the save's error.
 
 #include <array>
 #include <memory>
@@ -14,30 +16,7 @@
 #include <QString>
 
 #include "app/AppError.h"
-#include "app/Json.h"
-
-enum class MemoryGrowthEvidenceKind {
-    finalizedChapter,
-    chapterHandoff,
-    storyBible,
-    confirmedMemory,
-    researchEvidence,
-    aiCandidate,
-    systemObservation,
-};
-
-template <>
-struct json::EnumTraits<MemoryGrowthEvidenceKind> {
-    static constexpr std::array cases{
-        EnumCase{MemoryGrowthEvidenceKind::finalizedChapter, u"定稿正文"},
-        EnumCase{MemoryGrowthEvidenceKind::chapterHandoff, u"交接记录"},
-        EnumCase{MemoryGrowthEvidenceKind::storyBible, u"Story Bible"},
-        EnumCase{MemoryGrowthEvidenceKind::confirmedMemory, u"已确认记忆"},
-        EnumCase{MemoryGrowthEvidenceKind::researchEvidence, u"资料证据"},
-        EnumCase{MemoryGrowthEvidenceKind::aiCandidate, u"AI 候选"},
-        EnumCase{MemoryGrowthEvidenceKind::systemObservation, u"系统记录"},
-    };
-};
+#include "memory/MemoryGrowthStore.h"
 
 // The engram of a confirmed chapter delta (or a volume or book finalization).
 struct ConfirmedMemoryGrowth {
@@ -69,11 +48,13 @@ class MemoryGrowthLedger
 {
 public:
     virtual ~MemoryGrowthLedger() = default;
-    virtual Status recordConfirmedMemoryGrowth(const QString &vaultRoot, const ConfirmedMemoryGrowth &growth) = 0;
-    virtual Status recordPublishedMemoryGrowth(const QString &vaultRoot, const PublishedMemoryGrowth &growth) = 0;
+    virtual Result<QString> recordConfirmedMemoryGrowth(const QString &vaultRoot,
+                                                        const ConfirmedMemoryGrowth &growth) = 0;
+    virtual Result<QString> recordPublishedMemoryGrowth(const QString &vaultRoot,
+                                                        const PublishedMemoryGrowth &growth) = 0;
 };
 
-// The ledger in use: the stand-in unless one was set.
+// The ledger in use: the program's own unless one was set.
 MemoryGrowthLedger &memoryGrowthLedger();
-// Puts in another ledger (tests); none brings the stand-in back.
+// Puts in another ledger (tests); none brings the program's own back.
 void setMemoryGrowthLedger(std::shared_ptr<MemoryGrowthLedger> ledger);

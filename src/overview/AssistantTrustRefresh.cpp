@@ -1,20 +1,30 @@
 #include "overview/AssistantTrustRefresh.h"
 
+#include <chrono>
+
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/context/ContextPack.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
+#include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "memory/MemoryBridge.h"
+#include "overview/AITrustSummary.h"
 #include "overview/BookStatusTopic.h"
+#include "overview/MemoryTrust.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
+
+constexpr std::chrono::milliseconds kTrustRefreshDelay{120};
 
 QString planStatusName(AISupervisorPlanStatus status)
 {
@@ -32,6 +42,11 @@ QString planStatusName(AISupervisorPlanStatus status)
     }
     return QStringLiteral("idle");
 }
+
+struct TrustPresentations {
+    MemoryTrustInspectorPresentation memory;
+    AITrustSummaryPresentation summary;
+};
 
 } // namespace
 
@@ -68,5 +83,36 @@ void refreshAssistantTrustPresentations(AppModel &model, bool force)
     if (!force && signature == status.assistantTrustPresentationCacheSignature)
         return;
     status.assistantTrustPresentationCacheSignature = signature;
-    ++status.assistantTrustPresentationRefreshGeneration;
+    const int generation = ++status.assistantTrustPresentationRefreshGeneration;
+    QTimer::singleShot(kTrustRefreshDelay, &status, [&model, generation] {
+        BookStatusTopic &topic = model.bookStatus();
+        if (topic.assistantTrustPresentationRefreshGeneration != generation)
+            return;
+        // What the computation reads of the application, taken here; the
+        // memory files, the ledger, recall and the hierarchy are read on the pool.
+        const QString root = standardizedPath(model.vault().projectRoot());
+        MemoryContextSnapshot snapshot = memoryContextSnapshot(model);
+        AITrustSummaryInputs inputs = aiTrustSummaryInputs(model, int(snapshot.relatedSettings.size()));
+        BookStatusOverview overview = topic.cachedBookStatusOverview();
+        AIContextRecallServices services = model.chat().contextPackSources().recall;
+        startDetachedTask<TrustPresentations>(
+            &topic,
+            [snapshot = std::move(snapshot), inputs = std::move(inputs), overview = std::move(overview),
+             services = std::move(services)](const TaskHandle &) {
+                TrustPresentations made;
+                made.memory =
+                    memoryTrustInspectorPresentation(snapshot, memoryTrustCounts(snapshot, services), overview);
+                made.summary = aiTrustSummaryPresentation(inputs, made.memory);
+                return made;
+            },
+            [&model, generation, root](TrustPresentations made) {
+                BookStatusTopic &shown = model.bookStatus();
+                if (shown.assistantTrustPresentationRefreshGeneration != generation ||
+                    standardizedPath(model.vault().projectRoot()) != root)
+                    return;
+                shown.cachedMemoryTrustInspectorPresentation = std::move(made.memory);
+                shown.cachedAITrustSummaryPresentation = std::move(made.summary);
+            },
+            TaskPriority::utility);
+    });
 }

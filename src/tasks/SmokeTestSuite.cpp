@@ -1,5 +1,6 @@
 #include "tasks/SmokeTestSuite.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -14,6 +15,8 @@
 #include "app/VaultRelativePath.h"
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "memory/HierarchicalMemoryBuilder.h"
+#include "memory/HierarchicalMemorySelection.h"
 #include "tasks/SmokeTestFolder.h"
 #include "tasks/TaskRecords.h"
 #include "vault/ProjectVaultPaths.h"
@@ -233,12 +236,22 @@ SmokeTestServices builtInSmokeTestServices()
                                       int limit) -> Result<QList<ProjectContextSearchResult>> {
         return ProjectSemanticIndexService::search(query, index, limit);
     };
-    services.buildHierarchicalMemory =
-        notBuilt<SmokeHierarchySummary, const SmokeVault &, const QList<ChapterIndexEntry> &>(
-            QStringLiteral("层级记忆"));
-    services.selectHierarchicalMemory =
-        notBuilt<int, const SmokeVault &, const QString &, const QList<ChapterIndexEntry> &, int>(
-            QStringLiteral("层级记忆"));
+    services.buildHierarchicalMemory = [](const SmokeVault &vault,
+                                          const QList<ChapterIndexEntry> &chapters) -> Result<SmokeHierarchySummary> {
+        const HierarchicalMemoryStore store =
+            buildHierarchicalMemoryStore(vault.root, chapters, NovelSettingsStore{2, vault.settings});
+        if (auto written = writeJSONFile(store, ProjectVaultPaths(vault.root).memoryHierarchyFile()); !written)
+            return failure(written.error());
+        const bool hasChapterArc = std::any_of(store.nodes.cbegin(), store.nodes.cend(), [](const auto &node) {
+            return node.kind == HierarchicalMemoryNodeKind::chapterArc;
+        });
+        return SmokeHierarchySummary{int(store.nodes.size()), hasChapterArc};
+    };
+    services.selectHierarchicalMemory = [](const SmokeVault &vault, const QString &query,
+                                           const QList<ChapterIndexEntry> &chapters, int limit) -> Result<int> {
+        return int(selectHierarchicalMemory(vault.root, query, chapters, NovelSettingsStore{2, vault.settings}, limit)
+                       .size());
+    };
     services.buildManuscriptExport = notBuilt<ManuscriptBuildResult, const QString &, const ManuscriptBuildOptions &,
                                               const QString &, const TypstBookSettings &>(QStringLiteral("手稿导出"));
     return services;

@@ -28,15 +28,15 @@ const QString kEpisodes = u".norvelle/memory/episodes.yaml"_s;
 struct GrowthWatch final : MemoryGrowthLedger {
     QList<ConfirmedMemoryGrowth> confirmed;
     QList<PublishedMemoryGrowth> published;
-    Status recordConfirmedMemoryGrowth(const QString &, const ConfirmedMemoryGrowth &growth) override
+    Result<QString> recordConfirmedMemoryGrowth(const QString &, const ConfirmedMemoryGrowth &growth) override
     {
         confirmed.append(growth);
-        return {};
+        return QString();
     }
-    Status recordPublishedMemoryGrowth(const QString &, const PublishedMemoryGrowth &growth) override
+    Result<QString> recordPublishedMemoryGrowth(const QString &, const PublishedMemoryGrowth &growth) override
     {
         published.append(growth);
-        return {};
+        return QString();
     }
 };
 

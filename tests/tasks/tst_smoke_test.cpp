@@ -197,12 +197,33 @@ private Q_SLOTS:
         QCOMPARE(namesOf(result).mid(0, 6), smokeTestStageNames().mid(0, 6));
         QCOMPARE(statusesOf(result).mid(0, 6), QStringList(6, u"通过"_s));
         QVERIFY(result.steps[4].detail.startsWith(u"召回 "_s));
-        // Four files, two settings and the research card; the hierarchical memory stops the run.
+        // Four files, two settings and the research card.
         QVERIFY2(result.steps[5].detail.startsWith(u"7 条上下文 · 召回 "_s), qPrintable(result.steps[5].detail));
-        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：层级记忆"_s));
+        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：手稿导出"_s));
         const std::optional<ProjectSemanticIndex> stored = readStoredSemanticIndex(result.temporaryVaultPath);
         QVERIFY(stored);
         QCOMPARE(stored->entryCount, 7);
+    }
+
+    void theBuiltInHierarchyFindsTheFixtures()
+    {
+        SmokeTestServices services = builtInSmokeTestServices();
+        const SmokeTestServices working = workingServices();
+        services.buildProjectIndex = working.buildProjectIndex;
+        services.searchProjectContext = working.searchProjectContext;
+        services.buildSemanticIndex = working.buildSemanticIndex;
+        services.rerankSemanticIndex = working.rerankSemanticIndex;
+        QTemporaryDir dir;
+        const NORVELLESmokeTestResult result = runSmokeTestSuite(smokeFolderIn(dir), services);
+        QCOMPARE(statusesOf(result).mid(0, 7), QStringList(7, u"通过"_s));
+        // The book, seven categories, a volume, the chapter and the two settings.
+        QCOMPARE(result.steps[6].detail.section(u" 个节点"_s, 0, 0), u"12"_s);
+        QVERIFY2(result.steps[6].detail.section(u"召回 "_s, 1).toInt() >= 1, qPrintable(result.steps[6].detail));
+        const auto stored = readJsonStore<HierarchicalMemoryStore>(result.temporaryVaultPath +
+                                                                   u"/.norvelle/memory/hierarchy.json"_s);
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value.nodes.size(), 12);
+        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：手稿导出"_s));
     }
 
     void theSmokeFolderIsPrivateAndNeverALink()

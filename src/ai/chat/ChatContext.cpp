@@ -15,6 +15,7 @@
 #include "manuscript/ManuscriptContext.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "memory/GenreGuardrails.h"
+#include "memory/MemoryBridge.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
@@ -162,6 +163,7 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
     snapshot.storyBibleSummary = TextUnits::graphemePrefix(
         storyBibleSummaryForPrompt(model, scope == AIChatScope::projectSettings ? 8 : 4), kStoryBibleSummaryLimit);
     snapshot.memoryBridgeStatus = aiChatMemoryBridgeStatus(model);
+    snapshot.memory = memoryContextSnapshot(model);
     if (matchesManuscriptBuildIntent(question))
         snapshot.manuscriptAssemblyContext = model.manuscript().manuscriptAssemblyContextSection(8, 12);
     // The director's recovery block joins once a question can continue a director run.

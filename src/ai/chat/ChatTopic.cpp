@@ -4,6 +4,8 @@
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryBridge.h"
+#include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "vault/VaultTopic.h"
@@ -14,6 +16,10 @@ ChatTopic::ChatTopic(AppModel &model)
 {
     m_contextPackSources->searchStorygraphContext = [this](const QString &query, int limit) {
         return this->model().storygraph().searchStorygraphContext(query, limit);
+    };
+    m_contextPackSources->currentChapterRelatedNovelSettings = [this] {
+        return ::currentChapterRelatedNovelSettings(this->model().chapters().currentChapterContext(),
+                                                    this->model().novelSettings().novelSettings());
     };
 }
 

@@ -11,6 +11,7 @@
 #include "chapters/ChapterRecords.h"
 #include "editor/EditorRecords.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "memory/MemoryBridge.h"
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
 #include "storygraph/StorygraphRecords.h"
@@ -41,6 +42,9 @@ struct AIChatRequestSnapshot {
     ProjectSemanticIndex projectSemanticIndex;
     QString storyBibleSummary;
     QString memoryBridgeStatus;
+    // What the memory bridge reads, taken with the rest; empty (no vault root)
+    // when the request was not taken from the application.
+    MemoryContextSnapshot memory;
     QString manuscriptAssemblyContext; // "### 成书编排清单（只读）" for a manuscript question, else empty
     StorygraphStore storygraph;
     QString directorRecoveryContext;

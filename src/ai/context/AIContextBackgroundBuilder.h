@@ -19,6 +19,7 @@
 #include "storygraph/StorygraphQuery.h"
 
 struct AIChatRequestSnapshot;
+struct MemoryContextSnapshot;
 struct AIGenerationRequestSnapshot;
 struct ChapterCardRecord;
 struct ChapterCollectionMember;
@@ -145,16 +146,13 @@ QString researchEvidenceBlock(const ResearchItem &item);
 // Trimmed terms without blanks and without a term already seen in another letter case.
 QStringList cleanedTerms(const QStringList &terms);
 
-QString memoryRecallQuery(const QString &question, const QString &fileLabel,
-                          const std::optional<CurrentChapterContext> &chapter, const QString &editorText);
-
-// "### 当前章记忆桥": where the request stands, the recall query and the
-// memory blocks (hierarchical and growth blocks asked for the limit held
-// between 3 and 6), closed by the write boundary.
-QString chapterMemoryBridgeSection(const QString &projectRoot, const QString &question,
-                                   const std::optional<CurrentChapterContext> &chapter, const QString &fileLabel,
-                                   const QString &editorText, const QList<ChapterIndexEntry> &chapterIndex,
-                                   const NovelSettingsStore &novelSettings, const QString &memoryStatus, int limit,
+// "### 当前章记忆桥" (MemoryBridge.h) of the memory snapshot the request took,
+// or, when it took none, of one made of the request's own fields.
+QString chapterMemoryBridgeSection(const MemoryContextSnapshot &taken, const QString &projectRoot,
+                                   const QString &question, const std::optional<CurrentChapterContext> &chapter,
+                                   const QString &fileLabel, const QString &editorText,
+                                   const QList<ChapterIndexEntry> &chapterIndex,
+                                   const NovelSettingsStore &novelSettings, int limit,
                                    const AIContextRecallServices &services = builtInContextRecallServices());
 
 // The body of the projectSettings scope.

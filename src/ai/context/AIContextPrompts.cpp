@@ -161,10 +161,9 @@ QString currentChapterContextContent(const AIChatRequestSnapshot &snapshot, cons
            excerpts.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n### 当前章关联写作资料\n") +
            (research.isEmpty() ? QStringLiteral("暂无关联资料。") : research.join(QStringLiteral("\n\n"))) +
            QStringLiteral("\n\n") +
-           chapterMemoryBridgeSection(snapshot.projectRoot, snapshot.question, snapshot.currentChapter,
-                                      snapshot.selectedRelativePath, snapshot.editorText, snapshot.chapterIndex,
-                                      snapshot.novelSettings, snapshot.memoryBridgeStatus, kMemoryBridgeLimit,
-                                      services) +
+           chapterMemoryBridgeSection(snapshot.memory, snapshot.projectRoot, snapshot.question,
+                                      snapshot.currentChapter, snapshot.selectedRelativePath, snapshot.editorText,
+                                      snapshot.chapterIndex, snapshot.novelSettings, kMemoryBridgeLimit, services) +
            QStringLiteral("\n\n### Story Bible 工程护栏\n") + snapshot.storyBibleSummary;
 }
 
@@ -175,8 +174,8 @@ QString generationPrompt(const AIGenerationRequestSnapshot &snapshot, const AICo
                              : TextUnits::graphemeSuffix(snapshot.currentPlainText, kGenerationTailLimit);
     const AIChatScope scope = snapshot.currentChapter ? AIChatScope::currentChapter : AIChatScope::currentEditor;
     const QString bridge = chapterMemoryBridgeSection(
-        snapshot.projectRoot, snapshot.prompt, snapshot.currentChapter, snapshot.currentPath, snapshot.currentPlainText,
-        snapshot.chapterIndex, snapshot.novelSettings, snapshot.memoryBridgeStatus, kMemoryBridgeLimit, services);
+        snapshot.memory, snapshot.projectRoot, snapshot.prompt, snapshot.currentChapter, snapshot.currentPath,
+        snapshot.currentPlainText, snapshot.chapterIndex, snapshot.novelSettings, kMemoryBridgeLimit, services);
     const QString recall = autoContextRecallSection(
         snapshot.prompt, scope, snapshot.projectRoot, snapshot.currentChapter, snapshot.currentPath,
         snapshot.currentPlainText, snapshot.researchItems, snapshot.novelSettings, snapshot.chapterIndex,

@@ -2,6 +2,8 @@
 
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "memory/HierarchicalMemorySelection.h"
+#include "memory/MemoryGrowthIntake.h"
 #include "memory/ProjectMemoryRecall.h"
 
 namespace {
@@ -19,8 +21,11 @@ AIContextRecallServices makeBuiltInServices()
     services.recallProjectMemory = [](const QString &root, const QString &query, int limit) -> Result<Hits> {
         return recallProjectMemory(root, query, limit);
     };
-    services.selectHierarchicalMemory = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
-                                           const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
+    services.selectHierarchicalMemory = [](const QString &root, const QString &query,
+                                           const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+                                           int limit) -> Result<Hits> {
+        return selectHierarchicalMemory(root, query, index, settings, limit);
+    };
     services.rerank = [](const QString &query, const ProjectSemanticIndex &index, int limit) -> Result<Hits> {
         return ProjectSemanticIndexService::search(query, index, limit);
     };
@@ -31,12 +36,13 @@ AIContextRecallServices makeBuiltInServices()
     services.recalledMemoryPromptBlock = [](const QString &root, const QString &query, int limit) -> Result<QString> {
         return recalledMemoryPromptBlock(root, query, limit);
     };
-    services.hierarchicalMemoryPromptBlock = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
-                                                const NovelSettingsStore &, int) -> Result<QString> {
-        return hierarchicalMemoryNoHitBlock();
+    services.hierarchicalMemoryPromptBlock = [](const QString &root, const QString &query,
+                                                const QList<ChapterIndexEntry> &index,
+                                                const NovelSettingsStore &settings, int limit) -> Result<QString> {
+        return hierarchicalMemoryPromptBlock(root, query, index, settings, limit);
     };
-    services.memoryGrowthAuditBlock = [](const QString &, int) -> Result<QString> {
-        return memoryGrowthNoRecordBlock();
+    services.memoryGrowthAuditBlock = [](const QString &root, int limit) -> Result<QString> {
+        return memoryGrowthAuditText(root, limit);
     };
     return services;
 }
@@ -66,12 +72,10 @@ QString recalledMemoryNoHitBlock()
 
 QString hierarchicalMemoryNoHitBlock()
 {
-    return QStringLiteral("### 层级记忆召回（hierarchical selection）\n"
-                          "暂无层级命中。继续以当前章、Story Bible、本书记忆和本地上下文索引为准。");
+    return hierarchicalMemoryEmptyBlock();
 }
 
 QString memoryGrowthNoRecordBlock()
 {
-    return QStringLiteral(
-        "### 记忆成长审计\n暂无成长记录。只有作者确认后的 Memory Delta、Story Bible 或本书记忆候选才会进入这里。");
+    return memoryGrowthEmptyAuditText();
 }

@@ -71,10 +71,9 @@ QString recalledBlockOr(const QString &noHit, const Call &call, Args &&...args)
 }
 
 // The services of this build: the keyword context search, the semantic
-// index's query and the rerank of project intelligence, and the book's memory
-// recalled by the memory subsystem (`src/memory/ProjectMemoryRecall.h`). The
-// hierarchical memory and the growth audit are not part of the program yet:
-// they find nothing and their blocks are the no-hit forms.
+// index's query and the rerank of project intelligence; the book's memory
+// recalled, the hierarchical memory selected and the growth audit written by
+// the memory subsystem (`src/memory/`).
 const AIContextRecallServices &builtInContextRecallServices();
 
 // The fusion the services call: their own, else the built-in rerank.

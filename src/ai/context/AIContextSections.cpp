@@ -3,6 +3,7 @@
 #include "ai/context/AIAutoContext.h"
 #include "ai/context/AIChatRequestSnapshot.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
+#include "memory/MemoryBridge.h"
 #include "app/TextUnits.h"
 #include "settings/StoryBibleMerge.h"
 #include "app/VaultRelativePath.h"
@@ -12,7 +13,6 @@ namespace AIContextBackgroundBuilder {
 namespace {
 
 constexpr qsizetype kResearchSummaryLimit = 1200;
-constexpr qsizetype kMemoryQueryEditorLimit = 1200;
 constexpr qsizetype kAutoQueryEditorLimit = 900;
 constexpr int kSettingLineLimit = 80;
 constexpr int kSettingsResearchLimit = 12;
@@ -92,42 +92,18 @@ QStringList cleanedTerms(const QStringList &terms)
     return uniqueTrimmedStrings(terms);
 }
 
-QString memoryRecallQuery(const QString &question, const QString &fileLabel,
-                          const std::optional<CurrentChapterContext> &chapter, const QString &editorText)
-{
-    QStringList terms{question, fileLabel};
-    if (chapter)
-        terms << chapter->chapterDisplayLabel() << chapter->chapterLabel << chapter->documentRole
-              << chapter->relativePath;
-    terms << trimmedTail(editorText, kMemoryQueryEditorLimit);
-    return cleanedTerms(terms).join(u' ');
-}
-
-QString chapterMemoryBridgeSection(const QString &projectRoot, const QString &question,
-                                   const std::optional<CurrentChapterContext> &chapter, const QString &fileLabel,
-                                   const QString &editorText, const QList<ChapterIndexEntry> &chapterIndex,
-                                   const NovelSettingsStore &novelSettings, const QString &memoryStatus, int limit,
+QString chapterMemoryBridgeSection(const MemoryContextSnapshot &taken, const QString &projectRoot,
+                                   const QString &question, const std::optional<CurrentChapterContext> &chapter,
+                                   const QString &fileLabel, const QString &editorText,
+                                   const QList<ChapterIndexEntry> &chapterIndex,
+                                   const NovelSettingsStore &novelSettings, int limit,
                                    const AIContextRecallServices &services)
 {
-    const QString query = memoryRecallQuery(question, fileLabel, chapter, editorText);
-    QString chapterLine;
-    if (chapter)
-        chapterLine = chapter->chapterDisplayLabel() + QStringLiteral(" · ") + chapter->documentRole +
-                      QStringLiteral(" · ") + chapter->relativePath;
-    else
-        chapterLine = fileLabel.isEmpty() ? QStringLiteral("未打开章节") : fileLabel;
-    const int held = std::clamp(limit, 3, 6);
-    return QStringLiteral("### 当前章记忆桥\n当前章：") + chapterLine + QStringLiteral("\nMemory 状态：") +
-           (memoryStatus.isEmpty() ? QStringLiteral("后台快照未提供状态；以召回结果和当前正文为准。") : memoryStatus) +
-           QStringLiteral("\n召回查询：") + (query.isEmpty() ? QStringLiteral("无") : query) + QStringLiteral("\n\n") +
-           recalledBlockOr(recalledMemoryNoHitBlock(), services.recalledMemoryPromptBlock, projectRoot, query, limit) +
-           QStringLiteral("\n\n") +
-           recalledBlockOr(hierarchicalMemoryNoHitBlock(), services.hierarchicalMemoryPromptBlock, projectRoot, query,
-                           chapterIndex, novelSettings, held) +
-           QStringLiteral("\n\n") +
-           recalledBlockOr(memoryGrowthNoRecordBlock(), services.memoryGrowthAuditBlock, projectRoot, held) +
-           QStringLiteral("\n\n写入边界：以上 Memory / 层级记忆只用于保持连续性、排雷和生成候选；不得直接写正文、"
-                          "Story Bible、Memory 或 Storygraph canon。");
+    if (!taken.projectRoot.isEmpty())
+        return currentChapterMemoryBridgeText(taken, question, limit, services);
+    return currentChapterMemoryBridgeText(
+        memoryContextSnapshot(projectRoot, chapter, fileLabel, editorText, chapterIndex, novelSettings), question,
+        limit, services);
 }
 
 QString projectSettingsContextContent(const AIChatRequestSnapshot &snapshot)

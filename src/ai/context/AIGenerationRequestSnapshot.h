@@ -7,6 +7,7 @@
 
 #include "chapters/ChapterRecords.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "memory/MemoryBridge.h"
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
 
@@ -25,6 +26,9 @@ struct AIGenerationRequestSnapshot {
     ProjectSemanticIndex projectSemanticIndex;
     QString storyBible;         // the Story Bible summary, at most 1400 characters
     QString memoryBridgeStatus; // "label · role · path", else "未绑定章节"
+    // What the memory bridge reads, taken with the rest; empty (no vault root)
+    // when the request was not taken from the application.
+    MemoryContextSnapshot memory;
     QString currentPlainText;   // the editor's text, not trimmed
 
     friend bool operator==(const AIGenerationRequestSnapshot &, const AIGenerationRequestSnapshot &) = default;

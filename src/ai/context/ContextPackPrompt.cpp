@@ -22,6 +22,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryBridge.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
@@ -208,12 +209,6 @@ CurrentFile currentFile(const AppModel &app, qsizetype limit, PackFileReads &rea
     return file;
 }
 
-QString selectedFileLabel(const AppModel &app)
-{
-    const QString selected = app.editor().selectedURL();
-    return selected.isEmpty() ? QString() : app.vault().vaultRelativePath(selected);
-}
-
 } // namespace
 
 QString ChatTopic::contextPackPrompt() const
@@ -242,6 +237,9 @@ QString ChatTopic::assembleContextPack(const ContextPack::Limits &limits) const
         coreFiles = coreFiles.mid(0, limits.coreFileCount);
     const CurrentFile current = currentFile(app, limits.currentFileCharacters, reads);
     const QString root = app.vault().projectRoot();
+    // One snapshot for the three memory sections.
+    const MemoryContextSnapshot memory = memoryContextSnapshot(model());
+    const AIContextRecallServices &recall = contextPackSources().recall;
 
     return QStringLiteral("使用当前本书规则包：") + packName + QStringLiteral("。\n\n项目路径：") + root +
            QStringLiteral("\n当前文件：") + current.label + QStringLiteral("\n当前章：") +
@@ -252,10 +250,11 @@ QString ChatTopic::assembleContextPack(const ContextPack::Limits &limits) const
            QStringLiteral("\n\n") + limits.coreFilesHeading + u'\n' +
            fileExcerpts(app, coreFiles, limits.coreFileCharacters, reads).join(QStringLiteral("\n\n")) +
            QStringLiteral("\n\n") +
-           recalledBlockOr(recalledMemoryNoHitBlock(), contextPackSources().recall.recalledMemoryPromptBlock, root,
-                           currentChapterRecallQuery(), limits.recalledMemoryLimit) +
-           QStringLiteral("\n\n") + currentChapterHierarchicalMemoryBlock(limits.hierarchicalMemoryLimit) +
-           QStringLiteral("\n\n") + currentChapterMemoryBridgeText(limits.bridgePurpose, limits.bridgeLimit) +
+           recalledBlockOr(recalledMemoryNoHitBlock(), recall.recalledMemoryPromptBlock, root,
+                           ::currentChapterRecallQuery(memory), limits.recalledMemoryLimit) +
+           QStringLiteral("\n\n") + currentChapterHierarchicalMemorySection(memory, limits.hierarchicalMemoryLimit, recall) +
+           QStringLiteral("\n\n") +
+           ::currentChapterMemoryBridgeText(memory, limits.bridgePurpose, limits.bridgeLimit, recall) +
            QStringLiteral("\n\n") + limits.currentFileHeading + u'\n' + current.text + QStringLiteral("\n\n") +
            ContextPack::taskSection();
 }
@@ -293,24 +292,16 @@ bool ChatTopic::isStaleOutlineDerivedFile(const QString &url) const
 
 QString ChatTopic::currentChapterRecallQuery() const
 {
-    const AppModel &app = model();
-    return AIContextBackgroundBuilder::memoryRecallQuery(QString(), selectedFileLabel(app),
-                                                         app.chapters().currentChapterContext(), QString());
+    return ::currentChapterRecallQuery(memoryContextSnapshot(model()));
 }
 
 QString ChatTopic::currentChapterHierarchicalMemoryBlock(int limit) const
 {
-    const AppModel &app = model();
-    return recalledBlockOr(hierarchicalMemoryNoHitBlock(), contextPackSources().recall.hierarchicalMemoryPromptBlock,
-                           app.vault().projectRoot(), currentChapterRecallQuery(), app.chapters().chapterIndex(),
-                           app.novelSettings().novelSettings(), limit);
+    return currentChapterHierarchicalMemorySection(memoryContextSnapshot(model()), limit, contextPackSources().recall);
 }
 
 QString ChatTopic::currentChapterMemoryBridgeText(const QString &purpose, int limit) const
 {
-    const AppModel &app = model();
-    return AIContextBackgroundBuilder::chapterMemoryBridgeSection(
-        app.vault().projectRoot(), purpose, app.chapters().currentChapterContext(), selectedFileLabel(app), QString(),
-        app.chapters().chapterIndex(), app.novelSettings().novelSettings(), QString(), limit,
-        contextPackSources().recall);
+    return ::currentChapterMemoryBridgeText(memoryContextSnapshot(model()), purpose, limit,
+                                            contextPackSources().recall);
 }

@@ -24,6 +24,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "memory/MemoryBridge.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
@@ -141,6 +142,7 @@ AIGenerationRequestSnapshot makeGenerationRequestSnapshot(AppModel &model, const
     snapshot.memoryBridgeStatus =
         chapter ? chapter->chapterDisplayLabel() + u" · "_s + chapter->documentRole + u" · "_s + chapter->relativePath
                 : u"未绑定章节"_s;
+    snapshot.memory = memoryContextSnapshot(model);
     snapshot.currentPlainText = editorBaseline;
     return snapshot;
 }

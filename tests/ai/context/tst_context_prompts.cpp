@@ -150,7 +150,8 @@ public:
         write(u"01_正文卷/第3章_雨夜_交接.md"_s, u"交接：怀表在林岚手里。\n"_s);
         write(u"notes/灵感.md"_s, u"旧城的钟楼。\n"_s);
     }
-    QString root() const { return m_dir.path(); }
+    // A folder of a fixed name: the hierarchical memory's root node is titled after it.
+    QString root() const { return m_dir.filePath(u"雨夜"_s); }
 
     AIChatRequestSnapshot snapshot(AIChatScope scope) const
     {
@@ -180,7 +181,7 @@ public:
 private:
     void write(const QString &relative, const QString &text)
     {
-        const QString path = m_dir.filePath(relative);
+        const QString path = root() + u'/' + relative;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -437,25 +438,26 @@ private slots:
         QFETCH(int, limit);
         QFETCH(int, held);
         RecordingServices recording;
-        const QString section = Builder::chapterMemoryBridgeSection(u"/v"_s, u"钟楼"_s, std::nullopt, {}, {}, {}, {},
+        const QString section = Builder::chapterMemoryBridgeSection({}, u"/v"_s, u"钟楼"_s, std::nullopt, {}, {}, {},
                                                                     {}, limit, recording.services());
         QCOMPARE(recording.recalledBlockLimits, QList<int>{limit});
         QCOMPARE(recording.hierarchicalBlockLimits, QList<int>{held});
         QCOMPARE(recording.growthBlockLimits, QList<int>{held});
         QVERIFY(section.startsWith(
-            u"### 当前章记忆桥\n当前章：未打开章节\nMemory 状态：后台快照未提供状态；以召回结果和当前正文为准。\n召回查询：钟楼\n\n### 已召回本书记忆\n- 记忆：钟楼\n\n"_s));
+            u"### 当前章记忆桥\n当前章：未打开章节\nMemory 状态：未绑定章节\n状态原因：当前没有可稳定绑定的章节文件。\n"
+            u"召回查询：钟楼 第1章\n\n### 已召回本书记忆\n- 记忆：钟楼 第1章\n\n"_s));
     }
 
     void memoryBridgeOfFailingServicesPrintsTheNoHitForms()
     {
         RecordingServices recording;
         recording.fail = true;
-        const QString section = Builder::chapterMemoryBridgeSection(u"/v"_s, {}, std::nullopt, u"notes/a.md"_s, {},
+        const QString section = Builder::chapterMemoryBridgeSection({}, u"/v"_s, {}, std::nullopt, u"notes/a.md"_s,
                                                                     {}, {}, {}, 5, recording.services());
-        QCOMPARE(section, Builder::chapterMemoryBridgeSection(u"/v"_s, {}, std::nullopt, u"notes/a.md"_s, {}, {}, {},
+        QCOMPARE(section, Builder::chapterMemoryBridgeSection({}, u"/v"_s, {}, std::nullopt, u"notes/a.md"_s, {}, {},
                                                               {}, 5));
-        QVERIFY(section.contains(u"当前章：notes/a.md\n"_s));
-        QVERIFY(section.contains(u"召回查询：notes/a.md\n"_s));
+        QVERIFY(section.contains(u"当前章：a.md · notes/a.md\n"_s));
+        QVERIFY(section.contains(u"召回查询：a.md notes/a.md 第1章 a.md notes/a.md 未标注\n"_s));
         QVERIFY(section.contains(u"\n\n"_s + recalledMemoryNoHitBlock() + u"\n\n"_s + hierarchicalMemoryNoHitBlock() +
                                  u"\n\n"_s + memoryGrowthNoRecordBlock() + u"\n\n写入边界："_s));
     }

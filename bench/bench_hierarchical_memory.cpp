@@ -1,0 +1,155 @@
+// The hierarchical memory and the memory growth ledger of a 3,000-chapter
+// book: 3,000 chapters of 3,000 characters (9 M), 3,000 Story Bible items,
+// 10,000 engrams and 20,000 growth candidates, about 60 MB in all. The build
+// cold (nothing kept in the process), warm (after a settings change: the
+// chapter and memory files' results kept) and from the cache; the selection
+// for a 20-character query and for a recall query with a 1,200-character
+// editor tail; the peak memory a cold build and a selection add; a recording
+// into the ledger and its audit text.
+//
+//     ninja -C build bench/bench_hierarchical_memory
+//     taskset -c 3 build/bench/bench_hierarchical_memory --runs 7
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "BenchMemory.h"
+#include "BenchMemoryBook.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "app/Clock.h"
+#include "app/FileContentCache.h"
+#include "app/JsonStore.h"
+#include "app/TextUnits.h"
+#include "memory/HierarchicalMemoryBuilder.h"
+#include "memory/HierarchicalMemorySelection.h"
+#include "memory/HierarchyTermCounter.h"
+#include "memory/MemoryGrowthIntake.h"
+#include "memory/ProjectMemoryRecords.h"
+#include "vault/ProjectVaultPaths.h"
+
+namespace {
+
+using namespace memory_book;
+
+void forgetEverything(const QString &root)
+{
+    forgetHierarchicalMemoryCache();
+    const ProjectVaultPaths paths(root);
+    forgetCachedProjectMemoryFile(paths.memoryEngramsFile());
+    forgetCachedProjectMemoryFile(paths.memoryEpisodesFile());
+}
+
+void settle(const QString &root)
+{
+    // The kept results wait until the files' last change is 50 ms old.
+    QThread::msleep(120);
+    Q_UNUSED(root);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    int runs = 7;
+    const QStringList arguments = application.arguments();
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < arguments.size())
+        runs = arguments.at(at + 1).toInt();
+
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("雨巷"));
+    memory_book::MemoryBook book = memory_book::makeMemoryBook(root);
+    const QList<ChapterIndexEntry> index = book.index;
+    NovelSettingsStore &store = book.settings;
+    QRandomGenerator random(20260310);
+    settle(root);
+    std::printf("vault: %lld chapters, %lld settings, %d engrams, %d growth candidates, %.1f MB\n",
+                qint64(index.size()), qint64(store.items.size()), kEngrams, kGrowthCandidates,
+                double(folderBytes(root)) / 1024 / 1024);
+
+    // Cold: nothing of the book kept in the process (the files in the page cache).
+    resetPeak();
+    const double residentBefore = statusMegabytes("VmRSS:");
+    std::vector<double> cold;
+    std::shared_ptr<const HierarchicalMemoryGraph> graph;
+    for (int i = 0; i < runs; ++i) {
+        forgetEverything(root);
+        cold.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+    }
+    std::printf("graph: %lld nodes, %lld edges\n", qint64(graph->store.nodes.size()), qint64(graph->store.edges.size()));
+    printStats("build cold", statsOf(cold));
+
+    // Warm: a setting saved; what the chapter files and the memory snapshot gave is kept.
+    std::vector<double> warm;
+    for (int i = 0; i < runs; ++i) {
+        store.items[i].summary += QStringLiteral("改");
+        warm.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+    }
+    printStats("build warm (a setting changed)", statsOf(warm));
+    std::vector<double> hit;
+    for (int i = 0; i < runs * 3; ++i)
+        hit.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+    printStats("build from the cache", statsOf(hit));
+
+    const QString shortQuery = QStringLiteral("角色12的伏笔与第1500章旧城的雨夜钟声");
+    std::vector<double> shortRuns;
+    qsizetype hits = 0;
+    for (int i = 0; i < runs; ++i)
+        shortRuns.push_back(millisecondsOf(
+            [&] { hits = selectHierarchicalMemory(root, shortQuery, index, store, 8).size(); }));
+    std::printf("short query: %lld graphemes, %lld terms, %lld hits\n", qint64(TextUnits::graphemeCount(shortQuery)),
+                qint64(hierarchyQueryTerms(shortQuery).size()), qint64(hits));
+    printStats("selection, 20-character query", statsOf(shortRuns));
+
+    QRandomGenerator tail(7);
+    const QString recallQuery = QStringLiteral("第1500章 · 标题 第1500章《标题》 02_第二卷/第1500章_标题.md 第1500章 ") +
+                                characterName(12) + QStringLiteral(" 阿12 ") + prose(tail, 1200);
+    std::vector<double> longRuns;
+    for (int i = 0; i < runs; ++i)
+        longRuns.push_back(millisecondsOf(
+            [&] { hits = selectHierarchicalMemory(root, recallQuery, index, store, 6).size(); }));
+    std::printf("recall query: %lld graphemes, %lld terms, %lld hits\n", qint64(TextUnits::graphemeCount(recallQuery)),
+                qint64(hierarchyQueryTerms(recallQuery).size()), qint64(hits));
+    printStats("selection, recall query with the editor tail", statsOf(longRuns));
+
+    std::printf("extra peak resident memory (cold builds, selections): %.1f MB\n",
+                statusMegabytes("VmHWM:") - residentBefore);
+
+    // The ledger: a recording (load, change, save through the writer) and the audit text.
+    const auto record = [&](int i) {
+        if (!recordConfirmedMemoryGrowth(root, QStringLiteral("第%1章").arg(i), QStringLiteral("INSERT"),
+                                         QStringLiteral("bench-%1").arg(i), QStringLiteral("project_canon"),
+                                         QStringLiteral("事实 %1").arg(i), QStringLiteral("01_正文卷/第1章.md"),
+                                         QStringLiteral("src"), QString::number(i), prose(random, 120)))
+            qFatal("recording failed");
+    };
+    std::vector<double> recordings;
+    for (int i = 0; i < runs; ++i) {
+        settle(root);
+        memoryGrowthAuditText(root, 6); // the ledger read and kept, as between two confirmations
+        recordings.push_back(millisecondsOf([&] { record(i); }));
+    }
+    printStats("recording into 20,000 candidates (ledger kept)", statsOf(recordings));
+    std::vector<double> backToBack;
+    for (int i = 0; i < runs; ++i)
+        backToBack.push_back(millisecondsOf([&] { record(100 + i); }));
+    printStats("recording right after a recording", statsOf(backToBack));
+    const double firstAudit = millisecondsOf([&] { memoryGrowthAuditText(root, 6); });
+    settle(root);
+    memoryGrowthAuditText(root, 6);
+    std::vector<double> audits;
+    for (int i = 0; i < runs * 3; ++i)
+        audits.push_back(millisecondsOf([&] { memoryGrowthAuditText(root, 6); }));
+    std::printf("audit text right after a recording (parses the ledger): %.1f ms\n", firstAudit);
+    printStats("audit text, warm", statsOf(audits));
+    return 0;
+}

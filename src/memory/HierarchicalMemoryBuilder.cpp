@@ -1,0 +1,978 @@
+#include "memory/HierarchicalMemoryBuilder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <numeric>
+
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+
+#include "app/Clock.h"
+#include "app/FileContentCache.h"
+#include "app/NaturalOrder.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "memory/HierarchyIds.h"
+#include "memory/HierarchyTermCounter.h"
+#include "memory/ProjectMemoryRecords.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qsizetype kExcerptLimit = 900;
+constexpr qsizetype kSnippetLimit = 12;
+// A chapter file's excerpt is cut from its head; this many characters are
+// read first, and the rest only when leading blank lines ate the excerpt.
+constexpr qsizetype kChapterHeadCharacters = 2 * kExcerptLimit + 64;
+constexpr qsizetype kExcerptWindowUnits = 8 * kExcerptLimit;
+constexpr int kCachedVaults = 4;
+
+const QString kProjectID = u"project"_s;
+const QString kSettingsRelativePath = u".norvelle/settings/novel_settings.json"_s;
+const QString kSourceSummary =
+    u"Lightweight local hierarchy built from the Story Bible, the chapter index and confirmed memory deltas."_s;
+
+std::atomic<quint64> builds{0};
+
+// The natural-order keys of the titles and ids a build sorts. The same texts
+// come back build after build (an edge id is from, relation and to), and a
+// key costs far more than a look-up.
+class SortKeyCache
+{
+public:
+    NaturalOrder::SortKey key(const QString &text)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            if (const auto found = m_keys.constFind(text); found != m_keys.cend())
+                return *found;
+        }
+        NaturalOrder::SortKey made = NaturalOrder::sortKey(text);
+        QMutexLocker lock(&m_mutex);
+        if (m_keys.size() >= kLimit)
+            m_keys.clear();
+        m_keys.insert(text, made);
+        return made;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_keys.clear();
+    }
+
+private:
+    static constexpr qsizetype kLimit = 400'000;
+    QMutex m_mutex;
+    QHash<QString, NaturalOrder::SortKey> m_keys;
+};
+
+SortKeyCache &sortKeys()
+{
+    static SortKeyCache cache;
+    return cache;
+}
+
+QString categoryTitle(NovelSettingKind kind)
+{
+    switch (kind) {
+    case NovelSettingKind::characters:
+        return u"人物线"_s;
+    case NovelSettingKind::relationships:
+        return u"关系线"_s;
+    case NovelSettingKind::foreshadows:
+        return u"伏笔线"_s;
+    case NovelSettingKind::mainArcs:
+        return u"主线"_s;
+    case NovelSettingKind::subArcs:
+        return u"支线"_s;
+    case NovelSettingKind::timeline:
+        return u"时间线"_s;
+    case NovelSettingKind::world:
+        break;
+    }
+    return u"地点/组织"_s;
+}
+
+// The natural order of the kinds' raw values (地点, 伏笔, 关系 … 作品), as ranks.
+int kindRank(HierarchicalMemoryNodeKind kind)
+{
+    static const std::vector<int> ranks = [] {
+        const auto kinds = allCases<HierarchicalMemoryNodeKind>();
+        std::vector<HierarchicalMemoryNodeKind> sorted(kinds.begin(), kinds.end());
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](auto a, auto b) { return NaturalOrder::less(rawValue(a), rawValue(b)); });
+        std::vector<int> rank(sorted.size());
+        for (size_t i = 0; i < sorted.size(); ++i)
+            rank[size_t(sorted[i])] = int(i);
+        return rank;
+    }();
+    return ranks[size_t(kind)];
+}
+
+// ------------------------------------------------------------ chapter files
+
+struct ChapterFileExcerpt {
+    QString resolved;               // empty: the path leads out of the vault
+    std::optional<FileStamp> stamp; // of `resolved` when it was read
+    bool empty = true;              // no text (missing, unreadable, not UTF-8, empty)
+    QString excerpt;
+};
+
+ChapterFileExcerpt readChapterFileExcerpt(const QString &resolved)
+{
+    ChapterFileExcerpt read;
+    read.resolved = resolved;
+    if (resolved.isEmpty())
+        return read;
+    read.stamp = fileStampOf(resolved);
+    if (!read.stamp)
+        return read;
+    const std::optional<TextFile::TextPrefix> head =
+        TextFile::readTextPrefix(resolved, kChapterHeadCharacters, TextFile::PrefixScope::wholeFileValid);
+    if (!head || head->text.isEmpty())
+        return read;
+    read.empty = false;
+    read.excerpt = hierarchyExcerpt(head->text);
+    if (!head->wholeFile && TextUnits::graphemeCount(read.excerpt) < kExcerptLimit) {
+        const Result<QString> whole = TextFile::readUtf8(resolved);
+        read.empty = !whole || whole->isEmpty();
+        read.excerpt = read.empty ? QString() : hierarchyExcerpt(*whole);
+    }
+    return read;
+}
+
+// What a build read of each chapter file, kept while the file's stamp stays.
+struct ChapterFileCache {
+    QMutex mutex;
+    QHash<QString, ChapterFileExcerpt> files; // by vault root + "\n" + relative path
+};
+
+ChapterFileCache &chapterFileCache()
+{
+    static ChapterFileCache cache;
+    return cache;
+}
+
+ChapterFileExcerpt chapterFileExcerpt(const QString &root, const QString &relativePath)
+{
+    const QString key = root + u'\n' + relativePath;
+    ChapterFileCache &cache = chapterFileCache();
+    std::optional<ChapterFileExcerpt> kept;
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.files.constFind(key); found != cache.files.cend())
+            kept = *found;
+    }
+    if (kept && !kept->resolved.isEmpty() && kept->stamp && fileStampOf(kept->resolved) == kept->stamp)
+        return *kept;
+    ChapterFileExcerpt read = readChapterFileExcerpt(resolveStoredVaultPath(root, relativePath));
+    if (read.stamp && read.stamp->isSettled()) {
+        QMutexLocker lock(&cache.mutex);
+        cache.files.insert(key, read);
+    }
+    return read;
+}
+
+// ------------------------------------------------------------ node texts
+
+HierarchicalMemoryGraph::NodeTexts nodeTexts(const QString &text)
+{
+    HierarchicalMemoryGraph::NodeTexts texts;
+    texts.lowered = text.toLower();
+    texts.blank = TextUnits::isBlank(texts.lowered);
+    texts.folded = foldedForTermSearch(texts.lowered);
+    return texts;
+}
+
+QString headerText(const QString &title, const QStringList &aliases)
+{
+    return title + u' ' + aliases.join(u' ');
+}
+
+QString evidenceText(const QList<HierarchicalMemoryEvidenceSnippet> &snippets)
+{
+    QStringList lines;
+    for (const HierarchicalMemoryEvidenceSnippet &snippet : snippets)
+        lines.append(snippet.title + u' ' + snippet.relativePath + u' ' + snippet.excerpt);
+    return lines.join(u'\n');
+}
+
+// A node's three texts as scoring reads them.
+struct PreparedTexts {
+    HierarchicalMemoryGraph::NodeTexts header;
+    HierarchicalMemoryGraph::NodeTexts summary;
+    HierarchicalMemoryGraph::NodeTexts evidence;
+};
+
+PreparedTexts preparedTexts(const HierarchicalMemoryNode &node)
+{
+    return {nodeTexts(headerText(node.title, node.aliases)), nodeTexts(node.summary),
+            nodeTexts(evidenceText(node.evidenceSnippets))};
+}
+
+// ------------------------------------------------------------ memory records
+
+// What the build takes of one current memory record; kept per snapshot of
+// the memory files, so a build after a settings change parses nothing again.
+struct MemoryPiece {
+    QString nodeID;
+    QString title;
+    QString summary;
+    QStringList aliases;
+    HierarchicalMemoryEvidenceSnippet snippet; // its id made for the node already
+    std::optional<qint64> chapter;             // the chapter the record belongs to
+    // The node's texts while the node is this record's alone (the usual case:
+    // every record has a node of its own).
+    PreparedTexts texts;
+};
+
+struct MemoryPieces {
+    std::shared_ptr<const ProjectMemorySnapshot> snapshot;
+    std::shared_ptr<const std::vector<MemoryPiece>> pieces;
+};
+
+std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
+{
+    std::vector<MemoryPiece> pieces;
+    pieces.reserve(size_t(records.size()));
+    for (const ProjectMemoryRecord &record : records) {
+        MemoryPiece piece;
+        piece.nodeID = u"memory::"_s + hierarchySlug(record.sourceID);
+        piece.title = memoryDisplayTitle(record);
+        piece.summary = record.summary;
+        piece.aliases =
+            normalizedUniqueStrings({record.memoryKey, record.chapterLabel, record.event, record.evidenceID});
+        piece.snippet.sourceID = record.sourceID;
+        piece.snippet.relativePath = record.sourceRelativePath;
+        piece.snippet.title = piece.title;
+        piece.snippet.excerpt = hierarchyExcerpt(TextUnits::isBlank(record.summary) ? record.body : record.summary);
+        piece.snippet.chapterNumber = firstChapterReference(memorySearchText(record));
+        piece.snippet.weight = 1.25;
+        piece.snippet.id = hierarchyEvidenceID(piece.snippet, piece.nodeID);
+        piece.chapter = firstChapterReference(
+            QStringList{record.chapterLabel, record.sourceRelativePath, record.body}.join(u' '));
+        piece.texts = {nodeTexts(headerText(piece.title, piece.aliases)), nodeTexts(piece.summary),
+                       nodeTexts(evidenceText({piece.snippet}))};
+        pieces.push_back(std::move(piece));
+    }
+    return pieces;
+}
+
+// What is kept per vault of its memory records: the pieces of the last
+// snapshot, and which character names each record's search text holds
+// (for the names of the last build: a settings change that renames no
+// character scans nothing again).
+struct MemoryCache {
+    QMutex mutex;
+    QHash<QString, MemoryPieces> pieces;
+    struct Mentions {
+        std::shared_ptr<const ProjectMemorySnapshot> snapshot;
+        QStringList names;
+        std::shared_ptr<const std::vector<std::vector<int>>> found;
+    };
+    QHash<QString, Mentions> mentions;
+};
+
+MemoryCache &memoryCache()
+{
+    static MemoryCache cache;
+    return cache;
+}
+
+MemoryPieces currentMemoryPieces(const QString &root)
+{
+    MemoryCache &cache = memoryCache();
+    std::shared_ptr<const ProjectMemorySnapshot> snapshot = projectMemorySnapshot(root);
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.pieces.constFind(root); found != cache.pieces.cend() && found->snapshot == snapshot)
+            return *found;
+    }
+    MemoryPieces pieces{snapshot, std::make_shared<const std::vector<MemoryPiece>>(memoryPieces(snapshot->current))};
+    QMutexLocker lock(&cache.mutex);
+    if (cache.pieces.size() >= kCachedVaults && !cache.pieces.contains(root))
+        cache.pieces.clear();
+    cache.pieces.insert(root, pieces);
+    return pieces;
+}
+
+// Per current record, the indexes of the names (lower-cased) its search
+// text holds, compared without case.
+std::shared_ptr<const std::vector<std::vector<int>>>
+memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySnapshot> &snapshot,
+               const QStringList &names)
+{
+    MemoryCache &cache = memoryCache();
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.mentions.constFind(root);
+            found != cache.mentions.cend() && found->snapshot == snapshot && found->names == names)
+            return found->found;
+    }
+    auto found = std::make_shared<std::vector<std::vector<int>>>();
+    found->reserve(size_t(snapshot->current.size()));
+    const HierarchyTermCounter counter(names);
+    HierarchyTermCounter::Counts counts(counter);
+    for (const ProjectMemoryRecord &record : snapshot->current) {
+        counter.count(memorySearchText(record).toLower(), 1, counts);
+        std::vector<int> named;
+        for (const auto &[name, hits] : counts.found())
+            named.push_back(name);
+        found->push_back(std::move(named));
+    }
+    QMutexLocker lock(&cache.mutex);
+    if (cache.mentions.size() >= kCachedVaults && !cache.mentions.contains(root))
+        cache.mentions.clear();
+    cache.mentions.insert(root, MemoryCache::Mentions{snapshot, names, found});
+    return found;
+}
+
+// ------------------------------------------------------------ the builder
+
+class Builder
+{
+public:
+    explicit Builder(QString now)
+        : m_now(std::move(now))
+    {}
+
+    // Whether the node is new.
+    bool upsertNode(const QString &id, HierarchicalMemoryNodeKind kind, const QString &title, const QString &summary,
+                    const QStringList &aliases)
+    {
+        if (const auto found = m_index.constFind(id); found != m_index.cend()) {
+            m_nodes[size_t(*found)].texts = nullptr;
+            HierarchicalMemoryNode &node = m_nodes[size_t(*found)].node;
+            const QString added = TextUnits::trimmed(summary);
+            if (TextUnits::isBlank(node.summary))
+                node.summary = summary;
+            else if (!added.isEmpty() && !node.summary.contains(added))
+                node.summary += u'\n' + summary;
+            node.aliases = normalizedUniqueStrings(node.aliases + aliases);
+            return false;
+        }
+        BuildNode built;
+        built.node.id = id;
+        built.node.kind = kind;
+        built.node.title = title;
+        built.node.summary = summary;
+        built.node.aliases = normalizedUniqueStrings(aliases);
+        built.node.updatedAt = m_now;
+        m_index.insert(id, int(m_nodes.size()));
+        m_nodes.push_back(std::move(built));
+        return true;
+    }
+
+    // The node's texts are these (made elsewhere) until anything else changes it.
+    void setPreparedTexts(const QString &id, const PreparedTexts *texts)
+    {
+        if (const auto found = m_index.constFind(id); found != m_index.cend())
+            m_nodes[size_t(*found)].texts = texts;
+    }
+
+    void addEdge(const QString &from, const QString &to, const QString &relation, double weight)
+    {
+        const auto fromNode = m_index.constFind(from);
+        const auto toNode = m_index.constFind(to);
+        if (fromNode == m_index.cend() || toNode == m_index.cend() || from == to)
+            return;
+        const QString id = from + u"--"_s + relation + u"--"_s + to;
+        if (const auto found = m_edgeIndex.constFind(id); found != m_edgeIndex.cend()) {
+            HierarchicalMemoryEdge &edge = m_edges[size_t(*found)];
+            edge.weight = std::max(edge.weight, weight);
+        } else {
+            m_edgeIndex.insert(id, int(m_edges.size()));
+            m_edges.push_back(HierarchicalMemoryEdge{id, from, to, relation, {}, weight});
+        }
+        appendUnique(m_nodes[size_t(*fromNode)].node.childIDs, m_nodes[size_t(*fromNode)].childKeys, to);
+        appendUnique(m_nodes[size_t(*toNode)].node.parentIDs, m_nodes[size_t(*toNode)].parentKeys, from);
+    }
+
+    void attachEvidence(HierarchicalMemoryEvidenceSnippet snippet, const QString &nodeID)
+    {
+        snippet.id = hierarchyEvidenceID(snippet, nodeID);
+        attachPreparedEvidence(snippet, nodeID);
+    }
+
+    // The same for a snippet whose id was made for this node already.
+    void attachPreparedEvidence(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID)
+    {
+        const auto found = m_index.constFind(nodeID);
+        if (found == m_index.cend())
+            return;
+        m_nodes[size_t(*found)].texts = nullptr;
+        HierarchicalMemoryNode &node = m_nodes[size_t(*found)].node;
+        const auto same = std::find_if(node.evidenceSnippets.begin(), node.evidenceSnippets.end(),
+                                       [&snippet](const auto &kept) { return kept.id == snippet.id; });
+        if (same != node.evidenceSnippets.end())
+            *same = snippet;
+        else if (node.evidenceSnippets.size() < kSnippetLimit)
+            node.evidenceSnippets.append(snippet);
+        appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, snippet.sourceID);
+    }
+
+    bool hasNode(const QString &id) const { return m_index.contains(id); }
+
+    // The store, and per node (in the store's order) its prepared texts or none.
+    std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>> finish(const QString &projectName)
+    {
+        // Kind raw value, then title, in the natural order; equal ones stay
+        // in the order they were made.
+        SortKeyCache &keys = sortKeys();
+        std::vector<NaturalOrder::SortKey> titleKeys;
+        titleKeys.reserve(m_nodes.size());
+        for (const BuildNode &built : m_nodes)
+            titleKeys.push_back(keys.key(built.node.title));
+        std::vector<size_t> nodeOrder(m_nodes.size());
+        std::iota(nodeOrder.begin(), nodeOrder.end(), size_t(0));
+        std::stable_sort(nodeOrder.begin(), nodeOrder.end(), [&](size_t a, size_t b) {
+            const int left = kindRank(m_nodes[a].node.kind);
+            const int right = kindRank(m_nodes[b].node.kind);
+            if (left != right)
+                return left < right;
+            return NaturalOrder::keyLess(titleKeys[a], titleKeys[b]);
+        });
+        std::vector<NaturalOrder::SortKey> edgeKeys;
+        edgeKeys.reserve(m_edges.size());
+        for (const HierarchicalMemoryEdge &edge : m_edges)
+            edgeKeys.push_back(keys.key(edge.id));
+        std::vector<size_t> edgeOrder(m_edges.size());
+        std::iota(edgeOrder.begin(), edgeOrder.end(), size_t(0));
+        std::stable_sort(edgeOrder.begin(), edgeOrder.end(),
+                         [&](size_t a, size_t b) { return NaturalOrder::keyLess(edgeKeys[a], edgeKeys[b]); });
+
+        HierarchicalMemoryStore store;
+        store.schemaVersion = 1;
+        store.generatedAt = m_now;
+        store.projectName = projectName;
+        store.sourceSummary = kSourceSummary;
+        std::vector<const PreparedTexts *> texts;
+        texts.reserve(m_nodes.size());
+        store.nodes.reserve(qsizetype(m_nodes.size()));
+        for (const size_t index : nodeOrder) {
+            store.nodes.append(std::move(m_nodes[index].node));
+            texts.push_back(m_nodes[index].texts);
+        }
+        store.edges.reserve(qsizetype(m_edges.size()));
+        for (const size_t index : edgeOrder)
+            store.edges.append(std::move(m_edges[index]));
+        return {std::move(store), std::move(texts)};
+    }
+
+private:
+    // The lower-cased entries of one normalised list: looked through while
+    // the list is short, a set once it is long (the book's and the volumes'
+    // children).
+    struct ListKeys {
+        QStringList shortKeys;
+        std::unique_ptr<QSet<QString>> longKeys;
+
+        bool insert(const QString &key)
+        {
+            constexpr qsizetype kShort = 16;
+            if (longKeys) {
+                if (longKeys->contains(key))
+                    return false;
+                longKeys->insert(key);
+                return true;
+            }
+            if (shortKeys.contains(key))
+                return false;
+            shortKeys.append(key);
+            if (shortKeys.size() > kShort) {
+                longKeys = std::make_unique<QSet<QString>>(shortKeys.cbegin(), shortKeys.cend());
+                shortKeys.clear();
+            }
+            return true;
+        }
+    };
+
+    struct BuildNode {
+        HierarchicalMemoryNode node;
+        const PreparedTexts *texts = nullptr; // see setPreparedTexts
+        ListKeys childKeys;
+        ListKeys parentKeys;
+        ListKeys sourceKeys;
+    };
+
+    // normalise(list + [id]) for a list that is normalised already.
+    static void appendUnique(QStringList &list, ListKeys &keys, const QString &id)
+    {
+        const QString trimmed = trimmedShared(id);
+        if (trimmed.isEmpty() || !keys.insert(trimmed.toLower()))
+            return;
+        list.append(trimmed);
+    }
+
+    QString m_now;
+    std::vector<BuildNode> m_nodes;
+    QHash<QString, int> m_index;
+    std::vector<HierarchicalMemoryEdge> m_edges;
+    QHash<QString, int> m_edgeIndex;
+};
+
+QString chapterNodeID(qint64 number)
+{
+    return u"chapter::"_s + QString::number(number);
+}
+
+// What one build read, besides its arguments: the chapter files' stamps and
+// the memory snapshot.
+struct BuildInputs {
+    std::vector<std::pair<QString, std::optional<FileStamp>>> chapterFiles;
+    bool settled = true;
+    std::shared_ptr<const ProjectMemorySnapshot> memory;
+    std::shared_ptr<const std::vector<MemoryPiece>> memoryPieces; // owns the texts a build reuses
+};
+
+void addChapters(Builder &builder, const QString &root, const QList<ChapterIndexEntry> &index, BuildInputs &inputs)
+{
+    std::map<qint64, QList<ChapterIndexEntry>> groups;
+    for (const ChapterIndexEntry &entry : index)
+        groups[entry.number].append(entry);
+    for (const auto &[number, entries] : groups) {
+        const auto body = std::find_if(entries.cbegin(), entries.cend(),
+                                       [](const ChapterIndexEntry &e) { return e.role == u"正文"; });
+        const QString chapterTitle = body != entries.cend() ? body->title : entries.first().title;
+        const QString id = chapterNodeID(number);
+        const QString label = u"第"_s + QString::number(number) + u"章"_s;
+        QStringList summary;
+        for (const ChapterIndexEntry &entry : entries)
+            summary.append(entry.role + u'：' + entry.relativePath);
+        builder.upsertNode(id, HierarchicalMemoryNodeKind::chapterArc, label + u" · "_s + chapterTitle,
+                           summary.join(u'\n'), {label, chapterTitle});
+
+        QString folder;
+        for (const ChapterIndexEntry &entry : entries) {
+            const QStringList parts = entry.relativePath.split(u'/', Qt::SkipEmptyParts);
+            if (!parts.isEmpty()) {
+                folder = parts.first();
+                break;
+            }
+        }
+        if (!folder.isEmpty()) {
+            const QString volume = u"volume::"_s + hierarchySlug(folder);
+            builder.upsertNode(volume, HierarchicalMemoryNodeKind::volume, QString(folder).replace(u'_', u' '), folder,
+                               {folder});
+            builder.addEdge(kProjectID, volume, u"contains_volume"_s, 1.0);
+            builder.addEdge(volume, id, u"contains_chapter"_s, 1.0);
+        } else {
+            builder.addEdge(kProjectID, id, u"contains_chapter"_s, 1.0);
+        }
+
+        QList<ChapterIndexEntry> byRole = entries;
+        std::stable_sort(byRole.begin(), byRole.end(), [](const ChapterIndexEntry &a, const ChapterIndexEntry &b) {
+            return TextUnits::codePointLess(a.role, b.role);
+        });
+        for (const ChapterIndexEntry &entry : std::as_const(byRole)) {
+            const ChapterFileExcerpt file = chapterFileExcerpt(root, entry.relativePath);
+            if (!file.resolved.isEmpty()) {
+                inputs.chapterFiles.emplace_back(file.resolved, file.stamp);
+                inputs.settled = inputs.settled && (!file.stamp || file.stamp->isSettled());
+            }
+            HierarchicalMemoryEvidenceSnippet snippet;
+            snippet.sourceID = entry.relativePath;
+            snippet.relativePath = entry.relativePath;
+            snippet.title = entry.role + u'：' + entry.title;
+            snippet.excerpt = file.empty ? hierarchyExcerpt(entry.relativePath) : file.excerpt;
+            snippet.chapterNumber = number;
+            snippet.weight = entry.role == u"正文" ? 1.0 : 0.72;
+            builder.attachEvidence(snippet, id);
+        }
+    }
+}
+
+// Character names (lower-cased) to their node, in the order first named.
+struct CharacterNames {
+    QStringList names;
+    QHash<QString, QString> nodeByName;
+
+    void add(const QString &name, const QString &nodeID)
+    {
+        const QString key = TextUnits::trimmed(name).toLower();
+        if (key.isEmpty())
+            return;
+        if (!nodeByName.contains(key))
+            names.append(key);
+        nodeByName.insert(key, nodeID);
+    }
+};
+
+void addSettings(Builder &builder, const NovelSettingsStore &settings, CharacterNames &characters)
+{
+    for (const NovelSettingItem &item : settings.items) {
+        const QString id = u"setting::"_s + item.id;
+        const QString title = TextUnits::isBlank(item.title) ? rawValue(item.kind) : item.title;
+        const QString text = settingItemText(item);
+        builder.upsertNode(id, hierarchyNodeKind(item.kind, item.entityKind), title, text, settingItemAliases(item));
+        HierarchicalMemoryEvidenceSnippet snippet;
+        snippet.sourceID = u"storyBible/"_s + item.id;
+        snippet.relativePath = kSettingsRelativePath;
+        snippet.title = rawValue(item.kind) + u'：' + title;
+        snippet.excerpt = hierarchyExcerpt(text);
+        snippet.chapterNumber = firstChapterReference(text);
+        snippet.weight = 1.15;
+        builder.attachEvidence(snippet, id);
+        builder.addEdge(categoryNodeID(item.kind), id, u"story_bible_item"_s, 1.2);
+        const QString chapterFields = QStringList{item.startChapter,    item.endChapter,   item.updatedInChapter,
+                                                  item.lastMentionedIn, item.payoffTarget, item.sourceOfTruth}
+                                          .join(u' ');
+        for (const qint64 number : chapterReferences(chapterFields))
+            builder.addEdge(chapterNodeID(number), id, u"chapter_refs_setting"_s, 1.1);
+        if (item.kind == NovelSettingKind::characters) {
+            characters.add(title, id);
+            for (const QString &alias : item.aliases)
+                characters.add(alias, id);
+        }
+    }
+    for (const NovelSettingItem &item : settings.items) {
+        const QString id = u"setting::"_s + item.id;
+        for (const QString &alias : settingItemAliases(item)) {
+            const QString target = characters.nodeByName.value(TextUnits::trimmed(alias).toLower());
+            if (!target.isEmpty() && target != id)
+                builder.addEdge(id, target, u"mentions_character"_s, 0.85);
+        }
+    }
+}
+
+void addMemories(Builder &builder, const QString &root, const MemoryPieces &memory, const CharacterNames &characters)
+{
+    const auto mentions = memoryMentions(root, memory.snapshot, characters.names);
+    for (size_t i = 0; i < memory.pieces->size(); ++i) {
+        const MemoryPiece &piece = memory.pieces->at(i);
+        const bool created = builder.upsertNode(piece.nodeID, HierarchicalMemoryNodeKind::memory, piece.title,
+                                                piece.summary, piece.aliases);
+        builder.attachPreparedEvidence(piece.snippet, piece.nodeID);
+        if (created)
+            builder.setPreparedTexts(piece.nodeID, &piece.texts);
+        if (piece.chapter)
+            builder.addEdge(chapterNodeID(*piece.chapter), piece.nodeID, u"chapter_memory"_s, 1.1);
+        else
+            builder.addEdge(kProjectID, piece.nodeID, u"project_memory"_s, 0.75);
+        for (const int name : mentions->at(i))
+            builder.addEdge(piece.nodeID, characters.nodeByName.value(characters.names.at(name)),
+                            u"memory_mentions_character"_s, 0.8);
+    }
+}
+
+std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
+buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+           BuildInputs &inputs)
+{
+    ++builds;
+    const QString projectName = lastPathComponent(standardizedPath(root));
+    Builder builder(displayTimestampNow());
+    builder.upsertNode(kProjectID, HierarchicalMemoryNodeKind::project,
+                       projectName.isEmpty() ? u"当前作品"_s : projectName, u"作品级层级记忆根节点。"_s, {});
+    for (const NovelSettingKind kind : allCases<NovelSettingKind>()) {
+        const QString id = categoryNodeID(kind);
+        builder.upsertNode(id, hierarchyNodeKind(kind, QString()), categoryTitle(kind),
+                           u"Story Bible "_s + rawValue(kind) + u" 的结构入口。"_s, {});
+        builder.addEdge(kProjectID, id, u"category"_s, 1.0);
+    }
+    addChapters(builder, root, index, inputs);
+    CharacterNames characters;
+    addSettings(builder, settings, characters);
+    const MemoryPieces memory = currentMemoryPieces(root);
+    inputs.memory = memory.snapshot;
+    inputs.memoryPieces = memory.pieces;
+    addMemories(builder, root, memory, characters);
+    return builder.finish(projectName);
+}
+
+std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore store,
+                                                      const std::vector<const PreparedTexts *> &prepared = {})
+{
+    auto graph = std::make_shared<HierarchicalMemoryGraph>();
+    const qsizetype count = store.nodes.size();
+    graph->headers.reserve(size_t(count));
+    graph->summaries.reserve(size_t(count));
+    graph->evidence.reserve(size_t(count));
+    graph->outgoing.resize(size_t(count));
+    QHash<QString, int> indexByID;
+    indexByID.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const HierarchicalMemoryNode &node = store.nodes.at(i);
+        indexByID.insert(node.id, int(i));
+        const PreparedTexts *kept = size_t(i) < prepared.size() ? prepared[size_t(i)] : nullptr;
+        const PreparedTexts texts = kept ? *kept : preparedTexts(node);
+        graph->headers.push_back(texts.header);
+        graph->summaries.push_back(texts.summary);
+        graph->evidence.push_back(texts.evidence);
+    }
+    for (const HierarchicalMemoryEdge &edge : std::as_const(store.edges)) {
+        const int from = indexByID.value(edge.fromNodeID, -1);
+        const int to = indexByID.value(edge.toNodeID, -1);
+        if (from >= 0 && to >= 0)
+            graph->outgoing[size_t(from)].push_back({to, edge.weight});
+    }
+    SortKeyCache &keys = sortKeys();
+    std::vector<NaturalOrder::SortKey> idKeys;
+    idKeys.reserve(size_t(count));
+    for (qsizetype i = 0; i < count; ++i)
+        idKeys.push_back(keys.key(store.nodes.at(i).id));
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&idKeys](int a, int b) { return NaturalOrder::keyLess(idKeys[size_t(a)], idKeys[size_t(b)]); });
+    graph->idRank.resize(size_t(count));
+    for (size_t rank = 0; rank < order.size(); ++rank)
+        graph->idRank[size_t(order[rank])] = int(rank);
+    graph->store = std::move(store);
+    return graph;
+}
+
+// The graph with its time stamps moved to `now`, as a build now would stamp it.
+std::shared_ptr<const HierarchicalMemoryGraph> restamped(const HierarchicalMemoryGraph &graph, const QString &now)
+{
+    auto copy = std::make_shared<HierarchicalMemoryGraph>(graph);
+    copy->store.generatedAt = now;
+    for (HierarchicalMemoryNode &node : copy->store.nodes)
+        node.updatedAt = now;
+    return copy;
+}
+
+struct KeptGraph {
+    QList<ChapterIndexEntry> index;
+    NovelSettingsStore settings;
+    BuildInputs inputs;
+    std::shared_ptr<const HierarchicalMemoryGraph> graph;
+};
+
+struct GraphCache {
+    QMutex mutex;
+    QHash<QString, KeptGraph> graphs; // by vault root
+};
+
+GraphCache &graphCache()
+{
+    static GraphCache cache;
+    return cache;
+}
+
+bool stillCurrent(const KeptGraph &kept, const QString &root, const QList<ChapterIndexEntry> &index,
+                  const NovelSettingsStore &settings)
+{
+    if (kept.index != index || kept.settings != settings)
+        return false;
+    if (projectMemorySnapshot(root) != kept.inputs.memory)
+        return false;
+    return std::all_of(kept.inputs.chapterFiles.cbegin(), kept.inputs.chapterFiles.cend(),
+                       [](const auto &file) { return fileStampOf(file.first) == file.second; });
+}
+
+} // namespace
+
+HierarchicalMemoryNodeKind hierarchyNodeKind(NovelSettingKind kind, const QString &entityKind)
+{
+    switch (kind) {
+    case NovelSettingKind::characters:
+        return HierarchicalMemoryNodeKind::character;
+    case NovelSettingKind::relationships:
+        return HierarchicalMemoryNodeKind::relationship;
+    case NovelSettingKind::foreshadows:
+        return HierarchicalMemoryNodeKind::foreshadow;
+    case NovelSettingKind::mainArcs:
+    case NovelSettingKind::subArcs:
+        return HierarchicalMemoryNodeKind::theme;
+    case NovelSettingKind::timeline:
+        return HierarchicalMemoryNodeKind::event;
+    case NovelSettingKind::world:
+        break;
+    }
+    const QString lowered = entityKind.toLower();
+    for (const QStringView word : {u"组织", u"机构", u"势力", u"organization"}) {
+        if (lowered.contains(word))
+            return HierarchicalMemoryNodeKind::organization;
+    }
+    return HierarchicalMemoryNodeKind::location;
+}
+
+QString categoryNodeID(NovelSettingKind kind)
+{
+    static const std::vector<QString> ids = [] {
+        std::vector<QString> made;
+        for (const NovelSettingKind each : allCases<NovelSettingKind>())
+            made.push_back(u"category::"_s + hierarchySlug(rawValue(each)));
+        return made;
+    }();
+    return ids[size_t(kind)];
+}
+
+QString settingItemText(const NovelSettingItem &item)
+{
+    QStringList history;
+    for (const NovelStateHistoryEntry &entry : item.stateHistory)
+        history.append(entry.chapter + u' ' + entry.summary);
+    const QStringList fields{item.title,
+                             item.subtitle,
+                             item.status,
+                             item.links,
+                             item.startChapter,
+                             item.endChapter,
+                             item.summary,
+                             item.notes,
+                             item.aliases.join(u' '),
+                             item.identity,
+                             item.worldview,
+                             item.values,
+                             item.desire,
+                             item.fear,
+                             item.weakness,
+                             item.habit,
+                             item.stressResponse,
+                             item.backgroundDetail,
+                             item.currentState,
+                             history.join(u'\n'),
+                             item.fromCharacter,
+                             item.toCharacter,
+                             item.relationType,
+                             item.publicState,
+                             item.privateTension,
+                             item.relationHistory,
+                             item.updatedInChapter,
+                             item.hookType,
+                             item.lastMentionedIn,
+                             item.payoffTarget,
+                             item.seedText,
+                             item.resolutionNote,
+                             item.participants.join(u' '),
+                             item.cause,
+                             item.outcome,
+                             item.downstreamConstraint,
+                             item.entityKind,
+                             item.boundary,
+                             item.cost,
+                             item.taboo,
+                             item.affectedCharacters.join(u' '),
+                             item.sourceOfTruth};
+    QStringList kept;
+    for (const QString &field : fields) {
+        const QString trimmed = trimmedShared(field);
+        if (!trimmed.isEmpty())
+            kept.append(trimmed);
+    }
+    return kept.join(u'\n');
+}
+
+QStringList settingItemAliases(const NovelSettingItem &item)
+{
+    return normalizedUniqueStrings(QStringList{item.title, item.subtitle, item.links, item.fromCharacter,
+                                               item.toCharacter, item.relationType, item.hookType, item.entityKind} +
+                                   item.aliases + item.participants + item.affectedCharacters);
+}
+
+QString hierarchyEvidenceID(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID)
+{
+    const QString chapter = snippet.chapterNumber ? QString::number(*snippet.chapterNumber) : QString();
+    return u"evidence::"_s +
+           hierarchyShortHash(
+               QStringList{nodeID, snippet.sourceID, snippet.relativePath, snippet.title, chapter}.join(u'|'));
+}
+
+QString hierarchyExcerpt(const QString &text)
+{
+    QStringView view(text);
+    qsizetype start = 0;
+    while (start < view.size() && TextUnits::isBlank(view.mid(start, 1)))
+        ++start;
+    view = view.mid(start);
+    // A character is at least one UTF-16 unit, so a text of at most 900 units
+    // is kept whole.
+    if (view.size() <= kExcerptLimit) {
+        QString whole = view.toString();
+        whole.replace(u"\r\n"_s, u" "_s);
+        whole.replace(u'\n', u' ');
+        whole.replace(u'\r', u' ');
+        whole = TextUnits::trimmed(whole);
+        return whole.isEmpty() ? u"无可预览文本"_s : whole;
+    }
+    // A long text is cut from a window first; only when the window holds too
+    // few characters is the whole text looked at.
+    for (const qsizetype window : {kExcerptWindowUnits, view.size()}) {
+        QString cut = view.left(window).toString();
+        cut.replace(u"\r\n"_s, u" "_s);
+        cut.replace(u'\n', u' ');
+        cut.replace(u'\r', u' ');
+        const QString excerpt = TextUnits::graphemePrefix(TextUnits::trimmed(cut), kExcerptLimit);
+        if (window >= view.size() || TextUnits::graphemeCount(excerpt) >= kExcerptLimit)
+            return excerpt.isEmpty() ? u"无可预览文本"_s : excerpt;
+    }
+    return u"无可预览文本"_s;
+}
+
+std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraphOf(HierarchicalMemoryStore store)
+{
+    return prepareGraph(std::move(store));
+}
+
+HierarchicalMemoryStore buildHierarchicalMemoryStore(const QString &projectRoot,
+                                                     const QList<ChapterIndexEntry> &chapterIndex,
+                                                     const NovelSettingsStore &settings)
+{
+    return hierarchicalMemoryGraph(projectRoot, chapterIndex, settings)->store;
+}
+
+std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QString &projectRoot,
+                                                                       const QList<ChapterIndexEntry> &chapterIndex,
+                                                                       const NovelSettingsStore &settings)
+{
+    const QString root = standardizedPath(projectRoot);
+    const QString now = displayTimestampNow();
+    GraphCache &cache = graphCache();
+    std::optional<KeptGraph> kept;
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.graphs.constFind(root); found != cache.graphs.cend())
+            kept = *found;
+    }
+    if (kept && stillCurrent(*kept, root, chapterIndex, settings)) {
+        if (kept->graph->store.generatedAt == now)
+            return kept->graph;
+        kept->graph = restamped(*kept->graph, now);
+        QMutexLocker lock(&cache.mutex);
+        cache.graphs.insert(root, *kept);
+        return kept->graph;
+    }
+
+    BuildInputs inputs;
+    auto [store, texts] = buildStore(root, chapterIndex, settings, inputs);
+    std::shared_ptr<const HierarchicalMemoryGraph> graph = prepareGraph(std::move(store), texts);
+    if (inputs.settled) {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.graphs.size() >= kCachedVaults && !cache.graphs.contains(root))
+            cache.graphs.clear();
+        cache.graphs.insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
+    }
+    return graph;
+}
+
+void forgetHierarchicalMemoryCache()
+{
+    {
+        GraphCache &cache = graphCache();
+        QMutexLocker lock(&cache.mutex);
+        cache.graphs.clear();
+    }
+    {
+        ChapterFileCache &files = chapterFileCache();
+        QMutexLocker lock(&files.mutex);
+        files.files.clear();
+    }
+    {
+        MemoryCache &memory = memoryCache();
+        QMutexLocker lock(&memory.mutex);
+        memory.pieces.clear();
+        memory.mentions.clear();
+    }
+    sortKeys().clear();
+}
+
+quint64 hierarchicalMemoryBuilds()
+{
+    return builds.load();
+}
