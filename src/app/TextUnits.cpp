@@ -25,6 +25,8 @@ qsizetype boundaryAfter(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return 0;
+    if (count >= text.size()) // a character takes at least one unit
+        return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype seen = 0;
     qsizetype position = 0;
@@ -130,6 +132,49 @@ qsizetype nonBlankCharacterCount(QStringView text)
 bool isLineBreak(char32_t ch)
 {
     return ch == U'\n' || ch == U'\r' || ch == 0x0B || ch == 0x0C || ch == 0x85 || ch == 0x2028 || ch == 0x2029;
+}
+
+bool isLetterMarkOrNumber(char32_t ch)
+{
+    switch (QChar::category(ch)) {
+    case QChar::Letter_Uppercase:
+    case QChar::Letter_Lowercase:
+    case QChar::Letter_Titlecase:
+    case QChar::Letter_Modifier:
+    case QChar::Letter_Other:
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+    case QChar::Number_DecimalDigit:
+    case QChar::Number_Letter:
+    case QChar::Number_Other:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QStringList splitAtCodePoints(QStringView text, bool (*isBreak)(char32_t))
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        char32_t code = text[i].unicode();
+        qsizetype width = 1;
+        if (QChar::isHighSurrogate(code) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            width = 2;
+        }
+        if (isBreak(code)) {
+            if (i > start)
+                pieces.append(text.sliced(start, i - start).toString());
+            start = i + width;
+        }
+        i += width;
+    }
+    if (text.size() > start)
+        pieces.append(text.sliced(start).toString());
+    return pieces;
 }
 
 bool isWhitespace(char32_t ch)

@@ -66,6 +66,13 @@ QString trimmedOf(QStringView text, QStringView characters);
 // True when nothing but whitespace and line breaks is in the text.
 bool isBlank(QStringView text);
 
+// True for the Unicode letters, marks and numbers (categories L, M, N);
+// QChar::isLetterOrNumber leaves out the marks of combining sequences.
+bool isLetterMarkOrNumber(char32_t ch);
+// The pieces of `text` between the code points for which `isBreak` holds,
+// empty pieces dropped.
+QStringList splitAtCodePoints(QStringView text, bool (*isBreak)(char32_t));
+
 // Whether `haystack` holds `needle`, letters compared without case; false for
 // an empty needle (where QString::contains says true).
 bool containsCaseInsensitive(QStringView haystack, QStringView needle);

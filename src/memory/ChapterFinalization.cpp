@@ -16,21 +16,13 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/ChapterMemoryDelta.h"
+#include "memory/MemoryRecordWriter.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
 
 const QString kSettingsFolder = QStringLiteral("00_大纲与设定");
-
-// A front-matter value: trimmed, backslashes doubled, quotes escaped, in quotes.
-QString quoted(const QString &value)
-{
-    QString text = TextUnits::trimmed(value);
-    text.replace(u'\\', QStringLiteral("\\\\"));
-    text.replace(u'"', QStringLiteral("\\\""));
-    return u'"' + text + u'"';
-}
 
 // At most 360 characters of the chapter's text, on one line.
 QString chapterSummaryExcerpt(const QString &text)
@@ -172,13 +164,13 @@ QString chapterFinalizationHandoffBlock(const AppModel &model, const QString &ch
             : QString(title + QStringLiteral(" 已确认定稿。正文开段/摘要：") + excerpt);
     return QStringList{
                QStringLiteral("---"),
-               QStringLiteral("norvelle_kind: ") + quoted(QStringLiteral("chapter_handoff")),
-               QStringLiteral("schema_version: 1"),
-               QStringLiteral("scope: ") + quoted(QStringLiteral("project")),
-               QStringLiteral("status: ") + quoted(QStringLiteral("confirmed")),
-               QStringLiteral("chapter_label: ") + quoted(title),
-               QStringLiteral("source_relative_path: ") + quoted(relative),
-               QStringLiteral("evidence_id: ") + quoted(evidence),
+               yamlQuotedField(QStringLiteral("norvelle_kind"), QStringLiteral("chapter_handoff")),
+               yamlBareField(QStringLiteral("schema_version"), QStringLiteral("1")),
+               yamlQuotedField(QStringLiteral("scope"), QStringLiteral("project")),
+               yamlQuotedField(QStringLiteral("status"), QStringLiteral("confirmed")),
+               yamlQuotedField(QStringLiteral("chapter_label"), title),
+               yamlQuotedField(QStringLiteral("source_relative_path"), relative),
+               yamlQuotedField(QStringLiteral("evidence_id"), evidence),
                QStringLiteral("---"),
                QString(),
                QStringLiteral("# ") + title + QStringLiteral(" 交接记录"),

@@ -1,7 +1,9 @@
 #pragma once
 
 // Cases the story memory pipeline cannot handle cleanly ("hard cases"), and
-// the one entry point every raiser calls.
+// the one entry point every raiser calls: the case is kept in the vault's
+// hard-case store and, once, filed into the skill growth queue so that the
+// book's rules can be distilled from it. Main thread.
 
 #include <functional>
 #include <optional>
@@ -23,9 +25,18 @@ struct MemoryHardCaseReport {
     bool queueForSkillGrowth = true;
 };
 
-// Files a hard case of the open vault. The hard-case store and its growth
-// item come with the memory pipeline; until then nothing is kept.
+// Files a hard case of the open vault: nothing without an open vault whose
+// folder exists; a store that cannot be written is one agent-log line
+// ("记忆困难样本记录失败：…") and the raiser goes on. With
+// `queueForSkillGrowth` the stored case goes to the growth queue once.
 void recordMemoryHardCase(AppModel &model, const MemoryHardCaseReport &report);
+
+// Files a stored case into the skill growth queue unless it was filed
+// before (its mark, or an item of its checksum in the queue), then marks it.
+void queueMemoryHardCaseForGrowth(AppModel &model, const ProjectMemoryHardCase &hardCase);
+
+// The Markdown content of a hard case's growth item.
+QString memoryHardCaseGrowthContent(const ProjectMemoryHardCase &hardCase);
 
 // Tests watch the calls: every report is handed to `observer` (none: nobody watches).
 void setMemoryHardCaseObserver(std::function<void(const MemoryHardCaseReport &)> observer);

@@ -25,9 +25,11 @@ const QString kEpisodes = u"episodes.yaml"_s;
 const QString kEngrams = u"engrams.yaml"_s;
 const QString kMemoryFolder = u".norvelle/memory"_s;
 
+// TextUnits::isLineBreak, inline: the reader tests every character of the files.
 bool isLineEnd(QChar c)
 {
-    return TextUnits::isLineBreak(c.unicode());
+    const char16_t u = c.unicode();
+    return u <= 0x0D ? u >= 0x0A : (u == 0x85 || u == 0x2028 || u == 0x2029);
 }
 
 bool isBlank(QChar c)
@@ -193,33 +195,37 @@ enum Slot {
 
 int slotOfKey(QStringView key)
 {
-    static const QHash<QString, int> slotValues{
-        {u"norvelle_kind"_s, slotKind},
-        {u"status"_s, slotStatus},
-        {u"memory_class"_s, slotMemoryClass},
-        {u"operation"_s, slotOperation},
-        {u"memory_key"_s, slotMemoryKey},
-        {u"supersedes"_s, slotSupersedes},
-        {u"superseded_by"_s, slotSupersededBy},
-        {u"event"_s, slotEvent},
-        {u"title"_s, slotTitle},
-        {u"label"_s, slotLabel},
-        {u"chapter_label"_s, slotChapterLabel},
-        {u"source_relative_path"_s, slotSourceRelativePath},
-        {u"evidence_id"_s, slotEvidenceID},
-        {u"created_at"_s, slotCreatedAt},
-        {u"id"_s, slotID},
-        {u"statement"_s, slotStatement},
-        {u"summary"_s, slotSummary},
-        {u"confirmed_canon"_s, slotConfirmedCanon},
-        {u"changed_canon"_s, slotChangedCanon},
-        {u"character_state"_s, slotCharacterState},
-        {u"relationship_state"_s, slotRelationshipState},
-        {u"next_hook"_s, slotNextHook},
-        {u"next_constraint"_s, slotNextConstraint},
-        {u"chapter_refs"_s, slotChapterRefs},
+    static const std::pair<QStringView, int> slotsOfKeys[] = {
+        {u"norvelle_kind", slotKind},
+        {u"status", slotStatus},
+        {u"memory_class", slotMemoryClass},
+        {u"operation", slotOperation},
+        {u"memory_key", slotMemoryKey},
+        {u"supersedes", slotSupersedes},
+        {u"superseded_by", slotSupersededBy},
+        {u"event", slotEvent},
+        {u"title", slotTitle},
+        {u"label", slotLabel},
+        {u"chapter_label", slotChapterLabel},
+        {u"source_relative_path", slotSourceRelativePath},
+        {u"evidence_id", slotEvidenceID},
+        {u"created_at", slotCreatedAt},
+        {u"id", slotID},
+        {u"statement", slotStatement},
+        {u"summary", slotSummary},
+        {u"confirmed_canon", slotConfirmedCanon},
+        {u"changed_canon", slotChangedCanon},
+        {u"character_state", slotCharacterState},
+        {u"relationship_state", slotRelationshipState},
+        {u"next_hook", slotNextHook},
+        {u"next_constraint", slotNextConstraint},
+        {u"chapter_refs", slotChapterRefs},
     };
-    return slotValues.value(key.toString(), -1);
+    for (const auto &[name, slot] : slotsOfKeys) {
+        if (name.size() == key.size() && name == key)
+            return slot;
+    }
+    return -1;
 }
 
 ProjectMemoryRecord recordOfBlock(QStringView fieldText, const QString &body, const QString &fileName)
@@ -506,22 +512,38 @@ void sortProjectMemoryRecords(QList<ProjectMemoryRecord> &records)
 {
     struct Keyed {
         qsizetype index;
-        NaturalOrder::SortKey title;
+        bool minuteStamp;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(records.size()));
     for (qsizetype i = 0; i < records.size(); ++i)
-        keyed.push_back(Keyed{i, NaturalOrder::sortKey(memoryDisplayTitle(records.at(i)))});
+        keyed.push_back(Keyed{i, isMinuteStamp(records.at(i).createdAt)});
+    // Newest first; then, within each run of one `createdAt`, by title. Two
+    // stable passes give the order of the one comparator (time, then title)
+    // but build title keys only where times are equal.
     std::stable_sort(keyed.begin(), keyed.end(), [&records](const Keyed &a, const Keyed &b) {
         const QString &left = records.at(a.index).createdAt;
         const QString &right = records.at(b.index).createdAt;
-        if (left != right) {
-            if (isMinuteStamp(left) && isMinuteStamp(right))
-                return left > right;
-            return NaturalOrder::compare(left, right) > 0;
-        }
-        return NaturalOrder::keyLess(a.title, b.title);
+        if (a.minuteStamp && b.minuteStamp)
+            return left > right;
+        return left != right && NaturalOrder::compare(left, right) > 0;
     });
+    for (size_t run = 0; run < keyed.size();) {
+        size_t end = run + 1;
+        while (end < keyed.size() && records.at(keyed[end].index).createdAt == records.at(keyed[run].index).createdAt)
+            ++end;
+        if (end - run > 1) {
+            std::vector<std::pair<NaturalOrder::SortKey, Keyed>> titled;
+            titled.reserve(end - run);
+            for (size_t i = run; i < end; ++i)
+                titled.emplace_back(NaturalOrder::sortKey(memoryDisplayTitle(records.at(keyed[i].index))), keyed[i]);
+            std::stable_sort(titled.begin(), titled.end(),
+                             [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+            for (size_t i = run; i < end; ++i)
+                keyed[i] = titled[i - run].second;
+        }
+        run = end;
+    }
     QList<ProjectMemoryRecord> sorted;
     sorted.reserve(records.size());
     for (const Keyed &entry : keyed)

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include "memory/ProjectMemoryRecall.h"
+
 namespace {
 
 AIContextRecallServices makeBuiltInServices()
@@ -12,15 +14,17 @@ AIContextRecallServices makeBuiltInServices()
     AIContextRecallServices services;
     services.searchProjectContext = [](const QString &, const QString &, const QList<ResearchItem> &,
                                        const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
-    services.recallProjectMemory = [](const QString &, const QString &, int) -> Result<Hits> { return Hits{}; };
+    services.recallProjectMemory = [](const QString &root, const QString &query, int limit) -> Result<Hits> {
+        return recallProjectMemory(root, query, limit);
+    };
     services.selectHierarchicalMemory = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
                                            const NovelSettingsStore &, int) -> Result<Hits> { return Hits{}; };
     services.rerank = [](const QString &, const ProjectSemanticIndex &, int) -> Result<Hits> { return Hits{}; };
     services.fuseContextSearchResults = [](const Hits &hits, const Hits &semanticHits, const QString &, int limit) {
         return fuseContextHitsInOrder(hits, semanticHits, limit);
     };
-    services.recalledMemoryPromptBlock = [](const QString &, const QString &, int) -> Result<QString> {
-        return recalledMemoryNoHitBlock();
+    services.recalledMemoryPromptBlock = [](const QString &root, const QString &query, int limit) -> Result<QString> {
+        return recalledMemoryPromptBlock(root, query, limit);
     };
     services.hierarchicalMemoryPromptBlock = [](const QString &, const QString &, const QList<ChapterIndexEntry> &,
                                                 const NovelSettingsStore &, int) -> Result<QString> {

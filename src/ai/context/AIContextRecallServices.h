@@ -67,9 +67,11 @@ QString recalledBlockOr(const QString &noHit, const Call &call, Args &&...args)
     return block ? block.value() : noHit;
 }
 
-// The services of this build. The memory stores and the project search are
-// not part of the program yet: every recall finds nothing, every block is its
-// no-hit form, and the fusion is fuseContextHitsInOrder.
+// The services of this build. The book's memory is recalled by the memory
+// subsystem (`src/memory/ProjectMemoryRecall.h`); the hierarchical memory,
+// the growth audit and the project search are not part of the program yet:
+// they find nothing, their blocks are the no-hit forms, and the fusion is
+// fuseContextHitsInOrder.
 const AIContextRecallServices &builtInContextRecallServices();
 
 // The hits followed by the semantic hits, without a repeated source and

@@ -67,22 +67,7 @@ std::optional<QString> firstStringValue(const QJsonObject &object, std::initiali
 
 bool isModelNameCharacter(char32_t c)
 {
-    switch (QChar::category(c)) {
-    case QChar::Letter_Uppercase:
-    case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase:
-    case QChar::Letter_Modifier:
-    case QChar::Letter_Other:
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-    case QChar::Number_DecimalDigit:
-    case QChar::Number_Letter:
-    case QChar::Number_Other:
-        return true;
-    default:
-        return c == u'-' || c == u'_' || c == u'.' || c == u'/';
-    }
+    return TextUnits::isLetterMarkOrNumber(c) || c == u'-' || c == u'_' || c == u'.' || c == u'/';
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "memory/MemoryHardCases.h"
+#include "skills/SkillGrowthTopic.h"
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -464,6 +465,16 @@ private Q_SLOTS:
                  AIWorkflowActionOutcomeStatus::failed);
         QCOMPARE(stored.status, AIWorkflowRunStatus::failed);
         QCOMPARE(hardCases, 1);
+        // The case is kept in the vault's hard-case store and filed once for rule growth.
+        const QJsonArray cases =
+            QJsonDocument::fromJson(h.vault.read(u".norvelle/memory/hard_cases.json"_s)).object().value(u"items"_s).toArray();
+        QCOMPARE(cases.size(), 1);
+        QCOMPARE(cases.at(0).toObject().value(u"kind"_s).toString(), u"ai_workflow_failure"_s);
+        QCOMPARE(cases.at(0).toObject().value(u"occurrenceCount"_s).toInt(), 1);
+        int growthItems = 0;
+        for (const SkillGrowthItem &item : h.vault.model().skillGrowth().skillGrowthQueue().items)
+            growthItems += item.title.startsWith(u"记忆系统困难样本 · AI Workflow 失败 · "_s) ? 1 : 0;
+        QCOMPARE(growthItems, 1);
     }
 };
 

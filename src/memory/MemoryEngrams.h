@@ -1,0 +1,42 @@
+#pragma once
+
+// The writers of the book's memory records: the episode of a finalized
+// chapter (`episodes.yaml`), the engram of a confirmed Memory Delta and the
+// engram of a published book-memory item (`engrams.yaml`). Each record is
+// written once per id; after a written engram its growth audit goes to the
+// memory growth ledger. A failed write never fails the caller: it adds one
+// agent-log line and a `writeFailure` hard case. Main thread.
+
+#include <QString>
+#include <QStringList>
+
+#include "memory/MemoryDeltaParser.h"
+#include "memory/MemoryGrowthHandOver.h"
+#include "skills/SkillRecords.h"
+
+class AppModel;
+
+// "skipped", "deleted", "conflict", else "confirmed".
+QString engramStatusWord(MemoryDeltaOperationKind operation);
+// The first text that is not blank, trimmed; "memory" when none is.
+QString firstNonEmptyText(const QStringList &texts);
+// At most 360 characters of the chapter's prose on one line: the editor's
+// text when the chapter is open (unsaved edits included), else the file;
+// Typst markup dropped; `fallback` when that leaves nothing.
+QString chapterSummaryExcerpt(const AppModel &model, const QString &chapterURL, const QString &fallback);
+
+// Each runs once per event; a repeat with the same source text writes nothing.
+void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, const QString &handoffBlock);
+void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
+                                 const MemoryDelta &delta);
+void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
+                                     const QString &evidenceID);
+
+// The growth audits handed to the ledger; a failure is one agent-log line.
+void recordProjectMemoryGrowthAudit(AppModel &model, const QString &chapterTitle, const QString &chapterURL,
+                                    const QString &deltaText, const QString &evidenceID, const QString &operation,
+                                    const QString &memoryKey, const QString &memoryClass, const QString &statement);
+void recordPublishedMemoryGrowthAudit(AppModel &model, const QString &title, const QString &operation,
+                                      const QString &memoryKey, const QString &memoryClass, const QString &statement,
+                                      const QString &evidenceID, const QString &source, const QString &evidenceText,
+                                      SkillGrowthEvidenceKind evidenceKind);

@@ -1,0 +1,165 @@
+#include "memory/MemoryRecordWriter.h"
+
+#include <QFileInfo>
+
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "memory/ProjectMemoryRecords.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A line-end character ends at `end` (exclusive) in UTF-8 bytes.
+bool lineEndBefore(const QByteArray &bytes, qsizetype end)
+{
+    if (end <= 0)
+        return false;
+    const auto c = uchar(bytes.at(end - 1));
+    if (c >= 0x0A && c <= 0x0D)
+        return true;
+    if (end >= 2 && uchar(bytes.at(end - 2)) == 0xC2 && c == 0x85)
+        return true;
+    return end >= 3 && uchar(bytes.at(end - 3)) == 0xE2 && uchar(bytes.at(end - 2)) == 0x80 && (c == 0xA8 || c == 0xA9);
+}
+
+// A line-end character starts at `at` in UTF-8 bytes.
+bool lineEndAt(const QByteArray &bytes, qsizetype at)
+{
+    if (at >= bytes.size())
+        return false;
+    const auto c = uchar(bytes.at(at));
+    if (c >= 0x0A && c <= 0x0D)
+        return true;
+    if (c == 0xC2)
+        return at + 1 < bytes.size() && uchar(bytes.at(at + 1)) == 0x85;
+    return c == 0xE2 && at + 2 < bytes.size() && uchar(bytes.at(at + 1)) == 0x80 &&
+           (uchar(bytes.at(at + 2)) == 0xA8 || uchar(bytes.at(at + 2)) == 0xA9);
+}
+
+// Whether the UTF-8 text holds `line` as a whole line.
+bool holdsLine(const QByteArray &text, const QByteArray &line)
+{
+    for (qsizetype at = text.indexOf(line); at >= 0; at = text.indexOf(line, at + 1)) {
+        const qsizetype end = at + line.size();
+        if ((at == 0 || lineEndBefore(text, at)) && (end == text.size() || lineEndAt(text, end)))
+            return true;
+    }
+    return false;
+}
+
+// Blank after trimming; decodes only a text without any visible ASCII character.
+bool isBlankText(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        const auto u = uchar(c);
+        if (u < 0x80 && u != ' ' && !(u >= 0x09 && u <= 0x0D))
+            return false;
+    }
+    return TextUnits::isBlank(QString::fromUtf8(bytes));
+}
+
+} // namespace
+
+QString yamlQuotedValue(const QString &value)
+{
+    QString text;
+    const QString trimmed = TextUnits::trimmed(value);
+    text.reserve(trimmed.size() + 2);
+    text += u'"';
+    for (qsizetype i = 0; i < trimmed.size(); ++i) {
+        const QChar c = trimmed.at(i);
+        if (TextUnits::isLineBreak(c.unicode())) {
+            if (c == u'\r' && i + 1 < trimmed.size() && trimmed.at(i + 1) == u'\n')
+                ++i;
+            text += u' ';
+        } else if (c == u'\\') {
+            text += u"\\\\"_s;
+        } else if (c == u'"') {
+            text += u"\\\""_s;
+        } else {
+            text += c;
+        }
+    }
+    text += u'"';
+    return text;
+}
+
+QString yamlQuotedField(const QString &key, const QString &value)
+{
+    return key + u": "_s + yamlQuotedValue(value);
+}
+
+QString yamlBareField(const QString &key, const QString &value)
+{
+    return key + u": "_s + value;
+}
+
+QString yamlBlockField(const QString &key, const QString &value)
+{
+    const QString trimmed = TextUnits::trimmed(value);
+    if (trimmed.isEmpty())
+        return key + u": \"\""_s;
+    QString field = key + u": |"_s;
+    for (const QString &line : TextUnits::splitAtLineBreaks(trimmed))
+        field += u"\n  "_s + line;
+    return field;
+}
+
+QString yamlListText(const QStringList &items)
+{
+    QStringList lines;
+    lines.reserve(items.size());
+    for (const QString &item : items)
+        lines.append(u"- "_s + item);
+    return lines.join(u'\n');
+}
+
+QString joinRecordLines(const QStringList &lines)
+{
+    QStringList kept;
+    kept.reserve(lines.size());
+    for (const QString &line : lines) {
+        if (!TextUnits::isBlank(line))
+            kept.append(line);
+    }
+    return kept.join(u'\n');
+}
+
+Status appendMemoryRecord(const QString &recordText, const QString &path, const QString &recordID)
+{
+    const QFileInfo info(path);
+    if (Status folder = TextFile::ensureFolder(info.absolutePath()); !folder)
+        return folder;
+    // The file is worked on as bytes: a 15 MB file is not decoded and
+    // encoded again for one record.
+    QByteArray current;
+    if (info.exists()) {
+        Result<QByteArray> read = TextFile::readBytes(path);
+        if (!read)
+            return failure(read.error());
+        current = std::move(read).value();
+        if (!TextFile::isValidUtf8(current))
+            return failure(AppError::Code::NotUtf8, info.fileName() + u" 不是 UTF-8 文本，未改动"_s);
+    }
+    if (holdsLine(current, yamlQuotedField(u"id"_s, recordID).toUtf8()))
+        return {};
+    QByteArray separator;
+    if (isBlankText(current))
+        current.clear();
+    else
+        separator = current.endsWith('\n') ? QByteArray("\n") : QByteArray("\n\n");
+    const QByteArray record = TextUnits::trimmed(recordText).toUtf8();
+    QByteArray bytes;
+    bytes.reserve(current.size() + separator.size() + record.size() + 5);
+    bytes += current;
+    bytes += separator;
+    bytes += "---\n";
+    bytes += record;
+    bytes += '\n';
+    const Result<bool> written = TextFile::writeAtomically(path, bytes);
+    forgetCachedProjectMemoryFile(path);
+    if (!written)
+        return failure(written.error());
+    return {};
+}
