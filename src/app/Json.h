@@ -195,7 +195,8 @@ public:
     void pushIndex(qsizetype index) { m_segments.append(Segment{nullptr, QString(), index}); }
     void pop() { m_segments.removeLast(); }
     bool isEmpty() const { return m_segments.isEmpty(); }
-    QString joined() const
+    // The segments as texts: a field or key by its name, an index as "[12]".
+    QStringList parts() const
     {
         QStringList parts;
         for (const Segment &segment : m_segments) {
@@ -206,8 +207,9 @@ public:
             else
                 parts.append(segment.key);
         }
-        return parts.join(u'.');
+        return parts;
     }
+    QString joined() const { return parts().join(u'.'); }
 
 private:
     struct Segment {

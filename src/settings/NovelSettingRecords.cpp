@@ -105,9 +105,9 @@ QJsonValue json::Codec<NovelSettingsStore>::encode(const NovelSettingsStore &sto
 {
     QJsonObject object;
     object.insert(QLatin1StringView("schemaVersion"), Codec<int>::encode(store.schemaVersion, c));
-    c.path.append(QStringLiteral("items"));
+    c.path.pushField("items");
     object.insert(QLatin1StringView("items"), Codec<QList<NovelSettingItem>>::encode(store.items, c));
-    c.path.removeLast();
+    c.path.pop();
     return object;
 }
 

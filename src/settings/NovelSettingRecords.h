@@ -182,7 +182,7 @@ bool decodeNovelSettingEntries(const QJsonArray &array, QList<T> &out, json::Dec
         json::DecodeContext entry;
         T value{};
         if (!json::Codec<T>::decode(array[i], value, entry)) {
-            c.error = AppError{AppError::Code::Decode, novelSettingEntryFailure(i, array[i], entry.path)};
+            c.error = AppError{AppError::Code::Decode, novelSettingEntryFailure(i, array[i], entry.path.parts())};
             return false;
         }
         result.append(std::move(value));
