@@ -35,10 +35,6 @@ void appendAgentLog(AppModel &model, const QString &line)
     model.chat().agentLog.modify([&line](QStringList &log) { log.append(line); });
 }
 
-QString sourceOfTruth(const QString &relativePath, const QString &title, const QString &sourceText)
-{
-    return relativePath + u" · "_s + title + u" · "_s + shortHash(sourceText);
-}
 
 // A failed append: the agent-log line and the write-failure hard case.
 void reportWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
@@ -92,6 +88,11 @@ QString engramStatusWord(MemoryDeltaOperationKind operation)
     return u"confirmed"_s;
 }
 
+QString memorySourceMark(const QString &relativePath, const QString &title, const QString &sourceText)
+{
+    return relativePath + u" · "_s + title + u" · "_s + shortHash(sourceText);
+}
+
 QString firstNonEmptyText(const QStringList &texts)
 {
     for (const QString &text : texts) {
@@ -135,7 +136,7 @@ void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, c
         yamlQuotedField(u"source_relative_path"_s, relative),
         yamlQuotedField(u"source_format"_s, lowerPathExtension(chapterURL)),
         yamlQuotedField(u"evidence_id"_s, hash),
-        yamlQuotedField(u"source_of_truth"_s, sourceOfTruth(relative, title, handoffBlock)),
+        yamlQuotedField(u"source_of_truth"_s, memorySourceMark(relative, title, handoffBlock)),
         yamlQuotedField(u"created_at"_s, displayTimestampNow()),
         yamlBlockField(u"summary"_s, chapterSummaryExcerpt(model, chapterURL, handoffBlock)),
     });
@@ -145,12 +146,12 @@ void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, c
                            std::nullopt, appended.error(), handoffBlock);
 }
 
-void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
+bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
                                  const MemoryDelta &delta)
 {
     const QString text = TextUnits::trimmed(deltaText);
     if (text.isEmpty())
-        return;
+        return true;
     const QString root = model.vault().projectRoot();
     const QString title = model.chapters().chapterDisplayTitle(chapterURL);
     const QString relative = model.vault().vaultRelativePath(chapterURL);
@@ -199,7 +200,7 @@ void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
         yamlQuotedField(u"chapter_label"_s, title),
         yamlQuotedField(u"source_relative_path"_s, relative),
         yamlQuotedField(u"evidence_id"_s, hash),
-        yamlQuotedField(u"source_of_truth"_s, sourceOfTruth(relative, title, text)),
+        yamlQuotedField(u"source_of_truth"_s, memorySourceMark(relative, title, text)),
         yamlQuotedField(u"created_at"_s, displayTimestampNow()),
         yamlBlockField(u"statement"_s, statement),
         yamlBlockField(u"confirmed_canon"_s, section(delta.confirmedCanon)),
@@ -213,10 +214,11 @@ void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
     if (Status appended = appendMemoryRecord(record, file, id); !appended) {
         reportWriteFailure(model, u"项目记忆 engram 写入失败："_s, u"项目记忆 engram 写入失败"_s, chapterURL,
                            std::nullopt, appended.error(), text);
-        return;
+        return false;
     }
     recordProjectMemoryGrowthAudit(model, title, chapterURL, text, hash, operationWord, key, u"project_canon"_s,
                                    statement);
+    return true;
 }
 
 void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
@@ -273,7 +275,7 @@ void recordProjectMemoryGrowthAudit(AppModel &model, const QString &chapterTitle
     growth.memoryClass = memoryClass;
     growth.statement = statement;
     growth.sourceRelativePath = relative;
-    growth.sourceOfTruth = sourceOfTruth(relative, chapterTitle, deltaText);
+    growth.sourceOfTruth = memorySourceMark(relative, chapterTitle, deltaText);
     growth.sourceID = evidenceID;
     growth.excerpt = deltaText;
     if (Status recorded = memoryGrowthLedger().recordConfirmedMemoryGrowth(model.vault().projectRoot(), growth);
