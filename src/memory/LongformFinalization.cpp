@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
@@ -15,7 +14,6 @@
 #include "memory/ChapterFinalization.h"
 #include "memory/ChapterMemoryDelta.h"
 #include "memory/MemoryEngrams.h"
-#include "memory/MemoryHardCases.h"
 #include "memory/MemoryKeys.h"
 #include "memory/MemoryRecordWriter.h"
 #include "typst/TypstBookSource.h"
@@ -81,20 +79,6 @@ QString chapterRefs(AppModel &model, const QList<FinalizedChapterRecord> &chapte
         lines.append(u"- "_s + chapter.displayTitle + u'：' +
                      model.vault().vaultRelativePath(handoffs ? chapter.handoffURL : chapter.bodyURL));
     return lines.join(u'\n');
-}
-
-void reportLongformWriteFailure(AppModel &model, const QString &title, const QString &label, const AppError &error,
-                                const QString &block)
-{
-    model.chat().agentLog.modify([&](QStringList &log) { log.append(title + u'：' + error.message); });
-    MemoryHardCaseReport report;
-    report.kind = ProjectMemoryHardCaseKind::writeFailure;
-    report.title = title;
-    report.sourceLabel = label;
-    report.detail = error.message;
-    report.excerpt = block;
-    report.queueForSkillGrowth = true;
-    recordMemoryHardCase(model, report);
 }
 
 } // namespace
@@ -204,7 +188,8 @@ bool recordLongformEpisode(AppModel &model, LongformScope scope, const QString &
     });
     const QString file = ProjectVaultPaths(model.vault().projectRoot()).memoryEpisodesFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended) {
-        reportLongformWriteFailure(model, u"卷 / 全书定稿 episode 写入失败"_s, label, appended.error(), block);
+        reportMemoryRecordWriteFailure(model, u"卷 / 全书定稿 episode 写入失败："_s, u"卷 / 全书定稿 episode 写入失败"_s,
+                                       std::nullopt, label, appended.error(), block);
         return false;
     }
     return true;
@@ -243,7 +228,8 @@ bool recordLongformEngram(AppModel &model, LongformScope scope, const QString &l
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended) {
-        reportLongformWriteFailure(model, u"卷 / 全书定稿 engram 写入失败"_s, label, appended.error(), block);
+        reportMemoryRecordWriteFailure(model, u"卷 / 全书定稿 engram 写入失败："_s, u"卷 / 全书定稿 engram 写入失败"_s,
+                                       std::nullopt, label, appended.error(), block);
         return false;
     }
     const QString source = chapters.isEmpty() ? root : chapters.constFirst().handoffURL;

@@ -36,23 +36,6 @@ void appendAgentLog(AppModel &model, const QString &line)
 }
 
 
-// A failed append: the agent-log line and the write-failure hard case.
-void reportWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
-                        const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
-                        const AppError &error, const QString &excerpt)
-{
-    appendAgentLog(model, logPrefix + error.message);
-    MemoryHardCaseReport report;
-    report.kind = ProjectMemoryHardCaseKind::writeFailure;
-    report.title = title;
-    report.sourceURL = sourceURL;
-    report.sourceLabel = sourceLabel;
-    report.detail = error.message;
-    report.excerpt = excerpt;
-    report.queueForSkillGrowth = true;
-    recordMemoryHardCase(model, report);
-}
-
 MemoryGrowthEvidenceKind memoryGrowthEvidenceKind(SkillGrowthEvidenceKind kind)
 {
     switch (kind) {
@@ -86,6 +69,22 @@ QString engramStatusWord(MemoryDeltaOperationKind operation)
         break;
     }
     return u"confirmed"_s;
+}
+
+void reportMemoryRecordWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
+                                     const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
+                                     const AppError &error, const QString &excerpt)
+{
+    appendAgentLog(model, logPrefix + error.message);
+    MemoryHardCaseReport report;
+    report.kind = ProjectMemoryHardCaseKind::writeFailure;
+    report.title = title;
+    report.sourceURL = sourceURL;
+    report.sourceLabel = sourceLabel;
+    report.detail = error.message;
+    report.excerpt = excerpt;
+    report.queueForSkillGrowth = true;
+    recordMemoryHardCase(model, report);
 }
 
 QString memorySourceMark(const QString &relativePath, const QString &title, const QString &sourceText)
@@ -142,7 +141,7 @@ void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, c
     });
     const QString file = ProjectVaultPaths(model.vault().projectRoot()).memoryEpisodesFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended)
-        reportWriteFailure(model, u"项目记忆 episode 写入失败："_s, u"项目记忆 episode 写入失败"_s, chapterURL,
+        reportMemoryRecordWriteFailure(model, u"项目记忆 episode 写入失败："_s, u"项目记忆 episode 写入失败"_s, chapterURL,
                            std::nullopt, appended.error(), handoffBlock);
 }
 
@@ -212,7 +211,7 @@ bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended) {
-        reportWriteFailure(model, u"项目记忆 engram 写入失败："_s, u"项目记忆 engram 写入失败"_s, chapterURL,
+        reportMemoryRecordWriteFailure(model, u"项目记忆 engram 写入失败："_s, u"项目记忆 engram 写入失败"_s, chapterURL,
                            std::nullopt, appended.error(), text);
         return false;
     }
@@ -255,7 +254,7 @@ void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &ite
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended) {
-        reportWriteFailure(model, u"本书记忆 YAML 写入失败："_s, u"已发布本书记忆 YAML 写入失败"_s, std::nullopt,
+        reportMemoryRecordWriteFailure(model, u"本书记忆 YAML 写入失败："_s, u"已发布本书记忆 YAML 写入失败"_s, std::nullopt,
                            item.source, appended.error(), text);
         return;
     }

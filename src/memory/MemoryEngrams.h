@@ -7,9 +7,12 @@
 // memory growth ledger. A failed write never fails the caller: it adds one
 // agent-log line and a `writeFailure` hard case. Main thread.
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
+#include "app/AppError.h"
 #include "memory/MemoryDeltaParser.h"
 #include "memory/MemoryGrowthHandOver.h"
 #include "skills/SkillRecords.h"
@@ -22,6 +25,11 @@ QString engramStatusWord(MemoryDeltaOperationKind operation);
 // vault path, " · ", its title, " · ", the first 16 hex digits of the
 // SHA-256 of the text the record was made from.
 QString memorySourceMark(const QString &relativePath, const QString &title, const QString &sourceText);
+// A failed append of a memory record: the agent-log line (`logPrefix` and
+// the reason) and the `writeFailure` hard case, queued for growth.
+void reportMemoryRecordWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
+                                    const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
+                                    const AppError &error, const QString &excerpt);
 // The first text that is not blank, trimmed; "memory" when none is.
 QString firstNonEmptyText(const QStringList &texts);
 // At most 360 characters of the chapter's prose on one line: the editor's

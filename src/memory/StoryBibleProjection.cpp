@@ -1,7 +1,5 @@
 #include "memory/StoryBibleProjection.h"
 
-#include <QFileInfo>
-#include <QLocale>
 #include <QSet>
 
 #include "ai/chat/ChatTopic.h"
@@ -30,12 +28,6 @@ namespace {
 
 constexpr qsizetype kSnapshotExcerptLength = 260;
 constexpr qsizetype kHookTitleLength = 24;
-
-QString preferNonEmpty(const QString &incoming, const QString &existing)
-{
-    const QString trimmed = TextUnits::trimmed(incoming);
-    return trimmed.isEmpty() ? existing : trimmed;
-}
 
 NovelSettingItem newEntry(NovelSettingKind kind, const QString &title, const QString &subtitle, const QString &status,
                           const QString &chapterTitle, const QString &sourceMark)
@@ -179,12 +171,12 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
     NovelSettingItem timeline =
         newEntry(NovelSettingKind::timeline, title, u"Memory Delta"_s, u"已确认"_s, title, mark);
     timeline.links = links;
-    timeline.summary = preferNonEmpty(confirmedCanon, text);
-    timeline.notes = preferNonEmpty(exclusions, changedCanon);
+    timeline.summary = preferNonEmptyText(confirmedCanon, text);
+    timeline.notes = preferNonEmptyText(exclusions, changedCanon);
     timeline.participants = names;
     timeline.cause = confirmedCanon;
-    timeline.outcome = preferNonEmpty(changedCanon, characterState);
-    timeline.downstreamConstraint = preferNonEmpty(nextConstraint, nextHook);
+    timeline.outcome = preferNonEmptyText(changedCanon, characterState);
+    timeline.downstreamConstraint = preferNonEmptyText(nextConstraint, nextHook);
     saved = upsertStoryBibleItems(model, {timeline}, NovelSettingKind::timeline) && saved;
 
     NovelSettingsTopic &settings = model.novelSettings();
@@ -210,7 +202,7 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
         const bool matched = editMatching(
             NovelSettingKind::characters, [&](const NovelSettingItem &item) { return mentions(characterState, item.title); },
             [&](NovelSettingItem &item) {
-                item.currentState = preferNonEmpty(characterState, item.currentState);
+                item.currentState = preferNonEmptyText(characterState, item.currentState);
                 const NovelStateHistoryEntry entry{title, TextUnits::trimmed(characterState)};
                 const bool known = std::any_of(item.stateHistory.cbegin(), item.stateHistory.cend(),
                                                [&](const NovelStateHistoryEntry &old) {
@@ -246,8 +238,8 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
                        mentions(relationshipState, item.title);
             },
             [&](NovelSettingItem &item) {
-                item.publicState = preferNonEmpty(relationshipState, item.publicState);
-                item.relationHistory = preferNonEmpty(relationshipState, item.relationHistory);
+                item.publicState = preferNonEmptyText(relationshipState, item.publicState);
+                item.relationHistory = preferNonEmptyText(relationshipState, item.relationHistory);
                 item.updatedInChapter = title;
                 item.sourceOfTruth = mark;
             });
@@ -270,10 +262,10 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
             NovelSettingKind::foreshadows, [&](const NovelSettingItem &item) { return mentions(nextHook, item.title); },
             [&](NovelSettingItem &item) {
                 item.lastMentionedIn = title;
-                item.payoffTarget = preferNonEmpty(nextConstraint, item.payoffTarget);
+                item.payoffTarget = preferNonEmptyText(nextConstraint, item.payoffTarget);
                 // The next hook goes into the resolution note: the hook's
                 // progress as this chapter leaves it.
-                item.resolutionNote = preferNonEmpty(nextHook, item.resolutionNote);
+                item.resolutionNote = preferNonEmptyText(nextHook, item.resolutionNote);
                 item.sourceOfTruth = mark;
             });
         if (!matched) {

@@ -16,12 +16,6 @@ namespace {
 
 StoryBibleWrites *g_override = nullptr;
 
-QString preferNonEmpty(const QString &incoming, const QString &existing)
-{
-    const QString trimmed = TextUnits::trimmed(incoming);
-    return trimmed.isEmpty() ? existing : trimmed;
-}
-
 // Stands in for the Story Bible's own merge and store (which come with the
 // Story Bible's operations): an entry folds into the first entry of the kind
 // whose title equals its own without regard to case, keeping that entry's
@@ -38,7 +32,7 @@ NovelSettingItem mergedItem(const NovelSettingItem &existing, const NovelSetting
         if (key == u"id" || key == u"kind" || key == u"title")
             continue;
         if (it->isString()) {
-            result[key] = preferNonEmpty(it->toString(), result.value(key).toString());
+            result[key] = preferNonEmptyText(it->toString(), result.value(key).toString());
         } else if (it->isArray()) {
             QJsonArray united = result.value(key).toArray();
             QSet<QString> seen;
@@ -80,6 +74,12 @@ bool upsertStoryBibleItems(AppModel &model, const QList<NovelSettingItem> &items
         }
     });
     return saveStoryBible(model);
+}
+
+QString preferNonEmptyText(const QString &incoming, const QString &existing)
+{
+    const QString trimmed = TextUnits::trimmed(incoming);
+    return trimmed.isEmpty() ? existing : trimmed;
 }
 
 bool saveStoryBible(AppModel &model)

@@ -12,6 +12,9 @@ class AppModel;
 // then said why). Main thread.
 bool upsertStoryBibleItems(AppModel &model, const QList<NovelSettingItem> &items, NovelSettingKind kind);
 bool saveStoryBible(AppModel &model);
+// The field rule of the Story Bible merge: the incoming text trimmed when it
+// is not blank, else the existing text as it was (replace, never erase).
+QString preferNonEmptyText(const QString &incoming, const QString &existing);
 
 // What a test puts in their place for the lifetime of an `Override`.
 class StoryBibleWrites

@@ -398,7 +398,7 @@ private Q_SLOTS:
                             u"                \"confirmed_canon\": \"林舟回城。\",\n"
                             u"                \"exclusions\": \"不写城主。\",\n"
                             u"                \"memory_class\": \"chapter_timeline\",\n"
-                            u"                \"memory_key\": \"chapter_delta:第3章《雨夜》\",\n"
+                            u"                \"memory_key\": \"chapter_delta:第3章_雨夜\",\n"
                             u"                \"next_constraint\": \"不提前揭示。\",\n"
                             u"                \"next_hook\": \"谁开的门？\",\n"
                             u"                \"operation\": \"UPDATE\",\n"
