@@ -4,7 +4,7 @@
 //    refreshes it starts are not waited for);
 //  - the acceptance of a Memory Delta of that chapter with its projection
 //    (the handoff append, the book-wide entry, the engram, the Story Bible
-//    merge and save), a new text each run;
+//    merge and its one save with the Storygraph sync), a new text each run;
 //  - the Memory Delta prompt of that chapter;
 //  - the finalized chapter records of the book;
 //  - the whole-book finalization, with the extra peak memory it takes.
@@ -29,6 +29,7 @@
 #include "memory/FinalizedChapters.h"
 #include "memory/LongformFinalization.h"
 #include "memory/MemoryDeltaConfirm.h"
+#include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
 
 int main(int argc, char **argv)
@@ -44,6 +45,7 @@ int main(int argc, char **argv)
     AppModel &model = bench.model();
     bench.showGeneratedVault(generated);
     model.aiProvider().onlineAIEnabled = false;
+    model.novelSettings().loadNovelSettings(false);
 
     // Every chapter finalized: its handoff carries the evidence.
     int finalized = 0;

@@ -32,11 +32,10 @@ MemoryDeltaConfirmationSummary memoryDeltaConfirmation(const AppModel &model, co
     summary.sourcePath = vault.vaultRelativePath(bodyURL);
     summary.handoffPath = vault.vaultRelativePath(handoffURL);
     const QString globalPath = vault.vaultRelativePath(globalHandoffURL(model));
-    const QString engramPath =
-        vault.vaultRelativePath(ProjectVaultPaths(vault.projectRoot()).memoryEngramsFile());
-    const QString storyBibleLine =
-        projectable ? u"Story Bible 投影：已按 "_s + word + u" 合并为可审阅设定投影。"_s
-                    : u"Story Bible 投影："_s + word + u" 只保留审计记录，不自动升格为稳定设定。"_s;
+    const QString engramPath = vault.vaultRelativePath(ProjectVaultPaths(vault.projectRoot()).memoryEngramsFile());
+    const QString storyBibleLine = projectable
+                                       ? u"Story Bible 投影：已按 "_s + word + u" 合并为可审阅设定投影。"_s
+                                       : u"Story Bible 投影："_s + word + u" 只保留审计记录，不自动升格为稳定设定。"_s;
     summary.summaryLines =
         QStringList{summary.headline,
                     u"正文来源："_s + summary.sourcePath,

@@ -18,6 +18,7 @@
 #include "memory/MemoryKeys.h"
 #include "memory/StoryBibleWrites.h"
 #include "settings/NovelSettingsTopic.h"
+#include "settings/StoryBibleMerge.h"
 #include "settings/StoryBibleOrder.h"
 #include "typst/TypstBookSource.h"
 #include "vault/VaultTopic.h"
@@ -152,8 +153,8 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
         report.excerpt = text;
         report.queueForSkillGrowth = conflict;
         recordMemoryHardCase(model, report);
-        appendAgentLogLine(model, u"Memory Delta "_s + operation + u" 已保留为审计记录，未回写 Story Bible："_s +
-                                      relative);
+        appendAgentLogLine(model,
+                           u"Memory Delta "_s + operation + u" 已保留为审计记录，未回写 Story Bible："_s + relative);
         return result;
     }
 
@@ -167,121 +168,128 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
     const QString exclusions = delta.exclusions.value_or(QString());
     const QString links = names.join(u"、"_s);
 
-    bool saved = true;
-    NovelSettingItem timeline =
-        newEntry(NovelSettingKind::timeline, title, u"Memory Delta"_s, u"已确认"_s, title, mark);
-    timeline.links = links;
-    timeline.summary = preferNonEmptyText(confirmedCanon, text);
-    timeline.notes = preferNonEmptyText(exclusions, changedCanon);
-    timeline.participants = names;
-    timeline.cause = confirmedCanon;
-    timeline.outcome = preferNonEmptyText(changedCanon, characterState);
-    timeline.downstreamConstraint = preferNonEmptyText(nextConstraint, nextHook);
-    saved = upsertStoryBibleItems(model, {timeline}, NovelSettingKind::timeline) && saved;
-
     NovelSettingsTopic &settings = model.novelSettings();
-    // Edits the entries `matches` picks, in stored order; true when any matched.
-    const auto editMatching = [&settings](NovelSettingKind kind, const auto &matches, const auto &edit) {
-        bool any = false;
-        settings.novelSettings.modify([&](NovelSettingsStore &store) {
-            for (NovelSettingItem &item : store.items) {
-                if (item.kind == kind && matches(item)) {
-                    edit(item);
-                    item.updatedAt = displayTimestampNow();
-                    any = true;
+    bool saved = true;
+    {
+        // One write of the Story Bible (and its follow-ups) for the whole projection.
+        NovelSettingsTopic::SaveBatch batch(settings);
+        NovelSettingItem timeline =
+            newEntry(NovelSettingKind::timeline, title, u"Memory Delta"_s, u"已确认"_s, title, mark);
+        timeline.links = links;
+        timeline.summary = preferNonEmptyText(confirmedCanon, text);
+        timeline.notes = preferNonEmptyText(exclusions, changedCanon);
+        timeline.participants = names;
+        timeline.cause = confirmedCanon;
+        timeline.outcome = preferNonEmptyText(changedCanon, characterState);
+        timeline.downstreamConstraint = preferNonEmptyText(nextConstraint, nextHook);
+        saved = upsertStoryBibleItems(model, {timeline}, NovelSettingKind::timeline) && saved;
+
+        // Edits the entries `matches` picks, in stored order; true when any matched.
+        const auto editMatching = [&settings](NovelSettingKind kind, const auto &matches, const auto &edit) {
+            bool any = false;
+            settings.novelSettings.modify([&](NovelSettingsStore &store) {
+                for (NovelSettingItem &item : store.items) {
+                    if (item.kind == kind && matches(item)) {
+                        edit(item);
+                        item.updatedAt = displayTimestampNow();
+                        any = true;
+                    }
                 }
-            }
-        });
-        return any;
-    };
-    const auto mentions = [](const QString &haystack, const QString &needle) {
-        return !needle.isEmpty() && TextUnits::containsCaseInsensitive(haystack, needle);
-    };
-
-    if (!TextUnits::isBlank(characterState)) {
-        const bool matched = editMatching(
-            NovelSettingKind::characters, [&](const NovelSettingItem &item) { return mentions(characterState, item.title); },
-            [&](NovelSettingItem &item) {
-                item.currentState = preferNonEmptyText(characterState, item.currentState);
-                const NovelStateHistoryEntry entry{title, TextUnits::trimmed(characterState)};
-                const bool known = std::any_of(item.stateHistory.cbegin(), item.stateHistory.cend(),
-                                               [&](const NovelStateHistoryEntry &old) {
-                                                   return TextUnits::trimmed(old.chapter).toLower() ==
-                                                              entry.chapter.toLower() &&
-                                                          TextUnits::trimmed(old.summary).toLower() ==
-                                                              entry.summary.toLower();
-                                               });
-                if (!known)
-                    item.stateHistory.append(entry);
-                item.sourceOfTruth = mark;
             });
-        if (!matched && !names.isEmpty()) {
-            QList<NovelSettingItem> placeholders;
-            for (const QString &name : names.mid(0, 2)) {
-                NovelSettingItem item = newEntry(NovelSettingKind::characters, name, u"由 Memory Delta 回填"_s,
-                                                 u"待确认"_s, title, mark);
-                item.links = title;
-                item.summary = characterState;
-                item.currentState = characterState;
-                item.stateHistory = {NovelStateHistoryEntry{title, characterState}};
-                placeholders.append(item);
-            }
-            saved = upsertStoryBibleItems(model, placeholders, NovelSettingKind::characters) && saved;
-        }
-    }
+            return any;
+        };
+        const auto mentions = [](const QString &haystack, const QString &needle) {
+            return !needle.isEmpty() && TextUnits::containsCaseInsensitive(haystack, needle);
+        };
 
-    if (!TextUnits::isBlank(relationshipState)) {
-        const bool matched = editMatching(
-            NovelSettingKind::relationships,
-            [&](const NovelSettingItem &item) {
-                return (mentions(relationshipState, item.fromCharacter) && mentions(relationshipState, item.toCharacter)) ||
-                       mentions(relationshipState, item.title);
-            },
-            [&](NovelSettingItem &item) {
-                item.publicState = preferNonEmptyText(relationshipState, item.publicState);
-                item.relationHistory = preferNonEmptyText(relationshipState, item.relationHistory);
+        if (!TextUnits::isBlank(characterState)) {
+            const bool matched = editMatching(
+                NovelSettingKind::characters,
+                [&](const NovelSettingItem &item) { return mentions(characterState, item.title); },
+                [&](NovelSettingItem &item) {
+                    item.currentState = preferNonEmptyText(characterState, item.currentState);
+                    const NovelStateHistoryEntry entry{title, TextUnits::trimmed(characterState)};
+                    const bool known = std::any_of(
+                        item.stateHistory.cbegin(), item.stateHistory.cend(), [&](const NovelStateHistoryEntry &old) {
+                            return TextUnits::trimmed(old.chapter).toLower() == entry.chapter.toLower() &&
+                                   TextUnits::trimmed(old.summary).toLower() == entry.summary.toLower();
+                        });
+                    if (!known)
+                        item.stateHistory.append(entry);
+                    item.sourceOfTruth = mark;
+                });
+            if (!matched && !names.isEmpty()) {
+                QList<NovelSettingItem> placeholders;
+                for (const QString &name : names.mid(0, 2)) {
+                    NovelSettingItem item = newEntry(NovelSettingKind::characters, name, u"由 Memory Delta 回填"_s,
+                                                     u"待确认"_s, title, mark);
+                    item.links = title;
+                    item.summary = characterState;
+                    item.currentState = characterState;
+                    item.stateHistory = {NovelStateHistoryEntry{title, characterState}};
+                    placeholders.append(item);
+                }
+                saved = upsertStoryBibleItems(model, placeholders, NovelSettingKind::characters) && saved;
+            }
+        }
+
+        if (!TextUnits::isBlank(relationshipState)) {
+            const bool matched = editMatching(
+                NovelSettingKind::relationships,
+                [&](const NovelSettingItem &item) {
+                    return (mentions(relationshipState, item.fromCharacter) &&
+                            mentions(relationshipState, item.toCharacter)) ||
+                           mentions(relationshipState, item.title);
+                },
+                [&](NovelSettingItem &item) {
+                    item.publicState = preferNonEmptyText(relationshipState, item.publicState);
+                    item.relationHistory = preferNonEmptyText(relationshipState, item.relationHistory);
+                    item.updatedInChapter = title;
+                    item.sourceOfTruth = mark;
+                });
+            if (!matched && names.size() >= 2) {
+                NovelSettingItem item = newEntry(NovelSettingKind::relationships, names.at(0) + u" / "_s + names.at(1),
+                                                 u"由 Memory Delta 回填"_s, u"待确认"_s, title, mark);
+                item.links = names.at(0) + u"、"_s + names.at(1);
+                item.summary = relationshipState;
+                item.fromCharacter = names.at(0);
+                item.toCharacter = names.at(1);
+                item.publicState = relationshipState;
+                item.relationHistory = relationshipState;
                 item.updatedInChapter = title;
-                item.sourceOfTruth = mark;
-            });
-        if (!matched && names.size() >= 2) {
-            NovelSettingItem item = newEntry(NovelSettingKind::relationships, names.at(0) + u" / "_s + names.at(1),
-                                             u"由 Memory Delta 回填"_s, u"待确认"_s, title, mark);
-            item.links = names.at(0) + u"、"_s + names.at(1);
-            item.summary = relationshipState;
-            item.fromCharacter = names.at(0);
-            item.toCharacter = names.at(1);
-            item.publicState = relationshipState;
-            item.relationHistory = relationshipState;
-            item.updatedInChapter = title;
-            saved = upsertStoryBibleItems(model, {item}, NovelSettingKind::relationships) && saved;
+                saved = upsertStoryBibleItems(model, {item}, NovelSettingKind::relationships) && saved;
+            }
         }
-    }
 
-    if (!TextUnits::isBlank(nextHook)) {
-        const bool matched = editMatching(
-            NovelSettingKind::foreshadows, [&](const NovelSettingItem &item) { return mentions(nextHook, item.title); },
-            [&](NovelSettingItem &item) {
+        if (!TextUnits::isBlank(nextHook)) {
+            const bool matched = editMatching(
+                NovelSettingKind::foreshadows,
+                [&](const NovelSettingItem &item) { return mentions(nextHook, item.title); },
+                [&](NovelSettingItem &item) {
+                    item.lastMentionedIn = title;
+                    item.payoffTarget = preferNonEmptyText(nextConstraint, item.payoffTarget);
+                    // The next hook goes into the resolution note: the hook's
+                    // progress as this chapter leaves it.
+                    item.resolutionNote = preferNonEmptyText(nextHook, item.resolutionNote);
+                    item.sourceOfTruth = mark;
+                });
+            if (!matched) {
+                NovelSettingItem item = newEntry(NovelSettingKind::foreshadows, derivedHookTitle(nextHook),
+                                                 u"下一章钩子"_s, u"进行中"_s, title, mark);
+                item.links = links;
+                item.summary = nextHook;
+                item.notes = nextConstraint;
+                item.hookType = u"desire"_s;
                 item.lastMentionedIn = title;
-                item.payoffTarget = preferNonEmptyText(nextConstraint, item.payoffTarget);
-                // The next hook goes into the resolution note: the hook's
-                // progress as this chapter leaves it.
-                item.resolutionNote = preferNonEmptyText(nextHook, item.resolutionNote);
-                item.sourceOfTruth = mark;
-            });
-        if (!matched) {
-            NovelSettingItem item = newEntry(NovelSettingKind::foreshadows, derivedHookTitle(nextHook), u"下一章钩子"_s,
-                                             u"进行中"_s, title, mark);
-            item.links = links;
-            item.summary = nextHook;
-            item.notes = nextConstraint;
-            item.hookType = u"desire"_s;
-            item.lastMentionedIn = title;
-            item.payoffTarget = nextConstraint;
-            item.seedText = nextHook;
-            saved = upsertStoryBibleItems(model, {item}, NovelSettingKind::foreshadows) && saved;
+                item.payoffTarget = nextConstraint;
+                item.seedText = nextHook;
+                saved = upsertStoryBibleItems(model, {item}, NovelSettingKind::foreshadows) && saved;
+            }
         }
-    }
 
-    result.storyBibleSaved = saveStoryBible(model) && saved;
+        saved = saveStoryBible(model) && saved;
+    }
+    // The batch wrote at its end: a failure there is the save's error.
+    result.storyBibleSaved = saved && settings.novelSettingsSaveError.isEmpty();
     return result;
 }

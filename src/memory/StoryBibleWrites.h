@@ -6,15 +6,12 @@
 
 class AppModel;
 
-// The two Story Bible operations the memory pipeline writes through: fold
-// entries into the store by kind and title (then save), and save the store.
-// Both return false when the store could not be saved (the Story Bible has
-// then said why). Main thread.
+// The two Story Bible operations the memory pipeline writes through (the
+// Story Bible's `upsertNovelSettingItems` and `saveNovelSettings`), so that a
+// test can make them fail. Both return false when the store could not be
+// saved (the Story Bible has then said why). Main thread.
 bool upsertStoryBibleItems(AppModel &model, const QList<NovelSettingItem> &items, NovelSettingKind kind);
 bool saveStoryBible(AppModel &model);
-// The field rule of the Story Bible merge: the incoming text trimmed when it
-// is not blank, else the existing text as it was (replace, never erase).
-QString preferNonEmptyText(const QString &incoming, const QString &existing);
 
 // What a test puts in their place for the lifetime of an `Override`.
 class StoryBibleWrites

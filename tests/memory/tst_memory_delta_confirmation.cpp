@@ -77,6 +77,7 @@ struct Finalized {
 
     Finalized()
     {
+        app.novelSettings().loadNovelSettings(false);
         app.novelSettings().novelSettings.modify([](NovelSettingsStore &store) {
             store.items = {character(u"林舟"_s), character(u"沈砚"_s)};
         });
@@ -106,6 +107,7 @@ private Q_SLOTS:
         ScriptedProvider h(kKey);
         QVERIFY(h.listen());
         h.app.preferences().preserveFullAIHistory = true;
+        h.app.novelSettings().loadNovelSettings(false);
         QVERIFY(h.vault.openDocument(kChapter, kBody));
         QVERIFY(confirmChapterFinalization(h.app));
         const NovelSettingItem *snapshot = storyBibleItem(h.app, NovelSettingKind::timeline, kTitle);
@@ -151,6 +153,10 @@ private Q_SLOTS:
         QCOMPARE(upgraded->summary, u"林舟在码头等到灯灭。\n证据不足"_s);
         QVERIFY(storyBibleItem(h.app, NovelSettingKind::foreshadows, u"谁熄的灯"_s));
         QCOMPARE(h.app.editor().selectedURL(), h.vault.path(kHandoff));
+        // The Story Bible's file holds the upgraded entry.
+        const QString stored = QString::fromUtf8(h.vault.read(u".norvelle/settings/novel_settings.json"_s));
+        QVERIFY(stored.contains(snapshotID));
+        QVERIFY(stored.contains(u"\"subtitle\": \"Memory Delta\""_s));
     }
 
     // What each operation word writes, projects and audits.
