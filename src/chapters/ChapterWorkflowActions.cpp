@@ -19,6 +19,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/ChapterFinalization.h"
+#include "memory/ChapterMemoryDelta.h"
 #include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
@@ -144,6 +145,11 @@ void registerChapterWorkflowRetryHandlers(AppModel &model, TaskCenterTopic &cent
         openOutline(model, outline, number, QString(), true);
         return std::optional<QString>();
     });
+    // A Memory Delta request runs again for the chapter open now, with its own refusals.
+    center.registerRetryHandler(QStringLiteral("memoryDelta"), [&model](const NORVELLETaskRecord &) {
+        requestChapterMemoryDelta(model);
+        return std::optional<QString>();
+    });
 }
 
 void openChapterDraft(AppModel &model)
@@ -177,6 +183,8 @@ void finalizeChapter(AppModel &model)
         model.chat().aiChatStatus = QStringLiteral("定稿未完成：") + model.shell().statusText();
         return;
     }
+    // A book-wide entry that failed keeps its line; the next step's does not cover it.
+    const bool bookEntryFailed = model.shell().statusText() == u"全局交接记录写入失败";
     model.shell().promptText = model.skills().memoryDeltaSkillPrompt();
     model.chat().aiChatScope = AIChatScope::currentChapter;
     prefillForChapter(model, QStringLiteral("抽取当前章记忆"),
@@ -187,7 +195,8 @@ void finalizeChapter(AppModel &model)
                                       ? QStringLiteral("定稿交接已确认，可抽取 Memory Delta")
                                       : QStringLiteral("AI 未配置，已保留本地交接记录");
     model.chat().aiChatStatus = QStringLiteral("当前章已确认定稿；下一步抽取 Memory Delta，确认前不会写入本书记忆。");
-    model.shell().statusText = QStringLiteral("章节工作流：已确认定稿，下一步抽取 Memory Delta");
+    if (!bookEntryFailed)
+        model.shell().statusText = QStringLiteral("章节工作流：已确认定稿，下一步抽取 Memory Delta");
     model.shell().showRightPanel(RightPanelMode::takeover, QString());
 }
 

@@ -2,7 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <QMap>
 #include <QStringList>
 
 #include "ai/chat/ChatTopic.h"
@@ -15,8 +15,13 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/FinalizationRefresh.h"
 #include "memory/ChapterMemoryDelta.h"
+#include "memory/FinalizationEvidence.h"
+#include "memory/MemoryDeltaParser.h"
+#include "memory/MemoryEngrams.h"
 #include "memory/MemoryRecordWriter.h"
+#include "memory/StoryBibleProjection.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -24,104 +29,9 @@ namespace {
 
 const QString kSettingsFolder = QStringLiteral("00_大纲与设定");
 
-// At most 360 characters of the chapter's text, on one line.
-QString chapterSummaryExcerpt(const QString &text)
-{
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    QString line = TextUnits::trimmed(text);
-    line.replace(whitespace, QStringLiteral(" "));
-    return TextUnits::graphemePrefix(line, 360);
-}
-
-// The one-line value of a "- key：value" line of a block; empty when absent.
-QString blockSection(const QString &block, const QString &key)
-{
-    const QString prefix = QStringLiteral("- ") + key + u'：';
-    for (const QString &line : block.split(u'\n')) {
-        if (line.startsWith(prefix))
-            return TextUnits::trimmed(line.mid(prefix.size()));
-    }
-    return {};
-}
-
 QString chapterFolder(const QString &chapterURL)
 {
     return QFileInfo(chapterURL).absolutePath();
-}
-
-// Appends `block` under a dated heading to an existing handoff file (kept
-// first as a pre-write backup), or writes it as the new file's whole text.
-Status writeChapterHandoff(AppModel &model, const QString &block, const QString &handoff, const QString &heading)
-{
-    QString text;
-    if (QFileInfo::exists(handoff)) {
-        if (auto backup = model.history().backupBeforeOverwrite(handoff, QStringLiteral("交接写入前")); !backup)
-            return failure(backup.error());
-        const Result<QString> old = TextFile::readUtf8(handoff);
-        if (!old)
-            return failure(old.error());
-        text = TextUnits::trimmed(*old) + QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() +
-               QStringLiteral(" · ") + heading + QStringLiteral("\n\n") + TextUnits::trimmed(block) + u'\n';
-    } else {
-        text = TextUnits::trimmed(block) + u'\n';
-    }
-    TextFile::WriteOptions options;
-    options.createParentFolders = false;
-    if (auto written = TextFile::writeUtf8Atomically(handoff, text, options); !written)
-        return failure(written.error());
-    return {};
-}
-
-QString globalHandoffStatusBlock(const AppModel &model, const QString &chapterURL, const QString &block)
-{
-    const QString title = model.chapters().chapterDisplayTitle(chapterURL);
-    const QString relative = model.vault().vaultRelativePath(chapterURL);
-    const auto section = [&block](const QString &key, const QString &fallback) {
-        const QString value = blockSection(block, key);
-        return value.isEmpty() ? fallback : value;
-    };
-    return QStringList{
-        QStringLiteral("- 正文文件：`") + relative + u'`',
-        QStringLiteral("- 状态：已确认定稿；交接记录已写入章节三件套。"),
-        QStringLiteral("- 已确认 canon：") +
-            section(QStringLiteral("已确认 canon"),
-                    title + QStringLiteral(" 已确认定稿；完整正文以 `") + relative + QStringLiteral("` 为准。")),
-        QStringLiteral("- 下一章钩子：") +
-            section(QStringLiteral("下一章钩子"), QStringLiteral("待 Memory Delta 或作者补充。")),
-        QStringLiteral("- 下一章约束：") +
-            section(QStringLiteral("下一章约束"),
-                    QStringLiteral("本条为定稿流程自动追加；未确认 Memory Delta 前，不把空模板项升格为 canon。")),
-        QStringLiteral("- 明确排除项：") +
-            section(QStringLiteral("明确排除项"), QStringLiteral("不得把本地自动摘要补完为正文没有支持的新设定。")),
-    }
-        .join(u'\n');
-}
-
-// Appends the book-wide entry; a failure is reported, never passed on.
-void appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block)
-{
-    const QString file = globalHandoffURL(model);
-    const QString entry = QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() + QStringLiteral(" · ") +
-                          model.chapters().chapterDisplayTitle(chapterURL) + QStringLiteral("\n\n") +
-                          globalHandoffStatusBlock(model, chapterURL, block) + u'\n';
-    QString text = entry;
-    Status result;
-    if (QFileInfo::exists(file)) {
-        const Result<QString> old = TextFile::readUtf8(file);
-        if (old)
-            text = *old + entry;
-        else
-            result = failure(old.error());
-    }
-    if (result) {
-        if (auto written = TextFile::writeUtf8Atomically(file, text); !written)
-            result = failure(written.error());
-    }
-    if (!result) {
-        model.shell().statusText = QStringLiteral("全局交接记录写入失败");
-        model.chat().agentLog.modify(
-            [&](QStringList &log) { log.append(QStringLiteral("全局交接记录写入失败：") + result.error().message); });
-    }
 }
 
 } // namespace
@@ -152,12 +62,12 @@ QString chapterHandoffURL(const AppModel &model, const QString &chapterURL)
     return folder + u'/' + stem + QStringLiteral("_交接记录.md");
 }
 
-QString chapterFinalizationHandoffBlock(const AppModel &model, const QString &chapterURL, const QString &text)
+QString chapterFinalizationHandoffBlock(AppModel &model, const QString &chapterURL)
 {
     const QString title = model.chapters().chapterDisplayTitle(chapterURL);
     const QString relative = model.vault().vaultRelativePath(chapterURL);
     const QString evidence = Hashing::sha256Hex(title + relative).left(16);
-    const QString excerpt = chapterSummaryExcerpt(text);
+    const QString excerpt = chapterSummaryExcerpt(model, chapterURL, QString());
     const QString canon =
         excerpt.isEmpty()
             ? QString(title + QStringLiteral(" 已确认定稿；完整正文以 `") + relative + QStringLiteral("` 为准。"))
@@ -214,6 +124,93 @@ QString globalHandoffURL(const AppModel &model)
     return folder + u'/' + (shortest.isEmpty() ? QStringLiteral("交接记录.md") : shortest);
 }
 
+QString globalHandoffStatusBlock(const AppModel &model, const QString &chapterURL, const QString &block)
+{
+    const QString title = model.chapters().chapterDisplayTitle(chapterURL);
+    const QString relative = model.vault().vaultRelativePath(chapterURL);
+    const QMap<QString, QString> sections = parseLegacyMemoryDeltaSections(block);
+    const auto section = [&sections](const QString &label, const QString &fallback) {
+        const QString value = sections.value(label);
+        return value.isEmpty() ? fallback : value;
+    };
+    return QStringList{
+        QStringLiteral("- 正文文件：`") + relative + u'`',
+        QStringLiteral("- 状态：已确认定稿；交接记录已写入章节三件套。"),
+        QStringLiteral("- 已确认 canon：") +
+            section(QStringLiteral("已确认 canon"),
+                    title + QStringLiteral(" 已确认定稿；完整正文以 `") + relative + QStringLiteral("` 为准。")),
+        QStringLiteral("- 下一章钩子：") +
+            section(QStringLiteral("下一章钩子"), QStringLiteral("待 Memory Delta 或作者补充。")),
+        QStringLiteral("- 下一章约束：") +
+            section(QStringLiteral("下一章约束"),
+                    QStringLiteral("本条为定稿流程自动追加；未确认 Memory Delta 前，不把空模板项升格为 canon。")),
+        QStringLiteral("- 明确排除项：") +
+            section(QStringLiteral("明确排除项"), QStringLiteral("不得把本地自动摘要补完为正文没有支持的新设定。")),
+    }
+        .join(u'\n');
+}
+
+QString confirmedChapterHandoffURL(const AppModel &model)
+{
+    const QString chapter = currentChapterTargetURL(model);
+    if (chapter.isEmpty())
+        return {};
+    const QString handoff = chapterHandoffURL(model, chapter);
+    if (!QFileInfo::exists(handoff))
+        return {};
+    const Result<QString> text = TextFile::readUtf8(handoff);
+    return text && isManualFinalizationEvidence(*text) ? handoff : QString();
+}
+
+Status writeChapterHandoff(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading)
+{
+    QString text;
+    if (QFileInfo::exists(handoffURL)) {
+        if (auto backup = model.history().backupBeforeOverwrite(handoffURL, QStringLiteral("交接写入前")); !backup)
+            return failure(backup.error());
+        const Result<QString> old = TextFile::readUtf8(handoffURL);
+        if (!old)
+            return failure(old.error());
+        text = TextUnits::trimmed(*old) + QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() +
+               QStringLiteral(" · ") + heading + QStringLiteral("\n\n") + TextUnits::trimmed(block) + u'\n';
+    } else {
+        text = TextUnits::trimmed(block) + u'\n';
+    }
+    TextFile::WriteOptions options;
+    options.createParentFolders = false;
+    if (auto written = TextFile::writeUtf8Atomically(handoffURL, text, options); !written)
+        return failure(written.error());
+    return {};
+}
+
+bool appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block)
+{
+    const QString file = globalHandoffURL(model);
+    const QString entry = QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() + QStringLiteral(" · ") +
+                          model.chapters().chapterDisplayTitle(chapterURL) + QStringLiteral("\n\n") +
+                          globalHandoffStatusBlock(model, chapterURL, block) + u'\n';
+    QString text = entry;
+    Status result;
+    if (QFileInfo::exists(file)) {
+        // A file that is not UTF-8 is refused: the entry alone would replace its text.
+        const Result<QString> old = TextFile::readUtf8(file);
+        if (old)
+            text = *old + entry;
+        else
+            result = failure(old.error());
+    }
+    if (result) {
+        if (auto written = TextFile::writeUtf8Atomically(file, text); !written)
+            result = failure(written.error());
+    }
+    if (result)
+        return true;
+    model.shell().statusText = QStringLiteral("全局交接记录写入失败");
+    model.chat().agentLog.modify(
+        [&](QStringList &log) { log.append(QStringLiteral("全局交接记录写入失败：") + result.error().message); });
+    return false;
+}
+
 bool confirmChapterFinalization(AppModel &model)
 {
     ShellTopic &shell = model.shell();
@@ -222,14 +219,22 @@ bool confirmChapterFinalization(AppModel &model)
         shell.statusText = QStringLiteral("没有打开文件");
         return false;
     }
-    const QString handoff = chapterHandoffURL(model, chapter);
+    // The open chapter is finalized as the editor holds it, unsaved edits
+    // included; any other chapter as its file reads. A file that does not
+    // read is not finalized: its snapshot, canon line and episode would say
+    // the chapter is empty.
     QString text;
     if (standardizedPath(model.editor().selectedURL()) == standardizedPath(chapter)) {
         text = model.editor().currentEditorPlainText();
     } else if (const Result<QString> disk = TextFile::readUtf8(chapter)) {
         text = *disk;
+    } else {
+        shell.statusText = QStringLiteral("章节文件无法读取，未定稿");
+        shell.promptText = model.vault().vaultRelativePath(chapter) + u'：' + disk.error().message;
+        return false;
     }
-    const QString block = chapterFinalizationHandoffBlock(model, chapter, text);
+    const QString handoff = chapterHandoffURL(model, chapter);
+    const QString block = chapterFinalizationHandoffBlock(model, chapter);
     Status written;
     if (auto snapshot = model.history().snapshotFile(chapter, text, QStringLiteral("定稿前"),
                                                      QStringLiteral("chapter-finalization"));
@@ -242,12 +247,13 @@ bool confirmChapterFinalization(AppModel &model)
         shell.promptText = written.error().message;
         return false;
     }
-    appendGlobalHandoff(model, chapter, block);
-    // The Story Bible timeline and the memory episode of a finalized chapter
-    // come with the memory pipeline's stores.
-    model.vault().refreshFileTree();
+    const bool bookEntryWritten = appendGlobalHandoff(model, chapter, block);
+    recordFinalizedChapterSnapshot(model, chapter);
+    recordChapterFinalizedEpisode(model, chapter, block);
+    refreshAfterChapterFinalization(model, chapter);
     model.chapters().refreshCurrentChapterContext(model.editor().selectedURL());
-    if (shell.statusText() != u"全局交接记录写入失败")
-        shell.statusText = QStringLiteral("已定稿；交接记录已写入");
+    // The refresh's closing line must not cover a book-wide entry that failed.
+    if (!bookEntryWritten)
+        shell.statusText = QStringLiteral("全局交接记录写入失败");
     return true;
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "app/AppError.h"
+
 class AppModel;
 
 // "确认定稿": the writer's declaration that a chapter's text is final, the
@@ -13,13 +15,33 @@ QString chapterStem(const QString &chapterURL);
 // The chapter's handoff file (it need not exist): the current chapter's when
 // its stem matches, else an existing companion, else stem + "_交接记录.md".
 QString chapterHandoffURL(const AppModel &model, const QString &chapterURL);
-// The confirmed handoff block written for a chapter whose text is `text`.
-QString chapterFinalizationHandoffBlock(const AppModel &model, const QString &chapterURL, const QString &text);
+// The confirmed handoff block of a chapter; its canon line quotes the
+// chapter's excerpt (the editor's text while the chapter is open).
+QString chapterFinalizationHandoffBlock(AppModel &model, const QString &chapterURL);
 // The book-wide handoff file in 00_大纲与设定 (it need not exist).
 QString globalHandoffURL(const AppModel &model);
+// The six status lines of a book-wide entry for `block` (a finalization
+// block or a confirmed Memory Delta): its bullet sections where it has them
+// (several lines kept), else the fixed defaults.
+QString globalHandoffStatusBlock(const AppModel &model, const QString &chapterURL, const QString &block);
+// The current chapter's handoff file when it exists, reads as UTF-8 and
+// records a manual finalization; empty otherwise.
+QString confirmedChapterHandoffURL(const AppModel &model);
+
+// Appends `block` under a dated heading ("## yyyy-MM-dd HH:mm · heading") to
+// an existing handoff file, kept first as a pre-write backup, or writes it
+// as the new file's whole text. The folder is not created.
+Status writeChapterHandoff(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading);
+// Appends the chapter's entry to the book-wide handoff file. A failure is
+// reported ("全局交接记录写入失败" in the status line, the reason in the agent
+// log) and never passed on; false then. A file that is not UTF-8 is refused
+// and keeps its bytes.
+bool appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block);
 
 // Snapshots the target chapter, appends the confirmed block to its handoff
-// file (heading "定稿交接") and an entry to the book-wide handoff file, then
-// refreshes the file tree and the chapter bar. False, with "没有打开文件" or
-// "交接记录写入失败" (the reason in the prompt box), when nothing was confirmed.
+// file (heading "定稿交接") and an entry to the book-wide handoff file, records
+// the chapter in the Story Bible timeline and as a memory episode, then runs
+// the refresh after finalization. False, with "没有打开文件", "章节文件无法读取，
+// 未定稿" or "交接记录写入失败" (the reason in the prompt box), when nothing was
+// confirmed.
 bool confirmChapterFinalization(AppModel &model);

@@ -35,27 +35,6 @@ void appendAgentLog(AppModel &model, const QString &line)
     model.chat().agentLog.modify([&line](QStringList &log) { log.append(line); });
 }
 
-QString sourceOfTruth(const QString &relativePath, const QString &title, const QString &sourceText)
-{
-    return relativePath + u" · "_s + title + u" · "_s + shortHash(sourceText);
-}
-
-// A failed append: the agent-log line and the write-failure hard case.
-void reportWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
-                        const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
-                        const AppError &error, const QString &excerpt)
-{
-    appendAgentLog(model, logPrefix + error.message);
-    MemoryHardCaseReport report;
-    report.kind = ProjectMemoryHardCaseKind::writeFailure;
-    report.title = title;
-    report.sourceURL = sourceURL;
-    report.sourceLabel = sourceLabel;
-    report.detail = error.message;
-    report.excerpt = excerpt;
-    report.queueForSkillGrowth = true;
-    recordMemoryHardCase(model, report);
-}
 
 MemoryGrowthEvidenceKind memoryGrowthEvidenceKind(SkillGrowthEvidenceKind kind)
 {
@@ -90,6 +69,27 @@ QString engramStatusWord(MemoryDeltaOperationKind operation)
         break;
     }
     return u"confirmed"_s;
+}
+
+void reportMemoryRecordWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
+                                     const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
+                                     const AppError &error, const QString &excerpt)
+{
+    appendAgentLog(model, logPrefix + error.message);
+    MemoryHardCaseReport report;
+    report.kind = ProjectMemoryHardCaseKind::writeFailure;
+    report.title = title;
+    report.sourceURL = sourceURL;
+    report.sourceLabel = sourceLabel;
+    report.detail = error.message;
+    report.excerpt = excerpt;
+    report.queueForSkillGrowth = true;
+    recordMemoryHardCase(model, report);
+}
+
+QString memorySourceMark(const QString &relativePath, const QString &title, const QString &sourceText)
+{
+    return relativePath + u" · "_s + title + u" · "_s + shortHash(sourceText);
 }
 
 QString firstNonEmptyText(const QStringList &texts)
@@ -135,22 +135,22 @@ void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, c
         yamlQuotedField(u"source_relative_path"_s, relative),
         yamlQuotedField(u"source_format"_s, lowerPathExtension(chapterURL)),
         yamlQuotedField(u"evidence_id"_s, hash),
-        yamlQuotedField(u"source_of_truth"_s, sourceOfTruth(relative, title, handoffBlock)),
+        yamlQuotedField(u"source_of_truth"_s, memorySourceMark(relative, title, handoffBlock)),
         yamlQuotedField(u"created_at"_s, displayTimestampNow()),
         yamlBlockField(u"summary"_s, chapterSummaryExcerpt(model, chapterURL, handoffBlock)),
     });
     const QString file = ProjectVaultPaths(model.vault().projectRoot()).memoryEpisodesFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended)
-        reportWriteFailure(model, u"项目记忆 episode 写入失败："_s, u"项目记忆 episode 写入失败"_s, chapterURL,
+        reportMemoryRecordWriteFailure(model, u"项目记忆 episode 写入失败："_s, u"项目记忆 episode 写入失败"_s, chapterURL,
                            std::nullopt, appended.error(), handoffBlock);
 }
 
-void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
+bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
                                  const MemoryDelta &delta)
 {
     const QString text = TextUnits::trimmed(deltaText);
     if (text.isEmpty())
-        return;
+        return true;
     const QString root = model.vault().projectRoot();
     const QString title = model.chapters().chapterDisplayTitle(chapterURL);
     const QString relative = model.vault().vaultRelativePath(chapterURL);
@@ -199,7 +199,7 @@ void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
         yamlQuotedField(u"chapter_label"_s, title),
         yamlQuotedField(u"source_relative_path"_s, relative),
         yamlQuotedField(u"evidence_id"_s, hash),
-        yamlQuotedField(u"source_of_truth"_s, sourceOfTruth(relative, title, text)),
+        yamlQuotedField(u"source_of_truth"_s, memorySourceMark(relative, title, text)),
         yamlQuotedField(u"created_at"_s, displayTimestampNow()),
         yamlBlockField(u"statement"_s, statement),
         yamlBlockField(u"confirmed_canon"_s, section(delta.confirmedCanon)),
@@ -211,12 +211,13 @@ void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended) {
-        reportWriteFailure(model, u"项目记忆 engram 写入失败："_s, u"项目记忆 engram 写入失败"_s, chapterURL,
+        reportMemoryRecordWriteFailure(model, u"项目记忆 engram 写入失败："_s, u"项目记忆 engram 写入失败"_s, chapterURL,
                            std::nullopt, appended.error(), text);
-        return;
+        return false;
     }
     recordProjectMemoryGrowthAudit(model, title, chapterURL, text, hash, operationWord, key, u"project_canon"_s,
                                    statement);
+    return true;
 }
 
 void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
@@ -253,7 +254,7 @@ void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &ite
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
     if (Status appended = appendMemoryRecord(record, file, id); !appended) {
-        reportWriteFailure(model, u"本书记忆 YAML 写入失败："_s, u"已发布本书记忆 YAML 写入失败"_s, std::nullopt,
+        reportMemoryRecordWriteFailure(model, u"本书记忆 YAML 写入失败："_s, u"已发布本书记忆 YAML 写入失败"_s, std::nullopt,
                            item.source, appended.error(), text);
         return;
     }
@@ -273,7 +274,7 @@ void recordProjectMemoryGrowthAudit(AppModel &model, const QString &chapterTitle
     growth.memoryClass = memoryClass;
     growth.statement = statement;
     growth.sourceRelativePath = relative;
-    growth.sourceOfTruth = sourceOfTruth(relative, chapterTitle, deltaText);
+    growth.sourceOfTruth = memorySourceMark(relative, chapterTitle, deltaText);
     growth.sourceID = evidenceID;
     growth.excerpt = deltaText;
     const Result<QString> recorded =

@@ -7,9 +7,12 @@
 // memory growth ledger. A failed write never fails the caller: it adds one
 // agent-log line and a `writeFailure` hard case. Main thread.
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
+#include "app/AppError.h"
 #include "memory/MemoryDeltaParser.h"
 #include "memory/MemoryGrowthHandOver.h"
 #include "skills/SkillRecords.h"
@@ -18,6 +21,15 @@ class AppModel;
 
 // "skipped", "deleted", "conflict", else "confirmed".
 QString engramStatusWord(MemoryDeltaOperationKind operation);
+// The source mark of memory records and Story Bible entries: the chapter's
+// vault path, " · ", its title, " · ", the first 16 hex digits of the
+// SHA-256 of the text the record was made from.
+QString memorySourceMark(const QString &relativePath, const QString &title, const QString &sourceText);
+// A failed append of a memory record: the agent-log line (`logPrefix` and
+// the reason) and the `writeFailure` hard case, queued for growth.
+void reportMemoryRecordWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
+                                    const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
+                                    const AppError &error, const QString &excerpt);
 // The first text that is not blank, trimmed; "memory" when none is.
 QString firstNonEmptyText(const QStringList &texts);
 // At most 360 characters of the chapter's prose on one line: the editor's
@@ -27,7 +39,8 @@ QString chapterSummaryExcerpt(const AppModel &model, const QString &chapterURL, 
 
 // Each runs once per event; a repeat with the same source text writes nothing.
 void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, const QString &handoffBlock);
-void recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
+// False only when the engram's write failed (reported already).
+bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
                                  const MemoryDelta &delta);
 void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
                                      const QString &evidenceID);

@@ -27,9 +27,13 @@ void TaskCenterTopic::linkTaskToWorkflowRun(const QString &taskID, const QString
         if (task.workflowRunID == runID)
             return;
         task.workflowRunID = runID;
+        const QString summary = task.summary;
         appendLogEntry(task, QStringLiteral("已关联 AI Workflow：") + TextUnits::graphemePrefix(runID, 12),
                        QStringLiteral("Workflow"), NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::checkpoint,
                        QString());
+        // A task linked after it ended keeps the summary of its result.
+        if (!task.finishedAt.isEmpty())
+            task.summary = summary;
     });
     model().aiRuns().linkAIWorkflowActionToTask(taskID, runID);
 }

@@ -16,6 +16,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "memory/LongformFinalization.h"
 #include "research/ResearchTopic.h"
 #include "settings/SettingsNavigation.h"
 #include "skills/LocalCheckTopic.h"
@@ -155,6 +156,10 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     add(app, QStringLiteral("本地审校当前文本"), {}, QStringLiteral("local-check"),
         [m] { m->localCheck().runLocalCheck(); });
     add(app, QStringLiteral("定稿当前章节"), {}, QStringLiteral("chapter-finalize"), [m] { finalizeChapter(*m); });
+    add(app, QStringLiteral("定稿当前卷记忆"), {}, QStringLiteral("volume-memory-finalize"),
+        [m] { finalizeCurrentVolumeMemory(*m); });
+    add(app, QStringLiteral("定稿全书记忆"), {}, QStringLiteral("book-memory-finalize"),
+        [m] { finalizeWholeBookMemory(*m); });
     app->addSeparator();
     QAction *settings = add(app, QStringLiteral("设置…"), QStringLiteral("Ctrl+,"), QStringLiteral("open-settings"),
                             [m] { openSettingsPage(*m, SettingsPage::general); });

@@ -692,20 +692,22 @@ private Q_SLOTS:
         QCOMPARE(h.sent(), 0);
     }
 
-    // Asked for a finalized chapter's memory, the request says it is not
-    // connected yet and sends nothing.
-    void theChaptersMemoryIsNotSentYet()
+    // Asked for a finalized chapter's memory, the supervisor starts the
+    // Memory Delta request, never a chat turn; its answer waits for review.
+    void theChaptersMemoryGoesToTheMemoryRequest()
     {
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, kRealDraft));
         h.vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"- 证据权重：1.00（人工定稿）"_s);
+        h.server.enqueue(answer(u"- 已确认 canon：码头的灯灭了。"_s));
         h.chat.aiChatInput = u"抽取当前章记忆"_s;
         runAISupervisorRequest(h.app);
-        QCOMPARE(h.app.aiProvider().aiStatus(), u"AI 抽取本书记忆尚未接入：没有发出请求"_s);
-        QCOMPARE(h.shell.statusText(), u"AI 抽取本书记忆尚未接入，本书记忆未改动"_s);
+        QVERIFY(h.idle());
+        QCOMPARE(h.sent(), 1);
         QVERIFY(h.chat.aiChatMessages().isEmpty());
-        QCOMPARE(h.sent(), 0);
+        QCOMPARE(h.app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
+        QCOMPARE(h.shell.statusText(), u"请在提案差异中确认 Memory Delta"_s);
     }
 
     // The assistant's stand-in hands a next-chapter draft request to the chain.

@@ -1,5 +1,8 @@
+#include <QDir>
+#include <QFileInfo>
 #include <QTest>
 
+#include "ai/chat/ChatTopic.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
@@ -7,9 +10,22 @@
 #include "memory/ChapterFinalization.h"
 #include "memory/FinalizationEvidence.h"
 #include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kEpisodes = u".norvelle/memory/episodes.yaml"_s;
+const QString kBook = u"00_大纲与设定/交接记录.md"_s;
+
+QStringList snapshotFiles(const VaultFixture &vault)
+{
+    return QDir(vault.path(u".norvelle/file_snapshots"_s)).entryList(QDir::Files);
+}
+
+} // namespace
 
 // "确认定稿": the confirmed handoff block, its append to the chapter's handoff
 // file and the book-wide entry.
@@ -81,6 +97,136 @@ private Q_SLOTS:
         QCOMPARE(globalHandoffURL(vault.model()), vault.path(u"00_大纲与设定/长河_交接记录.md"_s));
         vault.writeText(u"00_大纲与设定/长河交接记录.md"_s, u"旧"_s);
         QCOMPARE(globalHandoffURL(vault.model()), vault.path(u"00_大纲与设定/长河交接记录.md"_s));
+    }
+
+    // The chapter is not open: a file that does not read as UTF-8 (or not at
+    // all) is refused before anything is written.
+    void anUnreadableChapterIsNotFinalized_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("GBK") << QByteArray("\xd3\xea\xcf\xc2\xc1\xcb\xd2\xbb\xd2\xb9");
+        QTest::newRow("a folder in its place") << QByteArray();
+    }
+    void anUnreadableChapterIsNotFinalized()
+    {
+        QFETCH(QByteArray, bytes);
+        VaultFixture vault;
+        const QString chapter = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        if (bytes.isEmpty())
+            vault.makeFolder(chapter);
+        else
+            vault.write(chapter, bytes);
+        vault.chapters().currentChapterContext = vault.chapters().makeCurrentChapterContext(vault.path(chapter));
+        QVERIFY(!confirmChapterFinalization(vault.model()));
+        QCOMPARE(vault.model().shell().statusText(), u"章节文件无法读取，未定稿"_s);
+        QVERIFY2(vault.model().shell().promptText().startsWith(chapter + u'：'),
+                 qPrintable(vault.model().shell().promptText()));
+        QVERIFY(!QFileInfo::exists(vault.path(u"01_正文卷/第3章_雨夜_交接记录.md"_s)));
+        QVERIFY(!QFileInfo::exists(vault.path(kBook)));
+        QVERIFY(!QFileInfo::exists(vault.path(kEpisodes)));
+        QVERIFY(snapshotFiles(vault).isEmpty());
+        QVERIFY(vault.model().taskCenter().taskCenter().tasks.isEmpty());
+    }
+
+    // Past the handoff: the episode, and the refresh as one task of four steps.
+    void finalizingRecordsTheEpisodeAndRefreshes()
+    {
+        Clock::Override clock(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨下了一夜。"_s));
+        QVERIFY(confirmChapterFinalization(vault.model()));
+        const QString episodes = QString::fromUtf8(vault.read(kEpisodes));
+        QVERIFY(episodes.startsWith(u"---\nnorvelle_kind: \"memory_episode\"\n"_s));
+        QVERIFY(episodes.contains(u"event: \"chapter_finalized\"\n"_s));
+        QVERIFY(episodes.contains(u"summary: |\n  雨下了一夜。"_s));
+
+        const QList<NORVELLETaskRecord> tasks = vault.model().taskCenter().taskCenter().tasks;
+        QCOMPARE(tasks.size(), 1);
+        const NORVELLETaskRecord &task = tasks.constFirst();
+        QCOMPARE(task.kind, NORVELLETaskKind::projectIndex);
+        QCOMPARE(task.title, u"定稿后刷新项目状态"_s);
+        QCOMPARE(task.status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(task.relatedPath, u"01_正文卷/第3章_雨夜_正文.md"_s);
+        QCOMPARE(task.payload.value(u"sourcePath"_s), u"01_正文卷/第3章_雨夜_正文.md"_s);
+        QStringList steps;
+        for (const NORVELLETaskLogEntry &log : task.logs)
+            steps.append(log.message);
+        const QStringList expected{u"章节已定稿，开始刷新文件树和章节索引"_s, u"刷新项目总览、标签引用和健康检查"_s,
+                                   u"刷新本地上下文索引，让下一次上下文检索包含最新定稿内容"_s,
+                                   u"刷新手稿构建预览"_s};
+        QCOMPARE(steps.mid(steps.indexOf(expected.first()), 4), expected);
+        QCOMPARE(task.summary,
+                 u"定稿后状态已刷新：章节索引和项目总览已更新，上下文索引和手稿预览已进入后台刷新。"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"已定稿；索引和手稿预览后台刷新中"_s);
+        QVERIFY(vault.treeHolds(u"第3章_雨夜_交接记录.md"_s));
+    }
+
+    // A missing chapter folder fails the handoff: nothing after it runs.
+    void aFailedHandoffStopsFinalization()
+    {
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨下了一夜。"_s));
+        QVERIFY(QDir(vault.path(u"01_正文卷"_s)).removeRecursively());
+        QVERIFY(!confirmChapterFinalization(vault.model()));
+        QCOMPARE(vault.model().shell().statusText(), u"交接记录写入失败"_s);
+        QVERIFY(!vault.model().shell().promptText().isEmpty());
+        QVERIFY(!QFileInfo::exists(vault.path(kBook)));
+        QVERIFY(!QFileInfo::exists(vault.path(kEpisodes)));
+        QVERIFY(vault.model().taskCenter().taskCenter().tasks.isEmpty());
+    }
+
+    // A book-wide file that is not UTF-8 keeps its bytes; the chapter is
+    // finalized all the same and the status line keeps the failure.
+    void aBookFileThatIsNotUtf8IsKept()
+    {
+        VaultFixture vault;
+        const QByteArray gbk("\xbd\xbb\xbd\xd3\xbc\xc7\xc2\xbc");
+        vault.write(kBook, gbk);
+        QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨下了一夜。"_s));
+        QVERIFY(confirmChapterFinalization(vault.model()));
+        QCOMPARE(vault.read(kBook), gbk);
+        QCOMPARE(vault.model().shell().statusText(), u"全局交接记录写入失败"_s);
+        const QStringList log = vault.model().chat().agentLog();
+        QVERIFY(!log.isEmpty() && log.constLast().startsWith(u"全局交接记录写入失败："_s));
+        QVERIFY(QFileInfo::exists(vault.path(kEpisodes)));
+    }
+
+    // The status block takes the block's bullet sections, several lines kept.
+    void statusBlockTakesTheSections()
+    {
+        VaultFixture vault;
+        const QString chapter = vault.path(u"01_正文卷/第3章_雨夜_正文.md"_s);
+        const QString block = u"- 已确认 canon：林舟回城。\n  城门已闭。\n- 下一章钩子：谁开的门？\n"_s;
+        QCOMPARE(globalHandoffStatusBlock(vault.model(), chapter, block),
+                 u"- 正文文件：`01_正文卷/第3章_雨夜_正文.md`\n- 状态：已确认定稿；交接记录已写入章节三件套。\n"
+                 u"- 已确认 canon：林舟回城。\n城门已闭。\n- 下一章钩子：谁开的门？\n"
+                 u"- 下一章约束：本条为定稿流程自动追加；未确认 Memory Delta 前，不把空模板项升格为 canon。\n"
+                 u"- 明确排除项：不得把本地自动摘要补完为正文没有支持的新设定。"_s);
+    }
+
+    void bookHandoffLookup_data()
+    {
+        QTest::addColumn<QString>("projectName");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("name_交接记录") << u"作品A"_s << QStringList{u"作品A_交接记录.md"_s} << u"作品A_交接记录.md"_s;
+        QTest::newRow("the shortest match")
+            << u"作品A"_s << QStringList{u"卷级交接记录.md"_s, u"第一卷交接记录.md"_s} << u"卷级交接记录.md"_s;
+        QTest::newRow("empty folder") << u"作品A"_s << QStringList{} << u"交接记录.md"_s;
+        QTest::newRow("blank name: the vault folder's") << u"  "_s << QStringList{u"书稿交接记录.md"_s}
+                                                      << u"书稿交接记录.md"_s;
+    }
+    void bookHandoffLookup()
+    {
+        QFETCH(QString, projectName);
+        QFETCH(QStringList, present);
+        QFETCH(QString, chosen);
+        VaultFixture vault;
+        vault.model().vault().projectMetadata.modify([&](auto &metadata) { metadata.projectName = projectName; });
+        vault.makeFolder(u"00_大纲与设定"_s);
+        for (const QString &name : present)
+            vault.writeText(u"00_大纲与设定/"_s + name, u"旧"_s);
+        QCOMPARE(globalHandoffURL(vault.model()), vault.path(u"00_大纲与设定/"_s + chosen));
     }
 
     void nothingOpenConfirmsNothing()

@@ -185,8 +185,8 @@ private Q_SLOTS:
     }
 
     // After the chapter is finalized the assistant holds "抽取当前章记忆":
-    // sent, it goes to the memory delta request (not connected yet: nothing
-    // is sent); asked as a chat turn anyway, its answer is memory, never
+    // sent, it goes to the memory delta request, whose answer waits for
+    // review; asked as a chat turn anyway, its answer is memory, never
     // offered as chapter text.
     void aMemoryExtractionIsNeverChapterText()
     {
@@ -214,8 +214,9 @@ private Q_SLOTS:
         QTRY_VERIFY(input && input->isVisible() && input->toPlainText() == u"抽取当前章记忆"_s);
         QTest::mouseClick(input->viewport(), Qt::LeftButton);
         QTest::keyClick(input, Qt::Key_Return);
-        QCOMPARE(app.shell().statusText(), u"AI 抽取本书记忆尚未接入，本书记忆未改动"_s);
-        QCOMPARE(server.requestCount(), afterTest);
+        // The memory request: its answer waits for review, never in the chat.
+        QTRY_COMPARE(app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
+        QCOMPARE(server.requestCount(), afterTest + 1);
         QVERIFY(chat.aiChatMessages().isEmpty());
 
         // The chapter bar's "判断当前章下一步" asks whatever the input holds as a chat turn.
@@ -232,7 +233,8 @@ private Q_SLOTS:
         chat.proposeAIChatAnswerForReview(answer->message());
         QCOMPARE(chat.aiChatStatus(),
                  u"这是记忆抽取的回答，不能转为待审正文；记忆增量只经 Memory Delta 提案确认后写入本书记忆"_s);
-        QVERIFY(!app.aiReview().aiReview().isPending());
+        // The one review waiting is the Memory Delta's.
+        QCOMPARE(app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
         QCOMPARE(vault.read(kChapter), kEarlierText.toUtf8());
     }
 };

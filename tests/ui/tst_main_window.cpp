@@ -178,7 +178,8 @@ private Q_SLOTS:
                               u"进入专注写作模式"_s, u"停止当前 AI 请求"_s, u"—"_s, u"刷新项目文件"_s,
                               u"创建第一章文件"_s, u"导入旧小说原稿…"_s, u"重建项目总览与健康检查"_s,
                               u"导出 Markdown 手稿"_s, u"运行编辑性能剖析"_s, u"AI 加速当前文件"_s,
-                              u"本地审校当前文本"_s, u"定稿当前章节"_s, u"—"_s, u"设置…"_s,
+                              u"本地审校当前文本"_s, u"定稿当前章节"_s, u"定稿当前卷记忆"_s, u"定稿全书记忆"_s,
+                              u"—"_s, u"设置…"_s,
                               u"本书规则与风格…"_s}));
         const QList<std::pair<QString, QString>> keys{
             {u"命令中心…"_s, u"Ctrl+K"_s},       {u"新建章节稿…"_s, u"Ctrl+N"_s},

@@ -485,7 +485,9 @@ bool AIReviewTopic::acceptMemoryDeltaReview(const AIGeneratedVariant &candidate)
     services.chapterCommits->projectMemory(summary->sourcePath, summary->handoffPath,
                                            TextUnits::graphemePrefix(TextUnits::trimmed(candidate.text), 260));
     completeAppliedAIReview(summary->summaryLines, candidate.id, QString(), summary->headline);
-    shell.statusText = summary->headline;
+    shell.statusText = summary->unfinished.isEmpty()
+                           ? summary->headline
+                           : summary->headline + QStringLiteral("；未完成：") + summary->unfinished.join(u'、');
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "memory/MemoryDeltaConfirm.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -55,22 +56,16 @@ public:
     void refresh(const QString &) override {}
 };
 
-// Until the memory pipeline writes handoff records and memory: nothing is
-// written, and the delta is handed to the writer in the prompt box.
-class MemoryConfirmationStandIn final : public MemoryDeltaConfirmation
+class MemoryConfirmation final : public MemoryDeltaConfirmation
 {
 public:
-    explicit MemoryConfirmationStandIn(AppModel &model)
+    explicit MemoryConfirmation(AppModel &model)
         : m_model(model)
     {}
-    std::optional<MemoryDeltaConfirmationSummary> confirm(const QString &delta, const QString &,
-                                                          const QString &) override
+    std::optional<MemoryDeltaConfirmationSummary> confirm(const QString &delta, const QString &sourceFile,
+                                                          const QString &handoffFile) override
     {
-        m_model.shell().statusText = QStringLiteral("记忆管线尚未接入，记忆增量未写入");
-        m_model.shell().promptText = QStringLiteral("记忆管线尚未接入，记忆增量未写入交接记录或本书记忆。\n\n"
-                                                    "以下是本次生成的记忆增量，请手动处理：\n\n") +
-                                     delta;
-        return std::nullopt;
+        return confirmMemoryDelta(m_model, delta, sourceFile, handoffFile);
     }
 
 private:
@@ -97,6 +92,6 @@ AIReviewServices AIReviewServices::standard(AppModel &model)
                             std::make_shared<ChapterCommitsStandIn>(),
                             std::make_shared<OptimizerFeedbackStandIn>(),
                             std::make_shared<CollectionsStandIn>(),
-                            std::make_shared<MemoryConfirmationStandIn>(model),
+                            std::make_shared<MemoryConfirmation>(model),
                             std::make_shared<OutlinePreviewStandIn>(model)};
 }

@@ -13,6 +13,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "ai/review/AIReviewRecords.h"
 #include "ai/runs/AIWorkflowRecords.h"
@@ -67,6 +68,10 @@ struct MemoryDeltaConfirmationSummary {
     QString summaryLines; // joined by "\n"
     QString sourcePath;   // vault-relative
     QString handoffPath;  // vault-relative
+    // The targets whose write failed ("全局记忆", "engram", "Story Bible"),
+    // each reported by its writer; the status line names them after the
+    // headline ("；未完成：…").
+    QStringList unfinished;
 };
 
 // The memory pipeline's confirmation of a delta into the handoff record,

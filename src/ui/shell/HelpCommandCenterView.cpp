@@ -20,6 +20,9 @@
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "memory/LongformFinalization.h"
 #include "settings/SettingsNavigation.h"
 #include "skills/LocalCheckTopic.h"
 #include "skills/SkillsTopic.h"
@@ -148,6 +151,20 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          u"checkmark.seal.fill"_s,
          u"写作"_s,
          [m] { finalizeChapter(*m); }},
+        {u"volume-memory-finalize"_s,
+         u"定稿当前卷记忆"_s,
+         u"把当前卷已确认定稿的章节聚合为卷级交接记录和本书记忆。"_s,
+         {},
+         u"books.vertical"_s,
+         u"写作"_s,
+         [m] { finalizeCurrentVolumeMemory(*m); }},
+        {u"book-memory-finalize"_s,
+         u"定稿全书记忆"_s,
+         u"把全书已确认定稿的章节聚合为全书交接记录和本书记忆。"_s,
+         {},
+         u"book"_s,
+         u"写作"_s,
+         [m] { finalizeWholeBookMemory(*m); }},
         {u"open-research"_s,
          u"打开资料面板"_s,
          u"查看当前章相关资料和资料摘要；完整资料管理仍从左侧资料库进入。"_s,

@@ -459,13 +459,15 @@ private Q_SLOTS:
         QCOMPARE(review.aiReviewStatus(), u"记忆增量已阻止：目标路径不在当前 Vault 内"_s);
         QVERIFY(!fakes.calls.join(u'\n').contains(u"memory "_s));
 
-        // The stand-in pipeline writes nothing and says so.
+        // The program's pipeline appends the delta to the handoff record.
         review.services = AIReviewServices::standard(vault.model());
         propose(u"01_正文卷/第1章_交接.md"_s);
-        QVERIFY(!review.acceptAIReview());
-        QCOMPARE(review.aiReviewStatus(), u"记忆增量写入失败，请查看提示词框里的错误"_s);
-        QVERIFY(vault.model().shell().promptText().endsWith(delta));
-        QVERIFY(review.aiReview().isPending());
+        QVERIFY(review.acceptAIReview());
+        QVERIFY(vault.model().shell().statusText().startsWith(u"Memory Delta 已确认："_s));
+        const QString written = QString::fromUtf8(vault.read(u"01_正文卷/第1章_交接.md"_s));
+        QVERIFY(written.startsWith(TextUnits::trimmed(handoffText) + u"\n\n---\n\n## "_s));
+        QVERIFY(written.endsWith(u" · AI 记忆增量\n\n"_s + TextUnits::trimmed(delta) + u'\n'));
+        QVERIFY(!review.aiReview().isPending());
     }
 };
 

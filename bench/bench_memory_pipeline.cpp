@@ -1,0 +1,109 @@
+// The memory pipeline on the 3,000-chapter vault (3,000 characters each,
+// outline and handoff beside every chapter, every chapter finalized):
+//  - "确认定稿" of chapter 1500, open in the editor (the background
+//    refreshes it starts are not waited for);
+//  - the acceptance of a Memory Delta of that chapter with its projection
+//    (the handoff append, the book-wide entry, the engram, the Story Bible
+//    merge and its one save with the Storygraph sync), a new text each run;
+//  - the Memory Delta prompt of that chapter;
+//  - the finalized chapter records of the book;
+//  - the whole-book finalization, with the extra peak memory it takes.
+//
+//   ninja -C build bench_memory_pipeline && taskset -c 7 build/bench/bench_memory_pipeline [runs]
+
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "BenchApp.h"
+#include "BenchMemory.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "app/TextFile.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "memory/ChapterFinalization.h"
+#include "memory/ChapterMemoryDelta.h"
+#include "memory/FinalizedChapters.h"
+#include "memory/LongformFinalization.h"
+#include "memory/MemoryDeltaConfirm.h"
+#include "settings/NovelSettingsTopic.h"
+#include "vault/VaultTopic.h"
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 21;
+
+    QTemporaryDir dir;
+    VaultGeneratorOptions options;
+    options.companionFiles = true;
+    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    BenchApp bench;
+    AppModel &model = bench.model();
+    bench.showGeneratedVault(generated);
+    model.aiProvider().onlineAIEnabled = false;
+    model.novelSettings().loadNovelSettings(false);
+
+    // Every chapter finalized: its handoff carries the evidence.
+    int finalized = 0;
+    for (const QString &body : longformChapterBodyFiles(model)) {
+        const QString handoff = chapterHandoffURL(model, body);
+        const Result<QString> text = TextFile::readUtf8(handoff);
+        if (text && TextFile::writeUtf8Atomically(handoff, *text + QStringLiteral("\n- 证据权重：1.00（人工定稿）\n")))
+            ++finalized;
+    }
+
+    const ChapterWorkflowFiles files = model.chapters().chapterWorkflowFiles(1500, QString());
+    model.editor().openFile(files.draft);
+    const auto nothing = [] {};
+
+    const Stats finalize = timedAfterReset(runs, nothing, [&] { confirmChapterFinalization(model); });
+    int round = 0;
+    const Stats accept = timedAfterReset(runs, nothing, [&] {
+        ++round;
+        const QString delta =
+            QStringLiteral("# Memory Delta\n\n- 已确认 canon：第%1轮，林舟在码头等到灯灭。\n- 人物状态：林舟留在港城。\n"
+                           "- 下一章钩子：谁熄的灯？\n\n```json\n{\"memory_delta\":{\"unit\":\"第1500章\","
+                           "\"operations\":[{\"operation\":\"INSERT\",\"memory_key\":\"chapter_delta:第1500章\","
+                           "\"confirmed_canon\":\"第%1轮\"}]}}\n```")
+                .arg(round);
+        confirmMemoryDelta(model, delta, files.draft, files.handoff);
+        model.editor().openFile(files.draft);
+    });
+    const QString handoff = confirmedChapterHandoffURL(model);
+    const Stats prompt = timedAfterReset(runs, nothing, [&] {
+        (void)memoryDeltaPrompt(model, QStringLiteral("抽取当前章记忆"), files.draft, handoff);
+    });
+    qsizetype recordCount = 0;
+    const Stats records = timedAfterReset(std::max(1, runs / 4), nothing,
+                                          [&] { recordCount = finalizedChapterRecords(model).size(); });
+    Stats book;
+    double peak = 0;
+    {
+        const int bookRuns = std::max(1, runs / 7);
+        std::vector<double> samples;
+        for (int i = 0; i < bookRuns; ++i) {
+            QElapsedTimer timer;
+            const double extra = extraPeakMegabytes([&] {
+                timer.start();
+                finalizeWholeBookMemory(model);
+                samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+            });
+            peak = std::max(peak, extra);
+        }
+        book = statsOf(samples);
+    }
+
+    std::printf("vault: %d files; %d chapters finalized; %lld finalized records\n", generated.files, finalized,
+                qint64(recordCount));
+    printStats("确认定稿 (background refreshes not waited for)", finalize, 52, 2);
+    printStats("accept with projection", accept, 52, 2);
+    printStats("memoryDeltaPrompt", prompt, 52, 2);
+    printStats("finalizedChapterRecords", records, 52, 1);
+    printStats("whole-book finalization", book, 52, 1);
+    std::printf("whole-book finalization: extra peak %.0f MB\n", peak);
+    return 0;
+}

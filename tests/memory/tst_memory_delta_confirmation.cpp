@@ -1,0 +1,358 @@
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
+#include "app/Clock.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "memory/ChapterFinalization.h"
+#include "memory/ChapterMemoryDelta.h"
+#include "memory/MemoryDeltaConfirm.h"
+#include "memory/MemoryHardCases.h"
+#include "memory/StoryBibleProjection.h"
+#include "memory/StoryBibleWrites.h"
+#include "settings/NovelSettingsTopic.h"
+#include "support/ScriptedProvider.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kKey = u"sk-memory-confirm-0123456789abcdef"_s;
+const QString kChapter = u"01_正文卷/第一卷/第3章_雨夜_正文.md"_s;
+const QString kHandoff = u"01_正文卷/第一卷/第3章_雨夜_交接记录.md"_s;
+const QString kBook = u"00_大纲与设定/交接记录.md"_s;
+const QString kEngrams = u".norvelle/memory/engrams.yaml"_s;
+const QString kBody = u"雨下了一夜。林舟站在码头，看着最后一盏灯熄灭。"_s;
+const QString kTitle = u"第3章《雨夜》"_s;
+const QString kProjected = u"Memory Delta 已确认：写入交接记录 / 全局记忆 / engram，并更新 Story Bible 投影"_s;
+const QString kAudited = u"Memory Delta 已确认：写入交接记录 / 全局记忆 / engram，未自动更新 Story Bible"_s;
+
+// A Memory Delta of one operation; without a word, the bullet form alone
+// (its key the chapter's, its operation found from the engrams).
+QString delta(const QString &operation, const QString &canon)
+{
+    const QString bullets = u"# Memory Delta\n\n- 已确认 canon："_s + canon + u"\n- 人物状态：林舟决定留在港城。"_s;
+    if (operation.isEmpty())
+        return bullets;
+    return bullets + u"\n\n```json\n{\"memory_delta\":{\"unit\":\"第3章\",\"operations\":[{\"operation\":\""_s +
+           operation + u"\",\"memory_key\":\"character:林舟\",\"confirmed_canon\":\""_s + canon +
+           u"\",\"character_state\":\"林舟决定留在港城。\"}]}}\n```"_s;
+}
+
+NovelSettingItem character(const QString &title)
+{
+    NovelSettingItem item = blankNovelSettingItem(NovelSettingKind::characters);
+    item.title = title;
+    item.status = u"进行中"_s;
+    return item;
+}
+
+const NovelSettingItem *storyBibleItem(const AppModel &model, NovelSettingKind kind, const QString &title)
+{
+    for (const NovelSettingItem &item : model.novelSettings().novelSettings().items) {
+        if (item.kind == kind && item.title == title)
+            return &item;
+    }
+    return nullptr;
+}
+
+// Story Bible saves that fail, for the rows that need one.
+struct FailingSaves final : StoryBibleWrites {
+    bool upsertItems(AppModel &, const QList<NovelSettingItem> &, NovelSettingKind) override { return false; }
+    bool save(AppModel &) override { return false; }
+};
+
+// A finalized chapter open in a vault with two known characters.
+struct Finalized {
+    Clock::Override clock{QDateTime(QDate(2026, 3, 1), QTime(9, 30))};
+    VaultFixture vault;
+    AppModel &app = vault.model();
+
+    Finalized()
+    {
+        app.novelSettings().loadNovelSettings(false);
+        app.novelSettings().novelSettings.modify([](NovelSettingsStore &store) {
+            store.items = {character(u"林舟"_s), character(u"沈砚"_s)};
+        });
+    }
+    bool finalize() { return vault.openDocument(kChapter, kBody) && confirmChapterFinalization(app); }
+    std::optional<MemoryDeltaConfirmationSummary> confirm(const QString &text)
+    {
+        return confirmMemoryDelta(app, text, vault.path(kChapter), vault.path(kHandoff));
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::optional<ProjectMemoryHardCaseKind>)
+
+class TestMemoryDeltaConfirmation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { setMemoryHardCaseObserver({}); }
+
+    // Finalize, ask, accept: the memory pipeline from 确认定稿 to canon.
+    void finalizeRequestAccept()
+    {
+        Clock::Override clock(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
+        ScriptedProvider h(kKey);
+        QVERIFY(h.listen());
+        h.app.preferences().preserveFullAIHistory = true;
+        h.app.novelSettings().loadNovelSettings(false);
+        QVERIFY(h.vault.openDocument(kChapter, kBody));
+        QVERIFY(confirmChapterFinalization(h.app));
+        const NovelSettingItem *snapshot = storyBibleItem(h.app, NovelSettingKind::timeline, kTitle);
+        QVERIFY(snapshot);
+        QCOMPARE(snapshot->subtitle, u"定稿章节快照"_s);
+        QCOMPARE(snapshot->status, u"已定稿"_s);
+        const QString snapshotID = snapshot->id;
+        const QString finalized = QString::fromUtf8(h.vault.read(kHandoff));
+
+        const QString golden =
+            u"# Memory Delta\n\n- 已确认 canon：林舟在码头等到灯灭。\n- 下一章钩子：谁熄的灯？\n\n```json\n"
+            u"{\"memory_delta\":{\"unit\":\"第3章\",\"operations\":["
+            u"{\"operation\":\"INSERT\",\"memory_key\":\"chapter_delta:第3章\",\"confirmed_canon\":\"林舟在码头等到灯灭。\"},"
+            u"{\"operation\":\"SKIP\",\"memory_key\":\"world:港城\",\"statement\":\"证据不足\"}]}}\n```"_s;
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(golden)));
+        requestChapterMemoryDelta(h.app);
+        AIModelRun *run = h.app.aiRuns().findChild<AIModelRun *>();
+        QVERIFY(run);
+        QSignalSpy ended(run, &AIModelRun::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        QVERIFY(h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
+
+        QVERIFY(h.app.aiReview().acceptAIReview());
+        QCOMPARE(h.app.shell().statusText(), kProjected);
+        QCOMPARE(QString::fromUtf8(h.vault.read(kHandoff)),
+                 TextUnits::trimmed(finalized) + u"\n\n---\n\n## 2026-03-01 09:30 · AI 记忆增量\n\n"_s + golden +
+                     u'\n');
+        const QString book = QString::fromUtf8(h.vault.read(kBook));
+        QCOMPARE(book.count(u"## 2026-03-01 09:30 · "_s + kTitle), 2);
+        // The accepted text's sections; the last one runs on to the end of the text.
+        QVERIFY(book.contains(u"- 已确认 canon：林舟在码头等到灯灭。\n- 下一章钩子：谁熄的灯？\n```json\n"_s));
+        const QString engrams = QString::fromUtf8(h.vault.read(kEngrams));
+        QVERIFY(engrams.contains(u"operation: CONFLICT\n"_s) || engrams.contains(u"operation: INSERT\n"_s));
+        QVERIFY(engrams.contains(u"memory_key: \"chapter_delta:第3章\"\n"_s));
+
+        const NovelSettingItem *upgraded = storyBibleItem(h.app, NovelSettingKind::timeline, kTitle);
+        QVERIFY(upgraded);
+        QCOMPARE(upgraded->id, snapshotID);
+        QCOMPARE(upgraded->subtitle, u"Memory Delta"_s);
+        QCOMPARE(upgraded->status, u"已确认"_s);
+        // Both operations' statements, as the parser files them.
+        QCOMPARE(upgraded->summary, u"林舟在码头等到灯灭。\n证据不足"_s);
+        QVERIFY(storyBibleItem(h.app, NovelSettingKind::foreshadows, u"谁熄的灯"_s));
+        QCOMPARE(h.app.editor().selectedURL(), h.vault.path(kHandoff));
+        // The Story Bible's file holds the upgraded entry.
+        const QString stored = QString::fromUtf8(h.vault.read(u".norvelle/settings/novel_settings.json"_s));
+        QVERIFY(stored.contains(snapshotID));
+        QVERIFY(stored.contains(u"\"subtitle\": \"Memory Delta\""_s));
+    }
+
+    // What each operation word writes, projects and audits.
+    void operations_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("second"); // confirmed after a first INSERT of the same key
+        QTest::addColumn<QString>("headline");
+        QTest::addColumn<bool>("projected");
+        QTest::addColumn<std::optional<ProjectMemoryHardCaseKind>>("hardCase");
+        QTest::addColumn<bool>("queued");
+        using K = ProjectMemoryHardCaseKind;
+        const std::optional<K> none;
+        QTest::newRow("INSERT") << u"INSERT"_s << false << kProjected << true << none << false;
+        QTest::newRow("update, lower case") << u"update"_s << false << kProjected << true << none << false;
+        QTest::newRow("SKIP") << u"SKIP"_s << false << kAudited << false << std::optional(K::skippedOperation)
+                              << false;
+        QTest::newRow("CONFLICT") << u"CONFLICT"_s << false << kAudited << false
+                                  << std::optional(K::conflictOperation) << true;
+        QTest::newRow("DELETE") << u"DELETE"_s << false << kAudited << false << std::optional(K::skippedOperation)
+                                << false;
+        QTest::newRow("no word, first") << QString() << false << kProjected << true << none << false;
+        QTest::newRow("no word, second") << QString() << true << kProjected << true << none << false;
+    }
+    void operations()
+    {
+        QFETCH(QString, operation);
+        QFETCH(bool, second);
+        QFETCH(QString, headline);
+        QFETCH(bool, projected);
+        QFETCH(std::optional<ProjectMemoryHardCaseKind>, hardCase);
+        QFETCH(bool, queued);
+        Finalized f;
+        QVERIFY(f.finalize());
+        if (second)
+            QVERIFY(f.confirm(delta(operation, u"林舟回城。"_s)));
+        const NovelSettingsStore before = f.app.novelSettings().novelSettings();
+        QList<MemoryHardCaseReport> reports;
+        setMemoryHardCaseObserver([&reports](const MemoryHardCaseReport &report) { reports.append(report); });
+        const qsizetype logBefore = f.app.chat().agentLog().size();
+
+        const auto summary = f.confirm(delta(operation, u"林舟在码头等到灯灭。"_s));
+        QVERIFY(summary);
+        QCOMPARE(summary->headline, headline);
+        QVERIFY(summary->unfinished.isEmpty());
+        const QString engrams = QString::fromUtf8(f.vault.read(kEngrams));
+        QCOMPARE(engrams.count(u"norvelle_kind: \"memory_engram\""_s), second ? 2 : 1);
+        if (second)
+            QVERIFY2(engrams.contains(u"operation: UPDATE\n"_s), qPrintable(engrams));
+        const QString key = operation.isEmpty() ? u"chapter_delta:第3章_雨夜"_s : u"character:林舟"_s;
+        QVERIFY2(summary->summaryLines.contains(u" · "_s + key + u'\n'), qPrintable(summary->summaryLines));
+
+        const NovelSettingItem *lin = storyBibleItem(f.app, NovelSettingKind::characters, u"林舟"_s);
+        QVERIFY(lin);
+        QCOMPARE(lin->currentState == u"林舟决定留在港城。", projected);
+        QCOMPARE(f.app.novelSettings().novelSettings() == before, !projected);
+
+        const auto audit = std::find_if(reports.cbegin(), reports.cend(), [](const MemoryHardCaseReport &report) {
+            return report.title == u"Memory Delta 未回写 Story Bible";
+        });
+        QCOMPARE(audit != reports.cend(), hardCase.has_value());
+        const QStringList log = f.app.chat().agentLog().mid(logBefore);
+        const QString auditLine = u" 已保留为审计记录，未回写 Story Bible："_s + kChapter;
+        if (hardCase) {
+            QCOMPARE(audit->kind, *hardCase);
+            QCOMPARE(audit->queueForSkillGrowth, queued);
+            QVERIFY(log.contains(u"Memory Delta "_s + operation + auditLine));
+        } else {
+            QVERIFY(std::none_of(log.cbegin(), log.cend(),
+                                 [&](const QString &line) { return line.endsWith(auditLine); }));
+        }
+    }
+
+    // Failed targets past the handoff: the headline stays, the status line and
+    // the summary name them.
+    void unfinishedTargets_data()
+    {
+        QTest::addColumn<bool>("bookFails");
+        QTest::addColumn<bool>("engramFails");
+        QTest::addColumn<bool>("storyBibleFails");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("book-wide") << true << false << false << u"；未完成：全局记忆"_s;
+        QTest::newRow("engram") << false << true << false << u"；未完成：engram"_s;
+        QTest::newRow("Story Bible") << false << false << true << u"；未完成：Story Bible"_s;
+        QTest::newRow("all three") << true << true << true << u"；未完成：全局记忆、engram、Story Bible"_s;
+    }
+    void unfinishedTargets()
+    {
+        QFETCH(bool, bookFails);
+        QFETCH(bool, engramFails);
+        QFETCH(bool, storyBibleFails);
+        QFETCH(QString, suffix);
+        Finalized f;
+        QVERIFY(f.finalize());
+        if (bookFails)
+            f.vault.write(kBook, QByteArray("\xbd\xbb\xbd\xd3"));
+        if (engramFails)
+            f.vault.makeFolder(kEngrams);
+        FailingSaves failing;
+        std::optional<StoryBibleWrites::Override> saves;
+        if (storyBibleFails)
+            saves.emplace(failing);
+        const auto summary = f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s));
+        QVERIFY(summary);
+        QCOMPARE(summary->headline, kProjected);
+        QVERIFY2(summary->summaryLines.endsWith(suffix), qPrintable(summary->summaryLines));
+        const QStringList log = f.app.chat().agentLog();
+        if (bookFails) {
+            QVERIFY(std::any_of(log.cbegin(), log.cend(),
+                                [](const QString &line) { return line.startsWith(u"全局交接记录写入失败："); }));
+            QCOMPARE(f.vault.read(kBook), QByteArray("\xbd\xbb\xbd\xd3"));
+        }
+        if (engramFails) {
+            QVERIFY(std::any_of(log.cbegin(), log.cend(),
+                                [](const QString &line) { return line.startsWith(u"项目记忆 engram 写入失败："); }));
+        }
+        // The handoff record is written in every case.
+        QVERIFY(f.vault.read(kHandoff).contains("AI 记忆增量"));
+    }
+
+    // A failed handoff write stops before anything of the book's memory.
+    void aFailedHandoffWriteWritesNothing()
+    {
+        Finalized f;
+        QVERIFY(f.finalize());
+        const QByteArray book = f.vault.read(kBook);
+        f.vault.write(kHandoff, QByteArray("\xb6\xa8\xb8\xe5"));
+        const QString text = u"\n\n"_s + delta(u"INSERT"_s, u"林舟回城。"_s) + u"\n\n"_s;
+        QVERIFY(!f.confirm(text));
+        QCOMPARE(f.app.shell().statusText(), u"交接记录写入失败"_s);
+        QVERIFY(f.app.shell().promptText().startsWith(u"交接记录写入失败：\n"_s));
+        QVERIFY(f.app.shell().promptText().endsWith(u"\n\n以下是本次生成的记忆增量，请手动处理：\n\n"_s +
+                                                    TextUnits::trimmed(text) + u'\n'));
+        QCOMPARE(f.vault.read(kBook), book);
+        QVERIFY(!QFileInfo::exists(f.vault.path(kEngrams)));
+        QCOMPARE(storyBibleItem(f.app, NovelSettingKind::timeline, kTitle)->subtitle, u"定稿章节快照"_s);
+    }
+
+    // The review of an answer whose handoff was edited afterwards is refused.
+    void anEditedHandoffBlocksTheAcceptance()
+    {
+        ScriptedProvider h(kKey);
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(kChapter, kBody));
+        QVERIFY(confirmChapterFinalization(h.app));
+        h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(delta(u"INSERT"_s, u"回城"_s))));
+        requestChapterMemoryDelta(h.app);
+        AIModelRun *run = h.app.aiRuns().findChild<AIModelRun *>();
+        QVERIFY(run);
+        QSignalSpy ended(run, &AIModelRun::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        const QByteArray edited = h.vault.read(kHandoff) + "\n作者补记。\n";
+        h.vault.write(kHandoff, edited);
+        QVERIFY(!h.app.aiReview().acceptAIReview());
+        // The editing session's own check of the target answers first.
+        QVERIFY(h.app.aiReview().aiReviewStatus().startsWith(u"记忆增量已阻止："_s));
+        QCOMPARE(h.vault.read(kHandoff), edited);
+        QVERIFY(!QFileInfo::exists(h.vault.path(kEngrams)));
+    }
+
+    void hookTitles_data()
+    {
+        QTest::addColumn<QString>("hook");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("blank") << u"  \n"_s << u"新钩子"_s;
+        QTest::newRow("first clause") << u"  谁熄的灯，无人知晓。"_s << u"谁熄的灯"_s;
+        QTest::newRow("line break ends the clause") << u"码头的灯\n第二行"_s << u"码头的灯"_s;
+        QTest::newRow("starts with a delimiter") << u"；一二三四五六七八九十一二三四五六七八九十一二三四五六"_s
+                                                 << u"；一二三四五六七八九十一二三四五六七八九十一二三"_s;
+        QTest::newRow("a long clause is cut at 24")
+            << u"一二三四五六七八九十一二三四五六七八九十一二三四五六，后"_s
+            << u"一二三四五六七八九十一二三四五六七八九十一二三四"_s;
+        QTest::newRow("no delimiter") << u"灯"_s << u"灯"_s;
+    }
+    void hookTitles()
+    {
+        QFETCH(QString, hook);
+        QFETCH(QString, title);
+        QCOMPARE(derivedHookTitle(hook), title);
+    }
+
+    // Names in the Story Bible order, each once, without regard to case.
+    void mentionedNames()
+    {
+        VaultFixture vault;
+        NovelSettingItem drafted = character(u" Ann "_s);
+        drafted.status = u"草稿"_s;
+        vault.model().novelSettings().novelSettings.modify([&](NovelSettingsStore &store) {
+            store.items = {character(u"沈砚"_s), character(u"林舟"_s), drafted, character(u"ann"_s),
+                           character(u"陆离"_s)};
+        });
+        QCOMPARE(mentionedCharacterNames(vault.model(), u"ANN 与林舟、沈砚同行"_s),
+                 (QStringList{u"Ann"_s, u"林舟"_s, u"沈砚"_s}));
+        QVERIFY(mentionedCharacterNames(vault.model(), u"  "_s).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMemoryDeltaConfirmation)
+#include "tst_memory_delta_confirmation.moc"
