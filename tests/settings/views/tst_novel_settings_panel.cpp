@@ -6,13 +6,11 @@
 
 #include "ai/runs/AIRunsTopic.h"
 #include "app/Clock.h"
-#include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "settings/NovelSettingsTopic.h"
-#include "settings/StoryBibleFollowUps.h"
 #include "settings/views/NovelSettingsPanel.h"
-#include "support/VaultFixture.h"
+#include "support/StoryBibleFixture.h"
 #include "ui/shell/RightPanelView.h"
 
 using namespace Qt::StringLiterals;
@@ -21,12 +19,7 @@ Q_DECLARE_METATYPE(NovelSettingKind)
 
 namespace {
 
-const QString kStore = u".norvelle/settings/novel_settings.json"_s;
-
-struct QuietFollowUps final : StoryBibleFollowUps {
-    void syncStorygraphFromSources() override {}
-    void runAutomaticBackupIfDue() override {}
-};
+const QString kStore = StoryBibleFixture::storePath;
 
 NovelSettingItem item(const QString &id, const QString &title, NovelSettingKind kind, const QString &status)
 {
@@ -41,25 +34,16 @@ NovelSettingItem item(const QString &id, const QString &title, NovelSettingKind 
 }
 
 // A vault whose Story Bible holds three characters and one relationship.
-struct Harness {
-    VaultFixture vault;
-    NovelSettingsTopic &settings = vault.model().novelSettings();
-
+struct Harness : StoryBibleFixture {
     explicit Harness(bool withItems = true)
-    {
-        settings.followUps = std::make_shared<QuietFollowUps>();
-        if (withItems) {
-            const QList<NovelSettingItem> items{
-                item(u"C1"_s, u"林舟"_s, NovelSettingKind::characters, u"已确认"_s),
-                item(u"C2"_s, u"白夜"_s, NovelSettingKind::characters, u"草稿"_s),
-                item(u"C3"_s, u"阿青"_s, NovelSettingKind::characters, u"已确认"_s),
-                item(u"R1"_s, u"林舟-白夜"_s, NovelSettingKind::relationships, u"已确认"_s),
-            };
-            vault.write(kStore, json::format(*json::toJsonValue(NovelSettingsStore{2, items})));
-        }
-        settings.loadNovelSettings(false);
-    }
-    QByteArray file() const { return vault.read(kStore); }
+        : StoryBibleFixture(withItems ? QList<NovelSettingItem>{
+                                            item(u"C1"_s, u"林舟"_s, NovelSettingKind::characters, u"已确认"_s),
+                                            item(u"C2"_s, u"白夜"_s, NovelSettingKind::characters, u"草稿"_s),
+                                            item(u"C3"_s, u"阿青"_s, NovelSettingKind::characters, u"已确认"_s),
+                                            item(u"R1"_s, u"林舟-白夜"_s, NovelSettingKind::relationships, u"已确认"_s),
+                                        }
+                                      : QList<NovelSettingItem>{})
+    {}
     QStringList storedTitles() const
     {
         QStringList titles;

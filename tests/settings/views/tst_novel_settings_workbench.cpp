@@ -6,40 +6,33 @@
 #include <QTest>
 
 #include "ai/runs/AIRunsTopic.h"
-#include "app/JsonStore.h"
 #include "settings/NovelSettingsTopic.h"
-#include "settings/StoryBibleFollowUps.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "settings/views/NovelSettingsWorkbenchDialog.h"
-#include "support/VaultFixture.h"
+#include "support/StoryBibleFixture.h"
 #include "vault/views/FileTreeSidebar.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kStore = u".norvelle/settings/novel_settings.json"_s;
+const QString kStore = StoryBibleFixture::storePath;
 
-struct QuietFollowUps final : StoryBibleFollowUps {
-    void syncStorygraphFromSources() override {}
-    void runAutomaticBackupIfDue() override {}
-};
+NovelSettingItem abandonedHook()
+{
+    NovelSettingItem hook;
+    hook.id = u"F1"_s;
+    hook.kind = NovelSettingKind::foreshadows;
+    hook.title = u"断剑"_s;
+    hook.notes = u"已放弃这条线"_s;
+    hook.updatedAt = u"2025-01-01 09:00"_s;
+    return hook;
+}
 
-struct Harness {
-    VaultFixture vault;
-    NovelSettingsTopic &settings = vault.model().novelSettings();
+struct Harness : StoryBibleFixture {
     Harness()
-    {
-        settings.followUps = std::make_shared<QuietFollowUps>();
-        NovelSettingItem hook;
-        hook.id = u"F1"_s;
-        hook.kind = NovelSettingKind::foreshadows;
-        hook.title = u"断剑"_s;
-        hook.notes = u"已放弃这条线"_s;
-        hook.updatedAt = u"2025-01-01 09:00"_s;
-        vault.write(kStore, json::format(*json::toJsonValue(NovelSettingsStore{2, {hook}})));
-        settings.loadNovelSettings(false);
-    }
+        : StoryBibleFixture({abandonedHook()})
+    {}
 };
 
 QStringList blockTexts(const QWidget *preview, const QString &title)

@@ -6,11 +6,9 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "app/JsonStore.h"
 #include "settings/NovelSettingsTopic.h"
-#include "settings/StoryBibleFollowUps.h"
 #include "settings/views/SettingItemEditor.h"
-#include "support/VaultFixture.h"
+#include "support/StoryBibleFixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,38 +16,32 @@ Q_DECLARE_METATYPE(NovelSettingKind)
 
 namespace {
 
-const QString kStore = u".norvelle/settings/novel_settings.json"_s;
-
-struct QuietFollowUps final : StoryBibleFollowUps {
-    void syncStorygraphFromSources() override {}
-    void runAutomaticBackupIfDue() override {}
-};
+const QString kStore = StoryBibleFixture::storePath;
 
 // A vault whose Story Bible holds one character and one place.
-struct Harness {
-    VaultFixture vault;
-    NovelSettingsTopic &settings = vault.model().novelSettings();
+QList<NovelSettingItem> heroAndCity()
+{
+    NovelSettingItem hero;
+    hero.id = u"C1"_s;
+    hero.kind = NovelSettingKind::characters;
+    hero.title = u"林舟"_s;
+    hero.status = u"已确认"_s;
+    hero.aliases = {u"舟哥"_s};
+    hero.stateHistory = {{u"第1章"_s, u"觉醒"_s}};
+    hero.updatedAt = u"2025-01-01 09:00"_s;
+    NovelSettingItem city = hero;
+    city.id = u"W1"_s;
+    city.kind = NovelSettingKind::world;
+    city.title = u"雾城"_s;
+    city.aliases = {};
+    city.stateHistory = {};
+    return {hero, city};
+}
 
+struct Harness : StoryBibleFixture {
     Harness()
-    {
-        settings.followUps = std::make_shared<QuietFollowUps>();
-        NovelSettingItem hero;
-        hero.id = u"C1"_s;
-        hero.kind = NovelSettingKind::characters;
-        hero.title = u"林舟"_s;
-        hero.status = u"已确认"_s;
-        hero.aliases = {u"舟哥"_s};
-        hero.stateHistory = {{u"第1章"_s, u"觉醒"_s}};
-        hero.updatedAt = u"2025-01-01 09:00"_s;
-        NovelSettingItem city = hero;
-        city.id = u"W1"_s;
-        city.kind = NovelSettingKind::world;
-        city.title = u"雾城"_s;
-        city.aliases = {};
-        city.stateHistory = {};
-        vault.write(kStore, json::format(*json::toJsonValue(NovelSettingsStore{2, {hero, city}})));
-        settings.loadNovelSettings(false);
-    }
+        : StoryBibleFixture(heroAndCity())
+    {}
 };
 
 QPlainTextEdit *textField(const SettingItemEditor &editor, const QString &label)

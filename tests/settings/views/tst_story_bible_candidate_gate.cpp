@@ -2,24 +2,17 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/JsonStore.h"
 #include "settings/NovelSettingsTopic.h"
-#include "settings/StoryBibleFollowUps.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "settings/views/StoryBibleCandidateGate.h"
-#include "support/VaultFixture.h"
+#include "support/StoryBibleFixture.h"
 #include "ui/DesignComponents.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kStore = u".norvelle/settings/novel_settings.json"_s;
-
-struct QuietFollowUps final : StoryBibleFollowUps {
-    void syncStorygraphFromSources() override {}
-    void runAutomaticBackupIfDue() override {}
-};
+const QString kStore = StoryBibleFixture::storePath;
 
 NovelSettingItem candidate(const QString &title, const QString &source = u"第1章正文"_s,
                            const QString &notes = QString())
@@ -43,14 +36,7 @@ QList<NovelSettingItem> candidates(int n)
     return list;
 }
 
-struct Harness {
-    VaultFixture vault;
-    NovelSettingsTopic &settings = vault.model().novelSettings();
-    Harness()
-    {
-        settings.followUps = std::make_shared<QuietFollowUps>();
-        settings.loadNovelSettings(false);
-    }
+struct Harness : StoryBibleFixture {
     void stage(const QList<NovelSettingItem> &items)
     {
         settings.pendingNovelSettingExtractions = items;
