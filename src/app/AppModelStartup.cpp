@@ -29,6 +29,7 @@
 #include "typst/TypstCompiler.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/SnapshotRecords.h"
 #include "vault/VaultTopic.h"
 #include "vault/WebDAVTopic.h"
 
@@ -143,11 +144,13 @@ void AppModel::startProjectOpenPipeline()
         m_shell->statusText = QStringLiteral("Vault 已打开，但文件夹只读，保存会失败");
     }
     const int generation = ++m_vault->projectOpenPipelineGeneration;
-    // Copies an atomic write or a Typst compile left when the app was killed
-    // mid-way; off the main thread, since it walks the whole vault.
+    // Copies an atomic write, a snapshot package or a Typst compile left
+    // when the app was killed mid-way; off the main thread, since it walks
+    // the whole vault.
     startBackgroundTask(
         [root](const TaskHandle &) {
             TextFile::removeLeftoverTemporaries(root);
+            removeSnapshotLeftovers(root);
             removeLeftoverTypstFiles(root);
         },
         TaskPriority::background);

@@ -4,6 +4,7 @@
 
 #include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -237,27 +238,30 @@ Decoded decodeEscapes(const QString &text)
 
 // The stretches of `text` that `find` reports in it, and when the text holds
 // escapes, those it reports in the decoded text too, mapped back to the
-// escaped form. `find` gives [start, end) and the length of the part kept in
-// front of the placeholder.
+// escaped form. The decoded text is searched first: a secret spelt partly in
+// escapes is hidden whole there, where a search of the text as it stands
+// would hide only the plain part of it. `find` gives [start, end) and the
+// length of the part kept in front of the placeholder.
 template <typename Find>
 QString hideMatches(const QString &text, Find find, const QString &replacement = Redactor::placeholder())
 {
-    QString result = applySpans(text,
-                                find(text,
-                                     [&](qsizetype start, qsizetype end, qsizetype keep) {
-                                         return Span{start, end, text.mid(start, keep)};
-                                     }),
-                                replacement);
-    if (!mayHoldEscapes(result))
-        return result;
-    const Decoded decoded = decodeEscapes(result);
-    if (decoded.text == result)
-        return result;
-    const QList<Span> spans = find(decoded.text, [&](qsizetype start, qsizetype end, qsizetype keep) {
-        const qsizetype from = decoded.origin.at(start);
-        return Span{from, decoded.origin.at(end), result.mid(from, decoded.origin.at(start + keep) - from)};
-    });
-    return applySpans(result, spans, replacement);
+    QString result = text;
+    if (mayHoldEscapes(result)) {
+        const Decoded decoded = decodeEscapes(result);
+        if (decoded.text != result) {
+            const QList<Span> spans = find(decoded.text, [&](qsizetype start, qsizetype end, qsizetype keep) {
+                const qsizetype from = decoded.origin.at(start);
+                return Span{from, decoded.origin.at(end), result.mid(from, decoded.origin.at(start + keep) - from)};
+            });
+            result = applySpans(result, spans, replacement);
+        }
+    }
+    return applySpans(result,
+                      find(result,
+                           [&](qsizetype start, qsizetype end, qsizetype keep) {
+                               return Span{start, end, result.mid(start, keep)};
+                           }),
+                      replacement);
 }
 
 // Every occurrence of `needle` (case-sensitive) in the text.
@@ -270,6 +274,38 @@ auto occurrencesOf(const QString &needle)
             spans.append(span(from, from + needle.size(), 0));
             from += needle.size();
         }
+        return spans;
+    };
+}
+
+// Every run of `kFragmentLength` or more characters that also stands in
+// `secret` (case-sensitive): a key the peer cut in two, or echoed in part,
+// is hidden piece by piece. Each window of that length found in the secret
+// marks its characters; touching windows make one stretch.
+auto fragmentsOf(const QString &secret)
+{
+    constexpr qsizetype n = Redactor::kFragmentLength;
+    QSet<size_t> windows;
+    for (qsizetype i = 0; i + n <= secret.size(); ++i)
+        windows.insert(qHash(QStringView(secret).mid(i, n)));
+    return [secret, windows](const QString &text, const auto &span) {
+        QList<Span> spans;
+        qsizetype start = -1;
+        qsizetype end = -1;
+        for (qsizetype i = 0; i + n <= text.size(); ++i) {
+            const QStringView window = QStringView(text).mid(i, n);
+            if (!windows.contains(qHash(window)) || !QStringView(secret).contains(window))
+                continue;
+            if (start >= 0 && i > end) {
+                spans.append(span(start, end, 0));
+                start = -1;
+            }
+            if (start < 0)
+                start = i;
+            end = i + n;
+        }
+        if (start >= 0)
+            spans.append(span(start, end, 0));
         return spans;
     };
 }
@@ -331,8 +367,12 @@ QString redact(const QString &text)
     QString result = text;
     {
         QMutexLocker lock(&secretsMutex());
-        for (const QString &secret : rememberedSecrets())
-            result = hideMatches(result, occurrencesOf(secret));
+        for (const QString &secret : rememberedSecrets()) {
+            if (secret.size() > kFragmentLength)
+                result = hideMatches(result, fragmentsOf(secret));
+            else
+                result = hideMatches(result, occurrencesOf(secret));
+        }
     }
     for (const Rule &rule : rules())
         result = hideMatches(result, matchesOf(rule.expression, rule.keptGroups, [](const auto &) { return true; }));

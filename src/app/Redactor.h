@@ -8,10 +8,11 @@
 // `redact` first: the secrets configured in this process (API keys,
 // passwords), the values of Authorization, X-Subscription-Token and Bearer
 // credentials, passwords written into URLs and key-shaped strings all become
-// the placeholder. Each is found as it stands and also in the forms a peer
-// may echo it in: inside JSON string escapes (\uXXXX, \/, …) and
-// percent-encoded, in any mix; only the stretch that spells it is replaced,
-// the text around it stays as it was. Callable from any thread.
+// the placeholder; of a secret longer than `kFragmentLength`, so does every
+// run of that many of its characters. Each is found as it stands and also in
+// the forms a peer may echo it in: inside JSON string escapes (\uXXXX, \/,
+// …) and percent-encoded, in any mix; only the stretch that spells it is
+// replaced, the text around it stays as it was. Callable from any thread.
 namespace Redactor {
 
 // What a hidden secret is replaced with.
@@ -20,6 +21,10 @@ QString placeholder();
 // Secrets shorter than this are not searched for in texts: hiding every "ab"
 // of a status line would garble it and protect nothing.
 inline constexpr qsizetype kMinimumRememberedLength = 4;
+
+// A stretch of this many consecutive characters of a longer secret is hidden
+// wherever it stands: a key echoed in two pieces keeps neither.
+inline constexpr qsizetype kFragmentLength = 12;
 
 // A configured secret (trimmed) that must never show up in a text.
 void rememberSecret(const QString &secret);

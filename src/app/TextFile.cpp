@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 
 namespace TextFile {
 
@@ -628,6 +629,7 @@ int removeLeftoverTemporaries(const QString &root, qint64 minimumAgeSeconds)
     if (root.isEmpty() || !QFileInfo(root).isDir())
         return 0;
     const QDateTime cutoff = QDateTime::currentDateTimeUtc().addSecs(-minimumAgeSeconds);
+    const QString stores = QDir::cleanPath(QFileInfo(root).absoluteFilePath() + QStringLiteral("/.norvelle"));
     int removed = 0;
     QDirIterator it(root, {QStringLiteral("*") + kTemporaryMarker + QStringLiteral("*")},
                     QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -639,7 +641,8 @@ int removeLeftoverTemporaries(const QString &root, qint64 minimumAgeSeconds)
         if (leftover.lastModified().toUTC() > cutoff)
             continue; // perhaps a write still in progress
         const QFileInfo real(leftover.absolutePath() + u'/' + realName);
-        if (real.isSymLink() || !real.isFile())
+        const bool store = isSameOrBelowPath(QDir::cleanPath(leftover.absolutePath()), stores);
+        if (real.isSymLink() || (!real.isFile() && (real.exists() || !store)))
             continue; // the leftover may be the only copy
         if (QFile::remove(leftover.absoluteFilePath()))
             ++removed;

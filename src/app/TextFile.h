@@ -134,8 +134,10 @@ QString realFileOfTemporarySibling(const QString &fileName);
 
 // Removes, under `root` (links not followed), the temporary siblings the
 // atomic writer left behind when it was killed: only names of exactly that
-// form, only when the real file stands beside them as a regular file, and
-// only when the leftover is older than `minimumAgeSeconds`. Returns how many
+// form, only when the real file stands beside them as a regular file (or,
+// inside `root`'s .norvelle folder, where only the program's own stores
+// live, also when it does not: a store's first write cut off), and only
+// when the leftover is older than `minimumAgeSeconds`. Returns how many
 // were removed.
 int removeLeftoverTemporaries(const QString &root, qint64 minimumAgeSeconds = 300);
 

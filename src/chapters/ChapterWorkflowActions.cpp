@@ -153,9 +153,9 @@ void openChapterDraft(AppModel &model)
         reportStepFailure(model, QStringLiteral("正文步骤失败"), files.error().message);
         return;
     }
-    // A switch the writer cancelled keeps the editor's own status.
-    if (model.editor().openFile(files->draft))
-        model.shell().statusText = QStringLiteral("章节工作流：正文已就绪，离线可手写");
+    // The editor reports a failed open itself; the step's line follows it in both cases.
+    model.editor().openFile(files->draft);
+    model.shell().statusText = QStringLiteral("章节工作流：正文已就绪，离线可手写");
 }
 
 void openChapterHandoff(AppModel &model)
@@ -165,9 +165,9 @@ void openChapterHandoff(AppModel &model)
         reportStepFailure(model, QStringLiteral("打开交接记录失败"), files.error().message);
         return;
     }
-    if (model.editor().openFile(files->handoff))
-        model.shell().statusText =
-            QStringLiteral("已打开第") + QString::number(files->spec.number) + QStringLiteral("章交接记录");
+    model.editor().openFile(files->handoff);
+    model.shell().statusText =
+        QStringLiteral("已打开第") + QString::number(files->spec.number) + QStringLiteral("章交接记录");
 }
 
 void finalizeChapter(AppModel &model)

@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/NaturalOrder.h"
+#include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
@@ -113,6 +114,12 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
 void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
 {
     Q_UNUSED(reason);
+}
+
+void IntelligenceTopic::refreshOverviewPanelIfVisible()
+{
+    model().shell().performIfRightPanelVisible(RightPanelMode::overview,
+                                               [this] { loadProjectIntelligenceCache(false); });
 }
 
 QString IntelligenceTopic::referenceCompletionSignature() const

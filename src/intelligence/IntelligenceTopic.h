@@ -21,6 +21,9 @@ public:
     void loadProjectIntelligenceCache(bool announce);
     void refreshProjectIntelligenceInBackground(bool announce);
     void refreshProjectSemanticIndexInBackground(const QString &reason);
+    // The follow-up of opening the overview panel: while the editor shows
+    // it (settings hidden), its cache is loaded.
+    void refreshOverviewPanelIfVisible();
 
     // Reference completions of the editors ("@" + keyword + ": " + target):
     // the signature of their inputs, the list built from the Story Bible and

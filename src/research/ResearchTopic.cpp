@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
+#include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ContainerCaches.h"
@@ -30,6 +31,11 @@ void ResearchTopic::loadResearchLibrary(bool force)
     researchTextCache.clear();
     researchStatus = read.missing() ? QStringLiteral("暂无写作资料")
                                     : QStringLiteral("资料库读取失败：") + read.error.message;
+}
+
+void ResearchTopic::reloadResearchIfPanelVisible()
+{
+    model().shell().performIfRightPanelVisible(RightPanelMode::research, [this] { loadResearchLibrary(false); });
 }
 
 QString ResearchTopic::researchTextCacheKey(const ResearchItem &item, const QString &trimmedPath) const

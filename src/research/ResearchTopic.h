@@ -18,6 +18,9 @@ public:
     Q_DISABLE_COPY_MOVE(ResearchTopic)
 
     void loadResearchLibrary(bool force);
+    // The follow-up of opening the research panel: while the editor shows
+    // it (settings hidden), the library is loaded again (not forced).
+    void reloadResearchIfPanelVisible();
     // Whether the research draft or its text differ from the stored card.
     bool hasUnsavedResearchDraftChanges() const;
     // Stores the draft and its text as the selected card; "资料保存失败：" on failure.

@@ -64,8 +64,9 @@ QString firstLevelOneHeading(const QString &text)
 {
     bool seenFrontMatter = false;
     bool inFrontMatter = false;
-    for (const QString &line : TextUnits::splitLines(text)) {
-        if (TextUnits::trimmed(line) == kFence) {
+    for (const QString &rawLine : TextUnits::splitLines(text)) {
+        const QString line = TextUnits::trimmed(rawLine);
+        if (line == kFence) {
             if (!seenFrontMatter) {
                 seenFrontMatter = inFrontMatter = true;
                 continue;
@@ -80,7 +81,9 @@ QString firstLevelOneHeading(const QString &text)
         qsizetype start = 0;
         while (start < line.size() && (line.at(start) == u'#' || line.at(start) == u' '))
             ++start;
-        return TextUnits::trimmed(QStringView(line).mid(start));
+        // "# " with nothing after it names nothing: the next heading may.
+        if (const QString title = TextUnits::trimmed(QStringView(line).mid(start)); !title.isEmpty())
+            return title;
     }
     return {};
 }

@@ -16,8 +16,9 @@ struct SkillFrontMatter {
 // then stripped of quote characters; a later line wins.
 SkillFrontMatter parseSkillFrontMatter(const QString &text);
 
-// The first "# " heading outside the front matter, without its "#" and
-// spaces; empty when there is none (or it is empty itself).
+// The first "# " heading outside the front matter (lines trimmed), without
+// its "#" and spaces; a heading with nothing after it is passed over. Empty
+// when there is none.
 QString firstLevelOneHeading(const QString &text);
 
 // The text with its front-matter name set to `name`: the `name:` lines of the

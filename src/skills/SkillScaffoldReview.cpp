@@ -18,7 +18,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The run's title: the foreground operation, its task and its history record.
+// The run's titles: the admission's, and the foreground operation's and its
+// history record's. The check opens no task-center task.
+const QString kAdmissionTitle = u"AI 检核规则包模板"_s;
 const QString kReviewTitle = u"规则包模板检查"_s;
 constexpr qsizetype kFileLimit = 6000;
 
@@ -75,6 +77,8 @@ void SkillsTopic::startSkillScaffoldReview(const QString &folder)
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::skillScaffoldReview;
     request.title = kReviewTitle;
+    request.admissionTitle = kAdmissionTitle;
+    request.opensTask = false;
     request.instructions = ruleLayerInstructions(u"你是中文长篇小说写作工作台里的助手。"_s);
     request.input = u"### 用户任务\n"_s + task + u"\n\n### Skill 脚手架内容\n"_s + content;
     request.relatedPath = folder;

@@ -42,7 +42,12 @@ QString SkillsTopic::userManualFile(const QStringList &roots)
 
 void SkillsTopic::openUserManual()
 {
-    const QString manual = userManualFile(resourceSearchRoots());
+    openUserManual(resourceSearchRoots());
+}
+
+void SkillsTopic::openUserManual(const QStringList &roots)
+{
+    const QString manual = userManualFile(roots);
     if (manual.isEmpty()) {
         model().shell().statusText = QStringLiteral("没有找到用户手册");
         return;

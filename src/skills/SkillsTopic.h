@@ -110,8 +110,10 @@ public:
     QString bookStyleFilesDigest(qsizetype styleLimit) const;
 
     // Opens the user manual (用户手册.md among the program's resources, a
-    // "Beta" copy first) in the desktop's application for it.
+    // "Beta" copy first) in the desktop's application for it; the second
+    // form looks under `roots` instead.
     void openUserManual();
+    void openUserManual(const QStringList &roots);
     // The manual under the first of `roots` that has one, looked for in each
     // root's "Beta", "Resources/Beta" and the root itself; empty when none has.
     static QString userManualFile(const QStringList &roots);

@@ -145,6 +145,7 @@ void TaskCenterTopic::loadTaskCenter(bool reportStatus)
             selectedTaskID = std::nullopt;
             taskCenterLoadSignature = signature;
             taskCenterReadFailure = decoded.error().message;
+            taskCenterKeptCopyNote.clear();
             if (reportStatus)
                 taskCenterStatus = QStringLiteral("任务中心读取失败：") + taskCenterReadFailure + keptAsideLine();
             return;
@@ -152,6 +153,7 @@ void TaskCenterTopic::loadTaskCenter(bool reportStatus)
         if (!decoded->skipped.isEmpty()) {
             noteUnreadableStore(path);
             taskCenterReadFailure = decoded->skipped;
+            taskCenterKeptCopyNote.clear();
         } else {
             taskCenterReadFailure.clear();
         }
@@ -243,16 +245,18 @@ void TaskCenterTopic::writeTaskCenter(bool reportStatus)
                 return;
             }
             taskCenterReadFailure.clear();
+            // Only the save that set the damaged file aside names the copy;
+            // a later one (newest or not, in whatever order the outcomes
+            // come) finds the file its own and has nothing to add.
             const QString note = keptCopyNote(*written);
             if (newest) {
                 pendingTaskCenterSaveError.clear();
                 taskCenterLoadSignature = signature;
-                taskCenterKeptCopyNote = note;
-            } else if (!note.isEmpty()) {
-                taskCenterKeptCopyNote = note;
             }
-            if (!note.isEmpty())
+            if (!note.isEmpty()) {
+                taskCenterKeptCopyNote = note;
                 taskCenterStatus = taskCenterStatus() + note;
+            }
         });
 }
 

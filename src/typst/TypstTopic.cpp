@@ -152,10 +152,15 @@ void TypstTopic::resetTypstBookSettings()
 
 void TypstTopic::commitTypstTemplateCode()
 {
+    commitTypstTemplateCode(PreferenceSaveReport::announce);
+}
+
+void TypstTopic::commitTypstTemplateCode(PreferenceSaveReport report)
+{
     if (!isApplyingTypstBookPreset && typstTemplateCode() != managedTypstTemplate(typstBookSettings()))
         typstBookPreset = TypstBookPreset::custom;
     saveTypstTemplateCode();
-    model().preferences().savePreferences();
+    model().preferences().savePreferences(report);
     if (templateReachesOpenDocument(model().editor()))
         applyTypstTemplateToCurrentDocument();
 }

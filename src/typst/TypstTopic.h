@@ -12,6 +12,7 @@
 class TypstCompileQueue;
 class TypstResidentCompiler;
 enum class EditorPreviewRenderer;
+enum class PreferenceSaveReport;
 
 // Typst book settings, template and compile state. The book preview (its
 // triggers, compile and engine check) is in TypstBookPreview.cpp.
@@ -48,14 +49,17 @@ public:
     // Back to the reading-copy preset and its generated template.
     void resetTypstBookSettings();
     // Stores the template as it stands (a hand edit marks the preset custom)
-    // and applies it to the open document.
+    // with the preferences, which say so in the status line unless `report`
+    // asks for failures only, and applies it to the open document.
     void commitTypstTemplateCode();
+    void commitTypstTemplateCode(PreferenceSaveReport report);
     void saveTypstTemplateCode();
     // The names the settings page calls them by: back to the novel default
     // (the reading copy), a finished edit of the template source, and the
     // template pushed into the open document.
     void restoreNovelDefaultTypstTemplate() { resetTypstBookSettings(); }
     void typstTemplateCodeDidChange() { commitTypstTemplateCode(); }
+    void typstTemplateCodeDidChange(PreferenceSaveReport report) { commitTypstTemplateCode(report); }
     void syncTypstTemplateToCurrentDraft() { applyTypstTemplateToCurrentDocument(); }
 
     // The chosen preset and what it is for: "阅读本：A5、舒适行距、…".

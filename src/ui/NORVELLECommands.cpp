@@ -1,5 +1,7 @@
 #include "ui/NORVELLECommands.h"
 
+#include <chrono>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -9,10 +11,12 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "research/ResearchTopic.h"
 #include "settings/SettingsNavigation.h"
 #include "skills/LocalCheckTopic.h"
 #include "skills/SkillsTopic.h"
@@ -30,9 +34,32 @@ void reportNotBuilt(AppModel &model, const QString &title)
 
 void rebuildProjectOverview(AppModel &model)
 {
-    model.shell().showRightPanel(RightPanelMode::overview, QStringLiteral("已打开项目总览"));
-    model.intelligence().projectIntelligenceStatus = QStringLiteral("正在后台刷新项目总览...");
-    model.intelligence().refreshProjectIntelligenceInBackground(true);
+    // The overview and its health check are not built: nothing would refresh.
+    reportNotBuilt(model, QStringLiteral("重建项目总览与健康检查"));
+}
+
+void openProjectOverviewPanel(AppModel &model)
+{
+    ShellTopic &shell = model.shell();
+    const bool changed = shell.showRightPanel(RightPanelMode::overview, QStringLiteral("已打开项目总览"));
+    shell.scheduleAfterWorkspaceTransition(changed, std::chrono::milliseconds(80),
+                                           [&model] { model.intelligence().refreshOverviewPanelIfVisible(); });
+}
+
+void openResearchPanel(AppModel &model)
+{
+    ShellTopic &shell = model.shell();
+    const bool changed = shell.showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
+    shell.scheduleAfterWorkspaceTransition(changed, std::chrono::milliseconds(80),
+                                           [&model] { model.research().reloadResearchIfPanelVisible(); });
+}
+
+void startEditorPerformanceProfiling(AppModel &model)
+{
+    EditorTopic &editor = model.editor();
+    editor.editorPerformanceStatus = QStringLiteral("正在运行编辑性能剖析...");
+    const int generation = ++editor.editorPerformanceProfilingGeneration;
+    runAfterShortPause(&editor, [&editor, generation] { editor.runEditorPerformanceBaselineIfCurrent(generation); });
 }
 
 NORVELLECommands::NORVELLECommands(AppModel &model, QObject *parent)
@@ -122,7 +149,7 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     add(app, QStringLiteral("重建项目总览与健康检查"), {}, QStringLiteral("rebuild-overview"),
         [m] { rebuildProjectOverview(*m); });
     addNotBuilt(app, QStringLiteral("导出 Markdown 手稿"), {}, QStringLiteral("quick-markdown-export"));
-    add(app, QStringLiteral("运行编辑性能剖析"), {}, {}, [m] { m->editor().startEditorPerformanceBaseline(); });
+    add(app, QStringLiteral("运行编辑性能剖析"), {}, {}, [m] { startEditorPerformanceProfiling(*m); });
     add(app, QStringLiteral("AI 加速当前文件"), {}, QStringLiteral("ai-current-file"),
         [m] { generateCurrentFileProposal(*m); });
     add(app, QStringLiteral("本地审校当前文本"), {}, QStringLiteral("local-check"),
@@ -142,11 +169,11 @@ void NORVELLECommands::install(QMenuBar *menuBar)
         [m] { m->shell().showRightPanel(RightPanelMode::takeover, QStringLiteral("已打开写作中枢")); });
     add(navigation, QStringLiteral("打开项目总览"), QStringLiteral("Ctrl+Alt+2"),
         QStringLiteral("open-project-overview"),
-        [m] { m->shell().showRightPanel(RightPanelMode::overview, QStringLiteral("已打开项目总览")); });
+        [m] { openProjectOverviewPanel(*m); });
     add(navigation, QStringLiteral("打开 Storygraph"), QStringLiteral("Ctrl+Alt+3"), QStringLiteral("open-storygraph"),
         [m] { m->shell().openStorygraphWorkspace(); });
     add(navigation, QStringLiteral("打开资料面板"), QStringLiteral("Ctrl+Alt+4"), QStringLiteral("open-research"),
-        [m] { m->shell().showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板")); });
+        [m] { openResearchPanel(*m); });
     add(navigation, QStringLiteral("打开任务中心"), QStringLiteral("Ctrl+Alt+5"), QStringLiteral("open-task-center"),
         [m] { m->taskCenter().openTaskCenter(true); });
 

@@ -13,8 +13,15 @@ class QWidget;
 
 // The operation of a command that is not here yet: says so, changes nothing.
 void reportNotBuilt(AppModel &model, const QString &title);
-// "重建项目总览": the overview in the right panel and its background refresh.
+// "重建项目总览与健康检查"; says that it is not built yet.
 void rebuildProjectOverview(AppModel &model);
+// "打开项目总览" and "打开资料面板": the panel, then 80 ms later (unless
+// another workspace change came first) its refresh while it still shows.
+void openProjectOverviewPanel(AppModel &model);
+void openResearchPanel(AppModel &model);
+// "运行编辑性能剖析": the status at once, the run after one turn and a 30 ms
+// pause, only for the newest start.
+void startEditorPerformanceProfiling(AppModel &model);
 
 // The menu commands of the window: 文件, Norvelle, 导航 and 帮助. Every item
 // runs one model operation; an item whose operation is not built keeps its

@@ -175,7 +175,7 @@ void PreferencesTopic::writeEditorLayout(PreferenceStore &store) const
     store.setValue(Keys::defaultLayoutVersion, kCurrentLayoutVersion);
 }
 
-void PreferencesTopic::savePreferences()
+void PreferencesTopic::savePreferences(PreferenceSaveReport report)
 {
     PreferenceStore &store = model().preferenceStore();
     store.setValue(Keys::appearanceMode, rawValue(appearanceMode()));
@@ -211,8 +211,10 @@ void PreferencesTopic::savePreferences()
     const bool written = store.sync();
 
     model().chat().aiChatScope = defaultAIChatScope();
-    model().shell().statusText = written ? QStringLiteral("设置已保存")
-                                         : QStringLiteral("设置保存失败：偏好文件无法写入 ") + store.filePath();
+    if (!written)
+        model().shell().statusText = QStringLiteral("设置保存失败：偏好文件无法写入 ") + store.filePath();
+    else if (report == PreferenceSaveReport::announce)
+        model().shell().statusText = QStringLiteral("设置已保存");
 }
 
 void PreferencesTopic::toggleRightPanel()

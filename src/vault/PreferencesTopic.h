@@ -7,6 +7,11 @@
 
 class PreferenceStore;
 
+// What a preference save says when it succeeds: "设置已保存" in the status
+// line, or nothing (a save on the way, at a pause in typing). A failed write
+// is reported either way.
+enum class PreferenceSaveReport { announce, failuresOnly };
+
 // Application-wide software preferences mirrored from the tovi. keys.
 class PreferencesTopic final : public Topic
 {
@@ -23,7 +28,7 @@ public:
     // reset migrate once and leave their markers.
     void loadPreferences();
     // Writes every saved key, removes retired ones, then the backup policy.
-    void savePreferences();
+    void savePreferences(PreferenceSaveReport report = PreferenceSaveReport::announce);
 
     // The right panel's collapsed state, remembered under tovi.ui.rightPanelCollapsed.
     void toggleRightPanel();

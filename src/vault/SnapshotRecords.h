@@ -83,3 +83,14 @@ inline constexpr qsizetype kSnapshotsPerVault = 1200;
 // Orders `records` newest first by createdAt (ties keep their order) and
 // keeps at most 50 per file and 1200 in all; returns the records dropped.
 QList<FileSnapshotRecord> pruneSnapshotRecords(QList<FileSnapshotRecord> &records);
+
+// Removes, in .norvelle/file_snapshots of the vault `root`, what a kill left
+// of snapshot packages: the hidden siblings of a package write
+// (".<name>.rtfd.tmp-<UUID>", ".<name>.rtfd.replace-<UUID>"; those of a
+// package the index names are settled by `RichText::recoverRtfdPackage`
+// instead) and ".rtfd" packages of the snapshot names that the index no
+// longer names (a prune whose removal was cut off, or a package written
+// just before its record). Only while the index reads whole, only entries
+// older than `minimumAgeSeconds` (a snapshot may be on its way), never
+// through a link. Any thread; returns how many entries went.
+int removeSnapshotLeftovers(const QString &root, qint64 minimumAgeSeconds = 300);

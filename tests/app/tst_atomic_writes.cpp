@@ -228,6 +228,17 @@ private Q_SLOTS:
         QTest::newRow("young: a write may be under way")
             << u".第1章.md.norvelle-tmp-0123456789ab"_s << true << 10 << false;
         QTest::newRow("the only copy") << u".第1章.md.norvelle-tmp-0123456789ab"_s << false << 600 << false;
+        // Inside .norvelle only the program's stores live: a store's first
+        // write cut off leaves nothing worth keeping.
+        QTest::newRow("a store's first write")
+            << u".norvelle/.ai_runtime.json.norvelle-tmp-0000000000a1"_s << false << 600 << true;
+        QTest::newRow("a snapshot's first write")
+            << u".norvelle/file_snapshots/第1章_0123456789ab/.20250601-093015-123_快照.md.norvelle-tmp-0000000000a2"_s
+            << false << 600 << true;
+        QTest::newRow("a store's first write, young")
+            << u".norvelle/.ai_runtime.json.norvelle-tmp-0000000000a3"_s << false << 10 << false;
+        QTest::newRow("a .norvelle folder deeper in the vault")
+            << u"资料/.norvelle/.笔记.md.norvelle-tmp-0000000000a4"_s << false << 600 << false;
         QTest::newRow("another program's temporary name") << u"第1章.md.AbC123"_s << true << 600 << false;
         QTest::newRow("not twelve hex digits") << u".第1章.md.norvelle-tmp-0123456789AB"_s << true << 600 << false;
         QTest::newRow("no leading dot") << u"第1章.md.norvelle-tmp-0123456789ab"_s << true << 600 << false;

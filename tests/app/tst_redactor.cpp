@@ -96,6 +96,52 @@ private Q_SLOTS:
         QCOMPARE(redacted, expected);
     }
 
+    // A peer that echoes the key in two pieces, anywhere apart and in any of
+    // the echoed forms, leaves no run of 12 of its characters; a shorter
+    // piece may stay, a lone 12-character run of it may not.
+    void hidesAKeyCutInTwo_data()
+    {
+        QTest::addColumn<int>("cut");
+        QTest::addColumn<QString>("form");
+        for (const int cut : {12, 19, 27}) {
+            for (const QString &form : {u"plain"_s, u"JSON-escaped"_s, u"percent-encoded"_s})
+                QTest::addRow("cut after %d, %s", cut, qPrintable(form)) << cut << form;
+        }
+    }
+    void hidesAKeyCutInTwo()
+    {
+        QFETCH(int, cut);
+        QFETCH(QString, form);
+        const QString key = u"sk-proj-Q7w3Zr9Lm2Xc5Vb8Nn4Kd6Ht1Yg0JfW"_s;
+        QCOMPARE(key.size(), 39);
+        const auto echoed = [&form](const QString &piece) {
+            QString text;
+            for (QChar c : piece) {
+                if (form == u"JSON-escaped")
+                    text += u"\\u"_s + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+                else if (form == u"percent-encoded")
+                    text += u'%' + QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+                else
+                    text += c;
+            }
+            return text;
+        };
+        const QString text = u"{\"error\":\"前半 "_s + echoed(key.left(cut)) + u"，中间的话，后半 "_s +
+                             echoed(key.mid(cut)) + u" 结束\"}"_s;
+        Redactor::rememberSecret(key);
+        const QString redacted = Redactor::redact(text);
+        const QString alone = Redactor::redact(u"只有一段："_s + key.mid(3, 12) + u"。"_s);
+        Redactor::forgetSecret(key);
+        const QString p = Redactor::placeholder();
+        QCOMPARE(redacted, u"{\"error\":\"前半 "_s + p + u"，中间的话，后半 "_s + p + u" 结束\"}"_s);
+        QCOMPARE(alone, u"只有一段："_s + p + u"。"_s);
+        // A run shorter than that is no key of its own: ordinary words stay.
+        Redactor::rememberSecret(key);
+        const QString short11 = Redactor::redact(key.mid(8, 11));
+        Redactor::forgetSecret(key);
+        QCOMPARE(short11, key.mid(8, 11));
+    }
+
     void replacesASecretWithItsOwnText()
     {
         QCOMPARE(Redactor::replaceSecret(u"a \\u0073k-live\\/Ab3_0123456789xyzQ b"_s, u" "_s + echoedKey(),

@@ -231,6 +231,38 @@ private Q_SLOTS:
         QTest::newRow("generation, unwritable") << Action::generation << Files::unwritable << u"生成正文候选失败"_s
                                                 << Prompt::error << untouched << false << none;
     }
+    // A file the editor cannot open (not UTF-8): the editor says why, and the
+    // step still sets its own line afterwards, as after an open that worked.
+    void aFailedOpenStillEndsWithTheStepsLine_data()
+    {
+        QTest::addColumn<bool>("draft");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("draft") << true << u"章节工作流：正文已就绪，离线可手写"_s;
+        QTest::newRow("handoff") << false << u"已打开第1章交接记录"_s;
+    }
+    void aFailedOpenStillEndsWithTheStepsLine()
+    {
+        QFETCH(bool, draft);
+        QFETCH(QString, status);
+        Harness h;
+        QVERIFY(h.listen());
+        const ChapterWorkflowFiles f = h.files(1);
+        h.vault.writeText(h.relative(f.outline), executableOutline());
+        h.vault.writeText(h.relative(f.draft), kRealDraft);
+        h.vault.writeText(h.relative(f.handoff), u"# 第1章交接记录\n"_s);
+        const QString target = draft ? f.draft : f.handoff;
+        h.vault.write(h.relative(target), QByteArray("\xff\xfe\x00 不是 UTF-8"));
+        h.vault.vault().refreshFileTree();
+        if (draft)
+            openChapterDraft(h.app);
+        else
+            openChapterHandoff(h.app);
+        QVERIFY(h.app.editor().selectedURL() != target);
+        QVERIFY2(h.statusLines.size() >= 2, qPrintable(h.statusLines.join(u" | "_s)));
+        QVERIFY(h.statusLines.at(h.statusLines.size() - 2) != status);
+        QCOMPARE(h.statusLines.constLast(), status);
+    }
+
     void actionsByFileState()
     {
         QFETCH(Action, action);

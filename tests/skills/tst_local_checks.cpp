@@ -1,3 +1,5 @@
+#include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/ShellTopic.h"
@@ -271,16 +273,18 @@ private Q_SLOTS:
         QCOMPARE(vault.vault().documentFormat(file), kind);
     }
 
+    // Resource folders without a manual: the command says so and opens nothing.
     void userManualMissing()
     {
         VaultFixture vault;
+        QTemporaryDir resources;
+        QVERIFY(QDir().mkpath(resources.filePath(u"Beta"_s)));
         QStringList opened;
         setDocumentOpener([&opened](const QString &path) { opened.append(path); });
-        vault.model().skills().openUserManual();
+        vault.model().skills().openUserManual({resources.path(), resources.filePath(u"Resources"_s)});
         setDocumentOpener({});
-        const QString status = vault.model().shell().statusText();
-        QVERIFY(status == u"没有找到用户手册"_s || status == u"已打开用户手册"_s);
-        QCOMPARE(opened.isEmpty(), status == u"没有找到用户手册"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"没有找到用户手册"_s);
+        QVERIFY(opened.isEmpty());
     }
 
     // The program ships its manual: the command opens it and says so.

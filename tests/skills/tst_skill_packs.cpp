@@ -129,6 +129,10 @@ private Q_SLOTS:
         QTest::newRow("no front matter") << u"# 只有标题\nname: x\n"_s << QString() << QString() << u"只有标题"_s;
         QTest::newRow("unclosed front matter") << u"---\nname: a\n# 标题"_s << QString() << QString() << QString();
         QTest::newRow("CR LF lines") << u"---\r\nname: a\r\n---\r\n# 标题\r\n"_s << u"a"_s << QString() << u"标题"_s;
+        QTest::newRow("an empty heading is passed over") << u"# \n# 真标题\n"_s << QString() << QString() << u"真标题"_s;
+        QTest::newRow("an indented heading counts") << u"前言\n   # 缩进的标题  \n"_s << QString() << QString()
+                                                  << u"缩进的标题"_s;
+        QTest::newRow("only empty headings") << u"#   \n#\n# 　\n"_s << QString() << QString() << QString();
         QTest::newRow("dashes in a description end the front matter")
             << u"---\ndescription: 上---下\nname: 后\n---\n# 标题\n"_s << QString() << u"上"_s << u"标题"_s;
     }

@@ -9,6 +9,7 @@
 #include "skills/SkillsTopic.h"
 #include "support/AppDataHome.h"
 #include "support/ScriptedProvider.h"
+#include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -96,6 +97,7 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(u"\n  结构完整，可以使用。 \n"_s)));
         h.skills.generatedSkillDirectoryPath = h.folder;
+        const QString statusBefore = h.app.taskCenter().taskCenterStatus();
         h.skills.reviewGeneratedSkillScaffold();
         QCOMPARE(h.skills.skillScaffoldStatus(), u"AI 正在检查规则包模板..."_s);
         QTRY_COMPARE(h.skills.skillScaffoldStatus(), u"规则包检查完成"_s);
@@ -110,6 +112,26 @@ private Q_SLOTS:
         QVERIFY(!h.app.aiRuns().isGenerating());
         QCOMPARE(h.app.aiRuns().activeAIOperationName, QString());
         QVERIFY(h.idle());
+        // The check is a foreground run of its own: no task-center task.
+        QVERIFY(h.app.taskCenter().taskCenter().tasks.isEmpty());
+        QCOMPARE(h.app.taskCenter().taskCenterStatus(), statusBefore);
+    }
+
+    // The admission asks, and refuses, under the check's own title.
+    void aRefusedAdmissionNamesTheCheck()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        h.app.aiRuns().aiModelRuntimeState.modify([](AIModelRuntimeState &state) {
+            state.cooldownUntilEpoch = double(Clock::now().toMSecsSinceEpoch()) / 1000.0 + 600;
+        });
+        h.skills.startSkillScaffoldReview(h.folder);
+        QVERIFY(h.idle());
+        QCOMPARE(h.sent(), 0);
+        const QList<AIModelRuntimeRequestRecord> &refused = h.app.aiRuns().aiModelRuntimeState().queue;
+        QVERIFY(!refused.isEmpty());
+        QCOMPARE(refused.constLast().title, u"AI 检核规则包模板"_s);
+        QVERIFY(h.app.taskCenter().taskCenter().tasks.isEmpty());
     }
 
     void failures_data()

@@ -1,9 +1,11 @@
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
+#include <QThread>
 
 #include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
@@ -184,6 +186,34 @@ private Q_SLOTS:
         QVERIFY2(center.taskCenterStatus().startsWith(u"任务中心读取失败："_s), qPrintable(center.taskCenterStatus()));
         QVERIFY2(center.taskCenterStatus().contains(copies.first()), qPrintable(center.taskCenterStatus()));
         QVERIFY2(!center.taskCenterStatus().contains(u"下次保存前"_s), qPrintable(center.taskCenterStatus()));
+    }
+
+    // The save that set the damaged file aside lands on its own, before a
+    // newer save is handed over: the newer one's outcome (nothing set aside)
+    // leaves the copy's note as it was, in whichever order the two come back.
+    void theKeptCopyNoteOutlivesALaterSave()
+    {
+        VaultFixture vault;
+        const QByteArray content = storeOf({finishedTask(u"A"_s, u"导出"_s), R"({"id": "X", "status": "running"})"});
+        vault.write(kStore, content);
+        TaskCenterTopic &center = vault.model().taskCenter();
+        center.loadTaskCenter(true);
+        QVERIFY(center.taskCenterKeptCopyNote.isEmpty());
+        const QString path = vault.path(kStore);
+        const QString id =
+            center.beginTask(NORVELLETaskKind::manuscriptBuild, u"导出 PDF"_s, QString(), u"本机导出"_s, QString(), {});
+        // The first save is written; no event is processed, so its outcome
+        // is not delivered yet.
+        const QDeadlineTimer deadline(10000);
+        while (BackgroundWriter::isPending(path) && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        QVERIFY(!BackgroundWriter::isPending(path));
+        center.appendTaskLog(id, u"第二次保存"_s, u"导出"_s, NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute,
+                             QString());
+        BackgroundWriter::flushAll();
+        const QStringList copies = keptCopies(vault.path(u".norvelle"_s));
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(center.taskCenterKeptCopyNote.contains(copies.first()), qPrintable(center.taskCenterKeptCopyNote));
     }
 
     // One damaged record no longer wipes the history: the file is kept

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,12 +23,15 @@
 #include "editor/views/EditorView.h"
 #include "editor/views/ElidedLabel.h"
 #include "editor/views/SplitResizeHandle.h"
+#include "intelligence/IntelligenceTopic.h"
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
+#include "research/ResearchTopic.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/MainWindow.h"
+#include "ui/NORVELLECommands.h"
 #include "ui/Theme.h"
 #include "ui/shell/BottomStatusBar.h"
 #include "ui/shell/ContentView.h"
@@ -216,6 +220,63 @@ private Q_SLOTS:
         menuAction(appMenu, u"进入专注写作模式"_s)->trigger();
         QVERIFY(app->editor().isFocusModeEnabled());
         QVERIFY(menuAction(appMenu, u"退出专注写作模式"_s));
+    }
+
+    // "打开项目总览" and "打开资料面板" refresh their panel 80 ms later,
+    // unless another workspace change came first. Without a vault the two
+    // refreshes say so in their panel's line.
+    void panelCommandsRefreshTheirPanelAfterADelay_data()
+    {
+        QTest::addColumn<bool>("research");
+        QTest::addColumn<bool>("moveOn");
+        QTest::newRow("overview") << false << false;
+        QTest::newRow("overview, another change first") << false << true;
+        QTest::newRow("research") << true << false;
+        QTest::newRow("research, another change first") << true << true;
+    }
+    void panelCommandsRefreshTheirPanelAfterADelay()
+    {
+        QFETCH(bool, research);
+        QFETCH(bool, moveOn);
+        TestApp app(onboardingDone());
+        app->intelligence().projectIntelligenceStatus = u"未读"_s;
+        app->research().researchStatus = u"未读"_s;
+        const Published<QString> &line =
+            research ? app->research().researchStatus : app->intelligence().projectIntelligenceStatus;
+        if (research)
+            openResearchPanel(app.model());
+        else
+            openProjectOverviewPanel(app.model());
+        QCOMPARE(app->shell().rightPanelMode(), research ? RightPanelMode::research : RightPanelMode::overview);
+        QCOMPARE(app->shell().statusText(), research ? u"已打开资料面板"_s : u"已打开项目总览"_s);
+        QCOMPARE(line(), u"未读"_s);
+        if (moveOn)
+            ++app->editor().workspaceTransitionGeneration;
+        bool probed = false;
+        app->shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(120), [&probed] { probed = true; });
+        QTRY_VERIFY(probed);
+        QCOMPARE(line(), moveOn ? u"未读"_s : research ? u"暂无写作资料"_s : u"未选择 vault"_s);
+    }
+
+    // "运行编辑性能剖析" pauses before it measures: a second start within
+    // the pause is the one that runs, once.
+    void profilingPausesBeforeItRuns()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        QSignalSpy changes(&editor, &Topic::changed);
+        startEditorPerformanceProfiling(vault.model());
+        QCOMPARE(editor.editorPerformanceStatus(), u"正在运行编辑性能剖析..."_s);
+        // One turn of the queue later the run is still waiting.
+        QCoreApplication::processEvents();
+        QCOMPARE(editor.editorPerformanceStatus(), u"正在运行编辑性能剖析..."_s);
+        startEditorPerformanceProfiling(vault.model());
+        // The first start's pause ended before the second's: its turn has passed.
+        QTRY_VERIFY_WITH_TIMEOUT(editor.editorPerformanceStatus() != u"正在运行编辑性能剖析..."_s, 20000);
+        int reports = 0;
+        for (const QList<QVariant> &change : std::as_const(changes))
+            reports += change.first().value<const PublishedBase *>() == &editor.editorPerformanceReport ? 1 : 0;
+        QCOMPARE(reports, 1);
     }
 
     void firstChapterItemFollowsTheVault()

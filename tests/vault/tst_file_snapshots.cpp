@@ -1,3 +1,5 @@
+#include <ctime>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -8,12 +10,15 @@
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/VaultRelativePath.h"
 #include "editor/EditorTopic.h"
+#include "support/FileTimes.h"
 #include "support/ScratchFileSystem.h"
 #include "support/TestApp.h"
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/SnapshotRecords.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -234,6 +239,80 @@ private Q_SLOTS:
         QCOMPARE(vault.storedIndex().records.size(), 50);
         QCOMPARE(readTestFile(precious), QByteArray("别人的正文"));
         QVERIFY(QFileInfo::exists(vault.chapter));
+    }
+
+    // After kills, only what the snapshot store itself left of its package
+    // writes goes: the hidden siblings of a write and the packages the
+    // index no longer names, once they are old enough. A package the index
+    // names, anything of another name, a young entry and a link stay; with
+    // a damaged index nothing is removed.
+    void leftoversOfSnapshotPackages_data()
+    {
+        QTest::addColumn<bool>("damagedIndex");
+        QTest::newRow("whole index") << false;
+        QTest::newRow("damaged index") << true;
+    }
+    void leftoversOfSnapshotPackages()
+    {
+        QFETCH(bool, damagedIndex);
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"书"_s);
+        const QString folder = snapshotFolderOf(root, u"01_正文卷/第1章.rtfd"_s);
+        // A package folder of that name and age; empty when its times could not be set.
+        const auto package = [&](const QString &name, int ageSeconds, bool whole = true) {
+            const QString path = QDir(folder).filePath(name);
+            writeTestFile(path + u"/TXT.rtf"_s, whole ? QByteArray("{\\rtf1\\ansi 正文}") : QByteArray("{\\rt"));
+            const timespec old{std::time(nullptr) - ageSeconds, 0};
+            return setModifiedTime(path + u"/TXT.rtf"_s, old) && setModifiedTime(path, old) ? path : QString();
+        };
+        const QString indexed = package(u"20250601-093015-123_AI 写入前.rtfd"_s, 3600);
+        const QString staleSibling =
+            package(u".20250601-093015-123_AI 写入前.rtfd.tmp-0E1F2A3B-4C5D-6E7F-8091-A2B3C4D5E6F7"_s, 3600);
+        const QString pruned = package(u"20250501-080000-000_AI 写入前.rtfd"_s, 3600, false);
+        const QString unrecorded = package(u"20250601-100000-001_AI 写入前_2.rtfd"_s, 3600);
+        const QString cutOff =
+            package(u".20250601-110000-002_AI 写入前.rtfd.tmp-11111111-2222-3333-4444-555555555555"_s, 3600, false);
+        const QString young = package(u"20250601-120000-003_AI 写入前.rtfd"_s, 10);
+        const QString foreign = package(u"我的封面.rtfd"_s, 3600);
+        for (const QString &made : {indexed, staleSibling, pruned, unrecorded, cutOff, young, foreign})
+            QVERIFY(!made.isEmpty());
+        QTemporaryDir outside;
+        writeTestFile(outside.filePath(u"TXT.rtf"_s), "{\\rtf1 外面}");
+        const QString link = QDir(folder).filePath(u"20250601-130000-004_AI 写入前.rtfd"_s);
+        QVERIFY(QFile::link(outside.path(), link));
+
+        FileSnapshotIndex index;
+        FileSnapshotRecord record;
+        record.snapshotRelativePath = vaultRelativePath(root, indexed);
+        index.records.append(record);
+        const QString indexFile = ProjectVaultPaths(root).fileSnapshotIndexFile();
+        if (damagedIndex)
+            writeTestFile(indexFile, "{\"records\": [");
+        else
+            QVERIFY(writeJSONFile(index, indexFile));
+
+        const int removed = removeSnapshotLeftovers(root);
+        QCOMPARE(removed, damagedIndex ? 0 : 4);
+        for (const QString &kept : {indexed, young, foreign})
+            QVERIFY2(QFileInfo::exists(kept + u"/TXT.rtf"_s), qPrintable(kept));
+        for (const QString &gone : {staleSibling, pruned, unrecorded, cutOff})
+            QVERIFY2(QFileInfo::exists(gone) == damagedIndex, qPrintable(gone));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(readTestFile(outside.filePath(u"TXT.rtf"_s)), QByteArray("{\\rtf1 外面}"));
+    }
+
+    // The vault open removes them too, off the main thread.
+    void openingAVaultRemovesSnapshotLeftovers()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        const QString folder = snapshotFolderOf(root, u"01_正文卷/第1章.rtfd"_s);
+        const QString pruned = QDir(folder).filePath(u"20250501-080000-000_AI 写入前.rtfd"_s);
+        writeTestFile(pruned + u"/TXT.rtf"_s, "{\\rtf1 旧}");
+        QVERIFY(setModifiedTime(pruned, timespec{std::time(nullptr) - 3600, 0}));
+        QVERIFY(writeJSONFile(FileSnapshotIndex{}, ProjectVaultPaths(root).fileSnapshotIndexFile()));
+        Vault vault(parent.path());
+        QTRY_VERIFY(!QFileInfo::exists(pruned));
     }
 
     void damagedIndexIsKeptAsideAndANewOneStarts_data()

@@ -64,7 +64,8 @@ QString chatAnswerChapterBody(const QString &answer)
 
 QString ChatTopic::aiChatSelectedContextStatusLine()
 {
-    const AIChatSelectedContextSummary summary = aiChatSelectedContextSummary(aiChatSelectedURLs());
+    const AIChatSelectedContextSummary summary =
+        aiChatSelectedContextSummary(aiChatSelectedURLs(), {}, model().vault().projectRoot());
     aiChatSelectedContextEstimatedCharacters = summary.estimatedCharacters;
     return summary.line;
 }
@@ -170,9 +171,14 @@ void ChatTopic::proposeAIChatAnswerForReview(const AIChatMessage &answer)
     }
     AppModel &app = model();
     AIReviewTopic &review = app.aiReview();
-    // Preparing a review replaces the pending one without asking.
+    // Preparing a review replaces the pending one without asking, and a
+    // generation under way would replace this one when it ends.
     if (review.aiReview().isPending()) {
         aiChatStatus = QStringLiteral("已有待审提案：先接受或拒绝，再把聊天回答转入提案差异");
+        return;
+    }
+    if (review.isReviewRunUnderWay()) {
+        aiChatStatus = QStringLiteral("AI 正在生成提案，请等待完成或停止后再转为待审正文");
         return;
     }
     const QString candidate = chatAnswerChapterBody(text);

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
@@ -164,7 +165,8 @@ bool isReadableAIChatContextFile(const QString &path)
 }
 
 AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIChatContextWalkBudget &budget,
-                                                  const ChildProcess::StopRequest &shouldStop)
+                                                  const ChildProcess::StopRequest &shouldStop,
+                                                  const QString &vaultRoot)
 {
     AIChatContextCollection collection;
     const auto status = ownStatus(path);
@@ -172,11 +174,21 @@ AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIC
         collection.skipped = 1;
         return collection;
     }
-    if (!S_ISDIR(status->st_mode)) {
-        if (isReadableAIChatContextFile(path))
-            collection.files.append(path);
-        else
+    if (S_ISLNK(status->st_mode)) {
+        // Followed only into the vault's real folder; its target is then
+        // taken as if picked itself (a target that is a link no longer).
+        const QString target = QFileInfo(path).canonicalFilePath();
+        const QString root = vaultRoot.isEmpty() ? QString() : QFileInfo(vaultRoot).canonicalFilePath();
+        if (target.isEmpty() || root.isEmpty() || !isSameOrBelowPath(target, root)) {
             collection.skipped = 1;
+            return collection;
+        }
+        return collectAIChatContextFiles(target, budget, shouldStop, vaultRoot);
+    }
+    if (!S_ISDIR(status->st_mode)) {
+        // Picked directly: no size or type test. Reading takes the start of
+        // a regular file only, and describes anything else without waiting.
+        collection.files.append(path);
         return collection;
     }
     QElapsedTimer clock;
@@ -208,7 +220,8 @@ AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIC
 }
 
 AIChatSelectedContextSummary aiChatSelectedContextSummary(const QStringList &urls,
-                                                          const AIChatContextWalkBudget &budget)
+                                                          const AIChatContextWalkBudget &budget,
+                                                          const QString &vaultRoot)
 {
     if (urls.isEmpty())
         return {QStringLiteral("尚未选择文件或文件夹"), 0};
@@ -216,7 +229,7 @@ AIChatSelectedContextSummary aiChatSelectedContextSummary(const QStringList &url
     counts.authorizedCount = int(urls.size());
     qint64 estimate = 0;
     for (const QString &url : urls) {
-        const AIChatContextCollection collection = collectAIChatContextFiles(url, budget);
+        const AIChatContextCollection collection = collectAIChatContextFiles(url, budget, {}, vaultRoot);
         const qsizetype included = std::min<qsizetype>(collection.files.size(), kAIChatFilesPerItem);
         counts.includedFileCount += int(included);
         counts.skippedFileCount += collection.skipped + int(collection.files.size() - included);

@@ -41,17 +41,22 @@ struct AIChatContextCollection {
 };
 
 // What one picked path contributes: nothing there counts one skipped; a file
-// itself when readable (else one skipped); a folder's first 80 readable
-// regular files in walk order (links and dot names never visited, names of
-// the hidden set passed over, every further file counted as skipped). The
-// one collection of picked files: the status line counts it and a chat
-// turn's prompt reads it. The walk also ends as soon as `shouldStop` says so
-// (a stopped turn), with what it collected so far.
+// the writer picked is itself, whatever its size or name (a regular file is
+// read cut at the prompt's cap, a FIFO, socket or device gives its facts
+// card at once); a picked link is followed only when its target lies inside
+// the vault `vaultRoot` (no root: never), else one skipped; a folder gives
+// its first 80 readable regular files in walk order (links and dot names
+// never visited, names of the hidden set passed over, every further file
+// counted as skipped). The one collection of picked files: the status line
+// counts it and a chat turn's prompt reads it. The walk also ends as soon as
+// `shouldStop` says so (a stopped turn), with what it collected so far.
 AIChatContextCollection collectAIChatContextFiles(const QString &path, const AIChatContextWalkBudget &budget = {},
-                                                  const ChildProcess::StopRequest &shouldStop = {});
+                                                  const ChildProcess::StopRequest &shouldStop = {},
+                                                  const QString &vaultRoot = {});
 
 // A regular file itself (not a link, FIFO or device) with a name extension
-// and a size that can be read and is at most 50 MiB.
+// and a size that can be read and is at most 50 MiB: the files a folder's
+// walk takes.
 bool isReadableAIChatContextFile(const QString &path);
 
 struct AIChatSelectedContextSummary {
@@ -61,7 +66,8 @@ struct AIChatSelectedContextSummary {
 // "尚未选择文件或文件夹", or the counts of the picked items (24 files each
 // at most included, each counted by its size up to 5000) and the reminder.
 AIChatSelectedContextSummary aiChatSelectedContextSummary(const QStringList &urls,
-                                                          const AIChatContextWalkBudget &budget = {});
+                                                          const AIChatContextWalkBudget &budget = {},
+                                                          const QString &vaultRoot = {});
 
 // What the AI may see of one file, never failing: the text of a PDF, an RTF
 // or an image, the head of a UTF-8 text, else the card saying why not. A

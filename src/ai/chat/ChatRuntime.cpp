@@ -35,6 +35,7 @@ const QString kOperation = QStringLiteral("AI 对话");
 const QString kSource = QStringLiteral("RightAssistantChat");
 const QString kStopped = QStringLiteral("已停止本轮 AI 对话");
 const QString kStoppedStatus = QStringLiteral("AI 对话已停止");
+const QString kTimedOut = QStringLiteral("AI 请求超时，已释放前台通道。");
 constexpr qsizetype kMessagesKept = 200;
 
 const QString &chatDeskRules()
@@ -195,9 +196,12 @@ private:
             return endAnswered();
         case AIModelRun::Ending::failed:
             return endFailed();
+        case AIModelRun::Ending::cancelled:
+            if (m_run->timedOut())
+                return endTimedOut();
+            return endStale();
         case AIModelRun::Ending::running:
         case AIModelRun::Ending::refused:
-        case AIModelRun::Ending::cancelled:
             return endStale();
         }
     }
@@ -232,6 +236,19 @@ private:
         m_app.shell().statusText = QStringLiteral("AI 对话失败");
         m_app.aiRuns().recordAIInteractionEvent(AIInteractionEventKind::failed, QStringLiteral("AI 对话失败"), message,
                                                 kSource, QString(), QString(), QString());
+        giveQuestionBack();
+        finish();
+    }
+
+    // The watchdog ended the request past its hard time-out and released
+    // the foreground (its status lines say so): a time-out, not a Stop. The
+    // writer's question comes back for a new send.
+    void endTimedOut()
+    {
+        if (!holdsChat())
+            return finish();
+        m_chat.appendAIChatMessage(QStringLiteral("assistant"), kTimedOut, m_values.scope);
+        m_chat.aiChatStatus = kTimedOut;
         giveQuestionBack();
         finish();
     }

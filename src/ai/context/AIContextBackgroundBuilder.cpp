@@ -130,7 +130,7 @@ QString selectedItemsContextContent(const AIChatRequestSnapshot &snapshot, const
     qsizetype total = 0;
     bool full = false;
     for (const QString &item : snapshot.selectedContextURLs) {
-        const QStringList files = contextFileURLs(item, reading.shouldStop).mid(0, kFilesPerItem);
+        const QStringList files = contextFileURLs(item, reading.shouldStop, snapshot.projectRoot).mid(0, kFilesPerItem);
         for (const QString &file : files) {
             // The test comes before each read: the last block may pass the total.
             if (total > kSelectedItemsTotalLimit || (reading.shouldStop && reading.shouldStop())) {
@@ -163,9 +163,10 @@ QString textSafeForAI(const QString &path, const QString &text)
     return Redactor::redact(text);
 }
 
-QStringList contextFileURLs(const QString &path, const ChildProcess::StopRequest &shouldStop)
+QStringList contextFileURLs(const QString &path, const ChildProcess::StopRequest &shouldStop,
+                            const QString &vaultRoot)
 {
-    return collectAIChatContextFiles(path, {}, shouldStop).files;
+    return collectAIChatContextFiles(path, {}, shouldStop, vaultRoot).files;
 }
 
 QString readFileTextForAI(const QString &path, qsizetype characterLimit, const FileReading &reading)

@@ -66,10 +66,11 @@ QString selectionChatPrompt(const AIChatRequestSnapshot &snapshot, const EditorS
 QString selectedItemsContextContent(const AIChatRequestSnapshot &snapshot, const FileReading &reading = {});
 
 // The files one picked path contributes, as the chat's status line counts
-// them (collectAIChatContextFiles): a readable file itself, or a folder's
-// first 80 readable files in natural order; the walk ends early once
-// `shouldStop` says so.
-QStringList contextFileURLs(const QString &path, const ChildProcess::StopRequest &shouldStop = {});
+// them (collectAIChatContextFiles): a picked file itself, a picked link's
+// target inside the vault `vaultRoot`, or a folder's first 80 readable files
+// in natural order; the walk ends early once `shouldStop` says so.
+QStringList contextFileURLs(const QString &path, const ChildProcess::StopRequest &shouldStop = {},
+                            const QString &vaultRoot = {});
 
 // The text of one file as the AI sees it: at most `characterLimit`
 // characters, followed by the truncation marker when the file holds more

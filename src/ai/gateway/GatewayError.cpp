@@ -126,7 +126,7 @@ QString TransferError::description() const
     case Code::secureConnectionFailed:
         return QStringLiteral("无法建立安全连接（TLS）：") + detail;
     case Code::redirectRefused:
-        return QStringLiteral("服务器把请求重定向到了其他地址；为保护凭据，请求已停止。");
+        return QStringLiteral("服务器要求重定向；为保护凭据，重定向不会被跟随，请求已停止。");
     case Code::bodyTooLarge:
         return QStringLiteral("服务器返回的数据超过 ") + formattedByteCount(maxBodyBytes) +
                QStringLiteral("，已停止接收。");

@@ -66,6 +66,12 @@ QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &li
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setRawHeader("User-Agent", userAgent().toUtf8());
+    // A compressed answer is inflated by Qt and its inflated bytes count
+    // against the body limit as they are read (HttpTransfer::receive), so a
+    // decompression bomb ends at the limit. Qt's own ratio check is off: in
+    // Qt 6.4 the error it raises with a bounded read buffer never finishes
+    // the reply, which then waits for a time-out.
+    request.setDecompressedSafetyCheckThreshold(-1);
     return request;
 }
 

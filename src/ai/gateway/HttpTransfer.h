@@ -43,7 +43,9 @@ Expected<int, GatewayError> answeredStatus(const HttpTransferOutcome &outcome, c
 
 // A request as the gateway sends it: no cookies, no cache, no stored
 // credentials, redirects only within the same origin (the credentials in the
-// headers never leave the host), TLS errors never ignored.
+// headers never leave the host), TLS errors never ignored; a compressed
+// answer is inflated without Qt's ratio check, its inflated bytes counted
+// against the body limit instead.
 QNetworkRequest makeGatewayRequest(const QUrl &url, const HttpTransferLimits &limits);
 
 // The wait a Retry-After value asks for, in seconds from `now`: a count of

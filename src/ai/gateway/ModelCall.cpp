@@ -4,6 +4,7 @@
 
 #include "ai/gateway/HttpTransfer.h"
 #include "app/Clock.h"
+#include "app/Redactor.h"
 #include "app/TextFile.h"
 
 namespace {
@@ -203,6 +204,16 @@ void ModelCall::finishWith(Expected<ModelAnswer, GatewayError> result)
 {
     if (m_result)
         return;
+    // Every answer of every purpose passes here once: whatever the peer
+    // echoed of a key (plain, escaped, percent-encoded, in pieces) is hidden
+    // before any feature stores, shows or parses the text.
+    if (result) {
+        result->text = Redactor::redact(result->text);
+        for (WebSearchCitation &citation : result->citations) {
+            citation.title = Redactor::redact(citation.title);
+            citation.url = Redactor::redact(citation.url);
+        }
+    }
     m_result.emplace(std::move(result));
     emitFinished();
 }

@@ -34,7 +34,9 @@ struct ModelAnswer {
 };
 
 // One call of the model client: the request to /responses, the fallback to
-// chat completions and the token retry, at most three requests.
+// chat completions and the token retry, at most three requests. Its answer's
+// texts (and the cited sources of a search) come back through `Redactor`:
+// the one place every model text of every purpose passes.
 class ModelCall final : public GatewayCall
 {
     Q_OBJECT

@@ -97,6 +97,10 @@ public:
     void prepareAIGenerationReview(const AIGenerationReviewInput &input);
     // The current workflow run's id when it runs an instruction; else empty.
     QString currentWorkflowRunIDForReview() const;
+    // A run that ends in the pending review is under way (a proposal, a
+    // rewrite, a selection rewrite, an outline completion): a review
+    // prepared meanwhile would be replaced without a word when it ends.
+    bool isReviewRunUnderWay() const;
 
     // --- around every write of an accepted proposal
 
@@ -182,11 +186,13 @@ public:
     NV_PUBLISHED(QString, comparisonTargetPath);
     NV_PUBLISHED(QString, comparisonTargetStatus, QStringLiteral("未选择章节"));
 
-    // Plain working state: the runs of the two prompt-box generations, the
-    // services the review records into, the queued refreshes.
+    // Plain working state: the runs of the generations that end in the
+    // prompt box or a review, the services the review records into, the
+    // queued refreshes.
     QPointer<AIModelRun> promptBoxRun{};
     QPointer<AIModelRun> proposalRun{};
     QPointer<AIModelRun> rewriteRun{};
+    QPointer<AIModelRun> selectionRewriteRun{};
     // What the generation actions ask of other subsystems (AIGenerationServices.h).
     std::shared_ptr<AIGenerationServices> generationServices;
     AIReviewServices services;

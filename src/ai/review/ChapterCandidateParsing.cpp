@@ -176,20 +176,28 @@ ChapterCandidateGateIssue makeGateIssue(const QString &level, const QString &cat
 
 qint64 chineseNumeralValue(QStringView text)
 {
-    qint64 total = 0;   // the 万 part
-    qint64 section = 0; // below 万
+    constexpr qint64 kLargest = qint64(1) << 53; // as for Arabic numbers
+    qint64 total = 0;       // the 万 part
+    qint64 section = 0;     // below 万
+    qint64 sectionUnit = 0; // the last place of the section, 0 before any
     qint64 digit = 0;
+    bool digitSet = false;
     qint64 lastUnit = 0;
     bool sawZero = false;
     bool sawAny = false;
     for (const QChar ch : text) {
         if (const int d = digitValue(ch); d > 0) {
-            digit = d;
+            // Figures without a place between them ("三四千", a range said
+            // as one numeral) read as the first of them.
+            if (!digitSet)
+                digit = d;
+            digitSet = true;
             sawAny = true;
             continue;
         }
         if (ch == u'零' || ch == u'〇') {
             digit = 0;
+            digitSet = false;
             sawZero = true;
             continue;
         }
@@ -206,12 +214,21 @@ qint64 chineseNumeralValue(QStringView text)
             return 0;
         sawAny = true;
         if (unit == 10000) {
-            total = (total + section + digit) * 10000;
+            const qint64 base = total + section + digit;
+            if (base > kLargest / 10000)
+                return 0;
+            total = base * 10000;
             section = 0;
+            sectionUnit = 0;
         } else {
+            // Places fall within a section: "十十五" or "五百三千" names no number.
+            if (sectionUnit != 0 && unit >= sectionUnit)
+                return 0;
             section += (digit == 0 && unit == 10 ? 1 : digit) * unit;
+            sectionUnit = unit;
         }
         digit = 0;
+        digitSet = false;
         lastUnit = unit;
         sawZero = false;
     }

@@ -18,7 +18,9 @@
 // ---- Length targets
 
 // A number written in Chinese numerals, places composed (三千五百 3500,
-// 两千五 2500, 一万二千 12000, 十五万 150000); 0 when it reads as none.
+// 两千五 2500, 一万二千 12000, 十五万 150000); figures side by side take
+// the first (三四千 3000). 0 when it reads as none: places out of order
+// (十十五) or a value of 2^53 and above.
 qint64 chineseNumeralValue(QStringView text);
 // The length values of every number in the text, in order. A value of 2^53
 // or more is no value, so later means and margins cannot overflow.

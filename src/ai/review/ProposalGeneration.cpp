@@ -138,7 +138,9 @@ AIGenerationRequestSnapshot makeGenerationRequestSnapshot(AppModel &model, const
     snapshot.novelSettings = model.novelSettings().novelSettings();
     snapshot.projectSemanticIndex = model.intelligence().projectSemanticIndex();
     snapshot.storyBible = TextUnits::graphemePrefix(services.storyBibleSummaryForPrompt(3), 1400);
-    snapshot.memoryBridgeStatus = chapter ? chapter->chapterDisplayLabel() : u"未绑定章节"_s;
+    snapshot.memoryBridgeStatus =
+        chapter ? chapter->chapterDisplayLabel() + u" · "_s + chapter->documentRole + u" · "_s + chapter->relativePath
+                : u"未绑定章节"_s;
     snapshot.currentPlainText = editorBaseline;
     return snapshot;
 }

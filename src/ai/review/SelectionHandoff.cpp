@@ -510,6 +510,7 @@ void aiRewriteCurrentSelection(AppModel &model)
         return;
     }
     *taskID = run->taskCenterID();
+    review.selectionRewriteRun = run;
     model.aiProvider().aiStatus = QStringLiteral("AI 正在处理选区...");
     chat.aiChatStatus = QStringLiteral("AI 正在读取当前选区");
 }

@@ -34,6 +34,7 @@ AIModelRun::AIModelRun(AppModel &model, AIModelRunRequest request, QObject *pare
     , m_model(model)
     , m_request(std::move(request))
     , m_taskCenter(&model.taskCenter())
+    , m_withoutTask(!m_request.opensTask)
 {}
 
 // A run dropped while it runs leaves nothing registered and nothing "运行中".
@@ -49,7 +50,8 @@ AIModelRun::~AIModelRun()
 bool AIModelRun::start()
 {
     m_historyStart = m_model.history().promptRunStart();
-    if (!m_model.aiRuns().admitAIModelRequest(m_request.purpose, m_request.title)) {
+    const QString admissionTitle = m_request.admissionTitle.isEmpty() ? m_request.title : m_request.admissionTitle;
+    if (!m_model.aiRuns().admitAIModelRequest(m_request.purpose, admissionTitle)) {
         m_ending = Ending::refused;
         return false;
     }
@@ -147,6 +149,17 @@ bool AIModelRun::belongsToClosedVault() const
     return m_model.vault().projectOpenPipelineGeneration != m_vaultGeneration;
 }
 
+bool AIModelRun::timedOut() const
+{
+    if (m_requestID.isEmpty())
+        return false;
+    for (const AIModelRuntimeRequestRecord &record : m_model.aiRuns().aiModelRuntimeState().recent) {
+        if (record.id == m_requestID)
+            return record.healthStatus == AIModelRuntimeHealthStatus::timedOut;
+    }
+    return false;
+}
+
 void AIModelRun::callEnded()
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
@@ -183,7 +196,7 @@ void AIModelRun::callEnded()
         m_request.answerHandler(m_answer);
     if (m_request.completionSummary) {
         completeOwnTask(m_request.completionSummary(m_answer));
-    } else {
+    } else if (!m_taskID.isEmpty()) {
         center.completeTask(m_taskID, QStringLiteral("模型请求完成"));
     }
     releaseOwnRegistration();
@@ -194,6 +207,8 @@ void AIModelRun::callEnded()
 // (so a rate limit or time-out cools the lane down); the task with `message`.
 void AIModelRun::completeOwnTask(const QString &summary)
 {
+    if (m_taskID.isEmpty())
+        return;
     TaskCenterTopic &center = m_model.taskCenter();
     center.completeTask(m_taskID, summary);
     center.recordTaskWorkflowEvent(m_taskID, AIWorkflowActionOutcomeStatus::producedArtifact,
@@ -222,7 +237,8 @@ void AIModelRun::fail(const QString &error, const QString &message, std::optiona
     m_failureMessage = message;
     m_model.aiRuns().failAIModelRequest(m_requestID, m_error, false, retryAfterSeconds);
     recordInHistory(QString(), m_error);
-    m_model.taskCenter().failTask(m_taskID, m_failureMessage, m_request.failedTaskTitle);
+    if (!m_taskID.isEmpty())
+        m_model.taskCenter().failTask(m_taskID, m_failureMessage, m_request.failedTaskTitle);
     releaseOwnRegistration();
     endWith(Ending::failed);
 }

@@ -29,10 +29,14 @@ struct AIModelRunRequest {
     AIModelRuntimePurpose purpose = AIModelRuntimePurpose::defaultGeneration;
     // The request's title, the foreground operation's name and the task's title.
     QString title;
+    // The title the admission records and refuses under; empty: `title`.
+    QString admissionTitle;
     QString instructions;
     QString input;
     bool linkToWorkflowRun = false;
-    // The task-center task of the run.
+    // The task-center task of the run; a run without one (`opensTask`
+    // false) touches no task and no task-center line.
+    bool opensTask = true;
     NORVELLETaskKind taskKind = NORVELLETaskKind::aiGeneration;
     QString relatedPath;
     QString retryAction;
@@ -165,6 +169,9 @@ public:
     const QString &failureMessage() const { return m_failureMessage; }
     // Another vault opened since the run was prepared.
     bool belongsToClosedVault() const;
+    // The watchdog ended the request past its hard time-out (the run then
+    // ends as cancelled: its token was cancelled with the foreground).
+    bool timedOut() const;
 
     // The workflow artifact a feature reported for this run, for its ending.
     AIWorkflowArtifactRef workflowArtifact;

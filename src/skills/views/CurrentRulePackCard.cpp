@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QPointer>
@@ -155,7 +157,9 @@ void CurrentRulePackCard::onActivated(int index)
 void CurrentRulePackCard::refreshPacks()
 {
     SkillsTopic &skills = m_model.skills();
-    const QString replaced = skills.skillStatus() == kRefreshingText ? QString() : skills.skillStatus();
+    // None while another refresh's announcement stands: that one puts its own line back.
+    const std::optional<QString> replaced =
+        skills.skillStatus() == kRefreshingText ? std::nullopt : std::optional(skills.skillStatus());
     skills.skillStatus = kRefreshingText;
     const int generation = m_model.editor().workspaceTransitionGeneration;
     // Only the model is captured: a page closed meanwhile still gets its status line back.
@@ -169,8 +173,9 @@ void CurrentRulePackCard::refreshPacks()
             topic.loadSkills();
             return;
         }
-        // Skipped: nothing reloads, so the announcement goes (unless another line replaced it).
-        if (topic.skillStatus() == kRefreshingText && !replaced.isEmpty())
-            topic.skillStatus = replaced;
+        // Skipped: nothing reloads, so the announcement goes (unless another
+        // line replaced it), an empty line coming back as empty.
+        if (topic.skillStatus() == kRefreshingText && replaced)
+            topic.skillStatus = *replaced;
     });
 }

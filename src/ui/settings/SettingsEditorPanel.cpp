@@ -262,7 +262,8 @@ SettingsEditorPanel::SettingsEditorPanel(AppModel &model, QWidget *parent)
 
     m_templateSave.setSingleShot(true);
     m_templateSave.setInterval(kTemplateSavePause);
-    connect(&m_templateSave, &QTimer::timeout, this, [this] { m_model.typst().typstTemplateCodeDidChange(); });
+    connect(&m_templateSave, &QTimer::timeout, this,
+            [this] { m_model.typst().typstTemplateCodeDidChange(PreferenceSaveReport::failuresOnly); });
 
     connect(&typst, &Topic::changed, this, [this](const PublishedBase *p) {
         TypstTopic &t = m_model.typst();
@@ -305,12 +306,13 @@ void SettingsEditorPanel::templateTyped()
     m_templateSave.start();
 }
 
-void SettingsEditorPanel::flushTemplateEdit()
+bool SettingsEditorPanel::flushTemplateEdit()
 {
     if (!m_templateSave.isActive())
-        return;
+        return false;
     m_templateSave.stop();
     m_model.typst().typstTemplateCodeDidChange();
+    return true;
 }
 
 void SettingsEditorPanel::refreshPreset()

@@ -55,8 +55,10 @@ public:
 
     explicit SettingsEditorPanel(AppModel &model, QWidget *parent = nullptr);
 
-    // Runs the pending template save now, if one waits.
-    void flushTemplateEdit();
+    // Runs the pending template save now, if one waits, as a commit of the
+    // page ("设置已保存"); whether one did. The save at a pause in typing
+    // says nothing unless it fails.
+    bool flushTemplateEdit();
     bool hasPendingTemplateEdit() const { return m_templateSave.isActive(); }
 
     QList<TypstPresetCard *> presetCards() const { return m_cards; }

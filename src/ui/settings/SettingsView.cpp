@@ -214,9 +214,11 @@ void SettingsView::runIfSettingsPageVisible(SettingsPage page, const std::functi
 
 void SettingsView::commitSettingsPage(SettingsPage page)
 {
-    // A template edit still waiting for the typing pause is finished first.
+    // A template edit still waiting for the typing pause is finished first;
+    // its save of the preferences is then the page's one.
+    bool preferencesSaved = false;
     if (auto *editor = qobject_cast<SettingsEditorPanel *>(m_page))
-        editor->flushTemplateEdit();
+        preferencesSaved = editor->flushTemplateEdit();
     PreferencesTopic &preferences = m_model.preferences();
     switch (page) {
     case SettingsPage::ai: {
@@ -237,7 +239,8 @@ void SettingsView::commitSettingsPage(SettingsPage page)
         preferences.savePreferences();
         return;
     default:
-        preferences.savePreferences();
+        if (!preferencesSaved)
+            preferences.savePreferences();
         return;
     }
 }

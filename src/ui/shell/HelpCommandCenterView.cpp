@@ -20,8 +20,6 @@
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
-#include "intelligence/IntelligenceTopic.h"
-#include "manuscript/ManuscriptTopic.h"
 #include "settings/SettingsNavigation.h"
 #include "skills/LocalCheckTopic.h"
 #include "skills/SkillsTopic.h"
@@ -156,7 +154,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"book.closed"_s,
          u"导航"_s,
-         panel(RightPanelMode::research, u"已打开资料面板"_s)},
+         [m] { openResearchPanel(*m); }},
         {u"open-task-center"_s,
          u"打开任务中心"_s,
          u"查看 AI 生成、OCR、导出等长任务状态与日志。"_s,
@@ -219,7 +217,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"chart.bar.doc.horizontal"_s,
          u"导航"_s,
-         panel(RightPanelMode::overview, u"已打开项目总览"_s)},
+         [m] { openProjectOverviewPanel(*m); }},
         {u"export-manuscript"_s,
          u"导出正文手稿"_s,
          u"按当前格式导出正文手稿，默认不包含设定和资料。"_s,
@@ -240,14 +238,14 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"arrow.clockwise"_s,
          u"导出"_s,
-         [m] { m->manuscript().refreshManuscriptBuildPreview(true, false); }},
+         notBuilt(u"刷新手稿预览"_s)},
         {u"rebuild-semantic-index"_s,
          u"刷新上下文索引"_s,
          u"后台刷新项目本地上下文索引。"_s,
          {},
          u"point.3.connected.trianglepath.dotted"_s,
          u"维护"_s,
-         [m] { m->intelligence().refreshProjectSemanticIndexInBackground(u"命令中心"_s); }},
+         notBuilt(u"刷新上下文索引"_s)},
         {u"open-project-index-json"_s,
          u"打开总览明细"_s,
          u"查看项目总览的本地明细文件。"_s,

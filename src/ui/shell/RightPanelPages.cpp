@@ -128,7 +128,7 @@ QWidget *novelSettingsPage(AppModel &model, QWidget *parent)
 QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
-        QStringLiteral("reviewResultsScroll"), parent, 14,
+        QStringLiteral("reviewResultsScroll"), parent, 12,
         [](AppModel &m, QWidget *p) -> QWidget * { return new ReviewResultsPanelView(m, p); }, model);
 }
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "ai/chat/AssistantLines.h"
 #include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
@@ -131,6 +132,8 @@ void RightPanelView::openTakeoverTab(const QVariantMap &userInfo)
         m_model.chat().aiChatScope = AIChatScope::currentChapter;
         shell.showRightPanel(RightPanelMode::takeover, QString());
     } else if (value == u"library") {
+        // Its line (no chapter open, say) gives way to the panel's.
+        refreshCurrentChapterResearch(m_model);
         shell.showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
     }
 }

@@ -8,6 +8,7 @@
 #include "ai/runtime/AIModelRun.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "support/ScriptedProvider.h"
@@ -268,6 +269,54 @@ private Q_SLOTS:
         QCOMPARE(app.chat().aiChatStatus(), kPendingRefusal);
         QVERIFY(app.aiReview().aiReview() == before);
         QCOMPARE(app.shell().promptText(), promptBefore);
+    }
+
+    // While a run that ends in a review is under way, an answer is not made
+    // a proposal (the run's own would replace it without a word when it
+    // ends): the conversion says why, the answer stays in the conversation,
+    // and the run's proposal is the one left pending.
+    void aConversionWaitsForAReviewRun_data()
+    {
+        QTest::addColumn<bool>("outline");
+        QTest::newRow("rewrite of the open file") << false;
+        QTest::newRow("outline completion") << true;
+    }
+    void aConversionWaitsForAReviewRun()
+    {
+        QFETCH(bool, outline);
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"正文。"_s));
+        const AIChatMessage answer = h.turn(u"这段怎么改"_s, u"改成这样。"_s);
+        QCOMPARE(answer.text, u"改成这样。"_s);
+        const qsizetype sent = h.provider.sent();
+        ScriptedHttpResponse held = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"运行给出的候选。"_s));
+        held.stall = true;
+        h.provider.server.enqueue(held);
+        if (outline) {
+            const ChapterWorkflowFiles files = h.app.chapters().chapterWorkflowFiles(1, QString());
+            QVERIFY(h.app.chapters().startChapterOutlineCompletion(files, u"补齐"_s).started());
+        } else {
+            h.app.shell().promptText = u"改写这一段"_s;
+            h.review.generateReplacingEditor();
+        }
+        QTRY_COMPARE(h.provider.sent(), sent + 1);
+        QVERIFY(h.review.isReviewRunUnderWay());
+        const QList<AIChatMessage> conversation = h.chat.aiChatMessages();
+
+        const QString refusal = u"AI 正在生成提案，请等待完成或停止后再转为待审正文"_s;
+        h.chat.proposeAIChatAnswerForReview(answer);
+        QCOMPARE(h.chat.aiChatStatus(), refusal);
+        QVERIFY(!h.review.aiReview().isPending());
+        h.chat.placeAIChatAnswerInPrompt(message(filler(2000)));
+        QCOMPARE(h.chat.aiChatStatus(), refusal);
+        QVERIFY(!h.review.aiReview().isPending());
+        QCOMPARE(h.chat.aiChatMessages(), conversation);
+
+        h.provider.server.releaseStalled();
+        QTRY_VERIFY(!h.review.isReviewRunUnderWay());
+        QTRY_VERIFY(h.review.aiReview().isPending());
+        QCOMPARE(h.review.aiReview().variants.constFirst().text, u"运行给出的候选。"_s);
     }
 
     void noFileAndNoChapter()

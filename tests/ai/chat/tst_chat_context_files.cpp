@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -102,6 +103,16 @@ QStringList specialPickedDirectly(const QString &root)
     QFile::link(u"/dev/zero"_s, root + u"/设备.txt"_s);
     return {root + u"/管道.txt"_s, root + u"/设备.txt"_s, root + u"/不存在.md"_s};
 }
+// Links picked directly: followed into the vault (`root`), as their
+// target; one out of it is passed over.
+QStringList pickedLinks(const QString &root)
+{
+    writeFile(root + u"/资料/笔记.md"_s, "inside");
+    QFile::link(root + u"/资料/笔记.md"_s, root + u"/近.md"_s);
+    QFile::link(root + u"/资料"_s, root + u"/近夹"_s);
+    QFile::link(QCoreApplication::applicationFilePath(), root + u"/远.md"_s);
+    return {root + u"/近.md"_s, root + u"/近夹"_s, root + u"/远.md"_s};
+}
 QStringList hiddenAndOddNames(const QString &root)
 {
     writeFile(root + u"/卷/.git/config.md"_s, "x");
@@ -136,17 +147,22 @@ private Q_SLOTS:
                                     << line(u"已授权 1 项 / 纳入 1 个文件 / 跳过 0 个 / 截断 0 个 / 约 3072 字"_s) << 3072;
         QTest::newRow("8000 bytes") << Layout(file8000)
                                     << line(u"已授权 1 项 / 纳入 1 个文件 / 跳过 0 个 / 截断 0 个 / 约 5000 字"_s) << 5000;
+        // Picked directly, a file is taken whatever its name or size.
         QTest::newRow("no extension") << Layout(noExtension)
-                                      << line(u"已授权 1 项 / 纳入 0 个文件 / 跳过 1 个 / 截断 0 个 / 约 0 字"_s) << 0;
+                                      << line(u"已授权 1 项 / 纳入 1 个文件 / 跳过 0 个 / 截断 0 个 / 约 4 字"_s) << 4;
         QTest::newRow("60 MB against 10 MB")
             << Layout(videos) << line(u"已授权 1 项 / 纳入 1 个文件 / 跳过 1 个 / 截断 0 个 / 约 5000 字"_s) << 5000;
         QTest::newRow("links inside a folder")
             << Layout(linkOut) << line(u"已授权 1 项 / 纳入 1 个文件 / 跳过 0 个 / 截断 0 个 / 约 6 字"_s) << 6;
         QTest::newRow("FIFO in a folder")
             << Layout(fifoInFolder) << line(u"已授权 1 项 / 纳入 1 个文件 / 跳过 0 个 / 截断 0 个 / 约 3 字"_s) << 3;
+        // A picked FIFO is described at once; a link out of the vault and a
+        // missing path give nothing.
         QTest::newRow("FIFO, device link and missing picked")
-            << Layout(specialPickedDirectly) << line(u"已授权 3 项 / 纳入 0 个文件 / 跳过 3 个 / 截断 0 个 / 约 0 字"_s)
+            << Layout(specialPickedDirectly) << line(u"已授权 3 项 / 纳入 1 个文件 / 跳过 2 个 / 截断 0 个 / 约 0 字"_s)
             << 0;
+        QTest::newRow("links picked directly")
+            << Layout(pickedLinks) << line(u"已授权 3 项 / 纳入 2 个文件 / 跳过 1 个 / 截断 0 个 / 约 12 字"_s) << 12;
         QTest::newRow("hidden and undecodable names")
             << Layout(hiddenAndOddNames) << line(u"已授权 1 项 / 纳入 1 个文件 / 跳过 0 个 / 截断 0 个 / 约 1 字"_s)
             << 1;
@@ -163,7 +179,7 @@ private Q_SLOTS:
         const QStringList picked = layout(dir.path());
         QElapsedTimer clock;
         clock.start();
-        const AIChatSelectedContextSummary summary = aiChatSelectedContextSummary(picked);
+        const AIChatSelectedContextSummary summary = aiChatSelectedContextSummary(picked, {}, dir.path());
         QVERIFY(clock.elapsed() < 1000);
         // QTemporaryDir cannot name an undecodable file to remove it.
         ::unlink(QByteArray(QFile::encodeName(dir.path()) + "/\xe5\x8d\xb7/\xff\xfe.md").constData());
@@ -192,7 +208,7 @@ private Q_SLOTS:
         }
         QStringList counted;
         for (const QString &item : picked) {
-            for (const QString &file : collectAIChatContextFiles(item).files.mid(0, kAIChatFilesPerItem))
+            for (const QString &file : collectAIChatContextFiles(item, {}, {}, dir.path()).files.mid(0, kAIChatFilesPerItem))
                 counted.append(QDir(dir.path()).relativeFilePath(file));
         }
         QCOMPARE(read, counted);

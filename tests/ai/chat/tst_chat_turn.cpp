@@ -130,6 +130,7 @@ enum class Ending {
     stopWhileChecking,
     stopWhileBuilding,
     stopWhileWaiting,
+    watchdogTimeout,
     serverError,
     rateLimit,
     cutBody,
@@ -280,6 +281,10 @@ private Q_SLOTS:
         QTest::newRow("stop while the model answers")
             << Ending::stopWhileWaiting << 1 << u"已停止本轮 AI 对话"_s << u"AI 对话已停止"_s << 0 << 1
             << int(AIModelRuntimeRequestStatus::cancelled) << false << false;
+        // The watchdog's hard time-out is a time-out, not a Stop: it says so, the question comes back.
+        QTest::newRow("watchdog time-out")
+            << Ending::watchdogTimeout << 2 << u"AI 请求超时，已释放前台通道。"_s << u"AI 请求超时，已释放前台通道"_s << 0
+            << 1 << int(AIModelRuntimeRequestStatus::failed) << false << true;
         QTest::newRow("server error") << Ending::serverError << 2 << QString() << u"AI 对话失败"_s << 1 << 1
                                       << int(AIModelRuntimeRequestStatus::failed) << false << true;
         QTest::newRow("rate limit") << Ending::rateLimit << 2 << QString() << u"AI 对话失败"_s << 1 << 1
@@ -326,6 +331,7 @@ private Q_SLOTS:
             h.chat.aiChatPromptBuilder = latch.builder();
             break;
         case Ending::stopWhileWaiting:
+        case Ending::watchdogTimeout:
             h.stall();
             break;
         case Ending::serverError:
@@ -358,6 +364,11 @@ private Q_SLOTS:
         case Ending::stopWhileWaiting:
             QTRY_COMPARE(h.sent(), 1);
             h.runs.cancelActiveAIRequest(true);
+            break;
+        case Ending::watchdogTimeout:
+            QTRY_COMPARE(h.sent(), 1);
+            h.now = h.now.addSecs(600);
+            QVERIFY(h.runs.auditAIModelRuntime(Clock::now()));
             break;
         default:
             break;
@@ -401,10 +412,10 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatInput(), questionBack ? question : QString());
         const bool failed = ending == Ending::serverError || ending == Ending::rateLimit || ending == Ending::cutBody ||
                             ending == Ending::blank;
-        QCOMPARE(h.chatEvents().constLast().kind, failed ? AIInteractionEventKind::failed
-                                                  : ending == Ending::stopWhileWaiting
-                                                      ? AIInteractionEventKind::running
-                                                      : AIInteractionEventKind::understood);
+        const bool sentAndEnded = ending == Ending::stopWhileWaiting || ending == Ending::watchdogTimeout;
+        QCOMPARE(h.chatEvents().constLast().kind, failed         ? AIInteractionEventKind::failed
+                                                  : sentAndEnded ? AIInteractionEventKind::running
+                                                                 : AIInteractionEventKind::understood);
     }
 
     // A question typed meanwhile stays where the failed turn would put its own.

@@ -289,10 +289,12 @@ private Q_SLOTS:
             QVERIFY(big.resize(60LL * 1024 * 1024)); // a sparse rest of zeros
         }
         QCOMPARE(Builder::contextFileURLs(vault.path(u"资料"_s)), QStringList{vault.path(u"资料/small.md"_s)});
-        // Picked directly it is passed over too, as the status line counts it.
-        QCOMPARE(Builder::contextFileURLs(vault.path(u"资料/big.txt"_s)), QStringList());
+        // Picked directly it is read, cut at the prompt's cap, as the status line counts it.
+        QCOMPARE(Builder::contextFileURLs(vault.path(u"资料/big.txt"_s)), QStringList{vault.path(u"资料/big.txt"_s)});
         QCOMPARE(Builder::readFileTextForAI(vault.path(u"资料/big.txt"_s), Builder::kFileCharacterLimit),
                  QString(5000, u'头') + u"\n\n[已截断]"_s);
+        const QString picked = Builder::selectedItemsContextContent(snapshotPicking(vault, {u"资料/big.txt"_s}));
+        QCOMPARE(picked, u"### 资料/big.txt\n"_s + QString(5000, u'头') + u"\n\n[已截断]"_s);
     }
 
     void folderWalkKeepsOnlyRegularFilesInside()
@@ -309,10 +311,15 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside.filePath(u"folder"_s), vault.path(u"设定/链接夹"_s)));
         QVERIFY(::mkfifo(QFile::encodeName(vault.path(u"设定/管道.md"_s)).constData(), 0600) == 0);
         QCOMPARE(Builder::contextFileURLs(vault.path(u"设定"_s)), QStringList{vault.path(u"设定/人物.md"_s)});
-        // Picked directly, a link is not followed either: the status line
-        // counts it as skipped, and nothing of the file outside is sent.
+        // Picked directly, a link out of the vault is not followed either:
+        // the status line counts it as skipped, and nothing of the file
+        // outside is sent.
         const QString picked = Builder::selectedItemsContextContent(snapshotPicking(vault, {u"设定/链接.md"_s}));
         QCOMPARE(picked, u"选中的项目里没有可读取的文本文件。"_s);
+        // A picked link into the vault is followed: its target is read.
+        QVERIFY(QFile::link(vault.path(u"设定/人物.md"_s), vault.path(u"近路.md"_s)));
+        QCOMPARE(blockHeadings(Builder::selectedItemsContextContent(snapshotPicking(vault, {u"近路.md"_s}))),
+                 QStringList{u"设定/人物.md"_s});
     }
 
     void pickedFifoAnswersAtOnce_data()

@@ -670,19 +670,34 @@ private Q_SLOTS:
         QCOMPARE(call->result().error().aiError()->status, 500);
     }
 
-    void redirectToAnotherOriginIsNotFollowed()
+    // A redirect that leaves the origin (to another port, or to HTTPS on the
+    // same host and port) ends the call without sending the key on, and the
+    // text says that redirects are not followed, naming no other address.
+    void aRedirectIsNotFollowed_data()
     {
+        QTest::addColumn<bool>("sameHostAndPort");
+        QTest::newRow("another port") << false;
+        QTest::newRow("the same host and port over HTTPS") << true;
+    }
+    void aRedirectIsNotFollowed()
+    {
+        QFETCH(bool, sameHostAndPort);
         ScriptedHttpServer server, elsewhere;
         QVERIFY(server.listen());
         QVERIFY(elsewhere.listen());
+        QUrl target = (sameHostAndPort ? server : elsewhere).url(u"/v1/responses"_s);
+        if (sameHostAndPort)
+            target.setScheme(u"https"_s);
         ScriptedHttpResponse redirect = ScriptedHttpResponse::json(307, {});
-        redirect.headers.append({"Location", elsewhere.url(u"/v1/responses"_s).toEncoded()});
+        redirect.headers.append({"Location", target.toEncoded()});
         server.enqueue(redirect);
         std::unique_ptr<ModelCall> call(clientFor(server).send(u"i"_s, u"x"_s));
         QVERIFY(waitForEnd(call.get()));
         QCOMPARE(elsewhere.requestCount(), 0);
+        QCOMPARE(server.requestCount(), 1);
         QVERIFY(call->result().error().transferError());
         QCOMPARE(call->result().error().transferError()->code, TransferError::Code::redirectRefused);
+        QCOMPARE(call->result().error().description(), u"服务器要求重定向；为保护凭据，重定向不会被跟随，请求已停止。"_s);
     }
 
     void oversizedBodyIsAborted()

@@ -107,6 +107,9 @@ private Q_SLOTS:
         QTest::newRow("beyond 64 bits") << u"99999999999999999999字"_s << Range();
         QTest::newRow("2^53") << u"9007199254740992字"_s << Range();
         QTest::newRow("huge with unit") << u"9999999999999万字"_s << Range();
+        QTest::newRow("万 repeated past 2^53") << u"一万万万万万字"_s << Range();
+        QTest::newRow("three to four thousand as one numeral") << u"三四千字"_s << range(2700, 3300);
+        QTest::newRow("malformed places") << u"十十五万字"_s << Range();
         QTest::newRow("nothing") << u"写一章"_s << Range();
         QTest::newRow("blank") << u" \n"_s << Range();
     }
@@ -131,6 +134,15 @@ private Q_SLOTS:
         QTest::newRow("两千五") << u"两千五"_s << qint64(2500);
         QTest::newRow("一万二千") << u"一万二千"_s << qint64(12000);
         QTest::newRow("三千零五") << u"三千零五"_s << qint64(3005);
+        QTest::newRow("三四千 takes its first figure") << u"三四千"_s << qint64(3000);
+        QTest::newRow("二三十 takes its first figure") << u"二三十"_s << qint64(20);
+        QTest::newRow("一万万") << u"一万万"_s << qint64(100'000'000);
+        QTest::newRow("十十五 names no number") << u"十十五"_s << qint64(0);
+        QTest::newRow("五百三千 names no number") << u"五百三千"_s << qint64(0);
+        // Past 2^53 no value, and no signed overflow on the way.
+        QTest::newRow("一万万万万万") << u"一万万万万万"_s << qint64(0);
+        QTest::newRow("九千万万万万") << u"九千万万万万"_s << qint64(0);
+        QTest::newRow("九千万万万") << u"九千万万万"_s << qint64(9'000'000'000'000'000);
     }
 
     void chineseNumerals()

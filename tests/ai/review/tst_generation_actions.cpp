@@ -276,7 +276,7 @@ private Q_SLOTS:
         QVERIFY(vault.openDocument(kChapter, u"正文"_s));
         const AIGenerationRequestSnapshot chapter = makeGenerationRequestSnapshot(vault.model(), u"写"_s, u"正文"_s);
         QCOMPARE(chapter.currentPath, kChapter);
-        QCOMPARE(chapter.memoryBridgeStatus, u"第3章 · 雨夜"_s);
+        QCOMPARE(chapter.memoryBridgeStatus, u"第3章 · 雨夜 · 正文 · "_s + kChapter);
         QVERIFY(chapter.chapterContext.startsWith(u"当前章：第3章 · 雨夜\n当前章类型："_s));
         QVERIFY(chapter.researchItems.isEmpty());
     }

@@ -29,7 +29,7 @@ RichText::AttributedText documentWithPicture()
     RichText::AttributedText text;
     RichText::Attachment picture;
     picture.fileName = u"雨.png"_s;
-    picture.data = QByteArray("\x89PNG\r\n\x1a\n-picture-bytes", 24);
+    picture.data = QByteArrayLiteral("\x89PNG\r\n\x1a\n-picture-bytes");
     text.paragraphs = {RichText::Paragraph{{}, {RichText::Run{u"第一段。"_s, {}, std::nullopt}}},
                        RichText::Paragraph{{}, {RichText::Run{QString(), {}, picture}}},
                        RichText::Paragraph{{}, {RichText::Run{u"第二段。"_s, {}, std::nullopt}}}};

@@ -300,19 +300,23 @@ private Q_SLOTS:
     void aRefreshReloadsOnlyWhileThePageShows_data()
     {
         QTest::addColumn<int>("interruption");
-        QTest::newRow("still showing") << 0;
-        QTest::newRow("settings closed") << 1;
-        QTest::newRow("another page") << 2;
-        QTest::newRow("workspace transition") << 3;
+        QTest::addColumn<QString>("before"); // the line the announcement replaced
+        QTest::newRow("still showing") << 0 << u"已加载：旧的"_s;
+        QTest::newRow("settings closed") << 1 << u"已加载：旧的"_s;
+        QTest::newRow("another page") << 2 << u"已加载：旧的"_s;
+        QTest::newRow("workspace transition") << 3 << u"已加载：旧的"_s;
+        QTest::newRow("settings closed, no line before") << 1 << QString();
+        QTest::newRow("workspace transition, no line before") << 3 << QString();
     }
 
     void aRefreshReloadsOnlyWhileThePageShows()
     {
         QFETCH(int, interruption);
+        QFETCH(QString, before);
         VaultFixture vault;
         AppModel &model = vault.model();
         SkillsTopic &skills = model.skills();
-        skills.skillStatus = u"已加载：旧的"_s;
+        skills.skillStatus = before;
         ManualTimers timers;
         SettingsSkillPanel page(model);
         page.setDelayedCall(timers.hook());
@@ -329,11 +333,11 @@ private Q_SLOTS:
             ++model.editor().workspaceTransitionGeneration;
         timers.runAll();
         if (interruption == 0) {
-            QVERIFY2(skills.skillStatus().startsWith(u"已加载："_s) && skills.skillStatus() != u"已加载：旧的"_s,
+            QVERIFY2(skills.skillStatus().startsWith(u"已加载："_s) && skills.skillStatus() != before,
                      qPrintable(skills.skillStatus()));
             QVERIFY(!skills.skills().isEmpty()); // the two app-managed packs
         } else {
-            QCOMPARE(skills.skillStatus(), u"已加载：旧的"_s);
+            QCOMPARE(skills.skillStatus(), before);
             QVERIFY(skills.skills().isEmpty());
         }
     }

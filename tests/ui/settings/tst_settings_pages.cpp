@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
@@ -258,8 +259,14 @@ private Q_SLOTS:
         TestApp app(layout());
         SettingsView view(app.model(), SettingsPage::editor, kPages);
         auto *panel = shownPanel<SettingsEditorPanel>(view);
-        int saves = 0;
+        int saves = 0; // "设置已保存" lines
         countSaves(app.model(), this, &saves);
+        // Preference saves: each one sets the chat scope to its default again.
+        int writes = 0;
+        connect(&app->chat(), &Topic::changed, this, [&](const PublishedBase *p) {
+            if (p == &app->chat().aiChatScope)
+                ++writes;
+        });
         const QString stored = app.preferences().string(u"tovi.typst.templateCode"_s).value_or(QString());
         panel->templateEditor()->moveCursor(QTextCursor::End);
         QTest::keyClicks(panel->templateEditor(), u"x"_s);
@@ -269,17 +276,21 @@ private Q_SLOTS:
         // Not yet stored: the typing may go on.
         QCOMPARE(app.preferences().string(u"tovi.typst.templateCode"_s).value_or(QString()), stored);
         QTest::keyClicks(panel->templateEditor(), u"yz"_s);
-        QCOMPARE(saves, 0);
-        QTRY_COMPARE(saves, 1);
+        QCOMPARE(writes, 0);
+        QTRY_COMPARE(writes, 1);
         QCOMPARE(app.preferences().string(u"tovi.typst.templateCode"_s), panel->templateEditor()->toPlainText());
+        // A pause in typing stores without a word: "设置已保存" is the page commit's.
+        QCOMPARE(saves, 0);
         QTest::qWait(700);
-        QCOMPARE(saves, 1);
+        QCOMPARE(writes, 1);
 
-        // Typed and left at once: stored by the commit.
+        // Typed and left at once: stored by the commit, once, and said once.
         QTest::keyClicks(panel->templateEditor(), u"w"_s);
         view.selectSettingsPage(SettingsPage::general);
         QCOMPARE(app.preferences().string(u"tovi.typst.templateCode"_s), app->typst().typstTemplateCode());
         QVERIFY(app->typst().typstTemplateCode().endsWith(u"xyzw"_s));
+        QCOMPARE(writes, 2);
+        QCOMPARE(saves, 1);
     }
 
     void typstOnlyButtonsFollowThePreviewRenderer_data()

@@ -8,6 +8,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
 #include "platform/widgets/SafeWebView.h"
 #include "support/TestApp.h"
 #include "ui/MainWindow.h"
@@ -197,11 +198,26 @@ private Q_SLOTS:
         QCOMPARE(palette.app->shell().statusText(), u"已把“下一步写什么”放入 AI 输入框"_s);
     }
 
+    void unbuiltCommandsSaySoAndChangeNothing_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("export") << u"export-manuscript"_s << u"导出正文手稿尚未接入，未做任何改动"_s;
+        QTest::newRow("manuscript preview") << u"refresh-manuscript-preview"_s << u"刷新手稿预览尚未接入，未做任何改动"_s;
+        QTest::newRow("context index") << u"rebuild-semantic-index"_s << u"刷新上下文索引尚未接入，未做任何改动"_s;
+        QTest::newRow("overview") << u"rebuild-overview"_s << u"重建项目总览与健康检查尚未接入，未做任何改动"_s;
+    }
     void unbuiltCommandsSaySoAndChangeNothing()
     {
+        QFETCH(QString, command);
+        QFETCH(QString, status);
         Palette palette;
-        palette.view()->activate(u"export-manuscript"_s);
-        QCOMPARE(palette.app->shell().statusText(), u"导出正文手稿尚未接入，未做任何改动"_s);
+        const RightPanelMode mode = palette.app->shell().rightPanelMode();
+        const QString overview = palette.app->intelligence().projectIntelligenceStatus();
+        palette.view()->activate(command);
+        QCOMPARE(palette.app->shell().statusText(), status);
+        QCOMPARE(palette.app->shell().rightPanelMode(), mode);
+        QCOMPARE(palette.app->intelligence().projectIntelligenceStatus(), overview);
     }
 
     void focusTitleFollowsTheMode()

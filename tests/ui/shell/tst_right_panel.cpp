@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QLayout>
 #include <QMenu>
+#include <QScrollArea>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -184,6 +185,28 @@ private Q_SLOTS:
         RightPanelView panel(app.model());
         QVERIFY(panel.page()->findChild<NovelSettingsPanel *>());
         QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
+    }
+
+    void scrolledPagesHaveTheirPadding_data()
+    {
+        QTest::addColumn<M>("mode");
+        QTest::addColumn<int>("padding");
+        QTest::newRow("prompts") << M::prompts << 12;
+        QTest::newRow("ai review") << M::aiReview << 14;
+        QTest::newRow("tasks") << M::tasks << 14;
+        QTest::newRow("review") << M::review << 12;
+        QTest::newRow("novel settings") << M::novelSettings << 14;
+    }
+    void scrolledPagesHaveTheirPadding()
+    {
+        QFETCH(M, mode);
+        QFETCH(int, padding);
+        TestApp app;
+        app->shell().rightPanelMode = mode;
+        RightPanelView panel(app.model());
+        auto *scroll = qobject_cast<QScrollArea *>(panel.page());
+        QVERIFY(scroll && scroll->widget() && scroll->widget()->layout());
+        QCOMPARE(scroll->widget()->layout()->contentsMargins(), QMargins(padding, padding, padding, padding));
     }
 
     void takeoverHoldsTheAssistant()
@@ -420,6 +443,9 @@ private Q_SLOTS:
         QCOMPARE(app->chat().aiSupervisorMode(), chapter ? AISupervisorMode::agent : AISupervisorMode::ask);
         QCOMPARE(app->chat().aiChatScope(), chapter ? AIChatScope::currentChapter : AIChatScope::projectSettings);
         QCOMPARE(app->shell().primaryWorkspaceMode() == PrimaryWorkspaceMode::editor, mode != M::tasks);
+        // The library tab refreshes the chapter's research first; without a
+        // chapter its line says so in the research status.
+        QCOMPARE(app->research().researchStatus() == u"请先打开一个章节，再刷新本章资料"_s, mode == M::research);
     }
 };
 

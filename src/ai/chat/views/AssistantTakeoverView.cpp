@@ -655,6 +655,6 @@ void AssistantTakeoverView::refreshOnAppear()
     AppModel *model = &m_model;
     m_model.shell().scheduleAfterWorkspaceTransition(false, kTaskCenterReloadDelay, [model] {
         model->shell().performIfRightPanelVisible(RightPanelMode::takeover,
-                                                  [model] { model->taskCenter().loadTaskCenter(true); });
+                                                  [model] { model->taskCenter().loadTaskCenter(false); });
     });
 }

@@ -228,7 +228,8 @@ private Q_SLOTS:
         QVERIFY(p.vault.chapters().nextChapterCreationStatus().contains(u'2'));
     }
 
-    // The delayed task-center reload runs only while the panel still shows.
+    // The delayed task-center reload runs only while the panel still shows,
+    // and quietly: the task center's own line is left as it stands.
     void taskCenterReloadAfterTheDelay_data()
     {
         QTest::addColumn<bool>("switchAway");
@@ -240,17 +241,26 @@ private Q_SLOTS:
     {
         QFETCH(bool, switchAway);
         Panel p;
+        TaskCenterTopic &center = p.app.taskCenter();
+        center.loadTaskCenter(false);
+        // Another process wrote the file since the vault's load.
+        p.vault.write(u".norvelle/task_center.json"_s,
+                      R"({"schemaVersion": 1, "tasks": [{"id": "A", "title": "导出", "status": "成功", "kind": "手稿导出"}]})");
         p.app.shell().rightPanelMode = RightPanelMode::takeover;
-        p.app.taskCenter().taskCenterStatus = u"未读"_s;
+        center.taskCenterStatus = u"任务中心已更新：3 条任务"_s;
         p.view = std::make_unique<AssistantTakeoverView>(p.app);
         p.view->resize(344, 600);
         p.view->show();
         if (switchAway)
             p.app.shell().rightPanelMode = RightPanelMode::tasks;
         QTest::qWait(30);
-        QCOMPARE(p.app.taskCenter().taskCenterStatus(), u"未读"_s);
-        QTest::qWait(150);
-        QCOMPARE(p.app.taskCenter().taskCenterStatus() == u"未读"_s, switchAway);
+        QVERIFY(center.taskCenter().tasks.isEmpty());
+        if (switchAway)
+            QTest::qWait(150);
+        else
+            QTRY_COMPARE(center.taskCenter().tasks.size(), 1);
+        QCOMPARE(center.taskCenter().tasks.isEmpty(), switchAway);
+        QCOMPARE(center.taskCenterStatus(), u"任务中心已更新：3 条任务"_s);
     }
 
     void openingASectionScrollsToTheTop()
