@@ -24,6 +24,14 @@ const QList<std::pair<QString, QString>> &symbolTable()
 {
     static const QList<std::pair<QString, QString>> table{
         {QStringLiteral("archivebox"), QStringLiteral("nv-archive")},
+        // The Story Bible's seven kinds.
+        {QStringLiteral("person.2"), QStringLiteral("nv-people")},
+        {QStringLiteral("link"), QStringLiteral("nv-link")},
+        {QStringLiteral("pin"), QStringLiteral("nv-pin")},
+        {QStringLiteral("point.topleft.down.curvedto.point.bottomright.up"), QStringLiteral("nv-curve")},
+        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("nv-branch")},
+        {QStringLiteral("calendar"), QStringLiteral("nv-calendar")},
+        {QStringLiteral("building.columns"), QStringLiteral("nv-columns")},
         // The review views.
         {QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("nv-stack")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("nv-warning")},

@@ -15,6 +15,7 @@
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "settings/views/NovelSettingsPanel.h"
 #include "skills/LocalCheckTopic.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/DesignComponents.h"
@@ -117,6 +118,13 @@ QWidget *aiReviewPage(AppModel &model, QWidget *parent)
         [](AppModel &m, QWidget *p) -> QWidget * { return new AIReviewPanel(m, p); }, model);
 }
 
+QWidget *novelSettingsPage(AppModel &model, QWidget *parent)
+{
+    return scrolled(
+        QStringLiteral("novelSettingsScroll"), parent, 14,
+        [](AppModel &m, QWidget *p) -> QWidget * { return new NovelSettingsPanel(m, p); }, model);
+}
+
 QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
@@ -131,7 +139,7 @@ constexpr std::array<RightPanelPageFactory, 8> kFactories{
     &promptsPage,
     &aiReviewPage,
     &taskCenterPage,
-    &notConnectedPage<RightPanelMode::novelSettings>,
+    &novelSettingsPage,
     &notConnectedPage<RightPanelMode::research>,
     &reviewResultsPage,
 };

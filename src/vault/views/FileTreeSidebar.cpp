@@ -11,6 +11,10 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "settings/views/NovelSettingsWorkbenchDialog.h"
+#include "ui/SymbolIcons.h"
 #include "app/VaultRelativePath.h"
 #include "platform/UserPrompt.h"
 #include "chapters/ChaptersTopic.h"
@@ -105,6 +109,12 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
     layout->addWidget(m_firstChapter);
     connect(m_firstChapter, &QPushButton::clicked, this,
             [this] { (void)m_model.chapters().createNextChapter(true, QString()); });
+    m_settings = new QPushButton(symbolIcon(QStringLiteral("book.closed")), QStringLiteral("设定"), this);
+    m_settings->setObjectName(QStringLiteral("sidebar.action.设定"));
+    m_settings->setAccessibleName(QStringLiteral("sidebar.action.设定"));
+    m_settings->setToolTip(QStringLiteral("打开 Story Bible / 设定工作台。写入仍通过待审候选，不静默改 canon。"));
+    layout->addWidget(m_settings);
+    connect(m_settings, &QPushButton::clicked, this, &FileTreeSidebar::openSettingsWorkbench);
     connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.chapters().chapterIndex)
             updateEmptyState();
@@ -136,6 +146,19 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
         updateEmptyState();
     });
     updateEmptyState();
+}
+
+void FileTreeSidebar::openSettingsWorkbench()
+{
+    if (!m_workbench) {
+        m_workbench = new NovelSettingsWorkbenchDialog(m_model, window());
+        m_workbench->setAttribute(Qt::WA_DeleteOnClose);
+        m_workbench->resize(m_workbench->sizeHint());
+        m_workbench->open();
+    }
+    AppModel *model = &m_model;
+    m_model.shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80),
+                                                     [model] { model->novelSettings().loadNovelSettings(false); });
 }
 
 void FileTreeSidebar::onClicked(const QModelIndex &index)

@@ -2,8 +2,11 @@
 
 #include <functional>
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
+
+#include "settings/views/NovelSettingsWorkbenchDialog.h"
 
 class AppModel;
 class FileTreeModel;
@@ -35,6 +38,11 @@ public:
     QTreeView *treeView() const { return m_view; }
     // "新开第一章": shown while the vault has no chapter yet.
     QPushButton *firstChapterButton() const { return m_firstChapter; }
+    // "设定": opens the settings workbench (and reads the Story Bible again 80 ms later).
+    QPushButton *settingsButton() const { return m_settings; }
+    // The open settings workbench, if any.
+    NovelSettingsWorkbenchDialog *settingsWorkbench() const { return m_workbench; }
+    void openSettingsWorkbench();
     FileTreeModel *treeModel() const { return m_treeModel; }
     const QSet<QString> &expandedIds() const { return m_expanded; }
     // The entries of a row's context menu (none for a folder), parented to `menu`.
@@ -53,6 +61,8 @@ private:
     QTreeView *m_view = nullptr;
     QLabel *m_empty = nullptr;
     QPushButton *m_firstChapter = nullptr;
+    QPushButton *m_settings = nullptr;
+    QPointer<NovelSettingsWorkbenchDialog> m_workbench;
     QSet<QString> m_expanded;
     bool m_restoring = false;
 };

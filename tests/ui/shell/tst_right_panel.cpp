@@ -14,6 +14,7 @@
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
+#include "settings/views/NovelSettingsPanel.h"
 #include "skills/LocalCheckTopic.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
@@ -150,7 +151,6 @@ private Q_SLOTS:
         QTest::addColumn<M>("mode");
         QTest::addColumn<QString>("title");
         QTest::newRow("overview") << M::overview << u"项目总览尚未接入"_s;
-        QTest::newRow("novel settings") << M::novelSettings << u"设定面板尚未接入"_s;
         QTest::newRow("research") << M::research << u"资料面板尚未接入"_s;
     }
     void unbuiltModesSayWhatTheyAre()
@@ -178,6 +178,15 @@ private Q_SLOTS:
         QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
     }
 
+    void settingsModeShowsTheStoryBiblePage()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::novelSettings;
+        RightPanelView panel(app.model());
+        QVERIFY(panel.page()->findChild<NovelSettingsPanel *>());
+        QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
+    }
+
     void scrolledPagesHaveTheirPadding_data()
     {
         QTest::addColumn<M>("mode");
@@ -186,6 +195,7 @@ private Q_SLOTS:
         QTest::newRow("ai review") << M::aiReview << 14;
         QTest::newRow("tasks") << M::tasks << 14;
         QTest::newRow("review") << M::review << 12;
+        QTest::newRow("novel settings") << M::novelSettings << 14;
     }
     void scrolledPagesHaveTheirPadding()
     {
