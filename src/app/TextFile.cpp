@@ -155,6 +155,20 @@ bool isValidUtf8(QByteArrayView bytes)
         const unsigned char lead = *p;
         if (lead < 0x80) {
             ++p;
+            // Runs of ASCII eight bytes at a time.
+            while (end - p >= 8) {
+                quint64 word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ull)
+                    break;
+                p += 8;
+            }
+            continue;
+        }
+        // The common three-byte form (most ideographs) without the general checks.
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80) {
+            p += 3;
             continue;
         }
         qsizetype length = 0;

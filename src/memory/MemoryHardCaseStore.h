@@ -52,6 +52,9 @@ struct ProjectMemoryHardCase {
     QString createdAt = displayTimestampNow();
     QString lastSeenAt = createdAt;
     friend bool operator==(const ProjectMemoryHardCase &, const ProjectMemoryHardCase &) = default;
+    // Every key is required, so a decoded case never keeps the stamps of "now":
+    // not reading the clock for each entry keeps a large file's decoding cheap.
+    static ProjectMemoryHardCase jsonDecodingBase() { return ProjectMemoryHardCase{.createdAt = QString()}; }
 
     static constexpr auto jsonFields()
     {

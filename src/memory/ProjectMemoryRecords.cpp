@@ -429,6 +429,8 @@ QString unquoteMemoryYAMLValue(const QString &value)
     QString text = TextUnits::trimmed(value);
     if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
         text = text.mid(1, text.size() - 2);
+        if (!text.contains(u'\\'))
+            return text;
         text.replace(u"\\\""_s, u"\""_s);
         text.replace(u"\\\\"_s, u"\\"_s);
     }

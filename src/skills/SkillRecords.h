@@ -186,6 +186,9 @@ struct SkillGrowthItem {
     QString createdAt = displayTimestampNow();
     QString updatedAt = createdAt;
     friend bool operator==(const SkillGrowthItem &, const SkillGrowthItem &) = default;
+    // Every non-optional key is required, so a decoded item never keeps a fresh
+    // id or the stamps of "now": a queue of thousands decodes without them.
+    static SkillGrowthItem jsonDecodingBase() { return SkillGrowthItem{.id = QString(), .createdAt = QString()}; }
 
     static constexpr auto jsonFields()
     {

@@ -291,6 +291,41 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(vault.filePath(u"01_正文卷/第1章.md"_s)), QByteArray("正文"));
     }
 
+    // Strict UTF-8: shortest forms only, no surrogates, nothing above U+10FFFF,
+    // a fault found wherever it stands in a run of ASCII or of ideographs.
+    void strictUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("valid");
+        const QByteArray ascii(21, 'a');
+        const QByteArray han = QByteArray("林舟旧城雨夜");
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("ascii run") << ascii << true;
+        QTest::newRow("ideographs") << han + ascii + han << true;
+        QTest::newRow("all lengths") << QByteArray("a\xC2\xA9\xE0\xA0\x80\xED\x9F\xBF\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF") << true;
+        for (int at : {0, 7, 8, 9, 20}) {
+            QByteArray bad = ascii;
+            bad[at] = char(0x80);
+            QTest::newRow(qPrintable(u"stray continuation at %1"_s.arg(at))) << bad << false;
+        }
+        QTest::newRow("high bit in a word") << ascii.left(9) + QByteArray("\xFF") + ascii << false;
+        QTest::newRow("overlong two") << QByteArray("\xC0\x80") << false;
+        QTest::newRow("overlong three") << QByteArray("\xE0\x80\x80") << false;
+        QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << false;
+        QTest::newRow("above U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("three cut at end") << han + QByteArray("\xE6\x9E") << false;
+        QTest::newRow("three, bad second") << han + QByteArray("\xE6\x41\x97") + han << false;
+        QTest::newRow("three, bad third") << han + QByteArray("\xE6\x9E\x41") + han << false;
+        QTest::newRow("four, bad last") << QByteArray("\xF0\x9F\x98\x41") << false;
+    }
+
+    void strictUtf8()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        QCOMPARE(TextFile::isValidUtf8(bytes), valid);
+    }
+
     // One byte-order mark is dropped; a second one is text.
     void byteOrderMarks_data()
     {
