@@ -263,7 +263,7 @@ void EditorTopic::flushPendingWritingState()
         writeAutosaveDraft(selectedURL());
     if (app.research().hasUnsavedResearchDraftChanges())
         app.research().saveResearchDraft();
-    if (app.novelSettings().hasUnsavedNovelSettingDraftChanges())
+    if (app.novelSettings().hasUnsavedNovelSettingDraft())
         app.novelSettings().saveNovelSettingDraft();
     app.preferences().savePreferences();
     saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);

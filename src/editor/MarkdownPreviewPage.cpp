@@ -33,7 +33,7 @@ QString rootRule(NORVELLEAppearanceMode mode)
 // half a million characters shows as soon as its first screen is laid out;
 // a block keeps the height it had once it was shown.
 const char16_t *const kBaseStyle =
-    uR"css(html, body { margin: 0; background: var(--bg); color: var(--text); font-family: "Songti SC", "STSong", "PingFang SC", serif; font-size: 14px; line-height: 1.5; }
+    uR"css(html, body { margin: 0; background: var(--bg); color: var(--text); font-family: "Songti SC", "STSong", "Noto Serif CJK SC", "PingFang SC", serif; font-size: 14px; line-height: 1.5; }
 body { padding: 0 30px 28px 30px; word-break: break-word; text-align: justify; }
 h1, h2, h3, h4, h5, h6 { line-height: 1.35; margin: 1.05em 0 0.45em 0; font-weight: 700; }
 h1 { font-size: 28px; }

@@ -52,6 +52,7 @@ public:
         QString text; // initial content of the field
         QString placeholder;
         QStringList buttons; // first confirms
+        bool secret = false; // the field hides what is typed (a key, a password)
     };
 
     struct TextFieldAnswer {

@@ -51,3 +51,11 @@ QList<NovelSettingItem> novelSettingItems(const QList<NovelSettingItem> &items, 
     sortNovelSettingItems(ofKind);
     return ofKind;
 }
+
+NovelSettingItemsByKind::NovelSettingItemsByKind(const QList<NovelSettingItem> &items)
+{
+    for (const NovelSettingItem &item : items)
+        m_lists[size_t(item.kind)].append(item);
+    for (QList<NovelSettingItem> &list : m_lists)
+        sortNovelSettingItems(list);
+}

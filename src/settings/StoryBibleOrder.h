@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <QList>
 
 #include "settings/NovelSettingRecords.h"
@@ -16,3 +18,15 @@ void sortNovelSettingItems(QList<NovelSettingItem> &items);
 
 // The items of `kind`, in the Story Bible order.
 QList<NovelSettingItem> novelSettingItems(const QList<NovelSettingItem> &items, NovelSettingKind kind);
+
+// Every kind's items in the Story Bible order, sorted once for the readers
+// of one computation (the summary and its health signals).
+class NovelSettingItemsByKind
+{
+public:
+    explicit NovelSettingItemsByKind(const QList<NovelSettingItem> &items);
+    const QList<NovelSettingItem> &of(NovelSettingKind kind) const { return m_lists[size_t(kind)]; }
+
+private:
+    std::array<QList<NovelSettingItem>, 7> m_lists;
+};

@@ -16,6 +16,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "skills/InspectionPrompts.h"
 #include "skills/PromptTemplateLibrary.h"
+#include "settings/SettingExtraction.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
@@ -29,27 +30,6 @@ const QString kNoFile = u"未打开文件"_s;
 const QString kNoSummary = u"主纲要未找到本章详细定位，请根据项目大纲、当前细纲和前文顺序补出最稳妥的章节功能。"_s;
 constexpr qsizetype kExcerptLimit = 3000;
 const QString kNoTarget = u"总纲未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s;
-
-QString settingHint(NovelSettingKind kind)
-{
-    switch (kind) {
-    case NovelSettingKind::characters:
-        return u"人物、别名、身份、价值观、目标、恐惧、缺点、习惯、应激反应、当前状态、首次出现位置。"_s;
-    case NovelSettingKind::relationships:
-        return u"两个人物之间的关系类型、表面状态、私下张力、关系历史、最近变化发生在第几章。"_s;
-    case NovelSettingKind::foreshadows:
-        return u"伏笔、钩子类型、首次出现位置、最近提及位置、读者应感知的信息、回收计划、生命周期（已埋/已提及/待回收/已回收/已放弃）。"_s;
-    case NovelSettingKind::mainArcs:
-        return u"主线目标、阶段功能、核心冲突、当前进度、关联人物。"_s;
-    case NovelSettingKind::subArcs:
-        return u"副线名称、启动章节、关联人物、推动方式、回收章节和状态。"_s;
-    case NovelSettingKind::timeline:
-        return u"关键事件、发生章节或时间、参与人物、起因、结果和后续约束。"_s;
-    case NovelSettingKind::world:
-        return u"地点、组织、制度、技术或世界规则，以及它们的边界、代价、禁忌和影响人物。"_s;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -126,7 +106,7 @@ QString SkillsTopic::fillPromptTemplate(const QString &text, const std::optional
         case 13: // setting_kind
             return rawValue(kind);
         case 14: // setting_hint
-            return settingHint(kind);
+            return novelSettingExtractionFocus(kind);
         }
         return {};
     };
@@ -230,16 +210,12 @@ QString SkillsTopic::promptTemplateTextOrSettingExtraction(const std::optional<C
                                                            NovelSettingKind kind) const
 {
     return promptTemplateTextWithFallback(
-        u"extract-novel-settings"_s, spec, [kind] { return builtInSettingExtractionPromptFor(kind); }, kind);
-}
-
-QString SkillsTopic::builtInSettingExtractionPromptFor(NovelSettingKind kind)
-{
-    return u"任务：从项目大纲、当前文件和当前编辑区内容中提取「"_s + rawValue(kind) + u"」设定。\n\n提取重点：\n"_s +
-           settingHint(kind) +
-           u"\n\n只输出 JSON 数组，不输出解释。数组元素必须使用这些字段：\n- kind：\""_s + rawValue(kind) +
-           u"\"\n- title\n- subtitle\n- status：草稿 / 进行中 / 已确认 / 已回收 / 待确认\n- links：用“、”连接\n"
-           u"- startChapter\n- endChapter\n- summary\n- notes"_s;
+        u"extract-novel-settings"_s, spec,
+        [this, kind] {
+            const auto pack = vaultRulePackProfile();
+            return novelSettingExtractionPrompt(kind, pack ? skillDisplayTitle(*pack) : QString());
+        },
+        kind);
 }
 
 QString SkillsTopic::promptTemplateTextOrMemoryDelta(const QString &templateID, const std::optional<ChapterSpec> &spec,

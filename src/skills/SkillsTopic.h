@@ -156,12 +156,10 @@ public:
                                            std::optional<NovelSettingKind> kind = std::nullopt) const;
     QString promptTemplateTextOr(const QString &key, const std::optional<ChapterSpec> &spec,
                                  const QString &fallback) const;
-    // The pack's "extract-novel-settings" template for `kind`, else the built-in one.
+    // The pack's "extract-novel-settings" template for `kind`, else the
+    // built-in one (novelSettingExtractionPrompt, naming the vault's rule pack).
     QString promptTemplateTextOrSettingExtraction(const std::optional<ChapterSpec> &spec,
                                                   NovelSettingKind kind) const;
-    // The built-in setting extraction prompt: the task line, the kind's focus
-    // and the fields of the JSON answer.
-    static QString builtInSettingExtractionPromptFor(NovelSettingKind kind);
     QString promptTemplateTextOrRevision(const std::optional<ChapterSpec> &spec) const;
     QString promptTemplateTextOrSettingCheck(const std::optional<ChapterSpec> &spec) const;
     QString promptTemplateTextOrInspection() const;

@@ -16,6 +16,7 @@
 #include "platform/widgets/WebEngineStart.h"
 #include "ui/MainWindow.h"
 #include "ui/Theme.h"
+#include "ui/WheelFocusGuard.h"
 
 int runNorvelle(int argc, char **argv)
 {
@@ -28,6 +29,7 @@ int runNorvelle(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Norvelle"));
     QApplication::setApplicationVersion(QStringLiteral(NORVELLE_VERSION));
     QApplication::setFont(Theme::interfaceFont());
+    WheelFocusGuard::install();
 
     PreferenceStore preferences;
     QtUserPrompt prompt;

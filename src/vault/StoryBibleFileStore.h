@@ -16,7 +16,8 @@ public:
 
     // Anything at the file's path, a folder included, asked at call time.
     bool novelSettingsFileExists() const;
-    // Through the one JSON store writer; its errors come back unchanged.
+    // Through the one JSON store writer; its errors come back unchanged. A
+    // folder where the file belongs fails the write (it is not set aside).
     Result<JsonWriteOutcome> writeNovelSettingsStore(const NovelSettingsStore &store) const;
 
 private:

@@ -22,6 +22,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
+#include "settings/NovelSettingsTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -103,6 +104,7 @@ void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const
     // The running AI run's records belong to the vault still open; they are
     // closed before the folder changes.
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
+    model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
     pointAtVaultFolder(folder, remember);
     const Result<QString> outline = prepareVaultFolder();
     if (!outline)
@@ -149,6 +151,7 @@ bool VaultTopic::switchVault(const QString &folder, const QString &message)
 void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &message)
 {
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
+    model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
     // The closing vault's saves land before another vault's stores take their place.

@@ -6,6 +6,7 @@
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "settings/NovelSettingRecords.h"
+#include "settings/NovelSettingsFormat.h"
 #include "settings/StoryBibleOrder.h"
 #include "support/TestApp.h"
 #include "vault/StoryBibleFileStore.h"
@@ -13,6 +14,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(NovelSettingItem)
+Q_DECLARE_METATYPE(NovelSettingsStore)
 
 namespace {
 
@@ -114,6 +116,29 @@ private slots:
         QVERIFY(again.hasValue());
         QVERIFY(!again->written);
         QCOMPARE(readTestFile(files.paths().novelSettingsFile()), bytes);
+    }
+
+    // The store's own writer gives the bytes of the one JSON writer.
+    void theStoreIsFormattedAsTheJSONWriterDoes_data()
+    {
+        QTest::addColumn<NovelSettingsStore>("store");
+        QTest::newRow("empty") << NovelSettingsStore{};
+        QTest::newRow("filled, then empty") << NovelSettingsStore{3, {filledItem(), NovelSettingItem{}}};
+        NovelSettingItem odd;
+        QString lone = u"a"_s;
+        lone.append(QChar(0xD800));
+        lone.append(u"b"_s);
+        lone.append(QChar(0xDC00));
+        odd.title = lone;
+        odd.summary = u"\"引号\" \\ / \b\f\n\r\t\u0001\u001f\u007f\u0080\u2028 😀"_s;
+        odd.aliases = {u""_s, u"\u3000"_s};
+        odd.stateHistory = {{u"\n"_s, QString()}};
+        QTest::newRow("escapes, surrogates, emoji") << NovelSettingsStore{2, {odd}};
+    }
+    void theStoreIsFormattedAsTheJSONWriterDoes()
+    {
+        QFETCH(NovelSettingsStore, store);
+        QCOMPARE(formatNovelSettingsStore(store), json::format(*json::toJsonValue(store)));
     }
 
     void anyFaultMakesTheWholeFileUnreadableAndItIsKept_data()

@@ -3,6 +3,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "settings/SettingExtraction.h"
 #include "skills/InspectionPrompts.h"
 #include "skills/PromptTemplateLibrary.h"
 #include "skills/SkillsTopic.h"
@@ -198,10 +199,10 @@ private Q_SLOTS:
         VaultFixture vault;
         const QString prompt =
             vault.model().skills().promptTemplateTextOrSettingExtraction(std::nullopt, NovelSettingKind::characters);
-        QVERIFY(prompt.startsWith(u"任务：从项目大纲、当前文件和当前编辑区内容中提取「人物」设定。\n\n提取重点：\n"
-                                  u"人物、别名、身份"_s));
-        QVERIFY(prompt.contains(u"- kind：\"人物\"\n- title\n"_s));
-        QVERIFY(prompt.endsWith(u"- summary\n- notes"_s));
+        QCOMPARE(prompt, novelSettingExtractionPrompt(NovelSettingKind::characters, QString()));
+        QVERIFY(prompt.startsWith(u"使用当前本书规则包：未选择。\n\n任务：从项目大纲、当前文件和当前编辑区内容中提取「人物」设定。"
+                                  u"\n\n提取重点：\n人物、别名、身份"_s));
+        QVERIFY(prompt.contains(u"- kind：固定为 \"人物\"\n- title：名称\n"_s));
     }
 };
 

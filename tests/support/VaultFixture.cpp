@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QTest>
 
+#include "ai/review/AIReviewTopic.h"
+#include "app/Hashing.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "vault/VaultTopic.h"
@@ -24,6 +26,17 @@ bool VaultFixture::openDocument(const QString &relative, const QString &text)
 {
     writeText(relative, text);
     return m_app->editor().openFile(path(relative));
+}
+
+void VaultFixture::proposeForOpenDocument(const QString &output)
+{
+    AIGenerationReviewInput input;
+    input.sourceAction = QStringLiteral("生成提案到审阅");
+    input.baseText = m_app->editor().currentEditorPlainText();
+    input.output = output;
+    input.baseDocumentHash = Hashing::sha256Hex(input.baseText);
+    input.targetFilePath = m_app->vault().vaultRelativePath(m_app->editor().selectedURL());
+    m_app->aiReview().prepareAIGenerationReview(input);
 }
 
 namespace {

@@ -32,6 +32,9 @@ public:
     void makeFolder(const QString &relative);
     // Writes `text` to `relative` and opens it in the editor; false when it did not open.
     bool openDocument(const QString &relative, const QString &text);
+    // Makes `output` the pending proposal for the whole open document, as
+    // "生成提案到审阅" does (its text as the base, with its hash).
+    void proposeForOpenDocument(const QString &output);
     // Whether the vault's file tree (as last refreshed) lists a file or folder of that name.
     bool treeHolds(const QString &name);
     QByteArray read(const QString &relative) const { return readTestFile(path(relative)); }

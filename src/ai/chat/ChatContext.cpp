@@ -65,11 +65,9 @@ QList<ResearchItem> currentChapterResearchEvidence(AppModel &model)
     return found;
 }
 
-// The structured Story Bible summary comes with the memory pipeline; until
-// then the prompt carries none.
-QString storyBibleSummaryForPrompt(AppModel &, int)
+QString storyBibleSummaryForPrompt(AppModel &model, int limit)
 {
-    return {};
+    return model.novelSettings().storyBibleSummaryForPrompt(limit);
 }
 
 } // namespace

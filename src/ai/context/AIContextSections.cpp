@@ -4,6 +4,7 @@
 #include "ai/context/AIChatRequestSnapshot.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/TextUnits.h"
+#include "settings/StoryBibleMerge.h"
 #include "app/VaultRelativePath.h"
 
 namespace AIContextBackgroundBuilder {
@@ -88,19 +89,7 @@ QString researchEvidenceBlock(const ResearchItem &item)
 
 QStringList cleanedTerms(const QStringList &terms)
 {
-    QStringList cleaned;
-    QSet<QString> seen;
-    for (const QString &term : terms) {
-        const QString trimmed = TextUnits::trimmed(term);
-        if (trimmed.isEmpty())
-            continue;
-        const QString key = trimmed.toLower();
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        cleaned.append(trimmed);
-    }
-    return cleaned;
+    return uniqueTrimmedStrings(terms);
 }
 
 QString memoryRecallQuery(const QString &question, const QString &fileLabel,

@@ -97,3 +97,26 @@ QString aiBaseURLCredentialProblem(const QString &baseURL)
         return {};
     return QStringLiteral("Base URL 不能包含用户名或密码。请把 Key 填在 API Key 栏，Base URL 只写服务地址");
 }
+
+QString aiBaseURLOrigin(const QString &baseURL)
+{
+    const QUrl url(normalizedAIBaseURL(baseURL));
+    const QString host = url.host().toLower();
+    if (!url.isValid() || host.isEmpty())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == u"http" ? 80 : 443);
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
+    return scheme + QStringLiteral("://") + shownHost + u':' + QString::number(port);
+}
+
+QString aiOriginLabel(const QString &origin)
+{
+    const QUrl url(origin);
+    const QString host = url.host();
+    if (host.isEmpty())
+        return origin;
+    const int standard = url.scheme() == u"http" ? 80 : 443;
+    const QString shownHost = host.contains(u':') ? u'[' + host + u']' : host;
+    return url.port(standard) == standard ? shownHost : shownHost + u':' + QString::number(url.port());
+}

@@ -45,3 +45,12 @@ AIProviderPreset inferAIProviderPreset(const QString &baseURL);
 // keep a credential in the preferences and send it along with every request.
 // Empty when the URL carries none.
 QString aiBaseURLCredentialProblem(const QString &baseURL);
+
+// The origin requests to a base URL go to: scheme, host and port (the
+// scheme's own port when none is written), as "scheme://host:port" in lower
+// case. Empty when the URL names no host.
+QString aiBaseURLOrigin(const QString &baseURL);
+
+// An origin as the writer reads it: the host, with ":port" when the port is
+// not the scheme's own.
+QString aiOriginLabel(const QString &origin);

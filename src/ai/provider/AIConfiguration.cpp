@@ -192,20 +192,24 @@ void AIProviderTopic::loadAIConfigurationDefaults()
         notices.append(migrateLegacyPlainAPIKey(legacyKey));
 
     persistAIProfiles();
+    bindUnboundSavedKeyOrigins();
     // Before the status line, so that a confirmed connection reads as confirmed.
     restoreAIConnectionConfirmation();
     refreshAIConfigStatus();
     if (!notices.isEmpty())
         aiStatus = notices.join(QStringLiteral("；")) + QStringLiteral(" · ") + aiStatus();
     recognizeSavedProfileKeys();
+    readConfirmedAPIKeyInBackground();
 }
 
 void AIProviderTopic::restoreSelectedAIProfile()
 {
     const QList<AIProviderProfile> loaded = normalizedAIProfiles(loadAIProfiles());
     const bool listChanged = loaded != aiProfiles();
-    if (listChanged)
+    if (listChanged) {
         aiProfiles = loaded;
+        bindUnboundSavedKeyOrigins();
+    }
     const QString resolved =
         resolveAIProfileID(model().preferenceStore().string(Keys::selectedProfileID).value_or(QString()));
     if (resolved == selectedAIProfileID() && !listChanged)
@@ -218,6 +222,7 @@ void AIProviderTopic::restoreSelectedAIProfile()
     if (!TextUnits::isBlank(typedKey))
         apiKey = typedKey;
     refreshAIConfigStatus();
+    readConfirmedAPIKeyInBackground();
 }
 
 void AIProviderTopic::commitAIProfileEdits()
@@ -297,6 +302,8 @@ AIProviderTopic::KeyStoreResult AIProviderTopic::storeProfileKeyAndVerify(const 
     if (storedAPIKeyCandidates(profileID).contains(key)) {
         setProfileHasSavedAPIKey(true, profileID);
         updateProfileKeyFingerprint(profileKeyFingerprint(key), profileID);
+        // The key belongs to the address it is saved with (the selected profile's working copy).
+        bindSavedKeyOrigin(aiBaseURLOrigin(baseURL()), profileID);
         return {true, std::nullopt, {}};
     }
     return {false, std::nullopt, keychain.readFirstProfileAPIKey(profileID)};

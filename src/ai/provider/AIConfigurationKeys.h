@@ -10,6 +10,8 @@ inline const QString providerPreset = QStringLiteral("tovi.ai.providerPreset");
 inline const QString webSearchProvider = QStringLiteral("tovi.webSearch.provider");
 inline const QString profilesWithAPIKey = QStringLiteral("tovi.ai.profilesWithAPIKey");
 inline const QString profileKeyFingerprints = QStringLiteral("tovi.ai.profileKeyFingerprints");
+// Profile id -> the origin ("https://host:443") its stored key was saved for.
+inline const QString profileKeyOrigins = QStringLiteral("tovi.ai.profileKeyOrigins");
 inline const QString confirmedConnectionSignature = QStringLiteral("tovi.ai.confirmedConnectionSignature");
 inline const QString confirmedConfigurationSignature = QStringLiteral("tovi.ai.confirmedConfigurationSignature");
 inline const QString confirmedEndpointPath = QStringLiteral("tovi.ai.confirmedEndpointPath");

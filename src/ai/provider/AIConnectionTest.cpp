@@ -218,6 +218,11 @@ void AIProviderTopic::continueAIConnectionTest(const QString &key, const QString
     if (key.isEmpty()) {
         runs.isGenerating = false;
         isTestingAIConnection = false;
+        if (lastAPIKeyReadFailure == AIKeyReadFailure::declinedForOrigin) {
+            aiStatus = QStringLiteral("已保存的 API Key 未发送到 ") + aiOriginLabel(aiBaseURLOrigin(baseURL()));
+            shell.statusText = QStringLiteral("AI 连接测试未开始：已保存的 Key 未发送到新地址");
+            return;
+        }
         const QString left = TextUnits::trimmed(connectionTestResult());
         aiStatus = left.contains(u"钥匙串") ? QStringLiteral("钥匙串无法读取 API Key")
                                             : QStringLiteral("请先填写或保存 API Key");

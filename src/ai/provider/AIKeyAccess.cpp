@@ -16,6 +16,7 @@
 #include "app/TextUnits.h"
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
+#include "platform/UserPrompt.h"
 #include "vault/VaultTopic.h"
 
 namespace Keys = AIConfigurationKeys;
@@ -165,6 +166,7 @@ void AIProviderTopic::setProfileHasSavedAPIKey(bool hasKey, const std::optional<
         ids.append(id);
     } else {
         updateProfileKeyFingerprint(QString(), id);
+        bindSavedKeyOrigin(QString(), id);
         if (id == m_confirmedAPIKeyProfileID)
             forgetConfirmedAPIKey();
     }
@@ -204,6 +206,106 @@ void AIProviderTopic::updateProfileKeyFingerprint(const QString &fingerprint, co
     for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it)
         stored.insert(it.key(), it.value().left(kFingerprintLength));
     model().preferenceStore().setValue(Keys::profileKeyFingerprints, stored);
+}
+
+QString AIProviderTopic::savedKeyOrigin(const QString &profileID) const
+{
+    const QVariant stored = model().preferenceStore().value(Keys::profileKeyOrigins);
+    if (stored.typeId() != QMetaType::QVariantMap)
+        return {};
+    const QVariant origin = stored.toMap().value(profileID);
+    return origin.typeId() == QMetaType::QString ? origin.toString() : QString();
+}
+
+void AIProviderTopic::bindSavedKeyOrigin(const QString &origin, const QString &profileID)
+{
+    if (TextUnits::trimmed(profileID).isEmpty())
+        return;
+    PreferenceStore &store = model().preferenceStore();
+    const QVariant stored = store.value(Keys::profileKeyOrigins);
+    QVariantMap origins = stored.typeId() == QMetaType::QVariantMap ? stored.toMap() : QVariantMap();
+    if (origin.isEmpty())
+        origins.remove(profileID);
+    else
+        origins.insert(profileID, origin);
+    if (origins.isEmpty())
+        store.remove(Keys::profileKeyOrigins);
+    else
+        store.setValue(Keys::profileKeyOrigins, origins);
+}
+
+QString AIProviderTopic::storedProfileOrigin(const QString &profileID) const
+{
+    for (const AIProviderProfile &profile : aiProfiles()) {
+        if (profile.id == profileID)
+            return aiBaseURLOrigin(profile.baseURL);
+    }
+    return {};
+}
+
+void AIProviderTopic::bindUnboundSavedKeyOrigins()
+{
+    for (const AIProviderProfile &profile : aiProfiles()) {
+        if (isProfileListedWithAPIKey(profile.id) && savedKeyOrigin(profile.id).isEmpty())
+            bindSavedKeyOrigin(aiBaseURLOrigin(profile.baseURL), profile.id);
+    }
+}
+
+QString AIProviderTopic::savedKeyOriginRefusalReason() const
+{
+    return QStringLiteral("已保存的 API Key 属于 ") + aiOriginLabel(savedKeyOrigin(selectedAIProfileID())) +
+           QStringLiteral("，当前 Base URL 指向 ") + aiOriginLabel(aiBaseURLOrigin(baseURL())) +
+           QStringLiteral("，本轮 AI 未发送。请为新地址输入 Key 后保存，或在询问时选择发送。");
+}
+
+QString AIProviderTopic::keyClearedForCurrentOrigin(const QString &savedKey, const QString &profileID)
+{
+    const QString current = aiBaseURLOrigin(baseURL());
+    const QString owner = savedKeyOrigin(profileID);
+    if (owner.isEmpty()) {
+        // Listed by a step that records no origin (a migration package
+        // lists none, a stored key is found later): the key belongs to the
+        // address it is first sent to.
+        bindSavedKeyOrigin(current, profileID);
+        return savedKey;
+    }
+    if (owner == current)
+        return savedKey;
+
+    const QString host = aiOriginLabel(current);
+    UserPrompt &prompt = model().userPrompt();
+    UserPrompt::Alert question;
+    question.title = QStringLiteral("把已保存的 API Key 发送到 ") + host + QStringLiteral("？");
+    question.message = QStringLiteral("当前 API 配置的 Key 是为 ") + aiOriginLabel(owner) +
+                       QStringLiteral(" 保存的，Base URL 现在指向 ") + host +
+                       QStringLiteral("。只在信任这个地址时发送；发送后这个 Key 改为属于 ") + host +
+                       QStringLiteral("。也可以为它输入另一个 Key。");
+    question.buttons = {QStringLiteral("发送"), QStringLiteral("输入新 Key"), QStringLiteral("不发送")};
+    question.style = UserPrompt::AlertStyle::Warning;
+    const int answer = prompt.alert(question);
+    if (answer == 0) {
+        bindSavedKeyOrigin(current, profileID);
+        return savedKey;
+    }
+    if (answer == 1) {
+        UserPrompt::TextFieldAlert ask;
+        ask.title = QStringLiteral("为 ") + host + QStringLiteral(" 输入 API Key");
+        ask.message = QStringLiteral("新 Key 保存后替换当前 API 配置里已保存的 Key，并且只发送到 ") + host +
+                      QStringLiteral("。");
+        ask.placeholder = QStringLiteral("sk-...");
+        ask.buttons = {QStringLiteral("使用这个 Key"), QStringLiteral("取消")};
+        ask.secret = true;
+        const UserPrompt::TextFieldAnswer typed = prompt.askText(ask);
+        const QString key = TextUnits::trimmed(typed.text);
+        if (typed.button == 0 && !key.isEmpty()) {
+            Redactor::rememberSecret(key);
+            apiKey = key;
+            return apiKeyFieldConnectionPack().apiKey;
+        }
+    }
+    lastAPIKeyReadFailure = AIKeyReadFailure::declinedForOrigin;
+    connectionTestResult = QStringLiteral("需要配置：") + savedKeyOriginRefusalReason();
+    return QString();
 }
 
 QStringList AIProviderTopic::storedAPIKeyCandidates(const QString &profileID) const
@@ -275,7 +377,12 @@ void AIProviderTopic::applyReadOutcomeForRequest(const QString &profileID, const
                 updateProfileKeyFingerprint(profileKeyFingerprint(key), profileID);
             }
             refreshAIConfigStatus();
-            done(key);
+            // Another profile selected meanwhile: the callers refuse to send it.
+            if (profileID != selectedAIProfileID()) {
+                done(key);
+                return;
+            }
+            done(keyClearedForCurrentOrigin(key, profileID));
             return;
         }
         [[fallthrough]];
@@ -337,6 +444,30 @@ void AIProviderTopic::recognizeSavedProfileKeys()
     startTask(this, [this, ids] { recognizeSavedProfileKeysFrom(ids); });
 }
 
+void AIProviderTopic::readConfirmedAPIKeyInBackground()
+{
+    const QString profileID = selectedAIProfileID();
+    if (!onlineAIEnabled() || isReadingConfirmedAPIKey || !rememberedAPIKey().isEmpty() ||
+        !isProfileListedWithAPIKey(profileID) || lastConfirmedAIConnectionSignature().isEmpty() ||
+        lastConfirmedAIConfigurationSignature() != aiConfigurationSignature())
+        return;
+    isReadingConfirmedAPIKey = true;
+    readAIProfileAPIKeyWithTimeout(model().keychain(), profileID, kRequestKeyReadTimeoutSeconds, this,
+                                   [this, profileID](const AIKeyReadOutcome &outcome) {
+                                       isReadingConfirmedAPIKey = false;
+                                       if (outcome.kind != AIKeyReadOutcome::Kind::value ||
+                                           profileID != selectedAIProfileID() || !rememberedAPIKey().isEmpty())
+                                           return;
+                                       const QString key =
+                                           TextUnits::trimmed(parseAIConnectionPack(outcome.text).apiKey);
+                                       // Only the key the confirmation was made with stands in.
+                                       if (key.isEmpty() || !isAIConnectionConfirmedForKey(key))
+                                           return;
+                                       Redactor::rememberSecret(key);
+                                       rememberConfirmedAPIKey(key);
+                                   });
+}
+
 // One id after the other; the task ends with the topic (the reads are bound to it).
 void AIProviderTopic::recognizeSavedProfileKeysFrom(QStringList profileIDs)
 {
@@ -353,6 +484,8 @@ void AIProviderTopic::recognizeSavedProfileKeysFrom(QStringList profileIDs)
                                            if (!key.isEmpty()) {
                                                setProfileHasSavedAPIKey(true, id);
                                                updateProfileKeyFingerprint(profileKeyFingerprint(key), id);
+                                               if (savedKeyOrigin(id).isEmpty())
+                                                   bindSavedKeyOrigin(storedProfileOrigin(id), id);
                                                if (id == selectedAIProfileID())
                                                    refreshAIConfigStatus(QStringLiteral("已识别本机已保存 Key"));
                                            }

@@ -20,8 +20,9 @@ struct AIKeyReadOutcome;
 // Where the key of the next request comes from.
 enum class AIKeySource { newInput, keychain, none };
 
-// How the last keyring read for a request went wrong, if it did.
-enum class AIKeyReadFailure { none, failed, timedOut };
+// How the last keyring read for a request went wrong, if it did, or that the
+// writer kept the stored key from a base URL it was not saved for.
+enum class AIKeyReadFailure { none, failed, timedOut, declinedForOrigin };
 
 // Called with one line at each step of a readiness check, for the caller's own view.
 using AIStatusHandler = std::function<void(const QString &)>;
@@ -88,6 +89,15 @@ public:
     void updateProfileKeyFingerprint(const QString &fingerprint,
                                      const std::optional<QString> &profileID = std::nullopt);
     QMap<QString, QString> loadProfileKeyFingerprints() const;
+    // The origin (aiBaseURLOrigin) a profile's stored key was saved for;
+    // empty when none is recorded. A stored key is sent to that origin only,
+    // unless the writer agrees to another one.
+    QString savedKeyOrigin(const QString &profileID) const;
+    // Records (an empty origin: removes) the origin of a profile's stored key.
+    void bindSavedKeyOrigin(const QString &origin, const QString &profileID);
+    // Why the selected profile's stored key was not sent to the current base
+    // URL, after the writer said no.
+    QString savedKeyOriginRefusalReason() const;
     // The key for an online request: the typed one, else the selected
     // profile's stored key read within 4 s. `done` runs once on the main
     // thread (at once when the keyring is not read) with the key, or with
@@ -97,6 +107,12 @@ public:
     QString typedAPIKeyOrSavedKeyHint();
     // After start-up: looks for stored keys of profiles not listed yet, in the background.
     void recognizeSavedProfileKeys();
+    // Start-up and vault open: while a confirmation restored from the
+    // preferences holds for the selected profile, its stored key is read in
+    // the background and kept as the confirmed key (memory only), so the
+    // synchronous gate hands out the readiness the status line shows. A read
+    // that fails changes nothing; the gates report it when they read.
+    void readConfirmedAPIKeyInBackground();
     // The keys stored for a profile (connection packs reduced to their key).
     QStringList storedAPIKeyCandidates(const QString &profileID) const;
     // One line of key diagnostics that holds neither the key nor any part of it.
@@ -207,6 +223,8 @@ public:
     double automaticConnectionTestTimeoutSeconds = 15;
     // How the last keyring read of resolveAPIKeyForRequest failed (none: it did not).
     AIKeyReadFailure lastAPIKeyReadFailure = AIKeyReadFailure::none;
+    // The background read of readConfirmedAPIKeyInBackground is under way.
+    bool isReadingConfirmedAPIKey = false;
 
 private:
     using ConnectionTestOutcome = Expected<ConnectionTestResult, GatewayError>;
@@ -247,6 +265,8 @@ private:
     static AIRefusal onlineAIOffRefusal();
     static AIRefusal notSavedRefusal();
     static AIRefusal noKeyRefusal(const QString &aiStatusText);
+    // The writer did not let the stored key go to the current base URL.
+    AIRefusal declinedOriginRefusal();
     AIRefusal noConfirmationAfterChange();
     void continueAIConnectionReadiness(const QString &operationName, const AIStatusHandler &handler,
                                        const std::function<void(std::optional<QString>)> &done, const QString &key,
@@ -280,6 +300,19 @@ private:
     void recognizeSavedProfileKeysFrom(QStringList profileIDs);
     void applyReadOutcomeForRequest(const QString &profileID, const AIKeyReadOutcome &outcome,
                                     const std::function<void(QString)> &done);
+
+    // The origin of a profile's stored base URL (empty: no such profile).
+    QString storedProfileOrigin(const QString &profileID) const;
+    // Keys stored before origins were recorded belong to their profile's base
+    // URL as it was loaded (before any edit of this process).
+    void bindUnboundSavedKeyOrigins();
+    // Before the profile's stored key `savedKey` goes out: the key that may
+    // go to the current base URL. A key saved for another origin is sent
+    // only when the writer agrees (it then belongs to the new origin); the
+    // writer may type a key for the new origin instead (it goes into the key
+    // field and is answered). Empty when the writer kept the key back; the
+    // reason is then in the result text and lastAPIKeyReadFailure.
+    QString keyClearedForCurrentOrigin(const QString &savedKey, const QString &profileID);
 };
 
 // A key's fingerprint as the preferences keep it: the start of the SHA-256 of

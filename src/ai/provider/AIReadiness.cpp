@@ -172,15 +172,31 @@ AIProviderTopic::AIRefusal AIProviderTopic::noKeyRefusal(const QString &aiStatus
     return refusal;
 }
 
+AIProviderTopic::AIRefusal AIProviderTopic::declinedOriginRefusal()
+{
+    AIRefusal refusal;
+    refusal.aiStatus =
+        QStringLiteral("已保存的 API Key 未发送到 ") + aiOriginLabel(aiBaseURLOrigin(baseURL()));
+    refusal.statusText = QStringLiteral("API Key 未发送到新地址，AI 未发送");
+    refusal.handlerText = *refusal.aiStatus;
+    refusal.reportStatus = ProviderCompatibilityStatus::needsConfiguration;
+    refusal.fixSuggestion = QStringLiteral("为新地址输入 Key 后保存，或在询问时选择发送已保存的 Key。");
+    refusal.titleSuffix = QStringLiteral(" 等待 API Key");
+    refusal.reason = savedKeyOriginRefusalReason();
+    return refusal;
+}
+
 QString AIProviderTopic::keyForSynchronousRequest()
 {
+    lastAPIKeyReadFailure = AIKeyReadFailure::none;
     const QString typed = apiKeyFieldConnectionPack().apiKey;
     if (!typed.isEmpty())
         return typed;
-    // After a successful test or readiness check in this process, its key
-    // stands in for the keyring, which this gate cannot wait for.
+    // After a successful test or readiness check in this process, or the
+    // start-up read of a restored confirmation, its key stands in for the
+    // keyring, which this gate cannot wait for.
     if (const QString remembered = rememberedAPIKey(); !remembered.isEmpty())
-        return remembered;
+        return keyClearedForCurrentOrigin(remembered, selectedAIProfileID());
     return typedAPIKeyOrSavedKeyHint();
 }
 
@@ -192,10 +208,15 @@ std::optional<QString> AIProviderTopic::preflightOnlineAIRequest(const QString &
         refuseAIRequest(operationName, onlineAIOffRefusal(), handler);
         return std::nullopt;
     }
-    const bool typed = currentTypedAPIKey().has_value();
     const QString key = keyForSynchronousRequest();
+    // After the key: a key typed when asked for one counts as typed.
+    const bool typed = currentTypedAPIKey().has_value();
     if (key.isEmpty()) {
-        refuseAIRequest(operationName, noKeyRefusal(QStringLiteral("AI 未连接：请先配置 API Key")), handler);
+        refuseAIRequest(operationName,
+                        lastAPIKeyReadFailure == AIKeyReadFailure::declinedForOrigin
+                            ? declinedOriginRefusal()
+                            : noKeyRefusal(QStringLiteral("AI 未连接：请先配置 API Key")),
+                        handler);
         return std::nullopt;
     }
     if (!saveAIConfiguration(typed)) {
@@ -249,14 +270,25 @@ void AIProviderTopic::ensureAIConnectionReady(const QString &operationName, AISt
         return;
     }
     isTestingAIConnection = true;
+    lastAPIKeyReadFailure = AIKeyReadFailure::none;
     const QString typed = apiKeyFieldConnectionPack().apiKey;
     aiStatus = typed.isEmpty() ? QStringLiteral("正在读取本机钥匙串中的 API Key...")
                                : QStringLiteral("正在使用当前输入的 API Key 校验配置...");
     shell.statusText = aiStatus();
     tell(handler, aiStatus());
 
-    const auto withKey = [this, operationName, handler, done, typed](const QString &key) {
-        continueAIConnectionReadiness(operationName, handler, done, key, !typed.isEmpty());
+    // Typed when it is the key field's: also a key the writer typed when
+    // asked for one for a new address.
+    const auto withKey = [this, operationName, handler, done, profileID = selectedAIProfileID()](const QString &key) {
+        // A key read for one profile never goes out with another one's address.
+        if (selectedAIProfileID() != profileID) {
+            isTestingAIConnection = false;
+            refuseAIRequest(operationName, noConfirmationAfterChange(), handler);
+            done(std::nullopt);
+            return;
+        }
+        continueAIConnectionReadiness(operationName, handler, done, key,
+                                      !key.isEmpty() && currentTypedAPIKey() == key);
     };
     if (!typed.isEmpty()) {
         withKey(typed);
@@ -264,7 +296,7 @@ void AIProviderTopic::ensureAIConnectionReady(const QString &operationName, AISt
     }
     // The key of this process's last successful check needs no keyring read.
     if (const QString remembered = rememberedAPIKey(); !remembered.isEmpty()) {
-        withKey(remembered);
+        withKey(keyClearedForCurrentOrigin(remembered, selectedAIProfileID()));
         return;
     }
     resolveAPIKeyForRequest(withKey);
@@ -279,6 +311,8 @@ void AIProviderTopic::continueAIConnectionReadiness(const QString &operationName
         isTestingAIConnection = false;
         if (lastAPIKeyReadFailure == AIKeyReadFailure::none) {
             refuseAIRequest(operationName, noKeyRefusal(QStringLiteral("AI 未配置：请先填写 API Key")), handler);
+        } else if (lastAPIKeyReadFailure == AIKeyReadFailure::declinedForOrigin) {
+            refuseAIRequest(operationName, declinedOriginRefusal(), handler);
         } else {
             const QString left = connectionTestResult();
             AIRefusal refusal;

@@ -7,6 +7,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -20,9 +21,10 @@ public:
         : m_model(model)
     {}
 
-    // Stands in for the memory pipeline's structured summary: nothing is
-    // summarised yet.
-    QString storyBibleSummaryForPrompt(int) override { return {}; }
+    QString storyBibleSummaryForPrompt(int size) override
+    {
+        return m_model.novelSettings().storyBibleSummaryForPrompt(size);
+    }
 
     // Stands in for the research library's evidence lookup: the items whose
     // chapter link, title or tags name the open chapter (its label, "第N章",

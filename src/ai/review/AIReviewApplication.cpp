@@ -510,8 +510,11 @@ void AIReviewTopic::rejectAIReview()
     aiReviewStatus = QStringLiteral("已拒绝本轮 AI 候选，原文未改动");
     aiReview = AIGenerationReviewStore{};
     showingAIReviewQuickSheet = false;
-    if (copy.isPending())
+    if (copy.isPending()) {
+        // The status bar still announced the proposal ("待审细纲提案已生成").
+        model().shell().statusText = aiReviewStatus();
         refreshAfterAIReviewResolution(lastRejectedAIReview(), QStringLiteral("rejected"));
+    }
 }
 
 void AIReviewTopic::restoreLastRejectedAIReview()

@@ -12,6 +12,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "prompts/BuiltInRuleTexts.h"
+#include "settings/NovelSettingsTopic.h"
 #include "skills/InspectionPrompts.h"
 #include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
@@ -67,11 +68,9 @@ bool shouldUseChapterCandidateGate(AppModel &model, const QString &prompt)
            TextUnits::containsCaseInsensitive(prompt, u"完整章节");
 }
 
-// Stands in for the memory pipeline's structured Story Bible summary until
-// that pipeline exists: nothing is summarised yet.
-static QString storyBibleSummaryForPrompt(AppModel &, int)
+static QString storyBibleSummaryForPrompt(AppModel &model, int limit)
 {
-    return {};
+    return model.novelSettings().storyBibleSummaryForPrompt(limit);
 }
 
 QString bookStyleMemoryText(AppModel &model)

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include <QDir>
+
 #include "ai/chat/ChatTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "vault/VaultTopic.h"
 #include "storygraph/StorygraphTopic.h"
 
 namespace {
@@ -46,7 +50,106 @@ AIWriteStatePresentation waitingForReview(QString statusLine, QString detailLine
     return {QStringLiteral("待审提案"), std::move(statusLine), std::move(detailLine), std::move(systemImage), true};
 }
 
+bool isResolvedArtifact(const AIWorkflowArtifact &artifact)
+{
+    return artifact.status == AIWorkflowArtifactStatus::applied || artifact.status == AIWorkflowArtifactStatus::skipped;
+}
+
+struct StampedMark {
+    AIReviewResolutionMark mark;
+    QString stamp;
+};
+
+// The latest resolution of one run in scope: its outcomes name the artifact
+// each accept or reject resolved, in the order they happened.
+std::optional<StampedMark> latestInRun(const AIWorkflowRun &run, const std::function<bool(const QString &)> &inScope)
+{
+    const auto artifactOf = [&run](const QString &id) -> const AIWorkflowArtifact * {
+        for (const AIWorkflowArtifact &artifact : run.artifacts) {
+            if (artifact.id == id)
+                return &artifact;
+        }
+        return nullptr;
+    };
+    for (auto action = run.actions.crbegin(); action != run.actions.crend(); ++action) {
+        if (!action->actionExecution)
+            continue;
+        const QList<AIWorkflowActionOutcome> &outcomes = action->actionExecution->outcomes;
+        for (auto outcome = outcomes.crbegin(); outcome != outcomes.crend(); ++outcome) {
+            if (outcome->status != AIWorkflowActionOutcomeStatus::applied &&
+                outcome->status != AIWorkflowActionOutcomeStatus::rejected)
+                continue;
+            const AIWorkflowArtifact *artifact = artifactOf(outcome->artifactID);
+            if (!artifact || !isResolvedArtifact(*artifact) || !inScope(artifact->relativePath))
+                continue;
+            return StampedMark{{outcome->status == AIWorkflowActionOutcomeStatus::applied, artifact->title},
+                               outcome->createdAt};
+        }
+    }
+    std::optional<StampedMark> latest;
+    for (const AIWorkflowArtifact &artifact : run.artifacts) {
+        if (!isResolvedArtifact(artifact) || !inScope(artifact.relativePath))
+            continue;
+        if (!latest || artifact.updatedAt >= latest->stamp)
+            latest = StampedMark{{artifact.status == AIWorkflowArtifactStatus::applied, artifact.title},
+                                 artifact.updatedAt};
+    }
+    return latest;
+}
+
+// Whether a stored vault-relative path names one of `paths` (absolute, cleaned).
+std::function<bool(const QString &)> pathScope(const AppModel &model, QStringList paths)
+{
+    paths.removeAll(QString());
+    if (paths.isEmpty())
+        return [](const QString &) { return true; };
+    const QString root = model.vault().projectRoot();
+    return [root, paths](const QString &stored) {
+        const QString relative = TextUnits::trimmed(stored);
+        if (relative.isEmpty())
+            return false;
+        return paths.contains(QDir::cleanPath(QDir(root).filePath(relative)));
+    };
+}
+
+// What the accepted state is about: the open file and, when it belongs to a
+// chapter, that chapter's three files; with nothing open, everything.
+std::function<bool(const QString &)> openWorkScope(const AppModel &model)
+{
+    const ChapterWorkflowSnapshot &chapter = model.chapters().editorChapterWorkflowSnapshot();
+    QStringList paths{model.editor().selectedURL()};
+    if (chapter.isAvailable)
+        paths += {chapter.outlineURL, chapter.draftURL, chapter.handoffURL};
+    for (QString &path : paths) {
+        if (!path.isEmpty())
+            path = QDir::cleanPath(path);
+    }
+    return pathScope(model, paths);
+}
+
 } // namespace
+
+std::optional<AIReviewResolutionMark>
+latestAIReviewResolution(const AIWorkflowRun &current, const QList<AIWorkflowRun> &stored,
+                         const std::function<bool(const QString &)> &inScope)
+{
+    // Stamps are minutes: on equal ones the run touched last wins, then the earlier candidate.
+    std::optional<StampedMark> latest = latestInRun(current, inScope);
+    QString latestRun = current.updatedAt;
+    for (const AIWorkflowRun &run : stored) {
+        if (run.id == current.id)
+            continue;
+        const std::optional<StampedMark> mark = latestInRun(run, inScope);
+        if (mark && (!latest || mark->stamp > latest->stamp ||
+                     (mark->stamp == latest->stamp && run.updatedAt > latestRun))) {
+            latest = mark;
+            latestRun = run.updatedAt;
+        }
+    }
+    if (!latest)
+        return std::nullopt;
+    return latest->mark;
+}
 
 bool isChapterOutlineReview(const AIGenerationReviewStore &review)
 {
@@ -92,18 +195,17 @@ AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
                                 QStringLiteral("square.split.2x1"));
 
     AIRunsTopic &runs = model.aiRuns();
-    if (const AIWorkflowRun *run = latestRelevantWorkflowRun(runs.aiWorkflowRun(), runs.aiWorkflowRuns().runs)) {
-        const auto applied = std::find_if(run->artifacts.cbegin(), run->artifacts.cend(), [](const auto &artifact) {
-            return artifact.status == AIWorkflowArtifactStatus::applied;
-        });
-        if (applied != run->artifacts.cend()) {
-            const QString title = TextUnits::trimmed(applied->title);
-            return {QStringLiteral("已接受写入"), title.isEmpty() ? QStringLiteral("最近有作者确认后的写入") : title,
-                    QStringLiteral("写入已由作者确认，可从任务和 Workflow 回看；新的 AI 输出仍需重新进入提案差异。"),
-                    QStringLiteral("checkmark.seal"), false};
-        }
+    const std::function<bool(const QString &)> inScope = openWorkScope(model);
+    const std::optional<AIReviewResolutionMark> latest =
+        latestAIReviewResolution(runs.aiWorkflowRun(), runs.aiWorkflowRuns().runs, inScope);
+    if (latest && latest->accepted) {
+        const QString title = TextUnits::trimmed(latest->title);
+        return {QStringLiteral("已接受写入"), title.isEmpty() ? QStringLiteral("最近有作者确认后的写入") : title,
+                QStringLiteral("写入已由作者确认，可从任务和 Workflow 回看；新的 AI 输出仍需重新进入提案差异。"),
+                QStringLiteral("checkmark.seal"), false};
     }
-    if (reviews.canRollbackLastAppliedAIReview())
+    // Without a recorded resolution there, the last applied proposal of what is open may still be rolled back.
+    if (!latest && reviews.canRollbackLastAppliedAIReview() && inScope(reviews.lastAppliedAIReview().targetFilePath))
         return {QStringLiteral("已接受写入"), QStringLiteral("最近提案已接受，可回滚"),
                 QStringLiteral("已接受写入保留恢复入口；新的改动仍需提案差异或显式确认。"),
                 QStringLiteral("checkmark.seal"), false};

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QList>
 #include <QString>
 
@@ -21,9 +24,26 @@ struct AIWriteStatePresentation {
 
 // The first that holds: a pending review, a pending Storygraph Delta with
 // changes, chapter commits waiting for review ("待审提案", needing
-// attention); an applied workflow artifact, a rollback within reach ("已接受
-// 写入"); a running request, else idle ("只读回答").
+// attention); the latest resolution of what is open being an accepted write,
+// or, with no resolution recorded there, a rollback of it within reach ("已接受
+// 写入"); a running request, else idle ("只读回答"). What is open: the open
+// file and, when it belongs to a chapter, that chapter's outline, draft and
+// handoff; with nothing open, the whole vault. A rejected (or replaced)
+// proposal after the accept ends the accepted state; a chapter no proposal
+// touched has none.
 AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model);
+
+// The latest accept or reject among the runs' proposal artifacts whose path
+// `inScope` takes: in a run, by the order of its outcomes (artifacts without
+// outcomes by their stamps); across runs by stamp, then by the run's own
+// stamp, then `current` first and `stored` in their order.
+struct AIReviewResolutionMark {
+    bool accepted = false;
+    QString title;
+};
+std::optional<AIReviewResolutionMark>
+latestAIReviewResolution(const AIWorkflowRun &current, const QList<AIWorkflowRun> &stored,
+                         const std::function<bool(const QString &)> &inScope);
 
 // The review's target (trimmed) is a chapter outline ("_细纲.md", "_细纲.markdown").
 bool isChapterOutlineReview(const AIGenerationReviewStore &review);

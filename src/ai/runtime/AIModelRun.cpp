@@ -118,11 +118,13 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
     TaskCenterTopic::SaveBatch saves(center);
     if (!m_withoutTask)
         m_taskID = center.beginTask(m_request.taskKind, m_request.title, m_request.relatedPath, client->model,
-                                    m_request.retryAction, {});
+                                    m_request.retryAction, m_request.taskPayload);
     for (const AIModelRunLog &log : std::as_const(m_request.planLogs))
         center.appendTaskLog(m_taskID, log.message, log.stage, NORVELLETaskLogLevel::info,
                              NORVELLETaskEventPhase::plan, QString());
-    if (isBackground()) {
+    if (m_request.outsideStop) {
+        runs.markAIModelRequestAdmitted(m_requestID, m_taskID, m_request.title);
+    } else if (isBackground()) {
         runs.registerBackgroundAIRuntimeTask(m_token, m_requestID, m_taskID);
         runs.markAIModelRequestAdmitted(m_requestID, m_taskID, m_request.title);
     } else {
@@ -238,7 +240,7 @@ void AIModelRun::closeAsCancelled()
     TaskCenterTopic &center = m_model.taskCenter();
     if (!m_taskID.isEmpty() && isUnfinishedTask(center, m_taskID))
         center.releaseAsCancelled(m_taskID, m_request.cancelledMessage);
-    if (isBackground()) {
+    if (isBackground() || m_request.outsideStop) {
         releaseOwnRegistration();
         return;
     }
@@ -257,6 +259,8 @@ void AIModelRun::closeAsCancelled()
 
 void AIModelRun::releaseOwnRegistration()
 {
+    if (m_request.outsideStop)
+        return;
     AIRunsTopic &runs = m_model.aiRuns();
     if (!isBackground()) {
         runs.releaseForeground(m_token);
@@ -292,7 +296,7 @@ bool AIModelRun::open(const QString &apiKey)
 bool AIModelRun::isSuperseded() const
 {
     const AIRunsTopic &runs = m_model.aiRuns();
-    return !isBackground() && runs.activeAIGenerationTask && !runs.holdsForeground(m_token);
+    return !isBackground() && !m_request.outsideStop && runs.activeAIGenerationTask && !runs.holdsForeground(m_token);
 }
 
 void AIModelRun::endAnswered(const QString &summary)

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,6 +36,12 @@ struct AIModelRunRequest {
     NORVELLETaskKind taskKind = NORVELLETaskKind::aiGeneration;
     QString relatedPath;
     QString retryAction;
+    // The task's payload (what its retry reads).
+    QMap<QString, QString> taskPayload;
+    // Runs beside the foreground run and registers as neither it nor a
+    // background run: Stop and a newer run do not reach it, only its own
+    // time-out, its owner or the watchdog ends it.
+    bool outsideStop = false;
     // What the task says when the run's own cancellation closes it.
     QString cancelledMessage = QStringLiteral("AI 请求已取消，未生成结果。");
     // The status line of a stopped run; empty: "已停止：" and the title.

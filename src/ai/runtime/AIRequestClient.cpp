@@ -25,6 +25,10 @@ void resolveModelClientForRequest(AIProviderTopic &topic, std::function<void(AIR
     }
     const QString profileID = topic.selectedAIProfileID();
     topic.resolveAPIKeyForRequest([&topic, profileID, done = std::move(done)](const QString &key) {
+        if (key.isEmpty() && topic.lastAPIKeyReadFailure == AIKeyReadFailure::declinedForOrigin) {
+            done(Unexpected<QString>{topic.savedKeyOriginRefusalReason()});
+            return;
+        }
         if (key.isEmpty()) {
             // A failed keyring read left its reason in the result text.
             const QString result = TextUnits::trimmed(topic.connectionTestResult());

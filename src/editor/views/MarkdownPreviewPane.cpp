@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "ai/chat/AIChatScope.h"
@@ -19,6 +20,8 @@
 namespace {
 
 const QString kHandler = QStringLiteral("markdownPreview");
+// After a page of the pane's first showing has loaded.
+constexpr int kFirstShowRedrawDelayMs = 250;
 
 } // namespace
 
@@ -60,6 +63,23 @@ MarkdownPreviewPane::MarkdownPreviewPane(AppModel &model, QWidget *parent)
     connect(m_renderer, &MarkdownPreviewRenderer::refreshButtonChanged, this,
             [this] { m_refresh->setVisible(m_renderer->showsRefreshButton()); });
     connect(m_webView, &SafeWebView::messageReceived, this, &MarkdownPreviewPane::handleMessage);
+    // In the pane's first showing the web engine's first frame of a page
+    // could miss the screen: the page stayed blank until the window was
+    // resized or the pane shown again. A moment after each page of that
+    // showing has loaded, the widget the engine draws into is shown anew,
+    // which makes the engine draw the page again.
+    connect(m_webView, &QWebEngineView::loadFinished, this, [this] {
+        if (m_firstShowingOver || !isVisible())
+            return;
+        QTimer::singleShot(kFirstShowRedrawDelayMs, this, [this] {
+            for (QWidget *surface : m_webView->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                if (!surface->isVisible())
+                    continue;
+                surface->hide();
+                surface->show();
+            }
+        });
+    });
     m_refresh->setVisible(m_renderer->showsRefreshButton());
     showRenderedPage();
 }
@@ -95,6 +115,7 @@ void MarkdownPreviewPane::showEvent(QShowEvent *event)
 void MarkdownPreviewPane::hideEvent(QHideEvent *event)
 {
     MarkdownPreviewSurface::hideEvent(event);
+    m_firstShowingOver = true;
     m_renderer->disappear();
 }
 

@@ -47,4 +47,6 @@ private:
     SafeWebView *m_webView = nullptr;
     QPushButton *m_refresh = nullptr;
     QString m_lastHTML;
+    // The pane has been hidden after its first showing.
+    bool m_firstShowingOver = false;
 };

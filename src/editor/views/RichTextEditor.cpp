@@ -34,6 +34,7 @@
 #include "editor/views/RichTextViewLayout.h"
 #include "platform/UserPrompt.h"
 #include "platform/rtf/RichTextFiles.h"
+#include "platform/widgets/EditorFonts.h"
 #include "platform/widgets/RichTextDocument.h"
 #include "ui/Theme.h"
 #include "vault/VaultTopic.h"
@@ -673,7 +674,10 @@ bool isBold(const QTextCharFormat &format)
 
 void applyFontFamily(const QString &family, QTextEdit &view)
 {
-    changeCharacterFormats(view, [&family](QTextCharFormat &format) { format.setFontFamilies({family}); });
+    // The chosen family first, the installed CJK serif where it is not here.
+    changeCharacterFormats(view, [&family](QTextCharFormat &format) {
+        format.setFontFamilies({family, EditorFonts::cjkSerifFamily()});
+    });
 }
 
 void applyFontSize(double pointSize, QTextEdit &view)

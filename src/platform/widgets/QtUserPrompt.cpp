@@ -159,6 +159,8 @@ UserPrompt::TextFieldAnswer QtUserPrompt::askText(const TextFieldAlert &alert)
     layout->addWidget(message);
     auto *field = new QLineEdit(alert.text, &dialog);
     field->setPlaceholderText(alert.placeholder);
+    if (alert.secret)
+        field->setEchoMode(QLineEdit::Password);
     layout->addWidget(field);
     auto *box = new QDialogButtonBox(&dialog);
     const QStringList labels =

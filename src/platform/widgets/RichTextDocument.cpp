@@ -12,6 +12,8 @@
 #include <QTextImageFormat>
 #include <QUrl>
 
+#include "platform/widgets/EditorFonts.h"
+
 namespace RichText {
 
 namespace {
@@ -39,8 +41,10 @@ double pointsFromPixels(double pixels)
 QTextCharFormat textCharFormat(const CharacterFormat &format)
 {
     QTextCharFormat result;
+    // The document's own family first (it is what a save writes back), the
+    // installed CJK serif for when that one is not here.
     if (!format.fontFamily.isEmpty())
-        result.setFontFamilies(QStringList{format.fontFamily});
+        result.setFontFamilies(QStringList{format.fontFamily, EditorFonts::cjkSerifFamily()});
     if (format.pointSize > 0)
         result.setFontPointSize(format.pointSize);
     result.setFontWeight(format.bold ? QFont::Bold : QFont::Normal);

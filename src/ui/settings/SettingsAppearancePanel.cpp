@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
+#include "platform/widgets/EditorFonts.h"
 #include "ui/DesignComponents.h"
 #include "ui/FlowLayout.h"
 #include "ui/Theme.h"
@@ -123,6 +124,9 @@ SettingsAppearancePanel::SettingsAppearancePanel(AppModel &model, const QStringL
     fontRow->addWidget(m_font);
     fontRow->addStretch(1);
     layout->addLayout(fontRow);
+    m_fontInUse = caption(QString(), richCard);
+    m_fontInUse->setObjectName(QStringLiteral("settings.fontInUse"));
+    layout->addWidget(m_fontInUse);
 
     auto *steppers = new AdaptiveButtonGroup(8, richCard);
     m_size = new SettingsStepper(QStringLiteral("textformat.size"), 11, 36, 1,
@@ -175,6 +179,12 @@ void SettingsAppearancePanel::refresh()
         const QSignalBlocker blocker(m_font);
         m_font->setCurrentIndex(m_font->findText(preferences.richFontFamily()));
     }
+    const QString preferred = preferences.richFontFamily();
+    const QString shown = EditorFonts::displayedFamily(preferred);
+    QString inUse = QStringLiteral("实际显示：") + shown;
+    if (shown != preferred)
+        inUse += QStringLiteral("（本机没有安装 ") + preferred + QStringLiteral("）");
+    m_fontInUse->setText(inUse);
     m_size->setValue(preferences.richFontSize());
     m_lineSpacing->setValue(preferences.richLineSpacing());
     m_indent->setValue(preferences.richFirstLineIndent());

@@ -8,6 +8,7 @@
 
 class AppModel;
 class QComboBox;
+class QLabel;
 class SettingsSegmentedPicker;
 class SettingsStepper;
 
@@ -43,6 +44,8 @@ public:
     SettingsSegmentedPicker *themePicker() const { return m_theme; }
     QList<AccentThemeSwatch *> swatches() const { return m_swatches; }
     QComboBox *fontPicker() const { return m_font; }
+    // The family the editor and the preview actually show, and why.
+    QLabel *fontInUse() const { return m_fontInUse; }
     SettingsStepper *sizeStepper() const { return m_size; }
     SettingsStepper *lineSpacingStepper() const { return m_lineSpacing; }
     SettingsStepper *indentStepper() const { return m_indent; }
@@ -55,6 +58,7 @@ private:
     SettingsSegmentedPicker *m_theme = nullptr;
     QList<AccentThemeSwatch *> m_swatches;
     QComboBox *m_font = nullptr;
+    QLabel *m_fontInUse = nullptr;
     SettingsStepper *m_size = nullptr;
     SettingsStepper *m_lineSpacing = nullptr;
     SettingsStepper *m_indent = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -366,9 +367,26 @@ QSize HelpCommandRow::minimumSizeHint() const
     return layout()->minimumSize();
 }
 
+void HelpCommandRow::setSelected(bool selected)
+{
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void HelpCommandRow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 void HelpCommandRow::paintEvent(QPaintEvent *)
 {
-    if (!underMouse() && !isDown() && !hasFocus())
+    if (!underMouse() && !isDown() && !hasFocus() && !m_selected)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -451,6 +469,10 @@ HelpCommandCenterView::HelpCommandCenterView(AppModel &model, QWidget *parent, C
     layout->addLayout(footer);
 
     connect(m_search, &QLineEdit::textChanged, this, &HelpCommandCenterView::applyFilter);
+    connect(m_search, &QLineEdit::returnPressed, this, [this] {
+        if (const QString id = selectedCommandID(); !id.isEmpty())
+            activate(id);
+    });
     connect(&m_model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property != &m_model.editor().isFocusModeEnabled)
             return;
@@ -535,6 +557,15 @@ void HelpCommandCenterView::applyFilter()
     m_empty->setVisible(shown == 0);
     m_listLayout->setEnabled(true);
     m_resultsLayout->setEnabled(true);
+    const QString selected = selectedCommandID();
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        m_rows[i]->setSelected(m_items[i].id == selected);
+}
+
+QString HelpCommandCenterView::selectedCommandID() const
+{
+    const QList<QStringList> sections = visibleSections();
+    return sections.isEmpty() || sections.first().size() < 2 ? QString() : sections.first().at(1);
 }
 
 QString HelpCommandCenterView::countText() const

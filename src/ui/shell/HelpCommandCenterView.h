@@ -52,17 +52,24 @@ public:
     QString shortcutText() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The row Return runs from the search field, drawn as the hovered one.
+    void setSelected(bool selected);
+    bool isSelected() const { return m_selected; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // Return or Enter runs a focused row, as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLabel *m_title = nullptr;
     QLabel *m_shortcut = nullptr;
+    bool m_selected = false;
 };
 
 // The command center: a search field over the commands grouped by category;
-// choosing one closes the sheet and runs it.
+// choosing one closes the sheet and runs it. The first row shown is the
+// selected one: Return in the search field runs it.
 class HelpCommandCenterView final : public QWidget
 {
     Q_OBJECT
@@ -83,6 +90,8 @@ public:
     bool showsEmptyState() const;
     HelpCommandRow *row(const QString &id) const;
     void activate(const QString &id);
+    // The id of the row Return runs (the first shown); empty when none is shown.
+    QString selectedCommandID() const;
 
 Q_SIGNALS:
     void dismissRequested();

@@ -18,6 +18,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/ElidedLabel.h"
 #include "skills/LocalCheckTopic.h"
 #include "ui/DesignComponents.h"
 #include "ui/shell/RightPanelModes.h"
@@ -25,6 +26,9 @@
 #include "vault/VaultTopic.h"
 
 namespace {
+
+// The widest the menu's line of the current state grows.
+constexpr int kMenuLineWidth = 360;
 
 QString cssColor(const QColor &color)
 {
@@ -153,7 +157,10 @@ RightPanelHeaderView::RightPanelHeaderView(AppModel &model, std::function<void(R
     auto *texts = new QVBoxLayout;
     texts->setSpacing(1);
     m_title = toneLabel(QString(), ToneColor::primary, 1, true, this, QStringLiteral("rightPanel.title"));
-    m_subtitle = toneLabel(QString(), ToneColor::secondary, -1, false, this, QStringLiteral("rightPanel.subtitle"));
+    // One line, shortened at its end: a long status never pushes the title away.
+    m_subtitle = new ElidedLabel(Qt::ElideRight, this);
+    m_subtitle->setObjectName(QStringLiteral("rightPanel.subtitle"));
+    styleText(m_subtitle, ToneColor::secondary, -1);
     m_subtitle->setMinimumWidth(0);
     m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(m_title);
@@ -282,7 +289,7 @@ QString RightPanelHeaderView::titleText() const
 
 QString RightPanelHeaderView::subtitleText() const
 {
-    return m_subtitle->text();
+    return m_subtitle->fullText();
 }
 
 void RightPanelHeaderView::refresh()
@@ -291,8 +298,7 @@ void RightPanelHeaderView::refresh()
     const RightPanelModeInfo &info = rightPanelModeInfo(mode);
     m_tile->setSystemImage(info.icon);
     m_title->setText(info.title);
-    m_subtitle->setText(rightPanelSubtitle(m_model, mode));
-    m_subtitle->setToolTip(m_subtitle->text());
+    m_subtitle->setFullText(rightPanelSubtitle(m_model, mode));
     const bool busy = m_model.aiRuns().isAIRuntimeBusy();
     m_busy->setVisible(busy);
     m_busy->setToolTip(busy ? m_model.aiRuns().aiRuntimeStatusLine() : QString());
@@ -333,7 +339,8 @@ void RightPanelHeaderView::rebuildMenu()
     QAction *label = m_menu->addAction(symbolIcon(QStringLiteral("checkmark.circle.fill")),
                                        QStringLiteral("当前：") + rightPanelModeTitle(current));
     label->setEnabled(false);
-    QAction *subtitle = m_menu->addAction(rightPanelSubtitle(m_model, current));
+    QAction *subtitle = m_menu->addAction(
+        m_menu->fontMetrics().elidedText(rightPanelSubtitle(m_model, current), Qt::ElideRight, kMenuLineWidth));
     subtitle->setEnabled(false);
     m_menu->addSeparator();
     const auto entry = [this, current](RightPanelMode mode) {

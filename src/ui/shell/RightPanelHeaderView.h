@@ -9,6 +9,7 @@
 #include "settings/WorkspaceModes.h"
 
 class AppModel;
+class ElidedLabel;
 class MiddleElidedLabel;
 class NORVELLEGlassIconTile;
 class QLabel;
@@ -75,7 +76,7 @@ private:
     std::optional<RightPanelMode> m_previous;
     NORVELLEGlassIconTile *m_tile = nullptr;
     QLabel *m_title = nullptr;
-    QLabel *m_subtitle = nullptr;
+    ElidedLabel *m_subtitle = nullptr;
     QProgressBar *m_busy = nullptr;
     QToolButton *m_collapse = nullptr;
     QToolButton *m_menuButton = nullptr;

@@ -1,6 +1,12 @@
 #include "ui/shell/RightPanelModes.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/ChapterCandidateParsing.h"
+#include "app/TextUnits.h"
 #include "app/AppModel.h"
 #include "skills/LocalCheckTopic.h"
 
@@ -41,7 +47,7 @@ QString rightPanelSubtitle(const AppModel &model, RightPanelMode mode)
 {
     switch (mode) {
     case RightPanelMode::aiReview: {
-        const QString status = model.aiReview().aiReviewStatus();
+        const QString status = rightPanelHeaderLine(model.aiReview().aiReviewStatus());
         return status.isEmpty() ? QStringLiteral("待审修改") : status;
     }
     case RightPanelMode::review: {
@@ -52,4 +58,32 @@ QString rightPanelSubtitle(const AppModel &model, RightPanelMode mode)
     default:
         return rightPanelModeInfo(mode).description;
     }
+}
+
+QString rightPanelHeaderLine(const QString &text)
+{
+    QString line = text;
+    for (qsizetype at = line.indexOf(u'{'); at >= 0; at = line.indexOf(u'{', at + 1)) {
+        const std::optional<QString> object = jsonObjectTextAt(line, at);
+        if (!object)
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(object->toUtf8());
+        const QJsonValue summary = document.isObject() ? document.object().value(u"summary") : QJsonValue();
+        if (!summary.isString() || TextUnits::isBlank(summary.toString()))
+            continue;
+        qsizetype begin = at;
+        qsizetype end = at + object->size();
+        // The fence around the object goes with it.
+        static const QRegularExpression opening(QStringLiteral("```[A-Za-z]*\\s*$"));
+        if (const QRegularExpressionMatch open = opening.match(line.left(begin)); open.hasMatch())
+            begin = open.capturedStart();
+        static const QRegularExpression closing(QStringLiteral("^\\s*```"));
+        if (const QRegularExpressionMatch close = closing.match(line.mid(end)); close.hasMatch())
+            end += close.capturedEnd();
+        line = line.left(begin) + summary.toString() + line.mid(end);
+        break;
+    }
+    static const QRegularExpression fence(QStringLiteral("```[A-Za-z]*"));
+    line.remove(fence);
+    return line.simplified();
 }

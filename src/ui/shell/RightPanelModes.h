@@ -20,5 +20,10 @@ const RightPanelModeInfo &rightPanelModeInfo(RightPanelMode mode);
 const QList<RightPanelModeInfo> &rightPanelModes();
 QString rightPanelModeTitle(RightPanelMode mode);
 // The line under the header's title: the description, but the review's
-// state for the proposal review and the count of local findings for the review.
+// state for the proposal review (as rightPanelHeaderLine gives it) and the
+// count of local findings for the review.
 QString rightPanelSubtitle(const AppModel &model, RightPanelMode mode);
+// A status text as one header line: a JSON object in it that carries a
+// "summary" (a model's verdict, fenced or not) stands as that summary, code
+// fences are dropped, and every run of white space and line breaks is one space.
+QString rightPanelHeaderLine(const QString &text);

@@ -9,6 +9,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/Keychain.h"
 #include "support/FakeModelProvider.h"
+#include "support/TestApp.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -195,6 +196,35 @@ private Q_SLOTS:
         QCOMPARE(provider.requests().size(), 1);
         Gate directAgain;
         QCOMPARE(ai.preflightOnlineAIRequest(u"AI 改写"_s, directAgain.handler()), std::optional(kKey));
+    }
+
+    // After a restart the confirmation restored from the preferences holds
+    // for every gate alike, as the status line says: the direct gate (a
+    // selection rewrite's) hands out the key as the waiting one does, with no
+    // new test.
+    void aRestoredConfirmationHoldsForEveryGate()
+    {
+        FakeModelProvider provider(chatAnswers({QJsonObject{}}));
+        TestApp app;
+        AIProviderTopic &ai = app->aiProvider();
+        configure(ai, provider.baseURL());
+        ai.testAIConnection();
+        QVERIFY(QTest::qWaitFor([&] { return !ai.isTestingAIConnection(); }, 20000));
+        QVERIFY(ai.isAIConnectionConfirmed());
+        QCOMPARE(provider.requests().size(), 1);
+
+        std::unique_ptr<AppModel> restarted = app.restart();
+        AIProviderTopic &later = restarted->aiProvider();
+        QCOMPARE(later.aiConnectionShortLabel(), u"AI 连接已确认"_s);
+        QTRY_VERIFY(!later.isReadingConfirmedAPIKey);
+        Gate direct;
+        QCOMPARE(later.preflightOnlineAIRequest(u"AI 选区改写"_s, direct.handler()), std::optional(kKey));
+        QVERIFY(direct.told.isEmpty());
+        Gate waiting;
+        QCOMPARE(ensure(later, waiting), std::optional(kKey));
+        QVERIFY(!later.refuseIfAIUnavailable(u"AI 总控"_s, {}));
+        QCOMPARE(provider.requests().size(), 1);
+        QVERIFY(app.prompt().asked().isEmpty());
     }
 
     void aFailedLastTest()

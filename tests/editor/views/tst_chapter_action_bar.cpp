@@ -10,6 +10,8 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
+#include "ai/review/views/AIReviewPanel.h"
+#include "ai/review/views/AIWriteStateStrip.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/Clock.h"
@@ -223,6 +225,40 @@ private Q_SLOTS:
         // The review's target line names the target and its baseline.
         QCOMPARE(chips.at(3)->toolTip(), u"待审提案 等待接受或拒绝。文件：01_正文卷/第3章_雨夜_正文.md · 基线 无基线；"
                                          u"接受前不写正文、Story Bible、Memory 或章节顺序。"_s);
+    }
+
+    // The write chip is the open chapter's own: an accept shows on its
+    // chapter only, a new chapter has none, and a reject after the accept
+    // ends it (the review panel's strip and the status bar too).
+    void theWriteChipFollowsTheOpenChaptersOwnResolution()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        const QString first = u"01_正文卷/第1章_初见_正文.md"_s;
+        QVERIFY(vault.openDocument(first, u"第一段。\n\n第二段。\n"_s));
+        ChapterActionBar bar(app);
+        AIReviewPanel panel(app);
+        const auto chip = [&bar] { return bar.chips().at(3)->text(); };
+        QCOMPARE(chip(), u"只读回答"_s);
+
+        vault.proposeForOpenDocument(u"第一段。\n\n第二段改写。\n"_s);
+        QCOMPARE(chip(), u"待审提案"_s);
+        QVERIFY(app.aiReview().acceptAIReview());
+        QCOMPARE(chip(), u"已接受写入"_s);
+        QCOMPARE(panel.writeStateStrip()->presentation().label, u"已接受写入"_s);
+
+        QVERIFY(vault.openDocument(u"01_正文卷/第2章_再见_正文.md"_s, u"新的一章。\n"_s));
+        QCOMPARE(chip(), u"只读回答"_s);
+        QCOMPARE(panel.writeStateStrip()->presentation().label, u"只读回答"_s);
+        QVERIFY(vault.editor().openFile(vault.path(first)));
+        QCOMPARE(chip(), u"已接受写入"_s);
+
+        vault.proposeForOpenDocument(u"第一段。\n\n第二段再改。\n"_s);
+        app.shell().statusText = u"待审细纲提案已生成"_s;
+        app.aiReview().rejectAIReview();
+        QCOMPARE(chip(), u"只读回答"_s);
+        QCOMPARE(panel.writeStateStrip()->presentation().label, u"只读回答"_s);
+        QCOMPARE(app.shell().statusText(), u"已拒绝本轮 AI 候选，原文未改动"_s);
     }
 
     void titleLineFromContextOrSpec()

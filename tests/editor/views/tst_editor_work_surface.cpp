@@ -38,6 +38,19 @@ void verifyOnlySurfaceShown(EditorWorkSurfaceView &view)
     QVERIFY(view.surfaceWidget()->isVisible());
 }
 
+// The text of the page a web view shows.
+QString pageText(SafeWebView &view)
+{
+    QString text;
+    bool answered = false;
+    view.runScript(u"document.body ? document.body.innerText : ''"_s, [&](const QVariant &value) {
+        text = value.toString();
+        answered = true;
+    });
+    (void)QTest::qWaitFor([&] { return answered; }, 20000);
+    return text;
+}
+
 } // namespace
 
 // The document area: one surface by kind, renderer and mode, and the pinned reference beside it.
@@ -179,6 +192,43 @@ private Q_SLOTS:
         QVERIFY(WebEngineStart::isReady());
         verifyOnlySurfaceShown(view);
         QCOMPARE(view.surfaceWidget(), static_cast<QWidget *>(view.sourceEditor()));
+    }
+
+    // The first 预览 shows the chapter's text on the page, also when the
+    // engine starts after the window. (That the page then reaches the screen
+    // is seen in the X window only: a bare test window painted it anyway.)
+    void theFirstPreviewShowsTheText_data()
+    {
+        QTest::addColumn<bool>("engineAfterTheWindow");
+        QTest::newRow("engine ready") << false;
+        QTest::newRow("engine starts after the window") << true;
+    }
+
+    void theFirstPreviewShowsTheText()
+    {
+        QFETCH(bool, engineAfterTheWindow);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"第1章_初见_正文.md"_s, u"# 第1章 初见\n\n雨下了一整夜，林舟在巷口等到天亮。\n"_s));
+        if (engineAfterTheWindow)
+            WebEngineStart::hold();
+        EditorWorkSurfaceView view(vault.model());
+        view.setMetrics(kRegular);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        if (engineAfterTheWindow) {
+            // The writer asks for the preview before the engine may start.
+            vault.editor().editorMode = RichEditorMode::preview;
+            WebEngineStart::releaseAfterFirstFrame(&view);
+            view.update();
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(view.sourceEditor(), 20000);
+            vault.editor().editorMode = RichEditorMode::preview;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(view.markdownPreview(), 20000);
+        auto *pane = static_cast<MarkdownPreviewPane *>(view.markdownPreview());
+        QVERIFY(pane->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(pageText(*pane->webView()).contains(u"雨下了一整夜，林舟在巷口等到天亮。"_s), 30000);
     }
 
     // What was just typed shows in the preview, before the published text follows.

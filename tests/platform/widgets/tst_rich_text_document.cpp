@@ -1,4 +1,5 @@
 #include <QImage>
+#include <QFontInfo>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -8,6 +9,7 @@
 
 #include "../rtf/RtfTestSupport.h"
 #include "platform/rtf/RichTextFiles.h"
+#include "platform/widgets/EditorFonts.h"
 #include "platform/widgets/RichTextDocument.h"
 
 using namespace Qt::StringLiterals;
@@ -67,7 +69,9 @@ private Q_SLOTS:
         QTextCursor cursor(second);
         cursor.setPosition(second.position() + 4); // inside “明天”
         QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
-        QCOMPARE(cursor.charFormat().fontFamilies().toStringList(), QStringList{u"PingFangSC-Semibold"_s});
+        // The document's family, then the installed CJK serif for when it is not here.
+        QCOMPARE(cursor.charFormat().fontFamilies().toStringList(),
+                 (QStringList{u"PingFangSC-Semibold"_s, EditorFonts::cjkSerifFamily()}));
         QCOMPARE(cursor.charFormat().fontPointSize(), 14.0);
 
         loadIntoTextDocument(readFixture(u"sample.rtfd"_s), document);
@@ -78,6 +82,22 @@ private Q_SLOTS:
         QCOMPARE(resource.toByteArray(), fixtureBytes(u"rain.png"_s));
         QCOMPARE(QImage::fromData(resource.toByteArray()).size(), QSize(4, 3));
         QCOMPARE(document.toPlainText().count(QChar::ObjectReplacementCharacter), 3);
+    }
+
+    // A family this machine lacks (the default "Songti SC" of macOS) shows in
+    // the installed CJK serif; the document keeps its own family for a save.
+    void aMissingFamilyShowsInTheCJKSerif()
+    {
+        if (EditorFonts::isInstalled(u"Songti SC"_s) || !EditorFonts::isInstalled(EditorFonts::cjkSerifFamily()))
+            QSKIP("needs Noto Serif CJK SC installed and Songti SC not");
+        QTextDocument document;
+        loadIntoTextDocument(AttributedText::fromPlainText(u"开头"_s, {u"Songti SC"_s, 14}), document);
+        QTextCursor cursor(&document);
+        cursor.setPosition(1);
+        QCOMPARE(QFontInfo(cursor.charFormat().font()).family(), EditorFonts::cjkSerifFamily());
+        QCOMPARE(EditorFonts::displayedFamily(u"Songti SC"_s), EditorFonts::cjkSerifFamily());
+        QCOMPARE(attributedTextFromDocument(document).paragraphs.first().runs.first().format.fontFamily,
+                 u"Songti SC"_s);
     }
 
     // Text typed and pictures inserted in the editor come back into the model.

@@ -10,6 +10,7 @@
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
+#include "platform/widgets/EditorFonts.h"
 #include "platform/widgets/SafeWebView.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
@@ -177,12 +178,27 @@ private Q_SLOTS:
         for (int i = 0; i < panel->fontPicker()->count(); ++i)
             families.append(panel->fontPicker()->itemText(i));
         QCOMPARE(families, SettingsView::fontFamilies());
+        if (EditorFonts::isInstalled(u"Noto Serif CJK SC"_s))
+            QCOMPARE(panel->fontInUse()->text(), u"实际显示：Noto Serif CJK SC"_s);
         QCOMPARE(changes, 0);
         QCOMPARE(preferences.richFontSize(), 40.0);
         QCOMPARE(preferences.richFontFamily(), u"Noto Serif CJK SC"_s);
         // The first press brings it into the range.
         panel->sizeStepper()->decrementButton()->click();
         QCOMPARE(preferences.richFontSize(), 36.0);
+    }
+
+    // The default family is a macOS one: the page says what shows instead.
+    void theFontInUseIsShown()
+    {
+        if (EditorFonts::isInstalled(u"Songti SC"_s) || !EditorFonts::isInstalled(EditorFonts::cjkSerifFamily()))
+            QSKIP("needs Noto Serif CJK SC installed and Songti SC not");
+        TestApp app(layout());
+        SettingsView view(app.model(), SettingsPage::appearance, kPages);
+        auto *panel = shownPanel<SettingsAppearancePanel>(view);
+        QCOMPARE(app->preferences().richFontFamily(), u"Songti SC"_s);
+        QCOMPARE(panel->fontInUse()->text(), u"实际显示：Noto Serif CJK SC（本机没有安装 Songti SC）"_s);
+        QCOMPARE(app->preferences().richFontFamily(), u"Songti SC"_s);
     }
 
     // --- 正文与预览

@@ -132,15 +132,47 @@ private Q_SLOTS:
         QVERIFY(palette.view()->showsEmptyState());
     }
 
-    void returnRunsNothingEscapeCloses()
+    // Return in the search field runs the selected row: the first one the
+    // filter shows, drawn as selected.
+    void returnRunsTheSelectedRow()
+    {
+        Palette palette;
+        QTRY_VERIFY(palette.sheet()->isVisible());
+        palette.view()->searchField()->setFocus();
+        QCOMPARE(palette.view()->selectedCommandID(), u"ask-ai-next-step"_s);
+        palette.view()->setQuery(u"设置"_s);
+        QCOMPARE(palette.view()->selectedCommandID(), u"open-settings"_s);
+        QVERIFY(palette.view()->row(u"open-settings"_s)->isSelected());
+        QVERIFY(!palette.view()->row(u"ask-ai-next-step"_s)->isSelected());
+        QTest::keyClick(palette.view()->searchField(), Qt::Key_Return);
+        QVERIFY(!palette.sheet()->isVisible());
+        QVERIFY(!palette.app->shell().showingHelpCenter());
+        QVERIFY(palette.app->shell().isSettingsWorkspaceVisible());
+    }
+
+    // With nothing shown Return runs nothing; a row reached by Tab runs on Return.
+    void returnOnAnEmptyListAndOnAFocusedRow()
+    {
+        Palette palette;
+        QTRY_VERIFY(palette.sheet()->isVisible());
+        palette.view()->searchField()->setFocus();
+        palette.view()->setQuery(u"md"_s);
+        QCOMPARE(palette.view()->selectedCommandID(), QString());
+        QTest::keyClick(palette.view()->searchField(), Qt::Key_Return);
+        QVERIFY(palette.sheet()->isVisible());
+        palette.view()->setQuery(u"导出"_s);
+        // The key goes to the row as to the one Tab reached.
+        QTest::keyClick(palette.view()->row(u"quick-markdown-export"_s), Qt::Key_Enter);
+        QVERIFY(!palette.sheet()->isVisible());
+        QCOMPARE(palette.app->shell().statusText(), u"快速导出 Markdown尚未接入，未做任何改动"_s);
+    }
+
+    void escapeClosesWithoutRunning()
     {
         Palette palette;
         QTRY_VERIFY(palette.sheet()->isVisible());
         palette.view()->searchField()->setFocus();
         palette.view()->setQuery(u"设置"_s);
-        QTest::keyClick(palette.view()->searchField(), Qt::Key_Return);
-        QVERIFY(palette.sheet()->isVisible());
-        QVERIFY(!palette.app->shell().isSettingsWorkspaceVisible());
         QTest::keyClick(palette.view()->searchField(), Qt::Key_Escape);
         QVERIFY(!palette.sheet()->isVisible());
         QVERIFY(!palette.app->shell().showingHelpCenter());

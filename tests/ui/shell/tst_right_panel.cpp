@@ -243,6 +243,53 @@ private Q_SLOTS:
         QCOMPARE(panel.header()->subtitleText(), u"2 条待审"_s);
     }
 
+    void headerLineOfAStatus_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("a fenced verdict") << u"章节候选验收仍未通过，已交给你人工复核：```json\n{\"summary\": "
+                                             u"\"字数不足 3000\", \"passed\": false}\n```"_s
+                                          << u"章节候选验收仍未通过，已交给你人工复核：字数不足 3000"_s;
+        QTest::newRow("a bare object, braces in its strings")
+            << u"验收：{\"issues\": [{\"detail\": \"少了 }\"}], \"summary\": \"节奏偏快\"} 请复核"_s
+            << u"验收：节奏偏快 请复核"_s;
+        QTest::newRow("an object without a summary stays, on one line")
+            << u"结果：\n{\"passed\": true}"_s << u"结果： {\"passed\": true}"_s;
+        QTest::newRow("a cut-off answer: plain text, fences dropped")
+            << u"```json\n{\"summary\": \"未完"_s << u"{\"summary\": \"未完"_s;
+        QTest::newRow("line breaks and ideographic spaces") << u"第一行\n\n　第二行"_s << u"第一行 第二行"_s;
+    }
+
+    void headerLineOfAStatus()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, line);
+        QCOMPARE(rightPanelHeaderLine(status), line);
+    }
+
+    // A model's raw verdict in the review status: the header shows its
+    // summary on one shortened line under the title.
+    void theHeaderShowsAVerdictsSummaryOnOneLine()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::aiReview;
+        RightPanelView panel(app.model());
+        panel.resize(320, 600);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QString summary = u"字数不足，第二场冲突还没有落地，需要补一段对白再交给作者复核"_s;
+        app->aiReview().aiReviewStatus =
+            u"章节候选验收仍未通过，已交给你人工复核：```json\n{\"summary\": \""_s + summary + u"\", \"passed\": false}\n```"_s;
+        QCOMPARE(panel.header()->subtitleText(), u"章节候选验收仍未通过，已交给你人工复核："_s + summary);
+        auto *subtitle = panel.header()->findChild<QLabel *>(u"rightPanel.subtitle"_s);
+        QVERIFY(subtitle);
+        QVERIFY(!subtitle->text().contains(u'{'));
+        QVERIFY(!subtitle->text().contains(u'\n') && !subtitle->text().contains(QChar::LineSeparator));
+        QVERIFY(subtitle->text().endsWith(u'…'));
+        QVERIFY(subtitle->height() < 2 * subtitle->fontMetrics().lineSpacing());
+        QCOMPARE(panel.header()->titleText(), rightPanelModeTitle(M::aiReview));
+    }
+
     // The chip names the chapter first, then the main outline, then the open file.
     void contextChip()
     {

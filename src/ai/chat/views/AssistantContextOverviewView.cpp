@@ -22,7 +22,6 @@
 #include "overview/AssistantTrustRefresh.h"
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
-#include "settings/StoryBibleCodex.h"
 #include "ui/WrappedLabel.h"
 
 using namespace AssistantCardParts;
@@ -79,8 +78,9 @@ QWidget *evidenceRow(const AssistantContextEvidenceRow &row, QWidget *parent)
 
 AssistantStoryBibleLines storyBibleLines(AppModel &model)
 {
-    return {storyBibleCodexHeadline(model), storyBibleCodexSummary(model), storyBibleCandidateGateLine(model),
-            !model.novelSettings().pendingNovelSettingExtractions().isEmpty()};
+    const NovelSettingsTopic &settings = model.novelSettings();
+    return {settings.storyBibleStatusLine(), settings.storyBibleBoundaryLines(), settings.storyBibleGateLine(),
+            !settings.pendingNovelSettingExtractions().isEmpty()};
 }
 
 AssistantManuscriptDeliveryLines manuscriptLines(AppModel &model)

@@ -21,6 +21,8 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "editor/views/ElidedLabel.h"
 #include "storygraph/StorygraphTopic.h"
 #include "tasks/TaskCenterTopic.h"
@@ -112,6 +114,15 @@ AIReviewPanel::AIReviewPanel(AppModel &model, QWidget *parent)
     connect(&model.aiRuns(), &Topic::changed, this, &AIReviewPanel::onRunsChanged);
     connect(&model.storygraph(), &Topic::changed, this, [this] {
         if (!deferWhileHidden())
+            refreshStrip();
+    });
+    // The write state is that of the open chapter or file.
+    connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.chapters().editorChapterWorkflowSnapshot && !deferWhileHidden())
+            refreshStrip();
+    });
+    connect(&model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.editor().selectedURL && !deferWhileHidden())
             refreshStrip();
     });
     refresh();

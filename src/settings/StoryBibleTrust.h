@@ -1,0 +1,42 @@
+#pragma once
+
+#include <initializer_list>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "settings/NovelSettingRecords.h"
+
+// How far an item of the Story Bible (or an AI candidate) can be trusted:
+// whether it says what it rests on and whether it may contradict the text.
+// Pure tests of one item.
+
+// Whether `text` holds any of `words`, as plain substrings (case as given):
+// the word tests of the trust and health checks.
+bool mentionsAnyOf(QStringView text, std::initializer_list<QStringView> words);
+
+// Any text other than `id`, `status` and `updatedAt` not blank, or any list not empty.
+bool novelSettingItemHasContent(const NovelSettingItem &item);
+// Has content, and its trimmed `sourceOfTruth` is empty or says 待确认 / 不确定.
+bool isNovelSettingSourceMissing(const NovelSettingItem &item);
+// Its status, notes, source and summary (lower-cased) name a conflict.
+bool hasNovelSettingConflictRisk(const NovelSettingItem &item);
+
+struct NovelSettingTrustBadge {
+    QString label; // "冲突待审", "来源待补", "资料证据", "可确认"
+    QString detail;
+    QString systemImage;
+    QString tint; // "red", "orange" or "green"
+    friend bool operator==(const NovelSettingTrustBadge &, const NovelSettingTrustBadge &) = default;
+};
+
+// By the trimmed source, notes and status, first match wins: a conflict
+// word, a missing or uncertain source, a research word, else confirmable.
+// Unlike the conflict-risk test it does not read `summary`.
+NovelSettingTrustBadge novelSettingTrustBadge(const NovelSettingItem &item);
+QStringList novelSettingTrustBadgeLabels(const QList<NovelSettingItem> &items);
+
+// "候选：<status> · 来源：<source> · 风险已记录 · 确认前不是 canon" with the
+// fall-backs for empty fields.
+QString novelSettingCandidateLine(const NovelSettingItem &item);
