@@ -1,10 +1,12 @@
 #include <algorithm>
 
+#include <QFileInfo>
 #include <QStringMatcher>
 
 #include "app/Hashing.h"
 #include "app/Json.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 #include "storygraph/StorygraphProjection.h"
 
 // The node and edge families of the projection. A family whose step is still
@@ -392,7 +394,39 @@ void addStorygraphContentLines(StorygraphBuild &build, const QList<ChapterIndexE
     }
 }
 
-void addStorygraphFileSeeds(StorygraphBuild &, const QList<ProjectIndexedFile> &) {}
+QString StorygraphBuild::ensureFileSeedNode(const QString &relativePath, const QString &title, const QString &role)
+{
+    const auto chapter = chapterNodeIDByPath.constFind(relativePath);
+    if (chapter != chapterNodeIDByPath.constEnd())
+        return *chapter;
+    const QString id = QStringLiteral("file-seed::") + Hashing::sha256Hex(relativePath).left(12);
+    if (nodesByID.contains(id))
+        return id;
+    StorygraphNode node;
+    node.id = id;
+    node.kind = storygraphFileSeedKind(title, role, relativePath);
+    node.title = title.isEmpty() ? QFileInfo(lastPathComponent(relativePath)).completeBaseName() : title;
+    node.subtitle = role.isEmpty() ? QStringLiteral("项目文件") : role;
+    node.status = QStringLiteral("自动投影");
+    node.summary = sources.storygraphSourceExcerpt(relativePath, 120).value_or(QString());
+    node.relativePath = relativePath;
+    node.evidenceRefs = {makeStorygraphEvidence(QStringLiteral("项目文件"), relativePath, title, role)};
+    nodesByID.set(std::move(node));
+    appendStorygraphEdge(StorygraphEdge{QStringLiteral("file-seed-edge::") + input().metadata.projectID + u"::" + id,
+                                        QStringLiteral("项目文件"),
+                                        projectNodeID,
+                                        id,
+                                        role.isEmpty() ? QStringLiteral("项目文件") : role,
+                                        QString(),
+                                        {}});
+    return id;
+}
+
+void addStorygraphFileSeeds(StorygraphBuild &build, const QList<ProjectIndexedFile> &files)
+{
+    for (const ProjectIndexedFile &file : files)
+        build.ensureFileSeedNode(file.relativePath, file.title, file.role);
+}
 
 void addStorygraphMarkdownTableNodes(StorygraphBuild &, const QList<StorygraphMarkdownTable> &) {}
 

@@ -104,6 +104,10 @@ struct StorygraphBuild {
     void projectSettingNode(const NovelSettingItem &item, StorygraphNodeKind kind, const QString &parentID);
     // The chapter node ids the item's chapter fields name, sorted by code point.
     QStringList settingChapterNodeIDs(const NovelSettingItem &item) const;
+    // The node standing for a source file: its chapter node when it is a
+    // projected chapter, else its file seed under the project node (made on
+    // first use).
+    QString ensureFileSeedNode(const QString &relativePath, const QString &title, const QString &role);
 };
 
 // "Story Bible" evidence of an item: its source file when `sourceOfTruth`

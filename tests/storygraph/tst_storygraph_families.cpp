@@ -318,6 +318,64 @@ private Q_SLOTS:
         QVERIFY(nodeOf(store, u"chapter::01_正文卷/第"_s + QString::number(chapters) + u"章.md"_s));
     }
 
+    void fileSeeds_data()
+    {
+        QTest::addColumn<int>("files");
+        QTest::addColumn<int>("seeds");
+        QTest::newRow("at the cap") << 48 << 48;
+        QTest::newRow("one over") << 49 << 48;
+    }
+
+    void fileSeeds()
+    {
+        QFETCH(int, files);
+        QFETCH(int, seeds);
+        QTemporaryDir dir;
+        StorygraphBuildInput input = inputIn(dir.path());
+        QVERIFY(TextFile::writeAtomically(dir.filePath(u"00_大纲与设定/伏笔表.md"_s), "# 伏笔\n雨夜的信。"));
+        for (int n = 1; n <= files; ++n) {
+            const QString path = n == 1 ? u"00_大纲与设定/伏笔表.md"_s : u"00_大纲与设定/设定"_s + QString::number(n) + u".md"_s;
+            input.files.append(ProjectIndexedFile{.relativePath = path,
+                                                  .title = n == 1 ? QString() : u"设定"_s + QString::number(n),
+                                                  .role = n == 1 ? QString() : u"设定集"_s,
+                                                  .characterCount = 100});
+        }
+        const StorygraphStore store = buildStorygraphProjection(input);
+        int found = 0;
+        for (const StorygraphNode &node : store.nodes)
+            found += node.id.startsWith(u"file-seed::") ? 1 : 0;
+        QCOMPARE(found, seeds);
+        const QString id = u"file-seed::"_s + Hashing::sha256Hex(u"00_大纲与设定/伏笔表.md"_s).left(12);
+        const StorygraphNode *seed = nodeOf(store, id);
+        QVERIFY(seed);
+        QCOMPARE(row(*seed), u"伏笔|伏笔表|项目文件|自动投影|伏笔 雨夜的信。"_s);
+        QCOMPARE(seed->relativePath, u"00_大纲与设定/伏笔表.md"_s);
+        QCOMPARE(seed->evidenceRefs.size(), 1);
+        QCOMPARE(seed->evidenceRefs.first().kind, u"项目文件"_s);
+        const auto edge = edgesOf(store, u"file-seed-edge::P::"_s + id);
+        QCOMPARE(edge.size(), 1);
+        QCOMPARE(row(*edge[0]), u"project::P|"_s + id + u"|项目文件|项目文件"_s);
+        const StorygraphNode *other = nodeOf(store, u"file-seed::"_s + Hashing::sha256Hex(u"00_大纲与设定/设定2.md"_s).left(12));
+        QVERIFY(other);
+        QCOMPARE(row(*other), u"世界观|设定2|设定集|自动投影|"_s); // no file: no summary
+    }
+
+    void fileSeedOfAChapterIsTheChapter()
+    {
+        StorygraphBuildInput input = inputIn(QString());
+        input.chapterIndex = {chapter(3)};
+        const StorygraphSourceSelection sources(input);
+        StorygraphBuild build(sources);
+        addStorygraphChapterNodes(build);
+        const qsizetype nodes = build.nodesByID.size();
+        QCOMPARE(build.ensureFileSeedNode(u"01_正文卷/第3章.md"_s, u"第3章"_s, u"正文"_s),
+                 u"chapter::01_正文卷/第3章.md"_s);
+        const QString seed = build.ensureFileSeedNode(u"a.md"_s, u"甲"_s, u"纲要"_s);
+        QCOMPARE(build.ensureFileSeedNode(u"a.md"_s, u"乙"_s, QString()), seed);
+        QCOMPARE(build.nodesByID.size(), nodes + 1);
+        QCOMPARE(build.nodesByID.find(seed)->title, u"甲"_s);
+    }
+
     void writeModes()
     {
         const StorygraphBuildInput input = inputIn(QString());
