@@ -1,7 +1,6 @@
 #include <algorithm>
 
 #include <QFileInfo>
-#include <QStringMatcher>
 
 #include "app/Hashing.h"
 #include "app/Json.h"
@@ -111,6 +110,11 @@ StorygraphChapterMatcher::StorygraphChapterMatcher(const QList<ChapterIndexEntry
         m_positions.append(i);
         m_text += entry.relativePath.toLower() + kMatcherSeparator + entry.title.toLower() + kMatcherSeparator;
     }
+    for (qsizetype at = 0; at < m_text.size(); ++at) {
+        m_places[m_text[at].unicode()].append(at);
+        if (at + 1 < m_text.size())
+            m_pairPlaces[quint32(m_text[at].unicode()) << 16 | m_text[at + 1].unicode()].append(at);
+    }
 }
 
 const QList<qsizetype> &StorygraphChapterMatcher::positionsContaining(const QString &part) const
@@ -120,14 +124,33 @@ const QList<qsizetype> &StorygraphChapterMatcher::positionsContaining(const QStr
     if (it != m_cache.end())
         return *it;
     QList<qsizetype> found;
-    if (!needle.isEmpty() && !needle.contains(kMatcherSeparator)) {
-        const QStringMatcher matcher(needle);
-        for (qsizetype at = matcher.indexIn(m_text); at >= 0;) {
-            const auto entry = std::upper_bound(m_starts.cbegin(), m_starts.cend(), at) - m_starts.cbegin() - 1;
-            found.append(m_positions[entry]);
-            const qsizetype next = entry + 1 < m_starts.size() ? m_starts[entry + 1] : m_text.size();
-            at = matcher.indexIn(m_text, next);
+    if (needle.isEmpty() || needle.contains(kMatcherSeparator))
+        return *m_cache.insert(needle, found);
+    // Try the part only where its rarest pair (or its one character) stands.
+    const bool byPairs = needle.size() > 1;
+    const QHash<quint32, QList<qsizetype>> &index = byPairs ? m_pairPlaces : m_places;
+    qsizetype pivot = 0;
+    const QList<qsizetype> *places = nullptr;
+    for (qsizetype k = 0; k + (byPairs ? 1 : 0) < needle.size(); ++k) {
+        const quint32 key = byPairs ? quint32(needle[k].unicode()) << 16 | needle[k + 1].unicode() : needle[k].unicode();
+        const auto it = index.constFind(key);
+        if (it == index.constEnd())
+            return *m_cache.insert(needle, found);
+        if (!places || it->size() < places->size()) {
+            places = &*it;
+            pivot = k;
         }
+    }
+    const QStringView text(m_text);
+    qsizetype lastEntry = -1;
+    for (const qsizetype place : *places) {
+        const qsizetype start = place - pivot;
+        if (start < 0 || start + needle.size() > text.size() || text.mid(start, needle.size()) != needle)
+            continue;
+        const qsizetype entry = std::upper_bound(m_starts.cbegin(), m_starts.cend(), start) - m_starts.cbegin() - 1;
+        if (entry != lastEntry)
+            found.append(m_positions[entry]);
+        lastEntry = entry;
     }
     return *m_cache.insert(needle, found);
 }

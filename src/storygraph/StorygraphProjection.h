@@ -39,8 +39,9 @@ private:
 };
 
 // The chapter index for the containment tests of chapter fields: every entry
-// that is no backup copy, its path and title lower-cased once into one text,
-// so a part is searched in one pass, and each distinct part only once.
+// that is no backup copy, its path and title lower-cased once into one text
+// with the places of each character and character pair in it, so a part is
+// tried only where its rarest pair stands, and each distinct part only once.
 class StorygraphChapterMatcher
 {
 public:
@@ -53,6 +54,10 @@ private:
     QString m_text;                 // "path\u0001title\u0001" per entry
     QList<qsizetype> m_starts;      // where each entry's text starts
     QList<qsizetype> m_positions;   // its index position
+    // Where each character and each pair of characters starts in m_text
+    // (a pair's key: the first unit in the high half).
+    QHash<quint32, QList<qsizetype>> m_places;
+    QHash<quint32, QList<qsizetype>> m_pairPlaces;
     mutable QHash<QString, QList<qsizetype>> m_cache;
 };
 
