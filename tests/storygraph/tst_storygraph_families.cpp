@@ -257,6 +257,10 @@ private Q_SLOTS:
         QTest::newRow("title only") << u"终章"_s << QString() << ids({u"尾声"_s});
         QTest::newRow("path text") << u"第1"_s << QString()
                                    << ids({u"第103章"_s, u"第12章"_s, u"第13章"_s});
+        QTest::newRow("one character") << u"尾"_s << QString() << ids({u"尾声"_s});
+        QTest::newRow("any case, each chapter once")
+            << u"MD"_s << u".md"_s
+            << ids({u"尾声"_s, u"第103章"_s, u"第12章"_s, u"第13章"_s, u"第30章"_s, u"第3章"_s});
         QTest::newRow("no parts") << u" ，、"_s << QString() << QStringList{};
         QTest::newRow("backup never") << u"第30章"_s << QString() << ids({u"第30章"_s});
     }
