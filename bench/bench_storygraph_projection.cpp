@@ -102,9 +102,35 @@ int main(int argc, char **argv)
     const QList<StorygraphMarkdownDocument> documents = sources.storygraphMarkdownSourceDocuments();
     for (const StorygraphMarkdownDocument &document : documents)
         tables += storygraphMarkdownTables(document).size();
-    std::printf("built: %lld nodes, %lld edges, %lld maps, %lld signals; %lld documents with %lld tables read\n",
-                qint64(built.nodes.size()), qint64(built.edges.size()), qint64(built.worldMaps->size()),
-                qint64(built.signalList->size()), qint64(documents.size()), qint64(tables));
+    qsizetype evidence = 0;
+    for (const StorygraphNode &node : built.nodes)
+        evidence += node.evidenceRefs.size();
+    for (const StorygraphEdge &edge : built.edges)
+        evidence += edge.evidenceRefs.size();
+    std::printf("built: %lld nodes, %lld edges, %lld evidence references, %lld maps, %lld signals; %lld documents "
+                "with %lld tables read\n",
+                qint64(built.nodes.size()), qint64(built.edges.size()), qint64(evidence),
+                qint64(built.worldMaps->size()), qint64(built.signalList->size()), qint64(documents.size()),
+                qint64(tables));
+
+    // The chapter fields of 1,000 setting items against the 3,000 chapters:
+    // bare numbers, marked chapters and title words.
+    QList<NovelSettingItem> linkedItems;
+    for (int i = 0; i < 1000; ++i) {
+        NovelSettingItem item = blankNovelSettingItem(NovelSettingKind::timeline);
+        item.links = QStringLiteral("%1、第%2章、雨夜").arg(i % 3000 + 1).arg((i * 7) % 3000 + 1);
+        item.startChapter = QStringLiteral("第%1章").arg(i + 1);
+        item.payoffTarget = QStringLiteral("第%1章，终章").arg((i * 13) % 3000 + 1);
+        linkedItems.append(item);
+    }
+    qsizetype linked = 0;
+    const auto links = [&] {
+        const StorygraphBuild linkBuild(sources); // a fresh build: no part searched before
+        linked = 0;
+        for (const NovelSettingItem &item : std::as_const(linkedItems))
+            linked += linkBuild.settingChapterNodeIDs(item).size();
+    };
+    const double linksMs = medianMilliseconds(runs, links);
 
     StorygraphStore big = storygraphOfABigBook();
     big.nodes.prepend(StorygraphNode{QStringLiteral("project::P"),
@@ -148,6 +174,8 @@ int main(int argc, char **argv)
     const double wideMs = medianMilliseconds(runs, filterWide);
     std::printf("| measure | median ms | extra peak MB |\n|---|---|---|\n");
     std::printf("| build the projection | %.2f | %.1f |\n", buildMs, buildPeak);
+    std::printf("| chapter fields of 1,000 items against 3,000 chapters (%lld ids) | %.2f | |\n", qint64(linked),
+                linksMs);
     std::printf("| signals of 3,500 nodes (%lld signals) | %.2f | |\n", qint64(signalList.size()), signalsMs);
     std::printf("| whitelist filter of 3,500 nodes, 4,000 edges, 60 declared files (%lld nodes kept) | %.2f | |\n",
                 qint64(smallKept), smallMs);

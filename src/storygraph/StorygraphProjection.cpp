@@ -96,6 +96,7 @@ StorygraphBuild::StorygraphBuild(const StorygraphSourceSelection &selection)
     : sources(selection)
     , projectNodeID(QStringLiteral("project::") + selection.input().metadata.projectID)
     , chapterEntries(selection.projectedChapterEntries())
+    , chapterMatcher(selection.input().chapterIndex)
 {
     for (const ChapterCardRecord &card : input().chapterCards)
         chapterCardsByPath.insert(card.relativePath, card);

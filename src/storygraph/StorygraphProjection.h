@@ -8,6 +8,8 @@
 // out), and runs on any thread. The hard-canon whitelist filter is the
 // caller's (applyStorygraphHardCanonWhitelist).
 
+#include <optional>
+
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -36,6 +38,29 @@ private:
     QHash<QString, qsizetype> m_positions;
 };
 
+// The chapter index for the containment tests of chapter fields: every entry
+// that is no backup copy, its path and title lower-cased once into one text
+// with the places of each character and character pair in it, so a part is
+// tried only where its rarest pair stands, and each distinct part only once.
+class StorygraphChapterMatcher
+{
+public:
+    explicit StorygraphChapterMatcher(const QList<ChapterIndexEntry> &chapterIndex);
+    // Index positions of the entries whose lower-cased path or title contains
+    // the lower-cased part, in index order.
+    const QList<qsizetype> &positionsContaining(const QString &part) const;
+
+private:
+    QString m_text;                 // "path\u0001title\u0001" per entry
+    QList<qsizetype> m_starts;      // where each entry's text starts
+    QList<qsizetype> m_positions;   // its index position
+    // Where each character and each pair of characters starts in m_text
+    // (a pair's key: the first unit in the high half).
+    QHash<quint32, QList<qsizetype>> m_places;
+    QHash<quint32, QList<qsizetype>> m_pairPlaces;
+    mutable QHash<QString, QList<qsizetype>> m_cache;
+};
+
 // The working tables of one build, alive for that build only. The families
 // read the input through `sources` and write the tables through the helpers.
 struct StorygraphBuild {
@@ -52,6 +77,9 @@ struct StorygraphBuild {
     QSet<QString> edgeIDs;
     QHash<QString, QString> characterNameIndex;  // name key → character node id
     QHash<QString, QString> chapterNodeIDByPath; // chapter path → chapter node id
+    // The chapter index's paths and titles lower-cased once, for the
+    // containment tests of the Story Bible's chapter fields.
+    StorygraphChapterMatcher chapterMatcher;
 
     const StorygraphBuildInput &input() const { return sources.input(); }
 
@@ -64,7 +92,39 @@ struct StorygraphBuild {
     // blank summary takes `fallbackSummary`. An unknown node changes nothing.
     void attachStorygraphEvidence(const StorygraphEvidenceRef &evidence, const QString &nodeID,
                                   const QString &fallbackSummary);
+
+    // The character node a name means: the node of a name already indexed
+    // (nothing written then), else a new node from the item, or an implicit
+    // one without it. None for a blank name.
+    std::optional<QString> ensureCharacterNode(const QString &name, const NovelSettingItem *item);
+    // Indexes every key of the name, and the kinship word it ends with.
+    void registerCharacterNames(const QString &name, const QString &nodeID);
+    // Fills the fields of a node that are empty or hold a placeholder; blank
+    // candidates are ignored. An unknown node changes nothing.
+    void fillStorygraphNodeFields(const QString &nodeID, const QString &subtitle, const QString &status,
+                                  const QString &summary, const QString &relativePath, const QString &chapterLabel);
+    // The setting node of a hook, arc, timeline or world item and its edge
+    // from `parentID` (appended without the id test: duplicate item ids give
+    // one node and one edge per item).
+    void projectSettingNode(const NovelSettingItem &item, StorygraphNodeKind kind, const QString &parentID);
+    // The chapter node ids the item's chapter fields name, sorted by code point.
+    QStringList settingChapterNodeIDs(const NovelSettingItem &item) const;
+    // The node standing for a source file: its chapter node when it is a
+    // projected chapter, else its file seed under the project node (made on
+    // first use).
+    QString ensureFileSeedNode(const QString &relativePath, const QString &title, const QString &role);
 };
+
+// "Story Bible" evidence of an item: its source file when `sourceOfTruth`
+// names one, else the Story Bible store; the title (or kind label) as label;
+// the id as anchor.
+StorygraphEvidenceRef storyBibleEvidence(const NovelSettingItem &item);
+// The first non-blank of summary, current and public state, tension, seed,
+// outcome, boundary and notes, trimmed; empty without an item.
+QString settingSummaryText(const NovelSettingItem *item);
+// The first non-blank of the title, `fallbackName`, the subtitle and the
+// aliases, trimmed; without an item just the name.
+QString settingDisplayName(const NovelSettingItem *item, const QString &fallbackName);
 
 // Runs every step below in order on a new build.
 StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input);

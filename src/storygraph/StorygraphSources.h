@@ -116,6 +116,8 @@ public:
     // "chapter::" + path of every index entry whose number the text mentions,
     // in index order, backup copies left out; duplicates of a number kept.
     QStringList chapterNodeIDsReferenced(const QString &text, bool allowBareNumbers) const;
+    // The chapter index positions of a chapter number, in index order.
+    QList<qsizetype> chapterIndexPositions(qint64 number) const { return m_indexPositionsByNumber.value(number); }
 
     // The absolute path of a stored vault-relative path, empty when it leaves the vault.
     QString resolvedPath(const QString &relativePath) const;
