@@ -175,7 +175,9 @@ int main(int argc, char **argv)
     QTemporaryDir bookVault;
     BenchApp bookBench;
     AppModel &bookModel = bookBench.model();
-    bookBench.showGeneratedVault(GeneratedVault{bookVault.path(), QString(), 0, 0});
+    GeneratedVault bookGenerated;
+    bookGenerated.root = bookVault.path();
+    bookBench.showGeneratedVault(bookGenerated);
     NovelSettingsTopic &bookSettings = bookModel.novelSettings();
     bookSettings.followUps = followUps;
     const QString bookFile = ProjectVaultPaths(bookVault.path()).novelSettingsFile();
