@@ -6,6 +6,7 @@
 #include "support/FileTimes.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -393,6 +394,29 @@ private Q_SLOTS:
         QCOMPARE(topic.runStorygraphQuery(u"张三"_s, 5).nodeHits.size(), 1);
         topic.storygraph = store({}, {}, QList<StorygraphSignal>{signal(u"断线"_s, StorygraphSignalLevel::urgent)});
         QCOMPARE(topic.runStorygraphQuery(u"张三"_s, 5).signalList.size(), 1);
+    }
+
+    // In the hard-canon whitelist mode a query reads only what the declared
+    // files support; the default mode reads the graph as it is.
+    void theWhitelistModeNarrowsWhatAQueryReads()
+    {
+        VaultFixture vault;
+        StorygraphTopic &topic = vault.model().storygraph();
+        StorygraphNode canon = node(u"a"_s, u"张三"_s);
+        canon.relativePath = u"01_正文卷/第01章.md"_s;
+        StorygraphNode draft = node(u"b"_s, u"张三之弟"_s);
+        draft.relativePath = u"草稿/张三之弟.md"_s;
+        topic.storygraph = store({canon, draft});
+        QCOMPARE(topic.runStorygraphQuery(u"张三"_s, 5).nodeHits.size(), 2);
+
+        NORVELLEProjectMetadata metadata = vault.vault().projectMetadata();
+        metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+        metadata.hardCanonRelativePaths = QStringList{u"01_正文卷/第01章.md"_s};
+        vault.vault().projectMetadata = metadata;
+        const QList<StorygraphQueryNodeHit> hits = topic.runStorygraphQuery(u"张三"_s, 5).nodeHits;
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.first().node.id, u"a"_s);
+        QCOMPARE(topic.storygraph().nodes.size(), 2); // the graph in memory is left whole
     }
 };
 
