@@ -53,6 +53,11 @@ int leadingDigit(const QString &part, int fallback)
 
 } // namespace
 
+std::optional<int> chineseDigitValue(QChar c)
+{
+    return digitValue(c);
+}
+
 std::optional<qint64> chineseNumeralValue(const QString &input)
 {
     const QString text = TextUnits::trimmed(input);

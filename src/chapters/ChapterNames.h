@@ -18,6 +18,10 @@ namespace ChapterNames {
 // 第N章, 第(Chinese numeral)章, or 0 for a prologue (楔子, 序章, 第0章).
 std::optional<qint64> chapterNumberFromFileName(const QString &path);
 
+// The value of one Chinese digit (零 〇 一 二 两 三 … 九); none for any other
+// character.
+std::optional<int> chineseDigitValue(QChar c);
+
 // The value of a run of Chinese numerals (十二, 一百零五, 二〇二四); none for
 // anything else. Values that do not fit 64 bits give none.
 std::optional<qint64> chineseNumeralValue(const QString &text);

@@ -6,6 +6,7 @@
 
 #include "app/Hashing.h"
 #include "app/TextUnits.h"
+#include "chapters/ChapterNames.h"
 
 using namespace Qt::StringLiterals;
 
@@ -64,35 +65,6 @@ QStringList chapterNumerals(const QString &text)
     return numerals;
 }
 
-std::optional<int> chineseDigit(QChar c)
-{
-    switch (c.unicode()) {
-    case u'零':
-    case u'〇':
-        return 0;
-    case u'一':
-        return 1;
-    case u'二':
-    case u'两':
-        return 2;
-    case u'三':
-        return 3;
-    case u'四':
-        return 4;
-    case u'五':
-        return 5;
-    case u'六':
-        return 6;
-    case u'七':
-        return 7;
-    case u'八':
-        return 8;
-    case u'九':
-        return 9;
-    default:
-        return std::nullopt;
-    }
-}
 
 bool isPlainInteger(const QString &text)
 {
@@ -212,7 +184,7 @@ std::optional<qint64> parseChapterNumeral(const QString &text)
     qint64 pending = 1;
     bool pendingFromDigit = false;
     for (const QChar c : folded) {
-        if (const std::optional<int> digit = chineseDigit(c)) {
+        if (const std::optional<int> digit = ChapterNames::chineseDigitValue(c)) {
             pending = *digit;
             pendingFromDigit = true;
             continue;
