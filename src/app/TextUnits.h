@@ -69,6 +69,8 @@ bool isBlank(QStringView text);
 // True for the Unicode letters, marks and numbers (categories L, M, N);
 // QChar::isLetterOrNumber leaves out the marks of combining sequences.
 bool isLetterMarkOrNumber(char32_t ch);
+// True for the Unicode punctuation and symbols (categories P and S).
+bool isPunctuationOrSymbol(char32_t ch);
 // The pieces of `text` between the code points for which `isBreak` holds,
 // empty pieces dropped.
 QStringList splitAtCodePoints(QStringView text, bool (*isBreak)(char32_t));

@@ -34,24 +34,7 @@ constexpr qsizetype kSnippetHead = 180;
 
 bool isTermBreak(char32_t code)
 {
-    if (TextUnits::isWhitespace(code))
-        return true;
-    switch (QChar::category(code)) {
-    case QChar::Punctuation_Connector:
-    case QChar::Punctuation_Dash:
-    case QChar::Punctuation_Open:
-    case QChar::Punctuation_Close:
-    case QChar::Punctuation_InitialQuote:
-    case QChar::Punctuation_FinalQuote:
-    case QChar::Punctuation_Other:
-    case QChar::Symbol_Math:
-    case QChar::Symbol_Currency:
-    case QChar::Symbol_Modifier:
-    case QChar::Symbol_Other:
-        return true;
-    default:
-        return false;
-    }
+    return TextUnits::isWhitespace(code) || TextUnits::isPunctuationOrSymbol(code);
 }
 
 bool isCommonIdeograph(char32_t code)

@@ -29,6 +29,32 @@ class TestTextUnits : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void punctuationOrSymbol_data()
+    {
+        QTest::addColumn<uint>("codePoint");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("comma") << uint(u',') << true;
+        QTest::newRow("ideographic comma") << uint(0x3001) << true;
+        QTest::newRow("corner bracket") << uint(0x300C) << true;
+        QTest::newRow("em dash") << uint(0x2014) << true;
+        QTest::newRow("low line") << uint(u'_') << true;
+        QTest::newRow("yen sign") << uint(0x00A5) << true;
+        QTest::newRow("plus") << uint(u'+') << true;
+        QTest::newRow("emoji beyond the BMP") << uint(0x1F600) << true;
+        QTest::newRow("ideograph") << uint(0x96E8) << false;
+        QTest::newRow("digit") << uint(u'7') << false;
+        QTest::newRow("combining mark") << uint(0x0301) << false;
+        QTest::newRow("ideographic space") << uint(0x3000) << false;
+        QTest::newRow("tab") << uint(u'\t') << false;
+    }
+
+    void punctuationOrSymbol()
+    {
+        QFETCH(uint, codePoint);
+        QFETCH(bool, expected);
+        QCOMPARE(TextUnits::isPunctuationOrSymbol(char32_t(codePoint)), expected);
+    }
+
     void containsCaseInsensitive_data()
     {
         QTest::addColumn<QString>("haystack");
