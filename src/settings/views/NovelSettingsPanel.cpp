@@ -17,11 +17,11 @@
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
-#include "app/TextUnits.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/views/SettingItemEditor.h"
 #include "settings/views/StoryBibleViewParts.h"
 #include "settings/views/StoryBibleCandidateGate.h"
+#include "settings/views/StructureGraphDraftsCard.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/AdaptiveGridLayout.h"
 #include "ui/DesignComponents.h"
@@ -172,6 +172,8 @@ NovelSettingsPanel::NovelSettingsPanel(AppModel &model, QWidget *parent)
     layout->addWidget(divider);
     m_editor = new SettingItemEditor(m_model, surface);
     layout->addWidget(m_editor);
+    m_drafts = new StructureGraphDraftsCard(m_model, surface);
+    layout->addWidget(m_drafts);
 
     m_blockTimer = new QTimer(this);
     m_blockTimer->setInterval(1000);
@@ -349,13 +351,8 @@ void NovelSettingsPanel::appear()
     m_isPanelVisible = true;
     QPointer<NovelSettingsPanel> self(this);
     m_model.shell().scheduleAfterWorkspaceTransition(false, kAppearFollowUpDelay, [self] {
-        if (!self || !self->m_isPanelVisible)
-            return;
-        StorygraphTopic &storygraph = self->m_model.storygraph();
-        if (!TextUnits::isBlank(storygraph.relationshipGraphDraft()) || !TextUnits::isBlank(storygraph.timelineDraft()))
-            return;
-        Q_EMIT self->structureDraftsRequested();
-        storygraph.generateStructureGraphDrafts();
+        if (self && self->m_isPanelVisible && self->m_model.storygraph().ensureStructureGraphDrafts())
+            Q_EMIT self->structureDraftsPrepared();
     });
 }
 

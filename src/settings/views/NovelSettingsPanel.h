@@ -15,6 +15,7 @@ class QTimer;
 class QVBoxLayout;
 class SettingItemEditor;
 class StoryBibleCandidateGate;
+class StructureGraphDraftsCard;
 class SurfaceFrame;
 
 // The symbol every view of the Story Bible shows for a kind.
@@ -23,9 +24,9 @@ QString novelSettingKindSymbol(NovelSettingKind kind);
 // The Story Bible's working page ("小说设定"), shown by the right panel in
 // its 设定 mode and embedded by the settings workbench: the Codex trust card
 // with the kind chips, the category grid, the actions, the status line, the
-// candidate gate, the items of the selected kind and the item editor. It
-// keeps no copy of the Story Bible: every text comes from the novel settings
-// topic, every change goes through its operations.
+// candidate gate, the items of the selected kind, the item editor and the
+// structure drafts. It keeps no copy of the Story Bible: every text comes
+// from the novel settings topic, every change goes through its operations.
 class NovelSettingsPanel final : public QWidget
 {
     Q_OBJECT
@@ -46,12 +47,14 @@ public:
     const QList<QPushButton *> &itemRows() const { return m_rows; }
     SettingItemEditor *editor() const { return m_editor; }
     StoryBibleCandidateGate *candidateGate() const { return m_gate; }
+    StructureGraphDraftsCard *structureDrafts() const { return m_drafts; }
     // True from the page's appearance to its disappearance.
     bool isPanelVisible() const { return m_isPanelVisible; }
 
 Q_SIGNALS:
-    // The delayed follow-up of an appearance asked for the structure drafts.
-    void structureDraftsRequested();
+    // The delayed follow-up of an appearance generated the structure drafts
+    // (both were blank).
+    void structureDraftsPrepared();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -97,4 +100,5 @@ private:
     QStringList m_rowIDs;
     SurfaceFrame *m_emptyList = nullptr;
     SettingItemEditor *m_editor = nullptr;
+    StructureGraphDraftsCard *m_drafts = nullptr;
 };

@@ -192,7 +192,7 @@ private Q_SLOTS:
     {
         Harness h;
         NovelSettingsPanel panel(h.vault.model());
-        QSignalSpy asked(&panel, &NovelSettingsPanel::structureDraftsRequested);
+        QSignalSpy asked(&panel, &NovelSettingsPanel::structureDraftsPrepared);
         panel.show();
         panel.hide();
         passAppearDelay(h.vault.model());
@@ -205,6 +205,25 @@ private Q_SLOTS:
         panel.show();
         passAppearDelay(h.vault.model());
         QCOMPARE(asked.count(), 1);
+    }
+
+    // A workspace transition inside the 80 ms means the page was only passed
+    // through: its follow-up is dropped, and a later appearance runs its own.
+    void aTransitionWithinTheDelayDropsTheFollowUp()
+    {
+        Harness h;
+        NovelSettingsPanel panel(h.vault.model());
+        QSignalSpy prepared(&panel, &NovelSettingsPanel::structureDraftsPrepared);
+        panel.show();
+        h.vault.model().shell().openStorygraphWorkspace();
+        passAppearDelay(h.vault.model());
+        QCOMPARE(prepared.count(), 0);
+        QVERIFY(h.vault.model().storygraph().relationshipGraphDraft().isEmpty());
+        QVERIFY(panel.isPanelVisible());
+        panel.hide();
+        panel.show();
+        QTRY_COMPARE(prepared.count(), 1);
+        QVERIFY(h.vault.model().storygraph().relationshipGraphDraft().contains(u"# 人物关系图（可编辑）"_s));
     }
 
     void aFailedSaveKeepsTheChangeOnThePage()
