@@ -3,14 +3,15 @@
 // switch, a keystroke in the item editor's name field, opening the 小说设定台
 // workbench and a resize of the workbench across its 720 px split.
 //
-//   ninja -C build bench/bench_settings_views && \
-//     QT_QPA_PLATFORM=offscreen taskset -c 3 build/bench/bench_settings_views [runs]
+//   ninja -C build bench/bench_settings_views
+//   QT_QPA_PLATFORM=offscreen taskset -c 3 build/bench/bench_settings_views [runs]
 
 #include <cstdio>
 #include <memory>
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -94,7 +95,17 @@ int main(int argc, char **argv)
             QTest::keyClick(name, Qt::Key_A);
             settle();
         });
-    printStats("keystroke in the name field", keystroke);
+    printStats("keystroke in the name field (the trust line follows)", keystroke);
+    auto *summary = qobject_cast<QPlainTextEdit *>(page.editor()->field(QStringLiteral("摘要")));
+    summary->setFocus();
+    summary->moveCursor(QTextCursor::End);
+    const Stats summaryKeystroke = timedAfterReset(
+        runs * 4, [] {},
+        [&] {
+            QTest::keyClick(summary, Qt::Key_A);
+            settle();
+        });
+    printStats("keystroke in the summary field", summaryKeystroke);
     settings.saveNovelSettingDraft();
     settle();
 

@@ -1,5 +1,6 @@
 #include "settings/views/NovelSettingsPanel.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -34,6 +36,8 @@ namespace {
 
 // The follow-up of an appearance waits this long for the page to settle.
 constexpr std::chrono::milliseconds kAppearFollowUpDelay{80};
+// Rows of the item list made at a time.
+constexpr qsizetype kRowBatch = 16;
 
 QColor accentAt(double opacity)
 {
@@ -317,6 +321,8 @@ QWidget *NovelSettingsPanel::buildItemList()
     m_rowsLayout->setSpacing(6);
     m_rowsLayout->addStretch(1);
     m_listScroll->setWidget(m_rowsHolder);
+    connect(m_listScroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &NovelSettingsPanel::appendRowsNearTheEnd);
     layout->addWidget(m_listScroll);
 
     m_emptyList = makeCard(box);
@@ -424,17 +430,28 @@ void NovelSettingsPanel::refreshList()
 {
     NovelSettingsTopic &settings = m_model.novelSettings();
     const NovelSettingKind kind = settings.selectedNovelSettingKind();
-    const QList<NovelSettingItem> items = settings.novelSettingItemsOfKind(kind);
+    m_listItems = settings.novelSettingItemsOfKind(kind);
     m_listTitle->setText(rawValue(kind));
-    m_listCount->setText(QString::number(items.size()) + u" 条"_s);
-    m_listScroll->setVisible(!items.isEmpty());
-    m_emptyList->setVisible(items.isEmpty());
+    m_listCount->setText(QString::number(m_listItems.size()) + u" 条"_s);
+    m_listScroll->setVisible(!m_listItems.isEmpty());
+    m_emptyList->setVisible(m_listItems.isEmpty());
 
     for (QPushButton *row : std::as_const(m_rows))
         delete row;
     m_rows.clear();
     m_rowIDs.clear();
-    for (const NovelSettingItem &item : items) {
+    m_listScroll->verticalScrollBar()->setValue(0);
+    appendRows();
+}
+
+void NovelSettingsPanel::appendRows()
+{
+    // A kind of a long book holds hundreds of items and the list shows a
+    // handful: rows are made a batch at a time, the next when the list is
+    // scrolled near its end (or the selected item lies beyond the made ones).
+    const qsizetype end = std::min(m_listItems.size(), m_rows.size() + kRowBatch);
+    for (qsizetype i = m_rows.size(); i < end; ++i) {
+        const NovelSettingItem &item = m_listItems.at(i);
         auto *row = new CardButton(m_rowsHolder);
         row->setObjectName(u"settingRow"_s);
         row->setProperty("itemID", item.id);
@@ -466,10 +483,27 @@ void NovelSettingsPanel::refreshList()
     refreshSelection();
 }
 
+void NovelSettingsPanel::appendRowsNearTheEnd(int value)
+{
+    const QScrollBar *bar = m_listScroll->verticalScrollBar();
+    if (m_rows.size() < m_listItems.size() && value >= bar->maximum() - bar->pageStep())
+        appendRows();
+}
+
 void NovelSettingsPanel::refreshSelection()
 {
     const std::optional<QString> &selected = m_model.novelSettings().selectedNovelSettingID();
     m_delete->setEnabled(selected.has_value());
+    if (selected && !m_rowIDs.contains(*selected)) {
+        const auto it = std::find_if(m_listItems.cbegin(), m_listItems.cend(),
+                                     [&selected](const NovelSettingItem &item) { return item.id == *selected; });
+        if (it != m_listItems.cend() && it - m_listItems.cbegin() >= m_rows.size()) {
+            // Its row is not made yet: make the rows up to it.
+            while (m_rows.size() <= it - m_listItems.cbegin())
+                appendRows();
+            return;
+        }
+    }
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         static_cast<CardButton *>(m_rows.at(i))->setHighlighted(selected && *selected == m_rowIDs.at(i), 0.1, 0.35);
 }

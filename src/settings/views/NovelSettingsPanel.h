@@ -43,8 +43,10 @@ public:
     // One per kind, in the kinds' order; a chip's text label (its tooltip is on its parent).
     const QList<QPushButton *> &kindButtons() const { return m_kindButtons; }
     const QList<QLabel *> &kindChips() const { return m_chips; }
-    // The rows of the selected kind's items, in the Story Bible order.
+    // The rows made so far of the selected kind's items, in the Story Bible
+    // order: a batch at first, more as the list is scrolled.
     const QList<QPushButton *> &itemRows() const { return m_rows; }
+    QScrollArea *itemList() const { return m_listScroll; }
     SettingItemEditor *editor() const { return m_editor; }
     StoryBibleCandidateGate *candidateGate() const { return m_gate; }
     StructureGraphDraftsCard *structureDrafts() const { return m_drafts; }
@@ -71,6 +73,8 @@ private:
     void refreshSummary();
     void refreshKinds();
     void refreshList();
+    void appendRows();
+    void appendRowsNearTheEnd(int value);
     void refreshSelection();
     void refreshExtractButton();
 
@@ -96,6 +100,7 @@ private:
     QScrollArea *m_listScroll = nullptr;
     QWidget *m_rowsHolder = nullptr;
     QVBoxLayout *m_rowsLayout = nullptr;
+    QList<NovelSettingItem> m_listItems;
     QList<QPushButton *> m_rows;
     QStringList m_rowIDs;
     SurfaceFrame *m_emptyList = nullptr;
