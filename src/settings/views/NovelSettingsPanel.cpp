@@ -30,6 +30,7 @@
 
 using namespace Qt::StringLiterals;
 using storybible::plainLabel;
+using storybible::symbolButton;
 using storybible::withSymbol;
 
 namespace {
@@ -51,15 +52,6 @@ SurfaceFrame *accentCard(QWidget *parent, const QString &name)
     card->setObjectName(name);
     card->setSurface(accentAt(0.055), DesignTokens::cardRadius, accentAt(0.15), 1, 10);
     return card;
-}
-
-QPushButton *actionButton(const QString &name, const QString &title, const QString &symbol, QWidget *parent)
-{
-    auto *button = new QPushButton(symbolIcon(symbol), title, parent);
-    button->setObjectName(name);
-    button->setProperty("symbol", symbol);
-    button->setAutoDefault(false);
-    return button;
 }
 
 // A button whose face is a card: the click target is the whole card, the
@@ -278,13 +270,13 @@ QWidget *NovelSettingsPanel::buildActions()
     auto *group = new AdaptiveButtonGroup(8, this);
     group->setObjectName(u"novelSettingsActions"_s);
     NovelSettingsTopic &settings = m_model.novelSettings();
-    m_extract = actionButton(u"extractSettingsButton"_s, u"AI 提取"_s, u"sparkles"_s, group);
+    m_extract = symbolButton(u"extractSettingsButton"_s, u"AI 提取"_s, u"sparkles"_s, group);
     connect(m_extract, &QPushButton::clicked, this, [&settings] { settings.extractNovelSettings(); });
-    m_add = actionButton(u"addSettingButton"_s, u"新增"_s, u"plus"_s, group);
+    m_add = symbolButton(u"addSettingButton"_s, u"新增"_s, u"plus"_s, group);
     connect(m_add, &QPushButton::clicked, this, [&settings] { settings.addNovelSetting(); });
-    m_save = actionButton(u"saveSettingButton"_s, u"保存"_s, u"square.and.arrow.down"_s, group);
+    m_save = symbolButton(u"saveSettingButton"_s, u"保存"_s, u"square.and.arrow.down"_s, group);
     connect(m_save, &QPushButton::clicked, this, [&settings] { settings.saveNovelSettingDraft(); });
-    m_delete = actionButton(u"deleteSettingButton"_s, QString(), u"trash"_s, group);
+    m_delete = symbolButton(u"deleteSettingButton"_s, QString(), u"trash"_s, group);
     m_delete->setProperty("role", u"destructive"_s);
     m_delete->setAccessibleName(u"删除"_s);
     connect(m_delete, &QPushButton::clicked, this, [&settings] { settings.deleteSelectedNovelSetting(); });

@@ -25,6 +25,7 @@
 
 using namespace Qt::StringLiterals;
 using storybible::plainLabel;
+using storybible::selectable;
 using storybible::withSymbol;
 
 namespace {
@@ -50,12 +51,6 @@ SurfaceFrame *borderedSurface(QWidget *parent)
     SurfaceFrame *surface = makeCard(parent);
     surface->setSurface(DesignTokens::cardBackground(), DesignTokens::smallRadius, DesignTokens::cardBorder(), 1, 8);
     return surface;
-}
-
-QLabel *selectable(QLabel *label)
-{
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
 }
 
 QString unfilledIfBlank(const QString &text)

@@ -20,6 +20,8 @@
 
 using namespace Qt::StringLiterals;
 using storybible::plainLabel;
+using storybible::selectable;
+using storybible::symbolButton;
 
 namespace {
 
@@ -66,27 +68,12 @@ int oneLineWidth(const QLabel *label)
     return label->fontMetrics().horizontalAdvance(label->text()) + 2;
 }
 
-QPushButton *sheetButton(const QString &name, const QString &title, const QString &symbol, QWidget *parent)
-{
-    auto *button = new QPushButton(symbolIcon(symbol), title, parent);
-    button->setObjectName(name);
-    button->setProperty("symbol", symbol);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QFrame *divider(QWidget *parent)
 {
     auto *line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     return line;
-}
-
-QLabel *selectable(QLabel *label)
-{
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
 }
 
 // A section card with its header (symbol, title, an optional count at the trailing end).
@@ -160,7 +147,7 @@ OutlineEnrichmentPreviewDialog::OutlineEnrichmentPreviewDialog(AppModel &model, 
     titles->addWidget(title);
     titles->addWidget(subtitle);
     titleRow->addLayout(titles, 1);
-    m_close = sheetButton(u"previewClose"_s, u"关闭"_s, u"xmark"_s, headerHolder);
+    m_close = symbolButton(u"previewClose"_s, u"关闭"_s, u"xmark"_s, headerHolder);
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     // Measured in the row's (larger) title size, so the stacked form's
     // smaller title does not make the row fit again.
@@ -196,9 +183,9 @@ OutlineEnrichmentPreviewDialog::OutlineEnrichmentPreviewDialog(AppModel &model, 
                               u"previewFooterNote"_s);
     auto *buttons = new AdaptiveButtonGroup(8, footerHolder);
     buttons->setObjectName(u"previewButtons"_s);
-    m_cancel = sheetButton(u"previewCancel"_s, u"取消"_s, u"xmark"_s, buttons);
+    m_cancel = symbolButton(u"previewCancel"_s, u"取消"_s, u"xmark"_s, buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    m_confirm = sheetButton(u"previewConfirm"_s, u"生成本书规则包与工程文件"_s, u"wand.and.stars"_s, buttons);
+    m_confirm = symbolButton(u"previewConfirm"_s, u"生成本书规则包与工程文件"_s, u"wand.and.stars"_s, buttons);
     m_confirm->setProperty("prominent", true);
     // The build closes the sheet itself when it succeeds (its flag falls).
     connect(m_confirm, &QPushButton::clicked, this, [this] { buildMainOutlineEngineering(m_model); });

@@ -14,6 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using storybible::plainLabel;
+using storybible::symbolButton;
 using storybible::withSymbol;
 
 namespace {
@@ -38,15 +39,6 @@ void showDraft(QPlainTextEdit *editor, const QString &text)
 {
     if (editor->toPlainText() != text)
         editor->setPlainText(text);
-}
-
-QPushButton *draftButton(const QString &name, const QString &title, const QString &symbol, QWidget *parent)
-{
-    auto *button = new QPushButton(symbolIcon(symbol), title, parent);
-    button->setObjectName(name);
-    button->setProperty("symbol", symbol);
-    button->setAutoDefault(false);
-    return button;
 }
 
 } // namespace
@@ -96,11 +88,11 @@ StructureGraphDraftsCard::StructureGraphDraftsCard(AppModel &model, QWidget *par
 
     auto *buttons = new AdaptiveButtonGroup(8, card);
     buttons->setObjectName(u"structureGraphDraftButtons"_s);
-    m_rebuild = draftButton(u"rebuildDraftsButton"_s, u"从 Story Bible 生成草稿"_s, u"arrow.clockwise"_s, buttons);
+    m_rebuild = symbolButton(u"rebuildDraftsButton"_s, u"从 Story Bible 生成草稿"_s, u"arrow.clockwise"_s, buttons);
     m_writeRelationships =
-        draftButton(u"writeBackRelationshipsButton"_s, u"关系图写回"_s, u"arrow.down.doc"_s, buttons);
+        symbolButton(u"writeBackRelationshipsButton"_s, u"关系图写回"_s, u"arrow.down.doc"_s, buttons);
     m_writeRelationships->setToolTip(kProjectionNotice);
-    m_writeTimeline = draftButton(u"writeBackTimelineButton"_s, u"时间线写回"_s, u"calendar.badge.clock"_s, buttons);
+    m_writeTimeline = symbolButton(u"writeBackTimelineButton"_s, u"时间线写回"_s, u"calendar.badge.clock"_s, buttons);
     m_writeTimeline->setToolTip(kProjectionNotice);
     for (QPushButton *button : {m_rebuild, m_writeRelationships, m_writeTimeline})
         buttons->addButton(button);
