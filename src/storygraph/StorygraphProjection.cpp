@@ -137,6 +137,15 @@ StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input)
     const StorygraphSourceSelection sources(input);
     StorygraphBuild build(sources);
     addStorygraphProjectNode(build);
+    addStorygraphFamilies(build, sources.storygraphMarkdownSourceDocuments());
+    addStorygraphStarterSeed(build);
+    return assembleStorygraphStore(build);
+}
+
+void addStorygraphFamilies(StorygraphBuild &build, const QList<StorygraphMarkdownDocument> &documents)
+{
+    const StorygraphSourceSelection &sources = build.sources;
+    const StorygraphBuildInput &input = build.input();
     addStorygraphChapterNodes(build);
     for (const ChapterIndexEntry &entry : std::as_const(build.chapterEntries)) {
         if (!build.chapterNodeIDByPath.contains(entry.relativePath))
@@ -145,15 +154,12 @@ StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input)
     addStorygraphStoryBibleNodes(build);
     addStorygraphContentLines(build, build.chapterEntries.mid(0, kStorygraphContentLineChapters));
     addStorygraphFileSeeds(build, sources.storygraphSeedSourceFiles().mid(0, kStorygraphFileSeeds));
-    const QList<StorygraphMarkdownDocument> documents = sources.storygraphMarkdownSourceDocuments();
     DocumentLines lines(documents);
     addStorygraphMarkdownTableNodes(build, firstTables(documents, lines, kStorygraphMarkdownTables));
     addStorygraphRelationHeadings(build, headingSources(documents, lines, kStorygraphHeadingDocuments));
     addStorygraphTagSeeds(build, sources.hardCanonFilteredTags(input.tags).mid(0, kStorygraphTagMarks));
     addStorygraphReferenceSeeds(
         build, sources.hardCanonFilteredReferences(input.references).mid(0, kStorygraphTextReferences));
-    addStorygraphStarterSeed(build);
-    return assembleStorygraphStore(build);
 }
 
 void addStorygraphProjectNode(StorygraphBuild &build)

@@ -158,6 +158,9 @@ QString settingDisplayName(const NovelSettingItem *item, const QString &fallback
 
 // Runs every step below in order on a new build.
 StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input);
+// The node and edge family steps, chapters to text references, in their
+// order, over the selection's Markdown documents as read.
+void addStorygraphFamilies(StorygraphBuild &build, const QList<StorygraphMarkdownDocument> &documents);
 
 // The project node: the book's name (or its folder's, or "未命名作品") and the
 // summary of the source mode.
