@@ -214,6 +214,7 @@ private Q_SLOTS:
                                                  << QStringList{u"青衣客旧名又称阿青"_s, u"青衣客"_s};
         QTest::newRow("alias before the note") << u"阿青/青衣客（旧名）"_s << u"阿青青衣客旧名"_s
                                                << QStringList{u"阿青青衣客旧名"_s, u"阿青青衣客"_s, u"阿青"_s};
+        QTest::newRow("slash splits aliases") << u"甲/乙"_s << u"甲乙"_s << QStringList{u"甲乙"_s, u"甲"_s};
         QTest::newRow("middle dot") << u"北境·寒山城"_s << u"北境寒山城"_s << QStringList{u"北境寒山城"_s};
         QTest::newRow("a note alone") << u"（旧名）"_s << u"旧名"_s << QStringList{u"旧名"_s};
         QTest::newRow("only marks") << u" 《“”》 \u3000"_s << QString() << QStringList{};
