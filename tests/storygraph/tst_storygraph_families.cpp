@@ -847,6 +847,38 @@ private Q_SLOTS:
         QCOMPARE(found, expected);
     }
 
+    void repeatedRelationHeadings()
+    {
+        VaultFixture vault;
+        StorygraphBuildInput input = inputIn(vault.root());
+        const QString first = u"00_大纲与设定/人物甲.md"_s;
+        const QString second = u"00_大纲与设定/人物乙.md"_s;
+        vault.writeText(first, u"# 人物\n## 甲/乙\n同门。\n## 甲/乙\n再会。\n"_s);
+        vault.writeText(second, u"# 人物\n## 甲/乙\n旧事。\n"_s);
+        for (const QString &path : {first, second})
+            input.files.append(ProjectIndexedFile{.relativePath = path, .title = u"人物"_s, .characterCount = 60});
+        const StorygraphStore store = buildStorygraphProjection(input);
+        const QString a = implicitID(u"甲"_s);
+        const QString b = implicitID(u"乙"_s);
+        // Twice in one document: one heading edge; in another document: its own.
+        QCOMPARE(rowsOfEdges(store, u"markdown-relationship-heading::"_s + a + u"::"_s + b + u"::"_s +
+                                        digest(first + u"甲/乙"_s)),
+                 QStringList{a + u'|' + b + u"|人物关系|结构关系"_s});
+        QCOMPARE(rowsOfEdges(store, u"markdown-relationship-heading::"_s + a + u"::"_s + b + u"::"_s +
+                                        digest(second + u"甲/乙"_s))
+                     .size(),
+                 1);
+        // Each place is its own evidence and its own source edge.
+        QCOMPARE(nodeOf(store, a)->evidenceRefs.size(), 3);
+        QCOMPARE(nodeOf(store, b)->evidenceRefs.size(), 3);
+        QCOMPARE(nodeOf(store, a)->summary, u"同门。"_s); // the first excerpt fills the empty summary
+        for (const QString &anchor : {u"L2"_s, u"L4"_s})
+            QCOMPARE(
+                rowsOfEdges(store, u"markdown-source::"_s + fileSeedID(first) + u"::"_s + b + u"::"_s + digest(anchor))
+                    .size(),
+                1);
+    }
+
     void markdownNodesAndEdges()
     {
         const StorygraphBuildInput input = inputIn(QString());
