@@ -210,8 +210,11 @@ void projectChapterPlanRow(StorygraphBuild &build, const StorygraphMarkdownTable
     const QString mustText = texts.cell(columns.must);
     const StorygraphEvidenceRef evidence =
         StorygraphBuild::markdownTableEvidence(QStringLiteral("章级细纲表格"), table, row.lineNumber, titleText);
+    // A cell that already reads «第3章» is not wrapped a second time.
+    const bool spelledChapter = chapterText.startsWith(u'第') && chapterText.endsWith(u'章');
+    const QString chapterLabel = spelledChapter ? chapterText : u"第" + chapterText + u"章";
     const std::optional<QString> id = build.upsertMarkdownNode(
-        StorygraphNodeKind::plot, chapterText.isEmpty() ? titleText : u"第" + chapterText + u"章：" + titleText,
+        StorygraphNodeKind::plot, chapterText.isEmpty() ? titleText : chapterLabel + u"：" + titleText,
         table.heading.isEmpty() ? QStringLiteral("章级情节") : table.heading,
         mustText.isEmpty() ? QStringLiteral("章级细纲") : compactStorygraphText(mustText, 80), texts.planSummary(),
         table.relativePath, chapterText, evidence);

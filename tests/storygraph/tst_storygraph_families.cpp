@@ -194,7 +194,7 @@ const char *const kOutlineText = "# 主纲\n"                           // 1
                                  "|---|---|---|\n"                    // 32
                                  "| 3 | 夜袭 | 青衣客**现身** |\n"    // 33
                                  "|  |  | 空 |\n"                     // 34: no chapter, no title
-                                 "\n"                                 // 35
+                                 "| 第5章 | 渡江 | 过江 |\n"          // 35: a cell spelled out
                                  "## 青衣客/阿青\n"                   // 36: one person, no edge
                                  "二人本是一人。\n";                  // 37
 
@@ -603,6 +603,9 @@ private Q_SLOTS:
         QTest::newRow("chapter plan row")
             << markdownNodeID(u"情节线"_s, u"情节线|"_s + kOutline + u"|第3章：夜袭|第一卷细纲#L33"_s)
             << u"情节线|第3章：夜袭|第一卷细纲|青衣客现身|3；夜袭；青衣客现身"_s;
+        QTest::newRow("chapter plan cell spelled out")
+            << markdownNodeID(u"情节线"_s, u"情节线|"_s + kOutline + u"|第5章：渡江|第一卷细纲#L35"_s)
+            << u"情节线|第5章：渡江|第一卷细纲|过江|第5章；渡江；过江"_s;
         QTest::newRow("tag with a blank display name")
             << namedSeedID(u"雾港"_s, StorygraphNodeKind::world) << u"世界观|雾港|地点|从 @tag 自动投影|港口"_s;
         QTest::newRow("references differing in resolved: the first decides")
