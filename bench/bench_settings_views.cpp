@@ -1,5 +1,5 @@
 // The Story Bible's views over a book of 5,000 setting items (every kind in
-// turn, about 714 of each): building the right panel's 设定 page, a category
+// turn, 714 or 715 of each): building the right panel's 设定 page, a category
 // switch, a keystroke in the item editor's name field, opening the 小说设定台
 // workbench and a resize of the workbench across its 720 px split.
 //
