@@ -112,11 +112,6 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
         projectIntelligenceStatus = QStringLiteral("未选择 vault");
 }
 
-void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
-{
-    Q_UNUSED(reason);
-}
-
 void IntelligenceTopic::refreshOverviewPanelIfVisible()
 {
     model().shell().performIfRightPanelVisible(RightPanelMode::overview,
