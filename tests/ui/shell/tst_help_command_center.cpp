@@ -16,6 +16,7 @@
 #include "ui/shell/ContentView.h"
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/ShellSheets.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
