@@ -46,6 +46,14 @@ Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index)
     return {};
 }
 
+void publishIndex(Published<ProjectSemanticIndex> &published, ProjectSemanticIndex index)
+{
+    ProjectSemanticIndex previous = published();
+    published = std::move(index);
+    startBackgroundTask([previous = std::move(previous)](const TaskHandle &) mutable { previous = {}; },
+                        TaskPriority::background);
+}
+
 QString writtenLine(const ProjectSemanticIndex &index, const QString &tail)
 {
     return QString::number(index.entryCount) + QStringLiteral(" 条上下文 · ") + QString::number(index.vocabularyCount) +
@@ -95,7 +103,7 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
             if (generation != projectSemanticIndexRebuildGeneration ||
                 standardizedPath(model().vault().projectRoot()) != standardizedPath(root))
                 return;
-            projectSemanticIndex = std::move(outcome.index);
+            publishIndex(projectSemanticIndex, std::move(outcome.index));
             projectSemanticIndexStatus = outcome.status;
         },
         TaskPriority::utility);

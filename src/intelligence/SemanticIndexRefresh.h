@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/AppError.h"
+#include "app/Published.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
@@ -29,6 +30,11 @@ ProjectSemanticIndex buildScopedIndex(const QString &root, const ResearchLibrary
 // Writes the index to .norvelle/semantic_index.json through the one JSON
 // writer; a damaged file there is set aside first.
 Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index);
+
+// Replaces the published index with `index` and lets the pool free the
+// one it held: a book's index has about a million vector terms, whose
+// freeing would hold the main thread for tens of milliseconds.
+void publishIndex(Published<ProjectSemanticIndex> &published, ProjectSemanticIndex index);
 
 // "N 条上下文 · M 个词元 · semantic_index.json · <tail>".
 QString writtenLine(const ProjectSemanticIndex &index, const QString &tail);

@@ -162,7 +162,7 @@ void IntelligenceTopic::publishProjectContextSearch(int generation, const QStrin
         TextUnits::trimmed(projectSearchQuery()) != query)
         return;
     if (outcome.index)
-        projectSemanticIndex = std::move(*outcome.index);
+        SemanticIndexRefresh::publishIndex(projectSemanticIndex, std::move(*outcome.index));
     if (outcome.indexStatus)
         projectSemanticIndexStatus = *outcome.indexStatus;
     projectSearchResults = outcome.fused;

@@ -140,13 +140,40 @@ QString SearchResultsModel::sourceSymbol(ProjectContextSearchSource source)
 
 // ---------------------------------------------------------------- delegate
 
+void SearchResultDelegate::setRowWidth(int width)
+{
+    if (width == m_width)
+        return;
+    m_width = width;
+    m_lines.clear();
+}
+
+const QStringList &SearchResultDelegate::snippetLines(const QString &snippet) const
+{
+    auto found = m_lines.constFind(snippet);
+    if (found == m_lines.constEnd()) {
+        if (m_lines.size() > 4 * SearchResultsModel::kRowLimit)
+            m_lines.clear();
+        found = m_lines.insert(snippet, ::snippetLines(snippet, detailFont(), m_width - 2 * kPadding));
+    }
+    return *found;
+}
+
+const QIcon &SearchResultDelegate::icon(const QString &symbol, ToneColor tone) const
+{
+    const QString key = symbol + u'|' + QString::number(int(tone));
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(key, symbolIcon(symbol, toneColor(tone)));
+    return *found;
+}
+
 QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Q_UNUSED(option);
-    const int inner = m_width - 2 * kPadding;
     const QFontMetrics title(titleFont());
     const QFontMetrics detail(detailFont());
-    const int snippet = int(snippetLines(index.data(SearchResultsModel::SnippetRole).toString(), detailFont(), inner).size());
+    const int snippet = int(snippetLines(index.data(SearchResultsModel::SnippetRole).toString()).size());
     int height = kPadding + std::max(title.height(), kMenuSize) + 4 + detail.height();
     if (snippet > 0)
         height += 4 + snippet * detail.lineSpacing();
@@ -181,10 +208,10 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QFontMetrics detail(detailFont());
     const int headerHeight = std::max(title.height(), kMenuSize);
 
-    const QIcon symbol = symbolIcon(index.data(SearchResultsModel::SymbolRole).toString(), toneColor(ToneColor::accent));
-    symbol.paint(painter, QRect(left, y + (headerHeight - kSymbolSize) / 2, kSymbolSize, kSymbolSize));
+    icon(index.data(SearchResultsModel::SymbolRole).toString(), ToneColor::accent)
+        .paint(painter, QRect(left, y + (headerHeight - kSymbolSize) / 2, kSymbolSize, kSymbolSize));
     const QRect menu = menuRect(option.rect);
-    symbolIcon(QStringLiteral("ellipsis.circle"), toneColor(ToneColor::secondary)).paint(painter, menu);
+    icon(QStringLiteral("ellipsis.circle"), ToneColor::secondary).paint(painter, menu);
     const int titleLeft = left + kSymbolSize + 6;
     const int titleWidth = std::max(0, menu.left() - 6 - titleLeft);
     painter->setFont(titleFont());
@@ -199,7 +226,7 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->drawText(QRect(left, y, inner, detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       detail.elidedText(index.data(SearchResultsModel::SubtitleRole).toString(), Qt::ElideMiddle, inner));
     y += detail.height() + 4;
-    for (const QString &line : snippetLines(index.data(SearchResultsModel::SnippetRole).toString(), detailFont(), inner)) {
+    for (const QString &line : snippetLines(index.data(SearchResultsModel::SnippetRole).toString())) {
         painter->drawText(QRect(left, y, inner, detail.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
         y += detail.lineSpacing();
     }

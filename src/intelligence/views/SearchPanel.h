@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
+#include <QIcon>
 #include <QList>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
 #include "intelligence/IntelligenceRecords.h"
+#include "ui/DesignComponents.h"
 
 class AppModel;
 class PublishedBase;
@@ -56,10 +59,17 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     // Where the menu symbol sits in a row.
     static QRect menuRect(const QRect &rowRect);
-    void setRowWidth(int width) { m_width = width; }
+    void setRowWidth(int width);
 
 private:
+    // The snippet's lines at the current width, laid out once per text.
+    const QStringList &snippetLines(const QString &snippet) const;
+    // One icon per symbol, so its rendering is cached with it.
+    const QIcon &icon(const QString &symbol, ToneColor tone) const;
+
     int m_width = 240;
+    mutable QHash<QString, QStringList> m_lines;
+    mutable QHash<QString, QIcon> m_icons;
 };
 
 // The list of hits: as tall as its rows, never scrolling itself.
