@@ -26,30 +26,8 @@ namespace WorkbenchContextSearch {
 QList<ProjectContextSearchResult> filterContextSearchResultsToHardCanon(const QList<ProjectContextSearchResult> &hits,
                                                                         const QSet<QString> &paths)
 {
-    static const QString cardPrefix = QStringLiteral("chapter-card/");
-    QList<ProjectContextSearchResult> kept;
-    for (const ProjectContextSearchResult &hit : hits) {
-        bool keep = true;
-        switch (hit.source) {
-        case ProjectContextSearchSource::file:
-            keep = isRuleOrStyleFilePath(hit.sourceID, paths);
-            break;
-        case ProjectContextSearchSource::storygraph:
-            if (hit.sourceID.startsWith(cardPrefix))
-                keep = isRuleOrStyleFilePath(hit.sourceID.mid(cardPrefix.size()), paths);
-            else
-                keep = !hit.sourceID.startsWith(u"chapter-collection/");
-            break;
-        case ProjectContextSearchSource::storyBible:
-        case ProjectContextSearchSource::research:
-        case ProjectContextSearchSource::memory:
-        case ProjectContextSearchSource::hierarchicalMemory:
-            break;
-        }
-        if (keep)
-            kept.append(hit);
-    }
-    return kept;
+    return filterHitsToHardCanon(hits, paths,
+                                 HardCanonHitRule{.keepsRecalledHits = true, .keepsOtherStorygraphHits = true});
 }
 
 void resolveIndex(const Snapshot &snapshot, Outcome &outcome)
