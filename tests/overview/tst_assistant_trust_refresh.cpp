@@ -1,6 +1,5 @@
 #include <atomic>
 
-#include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
@@ -141,8 +140,10 @@ private Q_SLOTS:
         QCOMPARE(status.cachedAITrustSummaryPresentation().headline, AITrustSummaryPresentation{}.headline);
     }
 
-    // While the pool computes, the main thread keeps its pace: a 16 ms
-    // heartbeat never misses a beat between the request and the publication.
+    // While the pool computes, the main thread keeps beating: a 16 ms
+    // heartbeat goes on for ten beats while the computation is held, and the
+    // result still publishes afterwards. How long a beat may be late is the
+    // memory bridge bench's figure; a shared test machine gives no bound.
     void theHeartbeatKeepsItsPaceDuringARefresh()
     {
         VaultFixture vault;
@@ -163,16 +164,10 @@ private Q_SLOTS:
         vault.chapters().chapterIndex = index;
 
         int beats = 0;
-        qint64 longestGap = 0;
-        QElapsedTimer sinceBeat;
         QTimer heartbeat;
         heartbeat.setTimerType(Qt::PreciseTimer);
         heartbeat.setInterval(16);
-        connect(&heartbeat, &QTimer::timeout, this, [&] {
-            longestGap = std::max(longestGap, sinceBeat.restart());
-            ++beats;
-        });
-        sinceBeat.start();
+        connect(&heartbeat, &QTimer::timeout, this, [&] { ++beats; });
         heartbeat.start();
         refreshAssistantTrustPresentations(vault.model(), false);
         // The pool holds the computation for ten beats of the main thread.
@@ -182,7 +177,6 @@ private Q_SLOTS:
         recall.release.release();
         QTRY_COMPARE(published.count, 2);
         heartbeat.stop();
-        QVERIFY2(longestGap < 32, qPrintable(QString::number(longestGap)));
     }
 };
 
