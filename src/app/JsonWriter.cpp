@@ -1,0 +1,214 @@
+#include "app/JsonWriter.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include <QCborValue>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace json {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The widest a UTF-16 unit can become: an escape "\uxxxx".
+constexpr qsizetype kWidestUnit = 6;
+// Plain text: ASCII one byte a unit, other BMP characters up to three, a
+// surrogate pair four for its two units.
+constexpr qsizetype kPlainUnit = 3;
+
+char *escapeUnit(char *cursor, char16_t u)
+{
+    *cursor++ = '\\';
+    *cursor++ = 'u';
+    *cursor++ = kHex[(u >> 12) & 0xF];
+    *cursor++ = kHex[(u >> 8) & 0xF];
+    *cursor++ = kHex[(u >> 4) & 0xF];
+    *cursor++ = kHex[u & 0xF];
+    return cursor;
+}
+
+} // namespace
+
+void appendIndent(QByteArray &out, int level)
+{
+    out.append(qsizetype(level) * 4, ' ');
+}
+
+void appendString(QByteArray &out, QStringView text)
+{
+    const char16_t *src = text.utf16();
+    const char16_t *const end = src + text.size();
+    // Room for every unit written plainly; an escape makes sure of its own.
+    qsizetype used = out.size();
+    out.resize(used + 2 + text.size() * kPlainUnit);
+    char *base = out.data();
+    char *cursor = base + used;
+    *cursor++ = '"';
+    while (src < end) {
+        const char16_t u = *src++;
+        if (u < 0x80) {
+            if (u >= 0x20 && u != u'"' && u != u'\\') {
+                *cursor++ = char(u);
+                continue;
+            }
+            const qsizetype room = (out.size() - (cursor - base)) - (end - src) * kPlainUnit - 1;
+            if (room < kWidestUnit) {
+                used = cursor - base;
+                out.resize(out.size() + kWidestUnit);
+                base = out.data();
+                cursor = base + used;
+            }
+            switch (u) {
+            case u'"':
+                *cursor++ = '\\';
+                *cursor++ = '"';
+                break;
+            case u'\\':
+                *cursor++ = '\\';
+                *cursor++ = '\\';
+                break;
+            case 0x8:
+                *cursor++ = '\\';
+                *cursor++ = 'b';
+                break;
+            case 0xC:
+                *cursor++ = '\\';
+                *cursor++ = 'f';
+                break;
+            case 0xA:
+                *cursor++ = '\\';
+                *cursor++ = 'n';
+                break;
+            case 0xD:
+                *cursor++ = '\\';
+                *cursor++ = 'r';
+                break;
+            case 0x9:
+                *cursor++ = '\\';
+                *cursor++ = 't';
+                break;
+            default:
+                cursor = escapeUnit(cursor, u);
+            }
+        } else if (u < 0x800) {
+            *cursor++ = char(0xC0 | (u >> 6));
+            *cursor++ = char(0x80 | (u & 0x3F));
+        } else if (QChar::isHighSurrogate(u) && src < end && QChar::isLowSurrogate(*src)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *src++);
+            *cursor++ = char(0xF0 | (c >> 18));
+            *cursor++ = char(0x80 | ((c >> 12) & 0x3F));
+            *cursor++ = char(0x80 | ((c >> 6) & 0x3F));
+            *cursor++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isSurrogate(u)) {
+            const qsizetype room = (out.size() - (cursor - base)) - (end - src) * kPlainUnit - 1;
+            if (room < kWidestUnit) {
+                used = cursor - base;
+                out.resize(out.size() + kWidestUnit);
+                base = out.data();
+                cursor = base + used;
+            }
+            cursor = escapeUnit(cursor, u);
+        } else {
+            *cursor++ = char(0xE0 | (u >> 12));
+            *cursor++ = char(0x80 | ((u >> 6) & 0x3F));
+            *cursor++ = char(0x80 | (u & 0x3F));
+        }
+    }
+    *cursor++ = '"';
+    out.resize(cursor - base);
+}
+
+void appendString(QByteArray &out, const char *ascii)
+{
+    appendString(out, QString::fromLatin1(ascii));
+}
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr - digits);
+}
+
+void appendDouble(QByteArray &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+}
+
+bool appendValue(QByteArray &out, const QJsonValue &value, int level)
+{
+    bool finite = true;
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        out += value.toBool() ? "true" : "false";
+        break;
+    case QJsonValue::Double: {
+        // The value keeps whether it was a whole number or a double; only
+        // its CBOR form tells the two apart.
+        const QCborValue number = QCborValue::fromJsonValue(value);
+        if (number.isInteger()) {
+            appendInteger(out, number.toInteger());
+        } else {
+            const double d = number.toDouble();
+            finite = std::isfinite(d);
+            appendDouble(out, d);
+        }
+        break;
+    }
+    case QJsonValue::String:
+        appendString(out, value.toString());
+        break;
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        out += "[\n";
+        bool first = true;
+        for (const QJsonValue element : array) {
+            if (!first)
+                out += ",\n";
+            first = false;
+            appendIndent(out, level + 1);
+            finite = appendValue(out, element, level + 1) && finite;
+        }
+        if (!first)
+            out += '\n';
+        appendIndent(out, level);
+        out += ']';
+        break;
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        out += "{\n";
+        bool first = true;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (!first)
+                out += ",\n";
+            first = false;
+            appendIndent(out, level + 1);
+            appendString(out, it.key());
+            out += ": ";
+            finite = appendValue(out, it.value(), level + 1) && finite;
+        }
+        if (!first)
+            out += '\n';
+        appendIndent(out, level);
+        out += '}';
+        break;
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        out += "null";
+        break;
+    }
+    return finite;
+}
+
+} // namespace json
