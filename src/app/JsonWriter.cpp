@@ -1,13 +1,12 @@
 #include "app/JsonWriter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 #include <QCborValue>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLocale>
 
 namespace json {
 
@@ -141,7 +140,69 @@ void appendDouble(QByteArray &out, double value)
         out += "null";
         return;
     }
-    out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    // QByteArray::number(value, 'g', FloatingPointShortest) spells it, at
+    // twice the cost and two allocations a number (a QString on the way):
+    // the shortest digits that read back as the value, in the plainer or the
+    // exponent form, whichever is shorter (the plain one on a tie); a plain
+    // form beyond the digits goes on with zeros; zero, also -0, is "0".
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    char scientific[32];
+    const char *const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    const char *p = scientific;
+    char spelled[48];
+    char *r = spelled;
+    if (*p == '-') {
+        *r++ = '-';
+        ++p;
+    }
+    char digits[20];
+    int n = 0;
+    digits[n++] = *p++;
+    if (*p == '.') {
+        ++p;
+        while (*p != 'e')
+            digits[n++] = *p++;
+    }
+    ++p; // 'e'
+    const bool negativeExponent = *p++ == '-';
+    const char *const exponentDigits = p;
+    int exponent = 0;
+    while (p < end)
+        exponent = exponent * 10 + (*p++ - '0');
+    if (negativeExponent)
+        exponent = -exponent;
+    const int exponentLength = int(end - exponentDigits);
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + exponentLength;
+    const int plainLength = exponent >= 0 ? std::max(n + (n > exponent + 1 ? 1 : 0), exponent + 1) : 1 - exponent + n;
+    if (plainLength <= scientificLength) {
+        if (exponent < 0) {
+            *r++ = '0';
+            *r++ = '.';
+            r = std::fill_n(r, -exponent - 1, '0');
+            r = std::copy_n(digits, n, r);
+        } else if (n <= exponent + 1) {
+            r = std::copy_n(digits, n, r);
+            r = std::fill_n(r, exponent + 1 - n, '0');
+        } else {
+            r = std::copy_n(digits, exponent + 1, r);
+            *r++ = '.';
+            r = std::copy_n(digits + exponent + 1, n - exponent - 1, r);
+        }
+    } else {
+        *r++ = digits[0];
+        if (n > 1) {
+            *r++ = '.';
+            r = std::copy_n(digits + 1, n - 1, r);
+        }
+        *r++ = 'e';
+        *r++ = negativeExponent ? '-' : '+';
+        r = std::copy_n(exponentDigits, exponentLength, r);
+    }
+    out.append(spelled, r - spelled);
 }
 
 bool appendValue(QByteArray &out, const QJsonValue &value, int level)

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -368,6 +369,37 @@ private Q_SLOTS:
         }
     }
 
+    // Numbers are spelled without Qt's formatter: its spelling over every
+    // exponent, random bit patterns and the usual decimals.
+    void doublesAreSpelledAsQtSpellsThem()
+    {
+        qsizetype checked = 0;
+        const auto check = [&checked](double d) {
+            if (!std::isfinite(d))
+                return;
+            QByteArray ours;
+            json::appendDouble(ours, d);
+            const QByteArray qts = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+            if (ours != qts)
+                QFAIL(qPrintable(u"%1: %2 instead of %3"_s.arg(d, 0, 'g', 17).arg(QString::fromLatin1(ours),
+                                                                                   QString::fromLatin1(qts))));
+            ++checked;
+        };
+        for (double d : {0.0, -0.0, 0.1, -0.1, 1e21, 1e-7, 1e5, 1e4, 12345678901234567890.0, 1e-4, 5e-324,
+                         std::numeric_limits<double>::max(), std::numeric_limits<double>::min()})
+            check(d);
+        for (int exponent = -325; exponent <= 308; ++exponent) {
+            for (int mantissa : {1, 12, 99, 123456789})
+                check(mantissa * std::pow(10.0, exponent));
+        }
+        QRandomGenerator random(4242);
+        for (int i = 0; i < 100000; ++i) {
+            check(randomDouble(random));
+            check(std::round(random.generateDouble() * 1e6) / 1e6);
+        }
+        QVERIFY(checked > 200000);
+    }
+
     void recordBytesMatchTheValuePath_data()
     {
         QTest::addColumn<Everything>("value");
@@ -432,6 +464,24 @@ private Q_SLOTS:
         storygraph.edges.append(StorygraphEdge{});
         storygraph.worldMaps = QList<StorygraphWorldMap>{StorygraphWorldMap{}};
         compareWithTheValuePath(storygraph);
+
+        ProjectSemanticIndex index;
+        ProjectSemanticIndexEntry entry;
+        entry.title = u"第1章"_s;
+        entry.vector = SparseTermVector::fromTerms({{u"雨夜"_s, 0.1},
+                                                    {u"𠀀"_s, 1e-7},
+                                                    {units({0xE000}), 3.0},
+                                                    {u"a\"b"_s, 0.30000000000000004},
+                                                    {u""_s, -0.0}});
+        index.entries = {entry, ProjectSemanticIndexEntry{}};
+        compareWithTheValuePath(index);
+
+        index.entries[0].vector = SparseTermVector::fromTerms({{u"雨夜"_s, 0.5}, {u"旧城"_s, std::nan("")}});
+        const auto viaValue = json::toJsonValue(index);
+        const auto direct = json::toJsonBytes(index);
+        QVERIFY(!viaValue.hasValue());
+        QVERIFY(!direct.hasValue());
+        QCOMPARE(direct.error().message, viaValue.error().message);
     }
 
     void failuresMatchTheValuePath_data()
