@@ -48,6 +48,16 @@ void appendString(QByteArray &out, QStringView text)
     char *base = out.data();
     char *cursor = base + used;
     *cursor++ = '"';
+    // Keeps the plain budget of the units after this one.
+    const auto makeRoomForAnEscape = [&] {
+        const qsizetype room = (out.size() - (cursor - base)) - (end - src) * kPlainUnit - 1;
+        if (room < kWidestUnit) {
+            used = cursor - base;
+            out.resize(out.size() + kWidestUnit);
+            base = out.data();
+            cursor = base + used;
+        }
+    };
     while (src < end) {
         const char16_t u = *src++;
         if (u < 0x80) {
@@ -55,13 +65,7 @@ void appendString(QByteArray &out, QStringView text)
                 *cursor++ = char(u);
                 continue;
             }
-            const qsizetype room = (out.size() - (cursor - base)) - (end - src) * kPlainUnit - 1;
-            if (room < kWidestUnit) {
-                used = cursor - base;
-                out.resize(out.size() + kWidestUnit);
-                base = out.data();
-                cursor = base + used;
-            }
+            makeRoomForAnEscape();
             switch (u) {
             case u'"':
                 *cursor++ = '\\';
@@ -104,13 +108,7 @@ void appendString(QByteArray &out, QStringView text)
             *cursor++ = char(0x80 | ((c >> 6) & 0x3F));
             *cursor++ = char(0x80 | (c & 0x3F));
         } else if (QChar::isSurrogate(u)) {
-            const qsizetype room = (out.size() - (cursor - base)) - (end - src) * kPlainUnit - 1;
-            if (room < kWidestUnit) {
-                used = cursor - base;
-                out.resize(out.size() + kWidestUnit);
-                base = out.data();
-                cursor = base + used;
-            }
+            makeRoomForAnEscape();
             cursor = escapeUnit(cursor, u);
         } else {
             *cursor++ = char(0xE0 | (u >> 12));
