@@ -350,10 +350,16 @@ int main(int argc, char **argv)
     const Stats encode = timed(runs, [&] { value = json::toJsonValue(index).value(); });
     QByteArray text;
     const Stats format = timed(runs, [&] { text = json::format(value); });
+    // The writer's own path: the bytes straight from the records.
+    QByteArray direct;
+    const Stats bytes = timed(runs, [&] { direct = json::toJsonBytes(index).value(); });
+    if (direct != text)
+        qFatal("the bytes written straight from the records differ from the QJsonValue's");
     const Stats parse = timed(runs, [&] { value = json::parse(text).value(); });
     const Stats decode = timed(runs, [&] { stored = json::fromJsonValue<ProjectSemanticIndex>(value).value(); });
-    std::printf("| steps: encode %.0f, format %.0f, parse %.0f, decode %.0f | | | | |\n", encode.median,
-                format.median, parse.median, decode.median);
+    std::printf("| steps: bytes straight from the records %.0f; through a JSON value: encode %.0f, format %.0f; "
+                "parse %.0f, decode %.0f | | | | |\n",
+                bytes.median, encode.median, format.median, parse.median, decode.median);
 
     // ---------------------------------------------------------------- query
     const QString chapterTitle =

@@ -1,8 +1,8 @@
 // The Storygraph's stored form and text analysis at the size of a
 // 3,000-chapter book: a projection of about 3,500 nodes, 4,000 edges, 8,000
 // evidence references, 12 maps of 80 hotspots and 16 signals (about 5 MB of
-// JSON) encoded as the store writer writes it and decoded as the store
-// reader reads it; a 1 MB outline holding 200 pipe tables parsed; 10,000
+// JSON) encoded as the store writer writes it (straight to bytes, and
+// through its QJsonValue) and decoded as the store reader reads it; a 1 MB outline holding 200 pipe tables parsed; 10,000
 // name keys. Memory is the peak resident size above the resident size
 // before the call.
 //
@@ -17,6 +17,7 @@
 #include "BenchStorygraph.h"
 #include "VaultGenerator.h"
 #include "app/Json.h"
+#include "app/JsonWriter.h"
 #include "platform/FreedMemory.h"
 #include "storygraph/StorygraphRecords.h"
 #include "storygraph/StorygraphText.h"
@@ -73,6 +74,13 @@ int main(int argc, char **argv)
     const auto encode = [&] { bytes = json::format(storygraphStoreJson(store).value()); };
     returnFreedMemoryToSystem();
     const double encodePeak = extraPeakMegabytes(encode);
+    // The writer's path (writeJSONFile): the records' bytes without a QJsonValue.
+    QByteArray direct;
+    const auto encodeDirect = [&] { direct = json::toJsonBytes(store).value(); };
+    returnFreedMemoryToSystem();
+    const double directPeak = extraPeakMegabytes(encodeDirect);
+    if (direct != bytes)
+        qFatal("the direct bytes differ from the QJsonValue's");
 
     const QString outline = outlineWithTables();
     const StorygraphMarkdownDocument document{QStringLiteral("00_大纲与设定/主纲.md"), QStringLiteral("主纲"),
@@ -91,8 +99,10 @@ int main(int argc, char **argv)
     };
 
     std::printf("| measure | median ms | extra peak MB |\n|---|---|---|\n");
-    std::printf("| encode the store (%.1f MB) | %.2f | %.1f |\n", double(bytes.size()) / (1024.0 * 1024.0),
-                medianMilliseconds(runs, encode), encodePeak);
+    std::printf("| encode the store (%.1f MB), straight to bytes | %.2f | %.1f |\n",
+                double(bytes.size()) / (1024.0 * 1024.0), medianMilliseconds(runs, encodeDirect), directPeak);
+    std::printf("| encode the store through its QJsonValue | %.2f | %.1f |\n", medianMilliseconds(runs, encode),
+                encodePeak);
     std::printf("| decode the store | %.2f | %.1f |\n", medianMilliseconds(runs, decode), decodePeak);
     const double parseMs = medianMilliseconds(runs, parse);
     std::printf("| parse a %.2f MB outline (%lld tables) | %.2f | |\n",

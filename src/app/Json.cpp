@@ -1,5 +1,7 @@
 #include "app/Json.h"
 
+#include "app/JsonWriter.h"
+
 namespace json {
 
 bool containsNonFinite(const QJsonValue &value)
@@ -80,15 +82,11 @@ Result<QJsonValue> parse(const QByteArray &bytes)
 
 QByteArray format(const QJsonValue &value)
 {
-    // QJsonObject keeps its keys sorted, and the indented writer leaves "/"
-    // unescaped, which is the form every store is written in.
-    if (value.isArray())
-        return QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
-    if (value.isObject())
-        return QJsonDocument(value.toObject()).toJson(QJsonDocument::Indented);
-    // Scalars cannot be top-level documents in QJsonDocument; wrap and unwrap.
-    QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2) + '\n';
+    QByteArray out;
+    out.reserve(4096);
+    appendValue(out, value, 0);
+    out += '\n';
+    return out;
 }
 
 } // namespace json

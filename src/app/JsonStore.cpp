@@ -80,13 +80,19 @@ AppError undecodableStoreError(const QString &path, const AppError &cause)
                     QStringLiteral("“%1”内容无法解析：").arg(QFileInfo(path).fileName()) + cause.message};
 }
 
+AppError nonFiniteStoreError(const QString &path)
+{
+    return AppError{AppError::Code::Encode,
+                    QStringLiteral("无法编码“%1”：数值不是有限数").arg(QFileInfo(path).fileName())};
+}
+
 Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &path)
 {
-    if (json::containsNonFinite(value)) {
-        return failure(AppError::Code::Encode,
-                       QStringLiteral("无法编码“%1”：数值不是有限数").arg(QFileInfo(path).fileName()));
-    }
-    return writeFormattedJson(json::format(value), path);
+    QByteArray bytes;
+    if (!json::appendValue(bytes, value, 0))
+        return failure(nonFiniteStoreError(path));
+    bytes += '\n';
+    return writeFormattedJson(bytes, path);
 }
 
 Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path)

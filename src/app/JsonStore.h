@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "app/Json.h"
+#include "app/JsonWriter.h"
 #include "app/TextFile.h"
 
 // The one writer of JSON stores and the shared reader rules.
@@ -35,13 +36,21 @@ Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &
 // says so).
 Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path);
 
+// The error of a store value holding a NaN or an infinity, naming the file.
+AppError nonFiniteStoreError(const QString &path);
+
+// Records are written straight to bytes (json::encodeBytes), the same bytes
+// as writeJsonValue of their QJsonValue.
 template <typename T>
 Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path)
 {
-    auto encoded = json::toJsonValue(value);
-    if (!encoded)
-        return failure(encoded.error());
-    return writeJsonValue(*encoded, path);
+    json::WriteContext context;
+    const QByteArray bytes = json::encodeBytes(value, context);
+    if (context.error)
+        return failure(*context.error);
+    if (context.nonFinite)
+        return failure(nonFiniteStoreError(path));
+    return writeFormattedJson(bytes, path);
 }
 
 enum class StoreState { Missing, Loaded, Unreadable };

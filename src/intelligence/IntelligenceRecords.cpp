@@ -55,6 +55,27 @@ QJsonValue json::Codec<SparseTermVector>::encode(const SparseTermVector &vector,
     return object;
 }
 
+void json::DirectWriter<SparseTermVector>::write(QByteArray &out, const SparseTermVector &vector, int level,
+                                                 WriteContext &c)
+{
+    out += "{\n";
+    bool first = true;
+    for (const SparseTermVector::Term &term : vector) {
+        // The key path only names a failure, and only a weight can fail.
+        const bool named = !std::isfinite(term.weight);
+        if (named)
+            c.path.pushKey(term.term);
+        writeMember(
+            out, [&term](QByteArray &o) { appendString(o, term.term); }, term.weight, level + 1, c, first);
+        if (named)
+            c.path.pop();
+    }
+    if (!first)
+        out += '\n';
+    appendIndent(out, level);
+    out += '}';
+}
+
 bool json::Codec<SparseTermVector>::decode(const QJsonValue &j, SparseTermVector &out, DecodeContext &c)
 {
     if (!j.isObject())

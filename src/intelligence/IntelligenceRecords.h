@@ -10,6 +10,7 @@
 #include "ai/context/AIContextRetrievalRoute.h"
 #include "app/Clock.h"
 #include "app/Json.h"
+#include "app/JsonWriter.h"
 #include "app/Uuid.h"
 #include "settings/NovelSettingRecords.h"
 
@@ -150,6 +151,13 @@ template <>
 struct json::Codec<SparseTermVector> {
     static QJsonValue encode(const SparseTermVector &vector, EncodeContext &c);
     static bool decode(const QJsonValue &j, SparseTermVector &out, DecodeContext &c);
+};
+
+// The index's bulk: its terms are kept unique in the order QJsonObject keeps
+// its keys, so they are written as they stand.
+template <>
+struct json::DirectWriter<SparseTermVector> {
+    static void write(QByteArray &out, const SparseTermVector &vector, int level, WriteContext &c);
 };
 
 // One document of the semantic index. Decoding is strict: every key but
