@@ -14,6 +14,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/HardCanonPaths.h"
 #include "intelligence/SnapshotScope.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "manuscript/ProjectIntelligenceService.h"
@@ -21,7 +22,6 @@
 #include "platform/UserPrompt.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
-#include "vault/HardCanon.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -244,12 +244,8 @@ ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot(
 ProjectIntelligenceSnapshot
 IntelligenceTopic::scopeProjectIntelligenceToHardCanon(const ProjectIntelligenceSnapshot &snapshot) const
 {
-    const std::optional<QStringList> paths = activeHardCanonRelativePaths();
-    if (!paths)
-        return snapshot;
-    QSet<QString> seen;
-    const QStringList normalized = normalizedVaultRelativePaths(model().vault().projectRoot(), *paths, seen);
-    return scopeSnapshotToHardCanon(snapshot, QSet<QString>(normalized.begin(), normalized.end()));
+    const std::optional<QSet<QString>> paths = activeHardCanonRelativePaths();
+    return paths ? scopeSnapshotToHardCanon(snapshot, *paths) : snapshot;
 }
 
 QList<NORVELLEProjectHealthSignal> IntelligenceTopic::projectHealthSignals() const
@@ -503,15 +499,14 @@ void IntelligenceTopic::refreshReferenceCompletions()
     referenceCompletionCache = buildReferenceCompletions();
 }
 
-std::optional<QStringList> IntelligenceTopic::activeHardCanonRelativePaths() const
+QSet<QString> IntelligenceTopic::hardCanonRelativePathSet() const
 {
-    const NORVELLEProjectMetadata &metadata = model().vault().projectMetadata();
-    if (metadata.storySystemSourceMode != StorySystemSourceMode::hardCanonWhitelist)
-        return std::nullopt;
-    const QStringList paths = metadata.hardCanonRelativePaths.value_or(QStringList{});
-    if (paths.isEmpty())
-        return std::nullopt;
-    return paths;
+    return ::hardCanonRelativePathSet(model());
+}
+
+std::optional<QSet<QString>> IntelligenceTopic::activeHardCanonRelativePaths() const
+{
+    return ::activeHardCanonRelativePaths(model());
 }
 
 QString IntelligenceTopic::contextIndexBoundaryNote() const

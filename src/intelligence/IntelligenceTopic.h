@@ -80,9 +80,10 @@ public:
     QList<ProjectReferenceCompletion> buildReferenceCompletions() const;
     void refreshReferenceCompletions();
 
-    // The project's hard-canon paths while it runs in hard-canon whitelist
-    // mode with a non-empty list; none otherwise.
-    std::optional<QStringList> activeHardCanonRelativePaths() const;
+    // The hard-canon path set (HardCanonPaths.h) of the open vault, and the
+    // same set only while the whitelist mode is on and the set is not empty.
+    QSet<QString> hardCanonRelativePathSet() const;
+    std::optional<QSet<QString>> activeHardCanonRelativePaths() const;
     // What the automatic context recall rests on, with the whitelist
     // sentences while hard-canon paths are active.
     QString contextIndexBoundaryNote() const;

@@ -54,9 +54,8 @@ bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPat
 }
 
 QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<ProjectContextSearchResult> &hits,
-                                                             const QStringList &hardCanonPaths)
+                                                             const QSet<QString> &paths)
 {
-    const QSet<QString> paths(hardCanonPaths.cbegin(), hardCanonPaths.cend());
     static const QString cardPrefix = QStringLiteral("chapter-card/");
     QList<ProjectContextSearchResult> kept;
     for (const ProjectContextSearchResult &hit : hits) {

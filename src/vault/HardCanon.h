@@ -28,7 +28,7 @@ bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPat
 // chapter path passes it, chapter-collection hits; no other Storygraph hit,
 // and no setting, research or memory hit.
 QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<ProjectContextSearchResult> &hits,
-                                                             const QStringList &hardCanonPaths);
+                                                             const QSet<QString> &hardCanonPaths);
 
 // The semantic index with only the entries hard-canon mode allows; unchanged
 // when there are no explicit paths.
