@@ -373,27 +373,29 @@ QString vaultSourceFile(const QString &root, const QString &relativePath)
 
 } // namespace
 
-void IntelligenceTopic::openTagSource(const ProjectTagEntry &tag)
+void IntelligenceTopic::openVaultSource(const QString &relativePath, const QString &openedLine,
+                                        const QString &missingPrefix)
 {
-    const QString file = vaultSourceFile(model().vault().projectRoot(), tag.sourceRelativePath);
+    const QString file = vaultSourceFile(model().vault().projectRoot(), relativePath);
     if (file.isEmpty()) {
-        projectIntelligenceStatus = QStringLiteral("标签来源不存在：") + tag.sourceRelativePath;
+        projectIntelligenceStatus = missingPrefix + relativePath;
         return;
     }
     model().editor().openFile(file);
-    projectIntelligenceStatus = QStringLiteral("已打开标签来源：") + tag.key;
+    projectIntelligenceStatus = openedLine;
+}
+
+void IntelligenceTopic::openTagSource(const ProjectTagEntry &tag)
+{
+    openVaultSource(tag.sourceRelativePath, QStringLiteral("已打开标签来源：") + tag.key,
+                    QStringLiteral("标签来源不存在："));
 }
 
 void IntelligenceTopic::openReferenceSource(const ProjectReferenceEntry &reference)
 {
-    const QString file = vaultSourceFile(model().vault().projectRoot(), reference.sourceRelativePath);
-    if (file.isEmpty()) {
-        projectIntelligenceStatus = QStringLiteral("引用来源不存在：") + reference.sourceRelativePath;
-        return;
-    }
-    model().editor().openFile(file);
-    projectIntelligenceStatus =
-        QStringLiteral("已打开引用来源：@") + reference.keyword + QStringLiteral(": ") + reference.target;
+    openVaultSource(reference.sourceRelativePath,
+                    QStringLiteral("已打开引用来源：@") + reference.keyword + QStringLiteral(": ") + reference.target,
+                    QStringLiteral("引用来源不存在："));
 }
 
 void IntelligenceTopic::locateStoryBibleEntry(const QString &keyword)

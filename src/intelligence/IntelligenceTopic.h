@@ -72,6 +72,9 @@ public:
     void openTagSource(const ProjectTagEntry &tag);
     void openReferenceSource(const ProjectReferenceEntry &reference);
     void locateStoryBibleEntry(const QString &keyword);
+    // Opens a stored vault-relative path in the editor and says so, or says
+    // `missingPrefix` + the path when it names no regular file inside the vault.
+    void openVaultSource(const QString &relativePath, const QString &openedLine, const QString &missingPrefix);
 
     // Reference completions of the editors ("@" + keyword + ": " + target):
     // the signature of their inputs, the list built from the Story Bible and

@@ -21,17 +21,8 @@ ProjectIntelligenceSnapshot scopeSnapshotToHardCanon(const ProjectIntelligenceSn
             continue;
         kept.insert(file.relativePath);
         scoped.files.append(file);
-        const bool body = file.role == u"正文";
-        scoped.chapterCount += body ? 1 : 0;
-        scoped.outlineCount += file.role == u"细纲" ? 1 : 0;
-        scoped.handoffCount += file.role == u"交接记录" ? 1 : 0;
-        if (body) {
-            scoped.totalWords += file.wordCount;
-            scoped.totalCharacters += file.characterCount;
-        }
     }
-    scoped.totalFiles = scoped.files.size();
-    scoped.manuscriptFiles = scoped.chapterCount + scoped.outlineCount + scoped.handoffCount;
+    recountSnapshotFiles(scoped);
 
     QSet<QString> tagKeys;
     for (const ProjectTagEntry &tag : snapshot.tags) {
@@ -52,6 +43,24 @@ ProjectIntelligenceSnapshot scopeSnapshotToHardCanon(const ProjectIntelligenceSn
             scoped.warnings.append(warning);
     }
     return scoped;
+}
+
+void recountSnapshotFiles(ProjectIntelligenceSnapshot &snapshot)
+{
+    snapshot.chapterCount = snapshot.outlineCount = snapshot.handoffCount = 0;
+    snapshot.totalWords = snapshot.totalCharacters = 0;
+    for (const ProjectIndexedFile &file : std::as_const(snapshot.files)) {
+        const bool body = file.role == u"正文";
+        snapshot.chapterCount += body ? 1 : 0;
+        snapshot.outlineCount += file.role == u"细纲" ? 1 : 0;
+        snapshot.handoffCount += file.role == u"交接记录" ? 1 : 0;
+        if (body) {
+            snapshot.totalWords += file.wordCount;
+            snapshot.totalCharacters += file.characterCount;
+        }
+    }
+    snapshot.totalFiles = snapshot.files.size();
+    snapshot.manuscriptFiles = snapshot.chapterCount + snapshot.outlineCount + snapshot.handoffCount;
 }
 
 QList<ProjectHealthWarning> healthWarningsFromSignals(const QList<NORVELLEProjectHealthSignal> &healthSignals)

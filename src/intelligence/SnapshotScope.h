@@ -14,6 +14,10 @@
 ProjectIntelligenceSnapshot scopeSnapshotToHardCanon(const ProjectIntelligenceSnapshot &snapshot,
                                                      const QSet<QString> &canon);
 
+// Sets the nine file counts from `files`: all of them, those of the roles
+// 正文, 细纲 and 交接记录, and the words and characters of the 正文 files.
+void recountSnapshotFiles(ProjectIntelligenceSnapshot &snapshot);
+
 // One warning per signal, in order: a fresh id, the signal's level, detail
 // and path, the title "<kind>：<title>".
 QList<ProjectHealthWarning> healthWarningsFromSignals(const QList<NORVELLEProjectHealthSignal> &healthSignals);

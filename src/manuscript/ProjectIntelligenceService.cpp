@@ -14,6 +14,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
+#include "intelligence/SnapshotScope.h"
 #include "intelligence/VaultSearchSources.h"
 #include "typst/TypstBookSource.h"
 #include "vault/ProjectStore.h"
@@ -496,18 +497,7 @@ ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCo
     for (ProjectReferenceEntry &reference : snapshot.references)
         reference.resolved = tagKeys.contains(reference.target.toLower());
 
-    for (const ProjectIndexedFile &file : std::as_const(snapshot.files)) {
-        const bool body = file.role == kBody;
-        snapshot.chapterCount += body ? 1 : 0;
-        snapshot.outlineCount += file.role == kOutline ? 1 : 0;
-        snapshot.handoffCount += file.role == kHandoff ? 1 : 0;
-        if (body) {
-            snapshot.totalWords += file.wordCount;
-            snapshot.totalCharacters += file.characterCount;
-        }
-    }
-    snapshot.totalFiles = snapshot.files.size();
-    snapshot.manuscriptFiles = snapshot.chapterCount + snapshot.outlineCount + snapshot.handoffCount;
+    recountSnapshotFiles(snapshot);
     snapshot.researchCount = researchCount;
     snapshot.settingCount = settingCount;
     snapshot.warnings = projectWarnings(snapshot.files, snapshot.tags, snapshot.references);

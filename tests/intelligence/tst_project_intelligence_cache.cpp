@@ -96,6 +96,15 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
+// Every text the overview's status line takes, in order.
+void collectStatusLines(IntelligenceTopic &intelligence, QStringList &lines)
+{
+    QObject::connect(&intelligence, &Topic::changed, &intelligence, [&intelligence, &lines](const PublishedBase *p) {
+        if (p == &intelligence.projectIntelligenceStatus)
+            lines.append(intelligence.projectIntelligenceStatus());
+    });
+}
+
 ProjectIntelligenceSnapshot snapshotWithChapters(qint64 chapters)
 {
     ProjectIntelligenceSnapshot snapshot;
@@ -141,10 +150,7 @@ private Q_SLOTS:
         IntelligenceTopic &intelligence = vault.model().intelligence();
         BuildLatch latch(intelligence);
         QStringList lines;
-        connect(&intelligence, &Topic::changed, this, [&](const PublishedBase *p) {
-            if (p == &intelligence.projectIntelligenceStatus)
-                lines.append(intelligence.projectIntelligenceStatus());
-        });
+        collectStatusLines(intelligence, lines);
         intelligence.loadProjectIntelligenceCache(true);
         QCOMPARE(intelligence.projectIntelligence().chapterCount, 0);
         QCOMPARE(intelligence.projectIntelligence().projectName, QFileInfo(vault.root()).fileName());
@@ -169,10 +175,7 @@ private Q_SLOTS:
         BuildLatch latch(intelligence);
         const int revision = intelligence.referenceCompletionDataRevision;
         QStringList lines;
-        connect(&intelligence, &Topic::changed, this, [&](const PublishedBase *p) {
-            if (p == &intelligence.projectIntelligenceStatus)
-                lines.append(intelligence.projectIntelligenceStatus());
-        });
+        collectStatusLines(intelligence, lines);
         intelligence.loadProjectIntelligenceCache(true);
         // The recalibration it starts announces itself in the same turn.
         QCOMPARE(lines, (QStringList{u"已加载项目总览缓存：12 章（后台校准中）"_s, kRefreshing}));
@@ -201,10 +204,7 @@ private Q_SLOTS:
         IntelligenceTopic &intelligence = vault.model().intelligence();
         BuildLatch latch(intelligence);
         QStringList lines;
-        connect(&intelligence, &Topic::changed, this, [&](const PublishedBase *p) {
-            if (p == &intelligence.projectIntelligenceStatus)
-                lines.append(intelligence.projectIntelligenceStatus());
-        });
+        collectStatusLines(intelligence, lines);
         intelligence.loadProjectIntelligenceCache(true);
         QCOMPARE(lines.value(0), u"项目总览未写入；正在后台建立内存统计"_s);
         QCOMPARE(vault.read(u".norvelle/project_intelligence.json"_s),
