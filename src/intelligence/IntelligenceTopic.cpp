@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include "app/AppModel.h"
@@ -89,15 +90,38 @@ QList<ProjectReferenceCompletion> uniqueReferenceCompletions(const QList<Project
     return unique;
 }
 
-// Stable: by keyword in the natural order, equal keywords by target.
+// Stable: by keyword in the natural order, equal keywords by target. The
+// natural order breaks ties by code points, so only identical texts compare
+// equal: each distinct keyword and target is ranked once (a name stands
+// under several keywords) and the completions are sorted by their ranks.
 void sortReferenceCompletions(QList<ProjectReferenceCompletion> &completions)
 {
-    std::stable_sort(completions.begin(), completions.end(),
-                     [](const ProjectReferenceCompletion &a, const ProjectReferenceCompletion &b) {
-                         if (a.keyword != b.keyword)
-                             return NaturalOrder::less(a.keyword, b.keyword);
-                         return NaturalOrder::less(a.target, b.target);
-                     });
+    const auto ranks = [&completions](QString ProjectReferenceCompletion::*field) {
+        QStringList distinct;
+        QHash<QString, qsizetype> rank;
+        for (const ProjectReferenceCompletion &completion : std::as_const(completions)) {
+            if (!rank.contains(completion.*field)) {
+                rank.insert(completion.*field, 0);
+                distinct.append(completion.*field);
+            }
+        }
+        NaturalOrder::sort(distinct);
+        for (qsizetype i = 0; i < distinct.size(); ++i)
+            rank[distinct.at(i)] = i;
+        return rank;
+    };
+    const QHash<QString, qsizetype> keywordRank = ranks(&ProjectReferenceCompletion::keyword);
+    const QHash<QString, qsizetype> targetRank = ranks(&ProjectReferenceCompletion::target);
+    std::vector<std::pair<std::pair<qsizetype, qsizetype>, qsizetype>> order;
+    order.reserve(size_t(completions.size()));
+    for (qsizetype i = 0; i < completions.size(); ++i)
+        order.push_back({{keywordRank.value(completions.at(i).keyword), targetRank.value(completions.at(i).target)}, i});
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<ProjectReferenceCompletion> sorted;
+    sorted.reserve(completions.size());
+    for (const auto &entry : order)
+        sorted.append(std::move(completions[entry.second]));
+    completions = std::move(sorted);
 }
 
 } // namespace
