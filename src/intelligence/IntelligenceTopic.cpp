@@ -322,11 +322,6 @@ void IntelligenceTopic::openProjectIntelligenceFile()
     model().userPrompt().openWithDefaultApplication(file);
 }
 
-void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
-{
-    Q_UNUSED(reason);
-}
-
 void IntelligenceTopic::refreshOverviewPanelIfVisible()
 {
     model().shell().performIfRightPanelVisible(RightPanelMode::overview, [this] {
@@ -368,8 +363,8 @@ void IntelligenceTopic::reloadProjectFilesFromDisk()
     model().manuscript().refreshManuscriptBuildPreview(true, false);
     if (open == OpenFile::clean)
         editor.openFile(selected);
-    if (!TextUnits::isBlank(projectSearchQuery()) && projectContextSearchRunner)
-        projectContextSearchRunner();
+    if (!TextUnits::isBlank(projectSearchQuery()))
+        runProjectContextSearch();
     switch (open) {
     case OpenFile::clean:
         model().shell().statusText = QStringLiteral("已从磁盘刷新章节和当前文件；索引与导出预览后台更新中");

@@ -10,6 +10,7 @@
 
 #include "app/Published.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "intelligence/WorkbenchContextSearch.h"
 
 // Project intelligence, the semantic index, context search and reference completion.
 class IntelligenceTopic final : public Topic
@@ -55,7 +56,34 @@ public:
     // Opens the cache file with its default application, rebuilding it first when missing.
     void openProjectIntelligenceFile();
 
+    // --- The semantic index (SemanticIndexRefresh.cpp)
+    // Builds, scopes, writes and publishes the index on the pool; only the
+    // newest refresh of the same vault publishes, every one writes. `reason`
+    // ends the status line.
     void refreshProjectSemanticIndexInBackground(const QString &reason);
+    // The same on the main thread (opening the index file when there is none).
+    void rebuildProjectSemanticIndex();
+    // Opens .norvelle/semantic_index.json with the desktop's program, built first when missing.
+    void openSemanticIndexFile();
+    // --- The workbench's context search (WorkbenchContextSearch.cpp)
+    // Searches the trimmed projectSearchQuery on the pool; a blank one
+    // clears the results at once. The outcome is published only while the
+    // generation, the vault and the trimmed query are those of its start.
+    void runProjectContextSearch();
+    void publishProjectContextSearch(int generation, const QString &root, const QString &query,
+                                     WorkbenchContextSearch::Outcome outcome);
+    // Opens a hit where it lives (chapter, Story Bible entry, research card,
+    // memory file, Storygraph); the outcome goes to projectSearchStatus.
+    void openProjectSearchResult(const ProjectContextSearchResult &hit);
+
+    // --- Hits into the research library (SearchHitsToResearch.cpp)
+    // Keeps a hit as a read-only research card, or selects the card made
+    // from it before.
+    void addProjectSearchResultToResearch(const ProjectContextSearchResult &hit);
+    void importProjectSearchResultAsResearch(const ProjectContextSearchResult &hit, const QString &mappingLine,
+                                             const QString &text, const QString &title,
+                                             ResearchSourceType sourceType, const QString &sourceURL);
+
     // The follow-up of the overview panel: while the editor shows it
     // (settings hidden), its cache is loaded, the build preview started when
     // it has none and the book status overview recomputed when its inputs changed.
@@ -98,6 +126,8 @@ public:
     NV_PUBLISHED(QString, projectSearchQuery);
     NV_PUBLISHED(QList<ProjectContextSearchResult>, projectSearchResults);
     NV_PUBLISHED(QString, projectSearchStatus, QStringLiteral("未检索"));
+    // While the newest search has no index in memory to start from (it loads or builds one).
+    NV_PUBLISHED(bool, isBuildingProjectSearchIndex);
 
     // Plain working state: caches, signatures, counters and task handles.
     int projectIntelligenceRefreshGeneration{};
@@ -110,7 +140,8 @@ public:
     // The builder the background refresh runs on the pool (tests hold it on a latch).
     std::function<ProjectIntelligenceSnapshot(const QString &root, qint64 researchCount, qint64 settingCount)>
         snapshotBuilder;
-    // Runs the context search again (the project-files reload, with a query in the field).
-    std::function<void()> projectContextSearchRunner;
     int projectSemanticIndexRebuildGeneration{};
+    // Run on the pool at the start of every index refresh and context search
+    // job when set (a test holds a job there).
+    std::function<void()> backgroundJobGate{};
 };

@@ -155,11 +155,11 @@ private Q_SLOTS:
         QFETCH(int, searches);
         VaultFixture vault;
         IntelligenceTopic &intelligence = vault.model().intelligence();
-        int runs = 0;
-        intelligence.projectContextSearchRunner = [&runs] { ++runs; };
+        // Every search start moves the search generation on.
+        const int before = intelligence.projectContextSearchGeneration;
         intelligence.projectSearchQuery = query;
         intelligence.reloadProjectFilesFromDisk();
-        QCOMPARE(runs, searches);
+        QCOMPARE(intelligence.projectContextSearchGeneration - before, searches);
     }
 };
 
