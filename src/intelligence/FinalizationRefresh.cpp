@@ -26,7 +26,15 @@ void refreshAfterChapterFinalization(AppModel &model, const QString &chapterURL)
     model.vault().refreshFileTree();
     step(QStringLiteral("刷新项目总览、标签引用和健康检查"), QStringLiteral("项目总览"),
          NORVELLETaskEventPhase::execute);
-    model.intelligence().refreshProjectIntelligenceInBackground(true);
+    const bool overviewWritten = model.intelligence().rebuildProjectIntelligence();
+    if (!overviewWritten) {
+        // The overview is published all the same; only its cache file is old.
+        const QString status = model.intelligence().projectIntelligenceStatus();
+        const QString prefix = QStringLiteral("项目总览写入失败：");
+        const QString reason = status.startsWith(prefix) ? status.mid(prefix.size()) : status;
+        center.appendTaskLog(task, QStringLiteral("项目总览缓存写入失败：") + reason, QStringLiteral("项目总览"),
+                             NORVELLETaskLogLevel::warning, NORVELLETaskEventPhase::execute, QString());
+    }
     step(QStringLiteral("刷新本地上下文索引，让下一次上下文检索包含最新定稿内容"), QStringLiteral("上下文索引"),
          NORVELLETaskEventPhase::execute);
     model.intelligence().refreshProjectSemanticIndexInBackground(QStringLiteral("章节定稿"));
@@ -34,11 +42,15 @@ void refreshAfterChapterFinalization(AppModel &model, const QString &chapterURL)
     model.manuscript().refreshManuscriptBuildPreview(true, false);
 
     const QString summary =
-        QStringLiteral("定稿后状态已刷新：章节索引和项目总览已更新，上下文索引和手稿预览已进入后台刷新。");
+        overviewWritten
+            ? QStringLiteral("定稿后状态已刷新：章节索引和项目总览已更新，上下文索引和手稿预览已进入后台刷新。")
+            : QStringLiteral("定稿后状态已刷新：章节索引已更新，项目总览缓存写入失败；上下文索引和手稿预览已进入后台刷新。");
     center.completeTask(task, summary);
     center.recordTaskWorkflowEvent(task, AIWorkflowActionOutcomeStatus::producedArtifact, QStringLiteral("任务完成"),
                                    summary);
     center.updateTaskSubtask(task, AIWorkflowSubtaskStatus::succeeded, summary);
     center.taskCenterStatus = QStringLiteral("任务完成：") + summary;
-    model.shell().statusText = QStringLiteral("已定稿；索引和手稿预览后台刷新中");
+    model.shell().statusText = overviewWritten
+                                   ? QStringLiteral("已定稿；索引和手稿预览后台刷新中")
+                                   : QStringLiteral("已定稿；项目总览缓存写入失败，索引和手稿预览后台刷新中");
 }

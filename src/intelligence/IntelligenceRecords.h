@@ -13,6 +13,7 @@
 #include "app/JsonWriter.h"
 #include "app/Uuid.h"
 #include "settings/NovelSettingRecords.h"
+#include "settings/StoryBibleHealth.h"
 
 enum class ProjectContextSearchSource { file, storyBible, research, memory, hierarchicalMemory, storygraph };
 
@@ -103,16 +104,66 @@ struct ProjectReferenceEntry {
     }
 };
 
+// One health warning of the vault: the builder's own and those converted
+// from the Story Bible's signals (NORVELLEProjectHealthSignal). The id is kept through the cache file.
+struct ProjectHealthWarning {
+    QString id = newUpperUuidString();
+    QString level; // "提示" or "风险"
+    QString title;
+    QString detail;
+    QString relativePath; // "" when the whole vault is concerned
+
+    friend bool operator==(const ProjectHealthWarning &, const ProjectHealthWarning &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ProjectHealthWarning;
+        return std::tuple{json::field("id", &R::id), json::field("level", &R::level), json::field("title", &R::title),
+                          json::field("detail", &R::detail), json::field("relativePath", &R::relativePath)};
+    }
+};
+
+// The vault's statistical overview, cached as .norvelle/project_intelligence.json.
+// Strict JSON: every key of every record is required.
 struct ProjectIntelligenceSnapshot {
     int schemaVersion = 1;
     QString generatedAt = displayTimestampNow();
     QString projectName;
-    int chapterCount = 0;
-    int totalWords = 0;
+    qint64 totalFiles = 0;
+    qint64 manuscriptFiles = 0; // roles 正文, 细纲 and 交接记录
+    qint64 chapterCount = 0;    // role 正文
+    qint64 outlineCount = 0;    // role 细纲
+    qint64 handoffCount = 0;    // role 交接记录
+    qint64 totalWords = 0;      // over the 正文 files only
+    qint64 totalCharacters = 0; // over the 正文 files only
+    qint64 researchCount = 0;
+    qint64 settingCount = 0;
     QList<ProjectIndexedFile> files; // in the snapshot's order
-    QStringList tags;                // the tag keys the reference completions read
+    QList<ProjectTagEntry> tags;
     QList<ProjectReferenceEntry> references;
+    QList<ProjectHealthWarning> warnings;
     friend bool operator==(const ProjectIntelligenceSnapshot &, const ProjectIntelligenceSnapshot &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ProjectIntelligenceSnapshot;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("generatedAt", &R::generatedAt),
+                          json::field("projectName", &R::projectName),
+                          json::field("totalFiles", &R::totalFiles),
+                          json::field("manuscriptFiles", &R::manuscriptFiles),
+                          json::field("chapterCount", &R::chapterCount),
+                          json::field("outlineCount", &R::outlineCount),
+                          json::field("handoffCount", &R::handoffCount),
+                          json::field("totalWords", &R::totalWords),
+                          json::field("totalCharacters", &R::totalCharacters),
+                          json::field("researchCount", &R::researchCount),
+                          json::field("settingCount", &R::settingCount),
+                          json::field("files", &R::files),
+                          json::field("tags", &R::tags),
+                          json::field("references", &R::references),
+                          json::field("warnings", &R::warnings)};
+    }
 };
 
 // A sparse term vector: each term once with its weight, kept in the UTF-16

@@ -2,13 +2,26 @@
 
 #include <algorithm>
 
+#include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include "app/AppModel.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "editor/EditorTopic.h"
 #include "intelligence/HardCanonPaths.h"
+#include "intelligence/SnapshotScope.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "manuscript/ProjectIntelligenceService.h"
+#include "overview/BookStatusOverviewSource.h"
+#include "platform/UserPrompt.h"
+#include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -77,45 +90,368 @@ QList<ProjectReferenceCompletion> uniqueReferenceCompletions(const QList<Project
     return unique;
 }
 
-// Stable: by keyword in the natural order, equal keywords by target.
+// Stable: by keyword in the natural order, equal keywords by target. The
+// natural order breaks ties by code points, so only identical texts compare
+// equal: each distinct keyword and target is ranked once (a name stands
+// under several keywords) and the completions are sorted by their ranks.
 void sortReferenceCompletions(QList<ProjectReferenceCompletion> &completions)
 {
-    std::stable_sort(completions.begin(), completions.end(),
-                     [](const ProjectReferenceCompletion &a, const ProjectReferenceCompletion &b) {
-                         if (a.keyword != b.keyword)
-                             return NaturalOrder::less(a.keyword, b.keyword);
-                         return NaturalOrder::less(a.target, b.target);
-                     });
+    const auto ranks = [&completions](QString ProjectReferenceCompletion::*field) {
+        QStringList distinct;
+        QHash<QString, qsizetype> rank;
+        for (const ProjectReferenceCompletion &completion : std::as_const(completions)) {
+            if (!rank.contains(completion.*field)) {
+                rank.insert(completion.*field, 0);
+                distinct.append(completion.*field);
+            }
+        }
+        NaturalOrder::sort(distinct);
+        for (qsizetype i = 0; i < distinct.size(); ++i)
+            rank[distinct.at(i)] = i;
+        return rank;
+    };
+    const QHash<QString, qsizetype> keywordRank = ranks(&ProjectReferenceCompletion::keyword);
+    const QHash<QString, qsizetype> targetRank = ranks(&ProjectReferenceCompletion::target);
+    std::vector<std::pair<std::pair<qsizetype, qsizetype>, qsizetype>> order;
+    order.reserve(size_t(completions.size()));
+    for (qsizetype i = 0; i < completions.size(); ++i)
+        order.push_back({{keywordRank.value(completions.at(i).keyword), targetRank.value(completions.at(i).target)}, i});
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<ProjectReferenceCompletion> sorted;
+    sorted.reserve(completions.size());
+    for (const auto &entry : order)
+        sorted.append(std::move(completions[entry.second]));
+    completions = std::move(sorted);
+}
+
+} // namespace
+
+namespace {
+
+const QString kRefreshingLine = QStringLiteral("正在后台刷新项目总览...");
+const QString kNoVault = QStringLiteral("未选择 vault");
+
+QString refreshedLine(qint64 chapters)
+{
+    return QStringLiteral("已后台刷新项目总览：") + QString::number(chapters) + QStringLiteral(" 章");
 }
 
 } // namespace
 
 IntelligenceTopic::IntelligenceTopic(AppModel &model)
     : Topic(model)
+    , snapshotBuilder(&ProjectIntelligenceService::buildSnapshot)
 {
     projectIntelligence.setObserver([this] { ++referenceCompletionDataRevision; });
 }
 
-// The overview cache and its refreshes come with the project intelligence
-// subsystem; until then they only say when there is no vault to look at.
+QString IntelligenceTopic::projectIntelligenceCacheFile() const
+{
+    return ProjectIntelligenceService::snapshotFilePath(model().vault().projectRoot());
+}
+
+QString IntelligenceTopic::projectIntelligenceCacheSignature() const
+{
+    return Hashing::fileSetFingerprint({projectIntelligenceCacheFile()});
+}
+
+ProjectIntelligenceSnapshot IntelligenceTopic::placeholderSnapshot() const
+{
+    ProjectIntelligenceSnapshot snapshot;
+    QString root = model().vault().projectRoot();
+    while (root.size() > 1 && root.endsWith(u'/'))
+        root.chop(1);
+    snapshot.projectName = lastPathComponent(root);
+    return snapshot;
+}
+
+// A vault is there when one is configured and its root is an existing folder.
+bool IntelligenceTopic::vaultPresent() const
+{
+    const VaultTopic &vault = model().vault();
+    return vault.hasProjectRootConfigured() && QFileInfo(vault.projectRoot()).isDir();
+}
+
 void IntelligenceTopic::loadProjectIntelligenceCache(bool announce)
 {
-    Q_UNUSED(announce);
-    if (!model().vault().hasProjectRootConfigured())
-        projectIntelligenceStatus = QStringLiteral("未选择 vault");
+    const QString signature = projectIntelligenceCacheSignature();
+    if (signature == projectIntelligenceSnapshotLoadSignature)
+        return;
+    if (!vaultPresent()) {
+        projectIntelligence = placeholderSnapshot();
+        if (announce)
+            projectIntelligenceStatus = kNoVault;
+        projectIntelligenceSnapshotLoadSignature = signature;
+        return;
+    }
+    // The store reader remembers a damaged file, so the rebuild that
+    // replaces it sets it aside first.
+    StoreRead<ProjectIntelligenceSnapshot> read =
+        readJsonStore<ProjectIntelligenceSnapshot>(projectIntelligenceCacheFile());
+    if (read.loaded()) {
+        const qint64 chapters = read.value.chapterCount;
+        projectIntelligence = std::move(read.value);
+        if (announce)
+            projectIntelligenceStatus = QStringLiteral("已加载项目总览缓存：") + QString::number(chapters) +
+                                        QStringLiteral(" 章（后台校准中）");
+    } else {
+        projectIntelligence = placeholderSnapshot();
+        if (announce)
+            projectIntelligenceStatus = QStringLiteral("项目总览未写入；正在后台建立内存统计");
+    }
+    projectIntelligenceSnapshotLoadSignature = signature;
+    refreshProjectIntelligenceInBackground(announce);
 }
 
 void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
 {
-    Q_UNUSED(announce);
-    if (!model().vault().hasProjectRootConfigured())
-        projectIntelligenceStatus = QStringLiteral("未选择 vault");
+    const QString root = model().vault().projectRoot();
+    if (!vaultPresent()) {
+        ++projectIntelligenceRefreshGeneration;
+        projectIntelligence = placeholderSnapshot();
+        if (announce) {
+            projectIntelligenceVisibleRefreshPending = false;
+            projectIntelligenceStatus = kNoVault;
+        }
+        return;
+    }
+    const int generation = ++projectIntelligenceRefreshGeneration;
+    const qint64 researchCount = model().research().researchLibrary().items.size();
+    const qint64 settingCount = model().novelSettings().novelSettings().items.size();
+    if (announce) {
+        projectIntelligenceVisibleRefreshPending = true;
+        projectIntelligenceStatus = kRefreshingLine;
+    }
+    const auto build = snapshotBuilder;
+    const QString capturedRoot = standardizedPath(root);
+    startDetachedTask<ProjectIntelligenceSnapshot>(
+        this, [build, root, researchCount, settingCount](const TaskHandle &) {
+            return build(root, researchCount, settingCount);
+        },
+        [this, generation, capturedRoot, announce](ProjectIntelligenceSnapshot base) {
+            if (standardizedPath(model().vault().projectRoot()) != capturedRoot)
+                return;
+            const bool pendingLine =
+                projectIntelligenceVisibleRefreshPending && projectIntelligenceStatus() == kRefreshingLine;
+            if (generation == projectIntelligenceRefreshGeneration) {
+                projectIntelligence = finishProjectIntelligenceSnapshot(std::move(base));
+                if (announce || pendingLine)
+                    projectIntelligenceStatus = refreshedLine(projectIntelligence().chapterCount);
+                projectIntelligenceVisibleRefreshPending = false;
+                return;
+            }
+            // Superseded: the result goes, but a pending line is finished.
+            if (pendingLine) {
+                projectIntelligenceVisibleRefreshPending = false;
+                projectIntelligenceStatus = refreshedLine(projectIntelligence().chapterCount);
+            }
+        },
+        TaskPriority::utility);
+}
+
+ProjectIntelligenceSnapshot IntelligenceTopic::finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base) const
+{
+    ProjectIntelligenceSnapshot snapshot = scopeProjectIntelligenceToHardCanon(base);
+    snapshot.warnings.append(healthWarningsFromSignals(projectHealthSignals()));
+    if (snapshot.warnings.size() > ProjectIntelligenceService::kWarningLimit)
+        snapshot.warnings.resize(ProjectIntelligenceService::kWarningLimit);
+    return snapshot;
+}
+
+ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot()
+{
+    return finishProjectIntelligenceSnapshot(ProjectIntelligenceService::buildSnapshot(
+        model().vault().projectRoot(), model().research().researchLibrary().items.size(),
+        model().novelSettings().novelSettings().items.size()));
+}
+
+ProjectIntelligenceSnapshot
+IntelligenceTopic::scopeProjectIntelligenceToHardCanon(const ProjectIntelligenceSnapshot &snapshot) const
+{
+    const std::optional<QSet<QString>> paths = activeHardCanonRelativePaths();
+    return paths ? scopeSnapshotToHardCanon(snapshot, *paths) : snapshot;
+}
+
+QList<NORVELLEProjectHealthSignal> IntelligenceTopic::projectHealthSignals() const
+{
+    return model().novelSettings().storyBibleHealthSignals();
+}
+
+bool IntelligenceTopic::rebuildProjectIntelligence()
+{
+    ++projectIntelligenceRefreshGeneration;
+    const QString root = model().vault().projectRoot();
+    if (!vaultPresent()) {
+        projectIntelligence = placeholderSnapshot();
+        projectIntelligenceStatus = kNoVault;
+        return false;
+    }
+    projectIntelligence = buildProjectIntelligenceSnapshot();
+    const Result<QString> written = ProjectIntelligenceService::writeSnapshot(projectIntelligence(), root);
+    if (!written) {
+        projectIntelligenceStatus = QStringLiteral("项目总览写入失败：") + written.error().message;
+        return false;
+    }
+    projectIntelligenceSnapshotLoadSignature = projectIntelligenceCacheSignature();
+    projectIntelligenceStatus = QStringLiteral("已更新项目总览 · ") + lastPathComponent(*written);
+    model().shell().statusText = QStringLiteral("项目总览已更新");
+    return true;
+}
+
+void IntelligenceTopic::refreshProjectIntelligenceWithFileTree()
+{
+    ++projectIntelligenceRefreshGeneration;
+    if (!vaultPresent()) {
+        projectIntelligence = placeholderSnapshot();
+        projectIntelligenceStatus = kNoVault;
+        return;
+    }
+    projectIntelligence = buildProjectIntelligenceSnapshot();
+    projectIntelligenceStatus =
+        QStringLiteral("已随文件树刷新项目总览：") + QString::number(projectIntelligence().chapterCount) +
+        QStringLiteral(" 章");
+}
+
+void IntelligenceTopic::openProjectIntelligenceFile()
+{
+    const QString file = projectIntelligenceCacheFile();
+    if (!QFileInfo::exists(file))
+        rebuildProjectIntelligence();
+    if (!vaultPresent() || !QFileInfo(file).isFile())
+        return;
+    model().userPrompt().openWithDefaultApplication(file);
 }
 
 void IntelligenceTopic::refreshOverviewPanelIfVisible()
 {
-    model().shell().performIfRightPanelVisible(RightPanelMode::overview,
-                                               [this] { loadProjectIntelligenceCache(false); });
+    model().shell().performIfRightPanelVisible(RightPanelMode::overview, [this] {
+        loadProjectIntelligenceCache(true);
+        ManuscriptTopic &manuscript = model().manuscript();
+        if (manuscript.manuscriptBuildPreview().items.isEmpty())
+            manuscript.refreshManuscriptBuildPreview(false, false);
+        refreshBookStatusOverview(model());
+    });
+}
+
+void IntelligenceTopic::refreshProjectFiles()
+{
+    model().shell().statusText = QStringLiteral("正在刷新项目文件...");
+    VaultTopic &vault = model().vault();
+    const int generation = ++vault.projectFilesRefreshGeneration;
+    const QString root = standardizedPath(vault.projectRoot());
+    startTask(this, [this, generation, root] {
+        VaultTopic &current = model().vault();
+        if (current.projectFilesRefreshGeneration != generation || standardizedPath(current.projectRoot()) != root)
+            return;
+        reloadProjectFilesFromDisk();
+    });
+}
+
+void IntelligenceTopic::reloadProjectFilesFromDisk()
+{
+    EditorTopic &editor = model().editor();
+    const QString selected = editor.selectedURL();
+    enum class OpenFile { none, clean, dirty };
+    const OpenFile open = selected.isEmpty() ? OpenFile::none
+                          : editor.hasUnsavedWork() ? OpenFile::dirty
+                                                    : OpenFile::clean;
+    model().novelSettings().loadNovelSettings(true);
+    model().research().loadResearchLibrary(true);
+    model().vault().refreshFileTree();
+    refreshProjectIntelligenceInBackground(true);
+    refreshProjectSemanticIndexInBackground(QStringLiteral("刷新项目文件"));
+    model().manuscript().refreshManuscriptBuildPreview(true, false);
+    if (open == OpenFile::clean)
+        editor.openFile(selected);
+    if (!TextUnits::isBlank(projectSearchQuery()))
+        runProjectContextSearch();
+    switch (open) {
+    case OpenFile::clean:
+        model().shell().statusText = QStringLiteral("已从磁盘刷新章节和当前文件；索引与导出预览后台更新中");
+        break;
+    case OpenFile::dirty:
+        model().shell().statusText = QStringLiteral("已刷新项目结构；当前文件有未保存内容，索引后台更新中");
+        break;
+    case OpenFile::none:
+        model().shell().statusText = QStringLiteral("已从磁盘刷新章节；索引与导出预览后台更新中");
+        break;
+    }
+}
+
+namespace {
+
+// The file a stored vault-relative path names, when it is a regular file inside the vault.
+QString vaultSourceFile(const QString &root, const QString &relativePath)
+{
+    const QString path = resolveStoredVaultPath(root, relativePath);
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink() ? path : QString();
+}
+
+} // namespace
+
+void IntelligenceTopic::openVaultSource(const QString &relativePath, const QString &openedLine,
+                                        const QString &missingPrefix)
+{
+    const QString file = vaultSourceFile(model().vault().projectRoot(), relativePath);
+    if (file.isEmpty()) {
+        projectIntelligenceStatus = missingPrefix + relativePath;
+        return;
+    }
+    model().editor().openFile(file);
+    projectIntelligenceStatus = openedLine;
+}
+
+void IntelligenceTopic::openTagSource(const ProjectTagEntry &tag)
+{
+    openVaultSource(tag.sourceRelativePath, QStringLiteral("已打开标签来源：") + tag.key,
+                    QStringLiteral("标签来源不存在："));
+}
+
+void IntelligenceTopic::openReferenceSource(const ProjectReferenceEntry &reference)
+{
+    openVaultSource(reference.sourceRelativePath,
+                    QStringLiteral("已打开引用来源：@") + reference.keyword + QStringLiteral(": ") + reference.target,
+                    QStringLiteral("引用来源不存在："));
+}
+
+void IntelligenceTopic::locateStoryBibleEntry(const QString &keyword)
+{
+    const QString key = TextUnits::trimmed(keyword);
+    if (key.isEmpty()) {
+        projectIntelligenceStatus = QStringLiteral("没有可定位的设定关键词");
+        return;
+    }
+    const QString lowered = key.toLower();
+    const auto matches = [&](const NovelSettingItem &item) {
+        if (item.title.toLower() == lowered)
+            return true;
+        for (const QString &alias : item.aliases) {
+            if (alias.toLower() == lowered)
+                return true;
+        }
+        if (item.title.contains(key, Qt::CaseInsensitive))
+            return true;
+        for (const QString &alias : item.aliases) {
+            if (alias.contains(key, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
+    NovelSettingsTopic &settings = model().novelSettings();
+    const QList<NovelSettingItem> items = settings.novelSettings().items;
+    const auto found = std::find_if(items.begin(), items.end(), matches);
+    if (found == items.end()) {
+        projectIntelligenceStatus = QStringLiteral("Story Bible 暂未找到：") + key;
+        return;
+    }
+    const NovelSettingItem item = *found;
+    settings.selectNovelSettingKind(item.kind);
+    settings.selectNovelSetting(item);
+    model().shell().showRightPanel(RightPanelMode::novelSettings, QString());
+    projectIntelligenceStatus = QStringLiteral("已定位 Story Bible：") + item.title;
 }
 
 QString IntelligenceTopic::referenceCompletionSignature() const
@@ -153,18 +489,19 @@ QList<ProjectReferenceCompletion> IntelligenceTopic::buildReferenceCompletions()
             }
         }
     }
-    // The snapshot's tags, by key (their files and headings come with the
-    // project intelligence subsystem).
-    for (const QString &tag : projectIntelligence().tags) {
-        const QString key = TextUnits::trimmed(tag);
+    for (const ProjectTagEntry &tag : projectIntelligence().tags) {
+        const QString key = TextUnits::trimmed(tag.key);
         if (key.isEmpty())
             continue;
+        const QString detail = joinedDetail({tag.kind, tag.sourceRelativePath, tag.heading});
         for (const QString &keyword : tagReferenceKeywords()) {
             ProjectReferenceCompletion completion;
             completion.keyword = keyword;
             completion.target = key;
-            completion.title = key;
+            completion.title = tag.displayName.isEmpty() ? key : tag.displayName;
+            completion.detail = detail;
             completion.insertText = u'@' + keyword + QStringLiteral(": ") + key;
+            completion.sourceID = tag.sourceRelativePath;
             completion.sourceKind = ProjectContextSearchSource::file;
             completions.append(completion);
         }

@@ -21,8 +21,41 @@ public:
     explicit IntelligenceTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(IntelligenceTopic)
 
+    // ---- The project snapshot (projectIntelligence) and its cache file
+    // .norvelle/project_intelligence.json. Every operation reports through
+    // projectIntelligenceStatus; without a vault the placeholder is published
+    // and nothing is written.
+
+    // Loads the cache file when its signature changed since the last load or
+    // write, then recalibrates it in the background; a missing or damaged
+    // file gives the placeholder (the file stays until a rebuild replaces it).
     void loadProjectIntelligenceCache(bool announce);
+    // Builds the snapshot on the pool and publishes it on the main thread,
+    // only while the generation and the vault root are unchanged. Writes no file.
     void refreshProjectIntelligenceInBackground(bool announce);
+    // Builds now, publishes and writes the cache file; whether it was written.
+    bool rebuildProjectIntelligence();
+    // Builds now and publishes, without writing.
+    void refreshProjectIntelligenceWithFileTree();
+    // The builder's snapshot, scoped to the hard canon, with the Story
+    // Bible's signals appended and the warnings capped at 80.
+    ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot();
+    // The published-side steps over a base snapshot of the builder.
+    ProjectIntelligenceSnapshot finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base) const;
+    // The snapshot narrowed to the hard-canon whitelist while it is active.
+    ProjectIntelligenceSnapshot scopeProjectIntelligenceToHardCanon(const ProjectIntelligenceSnapshot &snapshot) const;
+    // The Story Bible's health signals.
+    QList<NORVELLEProjectHealthSignal> projectHealthSignals() const;
+    // The cache file's change signature (Hashing::fileSetFingerprint).
+    QString projectIntelligenceCacheSignature() const;
+    QString projectIntelligenceCacheFile() const;
+    // Schema 1, now, the vault folder's name, zeros, empty lists.
+    ProjectIntelligenceSnapshot placeholderSnapshot() const;
+    // A vault is configured and its root is a folder.
+    bool vaultPresent() const;
+    // Opens the cache file with its default application, rebuilding it first when missing.
+    void openProjectIntelligenceFile();
+
     // --- The semantic index (SemanticIndexRefresh.cpp)
     // Builds, scopes, writes and publishes the index on the pool; only the
     // newest refresh of the same vault publishes, every one writes. `reason`
@@ -51,9 +84,25 @@ public:
                                              const QString &text, const QString &title,
                                              ResearchSourceType sourceType, const QString &sourceURL);
 
-    // The follow-up of opening the overview panel: while the editor shows
-    // it (settings hidden), its cache is loaded.
+    // The follow-up of the overview panel: while the editor shows it
+    // (settings hidden), its cache is loaded, the build preview started when
+    // it has none and the book status overview recomputed when its inputs changed.
     void refreshOverviewPanelIfVisible();
+
+    // "刷新项目文件": a deferred reload of settings, research, the file tree,
+    // the snapshot, the index and the build preview; the open file is read
+    // again only when it has no unsaved edits.
+    void refreshProjectFiles();
+    void reloadProjectFilesFromDisk();
+
+    // The overview's navigation: the file behind a tag or a reference (only
+    // inside the vault, regular files), the Story Bible entry a keyword names.
+    void openTagSource(const ProjectTagEntry &tag);
+    void openReferenceSource(const ProjectReferenceEntry &reference);
+    void locateStoryBibleEntry(const QString &keyword);
+    // Opens a stored vault-relative path in the editor and says so, or says
+    // `missingPrefix` + the path when it names no regular file inside the vault.
+    void openVaultSource(const QString &relativePath, const QString &openedLine, const QString &missingPrefix);
 
     // Reference completions of the editors ("@" + keyword + ": " + target):
     // the signature of their inputs, the list built from the Story Bible and
@@ -88,6 +137,9 @@ public:
     QString referenceCompletionCacheSignature{};
     QList<ProjectReferenceCompletion> referenceCompletionCache{};
     int projectContextSearchGeneration{};
+    // The builder the background refresh runs on the pool (tests hold it on a latch).
+    std::function<ProjectIntelligenceSnapshot(const QString &root, qint64 researchCount, qint64 settingCount)>
+        snapshotBuilder;
     int projectSemanticIndexRebuildGeneration{};
     // Run on the pool at the start of every index refresh and context search
     // job when set (a test holds a job there).

@@ -31,8 +31,8 @@ StorygraphBuildInput StorygraphTopic::storygraphBuildInput()
     input.novelSettings = model().novelSettings().novelSettings();
     const ProjectIntelligenceSnapshot &snapshot = model().intelligence().projectIntelligence();
     input.files = snapshot.files;
+    input.tags = snapshot.tags;
     input.references = snapshot.references;
-    // The snapshot carries its tags as keys only so far: no tag entries to project yet.
     for (const QString &folder : chapters.manuscriptRootDirectories())
         input.manuscriptRootRelativePaths.append(vault.vaultRelativePath(folder));
     input.textExtensions = vault.textExtensions;

@@ -15,6 +15,7 @@
 #include "app/VaultRelativePath.h"
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "manuscript/ProjectIntelligenceService.h"
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "memory/HierarchicalMemorySelection.h"
 #include "tasks/SmokeTestFolder.h"
@@ -220,7 +221,13 @@ QString smokeTestFailureStepName()
 SmokeTestServices builtInSmokeTestServices()
 {
     SmokeTestServices services;
-    services.buildProjectIndex = notBuilt<ProjectIntelligenceSnapshot, const SmokeVault &>(QStringLiteral("项目索引"));
+    services.buildProjectIndex = [](const SmokeVault &vault) -> Result<ProjectIntelligenceSnapshot> {
+        ProjectIntelligenceSnapshot snapshot =
+            ProjectIntelligenceService::buildSnapshot(vault.root, vault.research.size(), vault.settings.size());
+        if (auto written = ProjectIntelligenceService::writeSnapshot(snapshot, vault.root); !written)
+            return failure(written.error());
+        return snapshot;
+    };
     services.searchProjectContext = [](const SmokeVault &vault, const QString &query,
                                        int limit) -> Result<QList<ProjectContextSearchResult>> {
         return searchProjectContext(vault.root, query, vault.research, NovelSettingsStore{2, vault.settings}, limit);

@@ -18,6 +18,7 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "memory/LongformFinalization.h"
+#include "overview/BookStatusOverviewSource.h"
 #include "research/ResearchTopic.h"
 #include "settings/SettingsNavigation.h"
 #include "skills/LocalCheckTopic.h"
@@ -36,8 +37,8 @@ void reportNotBuilt(AppModel &model, const QString &title)
 
 void rebuildProjectOverview(AppModel &model)
 {
-    // The overview and its health check are not built: nothing would refresh.
-    reportNotBuilt(model, QStringLiteral("重建项目总览与健康检查"));
+    model.intelligence().refreshProjectIntelligenceInBackground(true);
+    refreshBookStatusOverview(model);
 }
 
 void openProjectOverviewPanel(AppModel &model)
@@ -144,7 +145,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     add(app, QStringLiteral("停止当前 AI 请求"), QStringLiteral("Ctrl+."), QStringLiteral("cancel-ai"),
         [m] { m->aiRuns().cancelActiveAIRequest(true); });
     app->addSeparator();
-    addNotBuilt(app, QStringLiteral("刷新项目文件"), QStringLiteral("Ctrl+R"));
+    add(app, QStringLiteral("刷新项目文件"), QStringLiteral("Ctrl+R"), QStringLiteral("refresh-project-files"),
+        [m] { m->intelligence().refreshProjectFiles(); });
     m_firstChapter = add(app, QStringLiteral("创建第一章文件"), {}, {}, [m] { m->chapters().createFirstChapter(); });
     addNotBuilt(app, QStringLiteral("导入旧小说原稿…"), QStringLiteral("Ctrl+Shift+O"),
                 QStringLiteral("legacy-import"));

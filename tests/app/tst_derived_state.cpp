@@ -70,7 +70,7 @@ private Q_SLOTS:
         const int before = app->intelligence().referenceCompletionDataRevision;
         app->novelSettings().novelSettings = app->novelSettings().novelSettings();
         QCOMPARE(app->intelligence().referenceCompletionDataRevision, before + 1);
-        app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.tags.append(u"雨"_s); });
+        app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.tags.append(ProjectTagEntry{u"雨"_s, u"雨"_s, u"文档"_s, u"a.md"_s, QString()}); });
         QCOMPARE(app->intelligence().referenceCompletionDataRevision, before + 2);
     }
 

@@ -2,7 +2,10 @@
 
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -46,7 +49,8 @@ private Q_SLOTS:
                            item(NovelSettingKind::world, u"   "_s, u"c"_s)};
         });
         app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) {
-            s.tags = {u"雨夜"_s, u"  "_s};
+            s.tags = {ProjectTagEntry{u"雨夜"_s, QString(), QString(), QString(), QString()},
+                      ProjectTagEntry{u"  "_s, u"空"_s, u"文档"_s, u"a.md"_s, QString()}};
         });
         const QList<ProjectReferenceCompletion> list = app->intelligence().buildReferenceCompletions();
         // In the Chinese collation Han keywords come first, by pinyin.
@@ -105,6 +109,102 @@ private Q_SLOTS:
         QCOMPARE(intelligence.referenceCompletionSignature().section(u'|', 1), u"1|0"_s);
         intelligence.refreshReferenceCompletions();
         QCOMPARE(intelligence.referenceCompletionCache.first().target, u"二年"_s);
+    }
+
+    void anEntryWithAnAliasGivesEightAndCaseRepeatsGo()
+    {
+        TestApp app;
+        app->novelSettings().novelSettings.modify([](NovelSettingsStore &store) {
+            NovelSettingItem x = item(NovelSettingKind::characters, u"Xia"_s, u"x"_s);
+            x.aliases = {u"Yun"_s, u"xia"_s};
+            store.items = {x};
+        });
+        const QList<ProjectReferenceCompletion> list = app->intelligence().buildReferenceCompletions();
+        // "xia" repeats "Xia" but for case: dropped.
+        QCOMPARE(list.size(), 8);
+        QCOMPARE(insertTexts(list).mid(0, 2), (QStringList{u"@角色: Xia"_s, u"@角色: Yun"_s}));
+    }
+
+    // Each tag gives three completions whose detail names kind, file and
+    // heading; the same key twice in one file counts once.
+    void tagsGiveThreeWithTheirFileAndHeading()
+    {
+        TestApp app;
+        app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) {
+            s.tags = {ProjectTagEntry{u"雨夜"_s, u"雨夜（序）"_s, u"正文"_s, u"01/第1章.md"_s, u"第一幕"_s},
+                      ProjectTagEntry{u"雨夜"_s, u"雨夜"_s, u"正文"_s, u"01/第1章.md"_s, u"第二幕"_s},
+                      ProjectTagEntry{u"雨夜"_s, u"雨夜"_s, u"设定/笔记"_s, u"00/人物.md"_s, QString()}};
+        });
+        const QList<ProjectReferenceCompletion> list = app->intelligence().buildReferenceCompletions();
+        QCOMPARE(list.size(), 6);
+        const auto first = std::find_if(list.begin(), list.end(), [](const ProjectReferenceCompletion &c) {
+            return c.keyword == u"tag"_s && c.sourceID == u"01/第1章.md"_s;
+        });
+        QVERIFY(first != list.end());
+        QCOMPARE(first->insertText, u"@tag: 雨夜"_s);
+        QCOMPARE(first->title, u"雨夜（序）"_s);
+        QCOMPARE(first->detail, u"正文 · 01/第1章.md · 第一幕"_s);
+        const auto other = std::find_if(list.begin(), list.end(), [](const ProjectReferenceCompletion &c) {
+            return c.keyword == u"mention"_s && c.sourceID == u"00/人物.md"_s;
+        });
+        QVERIFY(other != list.end());
+        QCOMPARE(other->detail, u"设定/笔记 · 00/人物.md"_s);
+    }
+
+    void locatingTakesTheFirstMatchingEntry_data()
+    {
+        QTest::addColumn<QString>("keyword");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("contained before exact") << u" 林 "_s << u"已定位 Story Bible：林晚"_s;
+        QTest::newRow("alias") << u"WAN"_s << u"已定位 Story Bible：林晚"_s;
+        QTest::newRow("blank") << u" \n"_s << u"没有可定位的设定关键词"_s;
+        QTest::newRow("none") << u"沈舟"_s << u"Story Bible 暂未找到：沈舟"_s;
+    }
+    void locatingTakesTheFirstMatchingEntry()
+    {
+        QFETCH(QString, keyword);
+        QFETCH(QString, status);
+        TestApp app;
+        app->novelSettings().novelSettings.modify([](NovelSettingsStore &store) {
+            NovelSettingItem first = item(NovelSettingKind::characters, u"林晚"_s, u"a"_s);
+            first.aliases = {u"Wan"_s};
+            store.items = {first, item(NovelSettingKind::world, u"林"_s, u"b"_s)};
+        });
+        app->intelligence().locateStoryBibleEntry(keyword);
+        QCOMPARE(app->intelligence().projectIntelligenceStatus(), status);
+        if (status.startsWith(u"已定位"_s)) {
+            QCOMPARE(app->shell().rightPanelMode(), RightPanelMode::novelSettings);
+            QCOMPARE(app->novelSettings().selectedNovelSettingID(), std::optional<QString>(u"a"_s));
+        }
+    }
+
+    // A tag or reference path from the cache file opens only a regular file
+    // inside the vault.
+    void sourcesOpenOnlyInsideTheVault_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("chapter") << u"01/第1章.md"_s << true;
+        QTest::newRow("outside") << u"../x.md"_s << false;
+        QTest::newRow("absolute") << u"/etc/hostname"_s << false;
+        QTest::newRow("deleted") << u"01/第9章.md"_s << false;
+        QTest::newRow("folder") << u"01"_s << false;
+    }
+    void sourcesOpenOnlyInsideTheVault()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, opens);
+        VaultFixture vault;
+        vault.writeText(u"01/第1章.md"_s, u"雨夜"_s);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.openTagSource(ProjectTagEntry{u"雨夜"_s, u"雨夜"_s, u"正文"_s, path, QString()});
+        QCOMPARE(intelligence.projectIntelligenceStatus(),
+                 opens ? u"已打开标签来源：雨夜"_s : u"标签来源不存在："_s + path);
+        QCOMPARE(vault.editor().selectedURL(), opens ? vault.path(path) : QString());
+        vault.editor().selectedURL = QString();
+        intelligence.openReferenceSource(ProjectReferenceEntry{u"char"_s, u"雨夜"_s, path, QString(), true});
+        QCOMPARE(intelligence.projectIntelligenceStatus(),
+                 opens ? u"已打开引用来源：@char: 雨夜"_s : u"引用来源不存在："_s + path);
     }
 
     void withoutAVaultTheOverviewSaysSo()

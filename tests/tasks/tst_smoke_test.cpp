@@ -177,15 +177,21 @@ private Q_SLOTS:
         QCOMPARE(laterCalls, failAt > 6 ? 1 : 0);
     }
 
+    // The project index is the real snapshot, written to the vault; the run
+    // stops at the manuscript export, which is not there yet.
     void theBuiltInRunStopsWhereTheChainIsNotThereYet()
     {
         QTemporaryDir dir;
         const NORVELLESmokeTestResult result = runSmokeTestSuite(smokeFolderIn(dir), builtInSmokeTestServices());
         QVERIFY(!result.passed);
-        // Only stages that ran are reported as passed.
-        QCOMPARE(statusesOf(result), (QStringList{u"通过"_s, u"通过"_s, u"通过"_s, u"失败"_s}));
+        QCOMPARE(result.steps.at(3).status, u"通过"_s);
+        QVERIFY2(result.steps.at(3).detail.startsWith(u"1 章 · "_s), qPrintable(result.steps.at(3).detail));
         QCOMPARE(result.steps.constLast().name, u"烟测失败"_s);
-        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：项目索引"_s));
+        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：手稿导出"_s));
+        const auto stored = readJsonStore<ProjectIntelligenceSnapshot>(result.temporaryVaultPath +
+                                                                       u"/.norvelle/project_intelligence.json"_s);
+        QVERIFY(stored.loaded());
+        QCOMPARE(stored.value.chapterCount, 1);
     }
 
     void theBuiltInSearchesFindTheFixtures()

@@ -22,6 +22,7 @@
 #include "editor/EditorTopic.h"
 #include "editor/ReferenceCompletion.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "platform/widgets/RichTextDocument.h"
 
 RichTextAssist::RichTextAssist(AppModel &model, QTextEdit *view, std::function<double()> scrollRatio,
                                bool offersCompletions)
@@ -177,12 +178,18 @@ bool RichTextAssist::eventFilter(QObject *watched, QEvent *event)
 void insertReferenceCompletion(AppModel &model, const ProjectReferenceCompletion &completion)
 {
     RichTextEditorBridge &bridge = model.editor().richTextBridge;
-    if (auto *view = qobject_cast<QTextEdit *>(bridge.textView.data()); view && bridge.hasEditingSurface()) {
-        QTextCursor cursor = view->textCursor();
-        cursor.beginEditBlock();
-        cursor.insertText(completion.insertText);
-        cursor.endEditBlock();
-        view->setTextCursor(cursor);
-    }
+    auto *view = qobject_cast<QTextEdit *>(bridge.textView.data());
+    if (!view || !bridge.hasEditingSurface())
+        return;
+    const quint64 before = bridge.contentGeneration();
+    QTextCursor cursor = view->textCursor();
+    cursor.beginEditBlock();
+    cursor.insertText(completion.insertText);
+    cursor.endEditBlock();
+    view->setTextCursor(cursor);
+    // A view that does not report its own edits (read-only while it was
+    // set up) still leaves the insertion in the bridge, so a save keeps it.
+    if (bridge.contentGeneration() == before)
+        bridge.setContentFromEditor(RichText::attributedTextFromDocument(*view->document()));
     model.shell().statusText = QStringLiteral("已插入引用：") + completion.insertText;
 }

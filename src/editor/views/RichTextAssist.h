@@ -13,8 +13,8 @@ class QTextEdit;
 struct ProjectReferenceCompletion;
 
 // Puts a reference completion's text over the rich-text editing view's
-// selection, when one is on screen (the view reports it like typing), and
-// says "已插入引用：…" in every case.
+// selection and says "已插入引用：…", when a view is on screen; the bridge
+// holds the new content afterwards. Without a view nothing happens.
 void insertReferenceCompletion(AppModel &model, const ProjectReferenceCompletion &completion);
 
 // The rich-text view's assistant items and its "@" reference completion.

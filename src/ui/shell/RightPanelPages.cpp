@@ -12,6 +12,7 @@
 #include "ai/review/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "overview/views/ProjectOverviewPage.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -97,6 +98,13 @@ QWidget *assistantPage(AppModel &model, QWidget *parent)
     return new AssistantTakeoverView(model, parent);
 }
 
+QWidget *overviewPage(AppModel &model, QWidget *parent)
+{
+    return scrolled(
+        QStringLiteral("projectOverviewScroll"), parent, 14,
+        [](AppModel &m, QWidget *p) -> QWidget * { return new ProjectOverviewPage(m, p); }, model);
+}
+
 QWidget *taskCenterPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
@@ -134,7 +142,7 @@ QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
 
 // In the order of the modes' declaration.
 constexpr std::array<RightPanelPageFactory, 8> kFactories{
-    &notConnectedPage<RightPanelMode::overview>,
+    &overviewPage,
     &assistantPage,
     &promptsPage,
     &aiReviewPage,

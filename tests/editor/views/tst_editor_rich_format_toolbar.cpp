@@ -322,15 +322,17 @@ private Q_SLOTS:
         QVERIFY(document.vault.editor().isDirty());
     }
 
-    void pickingAReferenceWithoutAViewOnlyReports()
+    void pickingAReferenceWithoutAViewDoesNothing()
     {
         VaultFixture vault;
         QVERIFY(vault.openDocument(u"旧稿.txt"_s, u"正文"_s));
         vault.model().intelligence().referenceCompletionCache = completions(1);
         EditorRichFormatToolbar bar(vault.model());
         Q_EMIT bar.referenceMenu()->aboutToShow();
+        const QString status = vault.model().shell().statusText();
         bar.referenceMenu()->actions().at(0)->trigger();
-        QCOMPARE(vault.model().shell().statusText(), u"已插入引用：@char: 人物1"_s);
+        // Nothing was inserted, so nothing is reported.
+        QCOMPARE(vault.model().shell().statusText(), status);
         QVERIFY(!vault.editor().isDirty());
         QCOMPARE(vault.editor().richTextBridge.plainText(), u"正文"_s);
     }

@@ -9,7 +9,9 @@
 #include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "editor/EditorTopic.h"
+#include "app/ShellTopic.h"
 #include "editor/views/RichTextAssist.h"
+#include "editor/views/RichTextEditor.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "support/VaultFixture.h"
 
@@ -128,6 +130,26 @@ private Q_SLOTS:
         view.moveCursor(QTextCursor::End);
         assist.updateCompletions();
         QVERIFY(!assist.completer()->popup()->isVisible());
+    }
+
+    // Without an editing view nothing happens; with one the text lands at
+    // the caret and the bridge holds it, so a save keeps the insertion.
+    void insertingAReferenceCompletion()
+    {
+        VaultFixture vault;
+        ProjectReferenceCompletion completion;
+        completion.insertText = u"@char: 林晚"_s;
+        vault.model().shell().statusText = u"别的"_s;
+        insertReferenceCompletion(vault.model(), completion);
+        QCOMPARE(vault.model().shell().statusText(), u"别的"_s);
+
+        RichTextNativeView view(vault.model(), true);
+        view.setPlainText(u"她看见"_s);
+        view.moveCursor(QTextCursor::End);
+        insertReferenceCompletion(vault.model(), completion);
+        QCOMPARE(view.toPlainText(), u"她看见@char: 林晚"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"已插入引用：@char: 林晚"_s);
+        QCOMPARE(vault.editor().richTextBridge.plainText(), u"她看见@char: 林晚"_s);
     }
 };
 

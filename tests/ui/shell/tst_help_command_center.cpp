@@ -205,7 +205,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::newRow("export") << u"export-manuscript"_s << u"导出正文手稿尚未接入，未做任何改动"_s;
         QTest::newRow("manuscript preview") << u"refresh-manuscript-preview"_s << u"刷新手稿预览尚未接入，未做任何改动"_s;
-        QTest::newRow("overview") << u"rebuild-overview"_s << u"重建项目总览与健康检查尚未接入，未做任何改动"_s;
     }
     void unbuiltCommandsSaySoAndChangeNothing()
     {

@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QLayout>
 #include <QMenu>
+#include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
@@ -12,6 +14,8 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/widgets/SafeWebView.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "overview/views/ProjectOverviewPage.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
 #include "settings/views/NovelSettingsPanel.h"
@@ -150,7 +154,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<M>("mode");
         QTest::addColumn<QString>("title");
-        QTest::newRow("overview") << M::overview << u"项目总览尚未接入"_s;
         QTest::newRow("research") << M::research << u"资料面板尚未接入"_s;
     }
     void unbuiltModesSayWhatTheyAre()
@@ -164,6 +167,23 @@ private Q_SLOTS:
         QVERIFY(empty);
         QCOMPARE(empty->title(), title);
         QVERIFY(empty->message().startsWith(rightPanelModeInfo(mode).description + u'\n'));
+    }
+
+    // The overview page shows the snapshot's status line and counts and
+    // rebuilds it from its button.
+    void overviewModeShowsTheSnapshot()
+    {
+        TestApp app;
+        app->shell().rightPanelMode = M::overview;
+        RightPanelView panel(app.model());
+        auto *page = panel.page()->findChild<ProjectOverviewPage *>();
+        QVERIFY(page);
+        QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
+        app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.chapterCount = 3000; });
+        QVERIFY(page->findChild<QLabel *>(u"projectIntelligenceCounts"_s)->text().startsWith(u"3000 章"_s));
+        page->findChild<QPushButton *>(u"rebuildProjectOverview"_s)->click();
+        QCOMPARE(app->intelligence().projectIntelligenceStatus(), u"未选择 vault"_s);
+        QCOMPARE(page->findChild<QLabel *>(u"projectIntelligenceStatus"_s)->text(), u"未选择 vault"_s);
     }
 
     void reviewModesShowTheirPages()

@@ -1,0 +1,119 @@
+// The project overview snapshot on a whole book: the builder, the
+// synchronous rebuild with its write, an unchanged cache load, the
+// background refresh's publication on the main thread, the reference
+// completions and the refresh after a chapter is finalized.
+//
+//     bench_project_overview [--runs N] [--chapters N] [--settings N]
+//     (defaults: 7 runs, 3,000 chapters with outlines and handoffs, 2,000 Story Bible items)
+
+#include <cstdio>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QTimer>
+
+#include "BenchApp.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "intelligence/FinalizationRefresh.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ProjectIntelligenceService.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+template <typename F>
+Stats timed(int runs, F &&work)
+{
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    return statsOf(samples);
+}
+
+int intArgument(const QStringList &arguments, const QString &name, int fallback)
+{
+    const qsizetype at = arguments.indexOf(name);
+    return at >= 0 && at + 1 < arguments.size() ? arguments.at(at + 1).toInt() : fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    const int runs = intArgument(arguments, QStringLiteral("--runs"), 7);
+    VaultGeneratorOptions options;
+    options.chapterCount = intArgument(arguments, QStringLiteral("--chapters"), 3000);
+    options.companionFiles = true;
+    options.settingItemCount = intArgument(arguments, QStringLiteral("--settings"), 2000);
+
+    QTemporaryDir dir;
+    const GeneratedVault generated = generateVault(dir.path(), options);
+    std::printf("vault: %d chapters with outlines and handoffs, %d files, %.1f MB, %lld Story Bible items\n",
+                options.chapterCount, generated.files, double(generated.bytes) / 1e6,
+                qlonglong(generated.settings.items.size()));
+
+    ProjectIntelligenceSnapshot snapshot;
+    ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0); // page cache warm
+    printStats("buildSnapshot (warm page cache)", timed(runs, [&] {
+                   snapshot = ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0);
+               }));
+    std::printf("  %lld files, %lld chapters, %lld words, %lld tags, %lld warnings\n", qlonglong(snapshot.totalFiles),
+                qlonglong(snapshot.chapterCount), qlonglong(snapshot.totalWords), qlonglong(snapshot.tags.size()),
+                qlonglong(snapshot.warnings.size()));
+    printStats("writeSnapshot", timed(runs, [&] {
+                   snapshot.generatedAt = QString::number(QDateTime::currentMSecsSinceEpoch()); // new bytes each time
+                   (void)ProjectIntelligenceService::writeSnapshot(snapshot, generated.root);
+               }));
+
+    BenchApp app;
+    app.showGeneratedVault(generated);
+    AppModel &model = app.model();
+    model.novelSettings().novelSettings = generated.settings;
+    model.research().researchLibrary = generated.research;
+    IntelligenceTopic &intelligence = model.intelligence();
+
+    printStats("rebuildProjectIntelligence (main thread, build and write)",
+               timed(runs, [&] { intelligence.rebuildProjectIntelligence(); }));
+    intelligence.loadProjectIntelligenceCache(false);
+    printStats("loadProjectIntelligenceCache, file unchanged", timed(runs * 10, [&] {
+                   intelligence.loadProjectIntelligenceCache(true);
+               }));
+
+    // The publication on the main thread: scoping, the Story Bible's signals
+    // and the cap over a base snapshot.
+    const ProjectIntelligenceSnapshot base = ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0);
+    printStats("background refresh: publication on the main thread", timed(runs, [&] {
+                   intelligence.projectIntelligence = intelligence.finishProjectIntelligenceSnapshot(base);
+               }));
+
+    QList<ProjectReferenceCompletion> completions;
+    printStats("buildReferenceCompletions", timed(runs, [&] {
+                   completions = intelligence.buildReferenceCompletions();
+               }));
+    std::printf("  %lld completions\n", qlonglong(completions.size()));
+
+    const QString chapter = generated.root + u'/' + generated.chapterRelativePaths.last();
+    printStats("refreshAfterChapterFinalization (returns)", timed(runs, [&] {
+                   refreshAfterChapterFinalization(model, chapter);
+               }));
+    // Let the background work it started finish before the vault goes.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, &QEventLoop::quit);
+    loop.exec();
+    QThreadPool::globalInstance()->waitForDone();
+    return 0;
+}

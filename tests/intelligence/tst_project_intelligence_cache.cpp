@@ -1,0 +1,401 @@
+#include <memory>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ProjectIntelligenceService.h"
+#include "overview/BookStatusTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kRefreshing = u"正在后台刷新项目总览..."_s;
+
+// Holds every background build until the test lets that one through:
+// build i (in start order) waits for release(i).
+class BuildLatch
+{
+public:
+    explicit BuildLatch(IntelligenceTopic &topic)
+    {
+        topic.snapshotBuilder = [state = m_state](const QString &root, qint64 research, qint64 settings) {
+            std::shared_ptr<QSemaphore> gate;
+            {
+                QMutexLocker lock(&state->mutex);
+                gate = state->gateFor(state->started++);
+            }
+            gate->acquire();
+            ProjectIntelligenceSnapshot snapshot = state->result
+                                                       ? *state->result
+                                                       : ProjectIntelligenceService::buildSnapshot(root, research, settings);
+            QMutexLocker lock(&state->mutex);
+            ++state->finished;
+            return snapshot;
+        };
+    }
+    // Lets every build through, so no pool thread is left waiting when a test ends early.
+    ~BuildLatch()
+    {
+        QMutexLocker lock(&m_state->mutex);
+        for (int i = 0; i < m_state->started + 4; ++i)
+            m_state->gateFor(i)->release(1000);
+    }
+    BuildLatch(const BuildLatch &) = delete;
+    BuildLatch &operator=(const BuildLatch &) = delete;
+    void release(int index)
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->gateFor(index)->release();
+    }
+    int started() const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->started;
+    }
+    int finished() const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->finished;
+    }
+    // A dropped result leaves nothing to wait for: once its build returned,
+    // give the hand-back queued behind it its turn on the main thread.
+    void waitForHandBack(int builds)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(finished(), builds, 5000);
+        QTest::qWait(50);
+    }
+    // The snapshot every build gives instead of the vault's.
+    void setResult(const ProjectIntelligenceSnapshot &snapshot) { m_state->result = snapshot; }
+
+private:
+    struct State {
+        QMutex mutex;
+        QList<std::shared_ptr<QSemaphore>> gates;
+        int started = 0;
+        int finished = 0;
+        std::optional<ProjectIntelligenceSnapshot> result;
+        std::shared_ptr<QSemaphore> gateFor(int index)
+        {
+            while (gates.size() <= index)
+                gates.append(std::make_shared<QSemaphore>());
+            return gates.at(index);
+        }
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+// Every text the overview's status line takes, in order.
+void collectStatusLines(IntelligenceTopic &intelligence, QStringList &lines)
+{
+    QObject::connect(&intelligence, &Topic::changed, &intelligence, [&intelligence, &lines](const PublishedBase *p) {
+        if (p == &intelligence.projectIntelligenceStatus)
+            lines.append(intelligence.projectIntelligenceStatus());
+    });
+}
+
+ProjectIntelligenceSnapshot snapshotWithChapters(qint64 chapters)
+{
+    ProjectIntelligenceSnapshot snapshot;
+    snapshot.projectName = u"星海"_s;
+    snapshot.chapterCount = chapters;
+    return snapshot;
+}
+
+void writeChapters(VaultFixture &vault, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        vault.writeText(u"01_正文卷/第%1章.md"_s.arg(i), u"她笑了。"_s);
+}
+
+} // namespace
+
+// The snapshot's cache file and its refreshes: what the overview's status
+// line says after each sequence of calls, which snapshot is published and
+// which signature is kept.
+class TestProjectIntelligenceCache : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutAVaultThePlaceholderIsPublished()
+    {
+        VaultFixture vault;
+        vault.vault().hasProjectRootConfigured = false;
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.projectIntelligence = snapshotWithChapters(5);
+        intelligence.loadProjectIntelligenceCache(true);
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"未选择 vault"_s);
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, 0);
+        QVERIFY(!intelligence.rebuildProjectIntelligence());
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"未选择 vault"_s);
+        QVERIFY(!QFileInfo::exists(vault.path(u".norvelle/project_intelligence.json"_s)));
+    }
+
+    void aMissingFileGivesThePlaceholderThenTheRefresh()
+    {
+        VaultFixture vault;
+        writeChapters(vault, 3);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        QStringList lines;
+        collectStatusLines(intelligence, lines);
+        intelligence.loadProjectIntelligenceCache(true);
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, 0);
+        QCOMPARE(intelligence.projectIntelligence().projectName, QFileInfo(vault.root()).fileName());
+        latch.release(0);
+        QTRY_COMPARE(intelligence.projectIntelligenceStatus(), u"已后台刷新项目总览：3 章"_s);
+        QCOMPARE(lines, (QStringList{u"项目总览未写入；正在后台建立内存统计"_s, kRefreshing,
+                                     u"已后台刷新项目总览：3 章"_s}));
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, 3);
+        QVERIFY(!QFileInfo::exists(vault.path(u".norvelle/project_intelligence.json"_s)));
+        // The missing file is read once per change: a second load does nothing.
+        const int generation = intelligence.projectIntelligenceRefreshGeneration;
+        intelligence.loadProjectIntelligenceCache(true);
+        QCOMPARE(intelligence.projectIntelligenceRefreshGeneration, generation);
+        QCOMPARE(latch.started(), 1);
+    }
+
+    void theCacheShowsAtOnceAndLoadsOnce()
+    {
+        VaultFixture vault;
+        QVERIFY(ProjectIntelligenceService::writeSnapshot(snapshotWithChapters(12), vault.root()));
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        const int revision = intelligence.referenceCompletionDataRevision;
+        QStringList lines;
+        collectStatusLines(intelligence, lines);
+        intelligence.loadProjectIntelligenceCache(true);
+        // The recalibration it starts announces itself in the same turn.
+        QCOMPARE(lines, (QStringList{u"已加载项目总览缓存：12 章（后台校准中）"_s, kRefreshing}));
+        QCOMPARE(intelligence.projectIntelligence(), snapshotWithChapters(12));
+        QCOMPARE(intelligence.referenceCompletionDataRevision, revision + 1);
+        lines.clear();
+        QCOMPARE(intelligence.projectIntelligenceSnapshotLoadSignature, intelligence.projectIntelligenceCacheSignature());
+        QCOMPARE(intelligence.projectIntelligenceVisibleRefreshPending, true);
+        // Unchanged file: nothing at all, not even a refresh.
+        QTRY_COMPARE(latch.started(), 1);
+        const int generation = intelligence.projectIntelligenceRefreshGeneration;
+        intelligence.projectIntelligenceStatus = u"别的"_s;
+        intelligence.loadProjectIntelligenceCache(true);
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"别的"_s);
+        QCOMPARE(intelligence.projectIntelligenceRefreshGeneration, generation);
+        latch.release(0);
+        QTRY_COMPARE(intelligence.projectIntelligenceStatus(), u"已后台刷新项目总览：0 章"_s);
+    }
+
+    // A truncated file is no cache; it stays on disk until a rebuild, which
+    // sets it aside before it writes.
+    void aDamagedFileStaysUntilARebuild()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/project_intelligence.json"_s, "{\"schemaVersion\": 1, \"generatedAt\"");
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        QStringList lines;
+        collectStatusLines(intelligence, lines);
+        intelligence.loadProjectIntelligenceCache(true);
+        QCOMPARE(lines.value(0), u"项目总览未写入；正在后台建立内存统计"_s);
+        QCOMPARE(vault.read(u".norvelle/project_intelligence.json"_s),
+                 QByteArray("{\"schemaVersion\": 1, \"generatedAt\""));
+        writeChapters(vault, 2);
+        QVERIFY(intelligence.rebuildProjectIntelligence());
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"已更新项目总览 · project_intelligence.json"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"项目总览已更新"_s);
+        const auto decoded =
+            json::fromJsonBytes<ProjectIntelligenceSnapshot>(vault.read(u".norvelle/project_intelligence.json"_s));
+        QVERIFY(decoded);
+        QCOMPARE(decoded->chapterCount, 2);
+        const QStringList kept =
+            QDir(vault.path(u".norvelle"_s)).entryList({u"project_intelligence.json.unreadable-*"_s}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        // The written file's signature is kept: the next load reads nothing back.
+        QCOMPARE(intelligence.projectIntelligenceSnapshotLoadSignature, intelligence.projectIntelligenceCacheSignature());
+        latch.release(0);
+    }
+
+    void twoAnnouncingRefreshes()
+    {
+        VaultFixture vault;
+        writeChapters(vault, 2);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        intelligence.projectIntelligence = snapshotWithChapters(7);
+        intelligence.refreshProjectIntelligenceInBackground(true);
+        QTRY_COMPARE(latch.started(), 1); // the gates go by the order the builds begin
+        intelligence.refreshProjectIntelligenceInBackground(true);
+        QTRY_COMPARE(latch.started(), 2);
+        // The first finishes first: dropped, but it ends the pending line
+        // with the count of the snapshot still published.
+        latch.release(0);
+        QTRY_COMPARE(intelligence.projectIntelligenceStatus(), u"已后台刷新项目总览：7 章"_s);
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, 7);
+        QVERIFY(!intelligence.projectIntelligenceVisibleRefreshPending);
+        latch.release(1);
+        QTRY_COMPARE(intelligence.projectIntelligence().chapterCount, 2);
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"已后台刷新项目总览：2 章"_s);
+    }
+
+    void aSilentRefreshFinishesThePendingLine()
+    {
+        VaultFixture vault;
+        writeChapters(vault, 4);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        intelligence.refreshProjectIntelligenceInBackground(true);
+        QTRY_COMPARE(latch.started(), 1);
+        intelligence.refreshProjectIntelligenceInBackground(false);
+        QTRY_COMPARE(latch.started(), 2);
+        QCOMPARE(intelligence.projectIntelligenceStatus(), kRefreshing);
+        latch.release(1);
+        QTRY_COMPARE(intelligence.projectIntelligenceStatus(), u"已后台刷新项目总览：4 章"_s);
+        QVERIFY(!intelligence.projectIntelligenceVisibleRefreshPending);
+        // The older, announcing one is dropped and changes nothing.
+        intelligence.projectIntelligenceStatus = u"别的"_s;
+        latch.release(0);
+        latch.waitForHandBack(2);
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"别的"_s);
+    }
+
+    void anOverwrittenLineIsStillFinishedWhenAnnounced()
+    {
+        VaultFixture vault;
+        writeChapters(vault, 1);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        intelligence.refreshProjectIntelligenceInBackground(true);
+        intelligence.projectIntelligenceStatus = u"已定位 Story Bible：林晚"_s;
+        latch.release(0);
+        QTRY_COMPARE(intelligence.projectIntelligenceStatus(), u"已后台刷新项目总览：1 章"_s);
+    }
+
+    void aVaultSwitchPublishesNothing()
+    {
+        VaultFixture vault;
+        writeChapters(vault, 3);
+        VaultFixture other;
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        QSignalSpy published(&intelligence, &Topic::changed);
+        intelligence.refreshProjectIntelligenceInBackground(true);
+        vault.vault().projectRoot = other.root();
+        published.clear();
+        latch.release(0);
+        latch.waitForHandBack(1);
+        QCOMPARE(published.count(), 0);
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, 0);
+        QCOMPARE(intelligence.projectIntelligenceStatus(), kRefreshing);
+    }
+
+    // The builder's own warnings come first; past 80 no signal is added.
+    void warningsAreCappedAtEighty_data()
+    {
+        QTest::addColumn<int>("builderWarnings");
+        QTest::addColumn<bool>("signalsShown");
+        QTest::newRow("room for signals") << 3 << true;
+        QTest::newRow("more than eighty") << 85 << false;
+    }
+    void warningsAreCappedAtEighty()
+    {
+        QFETCH(int, builderWarnings);
+        QFETCH(bool, signalsShown);
+        VaultFixture vault;
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        vault.model().novelSettings().novelSettings.modify([](NovelSettingsStore &store) {
+            NovelSettingItem hook;
+            hook.kind = NovelSettingKind::foreshadows;
+            hook.title = u"玉佩"_s;
+            store.items = {hook};
+        });
+        QVERIFY(!intelligence.projectHealthSignals().isEmpty());
+        ProjectIntelligenceSnapshot base;
+        for (int i = 0; i < builderWarnings; ++i)
+            base.warnings.append(ProjectHealthWarning{QString::number(i), u"提示"_s, u"w"_s, QString(), QString()});
+        const ProjectIntelligenceSnapshot finished = intelligence.finishProjectIntelligenceSnapshot(base);
+        QCOMPARE(finished.warnings.size(),
+                 std::min<qsizetype>(80, builderWarnings + intelligence.projectHealthSignals().size()));
+        bool anySignal = false;
+        for (const ProjectHealthWarning &warning : finished.warnings)
+            anySignal = anySignal || warning.title.contains(u'：');
+        QCOMPARE(anySignal, signalsShown);
+        QCOMPARE(finished.warnings.first().id, u"0"_s);
+    }
+
+    // The cache file's place is taken by a folder: the write fails, the new
+    // snapshot is published, the old signature stays.
+    void aRebuildWhoseWriteFails()
+    {
+        VaultFixture vault;
+        writeChapters(vault, 2);
+        vault.makeFolder(u".norvelle/project_intelligence.json"_s);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.projectIntelligenceSnapshotLoadSignature = u"old"_s;
+        QVERIFY(!intelligence.rebuildProjectIntelligence());
+        QVERIFY(intelligence.projectIntelligenceStatus().startsWith(u"项目总览写入失败："_s));
+        QVERIFY(intelligence.projectIntelligenceStatus().size() > u"项目总览写入失败："_s.size());
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, 2);
+        QCOMPARE(intelligence.projectIntelligenceSnapshotLoadSignature, u"old"_s);
+    }
+
+    void openingTheFileBuildsItFirst()
+    {
+        VaultFixture vault;
+        writeChapters(vault, 1);
+        vault.model().intelligence().openProjectIntelligenceFile();
+        QCOMPARE(vault.prompt().openedWithApplication(),
+                 QStringList{vault.path(u".norvelle/project_intelligence.json"_s)});
+    }
+
+    // The overview's follow-up runs only while the editor shows the overview
+    // panel and the settings are hidden.
+    void thePanelRefreshNeedsTheVisibleOverview_data()
+    {
+        QTest::addColumn<int>("hide");
+        QTest::newRow("storygraph") << 0;
+        QTest::newRow("settings workspace") << 1;
+        QTest::newRow("other panel") << 2;
+    }
+    void thePanelRefreshNeedsTheVisibleOverview()
+    {
+        QFETCH(int, hide);
+        VaultFixture vault;
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence);
+        ShellTopic &shell = vault.model().shell();
+        shell.rightPanelMode = RightPanelMode::overview;
+        if (hide == 0)
+            shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+        else if (hide == 1)
+            shell.isSettingsWorkspaceVisible = true;
+        else
+            shell.rightPanelMode = RightPanelMode::tasks;
+        intelligence.projectIntelligenceStatus = u"别的"_s;
+        intelligence.refreshOverviewPanelIfVisible();
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"别的"_s);
+        QCOMPARE(intelligence.projectIntelligenceSnapshotLoadSignature, QString());
+        QCOMPARE(vault.model().bookStatus().bookStatusOverviewCacheSignature, QString());
+        // Shown: the cache is loaded and the book status signature kept.
+        shell.primaryWorkspaceMode = PrimaryWorkspaceMode::editor;
+        shell.isSettingsWorkspaceVisible = false;
+        shell.rightPanelMode = RightPanelMode::overview;
+        intelligence.refreshOverviewPanelIfVisible();
+        QCOMPARE(intelligence.projectIntelligenceStatus(), kRefreshing);
+        QVERIFY(!vault.model().bookStatus().bookStatusOverviewCacheSignature.isEmpty());
+        latch.release(0);
+        QTRY_COMPARE(intelligence.projectIntelligenceStatus(), u"已后台刷新项目总览：0 章"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectIntelligenceCache)
+#include "tst_project_intelligence_cache.moc"
