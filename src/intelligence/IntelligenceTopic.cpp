@@ -111,6 +111,18 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
         projectIntelligenceStatus = QStringLiteral("未选择 vault");
 }
 
+// Stand-ins until the snapshot builder is here: the snapshot in memory stays.
+void IntelligenceTopic::rebuildProjectIntelligence()
+{
+    loadProjectIntelligenceCache(false);
+}
+
+void IntelligenceTopic::refreshProjectIntelligenceNow()
+{
+    ++projectIntelligenceRefreshGeneration;
+    loadProjectIntelligenceCache(false);
+}
+
 void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
 {
     Q_UNUSED(reason);

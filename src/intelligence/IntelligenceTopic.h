@@ -21,6 +21,10 @@ public:
     void loadProjectIntelligenceCache(bool announce);
     void refreshProjectIntelligenceInBackground(bool announce);
     void refreshProjectSemanticIndexInBackground(const QString &reason);
+    // The snapshot built now on the main thread (the Storygraph's rebuild and
+    // its source hydration ask for these before they project).
+    void rebuildProjectIntelligence();
+    void refreshProjectIntelligenceNow();
     // The follow-up of opening the overview panel: while the editor shows
     // it (settings hidden), its cache is loaded.
     void refreshOverviewPanelIfVisible();

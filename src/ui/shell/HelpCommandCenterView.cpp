@@ -17,6 +17,7 @@
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "storygraph/StorygraphTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
@@ -220,7 +221,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"map"_s,
          u"导航"_s,
-         [m] { m->shell().openStorygraphWorkspace(); }},
+         [m] { m->storygraph().openStorygraphWorkspace(); }},
         {u"open-workflow"_s,
          u"打开写作中枢"_s,
          u"切换到右侧写作中枢，直接协作、提案和回写。"_s,

@@ -3,16 +3,20 @@
 #include <utility>
 
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/SplitResizeHandle.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
 #include "ui/shell/RightPanelPages.h"
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/ShellLayout.h"
@@ -99,13 +103,52 @@ private:
 
 namespace {
 
-// The Storygraph workspace until its views are here: what it is and the way back.
+// The Storygraph workspace until its views are here: its actions menu, what
+// it is and the way back.
+QToolButton *storygraphActionsMenu(AppModel &model, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("storygraph.actions"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setAutoRaise(true);
+    button->setText(QStringLiteral("动作"));
+    button->setIcon(symbolIcon(QStringLiteral("ellipsis.circle")));
+    button->setToolTip(QStringLiteral("Storygraph 操作；图谱本身保持只读投影"));
+    applyControlSize(button, ControlSize::small);
+    auto *menu = new QMenu(button);
+    QAction *back = menu->addAction(symbolIcon(QStringLiteral("doc.text")), QStringLiteral("回到编辑"));
+    QObject::connect(back, &QAction::triggered, button, [&model] {
+        ++model.editor().workspaceTransitionGeneration;
+        model.shell().primaryWorkspaceMode = PrimaryWorkspaceMode::editor;
+        model.shell().statusText = QStringLiteral("已回到编辑区");
+    });
+    QAction *sync =
+        menu->addAction(symbolIcon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("同步投影"));
+    QObject::connect(sync, &QAction::triggered, button, [&model] { model.storygraph().requestStorygraphSync(); });
+    menu->addSeparator();
+    QAction *import = menu->addAction(symbolIcon(QStringLiteral("map")), QStringLiteral("导入世界观地图"));
+    QObject::connect(import, &QAction::triggered, button, [&model] { model.storygraph().importStorygraphWorldMap(); });
+    const auto follow = [&model, sync] { sync->setEnabled(!model.storygraph().hasPendingStorygraphDelta()); };
+    follow();
+    QObject::connect(&model.storygraph(), &Topic::changed, button, [&model, follow](const PublishedBase *p) {
+        if (p == &model.storygraph().storygraphDeltaProposal)
+            follow();
+    });
+    button->setMenu(menu);
+    return button;
+}
+
 QWidget *storygraphWorkspace(AppModel &model, QWidget *parent)
 {
     auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("storygraphWorkspace"));
     auto *layout = new QVBoxLayout(page);
     layout->setContentsMargins(24, 24, 24, 24);
+    auto *header = new QHBoxLayout;
+    header->addStretch(1);
+    header->addWidget(storygraphActionsMenu(model, page));
+    layout->addLayout(header);
     const auto message = [&model]() -> QString {
         return model.storygraph().storygraphStatus() + QStringLiteral("\n导航 > 打开写作中枢（Ctrl+Alt+1）回到编辑区");
     };

@@ -1,0 +1,302 @@
+// Opening the Storygraph workspace, the sync that projects the book and
+// publishes the candidate, the rebuild that reloads the sources first, and
+// the deferred tasks after an opening or a rebuild request. Main thread.
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "app/AppModel.h"
+#include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
+#include "app/Hashing.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphProjection.h"
+#include "storygraph/StorygraphSources.h"
+#include "storygraph/StorygraphTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+constexpr auto kDisplayLoadDelay = 80ms;
+constexpr auto kRebuildDelay = 30ms;
+
+const QString kSyncingLine = QStringLiteral("正在同步 Storygraph 投影...");
+const QString kSyncingMainLine = QStringLiteral("正在同步 Storygraph");
+const QString kSyncInputsNote = QStringLiteral("storygraphSyncInputs");
+
+bool hasContent(const StorygraphStore &store)
+{
+    return !store.nodes.isEmpty() || !store.edges.isEmpty() || (store.worldMaps && !store.worldMaps->isEmpty());
+}
+
+QString stampText(const QString &path)
+{
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    return stamp ? stamp->text() : QStringLiteral("-");
+}
+
+template <typename T>
+void appendJson(QJsonArray &parts, const T &value)
+{
+    auto encoded = json::toJsonValue(value);
+    parts.append(encoded ? *encoded : QJsonValue(QStringLiteral("?")));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- opening
+
+void StorygraphTopic::openStorygraphWorkspace(std::optional<StorygraphViewKind> view)
+{
+    ShellTopic &shell = model().shell();
+    int &generation = model().editor().workspaceTransitionGeneration;
+    const StorygraphViewKind target = view.value_or(storygraphViewState().selectedView);
+    const bool alreadyShown = shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph &&
+                              !shell.isSettingsWorkspaceVisible() && storygraphViewState().selectedView == target;
+    if (shell.isSettingsWorkspaceVisible()) {
+        ++generation;
+        shell.isSettingsWorkspaceVisible = false;
+        shell.pendingAIConfigurationReturnToAssistant = false;
+    }
+    if (!alreadyShown) {
+        ++generation;
+        shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+    }
+    if (view && *view != storygraphViewState().selectedView) {
+        StorygraphViewState state = storygraphViewState();
+        state.selectedView = *view;
+        storygraphViewState = state;
+        saveStorygraphViewState();
+    }
+    if (hasPendingStorygraphDelta()) {
+        storygraphStatus = QStringLiteral("Storygraph Delta 待审：先接受或拒绝，再自动同步投影");
+    } else {
+        storygraphStatus = hasContent(storygraph()) ? QStringLiteral("Storygraph 已准备：") + storygraphCountPhrase()
+                                                    : QStringLiteral("Storygraph 正在加载缓存投影...");
+        if (alreadyShown)
+            shell.scheduleAfterWorkspaceTransition(false, kDisplayLoadDelay,
+                                                   [this] { refreshStorygraphCacheIfVisible(); });
+        else
+            scheduleStorygraphDisplayLoad(kDisplayLoadDelay);
+    }
+    shell.statusText = QStringLiteral("已打开 Storygraph");
+}
+
+void StorygraphTopic::scheduleStorygraphTask(std::chrono::milliseconds delay, int &counter,
+                                             std::function<void()> action, std::function<void()> dropped)
+{
+    const int generation = ++counter;
+    const QString root = standardizedPath(model().vault().projectRoot());
+    startTask(this, [this, delay, &counter, generation, root, action = std::move(action),
+                     dropped = std::move(dropped)]() mutable {
+        startDelayedTask(this, delay,
+                         [this, &counter, generation, root, action = std::move(action), dropped = std::move(dropped)] {
+                             if (counter != generation)
+                                 return; // a later request of the same kind runs instead
+                             const ShellTopic &shell = model().shell();
+                             if (standardizedPath(model().vault().projectRoot()) == root &&
+                                 shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph &&
+                                 !shell.isSettingsWorkspaceVisible())
+                                 action();
+                             else if (dropped)
+                                 dropped();
+                         });
+    });
+}
+
+void StorygraphTopic::scheduleStorygraphDisplayLoad(std::chrono::milliseconds delay)
+{
+    scheduleStorygraphTask(delay, storygraphDisplayLoadGeneration, [this] { loadStorygraphCache(); });
+}
+
+void StorygraphTopic::refreshStorygraphCacheIfVisible()
+{
+    const ShellTopic &shell = model().shell();
+    if (shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::storygraph && !shell.isSettingsWorkspaceVisible())
+        loadStorygraphCache();
+}
+
+// ---------------------------------------------------------------- sync and rebuild
+
+bool StorygraphTopic::syncStorygraph()
+{
+    refreshPendingStorygraphDelta();
+    if (hasPendingStorygraphDelta()) {
+        storygraphStatus =
+            QStringLiteral("Storygraph Delta 待审：%1 项变更").arg(storygraphDeltaProposal().operations.size());
+        return true;
+    }
+    prepareChapterIndexForStorygraph();
+    loadStorygraphViewState();
+    const StorygraphStore candidate = applyStorygraphSourceMode(buildStorygraphProjection());
+    const QString signature = candidateSignature(candidate);
+    const StorygraphSyncState state = readStorygraphSyncState();
+    if (signature == state.suppressedCandidateSignature) {
+        // The writer rejected this very candidate: the stored graph stays.
+        storygraph = currentStorygraphStore();
+        storygraphCacheLoadSignature = storygraphFileSignature();
+        ensureStorygraphDeltaLogFile();
+        storygraphStatus = hasContent(storygraph())
+                               ? QStringLiteral("Storygraph 保持上次拒绝的图谱版本：") + storygraphCountPhrase()
+                               : QStringLiteral("Storygraph 暂无可投影内容");
+        rememberStorygraphSyncInputs();
+        return true;
+    }
+    storygraph = candidate;
+    // The suppression ends only once the new graph is stored, so a failed
+    // save keeps holding the rejected candidate back for the retry.
+    if (!saveStorygraph()) {
+        FileContentCache::forVault(model().vault().projectRoot())->setNote(kSyncInputsNote, QString());
+        return false;
+    }
+    const QString keptCopy = lastStorygraphSaveNote;
+    if (state.hasSuppressedCandidate() && !writeStorygraphSyncState(StorygraphSyncState{})) {
+        FileContentCache::forVault(model().vault().projectRoot())->setNote(kSyncInputsNote, QString());
+        return false;
+    }
+    storygraphStatus = (hasContent(storygraph()) ? QStringLiteral("Storygraph 已同步：") + storygraphCountPhrase()
+                                                 : QStringLiteral("Storygraph 暂无可投影内容")) +
+                       keptCopy;
+    rememberStorygraphSyncInputs();
+    return true;
+}
+
+void StorygraphTopic::rebuildStorygraph()
+{
+    ++storygraphRebuildRuns;
+    refreshPendingStorygraphDelta();
+    if (hasPendingStorygraphDelta()) {
+        storygraphStatus = QStringLiteral("先处理 Storygraph Delta 提案，再重建投影");
+        model().shell().statusText = QStringLiteral("Storygraph Delta 待审");
+        return;
+    }
+    model().novelSettings().loadNovelSettings(true);
+    model().chapters().loadChapterIndex();
+    model().intelligence().rebuildProjectIntelligence();
+    if (!syncStorygraph())
+        return; // the failure line stays
+    if (hasPendingStorygraphDelta())
+        return;
+    storygraphStatus = QStringLiteral("Storygraph 已按当前小说内容重建") + lastStorygraphSaveNote;
+}
+
+void StorygraphTopic::requestStorygraphSync()
+{
+    ShellTopic &shell = model().shell();
+    ++model().editor().workspaceTransitionGeneration;
+    shell.isSettingsWorkspaceVisible = false;
+    shell.pendingAIConfigurationReturnToAssistant = false;
+    shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+    refreshPendingStorygraphDelta();
+    if (hasPendingStorygraphDelta()) {
+        storygraphStatus = QStringLiteral("先处理 Storygraph Delta 提案，再重建投影");
+        shell.statusText = QStringLiteral("Storygraph Delta 待审");
+        return;
+    }
+    const QString previousLine = storygraphStatus();
+    const QString previousMainLine = shell.statusText();
+    storygraphStatus = kSyncingLine;
+    shell.statusText = kSyncingMainLine;
+    // A rebuild dropped for a vault switch or a left workspace never ran:
+    // its "running" lines give way to the ones they replaced.
+    scheduleStorygraphTask(
+        kRebuildDelay, storygraphRebuildGeneration, [this] { rebuildStorygraph(); },
+        [this, previousLine, previousMainLine] {
+            if (storygraphStatus() == kSyncingLine)
+                storygraphStatus = previousLine;
+            if (model().shell().statusText() == kSyncingMainLine)
+                model().shell().statusText = previousMainLine;
+        });
+}
+
+// ---------------------------------------------------------------- the index hook
+
+QString StorygraphTopic::storygraphSyncInputSignature()
+{
+    const StorygraphBuildInput input = storygraphBuildInput();
+    QJsonArray parts;
+    parts.append(input.projectRoot);
+    // Of the metadata only what the projection reads (the skill selection
+    // and the like change without touching the graph).
+    const NORVELLEProjectMetadata &metadata = input.metadata;
+    parts.append(QJsonArray{metadata.projectID, metadata.projectName, metadata.bookSynopsis.value_or(u"\u0001"_s),
+                            metadata.mainOutlineRelativePath.value_or(u"\u0001"_s)});
+    parts.append(metadata.storySystemSourceMode ? rawValue(*metadata.storySystemSourceMode) : u"\u0001"_s);
+    parts.append(metadata.hardCanonRelativePaths
+                     ? QJsonValue(QJsonArray::fromStringList(*metadata.hardCanonRelativePaths))
+                     : QJsonValue(u"\u0001"_s));
+    parts.append(input.mainOutlineRelativePath);
+    parts.append(input.mainOutlineURL);
+    appendJson(parts, input.chapterIndex);
+    appendJson(parts, input.chapterCards);
+    appendJson(parts, input.novelSettings);
+    appendJson(parts, input.files);
+    appendJson(parts, input.tags);
+    appendJson(parts, input.references);
+    parts.append(QJsonArray::fromStringList(input.manuscriptRootRelativePaths));
+    QStringList extensions(input.textExtensions.begin(), input.textExtensions.end());
+    extensions.sort();
+    parts.append(QJsonArray::fromStringList(extensions));
+
+    // Every file the build may read: the indexed files, the chapters, the
+    // declared canon and the outline, and the maps folder with its entries.
+    QStringList stamps;
+    const auto stampOf = [&](const QString &relativePath) {
+        const QString path = resolveStoredVaultPath(input.projectRoot, relativePath);
+        stamps.append(relativePath + u'|' + (path.isEmpty() ? QStringLiteral("-") : stampText(path)));
+    };
+    for (const ProjectIndexedFile &file : input.files)
+        stampOf(file.relativePath);
+    for (const ChapterIndexEntry &entry : input.chapterIndex)
+        stampOf(entry.relativePath);
+    for (const QString &path : storygraphDeclaredHardCanonPaths(input))
+        stampOf(path);
+    stamps.sort(); // the hard-canon set is a hash set
+    if (!input.mainOutlineURL.isEmpty())
+        stamps.append(input.mainOutlineURL + u'|' + stampText(input.mainOutlineURL));
+    const ProjectVaultPaths paths(input.projectRoot);
+    const QString maps = resolveStoredVaultPath(input.projectRoot, QStringLiteral(".norvelle/assets/maps"));
+    if (!maps.isEmpty()) {
+        stamps.append(QStringLiteral("maps|") + Hashing::fileSetFingerprint({maps}));
+        if (const auto listing = DirectoryListing::list(maps)) {
+            for (const DirectoryListing::Entry &entry : *listing)
+                stamps.append(entry.name + u'|' + stampText(entry.path));
+        }
+    }
+    parts.append(QJsonArray::fromStringList(stamps));
+    parts.append(Hashing::fileSetFingerprint({paths.storygraphFile()}));
+    parts.append(Hashing::fileSetFingerprint({paths.storygraphStateFile()}));
+    parts.append(Hashing::fileSetFingerprint({paths.storygraphPendingDeltaFile()}));
+    return Hashing::sha256HexOfBytes(QJsonDocument(parts).toJson(QJsonDocument::Compact));
+}
+
+void StorygraphTopic::rememberStorygraphSyncInputs()
+{
+    FileContentCache::forVault(model().vault().projectRoot())->setNote(kSyncInputsNote, storygraphSyncInputSignature());
+}
+
+void StorygraphTopic::refreshStorygraphAfterChapterIndex()
+{
+    // At vault open the index is rebuilt before the Story Bible and this
+    // vault's cache are loaded: a sync then would store the previous
+    // vault's Story Bible here.
+    if (storygraphStartupCacheRoot.isEmpty() ||
+        storygraphStartupCacheRoot != standardizedPath(model().vault().projectRoot()))
+        return;
+    const std::optional<QString> remembered =
+        FileContentCache::forVault(model().vault().projectRoot())->note(kSyncInputsNote);
+    if (remembered && !remembered->isEmpty() && *remembered == storygraphSyncInputSignature())
+        return;
+    syncStorygraph();
+}
