@@ -60,6 +60,35 @@ public:
     // `store` narrowed to the project's story-system source mode.
     StorygraphStore applyStorygraphSourceMode(const StorygraphStore &store);
 
+    // ---- The review files (StorygraphDeltaFiles.cpp)
+    //
+    // Each operation reports its failure on storygraphStatus with its own
+    // prefix and returns false; a caller stops its sequence there.
+
+    // The signature of storygraph_pending_delta.json alone.
+    QString storygraphPendingDeltaFileSignature() const;
+    // The proposal in memory is pending with at least one operation.
+    bool hasPendingStorygraphReview() const;
+    // A pending proposal from disk into storygraphDeltaProposal, unless one is
+    // under review in memory or the file is unchanged since it was last read,
+    // written or removed. A file that is not a pending proposal with
+    // operations is removed; one that cannot be read or decoded is set aside
+    // ("<name>.unreadable-…") and named on the status line. A proposal read
+    // makes storygraph.json the graph in memory.
+    void loadPendingStorygraphDelta();
+    // Writes the proposal in memory (normalised first, and kept so) as the
+    // pending file, or removes the file when nothing is pending.
+    bool savePendingStorygraphDelta();
+    // Removes the pending file; the proposal in memory stays.
+    bool clearPendingStorygraphDelta();
+    // An empty log when there is none; an existing log is never touched.
+    bool ensureStorygraphDeltaLog();
+    // One decision line of `proposal` appended to the log.
+    bool appendStorygraphDeltaLog(const StorygraphDeltaProposalStore &proposal);
+    bool saveStorygraphSyncState(const StorygraphSyncState &state);
+    // The sync state on disk; a missing or undecodable file is the empty state.
+    StorygraphSyncState loadStorygraphSyncState();
+
     // ---- Queries (StorygraphSearch.cpp)
 
     // The graph a query runs on: the graph in memory when it has a node, an
