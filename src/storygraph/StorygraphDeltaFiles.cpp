@@ -162,7 +162,7 @@ bool StorygraphTopic::hasPendingStorygraphReview() const
 
 void StorygraphTopic::loadPendingStorygraphDelta()
 {
-    if (hasPendingStorygraphReview())
+    if (hasPendingStorygraphReview() || !model().vault().hasProjectRootConfigured())
         return;
     const QString signature = storygraphPendingDeltaFileSignature();
     if (signature == storygraphPendingDeltaLoadSignature)

@@ -89,6 +89,22 @@ public:
     // The sync state on disk; a missing or undecodable file is the empty state.
     StorygraphSyncState loadStorygraphSyncState();
 
+    // ---- The review of a rebuilt projection (StorygraphDeltaReview.cpp)
+
+    // Rebuilds the projection from the sources and, when its nodes or edges
+    // differ from the graph in force, keeps the difference as the pending
+    // proposal (`source` names who asked; `openWorkspace` brings the
+    // Storygraph workspace up then). A proposal already pending is kept.
+    void proposeStorygraphDelta(const QString &source, bool openWorkspace);
+    // Installs the pending proposal's candidate: the graph is saved first, and
+    // only a saved graph clears the proposal, its file and the sync state and
+    // is logged. A failed save leaves the graph and the proposal as they were.
+    void acceptStorygraphDelta();
+    // Keeps the graph and remembers the candidate's signature, so the sync
+    // does not install it; a signature that cannot be saved keeps the
+    // proposal pending.
+    void rejectStorygraphDelta();
+
     // ---- Queries (StorygraphSearch.cpp)
 
     // The graph a query runs on: the graph in memory when it has a node, an

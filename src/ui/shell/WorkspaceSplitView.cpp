@@ -12,11 +12,12 @@
 #include "editor/EditorTopic.h"
 #include "editor/views/SplitResizeHandle.h"
 #include "storygraph/StorygraphTopic.h"
+#include "storygraph/views/StorygraphDeltaReviewStrip.h"
 #include "ui/DesignComponents.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/RightPanelPages.h"
 #include "ui/shell/RightPanelView.h"
 #include "ui/shell/ShellLayout.h"
-#include "ui/settings/SettingsView.h"
 
 // The primary area: one of its screens on show, filling it, the others
 // hidden. A switch hides the screen left and shows the next, focus going
@@ -99,24 +100,31 @@ private:
 
 namespace {
 
-// The Storygraph workspace until its views are here: what it is and the way back.
+// The Storygraph workspace until its views are here: the pending review
+// strip at the top, then what the workspace is and the way back.
 QWidget *storygraphWorkspace(AppModel &model, QWidget *parent)
 {
     auto *page = new QWidget(parent);
     page->setObjectName(QStringLiteral("storygraphWorkspace"));
-    auto *layout = new QVBoxLayout(page);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new StorygraphDeltaReviewStrip(model, page));
+    auto *body = new QWidget(page);
+    auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(24, 24, 24, 24);
     const auto message = [&model]() -> QString {
         return model.storygraph().storygraphStatus() + QStringLiteral("\n导航 > 打开写作中枢（Ctrl+Alt+1）回到编辑区");
     };
     auto *empty = new NORVELLEEmptyState(notConnectedTitle(QStringLiteral("Storygraph 工作区")), message(),
-                                         QStringLiteral("map"), toneColor(ToneColor::accent), page);
+                                         QStringLiteral("map"), toneColor(ToneColor::accent), body);
     QObject::connect(&model.storygraph(), &Topic::changed, empty, [&model, empty, message](const PublishedBase *p) {
         if (p == &model.storygraph().storygraphStatus)
             empty->setMessage(message());
     });
     layout->addWidget(empty);
     layout->addStretch(1);
+    column->addWidget(body, 1);
     return page;
 }
 
@@ -128,7 +136,9 @@ SettingsWorkspacePane::SettingsWorkspacePane(AppModel &model, QWidget *parent)
     setObjectName(QStringLiteral("settingsWorkspace"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(makeSettingsWorkspaceView(model, [&model] { done(model); }, this), 1);
+    layout->addWidget(makeSettingsWorkspaceView(
+                          model, [&model] { done(model); }, this),
+                      1);
 }
 
 void SettingsWorkspacePane::done(AppModel &model)
@@ -150,11 +160,12 @@ WorkspaceSplitView::WorkspaceSplitView(AppModel &model, QWidget *editorSlot, QWi
     m_handle = new NORVELLESplitResizeHandle(
         true, QStringLiteral("拖动调整右侧 AI 面板宽度"), true, [this] { resetRightPanelWidth(); }, this);
     m_handle->setObjectName(QStringLiteral("rightPanelResizeHandle"));
-    new NORVELLESplitHandleDrag(m_handle, NORVELLESplitHandleDrag::Column::right, [this] { return rightPanelWidth(); },
-                                [this](int width) {
-                                    m_chosenWidth = width;
-                                    relayout();
-                                });
+    new NORVELLESplitHandleDrag(
+        m_handle, NORVELLESplitHandleDrag::Column::right, [this] { return rightPanelWidth(); },
+        [this](int width) {
+            m_chosenWidth = width;
+            relayout();
+        });
     connect(&m_model.shell(), &Topic::changed, this, &WorkspaceSplitView::onShellChanged);
     if (!m_model.shell().isRightPanelCollapsed())
         rebuildRightPanel();
