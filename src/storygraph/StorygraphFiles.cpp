@@ -43,12 +43,6 @@ QString StorygraphTopic::storygraphSyncStateURL() const
     return ProjectVaultPaths(model().vault().projectRoot()).storygraphStateFile();
 }
 
-bool StorygraphTopic::hasPendingStorygraphDelta() const
-{
-    const StorygraphDeltaProposalStore &proposal = storygraphDeltaProposal();
-    return proposal.status == StorygraphDeltaProposalStatus::pendingReview && !proposal.operations.isEmpty();
-}
-
 QString StorygraphTopic::storygraphCountPhrase() const
 {
     return QStringLiteral("%1 节点 · %2 关系").arg(storygraph().nodes.size()).arg(storygraph().edges.size());
@@ -67,8 +61,8 @@ bool StorygraphTopic::saveStorygraph()
     }
     lastStorygraphSaveNote = keptCopyNote(*written);
     storygraphCacheLoadSignature = storygraphFileSignature();
-    ensureStorygraphDeltaLogFile();
-    return true;
+    // A log that cannot be made keeps its line, as a failed write does.
+    return ensureStorygraphDeltaLog();
 }
 
 void StorygraphTopic::loadStorygraphStartupCache()
@@ -85,8 +79,8 @@ void StorygraphTopic::loadStorygraphCache()
 void StorygraphTopic::loadStorygraphCache(CacheLoad load)
 {
     const bool startup = load == CacheLoad::startup;
-    refreshPendingStorygraphDelta();
-    if (hasPendingStorygraphDelta()) {
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
         storygraphStatus =
             QStringLiteral("Storygraph Delta 待审：%1 项变更").arg(storygraphDeltaProposal().operations.size());
         // Another vault's arrangement must not be saved into this one.
@@ -109,7 +103,6 @@ void StorygraphTopic::loadStorygraphCache(CacheLoad load)
         break;
     case CacheRead::Outcome::loaded:
         storygraph = applyStorygraphSourceMode(read.store);
-        ensureStorygraphDeltaLogFile();
         if (hasContent(storygraph()))
             storygraphStatus =
                 (startup ? QStringLiteral("Storygraph 已加载启动缓存：") : QStringLiteral("Storygraph 已加载缓存：")) +
@@ -117,6 +110,8 @@ void StorygraphTopic::loadStorygraphCache(CacheLoad load)
         else
             storygraphStatus = startup ? QStringLiteral("Storygraph 暂无缓存投影，进入 Storygraph 后可同步")
                                        : QStringLiteral("Storygraph 暂无缓存投影，点击同步生成");
+        // After the line, so that a log that cannot be made says so.
+        (void)ensureStorygraphDeltaLog();
         break;
     case CacheRead::Outcome::unusable:
         storygraph = placeholderStorygraphStore();

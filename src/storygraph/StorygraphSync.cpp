@@ -17,6 +17,7 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphDeltaFiles.h"
 #include "storygraph/StorygraphProjection.h"
 #include "storygraph/StorygraphSources.h"
 #include "storygraph/StorygraphTopic.h"
@@ -79,7 +80,7 @@ void StorygraphTopic::openStorygraphWorkspace(std::optional<StorygraphViewKind> 
         storygraphViewState = state;
         saveStorygraphViewState();
     }
-    if (hasPendingStorygraphDelta()) {
+    if (hasPendingStorygraphReview()) {
         storygraphStatus = QStringLiteral("Storygraph Delta 待审：先接受或拒绝，再自动同步投影");
     } else {
         storygraphStatus = hasContent(storygraph()) ? QStringLiteral("Storygraph 已准备：") + storygraphCountPhrase()
@@ -131,8 +132,8 @@ void StorygraphTopic::refreshStorygraphCacheIfVisible()
 
 bool StorygraphTopic::syncStorygraph()
 {
-    refreshPendingStorygraphDelta();
-    if (hasPendingStorygraphDelta()) {
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
         storygraphStatus =
             QStringLiteral("Storygraph Delta 待审：%1 项变更").arg(storygraphDeltaProposal().operations.size());
         return true;
@@ -140,16 +141,17 @@ bool StorygraphTopic::syncStorygraph()
     prepareChapterIndexForStorygraph();
     loadStorygraphViewState();
     const StorygraphStore candidate = applyStorygraphSourceMode(buildStorygraphProjection());
-    const QString signature = candidateSignature(candidate);
-    const StorygraphSyncState state = readStorygraphSyncState();
+    const QString signature = storygraphCandidateSignature(candidate);
+    const StorygraphSyncState state = loadStorygraphSyncState();
     if (signature == state.suppressedCandidateSignature) {
         // The writer rejected this very candidate: the stored graph stays.
         storygraph = currentStorygraphStore();
         storygraphCacheLoadSignature = storygraphFileSignature();
-        ensureStorygraphDeltaLogFile();
         storygraphStatus = hasContent(storygraph())
                                ? QStringLiteral("Storygraph 保持上次拒绝的图谱版本：") + storygraphCountPhrase()
                                : QStringLiteral("Storygraph 暂无可投影内容");
+        if (!ensureStorygraphDeltaLog())
+            return false;
         rememberStorygraphSyncInputs();
         return true;
     }
@@ -161,7 +163,7 @@ bool StorygraphTopic::syncStorygraph()
         return false;
     }
     const QString keptCopy = lastStorygraphSaveNote;
-    if (state.hasSuppressedCandidate() && !writeStorygraphSyncState(StorygraphSyncState{})) {
+    if (state.hasSuppressedCandidate() && !saveStorygraphSyncState(StorygraphSyncState{})) {
         FileContentCache::forVault(model().vault().projectRoot())->setNote(kSyncInputsNote, QString());
         return false;
     }
@@ -175,8 +177,8 @@ bool StorygraphTopic::syncStorygraph()
 void StorygraphTopic::rebuildStorygraph()
 {
     ++storygraphRebuildRuns;
-    refreshPendingStorygraphDelta();
-    if (hasPendingStorygraphDelta()) {
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
         storygraphStatus = QStringLiteral("先处理 Storygraph Delta 提案，再重建投影");
         model().shell().statusText = QStringLiteral("Storygraph Delta 待审");
         return;
@@ -186,7 +188,7 @@ void StorygraphTopic::rebuildStorygraph()
     model().intelligence().rebuildProjectIntelligence();
     if (!syncStorygraph())
         return; // the failure line stays
-    if (hasPendingStorygraphDelta())
+    if (hasPendingStorygraphReview())
         return;
     storygraphStatus = QStringLiteral("Storygraph 已按当前小说内容重建") + lastStorygraphSaveNote;
 }
@@ -198,8 +200,8 @@ void StorygraphTopic::requestStorygraphSync()
     shell.isSettingsWorkspaceVisible = false;
     shell.pendingAIConfigurationReturnToAssistant = false;
     shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
-    refreshPendingStorygraphDelta();
-    if (hasPendingStorygraphDelta()) {
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
         storygraphStatus = QStringLiteral("先处理 Storygraph Delta 提案，再重建投影");
         shell.statusText = QStringLiteral("Storygraph Delta 待审");
         return;

@@ -53,8 +53,6 @@ public:
     void saveStorygraphViewState();
     // Zoom by `step`, kept within 0.48 and 1.6, then saved.
     void adjustStorygraphZoom(double step);
-    // Whether the proposal in memory waits for review with operations.
-    bool hasPendingStorygraphDelta() const;
     // "N 节点 · M 关系" of the published store.
     QString storygraphCountPhrase() const;
 
@@ -135,6 +133,51 @@ public:
     // `store` narrowed to the project's story-system source mode.
     StorygraphStore applyStorygraphSourceMode(const StorygraphStore &store);
 
+    // ---- The review files (StorygraphDeltaFiles.cpp)
+    //
+    // Each operation reports its failure on storygraphStatus with its own
+    // prefix and returns false; a caller stops its sequence there.
+
+    // The signature of storygraph_pending_delta.json alone.
+    QString storygraphPendingDeltaFileSignature() const;
+    // The proposal in memory is pending with at least one operation.
+    bool hasPendingStorygraphReview() const;
+    // A pending proposal from disk into storygraphDeltaProposal, unless one is
+    // under review in memory or the file is unchanged since it was last read,
+    // written or removed. A file that is not a pending proposal with
+    // operations is removed; one that cannot be read or decoded is set aside
+    // ("<name>.unreadable-…") and named on the status line. A proposal read
+    // makes storygraph.json the graph in memory.
+    void loadPendingStorygraphDelta();
+    // Writes the proposal in memory (normalised first, and kept so) as the
+    // pending file, or removes the file when nothing is pending.
+    bool savePendingStorygraphDelta();
+    // Removes the pending file; the proposal in memory stays.
+    bool clearPendingStorygraphDelta();
+    // An empty log when there is none; an existing log is never touched.
+    bool ensureStorygraphDeltaLog();
+    // One decision line of `proposal` appended to the log.
+    bool appendStorygraphDeltaLog(const StorygraphDeltaProposalStore &proposal);
+    bool saveStorygraphSyncState(const StorygraphSyncState &state);
+    // The sync state on disk; a missing or undecodable file is the empty state.
+    StorygraphSyncState loadStorygraphSyncState();
+
+    // ---- The review of a rebuilt projection (StorygraphDeltaReview.cpp)
+
+    // Rebuilds the projection from the sources and, when its nodes or edges
+    // differ from the graph in force, keeps the difference as the pending
+    // proposal (`source` names who asked; `openWorkspace` brings the
+    // Storygraph workspace up then). A proposal already pending is kept.
+    void proposeStorygraphDelta(const QString &source, bool openWorkspace);
+    // Installs the pending proposal's candidate: the graph is saved first, and
+    // only a saved graph clears the proposal, its file and the sync state and
+    // is logged. A failed save leaves the graph and the proposal as they were.
+    void acceptStorygraphDelta();
+    // Keeps the graph and remembers the candidate's signature, so the sync
+    // does not install it; a signature that cannot be saved keeps the
+    // proposal pending.
+    void rejectStorygraphDelta();
+
     // ---- Queries (StorygraphSearch.cpp)
 
     // The graph a query runs on: the graph in memory when it has a node, an
@@ -184,16 +227,6 @@ public:
     QString storygraphViewStateRoot{};
     // Rebuilds run, for tests and the bench.
     int storygraphRebuildRuns{};
-
-    // The delta files' operations this topic calls (StorygraphDeltaHooks.cpp).
-    void refreshPendingStorygraphDelta();
-    void ensureStorygraphDeltaLogFile();
-    // The sync state of storygraph_state.json; the default one when the file
-    // is missing or does not read completely.
-    StorygraphSyncState readStorygraphSyncState();
-    // False when the write failed (its line is in the status then).
-    bool writeStorygraphSyncState(const StorygraphSyncState &state);
-    QString candidateSignature(const StorygraphStore &store);
 
 private:
     enum class CacheLoad { startup, onDemand };

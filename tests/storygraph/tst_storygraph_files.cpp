@@ -12,6 +12,7 @@
 #include "editor/EditorTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleFollowUps.h"
+#include "storygraph/StorygraphDeltaFiles.h"
 #include "storygraph/StorygraphTopic.h"
 #include "support/FileTimes.h"
 #include "support/ScratchFileSystem.h"
@@ -27,6 +28,7 @@ namespace {
 const QString kStore = u".norvelle/storygraph/storygraph.json"_s;
 const QString kViews = u".norvelle/storygraph/storygraph_views.json"_s;
 const QString kState = u".norvelle/storygraph/storygraph_state.json"_s;
+const QString kPending = u".norvelle/storygraph/storygraph_pending_delta.json"_s;
 const QString kSettings = u".norvelle/settings/novel_settings.json"_s;
 
 StorygraphNode node(const QString &id, const QString &title)
@@ -90,6 +92,12 @@ private Q_SLOTS:
         QTest::newRow("startup maps only") << true << u"mapsOnly"_s << u"Storygraph 已加载启动缓存：0 节点 · 0 关系"_s;
         QTest::newRow("startup empty store")
             << true << u"empty"_s << u"Storygraph 暂无缓存投影，进入 Storygraph 后可同步"_s;
+        QTest::newRow("startup pending with 2") << true << u"pending2"_s << u"Storygraph Delta 待审：2 项变更"_s;
+        QTest::newRow("startup pending with 0")
+            << true << u"pending0"_s << u"Storygraph 已加载启动缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("on demand pending with 2") << false << u"pending2"_s << u"Storygraph Delta 待审：2 项变更"_s;
+        QTest::newRow("on demand pending with 0")
+            << false << u"pending0"_s << u"Storygraph 已加载缓存：3 节点 · 2 关系"_s;
         QTest::newRow("on demand missing") << false << u"missing"_s << syncToMake;
         QTest::newRow("on demand not json") << false << u"notJson"_s << syncToMake;
         QTest::newRow("on demand content") << false << u"content"_s << u"Storygraph 已加载缓存：3 节点 · 2 关系"_s;
@@ -110,7 +118,14 @@ private Q_SLOTS:
             vault.write(kStore, "not json");
         else if (fixture == u"content" || fixture == u"unchanged")
             vault.write(kStore, storeBytes(3, 2));
-        else if (fixture == u"mapsOnly")
+        if (fixture.startsWith(u"pending")) {
+            vault.write(kStore, storeBytes(3, 2));
+            StorygraphDeltaProposalStore proposal;
+            proposal.status = StorygraphDeltaProposalStatus::pendingReview;
+            if (fixture == u"pending2")
+                proposal.operations = {StorygraphDeltaOperation{}, StorygraphDeltaOperation{}};
+            vault.write(kPending, json::format(*storygraphProposalJson(proposal)));
+        } else if (fixture == u"mapsOnly")
             vault.write(kStore, storeBytes(0, 0, true));
         else if (fixture == u"empty")
             vault.write(kStore, storeBytes(0, 0));
@@ -425,7 +440,7 @@ private Q_SLOTS:
         vault.write(kStore, storeBytes(3, 2));
         graph.loadStorygraphStartupCache();
         const StorygraphStore candidate = graph.applyStorygraphSourceMode(graph.buildStorygraphProjection());
-        const StorygraphSyncState rejected{1, graph.candidateSignature(candidate), u"2026-12-19 10:00"_s,
+        const StorygraphSyncState rejected{1, storygraphCandidateSignature(candidate), u"2026-12-19 10:00"_s,
                                            u"用户拒绝 Storygraph Delta 提案：P"_s};
         vault.write(kState, json::format(*json::toJsonValue(rejected)));
         const QByteArray store = vault.read(kStore);

@@ -1,8 +1,10 @@
 #include <ctime>
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -10,12 +12,14 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "platform/widgets/SafeWebView.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/TestApp.h"
 #include "ui/MainWindow.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/ShellSheets.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -203,7 +207,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("status");
         QTest::newRow("export") << u"export-manuscript"_s << u"导出正文手稿尚未接入，未做任何改动"_s;
-        QTest::newRow("manuscript preview") << u"refresh-manuscript-preview"_s << u"刷新手稿预览尚未接入，未做任何改动"_s;
+        QTest::newRow("manuscript preview")
+            << u"refresh-manuscript-preview"_s << u"刷新手稿预览尚未接入，未做任何改动"_s;
         QTest::newRow("context index") << u"rebuild-semantic-index"_s << u"刷新上下文索引尚未接入，未做任何改动"_s;
         QTest::newRow("overview") << u"rebuild-overview"_s << u"重建项目总览与健康检查尚未接入，未做任何改动"_s;
     }
@@ -218,6 +223,24 @@ private Q_SLOTS:
         QCOMPARE(palette.app->shell().statusText(), status);
         QCOMPARE(palette.app->shell().rightPanelMode(), mode);
         QCOMPARE(palette.app->intelligence().projectIntelligenceStatus(), overview);
+    }
+
+    void updateStorygraphMakesAProposal()
+    {
+        Palette palette;
+        palette.view()->activate(u"update-storygraph"_s);
+        QCOMPARE(palette.app->shell().statusText(), u"Storygraph 尚未绑定 Vault，图谱未改动"_s);
+        QVERIFY(!palette.app->storygraph().hasPendingStorygraphReview());
+
+        QTemporaryDir vault;
+        palette.app->vault().projectRoot = vault.path();
+        palette.app->vault().hasProjectRootConfigured = true;
+        palette.app->shell().showingHelpCenter = true;
+        palette.view()->activate(u"update-storygraph"_s);
+        QVERIFY(palette.app->storygraph().hasPendingStorygraphReview());
+        QCOMPARE(palette.app->storygraph().storygraphDeltaProposal().source, u"手动命令"_s);
+        QCOMPARE(palette.app->shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::storygraph);
+        QVERIFY(QFileInfo::exists(vault.filePath(u".norvelle/storygraph/storygraph_pending_delta.json"_s)));
     }
 
     void focusTitleFollowsTheMode()
