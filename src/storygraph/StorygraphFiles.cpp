@@ -14,15 +14,6 @@
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
-namespace {
-
-bool hasContent(const StorygraphStore &store)
-{
-    return !store.nodes.isEmpty() || !store.edges.isEmpty() || (store.worldMaps && !store.worldMaps->isEmpty());
-}
-
-} // namespace
-
 QString StorygraphTopic::storygraphViewStateURL() const
 {
     return ProjectVaultPaths(model().vault().projectRoot()).storygraphViewsFile();
@@ -96,14 +87,15 @@ void StorygraphTopic::loadStorygraphCache(CacheLoad load)
     };
     switch (read.outcome) {
     case CacheRead::Outcome::unchanged:
-        storygraphStatus = hasContent(storygraph()) ? (startup ? QStringLiteral("Storygraph 已使用启动缓存：")
-                                                               : QStringLiteral("Storygraph 已使用当前缓存：")) +
-                                                          storygraphCountPhrase()
-                                                    : noCache();
+        storygraphStatus = storygraphStoreHasContent(storygraph())
+                               ? (startup ? QStringLiteral("Storygraph 已使用启动缓存：")
+                                          : QStringLiteral("Storygraph 已使用当前缓存：")) +
+                                     storygraphCountPhrase()
+                               : noCache();
         break;
     case CacheRead::Outcome::loaded:
         storygraph = applyStorygraphSourceMode(read.store);
-        if (hasContent(storygraph()))
+        if (storygraphStoreHasContent(storygraph()))
             storygraphStatus =
                 (startup ? QStringLiteral("Storygraph 已加载启动缓存：") : QStringLiteral("Storygraph 已加载缓存：")) +
                 storygraphCountPhrase();

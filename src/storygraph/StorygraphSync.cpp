@@ -2,9 +2,11 @@
 // publishes the candidate, the rebuild that reloads the sources first, and
 // the deferred tasks after an opening or a rebuild request. Main thread.
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
@@ -18,6 +20,7 @@
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphDeltaFiles.h"
+#include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphProjection.h"
 #include "storygraph/StorygraphSources.h"
 #include "storygraph/StorygraphTopic.h"
@@ -35,17 +38,6 @@ constexpr auto kRebuildDelay = 30ms;
 const QString kSyncingLine = QStringLiteral("正在同步 Storygraph 投影...");
 const QString kSyncingMainLine = QStringLiteral("正在同步 Storygraph");
 const QString kSyncInputsNote = QStringLiteral("storygraphSyncInputs");
-
-bool hasContent(const StorygraphStore &store)
-{
-    return !store.nodes.isEmpty() || !store.edges.isEmpty() || (store.worldMaps && !store.worldMaps->isEmpty());
-}
-
-QString stampText(const QString &path)
-{
-    const std::optional<FileStamp> stamp = fileStampOf(path);
-    return stamp ? stamp->text() : QStringLiteral("-");
-}
 
 template <typename T>
 void appendJson(QJsonArray &parts, const T &value)
@@ -83,8 +75,9 @@ void StorygraphTopic::openStorygraphWorkspace(std::optional<StorygraphViewKind> 
     if (hasPendingStorygraphReview()) {
         storygraphStatus = QStringLiteral("Storygraph Delta 待审：先接受或拒绝，再自动同步投影");
     } else {
-        storygraphStatus = hasContent(storygraph()) ? QStringLiteral("Storygraph 已准备：") + storygraphCountPhrase()
-                                                    : QStringLiteral("Storygraph 正在加载缓存投影...");
+        storygraphStatus = storygraphStoreHasContent(storygraph())
+                               ? QStringLiteral("Storygraph 已准备：") + storygraphCountPhrase()
+                               : QStringLiteral("Storygraph 正在加载缓存投影...");
         if (alreadyShown)
             shell.scheduleAfterWorkspaceTransition(false, kDisplayLoadDelay,
                                                    [this] { refreshStorygraphCacheIfVisible(); });
@@ -147,7 +140,7 @@ bool StorygraphTopic::syncStorygraph()
         // The writer rejected this very candidate: the stored graph stays.
         storygraph = currentStorygraphStore();
         storygraphCacheLoadSignature = storygraphFileSignature();
-        storygraphStatus = hasContent(storygraph())
+        storygraphStatus = storygraphStoreHasContent(storygraph())
                                ? QStringLiteral("Storygraph 保持上次拒绝的图谱版本：") + storygraphCountPhrase()
                                : QStringLiteral("Storygraph 暂无可投影内容");
         if (!ensureStorygraphDeltaLog())
@@ -167,9 +160,10 @@ bool StorygraphTopic::syncStorygraph()
         FileContentCache::forVault(model().vault().projectRoot())->setNote(kSyncInputsNote, QString());
         return false;
     }
-    storygraphStatus = (hasContent(storygraph()) ? QStringLiteral("Storygraph 已同步：") + storygraphCountPhrase()
+    storygraphStatus =
+        (storygraphStoreHasContent(storygraph()) ? QStringLiteral("Storygraph 已同步：") + storygraphCountPhrase()
                                                  : QStringLiteral("Storygraph 暂无可投影内容")) +
-                       keptCopy;
+        keptCopy;
     rememberStorygraphSyncInputs();
     return true;
 }
@@ -253,27 +247,31 @@ QString StorygraphTopic::storygraphSyncInputSignature()
 
     // Every file the build may read: the indexed files, the chapters, the
     // declared canon and the outline, and the maps folder with its entries.
-    QStringList stamps;
-    const auto stampOf = [&](const QString &relativePath) {
-        const QString path = resolveStoredVaultPath(input.projectRoot, relativePath);
-        stamps.append(relativePath + u'|' + (path.isEmpty() ? QStringLiteral("-") : stampText(path)));
-    };
+    // Only the files' stamps are taken (no content is read), so a path is
+    // cleaned against the vault without resolving its links; each path once.
+    QSet<QString> relativePaths;
     for (const ProjectIndexedFile &file : input.files)
-        stampOf(file.relativePath);
+        relativePaths.insert(file.relativePath);
     for (const ChapterIndexEntry &entry : input.chapterIndex)
-        stampOf(entry.relativePath);
+        relativePaths.insert(entry.relativePath);
     for (const QString &path : storygraphDeclaredHardCanonPaths(input))
-        stampOf(path);
-    stamps.sort(); // the hard-canon set is a hash set
+        relativePaths.insert(path);
+    QStringList stamps(relativePaths.cbegin(), relativePaths.cend());
+    stamps.sort(); // a hash set's order must not reach the signature
+    const QString rootPrefix = standardizedPath(input.projectRoot) + u'/';
+    for (QString &relativePath : stamps) {
+        const QString path = QDir::cleanPath(rootPrefix + relativePath);
+        relativePath += u'|' + (path.startsWith(rootPrefix) ? fileStampTextOf(path) : QStringLiteral("-"));
+    }
     if (!input.mainOutlineURL.isEmpty())
-        stamps.append(input.mainOutlineURL + u'|' + stampText(input.mainOutlineURL));
+        stamps.append(input.mainOutlineURL + u'|' + fileStampTextOf(input.mainOutlineURL));
     const ProjectVaultPaths paths(input.projectRoot);
     const QString maps = resolveStoredVaultPath(input.projectRoot, QStringLiteral(".norvelle/assets/maps"));
     if (!maps.isEmpty()) {
         stamps.append(QStringLiteral("maps|") + Hashing::fileSetFingerprint({maps}));
         if (const auto listing = DirectoryListing::list(maps)) {
             for (const DirectoryListing::Entry &entry : *listing)
-                stamps.append(entry.name + u'|' + stampText(entry.path));
+                stamps.append(entry.name + u'|' + fileStampTextOf(entry.path));
         }
     }
     parts.append(QJsonArray::fromStringList(stamps));
