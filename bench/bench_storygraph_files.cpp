@@ -99,8 +99,9 @@ int main(int argc, char **argv)
     shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
     const double rebuildMs = medianMilliseconds(runs, [&] { graph.rebuildStorygraph(); });
     const QString rebuildLine = graph.storygraphStatus();
+    const QString storedBefore = graph.storygraphFileSignature();
     const double hookMs = medianMilliseconds(runs, [&] { graph.refreshStorygraphAfterChapterIndex(); });
-    const int rebuildsBefore = graph.storygraphRebuildRuns;
+    const bool hookWrote = graph.storygraphFileSignature() != storedBefore;
 
     // A 20 MB image copied into the maps folder.
     const QString image = dir.filePath(QStringLiteral("大地图.png"));
@@ -117,9 +118,8 @@ int main(int argc, char **argv)
     });
 
     std::printf("lines: %s / %s / %s\n", qPrintable(startupLine), qPrintable(unchangedLine), qPrintable(rebuildLine));
-    std::printf("projection: %lld nodes, %lld edges; hook rebuilds after the timed ones: %d\n",
-                qint64(candidate.nodes.size()), qint64(candidate.edges.size()),
-                graph.storygraphRebuildRuns - rebuildsBefore);
+    std::printf("projection: %lld nodes, %lld edges; the unchanged hook %s storygraph.json\n",
+                qint64(candidate.nodes.size()), qint64(candidate.edges.size()), hookWrote ? "rewrote" : "left");
     std::printf("| measure | median ms |\n|---|---|\n");
     std::printf("| openStorygraphWorkspace from the editor | %.3f |\n", openTimes[openTimes.size() / 2]);
     std::printf("| unchanged cache load (loadStorygraphCache) | %.3f |\n", unchangedMs);

@@ -2,6 +2,7 @@
 // publishes the candidate, the rebuild that reloads the sources first, and
 // the deferred tasks after an opening or a rebuild request. Main thread.
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,6 +46,25 @@ void appendJson(QJsonArray &parts, const T &value)
     auto encoded = json::toJsonValue(value);
     parts.append(encoded ? *encoded : QJsonValue(QStringLiteral("?")));
 }
+
+// A SHA-256 over records given as their field texts; each text carries its
+// length, so no two different records feed the same bytes.
+class RecordDigest
+{
+public:
+    void add(std::initializer_list<QString> fields)
+    {
+        for (const QString &field : fields) {
+            const qint64 length = field.size();
+            m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(&length), sizeof length));
+            m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(field.utf16()), field.size() * 2));
+        }
+    }
+    QString hex() const { return QString::fromLatin1(m_hash.result().toHex()); }
+
+private:
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+};
 
 } // namespace
 
@@ -234,12 +254,27 @@ QString StorygraphTopic::storygraphSyncInputSignature()
                      : QJsonValue(u"\u0001"_s));
     parts.append(input.mainOutlineRelativePath);
     parts.append(input.mainOutlineURL);
-    appendJson(parts, input.chapterIndex);
-    appendJson(parts, input.chapterCards);
     appendJson(parts, input.novelSettings);
-    appendJson(parts, input.files);
-    appendJson(parts, input.tags);
-    appendJson(parts, input.references);
+    // The large lists go into a digest field by field, only the fields the
+    // projection reads (a card's path, summary, status and word count; an
+    // indexed file's path, title, role and length), without a JSON tree.
+    RecordDigest digest;
+    for (const ChapterIndexEntry &entry : input.chapterIndex)
+        digest.add({QString::number(entry.number), entry.title, entry.role, entry.relativePath, entry.updatedAt});
+    digest.add({u"cards"_s});
+    for (const ChapterCardRecord &card : input.chapterCards)
+        digest.add({card.relativePath, card.summary, card.status, QString::number(card.wordCount)});
+    digest.add({u"files"_s});
+    for (const ProjectIndexedFile &file : input.files)
+        digest.add({file.relativePath, file.title, file.role, QString::number(file.characterCount)});
+    digest.add({u"tags"_s});
+    for (const ProjectTagEntry &tag : input.tags)
+        digest.add({tag.key, tag.displayName, tag.kind, tag.sourceRelativePath, tag.heading});
+    digest.add({u"references"_s});
+    for (const ProjectReferenceEntry &reference : input.references)
+        digest.add({reference.keyword, reference.target, reference.sourceRelativePath, reference.heading,
+                    reference.resolved ? u"1"_s : u"0"_s});
+    parts.append(digest.hex());
     parts.append(QJsonArray::fromStringList(input.manuscriptRootRelativePaths));
     QStringList extensions(input.textExtensions.begin(), input.textExtensions.end());
     extensions.sort();
