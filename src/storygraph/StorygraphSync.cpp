@@ -40,13 +40,6 @@ const QString kSyncingLine = QStringLiteral("正在同步 Storygraph 投影...")
 const QString kSyncingMainLine = QStringLiteral("正在同步 Storygraph");
 const QString kSyncInputsNote = QStringLiteral("storygraphSyncInputs");
 
-template <typename T>
-void appendJson(QJsonArray &parts, const T &value)
-{
-    auto encoded = json::toJsonValue(value);
-    parts.append(encoded ? *encoded : QJsonValue(QStringLiteral("?")));
-}
-
 // A SHA-256 over records given as their field texts; each text carries its
 // length, so no two different records feed the same bytes.
 class RecordDigest
@@ -60,9 +53,30 @@ public:
             m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(field.utf16()), field.size() * 2));
         }
     }
+    // Every field of a record with a JSON form, in its field order: texts
+    // as they are, anything else by its JSON text.
+    template <typename R>
+    void addRecord(const R &record)
+    {
+        std::apply([&](const auto &...fields) { (addField(record.*(fields.member)), ...); }, R::jsonFields());
+    }
     QString hex() const { return QString::fromLatin1(m_hash.result().toHex()); }
 
 private:
+    void addField(const QString &text) { add({text}); }
+    void addField(const QStringList &texts)
+    {
+        add({QString::number(texts.size())});
+        for (const QString &text : texts)
+            add({text});
+    }
+    template <typename T>
+    void addField(const T &value)
+    {
+        const auto encoded = json::toJsonValue(value);
+        add({encoded ? QString::fromUtf8(QJsonDocument(QJsonArray{*encoded}).toJson(QJsonDocument::Compact)) : u"?"_s});
+    }
+
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
 };
 
@@ -254,11 +268,14 @@ QString StorygraphTopic::storygraphSyncInputSignature()
                      : QJsonValue(u"\u0001"_s));
     parts.append(input.mainOutlineRelativePath);
     parts.append(input.mainOutlineURL);
-    appendJson(parts, input.novelSettings);
     // The large lists go into a digest field by field, only the fields the
     // projection reads (a card's path, summary, status and word count; an
     // indexed file's path, title, role and length), without a JSON tree.
     RecordDigest digest;
+    digest.add({QString::number(input.novelSettings.schemaVersion)});
+    for (const NovelSettingItem &item : input.novelSettings.items)
+        digest.addRecord(item);
+    digest.add({u"index"_s});
     for (const ChapterIndexEntry &entry : input.chapterIndex)
         digest.add({QString::number(entry.number), entry.title, entry.role, entry.relativePath, entry.updatedAt});
     digest.add({u"cards"_s});
