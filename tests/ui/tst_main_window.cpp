@@ -27,6 +27,7 @@
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
+#include "settings/views/OutlineEnrichmentPreviewDialog.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
@@ -41,6 +42,7 @@
 #include "ui/shell/ShellSheets.h"
 #include "ui/shell/WorkspaceSplitView.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
 #include "vault/views/FileTreeSidebar.h"
 
 using namespace Qt::StringLiterals;
@@ -160,6 +162,15 @@ private Q_SLOTS:
         // A command not built yet says so and does nothing.
         menuAction(fileMenu, u"导入迁移包…"_s)->trigger();
         QCOMPARE(app->shell().statusText(), u"导入迁移包尚未接入，未做任何改动"_s);
+
+        // The project engineering preview runs (its plan is not built yet and
+        // says so); a preview that is there opens the sheet over the window.
+        menuAction(fileMenu, u"预览并生成项目工程…"_s)->trigger();
+        QCOMPARE(app->vault().mainOutlineStatus(), u"项目工程预览尚未接入"_s);
+        QCOMPARE(app->shell().statusText(), u"项目工程预览尚未接入，未做任何改动"_s);
+        QVERIFY(!window.findChild<OutlineEnrichmentPreviewDialog *>());
+        app->vault().showingOutlineEnrichmentPreview = true;
+        QVERIFY(window.findChild<OutlineEnrichmentPreviewDialog *>());
     }
 
     void menusTitlesOrderAndShortcuts()
@@ -224,8 +235,9 @@ private Q_SLOTS:
     }
 
     // "打开项目总览" and "打开资料面板" refresh their panel 80 ms later,
-    // unless another workspace change came first. Without a vault the two
-    // refreshes say so in their panel's line.
+    // unless another workspace change came first. Without a vault the
+    // overview's refresh says so in its line; the library's reload (not
+    // forced, so silent) records the missing index's signature.
     void panelCommandsRefreshTheirPanelAfterADelay_data()
     {
         QTest::addColumn<bool>("research");
@@ -256,7 +268,9 @@ private Q_SLOTS:
         bool probed = false;
         app->shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(120), [&probed] { probed = true; });
         QTRY_VERIFY(probed);
-        QCOMPARE(line(), moveOn ? u"未读"_s : research ? u"暂无写作资料"_s : u"未选择 vault"_s);
+        QCOMPARE(line(), moveOn || research ? u"未读"_s : u"未选择 vault"_s);
+        if (research)
+            QCOMPARE(app->research().researchLibraryLoadSignature.startsWith(u"missing|"_s), !moveOn);
     }
 
     // "运行编辑性能剖析" pauses before it measures: a second start within
