@@ -87,6 +87,9 @@ void AppModel::openVaultAtLaunch()
 {
     // The loaders, the first document and its prompt share one read of each skill file.
     const SkillFileReads::Scope skillFileReads;
+    // Until this vault's Storygraph cache is loaded, the chapter index's hook
+    // (run by the file tree below) leaves the Storygraph alone.
+    m_storygraph->storygraphStartupCacheRoot.clear();
     m_vault->loadProjectMetadata();
     m_aiProvider->restoreSelectedAIProfile();
     m_vault->writeVaultOpenMarker();

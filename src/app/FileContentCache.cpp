@@ -116,6 +116,12 @@ bool FileStamp::isSettled() const
     return changedNs + kSettleMarginNs < nowNs();
 }
 
+QString fileStampTextOf(const QString &path)
+{
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    return stamp ? stamp->text() : QStringLiteral("-");
+}
+
 std::optional<FileStamp> fileStampOf(const QString &path)
 {
     struct stat info {

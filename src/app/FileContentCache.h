@@ -37,6 +37,8 @@ struct FileStamp {
 // The stamp of a regular file (links followed); none for a missing file or
 // anything else.
 std::optional<FileStamp> fileStampOf(const QString &path);
+// Its text, "-" when there is none (for signatures of what a result read).
+QString fileStampTextOf(const QString &path);
 
 // Results that depend only on a file's content (outline scores, content
 // digests), kept per vault-relative path together with the stamp of the file

@@ -72,18 +72,3 @@ void ShellTopic::returnToForeground()
     model().aiProvider().restoreSelectedAIProfile();
     model().editor().checkDiskVersion(true, QStringLiteral("回到应用"));
 }
-
-void ShellTopic::openStorygraphWorkspace()
-{
-    int &generation = model().editor().workspaceTransitionGeneration;
-    if (isSettingsWorkspaceVisible()) {
-        ++generation;
-        isSettingsWorkspaceVisible = false;
-        pendingAIConfigurationReturnToAssistant = false;
-    }
-    if (primaryWorkspaceMode() != PrimaryWorkspaceMode::storygraph) {
-        ++generation;
-        primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
-    }
-    statusText = QStringLiteral("已打开 Storygraph");
-}

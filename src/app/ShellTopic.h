@@ -38,9 +38,6 @@ public:
     // settings may have changed meanwhile), then the open file is checked
     // for changes on disk.
     void returnToForeground();
-    // Shows the Storygraph workspace in the primary area, leaving the
-    // settings workspace (a workspace transition when the area changes).
-    void openStorygraphWorkspace();
     // Asks the right panel for the assistant ("tab": "assistant"), the
     // assistant on the current chapter ("chapter") or the research view
     // ("library"); anything else does nothing. Heard only while a panel is shown.

@@ -32,12 +32,6 @@ constexpr qint64 kChapterIndexReadLimit = 64LL * 1024 * 1024;
 const QString kIndexSourceNote = QStringLiteral("chapterIndexSource");
 const QString kIndexFileNote = QStringLiteral("chapterIndexFile");
 
-QString stampText(const QString &path)
-{
-    const std::optional<FileStamp> stamp = fileStampOf(path);
-    return stamp ? stamp->text() : QStringLiteral("-");
-}
-
 } // namespace
 
 QString ChaptersTopic::chapterIndexURL() const
@@ -118,9 +112,9 @@ QString ChaptersTopic::chapterIndexSourceSignature(const QStringList &files)
     // An entry is made from its file's path, the main outline (titles of
     // files whose names carry none) and the binder order (the sort).
     const QString outline = mainOutlinePath();
-    QString source = QStringLiteral("1\n") + outline + u'|' + (outline.isEmpty() ? QString() : stampText(outline)) +
-                     u'\n' + stampText(ProjectVaultPaths(model().vault().projectRoot()).binderOrderFile()) + u'\n' +
-                     files.join(u'\n');
+    QString source =
+        QStringLiteral("1\n") + outline + u'|' + (outline.isEmpty() ? QString() : fileStampTextOf(outline)) + u'\n' +
+        fileStampTextOf(ProjectVaultPaths(model().vault().projectRoot()).binderOrderFile()) + u'\n' + files.join(u'\n');
     return Hashing::sha256Hex(source);
 }
 
@@ -136,7 +130,7 @@ void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
     // The index in memory is the stored one (its load or save signature
     // still holds) and that file is the one written from the same files.
     const bool storedIndexIsCurrent = cache.note(kIndexSourceNote) == source &&
-                                      cache.note(kIndexFileNote) == stampText(path) &&
+                                      cache.note(kIndexFileNote) == fileStampTextOf(path) &&
                                       chapterIndexLoadSignature == Hashing::fileSetFingerprint({path});
     if (storedIndexIsCurrent) {
         chapterIndexStatus =
@@ -149,7 +143,7 @@ void ChaptersTopic::rebuildChapterIndex(const QList<FileNode> &tree)
                                                : QStringLiteral("已建立 %1 条章节索引").arg(entries.size());
         if (saveChapterIndex()) {
             cache.setNote(kIndexSourceNote, source);
-            cache.setNote(kIndexFileNote, stampText(path));
+            cache.setNote(kIndexFileNote, fileStampTextOf(path));
         } else {
             cache.setNote(kIndexSourceNote, QString());
         }

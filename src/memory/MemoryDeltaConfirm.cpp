@@ -2,7 +2,6 @@
 
 #include <QStringList>
 
-#include "ai/chat/AssistantLines.h"
 #include "app/AppModel.h"
 #include "app/MarkdownFence.h"
 #include "app/ShellTopic.h"
@@ -14,6 +13,7 @@
 #include "memory/MemoryHardCases.h"
 #include "memory/MemoryKeys.h"
 #include "memory/StoryBibleProjection.h"
+#include "storygraph/StorygraphTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -90,7 +90,7 @@ std::optional<MemoryDeltaConfirmationSummary> confirmMemoryDelta(AppModel &model
         unfinished.append(u"engram"_s);
     if (!projection.storyBibleSaved)
         unfinished.append(u"Story Bible"_s);
-    proposeStorygraphDelta(model, u"Memory Delta 已确认："_s + model.vault().vaultRelativePath(handoff), false);
+    model.storygraph().proposeStorygraphDelta(u"Memory Delta 已确认："_s + model.vault().vaultRelativePath(handoff), false);
     model.vault().refreshFileTree();
     model.editor().openFile(handoff);
 

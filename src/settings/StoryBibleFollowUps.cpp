@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "backup/BackupTopic.h"
+#include "storygraph/StorygraphTopic.h"
 
 namespace {
 
@@ -12,9 +13,9 @@ public:
         : m_model(model)
     {}
 
-    // Stands in for the Storygraph's projection from its sources: nothing is
-    // re-projected yet.
-    void syncStorygraphFromSources() override {}
+    // The same sync as after an index rebuild: the file tree refreshed by
+    // the save has usually run it already with these very inputs.
+    void syncStorygraphFromSources() override { m_model.storygraph().refreshStorygraphAfterChapterIndex(); }
 
     void runAutomaticBackupIfDue() override
     {

@@ -149,3 +149,8 @@ StorygraphStore applyStorygraphHardCanonWhitelist(const StorygraphStore &store,
     narrowed.sourceOfTruthRefs = sources.storygraphSourceOfTruthRefs();
     return narrowed;
 }
+
+bool storygraphStoreHasContent(const StorygraphStore &store)
+{
+    return !store.nodes.isEmpty() || !store.edges.isEmpty() || (store.worldMaps && !store.worldMaps->isEmpty());
+}

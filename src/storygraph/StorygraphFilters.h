@@ -20,6 +20,9 @@ QList<StorygraphWorldMapHotspot> keptHotspots(const QList<StorygraphWorldMapHots
                                               const QSet<QString> &keptNodeIDs);
 QList<StorygraphSignal> keptSignals(const QList<StorygraphSignal> &signalList, const QSet<QString> &keptNodeIDs);
 
+// Whether the store has a node, an edge or a world map (signals alone are no content).
+bool storygraphStoreHasContent(const StorygraphStore &store);
+
 // The store as it is written: data layer "投影", the six default sources when
 // it has none, the boundary statement when its boundary is blank.
 StorygraphStore storygraphStoreForSaving(StorygraphStore store);

@@ -180,3 +180,9 @@ size_t qHash(const StorygraphQueryPathStep &step, size_t seed)
     seed = enumHash(step.kind, qHashMulti(seed, step.id, step.nodeID, step.title));
     return qHashMulti(seed, step.viaEdgeID, step.viaLabel);
 }
+
+size_t qHash(const StorygraphMatrixFocus &focus, size_t seed)
+{
+    return qHashMulti(seed, focus.nodeID, focus.nodeTitle, enumHash(focus.nodeKind, 0), focus.chapterNodeID,
+                      focus.chapterTitle, focus.chapterRelativePath, focus.updatedAt);
+}

@@ -16,6 +16,7 @@
 
 #include <QHashFunctions>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include "app/Clock.h"
@@ -586,16 +587,83 @@ size_t qHash(const StorygraphQueryPathStep &step, size_t seed = 0);
 
 // ---------------------------------------------------------------- view records
 
-struct StorygraphViewState {
-    int schemaVersion = 1;
-    QString view = QStringLiteral("overview");
-    double zoom = 0.88;
-    QString updatedAt = displayTimestampNow();
-    friend bool operator==(const StorygraphViewState &, const StorygraphViewState &) = default;
+// The seven views of the Storygraph workspace, in the order the picker shows
+// them; the raw text is the label and what storygraph_views.json holds.
+enum class StorygraphViewKind { overview, characters, plot, hooks, timeline, world, chapterMatrix };
+
+template <>
+struct json::EnumTraits<StorygraphViewKind> {
+    static constexpr std::array cases{
+        EnumCase{StorygraphViewKind::overview, u"总览"},         EnumCase{StorygraphViewKind::characters, u"人物关系"},
+        EnumCase{StorygraphViewKind::plot, u"情节进展"},         EnumCase{StorygraphViewKind::hooks, u"伏笔 / 埋点"},
+        EnumCase{StorygraphViewKind::timeline, u"时间线"},       EnumCase{StorygraphViewKind::world, u"世界观"},
+        EnumCase{StorygraphViewKind::chapterMatrix, u"章节矩阵"}};
 };
 
+struct StorygraphCanvasPoint {
+    double x = 0;
+    double y = 0;
+
+    friend bool operator==(const StorygraphCanvasPoint &, const StorygraphCanvasPoint &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = StorygraphCanvasPoint;
+        return std::tuple{json::field("x", &R::x), json::field("y", &R::y)};
+    }
+};
+
+// The writer's arrangement of the workspace (storygraph_views.json): read
+// strictly, so a file missing a key or naming an unknown view is not used.
+struct StorygraphViewState {
+    static constexpr double kInitialZoom = 0.88;
+    static constexpr double kMinimumZoom = 0.48;
+    static constexpr double kMaximumZoom = 1.6;
+
+    qint64 schemaVersion = 1;
+    StorygraphViewKind selectedView = StorygraphViewKind::overview;
+    double zoom = kInitialZoom;
+    // Positions of dragged nodes by node id; entries of nodes a later
+    // projection no longer holds stay.
+    QMap<QString, StorygraphCanvasPoint> nodePositions;
+    QString updatedAt = displayTimestampNow();
+
+    friend bool operator==(const StorygraphViewState &, const StorygraphViewState &) = default;
+
+    static StorygraphViewState jsonDecodingBase() { return StorygraphViewState{.updatedAt = QString()}; }
+    static constexpr auto jsonFields()
+    {
+        using R = StorygraphViewState;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("selectedView", &R::selectedView), json::field("zoom", &R::zoom),
+                          json::field("nodePositions", &R::nodePositions), json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+// The node and chapter the chapter matrix hands over to the Threadboard; in
+// memory only.
 struct StorygraphMatrixFocus {
     QString nodeID;
+    QString nodeTitle;
+    StorygraphNodeKind nodeKind = StorygraphNodeKind::project;
+    QString chapterNodeID;
+    QString chapterTitle;
     QString chapterRelativePath;
+    QString updatedAt = displayTimestampNow();
+
     friend bool operator==(const StorygraphMatrixFocus &, const StorygraphMatrixFocus &) = default;
+
+    static StorygraphMatrixFocus jsonDecodingBase() { return StorygraphMatrixFocus{.updatedAt = QString()}; }
+    static constexpr auto jsonFields()
+    {
+        using R = StorygraphMatrixFocus;
+        return std::tuple{json::field("nodeID", &R::nodeID),
+                          json::field("nodeTitle", &R::nodeTitle),
+                          json::field("nodeKind", &R::nodeKind),
+                          json::field("chapterNodeID", &R::chapterNodeID),
+                          json::field("chapterTitle", &R::chapterTitle),
+                          json::field("chapterRelativePath", &R::chapterRelativePath),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
 };
+size_t qHash(const StorygraphMatrixFocus &focus, size_t seed = 0);

@@ -3,22 +3,14 @@
 
 #include "app/AppModel.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphQuery.h"
 #include "storygraph/StorygraphSearchResults.h"
 #include "storygraph/StorygraphTopic.h"
 
-namespace {
-
-bool hasContent(const StorygraphStore &store)
-{
-    return !store.nodes.isEmpty() || !store.edges.isEmpty() || (store.worldMaps && !store.worldMaps->isEmpty());
-}
-
-} // namespace
-
 StorygraphStore StorygraphTopic::storygraphForQuery()
 {
-    if (!hasContent(storygraph())) {
+    if (!storygraphStoreHasContent(storygraph())) {
         CacheRead read = readStorygraphCacheWhenChanged();
         if (read.outcome == CacheRead::Outcome::loaded) {
             storygraph = applyStorygraphSourceMode(read.store);

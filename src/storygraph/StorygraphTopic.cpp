@@ -13,11 +13,6 @@ StorygraphTopic::StorygraphTopic(AppModel &model)
     : Topic(model)
 {}
 
-void StorygraphTopic::loadStorygraphStartupCache() {}
-
-// The projection from the chapter files comes with the Storygraph subsystem.
-void StorygraphTopic::refreshStorygraphAfterChapterIndex() {}
-
 StorygraphBuildInput StorygraphTopic::storygraphBuildInput()
 {
     VaultTopic &vault = model().vault();

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QList>
 #include <QString>
 
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "storygraph/StorygraphRecords.h"
 
+struct ChapterIndexEntry;
 struct StorygraphBuildInput;
 struct ProjectContextSearchResult;
 struct StorygraphQueryResult;
@@ -21,10 +25,79 @@ public:
     explicit StorygraphTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(StorygraphTopic)
 
-    // Loads the cached projection only; nothing is rebuilt at start-up.
+    // ---- Files and caches (StorygraphFiles.cpp)
+
+    // The files of .norvelle/storygraph beside storygraph.json; nothing is created.
+    QString storygraphViewStateURL() const;
+    QString storygraphDeltaLogURL() const;
+    QString storygraphPendingDeltaURL() const;
+    QString storygraphSyncStateURL() const;
+    // Normalises the store in memory (hard-canon filter, stored boundary),
+    // publishes it and writes storygraph.json. False after a failed write,
+    // which leaves "Storygraph 保存失败：…" in the status line, the old file and
+    // the old signature; a true save says nothing (the caller's line) except
+    // that a damaged file it set aside is named in `keptCopyNote`.
+    bool saveStorygraph();
+    // "；已保留无法读取的原文件：…" after the last save set a damaged file aside.
+    QString lastStorygraphSaveNote{};
+    // The cached projection at vault open; never builds. Until it has run for
+    // the open vault the chapter index's hook leaves the Storygraph alone.
     void loadStorygraphStartupCache();
-    // Brings the Storygraph up to date with the chapter files after an index rebuild.
+    // The same load when the workspace shows the graph, with its own lines.
+    void loadStorygraphCache();
+    // storygraph_views.json into the view state when it changed and reads
+    // completely; the first look at another vault's missing or broken file
+    // starts from the initial state, never the previous vault's.
+    void loadStorygraphViewState();
+    // Stamps and writes the view state; a failure says so in the status line.
+    void saveStorygraphViewState();
+    // Zoom by `step`, kept within 0.48 and 1.6, then saved.
+    void adjustStorygraphZoom(double step);
+    // "N 节点 · M 关系" of the published store.
+    QString storygraphCountPhrase() const;
+
+    // ---- Source hydration (StorygraphHydration.cpp)
+
+    // Builds the chapter index from the chapter body files when it is empty
+    // (backup copies out; not in the hard-canon whitelist mode), then
+    // refreshes the project intelligence now.
+    void prepareChapterIndexForStorygraph();
+    // The stored projection: the one in memory, re-read from storygraph.json
+    // only when the file changed; always through the hard-canon filter.
+    StorygraphStore currentStorygraphStore();
+
+    // ---- Open, sync and rebuild (StorygraphSync.cpp)
+
+    // Shows the Storygraph workspace at `view` (none: the selected view) and
+    // looks at the cache 80 ms later.
+    void openStorygraphWorkspace(std::optional<StorygraphViewKind> view = std::nullopt);
+    // The deferred load of the cache, `delay` from now.
+    void scheduleStorygraphDisplayLoad(std::chrono::milliseconds delay);
+    void refreshStorygraphCacheIfVisible();
+    // Builds the projection from the current sources and publishes and saves
+    // it, unless a delta waits or the writer rejected this very candidate.
+    // False when a write failed; its line stays in the status then.
+    bool syncStorygraph();
+    // The Story Bible, the chapter index and the project intelligence
+    // reloaded, then the sync.
+    void rebuildStorygraph();
+    // The workspace's "同步投影": the rebuild 30 ms later.
+    void requestStorygraphSync();
+    // The chapter index's hook (and the Story Bible save's): the sync, unless
+    // the vault's cache was not loaded yet or nothing it reads changed.
     void refreshStorygraphAfterChapterIndex();
+
+    // ---- World maps (StorygraphWorldMapImport.cpp)
+
+    // Asks for an image, copies it into .norvelle/assets/maps, shows the world
+    // view and rebuilds 30 ms later.
+    void importStorygraphWorldMap();
+    // Copies `source` into the maps folder under a free name; the copy's
+    // vault-relative path.
+    Result<QString> copyWorldMapIntoVault(const QString &source);
+    // Opens the map's image, a regular file of the maps folder, in its
+    // default application.
+    void openWorldMap(const StorygraphWorldMap &map);
 
     // What a projection reads of the open vault, taken now: the metadata,
     // both outline paths (the outline file only when nothing is declared),
@@ -59,6 +132,51 @@ public:
     StorygraphStore placeholderStorygraphStore() const;
     // `store` narrowed to the project's story-system source mode.
     StorygraphStore applyStorygraphSourceMode(const StorygraphStore &store);
+
+    // ---- The review files (StorygraphDeltaFiles.cpp)
+    //
+    // Each operation reports its failure on storygraphStatus with its own
+    // prefix and returns false; a caller stops its sequence there.
+
+    // The signature of storygraph_pending_delta.json alone.
+    QString storygraphPendingDeltaFileSignature() const;
+    // The proposal in memory is pending with at least one operation.
+    bool hasPendingStorygraphReview() const;
+    // A pending proposal from disk into storygraphDeltaProposal, unless one is
+    // under review in memory or the file is unchanged since it was last read,
+    // written or removed. A file that is not a pending proposal with
+    // operations is removed; one that cannot be read or decoded is set aside
+    // ("<name>.unreadable-…") and named on the status line. A proposal read
+    // makes storygraph.json the graph in memory.
+    void loadPendingStorygraphDelta();
+    // Writes the proposal in memory (normalised first, and kept so) as the
+    // pending file, or removes the file when nothing is pending.
+    bool savePendingStorygraphDelta();
+    // Removes the pending file; the proposal in memory stays.
+    bool clearPendingStorygraphDelta();
+    // An empty log when there is none; an existing log is never touched.
+    bool ensureStorygraphDeltaLog();
+    // One decision line of `proposal` appended to the log.
+    bool appendStorygraphDeltaLog(const StorygraphDeltaProposalStore &proposal);
+    bool saveStorygraphSyncState(const StorygraphSyncState &state);
+    // The sync state on disk; a missing or undecodable file is the empty state.
+    StorygraphSyncState loadStorygraphSyncState();
+
+    // ---- The review of a rebuilt projection (StorygraphDeltaReview.cpp)
+
+    // Rebuilds the projection from the sources and, when its nodes or edges
+    // differ from the graph in force, keeps the difference as the pending
+    // proposal (`source` names who asked; `openWorkspace` brings the
+    // Storygraph workspace up then). A proposal already pending is kept.
+    void proposeStorygraphDelta(const QString &source, bool openWorkspace);
+    // Installs the pending proposal's candidate: the graph is saved first, and
+    // only a saved graph clears the proposal, its file and the sync state and
+    // is logged. A failed save leaves the graph and the proposal as they were.
+    void acceptStorygraphDelta();
+    // Keeps the graph and remembers the candidate's signature, so the sync
+    // does not install it; a signature that cannot be saved keeps the
+    // proposal pending.
+    void rejectStorygraphDelta();
 
     // ---- Queries (StorygraphSearch.cpp)
 
@@ -103,4 +221,25 @@ public:
     QString storygraphCacheLoadSignature{};
     QString storygraphViewStateLoadSignature{};
     QString storygraphPendingDeltaLoadSignature{};
+    // The vault whose startup cache was loaded (the index hook waits for it)
+    // and the vault whose view state file was looked at.
+    QString storygraphStartupCacheRoot{};
+    QString storygraphViewStateRoot{};
+    // Rebuilds run, for tests and the bench.
+    int storygraphRebuildRuns{};
+
+private:
+    enum class CacheLoad { startup, onDemand };
+    void loadStorygraphCache(CacheLoad load);
+    // The deferred display load or rebuild, `delay` from now, run only while
+    // `counter` still holds its new value, the vault is the same and the
+    // workspace shows; `dropped` runs instead when it does not.
+    void scheduleStorygraphTask(std::chrono::milliseconds delay, int &counter, std::function<void()> action,
+                                std::function<void()> dropped = {});
+    // What the last sync read, for the index hook's skip.
+    QString storygraphSyncInputSignature();
+    void rememberStorygraphSyncInputs();
 };
+
+// Chapter index entries by number, then role, then path (natural order).
+void sortStorygraphChapterIndexEntries(QList<ChapterIndexEntry> &entries);

@@ -14,18 +14,31 @@
 
 namespace {
 
-const QString kMapsFolder = QStringLiteral(".norvelle/assets/maps");
 constexpr std::initializer_list<const char16_t *> kImageExtensions = {u"png",  u"jpg",  u"jpeg", u"heic",
                                                                       u"webp", u"tiff", u"gif"};
 constexpr qsizetype kMaxMaps = 12;
 constexpr qsizetype kMaxHotspots = 80;
 
-bool isMapImageName(const QString &name)
+} // namespace
+
+const QString storygraphMapsFolder = QStringLiteral(".norvelle/assets/maps");
+
+QStringList storygraphMapImageExtensions()
+{
+    QStringList extensions;
+    for (const char16_t *extension : kImageExtensions)
+        extensions.append(QString::fromUtf16(extension));
+    return extensions;
+}
+
+bool isStorygraphMapImageName(const QString &name)
 {
     const QString extension = lowerPathExtension(name);
     return std::any_of(kImageExtensions.begin(), kImageExtensions.end(),
                        [&](const char16_t *known) { return extension == QStringView(known); });
 }
+
+namespace {
 
 // The name without its last extension ("长安.png" → "长安").
 QString withoutExtension(const QString &name)
@@ -63,7 +76,7 @@ QString trimmedOrEmpty(const std::optional<QString> &text)
 QList<StorygraphWorldMap> storygraphWorldMaps(const QString &projectRoot, const QList<StorygraphNode> &nodes)
 {
     // The folder itself must not lead out of the vault either.
-    const QString folder = resolveStoredVaultPath(projectRoot, kMapsFolder);
+    const QString folder = resolveStoredVaultPath(projectRoot, storygraphMapsFolder);
     if (folder.isEmpty())
         return {};
     const auto listing = DirectoryListing::list(folder);
@@ -77,7 +90,7 @@ QList<StorygraphWorldMap> storygraphWorldMaps(const QString &projectRoot, const 
         if (!entry.isRegularFile)
             continue;
         regularFiles.insert(entry.name);
-        if (isMapImageName(entry.name))
+        if (isStorygraphMapImageName(entry.name))
             images.append(entry.name);
     }
     NaturalOrder::sort(images);
@@ -86,7 +99,7 @@ QList<StorygraphWorldMap> storygraphWorldMaps(const QString &projectRoot, const 
         const QString sidecarName = withoutExtension(name) + QStringLiteral(".json");
         const auto sidecar =
             regularFiles.contains(sidecarName) ? readSidecar(folder + u'/' + sidecarName) : std::nullopt;
-        maps.append(storygraphWorldMapRecord(kMapsFolder + u'/' + name, sidecar, nodes));
+        maps.append(storygraphWorldMapRecord(storygraphMapsFolder + u'/' + name, sidecar, nodes));
     }
     return maps;
 }

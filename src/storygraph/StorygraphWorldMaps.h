@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "storygraph/StorygraphRecords.h"
 
@@ -33,6 +34,12 @@ struct StorygraphWorldMapSidecar {
                           json::field("summary", &R::summary), json::field("hotspots", &R::hotspots)};
     }
 };
+
+// The vault-relative maps folder, the image extensions a map may have (lower
+// case, no dot) and the test of a file name against them.
+extern const QString storygraphMapsFolder;
+QStringList storygraphMapImageExtensions();
+bool isStorygraphMapImageName(const QString &name);
 
 // The maps of the vault at `projectRoot` for a projection whose nodes are `nodes`.
 QList<StorygraphWorldMap> storygraphWorldMaps(const QString &projectRoot, const QList<StorygraphNode> &nodes);

@@ -10,6 +10,7 @@
 #include "ai/review/CurrentFileProposal.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "storygraph/StorygraphTopic.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "bootstrap/MainOutlineEngineering.h"
@@ -179,7 +180,7 @@ void NORVELLECommands::install(QMenuBar *menuBar)
         QStringLiteral("open-project-overview"),
         [m] { openProjectOverviewPanel(*m); });
     add(navigation, QStringLiteral("打开 Storygraph"), QStringLiteral("Ctrl+Alt+3"), QStringLiteral("open-storygraph"),
-        [m] { m->shell().openStorygraphWorkspace(); });
+        [m] { m->storygraph().openStorygraphWorkspace(); });
     add(navigation, QStringLiteral("打开资料面板"), QStringLiteral("Ctrl+Alt+4"), QStringLiteral("open-research"),
         [m] { openResearchPanel(*m); });
     add(navigation, QStringLiteral("打开任务中心"), QStringLiteral("Ctrl+Alt+5"), QStringLiteral("open-task-center"),

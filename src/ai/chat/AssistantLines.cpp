@@ -167,19 +167,6 @@ bool hasContextBasisToShow(AppModel &model)
            isChapterWorkContextActive(model) || isAIReviewPending(model);
 }
 
-void proposeStorygraphDelta(AppModel &model, const QString &sourceLabel, bool showStorygraph)
-{
-    Q_UNUSED(sourceLabel);
-    if (showStorygraph)
-        model.shell().primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
-    const StorygraphDeltaProposalStore &pending = model.storygraph().storygraphDeltaProposal();
-    const QString line = pending.status == StorygraphDeltaProposalStatus::pendingReview && !pending.operations.isEmpty()
-                             ? QStringLiteral("已有 Storygraph Delta 待审，我先保留当前提案，避免覆盖你的审阅队列")
-                             : QStringLiteral("Storygraph Delta 生成尚未接入；图谱未改动。");
-    model.chat().aiChatStatus = line;
-    model.shell().statusText = line;
-}
-
 void refreshCurrentChapterResearch(AppModel &model)
 {
     const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();

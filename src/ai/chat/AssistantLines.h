@@ -38,9 +38,5 @@ bool canToggleConnectionDiagnostics(AppModel &model);
 bool hasContextBasisToShow(AppModel &model);
 bool isAIReviewPending(AppModel &model);
 
-// Keeps a pending Storygraph Delta; building a new one from the projection is
-// not available yet, which the status lines say. `showStorygraph` switches
-// the primary workspace to the Storygraph.
-void proposeStorygraphDelta(AppModel &model, const QString &sourceLabel, bool showStorygraph);
 // Counts the research cards linked to the open chapter and reports them.
 void refreshCurrentChapterResearch(AppModel &model);

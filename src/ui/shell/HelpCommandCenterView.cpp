@@ -17,6 +17,7 @@
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "storygraph/StorygraphTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
@@ -26,6 +27,7 @@
 #include "settings/SettingsNavigation.h"
 #include "skills/LocalCheckTopic.h"
 #include "skills/SkillsTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
@@ -199,7 +201,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"map"_s,
          u"AI"_s,
-         notBuilt(u"更新 Storygraph"_s)},
+         [m] { m->storygraph().proposeStorygraphDelta(u"手动命令"_s, true); }},
         {u"inspect-manuscript-readiness"_s,
          u"检查成稿可导出性"_s,
          u"刷新手稿编排清单，只读检查缺章、草稿和输出风险。"_s,
@@ -220,7 +222,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"map"_s,
          u"导航"_s,
-         [m] { m->shell().openStorygraphWorkspace(); }},
+         [m] { m->storygraph().openStorygraphWorkspace(); }},
         {u"open-workflow"_s,
          u"打开写作中枢"_s,
          u"切换到右侧写作中枢，直接协作、提案和回写。"_s,

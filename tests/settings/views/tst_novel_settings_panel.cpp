@@ -243,7 +243,7 @@ private Q_SLOTS:
         NovelSettingsPanel panel(h.vault.model());
         QSignalSpy prepared(&panel, &NovelSettingsPanel::structureDraftsPrepared);
         panel.show();
-        h.vault.model().shell().openStorygraphWorkspace();
+        h.vault.model().storygraph().openStorygraphWorkspace();
         passAppearDelay(h.vault.model());
         QCOMPARE(prepared.count(), 0);
         QVERIFY(h.vault.model().storygraph().relationshipGraphDraft().isEmpty());

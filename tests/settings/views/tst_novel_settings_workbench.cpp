@@ -10,6 +10,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "settings/views/NovelSettingsWorkbenchDialog.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/StoryBibleFixture.h"
 #include "vault/views/FileTreeSidebar.h"
 
@@ -141,7 +142,7 @@ private Q_SLOTS:
         h.vault.write(kStore, json::format(*json::toJsonValue(NovelSettingsStore{2, {abandonedHook(), added}})));
         sidebar.settingsButton()->click();
         if (transition)
-            h.vault.model().shell().openStorygraphWorkspace();
+            h.vault.model().storygraph().openStorygraphWorkspace();
         bool passed = false;
         h.vault.model().shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80),
                                                                  [&passed] { passed = true; });

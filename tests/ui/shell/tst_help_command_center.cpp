@@ -1,8 +1,10 @@
 #include <ctime>
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -10,6 +12,7 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "platform/widgets/SafeWebView.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/TestApp.h"
 #include "ui/MainWindow.h"
 #include "ui/NORVELLECommands.h"
@@ -217,6 +220,24 @@ private Q_SLOTS:
         QCOMPARE(palette.app->shell().statusText(), status);
         QCOMPARE(palette.app->shell().rightPanelMode(), mode);
         QCOMPARE(palette.app->intelligence().projectIntelligenceStatus(), overview);
+    }
+
+    void updateStorygraphMakesAProposal()
+    {
+        Palette palette;
+        palette.view()->activate(u"update-storygraph"_s);
+        QCOMPARE(palette.app->shell().statusText(), u"Storygraph 尚未绑定 Vault，图谱未改动"_s);
+        QVERIFY(!palette.app->storygraph().hasPendingStorygraphReview());
+
+        QTemporaryDir vault;
+        palette.app->vault().projectRoot = vault.path();
+        palette.app->vault().hasProjectRootConfigured = true;
+        palette.app->shell().showingHelpCenter = true;
+        palette.view()->activate(u"update-storygraph"_s);
+        QVERIFY(palette.app->storygraph().hasPendingStorygraphReview());
+        QCOMPARE(palette.app->storygraph().storygraphDeltaProposal().source, u"手动命令"_s);
+        QCOMPARE(palette.app->shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::storygraph);
+        QVERIFY(QFileInfo::exists(vault.filePath(u".norvelle/storygraph/storygraph_pending_delta.json"_s)));
     }
 
     // The context index commands run the index's own operations: without a

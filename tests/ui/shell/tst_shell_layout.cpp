@@ -7,6 +7,7 @@
 #include "editor/views/EditorView.h"
 #include "editor/views/SplitResizeHandle.h"
 #include "platform/widgets/SafeWebView.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/TestApp.h"
 #include "ui/MainWindow.h"
 #include "ui/shell/BottomStatusBar.h"
@@ -254,7 +255,7 @@ private Q_SLOTS:
         MainWindow window(app.model());
         WorkspaceSplitView *split = window.contentView()->workspaceSplit();
         QCOMPARE(split->primaryArea()->objectName(), u"editorSlot"_s);
-        app->shell().openStorygraphWorkspace();
+        app->storygraph().openStorygraphWorkspace();
         QCOMPARE(app->shell().statusText(), u"已打开 Storygraph"_s);
         QCOMPARE(split->primaryArea()->objectName(), u"storygraphWorkspace"_s);
         app->shell().isSettingsWorkspaceVisible = true;

@@ -29,6 +29,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "settings/WorkspaceModes.h"
+#include "storygraph/StorygraphTopic.h"
 
 using namespace std::chrono_literals;
 
@@ -353,7 +354,7 @@ void AssistantComposerInputPane::buildCommandMenu()
         commitDraftToModel();
         m_model.chat().aiSupervisorMode = AISupervisorMode::agent;
         m_model.chat().aiChatScope = AIChatScope::projectSettings;
-        proposeStorygraphDelta(m_model, QStringLiteral("手动命令"), true);
+        m_model.storygraph().proposeStorygraphDelta(QStringLiteral("手动命令"), true);
     });
     section(QStringLiteral("AI 连接"));
     m.connection = item(QString(), QStringLiteral("key"), [this] {

@@ -1,0 +1,287 @@
+// The three review files of the Storygraph. Every failure goes to the
+// Storygraph status line with its fixed prefix; the operations say whether
+// they succeeded, so a sequence can stop where a step failed.
+
+#include "storygraph/StorygraphDeltaFiles.h"
+
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/NaturalOrder.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "prompts/PromptHistoryFile.h"
+#include "storygraph/StorygraphDeltaDiff.h"
+#include "storygraph/StorygraphFilters.h"
+#include "storygraph/StorygraphTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out.append('"');
+    for (const char byte : text.toUtf8()) {
+        const auto unit = static_cast<unsigned char>(byte);
+        switch (unit) {
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '/':
+            out.append("\\/");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        default:
+            if (unit < 0x20)
+                out.append("\\u00").append(QByteArray::number(unit, 16).rightJustified(2, '0'));
+            else
+                out.append(byte);
+        }
+    }
+    out.append('"');
+}
+
+// Keys from the record's own field list, so the line follows its order.
+template <typename Record>
+QByteArray compactInFieldOrder(const Record &record)
+{
+    const QJsonObject object = json::toJsonObject(record).valueOr(QJsonObject());
+    QByteArray out("{");
+    bool first = true;
+    std::apply(
+        [&](const auto &...fields) {
+            const auto one = [&](const auto &field) {
+                const QJsonValue value = object.value(QLatin1StringView(field.key));
+                if (value.isUndefined())
+                    return;
+                if (!first)
+                    out.append(',');
+                first = false;
+                appendJsonString(out, QString::fromLatin1(field.key));
+                out.append(':');
+                if (value.isString())
+                    appendJsonString(out, value.toString());
+                else
+                    out.append(QByteArray::number(value.toInteger()));
+            };
+            (one(fields), ...);
+        },
+        Record::jsonFields());
+    out.append('}');
+    return out;
+}
+
+} // namespace
+
+bool isPendingStorygraphReview(const StorygraphDeltaProposalStore &proposal)
+{
+    return proposal.status == StorygraphDeltaProposalStatus::pendingReview && !proposal.operations.isEmpty();
+}
+
+StorygraphDeltaLogEntry storygraphDeltaLogEntry(const StorygraphDeltaProposalStore &proposal)
+{
+    StorygraphDeltaLogEntry entry;
+    entry.proposalID = proposal.id;
+    entry.workflowRunID = proposal.workflowRunID;
+    entry.artifactID = proposal.artifactID;
+    entry.decision = proposal.status;
+    entry.summary = proposal.summary;
+    entry.operationCount = proposal.operations.size();
+    entry.source = proposal.source;
+    return entry;
+}
+
+QByteArray storygraphDeltaLogLine(const StorygraphDeltaLogEntry &entry)
+{
+    return compactInFieldOrder(entry);
+}
+
+QString storygraphCandidateSignature(const StorygraphStore &store)
+{
+    const auto ordered = [](const auto &items, const QStringList &lines) {
+        std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> keys;
+        keys.reserve(size_t(items.size()));
+        for (qsizetype i = 0; i < items.size(); ++i)
+            keys.emplace_back(NaturalOrder::sortKey(items[i].id), i);
+        std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
+            if (NaturalOrder::keyLess(a.first, b.first))
+                return true;
+            if (NaturalOrder::keyLess(b.first, a.first))
+                return false;
+            return TextUnits::codePointLess(lines[a.second], lines[b.second]);
+        });
+        QStringList result;
+        result.reserve(lines.size());
+        for (const auto &key : keys)
+            result.append(lines[key.second]);
+        return result;
+    };
+    QStringList parts{store.projectName};
+    parts += ordered(store.nodes, storygraphNodeSignatureLines(store.nodes));
+    parts += ordered(store.edges, storygraphEdgeSignatureLines(store.edges));
+    return Hashing::sha256Hex(parts.join(u'\n'));
+}
+
+// ---------------------------------------------------------------- the topic's file operations
+
+QString StorygraphTopic::storygraphPendingDeltaFileSignature() const
+{
+    return Hashing::fileSetFingerprint({ProjectVaultPaths(model().vault().projectRoot()).storygraphPendingDeltaFile()});
+}
+
+bool StorygraphTopic::hasPendingStorygraphReview() const
+{
+    return isPendingStorygraphReview(storygraphDeltaProposal());
+}
+
+void StorygraphTopic::loadPendingStorygraphDelta()
+{
+    if (hasPendingStorygraphReview() || !model().vault().hasProjectRootConfigured())
+        return;
+    const QString signature = storygraphPendingDeltaFileSignature();
+    if (signature == storygraphPendingDeltaLoadSignature)
+        return;
+    storygraphPendingDeltaLoadSignature = signature;
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphPendingDeltaFile();
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return;
+    StoreRead<StorygraphDeltaProposalStore> read = readJsonStore<StorygraphDeltaProposalStore>(path);
+    if (read.unreadable()) {
+        // Out of the review, but kept beside it: a damaged proposal is not deleted.
+        auto kept = setAsideUnreadableFile(path);
+        if (!kept) {
+            storygraphStatus = u"Storygraph Delta 待审文件清理失败："_s + kept.error().message;
+            return;
+        }
+        storygraphPendingDeltaLoadSignature = storygraphPendingDeltaFileSignature();
+        storygraphStatus = u"Storygraph Delta 待审文件无法读取："_s + read.error.message +
+                           u"；已保留无法读取的原文件："_s + QFileInfo(*kept).fileName();
+        return;
+    }
+    if (!read.loaded() || !isPendingStorygraphReview(read.value)) {
+        clearPendingStorygraphDelta();
+        return;
+    }
+    const qsizetype count = read.value.operations.size();
+    storygraphDeltaProposal = std::move(read.value);
+    // The graph in force is what storygraph.json holds; its signature is kept
+    // by the read, so the cache is not loaded over it again.
+    CacheRead graph = readStorygraphCacheWhenChanged();
+    if (graph.outcome == CacheRead::Outcome::loaded)
+        storygraph = std::move(graph.store);
+    storygraphStatus = u"Storygraph Delta 待审："_s + QString::number(count) + u" 项变更"_s;
+}
+
+bool StorygraphTopic::savePendingStorygraphDelta()
+{
+    StorygraphDeltaProposalStore proposal = storygraphDeltaProposal();
+    if (!isPendingStorygraphReview(proposal))
+        return clearPendingStorygraphDelta();
+    if (TextUnits::isBlank(proposal.writeBoundary))
+        proposal.writeBoundary = storygraphProjectionBoundaryText;
+    proposal.dataLayer = StorySystemDataLayer::proposal;
+    proposal.targetLayer = StorySystemDataLayer::projection;
+    if (proposal.candidateStore)
+        proposal.candidateStore = storygraphStoreForSaving(std::move(*proposal.candidateStore));
+    storygraphDeltaProposal = proposal;
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphPendingDeltaFile();
+    const Result<QJsonValue> encoded = storygraphProposalJson(proposal);
+    if (!encoded) {
+        storygraphStatus = u"Storygraph Delta 待审文件保存失败："_s + encoded.error().message;
+        return false;
+    }
+    if (auto written = writeJsonValue(*encoded, path); !written) {
+        storygraphStatus = u"Storygraph Delta 待审文件保存失败："_s + written.error().message;
+        return false;
+    }
+    storygraphPendingDeltaLoadSignature = storygraphPendingDeltaFileSignature();
+    return true;
+}
+
+bool StorygraphTopic::clearPendingStorygraphDelta()
+{
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphPendingDeltaFile();
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        QFile file(path);
+        if (!file.remove()) {
+            storygraphStatus =
+                u"Storygraph Delta 待审文件清理失败："_s + AppError::fromFile(file, u"删除"_s, errno).message;
+            return false;
+        }
+        forgetUnreadableStore(path);
+    }
+    storygraphPendingDeltaLoadSignature = storygraphPendingDeltaFileSignature();
+    return true;
+}
+
+bool StorygraphTopic::ensureStorygraphDeltaLog()
+{
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphDeltaLogFile();
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink())
+        return true;
+    if (auto written = TextFile::writeAtomically(path, QByteArray(), TextFile::WriteOptions{true, false}); !written) {
+        storygraphStatus = u"Storygraph Delta 日志初始化失败："_s + written.error().message;
+        return false;
+    }
+    return true;
+}
+
+bool StorygraphTopic::appendStorygraphDeltaLog(const StorygraphDeltaProposalStore &proposal)
+{
+    const ProjectVaultPaths paths(model().vault().projectRoot());
+    if (Status made = TextFile::ensureFolder(paths.storygraphFolder()); !made) {
+        storygraphStatus = u"Storygraph Delta 日志写入失败："_s + made.error().message;
+        return false;
+    }
+    const QByteArray line = storygraphDeltaLogLine(storygraphDeltaLogEntry(proposal));
+    if (Status appended = PromptHistoryFile::appendLine(paths.storygraphDeltaLogFile(), line); !appended) {
+        storygraphStatus = u"Storygraph Delta 日志写入失败："_s + appended.error().message;
+        return false;
+    }
+    return true;
+}
+
+bool StorygraphTopic::saveStorygraphSyncState(const StorygraphSyncState &state)
+{
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphStateFile();
+    if (auto written = writeJSONFile(state, path); !written) {
+        storygraphStatus = u"Storygraph 同步状态保存失败："_s + written.error().message;
+        return false;
+    }
+    return true;
+}
+
+StorygraphSyncState StorygraphTopic::loadStorygraphSyncState()
+{
+    StoreRead<StorygraphSyncState> read =
+        readJsonStore<StorygraphSyncState>(ProjectVaultPaths(model().vault().projectRoot()).storygraphStateFile());
+    return read.loaded() ? read.value : StorygraphSyncState{};
+}

@@ -1,0 +1,234 @@
+// The review of a rebuilt projection: propose, accept, reject. Everything
+// runs on the main thread from the writer's request to the last status line.
+//
+// A step whose file write failed has already put its failure on the
+// Storygraph status line; the closing success line then leaves it there, so
+// the writer sees what did not reach the disk.
+
+#include <QFileInfo>
+
+#include "ai/chat/ChatTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowOutcomes.h"
+#include "app/AppModel.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphDeltaDiff.h"
+#include "storygraph/StorygraphDeltaFiles.h"
+#include "storygraph/StorygraphFilters.h"
+#include "storygraph/StorygraphTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kAction = u"updateStorygraph"_s;
+const QString kEventSource = u"StorygraphDelta"_s;
+
+QString operationCountText(const StorygraphDeltaProposalStore &proposal)
+{
+    return QString::number(proposal.operations.size()) + u" 项变更"_s;
+}
+
+std::optional<AIWorkflowOutcomeArtifact> deltaArtifact(const QString &id, const QString &title, const QString &summary,
+                                                       std::optional<AIWorkflowArtifactStatus> status = {})
+{
+    return AIWorkflowOutcomeArtifact{id, AIWorkflowArtifactKind::storygraphDelta, status, title, summary, {}};
+}
+
+// The graph in force: storygraph.json when it changed on disk, else the graph
+// in memory, through the source mode.
+StorygraphStore graphInForce(StorygraphTopic &topic)
+{
+    StorygraphTopic::CacheRead read = topic.readStorygraphCacheWhenChanged();
+    if (read.outcome == StorygraphTopic::CacheRead::Outcome::loaded)
+        topic.storygraph = std::move(read.store);
+    return topic.applyStorygraphSourceMode(topic.storygraph());
+}
+
+// Writes the graph in memory as storygraph.json (normalised as a projection)
+// and creates the log when it is missing; the error when the graph did not save.
+Status saveGraphInForce(StorygraphTopic &topic, const QString &root)
+{
+    const QString path = ProjectVaultPaths(root).storygraphFile();
+    const Result<QJsonValue> encoded = storygraphStoreJson(storygraphStoreForSaving(topic.storygraph()));
+    if (!encoded)
+        return failure(encoded.error());
+    if (auto written = writeJsonValue(*encoded, path); !written)
+        return failure(written.error());
+    topic.storygraphCacheLoadSignature = topic.storygraphFileSignature();
+    topic.ensureStorygraphDeltaLog();
+    return {};
+}
+
+// Without a vault there is no folder for the review files.
+bool reportWithoutVault(StorygraphTopic &topic, AppModel &model)
+{
+    if (model.vault().hasProjectRootConfigured())
+        return false;
+    topic.storygraphStatus = u"Storygraph 尚未绑定 Vault，图谱未改动"_s;
+    model.shell().statusText = u"Storygraph 尚未绑定 Vault，图谱未改动"_s;
+    return true;
+}
+
+} // namespace
+
+void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWorkspace)
+{
+    ShellTopic &shell = model().shell();
+    ChatTopic &chat = model().chat();
+    AIRunsTopic &runs = model().aiRuns();
+    if (reportWithoutVault(*this, model()))
+        return;
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
+        const StorygraphDeltaProposalStore &kept = storygraphDeltaProposal();
+        storygraphStatus = u"Storygraph Delta 待审：先接受或拒绝，再生成新的图谱更新"_s;
+        chat.aiChatStatus = u"已有 Storygraph Delta 待审，我先保留当前提案，避免覆盖你的审阅队列"_s;
+        shell.statusText = u"Storygraph Delta 待审"_s;
+        runs.recordAIInteractionEvent(AIInteractionEventKind::waitingReview, u"Storygraph Delta 已在待审"_s,
+                                      kept.summary, kEventSource, kept.workflowRunID, QString(), kept.id);
+        return;
+    }
+
+    model().novelSettings().loadNovelSettings(true);
+    model().chapters().loadChapterIndex();
+    const StorygraphStore base = graphInForce(*this);
+    const StorygraphStore candidate = applyStorygraphSourceMode(buildStorygraphProjection());
+    const QList<StorygraphDeltaOperation> operations = diffStorygraphProjections(base, candidate);
+    const QString now = displayTimestampNow();
+
+    if (operations.isEmpty()) {
+        StorygraphDeltaProposalStore idle;
+        idle.createdAt = now;
+        idle.updatedAt = now;
+        storygraphDeltaProposal = idle;
+        bool written = clearPendingStorygraphDelta();
+        storygraph = applyStorygraphSourceMode(candidate);
+        if (Status saved = saveGraphInForce(*this, model().vault().projectRoot()); !saved) {
+            storygraphStatus = u"Storygraph 保存失败："_s + saved.error().message;
+            written = false;
+        }
+        if (written)
+            storygraphStatus = u"Storygraph 已是最新投影"_s;
+        chat.aiChatStatus = u"Storygraph 没有发现新的图谱变更"_s;
+        shell.statusText = u"Storygraph 无需更新"_s;
+        runs.recordAIInteractionEvent(AIInteractionEventKind::applied, u"Storygraph 无需更新"_s,
+                                      u"当前投影与项目状态一致"_s, kEventSource, QString(), QString(), QString());
+        recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::applied, kAction, u"Storygraph 无需更新"_s,
+                                u"当前投影与项目状态一致"_s,
+                                deltaArtifact(QString(), u"Storygraph 无需更新"_s, u"当前投影与项目状态一致"_s,
+                                              AIWorkflowArtifactStatus::skipped));
+        return;
+    }
+
+    storygraph = base;
+    const AIWorkflowRun &run = runs.aiWorkflowRun();
+    const QString runID = !TextUnits::isBlank(run.id) && run.status != AIWorkflowRunStatus::idle ? run.id : QString();
+    StorygraphDeltaProposalStore proposal;
+    proposal.artifactID = proposal.id;
+    proposal.workflowRunID = runID;
+    proposal.status = StorygraphDeltaProposalStatus::pendingReview;
+    proposal.source = source;
+    proposal.summary = u"从当前正文索引和 Story Bible 生成 "_s + QString::number(operations.size()) +
+                       u" 项图谱更新提案；接受前不写入图谱事实，不改正文或 canon。"_s;
+    proposal.baseGeneratedAt = base.generatedAt;
+    proposal.candidateGeneratedAt = candidate.generatedAt;
+    proposal.candidateStore = candidate;
+    proposal.operations = operations;
+    proposal.createdAt = now;
+    proposal.updatedAt = now;
+    storygraphDeltaProposal = proposal;
+    // A proposal whose file did not save stays under review in memory; its
+    // failure stays on the status line.
+    const bool written = savePendingStorygraphDelta();
+    if (openWorkspace)
+        shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+    if (written)
+        storygraphStatus = u"Storygraph Delta 待审："_s + operationCountText(proposal);
+    chat.aiChatStatus = u"已生成 Storygraph Delta 提案，等待你接受或拒绝"_s;
+    shell.statusText = u"Storygraph Delta 待审"_s;
+    runs.recordAIInteractionEvent(AIInteractionEventKind::producedArtifact, u"Storygraph Delta 已生成"_s,
+                                  proposal.summary, kEventSource, runID, QString(), proposal.id);
+    recordAIWorkflowOutcome(
+        runs, AIWorkflowActionOutcomeStatus::producedArtifact, kAction, u"已生成 Storygraph Delta"_s, proposal.summary,
+        deltaArtifact(proposal.id, u"已生成 Storygraph Delta"_s, proposal.summary, AIWorkflowArtifactStatus::ready),
+        QString(), runID);
+    const QString waitingDetail =
+        u"接受后只写入 .norvelle/storygraph/storygraph.json 和 storygraph_delta.jsonl，不改正文或 Story Bible。"_s;
+    recordAIWorkflowOutcome(
+        runs, AIWorkflowActionOutcomeStatus::waitingReview, kAction, u"等待 Storygraph Delta 审阅"_s, waitingDetail,
+        deltaArtifact(proposal.id, u"等待 Storygraph Delta 审阅"_s, waitingDetail), QString(), runID);
+}
+
+void StorygraphTopic::acceptStorygraphDelta()
+{
+    if (reportWithoutVault(*this, model()))
+        return;
+    const StorygraphDeltaProposalStore proposal = storygraphDeltaProposal();
+    if (!isPendingStorygraphReview(proposal) || !proposal.candidateStore) {
+        storygraphStatus = u"没有可接受的 Storygraph Delta"_s;
+        return;
+    }
+    const QString now = displayTimestampNow();
+    const StorygraphStore base = storygraph();
+    storygraph = applyStorygraphSourceMode(*proposal.candidateStore);
+    // The graph first: a proposal is decided only once its candidate is on disk.
+    if (Status saved = saveGraphInForce(*this, model().vault().projectRoot()); !saved) {
+        storygraph = base;
+        storygraphStatus = u"Storygraph Delta 接受失败："_s + saved.error().message;
+        return;
+    }
+    bool written = saveStorygraphSyncState(StorygraphSyncState{});
+    written = clearPendingStorygraphDelta() && written;
+    StorygraphDeltaProposalStore decided = proposal;
+    decided.status = StorygraphDeltaProposalStatus::applied;
+    decided.updatedAt = now;
+    written = appendStorygraphDeltaLog(decided) && written;
+    storygraphDeltaProposal = decided;
+    if (written)
+        storygraphStatus = u"Storygraph Delta 已接受："_s + operationCountText(decided);
+    model().chat().aiChatStatus = u"Storygraph 已按提案更新；正文、Story Bible 和 Memory 没有被改写"_s;
+    model().shell().statusText = u"Storygraph Delta 已接受"_s;
+    recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::applied, kAction,
+                            u"Storygraph Delta 已接受"_s, decided.summary,
+                            deltaArtifact(decided.id, u"Storygraph Delta 已接受"_s, decided.summary), QString(),
+                            decided.workflowRunID);
+}
+
+void StorygraphTopic::rejectStorygraphDelta()
+{
+    if (reportWithoutVault(*this, model()))
+        return;
+    const StorygraphDeltaProposalStore proposal = storygraphDeltaProposal();
+    if (!isPendingStorygraphReview(proposal)) {
+        storygraphStatus = u"没有可拒绝的 Storygraph Delta"_s;
+        return;
+    }
+    const QString now = displayTimestampNow();
+    // Without its signature on disk the sync would install the candidate
+    // unreviewed: the proposal stays pending then.
+    if (proposal.candidateStore &&
+        !saveStorygraphSyncState(StorygraphSyncState{1, storygraphCandidateSignature(*proposal.candidateStore), now,
+                                                     u"用户拒绝 Storygraph Delta 提案："_s + proposal.id}))
+        return;
+    bool written = clearPendingStorygraphDelta();
+    StorygraphDeltaProposalStore decided = proposal;
+    decided.status = StorygraphDeltaProposalStatus::rejected;
+    decided.updatedAt = now;
+    written = appendStorygraphDeltaLog(decided) && written;
+    storygraphDeltaProposal = decided;
+    if (written)
+        storygraphStatus = u"Storygraph Delta 已拒绝，图谱未写入"_s;
+    model().chat().aiChatStatus = u"已拒绝 Storygraph Delta；当前图谱保持不变"_s;
+    model().shell().statusText = u"Storygraph Delta 已拒绝"_s;
+    recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::rejected, kAction,
+                            u"Storygraph Delta 已拒绝"_s, decided.summary,
+                            deltaArtifact(decided.id, u"Storygraph Delta 已拒绝"_s, decided.summary), QString(),
+                            decided.workflowRunID);
+}

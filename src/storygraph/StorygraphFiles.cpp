@@ -1,0 +1,153 @@
+// The files of .norvelle/storygraph that this topic writes and reads as its
+// cache: storygraph.json (the projection) and storygraph_views.json (the
+// writer's arrangement), each looked at again only when its signature changed.
+
+#include <algorithm>
+
+#include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/VaultRelativePath.h"
+#include "storygraph/StorygraphFilters.h"
+#include "storygraph/StorygraphTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+QString StorygraphTopic::storygraphViewStateURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).storygraphViewsFile();
+}
+
+QString StorygraphTopic::storygraphDeltaLogURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).storygraphDeltaLogFile();
+}
+
+QString StorygraphTopic::storygraphPendingDeltaURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).storygraphPendingDeltaFile();
+}
+
+QString StorygraphTopic::storygraphSyncStateURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).storygraphStateFile();
+}
+
+QString StorygraphTopic::storygraphCountPhrase() const
+{
+    return QStringLiteral("%1 节点 · %2 关系").arg(storygraph().nodes.size()).arg(storygraph().edges.size());
+}
+
+bool StorygraphTopic::saveStorygraph()
+{
+    lastStorygraphSaveNote.clear();
+    storygraph = storygraphStoreForSaving(applyStorygraphSourceMode(storygraph()));
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphFile();
+    auto encoded = storygraphStoreJson(storygraph());
+    auto written = encoded ? writeJsonValue(*encoded, path) : Result<JsonWriteOutcome>(failure(encoded.error()));
+    if (!written) {
+        storygraphStatus = QStringLiteral("Storygraph 保存失败：") + written.error().message;
+        return false;
+    }
+    lastStorygraphSaveNote = keptCopyNote(*written);
+    storygraphCacheLoadSignature = storygraphFileSignature();
+    // A log that cannot be made keeps its line, as a failed write does.
+    return ensureStorygraphDeltaLog();
+}
+
+void StorygraphTopic::loadStorygraphStartupCache()
+{
+    loadStorygraphCache(CacheLoad::startup);
+    storygraphStartupCacheRoot = standardizedPath(model().vault().projectRoot());
+}
+
+void StorygraphTopic::loadStorygraphCache()
+{
+    loadStorygraphCache(CacheLoad::onDemand);
+}
+
+void StorygraphTopic::loadStorygraphCache(CacheLoad load)
+{
+    const bool startup = load == CacheLoad::startup;
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview()) {
+        storygraphStatus =
+            QStringLiteral("Storygraph Delta 待审：%1 项变更").arg(storygraphDeltaProposal().operations.size());
+        // Another vault's arrangement must not be saved into this one.
+        if (storygraphViewStateRoot != standardizedPath(model().vault().projectRoot()))
+            loadStorygraphViewState();
+        return;
+    }
+    loadStorygraphViewState();
+    const CacheRead read = readStorygraphCacheWhenChanged();
+    const auto noCache = [startup] {
+        return startup ? QStringLiteral("Storygraph 尚未生成缓存；进入 Storygraph 后按需同步")
+                       : QStringLiteral("Storygraph 暂无缓存投影，点击同步生成");
+    };
+    switch (read.outcome) {
+    case CacheRead::Outcome::unchanged:
+        storygraphStatus = storygraphStoreHasContent(storygraph())
+                               ? (startup ? QStringLiteral("Storygraph 已使用启动缓存：")
+                                          : QStringLiteral("Storygraph 已使用当前缓存：")) +
+                                     storygraphCountPhrase()
+                               : noCache();
+        break;
+    case CacheRead::Outcome::loaded:
+        storygraph = applyStorygraphSourceMode(read.store);
+        if (storygraphStoreHasContent(storygraph()))
+            storygraphStatus =
+                (startup ? QStringLiteral("Storygraph 已加载启动缓存：") : QStringLiteral("Storygraph 已加载缓存：")) +
+                storygraphCountPhrase();
+        else
+            storygraphStatus = startup ? QStringLiteral("Storygraph 暂无缓存投影，进入 Storygraph 后可同步")
+                                       : QStringLiteral("Storygraph 暂无缓存投影，点击同步生成");
+        // After the line, so that a log that cannot be made says so.
+        (void)ensureStorygraphDeltaLog();
+        break;
+    case CacheRead::Outcome::unusable:
+        storygraph = placeholderStorygraphStore();
+        storygraphStatus = noCache();
+        break;
+    }
+}
+
+void StorygraphTopic::loadStorygraphViewState()
+{
+    const QString root = standardizedPath(model().vault().projectRoot());
+    const QString path = storygraphViewStateURL();
+    const QString signature = Hashing::fileSetFingerprint({path});
+    const bool anotherVault = storygraphViewStateRoot != root;
+    if (!anotherVault && signature == storygraphViewStateLoadSignature)
+        return;
+    storygraphViewStateRoot = root;
+    storygraphViewStateLoadSignature = signature;
+    StoreRead<StorygraphViewState> read = readJsonStore<StorygraphViewState>(path);
+    if (read.loaded())
+        storygraphViewState = std::move(read.value);
+    else if (anotherVault)
+        storygraphViewState = StorygraphViewState{};
+}
+
+void StorygraphTopic::saveStorygraphViewState()
+{
+    StorygraphViewState state = storygraphViewState();
+    state.updatedAt = displayTimestampNow();
+    storygraphViewState = state;
+    const QString path = storygraphViewStateURL();
+    auto written = writeJSONFile(state, path);
+    if (!written) {
+        storygraphStatus = QStringLiteral("Storygraph 视图状态保存失败：") + written.error().message;
+        return;
+    }
+    storygraphViewStateRoot = standardizedPath(model().vault().projectRoot());
+    storygraphViewStateLoadSignature = Hashing::fileSetFingerprint({path});
+}
+
+void StorygraphTopic::adjustStorygraphZoom(double step)
+{
+    StorygraphViewState state = storygraphViewState();
+    state.zoom = std::clamp(state.zoom + step, StorygraphViewState::kMinimumZoom, StorygraphViewState::kMaximumZoom);
+    storygraphViewState = state;
+    saveStorygraphViewState();
+}

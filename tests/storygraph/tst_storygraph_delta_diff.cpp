@@ -1,0 +1,209 @@
+#include <functional>
+
+#include <QLocale>
+#include <QTest>
+
+#include "storygraph/StorygraphDeltaDiff.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+StorygraphNode node(const QString &id, const QString &title, StorygraphNodeKind kind = StorygraphNodeKind::character)
+{
+    return StorygraphNode{.id = id, .kind = kind, .title = title};
+}
+
+StorygraphEdge edge(const QString &id, const QString &from, const QString &to, const QString &label = u"师徒"_s)
+{
+    return StorygraphEdge{.id = id, .kind = u"人物关系"_s, .fromNodeID = from, .toNodeID = to, .label = label};
+}
+
+StorygraphEvidenceRef evidence(const QString &path, const QString &label = u"第1章"_s)
+{
+    return StorygraphEvidenceRef{.kind = u"章节索引"_s, .relativePath = path, .label = label, .anchor = u"L3"_s};
+}
+
+// A small graph: 张三 and 李四 with evidence, one relation between them.
+StorygraphStore baseStore()
+{
+    StorygraphStore store;
+    store.nodes = {node(u"character::张三"_s, u"张三"_s), node(u"character::李四"_s, u"李四"_s)};
+    store.nodes[0].evidenceRefs = {evidence(u"01/第1章.md"_s), evidence(u"01/第2章.md"_s, u"第2章"_s)};
+    store.edges = {edge(u"edge::1"_s, u"character::张三"_s, u"character::李四"_s)};
+    return store;
+}
+
+// "kind|targetTitle|summary" per operation, in order.
+QStringList described(const QList<StorygraphDeltaOperation> &operations)
+{
+    QStringList lines;
+    for (const StorygraphDeltaOperation &operation : operations)
+        lines.append(rawValue(operation.kind) + u'|' + operation.targetTitle + u'|' + operation.summary);
+    return lines;
+}
+
+using Change = std::function<void(StorygraphStore &)>;
+
+} // namespace
+
+class TestStorygraphDeltaDiff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The groups must not follow the process locale.
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void theCandidateAgainstTheBase_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("order and evidence ids only") << Change([](StorygraphStore &s) {
+            std::reverse(s.nodes.begin(), s.nodes.end());
+            std::reverse(s.nodes[1].evidenceRefs.begin(), s.nodes[1].evidenceRefs.end());
+            for (StorygraphEvidenceRef &ref : s.nodes[1].evidenceRefs)
+                ref.id = u"OTHER"_s;
+            s.generatedAt = u"2030-01-01 00:00"_s;
+            s.projectName = u"别名"_s;
+        }) << QStringList();
+        QTest::newRow("kind alone") << Change([](StorygraphStore &s) { s.nodes[1].kind = StorygraphNodeKind::event; })
+                                    << QStringList{u"更新节点|李四|更新节点证据或状态：李四"_s};
+        QTest::newRow("chapterLabel alone") << Change([](StorygraphStore &s) { s.nodes[0].chapterLabel = u"第1章"_s; })
+                                            << QStringList{u"更新节点|张三|更新节点证据或状态：张三"_s};
+        QTest::newRow("sourceSettingID alone")
+            << Change([](StorygraphStore &s) { s.nodes[0].sourceSettingID = u"S1"_s; })
+            << QStringList{u"更新节点|张三|更新节点证据或状态：张三"_s};
+        QTest::newRow("a duplicated reference") << Change([](StorygraphStore &s) {
+            StorygraphEvidenceRef copy = s.nodes[0].evidenceRefs[0];
+            copy.id = u"COPY"_s;
+            s.nodes[0].evidenceRefs.append(copy);
+        }) << QStringList{u"更新节点|张三|更新节点证据或状态：张三"_s};
+        QTest::newRow("a retitled node") << Change([](StorygraphStore &s) { s.nodes[1].title = u"李四郎"_s; })
+                                         << QStringList{u"更新节点|李四郎|更新节点证据或状态：李四郎"_s};
+        QTest::newRow("a new node with two edges")
+            << Change([](StorygraphStore &s) {
+                   s.nodes.append(node(u"character::王五"_s, u"王五"_s));
+                   s.edges.append(edge(u"edge::2"_s, u"character::王五"_s, u"character::张三"_s));
+                   s.edges.append(edge(u"edge::3"_s, u"character::李四"_s, u"character::王五"_s, u"宿敌"_s));
+               })
+            << QStringList{u"新增关系|李四 → 王五 · 宿敌|新增关系：李四 → 王五 · 宿敌"_s,
+                           u"新增关系|王五 → 张三 · 师徒|新增关系：王五 → 张三 · 师徒"_s,
+                           u"新增节点|王五|新增人物：王五"_s};
+        QTest::newRow("a relationship node") << Change([](StorygraphStore &s) {
+            s.nodes.append(node(u"relationship::1"_s, u"张三与李四"_s, StorygraphNodeKind::relationship));
+        }) << QStringList{u"新增节点|张三与李四|新增关系：张三与李四"_s};
+        QTest::newRow("blank and space-led labels")
+            << Change([](StorygraphStore &s) {
+                   s.edges.append(edge(u"edge::2"_s, u"character::李四"_s, u"character::张三"_s, u"  \n"_s));
+                   s.edges.append(edge(u"edge::3"_s, u"character::张三"_s, u"character::张三"_s, u"  自省"_s));
+               })
+            << QStringList{u"新增关系|李四 → 张三 · 人物关系|新增关系：李四 → 张三 · 人物关系"_s,
+                           u"新增关系|张三 → 张三 ·   自省|新增关系：张三 → 张三 ·   自省"_s};
+        QTest::newRow("a missing end node")
+            << Change([](StorygraphStore &s) {
+                   s.nodes.removeAt(1);
+                   s.edges[0].label = u"旧识"_s;
+               })
+            << QStringList{
+                   u"更新关系|张三 → character::李四 · 旧识|更新关系证据或状态：张三 → character::李四 · 旧识"_s,
+                   u"移除节点|李四|候选投影中不再出现：李四"_s};
+        QTest::newRow("a removed edge is titled in the base")
+            << Change([](StorygraphStore &s) {
+                   s.edges.clear();
+                   s.nodes[1].title = u"李四郎"_s;
+               })
+            << QStringList{u"更新节点|李四郎|更新节点证据或状态：李四郎"_s,
+                           u"移除关系|张三 → 李四 · 师徒|候选投影中不再出现关系：张三 → 李四 · 师徒"_s};
+        QTest::newRow("a duplicate id: the later element") << Change([](StorygraphStore &s) {
+            StorygraphNode earlier = s.nodes[1];
+            earlier.title = u"旧李四"_s;
+            s.nodes.insert(0, earlier);
+        }) << QStringList();
+        QTest::newRow("every kind, grouped")
+            << Change([](StorygraphStore &s) {
+                   s.nodes[0].status = u"主角"_s;
+                   s.nodes.removeAt(1);
+                   s.nodes.append(node(u"character::王五"_s, u"王五"_s));
+                   s.nodes.append(node(u"character::第10"_s, u"第10章人物"_s));
+                   s.nodes.append(node(u"character::第2"_s, u"第2章人物"_s));
+                   s.edges[0].status = u"紧张"_s;
+                   s.edges.append(edge(u"edge::2"_s, u"character::王五"_s, u"character::张三"_s));
+               })
+            << QStringList{
+                   u"更新关系|张三 → character::李四 · 师徒|更新关系证据或状态：张三 → character::李四 · 师徒"_s,
+                   u"更新节点|张三|更新节点证据或状态：张三"_s,
+                   u"新增关系|王五 → 张三 · 师徒|新增关系：王五 → 张三 · 师徒"_s,
+                   u"新增节点|第2章人物|新增人物：第2章人物"_s,
+                   u"新增节点|第10章人物|新增人物：第10章人物"_s,
+                   u"新增节点|王五|新增人物：王五"_s,
+                   u"移除节点|李四|候选投影中不再出现：李四"_s};
+    }
+    void theCandidateAgainstTheBase()
+    {
+        QFETCH(Change, change);
+        QFETCH(QStringList, expected);
+        const StorygraphStore base = baseStore();
+        StorygraphStore candidate = base;
+        change(candidate);
+        QCOMPARE(described(diffStorygraphProjections(base, candidate)), expected);
+    }
+
+    void theOperationsCarryTheirSnapshots()
+    {
+        const StorygraphStore base = baseStore();
+        StorygraphStore candidate = base;
+        candidate.nodes[0].summary = u"新摘要"_s;
+        candidate.nodes.removeAt(1);
+        candidate.nodes.append(node(u"character::王五"_s, u"王五"_s));
+        candidate.edges[0].status = u"紧张"_s;
+        candidate.edges.append(edge(u"edge::2"_s, u"character::王五"_s, u"character::张三"_s));
+        const QList<StorygraphDeltaOperation> operations = diffStorygraphProjections(base, candidate);
+        QCOMPARE(operations.size(), 5);
+        for (const StorygraphDeltaOperation &operation : operations) {
+            using K = StorygraphDeltaOperationKind;
+            const bool nodeKind =
+                operation.kind == K::addNode || operation.kind == K::updateNode || operation.kind == K::removeNode;
+            QCOMPARE(operation.beforeNode.has_value(),
+                     operation.kind == K::updateNode || operation.kind == K::removeNode);
+            QCOMPARE(operation.afterNode.has_value(), operation.kind == K::updateNode || operation.kind == K::addNode);
+            QCOMPARE(operation.beforeEdge.has_value(),
+                     operation.kind == K::updateEdge || operation.kind == K::removeEdge);
+            QCOMPARE(operation.afterEdge.has_value(), operation.kind == K::updateEdge || operation.kind == K::addEdge);
+            QCOMPARE(operation.id.size(), 36);
+            QCOMPARE(operation.id, operation.id.toUpper());
+            if (nodeKind && operation.afterNode)
+                QCOMPARE(operation.targetID, operation.afterNode->id);
+        }
+        QCOMPARE(operations[0].beforeEdge->status, QString());
+        QCOMPARE(operations[0].afterEdge->status, u"紧张"_s);
+
+        // Again: the same operations with new ids.
+        QList<StorygraphDeltaOperation> again = diffStorygraphProjections(base, candidate);
+        QCOMPARE(again.size(), operations.size());
+        for (qsizetype i = 0; i < again.size(); ++i) {
+            QVERIFY(again[i].id != operations[i].id);
+            again[i].id = operations[i].id;
+        }
+        QCOMPARE(again, operations);
+    }
+
+    void theKeys()
+    {
+        const StorygraphEvidenceRef a = evidence(u"b.md"_s);
+        const StorygraphEvidenceRef b = evidence(u"a.md"_s, u"第2章"_s);
+        QCOMPARE(storygraphEvidenceKey({a, b}), storygraphEvidenceKey({b, a}));
+        QCOMPARE(storygraphEvidenceKey({a, b}), u"章节索引|a.md|第2章|L3\u001E章节索引|b.md|第1章|L3"_s);
+        QCOMPARE(storygraphEvidenceKey({}), QString());
+        StorygraphNode n = node(u"x"_s, u"甲"_s);
+        n.chapterLabel = u"第1章"_s;
+        QCOMPARE(storygraphNodeContentKey(n), u"人物\u001F甲\u001F\u001F\u001F\u001F\u001F\u001F第1章\u001F"_s);
+        QCOMPARE(storygraphNodeSignatureLines({n}), QStringList{u"x|"_s + storygraphNodeContentKey(n)});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorygraphDeltaDiff)
+#include "tst_storygraph_delta_diff.moc"

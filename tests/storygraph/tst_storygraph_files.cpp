@@ -1,0 +1,633 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include "app/Clock.h"
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "settings/StoryBibleFollowUps.h"
+#include "storygraph/StorygraphDeltaFiles.h"
+#include "storygraph/StorygraphTopic.h"
+#include "support/FileTimes.h"
+#include "support/ScratchFileSystem.h"
+#include "support/VaultFixture.h"
+#include "vault/ProjectRecords.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kStore = u".norvelle/storygraph/storygraph.json"_s;
+const QString kViews = u".norvelle/storygraph/storygraph_views.json"_s;
+const QString kState = u".norvelle/storygraph/storygraph_state.json"_s;
+const QString kPending = u".norvelle/storygraph/storygraph_pending_delta.json"_s;
+const QString kSettings = u".norvelle/settings/novel_settings.json"_s;
+
+StorygraphNode node(const QString &id, const QString &title)
+{
+    return StorygraphNode{.id = id, .kind = StorygraphNodeKind::character, .title = title};
+}
+
+QByteArray storeBytes(int nodes, int edges, bool withMap = false)
+{
+    StorygraphStore store;
+    store.projectName = u"书稿"_s;
+    for (int i = 0; i < nodes; ++i)
+        store.nodes.append(node(u"character::%1"_s.arg(i), u"人物%1"_s.arg(i)));
+    for (int i = 0; i < edges; ++i)
+        store.edges.append(StorygraphEdge{.id = u"edge::%1"_s.arg(i),
+                                          .kind = u"人物关系"_s,
+                                          .fromNodeID = u"character::0"_s,
+                                          .toNodeID = u"character::1"_s});
+    if (withMap)
+        store.worldMaps = QList<StorygraphWorldMap>{StorygraphWorldMap{.id = u"M"_s, .title = u"长安"_s}};
+    return json::format(*storygraphStoreJson(store));
+}
+
+QByteArray settingsBytes(const QString &characterName)
+{
+    NovelSettingItem item;
+    item.id = u"C1"_s;
+    item.kind = NovelSettingKind::characters;
+    item.title = characterName;
+    return json::format(*json::toJsonValue(NovelSettingsStore{2, {item}}));
+}
+
+// A later modification time, so a rewrite of the same size is seen as a change.
+void touchLater(const QString &path, int seconds = 10)
+{
+    timespec time = modifiedTimeOf(path);
+    time.tv_sec += seconds;
+    QVERIFY(setModifiedTime(path, time));
+}
+
+} // namespace
+
+class TestStorygraphFiles final : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qputenv("TZ", "Asia/Shanghai"); }
+
+    void statusLines_data()
+    {
+        QTest::addColumn<bool>("startup");
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("expected");
+        const QString notYet = u"Storygraph 尚未生成缓存；进入 Storygraph 后按需同步"_s;
+        const QString syncToMake = u"Storygraph 暂无缓存投影，点击同步生成"_s;
+        QTest::newRow("startup missing") << true << u"missing"_s << notYet;
+        QTest::newRow("startup not json") << true << u"notJson"_s << notYet;
+        QTest::newRow("startup content") << true << u"content"_s << u"Storygraph 已加载启动缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("startup unchanged") << true << u"unchanged"_s << u"Storygraph 已使用启动缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("startup maps only") << true << u"mapsOnly"_s << u"Storygraph 已加载启动缓存：0 节点 · 0 关系"_s;
+        QTest::newRow("startup empty store")
+            << true << u"empty"_s << u"Storygraph 暂无缓存投影，进入 Storygraph 后可同步"_s;
+        QTest::newRow("startup pending with 2") << true << u"pending2"_s << u"Storygraph Delta 待审：2 项变更"_s;
+        QTest::newRow("startup pending with 0")
+            << true << u"pending0"_s << u"Storygraph 已加载启动缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("on demand pending with 2") << false << u"pending2"_s << u"Storygraph Delta 待审：2 项变更"_s;
+        QTest::newRow("on demand pending with 0")
+            << false << u"pending0"_s << u"Storygraph 已加载缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("on demand missing") << false << u"missing"_s << syncToMake;
+        QTest::newRow("on demand not json") << false << u"notJson"_s << syncToMake;
+        QTest::newRow("on demand content") << false << u"content"_s << u"Storygraph 已加载缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("on demand unchanged")
+            << false << u"unchanged"_s << u"Storygraph 已使用当前缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("on demand maps only") << false << u"mapsOnly"_s << u"Storygraph 已加载缓存：0 节点 · 0 关系"_s;
+        QTest::newRow("on demand empty store") << false << u"empty"_s << syncToMake;
+    }
+
+    void statusLines()
+    {
+        QFETCH(bool, startup);
+        QFETCH(QString, fixture);
+        QFETCH(QString, expected);
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        if (fixture == u"notJson")
+            vault.write(kStore, "not json");
+        else if (fixture == u"content" || fixture == u"unchanged")
+            vault.write(kStore, storeBytes(3, 2));
+        if (fixture.startsWith(u"pending")) {
+            vault.write(kStore, storeBytes(3, 2));
+            StorygraphDeltaProposalStore proposal;
+            proposal.status = StorygraphDeltaProposalStatus::pendingReview;
+            if (fixture == u"pending2")
+                proposal.operations = {StorygraphDeltaOperation{}, StorygraphDeltaOperation{}};
+            vault.write(kPending, json::format(*storygraphProposalJson(proposal)));
+        } else if (fixture == u"mapsOnly")
+            vault.write(kStore, storeBytes(0, 0, true));
+        else if (fixture == u"empty")
+            vault.write(kStore, storeBytes(0, 0));
+        const auto load = [&] { startup ? graph.loadStorygraphStartupCache() : graph.loadStorygraphCache(); };
+        load();
+        if (fixture == u"unchanged")
+            load();
+        QCOMPARE(graph.storygraphStatus(), expected);
+        if (fixture == u"missing" || fixture == u"notJson") {
+            QCOMPARE(graph.storygraph().projectName, u"书稿"_s);
+            QVERIFY(graph.storygraph().nodes.isEmpty());
+        }
+        // A load never writes the projection.
+        if (fixture == u"missing")
+            QVERIFY(!QFile::exists(vault.path(kStore)));
+        if (fixture == u"notJson")
+            QCOMPARE(vault.read(kStore), QByteArray("not json"));
+    }
+
+    void aMissingCacheThenOnDemandTakesTheUnchangedBranch()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        graph.loadStorygraphStartupCache();
+        graph.loadStorygraphCache();
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph 暂无缓存投影，点击同步生成"_s);
+    }
+
+    void signaturesDecideWhatIsRead()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kStore, "not json");
+        graph.loadStorygraphCache();
+        // A broken file is decoded once: what is in memory stays until it changes.
+        StorygraphStore marker;
+        marker.nodes = {node(u"marker"_s, u"标记"_s)};
+        graph.storygraph = marker;
+        graph.loadStorygraphCache();
+        QCOMPARE(graph.storygraph().nodes.first().id, u"marker"_s);
+
+        // Rewritten with a valid store: read.
+        vault.write(kStore, storeBytes(3, 2));
+        touchLater(vault.path(kStore));
+        graph.loadStorygraphCache();
+        QCOMPARE(graph.storygraph().nodes.size(), 3);
+
+        // Touched without a change: read again.
+        graph.storygraph = marker;
+        touchLater(vault.path(kStore), 20);
+        graph.loadStorygraphCache();
+        QCOMPARE(graph.storygraph().nodes.size(), 3);
+
+        // After a save the next load decodes nothing.
+        QVERIFY(graph.saveStorygraph());
+        graph.storygraph = marker;
+        graph.loadStorygraphCache();
+        QCOMPARE(graph.storygraph().nodes.first().id, u"marker"_s);
+    }
+
+    void saveRecreatesADeletedFolderAndSetsADamagedFileAside()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kStore, "not json");
+        graph.loadStorygraphStartupCache();
+        StorygraphStore store;
+        store.nodes = {node(u"a"_s, u"甲"_s)};
+        graph.storygraph = store;
+        QVERIFY(graph.saveStorygraph());
+        QVERIFY(graph.lastStorygraphSaveNote.startsWith(u"；已保留无法读取的原文件："_s));
+        QDir folder(vault.path(u".norvelle/storygraph"_s));
+        const QStringList kept = folder.entryList({u"storygraph.json.unreadable-*"_s}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(readTestFile(folder.filePath(kept.first())), QByteArray("not json"));
+
+        QVERIFY(folder.removeRecursively());
+        QVERIFY(graph.saveStorygraph());
+        QVERIFY(QFile::exists(vault.path(kStore)));
+        // The saved store is the normalised one: the boundary is filled in.
+        QCOMPARE(graph.storygraph().projectionBoundary, storygraphProjectionBoundaryText);
+    }
+
+    void aReadOnlyFolderKeepsTheFailureLineAndTheSuppression()
+    {
+        ScratchFileSystem disk(4 * 1024 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a scratch tmpfs (root)");
+        TestApp app;
+        const QString root = disk.path() + u"/书稿"_s;
+        QVERIFY(QDir().mkpath(root + u"/.norvelle/storygraph"_s));
+        app->vault().projectRoot = root;
+        app->vault().hasProjectRootConfigured = true;
+        StorygraphTopic &graph = app->storygraph();
+        writeTestFile(root + u'/' + kStore, storeBytes(3, 2));
+        graph.loadStorygraphStartupCache();
+        // The writer rejected some earlier candidate.
+        const StorygraphSyncState rejected{1, u"abc"_s, u"2026-12-19 10:00"_s, u"用户拒绝"_s};
+        writeTestFile(root + u'/' + kState, json::format(*json::toJsonValue(rejected)));
+        const QByteArray stateBefore = readTestFile(root + u'/' + kState);
+        QVERIFY(disk.remountReadOnly());
+        QVERIFY(!graph.syncStorygraph());
+        QVERIFY2(graph.storygraphStatus().startsWith(u"Storygraph 保存失败："_s), qPrintable(graph.storygraphStatus()));
+        QVERIFY(disk.remountReadWrite());
+        QCOMPARE(readTestFile(root + u'/' + kState), stateBefore);
+        QCOMPARE(readTestFile(root + u'/' + kStore), storeBytes(3, 2));
+
+        // The rebuild keeps the failure line too.
+        QVERIFY(disk.remountReadOnly());
+        app->shell().primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+        graph.rebuildStorygraph();
+        QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 保存失败："_s));
+        graph.adjustStorygraphZoom(0.1);
+        QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 视图状态保存失败："_s));
+        QVERIFY(disk.remountReadWrite());
+    }
+
+    // ---------------------------------------------------------------- view state
+
+    void zoomStaysInItsRange_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("step");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("in past the top") << 1.56 << 0.12 << 1.6;
+        QTest::newRow("out past the bottom") << 0.5 << -0.12 << 0.48;
+        QTest::newRow("within") << 0.88 << 0.08 << 0.96;
+    }
+
+    void zoomStaysInItsRange()
+    {
+        QFETCH(double, from);
+        QFETCH(double, step);
+        QFETCH(double, expected);
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        StorygraphViewState state;
+        state.zoom = from;
+        graph.storygraphViewState = state;
+        graph.adjustStorygraphZoom(step);
+        QCOMPARE(graph.storygraphViewState().zoom, expected);
+        const auto saved = json::fromJsonBytes<StorygraphViewState>(vault.read(kViews));
+        QVERIFY(saved);
+        QCOMPARE(saved->zoom, expected);
+    }
+
+    void viewStateFiles_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("used");
+        QTest::addColumn<double>("zoom");
+        const QByteArray positions = R"("nodePositions":{"character::a":{"x":10.5,"y":-3}})";
+        QTest::newRow("zoom 5 is not clamped")
+            << QByteArray(R"({"schemaVersion":1,"selectedView":"时间线","zoom":5,"updatedAt":"2026-12-19 10:00",)" +
+                          positions + "}")
+            << true << 5.0;
+        QTest::newRow("unknown view text")
+            << QByteArray(R"({"schemaVersion":1,"selectedView":"Overview","zoom":1,"updatedAt":"x",)" + positions + "}")
+            << false << 0.88;
+        QTest::newRow("no updatedAt") << QByteArray(R"({"schemaVersion":1,"selectedView":"时间线","zoom":1,)" +
+                                                    positions + "}")
+                                      << false << 0.88;
+        QTest::newRow("coordinate not a number")
+            << QByteArray(R"({"schemaVersion":1,"selectedView":"时间线","zoom":1,"updatedAt":"x",)"
+                          R"("nodePositions":{"a":{"x":"1","y":2}}})")
+            << false << 0.88;
+    }
+
+    void viewStateFiles()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, used);
+        QFETCH(double, zoom);
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kViews, file);
+        graph.loadStorygraphViewState();
+        QCOMPARE(graph.storygraphViewState().zoom, zoom);
+        QCOMPARE(graph.storygraphViewState().selectedView,
+                 used ? StorygraphViewKind::timeline : StorygraphViewKind::overview);
+        if (used)
+            QCOMPARE(graph.storygraphViewState().nodePositions.value(u"character::a"_s),
+                     (StorygraphCanvasPoint{10.5, -3}));
+    }
+
+    void savesInOneMinuteWriteOneStampAndAreNotReadBack()
+    {
+        Clock::Override clock(QDateTime(QDate(2026, 12, 19), QTime(10, 30, 5)));
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        graph.saveStorygraphViewState();
+        const QByteArray first = vault.read(kViews);
+        graph.saveStorygraphViewState();
+        QCOMPARE(vault.read(kViews), first);
+        QCOMPARE(graph.storygraphViewState().updatedAt, u"2026-12-19 10:30"_s);
+
+        // The saved file is not read back; an edit outside the program is.
+        StorygraphViewState moved = graph.storygraphViewState();
+        moved.zoom = 1.2;
+        graph.storygraphViewState = moved;
+        graph.loadStorygraphViewState();
+        QCOMPARE(graph.storygraphViewState().zoom, 1.2);
+        QByteArray edited = first;
+        edited.replace("0.88", "0.66");
+        vault.write(kViews, edited);
+        touchLater(vault.path(kViews));
+        graph.loadStorygraphViewState();
+        QCOMPARE(graph.storygraphViewState().zoom, 0.66);
+    }
+
+    void anotherVaultStartsFromTheInitialViewState()
+    {
+        VaultFixture a;
+        StorygraphTopic &graph = a.model().storygraph();
+        StorygraphViewState state;
+        state.selectedView = StorygraphViewKind::world;
+        state.nodePositions.insert(u"chapter::01_正文卷/第1章.md"_s, StorygraphCanvasPoint{1, 2});
+        graph.storygraphViewState = state;
+        graph.saveStorygraphViewState();
+
+        QTemporaryDir other;
+        a.vault().projectRoot = other.path();
+        graph.loadStorygraphStartupCache();
+        QCOMPARE(graph.storygraphViewState().selectedView, StorygraphViewKind::overview);
+        QVERIFY(graph.storygraphViewState().nodePositions.isEmpty());
+        graph.adjustStorygraphZoom(0.08);
+        const QByteArray written = readTestFile(other.filePath(kViews));
+        QVERIFY(!written.isEmpty());
+        QVERIFY(!written.contains("第1章"));
+        QVERIFY(!written.contains(u"世界观"_s.toUtf8()));
+    }
+
+    // ---------------------------------------------------------------- hydration
+
+    void anEmptyIndexIsBuiltFromTheChapterFiles()
+    {
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第2章_正文.md"_s, "二");
+        vault.write(u"01_正文卷/第1章_正文.md"_s, "一");
+        vault.write(u"01_正文卷/_施工备份/第1章_正文.md"_s, "备份");
+        vault.write(u"01_正文卷/改写前备份_第3章_正文.md"_s, "备份");
+        vault.write(u"01_正文卷/草稿_正文.md"_s, "无章号");
+        vault.model().storygraph().prepareChapterIndexForStorygraph();
+        QStringList paths;
+        for (const ChapterIndexEntry &entry : vault.chapters().chapterIndex())
+            paths.append(entry.relativePath);
+        QCOMPARE(paths.join(u", "_s), u"01_正文卷/第1章_正文.md, 01_正文卷/第2章_正文.md"_s);
+        QVERIFY(QFile::exists(vault.path(u".norvelle/chapter_index.json"_s)));
+    }
+
+    void aFilledIndexOrTheWhitelistLeavesTheIndexAlone()
+    {
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章_正文.md"_s, "一");
+        const QList<ChapterIndexEntry> index{{5, u"旧"_s, u"正文"_s, u"x.md"_s, u"2026-01-01 00:00"_s}};
+        vault.chapters().chapterIndex = index;
+        vault.model().storygraph().prepareChapterIndexForStorygraph();
+        QCOMPARE(vault.chapters().chapterIndex(), index);
+
+        vault.chapters().chapterIndex = QList<ChapterIndexEntry>();
+        NORVELLEProjectMetadata metadata = vault.vault().projectMetadata();
+        metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+        metadata.hardCanonRelativePaths = QStringList{u"00_大纲与设定/canon.md"_s};
+        vault.vault().projectMetadata = metadata;
+        vault.model().storygraph().prepareChapterIndexForStorygraph();
+        QVERIFY(vault.chapters().chapterIndex().isEmpty());
+    }
+
+    void indexEntriesSortByNumberRoleAndPath()
+    {
+        QList<ChapterIndexEntry> entries{{2, {}, u"正文"_s, u"b.md"_s, {}},
+                                         {1, {}, u"正文"_s, u"z.md"_s, {}},
+                                         {2, {}, u"正文"_s, u"a.md"_s, {}},
+                                         {3, {}, u"细纲"_s, u"a.md"_s, {}},
+                                         {3, {}, u"交接"_s, u"z.md"_s, {}}};
+        sortStorygraphChapterIndexEntries(entries);
+        QStringList order;
+        for (const ChapterIndexEntry &entry : entries)
+            order.append(QString::number(entry.number) + entry.role + entry.relativePath);
+        QCOMPARE(order, (QStringList{u"1正文z.md"_s, u"2正文a.md"_s, u"2正文b.md"_s, u"3交接z.md"_s, u"3细纲a.md"_s}));
+    }
+
+    void theStoredStoreIsReadOnlyWhenItChanged()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kStore, storeBytes(3, 2));
+        QCOMPARE(graph.currentStorygraphStore().nodes.size(), 3);
+        vault.write(kStore, "{broken");
+        touchLater(vault.path(kStore));
+        QCOMPARE(graph.currentStorygraphStore().nodes.size(), 3);
+        QCOMPARE(graph.storygraph().nodes.size(), 3);
+        StorygraphStore marker;
+        marker.nodes = {node(u"marker"_s, u"标记"_s)};
+        graph.storygraph = marker;
+        QCOMPARE(graph.currentStorygraphStore().nodes.first().id, u"marker"_s); // not read again
+        vault.write(kStore, storeBytes(4, 0));
+        touchLater(vault.path(kStore), 20);
+        QCOMPARE(graph.currentStorygraphStore().nodes.size(), 4);
+        QVERIFY(QFile::remove(vault.path(kStore)));
+        QCOMPARE(graph.currentStorygraphStore().nodes.size(), 4);
+    }
+
+    // ---------------------------------------------------------------- sync
+
+    void aRejectedCandidateStaysUnpublishedUntilTheSourcesChange()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kSettings, settingsBytes(u"林青"_s));
+        vault.model().novelSettings().loadNovelSettings(false);
+        vault.write(kStore, storeBytes(3, 2));
+        graph.loadStorygraphStartupCache();
+        const StorygraphStore candidate = graph.applyStorygraphSourceMode(graph.buildStorygraphProjection());
+        const StorygraphSyncState rejected{1, storygraphCandidateSignature(candidate), u"2026-12-19 10:00"_s,
+                                           u"用户拒绝 Storygraph Delta 提案：P"_s};
+        vault.write(kState, json::format(*json::toJsonValue(rejected)));
+        const QByteArray store = vault.read(kStore);
+        const QByteArray state = vault.read(kState);
+        const timespec storeTime = modifiedTimeOf(vault.path(kStore));
+        const timespec stateTime = modifiedTimeOf(vault.path(kState));
+
+        QVERIFY(graph.syncStorygraph());
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph 保持上次拒绝的图谱版本：3 节点 · 2 关系"_s);
+        QCOMPARE(vault.read(kStore), store);
+        QCOMPARE(vault.read(kState), state);
+        QCOMPARE(modifiedTimeOf(vault.path(kStore)).tv_nsec, storeTime.tv_nsec);
+        QCOMPARE(modifiedTimeOf(vault.path(kState)).tv_nsec, stateTime.tv_nsec);
+
+        // A Story Bible edit makes another candidate: the suppression ends.
+        vault.write(kSettings, settingsBytes(u"沈砚"_s));
+        touchLater(vault.path(kSettings));
+        vault.model().novelSettings().loadNovelSettings(false);
+        QVERIFY(graph.syncStorygraph());
+        QVERIFY2(graph.storygraphStatus().startsWith(u"Storygraph 已同步："_s), qPrintable(graph.storygraphStatus()));
+        QVERIFY(vault.read(kStore).contains(u"沈砚"_s.toUtf8()));
+        const auto cleared = json::fromJsonBytes<StorygraphSyncState>(vault.read(kState));
+        QVERIFY(cleared);
+        QVERIFY(!cleared->hasSuppressedCandidate());
+    }
+
+    void theIndexHookSkipsWhileItsInputsStand()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(u"01_正文卷/第1章_开端.md"_s, "林青出场。");
+        // Before this vault's cache was loaded the hook does nothing.
+        vault.vault().refreshFileTree();
+        QVERIFY(!QFile::exists(vault.path(kStore)));
+
+        graph.loadStorygraphStartupCache();
+        vault.vault().refreshFileTree();
+        QVERIFY(QFile::exists(vault.path(kStore)));
+        const QByteArray first = vault.read(kStore);
+        const timespec written = modifiedTimeOf(vault.path(kStore));
+        vault.vault().refreshFileTree();
+        QCOMPARE(modifiedTimeOf(vault.path(kStore)).tv_nsec, written.tv_nsec);
+        QCOMPARE(vault.read(kStore), first);
+
+        // A new chapter syncs again; so does a saved Story Bible.
+        vault.write(u"01_正文卷/第2章_风起.md"_s, "风起。");
+        vault.vault().refreshFileTree();
+        QVERIFY(vault.read(kStore).contains(u"风起"_s.toUtf8()));
+        vault.model().novelSettings().followUps = standardStoryBibleFollowUps(vault.model());
+        vault.model().novelSettings().loadNovelSettings(false);
+        NovelSettingsStore settings;
+        NovelSettingItem item;
+        item.id = u"C1"_s;
+        item.kind = NovelSettingKind::characters;
+        item.title = u"沈砚"_s;
+        settings.items = {item};
+        vault.model().novelSettings().novelSettings = settings;
+        QVERIFY(vault.model().novelSettings().saveNovelSettings());
+        QVERIFY(vault.read(kStore).contains(u"沈砚"_s.toUtf8()));
+    }
+
+    // ---------------------------------------------------------------- deferred work
+
+    void twoRequestsRunOneRebuild()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        graph.loadStorygraphStartupCache();
+        graph.requestStorygraphSync();
+        QCOMPARE(graph.storygraphStatus(), u"正在同步 Storygraph 投影..."_s);
+        QCOMPARE(vault.model().shell().statusText(), u"正在同步 Storygraph"_s);
+        QTimer::singleShot(10ms, &graph, [&graph] { graph.requestStorygraphSync(); });
+        QTRY_COMPARE(graph.storygraphRebuildGeneration, 2);
+        QTRY_COMPARE(graph.storygraphStatus(), u"Storygraph 已按当前小说内容重建"_s);
+        QCOMPARE(graph.storygraphRebuildRuns, 1);
+    }
+
+    void aDroppedRebuildPutsBackTheLineItReplaced_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("back to the editor") << u"editor"_s;
+        QTest::newRow("settings opened") << u"settings"_s;
+        QTest::newRow("another vault") << u"vault"_s;
+    }
+
+    void aDroppedRebuildPutsBackTheLineItReplaced()
+    {
+        QFETCH(QString, change);
+        VaultFixture vault;
+        QTemporaryDir other;
+        StorygraphTopic &graph = vault.model().storygraph();
+        graph.loadStorygraphStartupCache();
+        const QString before = graph.storygraphStatus();
+        graph.requestStorygraphSync();
+        if (change == u"editor")
+            vault.model().shell().primaryWorkspaceMode = PrimaryWorkspaceMode::editor;
+        else if (change == u"settings")
+            vault.model().shell().isSettingsWorkspaceVisible = true;
+        else
+            vault.vault().projectRoot = other.path();
+        QTRY_COMPARE(graph.storygraphStatus(), before);
+        QCOMPARE(graph.storygraphRebuildRuns, 0);
+        QVERIFY(!QFile::exists(vault.path(kStore)));
+    }
+
+    void openingWhenShownChangesNoCounter()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        graph.loadStorygraphStartupCache();
+        graph.openStorygraphWorkspace();
+        QTRY_COMPARE(graph.storygraphStatus(), u"Storygraph 暂无缓存投影，点击同步生成"_s);
+        const int transitions = vault.model().editor().workspaceTransitionGeneration;
+        const int displayLoads = graph.storygraphDisplayLoadGeneration;
+        vault.write(kStore, storeBytes(3, 2));
+        graph.openStorygraphWorkspace();
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph 正在加载缓存投影..."_s);
+        QCOMPARE(vault.model().shell().statusText(), u"已打开 Storygraph"_s);
+        QCOMPARE(vault.model().editor().workspaceTransitionGeneration, transitions);
+        QCOMPARE(graph.storygraphDisplayLoadGeneration, displayLoads);
+        QTRY_COMPARE(graph.storygraphStatus(), u"Storygraph 已加载缓存：3 节点 · 2 关系"_s);
+        QCOMPARE(graph.storygraphRebuildRuns, 0);
+    }
+
+    void openingAtTheMatrixFromTheEditorWithTheSettingsOpen()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kStore, storeBytes(3, 2));
+        vault.model().shell().isSettingsWorkspaceVisible = true;
+        vault.model().shell().pendingAIConfigurationReturnToAssistant = true;
+        const int transitions = vault.model().editor().workspaceTransitionGeneration;
+        graph.openStorygraphWorkspace(StorygraphViewKind::chapterMatrix);
+        QCOMPARE(vault.model().editor().workspaceTransitionGeneration, transitions + 2);
+        QVERIFY(!vault.model().shell().isSettingsWorkspaceVisible());
+        QVERIFY(!vault.model().shell().pendingAIConfigurationReturnToAssistant());
+        QCOMPARE(vault.model().shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::storygraph);
+        QVERIFY(vault.read(kViews).contains(u"章节矩阵"_s.toUtf8()));
+        QTRY_COMPARE(graph.storygraphStatus(), u"Storygraph 已加载缓存：3 节点 · 2 关系"_s);
+
+        // At the view already selected the view state is not saved again.
+        const timespec saved = modifiedTimeOf(vault.path(kViews));
+        graph.openStorygraphWorkspace(StorygraphViewKind::chapterMatrix);
+        QCOMPARE(modifiedTimeOf(vault.path(kViews)).tv_nsec, saved.tv_nsec);
+    }
+
+    // ---------------------------------------------------------------- vault switch
+
+    void anotherVaultNeverHoldsThePreviousVaultsGraph()
+    {
+        QTemporaryDir folders;
+        const QString a = folders.filePath(u"甲书"_s);
+        const QString b = folders.filePath(u"乙书"_s);
+        writeTestFile(a + u"/01_正文卷/第1章_开端.md"_s, "林青出场。");
+        writeTestFile(a + u'/' + kSettings, settingsBytes(u"林青"_s));
+        writeTestFile(b + u"/01_正文卷/第1章_别处.md"_s, "别处。");
+        TestApp app;
+        QVERIFY(app->vault().switchVault(a, u"已打开"_s));
+        StorygraphTopic &graph = app->storygraph();
+        // Opening builds nothing.
+        QVERIFY(!QFile::exists(a + u'/' + kStore));
+        app->shell().primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;
+        graph.rebuildStorygraph();
+        QVERIFY(readTestFile(a + u'/' + kStore).contains(u"林青"_s.toUtf8()));
+        graph.adjustStorygraphZoom(0.08);
+
+        QVERIFY(app->vault().switchVault(b, u"已打开"_s));
+        QVERIFY(!QFile::exists(b + u'/' + kStore));
+        graph.adjustStorygraphZoom(0.08);
+        app->vault().refreshFileTree();
+        QCOMPARE(graph.storygraphViewState().zoom, 0.96);
+        for (const QString &name : QDir(b + u"/.norvelle/storygraph"_s).entryList(QDir::Files)) {
+            const QByteArray bytes = readTestFile(b + u"/.norvelle/storygraph/"_s + name);
+            QVERIFY2(!bytes.contains(u"林青"_s.toUtf8()), qPrintable(name));
+            QVERIFY2(!bytes.contains(u"开端"_s.toUtf8()), qPrintable(name));
+        }
+
+        // Reopening the unchanged vault writes nothing.
+        QVERIFY(app->vault().switchVault(a, u"已打开"_s));
+        const timespec stored = modifiedTimeOf(a + u'/' + kStore);
+        const QByteArray bytes = readTestFile(a + u'/' + kStore);
+        QVERIFY(app->vault().switchVault(a, u"已打开"_s));
+        app->vault().refreshFileTree();
+        QCOMPARE(modifiedTimeOf(a + u'/' + kStore).tv_nsec, stored.tv_nsec);
+        QCOMPARE(readTestFile(a + u'/' + kStore), bytes);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStorygraphFiles)
+#include "tst_storygraph_files.moc"
