@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "storygraph/StorygraphQuery.h"
+#include "storygraph/StorygraphQueryCache.h"
 #include "storygraph/StorygraphSearchResults.h"
 #include "storygraph/StorygraphTopic.h"
 
@@ -15,6 +16,18 @@ bool hasContent(const StorygraphStore &store)
 }
 
 } // namespace
+
+StorygraphQueryCache &storygraphQueryCacheOf(StorygraphTopic &topic)
+{
+    if (!topic.storygraphQueryCache) {
+        topic.storygraphQueryCache = std::make_shared<StorygraphQueryCache>();
+        QObject::connect(&topic, &Topic::changed, &topic, [&topic](const PublishedBase *property) {
+            if (property == &topic.storygraph)
+                topic.storygraphQueryCache->clear();
+        });
+    }
+    return *topic.storygraphQueryCache;
+}
 
 StorygraphStore StorygraphTopic::storygraphForQuery()
 {
@@ -30,9 +43,14 @@ StorygraphStore StorygraphTopic::storygraphForQuery()
     return applyStorygraphSourceMode(storygraph());
 }
 
+// The index is built once per graph and kept until the graph changes.
 StorygraphQueryResult StorygraphTopic::runStorygraphQuery(const QString &question, int limit)
 {
-    return storygraphQueryOf(storygraphForQuery(), question, limit);
+    const StorygraphStore graph = storygraphForQuery();
+    StorygraphQueryCache &cache = storygraphQueryCacheOf(*this);
+    if (!cache.index || !cache.index->isIndexOf(graph))
+        cache.index = std::make_unique<const StorygraphQueryIndex>(graph);
+    return cache.index->query(question, limit);
 }
 
 QList<ProjectContextSearchResult> StorygraphTopic::searchStorygraphContext(const QString &question, int limit)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -11,6 +12,7 @@
 struct StorygraphBuildInput;
 struct ProjectContextSearchResult;
 struct StorygraphQueryResult;
+struct StorygraphQueryCache;
 
 // The Storygraph projection, its view state, pending delta and the structure drafts.
 class StorygraphTopic final : public Topic
@@ -103,4 +105,7 @@ public:
     QString storygraphCacheLoadSignature{};
     QString storygraphViewStateLoadSignature{};
     QString storygraphPendingDeltaLoadSignature{};
+    // The whitelist narrowing and the query index of the graph (StorygraphQueryCache.h);
+    // made by the first query, emptied whenever `storygraph` is assigned.
+    std::shared_ptr<StorygraphQueryCache> storygraphQueryCache{};
 };
