@@ -332,49 +332,78 @@ bool titleMatches(const CaseInsensitiveNeedle &title, const CaseInsensitiveNeedl
     return text.isIn(title.text(), title.units()) || title.isIn(text.text(), text.units());
 }
 
+// A node's score by the weights of the query; `evidenceHolds(i)` tells
+// whether its evidence text holds term `i`. The reasons go into `reasons`
+// when there is one.
+template <typename EvidenceHolds>
+qint64 nodeScoreOf(const StorygraphNode &node, const CaseInsensitiveNeedle &title, const CaseFoldedUnits &fieldUnits,
+                   const QStringList &terms, const Needles &needles, EvidenceHolds evidenceHolds,
+                   QStringList *reasons)
+{
+    qint64 score = 0;
+    auto reason = [reasons](QString text) {
+        if (reasons)
+            reasons->append(std::move(text));
+    };
+    if (needles.question >= 0 && titleMatches(title, needles[needles.question])) {
+        score += 30;
+        reason(QStringLiteral("标题命中"));
+    }
+    if (needles.termCount == 0)
+        return score;
+    struct Field {
+        QStringView text;
+        QStringView label;
+        int weight;
+    };
+    const Field fields[] = {{node.subtitle, u"副标题", 10},  {node.status, u"状态", 10},
+                            {node.summary, u"摘要", 8},      {node.chapterLabel, u"章节", 8},
+                            {node.relativePath, u"来源", 6}, {kindText(node.kind), u"类型", 6}};
+    for (qsizetype i = 0; i < needles.termCount; ++i) {
+        const CaseInsensitiveNeedle &term = needles[i];
+        if (titleMatches(title, term)) {
+            score += 18;
+            reason(QStringLiteral("标题：") + terms[i]);
+        }
+        if (fieldUnits.covers(term.units())) {
+            for (const Field &field : fields) {
+                if (term.isIn(field.text)) {
+                    score += field.weight;
+                    reason(field.label + QStringLiteral("：") + terms[i]);
+                }
+            }
+        }
+        if (evidenceHolds(i)) {
+            score += 7;
+            reason(QStringLiteral("证据：") + terms[i]);
+        }
+    }
+    return score;
+}
+
+// The folded units of the fields a term is looked for in.
+CaseFoldedUnits nodeFieldUnits(const StorygraphNode &node)
+{
+    CaseFoldedUnits units;
+    for (QStringView field : {QStringView(node.subtitle), QStringView(node.status), QStringView(node.summary),
+                              QStringView(node.chapterLabel), QStringView(node.relativePath), kindText(node.kind)})
+        units.add(field);
+    return units;
+}
+
 std::optional<StorygraphQueryNodeHit> scoreNode(const StorygraphNode &node, const QStringList &terms,
                                                 const Needles &needles, const StorygraphEvidenceTable &table)
 {
-    const CaseInsensitiveNeedle title(node.title);
-    qint64 score = 0;
+    std::optional<NodeEvidence> evidence;
     QStringList reasons;
-    if (needles.question >= 0 && titleMatches(title, needles[needles.question])) {
-        score += 30;
-        reasons.append(QStringLiteral("标题命中"));
-    }
-    if (needles.termCount > 0) {
-        struct Field {
-            QStringView text;
-            QStringView label;
-            int weight;
-        };
-        const Field fields[] = {{node.subtitle, u"副标题", 10},  {node.status, u"状态", 10},
-                                {node.summary, u"摘要", 8},      {node.chapterLabel, u"章节", 8},
-                                {node.relativePath, u"来源", 6}, {kindText(node.kind), u"类型", 6}};
-        CaseFoldedUnits fieldUnits;
-        for (const Field &field : fields)
-            fieldUnits.add(field.text);
-        NodeEvidence evidence(node, needles, table);
-        for (qsizetype i = 0; i < needles.termCount; ++i) {
-            const CaseInsensitiveNeedle &term = needles[i];
-            if (titleMatches(title, term)) {
-                score += 18;
-                reasons.append(QStringLiteral("标题：") + terms[i]);
-            }
-            if (fieldUnits.covers(term.units())) {
-                for (const Field &field : fields) {
-                    if (term.isIn(field.text)) {
-                        score += field.weight;
-                        reasons.append(field.label + QStringLiteral("：") + terms[i]);
-                    }
-                }
-            }
-            if (evidence.holds(i)) {
-                score += 7;
-                reasons.append(QStringLiteral("证据：") + terms[i]);
-            }
-        }
-    }
+    const qint64 score = nodeScoreOf(
+        node, CaseInsensitiveNeedle(node.title), nodeFieldUnits(node), terms, needles,
+        [&](qsizetype i) {
+            if (!evidence)
+                evidence.emplace(node, needles, table);
+            return evidence->holds(i);
+        },
+        &reasons);
     if (score < 1)
         return std::nullopt;
     return StorygraphQueryNodeHit{node, score, joinedReasons(reasons)};
@@ -413,6 +442,86 @@ const EndNode &endNodeOf(EndNodes &ends, const StorygraphNode *node, const QStri
     return *found;
 }
 
+// What an edge's score reads: the edge, its ends' titles (the raw id of a
+// missing end) and summaries, the units of its full text, the needles its
+// evidence lines hold and whether terms match both ends' titles.
+struct EdgeTexts {
+    const StorygraphEdge &edge;
+    const QString &fromTitle;
+    const QString &toTitle;
+    const QString &fromSummary;
+    const QString &toSummary;
+    const CaseFoldedUnits &units;
+    quint32 evidenceMatches;
+    bool bothEndsMatch;
+};
+
+qint64 edgeScoreOf(const EdgeTexts &texts, const QStringList &terms, const Needles &needles, QStringList *reasons)
+{
+    const StorygraphEdge &edge = texts.edge;
+    // The full text: kind, label, status, the two titles and summaries and the
+    // evidence lines joined with spaces, the eight joined with line feeds.
+    std::optional<QString> fullText;
+    std::optional<QString> spaceJoined;
+    auto fullTextHolds = [&](qsizetype i) {
+        const CaseInsensitiveNeedle &needle = needles[i];
+        if (!texts.units.covers(needle.units()))
+            return false;
+        if (needles.spansLines[size_t(i)]) { // the rare needle holding a line feed
+            if (!fullText)
+                fullText = QStringList{edge.kind,        edge.label,        edge.status,
+                                       texts.fromTitle,  texts.toTitle,     texts.fromSummary,
+                                       texts.toSummary,  joinedEvidenceLines(edge.evidenceRefs, u' ')}
+                               .join(u'\n');
+            return needle.isIn(*fullText);
+        }
+        if (texts.evidenceMatches & (quint32(1) << i))
+            return true;
+        for (const QString *piece : {&edge.kind, &edge.label, &edge.status, &texts.fromTitle, &texts.toTitle,
+                                     &texts.fromSummary, &texts.toSummary}) {
+            if (needle.isIn(*piece))
+                return true;
+        }
+        if (needles.hasSpace[size_t(i)] && edge.evidenceRefs.size() > 1) {
+            if (!spaceJoined)
+                spaceJoined = joinedEvidenceLines(edge.evidenceRefs, u' ');
+            return needle.isIn(*spaceJoined);
+        }
+        return false;
+    };
+
+    qint64 score = 0;
+    auto reason = [reasons](QString text) {
+        if (reasons)
+            reasons->append(std::move(text));
+    };
+    if (needles.question >= 0 && fullTextHolds(needles.question)) {
+        score = 18;
+        reason(QStringLiteral("关系全文命中"));
+    }
+    for (qsizetype i = 0; i < needles.termCount; ++i) {
+        if (fullTextHolds(i)) {
+            score += 10;
+            reason(QStringLiteral("关系：") + terms[i]);
+        }
+    }
+    if (needles.termCount > 0 && texts.bothEndsMatch) {
+        score += 24;
+        reason(QStringLiteral("两端节点同时命中"));
+    }
+    return score;
+}
+
+// Some term matches the title, either way.
+bool someTermMatches(const CaseInsensitiveNeedle &title, const Needles &needles)
+{
+    for (qsizetype i = 0; i < needles.termCount; ++i) {
+        if (titleMatches(title, needles[i]))
+            return true;
+    }
+    return false;
+}
+
 std::optional<StorygraphQueryEdgeHit> scoreEdge(const StorygraphEdge &edge, const StorygraphNodeTable &nodes,
                                                 const QStringList &terms, const Needles &needles,
                                                 const EdgeEvidence &evidence, EndNodes &ends)
@@ -422,8 +531,6 @@ std::optional<StorygraphQueryEdgeHit> scoreEdge(const StorygraphEdge &edge, cons
     static const QString none;
     const QString &fromTitle = from ? from->title : edge.fromNodeID;
     const QString &toTitle = to ? to->title : edge.toNodeID;
-    const QString &fromSummary = from ? from->summary : none;
-    const QString &toSummary = to ? to->summary : none;
     std::optional<EndNode> missingFrom, missingTo;
     const EndNode &fromEnd = endNodeOf(ends, from, edge.fromNodeID, missingFrom);
     const EndNode &toEnd = endNodeOf(ends, to, edge.toNodeID, missingTo);
@@ -437,62 +544,12 @@ std::optional<StorygraphQueryEdgeHit> scoreEdge(const StorygraphEdge &edge, cons
     units |= evidence.units;
     units.add(u"\n");
 
-    // The full text: kind, label, status, the two titles and summaries and the
-    // evidence lines joined with spaces, the eight joined with line feeds.
-    std::optional<QString> fullText;
-    std::optional<QString> spaceJoined;
-    auto fullTextHolds = [&](qsizetype i) {
-        const CaseInsensitiveNeedle &needle = needles[i];
-        if (!units.covers(needle.units()))
-            return false;
-        if (needles.spansLines[size_t(i)]) { // the rare needle holding a line feed
-            if (!fullText)
-                fullText = QStringList{edge.kind,   edge.label,  edge.status,
-                                       fromTitle,   toTitle,     fromSummary,
-                                       toSummary,   joinedEvidenceLines(edge.evidenceRefs, u' ')}
-                               .join(u'\n');
-            return needle.isIn(*fullText);
-        }
-        if (evidence.matches & (quint32(1) << i))
-            return true;
-        for (const QString *piece : {&edge.kind, &edge.label, &edge.status, &fromTitle, &toTitle, &fromSummary,
-                                     &toSummary}) {
-            if (needle.isIn(*piece))
-                return true;
-        }
-        if (needles.hasSpace[size_t(i)] && edge.evidenceRefs.size() > 1) {
-            if (!spaceJoined)
-                spaceJoined = joinedEvidenceLines(edge.evidenceRefs, u' ');
-            return needle.isIn(*spaceJoined);
-        }
-        return false;
-    };
-
-    qint64 score = 0;
     QStringList reasons;
-    if (needles.question >= 0 && fullTextHolds(needles.question)) {
-        score = 18;
-        reasons.append(QStringLiteral("关系全文命中"));
-    }
-    for (qsizetype i = 0; i < needles.termCount; ++i) {
-        if (fullTextHolds(i)) {
-            score += 10;
-            reasons.append(QStringLiteral("关系：") + terms[i]);
-        }
-    }
-    if (needles.termCount > 0) {
-        auto someTermMatches = [&](const CaseInsensitiveNeedle &title) {
-            for (qsizetype i = 0; i < needles.termCount; ++i) {
-                if (titleMatches(title, needles[i]))
-                    return true;
-            }
-            return false;
-        };
-        if (someTermMatches(fromEnd.title) && someTermMatches(toEnd.title)) {
-            score += 24;
-            reasons.append(QStringLiteral("两端节点同时命中"));
-        }
-    }
+    const bool bothEnds =
+        needles.termCount > 0 && someTermMatches(fromEnd.title, needles) && someTermMatches(toEnd.title, needles);
+    const qint64 score = edgeScoreOf(EdgeTexts{edge, fromTitle, toTitle, from ? from->summary : none,
+                                               to ? to->summary : none, units, evidence.matches, bothEnds},
+                                     terms, needles, &reasons);
     if (score < 1)
         return std::nullopt;
     return StorygraphQueryEdgeHit{edge, fromTitle, toTitle, score, joinedReasons(reasons)};
@@ -870,9 +927,7 @@ StorygraphQueryIndex::Data::Data(const StorygraphStore &graph)
         entry.end = numberOf(node.id);
         entry.titleIsTerm = TextUnits::graphemeCount(node.title) >= 2;
         entry.title = CaseInsensitiveNeedle(node.title);
-        for (QStringView field : {QStringView(node.subtitle), QStringView(node.status), QStringView(node.summary),
-                                  QStringView(node.chapterLabel), QStringView(node.relativePath), kindText(node.kind)})
-            entry.fieldUnits.add(field);
+        entry.fieldUnits = nodeFieldUnits(node);
         prepareEvidence(node.evidenceRefs, entry.evidenceText, entry.evidenceUnits);
     }
     edges.resize(size_t(storeEdges.size()));
@@ -953,14 +1008,8 @@ StorygraphQueryIndex::Data::Pass::Pass(const Data &data, const QStringList &term
         endBits[size_t(edge.from)] |= bits & termBits;
         endBits[size_t(edge.to)] |= bits & termBits;
     }
-    for (size_t end = 0; end < data.ends.size(); ++end) {
-        for (qsizetype i = 0; i < needles.termCount; ++i) {
-            if (titleMatches(data.ends[end].titleNeedle, needles[i])) {
-                endTitleHit[end] = true;
-                break;
-            }
-        }
-    }
+    for (size_t end = 0; end < data.ends.size(); ++end)
+        endTitleHit[end] = someTermMatches(data.ends[end].titleNeedle, needles);
     if (needles.anySpansLines()) { // the rare needle holding a line feed reads the joined lines
         endLines.resize(data.ends.size());
         for (const IndexedEdge &edge : data.edges) {
@@ -979,59 +1028,24 @@ StorygraphQueryIndex::Data::Pass::Pass(const Data &data, const QStringList &term
 
 std::optional<qint64> StorygraphQueryIndex::Data::Pass::nodeScore(qsizetype n, QStringList *reasons) const
 {
-    const StorygraphNode &node = data.store.nodes[n];
     const IndexedNode &entry = data.nodes[size_t(n)];
-    qint64 score = 0;
-    if (needles.question >= 0 && titleMatches(entry.title, needles[needles.question])) {
-        score += 30;
-        if (reasons)
-            reasons->append(QStringLiteral("标题命中"));
-    }
-    if (needles.termCount > 0) {
-        struct Field {
-            QStringView text;
-            QStringView label;
-            int weight;
-        };
-        const Field fields[] = {{node.subtitle, u"副标题", 10},  {node.status, u"状态", 10},
-                                {node.summary, u"摘要", 8},      {node.chapterLabel, u"章节", 8},
-                                {node.relativePath, u"来源", 6}, {kindText(node.kind), u"类型", 6}};
-        const quint32 matches =
-            evidenceBits(entry.evidenceText, entry.evidenceUnits, needles) | endBits[size_t(entry.end)];
-        std::optional<QString> joined;
-        auto evidenceHolds = [&](qsizetype i) {
-            if (!needles.spansLines[size_t(i)])
-                return (matches & (quint32(1) << i)) != 0;
-            if (!joined) {
-                const std::optional<QString> &lines = endLines[size_t(entry.end)];
-                joined = !lines ? entry.evidenceText
-                                : entry.evidenceText.isEmpty() ? *lines : entry.evidenceText + u'\n' + *lines;
-            }
-            return needles[i].isIn(*joined);
-        };
-        for (qsizetype i = 0; i < needles.termCount; ++i) {
-            const CaseInsensitiveNeedle &term = needles[i];
-            if (titleMatches(entry.title, term)) {
-                score += 18;
-                if (reasons)
-                    reasons->append(QStringLiteral("标题：") + terms[i]);
-            }
-            if (entry.fieldUnits.covers(term.units())) {
-                for (const Field &field : fields) {
-                    if (term.isIn(field.text)) {
-                        score += field.weight;
-                        if (reasons)
-                            reasons->append(field.label + QStringLiteral("：") + terms[i]);
-                    }
-                }
-            }
-            if (evidenceHolds(i)) {
-                score += 7;
-                if (reasons)
-                    reasons->append(QStringLiteral("证据：") + terms[i]);
-            }
+    std::optional<quint32> matches;
+    std::optional<QString> joined;
+    auto evidenceHolds = [&](qsizetype i) {
+        if (!needles.spansLines[size_t(i)]) {
+            if (!matches)
+                matches = evidenceBits(entry.evidenceText, entry.evidenceUnits, needles) | endBits[size_t(entry.end)];
+            return (*matches & (quint32(1) << i)) != 0;
         }
-    }
+        if (!joined) {
+            const std::optional<QString> &lines = endLines[size_t(entry.end)];
+            joined = !lines ? entry.evidenceText
+                            : entry.evidenceText.isEmpty() ? *lines : entry.evidenceText + u'\n' + *lines;
+        }
+        return needles[i].isIn(*joined);
+    };
+    const qint64 score =
+        nodeScoreOf(data.store.nodes[n], entry.title, entry.fieldUnits, terms, needles, evidenceHolds, reasons);
     if (score < 1)
         return std::nullopt;
     return score;
@@ -1039,61 +1053,15 @@ std::optional<qint64> StorygraphQueryIndex::Data::Pass::nodeScore(qsizetype n, Q
 
 std::optional<qint64> StorygraphQueryIndex::Data::Pass::edgeScore(qsizetype e, QStringList *reasons) const
 {
-    const StorygraphEdge &edge = data.store.edges[e];
     const IndexedEdge &entry = data.edges[size_t(e)];
     const IndexedEnd &fromEnd = data.ends[size_t(entry.from)];
     const IndexedEnd &toEnd = data.ends[size_t(entry.to)];
     static const QString none;
-    const QString &fromSummary = fromEnd.node ? fromEnd.node->summary : none;
-    const QString &toSummary = toEnd.node ? toEnd.node->summary : none;
-
-    std::optional<QString> fullText;
-    std::optional<QString> spaceJoined;
-    auto fullTextHolds = [&](qsizetype i) {
-        const CaseInsensitiveNeedle &needle = needles[i];
-        if (!entry.units.covers(needle.units()))
-            return false;
-        if (needles.spansLines[size_t(i)]) { // the rare needle holding a line feed
-            if (!fullText)
-                fullText = QStringList{edge.kind,     edge.label,    edge.status,
-                                       fromEnd.title, toEnd.title,   fromSummary,
-                                       toSummary,     joinedEvidenceLines(edge.evidenceRefs, u' ')}
-                               .join(u'\n');
-            return needle.isIn(*fullText);
-        }
-        if (edgeBits[size_t(e)] & (quint32(1) << i))
-            return true;
-        for (const QString *piece :
-             {&edge.kind, &edge.label, &edge.status, &fromEnd.title, &toEnd.title, &fromSummary, &toSummary}) {
-            if (needle.isIn(*piece))
-                return true;
-        }
-        if (needles.hasSpace[size_t(i)] && edge.evidenceRefs.size() > 1) {
-            if (!spaceJoined)
-                spaceJoined = joinedEvidenceLines(edge.evidenceRefs, u' ');
-            return needle.isIn(*spaceJoined);
-        }
-        return false;
-    };
-
-    qint64 score = 0;
-    if (needles.question >= 0 && fullTextHolds(needles.question)) {
-        score = 18;
-        if (reasons)
-            reasons->append(QStringLiteral("关系全文命中"));
-    }
-    for (qsizetype i = 0; i < needles.termCount; ++i) {
-        if (fullTextHolds(i)) {
-            score += 10;
-            if (reasons)
-                reasons->append(QStringLiteral("关系：") + terms[i]);
-        }
-    }
-    if (needles.termCount > 0 && endTitleHit[size_t(entry.from)] && endTitleHit[size_t(entry.to)]) {
-        score += 24;
-        if (reasons)
-            reasons->append(QStringLiteral("两端节点同时命中"));
-    }
+    const qint64 score = edgeScoreOf(
+        EdgeTexts{data.store.edges[e], fromEnd.title, toEnd.title, fromEnd.node ? fromEnd.node->summary : none,
+                  toEnd.node ? toEnd.node->summary : none, entry.units, edgeBits[size_t(e)],
+                  endTitleHit[size_t(entry.from)] && endTitleHit[size_t(entry.to)]},
+        terms, needles, reasons);
     if (score < 1)
         return std::nullopt;
     return score;
