@@ -20,6 +20,7 @@
 #include "BenchMemoryBook.h"
 #include "BenchStats.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/review/AIGenerationServices.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "memory/MemoryBridge.h"
@@ -95,6 +96,9 @@ int main(int argc, char **argv)
     double longestGap = 0;
     QElapsedTimer beat;
     QTimer heartbeat;
+    // A precise timer: a coarse one may fire up to 5 % late by design, which
+    // would read as a stall.
+    heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(16);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         longestGap = std::max(longestGap, double(beat.nsecsElapsed()) / 1e6);
@@ -118,7 +122,26 @@ int main(int argc, char **argv)
         QObject::disconnect(published);
     }
     printStats("refresh: request to publication, warm (120 ms pause included)", statsOf(wholes));
-    std::printf("longest gap of the 16 ms heartbeat during the refreshes: %.1f ms\n", longestGap);
+    std::printf("longest gap of the 16 ms heartbeat during the refreshes: %.1f ms (a beat %.1f ms late)\n", longestGap,
+                std::max(0.0, longestGap - 16));
+
+    // A writing task's bridge: from the call to the hand-back on the main
+    // thread (the bridge made on the pool), with the heartbeat running.
+    std::vector<double> writingTasks;
+    longestGap = 0;
+    for (int i = 0; i < runs; ++i) {
+        QEventLoop loop;
+        QElapsedTimer whole;
+        whole.start();
+        beat.start();
+        heartbeat.start();
+        makeWritingTaskMemoryBridge(model, &loop, QStringLiteral("续写本章"), [&](const QString &) { loop.quit(); });
+        loop.exec();
+        heartbeat.stop();
+        writingTasks.push_back(double(whole.nsecsElapsed()) / 1e6);
+    }
+    printStats("writing-task bridge: call to hand-back, warm", statsOf(writingTasks));
+    std::printf("longest gap of the 16 ms heartbeat during the writing-task bridges: %.1f ms\n", longestGap);
     std::printf("summary: %s\n", qPrintable(status.cachedAITrustSummaryPresentation().headline));
     std::printf("memory: %s\n", qPrintable(status.cachedMemoryTrustInspectorPresentation().headline));
     return 0;

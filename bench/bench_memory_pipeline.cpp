@@ -5,7 +5,8 @@
 //  - the acceptance of a Memory Delta of that chapter with its projection
 //    (the handoff append, the book-wide entry, the engram, the Story Bible
 //    merge and its one save with the Storygraph sync), a new text each run;
-//  - the Memory Delta prompt of that chapter;
+//  - the Memory Delta prompt of that chapter: what the main thread takes,
+//    what the pool makes of it, and both in one call;
 //  - the finalized chapter records of the book;
 //  - the whole-book finalization, with the extra peak memory it takes.
 //
@@ -74,9 +75,13 @@ int main(int argc, char **argv)
         model.editor().openFile(files.draft);
     });
     const QString handoff = confirmedChapterHandoffURL(model);
-    const Stats prompt = timedAfterReset(runs, nothing, [&] {
-        (void)memoryDeltaPrompt(model, QStringLiteral("抽取当前章记忆"), files.draft, handoff);
-    });
+    const QString instruction = QStringLiteral("抽取当前章记忆");
+    const Stats promptMain = timedAfterReset(
+        runs, nothing, [&] { (void)memoryDeltaPromptInputs(model, instruction, files.draft, handoff); });
+    const MemoryDeltaPromptInputs inputs = memoryDeltaPromptInputs(model, instruction, files.draft, handoff);
+    const Stats promptPool = timedAfterReset(runs, nothing, [&] { (void)memoryDeltaPrompt(inputs); });
+    const Stats prompt =
+        timedAfterReset(runs, nothing, [&] { (void)memoryDeltaPrompt(model, instruction, files.draft, handoff); });
     qsizetype recordCount = 0;
     const Stats records = timedAfterReset(std::max(1, runs / 4), nothing,
                                           [&] { recordCount = finalizedChapterRecords(model).size(); });
@@ -101,7 +106,9 @@ int main(int argc, char **argv)
                 qint64(recordCount));
     printStats("确认定稿 (background refreshes not waited for)", finalize, 52, 2);
     printStats("accept with projection", accept, 52, 2);
-    printStats("memoryDeltaPrompt", prompt, 52, 2);
+    printStats("memoryDeltaPrompt: the main thread's part (memoryDeltaPromptInputs)", promptMain, 52, 2);
+    printStats("memoryDeltaPrompt: the pool's part (bridge, recall, memory skills)", promptPool, 52, 2);
+    printStats("memoryDeltaPrompt: both on one thread", prompt, 52, 2);
     printStats("finalizedChapterRecords", records, 52, 1);
     printStats("whole-book finalization", book, 52, 1);
     std::printf("whole-book finalization: extra peak %.0f MB\n", peak);

@@ -10,6 +10,7 @@
 
 #include "ai/chat/ChatContextFiles.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/context/ContextPack.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIGenerationServices.h"
 #include "ai/review/AIReviewTopic.h"
@@ -21,6 +22,7 @@
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -28,7 +30,7 @@
 #include "editor/EditorTopic.h"
 #include "memory/ChapterFinalization.h"
 #include "memory/LocalFallbackMemoryDelta.h"
-#include "memory/MemorySkills.h"
+#include "memory/MemoryBridge.h"
 #include "memory/ProjectMemoryRecall.h"
 #include "research/ResearchRecords.h"
 #include "skills/BaseSystemPrompt.h"
@@ -55,7 +57,6 @@ constexpr int kBridgeLimit = 6;
 constexpr int kRecallLimit = 8;
 constexpr int kSkillLimit = 6;
 constexpr int kResearchLimit = 6;
-constexpr qsizetype kSkillHandoffExcerpt = 2400;
 
 const QString kGate =
     u"### 记忆抽取门禁\n本章已经确认定稿。本轮只从定稿正文、细纲、交接记录和 Story Bible 中抽取可追溯记忆。\n"
@@ -202,6 +203,43 @@ void memoryDeltaRunEnded(AppModel &model, AIModelRun &run, const MemoryDeltaRequ
     }
 }
 
+// Sends the request whose prompt is ready: the run's preparation, task and
+// registration as the foreground run, then the call.
+void launchMemoryDeltaRun(AppModel &model, const MemoryDeltaRequest &fixed, const QString &key)
+{
+    AIModelRunRequest request;
+    request.purpose = AIModelRuntimePurpose::memoryDelta;
+    request.title = kTitle;
+    request.instructions = baseSystemPrompt(model);
+    request.input = fixed.prompt;
+    request.taskKind = NORVELLETaskKind::aiGeneration;
+    request.relatedPath = model.vault().vaultRelativePath(fixed.handoff);
+    request.retryAction = u"memoryDelta"_s;
+    request.cancelledMessage = kStopped;
+    request.stoppedStatus = kStoppedStatus;
+    request.historyAction = kTitle;
+    request.historyPrompt = fixed.instruction;
+    request.sentLog = {kTitle, u"已发送 Memory Delta 请求"_s};
+    request.completionSummary = [](const ModelAnswer &) { return kInReview; };
+    request.failedTaskTitle = kFallbackSummary;
+    request.describesProviderErrors = true;
+
+    auto *run = new AIModelRun(model, std::move(request), &model.aiRuns());
+    std::optional<TaskCenterTopic::SaveBatch> batch(std::in_place, model.taskCenter());
+    const bool launched = run->launch(key);
+    batch.reset();
+    if (!launched) {
+        delete run;
+        return;
+    }
+    model.aiProvider().aiStatus = u"AI 正在生成记忆增量..."_s;
+    model.shell().statusText = u"AI 正在生成记忆增量"_s;
+    QObject::connect(run, &AIModelRun::finished, run, [&model, run, fixed] {
+        run->deleteLater();
+        memoryDeltaRunEnded(model, *run, fixed);
+    });
+}
+
 } // namespace
 
 QString currentChapterTargetURL(const AppModel &model)
@@ -242,21 +280,8 @@ QStringList memoryDeltaFileBlocks(AppModel &model, const QStringList &urls)
     return blocks;
 }
 
-QString memorySkillControllerBlock(AppModel &model, const QString &bodyURL, const QString &handoffURL, int limit)
-{
-    const VaultTopic &vault = model.vault();
-    const QString chapter = QStringList{model.chat().currentChapterRecallQuery(),
-                                        model.chapters().chapterDisplayTitle(bodyURL), vault.vaultRelativePath(bodyURL),
-                                        vault.vaultRelativePath(handoffURL)}
-                                .join(u'\n');
-    QStringList evidence{TextUnits::graphemePrefix(readableText(handoffURL), kSkillHandoffExcerpt)};
-    for (const ResearchItem &item : model.aiReview().generationServices->currentChapterResearchEvidence())
-        evidence << item.title << item.oneLineSummary;
-    return memorySkillControllerSection(chapter, evidence.join(u'\n'), limit);
-}
-
-QString memoryDeltaPrompt(AppModel &model, const QString &instruction, const QString &bodyURL,
-                          const QString &handoffURL)
+MemoryDeltaPromptInputs memoryDeltaPromptInputs(AppModel &model, const QString &instruction, const QString &bodyURL,
+                                                const QString &handoffURL)
 {
     const std::optional<CurrentChapterContext> &context = model.chapters().currentChapterContext();
     const QString outline = context ? context->outlineURL : QString();
@@ -272,19 +297,37 @@ QString memoryDeltaPrompt(AppModel &model, const QString &instruction, const QSt
     if (researchText.isEmpty())
         researchText = u"暂无关联资料。"_s;
 
-    return kGate + kResearchBoundary + u"\n\n### 当前章节\n"_s +
-           memoryDeltaChapterHeader(model, context, bodyURL, handoffURL) + u"\n\n### 用户任务 / 工作流指令\n"_s +
-           instruction + u"\n\n### 本章文件\n"_s +
-           memoryDeltaFileBlocks(model, {outline, bodyURL, handoffURL}).join(u"\n\n"_s) + u"\n\n### Story Bible\n"_s +
-           services.storyBibleSummaryForPrompt(kStoryBibleLimit) + u"\n\n"_s +
-           model.chat().currentChapterMemoryBridgeText(instruction, kBridgeLimit) + u"\n\n"_s +
-           recalledMemoryPromptBlock(model.vault().projectRoot(), model.chat().currentChapterRecallQuery(),
-                                     kRecallLimit) +
-           u"\n\n"_s + memorySkillControllerBlock(model, bodyURL, handoffURL, kSkillLimit) +
-           u"\n\n### 本章关联资料（参考，不自动入 canon）\n"_s + researchText + kOutputRules;
+    MemoryDeltaPromptInputs inputs;
+    inputs.leading = kGate + kResearchBoundary + u"\n\n### 当前章节\n"_s +
+                     memoryDeltaChapterHeader(model, context, bodyURL, handoffURL) +
+                     u"\n\n### 用户任务 / 工作流指令\n"_s + instruction + u"\n\n### 本章文件\n"_s +
+                     memoryDeltaFileBlocks(model, {outline, bodyURL, handoffURL}).join(u"\n\n"_s) +
+                     u"\n\n### Story Bible\n"_s + services.storyBibleSummaryForPrompt(kStoryBibleLimit);
+    inputs.trailing = u"\n\n### 本章关联资料（参考，不自动入 canon）\n"_s + researchText + kOutputRules;
+    inputs.instruction = instruction;
+    inputs.body = bodyURL;
+    inputs.handoff = handoffURL;
+    inputs.memory = memoryContextSnapshot(model);
+    inputs.recall = model.chat().contextPackSources().recall;
+    return inputs;
 }
 
-void requestChapterMemoryDelta(AppModel &model)
+QString memoryDeltaPrompt(const MemoryDeltaPromptInputs &inputs)
+{
+    const MemoryContextSnapshot &memory = inputs.memory;
+    return inputs.leading + u"\n\n"_s +
+           currentChapterMemoryBridgeText(memory, inputs.instruction, kBridgeLimit, inputs.recall) + u"\n\n"_s +
+           recalledMemoryPromptBlock(memory.projectRoot, currentChapterRecallQuery(memory), kRecallLimit) + u"\n\n"_s +
+           chapterMemorySkillSection(memory, inputs.body, inputs.handoff, kSkillLimit) + inputs.trailing;
+}
+
+QString memoryDeltaPrompt(AppModel &model, const QString &instruction, const QString &bodyURL,
+                          const QString &handoffURL)
+{
+    return memoryDeltaPrompt(memoryDeltaPromptInputs(model, instruction, bodyURL, handoffURL));
+}
+
+bool requestChapterMemoryDelta(AppModel &model)
 {
     ShellTopic &shell = model.shell();
     AIProviderTopic &provider = model.aiProvider();
@@ -296,13 +339,13 @@ void requestChapterMemoryDelta(AppModel &model)
     if (body.isEmpty()) {
         provider.aiStatus = u"没有打开章节"_s;
         shell.statusText = u"请先打开一个章节"_s;
-        return;
+        return false;
     }
     const QString blocked = runs.aiRequestBlockReason(AIModelRuntimePurpose::memoryDelta, Clock::now());
     if (!blocked.isEmpty()) {
         provider.aiStatus = blocked;
         shell.statusText = blocked;
-        return;
+        return false;
     }
     // The handoff that finalization wrote, where it wrote it.
     const QString handoff = confirmedChapterHandoffURL(model);
@@ -310,52 +353,36 @@ void requestChapterMemoryDelta(AppModel &model)
         provider.aiStatus = u"请先确认定稿"_s;
         shell.statusText = u"未定稿，不能抽取本书记忆"_s;
         shell.promptText = kFinalizeFirst;
-        return;
+        return false;
     }
     if (provider.refuseIfAIUnavailable(kPreflightTitle, {}))
-        return;
+        return false;
     if (!runs.admitAIModelRequest(AIModelRuntimePurpose::memoryDelta, kTitle))
-        return;
+        return false;
     const std::optional<QString> key = provider.preflightOnlineAIRequest(kPreflightTitle, {});
     if (!key)
-        return;
+        return false;
 
     MemoryDeltaRequest fixed;
     fixed.body = body;
     fixed.handoff = handoff;
     fixed.instruction = shell.promptText();
-    fixed.prompt = memoryDeltaPrompt(model, fixed.instruction, body, handoff);
     fixed.historyStart = model.history().promptRunStart();
 
-    AIModelRunRequest request;
-    request.purpose = AIModelRuntimePurpose::memoryDelta;
-    request.title = kTitle;
-    request.instructions = baseSystemPrompt(model);
-    request.input = fixed.prompt;
-    request.taskKind = NORVELLETaskKind::aiGeneration;
-    request.relatedPath = model.vault().vaultRelativePath(handoff);
-    request.retryAction = u"memoryDelta"_s;
-    request.cancelledMessage = kStopped;
-    request.stoppedStatus = kStoppedStatus;
-    request.historyAction = kTitle;
-    request.historyPrompt = fixed.instruction;
-    request.sentLog = {kTitle, u"已发送 Memory Delta 请求"_s};
-    request.completionSummary = [](const ModelAnswer &) { return kInReview; };
-    request.failedTaskTitle = kFallbackSummary;
-    request.describesProviderErrors = true;
-
-    auto *run = new AIModelRun(model, std::move(request), &runs);
-    std::optional<TaskCenterTopic::SaveBatch> batch(std::in_place, model.taskCenter());
-    const bool launched = run->launch(*key);
-    batch.reset();
-    if (!launched) {
-        delete run;
-        return;
-    }
-    provider.aiStatus = u"AI 正在生成记忆增量..."_s;
-    shell.statusText = u"AI 正在生成记忆增量"_s;
-    QObject::connect(run, &AIModelRun::finished, run, [&model, run, fixed] {
-        run->deleteLater();
-        memoryDeltaRunEnded(model, *run, fixed);
-    });
+    // The prompt's memory sections (recall, the hierarchy, the growth audit)
+    // are made on the pool from what the main thread takes now; the request
+    // goes out when they are back, unless another vault opened meanwhile.
+    const auto inputs = std::make_shared<const MemoryDeltaPromptInputs>(
+        memoryDeltaPromptInputs(model, fixed.instruction, body, handoff));
+    const int vaultGeneration = model.vault().projectOpenPipelineGeneration;
+    startDetachedTask<QString>(
+        &runs, [inputs](const TaskHandle &) { return memoryDeltaPrompt(*inputs); },
+        [&model, fixed, key = *key, vaultGeneration](QString prompt) mutable {
+            if (model.vault().projectOpenPipelineGeneration != vaultGeneration)
+                return;
+            fixed.prompt = std::move(prompt);
+            launchMemoryDeltaRun(model, fixed, key);
+        },
+        TaskPriority::userInitiated);
+    return true;
 }

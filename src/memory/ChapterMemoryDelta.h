@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include "ai/context/AIContextRecallServices.h"
 #include "chapters/ChapterRecords.h"
+#include "memory/MemoryBridge.h"
 
 class AppModel;
 
@@ -27,11 +29,32 @@ QString currentChapterTargetURL(const AppModel &model);
 // - replaced by another run, or its vault closed: it touches nothing of its
 //   successor's (no status line, no review).
 // Nothing reaches the book's memory before the review is accepted.
-void requestChapterMemoryDelta(AppModel &model);
+// The prompt's memory sections are made on the pool; the run starts when
+// they are back (nothing starts when another vault opened meanwhile). True
+// when the request got past its refusals and its prompt is being made.
+bool requestChapterMemoryDelta(AppModel &model);
 
+// What the prompt needs of the application, taken on the main thread: the
+// sections up to the Story Bible and from the chapter's research on, and the
+// memory snapshot the bridge, the recalled memory and the memory skills are
+// made of.
+struct MemoryDeltaPromptInputs {
+    QString leading;  // the gate, the research boundary, the chapter, the task, the files, the Story Bible
+    QString trailing; // the chapter's research and the output rules
+    QString instruction;
+    QString body;    // absolute
+    QString handoff; // absolute
+    MemoryContextSnapshot memory;
+    AIContextRecallServices recall;
+};
+MemoryDeltaPromptInputs memoryDeltaPromptInputs(AppModel &model, const QString &instruction, const QString &bodyURL,
+                                                const QString &handoffURL);
 // The prompt: the gate, the research boundary, the chapter, the task, the
 // chapter's files, the Story Bible, the memory bridge, the recalled memory,
-// the memory skills, the chapter's research and the output rules.
+// the memory skills, the chapter's research and the output rules. A function
+// of the inputs (the pool's part: recall, the hierarchy, the growth audit).
+QString memoryDeltaPrompt(const MemoryDeltaPromptInputs &inputs);
+// Both steps at once, on the main thread.
 QString memoryDeltaPrompt(AppModel &model, const QString &instruction, const QString &bodyURL,
                           const QString &handoffURL);
 QString memoryDeltaChapterHeader(AppModel &model, const std::optional<CurrentChapterContext> &context,
@@ -39,5 +62,3 @@ QString memoryDeltaChapterHeader(AppModel &model, const std::optional<CurrentCha
 // "### <vault path>\n<text>" for each existing file, each path once, in the
 // order given; a text past 9000 characters is cut there ("\n\n[已截断]").
 QStringList memoryDeltaFileBlocks(AppModel &model, const QStringList &urls);
-// "### Memory Skill Controller" with at most `limit` skills for the chapter.
-QString memorySkillControllerBlock(AppModel &model, const QString &bodyURL, const QString &handoffURL, int limit);

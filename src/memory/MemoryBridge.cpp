@@ -5,9 +5,11 @@
 #include "ai/chat/AssistantPresentation.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
+#include "ai/context/ContextPack.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -305,6 +307,19 @@ QString currentChapterMemoryBridgeText(const MemoryContextSnapshot &snapshot, co
                            snapshot.chapterIndex, snapshot.novelSettings, held) +
            u"\n\n"_s + recalledBlockOr(memoryGrowthNoRecordBlock(), services.memoryGrowthAuditBlock, root, held) +
            memoryBridgeWriteBoundary();
+}
+
+void makeCurrentChapterMemoryBridge(AppModel &model, QObject *context, const QString &focus, int limit,
+                                    std::function<void(const QString &bridge)> then)
+{
+    const auto snapshot = std::make_shared<const MemoryContextSnapshot>(memoryContextSnapshot(model));
+    AIContextRecallServices services = model.chat().contextPackSources().recall;
+    startDetachedTask<QString>(
+        context,
+        [snapshot, focus, limit, services = std::move(services)](const TaskHandle &) {
+            return currentChapterMemoryBridgeText(*snapshot, focus, limit, services);
+        },
+        [then = std::move(then)](QString bridge) { then(bridge); }, TaskPriority::userInitiated);
 }
 
 QString currentChapterHierarchicalMemorySection(const MemoryContextSnapshot &snapshot, int limit,

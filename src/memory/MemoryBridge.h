@@ -10,6 +10,7 @@
 // of the snapshot, callable on the pool: the card reads the outline, draft and
 // handoff, recall and the hierarchy read the vault. Nothing here writes.
 
+#include <functional>
 #include <optional>
 
 #include <QList>
@@ -22,6 +23,7 @@
 #include "settings/NovelSettingRecords.h"
 
 class AppModel;
+class QObject;
 
 // What the bridge and the trust summaries read of the application.
 struct MemoryContextSnapshot {
@@ -114,6 +116,12 @@ ChapterMemoryStatus chapterMemoryStatus(const QString &projectRoot, const Chapte
 
 QString currentChapterMemoryBridgeText(const MemoryContextSnapshot &snapshot, const QString &focus, int limit,
                                        const AIContextRecallServices &services = builtInContextRecallServices());
+// The bridge of what the application shows now, for a caller on the main
+// thread: the snapshot is taken here, the text made on the pool and handed to
+// `then` on the main thread unless `context` is gone (the caller sees to a
+// vault that changed meanwhile).
+void makeCurrentChapterMemoryBridge(AppModel &model, QObject *context, const QString &focus, int limit,
+                                    std::function<void(const QString &bridge)> then);
 QString
 currentChapterHierarchicalMemorySection(const MemoryContextSnapshot &snapshot, int limit,
                                         const AIContextRecallServices &services = builtInContextRecallServices());

@@ -286,7 +286,6 @@ void NovelSettingsTopic::extractNovelSettings()
     ExtractionStart start;
     start.kind = selectedNovelSettingKind();
     start.prompt = app.skills().promptTemplateTextOrSettingExtraction(std::nullopt, start.kind);
-    start.input = app.aiReview().generationServices->writingTaskPrompt(start.prompt);
     start.vaultRoot = app.vault().projectRoot();
     start.history = app.history().promptRunStart();
     const QString label = rawValue(start.kind);
@@ -329,14 +328,24 @@ void NovelSettingsTopic::extractNovelSettings()
                                 u"分类："_s + label + u"。候选确认前不写入 Story Bible canon。"_s, std::nullopt, taskID);
     }
 
-    OpenAIResponsesClient client = run->client();
-    if (settingExtractionTimeoutOverride)
-        client.requestTimeoutOverride = *settingExtractionTimeoutOverride;
-    ModelCall *call = client.send(run->request().instructions, start.input, run->token(), run);
-    connect(call, &ModelCall::finished, this, [this, run, call, start] {
-        const Expected<ModelAnswer, GatewayError> result = call->result();
-        call->deleteLater();
-        settingExtractionEnded(*this, run, result, start);
+    // The writing task's memory bridge is made on the pool, then the call goes
+    // out; a run stopped or of a closed vault by then ends as cancelled.
+    makeWritingTaskMemoryBridge(app, run, start.prompt, [this, run, start](const QString &bridge) mutable {
+        if (run->belongsToClosedVault() || model().vault().projectRoot() != start.vaultRoot ||
+            run->token().isCancelled())
+            return settingExtractionEnded(
+                *this, run, Expected<ModelAnswer, GatewayError>(unexpected(GatewayError(CancellationError{}))), start);
+        start.input = model().aiReview().generationServices->writingTaskPrompt(start.prompt, bridge);
+        run->setInput(start.input);
+        OpenAIResponsesClient client = run->client();
+        if (settingExtractionTimeoutOverride)
+            client.requestTimeoutOverride = *settingExtractionTimeoutOverride;
+        ModelCall *call = client.send(run->request().instructions, start.input, run->token(), run);
+        connect(call, &ModelCall::finished, this, [this, run, call, start] {
+            const Expected<ModelAnswer, GatewayError> result = call->result();
+            call->deleteLater();
+            settingExtractionEnded(*this, run, result, start);
+        });
     });
 }
 

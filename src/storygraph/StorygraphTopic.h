@@ -80,8 +80,8 @@ public:
 
     // Both drafts from the Story Bible's relationship and timeline items.
     void generateStructureGraphDrafts();
-    // generateStructureGraphDrafts while both drafts are blank.
-    void ensureStructureGraphDrafts();
+    // generateStructureGraphDrafts while both drafts are blank; true when it did.
+    bool ensureStructureGraphDrafts();
     // The draft's lines into the Story Bible's relationship items: a line
     // updates the item it names (ids and every field the line does not carry
     // kept), a new line adds one, an item no line names is removed after the

@@ -1,6 +1,8 @@
 // The relationship and timeline drafts of the Story Bible on the main
 // thread: generated from the settings, written back into them.
 
+#include <algorithm>
+
 #include <QFileInfo>
 
 #include "app/AppModel.h"
@@ -51,7 +53,17 @@ void writeBackDraft(StorygraphTopic &topic, const StructureDraftMerge &merge, co
         }
     }
 
+    const QString draftID = settings.novelSettingDraft().id;
+    const auto holds = [&draftID](const QList<NovelSettingItem> &items) {
+        return std::any_of(items.cbegin(), items.cend(),
+                           [&draftID](const NovelSettingItem &item) { return item.id == draftID; });
+    };
+    const bool draftWasStored = holds(settings.novelSettings().items);
     settings.novelSettings.modify([&merge](NovelSettingsStore &store) { store.items = merge.items; });
+    // An item the write-back removed is no longer the one being edited: a
+    // later save of it would store it again as a new item.
+    if (draftWasStored && !holds(merge.items))
+        settings.restoreNovelSettingSelection(std::nullopt);
     const bool saved = settings.saveNovelSettings();
     draft = draftOf(settings.novelSettings().items);
     // The settings stay in memory; the next save writes them.
@@ -69,10 +81,12 @@ void StorygraphTopic::generateStructureGraphDrafts()
     structureGraphStatus = QStringLiteral("已生成关系图与时间线草稿");
 }
 
-void StorygraphTopic::ensureStructureGraphDrafts()
+bool StorygraphTopic::ensureStructureGraphDrafts()
 {
-    if (TextUnits::isBlank(relationshipGraphDraft()) && TextUnits::isBlank(timelineDraft()))
-        generateStructureGraphDrafts();
+    if (!TextUnits::isBlank(relationshipGraphDraft()) || !TextUnits::isBlank(timelineDraft()))
+        return false;
+    generateStructureGraphDrafts();
+    return true;
 }
 
 void StorygraphTopic::writeBackRelationshipGraphDraft()

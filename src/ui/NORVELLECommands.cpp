@@ -12,6 +12,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "bootstrap/MainOutlineEngineering.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -113,7 +114,7 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     addNotBuilt(file, QStringLiteral("导入旧小说原稿…"), {}, QStringLiteral("legacy-import"));
     add(file, QStringLiteral("新建官方主纲要模板"), {}, {}, [&vault] { vault.createMainOutline(); });
     add(file, QStringLiteral("选择主纲要…"), {}, {}, [&vault] { vault.chooseMainOutline(); });
-    addNotBuilt(file, QStringLiteral("预览并生成项目工程…"), {});
+    add(file, QStringLiteral("预览并生成项目工程…"), {}, {}, [m] { previewMainOutlineEngineering(*m); });
     file->addSeparator();
     add(file, QStringLiteral("快速试用 Vault"), {}, {}, [&vault] { vault.createQuickTryOutVault(); });
     file->addSeparator();

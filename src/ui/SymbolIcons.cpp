@@ -32,6 +32,12 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("arrow.triangle.branch"), QStringLiteral("nv-branch")},
         {QStringLiteral("calendar"), QStringLiteral("nv-calendar")},
         {QStringLiteral("building.columns"), QStringLiteral("nv-columns")},
+        // The structure drafts and the project engineering preview.
+        {QStringLiteral("arrow.down.doc"), QStringLiteral("nv-doc-down")},
+        {QStringLiteral("calendar.badge.clock"), QStringLiteral("nv-calendar-clock")},
+        {QStringLiteral("textformat"), QStringLiteral("nv-textformat")},
+        {QStringLiteral("info.circle"), QStringLiteral("nv-info")},
+        {QStringLiteral("plus.circle"), QStringLiteral("nv-plus-circle")},
         // The review views.
         {QStringLiteral("sparkles.rectangle.stack"), QStringLiteral("nv-stack")},
         {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("nv-warning")},

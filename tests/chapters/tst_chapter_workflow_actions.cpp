@@ -703,8 +703,9 @@ private Q_SLOTS:
         h.server.enqueue(answer(u"- 已确认 canon：码头的灯灭了。"_s));
         h.chat.aiChatInput = u"抽取当前章记忆"_s;
         runAISupervisorRequest(h.app);
+        // The request goes out once its prompt's memory sections are made.
+        QTRY_COMPARE(h.sent(), 1);
         QVERIFY(h.idle());
-        QCOMPARE(h.sent(), 1);
         QVERIFY(h.chat.aiChatMessages().isEmpty());
         QCOMPARE(h.app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
         QCOMPARE(h.shell.statusText(), u"请在提案差异中确认 Memory Delta"_s);

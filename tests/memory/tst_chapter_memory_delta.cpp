@@ -1,9 +1,13 @@
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
@@ -19,6 +23,7 @@
 #include "memory/ChapterMemoryDelta.h"
 #include "memory/LocalFallbackMemoryDelta.h"
 #include "skills/SkillsTopic.h"
+#include "support/GoldenText.h"
 #include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
@@ -66,11 +71,24 @@ struct Harness : ScriptedProvider {
     {
         return vault.openDocument(kChapter, kBody) && confirmChapterFinalization(app);
     }
-    // Starts the request; the run it started, if any.
+    // Starts the request; the run it started once its prompt was made, if
+    // any, caught as it announces itself (before its call can end).
     AIModelRun *request()
     {
-        requestChapterMemoryDelta(app);
-        return runs.findChild<AIModelRun *>();
+        if (!requestChapterMemoryDelta(app))
+            return nullptr;
+        QPointer<AIModelRun> started;
+        QEventLoop loop;
+        AIProviderTopic &provider = app.aiProvider();
+        QObject::connect(&provider, &Topic::changed, &loop, [&](const PublishedBase *property) {
+            if (property == &provider.aiStatus && provider.aiStatus() == u"AI 正在生成记忆增量...") {
+                started = runs.findChild<AIModelRun *>();
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return started;
     }
     const NORVELLETaskRecord *memoryTask() const
     {
@@ -181,6 +199,50 @@ private Q_SLOTS:
             at = found + heading.size();
         }
         QVERIFY(prompt.endsWith(u"- 对不确定内容写入“明确排除项”或留空，不要补完。"_s));
+    }
+
+    // The prompt sent is the one the main thread would make: its memory
+    // sections (bridge, recall, memory skills) come from the pool.
+    void promptGolden()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.finalize());
+        h.server.enqueue(answer(kAnswer));
+        AIModelRun *run = h.request();
+        QVERIFY(run);
+        QSignalSpy ended(run, &AIModelRun::finished);
+        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        const QString root = h.vault.root();
+        QString sent;
+        for (const PromptHistoryEntry &entry : h.app.history().promptHistory()) {
+            if (entry.action == u"记忆增量")
+                sent = entry.input;
+        }
+        QVERIFY(!sent.contains(root));
+        QCOMPARE_GOLDEN(sent, u"memory_delta/prompt.md"_s);
+        const QString made = memoryDeltaPrompt(h.app, h.app.skills().memoryDeltaSkillPrompt(), h.vault.path(kChapter),
+                                               h.vault.path(kHandoff));
+        QCOMPARE(made, sent);
+        // The chapter's memory skills section, for the chapter and its handoff.
+        QVERIFY(sent.contains(u"\n\n### Memory Skill Controller\n"_s));
+    }
+
+    // A vault opened while the prompt was being made: nothing is sent.
+    void aVaultSwitchDropsThePreparedPrompt()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.finalize());
+        h.server.enqueue(answer(kAnswer));
+        QVERIFY(requestChapterMemoryDelta(h.app));
+        ++h.app.vault().projectOpenPipelineGeneration;
+        // The prompt is made and handed back; the hand-back finds another vault.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!h.runs.findChild<AIModelRun *>());
+        QCOMPARE(h.sent(), 0);
+        QVERIFY(!h.memoryTask());
     }
 
     void fileBlocksAreCutAfter9000Characters()

@@ -3,6 +3,7 @@
 
 #include "app/TextUnits.h"
 #include "memory/MemoryBridge.h"
+#include "support/GoldenText.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -94,6 +95,37 @@ private Q_SLOTS:
         QCOMPARE(memoryBridgeWriteBoundary().toUtf8().size(), 308);
         QVERIFY(memoryBridgeWriteBoundary().startsWith(u"\n\n写入边界："));
         QVERIFY(text.endsWith(u"并把冲突写成待审问题。"));
+    }
+
+    // The whole bridge with the real recall, hierarchy and growth audit over a
+    // small book: chapter 3 with its outline, draft and finalized handoff, an
+    // engram from the chapter, an older episode and the chapter's hero.
+    void bridgeGolden()
+    {
+        VaultFixture vault;
+        MemoryContextSnapshot snapshot = chapterSnapshot(vault);
+        vault.writeText(
+            u".norvelle/memory/engrams.yaml"_s,
+            u"---\nnorvelle_kind: \"memory_engram\"\nschema_version: 1\nid: \"engram-1\"\nstatus: \"confirmed\"\n"
+            u"operation: UPDATE\nmemory_key: \"character_state:林舟\"\nmemory_class: \"character_state\"\n"
+            u"chapter_label: \"第3章《雨夜》\"\nsource_relative_path: \"01_正文卷/第3章_雨夜_正文.md\"\n"
+            u"created_at: \"2026-12-18 21:00\"\nstatement: |\n  林舟留在旧城，左臂受伤。\n"_s);
+        vault.writeText(
+            u".norvelle/memory/episodes.yaml"_s,
+            u"---\nnorvelle_kind: \"memory_episode\"\nid: \"episode-2\"\ntitle: \"第2章 码头\"\n"
+            u"status: \"confirmed\"\ncreated_at: \"2026-12-17 20:00\"\nsummary: |\n  林舟在码头等灯灭。\n"_s);
+        snapshot.chapterIndex = {ChapterIndexEntry{3, u"雨夜"_s, u"正文"_s, kDraft, u"2026-12-18 20:00"_s}};
+        NovelSettingItem hero = setting(NovelSettingKind::characters, u"林舟"_s, u"主角"_s);
+        hero.summary = u"回到旧城"_s;
+        hero.lastMentionedIn = u"第3章"_s;
+        hero.aliases = {u"阿舟"_s};
+        snapshot.novelSettings.items = {hero};
+        snapshot.relatedSettings = currentChapterRelatedNovelSettings(snapshot.chapter, snapshot.novelSettings);
+        QCOMPARE(snapshot.relatedSettings.size(), 1);
+        const QString text = currentChapterMemoryBridgeText(snapshot, u"上下文包"_s, 6);
+        QVERIFY(!text.contains(vault.root()));
+        QCOMPARE_GOLDEN(text, u"memory_bridge/chapter_bridge.md"_s);
+        QVERIFY(text.endsWith(memoryBridgeWriteBoundary()));
     }
 
     void limits_data()

@@ -1,5 +1,4 @@
 #include <QFileInfo>
-#include <QSignalSpy>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -123,11 +122,11 @@ private Q_SLOTS:
             u"{\"operation\":\"INSERT\",\"memory_key\":\"chapter_delta:第3章\",\"confirmed_canon\":\"林舟在码头等到灯灭。\"},"
             u"{\"operation\":\"SKIP\",\"memory_key\":\"world:港城\",\"statement\":\"证据不足\"}]}}\n```"_s;
         h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(golden)));
-        requestChapterMemoryDelta(h.app);
-        AIModelRun *run = h.app.aiRuns().findChild<AIModelRun *>();
-        QVERIFY(run);
-        QSignalSpy ended(run, &AIModelRun::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        QVERIFY(requestChapterMemoryDelta(h.app));
+        // The run starts once the prompt's memory sections are back from the
+        // pool; its answer becomes the pending review.
+        QTRY_VERIFY_WITH_TIMEOUT(h.app.aiReview().aiReview().isPending(), 20000);
+        QTRY_VERIFY(!h.app.aiRuns().findChild<AIModelRun *>());
         QVERIFY(h.app.aiReview().aiReview().isPending());
         QCOMPARE(h.app.aiReview().aiReview().sourceAction, u"记忆增量"_s);
 
@@ -303,11 +302,11 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(kChapter, kBody));
         QVERIFY(confirmChapterFinalization(h.app));
         h.server.enqueue(ScriptedHttpResponse::json(200, chatCompletionAnswer(delta(u"INSERT"_s, u"回城"_s))));
-        requestChapterMemoryDelta(h.app);
-        AIModelRun *run = h.app.aiRuns().findChild<AIModelRun *>();
-        QVERIFY(run);
-        QSignalSpy ended(run, &AIModelRun::finished);
-        QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, 20000);
+        QVERIFY(requestChapterMemoryDelta(h.app));
+        // The run starts once the prompt's memory sections are back from the
+        // pool; its answer becomes the pending review.
+        QTRY_VERIFY_WITH_TIMEOUT(h.app.aiReview().aiReview().isPending(), 20000);
+        QTRY_VERIFY(!h.app.aiRuns().findChild<AIModelRun *>());
         const QByteArray edited = h.vault.read(kHandoff) + "\n作者补记。\n";
         h.vault.write(kHandoff, edited);
         QVERIFY(!h.app.aiReview().acceptAIReview());

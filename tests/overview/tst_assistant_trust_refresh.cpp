@@ -1,10 +1,17 @@
+#include <atomic>
+
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/context/ContextPack.h"
 #include "chapters/ChaptersTopic.h"
 #include "overview/AssistantTrustRefresh.h"
 #include "overview/BookStatusTopic.h"
 #include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +39,30 @@ ChapterIndexEntry indexEntry(qint64 number)
     entry.relativePath = u"第"_s + QString::number(number) + u"章_雨夜.md"_s;
     return entry;
 }
+
+// Recall that holds the pool until the test lets it go, so a test can act
+// while a refresh is being computed.
+struct HeldRecall {
+    std::atomic<int> entered{0};
+    QSemaphore release;
+    // Whatever is still held goes on before the services go away.
+    ~HeldRecall()
+    {
+        release.release(1000);
+        QThreadPool::globalInstance()->waitForDone();
+    }
+    AIContextRecallServices services()
+    {
+        AIContextRecallServices held;
+        held.recallProjectMemory = [this](const QString &, const QString &,
+                                          int) -> Result<QList<ProjectContextSearchResult>> {
+            ++entered;
+            release.acquire();
+            return QList<ProjectContextSearchResult>{};
+        };
+        return held;
+    }
+};
 
 } // namespace
 
@@ -85,6 +116,67 @@ private Q_SLOTS:
         QCOMPARE(status.assistantTrustPresentationRefreshGeneration, generation + 1);
         QTRY_COMPARE(published.count, 2);
         QVERIFY(status.cachedMemoryTrustInspectorPresentation().boundary.startsWith(u"Memory 只读召回"));
+    }
+
+    // A result computed for one vault is dropped once another vault is open,
+    // though its generation is still the newest.
+    void aLateResultAfterAVaultSwitchIsDropped()
+    {
+        VaultFixture vault;
+        VaultFixture other;
+        BookStatusTopic &status = vault.model().bookStatus();
+        HeldRecall recall;
+        vault.model().chat().contextPackSources().recall = recall.services();
+        Publications published(status);
+        refreshAssistantTrustPresentations(vault.model(), false);
+        QTRY_COMPARE(recall.entered.load(), 1);
+        const int generation = status.assistantTrustPresentationRefreshGeneration;
+        vault.model().vault().projectRoot = other.root();
+        recall.release.release();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(status.assistantTrustPresentationRefreshGeneration, generation);
+        QCOMPARE(published.count, 0);
+        QCOMPARE(status.cachedAITrustSummaryPresentation().headline, AITrustSummaryPresentation{}.headline);
+    }
+
+    // While the pool computes, the main thread keeps beating: a 16 ms
+    // heartbeat goes on for ten beats while the computation is held, and the
+    // result still publishes afterwards. How long a beat may be late is the
+    // memory bridge bench's figure; a shared test machine gives no bound.
+    void theHeartbeatKeepsItsPaceDuringARefresh()
+    {
+        VaultFixture vault;
+        QList<ChapterIndexEntry> index;
+        for (int i = 0; i < 40; ++i)
+            index.append(indexEntry(i + 1));
+        vault.chapters().chapterIndex = index;
+        BookStatusTopic &status = vault.model().bookStatus();
+        HeldRecall recall;
+        vault.model().chat().contextPackSources().recall = recall.services();
+        Publications published(status);
+        // A first refresh loads what a process loads once (collation, the
+        // stores' first reads); the refresh measured is the next one.
+        recall.release.release();
+        refreshAssistantTrustPresentations(vault.model(), false);
+        QTRY_COMPARE(published.count, 1);
+        index.removeLast();
+        vault.chapters().chapterIndex = index;
+
+        int beats = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(16);
+        connect(&heartbeat, &QTimer::timeout, this, [&] { ++beats; });
+        heartbeat.start();
+        refreshAssistantTrustPresentations(vault.model(), false);
+        // The pool holds the computation for ten beats of the main thread.
+        QTRY_COMPARE(recall.entered.load(), 2);
+        const int before = beats;
+        QTRY_VERIFY(beats >= before + 10);
+        recall.release.release();
+        QTRY_COMPARE(published.count, 2);
+        heartbeat.stop();
     }
 };
 

@@ -173,6 +173,41 @@ private Q_SLOTS:
         QCOMPARE(b.snapshotReasons().size(), removed ? 1 : 0); // cancel touches nothing
     }
 
+    // An edited item the write-back removed is no longer the draft, so no
+    // later save brings it back as a new item; an item that stays keeps its edits.
+    void theEditorLetsGoOfARemovedItem_data()
+    {
+        QTest::addColumn<QString>("edited");
+        QTest::addColumn<QString>("draftAfter");
+        QTest::addColumn<QString>("titleAfter");
+        QTest::newRow("removed") << u"r2"_s << u"r1"_s << u"张三-李四"_s;
+        QTest::newRow("kept") << u"r1"_s << u"r1"_s << u"张三-李四（改）"_s;
+    }
+    void theEditorLetsGoOfARemovedItem()
+    {
+        QFETCH(QString, edited);
+        QFETCH(QString, draftAfter);
+        QFETCH(QString, titleAfter);
+        Bench b(kItems);
+        b.settings.selectNovelSettingKind(NovelSettingKind::relationships);
+        b.settings.selectNovelSetting(b.settings.novelSettingItemsWithIDs({edited}).first());
+        NovelSettingItem draft = b.settings.novelSettingDraft();
+        if (edited == u"r1")
+            draft.title = u"张三-李四（改）"_s;
+        else
+            draft.notes = u"未保存的改动"_s;
+        b.settings.novelSettingDraft = draft;
+        b.topic.relationshipGraphDraft = u"张三 -- 同门 --> 李四"_s;
+        b.vault.prompt().answerAlert(u"移除并写回"_s);
+        b.topic.writeBackRelationshipGraphDraft();
+        QCOMPARE(ids(b.items()), u"c1 r1 t1 t2"_s);
+        QCOMPARE(b.settings.novelSettingDraft().id, draftAfter);
+        QCOMPARE(b.settings.selectedNovelSettingID(), std::optional(draftAfter));
+        QCOMPARE(b.settings.novelSettingDraft().title, titleAfter);
+        b.settings.saveNovelSettingDraft();
+        QCOMPARE(ids(b.items()), u"c1 r1 t1 t2"_s);
+    }
+
     void timelineWriteBack()
     {
         Bench b(kItems);

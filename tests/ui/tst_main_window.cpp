@@ -27,6 +27,7 @@
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
+#include "settings/views/OutlineEnrichmentPreviewDialog.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
@@ -41,6 +42,7 @@
 #include "ui/shell/ShellSheets.h"
 #include "ui/shell/WorkspaceSplitView.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
 #include "vault/views/FileTreeSidebar.h"
 
 using namespace Qt::StringLiterals;
@@ -160,6 +162,15 @@ private Q_SLOTS:
         // A command not built yet says so and does nothing.
         menuAction(fileMenu, u"导入迁移包…"_s)->trigger();
         QCOMPARE(app->shell().statusText(), u"导入迁移包尚未接入，未做任何改动"_s);
+
+        // The project engineering preview runs (its plan is not built yet and
+        // says so); a preview that is there opens the sheet over the window.
+        menuAction(fileMenu, u"预览并生成项目工程…"_s)->trigger();
+        QCOMPARE(app->vault().mainOutlineStatus(), u"项目工程预览尚未接入"_s);
+        QCOMPARE(app->shell().statusText(), u"项目工程预览尚未接入，未做任何改动"_s);
+        QVERIFY(!window.findChild<OutlineEnrichmentPreviewDialog *>());
+        app->vault().showingOutlineEnrichmentPreview = true;
+        QVERIFY(window.findChild<OutlineEnrichmentPreviewDialog *>());
     }
 
     void menusTitlesOrderAndShortcuts()

@@ -50,13 +50,14 @@ WritingTask writingTaskFromPromptBox(AppModel &app)
 }
 
 // The request of a prompt-box or rewrite generation (purpose defaultGeneration).
-AIModelRunRequest writingTaskRequest(AppModel &app, const QString &title, const WritingTask &task)
+AIModelRunRequest writingTaskRequest(AppModel &app, const QString &title, const WritingTask &task,
+                                     const QString &memoryBridge)
 {
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::defaultGeneration;
     request.title = title;
     request.instructions = app.aiReview().generationServices->baseSystemPrompt();
-    request.input = app.aiReview().generationServices->writingTaskPrompt(task.instruction);
+    request.input = app.aiReview().generationServices->writingTaskPrompt(task.instruction, memoryBridge);
     const QString open = app.editor().selectedURL();
     request.relatedPath = open.isEmpty() ? QString() : app.vault().vaultRelativePath(open);
     request.historyAction = title;
@@ -131,51 +132,60 @@ void AIReviewTopic::generateToPromptBox()
     if (!key || key->isEmpty())
         return;
     const WritingTask task = writingTaskFromPromptBox(app);
-    AIModelRunRequest request = writingTaskRequest(app, kPromptBoxTitle, task);
-    request.retryAction = QStringLiteral("generateToPromptBox");
-    request.stoppedStatus = QStringLiteral("已停止生成到提示词框");
-    request.failedTaskTitle = QStringLiteral("生成到提示词框失败");
-    request.sentLog = {QStringLiteral("生成请求"), QStringLiteral("已发送请求到 ") + provider.modelName()};
-    request.completionSummary = [](const ModelAnswer &answer) -> QString {
-        if (TextUnits::isBlank(answer.text))
-            return QStringLiteral("AI 返回为空，提示词框未覆盖");
-        return QStringLiteral("已生成 ") + QString::number(TextUnits::graphemeCount(answer.text)) +
-               QStringLiteral(" 字符到提示词框");
-    };
-    // The task's id, known once the run is launched, for the ending.
-    const auto taskID = std::make_shared<QString>();
-    request.answerHandler = [this, taskID](const ModelAnswer &answer) {
-        AppModel &current = model();
-        ShellTopic &shell = current.shell();
-        // A blank answer never wipes the writer's instruction.
-        if (TextUnits::isBlank(answer.text)) {
-            current.taskCenter().appendTaskLog(*taskID, QStringLiteral("AI 返回为空，提示词框未覆盖"),
-                                               QStringLiteral("生成结果"), NORVELLETaskLogLevel::warning,
-                                               NORVELLETaskEventPhase::checkpoint, QString());
-            current.aiProvider().aiStatus = QStringLiteral("AI 返回为空");
-            shell.statusText = QStringLiteral("AI 返回为空，提示词框未覆盖");
-            return;
-        }
-        shell.promptText = answer.text;
-        current.aiProvider().aiStatus = QStringLiteral("AI 生成完成");
-        shell.statusText = QStringLiteral("已生成到提示词框");
-    };
-    auto *run = new AIModelRun(app, std::move(request), this);
-    connect(run, &AIModelRun::finished, this, [this, run] {
-        run->deleteLater();
-        if (run->ending() == AIModelRun::Ending::failed) {
-            model().aiProvider().aiStatus = run->failureMessage();
-            model().shell().statusText = QStringLiteral("AI 调用失败（右侧内容未覆盖）");
-        }
-    });
-    if (!run->launch(*key)) {
-        delete run;
-        return;
-    }
-    *taskID = run->taskCenterID();
-    promptBoxRun = run;
-    provider.aiStatus = QStringLiteral("AI 正在生成...");
-    app.shell().statusText = QStringLiteral("AI 正在生成");
+    // The chapter's memory bridge is made on the pool; the run starts with it.
+    const int vaultGeneration = app.vault().projectOpenPipelineGeneration;
+    makeWritingTaskMemoryBridge(
+        app, this, task.instruction, [this, task, key = *key, vaultGeneration](const QString &bridge) {
+            AppModel &app = model();
+            if (app.vault().projectOpenPipelineGeneration != vaultGeneration)
+                return;
+            AIProviderTopic &provider = app.aiProvider();
+            AIModelRunRequest request = writingTaskRequest(app, kPromptBoxTitle, task, bridge);
+            request.retryAction = QStringLiteral("generateToPromptBox");
+            request.stoppedStatus = QStringLiteral("已停止生成到提示词框");
+            request.failedTaskTitle = QStringLiteral("生成到提示词框失败");
+            request.sentLog = {QStringLiteral("生成请求"), QStringLiteral("已发送请求到 ") + provider.modelName()};
+            request.completionSummary = [](const ModelAnswer &answer) -> QString {
+                if (TextUnits::isBlank(answer.text))
+                    return QStringLiteral("AI 返回为空，提示词框未覆盖");
+                return QStringLiteral("已生成 ") + QString::number(TextUnits::graphemeCount(answer.text)) +
+                       QStringLiteral(" 字符到提示词框");
+            };
+            // The task's id, known once the run is launched, for the ending.
+            const auto taskID = std::make_shared<QString>();
+            request.answerHandler = [this, taskID](const ModelAnswer &answer) {
+                AppModel &current = model();
+                ShellTopic &shell = current.shell();
+                // A blank answer never wipes the writer's instruction.
+                if (TextUnits::isBlank(answer.text)) {
+                    current.taskCenter().appendTaskLog(*taskID, QStringLiteral("AI 返回为空，提示词框未覆盖"),
+                                                       QStringLiteral("生成结果"), NORVELLETaskLogLevel::warning,
+                                                       NORVELLETaskEventPhase::checkpoint, QString());
+                    current.aiProvider().aiStatus = QStringLiteral("AI 返回为空");
+                    shell.statusText = QStringLiteral("AI 返回为空，提示词框未覆盖");
+                    return;
+                }
+                shell.promptText = answer.text;
+                current.aiProvider().aiStatus = QStringLiteral("AI 生成完成");
+                shell.statusText = QStringLiteral("已生成到提示词框");
+            };
+            auto *run = new AIModelRun(app, std::move(request), this);
+            connect(run, &AIModelRun::finished, this, [this, run] {
+                run->deleteLater();
+                if (run->ending() == AIModelRun::Ending::failed) {
+                    model().aiProvider().aiStatus = run->failureMessage();
+                    model().shell().statusText = QStringLiteral("AI 调用失败（右侧内容未覆盖）");
+                }
+            });
+            if (!run->launch(key)) {
+                delete run;
+                return;
+            }
+            *taskID = run->taskCenterID();
+            promptBoxRun = run;
+            provider.aiStatus = QStringLiteral("AI 正在生成...");
+            app.shell().statusText = QStringLiteral("AI 正在生成");
+        });
 }
 
 void AIReviewTopic::generateReplacingEditor()
@@ -193,61 +203,73 @@ void AIReviewTopic::generateReplacingEditor()
     if (!key || key->isEmpty())
         return;
     const WritingTask task = writingTaskFromPromptBox(app);
+    // The chapter's memory bridge is made on the pool; the run starts with it.
     // The proposal belongs to the file open now, whatever is open when the answer comes.
     const QString base = app.editor().currentEditorPlainText();
     const QString baseHash = Hashing::sha256Hex(base);
     const QString target = app.vault().vaultRelativePath(app.editor().selectedURL());
-    AIModelRunRequest request = writingTaskRequest(app, kRewriteTitle, task);
-    request.retryAction = QStringLiteral("generateReplacingEditor");
-    request.stoppedStatus = QStringLiteral("已停止生成改写提案");
-    request.failedTaskTitle = QStringLiteral("生成改写提案失败");
-    request.blankAnswerError = QStringLiteral("AI 返回为空，无法审阅");
-    request.sentLog = {QStringLiteral("改写请求"), QStringLiteral("已发送改写请求；结果只进入提案差异，不直接覆盖正文。")};
-    if (task.compactPack)
-        request.planLogs.append({QStringLiteral("上下文策略"), QStringLiteral("本轮使用精简上下文改写候选，优先保证返回稳定性。")});
-    request.completionSummary = [](const ModelAnswer &answer) -> QString {
-        return QStringLiteral("已生成 ") + QString::number(TextUnits::graphemeCount(answer.text)) +
-               QStringLiteral(" 字符改写提案，等待提案差异");
-    };
-    const auto taskID = std::make_shared<QString>();
-    request.answerHandler = [this, taskID, base, baseHash, target](const ModelAnswer &answer) {
-        AppModel &current = model();
-        AIGenerationReviewInput input;
-        input.sourceAction = kRewriteTitle;
-        input.baseText = base;
-        input.output = answer.text;
-        input.baseDocumentHash = baseHash;
-        input.targetFilePath = target;
-        input.showQuickSheet = true;
-        input.offerAppendPreview = true;
-        input.deAIQualityReport = deAIQualityReportIfComparable(base, answer.text);
-        input.taskCenterID = *taskID;
-        prepareAIGenerationReview(input);
-        if (input.deAIQualityReport) {
-            current.taskCenter().appendTaskLog(*taskID, input.deAIQualityReport->summary, QStringLiteral("去AI质量"),
-                                               input.deAIQualityReport->delta < 0 ? NORVELLETaskLogLevel::warning
-                                                                                  : NORVELLETaskLogLevel::info,
-                                               NORVELLETaskEventPhase::checkpoint, QString());
-        }
-        current.aiProvider().aiStatus = QStringLiteral("改写提案已生成，等待审阅");
-        current.shell().statusText = QStringLiteral("待审正文提案已生成；接受前不改正文");
-    };
-    auto *run = new AIModelRun(app, std::move(request), this);
-    connect(run, &AIModelRun::finished, this, [this, run] {
-        run->deleteLater();
-        if (run->ending() == AIModelRun::Ending::failed) {
-            model().aiProvider().aiStatus = run->failureMessage();
-            model().shell().statusText = QStringLiteral("AI 调用失败（已保留当前指令）");
-        }
-    });
-    if (!run->launch(*key)) {
-        delete run;
-        return;
-    }
-    *taskID = run->taskCenterID();
-    rewriteRun = run;
-    provider.aiStatus = QStringLiteral("AI 正在生成改写提案...");
-    app.shell().statusText = QStringLiteral("AI 正在生成改写提案");
+    const int vaultGeneration = app.vault().projectOpenPipelineGeneration;
+    makeWritingTaskMemoryBridge(
+        app, this, task.instruction,
+        [this, task, key = *key, base, baseHash, target, vaultGeneration](const QString &bridge) {
+            AppModel &app = model();
+            if (app.vault().projectOpenPipelineGeneration != vaultGeneration)
+                return;
+            AIProviderTopic &provider = app.aiProvider();
+            AIModelRunRequest request = writingTaskRequest(app, kRewriteTitle, task, bridge);
+            request.retryAction = QStringLiteral("generateReplacingEditor");
+            request.stoppedStatus = QStringLiteral("已停止生成改写提案");
+            request.failedTaskTitle = QStringLiteral("生成改写提案失败");
+            request.blankAnswerError = QStringLiteral("AI 返回为空，无法审阅");
+            request.sentLog = {QStringLiteral("改写请求"),
+                               QStringLiteral("已发送改写请求；结果只进入提案差异，不直接覆盖正文。")};
+            if (task.compactPack)
+                request.planLogs.append(
+                    {QStringLiteral("上下文策略"), QStringLiteral("本轮使用精简上下文改写候选，优先保证返回稳定性。")});
+            request.completionSummary = [](const ModelAnswer &answer) -> QString {
+                return QStringLiteral("已生成 ") + QString::number(TextUnits::graphemeCount(answer.text)) +
+                       QStringLiteral(" 字符改写提案，等待提案差异");
+            };
+            const auto taskID = std::make_shared<QString>();
+            request.answerHandler = [this, taskID, base, baseHash, target](const ModelAnswer &answer) {
+                AppModel &current = model();
+                AIGenerationReviewInput input;
+                input.sourceAction = kRewriteTitle;
+                input.baseText = base;
+                input.output = answer.text;
+                input.baseDocumentHash = baseHash;
+                input.targetFilePath = target;
+                input.showQuickSheet = true;
+                input.offerAppendPreview = true;
+                input.deAIQualityReport = deAIQualityReportIfComparable(base, answer.text);
+                input.taskCenterID = *taskID;
+                prepareAIGenerationReview(input);
+                if (input.deAIQualityReport) {
+                    current.taskCenter().appendTaskLog(
+                        *taskID, input.deAIQualityReport->summary, QStringLiteral("去AI质量"),
+                        input.deAIQualityReport->delta < 0 ? NORVELLETaskLogLevel::warning : NORVELLETaskLogLevel::info,
+                        NORVELLETaskEventPhase::checkpoint, QString());
+                }
+                current.aiProvider().aiStatus = QStringLiteral("改写提案已生成，等待审阅");
+                current.shell().statusText = QStringLiteral("待审正文提案已生成；接受前不改正文");
+            };
+            auto *run = new AIModelRun(app, std::move(request), this);
+            connect(run, &AIModelRun::finished, this, [this, run] {
+                run->deleteLater();
+                if (run->ending() == AIModelRun::Ending::failed) {
+                    model().aiProvider().aiStatus = run->failureMessage();
+                    model().shell().statusText = QStringLiteral("AI 调用失败（已保留当前指令）");
+                }
+            });
+            if (!run->launch(key)) {
+                delete run;
+                return;
+            }
+            *taskID = run->taskCenterID();
+            rewriteRun = run;
+            provider.aiStatus = QStringLiteral("AI 正在生成改写提案...");
+            app.shell().statusText = QStringLiteral("AI 正在生成改写提案");
+        });
 }
 
 void AIReviewTopic::generateProposalFromPrompt()

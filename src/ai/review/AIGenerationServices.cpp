@@ -6,6 +6,7 @@
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryBridge.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillsTopic.h"
@@ -13,6 +14,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+constexpr int kWritingTaskBridgeLimit = 5;
 
 class StandardAIGenerationServices final : public AIGenerationServices
 {
@@ -57,13 +60,14 @@ public:
             u"只输出任务要求的文本，不输出额外说明。"_s);
     }
 
-    // Stands in for skill growth's writing task prompt: the task and the
-    // editor's text under their headings, then the output rules.
-    QString writingTaskPrompt(const QString &instruction) override
+    // Stands in for skill growth's writing task prompt: the chapter's memory
+    // bridge, the task and the editor's text under their headings, then the
+    // output rules.
+    QString writingTaskPrompt(const QString &instruction, const QString &bridge) override
     {
         const QString editorText = m_model.editor().currentEditorPlainText();
-        return u"### 用户任务 / 工作流指令\n"_s + TextUnits::trimmed(instruction) + u"\n\n### 当前编辑区内容\n"_s +
-               (TextUnits::isBlank(editorText) ? u"当前编辑区为空。"_s : editorText) +
+        return bridge + u"\n\n### 用户任务 / 工作流指令\n"_s + TextUnits::trimmed(instruction) +
+               u"\n\n### 当前编辑区内容\n"_s + (TextUnits::isBlank(editorText) ? u"当前编辑区为空。"_s : editorText) +
                u"\n\n### 输出要求\n- 只输出任务要求的结果文本。\n- 不输出分析、标题或解释，除非任务明确要求。"_s;
     }
 
@@ -83,6 +87,12 @@ private:
 };
 
 } // namespace
+
+void makeWritingTaskMemoryBridge(AppModel &model, QObject *context, const QString &instruction,
+                                 std::function<void(const QString &bridge)> then)
+{
+    makeCurrentChapterMemoryBridge(model, context, instruction, kWritingTaskBridgeLimit, std::move(then));
+}
 
 std::shared_ptr<AIGenerationServices> standardAIGenerationServices(AppModel &model)
 {

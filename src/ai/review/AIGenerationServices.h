@@ -8,6 +8,7 @@
 // and stand-ins that say what they do not do otherwise (see
 // docs/ARCHITECTURE.md). Tests put in fakes. Main thread.
 
+#include <functional>
 #include <memory>
 
 #include <QList>
@@ -16,6 +17,7 @@
 struct ChapterCandidateContract;
 struct ResearchItem;
 class AppModel;
+class QObject;
 
 class AIGenerationServices
 {
@@ -28,8 +30,9 @@ public:
     virtual QList<ResearchItem> currentChapterResearchEvidence() = 0;
     // The system prompt of the prompt-box and rewrite generations.
     virtual QString baseSystemPrompt() = 0;
-    // The user prompt of a writing task built from `instruction`.
-    virtual QString writingTaskPrompt(const QString &instruction) = 0;
+    // The user prompt of a writing task built from `instruction`, with the
+    // chapter's memory bridge made for it (`makeWritingTaskMemoryBridge`).
+    virtual QString writingTaskPrompt(const QString &instruction, const QString &memoryBridge) = 0;
     // Creates and stores the story runtime contract of a locked chapter
     // request (vault-relative paths, empty when unknown); its id, or empty
     // when none was created.
@@ -39,6 +42,12 @@ public:
     // Registers a pending chapter commit for the pending proposal.
     virtual void registerChapterCommitForReview(const QString &runtimeContractID, const QString &taskCenterID) = 0;
 };
+
+// The memory bridge of a writing task (the instruction as its focus, limit
+// 5), made on the pool and handed to `then` on the main thread unless
+// `context` is gone; the caller sees to a vault that changed meanwhile.
+void makeWritingTaskMemoryBridge(AppModel &model, QObject *context, const QString &instruction,
+                                 std::function<void(const QString &bridge)> then);
 
 // The program's services for `model`.
 std::shared_ptr<AIGenerationServices> standardAIGenerationServices(AppModel &model);

@@ -72,13 +72,19 @@ private:
     AppModel &m_model;
 };
 
+// Until the project engineering is built: nothing is planned, and the status
+// lines say so.
 class OutlinePreviewStandIn final : public MainOutlineEngineeringPreview
 {
 public:
     explicit OutlinePreviewStandIn(AppModel &model)
         : m_model(model)
     {}
-    void preview() override { m_model.vault().mainOutlineStatus = QStringLiteral("项目工程预览尚未接入"); }
+    void preview() override
+    {
+        m_model.vault().mainOutlineStatus = QStringLiteral("项目工程预览尚未接入");
+        m_model.shell().statusText = QStringLiteral("项目工程预览尚未接入，未做任何改动");
+    }
 
 private:
     AppModel &m_model;

@@ -137,6 +137,9 @@ public:
     bool open(const QString &apiKey);
     // After `open`: the prepared request's configuration.
     const OpenAIResponsesClient &client() const { return m_client; }
+    // After `open`, for an owner that makes its input once the run is open:
+    // the input the run's history record names.
+    void setInput(const QString &input) { m_request.input = input; }
     // Another run holds the foreground now (it replaced this one).
     bool isSuperseded() const;
     // Answered: the request completed, the task completed with `summary` and

@@ -1,5 +1,6 @@
 #include "settings/views/NovelSettingsPanel.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <QFrame>
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -17,23 +19,26 @@
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
-#include "app/TextUnits.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/views/SettingItemEditor.h"
 #include "settings/views/StoryBibleViewParts.h"
 #include "settings/views/StoryBibleCandidateGate.h"
+#include "settings/views/StructureGraphDraftsCard.h"
 #include "storygraph/StorygraphTopic.h"
 #include "ui/AdaptiveGridLayout.h"
 #include "ui/DesignComponents.h"
 
 using namespace Qt::StringLiterals;
 using storybible::plainLabel;
+using storybible::symbolButton;
 using storybible::withSymbol;
 
 namespace {
 
 // The follow-up of an appearance waits this long for the page to settle.
 constexpr std::chrono::milliseconds kAppearFollowUpDelay{80};
+// Rows of the item list made at a time.
+constexpr qsizetype kRowBatch = 16;
 
 QColor accentAt(double opacity)
 {
@@ -47,15 +52,6 @@ SurfaceFrame *accentCard(QWidget *parent, const QString &name)
     card->setObjectName(name);
     card->setSurface(accentAt(0.055), DesignTokens::cardRadius, accentAt(0.15), 1, 10);
     return card;
-}
-
-QPushButton *actionButton(const QString &name, const QString &title, const QString &symbol, QWidget *parent)
-{
-    auto *button = new QPushButton(symbolIcon(symbol), title, parent);
-    button->setObjectName(name);
-    button->setProperty("symbol", symbol);
-    button->setAutoDefault(false);
-    return button;
 }
 
 // A button whose face is a card: the click target is the whole card, the
@@ -172,6 +168,8 @@ NovelSettingsPanel::NovelSettingsPanel(AppModel &model, QWidget *parent)
     layout->addWidget(divider);
     m_editor = new SettingItemEditor(m_model, surface);
     layout->addWidget(m_editor);
+    m_drafts = new StructureGraphDraftsCard(m_model, surface);
+    layout->addWidget(m_drafts);
 
     m_blockTimer = new QTimer(this);
     m_blockTimer->setInterval(1000);
@@ -272,13 +270,13 @@ QWidget *NovelSettingsPanel::buildActions()
     auto *group = new AdaptiveButtonGroup(8, this);
     group->setObjectName(u"novelSettingsActions"_s);
     NovelSettingsTopic &settings = m_model.novelSettings();
-    m_extract = actionButton(u"extractSettingsButton"_s, u"AI 提取"_s, u"sparkles"_s, group);
+    m_extract = symbolButton(u"extractSettingsButton"_s, u"AI 提取"_s, u"sparkles"_s, group);
     connect(m_extract, &QPushButton::clicked, this, [&settings] { settings.extractNovelSettings(); });
-    m_add = actionButton(u"addSettingButton"_s, u"新增"_s, u"plus"_s, group);
+    m_add = symbolButton(u"addSettingButton"_s, u"新增"_s, u"plus"_s, group);
     connect(m_add, &QPushButton::clicked, this, [&settings] { settings.addNovelSetting(); });
-    m_save = actionButton(u"saveSettingButton"_s, u"保存"_s, u"square.and.arrow.down"_s, group);
+    m_save = symbolButton(u"saveSettingButton"_s, u"保存"_s, u"square.and.arrow.down"_s, group);
     connect(m_save, &QPushButton::clicked, this, [&settings] { settings.saveNovelSettingDraft(); });
-    m_delete = actionButton(u"deleteSettingButton"_s, QString(), u"trash"_s, group);
+    m_delete = symbolButton(u"deleteSettingButton"_s, QString(), u"trash"_s, group);
     m_delete->setProperty("role", u"destructive"_s);
     m_delete->setAccessibleName(u"删除"_s);
     connect(m_delete, &QPushButton::clicked, this, [&settings] { settings.deleteSelectedNovelSetting(); });
@@ -315,6 +313,8 @@ QWidget *NovelSettingsPanel::buildItemList()
     m_rowsLayout->setSpacing(6);
     m_rowsLayout->addStretch(1);
     m_listScroll->setWidget(m_rowsHolder);
+    connect(m_listScroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &NovelSettingsPanel::appendRowsNearTheEnd);
     layout->addWidget(m_listScroll);
 
     m_emptyList = makeCard(box);
@@ -349,13 +349,8 @@ void NovelSettingsPanel::appear()
     m_isPanelVisible = true;
     QPointer<NovelSettingsPanel> self(this);
     m_model.shell().scheduleAfterWorkspaceTransition(false, kAppearFollowUpDelay, [self] {
-        if (!self || !self->m_isPanelVisible)
-            return;
-        StorygraphTopic &storygraph = self->m_model.storygraph();
-        if (!TextUnits::isBlank(storygraph.relationshipGraphDraft()) || !TextUnits::isBlank(storygraph.timelineDraft()))
-            return;
-        Q_EMIT self->structureDraftsRequested();
-        storygraph.generateStructureGraphDrafts();
+        if (self && self->m_isPanelVisible && self->m_model.storygraph().ensureStructureGraphDrafts())
+            Q_EMIT self->structureDraftsPrepared();
     });
 }
 
@@ -427,17 +422,28 @@ void NovelSettingsPanel::refreshList()
 {
     NovelSettingsTopic &settings = m_model.novelSettings();
     const NovelSettingKind kind = settings.selectedNovelSettingKind();
-    const QList<NovelSettingItem> items = settings.novelSettingItemsOfKind(kind);
+    m_listItems = settings.novelSettingItemsOfKind(kind);
     m_listTitle->setText(rawValue(kind));
-    m_listCount->setText(QString::number(items.size()) + u" 条"_s);
-    m_listScroll->setVisible(!items.isEmpty());
-    m_emptyList->setVisible(items.isEmpty());
+    m_listCount->setText(QString::number(m_listItems.size()) + u" 条"_s);
+    m_listScroll->setVisible(!m_listItems.isEmpty());
+    m_emptyList->setVisible(m_listItems.isEmpty());
 
     for (QPushButton *row : std::as_const(m_rows))
         delete row;
     m_rows.clear();
     m_rowIDs.clear();
-    for (const NovelSettingItem &item : items) {
+    m_listScroll->verticalScrollBar()->setValue(0);
+    appendRows();
+}
+
+void NovelSettingsPanel::appendRows()
+{
+    // A kind of a long book holds hundreds of items and the list shows a
+    // handful: rows are made a batch at a time, the next when the list is
+    // scrolled near its end (or the selected item lies beyond the made ones).
+    const qsizetype end = std::min(m_listItems.size(), m_rows.size() + kRowBatch);
+    for (qsizetype i = m_rows.size(); i < end; ++i) {
+        const NovelSettingItem &item = m_listItems.at(i);
         auto *row = new CardButton(m_rowsHolder);
         row->setObjectName(u"settingRow"_s);
         row->setProperty("itemID", item.id);
@@ -469,10 +475,27 @@ void NovelSettingsPanel::refreshList()
     refreshSelection();
 }
 
+void NovelSettingsPanel::appendRowsNearTheEnd(int value)
+{
+    const QScrollBar *bar = m_listScroll->verticalScrollBar();
+    if (m_rows.size() < m_listItems.size() && value >= bar->maximum() - bar->pageStep())
+        appendRows();
+}
+
 void NovelSettingsPanel::refreshSelection()
 {
     const std::optional<QString> &selected = m_model.novelSettings().selectedNovelSettingID();
     m_delete->setEnabled(selected.has_value());
+    if (selected && !m_rowIDs.contains(*selected)) {
+        const auto it = std::find_if(m_listItems.cbegin(), m_listItems.cend(),
+                                     [&selected](const NovelSettingItem &item) { return item.id == *selected; });
+        if (it != m_listItems.cend() && it - m_listItems.cbegin() >= m_rows.size()) {
+            // Its row is not made yet: make the rows up to it.
+            while (m_rows.size() <= it - m_listItems.cbegin())
+                appendRows();
+            return;
+        }
+    }
     for (qsizetype i = 0; i < m_rows.size(); ++i)
         static_cast<CardButton *>(m_rows.at(i))->setHighlighted(selected && *selected == m_rowIDs.at(i), 0.1, 0.35);
 }

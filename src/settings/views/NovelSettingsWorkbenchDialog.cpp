@@ -1,5 +1,8 @@
 #include "settings/views/NovelSettingsWorkbenchDialog.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,12 +25,15 @@
 
 using namespace Qt::StringLiterals;
 using storybible::plainLabel;
+using storybible::selectable;
 using storybible::withSymbol;
 
 namespace {
 
-// Below this width the header drops its mark and shrinks its texts.
-constexpr int kWideHeaderWidth = 560;
+// The header's outer margins and the gaps between its parts.
+constexpr int kHeaderMargin = 18;
+constexpr int kHeaderSpacing = 12;
+constexpr int kMarkSize = 38;
 
 QScrollArea *scrollArea(QWidget *content, const QString &name, QWidget *parent)
 {
@@ -45,12 +51,6 @@ SurfaceFrame *borderedSurface(QWidget *parent)
     SurfaceFrame *surface = makeCard(parent);
     surface->setSurface(DesignTokens::cardBackground(), DesignTokens::smallRadius, DesignTokens::cardBorder(), 1, 8);
     return surface;
-}
-
-QLabel *selectable(QLabel *label)
-{
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
 }
 
 QString unfilledIfBlank(const QString &text)
@@ -107,9 +107,9 @@ NovelSettingsWorkbenchDialog::NovelSettingsWorkbenchDialog(AppModel &model, QWid
 
     auto *header = new QWidget(this);
     auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(18, 14, 18, 12);
-    headerLayout->setSpacing(12);
-    m_mark = symbolLabel(u"book.closed"_s, ToneColor::accent, 38, header);
+    headerLayout->setContentsMargins(kHeaderMargin, 14, kHeaderMargin, 12);
+    headerLayout->setSpacing(kHeaderSpacing);
+    m_mark = symbolLabel(u"book.closed"_s, ToneColor::accent, kMarkSize, header);
     headerLayout->addWidget(m_mark, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -118,6 +118,11 @@ NovelSettingsWorkbenchDialog::NovelSettingsWorkbenchDialog(AppModel &model, QWid
                             false, header, u"workbenchSubtitle"_s);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
+    // The wide row fits when the title (at its smallest, 0.82 of its size)
+    // and the subtitle fit on one line beside the mark and the buttons.
+    m_wideTitlesWidth = std::max(int(std::ceil(0.82 * m_title->fontMetrics().horizontalAdvance(m_title->text()))),
+                                 m_subtitle->fontMetrics().horizontalAdvance(m_subtitle->text())) +
+                        2;
     headerLayout->addLayout(titles, 1);
     m_busy = new QProgressBar(header);
     m_busy->setObjectName(u"workbenchBusy"_s);
@@ -198,11 +203,23 @@ void NovelSettingsWorkbenchDialog::arrange()
             m_previewScroll->setMinimumWidth(0);
         }
     }
-    const bool wide = this->width() >= kWideHeaderWidth;
+    const bool wide = this->width() >= wideHeaderWidth();
     m_mark->setVisible(wide);
     styleText(m_title, ToneColor::primary, wide ? 4 : 3, true);
     styleText(m_subtitle, ToneColor::secondary, wide ? 1 : 0);
     m_subtitle->setMaximumHeight(wide ? QWIDGETSIZE_MAX : 2 * m_subtitle->fontMetrics().lineSpacing() + 2);
+}
+
+bool NovelSettingsWorkbenchDialog::hasWideHeader() const
+{
+    return !m_mark->isHidden();
+}
+
+int NovelSettingsWorkbenchDialog::wideHeaderWidth() const
+{
+    const int busy = m_model.aiRuns().isAIRuntimeBusy() ? m_busy->width() + kHeaderSpacing : 0;
+    return 2 * kHeaderMargin + kMarkSize + kHeaderSpacing + m_wideTitlesWidth + kHeaderSpacing + busy +
+           m_close->sizeHint().width();
 }
 
 void NovelSettingsWorkbenchDialog::refreshHeader()
@@ -211,6 +228,7 @@ void NovelSettingsWorkbenchDialog::refreshHeader()
     const bool busy = runs.isAIRuntimeBusy();
     m_busy->setVisible(busy);
     m_busy->setToolTip(busy ? runs.aiRuntimeStatusLine() : QString());
+    arrange();
 }
 
 void NovelSettingsWorkbenchDialog::refreshPreview()

@@ -31,6 +31,10 @@ public:
     QPushButton *closeButton() const { return m_close; }
     QProgressBar *busyIndicator() const { return m_busy; }
     bool isSplit() const;
+    // The dialog width from which the header's wide row (mark, title-2
+    // title, one-line subtitle) fits; below it the compact row.
+    int wideHeaderWidth() const;
+    bool hasWideHeader() const;
     QSize sizeHint() const override { return {980, 740}; }
 
 protected:
@@ -45,6 +49,7 @@ private:
     QLabel *m_mark = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
+    int m_wideTitlesWidth = 0;
     QProgressBar *m_busy = nullptr;
     QPushButton *m_close = nullptr;
     QSplitter *m_body = nullptr;

@@ -70,6 +70,13 @@ SettingItemEditor::SettingItemEditor(AppModel &model, QWidget *parent)
     layout->addWidget(toneLabel(u"当前条目"_s, ToneColor::primary, 1, true, this, u"editorHeading"_s));
 
     m_trust = storybible::plainLabel(QString(), ToneColor::secondary, -1, false, this, u"draftTrustLine"_s);
+    // Two lines at most, and always their room: the line follows every
+    // keystroke in the name, and a label that grew or shrank a line would
+    // move the whole page below it.
+    m_trust->setFixedHeight(2 * m_trust->fontMetrics().lineSpacing() + 2);
+    m_trust->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // A long unbroken word in the name must not widen the page.
+    m_trust->setMinimumWidth(1);
     QWidget *trustRow = storybible::withSymbol(u"checkmark.seal"_s, ToneColor::secondary, m_trust, this);
     trustRow->setToolTip(u"当前条目信任状态：保存后才进入 Story Bible；可信来源建议指向正文、主纲、交接或已确认本书记忆。"_s);
     layout->addWidget(trustRow);

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 namespace storybible {
 
@@ -24,6 +25,21 @@ QWidget *withSymbol(const QString &symbol, ToneColor tone, QLabel *label, QWidge
     label->setParent(row);
     layout->addWidget(label, 1);
     return row;
+}
+
+QPushButton *symbolButton(const QString &name, const QString &title, const QString &symbol, QWidget *parent)
+{
+    auto *button = new QPushButton(symbolIcon(symbol), title, parent);
+    button->setObjectName(name);
+    button->setProperty("symbol", symbol);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel *selectable(QLabel *label)
+{
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
 }
 
 } // namespace storybible

@@ -5,6 +5,7 @@
 #include "ui/DesignComponents.h"
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // Small pieces the Story Bible's views share.
@@ -15,5 +16,9 @@ QLabel *plainLabel(const QString &text, ToneColor tone, int sizeStep, bool semib
                    const QString &name = QString(), bool wrap = true);
 // `label` after a symbol in `tone`, on one row, the symbol at the first line.
 QWidget *withSymbol(const QString &symbol, ToneColor tone, QLabel *label, QWidget *parent);
+// A button with a symbol before its title, never the dialog's default.
+QPushButton *symbolButton(const QString &name, const QString &title, const QString &symbol, QWidget *parent);
+// `label` selectable by mouse and keyboard.
+QLabel *selectable(QLabel *label);
 
 } // namespace storybible

@@ -12,6 +12,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
+#include "settings/views/OutlineEnrichmentPreviewDialog.h"
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/shell/HelpCommandCenterView.h"
@@ -137,12 +138,17 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
                     follow(e);
         });
     }
+    connect(&model.vault(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.vault().showingOutlineEnrichmentPreview)
+            followOutlinePreview();
+    });
     // Flags already set at start (the first-run page) are shown once the window is up.
     QMetaObject::invokeMethod(
         this,
         [this] {
             for (Entry &entry : m_entries)
                 follow(entry);
+            followOutlinePreview();
         },
         Qt::QueuedConnection);
 }
@@ -171,6 +177,34 @@ void ShellSheets::follow(Entry &entry)
     } else if (entry.dialog && entry.dialog->isVisible()) {
         entry.dialog->done(QDialog::Rejected);
     }
+}
+
+OutlineEnrichmentPreviewDialog *ShellSheets::outlinePreview() const
+{
+    return qobject_cast<OutlineEnrichmentPreviewDialog *>(m_outlinePreview.data());
+}
+
+void ShellSheets::followOutlinePreview()
+{
+    Published<bool> &flag = m_model.vault().showingOutlineEnrichmentPreview;
+    if (!flag()) {
+        if (m_outlinePreview)
+            m_outlinePreview->done(QDialog::Rejected);
+        return;
+    }
+    if (m_outlinePreview)
+        return;
+    auto *dialog = new OutlineEnrichmentPreviewDialog(m_model, m_window);
+    m_outlinePreview = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize room = m_window->size();
+    dialog->resize(qMax(560, qMin(980, room.width() - 40)), qMax(500, qMin(760, room.height() - 40)));
+    // However it closes (关闭, 取消, Escape), the flag follows.
+    connect(dialog, &QDialog::finished, this, [&flag] {
+        if (flag())
+            flag = false;
+    });
+    dialog->open();
 }
 
 ShellSheet *ShellSheets::build(Entry &entry)

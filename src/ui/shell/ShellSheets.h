@@ -4,8 +4,10 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPointer>
 
 class AppModel;
+class OutlineEnrichmentPreviewDialog;
 class PublishedBase;
 class Topic;
 template <typename T>
@@ -33,7 +35,8 @@ private:
 
 // The sheets the model's flags open: the onboarding (until its page is
 // here, a stand-in that offers the vault choices and "稍后设置"), the
-// command center, and the sheets whose views are not here yet.
+// command center, the project engineering preview, and the sheets whose
+// views are not here yet.
 class ShellSheets final : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,8 @@ public:
 
     // The sheet's dialog once it has been shown, else null.
     ShellSheet *sheet(Kind kind) const;
+    // The project engineering preview while it is open, else null.
+    OutlineEnrichmentPreviewDialog *outlinePreview() const;
 
 private:
     struct Entry {
@@ -56,10 +61,12 @@ private:
         ShellSheet *dialog = nullptr;
     };
     void follow(Entry &entry);
+    void followOutlinePreview();
     ShellSheet *build(Entry &entry);
     QWidget *content(Kind kind, const QString &title, ShellSheet *dialog);
 
     AppModel &m_model;
     QWidget *m_window;
     QList<Entry> m_entries;
+    QPointer<QDialog> m_outlinePreview;
 };

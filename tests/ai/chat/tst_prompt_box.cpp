@@ -2,6 +2,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <QThreadPool>
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
@@ -11,6 +12,7 @@
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryBridge.h"
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/PromptKind.h"
 #include "skills/SkillsTopic.h"
@@ -22,6 +24,13 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The writer's text of a chat-completions request body: its last message.
+QString sentUserText(const QByteArray &body)
+{
+    const QJsonArray messages = QJsonDocument::fromJson(body).object().value(u"messages"_s).toArray();
+    return messages.isEmpty() ? QString() : messages.last().toObject().value(u"content"_s).toString();
+}
 
 const QString kKey = u"sk-prompt-box-0123456789abcdef"_s;
 
@@ -139,6 +148,10 @@ private Q_SLOTS:
         QTRY_COMPARE(h.app.shell().promptText(), u"整理后的指令"_s);
         QCOMPARE(h.sent(), 1);
         QVERIFY(QString::fromUtf8(h.server.requests().last().body).contains(u"请整理指令"_s));
+        // The chapter's memory bridge, made on the pool, comes before the task.
+        const QString input = sentUserText(h.server.requests().last().body);
+        QVERIFY2(input.startsWith(u"### 当前章记忆桥\n当前章："_s), qPrintable(input));
+        QVERIFY(input.contains(memoryBridgeWriteBoundary() + u"\n\n### 用户任务 / 工作流指令\n请整理指令"_s));
         QCOMPARE(h.app.editor().liveEditorText, u"正文不动"_s);
         const QList<PromptHistoryEntry> records = h.app.history().promptHistory();
         QCOMPARE(records.size(), 1);
@@ -149,6 +162,23 @@ private Q_SLOTS:
         const NORVELLETaskRecord &task = h.app.taskCenter().taskCenter().tasks.first();
         QCOMPARE(task.title, u"生成到提示词框"_s);
         QCOMPARE(task.status, NORVELLETaskStatus::succeeded);
+    }
+
+    // Another vault opened while the bridge was being made: nothing is sent.
+    void aVaultSwitchDropsTheWritingTask()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第1章.md"_s, u"正文不动"_s));
+        h.app.shell().promptText = u"请整理指令"_s;
+        const qsizetype tasks = h.app.taskCenter().taskCenter().tasks.size();
+        h.app.aiReview().generateToPromptBox();
+        ++h.app.vault().projectOpenPipelineGeneration;
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(h.sent(), 0);
+        QCOMPARE(h.app.taskCenter().taskCenter().tasks.size(), tasks);
+        QCOMPARE(h.app.shell().promptText(), u"请整理指令"_s);
     }
 
     void proposalNeedsAnOpenFile()

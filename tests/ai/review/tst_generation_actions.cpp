@@ -166,7 +166,10 @@ struct RecordingServices final : AIGenerationServices {
     }
     QList<ResearchItem> currentChapterResearchEvidence() override { return standard->currentChapterResearchEvidence(); }
     QString baseSystemPrompt() override { return standard->baseSystemPrompt(); }
-    QString writingTaskPrompt(const QString &instruction) override { return standard->writingTaskPrompt(instruction); }
+    QString writingTaskPrompt(const QString &instruction, const QString &bridge) override
+    {
+        return standard->writingTaskPrompt(instruction, bridge);
+    }
     QString createStoryRuntimeContract(const ChapterCandidateContract &contract, const QString &targetPath,
                                        const QString &outlinePath, const QString &handoffPath,
                                        const QString &taskCenterID) override

@@ -1,6 +1,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,6 +133,32 @@ private Q_SLOTS:
         QVERIFY(!h.file().contains("\"林舟\""));
     }
 
+    // A long kind's rows are made a batch at a time: more as the list is
+    // scrolled to its end, and up to an item selected beyond them.
+    void aLongListMakesItsRowsAsNeeded()
+    {
+        QList<NovelSettingItem> many;
+        for (int i = 0; i < 60; ++i)
+            many.append(item(u"H%1"_s.arg(i, 2, 10, QChar(u'0')), u"人物%1"_s.arg(i, 2, 10, QChar(u'0')),
+                             NovelSettingKind::characters, u"已确认"_s));
+        StoryBibleFixture h(many);
+        NovelSettingsPanel panel(h.vault.model());
+        panel.resize(344, 900);
+        panel.show();
+        QCOMPARE(labelText(panel, u"listCount"_s), u"60 条"_s);
+        const qsizetype first = panel.itemRows().size();
+        QVERIFY(first > 0 && first < 60);
+        QCOMPARE(rowTitles(panel).first(), u"人物00"_s);
+        QScrollBar *bar = panel.itemList()->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QTRY_VERIFY(panel.itemRows().size() > first);
+        h.settings.selectNovelSetting(h.settings.novelSettingItemsWithIDs({u"H59"_s}).first());
+        QCOMPARE(panel.itemRows().size(), 60);
+        QCOMPARE(rowTitles(panel).last(), u"人物59"_s);
+        QVERIFY(panel.itemRows().last()->property("highlighted").toBool());
+    }
+
     void extractFollowsTheBlockReasonAndTheCooldownsEnd()
     {
         QDateTime now = QDateTime::currentDateTime();
@@ -192,7 +220,7 @@ private Q_SLOTS:
     {
         Harness h;
         NovelSettingsPanel panel(h.vault.model());
-        QSignalSpy asked(&panel, &NovelSettingsPanel::structureDraftsRequested);
+        QSignalSpy asked(&panel, &NovelSettingsPanel::structureDraftsPrepared);
         panel.show();
         panel.hide();
         passAppearDelay(h.vault.model());
@@ -205,6 +233,25 @@ private Q_SLOTS:
         panel.show();
         passAppearDelay(h.vault.model());
         QCOMPARE(asked.count(), 1);
+    }
+
+    // A workspace transition inside the 80 ms means the page was only passed
+    // through: its follow-up is dropped, and a later appearance runs its own.
+    void aTransitionWithinTheDelayDropsTheFollowUp()
+    {
+        Harness h;
+        NovelSettingsPanel panel(h.vault.model());
+        QSignalSpy prepared(&panel, &NovelSettingsPanel::structureDraftsPrepared);
+        panel.show();
+        h.vault.model().shell().openStorygraphWorkspace();
+        passAppearDelay(h.vault.model());
+        QCOMPARE(prepared.count(), 0);
+        QVERIFY(h.vault.model().storygraph().relationshipGraphDraft().isEmpty());
+        QVERIFY(panel.isPanelVisible());
+        panel.hide();
+        panel.show();
+        QTRY_COMPARE(prepared.count(), 1);
+        QVERIFY(h.vault.model().storygraph().relationshipGraphDraft().contains(u"# 人物关系图（可编辑）"_s));
     }
 
     void aFailedSaveKeepsTheChangeOnThePage()

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ai/runs/AIRunsTopic.h"
+#include "app/ShellTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "settings/views/NovelSettingsWorkbenchDialog.h"
@@ -81,6 +82,71 @@ private Q_SLOTS:
         dialog.show();
         QTRY_COMPARE(dialog.findChild<QSplitter *>(u"workbenchBody"_s)->width(), width);
         QCOMPARE(dialog.isSplit(), split);
+    }
+
+    // The wide header (mark, large title, subtitle on one line) from the
+    // width where it fits, a busy indicator taking its room; below it the
+    // compact row without the mark, the subtitle cut after 2 lines.
+    void theHeaderTakesTheWideRowWhenItFits_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<bool>("wide");
+        QTest::newRow("idle, fits") << false << 0 << true;
+        QTest::newRow("idle, 1 short") << false << -1 << false;
+        QTest::newRow("busy, fits") << true << 0 << true;
+        QTest::newRow("busy, 1 short") << true << -1 << false;
+    }
+    void theHeaderTakesTheWideRowWhenItFits()
+    {
+        QFETCH(bool, busy);
+        QFETCH(int, delta);
+        QFETCH(bool, wide);
+        Harness h;
+        NovelSettingsWorkbenchDialog dialog(h.vault.model());
+        const int idleWidth = dialog.wideHeaderWidth();
+        h.vault.model().aiRuns().isGenerating = busy;
+        QCOMPARE(dialog.wideHeaderWidth() > idleWidth, busy);
+        const int width = dialog.wideHeaderWidth() + delta;
+        dialog.resize(width, 600);
+        dialog.show();
+        QTRY_COMPARE(dialog.width(), width);
+        QCOMPARE(dialog.hasWideHeader(), wide);
+        auto *subtitle = dialog.findChild<QLabel *>(u"workbenchSubtitle"_s);
+        QTRY_VERIFY(subtitle->width() > 0);
+        if (wide)
+            QVERIFY2(subtitle->width() >= subtitle->fontMetrics().horizontalAdvance(subtitle->text()),
+                     qPrintable(QString::number(subtitle->width())));
+        else
+            QVERIFY(subtitle->maximumHeight() <= 2 * subtitle->fontMetrics().lineSpacing() + 2);
+    }
+
+    // The sidebar's reload of the store waits 80 ms and is dropped by a
+    // workspace transition in between.
+    void theOpenersReloadWaitsForTheTransition_data()
+    {
+        QTest::addColumn<bool>("transition");
+        QTest::newRow("settled") << false;
+        QTest::newRow("transition") << true;
+    }
+    void theOpenersReloadWaitsForTheTransition()
+    {
+        QFETCH(bool, transition);
+        Harness h;
+        FileTreeSidebar sidebar(h.vault.model());
+        sidebar.show();
+        NovelSettingItem added = abandonedHook();
+        added.id = u"F2"_s;
+        added.title = u"旧信"_s;
+        h.vault.write(kStore, json::format(*json::toJsonValue(NovelSettingsStore{2, {abandonedHook(), added}})));
+        sidebar.settingsButton()->click();
+        if (transition)
+            h.vault.model().shell().openStorygraphWorkspace();
+        bool passed = false;
+        h.vault.model().shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80),
+                                                                 [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
+        QCOMPARE(h.settings.novelSettings().items.size(), transition ? 1 : 2);
     }
 
     void thePreviewFollowsTheDraft()

@@ -80,6 +80,20 @@ private Q_SLOTS:
         QCOMPARE(editor.trustLabel()->text(), u"林舟 · 状态 已确认 · 可信来源待补"_s);
     }
 
+    // The trust line follows every keystroke in the name within its two
+    // lines: a long unbroken name neither widens the editor nor moves it.
+    void theTrustLineKeepsItsRoom()
+    {
+        Harness h;
+        SettingItemEditor editor(h.vault.model());
+        const QSize before = editor.minimumSizeHint();
+        const int height = editor.trustLabel()->height();
+        QTest::keyClicks(qobject_cast<QLineEdit *>(editor.field(u"名称"_s)), QString(200, u'a'));
+        QVERIFY(editor.trustLabel()->text().startsWith(u"林舟aaaa"_s));
+        QCOMPARE(editor.minimumSizeHint(), before);
+        QCOMPARE(editor.trustLabel()->height(), height);
+    }
+
     void aListIsStoredAtOnceAndNormalisedOnFocusOut()
     {
         Harness h;
