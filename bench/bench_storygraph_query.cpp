@@ -5,6 +5,9 @@
 //
 //   - runStorygraphQuery on the main thread (the graph held in memory), for a
 //     question naming two characters, a path question and a missing question;
+//     the first query of a graph just loaded (its index built) apart; the
+//     answers checked against the one-shot functions of the engine;
+//   - the same in the hard-canon whitelist mode (1,000 chapter files declared);
 //   - searchStorygraphContext, the same questions turned into context results;
 //   - storygraphQuerySection, the chat prompt's section, on the pool;
 //   - the relationship write-back of a 2,000-line draft (the save counted
@@ -23,11 +26,13 @@
 #include "BenchStats.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/Clock.h"
+#include "app/TextUnits.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphQuery.h"
 #include "storygraph/StorygraphTopic.h"
 #include "storygraph/StructureGraphDrafts.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -142,6 +147,22 @@ QList<NovelSettingItem> settingItems(int relationships, int timeline)
     return items;
 }
 
+// The query as the engine's one-shot functions give it, without the index.
+StorygraphQueryResult oneShotQuery(const StorygraphStore &store, const QString &question, int limit)
+{
+    StorygraphQueryResult result;
+    result.query = TextUnits::trimmed(question);
+    result.intent = classifyStorygraphQueryIntent(result.query);
+    const QStringList terms = storygraphQueryTerms(result.query, store.nodes);
+    const StorygraphNodeTable table = storygraphNodeTable(store.nodes);
+    result.nodeHits = storygraphQueryNodeHits(store.nodes, store.edges, result.query, terms, limit);
+    result.edgeHits = storygraphQueryEdgeHits(store.edges, table, result.query, terms, limit);
+    result.pathSteps = storygraphQueryPath(result.intent, result.nodeHits, result.edgeHits, store.edges, table);
+    result.signalList =
+        storygraphQuerySignals(store.signalList.value_or(QList<StorygraphSignal>{}), result.query, terms, result.intent);
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -176,6 +197,29 @@ int main(int argc, char **argv)
                     qlonglong(result.nodeHits.size()), qlonglong(result.edgeHits.size()),
                     qlonglong(result.pathSteps.size()), qlonglong(result.signalList.size()));
     }
+    QList<std::pair<const char *, QString>> checked = questions;
+    checked += {{"titles with spaces", QStringLiteral("第1章 长夜 和 张三为什么")},
+                {"a line feed", QStringLiteral("张三\n李四怎么关联")},
+                {"evidence words", QStringLiteral("正文摘录 第 3 行 线索")},
+                {"labels", QStringLiteral("同门 宿敌")},
+                {"blank", QString()}};
+    for (const auto &[label, question] : checked) {
+        // Path steps draw a new id each: compared without it.
+        auto withoutStepIDs = [](StorygraphQueryResult result) {
+            for (StorygraphQueryPathStep &step : result.pathSteps)
+                step.id.clear();
+            return result;
+        };
+        const bool same = withoutStepIDs(topic.runStorygraphQuery(question, 8)) ==
+                          withoutStepIDs(oneShotQuery(graph, question, 8));
+        std::printf("    %s: the same answers as the one-shot functions: %s\n", label, same ? "yes" : "NO");
+    }
+    printStats("runStorygraphQuery, first of a graph just loaded (index built)",
+               timedAfterReset(
+                   runs, [&] { topic.storygraph = graph; },
+                   [&] { (void)topic.runStorygraphQuery(questions.first().second, 8); }));
+    printStats("one query without the index (storygraphQueryOf)",
+               timedAfterReset(runs, [] {}, [&] { (void)storygraphQueryOf(graph, questions.first().second, 8); }));
     for (const auto &[label, question] : questions) {
         QList<ProjectContextSearchResult> results;
         const Stats s = timedAfterReset(runs, [] {}, [&] { results = topic.searchStorygraphContext(question, 8); });
@@ -190,6 +234,32 @@ int main(int argc, char **argv)
                       }).result();
         });
         printStats(qPrintable(QStringLiteral("storygraphQuerySection (pool)  %1").arg(QString::fromUtf8(label))), s);
+    }
+
+    // The hard-canon whitelist mode with 1,000 chapter files declared: the
+    // graph narrowed once, then kept with its index.
+    {
+        NORVELLEProjectMetadata metadata = bench.model().vault().projectMetadata();
+        metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+        QStringList declared;
+        for (int chapter = 1; chapter <= 1000; ++chapter)
+            declared.append(QStringLiteral("01_正文卷/第%1章_长夜.md").arg(chapter, 4, 10, QLatin1Char('0')));
+        metadata.hardCanonRelativePaths = declared;
+        bench.model().vault().projectMetadata = metadata;
+        const StorygraphQueryResult narrowed = topic.runStorygraphQuery(questions.first().second, 8);
+        printStats("runStorygraphQuery, whitelist mode, first (narrowed, index built)",
+                   timedAfterReset(
+                       runs, [&] { topic.storygraph = graph; },
+                       [&] { (void)topic.runStorygraphQuery(questions.first().second, 8); }));
+        for (const auto &[label, question] : questions) {
+            const Stats s = timedAfterReset(runs, [] {}, [&] { (void)topic.runStorygraphQuery(question, 8); });
+            printStats(qPrintable(QStringLiteral("runStorygraphQuery whitelist  %1").arg(QString::fromUtf8(label))),
+                       s);
+        }
+        std::printf("    whitelist: %lld node hits, %lld edge hits\n", qlonglong(narrowed.nodeHits.size()),
+                    qlonglong(narrowed.edgeHits.size()));
+        metadata.storySystemSourceMode = StorySystemSourceMode::mainOutlineAnchored;
+        bench.model().vault().projectMetadata = metadata;
     }
 
     // The drafts: 2,000 relationship items and 3,000 timeline items.

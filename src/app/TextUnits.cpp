@@ -1,20 +1,89 @@
 #include "app/TextUnits.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QChar>
 #include <QTextBoundaryFinder>
 
 namespace TextUnits {
 
-qsizetype graphemeCount(QStringView text)
+namespace {
+
+// Units that stand alone: printable ASCII, tab and line feed, Latin-1, the
+// general punctuation, CJK punctuation (without its combining tone marks),
+// the ideographs and the full-width forms. None of them joins the unit
+// before or after it (no CR, mark, joiner, prepend, Hangul, regional
+// indicator or surrogate), so two of them in a row always have a cluster
+// boundary between them.
+bool standsAloneByRange(char16_t unit)
 {
-    if (text.isEmpty())
-        return 0;
+    return (unit >= 0x20 && unit <= 0x7E) || unit == u'\n' || unit == u'\t' || (unit >= 0xA0 && unit <= 0xFF) ||
+           (unit >= 0x2010 && unit <= 0x2027) || (unit >= 0x2030 && unit <= 0x205E) ||
+           (unit >= 0x3000 && unit <= 0x3029) || (unit >= 0x3030 && unit <= 0x303F) ||
+           (unit >= 0x3400 && unit <= 0x4DBF) || (unit >= 0x4E00 && unit <= 0x9FFF) ||
+           (unit >= 0xFF01 && unit <= 0xFF5E);
+}
+
+// One bit per UTF-16 unit (8 KB), made once on first use by any thread.
+const std::array<quint64, 1024> &standsAloneBits()
+{
+    static const std::array<quint64, 1024> bits = [] {
+        std::array<quint64, 1024> table{};
+        for (unsigned unit = 0; unit <= 0xFFFF; ++unit) {
+            if (standsAloneByRange(char16_t(unit)))
+                table[unit >> 6] |= quint64(1) << (unit & 63);
+        }
+        return table;
+    }();
+    return bits;
+}
+
+inline bool standsAlone(const std::array<quint64, 1024> &bits, char16_t unit)
+{
+    return (bits[unit >> 6] >> (unit & 63)) & 1;
+}
+
+qsizetype clusterCount(QStringView text)
+{
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
     while (finder.toNextBoundary() != -1)
         ++count;
+    return count;
+}
+
+} // namespace
+
+qsizetype graphemeCount(QStringView text)
+{
+    // Units that stand alone count one each; every other stretch, from a
+    // boundary to the next pair of such units (a boundary too), goes to the
+    // boundary finder, which sees in it what it would see in the whole text.
+    // A book's text or a multi-MB store is nearly all of the first kind.
+    const qsizetype size = text.size();
+    const char16_t *units = text.utf16();
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < size;) {
+        qsizetype run = i;
+        while (run < size && standsAlone(bits, units[run]))
+            ++run;
+        if (run == size)
+            return count + (size - i);
+        // Each unit of the run but its last is followed by one that stands alone.
+        qsizetype start = i;
+        if (run > i) {
+            count += run - 1 - i;
+            start = run - 1;
+        }
+        // From `start` (a boundary) to the next pair of units that stand alone.
+        qsizetype end = run + 1;
+        while (end < size && !(standsAlone(bits, units[end - 1]) && standsAlone(bits, units[end])))
+            ++end;
+        count += clusterCount(text.sliced(start, end - start));
+        i = end;
+    }
     return count;
 }
 

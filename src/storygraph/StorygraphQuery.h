@@ -12,6 +12,7 @@
 // contained); lengths count user-perceived characters; sorts are stable and
 // titles compare in the natural order.
 
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -124,6 +125,39 @@ std::optional<int> storygraphQuerySignalScore(const StorygraphSignal &signal, St
 QList<StorygraphSignal> storygraphQuerySignals(const QList<StorygraphSignal> &signalList,
                                                const QString &trimmedQuestion, const QStringList &terms,
                                                StorygraphQueryIntent intent);
+
+// A graph made ready for questions: everything a query reads that does not
+// depend on the question, worked out once — the id table and the number of
+// every end id, each node's title needle and folded field units, each node's
+// and edge's evidence lines joined with line feeds and their units, each
+// edge's end nodes and the units of its full text, the neighbours of every
+// end for the path, and the natural-order rank of every title a hit sorts
+// by. A query then folds nothing of the graph: it tests the question's
+// needles against the prepared units and searches only the texts they may
+// be in. The answers are those of the functions above, at a fraction of the
+// work; building the index costs about one query of those.
+//
+// The index holds a copy of the store; since the lists are shared, the
+// store it was built from cannot change without leaving it behind (a change
+// in place detaches them), which `isIndexOf` sees.
+class StorygraphQueryIndex
+{
+public:
+    explicit StorygraphQueryIndex(const StorygraphStore &store);
+    ~StorygraphQueryIndex();
+    Q_DISABLE_COPY_MOVE(StorygraphQueryIndex)
+
+    const StorygraphStore &store() const;
+    // Whether `store` holds the very node, edge and signal lists of the
+    // index's store (shared, not equal copies).
+    bool isIndexOf(const StorygraphStore &store) const;
+    // The query of `question`, as storygraphQueryOf gives it.
+    StorygraphQueryResult query(const QString &question, int limit) const;
+
+private:
+    struct Data;
+    std::unique_ptr<const Data> d;
+};
 
 // One query over `store`: terms, node and edge hits (each at most
 // max(limit, 1)), the path and the signals of the trimmed question.

@@ -5,8 +5,21 @@
 #include "intelligence/IntelligenceRecords.h"
 #include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphQuery.h"
+#include "storygraph/StorygraphQueryCache.h"
 #include "storygraph/StorygraphSearchResults.h"
 #include "storygraph/StorygraphTopic.h"
+
+StorygraphQueryCache &storygraphQueryCacheOf(StorygraphTopic &topic)
+{
+    if (!topic.storygraphQueryCache) {
+        topic.storygraphQueryCache = std::make_shared<StorygraphQueryCache>();
+        QObject::connect(&topic, &Topic::changed, &topic, [&topic](const PublishedBase *property) {
+            if (property == &topic.storygraph)
+                topic.storygraphQueryCache->clear();
+        });
+    }
+    return *topic.storygraphQueryCache;
+}
 
 StorygraphStore StorygraphTopic::storygraphForQuery()
 {
@@ -22,9 +35,14 @@ StorygraphStore StorygraphTopic::storygraphForQuery()
     return applyStorygraphSourceMode(storygraph());
 }
 
+// The index is built once per graph and kept until the graph changes.
 StorygraphQueryResult StorygraphTopic::runStorygraphQuery(const QString &question, int limit)
 {
-    return storygraphQueryOf(storygraphForQuery(), question, limit);
+    const StorygraphStore graph = storygraphForQuery();
+    StorygraphQueryCache &cache = storygraphQueryCacheOf(*this);
+    if (!cache.index || !cache.index->isIndexOf(graph))
+        cache.index = std::make_unique<const StorygraphQueryIndex>(graph);
+    return cache.index->query(question, limit);
 }
 
 QList<ProjectContextSearchResult> StorygraphTopic::searchStorygraphContext(const QString &question, int limit)

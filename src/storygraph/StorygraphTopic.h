@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -15,6 +16,7 @@ struct ChapterIndexEntry;
 struct StorygraphBuildInput;
 struct ProjectContextSearchResult;
 struct StorygraphQueryResult;
+struct StorygraphQueryCache;
 
 // The Storygraph projection, its view state, pending delta and the structure drafts.
 class StorygraphTopic final : public Topic
@@ -227,6 +229,10 @@ public:
     QString storygraphViewStateRoot{};
     // Rebuilds run, for tests and the bench.
     int storygraphRebuildRuns{};
+
+    // The whitelist narrowing and the query index of the graph (StorygraphQueryCache.h);
+    // made by the first query, emptied whenever `storygraph` is assigned.
+    std::shared_ptr<StorygraphQueryCache> storygraphQueryCache{};
 
 private:
     enum class CacheLoad { startup, onDemand };

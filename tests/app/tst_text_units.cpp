@@ -119,6 +119,32 @@ private Q_SLOTS:
         QCOMPARE(TextUnits::nonWhitespaceCharacterCount(text), graphemes);
     }
 
+    // Counted in stretches: units that stand alone one by one, the rest by
+    // the boundary finder; the count is that of one analysis of the whole text.
+    void graphemeCountOfMixedTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("accents after ideographs and ASCII") << u"雨夜e\u0301来客a\u0301\u0302b"_s;
+        QTest::newRow("a mark after a tab and a line feed") << u"甲\t\u0301乙\n\u0301丙"_s;
+        QTest::newRow("CR LF among ideographs") << u"甲\r\n乙\r\r\n\n丙"_s;
+        QTest::newRow("CJK tone marks") << u"〇\u302A字\u302F、\u3099"_s;
+        QTest::newRow("emoji sequences") << u"〰\u200D\U0001F600字\U0001F468\u200D\U0001F469‼\uFE0F1\uFE0F\u20E3"_s;
+        QTest::newRow("flags between ideographs") << u"中\U0001F1E8\U0001F1F3\U0001F1E8国"_s;
+        QTest::newRow("Hangul jamo") << u"字\u1100\u1161\u11A8한글"_s;
+        QTest::newRow("JSON of a Story Bible") << u"{\"title\": \"第12章 “雨夜”——来客…\", \"n\": 3}\n"_s.repeated(50);
+        QTest::newRow("a lone surrogate and a mark at the start")
+            << u"\u0301字"_s + QChar(0xD800) + u"字"_s + QChar(0xDC00);
+    }
+    void graphemeCountOfMixedTexts()
+    {
+        QFETCH(QString, text);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        qsizetype whole = 0;
+        while (finder.toNextBoundary() != -1)
+            ++whole;
+        QCOMPARE(TextUnits::graphemeCount(text), whole);
+    }
+
     // Prefixes are found in a growing head of the text; clusters that run
     // past the head's end, or whose rules look far back, must come out as
     // with the whole text.

@@ -2,6 +2,7 @@
 
 #include "app/JsonStore.h"
 #include "storygraph/StorygraphQuery.h"
+#include "storygraph/StorygraphQueryCache.h"
 #include "storygraph/StorygraphTopic.h"
 #include "support/FileTimes.h"
 #include "support/VaultFixture.h"
@@ -76,6 +77,23 @@ QString steps(const QList<StorygraphQueryPathStep> &path)
     for (const StorygraphQueryPathStep &step : path)
         list.append(step.viaEdgeID.isEmpty() ? step.title : step.title + u'<' + step.viaEdgeID);
     return list.join(u' ');
+}
+
+// The ids of the hits, sorted.
+QString hitIDs(const QList<StorygraphQueryNodeHit> &hits)
+{
+    QStringList ids;
+    for (const StorygraphQueryNodeHit &hit : hits)
+        ids.append(hit.node.id);
+    ids.sort();
+    return ids.join(u' ');
+}
+
+StorygraphNode nodeIn(const QString &id, const QString &title, const QString &path)
+{
+    StorygraphNode n = node(id, title);
+    n.relativePath = path;
+    return n;
 }
 
 StorygraphStore pairOfFriends()
@@ -417,6 +435,62 @@ private Q_SLOTS:
         QCOMPARE(hits.size(), 1);
         QCOMPARE(hits.first().node.id, u"a"_s);
         QCOMPARE(topic.storygraph().nodes.size(), 2); // the graph in memory is left whole
+    }
+
+    // The index and the narrowed graph are kept between questions, and a
+    // change of the graph (assigned or changed in place) or of what the
+    // whitelist reads is answered at once.
+    void theCachesFollowTheGraphAndTheWhitelist_data()
+    {
+        QTest::addColumn<bool>("whitelist");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("graph assigned") << false << u"assign"_s << u"a b c"_s << u"a"_s;
+        QTest::newRow("graph changed in place") << false << u"rename"_s << u"a b c"_s << u"b c"_s;
+        QTest::newRow("whitelist: graph changed in place") << true << u"add"_s << u"a"_s << u"a d"_s;
+        QTest::newRow("whitelist: declared paths changed") << true << u"declare"_s << u"a"_s << u"c"_s;
+        QTest::newRow("whitelist switched off") << true << u"mode"_s << u"a"_s << u"a b c"_s;
+    }
+    void theCachesFollowTheGraphAndTheWhitelist()
+    {
+        QFETCH(bool, whitelist);
+        QFETCH(QString, change);
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        VaultFixture vault;
+        StorygraphTopic &topic = vault.model().storygraph();
+        topic.storygraph = store({nodeIn(u"a"_s, u"张三"_s, u"01_正文卷/第01章.md"_s),
+                                  nodeIn(u"b"_s, u"张三之弟"_s, u"草稿/张三之弟.md"_s),
+                                  nodeIn(u"c"_s, u"张三之妹"_s, u"01_正文卷/第02章.md"_s)});
+        NORVELLEProjectMetadata metadata = vault.vault().projectMetadata();
+        if (whitelist) {
+            metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+            metadata.hardCanonRelativePaths = QStringList{u"01_正文卷/第01章.md"_s};
+            vault.vault().projectMetadata = metadata;
+        }
+        QCOMPARE(hitIDs(topic.runStorygraphQuery(u"张三"_s, 5).nodeHits), before);
+        const StorygraphQueryIndex *index = topic.storygraphQueryCache->index.get();
+        QCOMPARE(hitIDs(topic.runStorygraphQuery(u"张三和"_s, 5).nodeHits), before);
+        QCOMPARE(topic.storygraphQueryCache->index.get(), index); // kept for the next question
+
+        if (change == u"assign") {
+            topic.storygraph = store({nodeIn(u"a"_s, u"张三"_s, u"01_正文卷/第01章.md"_s)});
+        } else if (change == u"rename") {
+            topic.storygraph.modify([](StorygraphStore &graph) { graph.nodes[0].title = u"王五"_s; });
+        } else if (change == u"add") {
+            topic.storygraph.modify([](StorygraphStore &graph) {
+                graph.nodes.append(nodeIn(u"d"_s, u"张三之友"_s, u"01_正文卷/第01章.md"_s));
+            });
+        } else if (change == u"declare") {
+            metadata.hardCanonRelativePaths = QStringList{u"01_正文卷/第02章.md"_s};
+            vault.vault().projectMetadata = metadata;
+        } else {
+            metadata.storySystemSourceMode = StorySystemSourceMode::mainOutlineAnchored;
+            vault.vault().projectMetadata = metadata;
+        }
+        QCOMPARE(hitIDs(topic.runStorygraphQuery(u"张三"_s, 5).nodeHits), after);
+        QCOMPARE(topic.storygraph().nodes.size(), change == u"assign" ? 1 : change == u"add" ? 4 : 3);
     }
 };
 
