@@ -93,7 +93,7 @@ int main(int argc, char **argv)
     const double intelligenceRebuildMs =
         medianMilliseconds(runs, [&] { model.intelligence().rebuildProjectIntelligence(); });
     const double intelligenceRefreshMs =
-        medianMilliseconds(runs, [&] { model.intelligence().refreshProjectIntelligenceNow(); });
+        medianMilliseconds(runs, [&] { model.intelligence().refreshProjectIntelligenceWithFileTree(); });
     StorygraphStore candidate;
     const double projectionMs = medianMilliseconds(runs, [&] { candidate = graph.buildStorygraphProjection(); });
     shell.primaryWorkspaceMode = PrimaryWorkspaceMode::storygraph;

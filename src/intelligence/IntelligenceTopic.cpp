@@ -322,18 +322,6 @@ void IntelligenceTopic::openProjectIntelligenceFile()
     model().userPrompt().openWithDefaultApplication(file);
 }
 
-// Stand-ins until the snapshot builder is here: the snapshot in memory stays.
-void IntelligenceTopic::rebuildProjectIntelligence()
-{
-    loadProjectIntelligenceCache(false);
-}
-
-void IntelligenceTopic::refreshProjectIntelligenceNow()
-{
-    ++projectIntelligenceRefreshGeneration;
-    loadProjectIntelligenceCache(false);
-}
-
 void IntelligenceTopic::refreshOverviewPanelIfVisible()
 {
     model().shell().performIfRightPanelVisible(RightPanelMode::overview, [this] {

@@ -83,10 +83,6 @@ public:
     void importProjectSearchResultAsResearch(const ProjectContextSearchResult &hit, const QString &mappingLine,
                                              const QString &text, const QString &title,
                                              ResearchSourceType sourceType, const QString &sourceURL);
-    // The project overview snapshot built now on the main thread (the
-    // Storygraph's rebuild and its source hydration ask for these first).
-    void rebuildProjectIntelligence();
-    void refreshProjectIntelligenceNow();
 
     // The follow-up of the overview panel: while the editor shows it
     // (settings hidden), its cache is loaded, the build preview started when

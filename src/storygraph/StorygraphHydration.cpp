@@ -43,7 +43,7 @@ void StorygraphTopic::prepareChapterIndexForStorygraph()
             }
         }
     }
-    model().intelligence().refreshProjectIntelligenceNow();
+    model().intelligence().refreshProjectIntelligenceWithFileTree();
 }
 
 StorygraphStore StorygraphTopic::currentStorygraphStore()
