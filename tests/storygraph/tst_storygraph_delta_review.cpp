@@ -306,6 +306,35 @@ private slots:
         QCOMPARE(again.operations.size(), proposal.operations.size());
     }
 
+    void theSyncKeepsTheRejectedVersionUntilTheSourcesChange()
+    {
+        Review r;
+        propose(r);
+        accept(r);
+        const StorygraphStore installed = r.graph().storygraph();
+        r.writeStoryBible({character(u"张三"_s), character(u"李四"_s), character(u"王五"_s)});
+        propose(r);
+        reject(r);
+
+        r.vault.model().novelSettings().loadNovelSettings(false);
+        QVERIFY(r.graph().syncStorygraph());
+        QCOMPARE(r.graph().storygraph().nodes, installed.nodes);
+        QVERIFY2(r.graph().storygraphStatus().startsWith(u"Storygraph 保持上次拒绝的图谱版本："_s),
+                 qPrintable(r.graph().storygraphStatus()));
+        QVERIFY(r.graph().loadStorygraphSyncState().hasSuppressedCandidate());
+
+        r.writeStoryBible({character(u"张三"_s), character(u"李四"_s), character(u"王五"_s), character(u"赵六"_s)});
+        r.vault.model().novelSettings().loadNovelSettings(false);
+        QVERIFY(r.graph().syncStorygraph());
+        QVERIFY(r.graph().storygraph().nodes.size() > installed.nodes.size());
+        QVERIFY2(r.graph().storygraphStatus().startsWith(u"Storygraph 已同步："_s),
+                 qPrintable(r.graph().storygraphStatus()));
+        QCOMPARE(r.graph().loadStorygraphSyncState(), StorygraphSyncState{});
+        const auto saved = json::fromJsonBytes<StorygraphStore>(r.read(kGraph));
+        QVERIFY(saved);
+        QCOMPARE(saved->nodes, r.graph().storygraph().nodes);
+    }
+
     void aRejectionWithoutCandidateSuppressesNothing()
     {
         Review r;
