@@ -17,6 +17,7 @@
 
 #include "BenchApp.h"
 #include "BenchStats.h"
+#include "BenchStorygraph.h"
 #include "VaultGenerator.h"
 #include "app/BackgroundWriter.h"
 #include "storygraph/StorygraphDeltaDiff.h"
@@ -27,14 +28,6 @@
 
 namespace {
 
-StorygraphEvidenceRef evidence(int i)
-{
-    return StorygraphEvidenceRef{newUpperUuidString(), QStringLiteral("章节索引"),
-                                 QStringLiteral("01_正文卷/第%1章_雨夜.md").arg(i % 3000 + 1, 4, 10, QLatin1Char('0')),
-                                 QStringLiteral("第%1章").arg(i % 3000 + 1),
-                                 QStringLiteral("第 %1 行").arg(i % 97 + 1)};
-}
-
 // 6,000 nodes with two references each, 40,000 edges with two or three.
 StorygraphStore graphOfABigBook()
 {
@@ -43,17 +36,8 @@ StorygraphStore graphOfABigBook()
     const QString summary = repeatedChapterText(40);
     int references = 0;
     for (int i = 0; i < 6000; ++i) {
-        StorygraphNode node{QStringLiteral("chapter::01_正文卷/第%1章.md").arg(i + 1),
-                            allCases<StorygraphNodeKind>()[i % 8],
-                            QStringLiteral("第%1章 雨夜").arg(i + 1),
-                            QStringLiteral("只读投影"),
-                            QStringLiteral("正文"),
-                            summary,
-                            {},
-                            QStringLiteral("01_正文卷/第%1章.md").arg(i + 1),
-                            QStringLiteral("第%1章").arg(i + 1),
-                            {}};
-        node.evidenceRefs = {evidence(references), evidence(references + 1)};
+        StorygraphNode node = bigBookNode(i, summary);
+        node.evidenceRefs = {bigBookEvidence(references), bigBookEvidence(references + 1)};
         references += 2;
         store.nodes.append(std::move(node));
     }
@@ -66,7 +50,7 @@ StorygraphStore graphOfABigBook()
                             {},
                             {}};
         for (int e = 0; e < (i % 10 < 7 ? 3 : 2); ++e)
-            edge.evidenceRefs.append(evidence(references++));
+            edge.evidenceRefs.append(bigBookEvidence(references++));
         store.edges.append(std::move(edge));
     }
     return store;

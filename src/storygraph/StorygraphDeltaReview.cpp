@@ -48,6 +48,25 @@ bool reportWithoutVault(StorygraphTopic &topic, AppModel &model)
     return true;
 }
 
+// The decision's common end: the pending file removed, the decided record
+// logged and in memory, and its status line unless a write of this decision
+// failed (`written` false: an earlier one did), whose line then stays.
+StorygraphDeltaProposalStore decide(StorygraphTopic &topic, const StorygraphDeltaProposalStore &proposal,
+                                    StorygraphDeltaProposalStatus status, const QString &now, bool written)
+{
+    written = topic.clearPendingStorygraphDelta() && written;
+    StorygraphDeltaProposalStore decided = proposal;
+    decided.status = status;
+    decided.updatedAt = now;
+    written = topic.appendStorygraphDeltaLog(decided) && written;
+    topic.storygraphDeltaProposal = decided;
+    if (written)
+        topic.storygraphStatus = status == StorygraphDeltaProposalStatus::applied
+                                     ? u"Storygraph Delta 已接受："_s + operationCountText(decided)
+                                     : u"Storygraph Delta 已拒绝，图谱未写入"_s;
+    return decided;
+}
+
 } // namespace
 
 void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWorkspace)
@@ -158,14 +177,8 @@ void StorygraphTopic::acceptStorygraphDelta()
     // Saved, though its decision log could not be made: the decision goes on
     // and that line stays.
     written = saveStorygraphSyncState(StorygraphSyncState{}) && written;
-    written = clearPendingStorygraphDelta() && written;
-    StorygraphDeltaProposalStore decided = proposal;
-    decided.status = StorygraphDeltaProposalStatus::applied;
-    decided.updatedAt = now;
-    written = appendStorygraphDeltaLog(decided) && written;
-    storygraphDeltaProposal = decided;
-    if (written)
-        storygraphStatus = u"Storygraph Delta 已接受："_s + operationCountText(decided);
+    const StorygraphDeltaProposalStore decided =
+        decide(*this, proposal, StorygraphDeltaProposalStatus::applied, now, written);
     model().chat().aiChatStatus = u"Storygraph 已按提案更新；正文、Story Bible 和 Memory 没有被改写"_s;
     model().shell().statusText = u"Storygraph Delta 已接受"_s;
     recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::applied, kAction,
@@ -190,14 +203,8 @@ void StorygraphTopic::rejectStorygraphDelta()
         !saveStorygraphSyncState(StorygraphSyncState{1, storygraphCandidateSignature(*proposal.candidateStore), now,
                                                      u"用户拒绝 Storygraph Delta 提案："_s + proposal.id}))
         return;
-    bool written = clearPendingStorygraphDelta();
-    StorygraphDeltaProposalStore decided = proposal;
-    decided.status = StorygraphDeltaProposalStatus::rejected;
-    decided.updatedAt = now;
-    written = appendStorygraphDeltaLog(decided) && written;
-    storygraphDeltaProposal = decided;
-    if (written)
-        storygraphStatus = u"Storygraph Delta 已拒绝，图谱未写入"_s;
+    const StorygraphDeltaProposalStore decided =
+        decide(*this, proposal, StorygraphDeltaProposalStatus::rejected, now, true);
     model().chat().aiChatStatus = u"已拒绝 Storygraph Delta；当前图谱保持不变"_s;
     model().shell().statusText = u"Storygraph Delta 已拒绝"_s;
     recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::rejected, kAction,
