@@ -1,10 +1,14 @@
 // Local retrieval on a whole book: the semantic index build, its file, its
 // query, the keyword context search over every file (cold and warm, beside
 // ripgrep when it is installed), the rerank and a request snapshot's copy of
-// the index.
+// the index; then the workbench's search from the sidebar's search panel
+// (offscreen): the first search that builds and writes the index, a warm
+// search from Return to the rows on screen, the publication, the background
+// refresh's longest main-thread pause and the panel's 12 rows laid out.
 //
-//     bench_context_search [--runs N] [--chapters N] [--settings N] [--research N]
-//     (defaults: 7 runs, 3,000 chapters, 2,000 Story Bible items, 500 research cards)
+//     bench_context_search [--runs N] [--chapters N] [--settings N] [--research N] [--workbench-only]
+//     (defaults: 7 runs, 3,000 chapters, 2,000 Story Bible items, 500 research
+//     cards; the workbench adds 33,000 memory records)
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,24 +16,36 @@
 #include <cstdio>
 #include <vector>
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QTimer>
 
+#include "BenchApp.h"
 #include "BenchMemory.h"
+#include "BenchMemoryBook.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "ai/context/AIChatRequestSnapshot.h"
 #include "app/JsonStore.h"
+#include "intelligence/IntelligenceTopic.h"
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ProjectSemanticIndexService.h"
 #include "intelligence/SemanticIndexFile.h"
+#include "intelligence/views/SearchPanel.h"
 #include "research/ResearchTextReadCache.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
 #include "vault/ProjectVaultPaths.h"
 
 namespace {
@@ -82,12 +98,180 @@ double ripgrepMilliseconds(const QString &program, const QString &term, const QS
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+// Runs the event loop until `done` holds; the longest pause between two
+// turns of a 1 ms main-thread timer meanwhile, in milliseconds.
+template <typename Done>
+double runUntil(Done done)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (done())
+            loop.quit();
+    });
+    clock.start();
+    heartbeat.start();
+    loop.exec();
+    return double(longest) / 1e6;
+}
+
+bool searchRunning(const IntelligenceTopic &intelligence)
+{
+    return intelligence.projectSearchStatus().startsWith(u"正在后台检索");
+}
+
+void pressReturn(QLineEdit *field)
+{
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(field, &release);
+}
+
+void printRow(const char *operation, const Stats &stats, const QString &other)
+{
+    std::printf("| %s | %.1f | %.1f | %.1f | %s |\n", operation, stats.median, stats.p95, stats.max, qPrintable(other));
+}
+
+void printLoadAverage()
+{
+    std::printf("\nload average: ");
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("%s", load.readAll().constData());
+}
+
+// The workbench's search over the generated book and 33,000 memory records.
+void workbenchFigures(const GeneratedVault &vault, int runs)
+{
+    QFile engrams(ProjectVaultPaths(vault.root).memoryEngramsFile());
+    QDir().mkpath(ProjectVaultPaths(vault.root).memoryFolder());
+    if (!engrams.open(QIODevice::WriteOnly))
+        qFatal("cannot write engrams.yaml");
+    QRandomGenerator random(20261219);
+    for (int n = 0; n < 33000; ++n)
+        engrams.write(memory_book::engram(random, n).toUtf8());
+    engrams.close();
+
+    BenchApp app;
+    app.showGeneratedVault(vault);
+    app.model().research().researchLibrary = vault.research;
+    app.model().novelSettings().novelSettings = vault.settings;
+    IntelligenceTopic &intelligence = app.model().intelligence();
+    SearchPanel panel(app.model());
+    panel.resize(300, 1000);
+    panel.show();
+    QApplication::processEvents();
+    QLineEdit *field = panel.queryField();
+    const QString query = vault.settings.items.value(vault.settings.items.size() / 2).title;
+    field->setText(query);
+    intelligence.projectSearchQuery = query;
+    std::printf("\nworkbench search (query \"%s\", 33,000 memory records)\n\n", qPrintable(query));
+    std::printf("| operation | median ms | p95 ms | max ms | other |\n|---|---|---|---|---|\n");
+
+    // The first search: no index in memory or on disk, so it builds and writes one.
+    const QString indexFile = ProjectVaultPaths(vault.root).semanticIndexFile();
+    std::vector<double> first;
+    std::vector<double> firstPauses;
+    bool noteShown = true;
+    for (int i = 0; i < std::max(runs / 3, 1); ++i) {
+        QFile::remove(indexFile);
+        intelligence.projectSemanticIndex = ProjectSemanticIndex{};
+        QElapsedTimer timer;
+        timer.start();
+        pressReturn(field);
+        noteShown = noteShown && !panel.indexBuildingNote()->isHidden();
+        firstPauses.push_back(runUntil([&] { return !searchRunning(intelligence); }));
+        first.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printRow("first search: build, write, publish", statsOf(first),
+             intelligence.projectSemanticIndexStatus() + QStringLiteral(" · ") + intelligence.projectSearchStatus() +
+                 (noteShown ? QStringLiteral(" · 正在建立检索索引… shown") : QStringLiteral(" · note missing")));
+    printRow("first search: longest main-thread pause", statsOf(firstPauses), QString());
+
+    // Warm: from Return to the rows painted.
+    std::vector<double> warm;
+    for (int i = 0; i < runs + 1; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        pressReturn(field);
+        runUntil([&] { return !searchRunning(intelligence); });
+        panel.resultsView()->viewport()->repaint();
+        if (i > 0)
+            warm.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printRow("warm search, Return to the rows on screen", statsOf(warm),
+             QString::number(panel.resultsModel()->rowCount()) + QStringLiteral(" rows"));
+
+    // The publication on the main thread: an outcome handed in as the pool would.
+    WorkbenchContextSearch::Snapshot snapshot;
+    snapshot.query = query;
+    snapshot.root = vault.root;
+    snapshot.research = vault.research;
+    snapshot.settings = vault.settings;
+    snapshot.index = intelligence.projectSemanticIndex();
+    const WorkbenchContextSearch::Outcome outcome = WorkbenchContextSearch::perform(snapshot);
+    std::vector<double> publish;
+    for (int i = 0; i < runs * 3; ++i) {
+        intelligence.projectSearchResults = {};
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        intelligence.publishProjectContextSearch(intelligence.projectContextSearchGeneration, vault.root, query, outcome);
+        panel.resultsView()->viewport()->repaint();
+        publish.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printRow("publish an outcome (and the panel's rows)", statsOf(publish),
+             QString::number(outcome.fused.size()) + QStringLiteral(" hits"));
+
+    // The background refresh: its longest main-thread pause, publication included.
+    std::vector<double> refreshPauses;
+    std::vector<double> refresh;
+    for (int i = 0; i < std::max(runs / 3, 1); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        intelligence.refreshProjectSemanticIndexInBackground(QStringLiteral("手动重建"));
+        refreshPauses.push_back(runUntil(
+            [&] { return !intelligence.projectSemanticIndexStatus().startsWith(u"正在后台刷新"); }));
+        refresh.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printRow("background refresh: longest main-thread pause", statsOf(refreshPauses),
+             QStringLiteral("refresh %1 ms · ").arg(statsOf(refresh).median, 0, 'f', 0) +
+                 intelligence.projectSemanticIndexStatus());
+
+    // The panel's 12 rows laid out and painted.
+    std::vector<double> rows;
+    for (int i = 0; i < runs * 3; ++i) {
+        intelligence.projectSearchResults = {};
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        intelligence.projectSearchResults = outcome.fused;
+        panel.layout()->activate();
+        panel.repaint();
+        rows.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    printRow("the panel with 12 rows laid out and painted", statsOf(rows),
+             QString::number(panel.resultsModel()->rowCount()) + QStringLiteral(" rows"));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
+    const bool workbenchOnly = arguments.contains(QStringLiteral("--workbench-only"));
     int runs = 7;
     VaultGeneratorOptions options;
     options.settingItemCount = 2000;
@@ -117,6 +301,11 @@ int main(int argc, char **argv)
                 options.chapterCount, qint64(files.size()), double(vault.bytes) / 1e6, double(characters) / 1e6,
                 int(vault.settings.items.size()), int(vault.research.items.size()),
                 QThreadPool::globalInstance()->maxThreadCount());
+    if (workbenchOnly) {
+        workbenchFigures(vault, runs);
+        printLoadAverage();
+        return 0;
+    }
 
     // ---------------------------------------------------------------- build
     ProjectSemanticIndex index;
@@ -248,9 +437,7 @@ int main(int argc, char **argv)
     const bool shared = snapshot.projectSemanticIndex.entries.constData() == index.entries.constData();
     std::printf("| the index copied into a request snapshot | %.4f | %.4f | %.4f | %s |\n", copy.median, copy.p95,
                 copy.max, shared ? "shared, not copied" : "deep copy");
-    std::printf("\nload average: ");
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("%s", load.readAll().constData());
+    workbenchFigures(vault, runs);
+    printLoadAverage();
     return 0;
 }

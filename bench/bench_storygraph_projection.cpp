@@ -1,7 +1,8 @@
 // The projection builder over a 3,000-chapter vault of 3,000 characters a
 // chapter with its cards, 300 Story Bible items, 80 setting documents holding
 // 140 tables, 12 world maps with sidecars and a project intelligence snapshot
-// of 3,200 files (the snapshot is handed in, not rebuilt). Then the signals
+// of 3,200 files (the snapshot is handed in, not rebuilt); the whole build,
+// and its family steps alone over the documents as read. Then the signals
 // and the hard-canon whitelist filter over a projection of the size such a
 // book's families make (3,500 nodes, 4,000 edges). Memory is the peak
 // resident size above the resident size before the call, on a fresh heap.
@@ -102,6 +103,18 @@ int main(int argc, char **argv)
     const QList<StorygraphMarkdownDocument> documents = sources.storygraphMarkdownSourceDocuments();
     for (const StorygraphMarkdownDocument &document : documents)
         tables += storygraphMarkdownTables(document).size();
+    // The family steps alone (chapters to text references) over the
+    // documents as read: a fresh build's tables each run.
+    qsizetype familyNodes = 0;
+    qsizetype familyEdges = 0;
+    const auto families = [&] {
+        StorygraphBuild familyBuild(sources);
+        addStorygraphProjectNode(familyBuild);
+        addStorygraphFamilies(familyBuild, documents);
+        familyNodes = familyBuild.nodesByID.size();
+        familyEdges = familyBuild.edges.size();
+    };
+    const double familiesMs = medianMilliseconds(runs, families);
     qsizetype evidence = 0;
     for (const StorygraphNode &node : built.nodes)
         evidence += node.evidenceRefs.size();
@@ -174,6 +187,8 @@ int main(int argc, char **argv)
     const double wideMs = medianMilliseconds(runs, filterWide);
     std::printf("| measure | median ms | extra peak MB |\n|---|---|---|\n");
     std::printf("| build the projection | %.2f | %.1f |\n", buildMs, buildPeak);
+    std::printf("| the family steps, documents read (%lld nodes, %lld edges) | %.2f | |\n", qint64(familyNodes),
+                qint64(familyEdges), familiesMs);
     std::printf("| chapter fields of 1,000 items against 3,000 chapters (%lld ids) | %.2f | |\n", qint64(linked),
                 linksMs);
     std::printf("| signals of 3,500 nodes (%lld signals) | %.2f | |\n", qint64(signalList.size()), signalsMs);

@@ -8,6 +8,7 @@
 #include "app/NaturalOrder.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
+#include "intelligence/HardCanonPaths.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -123,11 +124,6 @@ void IntelligenceTopic::refreshProjectIntelligenceNow()
     loadProjectIntelligenceCache(false);
 }
 
-void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &reason)
-{
-    Q_UNUSED(reason);
-}
-
 void IntelligenceTopic::refreshOverviewPanelIfVisible()
 {
     model().shell().performIfRightPanelVisible(RightPanelMode::overview,
@@ -199,15 +195,14 @@ void IntelligenceTopic::refreshReferenceCompletions()
     referenceCompletionCache = buildReferenceCompletions();
 }
 
-std::optional<QStringList> IntelligenceTopic::activeHardCanonRelativePaths() const
+QSet<QString> IntelligenceTopic::hardCanonRelativePathSet() const
 {
-    const NORVELLEProjectMetadata &metadata = model().vault().projectMetadata();
-    if (metadata.storySystemSourceMode != StorySystemSourceMode::hardCanonWhitelist)
-        return std::nullopt;
-    const QStringList paths = metadata.hardCanonRelativePaths.value_or(QStringList{});
-    if (paths.isEmpty())
-        return std::nullopt;
-    return paths;
+    return ::hardCanonRelativePathSet(model());
+}
+
+std::optional<QSet<QString>> IntelligenceTopic::activeHardCanonRelativePaths() const
+{
+    return ::activeHardCanonRelativePaths(model());
 }
 
 QString IntelligenceTopic::contextIndexBoundaryNote() const

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include "app/Published.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "intelligence/WorkbenchContextSearch.h"
 
 // Project intelligence, the semantic index, context search and reference completion.
 class IntelligenceTopic final : public Topic
@@ -20,7 +23,34 @@ public:
 
     void loadProjectIntelligenceCache(bool announce);
     void refreshProjectIntelligenceInBackground(bool announce);
+    // --- The semantic index (SemanticIndexRefresh.cpp)
+    // Builds, scopes, writes and publishes the index on the pool; only the
+    // newest refresh of the same vault publishes, every one writes. `reason`
+    // ends the status line.
     void refreshProjectSemanticIndexInBackground(const QString &reason);
+    // The same on the main thread (opening the index file when there is none).
+    void rebuildProjectSemanticIndex();
+    // Opens .norvelle/semantic_index.json with the desktop's program, built first when missing.
+    void openSemanticIndexFile();
+    // --- The workbench's context search (WorkbenchContextSearch.cpp)
+    // Searches the trimmed projectSearchQuery on the pool; a blank one
+    // clears the results at once. The outcome is published only while the
+    // generation, the vault and the trimmed query are those of its start.
+    void runProjectContextSearch();
+    void publishProjectContextSearch(int generation, const QString &root, const QString &query,
+                                     WorkbenchContextSearch::Outcome outcome);
+    // Opens a hit where it lives (chapter, Story Bible entry, research card,
+    // memory file, Storygraph); the outcome goes to projectSearchStatus.
+    void openProjectSearchResult(const ProjectContextSearchResult &hit);
+
+    // --- Hits into the research library (SearchHitsToResearch.cpp)
+    // Keeps a hit as a read-only research card, or selects the card made
+    // from it before.
+    void addProjectSearchResultToResearch(const ProjectContextSearchResult &hit);
+    void importProjectSearchResultAsResearch(const ProjectContextSearchResult &hit, const QString &mappingLine,
+                                             const QString &text, const QString &title,
+                                             ResearchSourceType sourceType, const QString &sourceURL);
+
     // The snapshot built now on the main thread (the Storygraph's rebuild and
     // its source hydration ask for these before they project).
     void rebuildProjectIntelligence();
@@ -36,9 +66,10 @@ public:
     QList<ProjectReferenceCompletion> buildReferenceCompletions() const;
     void refreshReferenceCompletions();
 
-    // The project's hard-canon paths while it runs in hard-canon whitelist
-    // mode with a non-empty list; none otherwise.
-    std::optional<QStringList> activeHardCanonRelativePaths() const;
+    // The hard-canon path set (HardCanonPaths.h) of the open vault, and the
+    // same set only while the whitelist mode is on and the set is not empty.
+    QSet<QString> hardCanonRelativePathSet() const;
+    std::optional<QSet<QString>> activeHardCanonRelativePaths() const;
     // What the automatic context recall rests on, with the whitelist
     // sentences while hard-canon paths are active.
     QString contextIndexBoundaryNote() const;
@@ -50,6 +81,8 @@ public:
     NV_PUBLISHED(QString, projectSearchQuery);
     NV_PUBLISHED(QList<ProjectContextSearchResult>, projectSearchResults);
     NV_PUBLISHED(QString, projectSearchStatus, QStringLiteral("未检索"));
+    // While the newest search has no index in memory to start from (it loads or builds one).
+    NV_PUBLISHED(bool, isBuildingProjectSearchIndex);
 
     // Plain working state: caches, signatures, counters and task handles.
     int projectIntelligenceRefreshGeneration{};
@@ -60,4 +93,7 @@ public:
     QList<ProjectReferenceCompletion> referenceCompletionCache{};
     int projectContextSearchGeneration{};
     int projectSemanticIndexRebuildGeneration{};
+    // Run on the pool at the start of every index refresh and context search
+    // job when set (a test holds a job there).
+    std::function<void()> backgroundJobGate{};
 };

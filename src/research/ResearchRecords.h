@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include "app/Clock.h"
 #include "app/Json.h"
@@ -33,14 +34,49 @@ struct json::EnumTraits<ResearchStatus> {
     };
 };
 
-// One research library entry: the fields the vault's stores and the smoke
-// test write so far (the research library completes the record).
+// How a card's material came in and what it may be used for; every key is
+// required when the object is there.
+struct ResearchEvidenceTrace {
+    int schemaVersion = 1;
+    QString sourceRoute;
+    QString extractionRoute;
+    QString retrievalRoute;
+    QStringList matchSignals;
+    QStringList sourceRefs;
+    QString markItDownStatus;
+    QString aiReadBoundary;
+    QString canonBoundary;
+    double confidence = 0;
+    QString updatedAt;
+    friend bool operator==(const ResearchEvidenceTrace &, const ResearchEvidenceTrace &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = ResearchEvidenceTrace;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("sourceRoute", &R::sourceRoute),
+                          json::field("extractionRoute", &R::extractionRoute),
+                          json::field("retrievalRoute", &R::retrievalRoute),
+                          json::field("matchSignals", &R::matchSignals),
+                          json::field("sourceRefs", &R::sourceRefs),
+                          json::field("markItDownStatus", &R::markItDownStatus),
+                          json::field("aiReadBoundary", &R::aiReadBoundary),
+                          json::field("canonBoundary", &R::canonBoundary),
+                          json::field("confidence", &R::confidence),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+// One research library card. Every key may be missing on reading and takes
+// the blank card's value (a missing `updatedAt` is `createdAt`); a present
+// value of the wrong type or an unknown raw value fails the whole library.
 struct ResearchItem {
     QString id = newUuidString();
     QString title = QStringLiteral("新资料");
     ResearchSourceType sourceType = ResearchSourceType::text;
     ResearchStatus status = ResearchStatus::inbox;
     QString sourceURL;
+    QString originalRelativePath;
     QString extractedTextRelativePath;
     QString tags; // separated by "；"
     QString relatedChapter;
@@ -48,14 +84,15 @@ struct ResearchItem {
     QString oneLineSummary;
     QString aiSummary;
     QString userNotes;
-    // The Story Bible kind the card may become and why (the research library
-    // stores them; not in the JSON form yet).
+    // The Story Bible kind the card may become and why.
     std::optional<NovelSettingKind> suggestedSettingKind;
     QString suggestedSettingReason;
+    std::optional<ResearchEvidenceTrace> evidenceTrace;
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const ResearchItem &, const ResearchItem &) = default;
 
+    static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     static constexpr auto jsonFields()
     {
         using R = ResearchItem;
@@ -64,15 +101,24 @@ struct ResearchItem {
                           json::field("sourceType", &R::sourceType),
                           json::field("status", &R::status),
                           json::field("sourceURL", &R::sourceURL),
+                          json::field("originalRelativePath", &R::originalRelativePath),
                           json::field("extractedTextRelativePath", &R::extractedTextRelativePath),
                           json::field("tags", &R::tags),
                           json::field("relatedChapter", &R::relatedChapter),
                           json::field("relatedSettings", &R::relatedSettings),
+                          json::field("suggestedSettingKind", &R::suggestedSettingKind),
+                          json::field("suggestedSettingReason", &R::suggestedSettingReason),
                           json::field("oneLineSummary", &R::oneLineSummary),
                           json::field("aiSummary", &R::aiSummary),
                           json::field("userNotes", &R::userNotes),
+                          json::field("evidenceTrace", &R::evidenceTrace),
                           json::field("createdAt", &R::createdAt),
                           json::field("updatedAt", &R::updatedAt)};
+    }
+    static void jsonDidDecode(ResearchItem &item, const QJsonObject &object)
+    {
+        if (json::isAbsent(object, QLatin1StringView("updatedAt")))
+            item.updatedAt = item.createdAt;
     }
 };
 

@@ -6,32 +6,15 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ContainerCaches.h"
+#include "research/ResearchLinks.h"
 #include "research/ResearchTextReadCache.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 ResearchTopic::ResearchTopic(AppModel &model)
     : Topic(model)
+    , researchStoryBibleLinks(linkNothingToStoryBible)
 {}
-
-// Reading the index's items comes with the research library; until then a
-// present index leaves the library as it is, and a missing or unreadable one
-// leaves an empty library with no cached texts.
-void ResearchTopic::loadResearchLibrary(bool force)
-{
-    Q_UNUSED(force);
-    const QString index = ProjectVaultPaths(model().vault().projectRoot()).researchIndexFile();
-    const StoreRead<QByteArray> read = readStoreBytes(index);
-    if (read.loaded())
-        return;
-    researchLibrary = ResearchLibraryStore{};
-    selectedResearchID = std::nullopt;
-    researchDraft = ResearchItem{};
-    researchTextInput = QString();
-    researchTextCache.clear();
-    researchStatus = read.missing() ? QStringLiteral("暂无写作资料")
-                                    : QStringLiteral("资料库读取失败：") + read.error.message;
-}
 
 void ResearchTopic::reloadResearchIfPanelVisible()
 {

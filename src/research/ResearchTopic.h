@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QHash>
 #include <QString>
 
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "research/ResearchRecords.h"
 
@@ -17,7 +19,25 @@ public:
     explicit ResearchTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ResearchTopic)
 
+    // --- The library store (.norvelle/research/index.json, ResearchLibrary.cpp)
+
+    // Reads the index again unless its signature is unchanged, keeps the
+    // selection where the card is still there; with `force` the outcome goes
+    // to researchStatus. An index that does not read leaves an empty library
+    // and its reason in researchLibraryReadFailure.
     void loadResearchLibrary(bool force);
+    // Writes the library; "资料库保存失败：…" on failure (the library in memory keeps the change).
+    // A damaged index is set aside by the first save, never overwritten.
+    Status saveResearchLibrary();
+    // "<standardized root>\n<selected id>\n<file states of index.json and the selected card's text>".
+    QString researchLibrarySignature() const;
+    // Selects the first of `preferredID`, the selection, the draft's id that names a card; else nothing.
+    void restoreResearchSelection(const std::optional<QString> &preferredID);
+    // Selects the card (saving unsaved draft edits of another card first).
+    void selectResearchItem(const ResearchItem &item);
+    // Normalizes the card (trimmed title, "未命名资料" when blank, updatedAt
+    // now), replaces the card of the same id or appends it, saves and selects it.
+    Status upsertResearchItem(ResearchItem item);
     // The follow-up of opening the research panel: while the editor shows
     // it (settings hidden), the library is loaded again (not forced).
     void reloadResearchIfPanelVisible();
@@ -54,4 +74,9 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     QHash<QString, ResearchTextCacheEntry> researchTextCache{};
     QString researchLibraryLoadSignature{};
+    // Why the index last failed to read; none once it read or is missing.
+    std::optional<QString> researchLibraryReadFailure{};
+    // Links a new card to the Story Bible entries its text names (stand-in:
+    // links nothing, see ResearchLinks.h).
+    std::function<void(ResearchItem &, const QString &text, const QString &title)> researchStoryBibleLinks{};
 };

@@ -8,8 +8,9 @@
 #include "app/VaultRelativePath.h"
 #include "storygraph/StorygraphProjection.h"
 
-// The node and edge families of the projection. A family whose step is still
-// empty adds nothing (see the stand-in table of docs/ARCHITECTURE.md).
+// The node and edge families of the book itself: chapters, the Story Bible,
+// content lines and file seeds (the Markdown, tag and reference families are
+// in StorygraphMarkdownFamilies.cpp).
 
 namespace {
 
@@ -450,11 +451,3 @@ void addStorygraphFileSeeds(StorygraphBuild &build, const QList<ProjectIndexedFi
     for (const ProjectIndexedFile &file : files)
         build.ensureFileSeedNode(file.relativePath, file.title, file.role);
 }
-
-void addStorygraphMarkdownTableNodes(StorygraphBuild &, const QList<StorygraphMarkdownTable> &) {}
-
-void addStorygraphRelationHeadings(StorygraphBuild &, const QList<StorygraphMarkdownDocument> &) {}
-
-void addStorygraphTagSeeds(StorygraphBuild &, const QList<ProjectTagEntry> &) {}
-
-void addStorygraphReferenceSeeds(StorygraphBuild &, const QList<ProjectReferenceEntry> &) {}

@@ -14,16 +14,46 @@ QString projectNameOf(const StorygraphBuildInput &input)
     return name.isEmpty() ? lastPathComponent(input.projectRoot) : name;
 }
 
+// The Markdown documents of a build, each split into lines once, on first
+// use, for both its tables and its relation headings.
+class DocumentLines
+{
+public:
+    explicit DocumentLines(const QList<StorygraphMarkdownDocument> &documents)
+        : m_documents(documents)
+        , m_lines(documents.size())
+    {}
+
+    const QStringList &of(qsizetype index)
+    {
+        if (!m_lines[index])
+            m_lines[index] = storygraphDocumentLines(m_documents[index]);
+        return *m_lines[index];
+    }
+
+private:
+    const QList<StorygraphMarkdownDocument> &m_documents;
+    QList<std::optional<QStringList>> m_lines;
+};
+
 // The tables of the documents in order, the first `limit` of them.
-QList<StorygraphMarkdownTable> firstTables(const QList<StorygraphMarkdownDocument> &documents, qsizetype limit)
+QList<StorygraphMarkdownTable> firstTables(const QList<StorygraphMarkdownDocument> &documents, DocumentLines &lines,
+                                           qsizetype limit)
 {
     QList<StorygraphMarkdownTable> tables;
-    for (const StorygraphMarkdownDocument &document : documents) {
-        if (tables.size() >= limit)
-            break;
-        tables.append(storygraphMarkdownTables(document));
-    }
+    for (qsizetype i = 0; i < documents.size() && tables.size() < limit; ++i)
+        tables.append(storygraphMarkdownTables(documents[i], lines.of(i)));
     return tables.mid(0, limit);
+}
+
+// The first `limit` documents with the first relation headings of each.
+QList<StorygraphHeadingSource> headingSources(const QList<StorygraphMarkdownDocument> &documents, DocumentLines &lines,
+                                              qsizetype limit)
+{
+    QList<StorygraphHeadingSource> sources;
+    for (qsizetype i = 0; i < documents.size() && i < limit; ++i)
+        sources.append({documents[i], storygraphRelationHeadings(lines.of(i)).mid(0, kStorygraphHeadingsPerDocument)});
+    return sources;
 }
 
 } // namespace
@@ -107,6 +137,15 @@ StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input)
     const StorygraphSourceSelection sources(input);
     StorygraphBuild build(sources);
     addStorygraphProjectNode(build);
+    addStorygraphFamilies(build, sources.storygraphMarkdownSourceDocuments());
+    addStorygraphStarterSeed(build);
+    return assembleStorygraphStore(build);
+}
+
+void addStorygraphFamilies(StorygraphBuild &build, const QList<StorygraphMarkdownDocument> &documents)
+{
+    const StorygraphSourceSelection &sources = build.sources;
+    const StorygraphBuildInput &input = build.input();
     addStorygraphChapterNodes(build);
     for (const ChapterIndexEntry &entry : std::as_const(build.chapterEntries)) {
         if (!build.chapterNodeIDByPath.contains(entry.relativePath))
@@ -115,14 +154,12 @@ StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input)
     addStorygraphStoryBibleNodes(build);
     addStorygraphContentLines(build, build.chapterEntries.mid(0, kStorygraphContentLineChapters));
     addStorygraphFileSeeds(build, sources.storygraphSeedSourceFiles().mid(0, kStorygraphFileSeeds));
-    const QList<StorygraphMarkdownDocument> documents = sources.storygraphMarkdownSourceDocuments();
-    addStorygraphMarkdownTableNodes(build, firstTables(documents, kStorygraphMarkdownTables));
-    addStorygraphRelationHeadings(build, documents.mid(0, kStorygraphHeadingDocuments));
+    DocumentLines lines(documents);
+    addStorygraphMarkdownTableNodes(build, firstTables(documents, lines, kStorygraphMarkdownTables));
+    addStorygraphRelationHeadings(build, headingSources(documents, lines, kStorygraphHeadingDocuments));
     addStorygraphTagSeeds(build, sources.hardCanonFilteredTags(input.tags).mid(0, kStorygraphTagMarks));
     addStorygraphReferenceSeeds(
         build, sources.hardCanonFilteredReferences(input.references).mid(0, kStorygraphTextReferences));
-    addStorygraphStarterSeed(build);
-    return assembleStorygraphStore(build);
 }
 
 void addStorygraphProjectNode(StorygraphBuild &build)

@@ -113,6 +113,36 @@ struct StorygraphBuild {
     // projected chapter, else its file seed under the project node (made on
     // first use).
     QString ensureFileSeedNode(const QString &relativePath, const QString &title, const QString &role);
+
+    // ---- Markdown-sourced nodes and edges: ids from content, so the same
+    // fact in the same place has the same id in every run.
+
+    // Evidence pointing at a table row: anchor "heading#L12", or "L12"
+    // without a heading.
+    static StorygraphEvidenceRef markdownTableEvidence(const QString &kind, const StorygraphMarkdownTable &table,
+                                                       qint64 lineNumber, const QString &label);
+    // The node of a fact read from Markdown: "markdown::" + kind label + "::"
+    // + 14 hex of its key (kind and trimmed title; for plot nodes also the
+    // path and the evidence anchor). A node already there gets the evidence
+    // and its free fields filled; none for a blank title.
+    std::optional<QString> upsertMarkdownNode(StorygraphNodeKind kind, const QString &title, const QString &subtitle,
+                                              const QString &status, const QString &summary,
+                                              const QString &relativePath, const QString &chapterLabel,
+                                              const StorygraphEvidenceRef &evidence);
+    // The edge from a source file's node to what was read from it, once per
+    // pair and evidence anchor (the first kind and label stay).
+    void addMarkdownSourceEdge(const QString &fromID, const QString &toID, const QString &kind, const QString &label,
+                               const StorygraphEvidenceRef &evidence);
+    // One "章节证据" edge from each listed node that exists to `targetID`.
+    void addChapterEvidenceEdges(const QStringList &nodeIDs, const QString &targetID, const QString &label,
+                                 const StorygraphEvidenceRef &evidence);
+    // A character a roster row names: its node (found or implicit) with the
+    // row's evidence and its free fields filled, the edge from the file's
+    // node and, with a force node, the membership edge. None for a blank name.
+    std::optional<QString> projectOutlineTableCharacter(const QString &name, const StorygraphEvidenceRef &evidence,
+                                                        const QString &rowSummary, const QString &forceText,
+                                                        const StorygraphMarkdownTable &table, const QString &sourceID,
+                                                        const std::optional<QString> &forceID);
 };
 
 // "Story Bible" evidence of an item: its source file when `sourceOfTruth`
@@ -128,6 +158,9 @@ QString settingDisplayName(const NovelSettingItem *item, const QString &fallback
 
 // Runs every step below in order on a new build.
 StorygraphStore buildStorygraphProjection(const StorygraphBuildInput &input);
+// The node and edge family steps, chapters to text references, in their
+// order, over the selection's Markdown documents as read.
+void addStorygraphFamilies(StorygraphBuild &build, const QList<StorygraphMarkdownDocument> &documents);
 
 // The project node: the book's name (or its folder's, or "未命名作品") and the
 // summary of the source mode.
@@ -144,7 +177,6 @@ void sortStorygraphNodesByTitle(QList<StorygraphNode> &nodes);
 // ---------------------------------------------------------------- the family steps
 //
 // Called in this order, each seeing the tables as the earlier ones left them.
-// A family that is not built yet adds nothing.
 
 inline constexpr qsizetype kStorygraphContentLineChapters = 64;
 inline constexpr qsizetype kStorygraphFileSeeds = 48;
@@ -164,8 +196,13 @@ void addStorygraphContentLines(StorygraphBuild &build, const QList<ChapterIndexE
 void addStorygraphFileSeeds(StorygraphBuild &build, const QList<ProjectIndexedFile> &files);
 // Roster, timeline, scene, hook and chapter-plan nodes of the first tables.
 void addStorygraphMarkdownTableNodes(StorygraphBuild &build, const QList<StorygraphMarkdownTable> &tables);
+// The relation headings of one document, the first kStorygraphHeadingsPerDocument of them.
+struct StorygraphHeadingSource {
+    StorygraphMarkdownDocument document;
+    QList<StorygraphRelationHeading> headings;
+};
 // Relation headings of the first documents, at most kStorygraphHeadingsPerDocument each.
-void addStorygraphRelationHeadings(StorygraphBuild &build, const QList<StorygraphMarkdownDocument> &documents);
+void addStorygraphRelationHeadings(StorygraphBuild &build, const QList<StorygraphHeadingSource> &sources);
 // Tag marks and text references of the project intelligence snapshot.
 void addStorygraphTagSeeds(StorygraphBuild &build, const QList<ProjectTagEntry> &tags);
 void addStorygraphReferenceSeeds(StorygraphBuild &build, const QList<ProjectReferenceEntry> &references);

@@ -430,7 +430,11 @@ StorygraphSourceSelection::hardCanonFilteredReferences(const QList<ProjectRefere
 
 QStringList StorygraphSourceSelection::chapterNodeIDsReferenced(const QString &text, bool allowBareNumbers) const
 {
-    const QSet<qint64> numbers = chapterNumbersReferenced(text, allowBareNumbers, m_chapterNumberCap);
+    return chapterNodeIDsOfNumbers(chapterNumbersReferenced(text, allowBareNumbers, m_chapterNumberCap));
+}
+
+QStringList StorygraphSourceSelection::chapterNodeIDsOfNumbers(const QSet<qint64> &numbers) const
+{
     if (numbers.isEmpty())
         return {};
     QList<qsizetype> positions;

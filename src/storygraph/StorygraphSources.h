@@ -116,6 +116,9 @@ public:
     // "chapter::" + path of every index entry whose number the text mentions,
     // in index order, backup copies left out; duplicates of a number kept.
     QStringList chapterNodeIDsReferenced(const QString &text, bool allowBareNumbers) const;
+    // The same for a set of chapter numbers (one list in index order for the
+    // numbers of several texts).
+    QStringList chapterNodeIDsOfNumbers(const QSet<qint64> &numbers) const;
     // The chapter index positions of a chapter number, in index order.
     QList<qsizetype> chapterIndexPositions(qint64 number) const { return m_indexPositionsByNumber.value(number); }
 

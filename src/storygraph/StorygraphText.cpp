@@ -250,9 +250,19 @@ QStringList storygraphTableCells(QStringView line)
     return cells;
 }
 
+QStringList storygraphDocumentLines(const StorygraphMarkdownDocument &document)
+{
+    return TextUnits::splitAtLineBreaks(document.text);
+}
+
 QList<StorygraphMarkdownTable> storygraphMarkdownTables(const StorygraphMarkdownDocument &document)
 {
-    const QStringList lines = TextUnits::splitAtLineBreaks(document.text);
+    return storygraphMarkdownTables(document, storygraphDocumentLines(document));
+}
+
+QList<StorygraphMarkdownTable> storygraphMarkdownTables(const StorygraphMarkdownDocument &document,
+                                                        const QStringList &lines)
+{
     const qsizetype count = lines.size();
     QList<StorygraphMarkdownTable> tables;
     QString heading;
@@ -400,10 +410,13 @@ QStringList storygraphNameKeys(QStringView name)
     if (whole.isEmpty())
         return {};
     const QString withoutNotes = TextUnits::trimmed(withoutBracketedNotes(whole));
+    // The first alias of the name without its notes: «青衣客（旧名）/阿青» is
+    // also «青衣客», so it meets the plain name (a note of the first alias
+    // kept in its key would never meet anything).
     qsizetype aliasEnd = 0;
-    while (aliasEnd < whole.size() && !kAliasSeparators.contains(whole[aliasEnd]))
+    while (aliasEnd < withoutNotes.size() && !kAliasSeparators.contains(withoutNotes[aliasEnd]))
         ++aliasEnd;
-    const QString firstAlias = TextUnits::trimmed(QStringView(whole).left(aliasEnd));
+    const QString firstAlias = TextUnits::trimmed(QStringView(withoutNotes).left(aliasEnd));
     return uniqueNonEmptyStrings(
         {storygraphNameKey(whole), storygraphNameKey(withoutNotes), storygraphNameKey(firstAlias)});
 }
@@ -520,12 +533,16 @@ QString namedSeedID(const QString &name, StorygraphNodeKind kind)
 
 QList<StorygraphRelationHeading> storygraphRelationHeadings(const StorygraphMarkdownDocument &document)
 {
+    return storygraphRelationHeadings(storygraphDocumentLines(document));
+}
+
+QList<StorygraphRelationHeading> storygraphRelationHeadings(const QStringList &lines)
+{
     static const QRegularExpression pattern = Regex::compile(
         QStringLiteral("^#{2,5}\\s*(?:\\d+(?:\\.\\d+)*\\s*)?([^#/｜|]{1,18})[/／]([^#/｜|]{1,18})\\s*$"));
     QList<StorygraphRelationHeading> headings;
     if (!pattern.isValid())
         return headings;
-    const QStringList lines = TextUnits::splitAtLineBreaks(document.text);
     for (qsizetype index = 0; index < lines.size(); ++index) {
         const QString line = TextUnits::trimmed(lines[index]);
         if (!line.startsWith(QStringLiteral("##")))

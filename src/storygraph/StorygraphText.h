@@ -79,6 +79,12 @@ QStringList storygraphTableCells(QStringView line);
 // two or more cells (separator rows skipped). Headings of every level set the
 // heading of later tables; code fences are not special.
 QList<StorygraphMarkdownTable> storygraphMarkdownTables(const StorygraphMarkdownDocument &document);
+// The same over the document's lines as storygraphDocumentLines gives them,
+// so a caller that also reads its relation headings splits the text once.
+QList<StorygraphMarkdownTable> storygraphMarkdownTables(const StorygraphMarkdownDocument &document,
+                                                        const QStringList &lines);
+// The document's text split into lines as the table and heading readers count them.
+QStringList storygraphDocumentLines(const StorygraphMarkdownDocument &document);
 
 // Whether some header's key contains some keyword's key.
 bool storygraphTableHasHeader(const StorygraphMarkdownTable &table, const QStringList &keywords);
@@ -110,7 +116,7 @@ QString compactStorygraphText(QStringView text, qsizetype limit);
 // without white space and the quote, bracket and separator marks.
 QString storygraphNameKey(QStringView text);
 // The distinct keys a written name is looked up by: of the whole name, of the
-// name without bracketed notes, of its first alias (at most three).
+// name without bracketed notes, of the first alias of that (at most three).
 QStringList storygraphNameKeys(QStringView name);
 // Without empty strings and repeats, first occurrences in order.
 QStringList uniqueNonEmptyStrings(const QStringList &strings);
@@ -150,6 +156,8 @@ struct StorygraphRelationHeading {
 };
 
 QList<StorygraphRelationHeading> storygraphRelationHeadings(const StorygraphMarkdownDocument &document);
+// The same over a document's lines (storygraphDocumentLines).
+QList<StorygraphRelationHeading> storygraphRelationHeadings(const QStringList &lines);
 // One of "父子 / 互证", "母亲线", "祖孙记忆", "旧友 / 主轴", "组织分歧", "系统接口", "结构关系".
 QString storygraphRelationLabel(const QString &first, const QString &second, const QString &third);
 // character, hook, event, world, or plot when no keyword group hits.

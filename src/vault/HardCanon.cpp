@@ -53,10 +53,9 @@ bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPat
     return false;
 }
 
-QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<ProjectContextSearchResult> &hits,
-                                                             const QStringList &hardCanonPaths)
+QList<ProjectContextSearchResult> filterHitsToHardCanon(const QList<ProjectContextSearchResult> &hits,
+                                                        const QSet<QString> &paths, HardCanonHitRule rule)
 {
-    const QSet<QString> paths(hardCanonPaths.cbegin(), hardCanonPaths.cend());
     static const QString cardPrefix = QStringLiteral("chapter-card/");
     QList<ProjectContextSearchResult> kept;
     for (const ProjectContextSearchResult &hit : hits) {
@@ -68,19 +67,28 @@ QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<Project
         case ProjectContextSearchSource::storygraph:
             if (hit.sourceID.startsWith(cardPrefix))
                 keep = isRuleOrStyleFilePath(hit.sourceID.mid(cardPrefix.size()), paths);
+            else if (hit.sourceID.startsWith(u"chapter-collection/"))
+                keep = rule.keepsChapterCollections;
             else
-                keep = hit.sourceID.startsWith(u"chapter-collection/");
+                keep = rule.keepsOtherStorygraphHits;
             break;
         case ProjectContextSearchSource::storyBible:
         case ProjectContextSearchSource::research:
         case ProjectContextSearchSource::memory:
         case ProjectContextSearchSource::hierarchicalMemory:
+            keep = rule.keepsRecalledHits;
             break;
         }
         if (keep)
             kept.append(hit);
     }
     return kept;
+}
+
+QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<ProjectContextSearchResult> &hits,
+                                                             const QSet<QString> &paths)
+{
+    return filterHitsToHardCanon(hits, paths, HardCanonHitRule{.keepsChapterCollections = true});
 }
 
 ProjectSemanticIndex restrictSemanticIndexToHardCanon(const ProjectSemanticIndex &index,

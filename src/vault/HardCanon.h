@@ -23,12 +23,22 @@ QStringList normalizedVaultRelativePaths(const QString &root, const QStringList 
 // .norvelle/. Pure; callable from any thread.
 bool isRuleOrStyleFilePath(const QString &path, const QSet<QString> &explicitPaths);
 
+// What a hard-canon hit filter keeps besides the files that pass
+// isRuleOrStyleFilePath and the chapter-card hits whose chapter passes it.
+struct HardCanonHitRule {
+    bool keepsRecalledHits = false;        // Story Bible, research, memory, hierarchical memory
+    bool keepsChapterCollections = false;  // Storygraph hits of chapter collections
+    bool keepsOtherStorygraphHits = false; // any other Storygraph hit
+};
+QList<ProjectContextSearchResult> filterHitsToHardCanon(const QList<ProjectContextSearchResult> &hits,
+                                                        const QSet<QString> &paths, HardCanonHitRule rule);
+
 // The hits an automatic recall may use in hard-canon whitelist mode, in
 // order: files that pass isRuleOrStyleFilePath, chapter-card hits whose
 // chapter path passes it, chapter-collection hits; no other Storygraph hit,
 // and no setting, research or memory hit.
 QList<ProjectContextSearchResult> filterHardCanonContextHits(const QList<ProjectContextSearchResult> &hits,
-                                                             const QStringList &hardCanonPaths);
+                                                             const QSet<QString> &hardCanonPaths);
 
 // The semantic index with only the entries hard-canon mode allows; unchanged
 // when there are no explicit paths.

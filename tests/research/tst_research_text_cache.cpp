@@ -115,7 +115,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("index");
         QTest::addColumn<bool>("kept");
         QTest::addColumn<QString>("status");
-        QTest::newRow("present index keeps the cache") << u"file"_s << true << u"未加载资料库"_s;
+        QTest::newRow("present index keeps the cache") << u"file"_s << true << u"已加载 1 条写作资料"_s;
         QTest::newRow("missing index") << u"missing"_s << false << u"暂无写作资料"_s;
         QTest::newRow("unreadable index") << u"folder"_s << false << u"资料库读取失败："_s;
     }
@@ -127,7 +127,7 @@ private Q_SLOTS:
         VaultFixture vault;
         const QString file = ProjectVaultPaths(vault.root()).researchIndexFile();
         if (index == u"file")
-            writeTestFile(file, R"({"schemaVersion": 2, "items": []})");
+            writeTestFile(file, R"({"schemaVersion": 2, "items": [{"id": "A", "extractedTextRelativePath": "t.txt"}]})");
         else if (index == u"folder")
             QVERIFY(QDir().mkpath(file));
         ResearchTopic &research = vault.model().research();

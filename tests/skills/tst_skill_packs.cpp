@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTest>
+#include <QThreadPool>
 
 #include "BuildPaths.h"
 #include "app/AppPaths.h"
@@ -15,6 +17,8 @@
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "intelligence/VaultSearchSources.h"
 #include "platform/PreferenceStore.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillSlug.h"
@@ -487,7 +491,8 @@ private Q_SLOTS:
 
     // A later start on an unchanged vault opens every pack file (SKILL.md
     // and the companions loaded with it, the book's style files) at most
-    // once, however many steps of the load look at it.
+    // once, however many steps of the load look at it; the vault's text
+    // files once more for the semantic index the open refreshes on the pool.
     void anUnchangedOpenReadsEachSkillFileOnce()
     {
         QTemporaryDir folder;
@@ -500,6 +505,8 @@ private Q_SLOTS:
         // A second start, so that the vault's file cache knows every file as
         // it now stands (the outline scan reads the files it does not know).
         first.restart();
+        // The index refreshes of both starts have read the vault.
+        QThreadPool::globalInstance()->waitForDone();
 
         const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watcher >= 0);
@@ -516,6 +523,7 @@ private Q_SLOTS:
 
         const std::unique_ptr<AppModel> second = first.restart();
         QTest::qWait(300); // the open's follow-ups on the main thread
+        QTRY_VERIFY(second->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
         QCOMPARE(second->skills().skills().size(), first->skills().skills().size());
 
         QHash<QString, int> opened;
@@ -532,13 +540,18 @@ private Q_SLOTS:
             }
         }
         ::close(watcher);
-        QCOMPARE(opened.value(root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s), 1);
+        // The index build reads each searchable text file of the vault once.
+        QSet<QString> indexed;
+        for (const VaultSearchSources::SearchableFile &file : VaultSearchSources::vaultSearchableFiles(root))
+            indexed.insert(file.path);
+        const auto indexReads = [&indexed](const QString &file) { return indexed.contains(file) ? 1 : 0; };
+        QCOMPARE(opened.value(root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s), 2);
         // The document the open shows (here the first Markdown file, a style
         // file) is read by the editor too.
         const QString shown = second->editor().selectedURL();
         QStringList openedAgain;
         for (auto it = opened.cbegin(); it != opened.cend(); ++it) {
-            if (it.value() > (it.key() == shown ? 2 : 1))
+            if (it.value() > (it.key() == shown ? 2 : 1) + indexReads(it.key()))
                 openedAgain.append(it.key() + u" × "_s + QString::number(it.value()));
         }
         openedAgain.sort();

@@ -207,8 +207,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("keys");
         QTest::newRow("quotes and spaces") << u"  “青衣客” "_s << u"青衣客"_s << QStringList{u"青衣客"_s};
         QTest::newRow("case and inner space") << u"Mist Harbor"_s << u"mistharbor"_s << QStringList{u"mistharbor"_s};
+        // The first alias comes from the name without its note, so it meets «“青衣客”».
         QTest::newRow("note and alias") << u"青衣客（旧名）/阿青"_s << u"青衣客旧名阿青"_s
-                                        << QStringList{u"青衣客旧名阿青"_s, u"青衣客阿青"_s, u"青衣客旧名"_s};
+                                        << QStringList{u"青衣客旧名阿青"_s, u"青衣客阿青"_s, u"青衣客"_s};
+        QTest::newRow("separator inside a note") << u"青衣客（旧名，又称阿青）"_s << u"青衣客旧名又称阿青"_s
+                                                 << QStringList{u"青衣客旧名又称阿青"_s, u"青衣客"_s};
+        QTest::newRow("alias before the note") << u"阿青/青衣客（旧名）"_s << u"阿青青衣客旧名"_s
+                                               << QStringList{u"阿青青衣客旧名"_s, u"阿青青衣客"_s, u"阿青"_s};
+        QTest::newRow("slash splits aliases") << u"甲/乙"_s << u"甲乙"_s << QStringList{u"甲乙"_s, u"甲"_s};
         QTest::newRow("middle dot") << u"北境·寒山城"_s << u"北境寒山城"_s << QStringList{u"北境寒山城"_s};
         QTest::newRow("a note alone") << u"（旧名）"_s << u"旧名"_s << QStringList{u"旧名"_s};
         QTest::newRow("only marks") << u" 《“”》 \u3000"_s << QString() << QStringList{};

@@ -224,8 +224,9 @@ private Q_SLOTS:
     }
 
     // "打开项目总览" and "打开资料面板" refresh their panel 80 ms later,
-    // unless another workspace change came first. Without a vault the two
-    // refreshes say so in their panel's line.
+    // unless another workspace change came first. Without a vault the
+    // overview's refresh says so in its line; the library's reload (not
+    // forced, so silent) records the missing index's signature.
     void panelCommandsRefreshTheirPanelAfterADelay_data()
     {
         QTest::addColumn<bool>("research");
@@ -256,7 +257,9 @@ private Q_SLOTS:
         bool probed = false;
         app->shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(120), [&probed] { probed = true; });
         QTRY_VERIFY(probed);
-        QCOMPARE(line(), moveOn ? u"未读"_s : research ? u"暂无写作资料"_s : u"未选择 vault"_s);
+        QCOMPARE(line(), moveOn || research ? u"未读"_s : u"未选择 vault"_s);
+        if (research)
+            QCOMPARE(app->research().researchLibraryLoadSignature.startsWith(u"missing|"_s), !moveOn);
     }
 
     // "运行编辑性能剖析" pauses before it measures: a second start within

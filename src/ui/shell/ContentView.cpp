@@ -14,7 +14,7 @@
 #include "ui/shell/ShellLayout.h"
 #include "ui/shell/ShellSheets.h"
 #include "ui/shell/WorkspaceSplitView.h"
-#include "vault/views/FileTreeSidebar.h"
+#include "ui/shell/SidebarPanels.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     m_row->setObjectName(QStringLiteral("shellRow"));
     m_sidebar = new QStackedWidget(m_row);
     m_sidebar->setObjectName(QStringLiteral("sidebarArea"));
-    m_fileTree = new FileTreeSidebar(model, m_sidebar);
-    m_sidebar->addWidget(m_fileTree);
+    m_panels = new SidebarPanels(model, m_sidebar);
+    m_sidebar->addWidget(m_panels);
     m_railOnly = railOnlySidebar(m_sidebar);
     m_sidebar->addWidget(m_railOnly);
     m_sidebarHandle = new NORVELLESplitResizeHandle(
@@ -126,7 +126,7 @@ void ContentView::onShellChanged(const PublishedBase *property)
     if (property != &m_model.shell().isSettingsWorkspaceVisible || !m_statusBar)
         return;
     const bool settings = m_model.shell().isSettingsWorkspaceVisible();
-    m_sidebar->setCurrentWidget(settings ? m_railOnly : m_fileTree);
+    m_sidebar->setCurrentWidget(settings ? m_railOnly : static_cast<QWidget *>(m_panels));
     m_sidebarHandle->setVisible(!settings);
     m_fixedHandle->setVisible(settings);
     relayout();

@@ -11,9 +11,10 @@ class NORVELLESplitResizeHandle;
 class PublishedBase;
 class QStackedWidget;
 class ShellSheets;
+class SidebarPanels;
 class WorkspaceSplitView;
 
-// The main window's root view: the sidebar, its divider and the workspace
+// The main window's root view: the sidebar (its panels under a switch), its divider and the workspace
 // split in a row above the status bar; in focus mode the row holds the
 // editor alone. While the settings workspace is shown the sidebar narrows to
 // its rail. It also presents the sheets the model's flags ask for and keeps
@@ -37,6 +38,8 @@ public:
     NORVELLEBottomStatusBar *statusBar() const { return m_statusBar; }
     EditorView *editorView() const { return m_editor; }
     QWidget *sidebarArea() const;
+    // The switch of the sidebar's panels and the panels (file tree, search).
+    SidebarPanels *sidebarPanels() const { return m_panels; }
     ShellSheets *sheets() const { return m_sheets; }
 
 protected:
@@ -50,7 +53,7 @@ private:
     AppModel &m_model;
     QWidget *m_row = nullptr;
     QStackedWidget *m_sidebar = nullptr;
-    QWidget *m_fileTree = nullptr;
+    SidebarPanels *m_panels = nullptr;
     QWidget *m_railOnly = nullptr;
     NORVELLESplitResizeHandle *m_sidebarHandle = nullptr;
     NORVELLESplitResizeHandle *m_fixedHandle = nullptr;

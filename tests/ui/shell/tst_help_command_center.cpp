@@ -207,9 +207,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("status");
         QTest::newRow("export") << u"export-manuscript"_s << u"导出正文手稿尚未接入，未做任何改动"_s;
-        QTest::newRow("manuscript preview")
-            << u"refresh-manuscript-preview"_s << u"刷新手稿预览尚未接入，未做任何改动"_s;
-        QTest::newRow("context index") << u"rebuild-semantic-index"_s << u"刷新上下文索引尚未接入，未做任何改动"_s;
+        QTest::newRow("manuscript preview") << u"refresh-manuscript-preview"_s << u"刷新手稿预览尚未接入，未做任何改动"_s;
         QTest::newRow("overview") << u"rebuild-overview"_s << u"重建项目总览与健康检查尚未接入，未做任何改动"_s;
     }
     void unbuiltCommandsSaySoAndChangeNothing()
@@ -241,6 +239,27 @@ private Q_SLOTS:
         QCOMPARE(palette.app->storygraph().storygraphDeltaProposal().source, u"手动命令"_s);
         QCOMPARE(palette.app->shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::storygraph);
         QVERIFY(QFileInfo::exists(vault.filePath(u".norvelle/storygraph/storygraph_pending_delta.json"_s)));
+    }
+
+    // The context index commands run the index's own operations: without a
+    // vault both say so in the index's status line and change nothing else.
+    void contextIndexCommandsRunTheIndexOperations_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("refresh") << u"rebuild-semantic-index"_s;
+        QTest::newRow("open the file") << u"open-semantic-index-json"_s;
+    }
+    void contextIndexCommandsRunTheIndexOperations()
+    {
+        QFETCH(QString, command);
+        Palette palette;
+        palette.app->vault().projectRoot = palette.app.tempPath(u"没有这个文件夹"_s);
+        const RightPanelMode mode = palette.app->shell().rightPanelMode();
+        palette.view()->activate(command);
+        QCOMPARE(palette.app->intelligence().projectSemanticIndexStatus(), u"未选择 vault"_s);
+        QCOMPARE(palette.app->intelligence().projectSemanticIndex().entryCount, 0);
+        QVERIFY(!palette.app->shell().statusText().contains(u"尚未接入"_s));
+        QCOMPARE(palette.app->shell().rightPanelMode(), mode);
     }
 
     void focusTitleFollowsTheMode()

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+
+#include <QSet>
+#include <QString>
+
+#include "app/AppError.h"
+#include "app/Published.h"
+#include "intelligence/IntelligenceRecords.h"
+#include "research/ResearchRecords.h"
+#include "settings/NovelSettingRecords.h"
+
+// The steps the index refresh, the rebuild and the workbench search share.
+// Pure apart from the index file; any thread.
+namespace SemanticIndexRefresh {
+
+inline constexpr auto kIndexFileName = u"semantic_index.json";
+
+// The index of a vault that is not there: no entries, the root's folder name.
+ProjectSemanticIndex emptyIndex(const QString &root);
+// Whether the root is an existing folder.
+bool vaultIsPresent(const QString &root);
+
+// The vault's index narrowed to the hard-canon paths (unchanged without
+// them): what is published and written, never the unscoped build.
+ProjectSemanticIndex buildScopedIndex(const QString &root, const ResearchLibraryStore &research,
+                                      const NovelSettingsStore &settings,
+                                      const std::optional<QSet<QString>> &hardCanonPaths);
+// Writes the index to .norvelle/semantic_index.json through the one JSON
+// writer; a damaged file there is set aside first.
+Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index);
+
+// Replaces the published index with `index` and lets the pool free the
+// one it held: a book's index has about a million vector terms, whose
+// freeing would hold the main thread for tens of milliseconds.
+void publishIndex(Published<ProjectSemanticIndex> &published, ProjectSemanticIndex index);
+
+// "N 条上下文 · M 个词元 · semantic_index.json · <tail>".
+QString writtenLine(const ProjectSemanticIndex &index, const QString &tail);
+
+} // namespace SemanticIndexRefresh

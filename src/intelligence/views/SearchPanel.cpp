@@ -1,0 +1,463 @@
+#include "intelligence/views/SearchPanel.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppModel.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
+
+namespace {
+
+QFont sizedFont(int sizeStep, bool semibold)
+{
+    QFont font = QApplication::font();
+    const qreal base = font.pointSizeF() > 0 ? font.pointSizeF() : 10;
+    font.setPointSizeF(base + sizeStep * 1.0 - 1.0);
+    font.setWeight(semibold ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+QFont titleFont()
+{
+    return sizedFont(0, true);
+}
+
+QFont detailFont()
+{
+    return sizedFont(-1, false);
+}
+
+constexpr int kSymbolSize = 14;
+constexpr int kSnippetLines = 3;
+
+// The snippet laid out in at most three lines of `width`, the last one
+// ending in "…" when text is left over.
+QStringList snippetLines(const QString &text, const QFont &font, int width)
+{
+    QStringList lines;
+    if (text.isEmpty() || width <= 0)
+        return lines;
+    const QFontMetrics metrics(font);
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (lines.size() < kSnippetLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const QString piece = text.mid(line.textStart(), line.textLength());
+        if (lines.size() == kSnippetLines - 1 && line.textStart() + line.textLength() < text.size())
+            lines.append(metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+        else
+            lines.append(piece.trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- model
+
+int SearchResultsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const ProjectContextSearchResult &hit = m_rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case TitleRole:
+        return hit.title;
+    case SubtitleRole:
+        return hit.subtitle;
+    case SnippetRole:
+        return hit.snippet;
+    case SymbolRole:
+        return sourceSymbol(hit.source);
+    case Qt::ToolTipRole:
+        return hit.subtitle;
+    default:
+        return {};
+    }
+}
+
+void SearchResultsModel::setResults(const QList<ProjectContextSearchResult> &results)
+{
+    const QList<ProjectContextSearchResult> shown = results.mid(0, kRowLimit);
+    const int kept = int(std::min(m_rows.size(), shown.size()));
+    if (shown.size() < m_rows.size()) {
+        beginRemoveRows(QModelIndex(), int(shown.size()), int(m_rows.size()) - 1);
+        m_rows.resize(shown.size());
+        endRemoveRows();
+    }
+    for (int row = 0; row < kept; ++row)
+        m_rows[row] = shown.at(row);
+    if (kept > 0)
+        Q_EMIT dataChanged(index(0), index(kept - 1));
+    if (shown.size() > kept) {
+        beginInsertRows(QModelIndex(), kept, int(shown.size()) - 1);
+        for (int row = kept; row < shown.size(); ++row)
+            m_rows.append(shown.at(row));
+        endInsertRows();
+    }
+}
+
+QString SearchResultsModel::sourceSymbol(ProjectContextSearchSource source)
+{
+    switch (source) {
+    case ProjectContextSearchSource::file:
+        return QStringLiteral("doc.text");
+    case ProjectContextSearchSource::storyBible:
+        return QStringLiteral("book.closed");
+    case ProjectContextSearchSource::research:
+        return QStringLiteral("books.vertical");
+    case ProjectContextSearchSource::memory:
+        return QStringLiteral("brain");
+    case ProjectContextSearchSource::hierarchicalMemory:
+        return QStringLiteral("point.topleft.down.curvedto.point.bottomright.up");
+    case ProjectContextSearchSource::storygraph:
+        return QStringLiteral("map");
+    }
+    return QStringLiteral("doc.text");
+}
+
+// ---------------------------------------------------------------- delegate
+
+void SearchResultDelegate::setRowWidth(int width)
+{
+    if (width == m_width)
+        return;
+    m_width = width;
+    m_lines.clear();
+}
+
+const QStringList &SearchResultDelegate::snippetLines(const QString &snippet) const
+{
+    auto found = m_lines.constFind(snippet);
+    if (found == m_lines.constEnd()) {
+        if (m_lines.size() > 4 * SearchResultsModel::kRowLimit)
+            m_lines.clear();
+        found = m_lines.insert(snippet, ::snippetLines(snippet, detailFont(), m_width - 2 * kPadding));
+    }
+    return *found;
+}
+
+const QIcon &SearchResultDelegate::icon(const QString &symbol, ToneColor tone) const
+{
+    const QString key = symbol + u'|' + QString::number(int(tone));
+    auto found = m_icons.constFind(key);
+    if (found == m_icons.constEnd())
+        found = m_icons.insert(key, symbolIcon(symbol, toneColor(tone)));
+    return *found;
+}
+
+QSize SearchResultDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Q_UNUSED(option);
+    const QFontMetrics title(titleFont());
+    const QFontMetrics detail(detailFont());
+    const int snippet = int(snippetLines(index.data(SearchResultsModel::SnippetRole).toString()).size());
+    int height = kPadding + std::max(title.height(), kMenuSize) + 4 + detail.height();
+    if (snippet > 0)
+        height += 4 + snippet * detail.lineSpacing();
+    return {m_width, height + kPadding + kSpacing};
+}
+
+QRect SearchResultDelegate::menuRect(const QRect &rowRect)
+{
+    return {rowRect.right() - kPadding - kMenuSize + 1, rowRect.top() + kPadding, kMenuSize, kMenuSize};
+}
+
+void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // The card, without the spacing below it.
+    const QRect card = option.rect.adjusted(0, 0, -1, -kSpacing - 1);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), DesignTokens::cardRadius,
+                        DesignTokens::cardRadius);
+    QColor fill = DesignTokens::panelSurfaceColor();
+    if (option.state & QStyle::State_MouseOver)
+        fill = fill.darker(104);
+    painter->fillPath(path, fill);
+    painter->setPen(QPen(DesignTokens::hairline(), 1));
+    painter->drawPath(path);
+
+    const int left = card.left() + kPadding;
+    const int right = card.right() - kPadding;
+    int y = card.top() + kPadding;
+    const QFontMetrics title(titleFont());
+    const QFontMetrics detail(detailFont());
+    const int headerHeight = std::max(title.height(), kMenuSize);
+
+    icon(index.data(SearchResultsModel::SymbolRole).toString(), ToneColor::accent)
+        .paint(painter, QRect(left, y + (headerHeight - kSymbolSize) / 2, kSymbolSize, kSymbolSize));
+    const QRect menu = menuRect(option.rect);
+    icon(QStringLiteral("ellipsis.circle"), ToneColor::secondary).paint(painter, menu);
+    const int titleLeft = left + kSymbolSize + 6;
+    const int titleWidth = std::max(0, menu.left() - 6 - titleLeft);
+    painter->setFont(titleFont());
+    painter->setPen(toneColor(ToneColor::primary));
+    painter->drawText(QRect(titleLeft, y, titleWidth, headerHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                      title.elidedText(index.data(SearchResultsModel::TitleRole).toString(), Qt::ElideRight, titleWidth));
+    y += headerHeight + 4;
+
+    painter->setFont(detailFont());
+    painter->setPen(toneColor(ToneColor::secondary));
+    const int inner = right - left + 1;
+    painter->drawText(QRect(left, y, inner, detail.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      detail.elidedText(index.data(SearchResultsModel::SubtitleRole).toString(), Qt::ElideMiddle, inner));
+    y += detail.height() + 4;
+    for (const QString &line : snippetLines(index.data(SearchResultsModel::SnippetRole).toString())) {
+        painter->drawText(QRect(left, y, inner, detail.lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += detail.lineSpacing();
+    }
+    painter->restore();
+}
+
+// ---------------------------------------------------------------- list
+
+SearchResultsView::SearchResultsView(QWidget *parent)
+    : QListView(parent)
+{
+    setObjectName(QStringLiteral("searchResults"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    viewport()->setAutoFillBackground(false);
+}
+
+QSize SearchResultsView::sizeHint() const
+{
+    int height = 0;
+    if (model()) {
+        for (int row = 0; row < model()->rowCount(); ++row)
+            height += sizeHintForRow(row);
+    }
+    return {QListView::sizeHint().width(), height};
+}
+
+QSize SearchResultsView::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void SearchResultsView::fitToRows()
+{
+    if (auto *delegate = qobject_cast<SearchResultDelegate *>(itemDelegate()))
+        delegate->setRowWidth(viewport()->width());
+    doItemsLayout();
+    setFixedHeight(sizeHint().height());
+}
+
+void SearchResultsView::mousePressEvent(QMouseEvent *event)
+{
+    m_pressed = event->position().toPoint();
+    QListView::mousePressEvent(event);
+}
+
+void SearchResultsView::resizeEvent(QResizeEvent *event)
+{
+    QListView::resizeEvent(event);
+    fitToRows();
+}
+
+// ---------------------------------------------------------------- panel
+
+namespace {
+
+SurfaceFrame *sidebarSection(const QString &title, const QString &symbol, QWidget *parent, QVBoxLayout *&content)
+{
+    SurfaceFrame *card = makeCard(parent);
+    card->setSurface(DesignTokens::panelSurfaceColor(), DesignTokens::cardRadius, DesignTokens::hairline(), 1, 10);
+    content = new QVBoxLayout(card);
+    content->setContentsMargins(10, 10, 10, 10);
+    content->setSpacing(9);
+    auto *header = new SectionHeader(title, QString(), symbol, card);
+    if (auto *subtitle = header->findChild<QLabel *>(QStringLiteral("sectionSubtitle")))
+        subtitle->hide();
+    content->addWidget(header);
+    return card;
+}
+
+QLabel *captionLabel(QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    styleText(label, ToneColor::secondary, 0);
+    return label;
+}
+
+} // namespace
+
+SearchPanel::SearchPanel(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("searchPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+
+    QVBoxLayout *query = nullptr;
+    SurfaceFrame *queryCard = sidebarSection(QStringLiteral("全文与上下文检索"), QStringLiteral("magnifyingglass"), this, query);
+    queryCard->setObjectName(QStringLiteral("searchQueryCard"));
+    m_query = new QLineEdit(queryCard);
+    m_query->setObjectName(QStringLiteral("searchQueryField"));
+    m_query->setPlaceholderText(QStringLiteral("搜索正文、人物、伏笔、地点、资料"));
+    query->addWidget(m_query);
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_search = new QPushButton(symbolIcon(QStringLiteral("magnifyingglass")), QStringLiteral("检索"), queryCard);
+    m_search->setObjectName(QStringLiteral("searchRunButton"));
+    m_search->setDefault(true);
+    m_clear = new QToolButton(queryCard);
+    m_clear->setObjectName(QStringLiteral("searchClearButton"));
+    m_clear->setIcon(symbolIcon(QStringLiteral("xmark.circle")));
+    m_clear->setToolTip(QStringLiteral("清空搜索"));
+    m_clear->setAccessibleName(QStringLiteral("清空搜索"));
+    buttons->addWidget(m_search);
+    buttons->addWidget(m_clear);
+    buttons->addStretch(1);
+    query->addLayout(buttons);
+    m_status = captionLabel(queryCard);
+    m_status->setObjectName(QStringLiteral("searchStatus"));
+    m_status->setMaximumHeight(2 * m_status->fontMetrics().lineSpacing() + 2);
+    query->addWidget(m_status);
+    m_building = captionLabel(queryCard);
+    m_building->setObjectName(QStringLiteral("searchIndexBuilding"));
+    m_building->setText(QStringLiteral("正在建立检索索引…"));
+    query->addWidget(m_building);
+    layout->addWidget(queryCard);
+
+    QVBoxLayout *results = nullptr;
+    SurfaceFrame *resultsCard =
+        sidebarSection(QStringLiteral("搜索结果"), QStringLiteral("list.bullet.rectangle"), this, results);
+    resultsCard->setObjectName(QStringLiteral("searchResultsCard"));
+    m_results = new SearchResultsModel(this);
+    m_list = new SearchResultsView(resultsCard);
+    m_delegate = new SearchResultDelegate(m_list);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setModel(m_results);
+    results->addWidget(m_list);
+    m_empty = captionLabel(resultsCard);
+    m_empty->setObjectName(QStringLiteral("searchEmptyNote"));
+    m_empty->setText(QStringLiteral("这里是单独的搜索入口：正文、设定库、资料库结果都在这里汇总，不再散落到别的模块。"));
+    results->addWidget(m_empty);
+    layout->addWidget(resultsCard);
+    layout->addStretch(1);
+
+    IntelligenceTopic &intelligence = m_model.intelligence();
+    connect(m_query, &QLineEdit::textEdited, this,
+            [&intelligence](const QString &text) { intelligence.projectSearchQuery = text; });
+    connect(m_query, &QLineEdit::returnPressed, this, [&intelligence] { intelligence.runProjectContextSearch(); });
+    connect(m_search, &QPushButton::clicked, this, [&intelligence] { intelligence.runProjectContextSearch(); });
+    connect(m_clear, &QToolButton::clicked, this, [this] { clearSearch(); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { onClicked(index); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        const QModelIndex index = m_list->indexAt(position);
+        if (index.isValid())
+            showRowMenu(index, m_list->viewport()->mapToGlobal(position));
+    });
+    connect(&intelligence, &Topic::changed, this, [this](const PublishedBase *property) { onIntelligenceChanged(property); });
+
+    m_query->setText(intelligence.projectSearchQuery());
+    m_status->setText(intelligence.projectSearchStatus());
+    m_building->setVisible(intelligence.isBuildingProjectSearchIndex());
+    refreshResults();
+}
+
+void SearchPanel::onIntelligenceChanged(const PublishedBase *property)
+{
+    IntelligenceTopic &intelligence = m_model.intelligence();
+    if (property == &intelligence.projectSearchQuery) {
+        if (m_query->text() != intelligence.projectSearchQuery())
+            m_query->setText(intelligence.projectSearchQuery());
+    } else if (property == &intelligence.projectSearchStatus) {
+        m_status->setText(intelligence.projectSearchStatus());
+    } else if (property == &intelligence.projectSearchResults) {
+        refreshResults();
+    } else if (property == &intelligence.isBuildingProjectSearchIndex) {
+        m_building->setVisible(intelligence.isBuildingProjectSearchIndex());
+    }
+}
+
+void SearchPanel::refreshResults()
+{
+    m_results->setResults(m_model.intelligence().projectSearchResults());
+    const bool any = m_results->rowCount() > 0;
+    m_list->setVisible(any);
+    m_empty->setVisible(!any);
+    if (any)
+        m_list->fitToRows();
+}
+
+void SearchPanel::clearSearch()
+{
+    IntelligenceTopic &intelligence = m_model.intelligence();
+    intelligence.projectSearchQuery = QString();
+    intelligence.projectSearchResults = {};
+    intelligence.projectSearchStatus = QStringLiteral("未检索");
+}
+
+void SearchPanel::focusQueryField()
+{
+    m_query->setFocus(Qt::OtherFocusReason);
+}
+
+QList<QAction *> SearchPanel::contextActions(const QModelIndex &index, QMenu *menu)
+{
+    if (!index.isValid() || index.row() >= m_results->rowCount())
+        return {};
+    const ProjectContextSearchResult hit = m_results->result(index.row());
+    IntelligenceTopic &intelligence = m_model.intelligence();
+    auto *open = new QAction(QStringLiteral("打开"), menu);
+    connect(open, &QAction::triggered, this, [&intelligence, hit] { intelligence.openProjectSearchResult(hit); });
+    auto *add = new QAction(QStringLiteral("加入资料库"), menu);
+    connect(add, &QAction::triggered, this,
+            [&intelligence, hit] { intelligence.addProjectSearchResultToResearch(hit); });
+    return {open, add};
+}
+
+void SearchPanel::showRowMenu(const QModelIndex &index, const QPoint &globalPosition)
+{
+    QMenu menu(this);
+    menu.addActions(contextActions(index, &menu));
+    menu.exec(globalPosition);
+}
+
+void SearchPanel::onClicked(const QModelIndex &index)
+{
+    if (!index.isValid())
+        return;
+    const QRect row = m_list->visualRect(index);
+    if (SearchResultDelegate::menuRect(row).contains(m_list->lastPressPosition())) {
+        showRowMenu(index, m_list->viewport()->mapToGlobal(SearchResultDelegate::menuRect(row).bottomLeft()));
+        return;
+    }
+    m_model.intelligence().openProjectSearchResult(m_results->result(index.row()));
+}

@@ -1,0 +1,188 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include "app/JsonStore.h"
+#include "app/ShellTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "support/JobLatch.h"
+#include "support/ScratchFileSystem.h"
+#include "support/VaultFixture.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ProjectSemanticIndex storedIndex(const QString &root)
+{
+    const QString file = ProjectVaultPaths(root).semanticIndexFile();
+    StoreRead<ProjectSemanticIndex> read = readJsonStore<ProjectSemanticIndex>(file);
+    return read.loaded() ? read.value : ProjectSemanticIndex{};
+}
+
+QStringList sourceIDs(const ProjectSemanticIndex &index)
+{
+    QStringList ids;
+    for (const ProjectSemanticIndexEntry &entry : index.entries)
+        ids.append(entry.sourceID);
+    return ids;
+}
+
+// 120 text files of ASCII words: each its name, 6 words of its own and 59
+// words they all share, and the extension: 120 + 720 + 59 + 1 = 900 terms.
+void writeCountedVault(VaultFixture &vault)
+{
+    QString shared;
+    for (int word = 1; word <= 59; ++word)
+        shared += u" common"_s + QString::number(word);
+    for (int file = 1; file <= 120; ++file) {
+        const QString name = u"n%1"_s.arg(file, 3, 10, QLatin1Char('0'));
+        QString body;
+        for (int word = 1; word <= 6; ++word)
+            body += u" w%1x%2"_s.arg(file).arg(word);
+        vault.writeText(name + u".txt"_s, body + shared);
+    }
+}
+
+} // namespace
+
+// The background refresh of the semantic index: build, scope, write, and
+// publish only while it is the newest refresh of the same vault.
+class TestSemanticIndexRefresh : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void manualRebuildReportsItsCounts()
+    {
+        VaultFixture vault;
+        writeCountedVault(vault);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.refreshProjectSemanticIndexInBackground(u"手动重建"_s);
+        QCOMPARE(intelligence.projectSemanticIndexStatus(), u"正在后台刷新上下文索引..."_s);
+        QTRY_VERIFY(intelligence.projectSemanticIndexStatus() != u"正在后台刷新上下文索引..."_s);
+        QCOMPARE(intelligence.projectSemanticIndexStatus(),
+                 u"已后台更新上下文索引 · 120 条上下文 · 900 个词元 · semantic_index.json · 手动重建"_s);
+        QCOMPARE(intelligence.projectSemanticIndex().entryCount, 120);
+        QCOMPARE(storedIndex(vault.root()), intelligence.projectSemanticIndex());
+    }
+
+    void onlyTheNewestRefreshPublishesButBothWrite()
+    {
+        VaultFixture vault;
+        vault.writeText(u"第一章.md"_s, u"# 第一章\n林舟出城"_s);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        JobLatch latch;
+        intelligence.backgroundJobGate = latch.gate();
+        intelligence.refreshProjectSemanticIndexInBackground(u"打开 Vault"_s);
+        QTRY_COMPARE(latch.entered(), 1);
+        // The stores are taken at the start: the second refresh sees the new entry.
+        NovelSettingItem entry;
+        entry.id = u"E1"_s;
+        entry.kind = NovelSettingKind::characters;
+        entry.title = u"林舟"_s;
+        entry.summary = u"出城的少年"_s;
+        vault.model().novelSettings().novelSettings.modify([&entry](NovelSettingsStore &store) { store.items.append(entry); });
+        intelligence.refreshProjectSemanticIndexInBackground(u"提案接受"_s);
+        QTRY_VERIFY(intelligence.projectSemanticIndexStatus().endsWith(u" · 提案接受"_s));
+        QCOMPARE(intelligence.projectSemanticIndex().entryCount, 2);
+        QCOMPARE(storedIndex(vault.root()).entryCount, 2);
+
+        // The first one, released, writes its older index and publishes nothing.
+        latch.release();
+        QTRY_COMPARE(storedIndex(vault.root()).entryCount, 1);
+        QCoreApplication::processEvents();
+        QVERIFY(intelligence.projectSemanticIndexStatus().endsWith(u" · 提案接受"_s));
+        QCOMPARE(intelligence.projectSemanticIndex().entryCount, 2);
+    }
+
+    void aVaultSwitchPublishesNothing()
+    {
+        VaultFixture vault;
+        vault.writeText(u"第一章.md"_s, u"# 第一章\n林舟出城"_s);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        JobLatch latch;
+        intelligence.backgroundJobGate = latch.gate();
+        intelligence.refreshProjectSemanticIndexInBackground(u"打开 Vault"_s);
+        QTRY_COMPARE(latch.entered(), 1);
+        VaultFixture other;
+        vault.vault().projectRoot = other.root();
+        latch.release();
+        QTRY_COMPARE(storedIndex(vault.root()).entryCount, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(intelligence.projectSemanticIndexStatus(), u"正在后台刷新上下文索引..."_s);
+        QCOMPARE(intelligence.projectSemanticIndex().entryCount, 0);
+    }
+
+    void aReadOnlyVaultKeepsTheNewIndexInMemory()
+    {
+        ScratchFileSystem scratch(1024 * 1024);
+        if (!scratch.isMounted())
+            QSKIP("needs a scratch file system (root)");
+        VaultFixture vault;
+        vault.vault().projectRoot = scratch.path();
+        writeTestFile(scratch.path() + u"/第一章.md"_s, "# 第一章\n林舟出城");
+        QDir().mkpath(scratch.path() + u"/.norvelle"_s);
+        QVERIFY(scratch.remountReadOnly());
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.refreshProjectSemanticIndexInBackground(u"手动重建"_s);
+        QTRY_VERIFY(intelligence.projectSemanticIndexStatus().startsWith(u"上下文索引后台写入失败："_s));
+        QVERIFY(intelligence.projectSemanticIndexStatus().size() > u"上下文索引后台写入失败："_s.size());
+        QCOMPARE(intelligence.projectSemanticIndex().entryCount, 1);
+        QVERIFY(!QFileInfo::exists(ProjectVaultPaths(scratch.path()).semanticIndexFile()));
+    }
+
+    void theWhitelistWritesOnlyKeptEntries()
+    {
+        VaultFixture vault;
+        vault.writeText(u"00_大纲与设定/总纲.md"_s, u"# 总纲\n林舟的来历"_s);
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"# 第1章\n林舟出城"_s);
+        vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第2章\n林舟入山"_s);
+        NORVELLEProjectMetadata metadata = vault.vault().projectMetadata();
+        metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+        metadata.hardCanonRelativePaths = QStringList{u"01_正文卷\\第2章.md"_s};
+        vault.vault().projectMetadata = metadata;
+        vault.vault().mainOutlineRelativePath = u"00_大纲与设定/总纲.md"_s;
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.refreshProjectSemanticIndexInBackground(u"手动重建"_s);
+        QTRY_VERIFY(intelligence.projectSemanticIndexStatus().endsWith(u"手动重建"_s));
+        const ProjectSemanticIndex stored = storedIndex(vault.root());
+        QCOMPARE(sourceIDs(stored), (QStringList{u"00_大纲与设定/总纲.md"_s, u"01_正文卷/第2章.md"_s}));
+        QCOMPARE(stored.entryCount, 2);
+        QVERIFY(intelligence.projectSemanticIndexStatus().startsWith(
+            u"已后台更新上下文索引 · 2 条上下文 · %1 个词元"_s.arg(stored.vocabularyCount)));
+    }
+
+    void noVaultPublishesTheEmptyIndex()
+    {
+        VaultFixture vault;
+        vault.vault().projectRoot = vault.path(u"不存在"_s);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        const int generation = intelligence.projectSemanticIndexRebuildGeneration;
+        intelligence.refreshProjectSemanticIndexInBackground(u"打开 Vault"_s);
+        QCOMPARE(intelligence.projectSemanticIndexStatus(), u"未选择 vault"_s);
+        QCOMPARE(intelligence.projectSemanticIndex().projectName, u"不存在"_s);
+        QCOMPARE(intelligence.projectSemanticIndexRebuildGeneration, generation + 1);
+    }
+
+    void openingTheIndexFileBuildsItFirst()
+    {
+        VaultFixture vault;
+        vault.writeText(u"第一章.md"_s, u"# 第一章\n林舟出城"_s);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        intelligence.openSemanticIndexFile();
+        const QString file = ProjectVaultPaths(vault.root()).semanticIndexFile();
+        QCOMPARE(vault.prompt().openedWithApplication(), QStringList{file});
+        QCOMPARE(storedIndex(vault.root()).entryCount, 1);
+        QVERIFY(intelligence.projectSemanticIndexStatus().startsWith(u"已更新检索索引 · 1 条上下文 · "_s));
+        QVERIFY(intelligence.projectSemanticIndexStatus().endsWith(u" · semantic_index.json · 本地上下文索引"_s));
+        QCOMPARE(vault.model().shell().statusText(), u"检索索引已更新"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSemanticIndexRefresh)
+#include "tst_semantic_index_refresh.moc"

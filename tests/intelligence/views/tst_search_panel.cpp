@@ -1,0 +1,229 @@
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "intelligence/views/SearchPanel.h"
+#include "research/ResearchTopic.h"
+#include "support/JobLatch.h"
+#include "support/VaultFixture.h"
+#include "ui/MainWindow.h"
+#include "ui/shell/ContentView.h"
+#include "ui/shell/SidebarPanels.h"
+#include "vault/VaultTopic.h"
+#include "vault/views/FileTreeSidebar.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QList<ProjectContextSearchResult> hits(int count)
+{
+    QList<ProjectContextSearchResult> list;
+    for (int i = 1; i <= count; ++i) {
+        ProjectContextSearchResult hit;
+        hit.source = ProjectContextSearchSource::file;
+        hit.sourceID = u"01_正文卷/第%1章.md"_s.arg(i);
+        hit.title = u"第%1章"_s.arg(i);
+        hit.subtitle = u"01_正文卷 · 很长很长的副标题，会在中间被省略掉的那一种，再长一些"_s;
+        hit.snippet = u"<b>林舟</b>在雨夜出城。"_s.repeated(8);
+        list.append(hit);
+    }
+    return list;
+}
+
+struct Panel {
+    VaultFixture vault;
+    SearchPanel panel{vault.model()};
+    Panel()
+    {
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"# 第1章\n林舟在雨夜出城。"_s);
+        panel.resize(300, 900);
+        panel.show();
+    }
+    IntelligenceTopic &intelligence() { return vault.model().intelligence(); }
+    // Typed key by key (QTest::keyClicks takes Latin-1 only).
+    void type(const QString &text)
+    {
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(panel.queryField(), &press);
+        }
+    }
+    void clickRow(int row, bool onMenu = false)
+    {
+        SearchResultsView *list = panel.resultsView();
+        const QRect rect = list->visualRect(panel.resultsModel()->index(row));
+        const QPoint at = onMenu ? SearchResultDelegate::menuRect(rect).center() : rect.center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+};
+
+} // namespace
+
+// The sidebar's search panel: only Return and "检索" search, the clear
+// button resets the three search properties, at most 12 rows, a click opens
+// a hit and its menu adds it to the research library.
+class TestSearchPanel : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void typingEditsTheQueryOnly()
+    {
+        Panel p;
+        p.intelligence().projectSearchStatus = u"上一次的结果"_s;
+        p.type(u"林舟"_s);
+        QCOMPARE(p.intelligence().projectSearchQuery(), u"林舟"_s);
+        QCOMPARE(p.intelligence().projectSearchStatus(), u"上一次的结果"_s);
+        QCOMPARE(p.intelligence().projectContextSearchGeneration, 0);
+    }
+
+    void returnAndTheButtonSearch_data()
+    {
+        QTest::addColumn<bool>("useReturn");
+        QTest::newRow("Return") << true;
+        QTest::newRow("检索") << false;
+    }
+    void returnAndTheButtonSearch()
+    {
+        QFETCH(bool, useReturn);
+        Panel p;
+        p.type(u"林舟"_s);
+        if (useReturn)
+            QTest::keyClick(p.panel.queryField(), Qt::Key_Return);
+        else
+            p.panel.searchButton()->click();
+        QCOMPARE(p.panel.statusLabel()->text(), u"正在后台检索“林舟”..."_s);
+        QVERIFY(!p.panel.indexBuildingNote()->isHidden());
+        QTRY_VERIFY(p.panel.statusLabel()->text().startsWith(u"找到 "_s));
+        QVERIFY(p.panel.indexBuildingNote()->isHidden());
+        QVERIFY(p.panel.resultsModel()->rowCount() > 0);
+        QVERIFY(p.panel.emptyNote()->isHidden());
+    }
+
+    void aBlankQueryKeepsTheSpacesInTheField()
+    {
+        Panel p;
+        p.intelligence().projectSearchResults = hits(3);
+        p.type(u"   "_s);
+        p.panel.searchButton()->click();
+        QCOMPARE(p.panel.statusLabel()->text(), u"请输入检索词"_s);
+        QCOMPARE(p.panel.resultsModel()->rowCount(), 0);
+        QCOMPARE(p.panel.queryField()->text(), u"   "_s);
+        QVERIFY(!p.panel.emptyNote()->isHidden());
+    }
+
+    void clearingWhileASearchRunsLeavesItCleared()
+    {
+        Panel p;
+        JobLatch latch;
+        p.intelligence().backgroundJobGate = latch.gate();
+        p.type(u"林舟"_s);
+        QTest::keyClick(p.panel.queryField(), Qt::Key_Return);
+        QTRY_COMPARE(latch.entered(), 1);
+        p.panel.clearButton()->click();
+        QCOMPARE(p.panel.queryField()->text(), QString());
+        QCOMPARE(p.panel.statusLabel()->text(), u"未检索"_s);
+        latch.release();
+        QTRY_VERIFY(!p.intelligence().isBuildingProjectSearchIndex());
+        QCOMPARE(p.panel.statusLabel()->text(), u"未检索"_s);
+        QCOMPARE(p.panel.resultsModel()->rowCount(), 0);
+        QCOMPARE(p.panel.clearButton()->toolTip(), u"清空搜索"_s);
+    }
+
+    void atMostTwelveRowsReused()
+    {
+        Panel p;
+        p.intelligence().projectSearchResults = hits(30);
+        QCOMPARE(p.panel.resultsModel()->rowCount(), 12);
+        QCOMPARE(p.panel.resultsModel()->index(11).data().toString(), u"第12章"_s);
+        // Texts are shown as they are, never as markup.
+        QCOMPARE(p.panel.resultsModel()->index(0).data(SearchResultsModel::SnippetRole).toString().left(9),
+                 u"<b>林舟</b>"_s);
+        QSignalSpy reset(p.panel.resultsModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy removed(p.panel.resultsModel(), &QAbstractItemModel::rowsRemoved);
+        p.intelligence().projectSearchResults = hits(5);
+        QCOMPARE(p.panel.resultsModel()->rowCount(), 5);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(p.panel.resultsView()->height(), p.panel.resultsView()->sizeHint().height());
+    }
+
+    void aClickOpensTheHit()
+    {
+        Panel p;
+        p.intelligence().projectSearchResults = hits(2);
+        QTRY_VERIFY(p.panel.resultsView()->visualRect(p.panel.resultsModel()->index(0)).isValid());
+        p.clickRow(0);
+        QCOMPARE(p.vault.vault().vaultRelativePath(p.vault.editor().selectedURL()), u"01_正文卷/第1章.md"_s);
+        QCOMPARE(p.vault.model().shell().statusText(), u"已打开检索结果"_s);
+        p.clickRow(1);
+        QCOMPARE(p.intelligence().projectSearchStatus(), u"文件不存在：01_正文卷/第2章.md"_s);
+    }
+
+    void theMenuOpensAndAdds()
+    {
+        Panel p;
+        p.intelligence().projectSearchResults = hits(1);
+        QMenu menu;
+        const QList<QAction *> actions = p.panel.contextActions(p.panel.resultsModel()->index(0), &menu);
+        QCOMPARE(actions.size(), 2);
+        QCOMPARE(actions.at(0)->text(), u"打开"_s);
+        QCOMPARE(actions.at(1)->text(), u"加入资料库"_s);
+        actions.at(1)->trigger();
+        QCOMPARE(p.intelligence().projectSearchStatus(), u"已加入资料库：# 第1章"_s);
+        QCOMPARE(p.vault.model().research().researchLibrary().items.size(), 1);
+        actions.at(0)->trigger();
+        QCOMPARE(p.vault.model().shell().statusText(), u"已打开检索结果"_s);
+
+        // The row's menu symbol shows the same menu instead of opening the hit.
+        p.vault.model().shell().statusText = u"标记"_s;
+        QTimer::singleShot(0, [] {
+            if (auto *shown = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                QCOMPARE(shown->actions().size(), 2);
+                shown->close();
+            }
+        });
+        p.clickRow(0, true);
+        QCOMPARE(p.vault.model().shell().statusText(), u"标记"_s);
+    }
+
+    void theSwitchShowsTheSearchAndFocusesTheField()
+    {
+        VaultFixture vault;
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        MainWindow window(vault.model());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SidebarPanels *panels = window.contentView()->sidebarPanels();
+        QCOMPARE(panels->searchButton()->toolTip(), u"全文、设定、资料的统一检索"_s);
+        QCOMPARE(panels->searchButton()->text(), u"搜索"_s);
+        vault.model().shell().openStorygraphWorkspace();
+        panels->searchButton()->click();
+        QCOMPARE(panels->selectedItem(), SidebarPanels::Item::search);
+        QCOMPARE(vault.model().shell().statusText(), u"已打开搜索"_s);
+        QCOMPARE(vault.model().shell().primaryWorkspaceMode(), PrimaryWorkspaceMode::editor);
+        QVERIFY(panels->searchPanel()->isVisible());
+        QTRY_VERIFY(panels->searchPanel()->queryField()->hasFocus());
+        panels->projectButton()->click();
+        QCOMPARE(vault.model().shell().statusText(), u"已打开项目"_s);
+        QVERIFY(!panels->searchPanel()->isVisible());
+        QVERIFY(panels->fileTree()->isVisible());
+        // Chosen again: focus again.
+        panels->searchButton()->click();
+        QTRY_VERIFY(panels->searchPanel()->queryField()->hasFocus());
+    }
+};
+
+QTEST_MAIN(TestSearchPanel)
+#include "tst_search_panel.moc"

@@ -1,0 +1,171 @@
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include "app/JsonStore.h"
+#include "research/ResearchLinks.h"
+#include "research/ResearchTopic.h"
+#include "support/VaultFixture.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kTwoCards = R"({
+  "schemaVersion": 2,
+  "items": [
+    {"id": "A", "title": "旧城志", "status": "可参考", "extractedTextRelativePath": "a.txt",
+     "createdAt": "2024-05-01 09:00", "futureKey": 1},
+    {"id": "B", "title": "山路", "originalRelativePath": ".norvelle/research/items/B/山路.pdf",
+     "suggestedSettingKind": "地点/组织",
+     "evidenceTrace": {"schemaVersion": 1, "sourceRoute": "导入", "extractionRoute": "文本", "retrievalRoute": "无",
+                       "matchSignals": ["山"], "sourceRefs": [], "markItDownStatus": "", "aiReadBoundary": "",
+                       "canonBoundary": "只读", "confidence": 0.5, "updatedAt": "2024-05-01 09:00"}}
+  ]
+})";
+
+} // namespace
+
+// The research library's index: its load under a signature, its save, the
+// selection kept across loads, and the two card operations.
+class TestResearchLibrary : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadsTheIndexWithDefaultsForMissingKeys()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        vault.writeText(u"a.txt"_s, u"旧城的记载"_s);
+        ResearchTopic &research = vault.model().research();
+        research.selectedResearchID = u"A"_s;
+        research.loadResearchLibrary(true);
+        QCOMPARE(research.researchStatus(), u"已加载 2 条写作资料"_s);
+        const QList<ResearchItem> &items = research.researchLibrary().items;
+        QCOMPARE(items.size(), 2);
+        QCOMPARE(items.at(0).status, ResearchStatus::reference);
+        QCOMPARE(items.at(0).updatedAt, u"2024-05-01 09:00"_s); // the creation when absent
+        QCOMPARE(items.at(1).title, u"山路"_s);
+        QCOMPARE(items.at(1).sourceType, ResearchSourceType::text);
+        QCOMPARE(items.at(1).suggestedSettingKind, std::optional(NovelSettingKind::world));
+        QVERIFY(items.at(1).evidenceTrace.has_value());
+        QCOMPARE(research.selectedResearchID(), std::optional<QString>(u"A"_s));
+        QCOMPARE(research.researchTextInput(), u"旧城的记载"_s);
+
+        // Unchanged files: nothing is read, the status stays.
+        research.researchStatus = u"标记"_s;
+        research.loadResearchLibrary(true);
+        QCOMPARE(research.researchStatus(), u"标记"_s);
+        // The selected card's text changed on disk: read again.
+        vault.writeText(u"a.txt"_s, u"旧城的新记载，长一些"_s);
+        research.loadResearchLibrary(true);
+        QCOMPARE(research.researchStatus(), u"已加载 2 条写作资料"_s);
+        QCOMPARE(research.researchTextInput(), u"旧城的新记载，长一些"_s);
+    }
+
+    void aSaveKeepsWhatTheFormatHolds()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        const ResearchLibraryStore loaded = research.researchLibrary();
+        QVERIFY(research.saveResearchLibrary());
+        QCOMPARE(research.researchStatus(), u"资料库已保存 · 2 条"_s);
+        const auto reread = readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(vault.root()).researchIndexFile());
+        QVERIFY(reread.loaded());
+        QCOMPARE(reread.value, loaded);
+    }
+
+    void unreadableIndexes_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("unknown status") << QByteArray(R"({"schemaVersion": 2, "items": [{"id": "A", "status": "丢失"}]})");
+        QTest::newRow("no items key") << QByteArray(R"({"schemaVersion": 2})");
+        QTest::newRow("trace without its keys")
+            << QByteArray(R"({"schemaVersion": 2, "items": [{"id": "A", "evidenceTrace": {"schemaVersion": 1}}]})");
+        QTest::newRow("not JSON") << QByteArray("{\"items\": [");
+    }
+    void unreadableIndexes()
+    {
+        QFETCH(QByteArray, bytes);
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, bytes);
+        ResearchTopic &research = vault.model().research();
+        research.selectedResearchID = u"A"_s;
+        research.loadResearchLibrary(true);
+        QVERIFY(research.researchStatus().startsWith(u"资料库读取失败："_s));
+        QVERIFY(research.researchLibrary().items.isEmpty());
+        QVERIFY(!research.selectedResearchID());
+        QVERIFY(research.researchLibraryReadFailure.has_value());
+        QVERIFY(research.researchLibraryLoadSignature.isEmpty());
+        QCOMPARE(vault.read(u".norvelle/research/index.json"_s), bytes);
+    }
+
+    void aMissingIndexIsAnEmptyLibrary()
+    {
+        VaultFixture vault;
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        QCOMPARE(research.researchStatus(), u"暂无写作资料"_s);
+        QCOMPARE(research.researchLibrary().schemaVersion, 2);
+        research.researchStatus = u"标记"_s;
+        research.loadResearchLibrary(true);
+        QCOMPARE(research.researchStatus(), u"标记"_s);
+    }
+
+    void aReloadFallsBackToTheDraftNeverTheFirstCard()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        research.selectedResearchID = u"Z"_s;
+        ResearchItem draft;
+        draft.id = u"B"_s;
+        research.researchDraft = draft;
+        research.restoreResearchSelection(std::nullopt);
+        QCOMPARE(research.selectedResearchID(), std::optional<QString>(u"B"_s));
+        research.selectedResearchID = u"Z"_s;
+        research.researchDraft = ResearchItem{};
+        research.restoreResearchSelection(std::nullopt);
+        QVERIFY(!research.selectedResearchID());
+        QCOMPARE(research.researchDraft().title, u"新资料"_s);
+    }
+
+    void upsertReplacesOrAppendsSavesAndSelects()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        ResearchItem changed = research.researchLibrary().items.at(1);
+        changed.title = u"  "_s;
+        QVERIFY(research.upsertResearchItem(changed));
+        ResearchItem added;
+        added.title = u" 新卡 "_s;
+        QVERIFY(research.upsertResearchItem(added));
+        const QList<ResearchItem> &items = research.researchLibrary().items;
+        QCOMPARE(items.size(), 3);
+        QCOMPARE(items.at(1).title, u"未命名资料"_s);
+        QCOMPARE(items.at(2).title, u"新卡"_s);
+        QCOMPARE(research.selectedResearchID(), std::optional<QString>(added.id));
+        QCOMPARE(research.researchStatus(), u"资料库已保存 · 3 条"_s);
+        QCOMPARE(readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(vault.root()).researchIndexFile()).value,
+                 research.researchLibrary());
+    }
+
+    void helpers()
+    {
+        QCOMPARE(firstNonEmptyLine(u"\n  \n  # 标题 \n正文"_s), std::optional<QString>(u"# 标题"_s));
+        QVERIFY(!firstNonEmptyLine(u" \n\t"_s));
+        QCOMPARE(mergeResearchTags(u"甲；乙;丙\n甲"_s, {u"丁"_s, u"乙"_s, u" "_s}), u"甲；乙；丙；丁"_s);
+        QCOMPARE(mergeResearchTags(QString(), {u"搜索入库"_s, u"文件"_s}), u"搜索入库；文件"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResearchLibrary)
+#include "tst_research_library.moc"
