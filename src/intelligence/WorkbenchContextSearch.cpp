@@ -18,6 +18,7 @@
 #include "memory/ProjectMemoryRecords.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "vault/HardCanon.h"
 #include "vault/VaultTopic.h"
 
@@ -207,7 +208,7 @@ void IntelligenceTopic::openProjectSearchResult(const ProjectContextSearchResult
                               QStringLiteral("。可继续问 AI，或加入资料库作为只读参考。");
         return;
     case ProjectContextSearchSource::storygraph:
-        model().shell().openStorygraphWorkspace();
+        model().storygraph().openStorygraphWorkspace();
         projectSearchStatus = QStringLiteral("已打开 Storygraph：") + hit.title +
                               QStringLiteral("。图谱是只读投影，可继续问 AI 或生成 Delta。");
         return;

@@ -14,6 +14,7 @@
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/views/SearchPanel.h"
 #include "research/ResearchTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/JobLatch.h"
 #include "support/VaultFixture.h"
 #include "ui/MainWindow.h"
@@ -208,7 +209,7 @@ private Q_SLOTS:
         SidebarPanels *panels = window.contentView()->sidebarPanels();
         QCOMPARE(panels->searchButton()->toolTip(), u"全文、设定、资料的统一检索"_s);
         QCOMPARE(panels->searchButton()->text(), u"搜索"_s);
-        vault.model().shell().openStorygraphWorkspace();
+        vault.model().storygraph().openStorygraphWorkspace();
         panels->searchButton()->click();
         QCOMPARE(panels->selectedItem(), SidebarPanels::Item::search);
         QCOMPARE(vault.model().shell().statusText(), u"已打开搜索"_s);
