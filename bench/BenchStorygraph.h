@@ -4,32 +4,42 @@
 #include "app/Uuid.h"
 #include "storygraph/StorygraphRecords.h"
 
+// The i-th evidence reference of a big book: a chapter file with its anchor.
+inline StorygraphEvidenceRef bigBookEvidence(int i)
+{
+    return StorygraphEvidenceRef{newUpperUuidString(), QStringLiteral("章节索引"),
+                                 QStringLiteral("01_正文卷/第%1章_雨夜.md").arg(i % 3000 + 1, 4, 10, QLatin1Char('0')),
+                                 QStringLiteral("第%1章").arg(i % 3000 + 1),
+                                 QStringLiteral("第 %1 行").arg(i % 97 + 1)};
+}
+
+// The i-th node of a big book (every kind in turn, titled 第N章…), without evidence.
+inline StorygraphNode bigBookNode(int i, const QString &summary)
+{
+    return StorygraphNode{QStringLiteral("chapter::01_正文卷/第%1章.md").arg(i + 1),
+                          allCases<StorygraphNodeKind>()[i % 8],
+                          QStringLiteral("第%1章 雨夜").arg(i + 1),
+                          QStringLiteral("只读投影"),
+                          QStringLiteral("正文"),
+                          summary,
+                          {},
+                          QStringLiteral("01_正文卷/第%1章.md").arg(i + 1),
+                          QStringLiteral("第%1章").arg(i + 1),
+                          {}};
+}
+
 // A projection the size of a 3,000-chapter book's: 3,500 nodes of every kind
 // (titled 第N章…, with chapter anchors in their evidence), 4,000 edges,
 // about 8,000 evidence references, 12 maps of 80 hotspots and 16 signals.
 inline StorygraphStore storygraphOfABigBook()
 {
-    const auto evidence = [](int i) {
-        return StorygraphEvidenceRef{
-            newUpperUuidString(), QStringLiteral("章节索引"),
-            QStringLiteral("01_正文卷/第%1章_雨夜.md").arg(i % 3000 + 1, 4, 10, QLatin1Char('0')),
-            QStringLiteral("第%1章").arg(i % 3000 + 1), QStringLiteral("第 %1 行").arg(i % 97 + 1)};
-    };
+    const auto evidence = bigBookEvidence;
     StorygraphStore store;
     store.projectName = QStringLiteral("长夜行");
     const QString summary = repeatedChapterText(40);
     int evidenceCount = 0;
     for (int i = 0; i < 3500; ++i) {
-        StorygraphNode node{QStringLiteral("chapter::01_正文卷/第%1章.md").arg(i + 1),
-                            allCases<StorygraphNodeKind>()[i % 8],
-                            QStringLiteral("第%1章 雨夜").arg(i + 1),
-                            QStringLiteral("只读投影"),
-                            QStringLiteral("正文"),
-                            summary,
-                            {},
-                            QStringLiteral("01_正文卷/第%1章.md").arg(i + 1),
-                            QStringLiteral("第%1章").arg(i + 1),
-                            {}};
+        StorygraphNode node = bigBookNode(i, summary);
         for (int e = 0; e < (i % 3 == 0 ? 1 : 2) && evidenceCount < 6000; ++e)
             node.evidenceRefs.append(evidence(evidenceCount++));
         store.nodes.append(std::move(node));

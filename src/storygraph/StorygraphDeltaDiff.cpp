@@ -6,6 +6,7 @@
 
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
+#include "app/Uuid.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,10 +53,28 @@ int kindRank(StorygraphDeltaOperationKind kind)
     return ranks[size_t(kind)];
 }
 
-StorygraphDeltaOperation makeOperation(StorygraphDeltaOperationKind kind, const QString &targetID,
+// New operations take their ids from one batch drawn up front.
+class OperationIDs
+{
+public:
+    QString next()
+    {
+        if (m_next == m_ids.size()) {
+            m_ids = newUpperUuidStrings(qMax<qsizetype>(64, m_ids.size() * 2));
+            m_next = 0;
+        }
+        return m_ids[m_next++];
+    }
+
+private:
+    QStringList m_ids;
+    qsizetype m_next = 0;
+};
+
+StorygraphDeltaOperation makeOperation(OperationIDs &ids, StorygraphDeltaOperationKind kind, const QString &targetID,
                                        const QString &targetTitle, QString summary)
 {
-    StorygraphDeltaOperation operation;
+    StorygraphDeltaOperation operation{.id = ids.next()};
     operation.kind = kind;
     operation.targetID = targetID;
     operation.targetTitle = targetTitle;
@@ -157,12 +176,13 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
     const QStringList candidateEdgeIDs = idsInCodePointOrder(candidateEdges);
 
     std::vector<StorygraphDeltaOperation> operations;
+    OperationIDs ids;
     for (const QString &id : candidateNodeIDs) {
         if (baseNodes.contains(id))
             continue;
         const StorygraphNode &node = candidate.nodes[candidateNodes.value(id)];
         StorygraphDeltaOperation operation =
-            makeOperation(Kind::addNode, id, node.title, u"新增"_s + rawValue(node.kind) + u"："_s + node.title);
+            makeOperation(ids, Kind::addNode, id, node.title, u"新增"_s + rawValue(node.kind) + u"："_s + node.title);
         operation.afterNode = node;
         operations.push_back(std::move(operation));
     }
@@ -171,7 +191,7 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
             continue;
         const StorygraphNode &node = base.nodes[baseNodes.value(id)];
         StorygraphDeltaOperation operation =
-            makeOperation(Kind::removeNode, id, node.title, u"候选投影中不再出现："_s + node.title);
+            makeOperation(ids, Kind::removeNode, id, node.title, u"候选投影中不再出现："_s + node.title);
         operation.beforeNode = node;
         operations.push_back(std::move(operation));
     }
@@ -184,7 +204,7 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
         if (storygraphNodeContentKey(before) == storygraphNodeContentKey(after))
             continue;
         StorygraphDeltaOperation operation =
-            makeOperation(Kind::updateNode, id, after.title, u"更新节点证据或状态："_s + after.title);
+            makeOperation(ids, Kind::updateNode, id, after.title, u"更新节点证据或状态："_s + after.title);
         operation.beforeNode = before;
         operation.afterNode = after;
         operations.push_back(std::move(operation));
@@ -197,7 +217,7 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
             continue;
         const StorygraphEdge &edge = candidate.edges[candidateEdges.value(id)];
         const QString title = storygraphEdgeDisplayTitle(edge, candidateNodesByID);
-        StorygraphDeltaOperation operation = makeOperation(Kind::addEdge, id, title, u"新增关系："_s + title);
+        StorygraphDeltaOperation operation = makeOperation(ids, Kind::addEdge, id, title, u"新增关系："_s + title);
         operation.afterEdge = edge;
         operations.push_back(std::move(operation));
     }
@@ -207,7 +227,7 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
         const StorygraphEdge &edge = base.edges[baseEdges.value(id)];
         const QString title = storygraphEdgeDisplayTitle(edge, baseNodesByID);
         StorygraphDeltaOperation operation =
-            makeOperation(Kind::removeEdge, id, title, u"候选投影中不再出现关系："_s + title);
+            makeOperation(ids, Kind::removeEdge, id, title, u"候选投影中不再出现关系："_s + title);
         operation.beforeEdge = edge;
         operations.push_back(std::move(operation));
     }
@@ -221,7 +241,7 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
             continue;
         const QString title = storygraphEdgeDisplayTitle(after, candidateNodesByID);
         StorygraphDeltaOperation operation =
-            makeOperation(Kind::updateEdge, id, title, u"更新关系证据或状态："_s + title);
+            makeOperation(ids, Kind::updateEdge, id, title, u"更新关系证据或状态："_s + title);
         operation.beforeEdge = before;
         operation.afterEdge = after;
         operations.push_back(std::move(operation));

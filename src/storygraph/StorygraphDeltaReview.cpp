@@ -5,22 +5,17 @@
 // Storygraph status line; the closing success line then leaves it there, so
 // the writer sees what did not reach the disk.
 
-#include <QFileInfo>
-
 #include "ai/chat/ChatTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
 #include "app/AppModel.h"
-#include "app/JsonStore.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphDeltaDiff.h"
 #include "storygraph/StorygraphDeltaFiles.h"
-#include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphTopic.h"
-#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -29,6 +24,8 @@ namespace {
 
 const QString kAction = u"updateStorygraph"_s;
 const QString kEventSource = u"StorygraphDelta"_s;
+// saveStorygraph's line when storygraph.json was not written.
+const QString kSaveFailure = u"Storygraph 保存失败："_s;
 
 QString operationCountText(const StorygraphDeltaProposalStore &proposal)
 {
@@ -41,31 +38,6 @@ std::optional<AIWorkflowOutcomeArtifact> deltaArtifact(const QString &id, const 
     return AIWorkflowOutcomeArtifact{id, AIWorkflowArtifactKind::storygraphDelta, status, title, summary, {}};
 }
 
-// The graph in force: storygraph.json when it changed on disk, else the graph
-// in memory, through the source mode.
-StorygraphStore graphInForce(StorygraphTopic &topic)
-{
-    StorygraphTopic::CacheRead read = topic.readStorygraphCacheWhenChanged();
-    if (read.outcome == StorygraphTopic::CacheRead::Outcome::loaded)
-        topic.storygraph = std::move(read.store);
-    return topic.applyStorygraphSourceMode(topic.storygraph());
-}
-
-// Writes the graph in memory as storygraph.json (normalised as a projection)
-// and creates the log when it is missing; the error when the graph did not save.
-Status saveGraphInForce(StorygraphTopic &topic, const QString &root)
-{
-    const QString path = ProjectVaultPaths(root).storygraphFile();
-    const Result<QJsonValue> encoded = storygraphStoreJson(storygraphStoreForSaving(topic.storygraph()));
-    if (!encoded)
-        return failure(encoded.error());
-    if (auto written = writeJsonValue(*encoded, path); !written)
-        return failure(written.error());
-    topic.storygraphCacheLoadSignature = topic.storygraphFileSignature();
-    topic.ensureStorygraphDeltaLog();
-    return {};
-}
-
 // Without a vault there is no folder for the review files.
 bool reportWithoutVault(StorygraphTopic &topic, AppModel &model)
 {
@@ -74,6 +46,25 @@ bool reportWithoutVault(StorygraphTopic &topic, AppModel &model)
     topic.storygraphStatus = u"Storygraph 尚未绑定 Vault，图谱未改动"_s;
     model.shell().statusText = u"Storygraph 尚未绑定 Vault，图谱未改动"_s;
     return true;
+}
+
+// The decision's common end: the pending file removed, the decided record
+// logged and in memory, and its status line unless a write of this decision
+// failed (`written` false: an earlier one did), whose line then stays.
+StorygraphDeltaProposalStore decide(StorygraphTopic &topic, const StorygraphDeltaProposalStore &proposal,
+                                    StorygraphDeltaProposalStatus status, const QString &now, bool written)
+{
+    written = topic.clearPendingStorygraphDelta() && written;
+    StorygraphDeltaProposalStore decided = proposal;
+    decided.status = status;
+    decided.updatedAt = now;
+    written = topic.appendStorygraphDeltaLog(decided) && written;
+    topic.storygraphDeltaProposal = decided;
+    if (written)
+        topic.storygraphStatus = status == StorygraphDeltaProposalStatus::applied
+                                     ? u"Storygraph Delta 已接受："_s + operationCountText(decided)
+                                     : u"Storygraph Delta 已拒绝，图谱未写入"_s;
+    return decided;
 }
 
 } // namespace
@@ -98,7 +89,8 @@ void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWor
 
     model().novelSettings().loadNovelSettings(true);
     model().chapters().loadChapterIndex();
-    const StorygraphStore base = graphInForce(*this);
+    prepareChapterIndexForStorygraph();
+    const StorygraphStore base = currentStorygraphStore();
     const StorygraphStore candidate = applyStorygraphSourceMode(buildStorygraphProjection());
     const QList<StorygraphDeltaOperation> operations = diffStorygraphProjections(base, candidate);
     const QString now = displayTimestampNow();
@@ -110,10 +102,7 @@ void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWor
         storygraphDeltaProposal = idle;
         bool written = clearPendingStorygraphDelta();
         storygraph = applyStorygraphSourceMode(candidate);
-        if (Status saved = saveGraphInForce(*this, model().vault().projectRoot()); !saved) {
-            storygraphStatus = u"Storygraph 保存失败："_s + saved.error().message;
-            written = false;
-        }
+        written = saveStorygraph() && written;
         if (written)
             storygraphStatus = u"Storygraph 已是最新投影"_s;
         chat.aiChatStatus = u"Storygraph 没有发现新的图谱变更"_s;
@@ -179,20 +168,17 @@ void StorygraphTopic::acceptStorygraphDelta()
     const StorygraphStore base = storygraph();
     storygraph = applyStorygraphSourceMode(*proposal.candidateStore);
     // The graph first: a proposal is decided only once its candidate is on disk.
-    if (Status saved = saveGraphInForce(*this, model().vault().projectRoot()); !saved) {
+    bool written = saveStorygraph();
+    if (!written && storygraphStatus().startsWith(kSaveFailure)) {
         storygraph = base;
-        storygraphStatus = u"Storygraph Delta 接受失败："_s + saved.error().message;
+        storygraphStatus = u"Storygraph Delta 接受失败："_s + storygraphStatus().mid(kSaveFailure.size());
         return;
     }
-    bool written = saveStorygraphSyncState(StorygraphSyncState{});
-    written = clearPendingStorygraphDelta() && written;
-    StorygraphDeltaProposalStore decided = proposal;
-    decided.status = StorygraphDeltaProposalStatus::applied;
-    decided.updatedAt = now;
-    written = appendStorygraphDeltaLog(decided) && written;
-    storygraphDeltaProposal = decided;
-    if (written)
-        storygraphStatus = u"Storygraph Delta 已接受："_s + operationCountText(decided);
+    // Saved, though its decision log could not be made: the decision goes on
+    // and that line stays.
+    written = saveStorygraphSyncState(StorygraphSyncState{}) && written;
+    const StorygraphDeltaProposalStore decided =
+        decide(*this, proposal, StorygraphDeltaProposalStatus::applied, now, written);
     model().chat().aiChatStatus = u"Storygraph 已按提案更新；正文、Story Bible 和 Memory 没有被改写"_s;
     model().shell().statusText = u"Storygraph Delta 已接受"_s;
     recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::applied, kAction,
@@ -217,14 +203,8 @@ void StorygraphTopic::rejectStorygraphDelta()
         !saveStorygraphSyncState(StorygraphSyncState{1, storygraphCandidateSignature(*proposal.candidateStore), now,
                                                      u"用户拒绝 Storygraph Delta 提案："_s + proposal.id}))
         return;
-    bool written = clearPendingStorygraphDelta();
-    StorygraphDeltaProposalStore decided = proposal;
-    decided.status = StorygraphDeltaProposalStatus::rejected;
-    decided.updatedAt = now;
-    written = appendStorygraphDeltaLog(decided) && written;
-    storygraphDeltaProposal = decided;
-    if (written)
-        storygraphStatus = u"Storygraph Delta 已拒绝，图谱未写入"_s;
+    const StorygraphDeltaProposalStore decided =
+        decide(*this, proposal, StorygraphDeltaProposalStatus::rejected, now, true);
     model().chat().aiChatStatus = u"已拒绝 Storygraph Delta；当前图谱保持不变"_s;
     model().shell().statusText = u"Storygraph Delta 已拒绝"_s;
     recordAIWorkflowOutcome(model().aiRuns(), AIWorkflowActionOutcomeStatus::rejected, kAction,

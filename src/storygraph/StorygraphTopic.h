@@ -180,6 +180,24 @@ public:
     // proposal pending.
     void rejectStorygraphDelta();
 
+    // ---- Jumps from a node (StorygraphInteractions.cpp)
+
+    // Focuses the Threadboard on `node` in `chapter` (the chapter node the
+    // workspace pairs with it) and opens the vault's default container;
+    // without one, the chapter node's source.
+    void focusStorygraphNodeInThreadboard(const StorygraphNode &node, const StorygraphNode &chapter);
+    // Opens the node's own file, else the file of its first evidence reference
+    // that names one (no other), else selects its Story Bible entry; nothing
+    // and no line when none is found.
+    void openStorygraphNodeSource(const StorygraphNode &node);
+    // Opens the reference's file in the editor, or says why not;
+    // `fallbackTitle` names the jump when the reference has no label.
+    void openStorygraphEvidence(const StorygraphEvidenceRef &evidence, const QString &fallbackTitle);
+    // Prefills the assistant with a read-only request about the node, its
+    // relations, neighbours and evidence (storygraphFocusText); sends nothing.
+    void handStorygraphFocusToAI(const StorygraphNode &node, const QList<StorygraphNode> &neighbours,
+                                 const QList<StorygraphEdge> &edges);
+
     // ---- Queries (StorygraphSearch.cpp)
 
     // The graph a query runs on: the graph in memory when it has a node, an
@@ -217,6 +235,15 @@ public:
     NV_PUBLISHED(QString, timelineDraft);
     NV_PUBLISHED(QString, structureGraphStatus, QStringLiteral("未生成关系图/时间线"));
 
+private:
+    // The absolute path of a stored vault-relative path when it names a
+    // regular file inside the vault, else "".
+    QString storygraphSourceFile(const QString &relativePath);
+    // Into the editor with `file`; `message` replaces "已回到编辑区" once the
+    // file opened.
+    bool jumpToStorygraphFile(const QString &file, const QString &message);
+
+public:
     // Plain working state: caches, signatures, counters and task handles.
     int storygraphDisplayLoadGeneration{};
     int storygraphRebuildGeneration{};

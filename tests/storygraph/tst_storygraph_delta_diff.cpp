@@ -1,6 +1,9 @@
 #include <functional>
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
+#include <QUuid>
 #include <QTest>
 
 #include "storygraph/StorygraphDeltaDiff.h"
@@ -163,6 +166,9 @@ private slots:
         candidate.edges.append(edge(u"edge::2"_s, u"character::王五"_s, u"character::张三"_s));
         const QList<StorygraphDeltaOperation> operations = diffStorygraphProjections(base, candidate);
         QCOMPARE(operations.size(), 5);
+        // Upper-case version-4 UUIDs, each its own.
+        const QRegularExpression uuid(u"^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"_s);
+        QSet<QString> ids;
         for (const StorygraphDeltaOperation &operation : operations) {
             using K = StorygraphDeltaOperationKind;
             const bool nodeKind =
@@ -173,11 +179,13 @@ private slots:
             QCOMPARE(operation.beforeEdge.has_value(),
                      operation.kind == K::updateEdge || operation.kind == K::removeEdge);
             QCOMPARE(operation.afterEdge.has_value(), operation.kind == K::updateEdge || operation.kind == K::addEdge);
-            QCOMPARE(operation.id.size(), 36);
-            QCOMPARE(operation.id, operation.id.toUpper());
+            QVERIFY2(uuid.match(operation.id).hasMatch(), qPrintable(operation.id));
+            QVERIFY(!QUuid::fromString(operation.id).isNull());
+            ids.insert(operation.id);
             if (nodeKind && operation.afterNode)
                 QCOMPARE(operation.targetID, operation.afterNode->id);
         }
+        QCOMPARE(ids.size(), operations.size());
         QCOMPARE(operations[0].beforeEdge->status, QString());
         QCOMPARE(operations[0].afterEdge->status, u"紧张"_s);
 

@@ -130,6 +130,16 @@ void reject(Review &r)
     r.graph().rejectStorygraphDelta();
 }
 void noStep(Review &) {}
+void proposeAndAccept(Review &r)
+{
+    propose(r);
+    accept(r);
+}
+void proposeAndReject(Review &r)
+{
+    propose(r);
+    reject(r);
+}
 void pendingWithoutCandidate(Review &r)
 {
     r.vault.write(kPending,
@@ -167,11 +177,7 @@ private slots:
             << QStringList{u"producedArtifact 已生成 Storygraph Delta"_s, u"waitingReview 等待 Storygraph Delta 审阅"_s}
             << QStringList{u"producedArtifact Storygraph Delta 已生成"_s} << false;
         QTest::newRow("applied, propose, nothing differs")
-            << Step([](Review &r) {
-                   propose(r);
-                   accept(r);
-               })
-            << Step(propose) << S::idle << false << 0
+            << Step(proposeAndAccept) << Step(propose) << S::idle << false << 0
             << u"Storygraph 已是最新投影 | Storygraph 没有发现新的图谱变更 | Storygraph 无需更新"_s
             << QStringList{u"applied Storygraph 无需更新"_s} << QStringList{u"applied Storygraph 无需更新"_s} << false;
         QTest::newRow("pending, propose")
@@ -194,19 +200,11 @@ private slots:
             << u"Storygraph Delta 已拒绝，图谱未写入 | 已拒绝 Storygraph Delta；当前图谱保持不变 | Storygraph Delta 已拒绝"_s
             << QStringList{u"rejected Storygraph Delta 已拒绝"_s} << QStringList() << false;
         QTest::newRow("applied, accept again")
-            << Step([](Review &r) {
-                   propose(r);
-                   accept(r);
-               })
-            << Step(accept) << S::applied << false << 0
+            << Step(proposeAndAccept) << Step(accept) << S::applied << false << 0
             << u"没有可接受的 Storygraph Delta | Storygraph 已按提案更新；正文、Story Bible 和 Memory 没有被改写 | Storygraph Delta 已接受"_s
             << QStringList() << QStringList() << true;
         QTest::newRow("rejected, reject again")
-            << Step([](Review &r) {
-                   propose(r);
-                   reject(r);
-               })
-            << Step(reject) << S::rejected << false << 0
+            << Step(proposeAndReject) << Step(reject) << S::rejected << false << 0
             << u"没有可拒绝的 Storygraph Delta | 已拒绝 Storygraph Delta；当前图谱保持不变 | Storygraph Delta 已拒绝"_s
             << QStringList() << QStringList() << true;
     }
@@ -304,6 +302,35 @@ private slots:
         const StorygraphDeltaProposalStore again = r.graph().storygraphDeltaProposal();
         QVERIFY(again.id != proposal.id);
         QCOMPARE(again.operations.size(), proposal.operations.size());
+    }
+
+    void theSyncKeepsTheRejectedVersionUntilTheSourcesChange()
+    {
+        Review r;
+        propose(r);
+        accept(r);
+        const StorygraphStore installed = r.graph().storygraph();
+        r.writeStoryBible({character(u"张三"_s), character(u"李四"_s), character(u"王五"_s)});
+        propose(r);
+        reject(r);
+
+        r.vault.model().novelSettings().loadNovelSettings(false);
+        QVERIFY(r.graph().syncStorygraph());
+        QCOMPARE(r.graph().storygraph().nodes, installed.nodes);
+        QVERIFY2(r.graph().storygraphStatus().startsWith(u"Storygraph 保持上次拒绝的图谱版本："_s),
+                 qPrintable(r.graph().storygraphStatus()));
+        QVERIFY(r.graph().loadStorygraphSyncState().hasSuppressedCandidate());
+
+        r.writeStoryBible({character(u"张三"_s), character(u"李四"_s), character(u"王五"_s), character(u"赵六"_s)});
+        r.vault.model().novelSettings().loadNovelSettings(false);
+        QVERIFY(r.graph().syncStorygraph());
+        QVERIFY(r.graph().storygraph().nodes.size() > installed.nodes.size());
+        QVERIFY2(r.graph().storygraphStatus().startsWith(u"Storygraph 已同步："_s),
+                 qPrintable(r.graph().storygraphStatus()));
+        QCOMPARE(r.graph().loadStorygraphSyncState(), StorygraphSyncState{});
+        const auto saved = json::fromJsonBytes<StorygraphStore>(r.read(kGraph));
+        QVERIFY(saved);
+        QCOMPARE(saved->nodes, r.graph().storygraph().nodes);
     }
 
     void aRejectionWithoutCandidateSuppressesNothing()

@@ -14,7 +14,6 @@
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChaptersTopic.h"
 #include "research/ResearchTopic.h"
-#include "storygraph/StorygraphTopic.h"
 
 AssistantSendButtonInputs assistantSendButtonInputs(AppModel &model, const QString &draft)
 {
