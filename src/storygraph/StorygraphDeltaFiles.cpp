@@ -211,12 +211,12 @@ bool StorygraphTopic::savePendingStorygraphDelta()
         proposal.candidateStore = storygraphStoreForSaving(std::move(*proposal.candidateStore));
     storygraphDeltaProposal = proposal;
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphPendingDeltaFile();
-    const Result<QJsonValue> encoded = storygraphProposalJson(proposal);
+    const Result<QByteArray> encoded = storygraphProposalBytes(proposal);
     if (!encoded) {
         storygraphStatus = u"Storygraph Delta 待审文件保存失败："_s + encoded.error().message;
         return false;
     }
-    if (auto written = writeJsonValue(*encoded, path); !written) {
+    if (auto written = writeFormattedJson(*encoded, path); !written) {
         storygraphStatus = u"Storygraph Delta 待审文件保存失败："_s + written.error().message;
         return false;
     }

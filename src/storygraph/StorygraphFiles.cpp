@@ -44,8 +44,8 @@ bool StorygraphTopic::saveStorygraph()
     lastStorygraphSaveNote.clear();
     storygraph = storygraphStoreForSaving(applyStorygraphSourceMode(storygraph()));
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphFile();
-    auto encoded = storygraphStoreJson(storygraph());
-    auto written = encoded ? writeJsonValue(*encoded, path) : Result<JsonWriteOutcome>(failure(encoded.error()));
+    auto encoded = storygraphStoreBytes(storygraph());
+    auto written = encoded ? writeFormattedJson(*encoded, path) : Result<JsonWriteOutcome>(failure(encoded.error()));
     if (!written) {
         storygraphStatus = QStringLiteral("Storygraph 保存失败：") + written.error().message;
         return false;

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -53,6 +54,18 @@ Result<QJsonValue> encodedStorygraphJson(const T &value)
     return encoded;
 }
 
+template <typename T>
+Result<QByteArray> encodedStorygraphBytes(const T &value)
+{
+    json::WriteContext context;
+    QByteArray bytes = json::encodeBytes(value, context);
+    if (context.error)
+        return failure(*context.error);
+    if (context.nonFinite)
+        return failure(AppError::Code::Encode, QStringLiteral("地图热点坐标不是有限数值"));
+    return bytes;
+}
+
 } // namespace
 
 const QList<StorySystemSourceRef> &defaultSourceOfTruthRefs()
@@ -81,6 +94,16 @@ Result<QJsonValue> storygraphStoreJson(const StorygraphStore &store)
 Result<QJsonValue> storygraphProposalJson(const StorygraphDeltaProposalStore &proposal)
 {
     return encodedStorygraphJson(proposal);
+}
+
+Result<QByteArray> storygraphStoreBytes(const StorygraphStore &store)
+{
+    return encodedStorygraphBytes(store);
+}
+
+Result<QByteArray> storygraphProposalBytes(const StorygraphDeltaProposalStore &proposal)
+{
+    return encodedStorygraphBytes(proposal);
 }
 
 // ---------------------------------------------------------------- hashes (the fields of ==, in order)

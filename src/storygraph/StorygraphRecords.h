@@ -351,6 +351,9 @@ size_t qHash(const StorygraphStore &store, size_t seed = 0);
 // coordinate that is not a finite number (JSON has no form for it), reported
 // as "地图热点坐标不是有限数值"; nothing is written then.
 Result<QJsonValue> storygraphStoreJson(const StorygraphStore &store);
+// The bytes the store writer makes of that form (json::format), written
+// straight from the record; fails the same way.
+Result<QByteArray> storygraphStoreBytes(const StorygraphStore &store);
 
 // ---------------------------------------------------------------- delta review, sync state, queries
 
@@ -465,6 +468,7 @@ size_t qHash(const StorygraphDeltaProposalStore &proposal, size_t seed = 0);
 
 // The same for a proposal, whose candidate store may hold such a coordinate.
 Result<QJsonValue> storygraphProposalJson(const StorygraphDeltaProposalStore &proposal);
+Result<QByteArray> storygraphProposalBytes(const StorygraphDeltaProposalStore &proposal);
 
 // The audit line of one decision on a proposal (one JSON object per line of
 // storygraph_delta.jsonl).
