@@ -1,7 +1,11 @@
 #include "memory/MemoryHardCaseStore.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include <QMutex>
+
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/Redactor.h"
@@ -27,17 +31,83 @@ QString storedText(const QString &text, qsizetype limit)
     return clipHardCaseText(Redactor::redact(text), limit);
 }
 
+// The decoded store of the files last read or written here, by path and
+// the file's stamp: a raise, and the mark that follows it, decode nothing
+// while the file is as we left it. A file changed by anyone else has another
+// stamp and is read again; a damaged one is never kept.
+struct KeptStore {
+    QString path;
+    FileStamp stamp;
+    ProjectMemoryHardCaseStore store;
+};
+
+constexpr qsizetype kKeptStores = 4;
+
+struct KeptStores {
+    QMutex mutex;
+    QList<KeptStore> stores; // most recently used last
+};
+
+KeptStores &keptStores()
+{
+    static KeptStores kept;
+    return kept;
+}
+
+std::atomic<quint64> &storeDecodes()
+{
+    static std::atomic<quint64> count{0};
+    return count;
+}
+
+std::optional<ProjectMemoryHardCaseStore> keptStore(const QString &path, const std::optional<FileStamp> &stamp)
+{
+    if (!stamp)
+        return std::nullopt;
+    KeptStores &kept = keptStores();
+    QMutexLocker lock(&kept.mutex);
+    for (const KeptStore &entry : std::as_const(kept.stores)) {
+        if (entry.path == path && entry.stamp == *stamp)
+            return entry.store;
+    }
+    return std::nullopt;
+}
+
+void keepStore(const QString &path, const std::optional<FileStamp> &stamp, ProjectMemoryHardCaseStore store)
+{
+    KeptStores &kept = keptStores();
+    QMutexLocker lock(&kept.mutex);
+    kept.stores.removeIf([&](const KeptStore &entry) { return entry.path == path; });
+    if (!stamp)
+        return;
+    if (kept.stores.size() >= kKeptStores)
+        kept.stores.removeFirst();
+    kept.stores.append(KeptStore{path, *stamp, std::move(store)});
+}
+
 } // namespace
 
 LoadedMemoryHardCases loadProjectMemoryHardCaseStore(const QString &vaultRoot)
 {
     LoadedMemoryHardCases loaded;
-    StoreRead<ProjectMemoryHardCaseStore> read = readJsonStore<ProjectMemoryHardCaseStore>(storePath(vaultRoot));
+    const QString path = storePath(vaultRoot);
+    // Taken before the read: a change while it reads gives another stamp.
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (std::optional<ProjectMemoryHardCaseStore> kept = keptStore(path, stamp)) {
+        loaded.schemaVersion = kept->schemaVersion;
+        loaded.items = std::move(kept->items);
+        return loaded;
+    }
+    storeDecodes().fetch_add(1, std::memory_order_relaxed);
+    StoreRead<ProjectMemoryHardCaseStore> read = readJsonStore<ProjectMemoryHardCaseStore>(path);
     if (read.unreadable()) {
         loaded.unreadable = read.error;
     } else if (read.loaded()) {
         loaded.schemaVersion = read.value.schemaVersion;
-        loaded.items = std::move(read.value.items);
+        loaded.items = read.value.items;
+        // A file changed just now could change again within its stamp.
+        if (stamp && stamp->isSettled())
+            keepStore(path, stamp, std::move(read.value));
     }
     return loaded;
 }
@@ -52,10 +122,22 @@ Result<QString> saveProjectMemoryHardCases(qint64 schemaVersion, QList<ProjectMe
     });
     if (items.size() > kMemoryHardCaseLimit)
         items.resize(kMemoryHardCaseLimit);
-    auto written = writeJSONFile(ProjectMemoryHardCaseStore{schemaVersion, std::move(items)}, storePath(vaultRoot));
-    if (!written)
+    const QString path = storePath(vaultRoot);
+    ProjectMemoryHardCaseStore store{schemaVersion, std::move(items)};
+    auto written = writeJSONFile(store, path);
+    if (!written) {
+        keepStore(path, std::nullopt, {});
         return failure(written.error());
+    }
+    // Our own write (or bytes already there, the same ones): its stamp keeps
+    // what we wrote, so the next call decodes nothing.
+    keepStore(path, fileStampOf(path), std::move(store));
     return keptCopyNote(*written);
+}
+
+quint64 memoryHardCaseStoreDecodes()
+{
+    return storeDecodes().load(std::memory_order_relaxed);
 }
 
 QString clipHardCaseText(const QString &text, qsizetype limit)
