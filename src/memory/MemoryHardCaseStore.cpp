@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <atomic>
 
-#include <QMutex>
-
-#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
+#include "memory/KeptByStamp.h"
 #include "vault/ProjectVaultPaths.h"
 
 using namespace Qt::StringLiterals;
@@ -31,26 +29,12 @@ QString storedText(const QString &text, qsizetype limit)
     return clipHardCaseText(Redactor::redact(text), limit);
 }
 
-// The decoded store of the files last read or written here, by path and
-// the file's stamp: a raise, and the mark that follows it, decode nothing
-// while the file is as we left it. A file changed by anyone else has another
-// stamp and is read again; a damaged one is never kept.
-struct KeptStore {
-    QString path;
-    FileStamp stamp;
-    ProjectMemoryHardCaseStore store;
-};
-
-constexpr qsizetype kKeptStores = 4;
-
-struct KeptStores {
-    QMutex mutex;
-    QList<KeptStore> stores; // most recently used last
-};
-
-KeptStores &keptStores()
+// The decoded store of the files last read or written here, by the file's
+// stamp: a raise, and the mark that follows it, decode nothing while the
+// file is as we left it. A damaged file is never kept.
+KeptByStamp<ProjectMemoryHardCaseStore> &keptStores()
 {
-    static KeptStores kept;
+    static KeptByStamp<ProjectMemoryHardCaseStore> kept(4);
     return kept;
 }
 
@@ -58,31 +42,6 @@ std::atomic<quint64> &storeDecodes()
 {
     static std::atomic<quint64> count{0};
     return count;
-}
-
-std::optional<ProjectMemoryHardCaseStore> keptStore(const QString &path, const std::optional<FileStamp> &stamp)
-{
-    if (!stamp)
-        return std::nullopt;
-    KeptStores &kept = keptStores();
-    QMutexLocker lock(&kept.mutex);
-    for (const KeptStore &entry : std::as_const(kept.stores)) {
-        if (entry.path == path && entry.stamp == *stamp)
-            return entry.store;
-    }
-    return std::nullopt;
-}
-
-void keepStore(const QString &path, const std::optional<FileStamp> &stamp, ProjectMemoryHardCaseStore store)
-{
-    KeptStores &kept = keptStores();
-    QMutexLocker lock(&kept.mutex);
-    kept.stores.removeIf([&](const KeptStore &entry) { return entry.path == path; });
-    if (!stamp)
-        return;
-    if (kept.stores.size() >= kKeptStores)
-        kept.stores.removeFirst();
-    kept.stores.append(KeptStore{path, *stamp, std::move(store)});
 }
 
 } // namespace
@@ -93,7 +52,7 @@ LoadedMemoryHardCases loadProjectMemoryHardCaseStore(const QString &vaultRoot)
     const QString path = storePath(vaultRoot);
     // Taken before the read: a change while it reads gives another stamp.
     const std::optional<FileStamp> stamp = fileStampOf(path);
-    if (std::optional<ProjectMemoryHardCaseStore> kept = keptStore(path, stamp)) {
+    if (std::optional<ProjectMemoryHardCaseStore> kept = keptStores().find(path, stamp)) {
         loaded.schemaVersion = kept->schemaVersion;
         loaded.items = std::move(kept->items);
         return loaded;
@@ -107,7 +66,7 @@ LoadedMemoryHardCases loadProjectMemoryHardCaseStore(const QString &vaultRoot)
         loaded.items = read.value.items;
         // A file changed just now could change again within its stamp.
         if (stamp && stamp->isSettled())
-            keepStore(path, stamp, std::move(read.value));
+            keptStores().keep(path, stamp, std::move(read.value));
     }
     return loaded;
 }
@@ -126,12 +85,12 @@ Result<QString> saveProjectMemoryHardCases(qint64 schemaVersion, QList<ProjectMe
     ProjectMemoryHardCaseStore store{schemaVersion, std::move(items)};
     auto written = writeJSONFile(store, path);
     if (!written) {
-        keepStore(path, std::nullopt, {});
+        keptStores().keep(path, std::nullopt, {});
         return failure(written.error());
     }
     // Our own write (or bytes already there, the same ones): its stamp keeps
     // what we wrote, so the next call decodes nothing.
-    keepStore(path, fileStampOf(path), std::move(store));
+    keptStores().keep(path, fileStampOf(path), std::move(store));
     return keptCopyNote(*written);
 }
 

@@ -3,11 +3,10 @@
 #include <atomic>
 
 #include <QFileInfo>
-#include <QMutex>
 
-#include "app/FileContentCache.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "memory/KeptByStamp.h"
 #include "memory/ProjectMemoryRecords.h"
 
 using namespace Qt::StringLiterals;
@@ -63,29 +62,13 @@ bool isBlankText(const QByteArray &bytes)
     return TextUnits::isBlank(QString::fromUtf8(bytes));
 }
 
-// The bytes of the memory files last written here, by path and the stamp
-// the file had right after our write, so that the next append neither reads
-// nor checks the whole file again. Any change by someone else gives the file
-// another stamp (a replace another inode, an edit in place another size or
-// status-change time), and then the file is read as before. A few files: a
-// vault has two, and a record file can be large (about 15 MB for 6,000
-// engrams).
-constexpr qsizetype kKeptFiles = 4;
-
-struct KeptFile {
-    QString path;
-    FileStamp stamp;
-    QByteArray bytes;
-};
-
-struct KeptFiles {
-    QMutex mutex;
-    QList<KeptFile> files; // most recently written last
-};
-
-KeptFiles &keptFiles()
+// The bytes of the memory files last written here, by the stamp the file
+// had right after our write, so that the next append neither reads nor
+// checks the whole file again. A few files: a vault has two, and a record
+// file can be large (about 15 MB for 6,000 engrams).
+KeptByStamp<QByteArray> &keptFiles()
 {
-    static KeptFiles kept;
+    static KeptByStamp<QByteArray> kept(4);
     return kept;
 }
 
@@ -95,33 +78,10 @@ std::atomic<quint64> &fileReads()
     return count;
 }
 
-// The kept bytes of `path` while its stamp is still `stamp`, taken out of
-// the cache (the caller keeps them again after its write).
-std::optional<QByteArray> takeKeptBytes(const QString &path, const std::optional<FileStamp> &stamp)
-{
-    KeptFiles &kept = keptFiles();
-    QMutexLocker lock(&kept.mutex);
-    for (qsizetype i = 0; i < kept.files.size(); ++i) {
-        if (kept.files.at(i).path != path)
-            continue;
-        KeptFile file = kept.files.takeAt(i);
-        if (stamp && *stamp == file.stamp)
-            return std::move(file.bytes);
-        return std::nullopt;
-    }
-    return std::nullopt;
-}
-
 void keepBytes(const QString &path, const std::optional<FileStamp> &stamp, QByteArray bytes)
 {
-    if (!stamp || stamp->size != bytes.size())
-        return;
-    KeptFiles &kept = keptFiles();
-    QMutexLocker lock(&kept.mutex);
-    kept.files.removeIf([&](const KeptFile &file) { return file.path == path; });
-    if (kept.files.size() >= kKeptFiles)
-        kept.files.removeFirst();
-    kept.files.append(KeptFile{path, *stamp, std::move(bytes)});
+    const bool matches = stamp && stamp->size == bytes.size();
+    keptFiles().keep(path, matches ? stamp : std::nullopt, matches ? std::move(bytes) : QByteArray());
 }
 
 } // namespace
@@ -203,7 +163,7 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
     // Kept bytes, or bytes read after a stamp that any later change must
     // alter (a file changed just now could change again within its stamp).
     bool trusted = false;
-    if (std::optional<QByteArray> kept = takeKeptBytes(path, stamp)) {
+    if (std::optional<QByteArray> kept = keptFiles().take(path, stamp)) {
         current = std::move(*kept);
         trusted = true;
     } else if (info.exists()) {
