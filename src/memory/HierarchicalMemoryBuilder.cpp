@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -113,6 +114,35 @@ int kindRank(HierarchicalMemoryNodeKind kind)
     return ranks[size_t(kind)];
 }
 
+// Records made in bulk start as copies of these: a default-made snippet draws
+// a fresh id and a node reads the clock, and the build sets both itself.
+const HierarchicalMemoryEvidenceSnippet &blankSnippet()
+{
+    static const HierarchicalMemoryEvidenceSnippet blank;
+    return blank;
+}
+
+const HierarchicalMemoryNode &blankNode()
+{
+    static const HierarchicalMemoryNode blank;
+    return blank;
+}
+
+// The first `count` characters of the text, as TextUnits::graphemePrefix
+// gives them. When the first `count` units and the one after them are each a
+// character of their own (graphemeCount sees that at once in Chinese or
+// ASCII text), they are the first `count` units: the boundary finder is only
+// asked about other text.
+QString graphemeHead(QStringView text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text.toString();
+    const QStringView probe = text.left(count + 1);
+    if (TextUnits::graphemeCount(probe) == probe.size())
+        return text.left(count).toString();
+    return TextUnits::graphemePrefix(text, count);
+}
+
 // ------------------------------------------------------------ chapter files
 
 struct ChapterFileExcerpt {
@@ -131,13 +161,20 @@ ChapterFileExcerpt readChapterFileExcerpt(const QString &resolved)
     read.stamp = fileStampOf(resolved);
     if (!read.stamp)
         return read;
-    const std::optional<TextFile::TextPrefix> head =
-        TextFile::readTextPrefix(resolved, kChapterHeadCharacters, TextFile::PrefixScope::wholeFileValid);
-    if (!head || head->text.isEmpty())
+    std::optional<TextFile::PrefixBytes> prefix =
+        TextFile::readPrefixBytes(resolved, kChapterHeadCharacters, TextFile::PrefixScope::wholeFileValid);
+    if (!prefix)
         return read;
+    const bool wholeBytes = prefix->wholeFile;
+    // Decoded uncut: the head is cut below, the quick way when it can be.
+    const std::optional<QString> decoded =
+        TextFile::decodePrefix(std::move(*prefix), std::numeric_limits<qsizetype>::max());
+    if (!decoded || decoded->isEmpty())
+        return read;
+    const QString head = graphemeHead(*decoded, kChapterHeadCharacters);
     read.empty = false;
-    read.excerpt = hierarchyExcerpt(head->text);
-    if (!head->wholeFile && TextUnits::graphemeCount(read.excerpt) < kExcerptLimit) {
+    read.excerpt = hierarchyExcerpt(head);
+    if (!(wholeBytes && head.size() == decoded->size()) && TextUnits::graphemeCount(read.excerpt) < kExcerptLimit) {
         const Result<QString> whole = TextFile::readUtf8(resolved);
         read.empty = !whole || whole->isEmpty();
         read.excerpt = read.empty ? QString() : hierarchyExcerpt(*whole);
@@ -223,7 +260,7 @@ struct MemoryPiece {
     QString title;
     QString summary;
     QStringList aliases;
-    HierarchicalMemoryEvidenceSnippet snippet; // its id made for the node already
+    HierarchicalMemoryEvidenceSnippet snippet = blankSnippet(); // its id made for the node already
     std::optional<qint64> chapter;             // the chapter the record belongs to
     // The node's texts while the node is this record's alone (the usual case:
     // every record has a node of its own).
@@ -492,7 +529,7 @@ private:
     };
 
     struct BuildNode {
-        HierarchicalMemoryNode node;
+        HierarchicalMemoryNode node = blankNode();
         const PreparedTexts *texts = nullptr; // see setPreparedTexts
         ListKeys childKeys;
         ListKeys parentKeys;
@@ -574,7 +611,7 @@ void addChapters(Builder &builder, const QString &root, const QList<ChapterIndex
                 inputs.chapterFiles.emplace_back(file.resolved, file.stamp);
                 inputs.settled = inputs.settled && (!file.stamp || file.stamp->isSettled());
             }
-            HierarchicalMemoryEvidenceSnippet snippet;
+            HierarchicalMemoryEvidenceSnippet snippet = blankSnippet();
             snippet.sourceID = entry.relativePath;
             snippet.relativePath = entry.relativePath;
             snippet.title = entry.role + u'：' + entry.title;
@@ -609,7 +646,7 @@ void addSettings(Builder &builder, const NovelSettingsStore &settings, Character
         const QString title = TextUnits::isBlank(item.title) ? rawValue(item.kind) : item.title;
         const QString text = settingItemText(item);
         builder.upsertNode(id, hierarchyNodeKind(item.kind, item.entityKind), title, text, settingItemAliases(item));
-        HierarchicalMemoryEvidenceSnippet snippet;
+        HierarchicalMemoryEvidenceSnippet snippet = blankSnippet();
         snippet.sourceID = u"storyBible/"_s + item.id;
         snippet.relativePath = kSettingsRelativePath;
         snippet.title = rawValue(item.kind) + u'：' + title;
@@ -898,7 +935,7 @@ QString hierarchyExcerpt(const QString &text)
         cut.replace(u"\r\n"_s, u" "_s);
         cut.replace(u'\n', u' ');
         cut.replace(u'\r', u' ');
-        const QString excerpt = TextUnits::graphemePrefix(TextUnits::trimmed(cut), kExcerptLimit);
+        const QString excerpt = graphemeHead(TextUnits::trimmed(cut), kExcerptLimit);
         if (window >= view.size() || TextUnits::graphemeCount(excerpt) >= kExcerptLimit)
             return excerpt.isEmpty() ? u"无可预览文本"_s : excerpt;
     }
