@@ -355,7 +355,7 @@ memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySna
     const HierarchyTermCounter counter(names);
     HierarchyTermCounter::Counts counts(counter);
     for (const ProjectMemoryRecord &record : snapshot->current) {
-        counter.count(memorySearchText(record).toLower(), 1, counts);
+        counter.countLowered(memorySearchText(record), 1, counts);
         std::vector<int> named;
         for (const auto &[name, hits] : counts.found())
             named.push_back(name);
@@ -504,24 +504,25 @@ private:
     // The lower-cased entries of one normalised list: looked through while
     // the list is short, a set once it is long (the book's and the volumes'
     // children).
+    // Copied cheaply (both are shared until changed), as a kept builder is.
     struct ListKeys {
         QStringList shortKeys;
-        std::unique_ptr<QSet<QString>> longKeys;
+        QSet<QString> longKeys; // empty while the list is short
 
         bool insert(const QString &key)
         {
             constexpr qsizetype kShort = 16;
-            if (longKeys) {
-                if (longKeys->contains(key))
+            if (!longKeys.isEmpty()) {
+                if (longKeys.contains(key))
                     return false;
-                longKeys->insert(key);
+                longKeys.insert(key);
                 return true;
             }
             if (shortKeys.contains(key))
                 return false;
             shortKeys.append(key);
             if (shortKeys.size() > kShort) {
-                longKeys = std::make_unique<QSet<QString>>(shortKeys.cbegin(), shortKeys.cend());
+                longKeys = QSet<QString>(shortKeys.cbegin(), shortKeys.cend());
                 shortKeys.clear();
             }
             return true;
@@ -696,13 +697,50 @@ void addMemories(Builder &builder, const QString &root, const MemoryPieces &memo
     }
 }
 
-std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
-buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
-           BuildInputs &inputs)
+// The builder after the book, its categories and the chapters: kept per
+// vault while the chapter index, the minute and the chapter files' stamps
+// stand, so a build after a settings or memory change starts from a copy.
+struct ChapterPart {
+    QList<ChapterIndexEntry> index;
+    QString now;
+    std::vector<std::pair<QString, std::optional<FileStamp>>> chapterFiles;
+    std::shared_ptr<const Builder> builder;
+};
+
+struct ChapterPartCache {
+    QMutex mutex;
+    QHash<QString, ChapterPart> parts; // by vault root
+};
+
+ChapterPartCache &chapterPartCache()
 {
-    ++builds;
-    const QString projectName = lastPathComponent(standardizedPath(root));
-    Builder builder(displayTimestampNow());
+    static ChapterPartCache cache;
+    return cache;
+}
+
+bool filesUnchanged(const std::vector<std::pair<QString, std::optional<FileStamp>>> &files)
+{
+    return std::all_of(files.cbegin(), files.cend(),
+                       [](const auto &file) { return fileStampOf(file.first) == file.second; });
+}
+
+Builder bookAndChapters(const QString &root, const QString &projectName, const QList<ChapterIndexEntry> &index,
+                        BuildInputs &inputs)
+{
+    const QString now = displayTimestampNow();
+    ChapterPartCache &cache = chapterPartCache();
+    std::optional<ChapterPart> kept;
+    {
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.parts.constFind(root); found != cache.parts.cend())
+            kept = *found;
+    }
+    if (kept && kept->now == now && kept->index == index && filesUnchanged(kept->chapterFiles)) {
+        inputs.chapterFiles = kept->chapterFiles;
+        return *kept->builder;
+    }
+
+    Builder builder(now);
     builder.upsertNode(kProjectID, HierarchicalMemoryNodeKind::project,
                        projectName.isEmpty() ? u"当前作品"_s : projectName, u"作品级层级记忆根节点。"_s, {});
     for (const NovelSettingKind kind : allCases<NovelSettingKind>()) {
@@ -712,6 +750,23 @@ buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const Nov
         builder.addEdge(kProjectID, id, u"category"_s, 1.0);
     }
     addChapters(builder, root, index, inputs);
+    if (inputs.settled) {
+        QMutexLocker lock(&cache.mutex);
+        if (cache.parts.size() >= kCachedVaults && !cache.parts.contains(root))
+            cache.parts.clear();
+        cache.parts.insert(root,
+                           ChapterPart{index, now, inputs.chapterFiles, std::make_shared<const Builder>(builder)});
+    }
+    return builder;
+}
+
+std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
+buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+           BuildInputs &inputs)
+{
+    ++builds;
+    const QString projectName = lastPathComponent(standardizedPath(root));
+    Builder builder = bookAndChapters(root, projectName, index, inputs);
     CharacterNames characters;
     addSettings(builder, settings, characters);
     const MemoryPieces memory = currentMemoryPieces(root);
@@ -798,8 +853,7 @@ bool stillCurrent(const KeptGraph &kept, const QString &root, const QList<Chapte
         return false;
     if (projectMemorySnapshot(root) != kept.inputs.memory)
         return false;
-    return std::all_of(kept.inputs.chapterFiles.cbegin(), kept.inputs.chapterFiles.cend(),
-                       [](const auto &file) { return fileStampOf(file.first) == file.second; });
+    return filesUnchanged(kept.inputs.chapterFiles);
 }
 
 } // namespace
@@ -994,6 +1048,11 @@ void forgetHierarchicalMemoryCache()
         GraphCache &cache = graphCache();
         QMutexLocker lock(&cache.mutex);
         cache.graphs.clear();
+    }
+    {
+        ChapterPartCache &parts = chapterPartCache();
+        QMutexLocker lock(&parts.mutex);
+        parts.parts.clear();
     }
     {
         ChapterFileCache &files = chapterFileCache();
