@@ -11,13 +11,21 @@
 //     taskset -c 3 build/bench/bench_hierarchical_memory --runs 7
 //
 // `--profile cold` or `--profile warm` only repeats that build (`--runs`
-// times) after the book is made, for a profiler (perf record, heaptrack).
+// times) after the book is made, for a profiler (perf record, heaptrack; under
+// `valgrind --tool=callgrind --instr-atstart=no` only those builds are
+// counted, instruction counts that do not move with the machine's load).
 // `--dump <folder>` writes the stores of a cold build, of warm builds after a
 // setting, a chapter file and an engram changed, and of a cold build of the
 // changed book, at a fixed clock (cold.json, warm-*.json, cold-after.json):
 // the bytes of two versions of the build compare with `cmp`.
 
 #include <cstdio>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -120,6 +128,7 @@ int main(int argc, char **argv)
     if (!profile.isEmpty()) {
         std::shared_ptr<const HierarchicalMemoryGraph> graph = hierarchicalMemoryGraph(root, index, store);
         std::vector<double> times;
+        CALLGRIND_START_INSTRUMENTATION;
         for (int i = 0; i < runs; ++i) {
             if (profile == QStringLiteral("cold"))
                 forgetEverything(root);
@@ -127,6 +136,7 @@ int main(int argc, char **argv)
                 store.items[i].summary += QStringLiteral("改");
             times.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
         }
+        CALLGRIND_STOP_INSTRUMENTATION;
         printStats(profile == QStringLiteral("cold") ? "build cold" : "build warm (a setting changed)",
                    statsOf(times));
         return 0;

@@ -454,6 +454,18 @@ public:
 
     bool hasNode(const QString &id) const { return m_index.contains(id); }
 
+    // Prepares the texts of every node into `storage` (left as they are by
+    // anything that does not change the node).
+    void prepareTexts(std::vector<PreparedTexts> &storage)
+    {
+        storage.clear();
+        storage.reserve(m_nodes.size());
+        for (const BuildNode &built : m_nodes)
+            storage.push_back(preparedTexts(built.node));
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+            m_nodes[i].texts = &storage[i];
+    }
+
     // The store, and per node (in the store's order) its prepared texts or none.
     std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>> finish(const QString &projectName)
     {
@@ -565,6 +577,7 @@ struct BuildInputs {
     bool settled = true;
     std::shared_ptr<const ProjectMemorySnapshot> memory;
     std::shared_ptr<const std::vector<MemoryPiece>> memoryPieces; // owns the texts a build reuses
+    std::shared_ptr<const std::vector<PreparedTexts>> chapterTexts; // and those of the book and chapter part
 };
 
 void addChapters(Builder &builder, const QString &root, const QList<ChapterIndexEntry> &index, BuildInputs &inputs)
@@ -705,6 +718,7 @@ struct ChapterPart {
     QString now;
     std::vector<std::pair<QString, std::optional<FileStamp>>> chapterFiles;
     std::shared_ptr<const Builder> builder;
+    std::shared_ptr<const std::vector<PreparedTexts>> texts; // the builder's nodes point into them
 };
 
 struct ChapterPartCache {
@@ -737,6 +751,7 @@ Builder bookAndChapters(const QString &root, const QString &projectName, const Q
     }
     if (kept && kept->now == now && kept->index == index && filesUnchanged(kept->chapterFiles)) {
         inputs.chapterFiles = kept->chapterFiles;
+        inputs.chapterTexts = kept->texts;
         return *kept->builder;
     }
 
@@ -750,12 +765,17 @@ Builder bookAndChapters(const QString &root, const QString &projectName, const Q
         builder.addEdge(kProjectID, id, u"category"_s, 1.0);
     }
     addChapters(builder, root, index, inputs);
+    // Nothing later changes these nodes' texts (later nodes have ids of their
+    // own), so they are prepared once for every build that starts here.
+    auto texts = std::make_shared<std::vector<PreparedTexts>>();
+    builder.prepareTexts(*texts);
+    inputs.chapterTexts = texts;
     if (inputs.settled) {
         QMutexLocker lock(&cache.mutex);
         if (cache.parts.size() >= kCachedVaults && !cache.parts.contains(root))
             cache.parts.clear();
-        cache.parts.insert(root,
-                           ChapterPart{index, now, inputs.chapterFiles, std::make_shared<const Builder>(builder)});
+        cache.parts.insert(root, ChapterPart{index, now, inputs.chapterFiles, std::make_shared<const Builder>(builder),
+                                             std::move(texts)});
     }
     return builder;
 }
