@@ -29,6 +29,10 @@ constexpr qsizetype kSnippetLimit = 12;
 // A chapter file's excerpt is cut from its head; this many characters are
 // read first, and the rest only when leading blank lines ate the excerpt.
 constexpr qsizetype kChapterHeadCharacters = 2 * kExcerptLimit + 64;
+// The prefix read allows 8 bytes a character; Chinese text takes 3, so this
+// budget holds the head of a Chinese chapter (and more of a Latin one). A
+// head that comes out short of an excerpt reads the whole file.
+constexpr qsizetype kChapterHeadBudget = (3 * kChapterHeadCharacters + 7) / 8 + 1;
 constexpr qsizetype kExcerptWindowUnits = 8 * kExcerptLimit;
 constexpr int kCachedVaults = 4;
 
@@ -38,6 +42,36 @@ const QString kSourceSummary =
     u"Lightweight local hierarchy built from the Story Bible, the chapter index and confirmed memory deltas."_s;
 
 std::atomic<quint64> builds{0};
+
+// What is kept per vault root (a few vaults at most), under its own lock.
+template <typename T>
+class PerVaultCache
+{
+public:
+    std::optional<T> find(const QString &root)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const auto found = m_kept.constFind(root); found != m_kept.cend())
+            return *found;
+        return std::nullopt;
+    }
+    void insert(const QString &root, T value)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_kept.size() >= kCachedVaults && !m_kept.contains(root))
+            m_kept.clear();
+        m_kept.insert(root, std::move(value));
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_kept.clear();
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, T> m_kept;
+};
 
 // The natural-order keys of the titles and ids a build sorts. The same texts
 // come back build after build (an edge id is from, relation and to), and a
@@ -162,7 +196,7 @@ ChapterFileExcerpt readChapterFileExcerpt(const QString &resolved)
     if (!read.stamp)
         return read;
     std::optional<TextFile::PrefixBytes> prefix =
-        TextFile::readPrefixBytes(resolved, kChapterHeadCharacters, TextFile::PrefixScope::wholeFileValid);
+        TextFile::readPrefixBytes(resolved, kChapterHeadBudget, TextFile::PrefixScope::wholeFileValid);
     if (!prefix)
         return read;
     const bool wholeBytes = prefix->wholeFile;
@@ -303,37 +337,31 @@ std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
 // snapshot, and which character names each record's search text holds
 // (for the names of the last build: a settings change that renames no
 // character scans nothing again).
-struct MemoryCache {
-    QMutex mutex;
-    QHash<QString, MemoryPieces> pieces;
-    struct Mentions {
-        std::shared_ptr<const ProjectMemorySnapshot> snapshot;
-        QStringList names;
-        std::shared_ptr<const std::vector<std::vector<int>>> found;
-    };
-    QHash<QString, Mentions> mentions;
+PerVaultCache<MemoryPieces> &memoryPieceCache()
+{
+    static PerVaultCache<MemoryPieces> cache;
+    return cache;
+}
+
+struct MemoryMentions {
+    std::shared_ptr<const ProjectMemorySnapshot> snapshot;
+    QStringList names;
+    std::shared_ptr<const std::vector<std::vector<int>>> found;
 };
 
-MemoryCache &memoryCache()
+PerVaultCache<MemoryMentions> &memoryMentionCache()
 {
-    static MemoryCache cache;
+    static PerVaultCache<MemoryMentions> cache;
     return cache;
 }
 
 MemoryPieces currentMemoryPieces(const QString &root)
 {
-    MemoryCache &cache = memoryCache();
     std::shared_ptr<const ProjectMemorySnapshot> snapshot = projectMemorySnapshot(root);
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.pieces.constFind(root); found != cache.pieces.cend() && found->snapshot == snapshot)
-            return *found;
-    }
+    if (std::optional<MemoryPieces> kept = memoryPieceCache().find(root); kept && kept->snapshot == snapshot)
+        return *kept;
     MemoryPieces pieces{snapshot, std::make_shared<const std::vector<MemoryPiece>>(memoryPieces(snapshot->current))};
-    QMutexLocker lock(&cache.mutex);
-    if (cache.pieces.size() >= kCachedVaults && !cache.pieces.contains(root))
-        cache.pieces.clear();
-    cache.pieces.insert(root, pieces);
+    memoryPieceCache().insert(root, pieces);
     return pieces;
 }
 
@@ -343,13 +371,9 @@ std::shared_ptr<const std::vector<std::vector<int>>>
 memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySnapshot> &snapshot,
                const QStringList &names)
 {
-    MemoryCache &cache = memoryCache();
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.mentions.constFind(root);
-            found != cache.mentions.cend() && found->snapshot == snapshot && found->names == names)
-            return found->found;
-    }
+    if (std::optional<MemoryMentions> kept = memoryMentionCache().find(root);
+        kept && kept->snapshot == snapshot && kept->names == names)
+        return kept->found;
     auto found = std::make_shared<std::vector<std::vector<int>>>();
     found->reserve(size_t(snapshot->current.size()));
     const HierarchyTermCounter counter(names);
@@ -361,10 +385,7 @@ memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySna
             named.push_back(name);
         found->push_back(std::move(named));
     }
-    QMutexLocker lock(&cache.mutex);
-    if (cache.mentions.size() >= kCachedVaults && !cache.mentions.contains(root))
-        cache.mentions.clear();
-    cache.mentions.insert(root, MemoryCache::Mentions{snapshot, names, found});
+    memoryMentionCache().insert(root, MemoryMentions{snapshot, names, found});
     return found;
 }
 
@@ -721,14 +742,9 @@ struct ChapterPart {
     std::shared_ptr<const std::vector<PreparedTexts>> texts; // the builder's nodes point into them
 };
 
-struct ChapterPartCache {
-    QMutex mutex;
-    QHash<QString, ChapterPart> parts; // by vault root
-};
-
-ChapterPartCache &chapterPartCache()
+PerVaultCache<ChapterPart> &chapterPartCache()
 {
-    static ChapterPartCache cache;
+    static PerVaultCache<ChapterPart> cache;
     return cache;
 }
 
@@ -742,13 +758,7 @@ Builder bookAndChapters(const QString &root, const QString &projectName, const Q
                         BuildInputs &inputs)
 {
     const QString now = displayTimestampNow();
-    ChapterPartCache &cache = chapterPartCache();
-    std::optional<ChapterPart> kept;
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.parts.constFind(root); found != cache.parts.cend())
-            kept = *found;
-    }
+    const std::optional<ChapterPart> kept = chapterPartCache().find(root);
     if (kept && kept->now == now && kept->index == index && filesUnchanged(kept->chapterFiles)) {
         inputs.chapterFiles = kept->chapterFiles;
         inputs.chapterTexts = kept->texts;
@@ -771,11 +781,8 @@ Builder bookAndChapters(const QString &root, const QString &projectName, const Q
     builder.prepareTexts(*texts);
     inputs.chapterTexts = texts;
     if (inputs.settled) {
-        QMutexLocker lock(&cache.mutex);
-        if (cache.parts.size() >= kCachedVaults && !cache.parts.contains(root))
-            cache.parts.clear();
-        cache.parts.insert(root, ChapterPart{index, now, inputs.chapterFiles, std::make_shared<const Builder>(builder),
-                                             std::move(texts)});
+        chapterPartCache().insert(root, ChapterPart{index, now, inputs.chapterFiles,
+                                                    std::make_shared<const Builder>(builder), std::move(texts)});
     }
     return builder;
 }
@@ -855,14 +862,9 @@ struct KeptGraph {
     std::shared_ptr<const HierarchicalMemoryGraph> graph;
 };
 
-struct GraphCache {
-    QMutex mutex;
-    QHash<QString, KeptGraph> graphs; // by vault root
-};
-
-GraphCache &graphCache()
+PerVaultCache<KeptGraph> &graphCache()
 {
-    static GraphCache cache;
+    static PerVaultCache<KeptGraph> cache;
     return cache;
 }
 
@@ -1034,57 +1036,34 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
 {
     const QString root = standardizedPath(projectRoot);
     const QString now = displayTimestampNow();
-    GraphCache &cache = graphCache();
-    std::optional<KeptGraph> kept;
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.graphs.constFind(root); found != cache.graphs.cend())
-            kept = *found;
-    }
+    std::optional<KeptGraph> kept = graphCache().find(root);
     if (kept && stillCurrent(*kept, root, chapterIndex, settings)) {
         if (kept->graph->store.generatedAt == now)
             return kept->graph;
         kept->graph = restamped(*kept->graph, now);
-        QMutexLocker lock(&cache.mutex);
-        cache.graphs.insert(root, *kept);
+        graphCache().insert(root, *kept);
         return kept->graph;
     }
 
     BuildInputs inputs;
     auto [store, texts] = buildStore(root, chapterIndex, settings, inputs);
     std::shared_ptr<const HierarchicalMemoryGraph> graph = prepareGraph(std::move(store), texts);
-    if (inputs.settled) {
-        QMutexLocker lock(&cache.mutex);
-        if (cache.graphs.size() >= kCachedVaults && !cache.graphs.contains(root))
-            cache.graphs.clear();
-        cache.graphs.insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
-    }
+    if (inputs.settled)
+        graphCache().insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
     return graph;
 }
 
 void forgetHierarchicalMemoryCache()
 {
-    {
-        GraphCache &cache = graphCache();
-        QMutexLocker lock(&cache.mutex);
-        cache.graphs.clear();
-    }
-    {
-        ChapterPartCache &parts = chapterPartCache();
-        QMutexLocker lock(&parts.mutex);
-        parts.parts.clear();
-    }
+    graphCache().clear();
+    chapterPartCache().clear();
     {
         ChapterFileCache &files = chapterFileCache();
         QMutexLocker lock(&files.mutex);
         files.files.clear();
     }
-    {
-        MemoryCache &memory = memoryCache();
-        QMutexLocker lock(&memory.mutex);
-        memory.pieces.clear();
-        memory.mentions.clear();
-    }
+    memoryPieceCache().clear();
+    memoryMentionCache().clear();
     sortKeys().clear();
 }
 
