@@ -126,6 +126,8 @@ int main(int argc, char **argv)
     }
 
     if (!profile.isEmpty()) {
+        // One minute for all builds: a build in another minute restamps what it keeps.
+        const Clock::Override clock(QDateTime(QDate(2026, 3, 10), QTime(9, 30)));
         std::shared_ptr<const HierarchicalMemoryGraph> graph = hierarchicalMemoryGraph(root, index, store);
         std::vector<double> times;
         CALLGRIND_START_INSTRUMENTATION;

@@ -475,6 +475,14 @@ public:
 
     bool hasNode(const QString &id) const { return m_index.contains(id); }
 
+    // The stamps a builder made at `now` would have given.
+    void restamp(const QString &now)
+    {
+        m_now = now;
+        for (BuildNode &built : m_nodes)
+            built.node.updatedAt = now;
+    }
+
     // Prepares the texts of every node into `storage` (left as they are by
     // anything that does not change the node).
     void prepareTexts(std::vector<PreparedTexts> &storage)
@@ -732,8 +740,9 @@ void addMemories(Builder &builder, const QString &root, const MemoryPieces &memo
 }
 
 // The builder after the book, its categories and the chapters: kept per
-// vault while the chapter index, the minute and the chapter files' stamps
-// stand, so a build after a settings or memory change starts from a copy.
+// vault while the chapter index and the chapter files' stamps stand, so a
+// build after a settings or memory change starts from a copy (restamped in
+// another minute).
 struct ChapterPart {
     QList<ChapterIndexEntry> index;
     QString now;
@@ -759,10 +768,13 @@ Builder bookAndChapters(const QString &root, const QString &projectName, const Q
 {
     const QString now = displayTimestampNow();
     const std::optional<ChapterPart> kept = chapterPartCache().find(root);
-    if (kept && kept->now == now && kept->index == index && filesUnchanged(kept->chapterFiles)) {
+    if (kept && kept->index == index && filesUnchanged(kept->chapterFiles)) {
         inputs.chapterFiles = kept->chapterFiles;
         inputs.chapterTexts = kept->texts;
-        return *kept->builder;
+        Builder builder = *kept->builder;
+        if (kept->now != now)
+            builder.restamp(now);
+        return builder;
     }
 
     Builder builder(now);
