@@ -415,6 +415,8 @@ public:
         }
         BuildNode built;
         built.node.id = id;
+        built.trimmedID = trimmedShared(id);
+        built.idKey = built.trimmedID.toLower();
         built.node.kind = kind;
         built.node.title = title;
         built.node.summary = summary;
@@ -446,8 +448,10 @@ public:
             m_edgeIndex.insert(id, int(m_edges.size()));
             m_edges.push_back(HierarchicalMemoryEdge{id, from, to, relation, {}, weight});
         }
-        appendUnique(m_nodes[size_t(*fromNode)].node.childIDs, m_nodes[size_t(*fromNode)].childKeys, to);
-        appendUnique(m_nodes[size_t(*toNode)].node.parentIDs, m_nodes[size_t(*toNode)].parentKeys, from);
+        BuildNode &fromBuilt = m_nodes[size_t(*fromNode)];
+        BuildNode &toBuilt = m_nodes[size_t(*toNode)];
+        appendUnique(fromBuilt.node.childIDs, fromBuilt.childKeys, toBuilt.trimmedID, toBuilt.idKey);
+        appendUnique(toBuilt.node.parentIDs, toBuilt.parentKeys, fromBuilt.trimmedID, fromBuilt.idKey);
     }
 
     void attachEvidence(HierarchicalMemoryEvidenceSnippet snippet, const QString &nodeID)
@@ -572,6 +576,10 @@ private:
 
     struct BuildNode {
         HierarchicalMemoryNode node = blankNode();
+        // The id as a link list holds it and its key there, made once (an
+        // id is linked to from many edges).
+        QString trimmedID;
+        QString idKey;
         const PreparedTexts *texts = nullptr; // see setPreparedTexts
         ListKeys childKeys;
         ListKeys parentKeys;
@@ -582,7 +590,13 @@ private:
     static void appendUnique(QStringList &list, ListKeys &keys, const QString &id)
     {
         const QString trimmed = trimmedShared(id);
-        if (trimmed.isEmpty() || !keys.insert(trimmed.toLower()))
+        appendUnique(list, keys, trimmed, trimmed.toLower());
+    }
+
+    // The same for an id trimmed already, with its key.
+    static void appendUnique(QStringList &list, ListKeys &keys, const QString &trimmed, const QString &key)
+    {
+        if (trimmed.isEmpty() || !keys.insert(key))
             return;
         list.append(trimmed);
     }
