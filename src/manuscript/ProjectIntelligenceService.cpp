@@ -37,7 +37,9 @@ const QString kHandoff = QStringLiteral("交接记录");
 bool isNewline(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
+    if (u > 0x2029) // most of a Chinese text: one comparison
+        return false;
+    return (u >= u'\n' && u <= u'\r') || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
 template <typename Visit>
