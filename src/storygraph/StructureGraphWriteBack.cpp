@@ -7,7 +7,6 @@
 
 #include "app/AppModel.h"
 #include "app/Clock.h"
-#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
@@ -43,10 +42,8 @@ void writeBackDraft(StorygraphTopic &topic, const StructureDraftMerge &merge, co
 
     const QString file = ProjectVaultPaths(app.vault().projectRoot()).novelSettingsFile();
     if (QFileInfo::exists(file)) {
-        Result<QString> text = TextFile::readUtf8(file);
-        Result<QString> kept = text ? app.history().snapshotFile(file, *text, QStringLiteral("草稿写回前"),
-                                                                  QStringLiteral("structure-graph-draft"))
-                                    : Result<QString>(failure(text.error()));
+        const Result<QString> kept = app.history().snapshotFileAsStored(file, QStringLiteral("草稿写回前"),
+                                                                        QStringLiteral("structure-graph-draft"));
         if (!kept) {
             topic.structureGraphStatus = QStringLiteral("写回前快照失败，Story Bible 未改动：") + kept.error().message;
             return;

@@ -55,7 +55,30 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
 {
     if (TextUnits::isBlank(text))
         return QString();
-    const QByteArray bytes = text.toUtf8();
+    return keepTextSnapshot(file, text, text.toUtf8(), reason, source);
+}
+
+Result<QString> HistoryTopic::snapshotFileAsStored(const QString &file, const QString &reason, const QString &source)
+{
+    Result<QByteArray> bytes = TextFile::readBytes(file);
+    if (!bytes)
+        return failure(bytes.error());
+    const std::optional<QString> text = TextFile::decodeUtf8(*bytes);
+    if (!text)
+        return failure(AppError::Code::NotUtf8,
+                       QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(QFileInfo(file).fileName()));
+    if (TextUnits::isBlank(*text))
+        return QString();
+    // The bytes as the text encodes them: only a leading byte-order mark,
+    // which the text drops, is not kept.
+    if (bytes->startsWith("\xEF\xBB\xBF"))
+        bytes->remove(0, 3);
+    return keepTextSnapshot(file, *text, *bytes, reason, source);
+}
+
+Result<QString> HistoryTopic::keepTextSnapshot(const QString &file, const QString &text, const QByteArray &bytes,
+                                               const QString &reason, const QString &source)
+{
     const SnapshotContent content{bytes.size(), TextUnits::graphemeCount(text), Hashing::sha256HexOfBytes(bytes)};
     return keepSnapshot(file, reason, source, content, [&bytes](const QString &snapshotPath) -> Status {
         TextFile::WriteOptions options;

@@ -46,6 +46,11 @@ public:
     // written over the text.
     Result<QString> snapshotFile(const QString &file, const QString &text, const QString &reason,
                                  const QString &source);
+    // The same for `file` as it stands on disk, read once as strict UTF-8 and
+    // kept as its bytes (the bytes of the text: a leading byte-order mark is
+    // dropped as the text drops it). A file that cannot be read or is not
+    // UTF-8 fails.
+    Result<QString> snapshotFileAsStored(const QString &file, const QString &reason, const QString &source);
     // The same for an RTF file or an RTFD package, kept in its own form so
     // that its pictures survive: what is on disk, or the editor's document
     // while it holds unsaved edits.
@@ -98,6 +103,9 @@ private:
     // and records it in the index.
     Result<QString> keepSnapshot(const QString &file, const QString &reason, const QString &source,
                                  const SnapshotContent &content, const std::function<Status(const QString &)> &write);
+    // A text snapshot from the text and its UTF-8 bytes.
+    Result<QString> keepTextSnapshot(const QString &file, const QString &text, const QByteArray &bytes,
+                                     const QString &reason, const QString &source);
     QStringList legacyBackupCopies(const QString &file) const;
     QList<FileSnapshot> buildFileSnapshots();
     bool m_indexSetAsideDuringLoad = false;

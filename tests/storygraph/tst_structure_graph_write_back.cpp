@@ -1,3 +1,5 @@
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -7,6 +9,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "storygraph/StructureGraphDrafts.h"
+#include "support/ScratchFileSystem.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "vault/HistoryTopic.h"
@@ -225,6 +228,60 @@ private Q_SLOTS:
         QCOMPARE(added.updatedAt, u"2025-05-01 12:00"_s);
         QVERIFY(b.topic.timelineDraft().contains(u"\n第12章 | 决战 | 胜\n"_s));
         QVERIFY(!b.topic.timelineDraft().contains(u"无竖线的行"_s));
+    }
+
+    // The snapshot holds the settings file as it stood before the write-back,
+    // and its record tells that text's size, length and hash; a leading
+    // byte-order mark is not part of the text.
+    void theSnapshotHoldsTheTextTheWriteBackReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::newRow("as saved") << QByteArray();
+        QTest::newRow("with a byte-order mark") << QByteArray("\xEF\xBB\xBF");
+    }
+    void theSnapshotHoldsTheTextTheWriteBackReplaced()
+    {
+        QFETCH(QByteArray, prefix);
+        Bench b(kItems);
+        const QByteArray before = b.vault.read(kSettingsFile);
+        b.vault.write(kSettingsFile, prefix + before);
+        b.topic.relationshipGraphDraft = relationshipGraphDraftText(kItems) + u"\n林雪 -- 旧识 --> 周行"_s;
+        b.topic.writeBackRelationshipGraphDraft();
+        QCOMPARE(b.topic.structureGraphStatus(), u"已把关系图写回 Story Bible（3 条关系）"_s);
+        QVERIFY(b.vault.read(kSettingsFile).contains(u"林雪"_s.toUtf8()));
+
+        const QList<FileSnapshotRecord> records = b.vault.model().history().loadFileSnapshotIndex().records;
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(b.vault.read(records[0].snapshotRelativePath), before);
+        QCOMPARE(records[0].byteCount, before.size());
+        QCOMPARE(records[0].characterCount, QString::fromUtf8(before).size()); // one unit per character here
+        QCOMPARE(records[0].contentHash, QString::fromLatin1(QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex()));
+    }
+
+    // A save that fails after the snapshot was taken leaves the settings file
+    // as it was and the snapshot holding that same text.
+    void aFailedSaveLeavesTheSettingsAndTheirSnapshot()
+    {
+        ScratchFileSystem disk;
+        if (!disk.isMounted())
+            QSKIP("needs a scratch tmpfs (root)");
+        Bench b(kItems, false);
+        QDir(b.vault.path(u".norvelle/settings"_s)).removeRecursively();
+        QVERIFY(QDir().mkpath(b.vault.path(u".norvelle"_s)));
+        QVERIFY(QFile::link(disk.path(), b.vault.path(u".norvelle/settings"_s)));
+        QVERIFY(b.settings.saveNovelSettings());
+        const QByteArray before = b.vault.read(kSettingsFile);
+        QVERIFY(disk.remountReadOnly());
+        b.topic.relationshipGraphDraft = relationshipGraphDraftText(kItems) + u"\n林雪 -- 旧识 --> 周行"_s;
+        b.topic.writeBackRelationshipGraphDraft();
+        QVERIFY(disk.remountReadWrite());
+        QVERIFY2(b.topic.structureGraphStatus().startsWith(u"已写回内存，但设定保存失败："_s),
+                 qPrintable(b.topic.structureGraphStatus()));
+        QCOMPARE(b.vault.read(kSettingsFile), before);
+        const QList<FileSnapshotRecord> records = b.vault.model().history().loadFileSnapshotIndex().records;
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].reason, u"草稿写回前"_s);
+        QCOMPARE(b.vault.read(records[0].snapshotRelativePath), before);
     }
 
     // A settings file that cannot be kept stops the write-back before anything changes.
