@@ -282,12 +282,17 @@ int main(int argc, char **argv)
     const QString now = displayTimestampNow();
     printStats("mergeRelationshipDraft (2,000 lines, 200 edited)",
                timedAfterReset(runs, [] {}, [&] { (void)mergeRelationshipDraft(store.items, edited, now); }));
+    // Each run changes one relation more, so that every save writes new
+    // bytes over the file (the same bytes again would leave it in place).
+    int round = 0;
     printStats("writeBackRelationshipGraphDraft (2,000 lines)",
                timedAfterReset(
                    runs,
                    [&] {
                        settings.novelSettings = store;
-                       topic.relationshipGraphDraft = edited;
+                       QStringList run = lines;
+                       run[4].replace(QStringLiteral(" --> "), QStringLiteral("%1 --> ").arg(++round));
+                       topic.relationshipGraphDraft = run.join(u'\n');
                    },
                    [&] { topic.writeBackRelationshipGraphDraft(); }));
     printStats("  of which saveNovelSettings",
