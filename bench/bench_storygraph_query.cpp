@@ -295,8 +295,18 @@ int main(int argc, char **argv)
                        topic.relationshipGraphDraft = run.join(u'\n');
                    },
                    [&] { topic.writeBackRelationshipGraphDraft(); }));
-    printStats("  of which saveNovelSettings",
+    printStats("  saveNovelSettings of the same bytes (left in place)",
                timedAfterReset(runs, [] {}, [&] { (void)settings.saveNovelSettings(); }));
+    // The save as the write-back makes it: new bytes replace the file.
+    printStats("  saveNovelSettings writing new bytes",
+               timedAfterReset(
+                   runs,
+                   [&] {
+                       settings.novelSettings.modify([&round](NovelSettingsStore &changed) {
+                           changed.items[0].relationType = QStringLiteral("反目%1").arg(++round);
+                       });
+                   },
+                   [&] { (void)settings.saveNovelSettings(); }));
     std::printf("status: %s\n", qPrintable(topic.structureGraphStatus()));
     return 0;
 }
