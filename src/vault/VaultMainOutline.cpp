@@ -90,13 +90,22 @@ int cachedContentScore(FileContentCache &cache, const ScoredFile &file)
 }
 
 // The file with the highest score above `threshold`, the first one on equal
-// scores. Reading and scoring each file is pure work on values, spread over
-// the thread pool (the calling thread takes part); the scores come back in
-// file order, so the choice is the same as one file after another.
+// scores. Reading and scoring each file is pure work on values; on the main
+// thread it is spread over the thread pool (the calling thread takes part),
+// the scores coming back in file order, so the choice is the same as one file
+// after another. A caller already on the pool scores them in turn: a nested
+// map could wait for a pool that has no thread left for it.
 template <typename Score>
-QString highestScoring(const QList<ScoredFile> &files, int threshold, Score score)
+QString highestScoring(const QList<ScoredFile> &files, int threshold, bool onPool, Score score)
 {
-    const QList<int> scores = QtConcurrent::blockingMapped(files, score);
+    QList<int> scores;
+    if (onPool) {
+        scores.reserve(files.size());
+        for (const ScoredFile &file : files)
+            scores.append(score(file));
+    } else {
+        scores = QtConcurrent::blockingMapped(files, score);
+    }
     QString best;
     int bestScore = threshold;
     for (qsizetype i = 0; i < files.size(); ++i) {
@@ -145,28 +154,38 @@ int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
 
 QString VaultTopic::bestMainOutlineCandidate() const
 {
+    return bestMainOutlineCandidateIn(projectRoot(), false);
+}
+
+QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot, bool onPool)
+{
     static const QStringList excluded{QStringLiteral(".norvelle/"), QStringLiteral("Backups/"),
                                       QStringLiteral("AI_指令集/"), QStringLiteral("skills/"),
                                       QStringLiteral(".skills/")};
     QList<ScoredFile> candidates;
-    for (const QString &file : markdownFilesBelow(projectRoot())) {
-        const QString relative = vaultRelativePath(file);
+    for (const QString &file : markdownFilesBelow(projectRoot)) {
+        const QString relative = ::vaultRelativePath(projectRoot, file);
         if (std::none_of(excluded.begin(), excluded.end(),
                          [&](const QString &prefix) { return relative.startsWith(prefix); }))
-            candidates.append(ScoredFile{file, relative, mainOutlineNameScore(file)});
+            candidates.append(ScoredFile{file, relative, MainOutline::nameScore(QFileInfo(file).fileName())});
     }
-    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot());
-    return highestScoring(candidates, MainOutline::kAuthorityThreshold,
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
+    return highestScoring(candidates, MainOutline::kAuthorityThreshold, onPool,
                           [&cache](const ScoredFile &file) { return cachedAuthorityScore(*cache, file); });
 }
 
 QString VaultTopic::detectMainOutline() const
 {
-    if (QString best = bestMainOutlineCandidate(); !best.isEmpty())
+    return detectMainOutlineIn(projectRoot(), false);
+}
+
+QString VaultTopic::detectMainOutlineIn(const QString &projectRoot, bool onPool)
+{
+    if (QString best = bestMainOutlineCandidateIn(projectRoot, onPool); !best.isEmpty())
         return best;
 
-    const QDir root(projectRoot());
-    const QString vaultName = QFileInfo(standardizedPath(projectRoot())).fileName();
+    const QDir root(projectRoot);
+    const QString vaultName = QFileInfo(standardizedPath(projectRoot)).fileName();
     const QStringList fixedPaths{QStringLiteral("00_大纲与设定/Synopsis.md"),
                                  QStringLiteral("00_大纲与设定/主纲.md"),
                                  QStringLiteral("00_大纲与设定/大纲.md"),
@@ -187,10 +206,11 @@ QString VaultTopic::detectMainOutline() const
     }
 
     QList<ScoredFile> files;
-    for (const QString &file : markdownFilesBelow(projectRoot()))
-        files.append(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
-    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot());
-    return highestScoring(files, MainOutline::kContentThreshold,
+    for (const QString &file : markdownFilesBelow(projectRoot))
+        files.append(
+            ScoredFile{file, ::vaultRelativePath(projectRoot, file), MainOutline::nameScore(QFileInfo(file).fileName())});
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
+    return highestScoring(files, MainOutline::kContentThreshold, onPool,
                           [&cache](const ScoredFile &file) { return cachedContentScore(*cache, file); });
 }
 
