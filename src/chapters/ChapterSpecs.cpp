@@ -131,7 +131,7 @@ std::function<ChaptersTopic::OutlinePlansPreparation()> ChaptersTopic::outlinePl
                 made.outline = path;
         }
         if (made.outline.isEmpty()) {
-            made.detectedOutline = known ? *known : VaultTopic::detectMainOutlineIn(root, true);
+            made.detectedOutline = known ? *known : VaultTopic::detectMainOutlineIn(root);
             made.outline = *made.detectedOutline;
         }
         if (made.outline.isEmpty())

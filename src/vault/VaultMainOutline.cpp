@@ -6,12 +6,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "app/AppModel.h"
 #include "app/FileContentCache.h"
 #include "editor/EditorTopic.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -90,22 +90,13 @@ int cachedContentScore(FileContentCache &cache, const ScoredFile &file)
 }
 
 // The file with the highest score above `threshold`, the first one on equal
-// scores. Reading and scoring each file is pure work on values; on the main
-// thread it is spread over the thread pool (the calling thread takes part),
-// the scores coming back in file order, so the choice is the same as one file
-// after another. A caller already on the pool scores them in turn: a nested
-// map could wait for a pool that has no thread left for it.
+// scores. Reading and scoring each file is pure work on values, spread over
+// the thread pool (the calling thread takes part); the scores come back in
+// file order, so the choice is the same as one file after another.
 template <typename Score>
-QString highestScoring(const QList<ScoredFile> &files, int threshold, bool onPool, Score score)
+QString highestScoring(const QList<ScoredFile> &files, int threshold, Score score)
 {
-    QList<int> scores;
-    if (onPool) {
-        scores.reserve(files.size());
-        for (const ScoredFile &file : files)
-            scores.append(score(file));
-    } else {
-        scores = QtConcurrent::blockingMapped(files, score);
-    }
+    const QList<int> scores = mappedInParallel<QList<int>>(files, score);
     QString best;
     int bestScore = threshold;
     for (qsizetype i = 0; i < files.size(); ++i) {
@@ -154,10 +145,10 @@ int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
 
 QString VaultTopic::bestMainOutlineCandidate() const
 {
-    return bestMainOutlineCandidateIn(projectRoot(), false);
+    return bestMainOutlineCandidateIn(projectRoot());
 }
 
-QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot, bool onPool)
+QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot)
 {
     static const QStringList excluded{QStringLiteral(".norvelle/"), QStringLiteral("Backups/"),
                                       QStringLiteral("AI_指令集/"), QStringLiteral("skills/"),
@@ -170,18 +161,18 @@ QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot, bool 
             candidates.append(ScoredFile{file, relative, MainOutline::nameScore(QFileInfo(file).fileName())});
     }
     const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
-    return highestScoring(candidates, MainOutline::kAuthorityThreshold, onPool,
+    return highestScoring(candidates, MainOutline::kAuthorityThreshold,
                           [&cache](const ScoredFile &file) { return cachedAuthorityScore(*cache, file); });
 }
 
 QString VaultTopic::detectMainOutline() const
 {
-    return detectMainOutlineIn(projectRoot(), false);
+    return detectMainOutlineIn(projectRoot());
 }
 
-QString VaultTopic::detectMainOutlineIn(const QString &projectRoot, bool onPool)
+QString VaultTopic::detectMainOutlineIn(const QString &projectRoot)
 {
-    if (QString best = bestMainOutlineCandidateIn(projectRoot, onPool); !best.isEmpty())
+    if (QString best = bestMainOutlineCandidateIn(projectRoot); !best.isEmpty())
         return best;
 
     const QDir root(projectRoot);
@@ -210,7 +201,7 @@ QString VaultTopic::detectMainOutlineIn(const QString &projectRoot, bool onPool)
         files.append(
             ScoredFile{file, ::vaultRelativePath(projectRoot, file), MainOutline::nameScore(QFileInfo(file).fileName())});
     const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
-    return highestScoring(files, MainOutline::kContentThreshold, onPool,
+    return highestScoring(files, MainOutline::kContentThreshold,
                           [&cache](const ScoredFile &file) { return cachedContentScore(*cache, file); });
 }
 
