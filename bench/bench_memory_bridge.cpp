@@ -2,8 +2,12 @@
 // benches' book (3,000 chapters, 3,000 settings, 10,000 engrams, 20,000
 // growth candidates), chapter 1,500 open: what the main thread does (the
 // snapshot, the refresh's signature and inputs), the whole bridge text warm,
-// and a whole trust refresh warm with a 16 ms heartbeat timer on the main
-// thread, whose longest gap shows any stall.
+// and whole trust refreshes, each right after the chapter caches were dropped
+// as a file-tree refresh drops them (the book has no recorded outline, so
+// finding one walks the vault). During the refreshes a 16 ms heartbeat timer
+// runs on the main thread and every event the main thread handles is timed:
+// the bench prints the missed beats (a gap of two intervals or more), the
+// longest gap and the longest main-thread step.
 //
 //     ninja -C build bench/bench_memory_bridge
 //     taskset -c 3 build/bench/bench_memory_bridge --runs 7
@@ -32,9 +36,50 @@
 
 using namespace memory_book;
 
+namespace {
+
+// Times every event the main thread handles (the outermost delivery only):
+// timers, queued calls and the pool's results handed back.
+class TimedApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+
+    double longestStep = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0 || QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer timer;
+        timer.start();
+        const bool handled = QCoreApplication::notify(receiver, event);
+        longestStep = std::max(longestStep, double(timer.nsecsElapsed()) / 1e6);
+        --m_depth;
+        return handled;
+    }
+
+private:
+    int m_depth = 0;
+};
+
+// What VaultTopic::refreshFileTree drops of the chapter caches.
+void dropChapterCaches(ChaptersTopic &chapters)
+{
+    chapters.chapterSpecCacheSignature.clear();
+    chapters.chapterSpecCache.clear();
+    chapters.chapterSpecOutlinePlans.reset();
+    chapters.manuscriptRootDirectoriesCache.clear();
+    chapters.detectedOutlineCacheKey.clear();
+    chapters.containerWorkspaceRevision = chapters.containerWorkspaceRevision() + 1;
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
-    QCoreApplication application(argc, argv);
+    TimedApplication application(argc, argv);
     int runs = 7;
     const QStringList arguments = application.arguments();
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < arguments.size())
@@ -80,31 +125,49 @@ int main(int argc, char **argv)
     printStats("bridge: main-thread snapshot", statsOf(snapshots));
     printStats("bridge: the text on the snapshot, warm", statsOf(bridges));
 
+    // The refresh's main-thread part after a tree refresh: the signature, the
+    // outline plans the pool prepared taken over, the snapshot and the inputs.
     std::vector<double> mainParts;
-    for (int i = 0; i < runs; ++i)
+    std::vector<double> preparations;
+    for (int i = 0; i < runs; ++i) {
+        dropChapterCaches(model.chapters());
+        ChaptersTopic::OutlinePlansPreparation prepared;
+        if (const auto prepare = model.chapters().outlinePlansPreparation())
+            preparations.push_back(millisecondsOf([&] { prepared = prepare(); }));
         mainParts.push_back(millisecondsOf([&] {
             assistantTrustPresentationSignature(model);
+            model.chapters().adoptOutlinePlans(std::move(prepared));
             const MemoryContextSnapshot snapshot = memoryContextSnapshot(model);
             aiTrustSummaryInputs(model, int(snapshot.relatedSettings.size()));
         }));
-    printStats("refresh: main-thread part (signature, snapshot, inputs)", statsOf(mainParts));
+    }
+    printStats("refresh: outline plans prepared (pool), after a tree refresh", statsOf(preparations));
+    printStats("refresh: main-thread part (signature, plans taken, snapshot, inputs)", statsOf(mainParts));
 
     // Whole refreshes from the request to the publication, the 120 ms pause
-    // included, with the heartbeat running.
+    // included, each after a tree refresh, with the heartbeat running.
     BookStatusTopic &status = model.bookStatus();
     std::vector<double> wholes;
+    std::vector<double> requests;
     double longestGap = 0;
+    double longestStep = 0;
+    int missedBeats = 0;
+    constexpr double kBeat = 16;
     QElapsedTimer beat;
     QTimer heartbeat;
     // A precise timer: a coarse one may fire up to 5 % late by design, which
     // would read as a stall.
     heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(16);
+    heartbeat.setInterval(int(kBeat));
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, double(beat.nsecsElapsed()) / 1e6);
+        const double gap = double(beat.nsecsElapsed()) / 1e6;
+        longestGap = std::max(longestGap, gap);
+        if (gap >= 2 * kBeat)
+            ++missedBeats;
         beat.restart();
     });
     for (int i = 0; i < runs; ++i) {
+        dropChapterCaches(model.chapters());
         QEventLoop loop;
         const QMetaObject::Connection published =
             QObject::connect(&status, &Topic::changed, &loop, [&](const PublishedBase *property) {
@@ -115,33 +178,46 @@ int main(int argc, char **argv)
         whole.start();
         beat.start();
         heartbeat.start();
-        refreshAssistantTrustPresentations(model, true);
+        application.longestStep = 0;
+        requests.push_back(millisecondsOf([&] { refreshAssistantTrustPresentations(model, true); }));
         loop.exec();
         heartbeat.stop();
         wholes.push_back(double(whole.nsecsElapsed()) / 1e6);
+        longestStep = std::max({longestStep, application.longestStep, requests.back()});
         QObject::disconnect(published);
     }
     printStats("refresh: request to publication, warm (120 ms pause included)", statsOf(wholes));
-    std::printf("longest gap of the 16 ms heartbeat during the refreshes: %.1f ms (a beat %.1f ms late)\n", longestGap,
-                std::max(0.0, longestGap - 16));
+    printStats("refresh: the request itself (signature, timer)", statsOf(requests));
+    std::printf("refreshes: missed heartbeat beats (a gap of 32 ms or more): %d\n", missedBeats);
+    std::printf("refreshes: longest main-thread step (one event handled, or the request): %.1f ms\n", longestStep);
+    std::printf("refreshes: longest gap of the 16 ms heartbeat: %.1f ms (a beat %.1f ms late)\n", longestGap,
+                std::max(0.0, longestGap - kBeat));
 
     // A writing task's bridge: from the call to the hand-back on the main
     // thread (the bridge made on the pool), with the heartbeat running.
     std::vector<double> writingTasks;
     longestGap = 0;
+    longestStep = 0;
+    missedBeats = 0;
     for (int i = 0; i < runs; ++i) {
         QEventLoop loop;
         QElapsedTimer whole;
         whole.start();
         beat.start();
         heartbeat.start();
-        makeWritingTaskMemoryBridge(model, &loop, QStringLiteral("续写本章"), [&](const QString &) { loop.quit(); });
+        application.longestStep = 0;
+        const double call = millisecondsOf([&] {
+            makeWritingTaskMemoryBridge(model, &loop, QStringLiteral("续写本章"), [&](const QString &) { loop.quit(); });
+        });
         loop.exec();
         heartbeat.stop();
         writingTasks.push_back(double(whole.nsecsElapsed()) / 1e6);
+        longestStep = std::max({longestStep, application.longestStep, call});
     }
     printStats("writing-task bridge: call to hand-back, warm", statsOf(writingTasks));
-    std::printf("longest gap of the 16 ms heartbeat during the writing-task bridges: %.1f ms\n", longestGap);
+    std::printf("writing-task bridges: missed heartbeat beats: %d; longest main-thread step %.1f ms; longest gap "
+                "%.1f ms\n",
+                missedBeats, longestStep, longestGap);
     std::printf("summary: %s\n", qPrintable(status.cachedAITrustSummaryPresentation().headline));
     std::printf("memory: %s\n", qPrintable(status.cachedMemoryTrustInspectorPresentation().headline));
     return 0;

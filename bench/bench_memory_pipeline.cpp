@@ -4,7 +4,12 @@
 //    refreshes it starts are not waited for);
 //  - the acceptance of a Memory Delta of that chapter with its projection
 //    (the handoff append, the book-wide entry, the engram, the Story Bible
-//    merge and its one save with the Storygraph sync), a new text each run;
+//    merge and its one save, the Storygraph Delta proposal, the file tree),
+//    a new text each run: first while the Storygraph Delta that 确认定稿
+//    proposed waits for review (so the graph is neither synced nor proposed
+//    again), then with the Storygraph loaded as a vault opening loads it and
+//    no delta pending (each run after the last proposal was accepted), where
+//    the save's Storygraph sync and the proposal each build the projection;
 //  - the Memory Delta prompt of that chapter: what the main thread takes,
 //    what the pool makes of it, and both in one call;
 //  - the finalized chapter records of the book;
@@ -31,6 +36,7 @@
 #include "memory/LongformFinalization.h"
 #include "memory/MemoryDeltaConfirm.h"
 #include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "vault/VaultTopic.h"
 
 int main(int argc, char **argv)
@@ -63,7 +69,7 @@ int main(int argc, char **argv)
 
     const Stats finalize = timedAfterReset(runs, nothing, [&] { confirmChapterFinalization(model); });
     int round = 0;
-    const Stats accept = timedAfterReset(runs, nothing, [&] {
+    const auto acceptOnce = [&] {
         ++round;
         const QString delta =
             QStringLiteral("# Memory Delta\n\n- 已确认 canon：第%1轮，林舟在码头等到灯灭。\n- 人物状态：林舟留在港城。\n"
@@ -73,7 +79,12 @@ int main(int argc, char **argv)
                 .arg(round);
         confirmMemoryDelta(model, delta, files.draft, files.handoff);
         model.editor().openFile(files.draft);
-    });
+    };
+    const Stats accept = timedAfterReset(runs, nothing, acceptOnce);
+    StorygraphTopic &storygraph = model.storygraph();
+    storygraph.loadStorygraphStartupCache();
+    const Stats acceptSynced = timedAfterReset(runs, [&] { storygraph.acceptStorygraphDelta(); }, acceptOnce);
+    const QString storygraphLine = storygraph.storygraphStatus();
     const QString handoff = confirmedChapterHandoffURL(model);
     const QString instruction = QStringLiteral("抽取当前章记忆");
     const Stats promptMain = timedAfterReset(
@@ -105,7 +116,9 @@ int main(int argc, char **argv)
     std::printf("vault: %d files; %d chapters finalized; %lld finalized records\n", generated.files, finalized,
                 qint64(recordCount));
     printStats("确认定稿 (background refreshes not waited for)", finalize, 52, 2);
-    printStats("accept with projection", accept, 52, 2);
+    printStats("accept with projection (a Storygraph Delta pending)", accept, 52, 2);
+    printStats("accept with projection (Storygraph synced, proposed)", acceptSynced, 52, 2);
+    std::printf("Storygraph after the last acceptance: %s\n", qPrintable(storygraphLine));
     printStats("memoryDeltaPrompt: the main thread's part (memoryDeltaPromptInputs)", promptMain, 52, 2);
     printStats("memoryDeltaPrompt: the pool's part (bridge, recall, memory skills)", promptPool, 52, 2);
     printStats("memoryDeltaPrompt: both on one thread", prompt, 52, 2);

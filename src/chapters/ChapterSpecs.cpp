@@ -109,6 +109,59 @@ const ChaptersTopic::OutlineChapterPlans *ChaptersTopic::outlineChapterPlans()
     return &*chapterSpecOutlinePlans;
 }
 
+std::function<ChaptersTopic::OutlinePlansPreparation()> ChaptersTopic::outlinePlansPreparation()
+{
+    if (chapterSpecOutlinePlans)
+        return {};
+    const VaultTopic &vault = model().vault();
+    const QString root = vault.projectRoot();
+    const QString recorded = TextUnits::trimmed(vault.mainOutlineRelativePath());
+    const QString key = root + u'|' + recorded;
+    const std::optional<QString> known =
+        key == detectedOutlineCacheKey ? std::optional(detectedOutlineCache) : std::nullopt;
+    const int revision = containerWorkspaceRevision();
+    return [root, recorded, key, known, revision] {
+        OutlinePlansPreparation made;
+        made.key = key;
+        made.revision = revision;
+        // As mainOutlinePath: the recorded outline when it stands, else the detected one.
+        if (!recorded.isEmpty()) {
+            const QString path = resolveStoredVaultPath(root, recorded);
+            if (!path.isEmpty() && QFileInfo(path).isFile())
+                made.outline = path;
+        }
+        if (made.outline.isEmpty()) {
+            made.detectedOutline = known ? *known : VaultTopic::detectMainOutlineIn(root);
+            made.outline = *made.detectedOutline;
+        }
+        if (made.outline.isEmpty())
+            return made;
+        made.signature = Hashing::fileSetFingerprint({made.outline});
+        if (const Result<QString> text = TextFile::readUtf8(made.outline))
+            made.plans = parseOutlineChapterPlans(*text);
+        return made;
+    };
+}
+
+void ChaptersTopic::adoptOutlinePlans(OutlinePlansPreparation prepared)
+{
+    const VaultTopic &vault = model().vault();
+    const QString key = vault.projectRoot() + u'|' + TextUnits::trimmed(vault.mainOutlineRelativePath());
+    if (prepared.key != key || prepared.revision != containerWorkspaceRevision() || chapterSpecOutlinePlans)
+        return;
+    if (prepared.detectedOutline) {
+        detectedOutlineCache = *prepared.detectedOutline;
+        detectedOutlineCacheKey = key;
+    }
+    if (!prepared.plans || Hashing::fileSetFingerprint({prepared.outline}) != prepared.signature)
+        return;
+    if (prepared.signature != chapterSpecCacheSignature) {
+        chapterSpecCacheSignature = prepared.signature;
+        chapterSpecCache.clear();
+    }
+    chapterSpecOutlinePlans = std::move(prepared.plans);
+}
+
 ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
 {
     const ChapterSpec fallback = defaultSpec(number);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <optional>
 
 #include <QHash>
@@ -243,6 +245,23 @@ public:
         QHash<qint64, QString> volumes;       // the volume cell of the first chapter table row per number
     };
     std::optional<OutlineChapterPlans> chapterSpecOutlinePlans{};
+    // What `chapterSpec` reads of the disk when the plans are not kept (the
+    // outline's detection walks the vault), made off the main thread.
+    struct OutlinePlansPreparation {
+        QString key;      // the vault root and the recorded outline path it was made for
+        int revision = 0; // containerWorkspaceRevision then: every tree refresh moves it on
+        std::optional<QString> detectedOutline; // set when the recorded outline did not stand
+        QString outline;                        // the outline read; empty: none
+        QString signature;                      // its fingerprint before it was read
+        std::optional<OutlineChapterPlans> plans;
+    };
+    // Main thread: the preparation as a job for any thread, or none while the
+    // plans are kept already.
+    std::function<OutlinePlansPreparation()> outlinePlansPreparation();
+    // Main thread: keeps what was prepared unless the vault, the recorded
+    // outline or the file tree changed meanwhile, the outline was written
+    // since it was read, or the plans were read already.
+    void adoptOutlinePlans(OutlinePlansPreparation prepared);
     // The outline detected in the vault for chapter plans, kept under the
     // root and the recorded path it stood in for; the tree refresh drops it.
     mutable QString detectedOutlineCache{};

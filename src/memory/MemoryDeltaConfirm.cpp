@@ -91,7 +91,10 @@ std::optional<MemoryDeltaConfirmationSummary> confirmMemoryDelta(AppModel &model
     if (!projection.storyBibleSaved)
         unfinished.append(u"Story Bible"_s);
     model.storygraph().proposeStorygraphDelta(u"Memory Delta 已确认："_s + model.vault().vaultRelativePath(handoff), false);
-    model.vault().refreshFileTree();
+    // The refresh after a save: the full rebuild only when the listing
+    // changed since the last one (the Story Bible save above has usually
+    // refreshed the tree after the handoff and book-wide writes already).
+    model.vault().refreshFileTreeAfterSaving(handoff);
     model.editor().openFile(handoff);
 
     MemoryDeltaConfirmationSummary summary = memoryDeltaConfirmation(model, body, handoff, operation, key);

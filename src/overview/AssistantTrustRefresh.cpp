@@ -76,6 +76,41 @@ QString assistantTrustPresentationSignature(AppModel &model)
     return parts.join(u'|');
 }
 
+namespace {
+
+// The refresh's main-thread part: what the computation reads of the
+// application, taken here; the memory files, the ledger, recall and the
+// hierarchy are read on the pool.
+void computeTrustPresentations(AppModel &model, int generation)
+{
+    BookStatusTopic &topic = model.bookStatus();
+    const QString root = standardizedPath(model.vault().projectRoot());
+    MemoryContextSnapshot snapshot = memoryContextSnapshot(model);
+    AITrustSummaryInputs inputs = aiTrustSummaryInputs(model, int(snapshot.relatedSettings.size()));
+    BookStatusOverview overview = topic.cachedBookStatusOverview();
+    AIContextRecallServices services = model.chat().contextPackSources().recall;
+    startDetachedTask<TrustPresentations>(
+        &topic,
+        [snapshot = std::move(snapshot), inputs = std::move(inputs), overview = std::move(overview),
+         services = std::move(services)](const TaskHandle &) {
+            TrustPresentations made;
+            made.memory = memoryTrustInspectorPresentation(snapshot, memoryTrustCounts(snapshot, services), overview);
+            made.summary = aiTrustSummaryPresentation(inputs, made.memory);
+            return made;
+        },
+        [&model, generation, root](TrustPresentations made) {
+            BookStatusTopic &shown = model.bookStatus();
+            if (shown.assistantTrustPresentationRefreshGeneration != generation ||
+                standardizedPath(model.vault().projectRoot()) != root)
+                return;
+            shown.cachedMemoryTrustInspectorPresentation = std::move(made.memory);
+            shown.cachedAITrustSummaryPresentation = std::move(made.summary);
+        },
+        TaskPriority::utility);
+}
+
+} // namespace
+
 void refreshAssistantTrustPresentations(AppModel &model, bool force)
 {
     const QString signature = assistantTrustPresentationSignature(model);
@@ -88,30 +123,24 @@ void refreshAssistantTrustPresentations(AppModel &model, bool force)
         BookStatusTopic &topic = model.bookStatus();
         if (topic.assistantTrustPresentationRefreshGeneration != generation)
             return;
-        // What the computation reads of the application, taken here; the
-        // memory files, the ledger, recall and the hierarchy are read on the pool.
+        // The chapter gate note of the summary reads the chapter plans of the
+        // main outline; after a file-tree refresh they are read again, and
+        // finding the outline may walk the whole vault. That reading goes to
+        // the pool first, so the main-thread part stays a few copies.
+        std::function<ChaptersTopic::OutlinePlansPreparation()> prepare = model.chapters().outlinePlansPreparation();
+        if (!prepare) {
+            computeTrustPresentations(model, generation);
+            return;
+        }
         const QString root = standardizedPath(model.vault().projectRoot());
-        MemoryContextSnapshot snapshot = memoryContextSnapshot(model);
-        AITrustSummaryInputs inputs = aiTrustSummaryInputs(model, int(snapshot.relatedSettings.size()));
-        BookStatusOverview overview = topic.cachedBookStatusOverview();
-        AIContextRecallServices services = model.chat().contextPackSources().recall;
-        startDetachedTask<TrustPresentations>(
-            &topic,
-            [snapshot = std::move(snapshot), inputs = std::move(inputs), overview = std::move(overview),
-             services = std::move(services)](const TaskHandle &) {
-                TrustPresentations made;
-                made.memory =
-                    memoryTrustInspectorPresentation(snapshot, memoryTrustCounts(snapshot, services), overview);
-                made.summary = aiTrustSummaryPresentation(inputs, made.memory);
-                return made;
-            },
-            [&model, generation, root](TrustPresentations made) {
-                BookStatusTopic &shown = model.bookStatus();
-                if (shown.assistantTrustPresentationRefreshGeneration != generation ||
+        startDetachedTask<ChaptersTopic::OutlinePlansPreparation>(
+            &topic, [prepare = std::move(prepare)](const TaskHandle &) { return prepare(); },
+            [&model, generation, root](ChaptersTopic::OutlinePlansPreparation prepared) {
+                if (model.bookStatus().assistantTrustPresentationRefreshGeneration != generation ||
                     standardizedPath(model.vault().projectRoot()) != root)
                     return;
-                shown.cachedMemoryTrustInspectorPresentation = std::move(made.memory);
-                shown.cachedAITrustSummaryPresentation = std::move(made.summary);
+                model.chapters().adoptOutlinePlans(std::move(prepared));
+                computeTrustPresentations(model, generation);
             },
             TaskPriority::utility);
     });

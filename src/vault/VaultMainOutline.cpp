@@ -145,28 +145,38 @@ int VaultTopic::mainOutlineAuthorityScore(const QString &file) const
 
 QString VaultTopic::bestMainOutlineCandidate() const
 {
+    return bestMainOutlineCandidateIn(projectRoot());
+}
+
+QString VaultTopic::bestMainOutlineCandidateIn(const QString &projectRoot)
+{
     static const QStringList excluded{QStringLiteral(".norvelle/"), QStringLiteral("Backups/"),
                                       QStringLiteral("AI_指令集/"), QStringLiteral("skills/"),
                                       QStringLiteral(".skills/")};
     QList<ScoredFile> candidates;
-    for (const QString &file : markdownFilesBelow(projectRoot())) {
-        const QString relative = vaultRelativePath(file);
+    for (const QString &file : markdownFilesBelow(projectRoot)) {
+        const QString relative = ::vaultRelativePath(projectRoot, file);
         if (std::none_of(excluded.begin(), excluded.end(),
                          [&](const QString &prefix) { return relative.startsWith(prefix); }))
-            candidates.append(ScoredFile{file, relative, mainOutlineNameScore(file)});
+            candidates.append(ScoredFile{file, relative, MainOutline::nameScore(QFileInfo(file).fileName())});
     }
-    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot());
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
     return highestScoring(candidates, MainOutline::kAuthorityThreshold,
                           [&cache](const ScoredFile &file) { return cachedAuthorityScore(*cache, file); });
 }
 
 QString VaultTopic::detectMainOutline() const
 {
-    if (QString best = bestMainOutlineCandidate(); !best.isEmpty())
+    return detectMainOutlineIn(projectRoot());
+}
+
+QString VaultTopic::detectMainOutlineIn(const QString &projectRoot)
+{
+    if (QString best = bestMainOutlineCandidateIn(projectRoot); !best.isEmpty())
         return best;
 
-    const QDir root(projectRoot());
-    const QString vaultName = QFileInfo(standardizedPath(projectRoot())).fileName();
+    const QDir root(projectRoot);
+    const QString vaultName = QFileInfo(standardizedPath(projectRoot)).fileName();
     const QStringList fixedPaths{QStringLiteral("00_大纲与设定/Synopsis.md"),
                                  QStringLiteral("00_大纲与设定/主纲.md"),
                                  QStringLiteral("00_大纲与设定/大纲.md"),
@@ -187,9 +197,10 @@ QString VaultTopic::detectMainOutline() const
     }
 
     QList<ScoredFile> files;
-    for (const QString &file : markdownFilesBelow(projectRoot()))
-        files.append(ScoredFile{file, vaultRelativePath(file), mainOutlineNameScore(file)});
-    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot());
+    for (const QString &file : markdownFilesBelow(projectRoot))
+        files.append(
+            ScoredFile{file, ::vaultRelativePath(projectRoot, file), MainOutline::nameScore(QFileInfo(file).fileName())});
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
     return highestScoring(files, MainOutline::kContentThreshold,
                           [&cache](const ScoredFile &file) { return cachedContentScore(*cache, file); });
 }

@@ -105,6 +105,10 @@ public:
     QString detectMainOutline() const;
     // The Markdown file that most clearly declares itself the single final outline (score above 79).
     QString bestMainOutlineCandidate() const;
+    // The two above for the vault at `projectRoot`: they read only the disk
+    // and the vault's file cache, so any thread may call them.
+    static QString detectMainOutlineIn(const QString &projectRoot);
+    static QString bestMainOutlineCandidateIn(const QString &projectRoot);
     int mainOutlineAuthorityScore(const QString &file) const;
     int mainOutlineContentScore(const QString &file) const;
     int mainOutlineNameScore(const QString &file) const;

@@ -162,6 +162,49 @@ private Q_SLOTS:
         QCOMPARE(chapters.chapterSpec(3).title, u"雨夜"_s);
     }
 
+    // The plans made off the main thread are the ones chapterSpec reads
+    // itself, and what changed between the preparation and its adoption wins.
+    void preparedPlansAreTheOnesReadInPlace_data()
+    {
+        QTest::addColumn<bool>("recorded");
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("recorded outline") << true << QString() << u"雨夜"_s;
+        QTest::newRow("detected outline") << false << QString() << u"雨夜"_s;
+        QTest::newRow("outline rewritten meanwhile") << true << u"rewrite"_s << u"新的标题"_s;
+        QTest::newRow("outline made and tree refreshed meanwhile") << false << u"create"_s << u"雨夜"_s;
+    }
+
+    void preparedPlansAreTheOnesReadInPlace()
+    {
+        QFETCH(bool, recorded);
+        QFETCH(QString, between);
+        QFETCH(QString, title);
+        VaultFixture vault;
+        ChaptersTopic &chapters = vault.chapters();
+        const QString rows = u"# 长夜主纲\n\n"_s + kHeader + u"| 3 | 雨夜 | 主角遇险 | 第二卷 | 1万 | | |\n"_s;
+        if (between != u"create") {
+            if (recorded)
+                vault.writeMainOutline(kOutline, rows);
+            else
+                vault.writeText(kOutline, rows);
+        }
+        vault.vault().refreshFileTree();
+        const auto prepare = chapters.outlinePlansPreparation();
+        QVERIFY(prepare);
+        ChaptersTopic::OutlinePlansPreparation prepared = prepare();
+        if (between == u"rewrite") {
+            vault.writeText(kOutline, kHeader + u"| 3 | 新的标题 | 新 | 第一卷 | 1万 | | |\n"_s);
+        } else if (between == u"create") {
+            vault.writeText(kOutline, rows);
+            vault.vault().refreshFileTree();
+        }
+        chapters.adoptOutlinePlans(std::move(prepared));
+        QCOMPARE(chapters.chapterSpec(3).title, title);
+        // Kept plans need no preparation.
+        QVERIFY(!chapters.outlinePlansPreparation());
+    }
+
     void volumeOfAChapter()
     {
         VaultFixture vault;

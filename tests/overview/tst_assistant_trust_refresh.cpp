@@ -140,6 +140,35 @@ private Q_SLOTS:
         QCOMPARE(status.cachedAITrustSummaryPresentation().headline, AITrustSummaryPresentation{}.headline);
     }
 
+    // After a tree refresh the chapter plans of the main outline are read
+    // again (finding the outline may walk the vault): the refresh reads them
+    // on the pool, and the summary's chapter line still carries the
+    // outline's title.
+    void theOutlineIsReadOffTheMainThreadAfterATreeRefresh()
+    {
+        VaultFixture vault;
+        vault.writeText(u"00_大纲与设定/Synopsis.md"_s,
+                        u"# 长夜主纲\n\n| 章号 | 暂定标题 | 本章功能 | 卷 | 目标字数 |\n|---|---|---|---|---|\n"
+                        u"| 3 | 雨夜 | 主角遇险 | 第一卷 | 1万 |\n"_s);
+        vault.writeText(u"第3章_雨夜.md"_s, u"林舟走进雨里。\n"_s);
+        vault.vault().refreshFileTree();
+        CurrentChapterContext chapter;
+        chapter.chapterNumber = 3;
+        chapter.chapterTitle = u"雨夜"_s;
+        chapter.chapterLabel = u"第3章《雨夜》"_s;
+        chapter.relativePath = u"第3章_雨夜.md"_s;
+        chapter.currentURL = vault.path(u"第3章_雨夜.md"_s);
+        vault.chapters().currentChapterContext = chapter;
+        QVERIFY(!vault.chapters().chapterSpecOutlinePlans);
+        BookStatusTopic &status = vault.model().bookStatus();
+        Publications published(status);
+        refreshAssistantTrustPresentations(vault.model(), false);
+        QTRY_COMPARE(published.count, 1);
+        QVERIFY(vault.chapters().chapterSpecOutlinePlans);
+        QVERIFY2(status.cachedAITrustSummaryPresentation().detail.contains(u"章节：目标章：第3章《雨夜》"_s),
+                 qPrintable(status.cachedAITrustSummaryPresentation().detail));
+    }
+
     // While the pool computes, the main thread keeps beating: a 16 ms
     // heartbeat goes on for ten beats while the computation is held, and the
     // result still publishes afterwards. How long a beat may be late is the
