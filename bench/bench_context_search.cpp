@@ -350,16 +350,28 @@ int main(int argc, char **argv)
     const Stats encode = timed(runs, [&] { value = json::toJsonValue(index).value(); });
     QByteArray text;
     const Stats format = timed(runs, [&] { text = json::format(value); });
-    // The writer's own path: the bytes straight from the records.
+    // The writer's own path: the bytes straight from the records, in the
+    // store's (unindented) layout; the indented ones are those of the value.
     QByteArray direct;
-    const Stats bytes = timed(runs, [&] { direct = json::toJsonBytes(index).value(); });
-    if (direct != text)
+    const Stats bytes = timed(runs, [&] {
+        json::WriteContext context;
+        direct = json::encodeBytes(index, context);
+    });
+    QByteArray indented;
+    const Stats indentedBytes = timed(runs, [&] { indented = json::toJsonBytes(index).value(); });
+    if (indented != text)
         qFatal("the bytes written straight from the records differ from the QJsonValue's");
     const Stats parse = timed(runs, [&] { value = json::parse(text).value(); });
+    if (json::parse(direct).value() != value)
+        qFatal("the unindented bytes hold another value");
     const Stats decode = timed(runs, [&] { stored = json::fromJsonValue<ProjectSemanticIndex>(value).value(); });
-    std::printf("| steps: bytes straight from the records %.0f; through a JSON value: encode %.0f, format %.0f; "
-                "parse %.0f, decode %.0f | | | | |\n",
-                bytes.median, encode.median, format.median, parse.median, decode.median);
+    const Stats quick = timed(runs, [&] { stored = decodeSemanticIndexQuickly(direct); });
+    if (!stored || *stored != index)
+        qFatal("the quick reader read another index");
+    std::printf("| steps: bytes straight from the records %.0f (indented %.0f, %.1f MB); the quick read of the bytes %.0f; "
+                "through a JSON value: encode %.0f, format %.0f; parse %.0f, decode %.0f | | | | |\n",
+                bytes.median, indentedBytes.median, double(indented.size()) / 1e6, quick.median, encode.median,
+                format.median, parse.median, decode.median);
 
     // ---------------------------------------------------------------- query
     const QString chapterTitle =
