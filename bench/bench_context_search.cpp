@@ -408,11 +408,24 @@ int main(int argc, char **argv)
     const Stats warm = timed(runs, keyword);
     std::printf("| `searchProjectContext` \"%s\", warm | %.1f | %.1f | %.1f | %lld hits |\n", qPrintable(term),
                 warm.median, warm.p95, warm.max, qint64(keywordHits.size()));
+    // The same hits as reading and decoding every file.
+    const auto withoutIds = [](QList<ProjectContextSearchResult> hits) {
+        for (ProjectContextSearchResult &hit : hits)
+            hit.id.clear();
+        return hits;
+    };
+    if (withoutIds(keywordHits) != withoutIds(searchProjectContext(vault.root, term, vault.research.items, vault.settings,
+                                                                   50, {}, &VaultSearchSources::readSearchableFile)))
+        qFatal("the keyword search found other hits than reading every file");
+    const Stats decodingEveryFile = timed(runs, [&] {
+        keywordHits = searchProjectContext(vault.root, term, {}, {}, 50, ContextSearchSources{true, false, false},
+                                           &VaultSearchSources::readSearchableFile);
+    });
     const Stats filesOnly = timed(runs, [&] {
         keywordHits = searchProjectContext(vault.root, term, {}, {}, 50, ContextSearchSources{true, false, false});
     });
-    std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | |\n", filesOnly.median,
-                filesOnly.p95, filesOnly.max);
+    std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | decoding every file %.1f |\n",
+                filesOnly.median, filesOnly.p95, filesOnly.max, decodingEveryFile.median);
     // The chat's query holds up to 900 characters of the editor's text, so
     // about as many ideograph pairs are looked for at once.
     const QString chatQuery =
