@@ -350,16 +350,28 @@ int main(int argc, char **argv)
     const Stats encode = timed(runs, [&] { value = json::toJsonValue(index).value(); });
     QByteArray text;
     const Stats format = timed(runs, [&] { text = json::format(value); });
-    // The writer's own path: the bytes straight from the records.
+    // The writer's own path: the bytes straight from the records, in the
+    // store's (unindented) layout; the indented ones are those of the value.
     QByteArray direct;
-    const Stats bytes = timed(runs, [&] { direct = json::toJsonBytes(index).value(); });
-    if (direct != text)
+    const Stats bytes = timed(runs, [&] {
+        json::WriteContext context;
+        direct = json::encodeBytes(index, context);
+    });
+    QByteArray indented;
+    const Stats indentedBytes = timed(runs, [&] { indented = json::toJsonBytes(index).value(); });
+    if (indented != text)
         qFatal("the bytes written straight from the records differ from the QJsonValue's");
     const Stats parse = timed(runs, [&] { value = json::parse(text).value(); });
+    if (json::parse(direct).value() != value)
+        qFatal("the unindented bytes hold another value");
     const Stats decode = timed(runs, [&] { stored = json::fromJsonValue<ProjectSemanticIndex>(value).value(); });
-    std::printf("| steps: bytes straight from the records %.0f; through a JSON value: encode %.0f, format %.0f; "
-                "parse %.0f, decode %.0f | | | | |\n",
-                bytes.median, encode.median, format.median, parse.median, decode.median);
+    const Stats quick = timed(runs, [&] { stored = decodeSemanticIndexQuickly(direct); });
+    if (!stored || *stored != index)
+        qFatal("the quick reader read another index");
+    std::printf("| steps: bytes straight from the records %.0f (indented %.0f, %.1f MB); the quick read of the bytes %.0f; "
+                "through a JSON value: encode %.0f, format %.0f; parse %.0f, decode %.0f | | | | |\n",
+                bytes.median, indentedBytes.median, double(indented.size()) / 1e6, quick.median, encode.median,
+                format.median, parse.median, decode.median);
 
     // ---------------------------------------------------------------- query
     const QString chapterTitle =
@@ -396,11 +408,24 @@ int main(int argc, char **argv)
     const Stats warm = timed(runs, keyword);
     std::printf("| `searchProjectContext` \"%s\", warm | %.1f | %.1f | %.1f | %lld hits |\n", qPrintable(term),
                 warm.median, warm.p95, warm.max, qint64(keywordHits.size()));
+    // The same hits as reading and decoding every file.
+    const auto withoutIds = [](QList<ProjectContextSearchResult> hits) {
+        for (ProjectContextSearchResult &hit : hits)
+            hit.id.clear();
+        return hits;
+    };
+    if (withoutIds(keywordHits) != withoutIds(searchProjectContext(vault.root, term, vault.research.items, vault.settings,
+                                                                   50, {}, &VaultSearchSources::readSearchableFile)))
+        qFatal("the keyword search found other hits than reading every file");
+    const Stats decodingEveryFile = timed(runs, [&] {
+        keywordHits = searchProjectContext(vault.root, term, {}, {}, 50, ContextSearchSources{true, false, false},
+                                           &VaultSearchSources::readSearchableFile);
+    });
     const Stats filesOnly = timed(runs, [&] {
         keywordHits = searchProjectContext(vault.root, term, {}, {}, 50, ContextSearchSources{true, false, false});
     });
-    std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | |\n", filesOnly.median,
-                filesOnly.p95, filesOnly.max);
+    std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | decoding every file %.1f |\n",
+                filesOnly.median, filesOnly.p95, filesOnly.max, decodingEveryFile.median);
     // The chat's query holds up to 900 characters of the editor's text, so
     // about as many ideograph pairs are looked for at once.
     const QString chatQuery =

@@ -8,7 +8,8 @@
 
 // The one writer of JSON stores and the shared reader rules.
 //
-// writeJSONFile: parent folders created, indented, keys sorted at every level,
+// writeJSONFile: parent folders created, indented (unindented for a store
+// whose json::storeLayout says so), keys sorted at every level,
 // "/" unescaped, replaced atomically; identical bytes leave the file alone;
 // any failure is returned and the previous file stays as it was. Callable
 // from any thread.
@@ -40,7 +41,7 @@ Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QStri
 AppError nonFiniteStoreError(const QString &path);
 
 // Records are written straight to bytes (json::encodeBytes), the same bytes
-// as writeJsonValue of their QJsonValue.
+// as writeJsonValue of their QJsonValue (in the store's layout).
 template <typename T>
 Result<JsonWriteOutcome> writeJSONFile(const T &value, const QString &path)
 {

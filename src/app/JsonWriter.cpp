@@ -38,6 +38,17 @@ void appendIndent(QByteArray &out, int level)
     out.append(qsizetype(level) * 4, ' ');
 }
 
+void appendIndent(QByteArray &out, int level, Layout layout)
+{
+    if (layout == Layout::Indented)
+        appendIndent(out, level);
+}
+
+void appendColon(QByteArray &out, Layout layout)
+{
+    out += layout == Layout::Indented ? ": " : ":";
+}
+
 void appendString(QByteArray &out, QStringView text)
 {
     const char16_t *src = text.utf16();
@@ -203,7 +214,7 @@ void appendDouble(QByteArray &out, double value)
     out.append(spelled, r - spelled);
 }
 
-bool appendValue(QByteArray &out, const QJsonValue &value, int level)
+bool appendValue(QByteArray &out, const QJsonValue &value, int level, Layout layout)
 {
     bool finite = true;
     switch (value.type()) {
@@ -234,12 +245,12 @@ bool appendValue(QByteArray &out, const QJsonValue &value, int level)
             if (!first)
                 out += ",\n";
             first = false;
-            appendIndent(out, level + 1);
-            finite = appendValue(out, element, level + 1) && finite;
+            appendIndent(out, level + 1, layout);
+            finite = appendValue(out, element, level + 1, layout) && finite;
         }
         if (!first)
             out += '\n';
-        appendIndent(out, level);
+        appendIndent(out, level, layout);
         out += ']';
         break;
     }
@@ -251,14 +262,14 @@ bool appendValue(QByteArray &out, const QJsonValue &value, int level)
             if (!first)
                 out += ",\n";
             first = false;
-            appendIndent(out, level + 1);
+            appendIndent(out, level + 1, layout);
             appendString(out, it.key());
-            out += ": ";
-            finite = appendValue(out, it.value(), level + 1) && finite;
+            appendColon(out, layout);
+            finite = appendValue(out, it.value(), level + 1, layout) && finite;
         }
         if (!first)
             out += '\n';
-        appendIndent(out, level);
+        appendIndent(out, level, layout);
         out += '}';
         break;
     }

@@ -16,8 +16,24 @@
 // from its fields without building its QJsonValue first.
 namespace json {
 
+// How a store's file is laid out. Indented is the form above. Unindented has
+// the same lines without their indentation and with ":" alone between a key
+// and its value: for a store whose bulk is millions of short members (the
+// semantic index's term weights), where the indentation would be a third of
+// the file.
+enum class Layout { Indented, Unindented };
+
+// The layout writeJSONFile gives a store of type T; a store that wants the
+// unindented one specialises this beside its record.
+template <typename T>
+inline constexpr Layout storeLayout = Layout::Indented;
+
 // Four spaces per level.
 void appendIndent(QByteArray &out, int level);
+// Four spaces per level when indented, nothing otherwise.
+void appendIndent(QByteArray &out, int level, Layout layout);
+// What goes between a key and its value: ": ", or ":" unindented.
+void appendColon(QByteArray &out, Layout layout);
 
 // A JSON string: `"`, `\` and the control characters escaped (\b \f \n \r
 // \t, else \u00xx), a surrogate without its partner as \uxxxx, everything
@@ -34,7 +50,7 @@ void appendDouble(QByteArray &out, double value);
 // `value` whose first character goes where `out` ends, at nesting `level`:
 // inner lines one level deeper, a closing bracket at `level`. Returns false
 // when a number inside is NaN or infinite (written as null, as Qt does).
-bool appendValue(QByteArray &out, const QJsonValue &value, int level);
+bool appendValue(QByteArray &out, const QJsonValue &value, int level, Layout layout = Layout::Indented);
 
 // ---------------------------------------------------------------- records
 
@@ -42,6 +58,7 @@ bool appendValue(QByteArray &out, const QJsonValue &value, int level);
 // infinity (written as null; the caller refuses the whole value).
 struct WriteContext : EncodeContext {
     bool nonFinite = false;
+    Layout layout = Layout::Indented;
 };
 
 // The direct form of a value of type T: write(out, value, level, context)
@@ -55,7 +72,7 @@ struct DirectWriter {
     static constexpr bool encodesFirst = true;
     static void write(QByteArray &out, const T &value, int level, WriteContext &c)
     {
-        if (!appendValue(out, Codec<T>::encode(value, c), level))
+        if (!appendValue(out, Codec<T>::encode(value, c), level, c.layout))
             c.nonFinite = true;
     }
 };
@@ -98,7 +115,7 @@ template <>
 struct DirectWriter<QJsonValue> {
     static void write(QByteArray &out, const QJsonValue &v, int level, WriteContext &c)
     {
-        if (!appendValue(out, v, level))
+        if (!appendValue(out, v, level, c.layout))
             c.fail(QStringLiteral("数值不是有限数"));
     }
 };
@@ -107,7 +124,7 @@ template <>
 struct DirectWriter<QJsonObject> {
     static void write(QByteArray &out, const QJsonObject &v, int level, WriteContext &c)
     {
-        if (!appendValue(out, v, level))
+        if (!appendValue(out, v, level, c.layout))
             c.fail(QStringLiteral("数值不是有限数"));
     }
 };
@@ -136,14 +153,14 @@ struct DirectWriter<QList<T>> {
         for (qsizetype i = 0; i < v.size(); ++i) {
             if (i > 0)
                 out += ",\n";
-            appendIndent(out, level + 1);
+            appendIndent(out, level + 1, c.layout);
             c.path.pushIndex(i);
             writeValue(out, v[i], level + 1, c);
             c.path.pop();
         }
         if (!v.isEmpty())
             out += '\n';
-        appendIndent(out, level);
+        appendIndent(out, level, c.layout);
         out += ']';
     }
 };
@@ -173,7 +190,7 @@ struct DirectWriter<QMap<QString, T>> {
         }
         if (!first)
             out += '\n';
-        appendIndent(out, level);
+        appendIndent(out, level, c.layout);
         out += '}';
     }
 };
@@ -188,7 +205,7 @@ struct DirectWriter<T, std::enable_if_t<Record<T>>> {
             writer.write(out, value, writer.quotedKey, level + 1, c, first);
         if (!first)
             out += '\n';
-        appendIndent(out, level);
+        appendIndent(out, level, c.layout);
         out += '}';
     }
 
@@ -261,9 +278,9 @@ void writeMember(QByteArray &out, const KeyWriter &writeKey, const T &value, int
         if (!first)
             out += ",\n";
         first = false;
-        appendIndent(out, level);
+        appendIndent(out, level, c.layout);
         writeKey(out);
-        out += ": ";
+        appendColon(out, c.layout);
     };
     if constexpr (std::is_same_v<T, QJsonValue>) {
         if (value.isUndefined())
@@ -275,7 +292,7 @@ void writeMember(QByteArray &out, const KeyWriter &writeKey, const T &value, int
         if (encoded.isUndefined())
             return;
         open();
-        if (!appendValue(out, encoded, level))
+        if (!appendValue(out, encoded, level, c.layout))
             c.nonFinite = true;
     } else {
         open();
@@ -283,11 +300,12 @@ void writeMember(QByteArray &out, const KeyWriter &writeKey, const T &value, int
     }
 }
 
-// The bytes format(*toJsonValue(value)) gives, written straight from the
-// value. Check `context` afterwards: its error, or `nonFinite` (a NaN or an
-// infinity inside a value a codec encoded), makes the bytes worthless.
+// The bytes of `value` in the context's layout, written straight from the
+// value: indented, what format(*toJsonValue(value)) gives. Check `context`
+// afterwards: its error, or `nonFinite` (a NaN or an infinity inside a value
+// a codec encoded), makes the bytes worthless.
 template <typename T>
-QByteArray encodeBytes(const T &value, WriteContext &context)
+QByteArray encodeLaidOut(const T &value, WriteContext &context)
 {
     QByteArray out;
     out.reserve(4096);
@@ -296,13 +314,22 @@ QByteArray encodeBytes(const T &value, WriteContext &context)
     return out;
 }
 
-// The same as a result: fails where toJsonValue fails, and on a NaN or an
-// infinity anywhere inside.
+// The bytes of a store file: `value` in its store's layout (storeLayout).
 template <typename T>
-Result<QByteArray> toJsonBytes(const T &value)
+QByteArray encodeBytes(const T &value, WriteContext &context)
+{
+    context.layout = storeLayout<T>;
+    return encodeLaidOut(value, context);
+}
+
+// The indented bytes as a result: fails where toJsonValue fails, and on a
+// NaN or an infinity anywhere inside.
+template <typename T>
+Result<QByteArray> toJsonBytes(const T &value, Layout layout = Layout::Indented)
 {
     WriteContext context;
-    QByteArray bytes = encodeBytes(value, context);
+    context.layout = layout;
+    QByteArray bytes = encodeLaidOut(value, context);
     if (context.error)
         return failure(*context.error);
     if (context.nonFinite)

@@ -6,14 +6,22 @@ namespace {
 
 bool termLess(const SparseTermVector::Term &a, const SparseTermVector::Term &b)
 {
-    return a.term < b.term;
+    return SparseTermVector::termBefore(a.term, b.term);
 }
 
 } // namespace
 
 SparseTermVector SparseTermVector::fromTerms(QList<Term> terms)
 {
-    // Terms come in order from the build and from the JSON object.
+    // Terms come in order from the build and from the JSON object, most
+    // often each once already.
+    if (std::adjacent_find(terms.cbegin(), terms.cend(), [](const Term &a, const Term &b) {
+            return !termLess(a, b);
+        }) == terms.cend()) {
+        SparseTermVector vector;
+        vector.m_terms = std::move(terms);
+        return vector;
+    }
     if (!std::is_sorted(terms.cbegin(), terms.cend(), termLess))
         std::stable_sort(terms.begin(), terms.end(), termLess);
     // Of equal terms the last one given stays.
@@ -72,7 +80,7 @@ void json::DirectWriter<SparseTermVector>::write(QByteArray &out, const SparseTe
     }
     if (!first)
         out += '\n';
-    appendIndent(out, level);
+    appendIndent(out, level, c.layout);
     out += '}';
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <optional>
 
 #include <QHashFunctions>
@@ -182,6 +183,12 @@ public:
     SparseTermVector() = default;
     // From terms in any order; of a term given twice the last weight stays.
     static SparseTermVector fromTerms(QList<Term> terms);
+    // The order of the terms: by UTF-16 code units, as QString's operator<
+    // (and a JSON object's keys), inline for the hot loops.
+    static bool termBefore(QStringView a, QStringView b)
+    {
+        return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+    }
 
     qsizetype size() const { return m_terms.size(); }
     bool isEmpty() const { return m_terms.isEmpty(); }
@@ -262,6 +269,10 @@ struct ProjectSemanticIndex {
                           json::field("entries", &R::entries)};
     }
 };
+
+// About a million term weights: the file is written unindented.
+template <>
+inline constexpr json::Layout json::storeLayout<ProjectSemanticIndex> = json::Layout::Unindented;
 
 // One context search hit; each producer sets the route that found it and a
 // fresh id. Every key of its JSON form may be missing or null and then takes

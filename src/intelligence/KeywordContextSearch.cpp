@@ -1,13 +1,18 @@
 #include "intelligence/KeywordContextSearch.h"
 
+#include <string.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include <QSet>
 #include <QTextBoundaryFinder>
 
 #include "app/ParallelFor.h"
+#include "app/TextFile.h"
 #include "app/TextFold.h"
 #include "app/TextUnits.h"
 #include "intelligence/NeedleScan.h"
@@ -63,6 +68,112 @@ private:
         needles.push_back(lowered);
         return needles;
     }
+};
+
+// Which characters the fold leaves as they are, asked of the fold itself
+// once, for a look at a file's UTF-8 bytes before they are decoded.
+class FoldFixedPoints
+{
+public:
+    FoldFixedPoints()
+    {
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const QString one{QChar(char16_t(c))};
+            if (TextFold::fold(one).isSharedWith(one))
+                m_bits[c >> 6] |= std::uint64_t(1) << (c & 63);
+        }
+        // A lead byte of three-byte sequences covers 4,096 scalars.
+        for (unsigned lead = 0xE0; lead <= 0xEF; ++lead) {
+            const char32_t first = std::max<char32_t>(char32_t(lead & 0x0F) << 12, 0x800);
+            const char32_t last = (char32_t(lead & 0x0F) << 12) | 0xFFF;
+            bool all = true;
+            for (char32_t c = first; all && c <= last; ++c)
+                all = fixed(c);
+            m_wholeLead[lead - 0xE0] = all;
+        }
+    }
+
+    bool fixed(char32_t c) const { return c <= 0xFFFF && ((m_bits[c >> 6] >> (c & 63)) & 1); }
+
+    // Whether every character of `bytes` is its own fold, for valid UTF-8;
+    // for other bytes the answer is of no use (their text is never read).
+    // Characters beyond the BMP count as not.
+    bool allFixed(QByteArrayView bytes) const
+    {
+        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        const auto *const end = p + bytes.size();
+        while (p < end) {
+            const unsigned char lead = *p;
+            if (lead < 0x80) {
+                if (!fixed(lead))
+                    return false;
+                ++p;
+            } else if (lead >= 0xE0 && lead <= 0xEF) {
+                if (end - p < 3)
+                    return false;
+                if (!m_wholeLead[lead - 0xE0] && !fixed(char32_t(lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)))
+                    return false;
+                p += 3;
+            } else if (lead >= 0xC2 && lead <= 0xDF) {
+                if (end - p < 2 || !fixed(char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F)))
+                    return false;
+                p += 2;
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static const FoldFixedPoints &instance()
+    {
+        static const FoldFixedPoints table;
+        return table;
+    }
+
+private:
+    std::array<std::uint64_t, 1024> m_bits{};
+    std::array<bool, 16> m_wholeLead{};
+};
+
+// A first look at a file's bytes for a query of a few needles. A text made
+// only of characters that are their own fold is its own fold and its own
+// lower-case form, so none of its scores can be above 0 unless a needle's
+// UTF-8 occurs in its bytes (its heading is a line of it); such a file is
+// never decoded. Any other file is read as before.
+class ByteLook
+{
+public:
+    static constexpr size_t kMostNeedles = 16;
+
+    explicit ByteLook(const NeedleScan &needles)
+    {
+        if (needles.size() > kMostNeedles)
+            return;
+        for (size_t k = 0; k < needles.size(); ++k) {
+            const QByteArray needle = needles.needle(k).toUtf8();
+            if (!needle.isEmpty() && std::find(m_needles.cbegin(), m_needles.cend(), needle) == m_needles.cend())
+                m_needles.push_back(needle);
+        }
+        m_usable = true;
+    }
+
+    bool usable() const { return m_usable; }
+
+    bool mayScore(QByteArrayView bytes) const
+    {
+        for (const QByteArray &needle : m_needles) {
+            if (::memmem(bytes.data(), size_t(bytes.size()), needle.constData(), size_t(needle.size())))
+                return true;
+        }
+        return !FoldFixedPoints::instance().allFixed(bytes);
+    }
+
+private:
+    std::vector<QByteArray> m_needles; // each once: a term is often the whole query too
+    bool m_usable = false;
 };
 
 double relevance(const QString &text, const PreparedQuery &query)
@@ -362,6 +473,7 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
         return {};
     const QStringList terms = contextSearchTerms(q);
     const PreparedQuery prepared(q, terms);
+    const ByteLook byteLook(prepared.needles);
 
     std::vector<Scored> scored;
     const auto keep = [&scored](std::vector<Scored> &&batch) {
@@ -378,8 +490,19 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             const VaultSearchSources::SearchableFile &file = files[i];
             if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
                 return item;
-            std::optional<QString> text =
-                readFile ? readFile(file.path) : VaultSearchSources::readSearchableFile(file.path);
+            std::optional<QString> text;
+            if (readFile) {
+                text = readFile(file.path);
+            } else {
+                // The same reading as readSearchableFile, with a look at the
+                // bytes between: a file that cannot score is not decoded.
+                Result<QByteArray> bytes = TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes);
+                if (!bytes)
+                    return item;
+                if (byteLook.usable() && !byteLook.mayScore(*bytes) && relevance(file.relativePath, prepared) == 0)
+                    return item;
+                text = TextFile::decodeUtf8(*bytes);
+            }
             if (!text)
                 return item;
             item.title = VaultSearchSources::fileTitle(*text, file.relativePath);

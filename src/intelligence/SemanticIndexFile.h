@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QString>
 
 #include "intelligence/IntelligenceRecords.h"
@@ -11,3 +12,9 @@
 // decoded (one bad entry fails it whole; the next write of the file sets the
 // damaged one aside), or holds no entries. The reader then builds anew.
 std::optional<ProjectSemanticIndex> readStoredSemanticIndex(const QString &root);
+
+// The index in `bytes` (valid UTF-8, as the store reader gives them), read
+// straight into the records: none when the quick reader does not take them,
+// which leaves the verdict to the stores' decoder. What it takes, the stores'
+// decoder reads as the same index.
+std::optional<ProjectSemanticIndex> decodeSemanticIndexQuickly(QByteArrayView bytes);

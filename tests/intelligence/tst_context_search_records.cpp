@@ -9,6 +9,8 @@
 #include <QTest>
 
 #include "app/JsonStore.h"
+#include "app/JsonWriter.h"
+#include "app/TextFile.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "intelligence/SemanticIndexFile.h"
 #include "support/TestApp.h"
@@ -59,6 +61,56 @@ QByteArray indexWithEntryKey(const QString &key, const QJsonValue &value)
     entries.replace(1, first);
     root.insert(u"entries"_s, entries);
     return QJsonDocument(root).toJson();
+}
+
+// The sample index as writeJSONFile writes it.
+QByteArray storedSampleBytes()
+{
+    json::WriteContext context;
+    return json::encodeBytes(sampleIndex(), context);
+}
+
+// An index of many entries with terms and texts that need every escape, a
+// surrogate pair, "/" and U+2028, and weights of every size.
+ProjectSemanticIndex variedIndex()
+{
+    const QStringList pieces{u"雨夜"_s, u"Lin"_s, u"a\"b"_s, u"c\\d"_s, u"/"_s, u"\u2028"_s, u"𠀀"_s,
+                             u"\t\n\u0001"_s, u"é"_s, u""_s, u"旧城 ·"_s, u"\u007f"_s};
+    const QList<double> weights{0.1, 1e-7, 3.0, 0.30000000000000004, -0.0, 1e300, 5e-324, 123456789012.5, 0.0,
+                                2.0 / 3.0, 1.0, 9007199254740993.0};
+    ProjectSemanticIndex index;
+    index.generatedAt = u"2026-03-01 09:30"_s;
+    index.projectName = u"长夜 \"新\""_s;
+    for (int i = 0; i < 40; ++i) {
+        QList<SparseTermVector::Term> terms;
+        for (int k = 0; k < (i * 7) % 23; ++k)
+            terms.append({pieces[(i + k) % pieces.size()] + QString::number(k % 5), weights[(i * 3 + k) % weights.size()]});
+        ProjectSemanticIndexEntry e = entry(u"卷/第%1章.md"_s.arg(i), std::move(terms));
+        e.title = pieces[i % pieces.size()];
+        e.snippet = pieces.join(u'|');
+        e.tokenCount = i * 1000 - 7;
+        if (i % 3 == 0) {
+            e.source = ProjectContextSearchSource::storyBible;
+            e.settingKind = NovelSettingKind::foreshadows;
+        }
+        index.entries.append(e);
+    }
+    index.entryCount = int(index.entries.size());
+    index.vocabularyCount = 99;
+    return index;
+}
+
+// What the stores' own reader makes of the file: the index when it decodes
+// and has entries, and whether it was taken for damaged.
+std::pair<std::optional<ProjectSemanticIndex>, bool> storeReadersVerdict(const QString &file)
+{
+    forgetUnreadableStore(file);
+    StoreRead<ProjectSemanticIndex> stored = readJsonStore<ProjectSemanticIndex>(file);
+    const bool damaged = isUnreadableStore(file);
+    forgetUnreadableStore(file);
+    if (!stored.loaded() || stored.value.entries.isEmpty())
+        return {std::nullopt, damaged};
+    return {stored.value, damaged};
 }
 
 const QRegularExpression kUpperUuid(u"^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"_s);
@@ -204,6 +256,175 @@ private Q_SLOTS:
             QCOMPARE(*stored, sampleIndex());
         if (!bytes.isEmpty())
             QCOMPARE(readTestFile(file), bytes);
+    }
+
+    void theIndexFileIsWrittenUnindented()
+    {
+        QTemporaryDir vault;
+        const QString file = ProjectVaultPaths(vault.path()).semanticIndexFile();
+        const auto written = writeJSONFile(sampleIndex(), file);
+        QVERIFY(written);
+        QVERIFY(written->written);
+        const QByteArray bytes = readTestFile(file);
+        // One member a line, no indentation, ":" alone: the keys sorted at
+        // every level, the terms of a vector too.
+        QCOMPARE(bytes, QByteArray(R"json({
+"entries":[
+{
+"id":"E-01_正文卷/第1章.md",
+"snippet":"雨还在下。",
+"source":"文件",
+"sourceID":"01_正文卷/第1章.md",
+"subtitle":"01_正文卷/第1章.md",
+"title":"雨夜",
+"tokenCount":12,
+"vector":{
+"雨夜":1
+}
+},
+{
+"id":"E-s1",
+"settingKind":"人物",
+"snippet":"雨还在下。",
+"source":"设定",
+"sourceID":"s1",
+"subtitle":"s1",
+"title":"雨夜",
+"tokenCount":12,
+"vector":{
+"林舟":0.8,
+"雨夜":0.6
+}
+}
+],
+"entryCount":2,
+"generatedAt":"2026-03-01 09:30",
+"projectName":"长夜",
+"schemaVersion":1,
+"vocabularyCount":2
+}
+)json"));
+        QJsonParseError error;
+        QCOMPARE(QJsonDocument::fromJson(bytes, &error).object(), json::toJsonObject(sampleIndex()).value());
+        QCOMPARE(readStoredSemanticIndex(vault.path()), std::optional(sampleIndex()));
+        // The same index again: the same bytes, so the file is left alone.
+        const auto again = writeJSONFile(sampleIndex(), file);
+        QVERIFY(again);
+        QVERIFY(!again->written);
+    }
+
+    // The quick reader gives what the stores' decoder gives, both layouts,
+    // many escapes and weights of every size.
+    void theQuickReaderReadsWhatTheWriterWrote_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("unindented") << storedSampleBytes();
+        json::WriteContext context;
+        QTest::newRow("varied, unindented") << json::encodeBytes(variedIndex(), context);
+        QTest::newRow("varied, indented") << json::toJsonBytes(variedIndex()).value();
+        QTest::newRow("varied, as Qt writes it compact")
+            << QJsonDocument(json::toJsonObject(variedIndex()).value()).toJson(QJsonDocument::Compact);
+    }
+    void theQuickReaderReadsWhatTheWriterWrote()
+    {
+        QFETCH(QByteArray, bytes);
+        const std::optional<ProjectSemanticIndex> quick = decodeSemanticIndexQuickly(bytes);
+        QVERIFY(quick);
+        QCOMPARE(*quick, json::fromJsonBytes<ProjectSemanticIndex>(bytes).value());
+    }
+
+    // Whatever the damage, what the quick reader takes the stores' decoder
+    // reads as the same index; what it does not take is left to that decoder
+    // (the forms below, through the file).
+    void aDamagedFileReadsAsTheStoresDecoderReadsIt_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<char>("replacement"); // 0: cut the file there instead
+        const QByteArray indented = json::toJsonBytes(sampleIndex()).value();
+        for (const auto &[name, bytes] : {std::pair{"unindented", storedSampleBytes()}, std::pair{"indented", indented}}) {
+            QTest::addRow("%s, cut", name) << bytes << char(0);
+            for (const char c : {'"', '}', ']', ',', ':', '\\', '\x01', '0', 'x', '-', 'e', ' '})
+                QTest::addRow("%s, a byte replaced by 0x%02x", name, int(c)) << bytes << c;
+        }
+    }
+    void aDamagedFileReadsAsTheStoresDecoderReadsIt()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(char, replacement);
+        int taken = 0;
+        for (qsizetype at = 0; at < bytes.size(); ++at) {
+            QByteArray damaged = bytes;
+            if (replacement == 0)
+                damaged.truncate(at);
+            else if (damaged[at] != replacement)
+                damaged[at] = replacement;
+            else
+                continue;
+            // The store reader refuses bytes that are no UTF-8 before any decoder.
+            if (!TextFile::isValidUtf8(damaged))
+                continue;
+            const std::optional<ProjectSemanticIndex> quick = decodeSemanticIndexQuickly(damaged);
+            if (!quick)
+                continue;
+            ++taken;
+            const auto decoded = json::fromJsonBytes<ProjectSemanticIndex>(damaged);
+            if (!decoded || *decoded != *quick)
+                QFAIL(qPrintable(u"at byte %1: %2"_s.arg(at).arg(QString::fromUtf8(damaged.mid(std::max<qsizetype>(0, at - 20), 40)))));
+        }
+        // Damage in white space or in a text's letters still reads.
+        if (replacement == ' ' || replacement == 'x')
+            QVERIFY(taken > 0);
+    }
+
+    // Forms the writer never writes but the stores' decoder takes or refuses:
+    // the quick reader leaves them to it.
+    void formsTheWriterNeverWritesReadAsTheStoresReaderReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("unknown key") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":12,\"extra\":[1,{\"a\":null}],") << true;
+        QTest::newRow("whole number with a fraction") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":12.0,") << true;
+        QTest::newRow("whole number with an exponent") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":1.2e1,") << true;
+        QTest::newRow("fraction") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":12.5,") << false;
+        QTest::newRow("beyond 32 bits") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":3000000000,") << false;
+        QTest::newRow("count as text") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":\"12\",") << false;
+        QTest::newRow("null count") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":null,") << false;
+        QTest::newRow("escaped key") << QByteArray("\"tokenCount\":12,") << QByteArray("\"\\u0074okenCount\":12,") << true;
+        QTest::newRow("key twice") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":5,\n\"tokenCount\":12,") << true;
+        QTest::newRow("terms out of order") << QByteArray("\"林舟\":0.8,\n\"雨夜\":0.6") << QByteArray("\"雨夜\":0.6,\n\"林舟\":0.8") << true;
+        QTest::newRow("term twice") << QByteArray("\"林舟\":0.8,\n\"雨夜\":0.6") << QByteArray("\"林舟\":0.8,\n\"林舟\":0.6") << true;
+        QTest::newRow("weight written otherwise") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":8E-1") << true;
+        QTest::newRow("weight -0") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":-0") << true;
+        QTest::newRow("weight with a leading zero") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":00.8") << false;
+        QTest::newRow("weight as text") << QByteArray("\"林舟\":0.8") << QByteArray("\"林舟\":\"0.8\"") << false;
+        QTest::newRow("lone surrogate in a term") << QByteArray("\"林舟\":0.8") << QByteArray("\"\\ud800\":0.8") << true;
+        QTest::newRow("escaped pair in a term") << QByteArray("\"林舟\":0.8") << QByteArray("\"\\ud840\\udc00\":0.8") << true;
+        QTest::newRow("setting kind null") << QByteArray("\"settingKind\":\"人物\"") << QByteArray("\"settingKind\":null") << true;
+        QTest::newRow("setting kind unknown") << QByteArray("\"settingKind\":\"人物\"") << QByteArray("\"settingKind\":\"character\"") << false;
+        QTest::newRow("source storygraph") << QByteArray("\"source\":\"设定\"") << QByteArray("\"source\":\"storygraph\"") << false;
+        QTest::newRow("trailing comma") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\":12,,") << false;
+        QTest::newRow("text after the end") << QByteArray("\"vocabularyCount\":2\n}") << QByteArray("\"vocabularyCount\":2\n}x") << false;
+        QTest::newRow("white space of every kind") << QByteArray("\"tokenCount\":12,") << QByteArray("\"tokenCount\" \t\r\n: \t12 \r\n,") << true;
+    }
+    void formsTheWriterNeverWritesReadAsTheStoresReaderReadsThem()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(bool, usable);
+        QByteArray bytes = storedSampleBytes();
+        const qsizetype at = bytes.lastIndexOf(from);
+        QVERIFY2(at >= 0, from.constData());
+        bytes.replace(at, from.size(), to);
+        QTemporaryDir vault;
+        const QString file = ProjectVaultPaths(vault.path()).semanticIndexFile();
+        writeTestFile(file, bytes);
+        const std::optional<ProjectSemanticIndex> read = readStoredSemanticIndex(vault.path());
+        const bool takenForDamaged = isUnreadableStore(file);
+        const auto [expected, expectedDamaged] = storeReadersVerdict(file);
+        QCOMPARE(bool(read), usable);
+        QCOMPARE(read, expected);
+        QCOMPARE(takenForDamaged, expectedDamaged);
     }
 
     void aWeightThatIsNoNumberIsRefusedAndTheOldFileStays_data()

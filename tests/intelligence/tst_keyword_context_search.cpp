@@ -249,6 +249,54 @@ private Q_SLOTS:
         QVERIFY(searchProjectContext(vault.path(u"不存在"_s), u"钟楼"_s, {}, {}, 30).isEmpty());
     }
 
+    // A file is decoded only when its bytes may score; the hits are those of
+    // the reading that decodes every file, also where only the fold finds a
+    // term (case, accents, a mark between ideographs, a compatibility
+    // ideograph) or only the file name holds it.
+    void theFirstLookAtTheBytesFindsWhatReadingEveryFileFinds_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("ideograph pair") << u"雨夜"_s << QStringList{u"雨夜.md"_s, u"卷/第2章.md"_s};
+        QTest::newRow("a mark between ideographs") << u"林舟"_s << QStringList{u"卷/附记.md"_s};
+        QTest::newRow("case") << u"Lin Zhou"_s << QStringList{u"卷/英文.txt"_s};
+        QTest::newRow("accents") << u"eclair"_s << QStringList{u"卷/英文.txt"_s};
+        QTest::newRow("compatibility ideograph") << u"豈豈"_s << QStringList{u"卷/古字.md"_s};
+        QTest::newRow("only the file name") << u"钟楼"_s << QStringList{u"卷/钟楼.md"_s};
+        QTest::newRow("one character") << u"夜"_s << QStringList{u"雨夜.md"_s};
+        QTest::newRow("beyond the BMP") << u"𠀀𠀁"_s << QStringList{u"卷/第2章.md"_s};
+        QTest::newRow("no hit") << u"不存在的词"_s << QStringList{};
+        QTest::newRow("many terms") << u"雨夜里林舟走过钟楼，旧城的灯一盏盏熄灭，风从河上来"_s
+                                    << QStringList{u"雨夜.md"_s};
+    }
+    void theFirstLookAtTheBytesFindsWhatReadingEveryFileFinds()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, found);
+        VaultFixture vault;
+        vault.writeText(u"雨夜.md"_s, u"# 雨夜\n夜里雨没有停，林舟走过钟楼。"_s);
+        vault.writeText(u"卷/第2章.md"_s, u"\uFEFF旧城\u3000雨夜。𠀀𠀁 😀"_s);
+        vault.writeText(u"卷/附记.md"_s, u"林\u0301舟不在。"_s);
+        vault.writeText(u"卷/英文.txt"_s, u"LIN ZHOU ate an \u00C9clair and an E\u0301clair."_s);
+        vault.writeText(u"卷/古字.md"_s, u"\uF900\uF900"_s);
+        vault.writeText(u"卷/钟楼.md"_s, u"没有标题的一页。"_s);
+        vault.writeText(u"卷/空.md"_s, QString());
+        vault.write(u"卷/旧稿.txt"_s, QByteArray("\xd3\xea\xd2\xb9")); // 雨夜 in GBK
+        const auto withoutIds = [](QList<ProjectContextSearchResult> hits) {
+            for (ProjectContextSearchResult &hit : hits)
+                hit.id.clear();
+            return hits;
+        };
+        const QList<ProjectContextSearchResult> hits = withoutIds(searchProjectContext(vault.root(), query, {}, {}, 30));
+        const QList<ProjectContextSearchResult> decodingEveryFile = withoutIds(
+            searchProjectContext(vault.root(), query, {}, {}, 30, {}, &VaultSearchSources::readSearchableFile));
+        QCOMPARE(hits, decodingEveryFile);
+        for (const QString &file : found)
+            QVERIFY2(sourceIDsOf(hits).contains(file), qPrintable(file));
+        if (found.isEmpty())
+            QVERIFY(hits.isEmpty());
+    }
+
     void sourcesThatAreOffAreNotRead()
     {
         VaultFixture vault;
