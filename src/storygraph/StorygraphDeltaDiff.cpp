@@ -4,6 +4,9 @@
 #include <array>
 #include <vector>
 
+#include <QVarLengthArray>
+
+#include "app/JsonWriter.h"
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
@@ -26,14 +29,6 @@ QHash<QString, qsizetype> lastIndexByID(const QList<T> &items)
     return index;
 }
 
-QStringList idsInCodePointOrder(const QHash<QString, qsizetype> &index)
-{
-    QStringList ids = index.keys();
-    std::sort(ids.begin(), ids.end(),
-              [](const QString &a, const QString &b) { return TextUnits::codePointLess(a, b); });
-    return ids;
-}
-
 // The six kinds' places in the natural order of their raw values, worked out once.
 int kindRank(StorygraphDeltaOperationKind kind)
 {
@@ -53,31 +48,129 @@ int kindRank(StorygraphDeltaOperationKind kind)
     return ranks[size_t(kind)];
 }
 
-// New operations take their ids from one batch drawn up front.
-class OperationIDs
+// A reference's line "kind|relativePath|label|anchor" as its parts, so two
+// lines compare without being built.
+std::array<QStringView, 7> evidenceLineParts(const StorygraphEvidenceRef &ref)
 {
-public:
-    QString next()
-    {
-        if (m_next == m_ids.size()) {
-            m_ids = newUpperUuidStrings(qMax<qsizetype>(64, m_ids.size() * 2));
-            m_next = 0;
+    return {ref.kind, u"|", ref.relativePath, u"|", ref.label, u"|", ref.anchor};
+}
+
+// The code-point order of the two references' lines.
+bool evidenceLineLess(const StorygraphEvidenceRef &a, const StorygraphEvidenceRef &b)
+{
+    const std::array<QStringView, 7> x = evidenceLineParts(a);
+    const std::array<QStringView, 7> y = evidenceLineParts(b);
+    size_t i = 0, j = 0;
+    qsizetype p = 0, q = 0;
+    for (;;) {
+        while (i < x.size() && p == x[i].size()) {
+            ++i;
+            p = 0;
         }
-        return m_ids[m_next++];
+        while (j < y.size() && q == y[j].size()) {
+            ++j;
+            q = 0;
+        }
+        if (i == x.size() || j == y.size())
+            return i == x.size() && j != y.size();
+        const qsizetype common = std::min(x[i].size() - p, y[j].size() - q);
+        const QStringView left = x[i].sliced(p, common);
+        const QStringView right = y[j].sliced(q, common);
+        if (left != right)
+            return TextUnits::codePointLess(left, right);
+        p += common;
+        q += common;
     }
+}
 
-private:
-    QStringList m_ids;
-    qsizetype m_next = 0;
-};
-
-StorygraphDeltaOperation makeOperation(OperationIDs &ids, StorygraphDeltaOperationKind kind, const QString &targetID,
-                                       const QString &targetTitle, QString summary)
+void appendEvidenceKey(QString &out, const QList<StorygraphEvidenceRef> &evidence)
 {
-    StorygraphDeltaOperation operation{.id = ids.next()};
+    QVarLengthArray<const StorygraphEvidenceRef *, 8> sorted;
+    for (const StorygraphEvidenceRef &ref : evidence)
+        sorted.append(&ref);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const StorygraphEvidenceRef *a, const StorygraphEvidenceRef *b) { return evidenceLineLess(*a, *b); });
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i > 0)
+            out += kRecordSeparator;
+        for (const QStringView part : evidenceLineParts(*sorted[i]))
+            out += part;
+    }
+}
+
+void appendNodeContentKey(QString &out, const StorygraphNode &node)
+{
+    for (const QStringView part : {json::rawValueView(node.kind), QStringView(node.title), QStringView(node.subtitle),
+                                   QStringView(node.status), QStringView(node.summary),
+                                   QStringView(node.sourceSettingID), QStringView(node.relativePath),
+                                   QStringView(node.chapterLabel)}) {
+        out += part;
+        out += kUnitSeparator;
+    }
+    appendEvidenceKey(out, node.evidenceRefs);
+}
+
+void appendEdgeContentKey(QString &out, const StorygraphEdge &edge)
+{
+    for (const QStringView part : {QStringView(edge.kind), QStringView(edge.fromNodeID), QStringView(edge.toNodeID),
+                                   QStringView(edge.label), QStringView(edge.status)}) {
+        out += part;
+        out += kUnitSeparator;
+    }
+    appendEvidenceKey(out, edge.evidenceRefs);
+}
+
+// The same references in the same order, their ids aside: then the keys agree.
+bool sameEvidenceInOrder(const QList<StorygraphEvidenceRef> &a, const QList<StorygraphEvidenceRef> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto &x, const auto &y) {
+        return x.kind == y.kind && x.relativePath == y.relativePath && x.label == y.label && x.anchor == y.anchor;
+    });
+}
+
+// Whether the content keys agree; the keys are built only when a field differs
+// (fields holding the separators can still join to one key).
+bool sameNodeContent(const StorygraphNode &a, const StorygraphNode &b)
+{
+    if (a.kind == b.kind && a.title == b.title && a.subtitle == b.subtitle && a.status == b.status &&
+        a.summary == b.summary && a.sourceSettingID == b.sourceSettingID && a.relativePath == b.relativePath &&
+        a.chapterLabel == b.chapterLabel && sameEvidenceInOrder(a.evidenceRefs, b.evidenceRefs))
+        return true;
+    return storygraphNodeContentKey(a) == storygraphNodeContentKey(b);
+}
+
+bool sameEdgeContent(const StorygraphEdge &a, const StorygraphEdge &b)
+{
+    if (a.kind == b.kind && a.fromNodeID == b.fromNodeID && a.toNodeID == b.toNodeID && a.label == b.label &&
+        a.status == b.status && sameEvidenceInOrder(a.evidenceRefs, b.evidenceRefs))
+        return true;
+    return storygraphEdgeContentKey(a) == storygraphEdgeContentKey(b);
+}
+
+template <typename NameOf>
+QString edgeDisplayTitle(const StorygraphEdge &edge, const NameOf &nameOf)
+{
+    const QString &from = nameOf(edge.fromNodeID);
+    const QString &to = nameOf(edge.toNodeID);
+    const QString &relation = TextUnits::isBlank(edge.label) ? edge.kind : edge.label;
+    QString title;
+    title.reserve(from.size() + to.size() + relation.size() + 6);
+    title += from;
+    title += u" → ";
+    title += to;
+    title += u" · ";
+    title += relation;
+    return title;
+}
+
+StorygraphDeltaOperation makeOperation(StorygraphDeltaOperationKind kind, const QString &targetID,
+                                       QString targetTitle, QString summary)
+{
+    // The id comes once the operations are sorted, from one batch.
+    StorygraphDeltaOperation operation{.id = QString()};
     operation.kind = kind;
     operation.targetID = targetID;
-    operation.targetTitle = targetTitle;
+    operation.targetTitle = std::move(targetTitle);
     operation.summary = std::move(summary);
     return operation;
 }
@@ -104,28 +197,43 @@ QHash<QString, StorygraphEdge> storygraphEdgesByID(const QList<StorygraphEdge> &
 
 QString storygraphEvidenceKey(const QList<StorygraphEvidenceRef> &evidence)
 {
-    QStringList lines;
-    lines.reserve(evidence.size());
-    for (const StorygraphEvidenceRef &ref : evidence)
-        lines.append(ref.kind + u'|' + ref.relativePath + u'|' + ref.label + u'|' + ref.anchor);
-    std::sort(lines.begin(), lines.end(),
-              [](const QString &a, const QString &b) { return TextUnits::codePointLess(a, b); });
-    return lines.join(kRecordSeparator);
+    QString key;
+    appendEvidenceKey(key, evidence);
+    return key;
 }
 
 QString storygraphNodeContentKey(const StorygraphNode &node)
 {
-    return QStringList{rawValue(node.kind), node.title,        node.subtitle,
-                       node.status,         node.summary,      node.sourceSettingID,
-                       node.relativePath,   node.chapterLabel, storygraphEvidenceKey(node.evidenceRefs)}
-        .join(kUnitSeparator);
+    QString key;
+    appendNodeContentKey(key, node);
+    return key;
 }
 
 QString storygraphEdgeContentKey(const StorygraphEdge &edge)
 {
-    return QStringList{edge.kind,  edge.fromNodeID, edge.toNodeID,
-                       edge.label, edge.status,     storygraphEvidenceKey(edge.evidenceRefs)}
-        .join(kUnitSeparator);
+    QString key;
+    appendEdgeContentKey(key, edge);
+    return key;
+}
+
+QString storygraphNodeSignatureLine(const StorygraphNode &node)
+{
+    QString line;
+    line.reserve(node.id.size() + node.title.size() + node.summary.size() + 64 * (node.evidenceRefs.size() + 1));
+    line += node.id;
+    line += u'|';
+    appendNodeContentKey(line, node);
+    return line;
+}
+
+QString storygraphEdgeSignatureLine(const StorygraphEdge &edge)
+{
+    QString line;
+    line.reserve(edge.id.size() + edge.fromNodeID.size() + edge.toNodeID.size() + 64 * (edge.evidenceRefs.size() + 1));
+    line += edge.id;
+    line += u'|';
+    appendEdgeContentKey(line, edge);
+    return line;
 }
 
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes)
@@ -133,7 +241,7 @@ QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes)
     QStringList lines;
     lines.reserve(nodes.size());
     for (const StorygraphNode &node : nodes)
-        lines.append(node.id + u'|' + storygraphNodeContentKey(node));
+        lines.append(storygraphNodeSignatureLine(node));
     return lines;
 }
 
@@ -142,18 +250,16 @@ QStringList storygraphEdgeSignatureLines(const QList<StorygraphEdge> &edges)
     QStringList lines;
     lines.reserve(edges.size());
     for (const StorygraphEdge &edge : edges)
-        lines.append(edge.id + u'|' + storygraphEdgeContentKey(edge));
+        lines.append(storygraphEdgeSignatureLine(edge));
     return lines;
 }
 
 QString storygraphEdgeDisplayTitle(const StorygraphEdge &edge, const QHash<QString, StorygraphNode> &nodes)
 {
-    const auto nameOf = [&](const QString &id) {
+    return edgeDisplayTitle(edge, [&](const QString &id) -> const QString & {
         const auto found = nodes.constFind(id);
         return found == nodes.cend() ? id : found->title;
-    };
-    const QString relation = TextUnits::isBlank(edge.label) ? edge.kind : edge.label;
-    return nameOf(edge.fromNodeID) + u" → "_s + nameOf(edge.toNodeID) + u" · "_s + relation;
+    });
 }
 
 bool storygraphDeltaOperationPrecedes(const StorygraphDeltaOperation &a, const StorygraphDeltaOperation &b)
@@ -170,98 +276,134 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
     const QHash<QString, qsizetype> candidateNodes = lastIndexByID(candidate.nodes);
     const QHash<QString, qsizetype> baseEdges = lastIndexByID(base.edges);
     const QHash<QString, qsizetype> candidateEdges = lastIndexByID(candidate.edges);
-    const QStringList baseNodeIDs = idsInCodePointOrder(baseNodes);
-    const QStringList candidateNodeIDs = idsInCodePointOrder(candidateNodes);
-    const QStringList baseEdgeIDs = idsInCodePointOrder(baseEdges);
-    const QStringList candidateEdgeIDs = idsInCodePointOrder(candidateEdges);
+
+    // Each id once, by the position of its element that counts: the items
+    // only in `items`, and the pairs of items whose id both have.
+    const auto only = [](const auto &items, const QHash<QString, qsizetype> &own,
+                         const QHash<QString, qsizetype> &other) {
+        std::vector<qsizetype> positions;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (own.value(items[i].id) == i && !other.contains(items[i].id))
+                positions.push_back(i);
+        }
+        return positions;
+    };
+    const auto common = [](const auto &items, const QHash<QString, qsizetype> &own,
+                           const QHash<QString, qsizetype> &other) {
+        std::vector<std::pair<qsizetype, qsizetype>> pairs;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (own.value(items[i].id) != i)
+                continue;
+            const auto found = other.constFind(items[i].id);
+            if (found != other.cend())
+                pairs.emplace_back(i, *found);
+        }
+        return pairs;
+    };
+    const std::vector<qsizetype> addedNodes = only(candidate.nodes, candidateNodes, baseNodes);
+    const std::vector<qsizetype> removedNodes = only(base.nodes, baseNodes, candidateNodes);
+    const std::vector<std::pair<qsizetype, qsizetype>> keptNodes = common(base.nodes, baseNodes, candidateNodes);
+    const std::vector<qsizetype> addedEdges = only(candidate.edges, candidateEdges, baseEdges);
+    const std::vector<qsizetype> removedEdges = only(base.edges, baseEdges, candidateEdges);
+    const std::vector<std::pair<qsizetype, qsizetype>> keptEdges = common(base.edges, baseEdges, candidateEdges);
 
     std::vector<StorygraphDeltaOperation> operations;
-    OperationIDs ids;
-    for (const QString &id : candidateNodeIDs) {
-        if (baseNodes.contains(id))
-            continue;
-        const StorygraphNode &node = candidate.nodes[candidateNodes.value(id)];
-        StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::addNode, id, node.title, u"新增"_s + rawValue(node.kind) + u"："_s + node.title);
+    operations.reserve(addedNodes.size() + removedNodes.size() + keptNodes.size() + addedEdges.size() +
+                       removedEdges.size() + keptEdges.size());
+    for (const qsizetype i : addedNodes) {
+        const StorygraphNode &node = candidate.nodes[i];
+        StorygraphDeltaOperation operation = makeOperation(
+            Kind::addNode, node.id, node.title, u"新增"_s + json::rawValueView(node.kind) + u"："_s + node.title);
         operation.afterNode = node;
         operations.push_back(std::move(operation));
     }
-    for (const QString &id : baseNodeIDs) {
-        if (candidateNodes.contains(id))
-            continue;
-        const StorygraphNode &node = base.nodes[baseNodes.value(id)];
+    for (const qsizetype i : removedNodes) {
+        const StorygraphNode &node = base.nodes[i];
         StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::removeNode, id, node.title, u"候选投影中不再出现："_s + node.title);
+            makeOperation(Kind::removeNode, node.id, node.title, u"候选投影中不再出现："_s + node.title);
         operation.beforeNode = node;
         operations.push_back(std::move(operation));
     }
-    for (const QString &id : baseNodeIDs) {
-        const auto other = candidateNodes.constFind(id);
-        if (other == candidateNodes.cend())
-            continue;
-        const StorygraphNode &before = base.nodes[baseNodes.value(id)];
-        const StorygraphNode &after = candidate.nodes[*other];
-        if (storygraphNodeContentKey(before) == storygraphNodeContentKey(after))
+    for (const auto &[b, c] : keptNodes) {
+        const StorygraphNode &before = base.nodes[b];
+        const StorygraphNode &after = candidate.nodes[c];
+        if (sameNodeContent(before, after))
             continue;
         StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::updateNode, id, after.title, u"更新节点证据或状态："_s + after.title);
+            makeOperation(Kind::updateNode, before.id, after.title, u"更新节点证据或状态："_s + after.title);
         operation.beforeNode = before;
         operation.afterNode = after;
         operations.push_back(std::move(operation));
     }
 
-    const QHash<QString, StorygraphNode> baseNodesByID = storygraphNodesByID(base.nodes);
-    const QHash<QString, StorygraphNode> candidateNodesByID = storygraphNodesByID(candidate.nodes);
-    for (const QString &id : candidateEdgeIDs) {
-        if (baseEdges.contains(id))
-            continue;
-        const StorygraphEdge &edge = candidate.edges[candidateEdges.value(id)];
-        const QString title = storygraphEdgeDisplayTitle(edge, candidateNodesByID);
-        StorygraphDeltaOperation operation = makeOperation(ids, Kind::addEdge, id, title, u"新增关系："_s + title);
+    // An end is named by its node's title in the store the edge belongs to.
+    const auto namesIn = [](const StorygraphStore &store, const QHash<QString, qsizetype> &index) {
+        return [&store, &index](const QString &id) -> const QString & {
+            const auto found = index.constFind(id);
+            return found == index.cend() ? id : store.nodes[*found].title;
+        };
+    };
+    const auto baseName = namesIn(base, baseNodes);
+    const auto candidateName = namesIn(candidate, candidateNodes);
+    for (const qsizetype i : addedEdges) {
+        const StorygraphEdge &edge = candidate.edges[i];
+        QString title = edgeDisplayTitle(edge, candidateName);
+        QString summary = u"新增关系："_s + title;
+        StorygraphDeltaOperation operation = makeOperation(Kind::addEdge, edge.id, std::move(title), std::move(summary));
         operation.afterEdge = edge;
         operations.push_back(std::move(operation));
     }
-    for (const QString &id : baseEdgeIDs) {
-        if (candidateEdges.contains(id))
-            continue;
-        const StorygraphEdge &edge = base.edges[baseEdges.value(id)];
-        const QString title = storygraphEdgeDisplayTitle(edge, baseNodesByID);
+    for (const qsizetype i : removedEdges) {
+        const StorygraphEdge &edge = base.edges[i];
+        QString title = edgeDisplayTitle(edge, baseName);
+        QString summary = u"候选投影中不再出现关系："_s + title;
         StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::removeEdge, id, title, u"候选投影中不再出现关系："_s + title);
+            makeOperation(Kind::removeEdge, edge.id, std::move(title), std::move(summary));
         operation.beforeEdge = edge;
         operations.push_back(std::move(operation));
     }
-    for (const QString &id : baseEdgeIDs) {
-        const auto other = candidateEdges.constFind(id);
-        if (other == candidateEdges.cend())
+    for (const auto &[b, c] : keptEdges) {
+        const StorygraphEdge &before = base.edges[b];
+        const StorygraphEdge &after = candidate.edges[c];
+        if (sameEdgeContent(before, after))
             continue;
-        const StorygraphEdge &before = base.edges[baseEdges.value(id)];
-        const StorygraphEdge &after = candidate.edges[*other];
-        if (storygraphEdgeContentKey(before) == storygraphEdgeContentKey(after))
-            continue;
-        const QString title = storygraphEdgeDisplayTitle(after, candidateNodesByID);
+        QString title = edgeDisplayTitle(after, candidateName);
+        QString summary = u"更新关系证据或状态："_s + title;
         StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::updateEdge, id, title, u"更新关系证据或状态："_s + title);
+            makeOperation(Kind::updateEdge, before.id, std::move(title), std::move(summary));
         operation.beforeEdge = before;
         operation.afterEdge = after;
         operations.push_back(std::move(operation));
     }
 
-    // One sort key per title; the kinds' ranks first, stably.
-    std::vector<std::pair<NaturalOrder::SortKey, size_t>> keys;
-    keys.reserve(operations.size());
+    // The review order, then the id in code-point order: (kind, id) is
+    // unique, so the order is total and a plain sort gives the one result.
+    struct Entry {
+        int rank;
+        NaturalOrder::SortKey title;
+        size_t operation;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(operations.size());
     for (size_t i = 0; i < operations.size(); ++i)
-        keys.emplace_back(NaturalOrder::sortKey(operations[i].targetTitle), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
-        const int rankA = kindRank(operations[a.second].kind);
-        const int rankB = kindRank(operations[b.second].kind);
-        if (rankA != rankB)
-            return rankA < rankB;
-        return NaturalOrder::keyLess(a.first, b.first);
+        entries.push_back(
+            Entry{kindRank(operations[i].kind), NaturalOrder::sortKey(operations[i].targetTitle), i});
+    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
+        if (a.rank != b.rank)
+            return a.rank < b.rank;
+        if (NaturalOrder::keyLess(a.title, b.title))
+            return true;
+        if (NaturalOrder::keyLess(b.title, a.title))
+            return false;
+        return TextUnits::codePointLess(operations[a.operation].targetID, operations[b.operation].targetID);
     });
+    const QStringList ids = newUpperUuidStrings(qsizetype(operations.size()));
     QList<StorygraphDeltaOperation> sorted;
     sorted.reserve(qsizetype(operations.size()));
-    for (const auto &entry : keys)
-        sorted.append(std::move(operations[entry.second]));
+    for (const Entry &entry : entries) {
+        StorygraphDeltaOperation &operation = operations[entry.operation];
+        operation.id = ids[sorted.size()];
+        sorted.append(std::move(operation));
+    }
     return sorted;
 }

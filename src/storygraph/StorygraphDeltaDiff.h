@@ -25,6 +25,8 @@ QString storygraphNodeContentKey(const StorygraphNode &node);
 // kind, fromNodeID, toNodeID, label, status and the evidence key, joined with U+001F.
 QString storygraphEdgeContentKey(const StorygraphEdge &edge);
 // id + "|" + the content key, one per element in the order given.
+QString storygraphNodeSignatureLine(const StorygraphNode &node);
+QString storygraphEdgeSignatureLine(const StorygraphEdge &edge);
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes);
 QStringList storygraphEdgeSignatureLines(const QList<StorygraphEdge> &edges);
 
