@@ -11,13 +11,13 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -375,7 +375,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vault
 ChapterIdentityReconciliation
 reconcileChapterIdentityStore(const QString &vaultRoot, const QList<ChapterIndexEntry> &entries, const QString &source)
 {
-    const QList<ChapterIdentityCandidate> candidates = QtConcurrent::blockingMapped<QList<ChapterIdentityCandidate>>(
+    const QList<ChapterIdentityCandidate> candidates = mappedInParallel<QList<ChapterIdentityCandidate>>(
         entries,
         [&vaultRoot](const ChapterIndexEntry &entry) { return identityCandidateFromIndexEntry(entry, vaultRoot); });
     return reconcileChapterIdentityStore(vaultRoot, candidates, source);
@@ -457,7 +457,7 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         if (chapterRoles.contains(section.role))
             chapterSections.append(section);
     }
-    const QList<ChapterIdentityCandidate> candidates = QtConcurrent::blockingMapped<QList<ChapterIdentityCandidate>>(
+    const QList<ChapterIdentityCandidate> candidates = mappedInParallel<QList<ChapterIdentityCandidate>>(
         chapterSections, [&vaultRoot](const ManuscriptAssemblySection &section) {
             return identityCandidateFromSection(section, vaultRoot);
         });

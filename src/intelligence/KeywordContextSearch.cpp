@@ -6,8 +6,8 @@
 
 #include <QSet>
 #include <QTextBoundaryFinder>
-#include <QtConcurrent/QtConcurrentMap>
 
+#include "app/ParallelFor.h"
 #include "app/TextFold.h"
 #include "app/TextUnits.h"
 #include "intelligence/NeedleScan.h"
@@ -344,10 +344,9 @@ ProjectContextSearchResult hitOf(ProjectContextSearchSource source, const QStrin
 template <typename Score>
 std::vector<Scored> scoredInParallel(qsizetype count, Score score)
 {
-    std::vector<qsizetype> indices(static_cast<size_t>(count));
-    for (qsizetype i = 0; i < count; ++i)
-        indices[size_t(i)] = i;
-    return QtConcurrent::blockingMapped<std::vector<Scored>>(indices, score);
+    std::vector<Scored> scored(static_cast<size_t>(count));
+    forEachIndexInParallel(count, [&](qsizetype i) { scored[size_t(i)] = score(i); });
+    return scored;
 }
 
 } // namespace

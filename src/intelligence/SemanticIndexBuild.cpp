@@ -6,8 +6,8 @@
 
 #include <QHash>
 #include <QMutex>
-#include <QtConcurrent/QtConcurrentMap>
 
+#include "app/ParallelFor.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "intelligence/ProjectSemanticIndexService.h"
@@ -590,10 +590,7 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
 template <typename Work>
 void forEachIndex(qsizetype count, Work work)
 {
-    std::vector<qsizetype> indices(static_cast<size_t>(count));
-    for (qsizetype i = 0; i < count; ++i)
-        indices[size_t(i)] = i;
-    QtConcurrent::blockingMap(indices, [&work](qsizetype i) { work(i); });
+    forEachIndexInParallel(count, [&work](qsizetype i) { work(i); });
 }
 
 } // namespace

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <QHash>
-#include <QtConcurrent/QtConcurrentMap>
 
+#include "app/ParallelFor.h"
 #include "app/TextUnits.h"
 #include "intelligence/NeedleScan.h"
 #include "intelligence/ProjectSemanticIndexService.h"
@@ -236,7 +236,7 @@ QList<ProjectContextSearchResult> search(const QString &query, const ProjectSema
     };
     std::vector<Candidate> candidates;
     for (std::vector<Candidate> &block :
-         QtConcurrent::blockingMapped<std::vector<std::vector<Candidate>>>(blocks, scoreBlock))
+         mappedInParallel<std::vector<std::vector<Candidate>>>(blocks, scoreBlock))
         candidates.insert(candidates.end(), block.begin(), block.end());
 
     const std::vector<qsizetype> order = orderByScoreThenTitle(

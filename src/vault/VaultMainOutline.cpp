@@ -6,12 +6,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include "app/AppModel.h"
 #include "app/FileContentCache.h"
 #include "editor/EditorTopic.h"
 #include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -96,7 +96,7 @@ int cachedContentScore(FileContentCache &cache, const ScoredFile &file)
 template <typename Score>
 QString highestScoring(const QList<ScoredFile> &files, int threshold, Score score)
 {
-    const QList<int> scores = QtConcurrent::blockingMapped(files, score);
+    const QList<int> scores = mappedInParallel<QList<int>>(files, score);
     QString best;
     int bestScore = threshold;
     for (qsizetype i = 0; i < files.size(); ++i) {

@@ -1,0 +1,117 @@
+#include <atomic>
+#include <vector>
+
+#include <QList>
+#include <QSemaphore>
+#include <QTest>
+#include <QThreadPool>
+
+#include "app/ParallelFor.h"
+#include "app/TaskStarter.h"
+
+class TestParallelFor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { savedThreadCount = QThreadPool::globalInstance()->maxThreadCount(); }
+    void cleanup()
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(savedThreadCount);
+    }
+
+    void everyIndexRunsOnceAndResultsKeepTheirOrder_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("poolThreads");
+        QTest::newRow("nothing") << 0 << 4;
+        QTest::newRow("one item") << 1 << 4;
+        QTest::newRow("two items") << 2 << 4;
+        QTest::newRow("many items") << 5000 << 4;
+        QTest::newRow("many items, a pool of one") << 5000 << 1;
+    }
+    void everyIndexRunsOnceAndResultsKeepTheirOrder()
+    {
+        QFETCH(int, count);
+        QFETCH(int, poolThreads);
+        QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
+
+        std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+        forEachIndexInParallel(count, [&](qsizetype i) { runs[size_t(i)].fetch_add(1); });
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(runs[size_t(i)].load(), 1);
+
+        QList<int> items;
+        for (int i = 0; i < count; ++i)
+            items.append(i);
+        const QList<QString> mapped = mappedInParallel<QList<QString>>(items, [](int i) { return QString::number(i * 3); });
+        QCOMPARE(mapped.size(), count);
+        for (int i = 0; i < count; ++i)
+            QCOMPARE(mapped[i], QString::number(i * 3));
+    }
+
+    // A pool task that runs a loop on a pool of one thread (a machine with one
+    // CPU): nothing else can take the loop's items, so the task does them.
+    void aPoolTaskFinishesItsLoopOnAPoolOfOneThread()
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        std::atomic<int> sum{0};
+        std::atomic<bool> finished{false};
+        startBackgroundTask([&](const TaskHandle &) {
+            forEachIndexInParallel(200, [&](qsizetype i) { sum.fetch_add(int(i)); });
+            finished = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 20000);
+        QCOMPARE(sum.load(), 199 * 200 / 2);
+    }
+
+    // Every pool thread runs a task that reaches its loop while the others are
+    // still running theirs.
+    void loopsFinishWhenEveryPoolThreadRunsOne()
+    {
+        constexpr int tasks = 3;
+        QThreadPool::globalInstance()->setMaxThreadCount(tasks);
+        QSemaphore arrived;
+        QSemaphore go;
+        std::atomic<int> finished{0};
+        std::atomic<int> items{0};
+        for (int t = 0; t < tasks; ++t) {
+            startBackgroundTask([&](const TaskHandle &) {
+                arrived.release();
+                go.acquire();
+                forEachIndexInParallel(100, [&](qsizetype) { items.fetch_add(1); });
+                finished.fetch_add(1);
+            });
+        }
+        QVERIFY(arrived.tryAcquire(tasks, 20000));
+        go.release(tasks);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.load(), tasks, 20000);
+        QCOMPARE(items.load(), tasks * 100);
+    }
+
+    // The main thread does not wait for pool threads held by other work.
+    void theCallerWorksAloneWhileThePoolIsHeld()
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(2);
+        QSemaphore holding;
+        QSemaphore release;
+        for (int t = 0; t < 2; ++t) {
+            startBackgroundTask([&](const TaskHandle &) {
+                holding.release();
+                release.acquire();
+            });
+        }
+        QVERIFY(holding.tryAcquire(2, 20000));
+        std::atomic<int> ran{0};
+        forEachIndexInParallel(50, [&](qsizetype) { ++ran; });
+        QCOMPARE(ran.load(), 50);
+        release.release(2);
+    }
+
+private:
+    int savedThreadCount = 0;
+};
+
+QTEST_GUILESS_MAIN(TestParallelFor)
+#include "tst_parallel_for.moc"
