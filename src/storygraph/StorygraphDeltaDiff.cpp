@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <vector>
 
 #include <QVarLengthArray>
@@ -55,8 +56,8 @@ std::array<QStringView, 7> evidenceLineParts(const StorygraphEvidenceRef &ref)
     return {ref.kind, u"|", ref.relativePath, u"|", ref.label, u"|", ref.anchor};
 }
 
-// The code-point order of the two references' lines.
-bool evidenceLineLess(const StorygraphEvidenceRef &a, const StorygraphEvidenceRef &b)
+// The code-point order of the two references' lines, walking both as one text.
+bool evidenceLineLessWalking(const StorygraphEvidenceRef &a, const StorygraphEvidenceRef &b)
 {
     const std::array<QStringView, 7> x = evidenceLineParts(a);
     const std::array<QStringView, 7> y = evidenceLineParts(b);
@@ -81,6 +82,32 @@ bool evidenceLineLess(const StorygraphEvidenceRef &a, const StorygraphEvidenceRe
         p += common;
         q += common;
     }
+}
+
+// The same order, part by part: the first part that differs decides,
+// unless one of the two is the start of the other and the longer one goes on
+// with a "|" itself (then the lines are walked).
+bool evidenceLineLess(const StorygraphEvidenceRef &a, const StorygraphEvidenceRef &b)
+{
+    const std::array<QStringView, 4> x{a.kind, a.relativePath, a.label, a.anchor};
+    const std::array<QStringView, 4> y{b.kind, b.relativePath, b.label, b.anchor};
+    for (size_t k = 0; k < x.size(); ++k) {
+        if (x[k] == y[k])
+            continue;
+        const qsizetype common = std::min(x[k].size(), y[k].size());
+        if (x[k].first(common) != y[k].first(common))
+            return TextUnits::codePointLess(x[k], y[k]);
+        const bool leftShorter = x[k].size() < y[k].size();
+        if (k + 1 == x.size())
+            return leftShorter;
+        const QChar next = (leftShorter ? y[k] : x[k])[common];
+        if (next == u'|')
+            return evidenceLineLessWalking(a, b);
+        const QChar separator = u'|';
+        return leftShorter ? TextUnits::codePointLess(QStringView(&separator, 1), QStringView(&next, 1))
+                           : TextUnits::codePointLess(QStringView(&next, 1), QStringView(&separator, 1));
+    }
+    return false;
 }
 
 void appendEvidenceKey(QString &out, const QList<StorygraphEvidenceRef> &evidence)
@@ -161,18 +188,6 @@ QString edgeDisplayTitle(const StorygraphEdge &edge, const NameOf &nameOf)
     title += u" · ";
     title += relation;
     return title;
-}
-
-StorygraphDeltaOperation makeOperation(StorygraphDeltaOperationKind kind, const QString &targetID,
-                                       QString targetTitle, QString summary)
-{
-    // The id comes once the operations are sorted, from one batch.
-    StorygraphDeltaOperation operation{.id = QString()};
-    operation.kind = kind;
-    operation.targetID = targetID;
-    operation.targetTitle = std::move(targetTitle);
-    operation.summary = std::move(summary);
-    return operation;
 }
 
 } // namespace
@@ -307,33 +322,24 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
     const std::vector<qsizetype> removedEdges = only(base.edges, baseEdges, candidateEdges);
     const std::vector<std::pair<qsizetype, qsizetype>> keptEdges = common(base.edges, baseEdges, candidateEdges);
 
-    std::vector<StorygraphDeltaOperation> operations;
-    operations.reserve(addedNodes.size() + removedNodes.size() + keptNodes.size() + addedEdges.size() +
-                       removedEdges.size() + keptEdges.size());
-    for (const qsizetype i : addedNodes) {
-        const StorygraphNode &node = candidate.nodes[i];
-        StorygraphDeltaOperation operation = makeOperation(
-            Kind::addNode, node.id, node.title, u"新增"_s + json::rawValueView(node.kind) + u"："_s + node.title);
-        operation.afterNode = node;
-        operations.push_back(std::move(operation));
-    }
-    for (const qsizetype i : removedNodes) {
-        const StorygraphNode &node = base.nodes[i];
-        StorygraphDeltaOperation operation =
-            makeOperation(Kind::removeNode, node.id, node.title, u"候选投影中不再出现："_s + node.title);
-        operation.beforeNode = node;
-        operations.push_back(std::move(operation));
-    }
+    // What changed, by kind, each with the title it is reviewed by; the
+    // operations are made once their order is known.
+    struct Change {
+        qsizetype before = -1; // in base
+        qsizetype after = -1;  // in candidate
+        QString title;
+    };
+    std::array<std::vector<Change>, 6> changes;
+    const auto group = [&changes](Kind kind) -> std::vector<Change> & { return changes[size_t(kind)]; };
+    group(Kind::addNode).reserve(addedNodes.size());
+    for (const qsizetype i : addedNodes)
+        group(Kind::addNode).push_back(Change{.after = i, .title = candidate.nodes[i].title});
+    group(Kind::removeNode).reserve(removedNodes.size());
+    for (const qsizetype i : removedNodes)
+        group(Kind::removeNode).push_back(Change{.before = i, .title = base.nodes[i].title});
     for (const auto &[b, c] : keptNodes) {
-        const StorygraphNode &before = base.nodes[b];
-        const StorygraphNode &after = candidate.nodes[c];
-        if (sameNodeContent(before, after))
-            continue;
-        StorygraphDeltaOperation operation =
-            makeOperation(Kind::updateNode, before.id, after.title, u"更新节点证据或状态："_s + after.title);
-        operation.beforeNode = before;
-        operation.afterNode = after;
-        operations.push_back(std::move(operation));
+        if (!sameNodeContent(base.nodes[b], candidate.nodes[c]))
+            group(Kind::updateNode).push_back(Change{.before = b, .after = c, .title = candidate.nodes[c].title});
     }
 
     // An end is named by its node's title in the store the edge belongs to.
@@ -345,65 +351,108 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
     };
     const auto baseName = namesIn(base, baseNodes);
     const auto candidateName = namesIn(candidate, candidateNodes);
-    for (const qsizetype i : addedEdges) {
-        const StorygraphEdge &edge = candidate.edges[i];
-        QString title = edgeDisplayTitle(edge, candidateName);
-        QString summary = u"新增关系："_s + title;
-        StorygraphDeltaOperation operation = makeOperation(Kind::addEdge, edge.id, std::move(title), std::move(summary));
-        operation.afterEdge = edge;
-        operations.push_back(std::move(operation));
-    }
-    for (const qsizetype i : removedEdges) {
-        const StorygraphEdge &edge = base.edges[i];
-        QString title = edgeDisplayTitle(edge, baseName);
-        QString summary = u"候选投影中不再出现关系："_s + title;
-        StorygraphDeltaOperation operation =
-            makeOperation(Kind::removeEdge, edge.id, std::move(title), std::move(summary));
-        operation.beforeEdge = edge;
-        operations.push_back(std::move(operation));
-    }
+    group(Kind::addEdge).reserve(addedEdges.size());
+    for (const qsizetype i : addedEdges)
+        group(Kind::addEdge).push_back(Change{.after = i, .title = edgeDisplayTitle(candidate.edges[i], candidateName)});
+    group(Kind::removeEdge).reserve(removedEdges.size());
+    for (const qsizetype i : removedEdges)
+        group(Kind::removeEdge).push_back(Change{.before = i, .title = edgeDisplayTitle(base.edges[i], baseName)});
     for (const auto &[b, c] : keptEdges) {
-        const StorygraphEdge &before = base.edges[b];
-        const StorygraphEdge &after = candidate.edges[c];
-        if (sameEdgeContent(before, after))
-            continue;
-        QString title = edgeDisplayTitle(after, candidateName);
-        QString summary = u"更新关系证据或状态："_s + title;
-        StorygraphDeltaOperation operation =
-            makeOperation(Kind::updateEdge, before.id, std::move(title), std::move(summary));
-        operation.beforeEdge = before;
-        operation.afterEdge = after;
-        operations.push_back(std::move(operation));
+        if (!sameEdgeContent(base.edges[b], candidate.edges[c]))
+            group(Kind::updateEdge)
+                .push_back(Change{.before = b, .after = c, .title = edgeDisplayTitle(candidate.edges[c], candidateName)});
     }
 
-    // The review order, then the id in code-point order: (kind, id) is
-    // unique, so the order is total and a plain sort gives the one result.
-    struct Entry {
-        int rank;
-        NaturalOrder::SortKey title;
-        size_t operation;
+    // Within a kind by title in the natural order, then by id in code-point
+    // order: an id is one change of its kind, so the order is total.
+    const auto idOf = [&](Kind kind, const Change &change) -> const QString & {
+        const bool node = kind == Kind::addNode || kind == Kind::removeNode || kind == Kind::updateNode;
+        if (node)
+            return change.after >= 0 ? candidate.nodes[change.after].id : base.nodes[change.before].id;
+        return change.after >= 0 ? candidate.edges[change.after].id : base.edges[change.before].id;
     };
-    std::vector<Entry> entries;
-    entries.reserve(operations.size());
-    for (size_t i = 0; i < operations.size(); ++i)
-        entries.push_back(
-            Entry{kindRank(operations[i].kind), NaturalOrder::sortKey(operations[i].targetTitle), i});
-    std::sort(entries.begin(), entries.end(), [&](const Entry &a, const Entry &b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
-        if (NaturalOrder::keyLess(a.title, b.title))
-            return true;
-        if (NaturalOrder::keyLess(b.title, a.title))
-            return false;
-        return TextUnits::codePointLess(operations[a.operation].targetID, operations[b.operation].targetID);
-    });
-    const QStringList ids = newUpperUuidStrings(qsizetype(operations.size()));
-    QList<StorygraphDeltaOperation> sorted;
-    sorted.reserve(qsizetype(operations.size()));
-    for (const Entry &entry : entries) {
-        StorygraphDeltaOperation &operation = operations[entry.operation];
-        operation.id = ids[sorted.size()];
-        sorted.append(std::move(operation));
+    qsizetype total = 0;
+    for (const Kind kind : allCases<Kind>()) {
+        std::vector<Change> &list = group(kind);
+        total += qsizetype(list.size());
+        // One sort key per distinct title (many edges share theirs), the
+        // titles' places in the natural order, then the changes by place and id.
+        QHash<QString, qsizetype> titleSlots;
+        titleSlots.reserve(qsizetype(list.size()));
+        std::vector<qsizetype> slotOf(list.size());
+        std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> titleKeys;
+        for (size_t i = 0; i < list.size(); ++i) {
+            auto found = titleSlots.constFind(list[i].title);
+            if (found == titleSlots.cend()) {
+                found = titleSlots.insert(list[i].title, qsizetype(titleKeys.size()));
+                titleKeys.emplace_back(NaturalOrder::sortKey(list[i].title), qsizetype(titleKeys.size()));
+            }
+            slotOf[i] = *found;
+        }
+        std::sort(titleKeys.begin(), titleKeys.end(),
+                  [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+        std::vector<qsizetype> placeOfSlot(titleKeys.size());
+        for (size_t place = 0; place < titleKeys.size(); ++place)
+            placeOfSlot[size_t(titleKeys[place].second)] = qsizetype(place);
+        std::vector<size_t> order(list.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const qsizetype placeA = placeOfSlot[size_t(slotOf[a])];
+            const qsizetype placeB = placeOfSlot[size_t(slotOf[b])];
+            if (placeA != placeB)
+                return placeA < placeB;
+            return TextUnits::codePointLess(idOf(kind, list[a]), idOf(kind, list[b]));
+        });
+        std::vector<Change> sorted;
+        sorted.reserve(list.size());
+        for (const size_t i : order)
+            sorted.push_back(std::move(list[i]));
+        list = std::move(sorted);
     }
-    return sorted;
+
+    QList<Kind> kinds = allCases<Kind>();
+    std::sort(kinds.begin(), kinds.end(), [](Kind a, Kind b) { return kindRank(a) < kindRank(b); });
+    const QStringList ids = newUpperUuidStrings(total);
+    QList<StorygraphDeltaOperation> operations;
+    operations.reserve(total);
+    for (const Kind kind : kinds) {
+        for (Change &change : group(kind)) {
+            QString summary;
+            switch (kind) {
+            case Kind::addNode:
+                summary = u"新增"_s + json::rawValueView(candidate.nodes[change.after].kind) + u"："_s + change.title;
+                break;
+            case Kind::removeNode:
+                summary = u"候选投影中不再出现："_s + change.title;
+                break;
+            case Kind::updateNode:
+                summary = u"更新节点证据或状态："_s + change.title;
+                break;
+            case Kind::addEdge:
+                summary = u"新增关系："_s + change.title;
+                break;
+            case Kind::removeEdge:
+                summary = u"候选投影中不再出现关系："_s + change.title;
+                break;
+            case Kind::updateEdge:
+                summary = u"更新关系证据或状态："_s + change.title;
+                break;
+            }
+            StorygraphDeltaOperation &operation = operations.emplaceBack(
+                ids[operations.size()], kind, idOf(kind, change), std::move(change.title), std::move(summary));
+            const bool node = kind == Kind::addNode || kind == Kind::removeNode || kind == Kind::updateNode;
+            if (node) {
+                if (change.before >= 0)
+                    operation.beforeNode = base.nodes[change.before];
+                if (change.after >= 0)
+                    operation.afterNode = candidate.nodes[change.after];
+            } else {
+                if (change.before >= 0)
+                    operation.beforeEdge = base.edges[change.before];
+                if (change.after >= 0)
+                    operation.afterEdge = candidate.edges[change.after];
+            }
+        }
+    }
+    return operations;
 }

@@ -9,6 +9,7 @@
 #include "GeneratedStorygraph.h"
 #include "app/Hashing.h"
 #include "app/JsonWriter.h"
+#include "app/TextUnits.h"
 #include "storygraph/StorygraphDeltaDiff.h"
 
 using namespace Qt::StringLiterals;
@@ -237,6 +238,46 @@ private slots:
         const Result<QByteArray> bytes = json::toJsonBytes(operations);
         QVERIFY(bytes);
         QCOMPARE(Hashing::sha256HexOfBytes(*bytes), digest);
+    }
+
+    // The references' lines in code-point order, whichever parts hold the
+    // difference: a part that starts another, a "|" inside a part, characters
+    // beyond U+FFFF against those just below U+FFFF.
+    void theEvidenceKeyOrdersWholeLines_data()
+    {
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("right");
+        QTest::newRow("a longer kind") << QStringList{u"章节"_s, u"a"_s, u""_s, u""_s}
+                                       << QStringList{u"章节索引"_s, u"a"_s, u""_s, u""_s};
+        QTest::newRow("a path that starts another, then a lower character")
+            << QStringList{u"k"_s, u"a"_s, u"z"_s, u""_s} << QStringList{u"k"_s, u"a!"_s, u"z"_s, u""_s};
+        QTest::newRow("a path that starts another, then a higher character")
+            << QStringList{u"k"_s, u"a"_s, u"z"_s, u""_s} << QStringList{u"k"_s, u"a~"_s, u"z"_s, u""_s};
+        QTest::newRow("the longer part goes on with a bar")
+            << QStringList{u"k"_s, u"a"_s, u"b"_s, u""_s} << QStringList{u"k"_s, u"a|a"_s, u""_s, u""_s};
+        QTest::newRow("the longer part goes on with a bar, other way")
+            << QStringList{u"k"_s, u"a"_s, u"|"_s, u""_s} << QStringList{u"k"_s, u"a|"_s, u""_s, u"x"_s};
+        QTest::newRow("an empty anchor") << QStringList{u"k"_s, u"a"_s, u"b"_s, u""_s}
+                                         << QStringList{u"k"_s, u"a"_s, u"b"_s, u"L1"_s};
+        QTest::newRow("beyond U+FFFF") << QStringList{u"k"_s, u"\U00020000"_s, u""_s, u""_s}
+                                       << QStringList{u"k"_s, u"\uFF5E"_s, u""_s, u""_s};
+        QTest::newRow("equal lines") << QStringList{u"k"_s, u"a"_s, u"b"_s, u"c"_s}
+                                     << QStringList{u"k"_s, u"a"_s, u"b"_s, u"c"_s};
+    }
+    void theEvidenceKeyOrdersWholeLines()
+    {
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, right);
+        const auto ref = [](const QStringList &parts) {
+            return StorygraphEvidenceRef{.kind = parts[0], .relativePath = parts[1], .label = parts[2],
+                                         .anchor = parts[3]};
+        };
+        QStringList lines{left.join(u'|'), right.join(u'|')};
+        std::sort(lines.begin(), lines.end(),
+                  [](const QString &a, const QString &b) { return TextUnits::codePointLess(a, b); });
+        const QString expected = lines.join(QChar(0x1E));
+        QCOMPARE(storygraphEvidenceKey({ref(left), ref(right)}), expected);
+        QCOMPARE(storygraphEvidenceKey({ref(right), ref(left)}), expected);
     }
 
     void theKeys()
