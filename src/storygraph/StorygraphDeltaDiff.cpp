@@ -231,23 +231,31 @@ QString storygraphEdgeContentKey(const StorygraphEdge &edge)
     return key;
 }
 
+void appendStorygraphSignatureLine(QString &out, const StorygraphNode &node)
+{
+    out += node.id;
+    out += u'|';
+    appendNodeContentKey(out, node);
+}
+
+void appendStorygraphSignatureLine(QString &out, const StorygraphEdge &edge)
+{
+    out += edge.id;
+    out += u'|';
+    appendEdgeContentKey(out, edge);
+}
+
 QString storygraphNodeSignatureLine(const StorygraphNode &node)
 {
     QString line;
-    line.reserve(node.id.size() + node.title.size() + node.summary.size() + 64 * (node.evidenceRefs.size() + 1));
-    line += node.id;
-    line += u'|';
-    appendNodeContentKey(line, node);
+    appendStorygraphSignatureLine(line, node);
     return line;
 }
 
 QString storygraphEdgeSignatureLine(const StorygraphEdge &edge)
 {
     QString line;
-    line.reserve(edge.id.size() + edge.fromNodeID.size() + edge.toNodeID.size() + 64 * (edge.evidenceRefs.size() + 1));
-    line += edge.id;
-    line += u'|';
-    appendEdgeContentKey(line, edge);
+    appendStorygraphSignatureLine(line, edge);
     return line;
 }
 

@@ -27,6 +27,8 @@ QString storygraphEdgeContentKey(const StorygraphEdge &edge);
 // id + "|" + the content key, one per element in the order given.
 QString storygraphNodeSignatureLine(const StorygraphNode &node);
 QString storygraphEdgeSignatureLine(const StorygraphEdge &edge);
+void appendStorygraphSignatureLine(QString &out, const StorygraphNode &node);
+void appendStorygraphSignatureLine(QString &out, const StorygraphEdge &edge);
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes);
 QStringList storygraphEdgeSignatureLines(const QList<StorygraphEdge> &edges);
 

@@ -130,7 +130,14 @@ QString storygraphCandidateSignature(const StorygraphStore &store)
     constexpr qsizetype kPieceSize = 1 << 16;
     QByteArray bytes;
     QString piece = store.projectName;
-    const auto appendInOrder = [&](const auto &items, const auto &lineOf) {
+    bytes.reserve(4 * kPieceSize);
+    piece.reserve(kPieceSize + 4096);
+    const auto appendInOrder = [&](const auto &items) {
+        const auto lineOf = [](const auto &item) {
+            QString line;
+            appendStorygraphSignatureLine(line, item);
+            return line;
+        };
         std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> keys;
         keys.reserve(size_t(items.size()));
         for (qsizetype i = 0; i < items.size(); ++i)
@@ -145,15 +152,15 @@ QString storygraphCandidateSignature(const StorygraphStore &store)
         });
         for (const auto &key : keys) {
             piece += u'\n';
-            piece += lineOf(items[key.second]);
+            appendStorygraphSignatureLine(piece, items[key.second]);
             if (piece.size() >= kPieceSize) {
                 bytes += piece.toUtf8();
                 piece.resize(0);
             }
         }
     };
-    appendInOrder(store.nodes, [](const StorygraphNode &node) { return storygraphNodeSignatureLine(node); });
-    appendInOrder(store.edges, [](const StorygraphEdge &edge) { return storygraphEdgeSignatureLine(edge); });
+    appendInOrder(store.nodes);
+    appendInOrder(store.edges);
     bytes += piece.toUtf8();
     return Hashing::sha256HexOfBytes(bytes);
 }
