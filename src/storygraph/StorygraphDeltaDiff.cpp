@@ -245,26 +245,12 @@ void appendStorygraphSignatureLine(QString &out, const StorygraphEdge &edge)
     appendEdgeContentKey(out, edge);
 }
 
-QString storygraphNodeSignatureLine(const StorygraphNode &node)
-{
-    QString line;
-    appendStorygraphSignatureLine(line, node);
-    return line;
-}
-
-QString storygraphEdgeSignatureLine(const StorygraphEdge &edge)
-{
-    QString line;
-    appendStorygraphSignatureLine(line, edge);
-    return line;
-}
-
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes)
 {
     QStringList lines;
     lines.reserve(nodes.size());
     for (const StorygraphNode &node : nodes)
-        lines.append(storygraphNodeSignatureLine(node));
+        appendStorygraphSignatureLine(lines.emplaceBack(), node);
     return lines;
 }
 
@@ -273,7 +259,7 @@ QStringList storygraphEdgeSignatureLines(const QList<StorygraphEdge> &edges)
     QStringList lines;
     lines.reserve(edges.size());
     for (const StorygraphEdge &edge : edges)
-        lines.append(storygraphEdgeSignatureLine(edge));
+        appendStorygraphSignatureLine(lines.emplaceBack(), edge);
     return lines;
 }
 
@@ -425,27 +411,14 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
     operations.reserve(total);
     for (const Kind kind : kinds) {
         for (Change &change : group(kind)) {
-            QString summary;
-            switch (kind) {
-            case Kind::addNode:
-                summary = u"新增"_s + json::rawValueView(candidate.nodes[change.after].kind) + u"："_s + change.title;
-                break;
-            case Kind::removeNode:
-                summary = u"候选投影中不再出现："_s + change.title;
-                break;
-            case Kind::updateNode:
-                summary = u"更新节点证据或状态："_s + change.title;
-                break;
-            case Kind::addEdge:
-                summary = u"新增关系："_s + change.title;
-                break;
-            case Kind::removeEdge:
-                summary = u"候选投影中不再出现关系："_s + change.title;
-                break;
-            case Kind::updateEdge:
-                summary = u"更新关系证据或状态："_s + change.title;
-                break;
-            }
+            // The words before the title; an addition names the node's kind.
+            static constexpr std::array<std::u16string_view, 6> kLead{
+                u"", u"更新节点证据或状态：", u"候选投影中不再出现：", u"新增关系：", u"更新关系证据或状态：",
+                u"候选投影中不再出现关系："};
+            QString summary = kind == Kind::addNode
+                                  ? u"新增"_s + json::rawValueView(candidate.nodes[change.after].kind) + u"："_s
+                                  : QString::fromUtf16(kLead[size_t(kind)].data(), qsizetype(kLead[size_t(kind)].size()));
+            summary += change.title;
             StorygraphDeltaOperation &operation = operations.emplaceBack(
                 ids[operations.size()], kind, idOf(kind, change), std::move(change.title), std::move(summary));
             const bool node = kind == Kind::addNode || kind == Kind::removeNode || kind == Kind::updateNode;
