@@ -1,11 +1,13 @@
 #include "memory/MemoryHardCaseStore.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
+#include "memory/KeptByStamp.h"
 #include "vault/ProjectVaultPaths.h"
 
 using namespace Qt::StringLiterals;
@@ -27,17 +29,44 @@ QString storedText(const QString &text, qsizetype limit)
     return clipHardCaseText(Redactor::redact(text), limit);
 }
 
+// The decoded store of the files last read or written here, by the file's
+// stamp: a raise, and the mark that follows it, decode nothing while the
+// file is as we left it. A damaged file is never kept.
+KeptByStamp<ProjectMemoryHardCaseStore> &keptStores()
+{
+    static KeptByStamp<ProjectMemoryHardCaseStore> kept(4);
+    return kept;
+}
+
+std::atomic<quint64> &storeDecodes()
+{
+    static std::atomic<quint64> count{0};
+    return count;
+}
+
 } // namespace
 
 LoadedMemoryHardCases loadProjectMemoryHardCaseStore(const QString &vaultRoot)
 {
     LoadedMemoryHardCases loaded;
-    StoreRead<ProjectMemoryHardCaseStore> read = readJsonStore<ProjectMemoryHardCaseStore>(storePath(vaultRoot));
+    const QString path = storePath(vaultRoot);
+    // Taken before the read: a change while it reads gives another stamp.
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (std::optional<ProjectMemoryHardCaseStore> kept = keptStores().find(path, stamp)) {
+        loaded.schemaVersion = kept->schemaVersion;
+        loaded.items = std::move(kept->items);
+        return loaded;
+    }
+    storeDecodes().fetch_add(1, std::memory_order_relaxed);
+    StoreRead<ProjectMemoryHardCaseStore> read = readJsonStore<ProjectMemoryHardCaseStore>(path);
     if (read.unreadable()) {
         loaded.unreadable = read.error;
     } else if (read.loaded()) {
         loaded.schemaVersion = read.value.schemaVersion;
-        loaded.items = std::move(read.value.items);
+        loaded.items = read.value.items;
+        // A file changed just now could change again within its stamp.
+        if (stamp && stamp->isSettled())
+            keptStores().keep(path, stamp, std::move(read.value));
     }
     return loaded;
 }
@@ -52,10 +81,22 @@ Result<QString> saveProjectMemoryHardCases(qint64 schemaVersion, QList<ProjectMe
     });
     if (items.size() > kMemoryHardCaseLimit)
         items.resize(kMemoryHardCaseLimit);
-    auto written = writeJSONFile(ProjectMemoryHardCaseStore{schemaVersion, std::move(items)}, storePath(vaultRoot));
-    if (!written)
+    const QString path = storePath(vaultRoot);
+    ProjectMemoryHardCaseStore store{schemaVersion, std::move(items)};
+    auto written = writeJSONFile(store, path);
+    if (!written) {
+        keptStores().keep(path, std::nullopt, {});
         return failure(written.error());
+    }
+    // Our own write (or bytes already there, the same ones): its stamp keeps
+    // what we wrote, so the next call decodes nothing.
+    keptStores().keep(path, fileStampOf(path), std::move(store));
     return keptCopyNote(*written);
+}
+
+quint64 memoryHardCaseStoreDecodes()
+{
+    return storeDecodes().load(std::memory_order_relaxed);
 }
 
 QString clipHardCaseText(const QString &text, qsizetype limit)

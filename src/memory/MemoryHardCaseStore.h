@@ -3,8 +3,10 @@
 // The vault's memory hard cases (`.norvelle/memory/hard_cases.json`): failures
 // of the memory machinery worth learning from, one entry per checksum, at
 // most 80, most recently seen first. Every operation reads the file, changes
-// it and writes it back through the one JSON writer; nothing is kept in
-// memory between calls. Main thread (the read-change-write is not locked).
+// it and writes it back through the one JSON writer. The decoded store is
+// kept by the file's stamp (and our own write keeps what it wrote), so a
+// file nobody else changed is not decoded again. Main thread (the
+// read-change-write is not locked).
 
 #include <array>
 #include <optional>
@@ -130,3 +132,6 @@ Result<RecordedMemoryHardCase> recordProjectMemoryHardCase(const QString &vaultR
 // it to the front); writes the file also when none matched. Gives the
 // kept-copy note as saveProjectMemoryHardCases.
 Result<QString> markProjectMemoryHardCaseQueued(const QString &vaultRoot, const QString &checksum);
+
+// How often a load decoded the file (tests and benchmarks).
+quint64 memoryHardCaseStoreDecodes();

@@ -1,9 +1,12 @@
 #include "memory/MemoryRecordWriter.h"
 
+#include <atomic>
+
 #include <QFileInfo>
 
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "memory/KeptByStamp.h"
 #include "memory/ProjectMemoryRecords.h"
 
 using namespace Qt::StringLiterals;
@@ -57,6 +60,28 @@ bool isBlankText(const QByteArray &bytes)
             return false;
     }
     return TextUnits::isBlank(QString::fromUtf8(bytes));
+}
+
+// The bytes of the memory files last written here, by the stamp the file
+// had right after our write, so that the next append neither reads nor
+// checks the whole file again. A few files: a vault has two, and a record
+// file can be large (about 15 MB for 6,000 engrams).
+KeptByStamp<QByteArray> &keptFiles()
+{
+    static KeptByStamp<QByteArray> kept(4);
+    return kept;
+}
+
+std::atomic<quint64> &fileReads()
+{
+    static std::atomic<quint64> count{0};
+    return count;
+}
+
+void keepBytes(const QString &path, const std::optional<FileStamp> &stamp, QByteArray bytes)
+{
+    const bool matches = stamp && stamp->size == bytes.size();
+    keptFiles().keep(path, matches ? stamp : std::nullopt, matches ? std::move(bytes) : QByteArray());
 }
 
 } // namespace
@@ -134,32 +159,54 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
     // The file is worked on as bytes: a 15 MB file is not decoded and
     // encoded again for one record.
     QByteArray current;
-    if (info.exists()) {
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    // Kept bytes, or bytes read after a stamp that any later change must
+    // alter (a file changed just now could change again within its stamp).
+    bool trusted = false;
+    if (std::optional<QByteArray> kept = keptFiles().take(path, stamp)) {
+        current = std::move(*kept);
+        trusted = true;
+    } else if (info.exists()) {
+        fileReads().fetch_add(1, std::memory_order_relaxed);
         Result<QByteArray> read = TextFile::readBytes(path);
         if (!read)
             return failure(read.error());
         current = std::move(read).value();
         if (!TextFile::isValidUtf8(current))
             return failure(AppError::Code::NotUtf8, info.fileName() + u" 不是 UTF-8 文本，未改动"_s);
+        trusted = stamp && stamp->isSettled();
     }
-    if (holdsLine(current, yamlQuotedField(u"id"_s, recordID).toUtf8()))
+    if (holdsLine(current, yamlQuotedField(u"id"_s, recordID).toUtf8())) {
+        if (trusted)
+            keepBytes(path, stamp, std::move(current));
         return {};
+    }
     QByteArray separator;
     if (isBlankText(current))
         current.clear();
     else
         separator = current.endsWith('\n') ? QByteArray("\n") : QByteArray("\n\n");
     const QByteArray record = TextUnits::trimmed(recordText).toUtf8();
-    QByteArray bytes;
-    bytes.reserve(current.size() + separator.size() + record.size() + 5);
-    bytes += current;
-    bytes += separator;
-    bytes += "---\n";
-    bytes += record;
-    bytes += '\n';
-    const Result<bool> written = TextFile::writeAtomically(path, bytes);
+    // Appended in place: room for a few more records, so the next appends
+    // copy nothing.
+    const qsizetype needed = current.size() + separator.size() + record.size() + 5;
+    if (current.capacity() < needed)
+        current.reserve(needed + needed / 32);
+    current += separator;
+    current += "---\n";
+    current += record;
+    current += '\n';
+    const Result<bool> written = TextFile::writeAtomically(path, current);
     forgetCachedProjectMemoryFile(path);
     if (!written)
         return failure(written.error());
+    // The stamp of our own write: a change by anyone else after it gives
+    // the file another one.
+    keepBytes(path, fileStampOf(path), std::move(current));
     return {};
+}
+
+quint64 memoryRecordFileReads()
+{
+    return fileReads().load(std::memory_order_relaxed);
 }

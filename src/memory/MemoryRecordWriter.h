@@ -34,4 +34,10 @@ QString joinRecordLines(const QStringList &lines);
 // record with that id is there already (then nothing is written). The file
 // is rewritten whole, atomically; its folder is created. A file that is not
 // UTF-8 is never replaced: the append is refused ("<name> 不是 UTF-8 文本，未改动").
+// The bytes written are kept by the file's stamp, so the next append to an
+// unchanged file neither reads nor checks it again; a file someone else
+// changed is read as before.
 Status appendMemoryRecord(const QString &recordText, const QString &path, const QString &recordID);
+
+// How often the append read a memory file from disk (tests and benchmarks).
+quint64 memoryRecordFileReads();

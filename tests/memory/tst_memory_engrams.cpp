@@ -1,5 +1,6 @@
 #include <memory>
 
+#include <QFile>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -100,6 +101,57 @@ private Q_SLOTS:
         // The same id again writes nothing.
         QVERIFY(appendMemoryRecord(u"id: \"r\"\nother: 1"_s, vault.path(kEngrams), u"r"_s));
         QCOMPARE(vault.read(kEngrams), after);
+    }
+
+    // The bytes of our own write are kept for the next append; what anyone
+    // else leaves in between is read (edited in place: another size; replaced:
+    // another inode, here of the same size).
+    void theNextAppendSeesTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("outside"); // empty: nobody else wrote
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("our own write") << QByteArray() << false;
+        QTest::newRow("edited in place") << QByteArray("---\nid: \"q\"\nnote: 1\n") << false;
+        QTest::newRow("replaced, same size") << QByteArray("---\nid: \"q\"\n") << true;
+    }
+    void theNextAppendSeesTheFile()
+    {
+        QFETCH(QByteArray, outside);
+        QFETCH(bool, replaced);
+        VaultFixture vault;
+        QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.path(kEngrams), u"a"_s));
+        QCOMPARE(vault.read(kEngrams), QByteArray("---\nid: \"a\"\n"));
+        if (replaced) {
+            vault.write(kEngrams + u".new"_s, outside);
+            QVERIFY(QFile::remove(vault.path(kEngrams)));
+            QVERIFY(QFile::rename(vault.path(kEngrams + u".new"_s), vault.path(kEngrams)));
+        } else if (!outside.isEmpty()) {
+            vault.write(kEngrams, outside);
+        }
+        const quint64 reads = memoryRecordFileReads();
+        QVERIFY(appendMemoryRecord(u"id: \"b\""_s, vault.path(kEngrams), u"b"_s));
+        const QByteArray before = outside.isEmpty() ? QByteArray("---\nid: \"a\"\n") : outside;
+        QCOMPARE(vault.read(kEngrams), before + "\n---\nid: \"b\"\n");
+        QCOMPARE(memoryRecordFileReads(), reads + (outside.isEmpty() ? 0 : 1));
+        // The duplicate check sees the kept bytes: neither id is written twice.
+        QVERIFY(appendMemoryRecord(u"id: \"b\""_s, vault.path(kEngrams), u"b"_s));
+        if (outside.isEmpty())
+            QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.path(kEngrams), u"a"_s));
+        QCOMPARE(vault.read(kEngrams), before + "\n---\nid: \"b\"\n");
+    }
+
+    void aFileMadeNotUtf8AfterOurWriteIsKept()
+    {
+        VaultFixture vault;
+        QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.path(kEngrams), u"a"_s));
+        const QByteArray gbk("---\nid: \"\xbe\xc9\xbc\xc7\xd2\xe4\"\n"); // "旧记忆" in GBK
+        vault.write(kEngrams, gbk);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const Status appended = appendMemoryRecord(u"id: \"b\""_s, vault.path(kEngrams), u"b"_s);
+            QVERIFY(!appended);
+            QCOMPARE(appended.error().message, u"engrams.yaml 不是 UTF-8 文本，未改动"_s);
+            QCOMPARE(vault.read(kEngrams), gbk);
+        }
     }
 
     void theDuplicateCheckIsOfWholeLines()

@@ -231,6 +231,47 @@ private Q_SLOTS:
         QCOMPARE(storedItems(vault.path()).size(), 1);
     }
 
+    // The decoded store is kept by the file's stamp: our own write is not
+    // decoded again, a change by anyone else is, a damaged file is set aside.
+    void theKeptStoreFollowsTheFile()
+    {
+        Clock::Override clock(at(1, 9, 30));
+        QTemporaryDir vault;
+        const auto raise = [&] {
+            return recordProjectMemoryHardCase(vault.path(), ProjectMemoryHardCaseKind::writeFailure, u"t"_s, u"s"_s,
+                                               u"d"_s, u"e"_s);
+        };
+        QVERIFY(raise());
+        const QString checksum = projectMemoryHardCaseChecksum(ProjectMemoryHardCaseKind::writeFailure, u"s"_s,
+                                                               u"d"_s, u"e"_s);
+        quint64 decodes = memoryHardCaseStoreDecodes();
+        auto again = raise();
+        QVERIFY(again);
+        QCOMPARE(again->hardCase.occurrenceCount, 2);
+        QVERIFY(markProjectMemoryHardCaseQueued(vault.path(), checksum));
+        QCOMPARE(memoryHardCaseStoreDecodes(), decodes);
+        QCOMPARE(storedItems(vault.path()).at(0).toObject().value(u"skillGrowthQueuedAt"_s).toString(),
+                 u"2026-03-01 09:30"_s);
+
+        QJsonObject edited = caseObject(checksum, u"2026-02-01 10:00"_s, u"2026-02-01 10:00"_s);
+        edited.insert(u"occurrenceCount"_s, 7);
+        writeStore(vault.path(), QJsonObject{{u"schemaVersion"_s, 1}, {u"items"_s, QJsonArray{edited}}});
+        auto edit = raise();
+        QVERIFY(edit);
+        QCOMPARE(edit->hardCase.occurrenceCount, 8);
+        QVERIFY(!edit->hardCase.skillGrowthQueuedAt);
+        QCOMPARE(memoryHardCaseStoreDecodes(), decodes + 1);
+
+        const QByteArray damaged("{ nicht json");
+        writeTestFile(storeFile(vault.path()), damaged);
+        auto kept = raise();
+        QVERIFY(kept);
+        QCOMPARE(kept->keptCopyNote, u"；已保留无法读取的原文件：hard_cases.json.unreadable-20260301-0930"_s);
+        QCOMPARE(readTestFile(storeFile(vault.path()) + u".unreadable-20260301-0930"_s), damaged);
+        QCOMPARE(kept->hardCase.occurrenceCount, 1);
+        QCOMPARE(storedItems(vault.path()).size(), 1);
+    }
+
     void anEchoedKeyIsStoredAsThePlaceholder()
     {
         const QString key = u"sk-live-echoed-0123456789abcdef"_s;
