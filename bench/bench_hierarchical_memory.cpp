@@ -9,8 +9,23 @@
 //
 //     ninja -C build bench/bench_hierarchical_memory
 //     taskset -c 3 build/bench/bench_hierarchical_memory --runs 7
+//
+// `--profile cold` or `--profile warm` only repeats that build (`--runs`
+// times) after the book is made, for a profiler (perf record, heaptrack; under
+// `valgrind --tool=callgrind --instr-atstart=no` only those builds are
+// counted, instruction counts that do not move with the machine's load).
+// `--dump <folder>` writes the stores of a cold build, of warm builds after a
+// setting, a chapter file and an engram changed, and of a cold build of the
+// changed book, at a fixed clock (cold.json, warm-*.json, cold-after.json):
+// the bytes of two versions of the build compare with `cmp`.
 
 #include <cstdio>
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -64,6 +79,12 @@ int main(int argc, char **argv)
     const QStringList arguments = application.arguments();
     if (const qsizetype at = arguments.indexOf(QStringLiteral("--runs")); at > 0 && at + 1 < arguments.size())
         runs = arguments.at(at + 1).toInt();
+    QString dump;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--dump")); at > 0 && at + 1 < arguments.size())
+        dump = arguments.at(at + 1);
+    QString profile;
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--profile")); at > 0 && at + 1 < arguments.size())
+        profile = arguments.at(at + 1);
 
     QTemporaryDir dir;
     const QString root = dir.filePath(QStringLiteral("雨巷"));
@@ -75,6 +96,53 @@ int main(int argc, char **argv)
     std::printf("vault: %lld chapters, %lld settings, %d engrams, %d growth candidates, %.1f MB\n",
                 qint64(index.size()), qint64(store.items.size()), kEngrams, kGrowthCandidates,
                 double(folderBytes(root)) / 1024 / 1024);
+
+    if (!dump.isEmpty()) {
+        const Clock::Override clock(QDateTime(QDate(2026, 3, 10), QTime(9, 30)));
+        const auto write = [&](const char *name) {
+            const QString path = dump + QLatin1Char('/') + QLatin1String(name);
+            if (!writeJSONFile(hierarchicalMemoryGraph(root, index, store)->store, path))
+                qFatal("cannot write %s", qPrintable(path));
+        };
+        write("cold.json");
+        store.items[5].summary += QStringLiteral("改");
+        write("warm-setting.json");
+        QFile chapter(root + QLatin1Char('/') + index.at(40).relativePath);
+        if (!chapter.open(QIODevice::Append) || chapter.write("\n补一句。") < 0)
+            qFatal("cannot change a chapter");
+        chapter.close();
+        settle(root);
+        write("warm-chapter.json");
+        QFile engrams(ProjectVaultPaths(root).memoryEngramsFile());
+        if (!engrams.open(QIODevice::Append) ||
+            engrams.write(engram(random, kEngrams + 1).toUtf8()) < 0)
+            qFatal("cannot add an engram");
+        engrams.close();
+        settle(root);
+        write("warm-engram.json");
+        forgetEverything(root);
+        write("cold-after.json");
+        return 0;
+    }
+
+    if (!profile.isEmpty()) {
+        // One minute for all builds: a build in another minute restamps what it keeps.
+        const Clock::Override clock(QDateTime(QDate(2026, 3, 10), QTime(9, 30)));
+        std::shared_ptr<const HierarchicalMemoryGraph> graph = hierarchicalMemoryGraph(root, index, store);
+        std::vector<double> times;
+        CALLGRIND_START_INSTRUMENTATION;
+        for (int i = 0; i < runs; ++i) {
+            if (profile == QStringLiteral("cold"))
+                forgetEverything(root);
+            else
+                store.items[i].summary += QStringLiteral("改");
+            times.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+        }
+        CALLGRIND_STOP_INSTRUMENTATION;
+        printStats(profile == QStringLiteral("cold") ? "build cold" : "build warm (a setting changed)",
+                   statsOf(times));
+        return 0;
+    }
 
     // Cold: nothing of the book kept in the process (the files in the page cache).
     resetPeak();

@@ -86,7 +86,9 @@ int main(int argc, char **argv)
     model.research().researchLibrary = generated.research;
     IntelligenceTopic &intelligence = model.intelligence();
 
-    printStats("rebuildProjectIntelligence (main thread, build and write)",
+    // The caller's wait: the build and the write run on the pool (on the
+    // main thread when the pool is busy), scoping and signals in between.
+    printStats("rebuildProjectIntelligence (synchronous: build, scope, signals, write)",
                timed(runs, [&] { intelligence.rebuildProjectIntelligence(); }));
     intelligence.loadProjectIntelligenceCache(false);
     printStats("loadProjectIntelligenceCache, file unchanged", timed(runs * 10, [&] {

@@ -282,16 +282,31 @@ int main(int argc, char **argv)
     const QString now = displayTimestampNow();
     printStats("mergeRelationshipDraft (2,000 lines, 200 edited)",
                timedAfterReset(runs, [] {}, [&] { (void)mergeRelationshipDraft(store.items, edited, now); }));
+    // Each run changes one relation more, so that every save writes new
+    // bytes over the file (the same bytes again would leave it in place).
+    int round = 0;
     printStats("writeBackRelationshipGraphDraft (2,000 lines)",
                timedAfterReset(
                    runs,
                    [&] {
                        settings.novelSettings = store;
-                       topic.relationshipGraphDraft = edited;
+                       QStringList run = lines;
+                       run[4].replace(QStringLiteral(" --> "), QStringLiteral("%1 --> ").arg(++round));
+                       topic.relationshipGraphDraft = run.join(u'\n');
                    },
                    [&] { topic.writeBackRelationshipGraphDraft(); }));
-    printStats("  of which saveNovelSettings",
+    printStats("  saveNovelSettings of the same bytes (left in place)",
                timedAfterReset(runs, [] {}, [&] { (void)settings.saveNovelSettings(); }));
+    // The save as the write-back makes it: new bytes replace the file.
+    printStats("  saveNovelSettings writing new bytes",
+               timedAfterReset(
+                   runs,
+                   [&] {
+                       settings.novelSettings.modify([&round](NovelSettingsStore &changed) {
+                           changed.items[0].relationType = QStringLiteral("反目%1").arg(++round);
+                       });
+                   },
+                   [&] { (void)settings.saveNovelSettings(); }));
     std::printf("status: %s\n", qPrintable(topic.structureGraphStatus()));
     return 0;
 }

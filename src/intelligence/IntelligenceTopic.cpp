@@ -1,10 +1,19 @@
 #include "intelligence/IntelligenceTopic.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSet>
+#include <QThreadPool>
+#include <QWaitCondition>
 
 #include "app/AppModel.h"
 #include "app/Hashing.h"
@@ -128,6 +137,73 @@ void sortReferenceCompletions(QList<ProjectReferenceCompletion> &completions)
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// A synchronous call paints nothing in its first 100 ms, then every 16 ms.
+constexpr std::chrono::milliseconds kPaintAfter = 100ms;
+constexpr std::chrono::milliseconds kPaintEvery = 16ms;
+// A job the pool has not started by then runs on the waiting thread instead.
+constexpr std::chrono::milliseconds kRunHereAfter = 100ms;
+
+// The layout and repaint requests that are due, and nothing else: input,
+// timers, sockets and queued calls stay queued in their order.
+void deliverPendingPaint()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// Runs `work` on the shared pool and waits for its value on this thread,
+// painting while it waits once `since` is 100 ms old. When every thread of
+// the pool is busy (the task starters' pool: QThreadPool::globalInstance)
+// the work runs here at once, without painting, so that the wait is never
+// longer than the work itself.
+template <typename T>
+T waitForPoolWhilePainting(std::function<T()> work, const QElapsedTimer &since)
+{
+    if (const QThreadPool *pool = QThreadPool::globalInstance(); pool->activeThreadCount() >= pool->maxThreadCount())
+        return work();
+    struct Job {
+        std::atomic<bool> taken{false};
+        QMutex mutex;
+        QWaitCondition done;
+        std::optional<T> value;
+    };
+    const auto job = std::make_shared<Job>();
+    startBackgroundTask(
+        [job, work](const TaskHandle &) {
+            if (job->taken.exchange(true))
+                return;
+            T value = work();
+            QMutexLocker lock(&job->mutex);
+            job->value = std::move(value);
+            job->done.wakeAll();
+        },
+        TaskPriority::high);
+    QElapsedTimer waited;
+    waited.start();
+    const auto elapsed = [](const QElapsedTimer &timer) { return std::chrono::nanoseconds(timer.nsecsElapsed()); };
+    QMutexLocker lock(&job->mutex);
+    while (!job->value) {
+        std::chrono::nanoseconds pause = kPaintEvery;
+        if (!job->taken.load()) {
+            const auto left = kRunHereAfter - elapsed(waited);
+            if (left <= 0ns && !job->taken.exchange(true)) {
+                lock.unlock();
+                return work();
+            }
+            pause = std::clamp<std::chrono::nanoseconds>(left, 0ns, pause);
+        }
+        job->done.wait(&job->mutex, QDeadlineTimer(pause, Qt::PreciseTimer));
+        if (!job->value && elapsed(since) >= kPaintAfter) {
+            lock.unlock();
+            deliverPendingPaint();
+            lock.relock();
+        }
+    }
+    return std::move(*job->value);
+}
+
 const QString kRefreshingLine = QStringLiteral("正在后台刷新项目总览...");
 const QString kNoVault = QStringLiteral("未选择 vault");
 
@@ -141,6 +217,7 @@ QString refreshedLine(qint64 chapters)
 IntelligenceTopic::IntelligenceTopic(AppModel &model)
     : Topic(model)
     , snapshotBuilder(&ProjectIntelligenceService::buildSnapshot)
+    , waitedSnapshotBuilder(&ProjectIntelligenceService::buildSnapshot)
 {
     projectIntelligence.setObserver([this] { ++referenceCompletionDataRevision; });
 }
@@ -260,9 +337,19 @@ ProjectIntelligenceSnapshot IntelligenceTopic::finishProjectIntelligenceSnapshot
 
 ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot()
 {
-    return finishProjectIntelligenceSnapshot(ProjectIntelligenceService::buildSnapshot(
-        model().vault().projectRoot(), model().research().researchLibrary().items.size(),
-        model().novelSettings().novelSettings().items.size()));
+    QElapsedTimer since;
+    since.start();
+    return buildProjectIntelligenceSnapshot(since);
+}
+
+ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot(const QElapsedTimer &since)
+{
+    const QString root = model().vault().projectRoot();
+    const qint64 researchCount = model().research().researchLibrary().items.size();
+    const qint64 settingCount = model().novelSettings().novelSettings().items.size();
+    const SnapshotBuilder build = waitedSnapshotBuilder;
+    return finishProjectIntelligenceSnapshot(waitForPoolWhilePainting<ProjectIntelligenceSnapshot>(
+        [build, root, researchCount, settingCount] { return build(root, researchCount, settingCount); }, since));
 }
 
 ProjectIntelligenceSnapshot
@@ -279,6 +366,8 @@ QList<NORVELLEProjectHealthSignal> IntelligenceTopic::projectHealthSignals() con
 
 bool IntelligenceTopic::rebuildProjectIntelligence()
 {
+    QElapsedTimer since;
+    since.start();
     ++projectIntelligenceRefreshGeneration;
     const QString root = model().vault().projectRoot();
     if (!vaultPresent()) {
@@ -286,8 +375,10 @@ bool IntelligenceTopic::rebuildProjectIntelligence()
         projectIntelligenceStatus = kNoVault;
         return false;
     }
-    projectIntelligence = buildProjectIntelligenceSnapshot();
-    const Result<QString> written = ProjectIntelligenceService::writeSnapshot(projectIntelligence(), root);
+    projectIntelligence = buildProjectIntelligenceSnapshot(since);
+    const Result<QString> written = waitForPoolWhilePainting<Result<QString>>(
+        [snapshot = projectIntelligence(), root] { return ProjectIntelligenceService::writeSnapshot(snapshot, root); },
+        since);
     if (!written) {
         projectIntelligenceStatus = QStringLiteral("项目总览写入失败：") + written.error().message;
         return false;

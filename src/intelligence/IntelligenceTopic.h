@@ -12,6 +12,8 @@
 #include "intelligence/IntelligenceRecords.h"
 #include "intelligence/WorkbenchContextSearch.h"
 
+class QElapsedTimer;
+
 // Project intelligence, the semantic index, context search and reference completion.
 class IntelligenceTopic final : public Topic
 {
@@ -34,11 +36,16 @@ public:
     // only while the generation and the vault root are unchanged. Writes no file.
     void refreshProjectIntelligenceInBackground(bool announce);
     // Builds now, publishes and writes the cache file; whether it was written.
+    // The build and the write run on the pool while this waits (see below).
     bool rebuildProjectIntelligence();
     // Builds now and publishes, without writing.
     void refreshProjectIntelligenceWithFileTree();
     // The builder's snapshot, scoped to the hard canon, with the Story
-    // Bible's signals appended and the warnings capped at 80.
+    // Bible's signals appended and the warnings capped at 80. The builder
+    // runs on the pool while the main thread waits for it; once the call has
+    // taken 100 ms the wait delivers the layout and repaint requests that
+    // are due, and nothing else, so the window keeps painting and none of
+    // our work runs in between.
     ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot();
     // The published-side steps over a base snapshot of the builder.
     ProjectIntelligenceSnapshot finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base) const;
@@ -137,11 +144,19 @@ public:
     QString referenceCompletionCacheSignature{};
     QList<ProjectReferenceCompletion> referenceCompletionCache{};
     int projectContextSearchGeneration{};
+    using SnapshotBuilder =
+        std::function<ProjectIntelligenceSnapshot(const QString &root, qint64 researchCount, qint64 settingCount)>;
     // The builder the background refresh runs on the pool (tests hold it on a latch).
-    std::function<ProjectIntelligenceSnapshot(const QString &root, qint64 researchCount, qint64 settingCount)>
-        snapshotBuilder;
+    SnapshotBuilder snapshotBuilder;
+    // The builder of the synchronous build the main thread waits for (a test
+    // holds it to see what the window does meanwhile).
+    SnapshotBuilder waitedSnapshotBuilder;
     int projectSemanticIndexRebuildGeneration{};
     // Run on the pool at the start of every index refresh and context search
     // job when set (a test holds a job there).
     std::function<void()> backgroundJobGate{};
+
+private:
+    // `since`: when the synchronous call began (its first 100 ms paint nothing).
+    ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot(const QElapsedTimer &since);
 };

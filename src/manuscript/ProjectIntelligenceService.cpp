@@ -1,7 +1,12 @@
 #include "manuscript/ProjectIntelligenceService.h"
 
+#include <ctime>
+
+#include <sys/stat.h>
+
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -32,7 +37,9 @@ const QString kHandoff = QStringLiteral("交接记录");
 bool isNewline(QChar c)
 {
     const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r' || u == 0x0085 || u == 0x2028 || u == 0x2029;
+    if (u > 0x2029) // most of a Chinese text: one comparison
+        return false;
+    return (u >= u'\n' && u <= u'\r') || u == 0x0085 || u == 0x2028 || u == 0x2029;
 }
 
 template <typename Visit>
@@ -113,6 +120,42 @@ QString trimTitle(const QString &text)
 {
     return TextUnits::trimmed(TextUnits::trimmedOf(text, titleTrimCharacters()));
 }
+
+// The display stamps of the files' modification times, one text per local
+// minute. Qt's local-time conversions call tzset() each time, and with no TZ
+// in the environment glibc then looks at /etc/localtime again on every call:
+// for thousands of files that was a sixth of the build. Here the zone is read
+// once per build and the local minute comes from localtime_r, the conversion
+// Qt makes too; the text of each minute is displayTimestamp's.
+class ModificationStamps
+{
+public:
+    ModificationStamps() { tzset(); }
+
+    // None when the file's status or its local time cannot be read.
+    std::optional<QString> stamp(const QString &path)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return std::nullopt;
+        const time_t seconds = info.st_mtim.tv_sec;
+        struct tm local {};
+        if (!localtime_r(&seconds, &local))
+            return std::nullopt;
+        const qint64 minute = ((qint64(local.tm_year) * 13 + local.tm_mon) * 32 + local.tm_mday) * 1440 +
+                              qint64(local.tm_hour) * 60 + local.tm_min;
+        auto it = m_textByMinute.constFind(minute);
+        if (it == m_textByMinute.cend()) {
+            const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
+                qint64(seconds) * 1000 + qint64(info.st_mtim.tv_nsec) / 1000000);
+            it = m_textByMinute.insert(minute, displayTimestamp(modified));
+        }
+        return *it;
+    }
+
+private:
+    QHash<qint64, QString> m_textByMinute;
+};
 
 } // namespace
 
@@ -250,7 +293,18 @@ WordAndCharacterCount countWordsAndCharacters(QStringView text)
             i = j;
             continue;
         }
-        char32_t scalar = c.unicode();
+        const char16_t unit = c.unicode();
+        // Kana and the common ideographs, most of a Chinese text: a
+        // character each (no white space lies at or above U+3040), and a
+        // word when isCountedIdeograph says so.
+        if (unit >= 0x3040 && unit <= 0x9FFF) {
+            ++count.characters;
+            if (unit >= 0x4E00 || unit <= 0x30FF || (unit >= 0x3400 && unit <= 0x4DBF))
+                ++count.words;
+            ++i;
+            continue;
+        }
+        char32_t scalar = unit;
         qsizetype width = 1;
         if (c.isHighSurrogate() && i + 1 < size && text[i + 1].isLowSurrogate()) {
             scalar = QChar::surrogateToUcs4(c, text[i + 1]);
@@ -464,6 +518,7 @@ ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCo
 
     ProjectIntelligenceSnapshot snapshot;
     const QString buildTime = displayTimestampNow();
+    ModificationStamps stamps;
     for (const VaultSearchSources::SearchableFile &listedFile : std::as_const(listed)) {
         const std::optional<QString> content = VaultSearchSources::readSearchableFile(listedFile.path);
         if (!content)
@@ -483,8 +538,7 @@ ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCo
         file.headingCount = scan.headingCount;
         file.tagCount = scan.tags.size();
         file.referenceCount = scan.references.size();
-        const QDateTime modified = QFileInfo(listedFile.path).lastModified();
-        file.updatedAt = modified.isValid() ? displayTimestamp(modified) : buildTime;
+        file.updatedAt = stamps.stamp(listedFile.path).value_or(buildTime);
         file.title = firstHeading(*content).value_or(fileName(lastPathComponent(path)));
         snapshot.files.append(file);
         snapshot.tags.append(scan.tags);

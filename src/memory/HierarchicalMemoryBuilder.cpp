@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <map>
 #include <numeric>
 
@@ -28,6 +29,10 @@ constexpr qsizetype kSnippetLimit = 12;
 // A chapter file's excerpt is cut from its head; this many characters are
 // read first, and the rest only when leading blank lines ate the excerpt.
 constexpr qsizetype kChapterHeadCharacters = 2 * kExcerptLimit + 64;
+// The prefix read allows 8 bytes a character; Chinese text takes 3, so this
+// budget holds the head of a Chinese chapter (and more of a Latin one). A
+// head that comes out short of an excerpt reads the whole file.
+constexpr qsizetype kChapterHeadBudget = (3 * kChapterHeadCharacters + 7) / 8 + 1;
 constexpr qsizetype kExcerptWindowUnits = 8 * kExcerptLimit;
 constexpr int kCachedVaults = 4;
 
@@ -37,6 +42,36 @@ const QString kSourceSummary =
     u"Lightweight local hierarchy built from the Story Bible, the chapter index and confirmed memory deltas."_s;
 
 std::atomic<quint64> builds{0};
+
+// What is kept per vault root (a few vaults at most), under its own lock.
+template <typename T>
+class PerVaultCache
+{
+public:
+    std::optional<T> find(const QString &root)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const auto found = m_kept.constFind(root); found != m_kept.cend())
+            return *found;
+        return std::nullopt;
+    }
+    void insert(const QString &root, T value)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_kept.size() >= kCachedVaults && !m_kept.contains(root))
+            m_kept.clear();
+        m_kept.insert(root, std::move(value));
+    }
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_kept.clear();
+    }
+
+private:
+    QMutex m_mutex;
+    QHash<QString, T> m_kept;
+};
 
 // The natural-order keys of the titles and ids a build sorts. The same texts
 // come back build after build (an edge id is from, relation and to), and a
@@ -113,6 +148,35 @@ int kindRank(HierarchicalMemoryNodeKind kind)
     return ranks[size_t(kind)];
 }
 
+// Records made in bulk start as copies of these: a default-made snippet draws
+// a fresh id and a node reads the clock, and the build sets both itself.
+const HierarchicalMemoryEvidenceSnippet &blankSnippet()
+{
+    static const HierarchicalMemoryEvidenceSnippet blank;
+    return blank;
+}
+
+const HierarchicalMemoryNode &blankNode()
+{
+    static const HierarchicalMemoryNode blank;
+    return blank;
+}
+
+// The first `count` characters of the text, as TextUnits::graphemePrefix
+// gives them. When the first `count` units and the one after them are each a
+// character of their own (graphemeCount sees that at once in Chinese or
+// ASCII text), they are the first `count` units: the boundary finder is only
+// asked about other text.
+QString graphemeHead(QStringView text, qsizetype count)
+{
+    if (text.size() <= count)
+        return text.toString();
+    const QStringView probe = text.left(count + 1);
+    if (TextUnits::graphemeCount(probe) == probe.size())
+        return text.left(count).toString();
+    return TextUnits::graphemePrefix(text, count);
+}
+
 // ------------------------------------------------------------ chapter files
 
 struct ChapterFileExcerpt {
@@ -131,13 +195,20 @@ ChapterFileExcerpt readChapterFileExcerpt(const QString &resolved)
     read.stamp = fileStampOf(resolved);
     if (!read.stamp)
         return read;
-    const std::optional<TextFile::TextPrefix> head =
-        TextFile::readTextPrefix(resolved, kChapterHeadCharacters, TextFile::PrefixScope::wholeFileValid);
-    if (!head || head->text.isEmpty())
+    std::optional<TextFile::PrefixBytes> prefix =
+        TextFile::readPrefixBytes(resolved, kChapterHeadBudget, TextFile::PrefixScope::wholeFileValid);
+    if (!prefix)
         return read;
+    const bool wholeBytes = prefix->wholeFile;
+    // Decoded uncut: the head is cut below, the quick way when it can be.
+    const std::optional<QString> decoded =
+        TextFile::decodePrefix(std::move(*prefix), std::numeric_limits<qsizetype>::max());
+    if (!decoded || decoded->isEmpty())
+        return read;
+    const QString head = graphemeHead(*decoded, kChapterHeadCharacters);
     read.empty = false;
-    read.excerpt = hierarchyExcerpt(head->text);
-    if (!head->wholeFile && TextUnits::graphemeCount(read.excerpt) < kExcerptLimit) {
+    read.excerpt = hierarchyExcerpt(head);
+    if (!(wholeBytes && head.size() == decoded->size()) && TextUnits::graphemeCount(read.excerpt) < kExcerptLimit) {
         const Result<QString> whole = TextFile::readUtf8(resolved);
         read.empty = !whole || whole->isEmpty();
         read.excerpt = read.empty ? QString() : hierarchyExcerpt(*whole);
@@ -223,7 +294,7 @@ struct MemoryPiece {
     QString title;
     QString summary;
     QStringList aliases;
-    HierarchicalMemoryEvidenceSnippet snippet; // its id made for the node already
+    HierarchicalMemoryEvidenceSnippet snippet = blankSnippet(); // its id made for the node already
     std::optional<qint64> chapter;             // the chapter the record belongs to
     // The node's texts while the node is this record's alone (the usual case:
     // every record has a node of its own).
@@ -266,37 +337,31 @@ std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
 // snapshot, and which character names each record's search text holds
 // (for the names of the last build: a settings change that renames no
 // character scans nothing again).
-struct MemoryCache {
-    QMutex mutex;
-    QHash<QString, MemoryPieces> pieces;
-    struct Mentions {
-        std::shared_ptr<const ProjectMemorySnapshot> snapshot;
-        QStringList names;
-        std::shared_ptr<const std::vector<std::vector<int>>> found;
-    };
-    QHash<QString, Mentions> mentions;
+PerVaultCache<MemoryPieces> &memoryPieceCache()
+{
+    static PerVaultCache<MemoryPieces> cache;
+    return cache;
+}
+
+struct MemoryMentions {
+    std::shared_ptr<const ProjectMemorySnapshot> snapshot;
+    QStringList names;
+    std::shared_ptr<const std::vector<std::vector<int>>> found;
 };
 
-MemoryCache &memoryCache()
+PerVaultCache<MemoryMentions> &memoryMentionCache()
 {
-    static MemoryCache cache;
+    static PerVaultCache<MemoryMentions> cache;
     return cache;
 }
 
 MemoryPieces currentMemoryPieces(const QString &root)
 {
-    MemoryCache &cache = memoryCache();
     std::shared_ptr<const ProjectMemorySnapshot> snapshot = projectMemorySnapshot(root);
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.pieces.constFind(root); found != cache.pieces.cend() && found->snapshot == snapshot)
-            return *found;
-    }
+    if (std::optional<MemoryPieces> kept = memoryPieceCache().find(root); kept && kept->snapshot == snapshot)
+        return *kept;
     MemoryPieces pieces{snapshot, std::make_shared<const std::vector<MemoryPiece>>(memoryPieces(snapshot->current))};
-    QMutexLocker lock(&cache.mutex);
-    if (cache.pieces.size() >= kCachedVaults && !cache.pieces.contains(root))
-        cache.pieces.clear();
-    cache.pieces.insert(root, pieces);
+    memoryPieceCache().insert(root, pieces);
     return pieces;
 }
 
@@ -306,28 +371,21 @@ std::shared_ptr<const std::vector<std::vector<int>>>
 memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySnapshot> &snapshot,
                const QStringList &names)
 {
-    MemoryCache &cache = memoryCache();
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.mentions.constFind(root);
-            found != cache.mentions.cend() && found->snapshot == snapshot && found->names == names)
-            return found->found;
-    }
+    if (std::optional<MemoryMentions> kept = memoryMentionCache().find(root);
+        kept && kept->snapshot == snapshot && kept->names == names)
+        return kept->found;
     auto found = std::make_shared<std::vector<std::vector<int>>>();
     found->reserve(size_t(snapshot->current.size()));
     const HierarchyTermCounter counter(names);
     HierarchyTermCounter::Counts counts(counter);
     for (const ProjectMemoryRecord &record : snapshot->current) {
-        counter.count(memorySearchText(record).toLower(), 1, counts);
+        counter.countLowered(memorySearchText(record), 1, counts);
         std::vector<int> named;
         for (const auto &[name, hits] : counts.found())
             named.push_back(name);
         found->push_back(std::move(named));
     }
-    QMutexLocker lock(&cache.mutex);
-    if (cache.mentions.size() >= kCachedVaults && !cache.mentions.contains(root))
-        cache.mentions.clear();
-    cache.mentions.insert(root, MemoryCache::Mentions{snapshot, names, found});
+    memoryMentionCache().insert(root, MemoryMentions{snapshot, names, found});
     return found;
 }
 
@@ -357,6 +415,8 @@ public:
         }
         BuildNode built;
         built.node.id = id;
+        built.trimmedID = trimmedShared(id);
+        built.idKey = built.trimmedID.toLower();
         built.node.kind = kind;
         built.node.title = title;
         built.node.summary = summary;
@@ -388,8 +448,10 @@ public:
             m_edgeIndex.insert(id, int(m_edges.size()));
             m_edges.push_back(HierarchicalMemoryEdge{id, from, to, relation, {}, weight});
         }
-        appendUnique(m_nodes[size_t(*fromNode)].node.childIDs, m_nodes[size_t(*fromNode)].childKeys, to);
-        appendUnique(m_nodes[size_t(*toNode)].node.parentIDs, m_nodes[size_t(*toNode)].parentKeys, from);
+        BuildNode &fromBuilt = m_nodes[size_t(*fromNode)];
+        BuildNode &toBuilt = m_nodes[size_t(*toNode)];
+        appendUnique(fromBuilt.node.childIDs, fromBuilt.childKeys, toBuilt.trimmedID, toBuilt.idKey);
+        appendUnique(toBuilt.node.parentIDs, toBuilt.parentKeys, fromBuilt.trimmedID, fromBuilt.idKey);
     }
 
     void attachEvidence(HierarchicalMemoryEvidenceSnippet snippet, const QString &nodeID)
@@ -416,6 +478,26 @@ public:
     }
 
     bool hasNode(const QString &id) const { return m_index.contains(id); }
+
+    // The stamps a builder made at `now` would have given.
+    void restamp(const QString &now)
+    {
+        m_now = now;
+        for (BuildNode &built : m_nodes)
+            built.node.updatedAt = now;
+    }
+
+    // Prepares the texts of every node into `storage` (left as they are by
+    // anything that does not change the node).
+    void prepareTexts(std::vector<PreparedTexts> &storage)
+    {
+        storage.clear();
+        storage.reserve(m_nodes.size());
+        for (const BuildNode &built : m_nodes)
+            storage.push_back(preparedTexts(built.node));
+        for (size_t i = 0; i < m_nodes.size(); ++i)
+            m_nodes[i].texts = &storage[i];
+    }
 
     // The store, and per node (in the store's order) its prepared texts or none.
     std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>> finish(const QString &projectName)
@@ -467,24 +549,25 @@ private:
     // The lower-cased entries of one normalised list: looked through while
     // the list is short, a set once it is long (the book's and the volumes'
     // children).
+    // Copied cheaply (both are shared until changed), as a kept builder is.
     struct ListKeys {
         QStringList shortKeys;
-        std::unique_ptr<QSet<QString>> longKeys;
+        QSet<QString> longKeys; // empty while the list is short
 
         bool insert(const QString &key)
         {
             constexpr qsizetype kShort = 16;
-            if (longKeys) {
-                if (longKeys->contains(key))
+            if (!longKeys.isEmpty()) {
+                if (longKeys.contains(key))
                     return false;
-                longKeys->insert(key);
+                longKeys.insert(key);
                 return true;
             }
             if (shortKeys.contains(key))
                 return false;
             shortKeys.append(key);
             if (shortKeys.size() > kShort) {
-                longKeys = std::make_unique<QSet<QString>>(shortKeys.cbegin(), shortKeys.cend());
+                longKeys = QSet<QString>(shortKeys.cbegin(), shortKeys.cend());
                 shortKeys.clear();
             }
             return true;
@@ -492,7 +575,11 @@ private:
     };
 
     struct BuildNode {
-        HierarchicalMemoryNode node;
+        HierarchicalMemoryNode node = blankNode();
+        // The id as a link list holds it and its key there, made once (an
+        // id is linked to from many edges).
+        QString trimmedID;
+        QString idKey;
         const PreparedTexts *texts = nullptr; // see setPreparedTexts
         ListKeys childKeys;
         ListKeys parentKeys;
@@ -503,7 +590,13 @@ private:
     static void appendUnique(QStringList &list, ListKeys &keys, const QString &id)
     {
         const QString trimmed = trimmedShared(id);
-        if (trimmed.isEmpty() || !keys.insert(trimmed.toLower()))
+        appendUnique(list, keys, trimmed, trimmed.toLower());
+    }
+
+    // The same for an id trimmed already, with its key.
+    static void appendUnique(QStringList &list, ListKeys &keys, const QString &trimmed, const QString &key)
+    {
+        if (trimmed.isEmpty() || !keys.insert(key))
             return;
         list.append(trimmed);
     }
@@ -527,6 +620,7 @@ struct BuildInputs {
     bool settled = true;
     std::shared_ptr<const ProjectMemorySnapshot> memory;
     std::shared_ptr<const std::vector<MemoryPiece>> memoryPieces; // owns the texts a build reuses
+    std::shared_ptr<const std::vector<PreparedTexts>> chapterTexts; // and those of the book and chapter part
 };
 
 void addChapters(Builder &builder, const QString &root, const QList<ChapterIndexEntry> &index, BuildInputs &inputs)
@@ -574,7 +668,7 @@ void addChapters(Builder &builder, const QString &root, const QList<ChapterIndex
                 inputs.chapterFiles.emplace_back(file.resolved, file.stamp);
                 inputs.settled = inputs.settled && (!file.stamp || file.stamp->isSettled());
             }
-            HierarchicalMemoryEvidenceSnippet snippet;
+            HierarchicalMemoryEvidenceSnippet snippet = blankSnippet();
             snippet.sourceID = entry.relativePath;
             snippet.relativePath = entry.relativePath;
             snippet.title = entry.role + u'：' + entry.title;
@@ -609,7 +703,7 @@ void addSettings(Builder &builder, const NovelSettingsStore &settings, Character
         const QString title = TextUnits::isBlank(item.title) ? rawValue(item.kind) : item.title;
         const QString text = settingItemText(item);
         builder.upsertNode(id, hierarchyNodeKind(item.kind, item.entityKind), title, text, settingItemAliases(item));
-        HierarchicalMemoryEvidenceSnippet snippet;
+        HierarchicalMemoryEvidenceSnippet snippet = blankSnippet();
         snippet.sourceID = u"storyBible/"_s + item.id;
         snippet.relativePath = kSettingsRelativePath;
         snippet.title = rawValue(item.kind) + u'：' + title;
@@ -659,13 +753,45 @@ void addMemories(Builder &builder, const QString &root, const MemoryPieces &memo
     }
 }
 
-std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
-buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
-           BuildInputs &inputs)
+// The builder after the book, its categories and the chapters: kept per
+// vault while the chapter index and the chapter files' stamps stand, so a
+// build after a settings or memory change starts from a copy (restamped in
+// another minute).
+struct ChapterPart {
+    QList<ChapterIndexEntry> index;
+    QString now;
+    std::vector<std::pair<QString, std::optional<FileStamp>>> chapterFiles;
+    std::shared_ptr<const Builder> builder;
+    std::shared_ptr<const std::vector<PreparedTexts>> texts; // the builder's nodes point into them
+};
+
+PerVaultCache<ChapterPart> &chapterPartCache()
 {
-    ++builds;
-    const QString projectName = lastPathComponent(standardizedPath(root));
-    Builder builder(displayTimestampNow());
+    static PerVaultCache<ChapterPart> cache;
+    return cache;
+}
+
+bool filesUnchanged(const std::vector<std::pair<QString, std::optional<FileStamp>>> &files)
+{
+    return std::all_of(files.cbegin(), files.cend(),
+                       [](const auto &file) { return fileStampOf(file.first) == file.second; });
+}
+
+Builder bookAndChapters(const QString &root, const QString &projectName, const QList<ChapterIndexEntry> &index,
+                        BuildInputs &inputs)
+{
+    const QString now = displayTimestampNow();
+    const std::optional<ChapterPart> kept = chapterPartCache().find(root);
+    if (kept && kept->index == index && filesUnchanged(kept->chapterFiles)) {
+        inputs.chapterFiles = kept->chapterFiles;
+        inputs.chapterTexts = kept->texts;
+        Builder builder = *kept->builder;
+        if (kept->now != now)
+            builder.restamp(now);
+        return builder;
+    }
+
+    Builder builder(now);
     builder.upsertNode(kProjectID, HierarchicalMemoryNodeKind::project,
                        projectName.isEmpty() ? u"当前作品"_s : projectName, u"作品级层级记忆根节点。"_s, {});
     for (const NovelSettingKind kind : allCases<NovelSettingKind>()) {
@@ -675,6 +801,25 @@ buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const Nov
         builder.addEdge(kProjectID, id, u"category"_s, 1.0);
     }
     addChapters(builder, root, index, inputs);
+    // Nothing later changes these nodes' texts (later nodes have ids of their
+    // own), so they are prepared once for every build that starts here.
+    auto texts = std::make_shared<std::vector<PreparedTexts>>();
+    builder.prepareTexts(*texts);
+    inputs.chapterTexts = texts;
+    if (inputs.settled) {
+        chapterPartCache().insert(root, ChapterPart{index, now, inputs.chapterFiles,
+                                                    std::make_shared<const Builder>(builder), std::move(texts)});
+    }
+    return builder;
+}
+
+std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
+buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+           BuildInputs &inputs)
+{
+    ++builds;
+    const QString projectName = lastPathComponent(standardizedPath(root));
+    Builder builder = bookAndChapters(root, projectName, index, inputs);
     CharacterNames characters;
     addSettings(builder, settings, characters);
     const MemoryPieces memory = currentMemoryPieces(root);
@@ -743,14 +888,9 @@ struct KeptGraph {
     std::shared_ptr<const HierarchicalMemoryGraph> graph;
 };
 
-struct GraphCache {
-    QMutex mutex;
-    QHash<QString, KeptGraph> graphs; // by vault root
-};
-
-GraphCache &graphCache()
+PerVaultCache<KeptGraph> &graphCache()
 {
-    static GraphCache cache;
+    static PerVaultCache<KeptGraph> cache;
     return cache;
 }
 
@@ -761,8 +901,7 @@ bool stillCurrent(const KeptGraph &kept, const QString &root, const QList<Chapte
         return false;
     if (projectMemorySnapshot(root) != kept.inputs.memory)
         return false;
-    return std::all_of(kept.inputs.chapterFiles.cbegin(), kept.inputs.chapterFiles.cend(),
-                       [](const auto &file) { return fileStampOf(file.first) == file.second; });
+    return filesUnchanged(kept.inputs.chapterFiles);
 }
 
 } // namespace
@@ -898,7 +1037,7 @@ QString hierarchyExcerpt(const QString &text)
         cut.replace(u"\r\n"_s, u" "_s);
         cut.replace(u'\n', u' ');
         cut.replace(u'\r', u' ');
-        const QString excerpt = TextUnits::graphemePrefix(TextUnits::trimmed(cut), kExcerptLimit);
+        const QString excerpt = graphemeHead(TextUnits::trimmed(cut), kExcerptLimit);
         if (window >= view.size() || TextUnits::graphemeCount(excerpt) >= kExcerptLimit)
             return excerpt.isEmpty() ? u"无可预览文本"_s : excerpt;
     }
@@ -923,52 +1062,34 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
 {
     const QString root = standardizedPath(projectRoot);
     const QString now = displayTimestampNow();
-    GraphCache &cache = graphCache();
-    std::optional<KeptGraph> kept;
-    {
-        QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.graphs.constFind(root); found != cache.graphs.cend())
-            kept = *found;
-    }
+    std::optional<KeptGraph> kept = graphCache().find(root);
     if (kept && stillCurrent(*kept, root, chapterIndex, settings)) {
         if (kept->graph->store.generatedAt == now)
             return kept->graph;
         kept->graph = restamped(*kept->graph, now);
-        QMutexLocker lock(&cache.mutex);
-        cache.graphs.insert(root, *kept);
+        graphCache().insert(root, *kept);
         return kept->graph;
     }
 
     BuildInputs inputs;
     auto [store, texts] = buildStore(root, chapterIndex, settings, inputs);
     std::shared_ptr<const HierarchicalMemoryGraph> graph = prepareGraph(std::move(store), texts);
-    if (inputs.settled) {
-        QMutexLocker lock(&cache.mutex);
-        if (cache.graphs.size() >= kCachedVaults && !cache.graphs.contains(root))
-            cache.graphs.clear();
-        cache.graphs.insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
-    }
+    if (inputs.settled)
+        graphCache().insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
     return graph;
 }
 
 void forgetHierarchicalMemoryCache()
 {
-    {
-        GraphCache &cache = graphCache();
-        QMutexLocker lock(&cache.mutex);
-        cache.graphs.clear();
-    }
+    graphCache().clear();
+    chapterPartCache().clear();
     {
         ChapterFileCache &files = chapterFileCache();
         QMutexLocker lock(&files.mutex);
         files.files.clear();
     }
-    {
-        MemoryCache &memory = memoryCache();
-        QMutexLocker lock(&memory.mutex);
-        memory.pieces.clear();
-        memory.mentions.clear();
-    }
+    memoryPieceCache().clear();
+    memoryMentionCache().clear();
     sortKeys().clear();
 }
 

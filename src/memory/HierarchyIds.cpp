@@ -31,9 +31,10 @@ qsizetype skipSpaces(const QString &text, qsizetype at)
 // after the previous match. A scan rather than the expression: neither
 // alternative can backtrack into a shorter match, and the scan costs one look
 // per character of a memory record's whole text.
-QStringList chapterNumerals(const QString &text)
+// Hands each numeral to `take` in turn, until it returns false.
+template <typename Take>
+void scanChapterNumerals(const QString &text, Take take)
 {
-    QStringList numerals;
     const qsizetype size = text.size();
     for (qsizetype at = 0; at < size;) {
         const QChar c = text.at(at);
@@ -44,7 +45,8 @@ QStringList chapterNumerals(const QString &text)
                 ++end;
             const qsizetype mark = skipSpaces(text, end);
             if (end > begin && mark < size && text.at(mark) == u'章') {
-                numerals.append(text.mid(begin, end - begin));
+                if (!take(QStringView(text).mid(begin, end - begin)))
+                    return;
                 at = mark + 1;
                 continue;
             }
@@ -55,13 +57,23 @@ QStringList chapterNumerals(const QString &text)
             while (end < size && text.at(end) >= u'0' && text.at(end) <= u'9')
                 ++end;
             if (end > begin) {
-                numerals.append(text.mid(begin, end - begin));
+                if (!take(QStringView(text).mid(begin, end - begin)))
+                    return;
                 at = end;
                 continue;
             }
         }
         ++at;
     }
+}
+
+QStringList chapterNumerals(const QString &text)
+{
+    QStringList numerals;
+    scanChapterNumerals(text, [&numerals](QStringView numeral) {
+        numerals.append(numeral.toString());
+        return true;
+    });
     return numerals;
 }
 
@@ -160,11 +172,14 @@ QList<qint64> chapterReferences(const QString &text)
 
 std::optional<qint64> firstChapterReference(const QString &text)
 {
-    for (const QString &numeral : chapterNumerals(text)) {
-        if (const std::optional<qint64> number = parseChapterNumeral(numeral))
-            return number;
-    }
-    return std::nullopt;
+    // The scan stops at the first numeral that reads: a memory record names
+    // its chapter near its start, and its text can be long.
+    std::optional<qint64> first;
+    scanChapterNumerals(text, [&first](QStringView numeral) {
+        first = parseChapterNumeral(numeral.toString());
+        return !first;
+    });
+    return first;
 }
 
 std::optional<qint64> parseChapterNumeral(const QString &text)

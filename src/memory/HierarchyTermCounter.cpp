@@ -26,6 +26,28 @@ const std::vector<bool> &unitsFoldLeavesAlone()
     return table;
 }
 
+// Each UTF-16 unit's lower case as QString::toLower gives it, where that is
+// one unit; kNoSingleLower for the others (surrogates, İ), which no single
+// unit's lower case can be.
+constexpr char16_t kNoSingleLower = 0xD800;
+
+const std::vector<char16_t> &singleUnitLowerCases()
+{
+    static const std::vector<char16_t> table = [] {
+        std::vector<char16_t> lower(kUnits, kNoSingleLower);
+        for (int unit = 0; unit < kUnits; ++unit) {
+            const QChar c{char16_t(unit)};
+            if (c.isSurrogate())
+                continue;
+            const QString lowered = QString(c).toLower();
+            if (lowered.size() == 1)
+                lower[size_t(unit)] = lowered.at(0).unicode();
+        }
+        return lower;
+    }();
+    return table;
+}
+
 } // namespace
 
 QString foldedForTermSearch(const QString &text)
@@ -144,13 +166,34 @@ HierarchyTermCounter::Counts::Counts(const HierarchyTermCounter &counter)
 
 void HierarchyTermCounter::count(QStringView text, int limit, Counts &counts) const
 {
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    countUnits(text, limit, counts, [units](qsizetype i) { return units[i]; });
+}
+
+void HierarchyTermCounter::countLowered(QStringView text, int limit, Counts &counts) const
+{
+    const std::vector<char16_t> &lower = singleUnitLowerCases();
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    // toLower works code point by code point, so a text of units with a
+    // one-unit lower case lowers unit by unit, its length kept.
+    const bool single = std::none_of(units, units + text.size(),
+                                     [&lower](char16_t unit) { return lower[unit] == kNoSingleLower; });
+    if (!single) {
+        count(text.toString().toLower(), limit, counts);
+        return;
+    }
+    countUnits(text, limit, counts, [units, &lower](qsizetype i) { return lower[units[i]]; });
+}
+
+template <typename Unit>
+void HierarchyTermCounter::countUnits(QStringView text, int limit, Counts &counts, Unit unitAt) const
+{
     counts.m_found.clear();
     if (limit < 1 || m_terms.empty())
         return;
-    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
     int state = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        state = step(state, units[i]);
+        state = step(state, unitAt(i));
         for (int hit = m_states[size_t(state)].output; hit > 0;
              hit = m_states[size_t(m_states[size_t(hit)].fail)].output) {
             const State &ends = m_states[size_t(hit)];

@@ -47,6 +47,9 @@ public:
     // Counts each term's non-overlapping occurrences in `text` (each search
     // going on where that term's previous counted hit ended), at most `limit`.
     void count(QStringView text, int limit, Counts &counts) const;
+    // The same counts as count(text.toLower(), …), without making that text
+    // (each unit is lowered as it is read, where its lower case is one unit).
+    void countLowered(QStringView text, int limit, Counts &counts) const;
 
 private:
     struct State {
@@ -59,6 +62,8 @@ private:
     };
 
     int step(int state, char16_t unit) const;
+    template <typename Unit>
+    void countUnits(QStringView text, int limit, Counts &counts, Unit unitAt) const;
 
     std::vector<State> m_states;
     std::vector<std::pair<char16_t, int>> m_children; // per state, sorted by unit

@@ -10,6 +10,9 @@
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/JsonWriter.h"
+#include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -20,6 +23,10 @@ namespace {
 struct CachedStore {
     FileStamp stamp;
     MemoryGrowthStore store;
+    // Of a store this process wrote: the bytes it wrote, until a load finds
+    // exactly them in the file at a settled stamp. A file changed within the
+    // same tick as our write can keep our stamp; its bytes cannot.
+    QByteArray written;
 };
 
 struct StoreCache {
@@ -40,6 +47,21 @@ void forgetCachedStore(const QString &path)
     StoreCache &cache = storeCache();
     QMutexLocker lock(&cache.mutex);
     cache.stores.remove(path);
+}
+
+// The kept store of our own write, when the file still holds its bytes.
+std::optional<MemoryGrowthStore> ownWrite(const QString &path, const CachedStore &kept)
+{
+    const Result<QByteArray> bytes = TextFile::readBytes(path, kStoreReadLimit);
+    if (!bytes || *bytes != kept.written)
+        return std::nullopt;
+    if (kept.stamp.isSettled()) {
+        StoreCache &cache = storeCache();
+        QMutexLocker lock(&cache.mutex);
+        if (const auto found = cache.stores.find(path); found != cache.stores.end() && found->stamp == kept.stamp)
+            found->written.clear();
+    }
+    return kept.store;
 }
 
 } // namespace
@@ -97,10 +119,18 @@ LoadedMemoryGrowthStore loadMemoryGrowthStore(const QString &vaultRoot)
     // cached under the older stamp and simply read again next time.
     const std::optional<FileStamp> stamp = fileStampOf(path);
     StoreCache &cache = storeCache();
+    std::optional<CachedStore> unconfirmed;
     if (stamp) {
         QMutexLocker lock(&cache.mutex);
-        if (const auto found = cache.stores.constFind(path); found != cache.stores.cend() && found->stamp == *stamp)
-            return LoadedMemoryGrowthStore{found->store, std::nullopt};
+        if (const auto found = cache.stores.constFind(path); found != cache.stores.cend() && found->stamp == *stamp) {
+            if (found->written.isEmpty())
+                return LoadedMemoryGrowthStore{found->store, std::nullopt};
+            unconfirmed = *found;
+        }
+    }
+    if (unconfirmed) {
+        if (std::optional<MemoryGrowthStore> own = ownWrite(path, *unconfirmed))
+            return LoadedMemoryGrowthStore{std::move(*own), std::nullopt};
     }
 
     LoadedMemoryGrowthStore loaded;
@@ -124,11 +154,19 @@ LoadedMemoryGrowthStore loadMemoryGrowthStore(const QString &vaultRoot)
 Result<JsonWriteOutcome> saveMemoryGrowthStore(const MemoryGrowthStore &store, const QString &vaultRoot)
 {
     const QString path = memoryGrowthStorePath(vaultRoot);
+    // Encoded here (the call waits for the write anyway), so the store can be
+    // kept with the bytes that went to the file.
+    json::WriteContext context;
+    const QByteArray bytes = json::encodeBytes(store, context);
+    if (context.error)
+        return failure(*context.error);
+    if (context.nonFinite)
+        return failure(nonFiniteStoreError(path));
     // Set on the writer thread; the flush below waits for it.
     auto written = std::make_shared<std::optional<BackgroundWriter::Outcome>>();
     BackgroundWriter::replaceStoreWith(path,
-                                       [path, store, written]() -> BackgroundWriter::Outcome {
-                                           BackgroundWriter::Outcome outcome = writeJSONFile(store, path);
+                                       [path, bytes, written]() -> BackgroundWriter::Outcome {
+                                           BackgroundWriter::Outcome outcome = writeFormattedJson(bytes, path);
                                            *written = outcome;
                                            return outcome;
                                        },
@@ -137,6 +175,15 @@ Result<JsonWriteOutcome> saveMemoryGrowthStore(const MemoryGrowthStore &store, c
     forgetCachedStore(path);
     if (!written->has_value())
         return failure(AppError::Code::Other, u"记忆成长审计写入被后来的写入取代，未确认写入。"_s);
+    // The next recording or audit reads what this one wrote: it is kept under
+    // the file's new stamp, together with its bytes (see ownWrite).
+    if (**written) {
+        if (const std::optional<FileStamp> stamp = fileStampOf(path)) {
+            StoreCache &cache = storeCache();
+            QMutexLocker lock(&cache.mutex);
+            cache.stores.insert(path, CachedStore{*stamp, store, bytes});
+        }
+    }
     return **written;
 }
 

@@ -185,14 +185,21 @@ QList<SkillGrowthItem> SkillGrowthTopic::pendingSkillGrowthItems() const
 
 std::optional<SkillGrowthItem> SkillGrowthTopic::selectedSkillGrowthItem() const
 {
-    const QList<SkillGrowthItem> pending = pendingSkillGrowthItems();
-    for (const SkillGrowthItem &item : pending) {
-        if (item.id == selectedSkillGrowthItemID())
+    // The selected pending item, else the first pending one; the queue is
+    // walked in place, not copied.
+    const QString &selectedID = selectedSkillGrowthItemID();
+    const SkillGrowthItem *first = nullptr;
+    for (const SkillGrowthItem &item : skillGrowthQueue().items) {
+        if (item.status != SkillGrowthStatus::pendingAI && item.status != SkillGrowthStatus::candidate)
+            continue;
+        if (item.id == selectedID)
             return item;
+        if (!first)
+            first = &item;
     }
-    if (pending.isEmpty())
+    if (!first)
         return std::nullopt;
-    return pending.constFirst();
+    return *first;
 }
 
 void SkillGrowthTopic::ensureSkillGrowthSelection()

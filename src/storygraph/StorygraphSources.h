@@ -46,6 +46,8 @@ struct StorygraphBuildInput {
     // and the text extensions, for the chapter-file test of the seed files.
     QStringList manuscriptRootRelativePaths;
     QSet<QString> textExtensions;
+
+    friend bool operator==(const StorygraphBuildInput &, const StorygraphBuildInput &) = default;
 };
 
 // The declared hard-canon paths and the outline paths, normalised; when both

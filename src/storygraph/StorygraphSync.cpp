@@ -2,6 +2,8 @@
 // publishes the candidate, the rebuild that reloads the sources first, and
 // the deferred tasks after an opening or a rebuild request. Main thread.
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
@@ -252,9 +254,64 @@ void StorygraphTopic::requestStorygraphSync()
 
 // ---------------------------------------------------------------- the index hook
 
+// What the index hook's signature was last worked out from. The signature is
+// a function of the build input's values, the stamps of the files it names
+// and the few entries taken anew each time (the maps folder, the three
+// stores): while the input equals the one kept (its lists shared, so this is
+// mostly an identity test), the files' stamps are the ones kept and the rest
+// reads the same, it is the kept signature, and nothing is digested again.
+struct StorygraphSyncInputs {
+    StorygraphBuildInput input;
+    struct StampedFile {
+        QString path;
+        std::optional<FileStamp> stamp;
+    };
+    QList<StampedFile> files;
+    QStringList fresh;
+    QString signature;
+
+    bool stillHolds(const StorygraphBuildInput &now, const QStringList &freshNow) const
+    {
+        if (freshNow != fresh || !(now == input))
+            return false;
+        return std::all_of(files.cbegin(), files.cend(),
+                           [](const StampedFile &file) { return fileStampOf(file.path) == file.stamp; });
+    }
+};
+
+namespace {
+
+// The entries of the signature taken anew at every look: the maps folder and
+// its entries, then the fingerprints of storygraph.json, storygraph_state.json
+// and the pending file.
+QStringList freshSyncInputStamps(const QString &projectRoot)
+{
+    QStringList stamps;
+    const QString maps = resolveStoredVaultPath(projectRoot, QStringLiteral(".norvelle/assets/maps"));
+    if (!maps.isEmpty()) {
+        stamps.append(QStringLiteral("maps|") + Hashing::fileSetFingerprint({maps}));
+        if (const auto listing = DirectoryListing::list(maps)) {
+            for (const DirectoryListing::Entry &entry : *listing)
+                stamps.append(entry.name + u'|' + fileStampTextOf(entry.path));
+        }
+    }
+    const ProjectVaultPaths paths(projectRoot);
+    stamps.append(Hashing::fileSetFingerprint({paths.storygraphFile()}));
+    stamps.append(Hashing::fileSetFingerprint({paths.storygraphStateFile()}));
+    stamps.append(Hashing::fileSetFingerprint({paths.storygraphPendingDeltaFile()}));
+    return stamps;
+}
+
+} // namespace
+
 QString StorygraphTopic::storygraphSyncInputSignature()
 {
-    const StorygraphBuildInput input = storygraphBuildInput();
+    StorygraphBuildInput input = storygraphBuildInput();
+    QStringList fresh = freshSyncInputStamps(input.projectRoot);
+    if (storygraphSyncInputs && storygraphSyncInputs->stillHolds(input, fresh))
+        return storygraphSyncInputs->signature;
+
+    auto kept = std::make_shared<StorygraphSyncInputs>();
     QJsonArray parts;
     parts.append(input.projectRoot);
     // Of the metadata only what the projection reads (the skill selection
@@ -310,27 +367,29 @@ QString StorygraphTopic::storygraphSyncInputSignature()
         relativePaths.insert(path);
     QStringList stamps(relativePaths.cbegin(), relativePaths.cend());
     stamps.sort(); // a hash set's order must not reach the signature
+    kept->files.reserve(stamps.size() + 1);
+    const auto stampOf = [&kept](const QString &path) {
+        const std::optional<FileStamp> stamp = fileStampOf(path);
+        kept->files.append({path, stamp});
+        return stamp ? stamp->text() : QStringLiteral("-");
+    };
     const QString rootPrefix = standardizedPath(input.projectRoot) + u'/';
     for (QString &relativePath : stamps) {
         const QString path = QDir::cleanPath(rootPrefix + relativePath);
-        relativePath += u'|' + (path.startsWith(rootPrefix) ? fileStampTextOf(path) : QStringLiteral("-"));
+        relativePath += u'|' + (path.startsWith(rootPrefix) ? stampOf(path) : QStringLiteral("-"));
     }
     if (!input.mainOutlineURL.isEmpty())
-        stamps.append(input.mainOutlineURL + u'|' + fileStampTextOf(input.mainOutlineURL));
-    const ProjectVaultPaths paths(input.projectRoot);
-    const QString maps = resolveStoredVaultPath(input.projectRoot, QStringLiteral(".norvelle/assets/maps"));
-    if (!maps.isEmpty()) {
-        stamps.append(QStringLiteral("maps|") + Hashing::fileSetFingerprint({maps}));
-        if (const auto listing = DirectoryListing::list(maps)) {
-            for (const DirectoryListing::Entry &entry : *listing)
-                stamps.append(entry.name + u'|' + fileStampTextOf(entry.path));
-        }
-    }
+        stamps.append(input.mainOutlineURL + u'|' + stampOf(input.mainOutlineURL));
+    // The maps entries close the list of stamps; the three fingerprints follow it.
+    stamps.append(fresh.first(fresh.size() - 3));
     parts.append(QJsonArray::fromStringList(stamps));
-    parts.append(Hashing::fileSetFingerprint({paths.storygraphFile()}));
-    parts.append(Hashing::fileSetFingerprint({paths.storygraphStateFile()}));
-    parts.append(Hashing::fileSetFingerprint({paths.storygraphPendingDeltaFile()}));
-    return Hashing::sha256HexOfBytes(QJsonDocument(parts).toJson(QJsonDocument::Compact));
+    for (const QString &fingerprint : fresh.last(3))
+        parts.append(fingerprint);
+    kept->signature = Hashing::sha256HexOfBytes(QJsonDocument(parts).toJson(QJsonDocument::Compact));
+    kept->input = std::move(input);
+    kept->fresh = std::move(fresh);
+    storygraphSyncInputs = kept;
+    return kept->signature;
 }
 
 void StorygraphTopic::rememberStorygraphSyncInputs()

@@ -17,6 +17,7 @@ struct StorygraphBuildInput;
 struct ProjectContextSearchResult;
 struct StorygraphQueryResult;
 struct StorygraphQueryCache;
+struct StorygraphSyncInputs;
 
 // The Storygraph projection, its view state, pending delta and the structure drafts.
 class StorygraphTopic final : public Topic
@@ -260,6 +261,8 @@ public:
     // The whitelist narrowing and the query index of the graph (StorygraphQueryCache.h);
     // made by the first query, emptied whenever `storygraph` is assigned.
     std::shared_ptr<StorygraphQueryCache> storygraphQueryCache{};
+    // What the index hook's last signature was worked out from (StorygraphSync.cpp).
+    std::shared_ptr<const StorygraphSyncInputs> storygraphSyncInputs{};
 
 private:
     enum class CacheLoad { startup, onDemand };

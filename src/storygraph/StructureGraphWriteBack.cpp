@@ -7,7 +7,6 @@
 
 #include "app/AppModel.h"
 #include "app/Clock.h"
-#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
@@ -42,15 +41,15 @@ void writeBackDraft(StorygraphTopic &topic, const StructureDraftMerge &merge, co
     }
 
     const QString file = ProjectVaultPaths(app.vault().projectRoot()).novelSettingsFile();
+    QString snapshot;
     if (QFileInfo::exists(file)) {
-        Result<QString> text = TextFile::readUtf8(file);
-        Result<QString> kept = text ? app.history().snapshotFile(file, *text, QStringLiteral("草稿写回前"),
-                                                                  QStringLiteral("structure-graph-draft"))
-                                    : Result<QString>(failure(text.error()));
+        const Result<QString> kept = app.history().snapshotFileAsStored(file, QStringLiteral("草稿写回前"),
+                                                                        QStringLiteral("structure-graph-draft"));
         if (!kept) {
             topic.structureGraphStatus = QStringLiteral("写回前快照失败，Story Bible 未改动：") + kept.error().message;
             return;
         }
+        snapshot = *kept;
     }
 
     const QString draftID = settings.novelSettingDraft().id;
@@ -65,6 +64,9 @@ void writeBackDraft(StorygraphTopic &topic, const StructureDraftMerge &merge, co
     if (draftWasStored && !holds(merge.items))
         settings.restoreNovelSettingSelection(std::nullopt);
     const bool saved = settings.saveNovelSettings();
+    // Where the file was not replaced (a failed save, or one that found the
+    // same bytes there) the snapshot gets a copy of its own.
+    app.history().detachSnapshot(file, snapshot);
     draft = draftOf(settings.novelSettings().items);
     // The settings stay in memory; the next save writes them.
     topic.structureGraphStatus = saved ? texts.done.arg(merge.lineCount)

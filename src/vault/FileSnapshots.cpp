@@ -2,6 +2,8 @@
 // file: members of HistoryTopic.
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ByteCount.h"
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
@@ -41,6 +44,32 @@ QString firstFreeName(const QString &folder, const QString &stem, const QString 
     return dir.filePath(name);
 }
 
+// Gives the snapshot the file's own inode: a hard link made only when the
+// file is itself a regular file (not reached through a link) whose stamp is
+// still the one taken before it was read, and kept only when the snapshot's
+// name then names that very inode and its folder entry is synced. The store
+// writer replaces a file by renaming a new one over it, which leaves the old
+// inode to the snapshot, so no copy of the text is written or synced. False
+// (nothing left behind) where linking is not possible, e.g. across file
+// systems or on one without hard links: the caller writes a copy then.
+bool linkAsSnapshot(const QString &file, const QString &snapshotPath, const FileStamp &stampBeforeRead)
+{
+    const QByteArray from = QFile::encodeName(file);
+    const QByteArray to = QFile::encodeName(snapshotPath);
+    struct stat source {};
+    if (::lstat(from.constData(), &source) != 0 || !S_ISREG(source.st_mode) || fileStampOf(file) != stampBeforeRead)
+        return false;
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    struct stat linked {};
+    if (::lstat(to.constData(), &linked) != 0 || linked.st_ino != source.st_ino || linked.st_dev != source.st_dev ||
+        !TextFile::syncFolderEntries(QFileInfo(snapshotPath).path())) {
+        ::unlink(to.constData());
+        return false;
+    }
+    return true;
+}
+
 QString distantPastText()
 {
     return displayTimestamp(QDateTime(QDate(1, 1, 1), QTime(0, 0)));
@@ -64,6 +93,47 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
             return failure(written.error());
         return {};
     });
+}
+
+Result<QString> HistoryTopic::snapshotFileAsStored(const QString &file, const QString &reason, const QString &source)
+{
+    const std::optional<FileStamp> stampBeforeRead = fileStampOf(file);
+    Result<QByteArray> bytes = TextFile::readBytes(file);
+    if (!bytes)
+        return failure(bytes.error());
+    const std::optional<QString> text = TextFile::decodeUtf8(*bytes);
+    if (!text)
+        return failure(AppError::Code::NotUtf8,
+                       QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(QFileInfo(file).fileName()));
+    if (TextUnits::isBlank(*text))
+        return QString();
+    // The bytes as the text encodes them: only a leading byte-order mark,
+    // which the text drops, is not kept (and the file itself then is not
+    // the snapshot's content).
+    const bool bytesAreTheFile = !bytes->startsWith("\xEF\xBB\xBF");
+    if (!bytesAreTheFile)
+        bytes->remove(0, 3);
+    const SnapshotContent content{bytes->size(), TextUnits::graphemeCount(*text), Hashing::sha256HexOfBytes(*bytes)};
+    return keepSnapshot(file, reason, source, content, [&](const QString &snapshotPath) -> Status {
+        if (bytesAreTheFile && stampBeforeRead && linkAsSnapshot(file, snapshotPath, *stampBeforeRead))
+            return {};
+        TextFile::WriteOptions options;
+        options.skipIdentical = false;
+        if (auto written = TextFile::writeAtomically(snapshotPath, *bytes, options); !written)
+            return failure(written.error());
+        return {};
+    });
+}
+
+void HistoryTopic::detachSnapshot(const QString &file, const QString &snapshotPath)
+{
+    struct stat original {};
+    struct stat snapshot {};
+    if (snapshotPath.isEmpty() || ::stat(QFile::encodeName(file).constData(), &original) != 0 ||
+        ::lstat(QFile::encodeName(snapshotPath).constData(), &snapshot) != 0 || original.st_ino != snapshot.st_ino ||
+        original.st_dev != snapshot.st_dev)
+        return;
+    (void)TextFile::copyAtomically(file, snapshotPath);
 }
 
 Result<QString> HistoryTopic::snapshotRichDocument(const QString &file, const QString &reason, const QString &source)

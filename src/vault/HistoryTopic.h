@@ -46,6 +46,20 @@ public:
     // written over the text.
     Result<QString> snapshotFile(const QString &file, const QString &text, const QString &reason,
                                  const QString &source);
+    // The same for `file` as it stands on disk, read once as strict UTF-8 and
+    // kept as its bytes (the bytes of the text: a leading byte-order mark is
+    // dropped as the text drops it). A file that cannot be read or is not
+    // UTF-8 fails. For a caller about to replace the file through the store
+    // writer (a rename over it): the snapshot is, where the file system
+    // allows, a hard link to the file's inode, which the rename leaves to
+    // the snapshot; the caller calls detachSnapshot after its write, which
+    // did not replace the file when it failed or found the same bytes.
+    Result<QString> snapshotFileAsStored(const QString &file, const QString &reason, const QString &source);
+    // Gives a snapshot of snapshotFileAsStored that still shares the file's
+    // inode a copy of its own, so that nothing written into the file in
+    // place can reach it; nothing for any other. A failed copy leaves the
+    // shared inode (the same text).
+    void detachSnapshot(const QString &file, const QString &snapshotPath);
     // The same for an RTF file or an RTFD package, kept in its own form so
     // that its pictures survive: what is on disk, or the editor's document
     // while it holds unsaved edits.

@@ -273,6 +273,9 @@ private Q_SLOTS:
         QTest::newRow("nothing") << u"nothing"_s;
         QTest::newRow("chapter file edited") << u"chapter"_s;
         QTest::newRow("setting saved") << u"setting"_s;
+        // A build that linked the setting to the chapter leaves nothing of it
+        // in the next one.
+        QTest::newRow("chapter reference added, then dropped") << u"reference"_s;
         QTest::newRow("engram appended") << u"engram"_s;
         QTest::newRow("index entry added") << u"index"_s;
         QTest::newRow("another minute") << u"minute"_s;
@@ -301,6 +304,11 @@ private Q_SLOTS:
             writeTestFile(chapterFile, "林澈熄灭了灯，旧城很暗。");
             waitUntilSettled({chapterFile});
         } else if (change == u"setting") {
+            settings.items[0].summary = u"守夜的少年"_s;
+        } else if (change == u"reference") {
+            settings.items[0].startChapter = u"第1章"_s;
+            QVERIFY(buildHierarchicalMemoryStore(vault.path(), index, settings) != first);
+            settings.items[0].startChapter.clear();
             settings.items[0].summary = u"守夜的少年"_s;
         } else if (change == u"engram") {
             writeTestFile(engrams, readTestFile(engrams) +

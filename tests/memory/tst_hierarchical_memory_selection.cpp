@@ -5,6 +5,7 @@
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "memory/HierarchicalMemorySelection.h"
 #include "memory/HierarchyIds.h"
+#include "memory/HierarchyTermCounter.h"
 #include "support/GoldenText.h"
 #include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
@@ -150,6 +151,31 @@ private Q_SLOTS:
         QFETCH(double, score);
         const double got = hierarchyTextScore(text, query, hierarchyQueryTerms(query));
         QVERIFY2(qAbs(got - score) < 1e-9, qPrintable(QString::number(got, 'g', 17)));
+    }
+
+    // Counting while lowering each unit gives the counts of the lowered text,
+    // also where lowering changes a text's length or reads surrogate pairs.
+    void loweredCountsAreThoseOfTheLoweredText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("upper-case ASCII") << u"ABC abc AbC"_s;
+        QTest::newRow("Chinese with Latin") << u"林澈 ABC 林澈"_s;
+        QTest::newRow("Greek capital sigma") << u"ΣΑΣ σας"_s;
+        QTest::newRow("dotted capital I, lowered to two units") << u"İSTANBUL istanbul"_s;
+        QTest::newRow("Deseret, surrogate pairs") << u"𐐀𐐨 x"_s;
+    }
+
+    void loweredCountsAreThoseOfTheLoweredText()
+    {
+        QFETCH(QString, text);
+        const HierarchyTermCounter counter(
+            {u"abc"_s, u"林澈"_s, u"σ"_s, u"i\u0307s"_s, u"𐐨"_s, u"istanbul"_s});
+        HierarchyTermCounter::Counts lowered(counter);
+        HierarchyTermCounter::Counts plain(counter);
+        counter.countLowered(text, 64, lowered);
+        counter.count(text.toLower(), 64, plain);
+        QVERIFY(!plain.found().empty());
+        QVERIFY(lowered.found() == plain.found());
     }
 
     void aBlankQueryFindsNothing()

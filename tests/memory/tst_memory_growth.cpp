@@ -393,15 +393,67 @@ private Q_SLOTS:
     {
         QTemporaryDir vault;
         QVERIFY(confirm(vault.path(), u"第1章"_s, u"INSERT"_s));
-        // Our own save dropped what was kept: one read parses, the next ones
-        // do not, once the file has settled.
-        QTRY_VERIFY(fileStampOf(storeFile(vault.path()))->isSettled());
+        // Our own save keeps what it wrote: no read parses the file again,
+        // before or after it has settled.
         const quint64 before = memoryGrowthStoreParses();
         QCOMPARE(loadMemoryGrowthStore(vault.path()).store.candidates.size(), 1);
+        QTRY_VERIFY(fileStampOf(storeFile(vault.path()))->isSettled());
         QCOMPARE(loadMemoryGrowthStore(vault.path()).store.candidates.size(), 1);
-        QCOMPARE(memoryGrowthStoreParses(), before + 1);
+        QCOMPARE(loadMemoryGrowthStore(vault.path()).store.candidates.size(), 1);
+        QCOMPARE(memoryGrowthStoreParses(), before);
         QVERIFY(confirm(vault.path(), u"第2章"_s, u"INSERT"_s, u"二"_s));
         QCOMPARE(loadMemoryGrowthStore(vault.path()).store.candidates.size(), 2);
+        QCOMPARE(memoryGrowthStoreParses(), before);
+    }
+
+    // What our save keeps is what a parse of its file gives.
+    void theKeptSaveEqualsItsFile()
+    {
+        QTemporaryDir vault;
+        const QString root = vault.path();
+        QVERIFY(confirm(root, u"第1章"_s, u"UPDATE"_s, u"林澈发现了"_s + QChar(0xD800) + u"异常"_s));
+        QVERIFY(recordPublishedMemoryGrowth(root, u"本书记忆"_s, u"CONFLICT"_s, u"k"_s, QString(), u"事实"_s,
+                                            MemoryGrowthEvidenceKind::aiCandidate, u"0123456789abcdef"_s,
+                                            u"a/b.md"_s, u"摘录"_s));
+        const MemoryGrowthStore kept = loadMemoryGrowthStore(root).store;
+        const auto parsed = json::fromJsonBytes<MemoryGrowthStore>(readTestFile(storeFile(root)));
+        QVERIFY(parsed);
+        QCOMPARE(kept, *parsed);
+    }
+
+    // Right after our save, another program's edit of the file is read,
+    // also one in place that keeps the file's size (and may keep its stamp).
+    void anOutsideEditAfterOurSaveIsRead_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("replaced") << false;
+        QTest::newRow("same size, in place") << true;
+    }
+
+    void anOutsideEditAfterOurSaveIsRead()
+    {
+        QFETCH(bool, inPlace);
+        QTemporaryDir vault;
+        const QString root = vault.path();
+        QVERIFY(confirm(root, u"第1章"_s, u"INSERT"_s, u"林澈发现了异常记录"_s));
+        const QString path = storeFile(root);
+        if (inPlace) {
+            QByteArray bytes = readTestFile(path);
+            const QByteArray from = u"林澈发现了异常记录"_s.toUtf8();
+            const QByteArray to = u"林澈发现了正常记录"_s.toUtf8();
+            QCOMPARE(from.size(), to.size());
+            QVERIFY(bytes.contains(from));
+            bytes.replace(from, to);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(bytes), bytes.size());
+            file.close();
+        } else {
+            QVERIFY(writeJsonValue(storeObject({candidateObject(u"冲突待审"_s)}), path));
+        }
+        const MemoryGrowthStore read = loadMemoryGrowthStore(root).store;
+        QCOMPARE(read.candidates.size(), 1);
+        QCOMPARE(read.candidates.first().statement, inPlace ? u"林澈发现了正常记录"_s : u"s"_s);
     }
 
     void aPoolReaderNeverSeesPartOfTheFile()

@@ -502,6 +502,85 @@ private Q_SLOTS:
         QVERIFY(vault.read(kStore).contains(u"沈砚"_s.toUtf8()));
     }
 
+    // Each input the hook watches, moved on its own: the hook syncs (the
+    // moved input's words reach the store) or, with nothing moved, leaves
+    // store and status. "direct" rows call the hook with the chapter index
+    // and the Story Bible in memory as they were, so only a file's stamp,
+    // the maps folder or a value in memory tells it.
+    void theIndexHookSyncsWhenAnInputMoves_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("syncs");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("nothing, direct") << u"none"_s << false << QString();
+        QTest::newRow("nothing, through the file tree") << u"tree"_s << false << QString();
+        QTest::newRow("a chapter rewritten at its size") << u"rewrite"_s << true << u"沈砚"_s;
+        QTest::newRow("a chapter removed") << u"remove"_s << true << QString();
+        QTest::newRow("a new chapter") << u"new"_s << true << u"风起"_s;
+        QTest::newRow("a Story Bible item in memory") << u"setting"_s << true << u"顾长安"_s;
+        QTest::newRow("a map added") << u"map"_s << true << u"长安城"_s;
+    }
+
+    void theIndexHookSyncsWhenAnInputMoves()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, syncs);
+        QFETCH(QString, word);
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        const QString first = u"01_正文卷/第1章_开端.md"_s;
+        const QString second = u"01_正文卷/第2章_夜行.md"_s;
+        vault.writeText(first, u"林青出场。"_s);
+        vault.writeText(second, u"夜行。"_s);
+        vault.model().novelSettings().loadNovelSettings(false);
+        graph.loadStorygraphStartupCache();
+        vault.vault().refreshFileTree();
+        QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已同步："_s));
+        const QByteArray before = vault.read(kStore);
+        QVERIFY(before.contains(u"第2章"_s.toUtf8()));
+        const timespec written = modifiedTimeOf(vault.path(kStore));
+        graph.storygraphStatus = u"（未动）"_s;
+
+        if (change == u"tree") {
+            vault.vault().refreshFileTree();
+        } else if (change == u"rewrite") {
+            vault.writeText(first, u"沈砚出场。"_s); // as many bytes as before
+            touchLater(vault.path(first));
+        } else if (change == u"remove") {
+            QVERIFY(QFile::remove(vault.path(second)));
+        } else if (change == u"new") {
+            vault.writeText(u"01_正文卷/第3章_风起.md"_s, u"风起。"_s);
+            vault.vault().refreshFileTree();
+        } else if (change == u"setting") {
+            NovelSettingItem item;
+            item.id = u"C1"_s;
+            item.kind = NovelSettingKind::characters;
+            item.title = u"顾长安"_s;
+            vault.model().novelSettings().novelSettings = NovelSettingsStore{2, {item}};
+        } else if (change == u"map") {
+            vault.write(u".norvelle/assets/maps/长安城.png"_s, "png");
+        }
+        if (change != u"tree" && change != u"new")
+            graph.refreshStorygraphAfterChapterIndex();
+
+        if (!syncs) {
+            QCOMPARE(graph.storygraphStatus(), u"（未动）"_s);
+            QCOMPARE(vault.read(kStore), before);
+            QCOMPARE(modifiedTimeOf(vault.path(kStore)).tv_nsec, written.tv_nsec);
+            return;
+        }
+        QVERIFY2(graph.storygraphStatus().startsWith(u"Storygraph 已同步："_s), qPrintable(graph.storygraphStatus()));
+        const QByteArray after = vault.read(kStore);
+        QVERIFY(after != before);
+        if (!word.isEmpty())
+            QVERIFY(after.contains(word.toUtf8()));
+        // What the sync read is what the next look finds: it syncs no more.
+        graph.storygraphStatus = u"（未动）"_s;
+        graph.refreshStorygraphAfterChapterIndex();
+        QCOMPARE(graph.storygraphStatus(), u"（未动）"_s);
+        QCOMPARE(vault.read(kStore), after);
+    }
+
     // ---------------------------------------------------------------- deferred work
 
     void twoRequestsRunOneRebuild()

@@ -1,3 +1,11 @@
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
@@ -7,6 +15,7 @@
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "storygraph/StructureGraphDrafts.h"
+#include "support/ScratchFileSystem.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/VaultFixture.h"
 #include "vault/HistoryTopic.h"
@@ -44,6 +53,27 @@ NovelSettingItem timelineEvent(const QString &id, const QString &chapter, const 
     it.startChapter = chapter;
     it.summary = summary;
     return it;
+}
+
+quint64 inodeOf(const QString &path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? quint64(info.st_ino) : 0;
+}
+
+// Sets or clears a folder's immutable flag (nothing can be created in it,
+// not even by root); false where the file system or the rights do not allow it.
+bool setImmutable(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
 }
 
 QString ids(const QList<NovelSettingItem> &items)
@@ -225,6 +255,95 @@ private Q_SLOTS:
         QCOMPARE(added.updatedAt, u"2025-05-01 12:00"_s);
         QVERIFY(b.topic.timelineDraft().contains(u"\n第12章 | 决战 | 胜\n"_s));
         QVERIFY(!b.topic.timelineDraft().contains(u"无竖线的行"_s));
+    }
+
+    // The snapshot holds the settings file as it stood before the write-back,
+    // and its record tells that text's size, length and hash; a leading
+    // byte-order mark is not part of the text. Afterwards it shares nothing
+    // with the settings file, also where the save found the same bytes there
+    // and where the snapshots lie on another file system.
+    void theSnapshotHoldsTheTextTheWriteBackReplaced_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("snapshotsElsewhere");
+        QTest::newRow("as saved") << QByteArray() << true << false;
+        QTest::newRow("with a byte-order mark") << QByteArray("\xEF\xBB\xBF") << true << false;
+        QTest::newRow("the same items written back") << QByteArray() << false << false;
+        QTest::newRow("snapshots on another file system") << QByteArray() << true << true;
+    }
+    void theSnapshotHoldsTheTextTheWriteBackReplaced()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(bool, edited);
+        QFETCH(bool, snapshotsElsewhere);
+        ScratchFileSystem disk;
+        if (snapshotsElsewhere && !disk.isMounted())
+            QSKIP("needs a scratch tmpfs (root)");
+        Bench b(kItems);
+        if (snapshotsElsewhere)
+            QVERIFY(QFile::link(disk.path(), b.vault.path(u".norvelle/file_snapshots"_s)));
+        const QByteArray before = b.vault.read(kSettingsFile);
+        b.vault.write(kSettingsFile, prefix + before);
+        b.topic.relationshipGraphDraft =
+            relationshipGraphDraftText(kItems) + (edited ? u"\n林雪 -- 旧识 --> 周行"_s : QString());
+        b.topic.writeBackRelationshipGraphDraft();
+        QCOMPARE(b.topic.structureGraphStatus(),
+                 edited ? u"已把关系图写回 Story Bible（3 条关系）"_s : u"已把关系图写回 Story Bible（2 条关系）"_s);
+        QCOMPARE(b.vault.read(kSettingsFile).contains(u"林雪"_s.toUtf8()), edited);
+
+        const QList<FileSnapshotRecord> records = b.vault.model().history().loadFileSnapshotIndex().records;
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(b.vault.read(records[0].snapshotRelativePath), before);
+        QCOMPARE(records[0].byteCount, before.size());
+        QCOMPARE(records[0].characterCount, QString::fromUtf8(before).size()); // one unit per character here
+        QCOMPARE(records[0].contentHash,
+                 QString::fromLatin1(QCryptographicHash::hash(before, QCryptographicHash::Sha256).toHex()));
+        QVERIFY(inodeOf(b.vault.path(records[0].snapshotRelativePath)) != inodeOf(b.vault.path(kSettingsFile)));
+    }
+
+    // A save that fails after the snapshot was taken leaves the settings file
+    // as it was and the snapshot holding that same text, in a copy of its
+    // own: on a read-only file system of the settings (the snapshot copied
+    // across file systems) and in an immutable settings folder (the snapshot
+    // linked first, then detached).
+    void aFailedSaveLeavesTheSettingsAndTheirSnapshot_data()
+    {
+        QTest::addColumn<bool>("immutableFolder");
+        QTest::newRow("read-only file system") << false;
+        QTest::newRow("immutable folder") << true;
+    }
+    void aFailedSaveLeavesTheSettingsAndTheirSnapshot()
+    {
+        QFETCH(bool, immutableFolder);
+        ScratchFileSystem disk;
+        if (!immutableFolder && !disk.isMounted())
+            QSKIP("needs a scratch tmpfs (root)");
+        Bench b(kItems, false);
+        const QString folder = b.vault.path(u".norvelle/settings"_s);
+        if (!immutableFolder) {
+            QDir(folder).removeRecursively();
+            QVERIFY(QDir().mkpath(b.vault.path(u".norvelle"_s)));
+            QVERIFY(QFile::link(disk.path(), folder));
+        }
+        QVERIFY(b.settings.saveNovelSettings());
+        const QByteArray before = b.vault.read(kSettingsFile);
+        if (immutableFolder && !setImmutable(folder, true))
+            QSKIP("needs a file system with the immutable flag (root)");
+        if (!immutableFolder)
+            QVERIFY(disk.remountReadOnly());
+        b.topic.relationshipGraphDraft = relationshipGraphDraftText(kItems) + u"\n林雪 -- 旧识 --> 周行"_s;
+        b.topic.writeBackRelationshipGraphDraft();
+        QVERIFY(immutableFolder ? setImmutable(folder, false) : disk.remountReadWrite());
+        QVERIFY2(b.topic.structureGraphStatus().startsWith(u"已写回内存，但设定保存失败："_s),
+                 qPrintable(b.topic.structureGraphStatus()));
+        QCOMPARE(b.vault.read(kSettingsFile), before);
+        const QList<FileSnapshotRecord> records = b.vault.model().history().loadFileSnapshotIndex().records;
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records[0].reason, u"草稿写回前"_s);
+        QCOMPARE(b.vault.read(records[0].snapshotRelativePath), before);
+        // Nothing written into the settings file in place can reach the snapshot.
+        QVERIFY(inodeOf(b.vault.path(records[0].snapshotRelativePath)) != inodeOf(b.vault.path(kSettingsFile)));
     }
 
     // A settings file that cannot be kept stops the write-back before anything changes.
