@@ -20,14 +20,15 @@ inline QString newUpperUuidString()
     return newUuidString().toUpper();
 }
 
-// `count` fresh upper-case UUIDs (version 4, the same form) from one draw of
-// the system's random source, for a caller that makes thousands at once
-// (a Storygraph Delta of a whole book), where a draw per id would cost more
-// than the rest of its work.
+// `count` fresh upper-case UUIDs (version 4, the same form) for a caller that
+// makes thousands at once (a Storygraph Delta of a whole book). The bytes come
+// from a generator seeded once from the system's source: the system source
+// itself draws a hardware random word per 64 bits on many machines, about
+// 3 µs per id, more than the rest of such a caller's work.
 inline QStringList newUpperUuidStrings(qsizetype count)
 {
     std::vector<quint32> words(size_t(count) * 4);
-    QRandomGenerator::system()->fillRange(words.data(), qsizetype(words.size()));
+    QRandomGenerator::securelySeeded().fillRange(words.data(), qsizetype(words.size()));
     static constexpr char16_t digits[] = u"0123456789ABCDEF";
     QStringList ids;
     ids.reserve(count);

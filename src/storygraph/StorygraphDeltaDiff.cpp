@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <vector>
 
+#include <QVarLengthArray>
+
+#include "app/JsonWriter.h"
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
@@ -26,14 +30,6 @@ QHash<QString, qsizetype> lastIndexByID(const QList<T> &items)
     return index;
 }
 
-QStringList idsInCodePointOrder(const QHash<QString, qsizetype> &index)
-{
-    QStringList ids = index.keys();
-    std::sort(ids.begin(), ids.end(),
-              [](const QString &a, const QString &b) { return TextUnits::codePointLess(a, b); });
-    return ids;
-}
-
 // The six kinds' places in the natural order of their raw values, worked out once.
 int kindRank(StorygraphDeltaOperationKind kind)
 {
@@ -53,33 +49,145 @@ int kindRank(StorygraphDeltaOperationKind kind)
     return ranks[size_t(kind)];
 }
 
-// New operations take their ids from one batch drawn up front.
-class OperationIDs
+// A reference's line "kind|relativePath|label|anchor" as its parts, so two
+// lines compare without being built.
+std::array<QStringView, 7> evidenceLineParts(const StorygraphEvidenceRef &ref)
 {
-public:
-    QString next()
-    {
-        if (m_next == m_ids.size()) {
-            m_ids = newUpperUuidStrings(qMax<qsizetype>(64, m_ids.size() * 2));
-            m_next = 0;
+    return {ref.kind, u"|", ref.relativePath, u"|", ref.label, u"|", ref.anchor};
+}
+
+// The code-point order of the two references' lines, walking both as one text.
+bool evidenceLineLessWalking(const StorygraphEvidenceRef &a, const StorygraphEvidenceRef &b)
+{
+    const std::array<QStringView, 7> x = evidenceLineParts(a);
+    const std::array<QStringView, 7> y = evidenceLineParts(b);
+    size_t i = 0, j = 0;
+    qsizetype p = 0, q = 0;
+    for (;;) {
+        while (i < x.size() && p == x[i].size()) {
+            ++i;
+            p = 0;
         }
-        return m_ids[m_next++];
+        while (j < y.size() && q == y[j].size()) {
+            ++j;
+            q = 0;
+        }
+        if (i == x.size() || j == y.size())
+            return i == x.size() && j != y.size();
+        const qsizetype common = std::min(x[i].size() - p, y[j].size() - q);
+        const QStringView left = x[i].sliced(p, common);
+        const QStringView right = y[j].sliced(q, common);
+        if (left != right)
+            return TextUnits::codePointLess(left, right);
+        p += common;
+        q += common;
     }
+}
 
-private:
-    QStringList m_ids;
-    qsizetype m_next = 0;
-};
-
-StorygraphDeltaOperation makeOperation(OperationIDs &ids, StorygraphDeltaOperationKind kind, const QString &targetID,
-                                       const QString &targetTitle, QString summary)
+// The same order, part by part: the first part that differs decides,
+// unless one of the two is the start of the other and the longer one goes on
+// with a "|" itself (then the lines are walked).
+bool evidenceLineLess(const StorygraphEvidenceRef &a, const StorygraphEvidenceRef &b)
 {
-    StorygraphDeltaOperation operation{.id = ids.next()};
-    operation.kind = kind;
-    operation.targetID = targetID;
-    operation.targetTitle = targetTitle;
-    operation.summary = std::move(summary);
-    return operation;
+    const std::array<QStringView, 4> x{a.kind, a.relativePath, a.label, a.anchor};
+    const std::array<QStringView, 4> y{b.kind, b.relativePath, b.label, b.anchor};
+    for (size_t k = 0; k < x.size(); ++k) {
+        if (x[k] == y[k])
+            continue;
+        const qsizetype common = std::min(x[k].size(), y[k].size());
+        if (x[k].first(common) != y[k].first(common))
+            return TextUnits::codePointLess(x[k], y[k]);
+        const bool leftShorter = x[k].size() < y[k].size();
+        if (k + 1 == x.size())
+            return leftShorter;
+        const QChar next = (leftShorter ? y[k] : x[k])[common];
+        if (next == u'|')
+            return evidenceLineLessWalking(a, b);
+        const QChar separator = u'|';
+        return leftShorter ? TextUnits::codePointLess(QStringView(&separator, 1), QStringView(&next, 1))
+                           : TextUnits::codePointLess(QStringView(&next, 1), QStringView(&separator, 1));
+    }
+    return false;
+}
+
+void appendEvidenceKey(QString &out, const QList<StorygraphEvidenceRef> &evidence)
+{
+    QVarLengthArray<const StorygraphEvidenceRef *, 8> sorted;
+    for (const StorygraphEvidenceRef &ref : evidence)
+        sorted.append(&ref);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const StorygraphEvidenceRef *a, const StorygraphEvidenceRef *b) { return evidenceLineLess(*a, *b); });
+    for (qsizetype i = 0; i < sorted.size(); ++i) {
+        if (i > 0)
+            out += kRecordSeparator;
+        for (const QStringView part : evidenceLineParts(*sorted[i]))
+            out += part;
+    }
+}
+
+void appendNodeContentKey(QString &out, const StorygraphNode &node)
+{
+    for (const QStringView part : {json::rawValueView(node.kind), QStringView(node.title), QStringView(node.subtitle),
+                                   QStringView(node.status), QStringView(node.summary),
+                                   QStringView(node.sourceSettingID), QStringView(node.relativePath),
+                                   QStringView(node.chapterLabel)}) {
+        out += part;
+        out += kUnitSeparator;
+    }
+    appendEvidenceKey(out, node.evidenceRefs);
+}
+
+void appendEdgeContentKey(QString &out, const StorygraphEdge &edge)
+{
+    for (const QStringView part : {QStringView(edge.kind), QStringView(edge.fromNodeID), QStringView(edge.toNodeID),
+                                   QStringView(edge.label), QStringView(edge.status)}) {
+        out += part;
+        out += kUnitSeparator;
+    }
+    appendEvidenceKey(out, edge.evidenceRefs);
+}
+
+// The same references in the same order, their ids aside: then the keys agree.
+bool sameEvidenceInOrder(const QList<StorygraphEvidenceRef> &a, const QList<StorygraphEvidenceRef> &b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const auto &x, const auto &y) {
+        return x.kind == y.kind && x.relativePath == y.relativePath && x.label == y.label && x.anchor == y.anchor;
+    });
+}
+
+// Whether the content keys agree; the keys are built only when a field differs
+// (fields holding the separators can still join to one key).
+bool sameNodeContent(const StorygraphNode &a, const StorygraphNode &b)
+{
+    if (a.kind == b.kind && a.title == b.title && a.subtitle == b.subtitle && a.status == b.status &&
+        a.summary == b.summary && a.sourceSettingID == b.sourceSettingID && a.relativePath == b.relativePath &&
+        a.chapterLabel == b.chapterLabel && sameEvidenceInOrder(a.evidenceRefs, b.evidenceRefs))
+        return true;
+    return storygraphNodeContentKey(a) == storygraphNodeContentKey(b);
+}
+
+bool sameEdgeContent(const StorygraphEdge &a, const StorygraphEdge &b)
+{
+    if (a.kind == b.kind && a.fromNodeID == b.fromNodeID && a.toNodeID == b.toNodeID && a.label == b.label &&
+        a.status == b.status && sameEvidenceInOrder(a.evidenceRefs, b.evidenceRefs))
+        return true;
+    return storygraphEdgeContentKey(a) == storygraphEdgeContentKey(b);
+}
+
+template <typename NameOf>
+QString edgeDisplayTitle(const StorygraphEdge &edge, const NameOf &nameOf)
+{
+    const QString &from = nameOf(edge.fromNodeID);
+    const QString &to = nameOf(edge.toNodeID);
+    const QString &relation = TextUnits::isBlank(edge.label) ? edge.kind : edge.label;
+    QString title;
+    title.reserve(from.size() + to.size() + relation.size() + 6);
+    title += from;
+    title += u" → ";
+    title += to;
+    title += u" · ";
+    title += relation;
+    return title;
 }
 
 } // namespace
@@ -104,28 +212,37 @@ QHash<QString, StorygraphEdge> storygraphEdgesByID(const QList<StorygraphEdge> &
 
 QString storygraphEvidenceKey(const QList<StorygraphEvidenceRef> &evidence)
 {
-    QStringList lines;
-    lines.reserve(evidence.size());
-    for (const StorygraphEvidenceRef &ref : evidence)
-        lines.append(ref.kind + u'|' + ref.relativePath + u'|' + ref.label + u'|' + ref.anchor);
-    std::sort(lines.begin(), lines.end(),
-              [](const QString &a, const QString &b) { return TextUnits::codePointLess(a, b); });
-    return lines.join(kRecordSeparator);
+    QString key;
+    appendEvidenceKey(key, evidence);
+    return key;
 }
 
 QString storygraphNodeContentKey(const StorygraphNode &node)
 {
-    return QStringList{rawValue(node.kind), node.title,        node.subtitle,
-                       node.status,         node.summary,      node.sourceSettingID,
-                       node.relativePath,   node.chapterLabel, storygraphEvidenceKey(node.evidenceRefs)}
-        .join(kUnitSeparator);
+    QString key;
+    appendNodeContentKey(key, node);
+    return key;
 }
 
 QString storygraphEdgeContentKey(const StorygraphEdge &edge)
 {
-    return QStringList{edge.kind,  edge.fromNodeID, edge.toNodeID,
-                       edge.label, edge.status,     storygraphEvidenceKey(edge.evidenceRefs)}
-        .join(kUnitSeparator);
+    QString key;
+    appendEdgeContentKey(key, edge);
+    return key;
+}
+
+void appendStorygraphSignatureLine(QString &out, const StorygraphNode &node)
+{
+    out += node.id;
+    out += u'|';
+    appendNodeContentKey(out, node);
+}
+
+void appendStorygraphSignatureLine(QString &out, const StorygraphEdge &edge)
+{
+    out += edge.id;
+    out += u'|';
+    appendEdgeContentKey(out, edge);
 }
 
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes)
@@ -133,7 +250,7 @@ QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes)
     QStringList lines;
     lines.reserve(nodes.size());
     for (const StorygraphNode &node : nodes)
-        lines.append(node.id + u'|' + storygraphNodeContentKey(node));
+        appendStorygraphSignatureLine(lines.emplaceBack(), node);
     return lines;
 }
 
@@ -142,18 +259,16 @@ QStringList storygraphEdgeSignatureLines(const QList<StorygraphEdge> &edges)
     QStringList lines;
     lines.reserve(edges.size());
     for (const StorygraphEdge &edge : edges)
-        lines.append(edge.id + u'|' + storygraphEdgeContentKey(edge));
+        appendStorygraphSignatureLine(lines.emplaceBack(), edge);
     return lines;
 }
 
 QString storygraphEdgeDisplayTitle(const StorygraphEdge &edge, const QHash<QString, StorygraphNode> &nodes)
 {
-    const auto nameOf = [&](const QString &id) {
+    return edgeDisplayTitle(edge, [&](const QString &id) -> const QString & {
         const auto found = nodes.constFind(id);
         return found == nodes.cend() ? id : found->title;
-    };
-    const QString relation = TextUnits::isBlank(edge.label) ? edge.kind : edge.label;
-    return nameOf(edge.fromNodeID) + u" → "_s + nameOf(edge.toNodeID) + u" · "_s + relation;
+    });
 }
 
 bool storygraphDeltaOperationPrecedes(const StorygraphDeltaOperation &a, const StorygraphDeltaOperation &b)
@@ -170,98 +285,155 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
     const QHash<QString, qsizetype> candidateNodes = lastIndexByID(candidate.nodes);
     const QHash<QString, qsizetype> baseEdges = lastIndexByID(base.edges);
     const QHash<QString, qsizetype> candidateEdges = lastIndexByID(candidate.edges);
-    const QStringList baseNodeIDs = idsInCodePointOrder(baseNodes);
-    const QStringList candidateNodeIDs = idsInCodePointOrder(candidateNodes);
-    const QStringList baseEdgeIDs = idsInCodePointOrder(baseEdges);
-    const QStringList candidateEdgeIDs = idsInCodePointOrder(candidateEdges);
 
-    std::vector<StorygraphDeltaOperation> operations;
-    OperationIDs ids;
-    for (const QString &id : candidateNodeIDs) {
-        if (baseNodes.contains(id))
-            continue;
-        const StorygraphNode &node = candidate.nodes[candidateNodes.value(id)];
-        StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::addNode, id, node.title, u"新增"_s + rawValue(node.kind) + u"："_s + node.title);
-        operation.afterNode = node;
-        operations.push_back(std::move(operation));
-    }
-    for (const QString &id : baseNodeIDs) {
-        if (candidateNodes.contains(id))
-            continue;
-        const StorygraphNode &node = base.nodes[baseNodes.value(id)];
-        StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::removeNode, id, node.title, u"候选投影中不再出现："_s + node.title);
-        operation.beforeNode = node;
-        operations.push_back(std::move(operation));
-    }
-    for (const QString &id : baseNodeIDs) {
-        const auto other = candidateNodes.constFind(id);
-        if (other == candidateNodes.cend())
-            continue;
-        const StorygraphNode &before = base.nodes[baseNodes.value(id)];
-        const StorygraphNode &after = candidate.nodes[*other];
-        if (storygraphNodeContentKey(before) == storygraphNodeContentKey(after))
-            continue;
-        StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::updateNode, id, after.title, u"更新节点证据或状态："_s + after.title);
-        operation.beforeNode = before;
-        operation.afterNode = after;
-        operations.push_back(std::move(operation));
-    }
+    // Each id once, by the position of its element that counts: the items
+    // only in `items`, and the pairs of items whose id both have.
+    const auto only = [](const auto &items, const QHash<QString, qsizetype> &own,
+                         const QHash<QString, qsizetype> &other) {
+        std::vector<qsizetype> positions;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (own.value(items[i].id) == i && !other.contains(items[i].id))
+                positions.push_back(i);
+        }
+        return positions;
+    };
+    const auto common = [](const auto &items, const QHash<QString, qsizetype> &own,
+                           const QHash<QString, qsizetype> &other) {
+        std::vector<std::pair<qsizetype, qsizetype>> pairs;
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (own.value(items[i].id) != i)
+                continue;
+            const auto found = other.constFind(items[i].id);
+            if (found != other.cend())
+                pairs.emplace_back(i, *found);
+        }
+        return pairs;
+    };
+    const std::vector<qsizetype> addedNodes = only(candidate.nodes, candidateNodes, baseNodes);
+    const std::vector<qsizetype> removedNodes = only(base.nodes, baseNodes, candidateNodes);
+    const std::vector<std::pair<qsizetype, qsizetype>> keptNodes = common(base.nodes, baseNodes, candidateNodes);
+    const std::vector<qsizetype> addedEdges = only(candidate.edges, candidateEdges, baseEdges);
+    const std::vector<qsizetype> removedEdges = only(base.edges, baseEdges, candidateEdges);
+    const std::vector<std::pair<qsizetype, qsizetype>> keptEdges = common(base.edges, baseEdges, candidateEdges);
 
-    const QHash<QString, StorygraphNode> baseNodesByID = storygraphNodesByID(base.nodes);
-    const QHash<QString, StorygraphNode> candidateNodesByID = storygraphNodesByID(candidate.nodes);
-    for (const QString &id : candidateEdgeIDs) {
-        if (baseEdges.contains(id))
-            continue;
-        const StorygraphEdge &edge = candidate.edges[candidateEdges.value(id)];
-        const QString title = storygraphEdgeDisplayTitle(edge, candidateNodesByID);
-        StorygraphDeltaOperation operation = makeOperation(ids, Kind::addEdge, id, title, u"新增关系："_s + title);
-        operation.afterEdge = edge;
-        operations.push_back(std::move(operation));
-    }
-    for (const QString &id : baseEdgeIDs) {
-        if (candidateEdges.contains(id))
-            continue;
-        const StorygraphEdge &edge = base.edges[baseEdges.value(id)];
-        const QString title = storygraphEdgeDisplayTitle(edge, baseNodesByID);
-        StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::removeEdge, id, title, u"候选投影中不再出现关系："_s + title);
-        operation.beforeEdge = edge;
-        operations.push_back(std::move(operation));
-    }
-    for (const QString &id : baseEdgeIDs) {
-        const auto other = candidateEdges.constFind(id);
-        if (other == candidateEdges.cend())
-            continue;
-        const StorygraphEdge &before = base.edges[baseEdges.value(id)];
-        const StorygraphEdge &after = candidate.edges[*other];
-        if (storygraphEdgeContentKey(before) == storygraphEdgeContentKey(after))
-            continue;
-        const QString title = storygraphEdgeDisplayTitle(after, candidateNodesByID);
-        StorygraphDeltaOperation operation =
-            makeOperation(ids, Kind::updateEdge, id, title, u"更新关系证据或状态："_s + title);
-        operation.beforeEdge = before;
-        operation.afterEdge = after;
-        operations.push_back(std::move(operation));
+    // What changed, by kind, each with the title it is reviewed by; the
+    // operations are made once their order is known.
+    struct Change {
+        qsizetype before = -1; // in base
+        qsizetype after = -1;  // in candidate
+        QString title;
+    };
+    std::array<std::vector<Change>, 6> changes;
+    const auto group = [&changes](Kind kind) -> std::vector<Change> & { return changes[size_t(kind)]; };
+    group(Kind::addNode).reserve(addedNodes.size());
+    for (const qsizetype i : addedNodes)
+        group(Kind::addNode).push_back(Change{.after = i, .title = candidate.nodes[i].title});
+    group(Kind::removeNode).reserve(removedNodes.size());
+    for (const qsizetype i : removedNodes)
+        group(Kind::removeNode).push_back(Change{.before = i, .title = base.nodes[i].title});
+    for (const auto &[b, c] : keptNodes) {
+        if (!sameNodeContent(base.nodes[b], candidate.nodes[c]))
+            group(Kind::updateNode).push_back(Change{.before = b, .after = c, .title = candidate.nodes[c].title});
     }
 
-    // One sort key per title; the kinds' ranks first, stably.
-    std::vector<std::pair<NaturalOrder::SortKey, size_t>> keys;
-    keys.reserve(operations.size());
-    for (size_t i = 0; i < operations.size(); ++i)
-        keys.emplace_back(NaturalOrder::sortKey(operations[i].targetTitle), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
-        const int rankA = kindRank(operations[a.second].kind);
-        const int rankB = kindRank(operations[b.second].kind);
-        if (rankA != rankB)
-            return rankA < rankB;
-        return NaturalOrder::keyLess(a.first, b.first);
-    });
-    QList<StorygraphDeltaOperation> sorted;
-    sorted.reserve(qsizetype(operations.size()));
-    for (const auto &entry : keys)
-        sorted.append(std::move(operations[entry.second]));
-    return sorted;
+    // An end is named by its node's title in the store the edge belongs to.
+    const auto namesIn = [](const StorygraphStore &store, const QHash<QString, qsizetype> &index) {
+        return [&store, &index](const QString &id) -> const QString & {
+            const auto found = index.constFind(id);
+            return found == index.cend() ? id : store.nodes[*found].title;
+        };
+    };
+    const auto baseName = namesIn(base, baseNodes);
+    const auto candidateName = namesIn(candidate, candidateNodes);
+    group(Kind::addEdge).reserve(addedEdges.size());
+    for (const qsizetype i : addedEdges)
+        group(Kind::addEdge).push_back(Change{.after = i, .title = edgeDisplayTitle(candidate.edges[i], candidateName)});
+    group(Kind::removeEdge).reserve(removedEdges.size());
+    for (const qsizetype i : removedEdges)
+        group(Kind::removeEdge).push_back(Change{.before = i, .title = edgeDisplayTitle(base.edges[i], baseName)});
+    for (const auto &[b, c] : keptEdges) {
+        if (!sameEdgeContent(base.edges[b], candidate.edges[c]))
+            group(Kind::updateEdge)
+                .push_back(Change{.before = b, .after = c, .title = edgeDisplayTitle(candidate.edges[c], candidateName)});
+    }
+
+    // Within a kind by title in the natural order, then by id in code-point
+    // order: an id is one change of its kind, so the order is total.
+    const auto idOf = [&](Kind kind, const Change &change) -> const QString & {
+        const bool node = kind == Kind::addNode || kind == Kind::removeNode || kind == Kind::updateNode;
+        if (node)
+            return change.after >= 0 ? candidate.nodes[change.after].id : base.nodes[change.before].id;
+        return change.after >= 0 ? candidate.edges[change.after].id : base.edges[change.before].id;
+    };
+    qsizetype total = 0;
+    for (const Kind kind : allCases<Kind>()) {
+        std::vector<Change> &list = group(kind);
+        total += qsizetype(list.size());
+        // One sort key per distinct title (many edges share theirs), the
+        // titles' places in the natural order, then the changes by place and id.
+        QHash<QString, qsizetype> titleSlots;
+        titleSlots.reserve(qsizetype(list.size()));
+        std::vector<qsizetype> slotOf(list.size());
+        std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> titleKeys;
+        for (size_t i = 0; i < list.size(); ++i) {
+            auto found = titleSlots.constFind(list[i].title);
+            if (found == titleSlots.cend()) {
+                found = titleSlots.insert(list[i].title, qsizetype(titleKeys.size()));
+                titleKeys.emplace_back(NaturalOrder::sortKey(list[i].title), qsizetype(titleKeys.size()));
+            }
+            slotOf[i] = *found;
+        }
+        std::sort(titleKeys.begin(), titleKeys.end(),
+                  [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+        std::vector<qsizetype> placeOfSlot(titleKeys.size());
+        for (size_t place = 0; place < titleKeys.size(); ++place)
+            placeOfSlot[size_t(titleKeys[place].second)] = qsizetype(place);
+        std::vector<size_t> order(list.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const qsizetype placeA = placeOfSlot[size_t(slotOf[a])];
+            const qsizetype placeB = placeOfSlot[size_t(slotOf[b])];
+            if (placeA != placeB)
+                return placeA < placeB;
+            return TextUnits::codePointLess(idOf(kind, list[a]), idOf(kind, list[b]));
+        });
+        std::vector<Change> sorted;
+        sorted.reserve(list.size());
+        for (const size_t i : order)
+            sorted.push_back(std::move(list[i]));
+        list = std::move(sorted);
+    }
+
+    QList<Kind> kinds = allCases<Kind>();
+    std::sort(kinds.begin(), kinds.end(), [](Kind a, Kind b) { return kindRank(a) < kindRank(b); });
+    const QStringList ids = newUpperUuidStrings(total);
+    QList<StorygraphDeltaOperation> operations;
+    operations.reserve(total);
+    for (const Kind kind : kinds) {
+        for (Change &change : group(kind)) {
+            // The words before the title; an addition names the node's kind.
+            static constexpr std::array<std::u16string_view, 6> kLead{
+                u"", u"更新节点证据或状态：", u"候选投影中不再出现：", u"新增关系：", u"更新关系证据或状态：",
+                u"候选投影中不再出现关系："};
+            QString summary = kind == Kind::addNode
+                                  ? u"新增"_s + json::rawValueView(candidate.nodes[change.after].kind) + u"："_s
+                                  : QString::fromUtf16(kLead[size_t(kind)].data(), qsizetype(kLead[size_t(kind)].size()));
+            summary += change.title;
+            StorygraphDeltaOperation &operation = operations.emplaceBack(
+                ids[operations.size()], kind, idOf(kind, change), std::move(change.title), std::move(summary));
+            const bool node = kind == Kind::addNode || kind == Kind::removeNode || kind == Kind::updateNode;
+            if (node) {
+                if (change.before >= 0)
+                    operation.beforeNode = base.nodes[change.before];
+                if (change.after >= 0)
+                    operation.afterNode = candidate.nodes[change.after];
+            } else {
+                if (change.before >= 0)
+                    operation.beforeEdge = base.edges[change.before];
+                if (change.after >= 0)
+                    operation.afterEdge = candidate.edges[change.after];
+            }
+        }
+    }
+    return operations;
 }

@@ -24,7 +24,10 @@ QString storygraphEvidenceKey(const QList<StorygraphEvidenceRef> &evidence);
 QString storygraphNodeContentKey(const StorygraphNode &node);
 // kind, fromNodeID, toNodeID, label, status and the evidence key, joined with U+001F.
 QString storygraphEdgeContentKey(const StorygraphEdge &edge);
-// id + "|" + the content key, one per element in the order given.
+// id + "|" + the content key of one element, appended to `out`; the lists
+// have one per element in the order given.
+void appendStorygraphSignatureLine(QString &out, const StorygraphNode &node);
+void appendStorygraphSignatureLine(QString &out, const StorygraphEdge &edge);
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes);
 QStringList storygraphEdgeSignatureLines(const QList<StorygraphEdge> &edges);
 

@@ -124,7 +124,20 @@ QByteArray storygraphDeltaLogLine(const StorygraphDeltaLogEntry &entry)
 
 QString storygraphCandidateSignature(const StorygraphStore &store)
 {
-    const auto ordered = [](const auto &items, const QStringList &lines) {
+    // The text is built in pieces of whole lines and each piece turned into
+    // UTF-8 as it fills: a line break never splits a surrogate pair, so the
+    // bytes are those of the whole text at once.
+    constexpr qsizetype kPieceSize = 1 << 16;
+    QByteArray bytes;
+    QString piece = store.projectName;
+    bytes.reserve(4 * kPieceSize);
+    piece.reserve(kPieceSize + 4096);
+    const auto appendInOrder = [&](const auto &items) {
+        const auto lineOf = [](const auto &item) {
+            QString line;
+            appendStorygraphSignatureLine(line, item);
+            return line;
+        };
         std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> keys;
         keys.reserve(size_t(items.size()));
         for (qsizetype i = 0; i < items.size(); ++i)
@@ -134,18 +147,22 @@ QString storygraphCandidateSignature(const StorygraphStore &store)
                 return true;
             if (NaturalOrder::keyLess(b.first, a.first))
                 return false;
-            return TextUnits::codePointLess(lines[a.second], lines[b.second]);
+            // One id more than once: by the lines.
+            return TextUnits::codePointLess(lineOf(items[a.second]), lineOf(items[b.second]));
         });
-        QStringList result;
-        result.reserve(lines.size());
-        for (const auto &key : keys)
-            result.append(lines[key.second]);
-        return result;
+        for (const auto &key : keys) {
+            piece += u'\n';
+            appendStorygraphSignatureLine(piece, items[key.second]);
+            if (piece.size() >= kPieceSize) {
+                bytes += piece.toUtf8();
+                piece.resize(0);
+            }
+        }
     };
-    QStringList parts{store.projectName};
-    parts += ordered(store.nodes, storygraphNodeSignatureLines(store.nodes));
-    parts += ordered(store.edges, storygraphEdgeSignatureLines(store.edges));
-    return Hashing::sha256Hex(parts.join(u'\n'));
+    appendInOrder(store.nodes);
+    appendInOrder(store.edges);
+    bytes += piece.toUtf8();
+    return Hashing::sha256HexOfBytes(bytes);
 }
 
 // ---------------------------------------------------------------- the topic's file operations

@@ -6,6 +6,10 @@
 #include <QUuid>
 #include <QTest>
 
+#include "GeneratedStorygraph.h"
+#include "app/Hashing.h"
+#include "app/JsonWriter.h"
+#include "app/TextUnits.h"
 #include "storygraph/StorygraphDeltaDiff.h"
 
 using namespace Qt::StringLiterals;
@@ -197,6 +201,83 @@ private slots:
             again[i].id = operations[i].id;
         }
         QCOMPARE(again, operations);
+    }
+
+    // The operations of generated graphs, ids aside, against the ones the
+    // diff gave when these figures were taken: the same operations, snapshots
+    // and order, byte for byte.
+    void aGeneratedGraphGivesTheSameOperations_data()
+    {
+        QTest::addColumn<StorygraphStore>("base");
+        QTest::addColumn<StorygraphStore>("candidate");
+        QTest::addColumn<qsizetype>("count");
+        QTest::addColumn<QString>("digest");
+        const StorygraphStore base = generated::graph(240, 900, false);
+        const StorygraphStore candidate = generated::graph(240, 900, true);
+        QTest::newRow("changes") << base << candidate << qsizetype(304)
+                                 << u"9d753d53d25b5e9734b39051c7cdabd8a72b6ea788fa1f46e6e08d021aa712e5"_s;
+        QTest::newRow("all additions") << StorygraphStore{} << candidate << qsizetype(1162)
+                                       << u"bcee617ea557420c99dc3666e2df44183b10f26d3396e8e863302103ab150be8"_s;
+        QTest::newRow("all removals") << base << StorygraphStore{} << qsizetype(1140)
+                                      << u"07e0913e4fade51a272acde12374c5b4b9836ac84e0708cbc416fb19df150231"_s;
+    }
+    void aGeneratedGraphGivesTheSameOperations()
+    {
+        QFETCH(StorygraphStore, base);
+        QFETCH(StorygraphStore, candidate);
+        QFETCH(qsizetype, count);
+        QFETCH(QString, digest);
+        QList<StorygraphDeltaOperation> operations = diffStorygraphProjections(base, candidate);
+        QSet<QString> ids;
+        for (StorygraphDeltaOperation &operation : operations) {
+            QVERIFY(!operation.id.isEmpty());
+            ids.insert(std::exchange(operation.id, QString()));
+        }
+        QCOMPARE(ids.size(), operations.size());
+        QCOMPARE(operations.size(), count);
+        const Result<QByteArray> bytes = json::toJsonBytes(operations);
+        QVERIFY(bytes);
+        QCOMPARE(Hashing::sha256HexOfBytes(*bytes), digest);
+    }
+
+    // The references' lines in code-point order, whichever parts hold the
+    // difference: a part that starts another, a "|" inside a part, characters
+    // beyond U+FFFF against those just below U+FFFF.
+    void theEvidenceKeyOrdersWholeLines_data()
+    {
+        QTest::addColumn<QStringList>("left");
+        QTest::addColumn<QStringList>("right");
+        QTest::newRow("a longer kind") << QStringList{u"章节"_s, u"a"_s, u""_s, u""_s}
+                                       << QStringList{u"章节索引"_s, u"a"_s, u""_s, u""_s};
+        QTest::newRow("a path that starts another, then a lower character")
+            << QStringList{u"k"_s, u"a"_s, u"z"_s, u""_s} << QStringList{u"k"_s, u"a!"_s, u"z"_s, u""_s};
+        QTest::newRow("a path that starts another, then a higher character")
+            << QStringList{u"k"_s, u"a"_s, u"z"_s, u""_s} << QStringList{u"k"_s, u"a~"_s, u"z"_s, u""_s};
+        QTest::newRow("the longer part goes on with a bar")
+            << QStringList{u"k"_s, u"a"_s, u"b"_s, u""_s} << QStringList{u"k"_s, u"a|a"_s, u""_s, u""_s};
+        QTest::newRow("the longer part goes on with a bar, other way")
+            << QStringList{u"k"_s, u"a"_s, u"|"_s, u""_s} << QStringList{u"k"_s, u"a|"_s, u""_s, u"x"_s};
+        QTest::newRow("an empty anchor") << QStringList{u"k"_s, u"a"_s, u"b"_s, u""_s}
+                                         << QStringList{u"k"_s, u"a"_s, u"b"_s, u"L1"_s};
+        QTest::newRow("beyond U+FFFF") << QStringList{u"k"_s, u"\U00020000"_s, u""_s, u""_s}
+                                       << QStringList{u"k"_s, u"\uFF5E"_s, u""_s, u""_s};
+        QTest::newRow("equal lines") << QStringList{u"k"_s, u"a"_s, u"b"_s, u"c"_s}
+                                     << QStringList{u"k"_s, u"a"_s, u"b"_s, u"c"_s};
+    }
+    void theEvidenceKeyOrdersWholeLines()
+    {
+        QFETCH(QStringList, left);
+        QFETCH(QStringList, right);
+        const auto ref = [](const QStringList &parts) {
+            return StorygraphEvidenceRef{.kind = parts[0], .relativePath = parts[1], .label = parts[2],
+                                         .anchor = parts[3]};
+        };
+        QStringList lines{left.join(u'|'), right.join(u'|')};
+        std::sort(lines.begin(), lines.end(),
+                  [](const QString &a, const QString &b) { return TextUnits::codePointLess(a, b); });
+        const QString expected = lines.join(QChar(0x1E));
+        QCOMPARE(storygraphEvidenceKey({ref(left), ref(right)}), expected);
+        QCOMPARE(storygraphEvidenceKey({ref(right), ref(left)}), expected);
     }
 
     void theKeys()

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "GeneratedStorygraph.h"
 #include "app/Clock.h"
 #include "storygraph/StorygraphDeltaFiles.h"
 #include "storygraph/StorygraphTopic.h"
@@ -345,6 +346,29 @@ private slots:
         QCOMPARE(before.size(), 64);
         change(store);
         QCOMPARE(storygraphCandidateSignature(store) == before, same);
+    }
+
+    // The signature is stored (the sync state, the suppressed candidate): the
+    // same graph must give the value it gave when these figures were taken.
+    void theSignatureOfAGeneratedGraphStays_data()
+    {
+        QTest::addColumn<StorygraphStore>("store");
+        QTest::addColumn<QString>("signature");
+        QTest::newRow("empty") << StorygraphStore{.projectName = u"书"_s}
+                               << u"1be968f125240969534774b435cfb7128e919aa1a8e149adcc75d440646065e7"_s;
+        QTest::newRow("base") << generated::graph(240, 900, false)
+                              << u"07ca8ba528bb98b5891ad2fec49ae48d46cadfa0dcfd683bc92e279402218ae0"_s;
+        QTest::newRow("candidate") << generated::graph(240, 900, true)
+                                   << u"11548d9e3d5bc414053a12fb231ce538fa0d807870d642848085ddf21852f344"_s;
+    }
+    void theSignatureOfAGeneratedGraphStays()
+    {
+        QFETCH(StorygraphStore, store);
+        QFETCH(QString, signature);
+        QCOMPARE(storygraphCandidateSignature(store), signature);
+        std::reverse(store.nodes.begin(), store.nodes.end());
+        std::reverse(store.edges.begin(), store.edges.end());
+        QCOMPARE(storygraphCandidateSignature(store), signature);
     }
 };
 
