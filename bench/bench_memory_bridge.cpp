@@ -46,6 +46,7 @@ public:
     using QCoreApplication::QCoreApplication;
 
     double longestStep = 0;
+    QByteArray longestStepWhat;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -54,8 +55,14 @@ public:
         ++m_depth;
         QElapsedTimer timer;
         timer.start();
+        const int type = int(event->type());
+        const QByteArray receiverClass = receiver->metaObject()->className();
         const bool handled = QCoreApplication::notify(receiver, event);
-        longestStep = std::max(longestStep, double(timer.nsecsElapsed()) / 1e6);
+        const double step = double(timer.nsecsElapsed()) / 1e6;
+        if (step > longestStep) {
+            longestStep = step;
+            longestStepWhat = receiverClass + " event " + QByteArray::number(type);
+        }
         --m_depth;
         return handled;
     }
@@ -151,6 +158,8 @@ int main(int argc, char **argv)
     std::vector<double> requests;
     double longestGap = 0;
     double longestStep = 0;
+    QByteArray longestStepWhat;
+    int longestStepRun = 0;
     int missedBeats = 0;
     constexpr double kBeat = 16;
     QElapsedTimer beat;
@@ -183,13 +192,18 @@ int main(int argc, char **argv)
         loop.exec();
         heartbeat.stop();
         wholes.push_back(double(whole.nsecsElapsed()) / 1e6);
+        if (application.longestStep > longestStep) {
+            longestStepWhat = application.longestStepWhat;
+            longestStepRun = i + 1;
+        }
         longestStep = std::max({longestStep, application.longestStep, requests.back()});
         QObject::disconnect(published);
     }
     printStats("refresh: request to publication, warm (120 ms pause included)", statsOf(wholes));
     printStats("refresh: the request itself (signature, timer)", statsOf(requests));
     std::printf("refreshes: missed heartbeat beats (a gap of 32 ms or more): %d\n", missedBeats);
-    std::printf("refreshes: longest main-thread step (one event handled, or the request): %.1f ms\n", longestStep);
+    std::printf("refreshes: longest main-thread step (one event handled, or the request): %.1f ms (%s, run %d)\n",
+                longestStep, longestStepWhat.constData(), longestStepRun);
     std::printf("refreshes: longest gap of the 16 ms heartbeat: %.1f ms (a beat %.1f ms late)\n", longestGap,
                 std::max(0.0, longestGap - kBeat));
 
