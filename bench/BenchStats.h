@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 // Median, 95th percentile and maximum of a bench's samples (all 0 for none).
 struct Stats {
@@ -47,4 +49,29 @@ Stats timedAfterReset(int runs, R &&reset, F &&work)
             samples.push_back(ms);
     }
     return statsOf(samples);
+}
+
+// Runs the event loop until `done` holds; the longest pause between two
+// turns of a 1 ms main-thread timer meanwhile, in milliseconds.
+template <typename Done>
+double runUntil(Done done)
+{
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+        if (done())
+            loop.quit();
+    });
+    clock.start();
+    heartbeat.start();
+    loop.exec();
+    return double(longest) / 1e6;
 }

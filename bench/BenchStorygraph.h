@@ -4,6 +4,18 @@
 #include "app/Uuid.h"
 #include "storygraph/StorygraphRecords.h"
 
+// The bench vault with every Storygraph source: Story Bible items, setting
+// documents and tables, and world maps.
+inline VaultGeneratorOptions storygraphVaultOptions()
+{
+    VaultGeneratorOptions options;
+    options.storyBibleItems = 300;
+    options.settingDocuments = 80;
+    options.settingTables = 140;
+    options.worldMaps = 12;
+    return options;
+}
+
 // The i-th evidence reference of a big book: a chapter file with its anchor.
 inline StorygraphEvidenceRef bigBookEvidence(int i)
 {

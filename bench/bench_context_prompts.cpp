@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "BenchApp.h"
+#include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "ai/context/AIChatRequestSnapshot.h"
 #include "ai/context/AIContextBackgroundBuilder.h"
@@ -250,30 +251,8 @@ double onWorker(int runs, Build build)
 template <typename Work>
 double longestMainThreadGap(Work work)
 {
-    QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
     auto future = QtConcurrent::run(work);
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (future.isFinished())
-            loop.quit();
-    });
-    clock.start();
-    heartbeat.start();
-    poll.start();
-    loop.exec();
-    return double(longest) / 1e6;
+    return runUntil([&] { return future.isFinished(); });
 }
 
 } // namespace

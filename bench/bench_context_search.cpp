@@ -98,31 +98,6 @@ double ripgrepMilliseconds(const QString &program, const QString &term, const QS
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-// Runs the event loop until `done` holds; the longest pause between two
-// turns of a 1 ms main-thread timer meanwhile, in milliseconds.
-template <typename Done>
-double runUntil(Done done)
-{
-    QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer heartbeat;
-    heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
-    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-        if (done())
-            loop.quit();
-    });
-    clock.start();
-    heartbeat.start();
-    loop.exec();
-    return double(longest) / 1e6;
-}
-
 bool searchRunning(const IntelligenceTopic &intelligence)
 {
     return intelligence.projectSearchStatus().startsWith(u"正在后台检索");

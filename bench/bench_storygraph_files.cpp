@@ -36,12 +36,7 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir dir;
-    VaultGeneratorOptions options;
-    options.storyBibleItems = 300;
-    options.settingDocuments = 80;
-    options.settingTables = 140;
-    options.worldMaps = 12;
-    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    const GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), storygraphVaultOptions());
     BenchApp app;
     app.showGeneratedVault(generated);
     AppModel &model = app.model();

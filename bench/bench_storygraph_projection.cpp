@@ -81,12 +81,7 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir dir;
-    VaultGeneratorOptions options;
-    options.storyBibleItems = 300;
-    options.settingDocuments = 80;
-    options.settingTables = 140;
-    options.worldMaps = 12;
-    const GeneratedVault vault = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+    const GeneratedVault vault = generateVault(dir.filePath(QStringLiteral("书稿")), storygraphVaultOptions());
     const StorygraphBuildInput input = inputOf(vault);
     std::printf("vault: %d files, %.1f MB; %lld chapters, %lld cards, %lld Story Bible items, %lld indexed files\n",
                 vault.files, double(vault.bytes) / (1024.0 * 1024.0), qint64(input.chapterIndex.size()),
