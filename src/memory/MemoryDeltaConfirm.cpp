@@ -36,6 +36,12 @@ MemoryDeltaConfirmationSummary memoryDeltaConfirmation(const AppModel &model, co
     const QString storyBibleLine = projectable
                                        ? u"Story Bible 投影：已按 "_s + word + u" 合并为可审阅设定投影。"_s
                                        : u"Story Bible 投影："_s + word + u" 只保留审计记录，不自动升格为稳定设定。"_s;
+    // The proposal is made only when the graph would change: without one
+    // pending, the summary does not claim one.
+    const QString storygraphLine =
+        model.storygraph().hasPendingStorygraphReview()
+            ? u"Storygraph Delta：已生成待审提案，仍需作者确认后才影响结构图。"_s
+            : u"Storygraph Delta：结构图已与当前项目一致，没有生成待审提案。"_s;
     summary.summaryLines =
         QStringList{summary.headline,
                     u"正文来源："_s + summary.sourcePath,
@@ -43,7 +49,7 @@ MemoryDeltaConfirmationSummary memoryDeltaConfirmation(const AppModel &model, co
                     u"全局记忆："_s + globalPath,
                     u"记忆 engram："_s + engramPath + u" · "_s + memoryKey,
                     storyBibleLine,
-                    u"Storygraph Delta：已生成待审提案，仍需作者确认后才影响结构图。"_s,
+                    storygraphLine,
                     u"后续 AI 召回：正文、交接记录、全局记忆和 engram 会作为已确认记忆证据；research "
                     u"资料仍不能直接污染 canon。"_s}
             .join(u'\n');

@@ -15,6 +15,7 @@
 #include "memory/StoryBibleProjection.h"
 #include "memory/StoryBibleWrites.h"
 #include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "support/ScriptedProvider.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
@@ -227,6 +228,32 @@ private Q_SLOTS:
             QVERIFY(std::none_of(log.cbegin(), log.cend(),
                                  [&](const QString &line) { return line.endsWith(auditLine); }));
         }
+    }
+
+    // The summary's Storygraph line says whether a proposal waits for review.
+    void theStorygraphLineFollowsTheProposal()
+    {
+        Finalized f;
+        QVERIFY(f.finalize());
+        const QString pendingLine = u"Storygraph Delta：已生成待审提案，仍需作者确认后才影响结构图。"_s;
+        const QString noneLine = u"Storygraph Delta：结构图已与当前项目一致，没有生成待审提案。"_s;
+        if (f.app.storygraph().hasPendingStorygraphReview())
+            f.app.storygraph().acceptStorygraphDelta();
+        QVERIFY(!f.app.storygraph().hasPendingStorygraphReview());
+
+        const auto first = f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s));
+        QVERIFY(first);
+        QCOMPARE(f.app.storygraph().hasPendingStorygraphReview(), true);
+        QVERIFY2(first->summaryLines.contains(pendingLine), qPrintable(first->summaryLines));
+
+        f.app.storygraph().acceptStorygraphDelta();
+        QVERIFY(!f.app.storygraph().hasPendingStorygraphReview());
+        // The same delta again changes nothing the graph is built from.
+        const auto again = f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s));
+        QVERIFY(again);
+        QVERIFY(!f.app.storygraph().hasPendingStorygraphReview());
+        QVERIFY2(again->summaryLines.contains(noneLine), qPrintable(again->summaryLines));
+        QVERIFY(!again->summaryLines.contains(pendingLine));
     }
 
     // Failed targets past the handoff: the headline stays, the status line and
