@@ -53,6 +53,23 @@ StorygraphDeltaProposalStore pendingProposal(int operations = 1)
 
 using Change = std::function<void(StorygraphStore &)>;
 
+// Surrogates without their partner in ids, titles, evidence and at the ends
+// of the project name and the last line, beside pairs that are whole.
+StorygraphStore storeWithLoneSurrogates()
+{
+    StorygraphStore store;
+    store.projectName = u"长夜\xD800"_s;
+    store.nodes = {node(u"n\xDC00"_s, u"甲\xD840"_s), node(u"\U00020000"_s, u"\xDC00乙"_s),
+                   node(u"n2"_s, u"\xDC00\xD800"_s)};
+    store.nodes[0].evidenceRefs = {StorygraphEvidenceRef{.kind = u"章节"_s, .relativePath = u"\xD801|x.md"_s,
+                                                         .anchor = u"L1\xD802"_s}};
+    store.edges = {StorygraphEdge{.id = u"e\xD803"_s, .kind = u"人物关系"_s, .fromNodeID = u"n\xDC00"_s,
+                                  .toNodeID = u"\U00020000"_s, .label = u"\xD804\xD805\xDC05"_s,
+                                  .status = u"尾\xD806"_s}};
+    store.edges[0].evidenceRefs = {StorygraphEvidenceRef{.kind = u"章节"_s, .anchor = u"L2\xD807"_s}};
+    return store;
+}
+
 } // namespace
 
 class TestStorygraphDeltaFiles : public QObject
@@ -360,6 +377,7 @@ private slots:
                               << u"07ca8ba528bb98b5891ad2fec49ae48d46cadfa0dcfd683bc92e279402218ae0"_s;
         QTest::newRow("candidate") << generated::graph(240, 900, true)
                                    << u"11548d9e3d5bc414053a12fb231ce538fa0d807870d642848085ddf21852f344"_s;
+        QTest::newRow("lone surrogates") << storeWithLoneSurrogates() << u"90bcc5a6c3a798805be196a9e73318226871563b90d409e71ad7081d74dee0e9"_s;
     }
     void theSignatureOfAGeneratedGraphStays()
     {
