@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 #include <QVarLengthArray>
 
 #include "app/JsonWriter.h"
 #include "app/NaturalOrder.h"
+#include "app/Sha256Stream.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
 
@@ -16,8 +18,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-constexpr QChar kRecordSeparator = QChar(0x1E);
-constexpr QChar kUnitSeparator = QChar(0x1F);
+constexpr char16_t kRecordSeparator = 0x1E;
+constexpr char16_t kUnitSeparator = 0x1F;
 
 // The position of each element's id, the later one of a repeated id.
 template <typename T>
@@ -110,7 +112,27 @@ bool evidenceLineLess(const StorygraphEvidenceRef &a, const StorygraphEvidenceRe
     return false;
 }
 
-void appendEvidenceKey(QString &out, const QList<StorygraphEvidenceRef> &evidence)
+// A key is written into a text, or as UTF-8 straight into a hash.
+void appendPart(QString &out, QStringView text)
+{
+    out += text;
+}
+void appendPart(Hashing::Sha256Stream &out, QStringView text)
+{
+    out.addText(text);
+}
+// The separators are ASCII.
+void appendSeparator(QString &out, char16_t separator)
+{
+    out += QChar(separator);
+}
+void appendSeparator(Hashing::Sha256Stream &out, char16_t separator)
+{
+    out.addAscii(char(separator));
+}
+
+template <typename Out>
+void appendEvidenceKey(Out &out, const QList<StorygraphEvidenceRef> &evidence)
 {
     QVarLengthArray<const StorygraphEvidenceRef *, 8> sorted;
     for (const StorygraphEvidenceRef &ref : evidence)
@@ -119,32 +141,51 @@ void appendEvidenceKey(QString &out, const QList<StorygraphEvidenceRef> &evidenc
               [](const StorygraphEvidenceRef *a, const StorygraphEvidenceRef *b) { return evidenceLineLess(*a, *b); });
     for (qsizetype i = 0; i < sorted.size(); ++i) {
         if (i > 0)
-            out += kRecordSeparator;
-        for (const QStringView part : evidenceLineParts(*sorted[i]))
-            out += part;
+            appendSeparator(out, kRecordSeparator);
+        const StorygraphEvidenceRef &ref = *sorted[i];
+        appendPart(out, ref.kind);
+        appendSeparator(out, u'|');
+        appendPart(out, ref.relativePath);
+        appendSeparator(out, u'|');
+        appendPart(out, ref.label);
+        appendSeparator(out, u'|');
+        appendPart(out, ref.anchor);
     }
 }
 
-void appendNodeContentKey(QString &out, const StorygraphNode &node)
+template <typename Out>
+void appendNodeContentKey(Out &out, const StorygraphNode &node)
 {
     for (const QStringView part : {json::rawValueView(node.kind), QStringView(node.title), QStringView(node.subtitle),
                                    QStringView(node.status), QStringView(node.summary),
                                    QStringView(node.sourceSettingID), QStringView(node.relativePath),
                                    QStringView(node.chapterLabel)}) {
-        out += part;
-        out += kUnitSeparator;
+        appendPart(out, part);
+        appendSeparator(out, kUnitSeparator);
     }
     appendEvidenceKey(out, node.evidenceRefs);
 }
 
-void appendEdgeContentKey(QString &out, const StorygraphEdge &edge)
+template <typename Out>
+void appendEdgeContentKey(Out &out, const StorygraphEdge &edge)
 {
     for (const QStringView part : {QStringView(edge.kind), QStringView(edge.fromNodeID), QStringView(edge.toNodeID),
                                    QStringView(edge.label), QStringView(edge.status)}) {
-        out += part;
-        out += kUnitSeparator;
+        appendPart(out, part);
+        appendSeparator(out, kUnitSeparator);
     }
     appendEvidenceKey(out, edge.evidenceRefs);
+}
+
+template <typename Out, typename Element>
+void appendSignatureLine(Out &out, const Element &element)
+{
+    appendPart(out, element.id);
+    appendSeparator(out, u'|');
+    if constexpr (std::is_same_v<Element, StorygraphNode>)
+        appendNodeContentKey(out, element);
+    else
+        appendEdgeContentKey(out, element);
 }
 
 // The same references in the same order, their ids aside: then the keys agree.
@@ -233,16 +274,22 @@ QString storygraphEdgeContentKey(const StorygraphEdge &edge)
 
 void appendStorygraphSignatureLine(QString &out, const StorygraphNode &node)
 {
-    out += node.id;
-    out += u'|';
-    appendNodeContentKey(out, node);
+    appendSignatureLine(out, node);
 }
 
 void appendStorygraphSignatureLine(QString &out, const StorygraphEdge &edge)
 {
-    out += edge.id;
-    out += u'|';
-    appendEdgeContentKey(out, edge);
+    appendSignatureLine(out, edge);
+}
+
+void appendStorygraphSignatureLine(Hashing::Sha256Stream &out, const StorygraphNode &node)
+{
+    appendSignatureLine(out, node);
+}
+
+void appendStorygraphSignatureLine(Hashing::Sha256Stream &out, const StorygraphEdge &edge)
+{
+    appendSignatureLine(out, edge);
 }
 
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes)

@@ -11,6 +11,10 @@
 
 #include "storygraph/StorygraphRecords.h"
 
+namespace Hashing {
+class Sha256Stream;
+}
+
 // Nodes and edges by id; where an id occurs more than once the later element wins.
 QHash<QString, StorygraphNode> storygraphNodesByID(const QList<StorygraphNode> &nodes);
 QHash<QString, StorygraphEdge> storygraphEdgesByID(const QList<StorygraphEdge> &edges);
@@ -24,10 +28,12 @@ QString storygraphEvidenceKey(const QList<StorygraphEvidenceRef> &evidence);
 QString storygraphNodeContentKey(const StorygraphNode &node);
 // kind, fromNodeID, toNodeID, label, status and the evidence key, joined with U+001F.
 QString storygraphEdgeContentKey(const StorygraphEdge &edge);
-// id + "|" + the content key of one element, appended to `out`; the lists
-// have one per element in the order given.
+// id + "|" + the content key of one element, appended to `out` (or its UTF-8
+// to the hash); the lists have one per element in the order given.
 void appendStorygraphSignatureLine(QString &out, const StorygraphNode &node);
 void appendStorygraphSignatureLine(QString &out, const StorygraphEdge &edge);
+void appendStorygraphSignatureLine(Hashing::Sha256Stream &out, const StorygraphNode &node);
+void appendStorygraphSignatureLine(Hashing::Sha256Stream &out, const StorygraphEdge &edge);
 QStringList storygraphNodeSignatureLines(const QList<StorygraphNode> &nodes);
 QStringList storygraphEdgeSignatureLines(const QList<StorygraphEdge> &edges);
 

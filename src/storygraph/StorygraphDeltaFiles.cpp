@@ -14,6 +14,7 @@
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
+#include "app/Sha256Stream.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "prompts/PromptHistoryFile.h"
@@ -124,14 +125,10 @@ QByteArray storygraphDeltaLogLine(const StorygraphDeltaLogEntry &entry)
 
 QString storygraphCandidateSignature(const StorygraphStore &store)
 {
-    // The text is built in pieces of whole lines and each piece turned into
-    // UTF-8 as it fills: a line break never splits a surrogate pair, so the
-    // bytes are those of the whole text at once.
-    constexpr qsizetype kPieceSize = 1 << 16;
-    QByteArray bytes;
-    QString piece = store.projectName;
-    bytes.reserve(4 * kPieceSize);
-    piece.reserve(kPieceSize + 4096);
+    // Each line goes as UTF-8 straight into the hash: the bytes are those of
+    // the whole text at once, which is never built.
+    Hashing::Sha256Stream hash;
+    hash.addText(store.projectName);
     const auto appendInOrder = [&](const auto &items) {
         const auto lineOf = [](const auto &item) {
             QString line;
@@ -151,18 +148,13 @@ QString storygraphCandidateSignature(const StorygraphStore &store)
             return TextUnits::codePointLess(lineOf(items[a.second]), lineOf(items[b.second]));
         });
         for (const auto &key : keys) {
-            piece += u'\n';
-            appendStorygraphSignatureLine(piece, items[key.second]);
-            if (piece.size() >= kPieceSize) {
-                bytes += piece.toUtf8();
-                piece.resize(0);
-            }
+            hash.addAscii('\n');
+            appendStorygraphSignatureLine(hash, items[key.second]);
         }
     };
     appendInOrder(store.nodes);
     appendInOrder(store.edges);
-    bytes += piece.toUtf8();
-    return Hashing::sha256HexOfBytes(bytes);
+    return hash.finishHex();
 }
 
 // ---------------------------------------------------------------- the topic's file operations
