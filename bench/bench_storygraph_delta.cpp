@@ -1,8 +1,8 @@
 // The Storygraph Delta review at the size of a 3,000-chapter book: a graph of
 // 6,000 nodes, 40,000 edges and 120,000 evidence references, and its first
 // proposal (every node and edge an addition). Timed: the diff, the candidate
-// signature, the pending file's write, a load that finds the file unchanged,
-// the acceptance (the graph saved, the file removed, the log line), and the
+// signature (a first one and one repeated over the same ids), the pending
+// file's write, a load that finds the file unchanged, the acceptance (the graph saved, the file removed, the log line), and the
 // review strip taking the new proposal. The projection build is timed by
 // bench_storygraph_projection.
 //
@@ -56,6 +56,21 @@ StorygraphStore graphOfABigBook()
     return store;
 }
 
+// The same graph with the first letter of every id in upper case: as many
+// ids, as long, none of them the graph's own.
+StorygraphStore withOtherIDs(StorygraphStore store)
+{
+    const auto rename = [](QString &id) { id[0] = id[0].toUpper(); };
+    for (StorygraphNode &node : store.nodes)
+        rename(node.id);
+    for (StorygraphEdge &edge : store.edges) {
+        rename(edge.id);
+        rename(edge.fromNodeID);
+        rename(edge.toNodeID);
+    }
+    return store;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,9 +97,21 @@ int main(int argc, char **argv)
     QList<StorygraphDeltaOperation> operations;
     const Stats diff = timedAfterReset(
         runs, [] {}, [&] { operations = diffStorygraphProjections(base, candidate); });
+    // A first signature works out every id's sort key: runs alternate between
+    // the graph and its copy with other ids, so none is found from the run
+    // before. A repeated one over the same ids, as every sync after the first,
+    // finds them all.
+    const StorygraphStore renamed = withOtherIDs(candidate);
     QString signature;
-    const Stats sign = timedAfterReset(
-        runs, [] {}, [&] { signature = storygraphCandidateSignature(candidate); });
+    bool flip = false;
+    const Stats signCold = timedAfterReset(
+        runs, [] {}, [&] { signature = storygraphCandidateSignature((flip = !flip) ? renamed : candidate); });
+    signature = storygraphCandidateSignature(candidate);
+    const Stats signRepeated = timedAfterReset(
+        runs, [] {}, [&] {
+            if (storygraphCandidateSignature(candidate) != signature)
+                qFatal("a repeated signature differs from the first");
+        });
 
     QTemporaryDir folder;
     const GeneratedVault vault =
@@ -158,7 +185,8 @@ int main(int argc, char **argv)
 
     printStats("diff, first proposal (all additions)", diff);
     std::printf("  %lld operations\n", qint64(operations.size()));
-    printStats("candidate signature", sign);
+    printStats("candidate signature, first (every sort key new)", signCold);
+    printStats("candidate signature, repeated (sort keys kept)", signRepeated);
     printStats("pending file write", write);
     printStats("pending load, file unchanged", unchangedLoad, 58, 4);
     printStats("accept (graph saved, file removed, log line)", accept);

@@ -94,11 +94,12 @@ bool evidenceLineLess(const StorygraphEvidenceRef &a, const StorygraphEvidenceRe
     const std::array<QStringView, 4> x{a.kind, a.relativePath, a.label, a.anchor};
     const std::array<QStringView, 4> y{b.kind, b.relativePath, b.label, b.anchor};
     for (size_t k = 0; k < x.size(); ++k) {
-        if (x[k] == y[k])
-            continue;
         const qsizetype common = std::min(x[k].size(), y[k].size());
-        if (x[k].first(common) != y[k].first(common))
-            return TextUnits::codePointLess(x[k], y[k]);
+        const qsizetype differ = std::mismatch(x[k].begin(), x[k].begin() + common, y[k].begin()).first - x[k].begin();
+        if (differ < common)
+            return TextUnits::codePointLess(x[k].sliced(differ), y[k].sliced(differ));
+        if (x[k].size() == y[k].size())
+            continue;
         const bool leftShorter = x[k].size() < y[k].size();
         if (k + 1 == x.size())
             return leftShorter;

@@ -5,10 +5,13 @@
 #include "storygraph/StorygraphDeltaFiles.h"
 
 #include <algorithm>
+#include <numeric>
+#include <optional>
 #include <tuple>
 #include <vector>
 
 #include <QFileInfo>
+#include <QHash>
 
 #include "app/AppModel.h"
 #include "app/Hashing.h"
@@ -98,6 +101,51 @@ QByteArray compactInFieldOrder(const Record &record)
     return out;
 }
 
+// The ids' sort keys of the last signature worked out on this thread, nodes
+// and edges each in the store's order. A sync signs every projection it
+// builds, whose ids are mostly the last one's and mostly in the same places,
+// and a collation key costs many times a comparison of two ids. A key depends
+// on the id alone, so it holds in any vault.
+struct KeptIdKeys {
+    std::vector<NaturalOrder::SortKey> nodes;
+    std::vector<NaturalOrder::SortKey> edges;
+};
+
+KeptIdKeys &keptIdKeysOfThisThread()
+{
+    thread_local KeptIdKeys kept;
+    return kept;
+}
+
+// The key of an id: the kept one of the id in the same place, else of the id
+// anywhere (looked up by text once an id is not in its place), else worked out.
+class IdKeys
+{
+public:
+    explicit IdKeys(const KeptIdKeys &kept) : m_kept(kept) {}
+
+    NaturalOrder::SortKey keyOf(const QString &id, const std::vector<NaturalOrder::SortKey> &keptInPlace, size_t place)
+    {
+        if (place < keptInPlace.size() && keptInPlace[place].text == id)
+            return keptInPlace[place];
+        if (!m_byID) {
+            m_byID.emplace();
+            m_byID->reserve(qsizetype(m_kept.nodes.size() + m_kept.edges.size()));
+            for (const auto *list : {&m_kept.nodes, &m_kept.edges}) {
+                for (const NaturalOrder::SortKey &key : *list)
+                    m_byID->insert(key.text, &key);
+            }
+        }
+        if (const auto found = m_byID->constFind(QStringView(id)); found != m_byID->cend())
+            return **found;
+        return NaturalOrder::sortKey(id);
+    }
+
+private:
+    const KeptIdKeys &m_kept;
+    std::optional<QHash<QStringView, const NaturalOrder::SortKey *>> m_byID;
+};
+
 } // namespace
 
 bool isPendingStorygraphReview(const StorygraphDeltaProposalStore &proposal)
@@ -125,35 +173,46 @@ QByteArray storygraphDeltaLogLine(const StorygraphDeltaLogEntry &entry)
 
 QString storygraphCandidateSignature(const StorygraphStore &store)
 {
+    KeptIdKeys &kept = keptIdKeysOfThisThread();
+    IdKeys idKeys(kept);
+
     // Each line goes as UTF-8 straight into the hash: the bytes are those of
     // the whole text at once, which is never built.
     Hashing::Sha256Stream hash;
     hash.addText(store.projectName);
-    const auto appendInOrder = [&](const auto &items) {
+    const auto appendInOrder = [&](const auto &items, const std::vector<NaturalOrder::SortKey> &keptInPlace) {
         const auto lineOf = [](const auto &item) {
             QString line;
             appendStorygraphSignatureLine(line, item);
             return line;
         };
-        std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> keys;
+        std::vector<NaturalOrder::SortKey> keys;
         keys.reserve(size_t(items.size()));
         for (qsizetype i = 0; i < items.size(); ++i)
-            keys.emplace_back(NaturalOrder::sortKey(items[i].id), i);
-        std::sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
-            if (NaturalOrder::keyLess(a.first, b.first))
-                return true;
-            if (NaturalOrder::keyLess(b.first, a.first))
-                return false;
-            // One id more than once: by the lines.
-            return TextUnits::codePointLess(lineOf(items[a.second]), lineOf(items[b.second]));
+            keys.push_back(idKeys.keyOf(items[i].id, keptInPlace, size_t(i)));
+        std::vector<qsizetype> order(keys.size());
+        std::iota(order.begin(), order.end(), qsizetype(0));
+        // The collation keys decide almost always; where they tie, keyLess
+        // breaks it by the ids' text, and one id more than once goes by its lines.
+        std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            const NaturalOrder::SortKey &x = keys[size_t(a)];
+            const NaturalOrder::SortKey &y = keys[size_t(b)];
+            if (const int primary = x.key.compare(y.key); primary != 0)
+                return primary < 0;
+            if (x.text != y.text)
+                return NaturalOrder::keyLess(x, y);
+            return TextUnits::codePointLess(lineOf(items[a]), lineOf(items[b]));
         });
-        for (const auto &key : keys) {
+        for (const qsizetype i : order) {
             hash.addAscii('\n');
-            appendStorygraphSignatureLine(hash, items[key.second]);
+            appendStorygraphSignatureLine(hash, items[i]);
         }
+        return keys;
     };
-    appendInOrder(store.nodes);
-    appendInOrder(store.edges);
+    std::vector<NaturalOrder::SortKey> nodeKeys = appendInOrder(store.nodes, kept.nodes);
+    std::vector<NaturalOrder::SortKey> edgeKeys = appendInOrder(store.edges, kept.edges);
+    kept.nodes = std::move(nodeKeys);
+    kept.edges = std::move(edgeKeys);
     return hash.finishHex();
 }
 
