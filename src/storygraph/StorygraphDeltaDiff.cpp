@@ -336,20 +336,28 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
 
     // Each id once, by the position of its element that counts: the items
     // only in `items`, and the pairs of items whose id both have.
-    const auto only = [](const auto &items, const QHash<QString, qsizetype> &own,
-                         const QHash<QString, qsizetype> &other) {
+    const auto counting = [](qsizetype count, const QHash<QString, qsizetype> &own) {
+        std::vector<bool> counts(size_t(count), false);
+        for (const qsizetype i : own)
+            counts[size_t(i)] = true;
+        return counts;
+    };
+    const auto only = [&counting](const auto &items, const QHash<QString, qsizetype> &own,
+                                  const QHash<QString, qsizetype> &other) {
+        const std::vector<bool> counts = counting(items.size(), own);
         std::vector<qsizetype> positions;
         for (qsizetype i = 0; i < items.size(); ++i) {
-            if (own.value(items[i].id) == i && !other.contains(items[i].id))
+            if (counts[size_t(i)] && !other.contains(items[i].id))
                 positions.push_back(i);
         }
         return positions;
     };
-    const auto common = [](const auto &items, const QHash<QString, qsizetype> &own,
-                           const QHash<QString, qsizetype> &other) {
+    const auto common = [&counting](const auto &items, const QHash<QString, qsizetype> &own,
+                                    const QHash<QString, qsizetype> &other) {
+        const std::vector<bool> counts = counting(items.size(), own);
         std::vector<std::pair<qsizetype, qsizetype>> pairs;
         for (qsizetype i = 0; i < items.size(); ++i) {
-            if (own.value(items[i].id) != i)
+            if (!counts[size_t(i)])
                 continue;
             const auto found = other.constFind(items[i].id);
             if (found != other.cend())
@@ -463,10 +471,20 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
             static constexpr std::array<std::u16string_view, 6> kLead{
                 u"", u"更新节点证据或状态：", u"候选投影中不再出现：", u"新增关系：", u"更新关系证据或状态：",
                 u"候选投影中不再出现关系："};
-            QString summary = kind == Kind::addNode
-                                  ? u"新增"_s + json::rawValueView(candidate.nodes[change.after].kind) + u"："_s
-                                  : QString::fromUtf16(kLead[size_t(kind)].data(), qsizetype(kLead[size_t(kind)].size()));
-            summary += change.title;
+            // Made in one piece of its final size.
+            const QStringView lead(kLead[size_t(kind)].data(), qsizetype(kLead[size_t(kind)].size()));
+            const QStringView nodeKind =
+                kind == Kind::addNode ? json::rawValueView(candidate.nodes[change.after].kind) : QStringView();
+            QString summary;
+            summary.reserve((kind == Kind::addNode ? nodeKind.size() + 3 : lead.size()) + change.title.size());
+            if (kind == Kind::addNode) {
+                summary += u"新增";
+                summary += nodeKind;
+                summary += u'：';
+            } else {
+                summary += lead;
+            }
+            summary += QStringView(change.title);
             StorygraphDeltaOperation &operation = operations.emplaceBack(
                 ids[operations.size()], kind, idOf(kind, change), std::move(change.title), std::move(summary));
             const bool node = kind == Kind::addNode || kind == Kind::removeNode || kind == Kind::updateNode;
