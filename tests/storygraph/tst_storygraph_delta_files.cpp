@@ -1,4 +1,5 @@
 #include <functional>
+#include <thread>
 
 #include <QDir>
 #include <QFileInfo>
@@ -387,6 +388,39 @@ private slots:
         std::reverse(store.nodes.begin(), store.nodes.end());
         std::reverse(store.edges.begin(), store.edges.end());
         QCOMPARE(storygraphCandidateSignature(store), signature);
+    }
+
+    // A signature takes the sort keys of the last one on its thread where the
+    // ids are the same: the value is that of a thread that signed nothing before.
+    void theKeysOfTheLastSignatureNeverChangeTheValue_data()
+    {
+        QTest::addColumn<StorygraphStore>("previous");
+        QTest::addColumn<StorygraphStore>("store");
+        const StorygraphStore graph = generated::graph(240, 900, false);
+        StorygraphStore shifted = graph;
+        shifted.nodes.prepend(node(u"n00"_s, u"新人物"_s));
+        shifted.edges.removeFirst();
+        StorygraphStore swapped = graph;
+        swapped.nodes.swapItemsAt(0, 1);
+        swapped.nodes[2].id = u"N0"_s; // another node's id, now twice
+        QTest::newRow("the same graph") << graph << graph;
+        QTest::newRow("a node in front, an edge fewer") << graph << shifted;
+        QTest::newRow("ids moved and repeated") << graph << swapped;
+        QTest::newRow("another graph") << storeWithLoneSurrogates() << graph;
+        QTest::newRow("after an empty one") << StorygraphStore{} << graph;
+    }
+    void theKeysOfTheLastSignatureNeverChangeTheValue()
+    {
+        QFETCH(StorygraphStore, previous);
+        QFETCH(StorygraphStore, store);
+        QString afterPrevious;
+        std::thread([&] {
+            storygraphCandidateSignature(previous);
+            afterPrevious = storygraphCandidateSignature(store);
+        }).join();
+        QString alone;
+        std::thread([&] { alone = storygraphCandidateSignature(store); }).join();
+        QCOMPARE(afterPrevious, alone);
     }
 };
 
