@@ -1,5 +1,7 @@
 #include "app/Sha256Stream.h"
 
+#include <algorithm>
+
 #include <openssl/evp.h>
 
 #include <QByteArray>

@@ -21,6 +21,8 @@ public:
     Sha256Stream(const Sha256Stream &) = delete;
     Sha256Stream &operator=(const Sha256Stream &) = delete;
 
+    // Bytes as they are; they end the text before them (a high surrogate
+    // left at its end is "?").
     void add(QByteArrayView bytes);
     void addText(QStringView text);
     // One ASCII character (a separator) as text.

@@ -128,6 +128,8 @@ public:
     {
         if (place < keptInPlace.size() && keptInPlace[place].text == id)
             return keptInPlace[place];
+        if (m_kept.nodes.empty() && m_kept.edges.empty())
+            return NaturalOrder::sortKey(id);
         if (!m_byID) {
             m_byID.emplace();
             m_byID->reserve(qsizetype(m_kept.nodes.size() + m_kept.edges.size()));
