@@ -285,6 +285,21 @@ PreparedTexts preparedTexts(const HierarchicalMemoryNode &node)
             nodeTexts(evidenceText(node.evidenceSnippets))};
 }
 
+QString chapterNodeID(qint64 number)
+{
+    return u"chapter::"_s + QString::number(number);
+}
+
+const QString kChapterMemory = u"chapter_memory"_s;
+const QString kProjectMemory = u"project_memory"_s;
+const QString kStoryBibleItem = u"story_bible_item"_s;
+const QString kChapterRefsSetting = u"chapter_refs_setting"_s;
+
+QString edgeID(const QString &from, const QString &relation, const QString &to)
+{
+    return from + u"--"_s + relation + u"--"_s + to;
+}
+
 // ------------------------------------------------------------ memory records
 
 // What the build takes of one current memory record; kept per snapshot of
@@ -296,6 +311,8 @@ struct MemoryPiece {
     QStringList aliases;
     HierarchicalMemoryEvidenceSnippet snippet = blankSnippet(); // its id made for the node already
     std::optional<qint64> chapter;             // the chapter the record belongs to
+    QString parentID;                          // its chapter's node, or the book's
+    QString parentEdgeID;                      // the edge from there
     // The node's texts while the node is this record's alone (the usual case:
     // every record has a node of its own).
     PreparedTexts texts;
@@ -326,6 +343,8 @@ std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
         piece.snippet.id = hierarchyEvidenceID(piece.snippet, piece.nodeID);
         piece.chapter = firstChapterReference(
             QStringList{record.chapterLabel, record.sourceRelativePath, record.body}.join(u' '));
+        piece.parentID = piece.chapter ? chapterNodeID(*piece.chapter) : kProjectID;
+        piece.parentEdgeID = edgeID(piece.parentID, piece.chapter ? kChapterMemory : kProjectMemory, piece.nodeID);
         piece.texts = {nodeTexts(headerText(piece.title, piece.aliases)), nodeTexts(piece.summary),
                        nodeTexts(evidenceText({piece.snippet}))};
         pieces.push_back(std::move(piece));
@@ -389,7 +408,113 @@ memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySna
     return found;
 }
 
+// ------------------------------------------------------------ setting items
+
+// What the build takes of one setting item, kept with the item it was made
+// of: a build after one setting was saved makes that one piece again.
+struct SettingPiece {
+    NovelSettingItem item;
+    QString nodeID;
+    HierarchicalMemoryNodeKind kind = HierarchicalMemoryNodeKind::location;
+    QString title;
+    QString text;
+    QStringList aliases;       // normalised
+    QStringList aliasKeys;     // trimmed and lower-cased, as character names are looked up
+    QStringList characterKeys; // a character's title and aliases, keyed so
+    HierarchicalMemoryEvidenceSnippet snippet = blankSnippet(); // its id made for the node already
+    QString categoryID;
+    QString categoryEdgeID;
+    std::vector<std::pair<QString, QString>> chapterEdges; // chapter node, edge id
+    PreparedTexts texts;                                   // as for a memory piece
+};
+
+using SettingPieces = std::vector<std::shared_ptr<const SettingPiece>>;
+
+QString characterKey(const QString &name)
+{
+    return TextUnits::trimmed(name).toLower();
+}
+
+std::shared_ptr<const SettingPiece> settingPiece(const NovelSettingItem &item)
+{
+    auto piece = std::make_shared<SettingPiece>();
+    piece->item = item;
+    piece->nodeID = u"setting::"_s + item.id;
+    piece->kind = hierarchyNodeKind(item.kind, item.entityKind);
+    piece->title = TextUnits::isBlank(item.title) ? rawValue(item.kind) : item.title;
+    piece->text = settingItemText(item);
+    piece->aliases = settingItemAliases(item);
+    for (const QString &alias : std::as_const(piece->aliases))
+        piece->aliasKeys.append(characterKey(alias));
+    if (item.kind == NovelSettingKind::characters) {
+        piece->characterKeys.append(characterKey(piece->title));
+        for (const QString &alias : item.aliases)
+            piece->characterKeys.append(characterKey(alias));
+    }
+    piece->snippet.sourceID = u"storyBible/"_s + item.id;
+    piece->snippet.relativePath = kSettingsRelativePath;
+    piece->snippet.title = rawValue(item.kind) + u'：' + piece->title;
+    piece->snippet.excerpt = hierarchyExcerpt(piece->text);
+    piece->snippet.chapterNumber = firstChapterReference(piece->text);
+    piece->snippet.weight = 1.15;
+    piece->snippet.id = hierarchyEvidenceID(piece->snippet, piece->nodeID);
+    piece->categoryID = categoryNodeID(item.kind);
+    piece->categoryEdgeID = edgeID(piece->categoryID, kStoryBibleItem, piece->nodeID);
+    const QString chapterFields = QStringList{item.startChapter,    item.endChapter,   item.updatedInChapter,
+                                              item.lastMentionedIn, item.payoffTarget, item.sourceOfTruth}
+                                      .join(u' ');
+    for (const qint64 number : chapterReferences(chapterFields)) {
+        const QString chapter = chapterNodeID(number);
+        piece->chapterEdges.emplace_back(chapter, edgeID(chapter, kChapterRefsSetting, piece->nodeID));
+    }
+    piece->texts = {nodeTexts(headerText(piece->title, piece->aliases)), nodeTexts(piece->text),
+                    nodeTexts(evidenceText({piece->snippet}))};
+    return piece;
+}
+
+PerVaultCache<std::shared_ptr<const SettingPieces>> &settingPieceCache()
+{
+    static PerVaultCache<std::shared_ptr<const SettingPieces>> cache;
+    return cache;
+}
+
+// The pieces of the items, those of items unchanged since the last build of
+// the vault taken from it.
+std::shared_ptr<const SettingPieces> currentSettingPieces(const QString &root, const NovelSettingsStore &settings)
+{
+    const std::shared_ptr<const SettingPieces> kept =
+        settingPieceCache().find(root).value_or(std::make_shared<const SettingPieces>());
+    QHash<QString, qsizetype> keptByID; // made only when an item is not where it was
+    auto pieces = std::make_shared<SettingPieces>();
+    pieces->reserve(size_t(settings.items.size()));
+    for (qsizetype i = 0; i < settings.items.size(); ++i) {
+        const NovelSettingItem &item = settings.items.at(i);
+        std::shared_ptr<const SettingPiece> found;
+        if (size_t(i) < kept->size() && kept->at(size_t(i))->item == item) {
+            found = kept->at(size_t(i));
+        } else {
+            if (keptByID.isEmpty()) {
+                for (size_t k = 0; k < kept->size(); ++k)
+                    keptByID.insert(kept->at(k)->item.id, qsizetype(k));
+            }
+            const qsizetype at = keptByID.value(item.id, -1);
+            if (at >= 0 && kept->at(size_t(at))->item == item)
+                found = kept->at(size_t(at));
+        }
+        pieces->push_back(found ? std::move(found) : settingPiece(item));
+    }
+    std::shared_ptr<const SettingPieces> made = std::move(pieces);
+    settingPieceCache().insert(root, made);
+    return made;
+}
+
 // ------------------------------------------------------------ the builder
+
+struct FinishedStore {
+    HierarchicalMemoryStore store;
+    std::vector<const PreparedTexts *> texts;
+    std::vector<std::vector<HierarchicalMemoryGraph::Edge>> outgoing;
+};
 
 class Builder
 {
@@ -399,8 +524,9 @@ public:
     {}
 
     // Whether the node is new.
+    // `normalised`: the aliases are a normalizedUniqueStrings list already.
     bool upsertNode(const QString &id, HierarchicalMemoryNodeKind kind, const QString &title, const QString &summary,
-                    const QStringList &aliases)
+                    const QStringList &aliases, bool normalised = false)
     {
         if (const auto found = m_index.constFind(id); found != m_index.cend()) {
             m_nodes[size_t(*found)].texts = nullptr;
@@ -420,7 +546,7 @@ public:
         built.node.kind = kind;
         built.node.title = title;
         built.node.summary = summary;
-        built.node.aliases = normalizedUniqueStrings(aliases);
+        built.node.aliases = normalised ? aliases : normalizedUniqueStrings(aliases);
         built.node.updatedAt = m_now;
         m_index.insert(id, int(m_nodes.size()));
         m_nodes.push_back(std::move(built));
@@ -436,20 +562,29 @@ public:
 
     void addEdge(const QString &from, const QString &to, const QString &relation, double weight)
     {
+        addEdge(QString(), from, to, relation, weight);
+    }
+
+    // The same with the edge's id made already (edgeID of from, relation, to),
+    // or an empty one to make it here.
+    void addEdge(const QString &id, const QString &from, const QString &to, const QString &relation, double weight)
+    {
         const auto fromNode = m_index.constFind(from);
         const auto toNode = m_index.constFind(to);
         if (fromNode == m_index.cend() || toNode == m_index.cend() || from == to)
             return;
-        const QString id = from + u"--"_s + relation + u"--"_s + to;
-        if (const auto found = m_edgeIndex.constFind(id); found != m_edgeIndex.cend()) {
+        BuildNode &fromBuilt = m_nodes[size_t(*fromNode)];
+        BuildNode &toBuilt = m_nodes[size_t(*toNode)];
+        const QString made = id.isEmpty() ? edgeID(from, relation, to) : id;
+        if (const auto found = m_edgeIndex.constFind(made); found != m_edgeIndex.cend()) {
             HierarchicalMemoryEdge &edge = m_edges[size_t(*found)];
             edge.weight = std::max(edge.weight, weight);
         } else {
-            m_edgeIndex.insert(id, int(m_edges.size()));
-            m_edges.push_back(HierarchicalMemoryEdge{id, from, to, relation, {}, weight});
+            m_edgeIndex.insert(made, int(m_edges.size()));
+            // The ends share the nodes' ids rather than copies of them.
+            m_edges.push_back(HierarchicalMemoryEdge{made, fromBuilt.node.id, toBuilt.node.id, relation, {}, weight});
+            m_edgeEnds.emplace_back(*fromNode, *toNode);
         }
-        BuildNode &fromBuilt = m_nodes[size_t(*fromNode)];
-        BuildNode &toBuilt = m_nodes[size_t(*toNode)];
         appendUnique(fromBuilt.node.childIDs, fromBuilt.childKeys, toBuilt.trimmedID, toBuilt.idKey);
         appendUnique(toBuilt.node.parentIDs, toBuilt.parentKeys, fromBuilt.trimmedID, fromBuilt.idKey);
     }
@@ -499,8 +634,9 @@ public:
             m_nodes[i].texts = &storage[i];
     }
 
-    // The store, and per node (in the store's order) its prepared texts or none.
-    std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>> finish(const QString &projectName)
+    // The store, per node (in the store's order) its prepared texts or none,
+    // and its outgoing edges as the graph holds them.
+    FinishedStore finish(const QString &projectName)
     {
         // Kind raw value, then title, in the natural order; equal ones stay
         // in the order they were made.
@@ -532,17 +668,24 @@ public:
         store.generatedAt = m_now;
         store.projectName = projectName;
         store.sourceSummary = kSourceSummary;
-        std::vector<const PreparedTexts *> texts;
-        texts.reserve(m_nodes.size());
+        FinishedStore finished;
+        finished.texts.reserve(m_nodes.size());
+        std::vector<int> position(m_nodes.size());
         store.nodes.reserve(qsizetype(m_nodes.size()));
         for (const size_t index : nodeOrder) {
+            position[index] = int(store.nodes.size());
             store.nodes.append(std::move(m_nodes[index].node));
-            texts.push_back(m_nodes[index].texts);
+            finished.texts.push_back(m_nodes[index].texts);
         }
+        finished.outgoing.resize(m_nodes.size());
         store.edges.reserve(qsizetype(m_edges.size()));
-        for (const size_t index : edgeOrder)
+        for (const size_t index : edgeOrder) {
+            const auto [from, to] = m_edgeEnds[index];
+            finished.outgoing[size_t(position[size_t(from)])].push_back({position[size_t(to)], m_edges[index].weight});
             store.edges.append(std::move(m_edges[index]));
-        return {std::move(store), std::move(texts)};
+        }
+        finished.store = std::move(store);
+        return finished;
     }
 
 private:
@@ -605,13 +748,9 @@ private:
     std::vector<BuildNode> m_nodes;
     QHash<QString, int> m_index;
     std::vector<HierarchicalMemoryEdge> m_edges;
+    std::vector<std::pair<int, int>> m_edgeEnds; // per edge, its ends' node indexes
     QHash<QString, int> m_edgeIndex;
 };
-
-QString chapterNodeID(qint64 number)
-{
-    return u"chapter::"_s + QString::number(number);
-}
 
 // What one build read, besides its arguments: the chapter files' stamps and
 // the memory snapshot.
@@ -621,6 +760,7 @@ struct BuildInputs {
     std::shared_ptr<const ProjectMemorySnapshot> memory;
     std::shared_ptr<const std::vector<MemoryPiece>> memoryPieces; // owns the texts a build reuses
     std::shared_ptr<const std::vector<PreparedTexts>> chapterTexts; // and those of the book and chapter part
+    std::shared_ptr<const SettingPieces> settingPieces;              // and of the settings
 };
 
 void addChapters(Builder &builder, const QString &root, const QList<ChapterIndexEntry> &index, BuildInputs &inputs)
@@ -685,9 +825,9 @@ struct CharacterNames {
     QStringList names;
     QHash<QString, QString> nodeByName;
 
-    void add(const QString &name, const QString &nodeID)
+    // A name keyed as characterKey gives it.
+    void addKey(const QString &key, const QString &nodeID)
     {
-        const QString key = TextUnits::trimmed(name).toLower();
         if (key.isEmpty())
             return;
         if (!nodeByName.contains(key))
@@ -696,39 +836,25 @@ struct CharacterNames {
     }
 };
 
-void addSettings(Builder &builder, const NovelSettingsStore &settings, CharacterNames &characters)
+void addSettings(Builder &builder, const SettingPieces &pieces, CharacterNames &characters)
 {
-    for (const NovelSettingItem &item : settings.items) {
-        const QString id = u"setting::"_s + item.id;
-        const QString title = TextUnits::isBlank(item.title) ? rawValue(item.kind) : item.title;
-        const QString text = settingItemText(item);
-        builder.upsertNode(id, hierarchyNodeKind(item.kind, item.entityKind), title, text, settingItemAliases(item));
-        HierarchicalMemoryEvidenceSnippet snippet = blankSnippet();
-        snippet.sourceID = u"storyBible/"_s + item.id;
-        snippet.relativePath = kSettingsRelativePath;
-        snippet.title = rawValue(item.kind) + u'：' + title;
-        snippet.excerpt = hierarchyExcerpt(text);
-        snippet.chapterNumber = firstChapterReference(text);
-        snippet.weight = 1.15;
-        builder.attachEvidence(snippet, id);
-        builder.addEdge(categoryNodeID(item.kind), id, u"story_bible_item"_s, 1.2);
-        const QString chapterFields = QStringList{item.startChapter,    item.endChapter,   item.updatedInChapter,
-                                                  item.lastMentionedIn, item.payoffTarget, item.sourceOfTruth}
-                                          .join(u' ');
-        for (const qint64 number : chapterReferences(chapterFields))
-            builder.addEdge(chapterNodeID(number), id, u"chapter_refs_setting"_s, 1.1);
-        if (item.kind == NovelSettingKind::characters) {
-            characters.add(title, id);
-            for (const QString &alias : item.aliases)
-                characters.add(alias, id);
-        }
+    for (const std::shared_ptr<const SettingPiece> &piece : pieces) {
+        const bool created =
+            builder.upsertNode(piece->nodeID, piece->kind, piece->title, piece->text, piece->aliases, true);
+        builder.attachPreparedEvidence(piece->snippet, piece->nodeID);
+        if (created)
+            builder.setPreparedTexts(piece->nodeID, &piece->texts);
+        builder.addEdge(piece->categoryEdgeID, piece->categoryID, piece->nodeID, kStoryBibleItem, 1.2);
+        for (const auto &[chapter, id] : piece->chapterEdges)
+            builder.addEdge(id, chapter, piece->nodeID, kChapterRefsSetting, 1.1);
+        for (const QString &key : piece->characterKeys)
+            characters.addKey(key, piece->nodeID);
     }
-    for (const NovelSettingItem &item : settings.items) {
-        const QString id = u"setting::"_s + item.id;
-        for (const QString &alias : settingItemAliases(item)) {
-            const QString target = characters.nodeByName.value(TextUnits::trimmed(alias).toLower());
-            if (!target.isEmpty() && target != id)
-                builder.addEdge(id, target, u"mentions_character"_s, 0.85);
+    for (const std::shared_ptr<const SettingPiece> &piece : pieces) {
+        for (const QString &key : piece->aliasKeys) {
+            const QString target = characters.nodeByName.value(key);
+            if (!target.isEmpty() && target != piece->nodeID)
+                builder.addEdge(piece->nodeID, target, u"mentions_character"_s, 0.85);
         }
     }
 }
@@ -739,14 +865,12 @@ void addMemories(Builder &builder, const QString &root, const MemoryPieces &memo
     for (size_t i = 0; i < memory.pieces->size(); ++i) {
         const MemoryPiece &piece = memory.pieces->at(i);
         const bool created = builder.upsertNode(piece.nodeID, HierarchicalMemoryNodeKind::memory, piece.title,
-                                                piece.summary, piece.aliases);
+                                                piece.summary, piece.aliases, true);
         builder.attachPreparedEvidence(piece.snippet, piece.nodeID);
         if (created)
             builder.setPreparedTexts(piece.nodeID, &piece.texts);
-        if (piece.chapter)
-            builder.addEdge(chapterNodeID(*piece.chapter), piece.nodeID, u"chapter_memory"_s, 1.1);
-        else
-            builder.addEdge(kProjectID, piece.nodeID, u"project_memory"_s, 0.75);
+        builder.addEdge(piece.parentEdgeID, piece.parentID, piece.nodeID,
+                        piece.chapter ? kChapterMemory : kProjectMemory, piece.chapter ? 1.1 : 0.75);
         for (const int name : mentions->at(i))
             builder.addEdge(piece.nodeID, characters.nodeByName.value(characters.names.at(name)),
                             u"memory_mentions_character"_s, 0.8);
@@ -813,15 +937,15 @@ Builder bookAndChapters(const QString &root, const QString &projectName, const Q
     return builder;
 }
 
-std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
-buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+FinishedStore buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
            BuildInputs &inputs)
 {
     ++builds;
     const QString projectName = lastPathComponent(standardizedPath(root));
     Builder builder = bookAndChapters(root, projectName, index, inputs);
     CharacterNames characters;
-    addSettings(builder, settings, characters);
+    inputs.settingPieces = currentSettingPieces(root, settings);
+    addSettings(builder, *inputs.settingPieces, characters);
     const MemoryPieces memory = currentMemoryPieces(root);
     inputs.memory = memory.snapshot;
     inputs.memoryPieces = memory.pieces;
@@ -829,31 +953,38 @@ buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const Nov
     return builder.finish(projectName);
 }
 
+// The graph of a store; `prepared` and `outgoing`, when given, are what
+// finish() made of the store's builder.
 std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore store,
-                                                      const std::vector<const PreparedTexts *> &prepared = {})
+                                                      const std::vector<const PreparedTexts *> &prepared = {},
+                                                      std::vector<std::vector<HierarchicalMemoryGraph::Edge>> outgoing = {})
 {
     auto graph = std::make_shared<HierarchicalMemoryGraph>();
     const qsizetype count = store.nodes.size();
     graph->headers.reserve(size_t(count));
     graph->summaries.reserve(size_t(count));
     graph->evidence.reserve(size_t(count));
-    graph->outgoing.resize(size_t(count));
-    QHash<QString, int> indexByID;
-    indexByID.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        const HierarchicalMemoryNode &node = store.nodes.at(i);
-        indexByID.insert(node.id, int(i));
         const PreparedTexts *kept = size_t(i) < prepared.size() ? prepared[size_t(i)] : nullptr;
-        const PreparedTexts texts = kept ? *kept : preparedTexts(node);
+        const PreparedTexts texts = kept ? *kept : preparedTexts(store.nodes.at(i));
         graph->headers.push_back(texts.header);
         graph->summaries.push_back(texts.summary);
         graph->evidence.push_back(texts.evidence);
     }
-    for (const HierarchicalMemoryEdge &edge : std::as_const(store.edges)) {
-        const int from = indexByID.value(edge.fromNodeID, -1);
-        const int to = indexByID.value(edge.toNodeID, -1);
-        if (from >= 0 && to >= 0)
-            graph->outgoing[size_t(from)].push_back({to, edge.weight});
+    if (outgoing.size() == size_t(count)) {
+        graph->outgoing = std::move(outgoing);
+    } else {
+        graph->outgoing.resize(size_t(count));
+        QHash<QString, int> indexByID;
+        indexByID.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            indexByID.insert(store.nodes.at(i).id, int(i));
+        for (const HierarchicalMemoryEdge &edge : std::as_const(store.edges)) {
+            const int from = indexByID.value(edge.fromNodeID, -1);
+            const int to = indexByID.value(edge.toNodeID, -1);
+            if (from >= 0 && to >= 0)
+                graph->outgoing[size_t(from)].push_back({to, edge.weight});
+        }
     }
     SortKeyCache &keys = sortKeys();
     std::vector<NaturalOrder::SortKey> idKeys;
@@ -1072,8 +1203,9 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
     }
 
     BuildInputs inputs;
-    auto [store, texts] = buildStore(root, chapterIndex, settings, inputs);
-    std::shared_ptr<const HierarchicalMemoryGraph> graph = prepareGraph(std::move(store), texts);
+    FinishedStore built = buildStore(root, chapterIndex, settings, inputs);
+    std::shared_ptr<const HierarchicalMemoryGraph> graph =
+        prepareGraph(std::move(built.store), built.texts, std::move(built.outgoing));
     if (inputs.settled)
         graphCache().insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
     return graph;
@@ -1089,6 +1221,7 @@ void forgetHierarchicalMemoryCache()
         files.files.clear();
     }
     memoryPieceCache().clear();
+    settingPieceCache().clear();
     memoryMentionCache().clear();
     sortKeys().clear();
 }
