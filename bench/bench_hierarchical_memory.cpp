@@ -136,7 +136,10 @@ int main(int argc, char **argv)
                 forgetEverything(root);
             else
                 store.items[i].summary += QStringLiteral("改");
-            times.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+            times.push_back(millisecondsOf([&] {
+                graph.reset();
+                graph = hierarchicalMemoryGraph(root, index, store);
+            }));
         }
         CALLGRIND_STOP_INSTRUMENTATION;
         printStats(profile == QStringLiteral("cold") ? "build cold" : "build warm (a setting changed)",
@@ -151,7 +154,12 @@ int main(int argc, char **argv)
     std::shared_ptr<const HierarchicalMemoryGraph> graph;
     for (int i = 0; i < runs; ++i) {
         forgetEverything(root);
-        cold.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+        // The program's callers hold a graph for one selection only, so the
+        // last one is let go before the next build (and its release timed).
+        cold.push_back(millisecondsOf([&] {
+            graph.reset();
+            graph = hierarchicalMemoryGraph(root, index, store);
+        }));
     }
     std::printf("graph: %lld nodes, %lld edges\n", qint64(graph->store.nodes.size()), qint64(graph->store.edges.size()));
     printStats("build cold", statsOf(cold));
@@ -160,7 +168,10 @@ int main(int argc, char **argv)
     std::vector<double> warm;
     for (int i = 0; i < runs; ++i) {
         store.items[i].summary += QStringLiteral("改");
-        warm.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+        warm.push_back(millisecondsOf([&] {
+            graph.reset();
+            graph = hierarchicalMemoryGraph(root, index, store);
+        }));
     }
     printStats("build warm (a setting changed)", statsOf(warm));
     std::vector<double> hit;

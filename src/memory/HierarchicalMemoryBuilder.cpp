@@ -62,6 +62,11 @@ public:
             m_kept.clear();
         m_kept.insert(root, std::move(value));
     }
+    void remove(const QString &root)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_kept.remove(root);
+    }
     void clear()
     {
         QMutexLocker lock(&m_mutex);
@@ -300,6 +305,25 @@ QString edgeID(const QString &from, const QString &relation, const QString &to)
     return from + u"--"_s + relation + u"--"_s + to;
 }
 
+// What a piece makes once of its node for the builder's lists: the id as a
+// link list holds it, with its key there, and the snippet's source likewise.
+struct PieceKeys {
+    QString trimmedID;
+    QString idKey;
+    QString source;
+    QString sourceKey;
+};
+
+PieceKeys pieceKeys(const QString &nodeID, const QString &sourceID)
+{
+    PieceKeys keys;
+    keys.trimmedID = trimmedShared(nodeID);
+    keys.idKey = keys.trimmedID.toLower();
+    keys.source = trimmedShared(sourceID);
+    keys.sourceKey = keys.source.toLower();
+    return keys;
+}
+
 // ------------------------------------------------------------ memory records
 
 // What the build takes of one current memory record; kept per snapshot of
@@ -313,6 +337,7 @@ struct MemoryPiece {
     std::optional<qint64> chapter;             // the chapter the record belongs to
     QString parentID;                          // its chapter's node, or the book's
     QString parentEdgeID;                      // the edge from there
+    PieceKeys keys;
     // The node's texts while the node is this record's alone (the usual case:
     // every record has a node of its own).
     PreparedTexts texts;
@@ -343,6 +368,7 @@ std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
         piece.snippet.id = hierarchyEvidenceID(piece.snippet, piece.nodeID);
         piece.chapter = firstChapterReference(
             QStringList{record.chapterLabel, record.sourceRelativePath, record.body}.join(u' '));
+        piece.keys = pieceKeys(piece.nodeID, piece.snippet.sourceID);
         piece.parentID = piece.chapter ? chapterNodeID(*piece.chapter) : kProjectID;
         piece.parentEdgeID = edgeID(piece.parentID, piece.chapter ? kChapterMemory : kProjectMemory, piece.nodeID);
         piece.texts = {nodeTexts(headerText(piece.title, piece.aliases)), nodeTexts(piece.summary),
@@ -425,6 +451,7 @@ struct SettingPiece {
     QString categoryID;
     QString categoryEdgeID;
     std::vector<std::pair<QString, QString>> chapterEdges; // chapter node, edge id
+    PieceKeys keys;
     PreparedTexts texts;                                   // as for a memory piece
 };
 
@@ -458,6 +485,7 @@ std::shared_ptr<const SettingPiece> settingPiece(const NovelSettingItem &item)
     piece->snippet.chapterNumber = firstChapterReference(piece->text);
     piece->snippet.weight = 1.15;
     piece->snippet.id = hierarchyEvidenceID(piece->snippet, piece->nodeID);
+    piece->keys = pieceKeys(piece->nodeID, piece->snippet.sourceID);
     piece->categoryID = categoryNodeID(item.kind);
     piece->categoryEdgeID = edgeID(piece->categoryID, kStoryBibleItem, piece->nodeID);
     const QString chapterFields = QStringList{item.startChapter,    item.endChapter,   item.updatedInChapter,
@@ -524,9 +552,9 @@ public:
     {}
 
     // Whether the node is new.
-    // `normalised`: the aliases are a normalizedUniqueStrings list already.
+    // With a piece's `keys` the aliases are a normalizedUniqueStrings list already.
     bool upsertNode(const QString &id, HierarchicalMemoryNodeKind kind, const QString &title, const QString &summary,
-                    const QStringList &aliases, bool normalised = false)
+                    const QStringList &aliases, const PieceKeys *keys = nullptr)
     {
         if (const auto found = m_index.constFind(id); found != m_index.cend()) {
             m_nodes[size_t(*found)].texts = nullptr;
@@ -541,12 +569,12 @@ public:
         }
         BuildNode built;
         built.node.id = id;
-        built.trimmedID = trimmedShared(id);
-        built.idKey = built.trimmedID.toLower();
+        built.trimmedID = keys ? keys->trimmedID : trimmedShared(id);
+        built.idKey = keys ? keys->idKey : built.trimmedID.toLower();
         built.node.kind = kind;
         built.node.title = title;
         built.node.summary = summary;
-        built.node.aliases = normalised ? aliases : normalizedUniqueStrings(aliases);
+        built.node.aliases = keys ? aliases : normalizedUniqueStrings(aliases);
         built.node.updatedAt = m_now;
         m_index.insert(id, int(m_nodes.size()));
         m_nodes.push_back(std::move(built));
@@ -595,8 +623,10 @@ public:
         attachPreparedEvidence(snippet, nodeID);
     }
 
-    // The same for a snippet whose id was made for this node already.
-    void attachPreparedEvidence(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID)
+    // The same for a snippet whose id was made for this node already (by a
+    // piece, with its keys).
+    void attachPreparedEvidence(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID,
+                                const PieceKeys *keys = nullptr)
     {
         const auto found = m_index.constFind(nodeID);
         if (found == m_index.cend())
@@ -609,7 +639,10 @@ public:
             *same = snippet;
         else if (node.evidenceSnippets.size() < kSnippetLimit)
             node.evidenceSnippets.append(snippet);
-        appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, snippet.sourceID);
+        if (keys)
+            appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, keys->source, keys->sourceKey);
+        else
+            appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, snippet.sourceID);
     }
 
     bool hasNode(const QString &id) const { return m_index.contains(id); }
@@ -840,8 +873,8 @@ void addSettings(Builder &builder, const SettingPieces &pieces, CharacterNames &
 {
     for (const std::shared_ptr<const SettingPiece> &piece : pieces) {
         const bool created =
-            builder.upsertNode(piece->nodeID, piece->kind, piece->title, piece->text, piece->aliases, true);
-        builder.attachPreparedEvidence(piece->snippet, piece->nodeID);
+            builder.upsertNode(piece->nodeID, piece->kind, piece->title, piece->text, piece->aliases, &piece->keys);
+        builder.attachPreparedEvidence(piece->snippet, piece->nodeID, &piece->keys);
         if (created)
             builder.setPreparedTexts(piece->nodeID, &piece->texts);
         builder.addEdge(piece->categoryEdgeID, piece->categoryID, piece->nodeID, kStoryBibleItem, 1.2);
@@ -865,8 +898,8 @@ void addMemories(Builder &builder, const QString &root, const MemoryPieces &memo
     for (size_t i = 0; i < memory.pieces->size(); ++i) {
         const MemoryPiece &piece = memory.pieces->at(i);
         const bool created = builder.upsertNode(piece.nodeID, HierarchicalMemoryNodeKind::memory, piece.title,
-                                                piece.summary, piece.aliases, true);
-        builder.attachPreparedEvidence(piece.snippet, piece.nodeID);
+                                                piece.summary, piece.aliases, &piece.keys);
+        builder.attachPreparedEvidence(piece.snippet, piece.nodeID, &piece.keys);
         if (created)
             builder.setPreparedTexts(piece.nodeID, &piece.texts);
         builder.addEdge(piece.parentEdgeID, piece.parentID, piece.nodeID,
@@ -1200,6 +1233,13 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
         kept->graph = restamped(*kept->graph, now);
         graphCache().insert(root, *kept);
         return kept->graph;
+    }
+    // A graph of other inputs serves no later call: it goes before the next
+    // one is built, so the two are not held at once (a selection still
+    // reading it keeps it until it is done).
+    if (kept) {
+        kept.reset();
+        graphCache().remove(root);
     }
 
     BuildInputs inputs;
