@@ -277,6 +277,10 @@ private Q_SLOTS:
         // in the next one.
         QTest::newRow("chapter reference added, then dropped") << u"reference"_s;
         QTest::newRow("engram appended") << u"engram"_s;
+        // What is kept of each setting item is found by place, then by id.
+        QTest::newRow("settings reordered") << u"reorder"_s;
+        QTest::newRow("setting removed") << u"remove"_s;
+        QTest::newRow("second item of one id") << u"duplicate"_s;
         QTest::newRow("index entry added") << u"index"_s;
         QTest::newRow("another minute") << u"minute"_s;
     }
@@ -290,7 +294,9 @@ private Q_SLOTS:
         writeTestFile(chapterFile, "林澈点亮了灯。");
         writeTestFile(engrams, engramBlock(u"engram-1"_s, u"k1"_s, u"第1章《起》"_s, u"林澈点亮了灯。"_s).toUtf8());
         QList<ChapterIndexEntry> index{entry(1, u"起"_s, u"正文"_s, u"01_正文卷/第1章_起.md"_s)};
-        NovelSettingsStore settings{2, {item(NovelSettingKind::characters, u"C1"_s, u"林澈"_s)}};
+        NovelSettingsStore settings{2,
+                                    {item(NovelSettingKind::characters, u"C1"_s, u"林澈"_s),
+                                     item(NovelSettingKind::characters, u"C2"_s, u"沈灯"_s)}};
         waitUntilSettled({chapterFile, engrams});
 
         std::optional<Clock::Override> clock;
@@ -314,6 +320,14 @@ private Q_SLOTS:
             writeTestFile(engrams, readTestFile(engrams) +
                                        engramBlock(u"engram-2"_s, u"k2"_s, u"第1章《起》"_s, u"雨停了。"_s).toUtf8());
             waitUntilSettled({engrams});
+        } else if (change == u"reorder") {
+            settings.items.swapItemsAt(0, 1);
+        } else if (change == u"remove") {
+            settings.items.removeFirst();
+        } else if (change == u"duplicate") {
+            NovelSettingItem again = settings.items.at(0);
+            again.title = u"林澈（旧称）"_s;
+            settings.items.append(again);
         } else if (change == u"index") {
             index.append(entry(2, u"承"_s, u"正文"_s, u"01_正文卷/第2章_承.md"_s));
         } else if (change == u"minute") {
