@@ -1187,6 +1187,12 @@ QString hierarchyExcerpt(const QString &text)
     // A character is at least one UTF-16 unit, so a text of at most 900 units
     // is kept whole.
     if (view.size() <= kExcerptLimit) {
+        // Without a line break the excerpt is the trimmed text: shared with
+        // it, not copied (most memory records' and many items' texts).
+        if (!view.contains(u'\n') && !view.contains(u'\r')) {
+            const QString whole = trimmedShared(text);
+            return whole.isEmpty() ? u"无可预览文本"_s : whole;
+        }
         QString whole = view.toString();
         whole.replace(u"\r\n"_s, u" "_s);
         whole.replace(u'\n', u' ');

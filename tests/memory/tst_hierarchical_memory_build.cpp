@@ -267,6 +267,27 @@ private Q_SLOTS:
         QCOMPARE(hierarchyExcerpt(u"\n\n" + QString(1000, u'字')), QString(900, u'字'));
     }
 
+    void anExcerpt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("excerpt");
+        QTest::newRow("plain") << u"林澈点亮了灯。"_s << u"林澈点亮了灯。"_s;
+        QTest::newRow("blanks at both ends") << u"\u3000 林澈\t"_s << u"林澈"_s;
+        QTest::newRow("line breaks") << u"\n林澈\r\n点灯\r熄灯\n"_s << u"林澈 点灯 熄灯"_s;
+        QTest::newRow("other breaks stay inside") << u"林澈\u2028点灯\u2029"_s << u"林澈\u2028点灯"_s;
+        QTest::newRow("blank") << u" \u3000 "_s << u"无可预览文本"_s;
+        QTest::newRow("empty") << QString() << u"无可预览文本"_s;
+        QTest::newRow("900 characters kept whole") << QString(900, u'字') << QString(900, u'字');
+        QTest::newRow("901 characters") << QString(901, u'字') << QString(900, u'字');
+    }
+
+    void anExcerpt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, excerpt);
+        QCOMPARE(hierarchyExcerpt(text), excerpt);
+    }
+
     void aKeptBuildEqualsAFreshOne_data()
     {
         QTest::addColumn<QString>("change");
