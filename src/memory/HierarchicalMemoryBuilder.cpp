@@ -62,10 +62,13 @@ public:
             m_kept.clear();
         m_kept.insert(root, std::move(value));
     }
-    void remove(const QString &root)
+    // Drops the root's value if `stale` says so of it.
+    template <typename Stale>
+    void removeIf(const QString &root, Stale stale)
     {
         QMutexLocker lock(&m_mutex);
-        m_kept.remove(root);
+        if (const auto found = m_kept.constFind(root); found != m_kept.cend() && stale(*found))
+            m_kept.erase(found);
     }
     void clear()
     {
@@ -1244,8 +1247,10 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
     // one is built, so the two are not held at once (a selection still
     // reading it keeps it until it is done).
     if (kept) {
+        std::shared_ptr<const HierarchicalMemoryGraph> stale = std::move(kept->graph);
         kept.reset();
-        graphCache().remove(root);
+        graphCache().removeIf(root, [&stale](const KeptGraph &each) { return each.graph == stale; });
+        stale.reset();
     }
 
     BuildInputs inputs;
