@@ -272,12 +272,19 @@ QString headerText(const QString &title, const QStringList &aliases)
     return title + u' ' + aliases.join(u' ');
 }
 
-QString evidenceText(const QList<HierarchicalMemoryEvidenceSnippet> &snippets)
+// The evidence text's scoring form: kept only when lowering or folding
+// changes it, else joined again by the scorer.
+HierarchicalMemoryGraph::NodeTexts evidenceTexts(const QList<HierarchicalMemoryEvidenceSnippet> &snippets)
 {
-    QStringList lines;
-    for (const HierarchicalMemoryEvidenceSnippet &snippet : snippets)
-        lines.append(snippet.title + u' ' + snippet.relativePath + u' ' + snippet.excerpt);
-    return lines.join(u'\n');
+    QString text;
+    appendHierarchyEvidenceText(snippets, text);
+    HierarchicalMemoryGraph::NodeTexts texts = nodeTexts(text);
+    if (texts.lowered == text && texts.folded == text) {
+        texts.lowered.clear();
+        texts.folded.clear();
+        texts.joinedEvidence = true;
+    }
+    return texts;
 }
 
 // A node's three texts as scoring reads them.
@@ -290,7 +297,7 @@ struct PreparedTexts {
 PreparedTexts preparedTexts(const HierarchicalMemoryNode &node)
 {
     return {nodeTexts(headerText(node.title, node.aliases)), nodeTexts(node.summary),
-            nodeTexts(evidenceText(node.evidenceSnippets))};
+            evidenceTexts(node.evidenceSnippets)};
 }
 
 QString chapterNodeID(qint64 number)
@@ -375,7 +382,7 @@ std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
         piece.parentID = piece.chapter ? chapterNodeID(*piece.chapter) : kProjectID;
         piece.parentEdgeID = edgeID(piece.parentID, piece.chapter ? kChapterMemory : kProjectMemory, piece.nodeID);
         piece.texts = {nodeTexts(headerText(piece.title, piece.aliases)), nodeTexts(piece.summary),
-                       nodeTexts(evidenceText({piece.snippet}))};
+                       evidenceTexts({piece.snippet})};
         pieces.push_back(std::move(piece));
     }
     return pieces;
@@ -499,7 +506,7 @@ std::shared_ptr<const SettingPiece> settingPiece(const NovelSettingItem &item)
         piece->chapterEdges.emplace_back(chapter, edgeID(chapter, kChapterRefsSetting, piece->nodeID));
     }
     piece->texts = {nodeTexts(headerText(piece->title, piece->aliases)), nodeTexts(piece->text),
-                    nodeTexts(evidenceText({piece->snippet}))};
+                    evidenceTexts({piece->snippet})};
     return piece;
 }
 
@@ -1178,6 +1185,16 @@ QString hierarchyEvidenceID(const HierarchicalMemoryEvidenceSnippet &snippet, co
     return u"evidence::"_s +
            hierarchyShortHash(
                QStringList{nodeID, snippet.sourceID, snippet.relativePath, snippet.title, chapter}.join(u'|'));
+}
+
+void appendHierarchyEvidenceText(const QList<HierarchicalMemoryEvidenceSnippet> &snippets, QString &text)
+{
+    for (qsizetype i = 0; i < snippets.size(); ++i) {
+        const HierarchicalMemoryEvidenceSnippet &snippet = snippets.at(i);
+        if (i > 0)
+            text += u'\n';
+        text += snippet.title + u' ' + snippet.relativePath + u' ' + snippet.excerpt;
+    }
 }
 
 QString hierarchyExcerpt(const QString &text)
