@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
@@ -623,8 +624,8 @@ public:
             m_edges.push_back(HierarchicalMemoryEdge{made, fromBuilt.node.id, toBuilt.node.id, relation, {}, weight});
             m_edgeEnds.emplace_back(*fromNode, *toNode);
         }
-        appendUnique(fromBuilt.node.childIDs, fromBuilt.childKeys, toBuilt.trimmedID, toBuilt.idKey);
-        appendUnique(toBuilt.node.parentIDs, toBuilt.parentKeys, fromBuilt.trimmedID, fromBuilt.idKey);
+        appendNode(fromBuilt.node.childIDs, fromBuilt.childKeys, *toNode);
+        appendNode(toBuilt.node.parentIDs, toBuilt.parentKeys, *fromNode);
     }
 
     void attachEvidence(HierarchicalMemoryEvidenceSnippet snippet, const QString &nodeID)
@@ -760,6 +761,13 @@ private:
         }
     };
 
+    // The same for a list of node ids: while it is short, the nodes it holds
+    // (each node's key is its own), so a short list keeps no keys of its own.
+    struct NodeListKeys {
+        QVarLengthArray<int, 4> shortNodes;
+        QSet<QString> longKeys; // empty while the list is short
+    };
+
     struct BuildNode {
         HierarchicalMemoryNode node = blankNode();
         // The id as a link list holds it and its key there, made once (an
@@ -767,8 +775,8 @@ private:
         QString trimmedID;
         QString idKey;
         const PreparedTexts *texts = nullptr; // see setPreparedTexts
-        ListKeys childKeys;
-        ListKeys parentKeys;
+        NodeListKeys childKeys;
+        NodeListKeys parentKeys;
         ListKeys sourceKeys;
     };
 
@@ -785,6 +793,32 @@ private:
         if (trimmed.isEmpty() || !keys.insert(key))
             return;
         list.append(trimmed);
+    }
+
+    // normalise(list + [the node's id]) for a list of node ids normalised already.
+    void appendNode(QStringList &list, NodeListKeys &keys, int node)
+    {
+        constexpr qsizetype kShort = 16;
+        const BuildNode &built = m_nodes[size_t(node)];
+        if (built.trimmedID.isEmpty())
+            return;
+        if (!keys.longKeys.isEmpty()) {
+            if (keys.longKeys.contains(built.idKey))
+                return;
+            keys.longKeys.insert(built.idKey);
+        } else {
+            for (const int held : std::as_const(keys.shortNodes)) {
+                if (m_nodes[size_t(held)].idKey == built.idKey)
+                    return;
+            }
+            keys.shortNodes.append(node);
+            if (keys.shortNodes.size() > kShort) {
+                for (const int held : std::as_const(keys.shortNodes))
+                    keys.longKeys.insert(m_nodes[size_t(held)].idKey);
+                keys.shortNodes.clear();
+            }
+        }
+        list.append(built.trimmedID);
     }
 
     QString m_now;

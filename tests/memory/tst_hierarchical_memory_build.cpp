@@ -267,6 +267,34 @@ private Q_SLOTS:
         QCOMPARE(hierarchyExcerpt(u"\n\n" + QString(1000, u'字')), QString(900, u'字'));
     }
 
+    // Link lists hold each id once, letter case ignored (edges are by exact id).
+    void linkListsDropAnIdThatDiffersOnlyInCase_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::newRow("short list") << 2;
+        QTest::newRow("long list") << 20;
+    }
+
+    void linkListsDropAnIdThatDiffersOnlyInCase()
+    {
+        QFETCH(int, items);
+        QTemporaryDir vault;
+        NovelSettingsStore settings;
+        QStringList expected;
+        for (int i = 0; i < items; ++i) {
+            const QString id = u"C%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+            settings.items.append(item(NovelSettingKind::characters, id, u"人物%1"_s.arg(i)));
+            expected.append(u"setting::"_s + id);
+        }
+        settings.items.append(item(NovelSettingKind::characters, u"c01"_s, u"另一人"_s));
+        const Clock::Override clock(kNow);
+        const HierarchicalMemoryStore store = buildHierarchicalMemoryStore(vault.path(), {}, settings);
+        const QString category = categoryNodeID(NovelSettingKind::characters);
+        QCOMPARE(nodeOf(store, category)->childIDs, expected);
+        QCOMPARE(nodeOf(store, u"setting::c01"_s)->parentIDs, QStringList{category});
+        QVERIFY(hasEdge(store, category, u"story_bible_item"_s, u"setting::c01"_s));
+    }
+
     void anExcerpt_data()
     {
         QTest::addColumn<QString>("text");
