@@ -324,6 +324,18 @@ RecordCache &cache()
     return instance;
 }
 
+// Under the cache's lock; the least recently used file goes first.
+void keepFileRecords(RecordCache &shared, const QString &path, const FileStamp &stamp,
+                     std::shared_ptr<const QList<ProjectMemoryRecord>> records)
+{
+    if (shared.files.size() >= kCachedFiles && !shared.files.contains(path)) {
+        auto oldest = std::min_element(shared.files.begin(), shared.files.end(),
+                                       [](const CachedFile &a, const CachedFile &b) { return a.used < b.used; });
+        shared.files.erase(oldest);
+    }
+    shared.files.insert(path, CachedFile{stamp, std::move(records), ++shared.clock});
+}
+
 std::shared_ptr<const QList<ProjectMemoryRecord>> cachedFileRecords(const QString &path, const QString &fileName,
                                                                     std::optional<FileStamp> *stampOut = nullptr)
 {
@@ -352,12 +364,7 @@ std::shared_ptr<const QList<ProjectMemoryRecord>> cachedFileRecords(const QStrin
     // again without a new stamp: such a result is not kept.
     if (stamp->isSettled()) {
         QMutexLocker lock(&shared.mutex);
-        if (shared.files.size() >= kCachedFiles && !shared.files.contains(path)) {
-            auto oldest = std::min_element(shared.files.begin(), shared.files.end(),
-                                           [](const CachedFile &a, const CachedFile &b) { return a.used < b.used; });
-            shared.files.erase(oldest);
-        }
-        shared.files.insert(path, CachedFile{*stamp, records, ++shared.clock});
+        keepFileRecords(shared, path, *stamp, records);
     }
     return records;
 }
@@ -466,6 +473,33 @@ void forgetCachedProjectMemoryFile(const QString &path)
     QMutexLocker lock(&shared.mutex);
     shared.files.remove(path);
     shared.snapshots.clear();
+}
+
+void keepAppendedProjectMemoryRecords(const QString &path, const FileStamp &before,
+                                      const std::optional<FileStamp> &after, const QString &appended)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    RecordCache &shared = cache();
+    std::shared_ptr<const QList<ProjectMemoryRecord>> kept;
+    {
+        QMutexLocker lock(&shared.mutex);
+        shared.snapshots.clear();
+        const auto it = shared.files.constFind(path);
+        if (after && it != shared.files.constEnd() && it->stamp == before)
+            kept = it->records;
+        if (!kept) {
+            shared.files.remove(path);
+            return;
+        }
+    }
+    // A block ends only at a separator line, and the appended text starts
+    // with a line break or at the file's start: the blocks before it read
+    // as they did (the last one only gains trailing blank lines, which its
+    // trimmed body and fields do not hold).
+    auto records = std::make_shared<QList<ProjectMemoryRecord>>(*kept);
+    *records += parseMemoryFileText(appended, fileName);
+    QMutexLocker lock(&shared.mutex);
+    keepFileRecords(shared, path, *after, std::move(records));
 }
 
 std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString &vaultRoot)
