@@ -32,9 +32,14 @@ bool isLineEnd(QChar c)
     return u <= 0x0D ? u >= 0x0A : (u == 0x85 || u == 0x2028 || u == 0x2029);
 }
 
+// TextUnits::isWhitespace, with the answer for ASCII and for what lies above
+// U+3000 (no space separator and no line end there) at once.
 bool isBlank(QChar c)
 {
-    return TextUnits::isWhitespace(c.unicode());
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == u' ' || (u >= 0x09 && u <= 0x0D);
+    return u <= 0x3000 && TextUnits::isWhitespace(u);
 }
 
 // Trimmed as the text rules say (Unicode spaces and line ends), without a copy.
@@ -65,12 +70,13 @@ bool isSeparatorLine(QStringView line)
 // and its fingerprint are of this form).
 QString bodyOfRawBlock(QStringView raw)
 {
-    QString text = raw.toString();
+    // Every line end is white space, so trimming first trims the same.
+    QString text = trimmedView(raw).toString();
     for (QChar &c : text) {
         if (isLineEnd(c) && c != u'\n')
             c = u'\n';
     }
-    return TextUnits::trimmed(text);
+    return text;
 }
 
 // The raw slices of the blocks of a file's text, original line ends kept.
@@ -114,17 +120,39 @@ void forEachFieldLine(QStringView block, Visit visit)
     }
 }
 
+// The lines of a "|" value, two leading blanks dropped (or the line
+// trimmed), joined with LF and trimmed.
 QString endPendingValue(const QList<QStringView> &lines)
 {
-    QStringList kept;
-    kept.reserve(lines.size());
-    for (QStringView line : lines) {
-        if (line.startsWith(u"  "))
-            kept.append(line.sliced(2).toString());
-        else
-            kept.append(TextUnits::trimmed(line));
+    qsizetype size = lines.size();
+    for (QStringView line : lines)
+        size += line.size();
+    QString joined;
+    joined.reserve(size);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            joined += u'\n';
+        const QStringView line = lines.at(i);
+        joined += line.startsWith(u"  ") ? line.sliced(2) : trimmedView(line);
     }
-    return TextUnits::trimmed(kept.join(u'\n'));
+    const QStringView value = trimmedView(joined);
+    return value.size() == joined.size() ? joined : value.toString();
+}
+
+// unquoteMemoryYAMLValue of a view, without the copies of a trimmed text.
+QString unquotedValue(QStringView value)
+{
+    QStringView text = trimmedView(value);
+    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
+        text = text.sliced(1, text.size() - 2);
+        if (!text.contains(u'\\'))
+            return text.toString();
+        QString unescaped = text.toString();
+        unescaped.replace(u"\\\""_s, u"\""_s);
+        unescaped.replace(u"\\\\"_s, u"\\"_s);
+        return unescaped;
+    }
+    return text.toString();
 }
 
 // The fields of a block as (key, value) pairs in line order; a later line of
@@ -159,7 +187,7 @@ void parseFields(QStringView block, Store store)
             pendingKey = key;
             return;
         }
-        store(key, unquoteMemoryYAMLValue(value.toString()));
+        store(key, unquotedValue(value));
     });
     endPending();
 }
@@ -261,16 +289,20 @@ ProjectMemoryRecord recordOfBlock(QStringView fieldText, const QString &body, co
     record.evidenceID = value(slotEvidenceID);
     record.createdAt = value(slotCreatedAt);
 
+    // Trimmed, line feeds as blanks (which leaves it trimmed), the first 700
+    // user-perceived characters.
     QString summary = body;
     for (int slot : {slotStatement, slotSummary, slotConfirmedCanon, slotChangedCanon, slotCharacterState,
                      slotRelationshipState, slotNextHook, slotNextConstraint, slotChapterRefs}) {
-        if (QString candidate = TextUnits::trimmed(value(slot)); !candidate.isEmpty()) {
-            summary = std::move(candidate);
+        if (!slotValues[slot])
+            continue;
+        if (const QStringView candidate = trimmedView(*slotValues[slot]); !candidate.isEmpty()) {
+            summary = candidate.size() == slotValues[slot]->size() ? *slotValues[slot] : candidate.toString();
             break;
         }
     }
     summary.replace(u'\n', u' ');
-    record.summary = TextUnits::graphemePrefix(TextUnits::trimmed(summary), 700);
+    record.summary = summary.size() <= 700 ? summary : TextUnits::graphemePrefix(summary, 700);
     record.body = body;
     return record;
 }
@@ -433,15 +465,7 @@ QMap<QString, QString> parseMemoryYAMLFields(const QString &block)
 
 QString unquoteMemoryYAMLValue(const QString &value)
 {
-    QString text = TextUnits::trimmed(value);
-    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
-        text = text.mid(1, text.size() - 2);
-        if (!text.contains(u'\\'))
-            return text;
-        text.replace(u"\\\""_s, u"\""_s);
-        text.replace(u"\\\\"_s, u"\\"_s);
-    }
-    return text;
+    return unquotedValue(value);
 }
 
 QString memoryBlockFingerprint(const QString &block)
