@@ -68,10 +68,13 @@ bool isSeparatorLine(QStringView line)
 // The block as the file's lines joined with LF: every line-end character is
 // one line end here, so a CR LF pair leaves an empty line (the record's body
 // and its fingerprint are of this form).
-QString bodyOfRawBlock(QStringView raw)
+// `onlyLineFeeds`: the caller saw that the block's line ends are all LF.
+QString bodyOfRawBlock(QStringView raw, bool onlyLineFeeds = false)
 {
     // Every line end is white space, so trimming first trims the same.
     QString text = trimmedView(raw).toString();
+    if (onlyLineFeeds)
+        return text;
     for (QChar &c : text) {
         if (isLineEnd(c) && c != u'\n')
             c = u'\n';
@@ -79,26 +82,32 @@ QString bodyOfRawBlock(QStringView raw)
     return text;
 }
 
-// The raw slices of the blocks of a file's text, original line ends kept.
+// The raw slices of the blocks of a file's text, original line ends kept,
+// each with whether all its line ends are LF.
 template <typename Visit>
 void forEachRawBlock(QStringView text, Visit visit)
 {
     qsizetype blockStart = 0;
     qsizetype lineStart = 0;
+    bool onlyLineFeeds = true;
     const qsizetype size = text.size();
     while (lineStart <= size) {
         qsizetype lineEnd = lineStart;
         while (lineEnd < size && !isLineEnd(text[lineEnd]))
             ++lineEnd;
         if (isSeparatorLine(text.sliced(lineStart, lineEnd - lineStart))) {
-            visit(text.sliced(blockStart, lineStart - blockStart));
+            visit(text.sliced(blockStart, lineStart - blockStart), onlyLineFeeds);
+            // The separator's own line end belongs to no block.
             blockStart = std::min(lineEnd + 1, size);
+            onlyLineFeeds = true;
+        } else if (lineEnd < size && text[lineEnd] != u'\n') {
+            onlyLineFeeds = false;
         }
         if (lineEnd >= size)
             break;
         lineStart = lineEnd + 1;
     }
-    visit(text.sliced(blockStart));
+    visit(text.sliced(blockStart), onlyLineFeeds);
 }
 
 // The lines of a block with CR LF as one line end.
@@ -310,8 +319,8 @@ ProjectMemoryRecord recordOfBlock(QStringView fieldText, const QString &body, co
 QList<ProjectMemoryRecord> parseMemoryFileText(QStringView text, const QString &fileName)
 {
     QList<ProjectMemoryRecord> records;
-    forEachRawBlock(text, [&](QStringView raw) {
-        const QString body = bodyOfRawBlock(raw);
+    forEachRawBlock(text, [&](QStringView raw, bool onlyLineFeeds) {
+        const QString body = bodyOfRawBlock(raw, onlyLineFeeds);
         if (body.isEmpty())
             return;
         records.append(recordOfBlock(trimmedView(raw), body, fileName));
@@ -449,8 +458,8 @@ const QStringList &projectMemoryFileNames()
 QStringList splitMemoryYAMLBlocks(const QString &text)
 {
     QStringList blocks;
-    forEachRawBlock(text, [&](QStringView raw) {
-        if (QString body = bodyOfRawBlock(raw); !body.isEmpty())
+    forEachRawBlock(text, [&](QStringView raw, bool onlyLineFeeds) {
+        if (QString body = bodyOfRawBlock(raw, onlyLineFeeds); !body.isEmpty())
             blocks.append(std::move(body));
     });
     return blocks;
