@@ -399,8 +399,10 @@ std::shared_ptr<const QList<ProjectMemoryRecord>> cachedFileRecords(const QStrin
     }
     parseCount().fetch_add(1, std::memory_order_relaxed);
     const Result<QString> text = TextFile::readUtf8(path);
-    auto records = text ? std::make_shared<const QList<ProjectMemoryRecord>>(parseMemoryFileText(*text, fileName))
-                        : empty;
+    // Made as a list that may change: our own append adds to it in place
+    // when nobody else holds it (keepAppendedProjectMemoryRecords).
+    std::shared_ptr<const QList<ProjectMemoryRecord>> records =
+        text ? std::make_shared<QList<ProjectMemoryRecord>>(parseMemoryFileText(*text, fileName)) : empty;
     // A file changed within the last tick of the file clock could change
     // again without a new stamp: such a result is not kept.
     if (stamp->isSettled()) {
@@ -517,20 +519,32 @@ void keepAppendedProjectMemoryRecords(const QString &path, const FileStamp &befo
     {
         QMutexLocker lock(&shared.mutex);
         shared.snapshots.clear();
-        const auto it = shared.files.constFind(path);
-        if (after && it != shared.files.constEnd() && it->stamp == before)
-            kept = it->records;
-        if (!kept) {
-            shared.files.remove(path);
+        const auto it = shared.files.find(path);
+        if (it == shared.files.end())
             return;
-        }
+        if (after && it->stamp == before)
+            kept = std::move(it->records);
+        shared.files.erase(it);
+        if (!kept)
+            return;
     }
     // A block ends only at a separator line, and the appended text starts
     // with a line break or at the file's start: the blocks before it read
     // as they did (the last one only gains trailing blank lines, which its
     // trimmed body and fields do not hold).
-    auto records = std::make_shared<QList<ProjectMemoryRecord>>(*kept);
-    *records += parseMemoryFileText(appended, fileName);
+    QList<ProjectMemoryRecord> appendedRecords = parseMemoryFileText(appended, fileName);
+    std::shared_ptr<QList<ProjectMemoryRecord>> records;
+    if (kept.use_count() == 1) {
+        // Out of the cache and held by nobody else, so nobody can take it
+        // meanwhile: extended in place (it was made as a list that may
+        // change) rather than copied with its thousands of records. The
+        // fence pairs with the release of the last other holder.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        records = std::const_pointer_cast<QList<ProjectMemoryRecord>>(std::move(kept));
+    } else {
+        records = std::make_shared<QList<ProjectMemoryRecord>>(*kept);
+    }
+    *records += std::move(appendedRecords);
     QMutexLocker lock(&shared.mutex);
     keepFileRecords(shared, path, *after, std::move(records));
 }
