@@ -134,12 +134,13 @@ bool QuickReader::numberToken(const char *&begin, bool &whole)
 }
 
 // A piece of a string without escapes or control characters, decoded onto
-// `out`; false when its bytes are not strict UTF-8 (the ranges of
-// TextFile::isValidUtf8: no overlong forms, no surrogates, nothing above
-// U+10FFFF). A piece starts and ends at a quote or a backslash, which no
+// `out`; false when its bytes are not strict UTF-8 as the stores' reader
+// judges a file. A piece starts and ends at a quote or a backslash, which no
 // valid sequence holds, so a piece of a valid file is valid on its own.
 bool QuickReader::appendPiece(QString &out, const char *begin, const char *end)
 {
+    if (!TextFile::isValidUtf8(QByteArrayView(begin, end)))
+        return false;
     const qsizetype kept = out.size();
     out.resize(kept + (end - begin));
     char16_t *o = reinterpret_cast<char16_t *>(out.data()) + kept;
@@ -151,52 +152,19 @@ bool QuickReader::appendPiece(QString &out, const char *begin, const char *end)
         if (lead < 0x80) {
             *o++ = lead;
             ++p;
-            continue;
-        }
-        // The common three-byte form (most ideographs) without the general checks.
-        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && stop - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-            (p[2] & 0xC0) == 0x80) {
+        } else if (lead < 0xE0) {
+            *o++ = char16_t((lead & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (lead < 0xF0) {
             *o++ = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
             p += 3;
-            continue;
-        }
-        qsizetype length = 0;
-        unsigned char low = 0x80; // allowed range of the second byte
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0;
-            else if (lead == 0xED)
-                high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90;
-            else if (lead == 0xF4)
-                high = 0x8F;
-        } else {
-            return false;
-        }
-        if (stop - p < length || p[1] < low || p[1] > high)
-            return false;
-        for (qsizetype i = 2; i < length; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                return false;
-        }
-        if (length == 2) {
-            *o++ = char16_t((lead & 0x1F) << 6 | (p[1] & 0x3F));
-        } else if (length == 3) {
-            *o++ = char16_t((lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
         } else {
             const char32_t c = char32_t(lead & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 |
                                char32_t(p[2] & 0x3F) << 6 | char32_t(p[3] & 0x3F);
             *o++ = QChar::highSurrogate(c);
             *o++ = QChar::lowSurrogate(c);
+            p += 4;
         }
-        p += length;
     }
     out.truncate(kept + (o - first));
     return true;
