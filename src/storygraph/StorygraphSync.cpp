@@ -408,6 +408,11 @@ StorygraphTopic::SyncHold::~SyncHold()
     if (--m_topic.m_syncHoldDepth > 0 || !m_topic.m_syncAskedWhileHeld)
         return;
     m_topic.m_syncAskedWhileHeld = false;
+    // With a Delta pending the sync would only restate it over the line the
+    // operation left (the proposal's own, say).
+    m_topic.loadPendingStorygraphDelta();
+    if (m_topic.hasPendingStorygraphReview())
+        return;
     m_topic.refreshStorygraphAfterChapterIndex();
 }
 

@@ -285,6 +285,10 @@ private Q_SLOTS:
         QCOMPARE(builds() - before, 1);
         QVERIFY(graph.hasPendingStorygraphReview());
         QVERIFY(first->summaryLines.contains(u"Storygraph Delta：已生成待审提案，仍需作者确认后才影响结构图。"_s));
+        // While it waits, a further acceptance builds nothing and keeps it, saying so.
+        QVERIFY(f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s)));
+        QCOMPARE(builds() - before, 1);
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph Delta 待审：先接受或拒绝，再生成新的图谱更新"_s);
 
         graph.acceptStorygraphDelta();
         graph.refreshStorygraphAfterChapterIndex(); // the accepted graph's save is looked at once
