@@ -309,11 +309,18 @@ int main(int argc, char **argv)
     const QString indexFile = ProjectVaultPaths(vault.root).semanticIndexFile();
     const Stats write = timed(runs, [&] {
         QFile::remove(indexFile);
+        if (!writeSemanticIndexFile(index, indexFile))
+            qFatal("cannot write the index");
+    });
+    // The stores' writer encodes on one thread; the same bytes.
+    const Stats serialWrite = timed(runs, [&] {
+        QFile::remove(indexFile);
         if (!writeJSONFile(index, indexFile))
             qFatal("cannot write the index");
     });
-    std::printf("| `writeJSONFile` of the index | %.0f | %.0f | %.0f | %.1f MB |\n", write.median, write.p95, write.max,
-                double(QFileInfo(indexFile).size()) / 1e6);
+    std::printf("| `writeSemanticIndexFile` of the index | %.0f | %.0f | %.0f | %.1f MB; `writeJSONFile` (encoding on "
+                "one thread) %.0f |\n",
+                write.median, write.p95, write.max, double(QFileInfo(indexFile).size()) / 1e6, serialWrite.median);
     std::optional<ProjectSemanticIndex> stored;
     const Stats read = timed(runs, [&] { stored = readStoredSemanticIndex(vault.root); });
     if (!stored || stored->entries.size() != index.entries.size())
@@ -332,6 +339,13 @@ int main(int argc, char **argv)
         json::WriteContext context;
         direct = json::encodeBytes(index, context);
     });
+    QByteArray pooled;
+    const Stats pooledBytes = timed(runs, [&] {
+        json::WriteContext context;
+        pooled = encodeSemanticIndexFile(index, context);
+    });
+    if (pooled != direct)
+        qFatal("the bytes encoded on the pool differ from those of one thread");
     QByteArray indented;
     const Stats indentedBytes = timed(runs, [&] { indented = json::toJsonBytes(index).value(); });
     if (indented != text)
@@ -343,10 +357,11 @@ int main(int argc, char **argv)
     const Stats quick = timed(runs, [&] { stored = decodeSemanticIndexQuickly(direct); });
     if (!stored || *stored != index)
         qFatal("the quick reader read another index");
-    std::printf("| steps: bytes straight from the records %.0f (indented %.0f, %.1f MB); the quick read of the bytes %.0f; "
-                "through a JSON value: encode %.0f, format %.0f; parse %.0f, decode %.0f | | | | |\n",
-                bytes.median, indentedBytes.median, double(indented.size()) / 1e6, quick.median, encode.median,
-                format.median, parse.median, decode.median);
+    std::printf("| steps: bytes straight from the records on the pool %.0f, on one thread %.0f (indented %.0f, %.1f MB); "
+                "the quick read of the bytes %.0f; through a JSON value: encode %.0f, format %.0f; parse %.0f, decode "
+                "%.0f | | | | |\n",
+                pooledBytes.median, bytes.median, indentedBytes.median, double(indented.size()) / 1e6, quick.median,
+                encode.median, format.median, parse.median, decode.median);
 
     // ---------------------------------------------------------------- query
     const QString chapterTitle =

@@ -17,7 +17,8 @@
 // `--dump <folder>` writes the stores of a cold build, of warm builds after a
 // setting, a chapter file and an engram changed, and of a cold build of the
 // changed book, at a fixed clock (cold.json, warm-*.json, cold-after.json):
-// the bytes of two versions of the build compare with `cmp`.
+// the bytes of two versions of the build compare with `cmp`, and so do the
+// answers of the two selections on the cold build (selection-*.txt).
 
 #include <cstdio>
 #if __has_include(<valgrind/callgrind.h>)
@@ -105,6 +106,27 @@ int main(int argc, char **argv)
                 qFatal("cannot write %s", qPrintable(path));
         };
         write("cold.json");
+        // The selections' answers, scores to the last bit (their ids are fresh each run).
+        const auto writeSelection = [&](const char *name, const QString &query, int limit) {
+            QFile file(dump + QLatin1Char('/') + QLatin1String(name));
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                qFatal("cannot write %s", name);
+            const auto graph = hierarchicalMemoryGraph(root, index, store);
+            for (const HierarchicalMemorySelection &selection : selectHierarchicalMemoryNodes(*graph, query, limit)) {
+                file.write(QStringLiteral("%1 %2 %3 | %4 | %5\n")
+                               .arg(selection.nodeID, QString::number(selection.score, 'g', 17), selection.reason,
+                                    selection.path.join(QLatin1Char('/')),
+                                    selection.matchedTerms.join(QLatin1Char(',')))
+                               .toUtf8());
+            }
+            file.write(hierarchicalMemoryPromptBlock(root, query, index, store, limit).toUtf8());
+        };
+        QRandomGenerator tail(7);
+        writeSelection("selection-short.txt", QStringLiteral("角色12的伏笔与第1500章旧城的雨夜钟声"), 8);
+        writeSelection("selection-recall.txt",
+                       QStringLiteral("第1500章 · 标题 第1500章《标题》 02_第二卷/第1500章_标题.md 第1500章 ") +
+                           characterName(12) + QStringLiteral(" 阿12 ") + prose(tail, 1200),
+                       6);
         store.items[5].summary += QStringLiteral("改");
         write("warm-setting.json");
         QFile chapter(root + QLatin1Char('/') + index.at(40).relativePath);
@@ -136,7 +158,10 @@ int main(int argc, char **argv)
                 forgetEverything(root);
             else
                 store.items[i].summary += QStringLiteral("改");
-            times.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+            times.push_back(millisecondsOf([&] {
+                graph.reset();
+                graph = hierarchicalMemoryGraph(root, index, store);
+            }));
         }
         CALLGRIND_STOP_INSTRUMENTATION;
         printStats(profile == QStringLiteral("cold") ? "build cold" : "build warm (a setting changed)",
@@ -151,7 +176,12 @@ int main(int argc, char **argv)
     std::shared_ptr<const HierarchicalMemoryGraph> graph;
     for (int i = 0; i < runs; ++i) {
         forgetEverything(root);
-        cold.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+        // The program's callers hold a graph for one selection only, so the
+        // last one is let go before the next build (and its release timed).
+        cold.push_back(millisecondsOf([&] {
+            graph.reset();
+            graph = hierarchicalMemoryGraph(root, index, store);
+        }));
     }
     std::printf("graph: %lld nodes, %lld edges\n", qint64(graph->store.nodes.size()), qint64(graph->store.edges.size()));
     printStats("build cold", statsOf(cold));
@@ -160,7 +190,10 @@ int main(int argc, char **argv)
     std::vector<double> warm;
     for (int i = 0; i < runs; ++i) {
         store.items[i].summary += QStringLiteral("改");
-        warm.push_back(millisecondsOf([&] { graph = hierarchicalMemoryGraph(root, index, store); }));
+        warm.push_back(millisecondsOf([&] {
+            graph.reset();
+            graph = hierarchicalMemoryGraph(root, index, store);
+        }));
     }
     printStats("build warm (a setting changed)", statsOf(warm));
     std::vector<double> hit;

@@ -126,6 +126,17 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "append failed\n");
     });
     printStats("appendMemoryRecord to 6,000 records", append);
+    // A confirmation asks again right after its engram: our own append kept
+    // the parsed records.
+    const Stats afterAppend = timedAfterReset(
+        runs,
+        [&] {
+            const int n = next++;
+            (void)appendMemoryRecord(engramRecord(n), engrams,
+                                     QStringLiteral("engram-") + Hashing::sha256Hex(QString::number(n)).left(16));
+        },
+        [&] { (void)activeEngramIDs(dir.path(), key); });
+    printStats("activeEngramIDs after our own append", afterAppend);
 
     const QString delta = deltaOfSize(20 * 1024);
     std::printf("Memory Delta: %lld bytes\n", qint64(delta.toUtf8().size()));

@@ -11,6 +11,10 @@
 #include <QSet>
 #include <QTextBoundaryFinder>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/ParallelFor.h"
 #include "app/TextFile.h"
 #include "app/TextFold.h"
@@ -93,6 +97,20 @@ public:
                 all = fixed(c);
             m_wholeLead[lead - 0xE0] = all;
         }
+        // The look at sixteen bytes at once below takes as fixed what the
+        // table says is: ASCII but for A to Z, the ideographs of U+4000 to
+        // U+9FFF, the CJK punctuation U+3000 to U+3029 and the full-width
+        // forms U+FF00 to U+FF20 (，。、？：！；《》 and the like).
+        bool blocks = true;
+        for (char32_t c = 0; c < 0x80; ++c)
+            blocks = blocks && fixed(c) == !(c >= u'A' && c <= u'Z');
+        for (unsigned lead = 0xE4; lead <= 0xE9; ++lead)
+            blocks = blocks && m_wholeLead[lead - 0xE0];
+        for (char32_t c = 0x3000; c <= 0x3029; ++c)
+            blocks = blocks && fixed(c);
+        for (char32_t c = 0xFF00; c <= 0xFF20; ++c)
+            blocks = blocks && fixed(c);
+        m_blocks = blocks;
     }
 
     bool fixed(char32_t c) const { return c <= 0xFFFF && ((m_bits[c >> 6] >> (c & 63)) & 1); }
@@ -102,27 +120,59 @@ public:
     // Characters beyond the BMP count as not.
     bool allFixed(QByteArrayView bytes) const
     {
-        const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+        const auto *const begin = reinterpret_cast<const unsigned char *>(bytes.data());
+        const auto *p = begin;
         const auto *const end = p + bytes.size();
-        while (p < end) {
-            const unsigned char lead = *p;
-            if (lead < 0x80) {
-                if (!fixed(lead))
-                    return false;
-                ++p;
-            } else if (lead >= 0xE0 && lead <= 0xEF) {
-                if (end - p < 3)
-                    return false;
-                if (!m_wholeLead[lead - 0xE0] && !fixed(char32_t(lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)))
-                    return false;
-                p += 3;
-            } else if (lead >= 0xC2 && lead <= 0xDF) {
-                if (end - p < 2 || !fixed(char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F)))
-                    return false;
-                p += 2;
-            } else {
-                return false;
+#if defined(__SSE2__)
+        // Most of a Chinese text, sixteen bytes at once (and the two after
+        // them, for a punctuation mark's last bytes): a block of only
+        // continuation bytes, ASCII other than A to Z, leads of U+4000 to
+        // U+9FFF and the punctuation above is fixed. A block with any other
+        // byte is looked at character by character, from the start of the
+        // character it begins in.
+        if (m_blocks) {
+            const auto bytesOf = [](int value) { return _mm_set1_epi8(char(value)); };
+            // Biased by 0x80, bytes compare as signed numbers.
+            const auto biased = [&](const unsigned char *at) {
+                return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(at)), bytesOf(0x80));
+            };
+            // Bytes from `low` (above 0) to `high` (below 0xFF).
+            const auto within = [&](__m128i x, int low, int high) {
+                return _mm_and_si128(_mm_cmpgt_epi8(x, bytesOf((low ^ 0x80) - 1)),
+                                     _mm_cmplt_epi8(x, bytesOf((high ^ 0x80) + 1)));
+            };
+            const auto is = [&](__m128i x, int value) { return _mm_cmpeq_epi8(x, bytesOf(value ^ 0x80)); };
+            while (end - p >= 18) {
+                const __m128i first = biased(p);
+                const __m128i second = biased(p + 1);
+                const __m128i third = biased(p + 2);
+                const __m128i ascii = _mm_andnot_si128(within(first, 'A', 'Z'), _mm_cmplt_epi8(first, _mm_setzero_si128()));
+                const __m128i plain = _mm_or_si128(_mm_or_si128(within(first, 0x80, 0xBF), ascii),
+                                                   within(first, 0xE4, 0xE9));
+                const __m128i cjkPunctuation =
+                    _mm_and_si128(_mm_and_si128(is(first, 0xE3), is(second, 0x80)), within(third, 0x80, 0xA9));
+                const __m128i fullWidth =
+                    _mm_and_si128(_mm_and_si128(is(first, 0xEF), is(second, 0xBC)), within(third, 0x80, 0xA0));
+                const __m128i good = _mm_or_si128(plain, _mm_or_si128(cjkPunctuation, fullWidth));
+                if (_mm_movemask_epi8(good) == 0xFFFF) {
+                    p += 16;
+                    continue;
+                }
+                const unsigned char *const blockEnd = p + 16;
+                p = characterStart(begin, p);
+                while (p < blockEnd) {
+                    p = pastFixedCharacter(p, end);
+                    if (!p)
+                        return false;
+                }
             }
+            p = characterStart(begin, p);
+        }
+#endif
+        while (p < end) {
+            p = pastFixedCharacter(p, end);
+            if (!p)
+                return false;
         }
         return true;
     }
@@ -134,8 +184,38 @@ public:
     }
 
 private:
+    // The start of the character `p` points into (valid UTF-8).
+    static const unsigned char *characterStart(const unsigned char *begin, const unsigned char *p)
+    {
+        for (int back = 0; back < 3 && p > begin && (*p & 0xC0) == 0x80; ++back)
+            --p;
+        return p;
+    }
+
+    // The end of the character at `p` when it is its own fold, else null.
+    const unsigned char *pastFixedCharacter(const unsigned char *p, const unsigned char *end) const
+    {
+        const unsigned char lead = *p;
+        if (lead < 0x80)
+            return fixed(lead) ? p + 1 : nullptr;
+        if (lead >= 0xE0 && lead <= 0xEF) {
+            if (end - p < 3)
+                return nullptr;
+            if (!m_wholeLead[lead - 0xE0] && !fixed(char32_t(lead & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F)))
+                return nullptr;
+            return p + 3;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            if (end - p < 2 || !fixed(char32_t(lead & 0x1F) << 6 | (p[1] & 0x3F)))
+                return nullptr;
+            return p + 2;
+        }
+        return nullptr;
+    }
+
     std::array<std::uint64_t, 1024> m_bits{};
     std::array<bool, 16> m_wholeLead{};
+    bool m_blocks = false; // whether the table allows the block look
 };
 
 // A first look at a file's bytes for a query of a few needles. A text made
@@ -541,55 +621,60 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
         qsizetype(scored.size()), kScoreTolerance, [&](qsizetype i) { return scored[size_t(i)].score; },
         [&](qsizetype i) -> const QString & { return scored[size_t(i)].title; });
 
-    QList<ProjectContextSearchResult> hits;
     if (order.empty())
-        return hits;
+        return {};
+    // Only the first `limit` become hits (files, settings and research
+    // cards are all that is scored), each made on the pool, kept in order.
+    const std::vector<qsizetype> best(order.begin(), order.begin() + std::min<qsizetype>(limit, qsizetype(order.size())));
     const SnippetFinder snippets(q, terms);
     const TermMatcher matcher(q, terms);
-    for (const qsizetype index : order) {
-        if (hits.size() >= limit)
-            break;
-        const Scored &item = scored[size_t(index)];
-        switch (item.source) {
-        case ProjectContextSearchSource::file: {
-            const QString &rel = files[item.item].relativePath;
-            ProjectContextSearchResult hit = hitOf(item.source, rel, item.title, rel, item.score);
-            hit.snippet = snippets.snippet(item.text);
-            hit.matchReason = matchReason(matcher, item.title, rel, item.text, QStringLiteral("文件"));
-            hit.matchedTerms = matcher.matched(item.title + u'\n' + rel + u'\n' + item.text);
-            hits.append(hit);
-            break;
-        }
-        case ProjectContextSearchSource::storyBible: {
-            const NovelSettingItem &setting = settings.items[item.item];
-            const QString meta = VaultSearchSources::settingMetaLine(setting);
-            const QString body = VaultSearchSources::settingItemSearchText(setting);
-            ProjectContextSearchResult hit = hitOf(item.source, setting.id, item.title, meta, item.score);
-            hit.snippet = snippets.snippet(body);
-            hit.matchReason = matchReason(matcher, setting.title, meta, body, QStringLiteral("Story Bible"));
-            hit.matchedTerms = matcher.matched(setting.title + u'\n' + meta + u'\n' + body);
-            hit.settingKind = setting.kind;
-            hits.append(hit);
-            break;
-        }
-        case ProjectContextSearchSource::research: {
-            const ResearchItem &card = research[item.item];
-            const QString text = readResearchTextCached(root, card);
-            const QString meta = VaultSearchSources::researchMetaLine(card);
-            const QString body = researchBody(card, text);
-            const QString snippetSource = TextUnits::isBlank(body) ? text : body;
-            ProjectContextSearchResult hit = hitOf(item.source, card.id, card.title, meta, item.score);
-            hit.snippet = snippets.snippet(snippetSource);
-            hit.matchReason = matchReason(matcher, card.title, meta, snippetSource, QStringLiteral("资料证据"));
-            hit.matchedTerms = matcher.matched(card.title + u'\n' + meta + u'\n' + body + u'\n' + text);
-            hits.append(hit);
-            break;
-        }
-        case ProjectContextSearchSource::memory:
-        case ProjectContextSearchSource::hierarchicalMemory:
-        case ProjectContextSearchSource::storygraph:
-            break;
-        }
+    const auto made = mappedInParallel<std::vector<std::optional<ProjectContextSearchResult>>>(
+        best, [&](qsizetype index) -> std::optional<ProjectContextSearchResult> {
+            const Scored &item = scored[size_t(index)];
+            switch (item.source) {
+            case ProjectContextSearchSource::file: {
+                const QString &rel = files[item.item].relativePath;
+                ProjectContextSearchResult hit = hitOf(item.source, rel, item.title, rel, item.score);
+                hit.snippet = snippets.snippet(item.text);
+                hit.matchReason = matchReason(matcher, item.title, rel, item.text, QStringLiteral("文件"));
+                hit.matchedTerms = matcher.matched(item.title + u'\n' + rel + u'\n' + item.text);
+                return hit;
+            }
+            case ProjectContextSearchSource::storyBible: {
+                const NovelSettingItem &setting = settings.items[item.item];
+                const QString meta = VaultSearchSources::settingMetaLine(setting);
+                const QString body = VaultSearchSources::settingItemSearchText(setting);
+                ProjectContextSearchResult hit = hitOf(item.source, setting.id, item.title, meta, item.score);
+                hit.snippet = snippets.snippet(body);
+                hit.matchReason = matchReason(matcher, setting.title, meta, body, QStringLiteral("Story Bible"));
+                hit.matchedTerms = matcher.matched(setting.title + u'\n' + meta + u'\n' + body);
+                hit.settingKind = setting.kind;
+                return hit;
+            }
+            case ProjectContextSearchSource::research: {
+                const ResearchItem &card = research[item.item];
+                const QString text = readResearchTextCached(root, card);
+                const QString meta = VaultSearchSources::researchMetaLine(card);
+                const QString body = researchBody(card, text);
+                const QString snippetSource = TextUnits::isBlank(body) ? text : body;
+                ProjectContextSearchResult hit = hitOf(item.source, card.id, card.title, meta, item.score);
+                hit.snippet = snippets.snippet(snippetSource);
+                hit.matchReason = matchReason(matcher, card.title, meta, snippetSource, QStringLiteral("资料证据"));
+                hit.matchedTerms = matcher.matched(card.title + u'\n' + meta + u'\n' + body + u'\n' + text);
+                return hit;
+            }
+            case ProjectContextSearchSource::memory:
+            case ProjectContextSearchSource::hierarchicalMemory:
+            case ProjectContextSearchSource::storygraph:
+                break;
+            }
+            return std::nullopt;
+        });
+    QList<ProjectContextSearchResult> hits;
+    hits.reserve(qsizetype(made.size()));
+    for (const std::optional<ProjectContextSearchResult> &hit : made) {
+        if (hit)
+            hits.append(*hit);
     }
     return hits;
 }

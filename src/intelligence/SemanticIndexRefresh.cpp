@@ -9,6 +9,7 @@
 #include "app/VaultRelativePath.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "intelligence/SemanticIndexFile.h"
 #include "platform/UserPrompt.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -40,7 +41,7 @@ ProjectSemanticIndex buildScopedIndex(const QString &root, const ResearchLibrary
 
 Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index)
 {
-    auto written = writeJSONFile(index, ProjectVaultPaths(root).semanticIndexFile());
+    auto written = writeSemanticIndexFile(index, ProjectVaultPaths(root).semanticIndexFile());
     if (!written)
         return failure(written.error());
     return {};

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "app/DirectoryListing.h"
+#include "app/ParallelFor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -56,22 +58,70 @@ bool isExcludedName(QStringView name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+namespace {
+
+// Folders this near the root have their entries looked at on the pool (the
+// volumes of a book and their chapters); deeper ones are walked on the
+// thread that reached them, so the recursion stays shallow.
+constexpr int kParallelDepth = 2;
+
+QString childPath(const QString &relative, const QString &name)
+{
+    return relative.isEmpty() ? name : relative + u'/' + name;
+}
+
+// A listed entry that is neither excluded nor a folder, as a searchable file.
+std::optional<SearchableFile> searchableFile(const DirectoryListing::Entry &entry, const QString &relative)
+{
+    if (!entry.isRegularFile || !isSearchableExtension(entry.name))
+        return std::nullopt;
+    const std::optional<qint64> size = DirectoryListing::fileSize(entry.path);
+    if (size && *size > kMaxFileBytes)
+        return std::nullopt;
+    return SearchableFile{entry.path, relative};
+}
+
+// The searchable files below `folder` (at `relative` below the root), in the
+// order of the depth-first walk, appended to `files`.
+void collectSearchableFiles(const QString &folder, const QString &relative, int depth, QList<SearchableFile> &files)
+{
+    if (depth >= kParallelDepth) {
+        DirectoryListing::walk(folder, [&](const DirectoryListing::Entry &entry, const QString &below) {
+            if (isExcludedName(entry.name))
+                return false;
+            if (entry.isDirectory)
+                return true;
+            if (std::optional<SearchableFile> file = searchableFile(entry, childPath(relative, below)))
+                files.append(std::move(*file));
+            return false;
+        });
+        return;
+    }
+    const std::optional<QList<DirectoryListing::Entry>> entries = DirectoryListing::list(folder);
+    if (!entries)
+        return;
+    // Each entry's share in listing order: its file, or its folder's files.
+    std::vector<QList<SearchableFile>> shares(size_t(entries->size()));
+    forEachIndexInParallel(entries->size(), [&](qsizetype i) {
+        const DirectoryListing::Entry &entry = (*entries)[i];
+        if (isExcludedName(entry.name))
+            return;
+        QString path = childPath(relative, entry.name);
+        if (entry.isDirectory)
+            collectSearchableFiles(entry.path, path, depth + 1, shares[size_t(i)]);
+        else if (std::optional<SearchableFile> file = searchableFile(entry, path))
+            shares[size_t(i)].append(std::move(*file));
+    });
+    for (QList<SearchableFile> &share : shares)
+        files.append(std::move(share));
+}
+
+} // namespace
+
 QList<SearchableFile> vaultSearchableFiles(const QString &root)
 {
     QList<SearchableFile> files;
-    DirectoryListing::walk(root, [&files](const DirectoryListing::Entry &entry, const QString &relative) {
-        if (isExcludedName(entry.name))
-            return false;
-        if (entry.isDirectory)
-            return true;
-        if (!entry.isRegularFile || !isSearchableExtension(entry.name))
-            return false;
-        const std::optional<qint64> size = DirectoryListing::fileSize(entry.path);
-        if (size && *size > kMaxFileBytes)
-            return false;
-        files.append(SearchableFile{entry.path, relative});
-        return false;
-    });
+    collectSearchableFiles(root, QString(), 0, files);
     return files;
 }
 

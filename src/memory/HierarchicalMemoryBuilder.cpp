@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
@@ -61,6 +62,14 @@ public:
         if (m_kept.size() >= kCachedVaults && !m_kept.contains(root))
             m_kept.clear();
         m_kept.insert(root, std::move(value));
+    }
+    // Drops the root's value if `stale` says so of it.
+    template <typename Stale>
+    void removeIf(const QString &root, Stale stale)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (const auto found = m_kept.constFind(root); found != m_kept.cend() && stale(*found))
+            m_kept.erase(found);
     }
     void clear()
     {
@@ -264,12 +273,19 @@ QString headerText(const QString &title, const QStringList &aliases)
     return title + u' ' + aliases.join(u' ');
 }
 
-QString evidenceText(const QList<HierarchicalMemoryEvidenceSnippet> &snippets)
+// The evidence text's scoring form: kept only when lowering or folding
+// changes it, else joined again by the scorer.
+HierarchicalMemoryGraph::NodeTexts evidenceTexts(const QList<HierarchicalMemoryEvidenceSnippet> &snippets)
 {
-    QStringList lines;
-    for (const HierarchicalMemoryEvidenceSnippet &snippet : snippets)
-        lines.append(snippet.title + u' ' + snippet.relativePath + u' ' + snippet.excerpt);
-    return lines.join(u'\n');
+    QString text;
+    appendHierarchyEvidenceText(snippets, text);
+    HierarchicalMemoryGraph::NodeTexts texts = nodeTexts(text);
+    if (texts.lowered == text && texts.folded == text) {
+        texts.lowered.clear();
+        texts.folded.clear();
+        texts.joinedEvidence = true;
+    }
+    return texts;
 }
 
 // A node's three texts as scoring reads them.
@@ -282,7 +298,41 @@ struct PreparedTexts {
 PreparedTexts preparedTexts(const HierarchicalMemoryNode &node)
 {
     return {nodeTexts(headerText(node.title, node.aliases)), nodeTexts(node.summary),
-            nodeTexts(evidenceText(node.evidenceSnippets))};
+            evidenceTexts(node.evidenceSnippets)};
+}
+
+QString chapterNodeID(qint64 number)
+{
+    return u"chapter::"_s + QString::number(number);
+}
+
+const QString kChapterMemory = u"chapter_memory"_s;
+const QString kProjectMemory = u"project_memory"_s;
+const QString kStoryBibleItem = u"story_bible_item"_s;
+const QString kChapterRefsSetting = u"chapter_refs_setting"_s;
+
+QString edgeID(const QString &from, const QString &relation, const QString &to)
+{
+    return from + u"--"_s + relation + u"--"_s + to;
+}
+
+// What a piece makes once of its node for the builder's lists: the id as a
+// link list holds it, with its key there, and the snippet's source likewise.
+struct PieceKeys {
+    QString trimmedID;
+    QString idKey;
+    QString source;
+    QString sourceKey;
+};
+
+PieceKeys pieceKeys(const QString &nodeID, const QString &sourceID)
+{
+    PieceKeys keys;
+    keys.trimmedID = trimmedShared(nodeID);
+    keys.idKey = keys.trimmedID.toLower();
+    keys.source = trimmedShared(sourceID);
+    keys.sourceKey = keys.source.toLower();
+    return keys;
 }
 
 // ------------------------------------------------------------ memory records
@@ -296,6 +346,9 @@ struct MemoryPiece {
     QStringList aliases;
     HierarchicalMemoryEvidenceSnippet snippet = blankSnippet(); // its id made for the node already
     std::optional<qint64> chapter;             // the chapter the record belongs to
+    QString parentID;                          // its chapter's node, or the book's
+    QString parentEdgeID;                      // the edge from there
+    PieceKeys keys;
     // The node's texts while the node is this record's alone (the usual case:
     // every record has a node of its own).
     PreparedTexts texts;
@@ -326,8 +379,11 @@ std::vector<MemoryPiece> memoryPieces(const QList<ProjectMemoryRecord> &records)
         piece.snippet.id = hierarchyEvidenceID(piece.snippet, piece.nodeID);
         piece.chapter = firstChapterReference(
             QStringList{record.chapterLabel, record.sourceRelativePath, record.body}.join(u' '));
+        piece.keys = pieceKeys(piece.nodeID, piece.snippet.sourceID);
+        piece.parentID = piece.chapter ? chapterNodeID(*piece.chapter) : kProjectID;
+        piece.parentEdgeID = edgeID(piece.parentID, piece.chapter ? kChapterMemory : kProjectMemory, piece.nodeID);
         piece.texts = {nodeTexts(headerText(piece.title, piece.aliases)), nodeTexts(piece.summary),
-                       nodeTexts(evidenceText({piece.snippet}))};
+                       evidenceTexts({piece.snippet})};
         pieces.push_back(std::move(piece));
     }
     return pieces;
@@ -389,7 +445,115 @@ memoryMentions(const QString &root, const std::shared_ptr<const ProjectMemorySna
     return found;
 }
 
+// ------------------------------------------------------------ setting items
+
+// What the build takes of one setting item, kept with the item it was made
+// of: a build after one setting was saved makes that one piece again.
+struct SettingPiece {
+    NovelSettingItem item;
+    QString nodeID;
+    HierarchicalMemoryNodeKind kind = HierarchicalMemoryNodeKind::location;
+    QString title;
+    QString text;
+    QStringList aliases;       // normalised
+    QStringList aliasKeys;     // trimmed and lower-cased, as character names are looked up
+    QStringList characterKeys; // a character's title and aliases, keyed so
+    HierarchicalMemoryEvidenceSnippet snippet = blankSnippet(); // its id made for the node already
+    QString categoryID;
+    QString categoryEdgeID;
+    std::vector<std::pair<QString, QString>> chapterEdges; // chapter node, edge id
+    PieceKeys keys;
+    PreparedTexts texts;                                   // as for a memory piece
+};
+
+using SettingPieces = std::vector<std::shared_ptr<const SettingPiece>>;
+
+QString characterKey(const QString &name)
+{
+    return TextUnits::trimmed(name).toLower();
+}
+
+std::shared_ptr<const SettingPiece> settingPiece(const NovelSettingItem &item)
+{
+    auto piece = std::make_shared<SettingPiece>();
+    piece->item = item;
+    piece->nodeID = u"setting::"_s + item.id;
+    piece->kind = hierarchyNodeKind(item.kind, item.entityKind);
+    piece->title = TextUnits::isBlank(item.title) ? rawValue(item.kind) : item.title;
+    piece->text = settingItemText(item);
+    piece->aliases = settingItemAliases(item);
+    for (const QString &alias : std::as_const(piece->aliases))
+        piece->aliasKeys.append(characterKey(alias));
+    if (item.kind == NovelSettingKind::characters) {
+        piece->characterKeys.append(characterKey(piece->title));
+        for (const QString &alias : item.aliases)
+            piece->characterKeys.append(characterKey(alias));
+    }
+    piece->snippet.sourceID = u"storyBible/"_s + item.id;
+    piece->snippet.relativePath = kSettingsRelativePath;
+    piece->snippet.title = rawValue(item.kind) + u'：' + piece->title;
+    piece->snippet.excerpt = hierarchyExcerpt(piece->text);
+    piece->snippet.chapterNumber = firstChapterReference(piece->text);
+    piece->snippet.weight = 1.15;
+    piece->snippet.id = hierarchyEvidenceID(piece->snippet, piece->nodeID);
+    piece->keys = pieceKeys(piece->nodeID, piece->snippet.sourceID);
+    piece->categoryID = categoryNodeID(item.kind);
+    piece->categoryEdgeID = edgeID(piece->categoryID, kStoryBibleItem, piece->nodeID);
+    const QString chapterFields = QStringList{item.startChapter,    item.endChapter,   item.updatedInChapter,
+                                              item.lastMentionedIn, item.payoffTarget, item.sourceOfTruth}
+                                      .join(u' ');
+    for (const qint64 number : chapterReferences(chapterFields)) {
+        const QString chapter = chapterNodeID(number);
+        piece->chapterEdges.emplace_back(chapter, edgeID(chapter, kChapterRefsSetting, piece->nodeID));
+    }
+    piece->texts = {nodeTexts(headerText(piece->title, piece->aliases)), nodeTexts(piece->text),
+                    evidenceTexts({piece->snippet})};
+    return piece;
+}
+
+PerVaultCache<std::shared_ptr<const SettingPieces>> &settingPieceCache()
+{
+    static PerVaultCache<std::shared_ptr<const SettingPieces>> cache;
+    return cache;
+}
+
+// The pieces of the items, those of items unchanged since the last build of
+// the vault taken from it.
+std::shared_ptr<const SettingPieces> currentSettingPieces(const QString &root, const NovelSettingsStore &settings)
+{
+    const std::shared_ptr<const SettingPieces> kept =
+        settingPieceCache().find(root).value_or(std::make_shared<const SettingPieces>());
+    QHash<QString, qsizetype> keptByID; // made only when an item is not where it was
+    auto pieces = std::make_shared<SettingPieces>();
+    pieces->reserve(size_t(settings.items.size()));
+    for (qsizetype i = 0; i < settings.items.size(); ++i) {
+        const NovelSettingItem &item = settings.items.at(i);
+        std::shared_ptr<const SettingPiece> found;
+        if (size_t(i) < kept->size() && kept->at(size_t(i))->item == item) {
+            found = kept->at(size_t(i));
+        } else {
+            if (keptByID.isEmpty()) {
+                for (size_t k = 0; k < kept->size(); ++k)
+                    keptByID.insert(kept->at(k)->item.id, qsizetype(k));
+            }
+            const qsizetype at = keptByID.value(item.id, -1);
+            if (at >= 0 && kept->at(size_t(at))->item == item)
+                found = kept->at(size_t(at));
+        }
+        pieces->push_back(found ? std::move(found) : settingPiece(item));
+    }
+    std::shared_ptr<const SettingPieces> made = std::move(pieces);
+    settingPieceCache().insert(root, made);
+    return made;
+}
+
 // ------------------------------------------------------------ the builder
+
+struct FinishedStore {
+    HierarchicalMemoryStore store;
+    std::vector<const PreparedTexts *> texts;
+    std::vector<std::vector<HierarchicalMemoryGraph::Edge>> outgoing;
+};
 
 class Builder
 {
@@ -399,8 +563,9 @@ public:
     {}
 
     // Whether the node is new.
+    // With a piece's `keys` the aliases are a normalizedUniqueStrings list already.
     bool upsertNode(const QString &id, HierarchicalMemoryNodeKind kind, const QString &title, const QString &summary,
-                    const QStringList &aliases)
+                    const QStringList &aliases, const PieceKeys *keys = nullptr)
     {
         if (const auto found = m_index.constFind(id); found != m_index.cend()) {
             m_nodes[size_t(*found)].texts = nullptr;
@@ -415,12 +580,12 @@ public:
         }
         BuildNode built;
         built.node.id = id;
-        built.trimmedID = trimmedShared(id);
-        built.idKey = built.trimmedID.toLower();
+        built.trimmedID = keys ? keys->trimmedID : trimmedShared(id);
+        built.idKey = keys ? keys->idKey : built.trimmedID.toLower();
         built.node.kind = kind;
         built.node.title = title;
         built.node.summary = summary;
-        built.node.aliases = normalizedUniqueStrings(aliases);
+        built.node.aliases = keys ? aliases : normalizedUniqueStrings(aliases);
         built.node.updatedAt = m_now;
         m_index.insert(id, int(m_nodes.size()));
         m_nodes.push_back(std::move(built));
@@ -436,22 +601,31 @@ public:
 
     void addEdge(const QString &from, const QString &to, const QString &relation, double weight)
     {
+        addEdge(QString(), from, to, relation, weight);
+    }
+
+    // The same with the edge's id made already (edgeID of from, relation, to),
+    // or an empty one to make it here.
+    void addEdge(const QString &id, const QString &from, const QString &to, const QString &relation, double weight)
+    {
         const auto fromNode = m_index.constFind(from);
         const auto toNode = m_index.constFind(to);
         if (fromNode == m_index.cend() || toNode == m_index.cend() || from == to)
             return;
-        const QString id = from + u"--"_s + relation + u"--"_s + to;
-        if (const auto found = m_edgeIndex.constFind(id); found != m_edgeIndex.cend()) {
+        BuildNode &fromBuilt = m_nodes[size_t(*fromNode)];
+        BuildNode &toBuilt = m_nodes[size_t(*toNode)];
+        const QString made = id.isEmpty() ? edgeID(from, relation, to) : id;
+        if (const auto found = m_edgeIndex.constFind(made); found != m_edgeIndex.cend()) {
             HierarchicalMemoryEdge &edge = m_edges[size_t(*found)];
             edge.weight = std::max(edge.weight, weight);
         } else {
-            m_edgeIndex.insert(id, int(m_edges.size()));
-            m_edges.push_back(HierarchicalMemoryEdge{id, from, to, relation, {}, weight});
+            m_edgeIndex.insert(made, int(m_edges.size()));
+            // The ends share the nodes' ids rather than copies of them.
+            m_edges.push_back(HierarchicalMemoryEdge{made, fromBuilt.node.id, toBuilt.node.id, relation, {}, weight});
+            m_edgeEnds.emplace_back(*fromNode, *toNode);
         }
-        BuildNode &fromBuilt = m_nodes[size_t(*fromNode)];
-        BuildNode &toBuilt = m_nodes[size_t(*toNode)];
-        appendUnique(fromBuilt.node.childIDs, fromBuilt.childKeys, toBuilt.trimmedID, toBuilt.idKey);
-        appendUnique(toBuilt.node.parentIDs, toBuilt.parentKeys, fromBuilt.trimmedID, fromBuilt.idKey);
+        appendNode(fromBuilt.node.childIDs, fromBuilt.childKeys, *toNode);
+        appendNode(toBuilt.node.parentIDs, toBuilt.parentKeys, *fromNode);
     }
 
     void attachEvidence(HierarchicalMemoryEvidenceSnippet snippet, const QString &nodeID)
@@ -460,8 +634,10 @@ public:
         attachPreparedEvidence(snippet, nodeID);
     }
 
-    // The same for a snippet whose id was made for this node already.
-    void attachPreparedEvidence(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID)
+    // The same for a snippet whose id was made for this node already (by a
+    // piece, with its keys).
+    void attachPreparedEvidence(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID,
+                                const PieceKeys *keys = nullptr)
     {
         const auto found = m_index.constFind(nodeID);
         if (found == m_index.cend())
@@ -474,7 +650,10 @@ public:
             *same = snippet;
         else if (node.evidenceSnippets.size() < kSnippetLimit)
             node.evidenceSnippets.append(snippet);
-        appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, snippet.sourceID);
+        if (keys)
+            appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, keys->source, keys->sourceKey);
+        else
+            appendUnique(node.sourceIDs, m_nodes[size_t(*found)].sourceKeys, snippet.sourceID);
     }
 
     bool hasNode(const QString &id) const { return m_index.contains(id); }
@@ -499,8 +678,9 @@ public:
             m_nodes[i].texts = &storage[i];
     }
 
-    // The store, and per node (in the store's order) its prepared texts or none.
-    std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>> finish(const QString &projectName)
+    // The store, per node (in the store's order) its prepared texts or none,
+    // and its outgoing edges as the graph holds them.
+    FinishedStore finish(const QString &projectName)
     {
         // Kind raw value, then title, in the natural order; equal ones stay
         // in the order they were made.
@@ -532,17 +712,24 @@ public:
         store.generatedAt = m_now;
         store.projectName = projectName;
         store.sourceSummary = kSourceSummary;
-        std::vector<const PreparedTexts *> texts;
-        texts.reserve(m_nodes.size());
+        FinishedStore finished;
+        finished.texts.reserve(m_nodes.size());
+        std::vector<int> position(m_nodes.size());
         store.nodes.reserve(qsizetype(m_nodes.size()));
         for (const size_t index : nodeOrder) {
+            position[index] = int(store.nodes.size());
             store.nodes.append(std::move(m_nodes[index].node));
-            texts.push_back(m_nodes[index].texts);
+            finished.texts.push_back(m_nodes[index].texts);
         }
+        finished.outgoing.resize(m_nodes.size());
         store.edges.reserve(qsizetype(m_edges.size()));
-        for (const size_t index : edgeOrder)
+        for (const size_t index : edgeOrder) {
+            const auto [from, to] = m_edgeEnds[index];
+            finished.outgoing[size_t(position[size_t(from)])].push_back({position[size_t(to)], m_edges[index].weight});
             store.edges.append(std::move(m_edges[index]));
-        return {std::move(store), std::move(texts)};
+        }
+        finished.store = std::move(store);
+        return finished;
     }
 
 private:
@@ -574,6 +761,13 @@ private:
         }
     };
 
+    // The same for a list of node ids: while it is short, the nodes it holds
+    // (each node's key is its own), so a short list keeps no keys of its own.
+    struct NodeListKeys {
+        QVarLengthArray<int, 4> shortNodes;
+        QSet<QString> longKeys; // empty while the list is short
+    };
+
     struct BuildNode {
         HierarchicalMemoryNode node = blankNode();
         // The id as a link list holds it and its key there, made once (an
@@ -581,8 +775,8 @@ private:
         QString trimmedID;
         QString idKey;
         const PreparedTexts *texts = nullptr; // see setPreparedTexts
-        ListKeys childKeys;
-        ListKeys parentKeys;
+        NodeListKeys childKeys;
+        NodeListKeys parentKeys;
         ListKeys sourceKeys;
     };
 
@@ -601,17 +795,39 @@ private:
         list.append(trimmed);
     }
 
+    // normalise(list + [the node's id]) for a list of node ids normalised already.
+    void appendNode(QStringList &list, NodeListKeys &keys, int node)
+    {
+        constexpr qsizetype kShort = 16;
+        const BuildNode &built = m_nodes[size_t(node)];
+        if (built.trimmedID.isEmpty())
+            return;
+        if (!keys.longKeys.isEmpty()) {
+            if (keys.longKeys.contains(built.idKey))
+                return;
+            keys.longKeys.insert(built.idKey);
+        } else {
+            for (const int held : std::as_const(keys.shortNodes)) {
+                if (m_nodes[size_t(held)].idKey == built.idKey)
+                    return;
+            }
+            keys.shortNodes.append(node);
+            if (keys.shortNodes.size() > kShort) {
+                for (const int held : std::as_const(keys.shortNodes))
+                    keys.longKeys.insert(m_nodes[size_t(held)].idKey);
+                keys.shortNodes.clear();
+            }
+        }
+        list.append(built.trimmedID);
+    }
+
     QString m_now;
     std::vector<BuildNode> m_nodes;
     QHash<QString, int> m_index;
     std::vector<HierarchicalMemoryEdge> m_edges;
+    std::vector<std::pair<int, int>> m_edgeEnds; // per edge, its ends' node indexes
     QHash<QString, int> m_edgeIndex;
 };
-
-QString chapterNodeID(qint64 number)
-{
-    return u"chapter::"_s + QString::number(number);
-}
 
 // What one build read, besides its arguments: the chapter files' stamps and
 // the memory snapshot.
@@ -621,6 +837,7 @@ struct BuildInputs {
     std::shared_ptr<const ProjectMemorySnapshot> memory;
     std::shared_ptr<const std::vector<MemoryPiece>> memoryPieces; // owns the texts a build reuses
     std::shared_ptr<const std::vector<PreparedTexts>> chapterTexts; // and those of the book and chapter part
+    std::shared_ptr<const SettingPieces> settingPieces;              // and of the settings
 };
 
 void addChapters(Builder &builder, const QString &root, const QList<ChapterIndexEntry> &index, BuildInputs &inputs)
@@ -685,9 +902,9 @@ struct CharacterNames {
     QStringList names;
     QHash<QString, QString> nodeByName;
 
-    void add(const QString &name, const QString &nodeID)
+    // A name keyed as characterKey gives it.
+    void addKey(const QString &key, const QString &nodeID)
     {
-        const QString key = TextUnits::trimmed(name).toLower();
         if (key.isEmpty())
             return;
         if (!nodeByName.contains(key))
@@ -696,39 +913,25 @@ struct CharacterNames {
     }
 };
 
-void addSettings(Builder &builder, const NovelSettingsStore &settings, CharacterNames &characters)
+void addSettings(Builder &builder, const SettingPieces &pieces, CharacterNames &characters)
 {
-    for (const NovelSettingItem &item : settings.items) {
-        const QString id = u"setting::"_s + item.id;
-        const QString title = TextUnits::isBlank(item.title) ? rawValue(item.kind) : item.title;
-        const QString text = settingItemText(item);
-        builder.upsertNode(id, hierarchyNodeKind(item.kind, item.entityKind), title, text, settingItemAliases(item));
-        HierarchicalMemoryEvidenceSnippet snippet = blankSnippet();
-        snippet.sourceID = u"storyBible/"_s + item.id;
-        snippet.relativePath = kSettingsRelativePath;
-        snippet.title = rawValue(item.kind) + u'：' + title;
-        snippet.excerpt = hierarchyExcerpt(text);
-        snippet.chapterNumber = firstChapterReference(text);
-        snippet.weight = 1.15;
-        builder.attachEvidence(snippet, id);
-        builder.addEdge(categoryNodeID(item.kind), id, u"story_bible_item"_s, 1.2);
-        const QString chapterFields = QStringList{item.startChapter,    item.endChapter,   item.updatedInChapter,
-                                                  item.lastMentionedIn, item.payoffTarget, item.sourceOfTruth}
-                                          .join(u' ');
-        for (const qint64 number : chapterReferences(chapterFields))
-            builder.addEdge(chapterNodeID(number), id, u"chapter_refs_setting"_s, 1.1);
-        if (item.kind == NovelSettingKind::characters) {
-            characters.add(title, id);
-            for (const QString &alias : item.aliases)
-                characters.add(alias, id);
-        }
+    for (const std::shared_ptr<const SettingPiece> &piece : pieces) {
+        const bool created =
+            builder.upsertNode(piece->nodeID, piece->kind, piece->title, piece->text, piece->aliases, &piece->keys);
+        builder.attachPreparedEvidence(piece->snippet, piece->nodeID, &piece->keys);
+        if (created)
+            builder.setPreparedTexts(piece->nodeID, &piece->texts);
+        builder.addEdge(piece->categoryEdgeID, piece->categoryID, piece->nodeID, kStoryBibleItem, 1.2);
+        for (const auto &[chapter, id] : piece->chapterEdges)
+            builder.addEdge(id, chapter, piece->nodeID, kChapterRefsSetting, 1.1);
+        for (const QString &key : piece->characterKeys)
+            characters.addKey(key, piece->nodeID);
     }
-    for (const NovelSettingItem &item : settings.items) {
-        const QString id = u"setting::"_s + item.id;
-        for (const QString &alias : settingItemAliases(item)) {
-            const QString target = characters.nodeByName.value(TextUnits::trimmed(alias).toLower());
-            if (!target.isEmpty() && target != id)
-                builder.addEdge(id, target, u"mentions_character"_s, 0.85);
+    for (const std::shared_ptr<const SettingPiece> &piece : pieces) {
+        for (const QString &key : piece->aliasKeys) {
+            const QString target = characters.nodeByName.value(key);
+            if (!target.isEmpty() && target != piece->nodeID)
+                builder.addEdge(piece->nodeID, target, u"mentions_character"_s, 0.85);
         }
     }
 }
@@ -739,14 +942,12 @@ void addMemories(Builder &builder, const QString &root, const MemoryPieces &memo
     for (size_t i = 0; i < memory.pieces->size(); ++i) {
         const MemoryPiece &piece = memory.pieces->at(i);
         const bool created = builder.upsertNode(piece.nodeID, HierarchicalMemoryNodeKind::memory, piece.title,
-                                                piece.summary, piece.aliases);
-        builder.attachPreparedEvidence(piece.snippet, piece.nodeID);
+                                                piece.summary, piece.aliases, &piece.keys);
+        builder.attachPreparedEvidence(piece.snippet, piece.nodeID, &piece.keys);
         if (created)
             builder.setPreparedTexts(piece.nodeID, &piece.texts);
-        if (piece.chapter)
-            builder.addEdge(chapterNodeID(*piece.chapter), piece.nodeID, u"chapter_memory"_s, 1.1);
-        else
-            builder.addEdge(kProjectID, piece.nodeID, u"project_memory"_s, 0.75);
+        builder.addEdge(piece.parentEdgeID, piece.parentID, piece.nodeID,
+                        piece.chapter ? kChapterMemory : kProjectMemory, piece.chapter ? 1.1 : 0.75);
         for (const int name : mentions->at(i))
             builder.addEdge(piece.nodeID, characters.nodeByName.value(characters.names.at(name)),
                             u"memory_mentions_character"_s, 0.8);
@@ -813,15 +1014,15 @@ Builder bookAndChapters(const QString &root, const QString &projectName, const Q
     return builder;
 }
 
-std::pair<HierarchicalMemoryStore, std::vector<const PreparedTexts *>>
-buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
+FinishedStore buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const NovelSettingsStore &settings,
            BuildInputs &inputs)
 {
     ++builds;
     const QString projectName = lastPathComponent(standardizedPath(root));
     Builder builder = bookAndChapters(root, projectName, index, inputs);
     CharacterNames characters;
-    addSettings(builder, settings, characters);
+    inputs.settingPieces = currentSettingPieces(root, settings);
+    addSettings(builder, *inputs.settingPieces, characters);
     const MemoryPieces memory = currentMemoryPieces(root);
     inputs.memory = memory.snapshot;
     inputs.memoryPieces = memory.pieces;
@@ -829,31 +1030,38 @@ buildStore(const QString &root, const QList<ChapterIndexEntry> &index, const Nov
     return builder.finish(projectName);
 }
 
+// The graph of a store; `prepared` and `outgoing`, when given, are what
+// finish() made of the store's builder.
 std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore store,
-                                                      const std::vector<const PreparedTexts *> &prepared = {})
+                                                      const std::vector<const PreparedTexts *> &prepared = {},
+                                                      std::vector<std::vector<HierarchicalMemoryGraph::Edge>> outgoing = {})
 {
     auto graph = std::make_shared<HierarchicalMemoryGraph>();
     const qsizetype count = store.nodes.size();
     graph->headers.reserve(size_t(count));
     graph->summaries.reserve(size_t(count));
     graph->evidence.reserve(size_t(count));
-    graph->outgoing.resize(size_t(count));
-    QHash<QString, int> indexByID;
-    indexByID.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        const HierarchicalMemoryNode &node = store.nodes.at(i);
-        indexByID.insert(node.id, int(i));
         const PreparedTexts *kept = size_t(i) < prepared.size() ? prepared[size_t(i)] : nullptr;
-        const PreparedTexts texts = kept ? *kept : preparedTexts(node);
+        const PreparedTexts texts = kept ? *kept : preparedTexts(store.nodes.at(i));
         graph->headers.push_back(texts.header);
         graph->summaries.push_back(texts.summary);
         graph->evidence.push_back(texts.evidence);
     }
-    for (const HierarchicalMemoryEdge &edge : std::as_const(store.edges)) {
-        const int from = indexByID.value(edge.fromNodeID, -1);
-        const int to = indexByID.value(edge.toNodeID, -1);
-        if (from >= 0 && to >= 0)
-            graph->outgoing[size_t(from)].push_back({to, edge.weight});
+    if (outgoing.size() == size_t(count)) {
+        graph->outgoing = std::move(outgoing);
+    } else {
+        graph->outgoing.resize(size_t(count));
+        QHash<QString, int> indexByID;
+        indexByID.reserve(count);
+        for (qsizetype i = 0; i < count; ++i)
+            indexByID.insert(store.nodes.at(i).id, int(i));
+        for (const HierarchicalMemoryEdge &edge : std::as_const(store.edges)) {
+            const int from = indexByID.value(edge.fromNodeID, -1);
+            const int to = indexByID.value(edge.toNodeID, -1);
+            if (from >= 0 && to >= 0)
+                graph->outgoing[size_t(from)].push_back({to, edge.weight});
+        }
     }
     SortKeyCache &keys = sortKeys();
     std::vector<NaturalOrder::SortKey> idKeys;
@@ -1013,6 +1221,16 @@ QString hierarchyEvidenceID(const HierarchicalMemoryEvidenceSnippet &snippet, co
                QStringList{nodeID, snippet.sourceID, snippet.relativePath, snippet.title, chapter}.join(u'|'));
 }
 
+void appendHierarchyEvidenceText(const QList<HierarchicalMemoryEvidenceSnippet> &snippets, QString &text)
+{
+    for (qsizetype i = 0; i < snippets.size(); ++i) {
+        const HierarchicalMemoryEvidenceSnippet &snippet = snippets.at(i);
+        if (i > 0)
+            text += u'\n';
+        text += snippet.title + u' ' + snippet.relativePath + u' ' + snippet.excerpt;
+    }
+}
+
 QString hierarchyExcerpt(const QString &text)
 {
     QStringView view(text);
@@ -1023,6 +1241,12 @@ QString hierarchyExcerpt(const QString &text)
     // A character is at least one UTF-16 unit, so a text of at most 900 units
     // is kept whole.
     if (view.size() <= kExcerptLimit) {
+        // Without a line break the excerpt is the trimmed text: shared with
+        // it, not copied (most memory records' and many items' texts).
+        if (!view.contains(u'\n') && !view.contains(u'\r')) {
+            const QString whole = trimmedShared(text);
+            return whole.isEmpty() ? u"无可预览文本"_s : whole;
+        }
         QString whole = view.toString();
         whole.replace(u"\r\n"_s, u" "_s);
         whole.replace(u'\n', u' ');
@@ -1070,10 +1294,20 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
         graphCache().insert(root, *kept);
         return kept->graph;
     }
+    // A graph of other inputs serves no later call: it goes before the next
+    // one is built, so the two are not held at once (a selection still
+    // reading it keeps it until it is done).
+    if (kept) {
+        std::shared_ptr<const HierarchicalMemoryGraph> stale = std::move(kept->graph);
+        kept.reset();
+        graphCache().removeIf(root, [&stale](const KeptGraph &each) { return each.graph == stale; });
+        stale.reset();
+    }
 
     BuildInputs inputs;
-    auto [store, texts] = buildStore(root, chapterIndex, settings, inputs);
-    std::shared_ptr<const HierarchicalMemoryGraph> graph = prepareGraph(std::move(store), texts);
+    FinishedStore built = buildStore(root, chapterIndex, settings, inputs);
+    std::shared_ptr<const HierarchicalMemoryGraph> graph =
+        prepareGraph(std::move(built.store), built.texts, std::move(built.outgoing));
     if (inputs.settled)
         graphCache().insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
     return graph;
@@ -1089,6 +1323,7 @@ void forgetHierarchicalMemoryCache()
         files.files.clear();
     }
     memoryPieceCache().clear();
+    settingPieceCache().clear();
     memoryMentionCache().clear();
     sortKeys().clear();
 }

@@ -50,6 +50,10 @@ struct HierarchicalMemoryGraph {
         QString lowered;
         QString folded;
         bool blank = true;
+        // The text is the node's evidence lines (hierarchyEvidenceText), which
+        // lower and fold to themselves: not kept here (it would repeat every
+        // excerpt), the scorer joins it again.
+        bool joinedEvidence = false;
     };
     struct Edge {
         int target = 0;
@@ -87,6 +91,9 @@ QString settingItemText(const NovelSettingItem &item);
 QStringList settingItemAliases(const NovelSettingItem &item);
 // "evidence::" + the short hash of node id, source id, path, title and chapter number.
 QString hierarchyEvidenceID(const HierarchicalMemoryEvidenceSnippet &snippet, const QString &nodeID);
+// The node's evidence lines as scoring reads them (title, path and excerpt
+// of each snippet, one line a snippet), appended to `text`.
+void appendHierarchyEvidenceText(const QList<HierarchicalMemoryEvidenceSnippet> &snippets, QString &text);
 // Line breaks (CR LF, LF, CR) as single spaces, trimmed, the first 900
 // characters; "无可预览文本" when nothing is left.
 QString hierarchyExcerpt(const QString &text);

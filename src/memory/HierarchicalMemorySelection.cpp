@@ -78,12 +78,17 @@ public:
 
     double score(const HierarchicalMemoryGraph::NodeTexts &text, HierarchyTermCounter::Counts &counts) const
     {
-        if (text.blank)
+        return score(text.lowered, text.folded, text.blank, counts);
+    }
+
+    double score(QStringView lowered, QStringView folded, bool blank, HierarchyTermCounter::Counts &counts) const
+    {
+        if (blank)
             return 0;
         double score = 0;
-        if (text.lowered.contains(m_loweredQuery))
+        if (lowered.contains(m_loweredQuery))
             score = std::max(double(m_queryLength) * 0.75, 7.0);
-        m_counter.count(text.folded, kTermHitLimit, counts);
+        m_counter.count(folded, kTermHitLimit, counts);
         for (const auto &[term, hits] : counts.found())
             score += m_weights[size_t(term)] * std::min(hits, kTermHitWeightLimit);
         return score;
@@ -130,10 +135,20 @@ std::vector<double> directScores(const HierarchicalMemoryGraph &graph, const Que
     const std::vector<double> boosts = kindBoosts(scorer.query());
     HierarchyTermCounter::Counts counts(scorer.counter());
     std::vector<double> direct(graph.headers.size());
+    QString joined; // one buffer for the evidence texts the graph does not keep
     for (size_t i = 0; i < direct.size(); ++i) {
+        const HierarchicalMemoryNode &node = graph.store.nodes.at(qsizetype(i));
+        const HierarchicalMemoryGraph::NodeTexts &evidence = graph.evidence[i];
+        double evidenceScore = 0;
+        if (evidence.joinedEvidence) {
+            joined.resize(0); // keeps the buffer
+            appendHierarchyEvidenceText(node.evidenceSnippets, joined);
+            evidenceScore = scorer.score(joined, joined, evidence.blank, counts);
+        } else {
+            evidenceScore = scorer.score(evidence, counts);
+        }
         direct[i] = 7.5 * scorer.score(graph.headers[i], counts) + 1.8 * scorer.score(graph.summaries[i], counts) +
-                    2.2 * scorer.score(graph.evidence[i], counts) +
-                    boosts[size_t(graph.store.nodes.at(qsizetype(i)).kind)];
+                    2.2 * evidenceScore + boosts[size_t(node.kind)];
     }
     return direct;
 }

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "app/Hashing.h"
-#include "app/JsonStore.h"
+#include "app/JsonQuickReader.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
 #include "memory/KeptByStamp.h"
@@ -58,7 +58,7 @@ LoadedMemoryHardCases loadProjectMemoryHardCaseStore(const QString &vaultRoot)
         return loaded;
     }
     storeDecodes().fetch_add(1, std::memory_order_relaxed);
-    StoreRead<ProjectMemoryHardCaseStore> read = readJsonStore<ProjectMemoryHardCaseStore>(path);
+    StoreRead<ProjectMemoryHardCaseStore> read = readJsonStoreQuickly<ProjectMemoryHardCaseStore>(path);
     if (read.unreadable()) {
         loaded.unreadable = read.error;
     } else if (read.loaded()) {

@@ -163,9 +163,13 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
     // Kept bytes, or bytes read after a stamp that any later change must
     // alter (a file changed just now could change again within its stamp).
     bool trusted = false;
+    // Whether `current` is the file as it was at `stamp` (so records read of
+    // the file at that stamp are the records of `current`).
+    bool atStamp = false;
     if (std::optional<QByteArray> kept = keptFiles().take(path, stamp)) {
         current = std::move(*kept);
         trusted = true;
+        atStamp = true;
     } else if (info.exists()) {
         fileReads().fetch_add(1, std::memory_order_relaxed);
         Result<QByteArray> read = TextFile::readBytes(path);
@@ -175,6 +179,7 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
         if (!TextFile::isValidUtf8(current))
             return failure(AppError::Code::NotUtf8, info.fileName() + u" 不是 UTF-8 文本，未改动"_s);
         trusted = stamp && stamp->isSettled();
+        atStamp = stamp && fileStampOf(path) == stamp;
     }
     if (holdsLine(current, yamlQuotedField(u"id"_s, recordID).toUtf8())) {
         if (trusted)
@@ -189,6 +194,7 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
     const QByteArray record = TextUnits::trimmed(recordText).toUtf8();
     // Appended in place: room for a few more records, so the next appends
     // copy nothing.
+    const qsizetype kept = current.size();
     const qsizetype needed = current.size() + separator.size() + record.size() + 5;
     if (current.capacity() < needed)
         current.reserve(needed + needed / 32);
@@ -197,12 +203,19 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
     current += record;
     current += '\n';
     const Result<bool> written = TextFile::writeAtomically(path, current);
-    forgetCachedProjectMemoryFile(path);
-    if (!written)
+    if (!written) {
+        forgetCachedProjectMemoryFile(path);
         return failure(written.error());
+    }
     // The stamp of our own write: a change by anyone else after it gives
-    // the file another one.
-    keepBytes(path, fileStampOf(path), std::move(current));
+    // the file another one. The reader's records of the file go on with the
+    // appended ones (decoded from the bytes written).
+    const std::optional<FileStamp> after = fileStampOf(path);
+    if (atStamp)
+        keepAppendedProjectMemoryRecords(path, *stamp, after, QString::fromUtf8(QByteArrayView(current).sliced(kept)));
+    else
+        forgetCachedProjectMemoryFile(path);
+    keepBytes(path, after, std::move(current));
     return {};
 }
 

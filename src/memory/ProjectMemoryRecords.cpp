@@ -32,9 +32,14 @@ bool isLineEnd(QChar c)
     return u <= 0x0D ? u >= 0x0A : (u == 0x85 || u == 0x2028 || u == 0x2029);
 }
 
+// TextUnits::isWhitespace, with the answer for ASCII and for what lies above
+// U+3000 (no space separator and no line end there) at once.
 bool isBlank(QChar c)
 {
-    return TextUnits::isWhitespace(c.unicode());
+    const char16_t u = c.unicode();
+    if (u < 0x80)
+        return u == u' ' || (u >= 0x09 && u <= 0x0D);
+    return u <= 0x3000 && TextUnits::isWhitespace(u);
 }
 
 // Trimmed as the text rules say (Unicode spaces and line ends), without a copy.
@@ -63,36 +68,46 @@ bool isSeparatorLine(QStringView line)
 // The block as the file's lines joined with LF: every line-end character is
 // one line end here, so a CR LF pair leaves an empty line (the record's body
 // and its fingerprint are of this form).
-QString bodyOfRawBlock(QStringView raw)
+// `onlyLineFeeds`: the caller saw that the block's line ends are all LF.
+QString bodyOfRawBlock(QStringView raw, bool onlyLineFeeds = false)
 {
-    QString text = raw.toString();
+    // Every line end is white space, so trimming first trims the same.
+    QString text = trimmedView(raw).toString();
+    if (onlyLineFeeds)
+        return text;
     for (QChar &c : text) {
         if (isLineEnd(c) && c != u'\n')
             c = u'\n';
     }
-    return TextUnits::trimmed(text);
+    return text;
 }
 
-// The raw slices of the blocks of a file's text, original line ends kept.
+// The raw slices of the blocks of a file's text, original line ends kept,
+// each with whether all its line ends are LF.
 template <typename Visit>
 void forEachRawBlock(QStringView text, Visit visit)
 {
     qsizetype blockStart = 0;
     qsizetype lineStart = 0;
+    bool onlyLineFeeds = true;
     const qsizetype size = text.size();
     while (lineStart <= size) {
         qsizetype lineEnd = lineStart;
         while (lineEnd < size && !isLineEnd(text[lineEnd]))
             ++lineEnd;
         if (isSeparatorLine(text.sliced(lineStart, lineEnd - lineStart))) {
-            visit(text.sliced(blockStart, lineStart - blockStart));
+            visit(text.sliced(blockStart, lineStart - blockStart), onlyLineFeeds);
+            // The separator's own line end belongs to no block.
             blockStart = std::min(lineEnd + 1, size);
+            onlyLineFeeds = true;
+        } else if (lineEnd < size && text[lineEnd] != u'\n') {
+            onlyLineFeeds = false;
         }
         if (lineEnd >= size)
             break;
         lineStart = lineEnd + 1;
     }
-    visit(text.sliced(blockStart));
+    visit(text.sliced(blockStart), onlyLineFeeds);
 }
 
 // The lines of a block with CR LF as one line end.
@@ -114,17 +129,39 @@ void forEachFieldLine(QStringView block, Visit visit)
     }
 }
 
+// The lines of a "|" value, two leading blanks dropped (or the line
+// trimmed), joined with LF and trimmed.
 QString endPendingValue(const QList<QStringView> &lines)
 {
-    QStringList kept;
-    kept.reserve(lines.size());
-    for (QStringView line : lines) {
-        if (line.startsWith(u"  "))
-            kept.append(line.sliced(2).toString());
-        else
-            kept.append(TextUnits::trimmed(line));
+    qsizetype size = lines.size();
+    for (QStringView line : lines)
+        size += line.size();
+    QString joined;
+    joined.reserve(size);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            joined += u'\n';
+        const QStringView line = lines.at(i);
+        joined += line.startsWith(u"  ") ? line.sliced(2) : trimmedView(line);
     }
-    return TextUnits::trimmed(kept.join(u'\n'));
+    const QStringView value = trimmedView(joined);
+    return value.size() == joined.size() ? joined : value.toString();
+}
+
+// unquoteMemoryYAMLValue of a view, without the copies of a trimmed text.
+QString unquotedValue(QStringView value)
+{
+    QStringView text = trimmedView(value);
+    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
+        text = text.sliced(1, text.size() - 2);
+        if (!text.contains(u'\\'))
+            return text.toString();
+        QString unescaped = text.toString();
+        unescaped.replace(u"\\\""_s, u"\""_s);
+        unescaped.replace(u"\\\\"_s, u"\\"_s);
+        return unescaped;
+    }
+    return text.toString();
 }
 
 // The fields of a block as (key, value) pairs in line order; a later line of
@@ -159,7 +196,7 @@ void parseFields(QStringView block, Store store)
             pendingKey = key;
             return;
         }
-        store(key, unquoteMemoryYAMLValue(value.toString()));
+        store(key, unquotedValue(value));
     });
     endPending();
 }
@@ -261,16 +298,20 @@ ProjectMemoryRecord recordOfBlock(QStringView fieldText, const QString &body, co
     record.evidenceID = value(slotEvidenceID);
     record.createdAt = value(slotCreatedAt);
 
+    // Trimmed, line feeds as blanks (which leaves it trimmed), the first 700
+    // user-perceived characters.
     QString summary = body;
     for (int slot : {slotStatement, slotSummary, slotConfirmedCanon, slotChangedCanon, slotCharacterState,
                      slotRelationshipState, slotNextHook, slotNextConstraint, slotChapterRefs}) {
-        if (QString candidate = TextUnits::trimmed(value(slot)); !candidate.isEmpty()) {
-            summary = std::move(candidate);
+        if (!slotValues[slot])
+            continue;
+        if (const QStringView candidate = trimmedView(*slotValues[slot]); !candidate.isEmpty()) {
+            summary = candidate.size() == slotValues[slot]->size() ? *slotValues[slot] : candidate.toString();
             break;
         }
     }
     summary.replace(u'\n', u' ');
-    record.summary = TextUnits::graphemePrefix(TextUnits::trimmed(summary), 700);
+    record.summary = summary.size() <= 700 ? summary : TextUnits::graphemePrefix(summary, 700);
     record.body = body;
     return record;
 }
@@ -278,8 +319,8 @@ ProjectMemoryRecord recordOfBlock(QStringView fieldText, const QString &body, co
 QList<ProjectMemoryRecord> parseMemoryFileText(QStringView text, const QString &fileName)
 {
     QList<ProjectMemoryRecord> records;
-    forEachRawBlock(text, [&](QStringView raw) {
-        const QString body = bodyOfRawBlock(raw);
+    forEachRawBlock(text, [&](QStringView raw, bool onlyLineFeeds) {
+        const QString body = bodyOfRawBlock(raw, onlyLineFeeds);
         if (body.isEmpty())
             return;
         records.append(recordOfBlock(trimmedView(raw), body, fileName));
@@ -324,6 +365,18 @@ RecordCache &cache()
     return instance;
 }
 
+// Under the cache's lock; the least recently used file goes first.
+void keepFileRecords(RecordCache &shared, const QString &path, const FileStamp &stamp,
+                     std::shared_ptr<const QList<ProjectMemoryRecord>> records)
+{
+    if (shared.files.size() >= kCachedFiles && !shared.files.contains(path)) {
+        auto oldest = std::min_element(shared.files.begin(), shared.files.end(),
+                                       [](const CachedFile &a, const CachedFile &b) { return a.used < b.used; });
+        shared.files.erase(oldest);
+    }
+    shared.files.insert(path, CachedFile{stamp, std::move(records), ++shared.clock});
+}
+
 std::shared_ptr<const QList<ProjectMemoryRecord>> cachedFileRecords(const QString &path, const QString &fileName,
                                                                     std::optional<FileStamp> *stampOut = nullptr)
 {
@@ -346,18 +399,15 @@ std::shared_ptr<const QList<ProjectMemoryRecord>> cachedFileRecords(const QStrin
     }
     parseCount().fetch_add(1, std::memory_order_relaxed);
     const Result<QString> text = TextFile::readUtf8(path);
-    auto records = text ? std::make_shared<const QList<ProjectMemoryRecord>>(parseMemoryFileText(*text, fileName))
-                        : empty;
+    // Made as a list that may change: our own append adds to it in place
+    // when nobody else holds it (keepAppendedProjectMemoryRecords).
+    std::shared_ptr<const QList<ProjectMemoryRecord>> records =
+        text ? std::make_shared<QList<ProjectMemoryRecord>>(parseMemoryFileText(*text, fileName)) : empty;
     // A file changed within the last tick of the file clock could change
     // again without a new stamp: such a result is not kept.
     if (stamp->isSettled()) {
         QMutexLocker lock(&shared.mutex);
-        if (shared.files.size() >= kCachedFiles && !shared.files.contains(path)) {
-            auto oldest = std::min_element(shared.files.begin(), shared.files.end(),
-                                           [](const CachedFile &a, const CachedFile &b) { return a.used < b.used; });
-            shared.files.erase(oldest);
-        }
-        shared.files.insert(path, CachedFile{*stamp, records, ++shared.clock});
+        keepFileRecords(shared, path, *stamp, records);
     }
     return records;
 }
@@ -410,8 +460,8 @@ const QStringList &projectMemoryFileNames()
 QStringList splitMemoryYAMLBlocks(const QString &text)
 {
     QStringList blocks;
-    forEachRawBlock(text, [&](QStringView raw) {
-        if (QString body = bodyOfRawBlock(raw); !body.isEmpty())
+    forEachRawBlock(text, [&](QStringView raw, bool onlyLineFeeds) {
+        if (QString body = bodyOfRawBlock(raw, onlyLineFeeds); !body.isEmpty())
             blocks.append(std::move(body));
     });
     return blocks;
@@ -426,15 +476,7 @@ QMap<QString, QString> parseMemoryYAMLFields(const QString &block)
 
 QString unquoteMemoryYAMLValue(const QString &value)
 {
-    QString text = TextUnits::trimmed(value);
-    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') {
-        text = text.mid(1, text.size() - 2);
-        if (!text.contains(u'\\'))
-            return text;
-        text.replace(u"\\\""_s, u"\""_s);
-        text.replace(u"\\\\"_s, u"\\"_s);
-    }
-    return text;
+    return unquotedValue(value);
 }
 
 QString memoryBlockFingerprint(const QString &block)
@@ -466,6 +508,45 @@ void forgetCachedProjectMemoryFile(const QString &path)
     QMutexLocker lock(&shared.mutex);
     shared.files.remove(path);
     shared.snapshots.clear();
+}
+
+void keepAppendedProjectMemoryRecords(const QString &path, const FileStamp &before,
+                                      const std::optional<FileStamp> &after, const QString &appended)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    RecordCache &shared = cache();
+    std::shared_ptr<const QList<ProjectMemoryRecord>> kept;
+    {
+        QMutexLocker lock(&shared.mutex);
+        shared.snapshots.clear();
+        const auto it = shared.files.find(path);
+        if (it == shared.files.end())
+            return;
+        if (after && it->stamp == before)
+            kept = std::move(it->records);
+        shared.files.erase(it);
+        if (!kept)
+            return;
+    }
+    // A block ends only at a separator line, and the appended text starts
+    // with a line break or at the file's start: the blocks before it read
+    // as they did (the last one only gains trailing blank lines, which its
+    // trimmed body and fields do not hold).
+    QList<ProjectMemoryRecord> appendedRecords = parseMemoryFileText(appended, fileName);
+    std::shared_ptr<QList<ProjectMemoryRecord>> records;
+    if (kept.use_count() == 1) {
+        // Out of the cache and held by nobody else, so nobody can take it
+        // meanwhile: extended in place (it was made as a list that may
+        // change) rather than copied with its thousands of records. The
+        // fence pairs with the release of the last other holder.
+        std::atomic_thread_fence(std::memory_order_acquire);
+        records = std::const_pointer_cast<QList<ProjectMemoryRecord>>(std::move(kept));
+    } else {
+        records = std::make_shared<QList<ProjectMemoryRecord>>(*kept);
+    }
+    *records += std::move(appendedRecords);
+    QMutexLocker lock(&shared.mutex);
+    keepFileRecords(shared, path, *after, std::move(records));
 }
 
 std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString &vaultRoot)

@@ -8,8 +8,8 @@
 //
 // Callable from any thread. The parsed records of a file are kept in a
 // process-wide cache by the file's stamp (size, times, inode), so repeated
-// reads of an unchanged file parse it once; the writer of these files drops
-// the entry of a file it appends to.
+// reads of an unchanged file parse it once; the writer of these files adds
+// the record it appends to the entry, under the file's new stamp.
 
 #include <memory>
 #include <optional>
@@ -19,6 +19,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include "app/FileContentCache.h"
 
 struct ProjectMemoryRecord {
     QString id;
@@ -63,8 +65,16 @@ std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString
 // The records of one file in block order; none when its name is not one of
 // projectMemoryFileNames() or it is not readable as UTF-8.
 QList<ProjectMemoryRecord> readProjectMemoryFile(const QString &path);
-// Forgets the cached records of a file (its writer calls it after an append).
+// Forgets the cached records of a file.
 void forgetCachedProjectMemoryFile(const QString &path);
+// The writer's own append: the records kept for the file as it was
+// (`before`) become those of the file as it is now (`after`, the stamp right
+// after the write), with the records of `appended` (the text added at the
+// end, from its "---" line on) behind them, so the next read parses nothing.
+// Without records kept for `before` (or without `after`) the file's entry is
+// dropped and the next read parses it.
+void keepAppendedProjectMemoryRecords(const QString &path, const FileStamp &before,
+                                      const std::optional<FileStamp> &after, const QString &appended);
 // How many times this process read and parsed a memory file (tests and the
 // benchmark watch the cache with it).
 quint64 projectMemoryFileParses();

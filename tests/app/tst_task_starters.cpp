@@ -116,11 +116,19 @@ private Q_SLOTS:
         QVERIFY(ranOffMain.load());
 
         // With the pool's one thread held, a task cancelled while queued never runs.
+        // The blocker must be running before the next task is started: an idle
+        // thread left from earlier work would otherwise be woken for each task
+        // and could take the second one while the first is still queued.
         QThreadPool *pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
+        QSemaphore started;
         QSemaphore hold;
-        const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) { hold.acquire(); });
+        const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) {
+            started.release();
+            hold.acquire();
+        });
+        QVERIFY(started.tryAcquire(1, 10000));
         std::atomic<bool> queuedRan{false};
         const TaskHandle queued = startBackgroundTask([&](const TaskHandle &) { queuedRan = true; });
         queued.cancel();
@@ -135,6 +143,7 @@ private Q_SLOTS:
         QThreadPool *pool = QThreadPool::globalInstance();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
+        QSemaphore started;
         QSemaphore hold;
         QMutex orderLock;
         QStringList order;
@@ -144,7 +153,12 @@ private Q_SLOTS:
                 order << name;
             };
         };
-        const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) { hold.acquire(); });
+        // Running before the others are queued, so no idle thread takes one early.
+        const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) {
+            started.release();
+            hold.acquire();
+        });
+        QVERIFY(started.tryAcquire(1, 10000));
         const TaskHandle low = startBackgroundTask(record(u"background"_s), TaskPriority::background);
         const TaskHandle plain = startBackgroundTask(record(u"none"_s));
         const TaskHandle high = startBackgroundTask(record(u"userInitiated"_s), TaskPriority::userInitiated);

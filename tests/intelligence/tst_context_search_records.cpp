@@ -72,7 +72,7 @@ QByteArray storedSampleBytes()
 
 // An index of many entries with terms and texts that need every escape, a
 // surrogate pair, "/" and U+2028, and weights of every size.
-ProjectSemanticIndex variedIndex()
+ProjectSemanticIndex variedIndex(int entryCount = 40)
 {
     const QStringList pieces{u"雨夜"_s, u"Lin"_s, u"a\"b"_s, u"c\\d"_s, u"/"_s, u"\u2028"_s, u"𠀀"_s,
                              u"\t\n\u0001"_s, u"é"_s, u""_s, u"旧城 ·"_s, u"\u007f"_s};
@@ -81,7 +81,7 @@ ProjectSemanticIndex variedIndex()
     ProjectSemanticIndex index;
     index.generatedAt = u"2026-03-01 09:30"_s;
     index.projectName = u"长夜 \"新\""_s;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < entryCount; ++i) {
         QList<SparseTermVector::Term> terms;
         for (int k = 0; k < (i * 7) % 23; ++k)
             terms.append({pieces[(i + k) % pieces.size()] + QString::number(k % 5), weights[(i * 3 + k) % weights.size()]});
@@ -443,6 +443,70 @@ private Q_SLOTS:
         ProjectSemanticIndex broken = sampleIndex();
         broken.entries[0].vector = SparseTermVector::fromTerms({{u"雨夜"_s, weight}, {u"旧城"_s, 0.5}});
         const auto written = writeJSONFile(broken, file);
+        QVERIFY(!written);
+        QCOMPARE(written.error().code, AppError::Code::Encode);
+        QCOMPARE(readTestFile(file), before);
+    }
+
+    // The index's own writer encodes its entries on the pool in pieces; its
+    // file holds the bytes of the stores' writer, whatever the number of
+    // entries and wherever a piece ends.
+    void theIndexWrittenOnThePoolHoldsTheStoresWritersBytes_data()
+    {
+        QTest::addColumn<int>("entryCount");
+        QTest::newRow("no entry") << 0;
+        QTest::newRow("one entry") << 1;
+        QTest::newRow("64 entries") << 64;
+        QTest::newRow("65 entries") << 65;
+        QTest::newRow("many pieces") << 1000;
+    }
+    void theIndexWrittenOnThePoolHoldsTheStoresWritersBytes()
+    {
+        QFETCH(int, entryCount);
+        const ProjectSemanticIndex index = variedIndex(entryCount);
+        json::WriteContext oneThread;
+        const QByteArray expected = json::encodeBytes(index, oneThread);
+        json::WriteContext onThePool;
+        QCOMPARE(encodeSemanticIndexFile(index, onThePool), expected);
+        QVERIFY(!onThePool.error);
+        QVERIFY(!onThePool.nonFinite);
+
+        QTemporaryDir vault;
+        const QString file = ProjectVaultPaths(vault.path()).semanticIndexFile();
+        const auto written = writeSemanticIndexFile(index, file);
+        QVERIFY(written);
+        QVERIFY(written->written);
+        QCOMPARE(readTestFile(file), expected);
+        const auto again = writeSemanticIndexFile(index, file);
+        QVERIFY(again);
+        QVERIFY(!again->written);
+    }
+
+    // A bad weight deep in a large index: the error of the stores' writer
+    // (naming the first bad weight), and the old file stays.
+    void aWeightThatIsNoNumberFailsTheIndexWrittenOnThePool_data()
+    {
+        aWeightThatIsNoNumberIsRefusedAndTheOldFileStays_data();
+    }
+    void aWeightThatIsNoNumberFailsTheIndexWrittenOnThePool()
+    {
+        QFETCH(double, weight);
+        QTemporaryDir vault;
+        const QString file = ProjectVaultPaths(vault.path()).semanticIndexFile();
+        QVERIFY(writeSemanticIndexFile(sampleIndex(), file));
+        const QByteArray before = readTestFile(file);
+        ProjectSemanticIndex broken = variedIndex(1000);
+        broken.entries[700].vector = SparseTermVector::fromTerms({{u"雨夜"_s, weight}});
+        broken.entries[900].vector = SparseTermVector::fromTerms({{u"旧城"_s, weight}});
+        json::WriteContext oneThread;
+        json::encodeBytes(broken, oneThread);
+        json::WriteContext onThePool;
+        encodeSemanticIndexFile(broken, onThePool);
+        QVERIFY(onThePool.error);
+        QCOMPARE(onThePool.error->message, oneThread.error->message);
+        QVERIFY(onThePool.error->message.contains(u"[700]"));
+
+        const auto written = writeSemanticIndexFile(broken, file);
         QVERIFY(!written);
         QCOMPARE(written.error().code, AppError::Code::Encode);
         QCOMPARE(readTestFile(file), before);

@@ -297,6 +297,79 @@ private Q_SLOTS:
             QVERIFY(hits.isEmpty());
     }
 
+    // A long text whose one character the fold changes, wherever that
+    // character sits against the bytes the first look takes together: every
+    // such file is decoded and found, as when every file is decoded.
+    void aCharacterTheFoldChangesIsFoundAnywhereInALongText_data()
+    {
+        QTest::addColumn<QString>("changed");
+        QTest::addColumn<QString>("query");
+        QTest::newRow("an upper-case letter") << u"LIN舟"_s << u"lin舟"_s;
+        QTest::newRow("a combining mark") << u"林\u0301舟"_s << u"林舟"_s;
+        QTest::newRow("an accented letter") << u"\u00C9clair"_s << u"eclair"_s;
+        QTest::newRow("a compatibility ideograph") << u"\uF900\uF900"_s << u"豈豈"_s;
+        QTest::newRow("a full-width letter") << u"\uFF2C\uFF29\uFF2E"_s << u"\uFF4C\uFF49\uFF4E"_s;
+        QTest::newRow("a kana with a voiced mark") << u"\u304C\u306A"_s << u"\u304B\u306A"_s;
+        QTest::newRow("an ideographic tone mark") << u"雨\u302A夜"_s << u"雨夜"_s;
+    }
+    void aCharacterTheFoldChangesIsFoundAnywhereInALongText()
+    {
+        QFETCH(QString, changed);
+        QFETCH(QString, query);
+        VaultFixture vault;
+        QStringList written;
+        for (int shift = 0; shift < 48; ++shift) {
+            const QString name = u"卷/第%1章.md"_s.arg(shift, 2, 10, QLatin1Char('0'));
+            // Plain ASCII to move the character byte by byte, ideographs and
+            // punctuation that are their own fold around it.
+            vault.writeText(name, QString(shift, u'a') + u"旧城，灯火。"_s + changed + u"风从河上来，"_s.repeated(20));
+            written.append(name);
+        }
+        vault.writeText(u"卷/无关.md"_s, u"旧城，灯火。"_s.repeated(40));
+        const auto withoutIds = [](QList<ProjectContextSearchResult> hits) {
+            for (ProjectContextSearchResult &hit : hits)
+                hit.id.clear();
+            return hits;
+        };
+        const QList<ProjectContextSearchResult> hits = withoutIds(searchProjectContext(vault.root(), query, {}, {}, 60));
+        QCOMPARE(hits, withoutIds(searchProjectContext(vault.root(), query, {}, {}, 60, {},
+                                                       &VaultSearchSources::readSearchableFile)));
+        QStringList found = sourceIDsOf(hits);
+        found.sort();
+        QCOMPARE(found, written);
+    }
+
+    // The walk goes depth first, each folder's entries in code-point order,
+    // at every depth (the folders near the root are listed on the pool).
+    void theWalkListsFilesDepthFirstInCodePointOrder()
+    {
+        VaultFixture vault;
+        const QStringList files{u"A.md"_s,
+                                u"a/1.md"_s,
+                                u"a/b/c/d/e.md"_s,
+                                u"a/b/c/d/f/g.txt"_s,
+                                u"a/b/c/z.md"_s,
+                                u"a/b/y.md"_s,
+                                u"a/x.typ"_s,
+                                u"a.md"_s,
+                                u"b/2.md"_s,
+                                u"卷/第1章.md"_s,
+                                u"卷/第2章/细纲.md"_s,
+                                u"卷/第3章.md"_s};
+        for (const QString &file : files)
+            vault.writeText(file, u"钟楼"_s);
+        for (const QString &left : {u"a/b/c/build/h.md"_s, u"a/b/.hidden/h.md"_s, u"卷/node_modules/h.md"_s,
+                                    u"a/b/c/d/h.rtf"_s, u"卷/第2章/大.md"_s})
+            vault.writeText(left, left.endsWith(u"大.md") ? QString(VaultSearchSources::kMaxFileBytes, u'a') + u'b'
+                                                           : u"钟楼"_s);
+        QStringList listed;
+        for (const VaultSearchSources::SearchableFile &file : VaultSearchSources::vaultSearchableFiles(vault.root())) {
+            listed.append(file.relativePath);
+            QCOMPARE(file.path, vault.path(file.relativePath));
+        }
+        QCOMPARE(listed, files);
+    }
+
     void sourcesThatAreOffAreNotRead()
     {
         VaultFixture vault;

@@ -267,6 +267,55 @@ private Q_SLOTS:
         QCOMPARE(hierarchyExcerpt(u"\n\n" + QString(1000, u'字')), QString(900, u'字'));
     }
 
+    // Link lists hold each id once, letter case ignored (edges are by exact id).
+    void linkListsDropAnIdThatDiffersOnlyInCase_data()
+    {
+        QTest::addColumn<int>("items");
+        QTest::newRow("short list") << 2;
+        QTest::newRow("long list") << 20;
+    }
+
+    void linkListsDropAnIdThatDiffersOnlyInCase()
+    {
+        QFETCH(int, items);
+        QTemporaryDir vault;
+        NovelSettingsStore settings;
+        QStringList expected;
+        for (int i = 0; i < items; ++i) {
+            const QString id = u"C%1"_s.arg(i, 2, 10, QLatin1Char('0'));
+            settings.items.append(item(NovelSettingKind::characters, id, u"人物%1"_s.arg(i)));
+            expected.append(u"setting::"_s + id);
+        }
+        settings.items.append(item(NovelSettingKind::characters, u"c01"_s, u"另一人"_s));
+        const Clock::Override clock(kNow);
+        const HierarchicalMemoryStore store = buildHierarchicalMemoryStore(vault.path(), {}, settings);
+        const QString category = categoryNodeID(NovelSettingKind::characters);
+        QCOMPARE(nodeOf(store, category)->childIDs, expected);
+        QCOMPARE(nodeOf(store, u"setting::c01"_s)->parentIDs, QStringList{category});
+        QVERIFY(hasEdge(store, category, u"story_bible_item"_s, u"setting::c01"_s));
+    }
+
+    void anExcerpt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("excerpt");
+        QTest::newRow("plain") << u"林澈点亮了灯。"_s << u"林澈点亮了灯。"_s;
+        QTest::newRow("blanks at both ends") << u"\u3000 林澈\t"_s << u"林澈"_s;
+        QTest::newRow("line breaks") << u"\n林澈\r\n点灯\r熄灯\n"_s << u"林澈 点灯 熄灯"_s;
+        QTest::newRow("other breaks stay inside") << u"林澈\u2028点灯\u2029"_s << u"林澈\u2028点灯"_s;
+        QTest::newRow("blank") << u" \u3000 "_s << u"无可预览文本"_s;
+        QTest::newRow("empty") << QString() << u"无可预览文本"_s;
+        QTest::newRow("900 characters kept whole") << QString(900, u'字') << QString(900, u'字');
+        QTest::newRow("901 characters") << QString(901, u'字') << QString(900, u'字');
+    }
+
+    void anExcerpt()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, excerpt);
+        QCOMPARE(hierarchyExcerpt(text), excerpt);
+    }
+
     void aKeptBuildEqualsAFreshOne_data()
     {
         QTest::addColumn<QString>("change");
@@ -277,6 +326,10 @@ private Q_SLOTS:
         // in the next one.
         QTest::newRow("chapter reference added, then dropped") << u"reference"_s;
         QTest::newRow("engram appended") << u"engram"_s;
+        // What is kept of each setting item is found by place, then by id.
+        QTest::newRow("settings reordered") << u"reorder"_s;
+        QTest::newRow("setting removed") << u"remove"_s;
+        QTest::newRow("second item of one id") << u"duplicate"_s;
         QTest::newRow("index entry added") << u"index"_s;
         QTest::newRow("another minute") << u"minute"_s;
     }
@@ -290,7 +343,9 @@ private Q_SLOTS:
         writeTestFile(chapterFile, "林澈点亮了灯。");
         writeTestFile(engrams, engramBlock(u"engram-1"_s, u"k1"_s, u"第1章《起》"_s, u"林澈点亮了灯。"_s).toUtf8());
         QList<ChapterIndexEntry> index{entry(1, u"起"_s, u"正文"_s, u"01_正文卷/第1章_起.md"_s)};
-        NovelSettingsStore settings{2, {item(NovelSettingKind::characters, u"C1"_s, u"林澈"_s)}};
+        NovelSettingsStore settings{2,
+                                    {item(NovelSettingKind::characters, u"C1"_s, u"林澈"_s),
+                                     item(NovelSettingKind::characters, u"C2"_s, u"沈灯"_s)}};
         waitUntilSettled({chapterFile, engrams});
 
         std::optional<Clock::Override> clock;
@@ -314,6 +369,14 @@ private Q_SLOTS:
             writeTestFile(engrams, readTestFile(engrams) +
                                        engramBlock(u"engram-2"_s, u"k2"_s, u"第1章《起》"_s, u"雨停了。"_s).toUtf8());
             waitUntilSettled({engrams});
+        } else if (change == u"reorder") {
+            settings.items.swapItemsAt(0, 1);
+        } else if (change == u"remove") {
+            settings.items.removeFirst();
+        } else if (change == u"duplicate") {
+            NovelSettingItem again = settings.items.at(0);
+            again.title = u"林澈（旧称）"_s;
+            settings.items.append(again);
         } else if (change == u"index") {
             index.append(entry(2, u"承"_s, u"正文"_s, u"01_正文卷/第2章_承.md"_s));
         } else if (change == u"minute") {

@@ -153,6 +153,43 @@ private Q_SLOTS:
         QVERIFY2(qAbs(got - score) < 1e-9, qPrintable(QString::number(got, 'g', 17)));
     }
 
+    // A node's evidence lines score as their text reads, whether the graph
+    // keeps their folded form (lowering or folding changes them) or joins
+    // them again while it scores.
+    void evidenceLinesScoreAsTheirText_data()
+    {
+        QTest::addColumn<QString>("excerpt");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("lines");
+        const QString chinese = u"正文：旧城 01/a.md 守灯人在旧城点灯\n细纲：旧城 01/a.md 守灯人在旧城点灯"_s;
+        QTest::newRow("joined again") << u"守灯人在旧城点灯"_s << u"点灯"_s << chinese;
+        QTest::newRow("joined again, path and excerpt") << u"守灯人在旧城点灯"_s << u"a.md 守灯"_s << chinese;
+        QTest::newRow("joined again, across the lines") << u"守灯人在旧城点灯"_s << u"点灯\n细纲"_s << chinese;
+        QTest::newRow("kept folded")
+            << u"CAFÉ Lamp"_s << u"cafe lamp"_s << u"正文：旧城 01/a.md CAFÉ Lamp\n细纲：旧城 01/a.md CAFÉ Lamp"_s;
+    }
+
+    void evidenceLinesScoreAsTheirText()
+    {
+        QFETCH(QString, excerpt);
+        QFETCH(QString, query);
+        QFETCH(QString, lines);
+        HierarchicalMemoryNode lamp = node(u"memory::m"_s, HierarchicalMemoryNodeKind::memory, u"甲"_s);
+        for (const QString &role : {u"正文"_s, u"细纲"_s}) {
+            HierarchicalMemoryEvidenceSnippet snippet;
+            snippet.title = role + u"：旧城"_s;
+            snippet.relativePath = u"01/a.md"_s;
+            snippet.excerpt = excerpt;
+            lamp.evidenceSnippets.append(snippet);
+        }
+        const auto graph = hierarchicalMemoryGraphOf(storeOf({lamp}, {}));
+        const QList<HierarchicalMemorySelection> picked = selectHierarchicalMemoryNodes(*graph, query, 3);
+        QCOMPARE(picked.size(), 1);
+        const double expected = 2.2 * hierarchyTextScore(lines, query, hierarchyQueryTerms(query));
+        QVERIFY(expected > 0);
+        QVERIFY2(qAbs(picked.at(0).score - expected) < 1e-9, qPrintable(QString::number(picked.at(0).score)));
+    }
+
     // Counting while lowering each unit gives the counts of the lowered text,
     // also where lowering changes a text's length or reads surrogate pairs.
     void loweredCountsAreThoseOfTheLoweredText_data()

@@ -5,6 +5,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "editor/EditorTopic.h"
 #include "memory/MemoryEngrams.h"
@@ -138,6 +139,74 @@ private Q_SLOTS:
         if (outside.isEmpty())
             QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.path(kEngrams), u"a"_s));
         QCOMPARE(vault.read(kEngrams), before + "\n---\nid: \"b\"\n");
+    }
+
+    // Our own append keeps the reader's records of the file, the appended
+    // record behind them, under the file's new stamp: the next read parses
+    // nothing and gives what a fresh parse of the file gives, whatever the
+    // file's last line was.
+    void theReaderKeepsItsRecordsOverOurAppend_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("ends with a line feed") << QByteArray("---\nid: \"q\"\nstatement: |\n  甲\n");
+        QTest::newRow("last line without a line feed") << QByteArray("---\nid: \"q\"\ntitle: \"甲\"");
+        QTest::newRow("CR LF") << QByteArray("---\r\nid: \"q\"\r\nstatement: |\r\n  甲\r\n  乙\r\n");
+        QTest::newRow("ends with a separator") << QByteArray("---\nid: \"q\"\n---");
+        QTest::newRow("ends with a separator and blank lines") << QByteArray("---\nid: \"q\"\n---  \n\n");
+        QTest::newRow("ends inside a block value") << QByteArray("---\nid: \"q\"\nstatement: |\n  ---");
+        QTest::newRow("ends with a line separator") << QByteArray("---\nid: \"q\"\ntitle: \"甲\"\xe2\x80\xa8");
+        QTest::newRow("no separator before the first record") << QByteArray("id: \"q\"\nkind: x\n");
+        QTest::newRow("only blank lines") << QByteArray(" \n\n");
+    }
+    void theReaderKeepsItsRecordsOverOurAppend()
+    {
+        QFETCH(QByteArray, before);
+        VaultFixture vault;
+        vault.write(kEngrams, before);
+        const QString path = vault.path(kEngrams);
+        QTRY_VERIFY(fileStampOf(path)->isSettled());
+        (void)readProjectMemoryFile(path);
+        const quint64 parses = projectMemoryFileParses();
+        QVERIFY(appendMemoryRecord(u"id: \"r\"\nmemory_key: \"k\"\nstatement: |\n  新\n  ---\n  续"_s, path, u"r"_s));
+        const QList<ProjectMemoryRecord> kept = readProjectMemoryFile(path);
+        QCOMPARE(projectMemoryFileParses(), parses);
+        QCOMPARE(kept.constLast().id, u"r"_s);
+        forgetCachedProjectMemoryFile(path);
+        QCOMPARE(kept, readProjectMemoryFile(path));
+        QCOMPARE(projectMemoryFileParses(), parses + 1);
+    }
+
+    // An edit by anyone else after our append is read (in place: another
+    // size; replaced: another inode, here of the same size).
+    void anEditAfterOurAppendIsRead_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("edited in place") << false;
+        QTest::newRow("replaced, same size") << true;
+    }
+    void anEditAfterOurAppendIsRead()
+    {
+        QFETCH(bool, replaced);
+        VaultFixture vault;
+        vault.write(kEngrams, "---\nid: \"q\"\n");
+        const QString path = vault.path(kEngrams);
+        QTRY_VERIFY(fileStampOf(path)->isSettled());
+        (void)readProjectMemoryFile(path);
+        QVERIFY(appendMemoryRecord(u"id: \"r\""_s, path, u"r"_s));
+        QCOMPARE(readProjectMemoryFile(path).size(), 2);
+        const QByteArray outside = replaced ? QByteArray("---\nid: \"x\"\n\n---\nid: \"y\"\n")
+                                            : QByteArray("---\nid: \"x\"\n");
+        if (replaced) {
+            vault.write(kEngrams + u".new"_s, outside);
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::rename(vault.path(kEngrams + u".new"_s), path));
+        } else {
+            vault.write(kEngrams, outside);
+        }
+        QStringList ids;
+        for (const ProjectMemoryRecord &record : readProjectMemoryFile(path))
+            ids.append(record.id);
+        QCOMPARE(ids, replaced ? (QStringList{u"x"_s, u"y"_s}) : QStringList{u"x"_s});
     }
 
     void aFileMadeNotUtf8AfterOurWriteIsKept()

@@ -143,6 +143,8 @@ private Q_SLOTS:
         QCOMPARE(activeEngramIDs(vault.path(), u"hook:灯"_s), QStringList{u"e-2"_s});
         QCOMPARE(resolveMemoryDeltaOperation(vault.path(), u"hook:灯"_s, MemoryDelta{}, u"x"_s),
                  MemoryDeltaOperationKind::update);
+        // ... without parsing the file again: the append kept the records.
+        QCOMPARE(projectMemoryFileParses(), before + 1);
     }
 };
 

@@ -1,0 +1,309 @@
+#pragma once
+
+// A pull reader of one JSON text that decodes straight into records, by
+// their field lists (`app/Json.h`), without a QJsonDocument in between.
+//
+// It takes only what it is sure the stores' decoder reads the same way:
+// anything else (a syntax error, an unknown or repeated key, a number in
+// another form than the writer's, an escaped lone surrogate, bytes that are
+// not UTF-8, a value the record's codec would refuse) makes it give up, and
+// the stores' decoder has the last word. So a store read through it has the
+// verdict, the status line and the kept bad file of every store.
+//
+// It reads strict records (every field once, optionals also as null) made
+// of texts, booleans, whole numbers, numbers, enumerations by raw value,
+// optionals, lists and nested records. A record with a tolerant field, a
+// `jsonDidDecode` or another decoding style is not for it. A type that
+// specialises `json::Codec` with a form of its own must specialise
+// `json::QuickCodec` as well (or not be read with it).
+
+#include <array>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+#include <QByteArrayView>
+#include <QString>
+
+#include "app/Json.h"
+#include "app/JsonStore.h"
+
+namespace json {
+
+class QuickReader
+{
+public:
+    // The texts' bytes are checked as the stores' reader checks a file
+    // (strict UTF-8), and every byte outside a text must be JSON's own ASCII:
+    // a text the reader took whole is a valid file.
+    explicit QuickReader(QByteArrayView bytes)
+        : m_p(bytes.data())
+        , m_end(bytes.data() + bytes.size())
+    {
+    }
+
+    bool atEnd()
+    {
+        skipSpace();
+        return m_p == m_end;
+    }
+
+    // The next character after white space is `c`, and is taken.
+    bool take(char c)
+    {
+        skipSpace();
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool next(char c)
+    {
+        skipSpace();
+        return m_p != m_end && *m_p == c;
+    }
+
+    bool takeNull() { return takeWord("null"); }
+    bool boolean(bool &out);
+
+    // A key of a record: its bytes, when the string has no escape.
+    bool plainKey(QByteArrayView &key);
+    bool string(QString &out);
+    // A number written as the writer writes a whole number: an optional
+    // minus and digits, no leading zero, within 64 bits (below 2^63 also as
+    // a double, as the stores' decoder takes it).
+    bool integer(qint64 &out);
+    // Any JSON number, read as the stores' parser reads it: a whole number
+    // within 64 bits as that integer, anything else correctly rounded.
+    bool number(double &out);
+
+private:
+    void skipSpace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+    bool takeWord(const char *word);
+    bool numberToken(const char *&begin, bool &whole);
+    static bool appendPiece(QString &out, const char *begin, const char *end);
+    bool hexUnit(char16_t &unit);
+    bool escapedRest(QString &out);
+
+    const char *m_p;
+    const char *m_end;
+};
+
+template <typename T, typename Enable = void>
+struct QuickCodec; // no quick form known for T
+
+template <typename T>
+bool readQuickly(QuickReader &in, T &out)
+{
+    return QuickCodec<T>::read(in, out);
+}
+
+template <>
+struct QuickCodec<bool> {
+    static bool read(QuickReader &in, bool &out) { return in.boolean(out); }
+};
+
+template <typename I>
+struct QuickCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+    static bool read(QuickReader &in, I &out)
+    {
+        qint64 wide = 0;
+        if (!in.integer(wide) || !std::in_range<I>(wide))
+            return false;
+        out = I(wide);
+        return true;
+    }
+};
+
+template <>
+struct QuickCodec<double> {
+    static bool read(QuickReader &in, double &out) { return in.number(out); }
+};
+
+template <>
+struct QuickCodec<QString> {
+    static bool read(QuickReader &in, QString &out) { return in.string(out); }
+};
+
+template <typename E>
+struct QuickCodec<E, std::enable_if_t<Enumeration<E>>> {
+    static bool read(QuickReader &in, E &out)
+    {
+        QString raw;
+        if (!in.string(raw))
+            return false;
+        const std::optional<E> value = enumFromRawValue<E>(raw);
+        if (!value)
+            return false;
+        out = *value;
+        return true;
+    }
+};
+
+template <typename T>
+struct QuickCodec<QList<T>> {
+    static bool read(QuickReader &in, QList<T> &out)
+    {
+        if (!in.take('['))
+            return false;
+        out.clear();
+        if (in.take(']'))
+            return true;
+        do {
+            T item = base();
+            if (!readQuickly(in, item))
+                return false;
+            out.append(std::move(item));
+        } while (in.take(','));
+        return in.take(']');
+    }
+
+private:
+    static T base()
+    {
+        if constexpr (Record<T>)
+            return decodingBase<T>();
+        else
+            return T{};
+    }
+};
+
+// A strict record by its field list: every field once, none unknown, every
+// one there but an optional one (which may be null, for none). The fields
+// are read into the record's decoding base; an optional left out is reset,
+// as the strict decoder resets it.
+template <typename T>
+struct QuickCodec<T, std::enable_if_t<Record<T>>> {
+    static_assert(decodingOf<T>() == Decoding::Strict);
+    static_assert(!requires(T &value, const QJsonObject &object) { T::jsonDidDecode(value, object); });
+    static constexpr size_t kFieldCount = std::tuple_size_v<decltype(T::jsonFields())>;
+
+    static bool read(QuickReader &in, T &out)
+    {
+        if (!in.take('{'))
+            return false;
+        std::array<bool, kFieldCount> seen{};
+        if (!in.take('}')) {
+            do {
+                QByteArrayView key;
+                if (!in.plainKey(key) || !readField(in, out, key, seen, std::make_index_sequence<kFieldCount>{}))
+                    return false;
+            } while (in.take(','));
+            if (!in.take('}'))
+                return false;
+        }
+        return allThere(out, seen, std::make_index_sequence<kFieldCount>{});
+    }
+
+private:
+    template <size_t... I>
+    static bool readField(QuickReader &in, T &out, QByteArrayView key, std::array<bool, kFieldCount> &seen,
+                          std::index_sequence<I...>)
+    {
+        const auto fields = T::jsonFields();
+        size_t index = kFieldCount;
+        ((index == kFieldCount && key == QByteArrayView(std::get<I>(fields).key) ? void(index = I) : void()), ...);
+        if (index == kFieldCount || seen[index])
+            return false;
+        seen[index] = true;
+        bool ok = false;
+        ((index == I ? void(ok = readFieldAt<I>(in, out)) : void()), ...);
+        return ok;
+    }
+
+    template <size_t I>
+    static bool readFieldAt(QuickReader &in, T &out)
+    {
+        const auto field = std::get<I>(T::jsonFields());
+        if (field.tolerant)
+            return false;
+        auto &member = out.*(field.member);
+        using F = std::remove_cvref_t<decltype(member)>;
+        if constexpr (IsOptional<F>::value) {
+            using Inner = typename IsOptional<F>::Inner;
+            if (in.takeNull()) {
+                member.reset();
+                return true;
+            }
+            Inner inner{};
+            if constexpr (Record<Inner>)
+                inner = decodingBase<Inner>();
+            if (!readQuickly(in, inner))
+                return false;
+            member = std::move(inner);
+            return true;
+        } else {
+            return readQuickly(in, member);
+        }
+    }
+
+    // Every field there, but an optional one, which the strict decoder then
+    // resets (a tolerant one keeps the base's value).
+    template <size_t... I>
+    static bool allThere(T &out, const std::array<bool, kFieldCount> &seen, std::index_sequence<I...>)
+    {
+        return (fieldThere<I>(out, seen[I]) && ...);
+    }
+
+    template <size_t I>
+    static bool fieldThere(T &out, bool seen)
+    {
+        if (seen)
+            return true;
+        const auto field = std::get<I>(T::jsonFields());
+        auto &member = out.*(field.member);
+        using F = std::remove_cvref_t<decltype(member)>;
+        if constexpr (IsOptional<F>::value) {
+            if (!field.tolerant)
+                member.reset();
+            return true;
+        } else {
+            return false;
+        }
+    }
+};
+
+// The whole text as one T (a record from its decoding base), or none when
+// the quick reader does not take it.
+template <typename T>
+std::optional<T> decodeQuickly(QByteArrayView bytes)
+{
+    QuickReader in(bytes);
+    T value{};
+    if constexpr (Record<T>)
+        value = decodingBase<T>();
+    if (!readQuickly(in, value) || !in.atEnd())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace json
+
+// The bytes of a store file as the stores' reader reads them (a pending
+// background write flushed first), not yet checked; none when the file
+// cannot be read (the stores' reader then says why).
+std::optional<QByteArray> readStoreBytesUnchecked(const QString &path, qint64 maxBytes = kStoreReadLimit);
+// A store file the quick reader took: it is not damaged.
+void noteStoreReadQuickly(const QString &path);
+
+// readJsonStore through the quick reader: the same state, value and error.
+// A file it does not take is read again by readJsonStore, which judges it.
+template <typename T>
+StoreRead<T> readJsonStoreQuickly(const QString &path, qint64 maxBytes = kStoreReadLimit)
+{
+    if (std::optional<QByteArray> bytes = readStoreBytesUnchecked(path, maxBytes)) {
+        if (std::optional<T> value = json::decodeQuickly<T>(*bytes)) {
+            noteStoreReadQuickly(path);
+            StoreRead<T> read;
+            read.state = StoreState::Loaded;
+            read.value = std::move(*value);
+            return read;
+        }
+    }
+    return readJsonStore<T>(path, maxBytes);
+}

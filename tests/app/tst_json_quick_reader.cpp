@@ -1,0 +1,276 @@
+#include <QDir>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/JsonQuickReader.h"
+#include "app/TextFile.h"
+#include "support/TestApp.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+enum class Shade { light, dark };
+
+} // namespace
+
+template <>
+struct json::EnumTraits<Shade> {
+    static constexpr std::array cases{EnumCase{Shade::light, u"浅"}, EnumCase{Shade::dark, u"dark"}};
+};
+
+namespace {
+
+struct Part {
+    QString name;
+    double weight = 0;
+    friend bool operator==(const Part &, const Part &) = default;
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("name", &Part::name), json::field("weight", &Part::weight)};
+    }
+};
+
+// Every kind of value the quick reader takes. The decoding base holds a
+// note, so an absent optional shows whether it was reset as the strict
+// decoder resets it.
+struct Sample {
+    QString title;
+    bool pinned = false;
+    int count = 0;
+    qint64 total = 0;
+    double ratio = 0;
+    Shade shade = Shade::light;
+    std::optional<QString> note;
+    std::optional<Shade> mood;
+    std::optional<Part> lead;
+    QList<Part> parts;
+    QList<qint64> numbers;
+    QStringList tags;
+    friend bool operator==(const Sample &, const Sample &) = default;
+    static Sample jsonDecodingBase() { return Sample{.note = u"底稿"_s}; }
+    static constexpr auto jsonFields()
+    {
+        using R = Sample;
+        return std::tuple{json::field("title", &R::title),     json::field("pinned", &R::pinned),
+                          json::field("count", &R::count),     json::field("total", &R::total),
+                          json::field("ratio", &R::ratio),     json::field("shade", &R::shade),
+                          json::field("note", &R::note),       json::field("mood", &R::mood),
+                          json::field("lead", &R::lead),       json::field("parts", &R::parts),
+                          json::field("numbers", &R::numbers), json::field("tags", &R::tags)};
+    }
+};
+
+Sample sample()
+{
+    Sample s;
+    s.title = u"第3章《雨夜》 \"引号\" \\ 反斜杠\n换行\t😀"_s;
+    s.pinned = true;
+    s.count = -42;
+    s.total = 9007199254740993LL;
+    s.ratio = 0.1;
+    s.shade = Shade::dark;
+    s.note = u"备注"_s;
+    s.lead = Part{u"林舟"_s, 1.5};
+    s.parts = {Part{u"甲"_s, 0.25}, Part{u""_s, -3e-7}};
+    s.numbers = {0, -1, 9223372036854774784LL, -9223372036854775807LL - 1};
+    s.tags = {u"a/b"_s, u"é"_s};
+    return s;
+}
+
+QByteArray writerBytes()
+{
+    return json::toJsonBytes(sample()).value();
+}
+
+// The writer's text with one piece replaced.
+QByteArray edited(const char *from, const char *to)
+{
+    QByteArray bytes = writerBytes();
+    const qsizetype at = bytes.indexOf(from);
+    Q_ASSERT(at >= 0);
+    return bytes.replace(at, qsizetype(qstrlen(from)), to);
+}
+
+QByteArray minimal(const QByteArray &inner)
+{
+    return "{\"title\": " + inner +
+           ", \"pinned\": false, \"count\": 1, \"total\": 2, \"ratio\": 3, \"shade\": \"浅\", \"parts\": [], "
+           "\"numbers\": [], \"tags\": []}";
+}
+
+} // namespace
+
+// The quick reader takes only what the stores' decoder reads alike; the
+// store read through it has the state, value and error of readJsonStore.
+class TestJsonQuickReader : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readsAsTheStoresReaderReads_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("taken"); // by the quick reader
+
+        QTest::newRow("the writer's bytes") << writerBytes() << true;
+        QTest::newRow("as Qt writes it compact")
+            << QJsonDocument(json::toJsonObject(sample()).value()).toJson(QJsonDocument::Compact) << true;
+        QTest::newRow("optionals null") << edited("\"note\": \"备注\"", "\"note\": null") << true;
+        QTest::newRow("optional left out: reset, not the base's")
+            << edited("\"note\": \"备注\",", "") << true;
+        QTest::newRow("empty lists and nested record null")
+            << minimal("\"\", \"lead\": null, \"mood\": null") << true;
+        QTest::newRow("escapes of every kind")
+            << minimal("\"\\\" \\\\ \\/ \\b \\f \\n \\r \\t \\u00e9 \\u4E2D \\ud83d\\ude00 \\u0000\"") << true;
+        QTest::newRow("white space of every kind") << QByteArray(" \t\r\n") + writerBytes() + " \r\n\t" << true;
+        QTest::newRow("noncharacter U+FFFE") << minimal("\"\xEF\xBF\xBE\"") << true;
+        QTest::newRow("four-byte sequence") << minimal("\"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF\"") << true;
+        QTest::newRow("minus zero") << edited("\"count\": -42", "\"count\": -0") << true;
+        QTest::newRow("double, exponent") << edited("\"ratio\": 0.1", "\"ratio\": 1E-7") << true;
+        QTest::newRow("double, minus zero fraction") << edited("\"ratio\": 0.1", "\"ratio\": -0.0") << true;
+        QTest::newRow("double, largest") << edited("\"ratio\": 0.1", "\"ratio\": 1.7976931348623157e308") << true;
+        QTest::newRow("double, whole beyond 64 bits")
+            << edited("\"ratio\": 0.1", "\"ratio\": 123456789012345678901234") << true;
+
+        // Left to the stores' decoder, which takes them or refuses them.
+        QTest::newRow("truncated") << writerBytes().left(writerBytes().size() / 2) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("white space only") << QByteArray(" \n") << false;
+        QTest::newRow("top-level array") << QByteArray("[]") << false;
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF") + writerBytes() << false;
+        QTest::newRow("garbage at the end") << writerBytes() + "x" << false;
+        QTest::newRow("two documents") << writerBytes() + writerBytes() << false;
+        QTest::newRow("form feed as white space") << QByteArray("\f") + writerBytes() << false;
+        QTest::newRow("duplicate key, same value") << edited("\"count\": -42", "\"count\": -42, \"count\": -42") << false;
+        QTest::newRow("duplicate key, other value") << edited("\"count\": -42", "\"count\": 5, \"count\": -42") << false;
+        QTest::newRow("duplicate key in a nested record")
+            << edited("\"name\": \"林舟\"", "\"name\": \"林舟\", \"name\": \"沈砚\"") << false;
+        QTest::newRow("unknown key") << edited("\"count\": -42", "\"count\": -42, \"extra\": [1, {\"a\": null}]") << false;
+        QTest::newRow("escaped key") << edited("\"count\"", "\"co\\u0075nt\"") << false;
+        QTest::newRow("missing key") << edited("\"count\": -42,", "") << false;
+        QTest::newRow("missing key in a nested record") << edited("\"name\": \"林舟\",", "") << false;
+        QTest::newRow("null where required") << edited("\"count\": -42", "\"count\": null") << false;
+        QTest::newRow("trailing comma in a list") << edited("9223372036854774784", "9223372036854774784,") << false;
+        QTest::newRow("trailing comma in a record") << edited("\"total\": 9007199254740993", "\"total\": 9007199254740993,") << false;
+        QTest::newRow("whole number with a fraction") << edited("\"count\": -42", "\"count\": -42.0") << false;
+        QTest::newRow("whole number with an exponent") << edited("\"count\": -42", "\"count\": -4.2e1") << false;
+        QTest::newRow("whole number as a fraction") << edited("\"count\": -42", "\"count\": 0.5") << false;
+        QTest::newRow("leading zero") << edited("\"count\": -42", "\"count\": 042") << false;
+        QTest::newRow("leading plus") << edited("\"count\": -42", "\"count\": +42") << false;
+        QTest::newRow("beyond 32 bits") << edited("\"count\": -42", "\"count\": 3000000000") << false;
+        // The stores' decoder takes a whole number through a double: the
+        // largest 64-bit ones round up to 2^63 there and are out of range.
+        QTest::newRow("largest 64-bit number")
+            << edited("9223372036854774784", "9223372036854775807") << false;
+        QTest::newRow("beyond 64 bits") << edited("\"total\": 9007199254740993", "\"total\": 9223372036854775808") << false;
+        QTest::newRow("number too large for a double") << edited("\"ratio\": 0.1", "\"ratio\": 1e400") << false;
+        QTest::newRow("bare dot") << edited("\"ratio\": 0.1", "\"ratio\": .1") << false;
+        QTest::newRow("boolean as number") << edited("\"pinned\": true", "\"pinned\": 1") << false;
+        QTest::newRow("boolean misspelt") << edited("\"pinned\": true", "\"pinned\": True") << false;
+        QTest::newRow("number as text") << edited("\"count\": -42", "\"count\": \"-42\"") << false;
+        QTest::newRow("unknown raw value") << edited("\"shade\": \"dark\"", "\"shade\": \"Dark\"") << false;
+        QTest::newRow("unknown raw value, optional") << minimal("\"\", \"mood\": \"夜\"") << false;
+        QTest::newRow("lone high surrogate") << minimal("\"\\ud83d\"") << false;
+        QTest::newRow("lone low surrogate") << minimal("\"\\ude00\"") << false;
+        QTest::newRow("bad escape") << minimal("\"\\x\"") << false;
+        QTest::newRow("short unicode escape") << minimal("\"\\u12\"") << false;
+        QTest::newRow("control character in a text") << minimal("\"a\x01" "b\"") << false;
+        QTest::newRow("not UTF-8, a stray byte") << minimal("\"a\xFF\"") << false;
+        QTest::newRow("not UTF-8, overlong") << minimal("\"\xC0\xAF\"") << false;
+        QTest::newRow("not UTF-8, encoded surrogate") << minimal("\"\xED\xA0\x80\"") << false;
+        QTest::newRow("not UTF-8, above U+10FFFF") << minimal("\"\xF4\x90\x80\x80\"") << false;
+        QTest::newRow("not UTF-8, cut sequence") << minimal("\"\xE4\xB8\"") << false;
+        QTest::newRow("not UTF-8, outside a text") << writerBytes() + "\xFF" << false;
+        QTest::newRow("record where a list is") << edited("\"tags\": [", "\"tags\": {\"a\": 1}, \"x\": [") << false;
+    }
+    void readsAsTheStoresReaderReads()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, taken);
+        QCOMPARE(json::decodeQuickly<Sample>(bytes).has_value(), taken);
+
+        QTemporaryDir dir;
+        const QString quickPath = dir.filePath(u"quick.json"_s);
+        const QString standardPath = dir.filePath(u"standard.json"_s);
+        writeTestFile(quickPath, bytes);
+        writeTestFile(standardPath, bytes);
+        const StoreRead<Sample> quick = readJsonStoreQuickly<Sample>(quickPath);
+        const StoreRead<Sample> standard = readJsonStore<Sample>(standardPath);
+        QCOMPARE(int(quick.state), int(standard.state));
+        QCOMPARE(quick.value, standard.value);
+        QCOMPARE(QString(quick.error.message).replace(u"quick.json"_s, u"standard.json"_s), standard.error.message);
+        QCOMPARE(isUnreadableStore(quickPath), isUnreadableStore(standardPath));
+    }
+
+    // Whatever the damage (a cut, a byte replaced), what the quick reader
+    // takes the stores' decoder reads as the same value.
+    void damageNeverReadsOtherwise_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<char>("replacement"); // 0: cut the text there instead
+        const QByteArray compact =
+            QJsonDocument(json::toJsonObject(sample()).value()).toJson(QJsonDocument::Compact);
+        for (const auto &[name, bytes] : {std::pair{"indented", writerBytes()}, std::pair{"compact", compact}}) {
+            QTest::addRow("%s, cut", name) << bytes << char(0);
+            for (const char c : {'"', '}', ']', ',', ':', '\\', '\x01', '0', '9', 'x', '-', '.', 'e', ' ', 'n', '\xFF'})
+                QTest::addRow("%s, a byte replaced by 0x%02x", name, int(uchar(c))) << bytes << c;
+        }
+    }
+    void damageNeverReadsOtherwise()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(char, replacement);
+        for (qsizetype at = 0; at < bytes.size(); ++at) {
+            QByteArray damaged = bytes;
+            if (replacement == 0)
+                damaged.truncate(at);
+            else if (damaged[at] != replacement)
+                damaged[at] = replacement;
+            else
+                continue;
+            const std::optional<Sample> quick = json::decodeQuickly<Sample>(damaged);
+            if (!quick)
+                continue;
+            QVERIFY2(TextFile::isValidUtf8(damaged), qPrintable(u"at byte %1"_s.arg(at)));
+            const auto decoded = json::fromJsonBytes<Sample>(damaged);
+            QVERIFY2(decoded && *decoded == *quick,
+                     qPrintable(u"at byte %1: %2"_s.arg(at).arg(QString::fromUtf8(damaged.mid(std::max<qsizetype>(0, at - 20), 40)))));
+        }
+    }
+
+    // A missing file is missing for both readers; a folder in its place is
+    // unreadable for both, with the same reason.
+    void missingAndOddFiles()
+    {
+        QTemporaryDir dir;
+        const QString missing = dir.filePath(u"missing.json"_s);
+        QVERIFY(readJsonStoreQuickly<Sample>(missing).missing());
+        const QString folder = dir.filePath(u"folder.json"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const StoreRead<Sample> quick = readJsonStoreQuickly<Sample>(folder);
+        const StoreRead<Sample> standard = readJsonStore<Sample>(folder);
+        QVERIFY(quick.unreadable());
+        QCOMPARE(quick.error.message, standard.error.message);
+    }
+
+    // A file the quick reader takes is no longer remembered as damaged, so
+    // the next write replaces it instead of setting it aside.
+    void aMendedFileIsNoLongerDamaged()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"store.json"_s);
+        writeTestFile(path, "{ nicht json");
+        QVERIFY(readJsonStoreQuickly<Sample>(path).unreadable());
+        QVERIFY(isUnreadableStore(path));
+        writeTestFile(path, writerBytes());
+        const StoreRead<Sample> read = readJsonStoreQuickly<Sample>(path);
+        QVERIFY(read.loaded());
+        QCOMPARE(read.value, sample());
+        QVERIFY(!isUnreadableStore(path));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestJsonQuickReader)
+#include "tst_json_quick_reader.moc"
