@@ -1,7 +1,10 @@
 // The memory pipeline on the 3,000-chapter vault (3,000 characters each,
 // outline and handoff beside every chapter, every chapter finalized):
-//  - "确认定稿" of chapter 1500, open in the editor (the background
-//    refreshes it starts are not waited for);
+//  - "确认定稿" of chapter 1500, open in the editor: the confirmation's own
+//    writes (snapshot, handoff, book-wide entry, timeline, episode), the
+//    refresh after finalization that follows them (file tree and index,
+//    overview rebuilt and written, the context index and manuscript preview
+//    started in the background, not waited for), and both in one call;
 //  - the acceptance of a Memory Delta of that chapter with its projection
 //    (the handoff append, the book-wide entry, the engram, the Story Bible
 //    merge and its one save, the Storygraph Delta proposal, the file tree),
@@ -9,11 +12,13 @@
 //    proposed waits for review (so the graph is neither synced nor proposed
 //    again), then with the Storygraph loaded as a vault opening loads it and
 //    no delta pending (each run after the last proposal was accepted), where
-//    the save's Storygraph sync and the proposal each build the projection;
+//    the proposal builds the projection (the count of builds is printed);
 //  - the Memory Delta prompt of that chapter: what the main thread takes,
 //    what the pool makes of it, and both in one call;
 //  - the finalized chapter records of the book;
 //  - the whole-book finalization, with the extra peak memory it takes.
+// Before each run the background work the previous one started is let finish
+// (and its results handed back), so no run pays for another's refreshes.
 //
 //   ninja -C build bench_memory_pipeline && taskset -c 7 build/bench/bench_memory_pipeline [runs]
 
@@ -21,6 +26,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include "BenchApp.h"
 #include "BenchMemory.h"
@@ -65,8 +71,24 @@ int main(int argc, char **argv)
 
     const ChapterWorkflowFiles files = model.chapters().chapterWorkflowFiles(1500, QString());
     model.editor().openFile(files.draft);
-    const auto nothing = [] {};
+    // The pool's work of the last run done and handed back to the main thread.
+    const auto nothing = [] {
+        do {
+            QThreadPool::globalInstance()->waitForDone();
+            QCoreApplication::sendPostedEvents();
+        } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
+    };
 
+    std::optional<ChapterFinalizationRecord> record;
+    const Stats finalizeOwn = timedAfterReset(runs, nothing, [&] { record = recordChapterFinalization(model); });
+    const Stats finalizeRefresh = timedAfterReset(
+        runs,
+        [&] {
+            nothing();
+            record = recordChapterFinalization(model);
+            nothing();
+        },
+        [&] { finishChapterFinalization(model, *record); });
     const Stats finalize = timedAfterReset(runs, nothing, [&] { confirmChapterFinalization(model); });
     int round = 0;
     const auto acceptOnce = [&] {
@@ -83,7 +105,16 @@ int main(int argc, char **argv)
     const Stats accept = timedAfterReset(runs, nothing, acceptOnce);
     StorygraphTopic &storygraph = model.storygraph();
     storygraph.loadStorygraphStartupCache();
-    const Stats acceptSynced = timedAfterReset(runs, [&] { storygraph.acceptStorygraphDelta(); }, acceptOnce);
+    int projections = 0;
+    const Stats acceptSynced = timedAfterReset(
+        runs,
+        [&] {
+            nothing();
+            storygraph.acceptStorygraphDelta();
+            projections = storygraph.storygraphProjectionBuilds;
+        },
+        acceptOnce);
+    projections = storygraph.storygraphProjectionBuilds - projections;
     const QString storygraphLine = storygraph.storygraphStatus();
     const QString handoff = confirmedChapterHandoffURL(model);
     const QString instruction = QStringLiteral("抽取当前章记忆");
@@ -115,10 +146,13 @@ int main(int argc, char **argv)
 
     std::printf("vault: %d files; %d chapters finalized; %lld finalized records\n", generated.files, finalized,
                 qint64(recordCount));
-    printStats("确认定稿 (background refreshes not waited for)", finalize, 52, 2);
+    printStats("确认定稿: the confirmation's own writes", finalizeOwn, 52, 2);
+    printStats("确认定稿: the refresh after finalization", finalizeRefresh, 52, 2);
+    printStats("确认定稿: both (background refreshes not waited for)", finalize, 52, 2);
     printStats("accept with projection (a Storygraph Delta pending)", accept, 52, 2);
     printStats("accept with projection (Storygraph synced, proposed)", acceptSynced, 52, 2);
-    std::printf("Storygraph after the last acceptance: %s\n", qPrintable(storygraphLine));
+    std::printf("Storygraph after the last acceptance: %s; projections built by it: %d\n",
+                qPrintable(storygraphLine), projections);
     printStats("memoryDeltaPrompt: the main thread's part (memoryDeltaPromptInputs)", promptMain, 52, 2);
     printStats("memoryDeltaPrompt: the pool's part (bridge, recall, memory skills)", promptPool, 52, 2);
     printStats("memoryDeltaPrompt: both on one thread", prompt, 52, 2);

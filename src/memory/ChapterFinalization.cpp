@@ -211,13 +211,13 @@ bool appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QStri
     return false;
 }
 
-bool confirmChapterFinalization(AppModel &model)
+std::optional<ChapterFinalizationRecord> recordChapterFinalization(AppModel &model)
 {
     ShellTopic &shell = model.shell();
     const QString chapter = currentChapterTargetURL(model);
     if (chapter.isEmpty()) {
         shell.statusText = QStringLiteral("没有打开文件");
-        return false;
+        return std::nullopt;
     }
     // The open chapter is finalized as the editor holds it, unsaved edits
     // included; any other chapter as its file reads. A file that does not
@@ -231,7 +231,7 @@ bool confirmChapterFinalization(AppModel &model)
     } else {
         shell.statusText = QStringLiteral("章节文件无法读取，未定稿");
         shell.promptText = model.vault().vaultRelativePath(chapter) + u'：' + disk.error().message;
-        return false;
+        return std::nullopt;
     }
     const QString handoff = chapterHandoffURL(model, chapter);
     const QString block = chapterFinalizationHandoffBlock(model, chapter);
@@ -245,15 +245,28 @@ bool confirmChapterFinalization(AppModel &model)
     if (!written) {
         shell.statusText = QStringLiteral("交接记录写入失败");
         shell.promptText = written.error().message;
-        return false;
+        return std::nullopt;
     }
-    const bool bookEntryWritten = appendGlobalHandoff(model, chapter, block);
+    ChapterFinalizationRecord record{chapter, appendGlobalHandoff(model, chapter, block)};
     recordFinalizedChapterSnapshot(model, chapter);
     recordChapterFinalizedEpisode(model, chapter, block);
-    refreshAfterChapterFinalization(model, chapter);
+    return record;
+}
+
+void finishChapterFinalization(AppModel &model, const ChapterFinalizationRecord &record)
+{
+    refreshAfterChapterFinalization(model, record.chapterURL);
     model.chapters().refreshCurrentChapterContext(model.editor().selectedURL());
     // The refresh's closing line must not cover a book-wide entry that failed.
-    if (!bookEntryWritten)
-        shell.statusText = QStringLiteral("全局交接记录写入失败");
+    if (!record.bookEntryWritten)
+        model.shell().statusText = QStringLiteral("全局交接记录写入失败");
+}
+
+bool confirmChapterFinalization(AppModel &model)
+{
+    const std::optional<ChapterFinalizationRecord> record = recordChapterFinalization(model);
+    if (!record)
+        return false;
+    finishChapterFinalization(model, *record);
     return true;
 }

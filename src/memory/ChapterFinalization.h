@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QString>
 
 #include "app/AppError.h"
@@ -38,10 +40,21 @@ Status writeChapterHandoff(AppModel &model, const QString &block, const QString 
 // and keeps its bytes.
 bool appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block);
 
-// Snapshots the target chapter, appends the confirmed block to its handoff
-// file (heading "定稿交接") and an entry to the book-wide handoff file, records
-// the chapter in the Story Bible timeline and as a memory episode, then runs
-// the refresh after finalization. False, with "没有打开文件", "章节文件无法读取，
-// 未定稿" or "交接记录写入失败" (the reason in the prompt box), when nothing was
-// confirmed.
+// What the confirmation itself wrote, before the refresh that follows it.
+struct ChapterFinalizationRecord {
+    QString chapterURL;
+    bool bookEntryWritten = false;
+};
+
+// The confirmation's own writes: snapshots the target chapter, appends the
+// confirmed block to its handoff file (heading "定稿交接") and an entry to the
+// book-wide handoff file, records the chapter in the Story Bible timeline and
+// as a memory episode. None, with "没有打开文件", "章节文件无法读取，未定稿" or
+// "交接记录写入失败" (the reason in the prompt box), when nothing was confirmed.
+std::optional<ChapterFinalizationRecord> recordChapterFinalization(AppModel &model);
+// What follows the writes: the refresh after finalization, the chapter
+// context read again, and the status line (a failed book-wide entry keeps
+// its line over the refresh's).
+void finishChapterFinalization(AppModel &model, const ChapterFinalizationRecord &record);
+// "确认定稿": both of the above; false when nothing was confirmed.
 bool confirmChapterFinalization(AppModel &model);

@@ -89,18 +89,27 @@ std::optional<MemoryDeltaConfirmationSummary> confirmMemoryDelta(AppModel &model
     }
 
     QStringList unfinished;
-    if (!appendGlobalHandoff(model, body, writeText))
-        unfinished.append(u"全局记忆"_s);
-    const MemoryDeltaProjection projection = projectConfirmedMemoryDelta(model, writeText, body);
-    if (!projection.engramWritten)
-        unfinished.append(u"engram"_s);
-    if (!projection.storyBibleSaved)
-        unfinished.append(u"Story Bible"_s);
-    model.storygraph().proposeStorygraphDelta(u"Memory Delta 已确认："_s + model.vault().vaultRelativePath(handoff), false);
-    // The refresh after a save: the full rebuild only when the listing
-    // changed since the last one (the Story Bible save above has usually
-    // refreshed the tree after the handoff and book-wide writes already).
-    model.vault().refreshFileTreeAfterSaving(handoff);
+    {
+        // The Story Bible save would sync the Storygraph at once, and the
+        // proposal below build the projection again, finding the graph just
+        // synced: the save's sync waits, so the proposal sees the change and
+        // the graph is projected once. The sync held back runs when the hold
+        // ends and finds nothing new unless something changed besides.
+        StorygraphTopic::SyncHold hold(model.storygraph());
+        if (!appendGlobalHandoff(model, body, writeText))
+            unfinished.append(u"全局记忆"_s);
+        const MemoryDeltaProjection projection = projectConfirmedMemoryDelta(model, writeText, body);
+        if (!projection.engramWritten)
+            unfinished.append(u"engram"_s);
+        if (!projection.storyBibleSaved)
+            unfinished.append(u"Story Bible"_s);
+        model.storygraph().proposeStorygraphDelta(
+            u"Memory Delta 已确认："_s + model.vault().vaultRelativePath(handoff), false);
+        // The refresh after a save: the full rebuild only when the listing
+        // changed since the last one (the Story Bible save above has usually
+        // refreshed the tree after the handoff and book-wide writes already).
+        model.vault().refreshFileTreeAfterSaving(handoff);
+    }
     model.editor().openFile(handoff);
 
     MemoryDeltaConfirmationSummary summary = memoryDeltaConfirmation(model, body, handoff, operation, key);

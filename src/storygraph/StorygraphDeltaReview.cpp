@@ -103,8 +103,15 @@ void StorygraphTopic::proposeStorygraphDelta(const QString &source, bool openWor
         bool written = clearPendingStorygraphDelta();
         storygraph = applyStorygraphSourceMode(candidate);
         written = saveStorygraph() && written;
-        if (written)
+        if (written) {
             storygraphStatus = u"Storygraph 已是最新投影"_s;
+            // The graph on disk is now the projection of the current sources,
+            // as a sync would store it: the index hook must not take our own
+            // save for an outside change. A rejected candidate on record is
+            // left to the sync, which ends it.
+            if (!loadStorygraphSyncState().hasSuppressedCandidate())
+                rememberStorygraphSyncInputs();
+        }
         chat.aiChatStatus = u"Storygraph 没有发现新的图谱变更"_s;
         shell.statusText = u"Storygraph 无需更新"_s;
         runs.recordAIInteractionEvent(AIInteractionEventKind::applied, u"Storygraph 无需更新"_s,

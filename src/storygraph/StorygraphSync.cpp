@@ -397,8 +397,31 @@ void StorygraphTopic::rememberStorygraphSyncInputs()
     FileContentCache::forVault(model().vault().projectRoot())->setNote(kSyncInputsNote, storygraphSyncInputSignature());
 }
 
+StorygraphTopic::SyncHold::SyncHold(StorygraphTopic &topic)
+    : m_topic(topic)
+{
+    ++m_topic.m_syncHoldDepth;
+}
+
+StorygraphTopic::SyncHold::~SyncHold()
+{
+    if (--m_topic.m_syncHoldDepth > 0 || !m_topic.m_syncAskedWhileHeld)
+        return;
+    m_topic.m_syncAskedWhileHeld = false;
+    // With a Delta pending the sync would only restate it over the line the
+    // operation left (the proposal's own, say).
+    m_topic.loadPendingStorygraphDelta();
+    if (m_topic.hasPendingStorygraphReview())
+        return;
+    m_topic.refreshStorygraphAfterChapterIndex();
+}
+
 void StorygraphTopic::refreshStorygraphAfterChapterIndex()
 {
+    if (m_syncHoldDepth > 0) {
+        m_syncAskedWhileHeld = true;
+        return;
+    }
     // At vault open the index is rebuilt before the Story Bible and this
     // vault's cache are loaded: a sync then would store the previous
     // vault's Story Bible here.

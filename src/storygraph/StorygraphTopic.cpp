@@ -39,6 +39,7 @@ StorygraphBuildInput StorygraphTopic::storygraphBuildInput()
 
 StorygraphStore StorygraphTopic::buildStorygraphProjection()
 {
+    ++storygraphProjectionBuilds;
     return ::buildStorygraphProjection(storygraphBuildInput());
 }
 

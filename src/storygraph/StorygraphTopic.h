@@ -87,8 +87,25 @@ public:
     // The workspace's "同步投影": the rebuild 30 ms later.
     void requestStorygraphSync();
     // The chapter index's hook (and the Story Bible save's): the sync, unless
-    // the vault's cache was not loaded yet or nothing it reads changed.
+    // the vault's cache was not loaded yet or nothing it reads changed. While
+    // a `SyncHold` stands it only notes that it was asked.
     void refreshStorygraphAfterChapterIndex();
+
+    // Holds the index hook back while an operation writes several sources
+    // and builds its own projection (the Memory Delta confirmation: its
+    // Story Bible save would sync, its proposal build again). When the last
+    // hold ends, a hook asked meanwhile runs once, so a change the
+    // operation's own projection did not take is still synced.
+    class SyncHold
+    {
+    public:
+        explicit SyncHold(StorygraphTopic &topic);
+        ~SyncHold();
+        Q_DISABLE_COPY_MOVE(SyncHold)
+
+    private:
+        StorygraphTopic &m_topic;
+    };
 
     // ---- World maps (StorygraphWorldMapImport.cpp)
 
@@ -255,8 +272,9 @@ public:
     // and the vault whose view state file was looked at.
     QString storygraphStartupCacheRoot{};
     QString storygraphViewStateRoot{};
-    // Rebuilds run, for tests and the bench.
+    // Rebuilds run and projections built, for tests and the bench.
     int storygraphRebuildRuns{};
+    int storygraphProjectionBuilds{};
 
     // The whitelist narrowing and the query index of the graph (StorygraphQueryCache.h);
     // made by the first query, emptied whenever `storygraph` is assigned.
@@ -265,6 +283,8 @@ public:
     std::shared_ptr<const StorygraphSyncInputs> storygraphSyncInputs{};
 
 private:
+    int m_syncHoldDepth{};
+    bool m_syncAskedWhileHeld{};
     enum class CacheLoad { startup, onDemand };
     void loadStorygraphCache(CacheLoad load);
     // The deferred display load or rebuild, `delay` from now, run only while
@@ -272,7 +292,8 @@ private:
     // workspace shows; `dropped` runs instead when it does not.
     void scheduleStorygraphTask(std::chrono::milliseconds delay, int &counter, std::function<void()> action,
                                 std::function<void()> dropped = {});
-    // What the last sync read, for the index hook's skip.
+    // What the last sync read, for the index hook's skip; remembered after
+    // every save of a projection built from the current inputs.
     QString storygraphSyncInputSignature();
     void rememberStorygraphSyncInputs();
 };

@@ -1,12 +1,14 @@
 #include <memory>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -359,6 +361,72 @@ private Q_SLOTS:
 
     // The overview's follow-up runs only while the editor shows the overview
     // panel and the settings are hidden.
+    // The refresh the Storygraph asks for before a projection builds again
+    // only once something it reads changed since its last build.
+    void theFileTreeRefreshBuildsOnlyAfterAChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("chapters");
+        QTest::newRow("nothing") << u""_s << 2;
+        QTest::newRow("a chapter rewritten in place, same size") << u"rewrite"_s << 2;
+        QTest::newRow("a chapter added") << u"add"_s << 3;
+        QTest::newRow("a chapter removed") << u"remove"_s << 1;
+        QTest::newRow("the project file edited") << u"project"_s << 2;
+        QTest::newRow("a Story Bible item added") << u"setting"_s << 2;
+    }
+    void theFileTreeRefreshBuildsOnlyAfterAChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, chapters);
+        VaultFixture vault;
+        writeChapters(vault, 2);
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        int builds = 0;
+        intelligence.waitedSnapshotBuilder = [&builds](const QString &root, qint64 research, qint64 settings) {
+            ++builds;
+            return ProjectIntelligenceService::buildSnapshot(root, research, settings);
+        };
+        const QString chapter = vault.path(u"01_正文卷/第1章.md"_s);
+        vault.write(u".norvelle/project.json"_s, "{}");
+        const QString project = vault.path(u".norvelle/project.json"_s);
+        // A file changed within the file system's time tick is never taken as unchanged.
+        const auto settled = [](const QString &path) {
+            return QTest::qWaitFor([&path] { return fileStampOf(path) && fileStampOf(path)->isSettled(); }, 2000);
+        };
+        QVERIFY(settled(chapter) && settled(project));
+        intelligence.refreshProjectIntelligenceWithFileTree();
+        QCOMPARE(builds, 1);
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, 2);
+
+        if (change == u"rewrite") {
+            QFile file(chapter);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.write(u"他笑了。"_s.toUtf8()) > 0);
+            file.close();
+        } else if (change == u"add") {
+            vault.writeText(u"01_正文卷/第3章.md"_s, u"她走了。"_s);
+        } else if (change == u"remove") {
+            QVERIFY(QFile::remove(chapter));
+        } else if (change == u"project") {
+            QFile file(project);
+            QVERIFY(file.open(QIODevice::Append));
+            QVERIFY(file.write("\n") > 0);
+        } else if (change == u"setting") {
+            vault.model().novelSettings().novelSettings.modify(
+                [](NovelSettingsStore &store) { store.items.append(blankNovelSettingItem(NovelSettingKind::characters)); });
+        }
+        if (change == u"add")
+            QVERIFY(settled(vault.path(u"01_正文卷/第3章.md"_s)));
+        else if (change == u"rewrite")
+            QVERIFY(settled(chapter));
+        else if (change == u"project")
+            QVERIFY(settled(project));
+        intelligence.refreshProjectIntelligenceWithFileTree();
+        QCOMPARE(builds, change.isEmpty() ? 1 : 2);
+        QCOMPARE(intelligence.projectIntelligence().chapterCount, chapters);
+        QCOMPARE(intelligence.projectIntelligenceStatus(), u"已随文件树刷新项目总览：%1 章"_s.arg(chapters));
+    }
+
     void thePanelRefreshNeedsTheVisibleOverview_data()
     {
         QTest::addColumn<int>("hide");

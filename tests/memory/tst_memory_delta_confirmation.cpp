@@ -16,6 +16,7 @@
 #include "memory/StoryBibleWrites.h"
 #include "settings/NovelSettingsTopic.h"
 #include "storygraph/StorygraphTopic.h"
+#include "support/FileTimes.h"
 #include "support/ScriptedProvider.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
@@ -254,6 +255,62 @@ private Q_SLOTS:
         QVERIFY(!f.app.storygraph().hasPendingStorygraphReview());
         QVERIFY2(again->summaryLines.contains(noneLine), qPrintable(again->summaryLines));
         QVERIFY(!again->summaryLines.contains(pendingLine));
+    }
+
+    // With the Storygraph live, an acceptance projects the graph once: the
+    // Story Bible save's sync waits for the proposal, which takes the change
+    // for review. Our own saves are not mistaken for outside changes, while
+    // an outside edit afterwards is still synced.
+    void aLiveStorygraphIsProjectedOncePerAcceptance_data()
+    {
+        QTest::addColumn<QString>("edited");
+        QTest::newRow("chapter edited outside") << kChapter;
+        QTest::newRow("storygraph.json edited outside") << u".norvelle/storygraph/storygraph.json"_s;
+    }
+    void aLiveStorygraphIsProjectedOncePerAcceptance()
+    {
+        QFETCH(QString, edited);
+        Finalized f;
+        QVERIFY(f.finalize());
+        StorygraphTopic &graph = f.app.storygraph();
+        graph.loadStorygraphStartupCache();
+        graph.refreshStorygraphAfterChapterIndex();
+        QVERIFY(!graph.hasPendingStorygraphReview());
+        QVERIFY(QFileInfo::exists(f.vault.path(edited)));
+        const auto builds = [&graph] { return graph.storygraphProjectionBuilds; };
+
+        int before = builds();
+        const auto first = f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s));
+        QVERIFY(first);
+        QCOMPARE(builds() - before, 1);
+        QVERIFY(graph.hasPendingStorygraphReview());
+        QVERIFY(first->summaryLines.contains(u"Storygraph Delta：已生成待审提案，仍需作者确认后才影响结构图。"_s));
+        // While it waits, a further acceptance builds nothing and keeps it, saying so.
+        QVERIFY(f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s)));
+        QCOMPARE(builds() - before, 1);
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph Delta 待审：先接受或拒绝，再生成新的图谱更新"_s);
+
+        graph.acceptStorygraphDelta();
+        graph.refreshStorygraphAfterChapterIndex(); // the accepted graph's save is looked at once
+        before = builds();
+        const auto again = f.confirm(delta(u"INSERT"_s, u"林舟回城。"_s));
+        QVERIFY(again);
+        QCOMPARE(builds() - before, 1);
+        QVERIFY(!graph.hasPendingStorygraphReview());
+        // The proposal's save of an unchanged graph is ours: nothing to sync.
+        graph.refreshStorygraphAfterChapterIndex();
+        QCOMPARE(builds() - before, 1);
+
+        if (edited == kChapter) {
+            f.vault.writeText(edited, kBody + u"\n\n天亮了。"_s);
+        } else {
+            timespec later = modifiedTimeOf(f.vault.path(edited));
+            later.tv_sec += 10;
+            QVERIFY(setModifiedTime(f.vault.path(edited), later));
+        }
+        graph.refreshStorygraphAfterChapterIndex();
+        QCOMPARE(builds() - before, 2);
+        QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已同步："_s));
     }
 
     // Failed targets past the handoff: the headline stays, the status line and
