@@ -1,4 +1,5 @@
-// The project overview snapshot on a whole book: the builder, the
+// The project overview snapshot on a whole book: the builder (reading every
+// file, with every file's results kept, after two files changed), the
 // synchronous rebuild with its write, an unchanged cache load, the
 // background refresh's publication on the main thread, the reference
 // completions and the refresh after a chapter is finalized.
@@ -13,7 +14,11 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -67,13 +72,41 @@ int main(int argc, char **argv)
                 qlonglong(generated.settings.items.size()));
 
     ProjectIntelligenceSnapshot snapshot;
-    ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0); // page cache warm
-    printStats("buildSnapshot (warm page cache)", timed(runs, [&] {
-                   snapshot = ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0);
+    ProjectIntelligenceService::buildSnapshotWith(generated.root, 0, 0, nullptr); // page cache warm
+    printStats("buildSnapshot, every file read (warm page cache)", timed(runs, [&] {
+                   snapshot = ProjectIntelligenceService::buildSnapshotWith(generated.root, 0, 0, nullptr);
                }));
     std::printf("  %lld files, %lld chapters, %lld words, %lld tags, %lld warnings\n", qlonglong(snapshot.totalFiles),
                 qlonglong(snapshot.chapterCount), qlonglong(snapshot.totalWords), qlonglong(snapshot.tags.size()),
                 qlonglong(snapshot.warnings.size()));
+    // The vault's kept results: the files must have settled before they are kept.
+    QThread::msleep(100);
+    ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0);
+    printStats("buildSnapshot, nothing changed", timed(runs, [&] {
+                   snapshot = ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0);
+               }));
+    // What an accepted Memory Delta leaves: the chapter's handoff and the
+    // book-wide handoff written (outside the timing).
+    {
+        const QString handoff = generated.root + u'/' +
+                                generated.chapterRelativePaths.last().chopped(3) + QStringLiteral("_交接记录.md");
+        const QString bookWide = generated.root + QStringLiteral("/00_大纲与设定/交接记录.md");
+        std::vector<double> samples;
+        for (int i = 0; i < runs; ++i) {
+            QDir().mkpath(QFileInfo(bookWide).path());
+            for (const QString &path : {handoff, bookWide}) {
+                QFile file(path);
+                if (!file.open(QIODevice::Append))
+                    qFatal("cannot write %s", qPrintable(path));
+                file.write(QStringLiteral("\n## AI 记忆增量 %1\n青岚把信交给了无名。\n").arg(i).toUtf8());
+            }
+            QElapsedTimer timer;
+            timer.start();
+            snapshot = ProjectIntelligenceService::buildSnapshot(generated.root, 0, 0);
+            samples.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        printStats("buildSnapshot after two files changed", statsOf(samples));
+    }
     printStats("writeSnapshot", timed(runs, [&] {
                    snapshot.generatedAt = QString::number(QDateTime::currentMSecsSinceEpoch()); // new bytes each time
                    (void)ProjectIntelligenceService::writeSnapshot(snapshot, generated.root);

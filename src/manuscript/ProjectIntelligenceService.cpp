@@ -13,6 +13,7 @@
 
 #include "app/ChapterText.h"
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/Regex.h"
@@ -21,6 +22,7 @@
 #include "chapters/ChapterNames.h"
 #include "intelligence/SnapshotScope.h"
 #include "intelligence/VaultSearchSources.h"
+#include "manuscript/ProjectSnapshotCache.h"
 #include "typst/TypstBookSource.h"
 #include "vault/ProjectStore.h"
 
@@ -138,7 +140,24 @@ public:
         struct stat info {};
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
             return std::nullopt;
-        const time_t seconds = info.st_mtim.tv_sec;
+        return textOfTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    }
+
+    // The same for a modification time taken from a file stamp.
+    std::optional<QString> stampOfModified(qint64 modifiedNs)
+    {
+        qint64 seconds = modifiedNs / 1'000'000'000;
+        qint64 nanoseconds = modifiedNs % 1'000'000'000;
+        if (nanoseconds < 0) {
+            --seconds;
+            nanoseconds += 1'000'000'000;
+        }
+        return textOfTime(time_t(seconds), long(nanoseconds));
+    }
+
+private:
+    std::optional<QString> textOfTime(time_t seconds, long nanoseconds)
+    {
         struct tm local {};
         if (!localtime_r(&seconds, &local))
             return std::nullopt;
@@ -146,14 +165,13 @@ public:
                               qint64(local.tm_hour) * 60 + local.tm_min;
         auto it = m_textByMinute.constFind(minute);
         if (it == m_textByMinute.cend()) {
-            const QDateTime modified = QDateTime::fromMSecsSinceEpoch(
-                qint64(seconds) * 1000 + qint64(info.st_mtim.tv_nsec) / 1000000);
+            const QDateTime modified =
+                QDateTime::fromMSecsSinceEpoch(qint64(seconds) * 1000 + qint64(nanoseconds) / 1000000);
             it = m_textByMinute.insert(minute, displayTimestamp(modified));
         }
         return *it;
     }
 
-private:
     QHash<qint64, QString> m_textByMinute;
 };
 
@@ -511,7 +529,42 @@ QList<ProjectHealthWarning> projectWarnings(const QList<ProjectIndexedFile> &fil
     return warnings;
 }
 
+namespace {
+
+// What one file gives the snapshot, from its text.
+ProjectSnapshotCache::FileResult analyseFile(const VaultSearchSources::SearchableFile &listedFile)
+{
+    ProjectSnapshotCache::FileResult result;
+    const std::optional<QString> content = VaultSearchSources::readSearchableFile(listedFile.path);
+    if (!content)
+        return result;
+    const QString &path = listedFile.relativePath;
+    result.readable = true;
+    result.role = roleLabel(path);
+    TagAndReferenceScan scan = scanTagsAndReferences(*content, path, result.role);
+    const QString extension = lowerPathExtension(path);
+    const WordAndCharacterCount count = extension == u"typ" || extension == u"typst"
+                                            ? countWordsAndCharacters(typstSourceToMarkdownText(*content, false))
+                                            : countWordsAndCharacters(trimmedView(*content));
+    result.words = count.words;
+    result.characters = count.characters;
+    result.headingCount = scan.headingCount;
+    result.tags = std::move(scan.tags);
+    result.references = std::move(scan.references);
+    result.title = firstHeading(*content).value_or(fileName(lastPathComponent(path)));
+    result.chapterNumber = chapterNumber(path);
+    return result;
+}
+
+} // namespace
+
 ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount)
+{
+    return buildSnapshotWith(root, researchCount, settingCount, ProjectSnapshotCache::forVault(root).get());
+}
+
+ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 researchCount, qint64 settingCount,
+                                              ProjectSnapshotCache *kept)
 {
     QList<VaultSearchSources::SearchableFile> listed = VaultSearchSources::vaultSearchableFiles(root);
     NaturalOrder::sortListBy(listed, [](const VaultSearchSources::SearchableFile &file) { return file.relativePath; });
@@ -519,31 +572,47 @@ ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCo
     ProjectIntelligenceSnapshot snapshot;
     const QString buildTime = displayTimestampNow();
     ModificationStamps stamps;
+    const ProjectSnapshotCache::Results previous = kept ? kept->results() : ProjectSnapshotCache::Results();
+    ProjectSnapshotCache::Results next;
+    if (kept)
+        next.reserve(listed.size());
+    qsizetype readFiles = 0;
+    std::vector<std::optional<qint64>> chapterNumbers;
+    chapterNumbers.reserve(size_t(listed.size()));
     for (const VaultSearchSources::SearchableFile &listedFile : std::as_const(listed)) {
-        const std::optional<QString> content = VaultSearchSources::readSearchableFile(listedFile.path);
-        if (!content)
-            continue;
         const QString &path = listedFile.relativePath;
+        // Stamped before the read: a change while it is read leaves the kept
+        // stamp behind the file's, so the next build reads it again.
+        const std::optional<FileStamp> stamp = fileStampOf(listedFile.path);
+        const auto found = previous.constFind(path);
+        const bool reused = stamp && found != previous.cend() && found->stamp == *stamp;
+        const ProjectSnapshotCache::FileResult result = reused ? *found : analyseFile(listedFile);
+        if (!reused)
+            ++readFiles;
+        if (kept && stamp && (reused || stamp->isSettled())) {
+            ProjectSnapshotCache::FileResult &keptResult = next.insert(path, result).value();
+            keptResult.stamp = *stamp;
+        }
+        if (!result.readable)
+            continue;
         ProjectIndexedFile file;
         file.relativePath = path;
-        file.role = roleLabel(path);
-        TagAndReferenceScan scan = scanTagsAndReferences(*content, path, file.role);
-        const QString extension = lowerPathExtension(path);
-        const WordAndCharacterCount count =
-            extension == u"typ" || extension == u"typst"
-                ? countWordsAndCharacters(typstSourceToMarkdownText(*content, false))
-                : countWordsAndCharacters(trimmedView(*content));
-        file.wordCount = count.words;
-        file.characterCount = count.characters;
-        file.headingCount = scan.headingCount;
-        file.tagCount = scan.tags.size();
-        file.referenceCount = scan.references.size();
-        file.updatedAt = stamps.stamp(listedFile.path).value_or(buildTime);
-        file.title = firstHeading(*content).value_or(fileName(lastPathComponent(path)));
+        file.role = result.role;
+        file.wordCount = result.words;
+        file.characterCount = result.characters;
+        file.headingCount = result.headingCount;
+        file.tagCount = result.tags.size();
+        file.referenceCount = result.references.size();
+        file.updatedAt = (stamp ? stamps.stampOfModified(stamp->modifiedNs) : stamps.stamp(listedFile.path))
+                             .value_or(buildTime);
+        file.title = result.title;
         snapshot.files.append(file);
-        snapshot.tags.append(scan.tags);
-        snapshot.references.append(scan.references);
+        snapshot.tags.append(result.tags);
+        snapshot.references.append(result.references);
+        chapterNumbers.push_back(result.chapterNumber);
     }
+    if (kept)
+        kept->replace(std::move(next), readFiles);
 
     QSet<QString> tagKeys;
     for (const ProjectTagEntry &tag : std::as_const(snapshot.tags))
@@ -563,8 +632,9 @@ ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCo
     {
         std::vector<std::pair<qint64, ProjectIndexedFile>> numbered;
         numbered.reserve(size_t(snapshot.files.size()));
-        for (const ProjectIndexedFile &file : std::as_const(snapshot.files))
-            numbered.emplace_back(chapterNumber(file.relativePath).value_or(std::numeric_limits<qint64>::max()), file);
+        for (qsizetype i = 0; i < snapshot.files.size(); ++i)
+            numbered.emplace_back(chapterNumbers[size_t(i)].value_or(std::numeric_limits<qint64>::max()),
+                                  snapshot.files.at(i));
         std::stable_sort(numbered.begin(), numbered.end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
         snapshot.files.clear();

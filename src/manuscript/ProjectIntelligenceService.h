@@ -10,6 +10,8 @@
 #include "app/AppError.h"
 #include "intelligence/IntelligenceRecords.h"
 
+class ProjectSnapshotCache;
+
 // The project snapshot of a vault: its text files with their roles, counts,
 // headings, tags and references, the book-level totals and the health
 // warnings, and the file .norvelle/project_intelligence.json that caches it.
@@ -84,8 +86,14 @@ inline constexpr int kWarningLimit = 80;
 
 // One pass over the vault's text files (the search walk: no link followed,
 // hidden and excluded folders skipped, regular files of at most 2 MiB);
-// files that are not valid UTF-8 are left out of every count and list.
+// files that are not valid UTF-8 are left out of every count and list. Only
+// files whose stamp changed since the vault's last build are read again (the
+// vault's `ProjectSnapshotCache`); the snapshot is that of reading them all.
 ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount);
+// The same with the results kept in `kept`; none reads every file and keeps
+// nothing.
+ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 researchCount, qint64 settingCount,
+                                              ProjectSnapshotCache *kept);
 
 // <root>/.norvelle/project_intelligence.json.
 QString snapshotFilePath(const QString &root);

@@ -1,11 +1,22 @@
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/Json.h"
 #include "chapters/ChapterNames.h"
 #include "manuscript/ProjectIntelligenceService.h"
+#include "manuscript/ProjectSnapshotCache.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -38,7 +49,32 @@ QStringList warningTitles(const QList<ProjectHealthWarning> &warnings)
     return titles;
 }
 
+using VaultChange = std::function<void(VaultFixture &)>;
+
+// The snapshot's bytes with the warnings' ids, fresh at every build, left out.
+QByteArray snapshotBytes(ProjectIntelligenceSnapshot snapshot)
+{
+    for (ProjectHealthWarning &warning : snapshot.warnings)
+        warning.id.clear();
+    return json::format(*json::toJsonValue(snapshot));
+}
+
+// Until every file of the vault was last changed long enough ago for its
+// result to be kept.
+bool allSettled(const VaultFixture &vault)
+{
+    QDirIterator it(vault.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const std::optional<FileStamp> stamp = fileStampOf(it.next());
+        if (stamp && !stamp->isSettled())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(VaultChange)
 
 // The project snapshot builder: the file roles, counts, names, tag and
 // reference lines and warnings, the snapshot over a vault and its file.
@@ -256,6 +292,107 @@ private Q_SLOTS:
         QVERIFY(snapshot.references.at(1).resolved);
         QVERIFY(warningTitles(snapshot.warnings).contains(u"未解析引用：无名"_s));
         QCOMPARE(snapshot.projectName, PIS::titleFromFolderName(QFileInfo(vault.root()).fileName()));
+    }
+
+    // A build that takes the kept results of unchanged files gives the bytes
+    // of a build that reads every file, after any change a writer or another
+    // program makes, and reads only the files that changed.
+    void keptResultsGiveTheSnapshotOfAFreshBuild_data()
+    {
+        QTest::addColumn<VaultChange>("change");
+        QTest::addColumn<qsizetype>("reads");
+        QTest::newRow("nothing changed") << VaultChange([](VaultFixture &) {}) << qsizetype(0);
+        QTest::newRow("edit keeping the size") << VaultChange([](VaultFixture &vault) {
+            vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章\n@char: 青岚、有名\n雨停了。\n"_s);
+        }) << qsizetype(1);
+        QTest::newRow("same size, time set back") << VaultChange([](VaultFixture &vault) {
+            const QString path = vault.path(u"01_正文卷/第2章.md"_s);
+            struct stat before {};
+            QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+            vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章\n@char: 青岚、有名\n雨停了。\n"_s);
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }) << qsizetype(1);
+        // The new tag resolves a reference of an unchanged file.
+        QTest::newRow("added") << VaultChange([](VaultFixture &vault) {
+            vault.writeText(u"01_正文卷/第4章.md"_s, u"@tag: 无名\n"_s);
+        }) << qsizetype(1);
+        QTest::newRow("removed") << VaultChange([](VaultFixture &vault) {
+            QVERIFY(QFile::remove(vault.path(u"00_大纲与设定/人物.md"_s)));
+        }) << qsizetype(0);
+        QTest::newRow("renamed") << VaultChange([](VaultFixture &vault) {
+            QVERIFY(QFile::rename(vault.path(u"01_正文卷/第2章.md"_s), vault.path(u"01_正文卷/第5章.md"_s)));
+        }) << qsizetype(1);
+        QTest::newRow("two names swapped") << VaultChange([](VaultFixture &vault) {
+            const QString a = vault.path(u"01_正文卷/第1章.md"_s);
+            const QString b = vault.path(u"01_正文卷/第2章.md"_s);
+            QVERIFY(QFile::rename(a, a + u".swap"_s));
+            QVERIFY(QFile::rename(b, a));
+            QVERIFY(QFile::rename(a + u".swap"_s, b));
+        }) << qsizetype(2);
+        QTest::newRow("becomes invalid UTF-8") << VaultChange([](VaultFixture &vault) {
+            vault.write(u"01_正文卷/第1章.md"_s, QByteArray("\xc4\xe3\xba\xc3", 4)); // 你好 in GBK
+        }) << qsizetype(1);
+        QTest::newRow("two files written") << VaultChange([](VaultFixture &vault) {
+            vault.writeText(u"01_正文卷/第1章.md"_s, u"# 第一章 风起\n@tag: 青岚 | 青岚\n她来了，又走了。\n"_s);
+            vault.writeText(u"01_正文卷/第1章_交接记录.md"_s, u"## AI 记忆增量\n@char: 青岚\n"_s);
+        }) << qsizetype(2);
+    }
+
+    void keptResultsGiveTheSnapshotOfAFreshBuild()
+    {
+        QFETCH(VaultChange, change);
+        QFETCH(qsizetype, reads);
+        const Clock::Override clock(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"# 第一章 风起\n@tag: 青岚 | 青岚\n她来了。\n"_s);
+        vault.writeText(u"01_正文卷/第1章_细纲.md"_s, u"细纲"_s);
+        vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章\n@char: 青岚、无名\n雨停了。\n"_s);
+        vault.writeText(u"01_正文卷/第3章.typ"_s, u"= 第三章\n*雨*\n@char: qinglan\n"_s);
+        vault.writeText(u"00_大纲与设定/人物.md"_s, u"@tag: Qinglan | 青岚\n"_s);
+        QTRY_VERIFY(allSettled(vault));
+
+        ProjectSnapshotCache kept;
+        const ProjectIntelligenceSnapshot first = PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
+        QCOMPARE(kept.lastReadCount(), 5);
+        QCOMPARE(kept.results().size(), 5);
+        QCOMPARE(snapshotBytes(first), snapshotBytes(PIS::buildSnapshotWith(vault.root(), 1, 2, nullptr)));
+
+        change(vault);
+        if (QTest::currentTestFailed())
+            return;
+        const ProjectIntelligenceSnapshot changed = PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
+        QCOMPARE(kept.lastReadCount(), reads);
+        QCOMPARE(snapshotBytes(changed), snapshotBytes(PIS::buildSnapshotWith(vault.root(), 1, 2, nullptr)));
+
+        // What the changed files gave, once kept, gives the same again;
+        // vanished files are no longer kept.
+        QTRY_VERIFY(allSettled(vault));
+        (void)PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
+        const ProjectIntelligenceSnapshot again = PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
+        QCOMPARE(kept.lastReadCount(), 0);
+        QCOMPARE(snapshotBytes(again), snapshotBytes(changed));
+        QStringList keptPaths = kept.results().keys();
+        keptPaths.sort();
+        QStringList listed;
+        QDirIterator it(vault.root(), {u"*.md"_s, u"*.typ"_s}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            listed.append(QDir(vault.root()).relativeFilePath(it.next()));
+        listed.sort();
+        QCOMPARE(keptPaths, listed);
+    }
+
+    // A file changed in the last moments is read again by the next build:
+    // its stamp could still be the one a later write in the same tick leaves.
+    void freshlyWrittenFileIsNotKept()
+    {
+        VaultFixture vault;
+        vault.writeText(u"第1章.md"_s, u"风起"_s);
+        ProjectSnapshotCache kept;
+        (void)PIS::buildSnapshotWith(vault.root(), 0, 0, &kept);
+        if (fileStampOf(vault.path(u"第1章.md"_s))->isSettled())
+            QSKIP("the file settled before the build could look at it");
+        QVERIFY(kept.results().isEmpty());
     }
 
     void fileRoundTripsWithSortedKeys()
