@@ -566,20 +566,32 @@ ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCo
 ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 researchCount, qint64 settingCount,
                                               ProjectSnapshotCache *kept)
 {
-    QList<VaultSearchSources::SearchableFile> listed = VaultSearchSources::vaultSearchableFiles(root);
-    NaturalOrder::sortListBy(listed, [](const VaultSearchSources::SearchableFile &file) { return file.relativePath; });
+    const QList<VaultSearchSources::SearchableFile> listed = VaultSearchSources::vaultSearchableFiles(root);
+    const ProjectSnapshotCache::Results previous = kept ? kept->results() : ProjectSnapshotCache::Results();
+    // The files in the natural order of their paths (NaturalOrder::sortBy,
+    // with the keys of paths seen before taken from the kept results).
+    std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> order;
+    order.reserve(size_t(listed.size()));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const auto found = previous.constFind(listed.at(i).relativePath);
+        order.emplace_back(found != previous.cend() && found->pathKey ? *found->pathKey
+                                                                       : NaturalOrder::sortKey(listed.at(i).relativePath),
+                           i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
 
     ProjectIntelligenceSnapshot snapshot;
     const QString buildTime = displayTimestampNow();
     ModificationStamps stamps;
-    const ProjectSnapshotCache::Results previous = kept ? kept->results() : ProjectSnapshotCache::Results();
     ProjectSnapshotCache::Results next;
     if (kept)
         next.reserve(listed.size());
     qsizetype readFiles = 0;
     std::vector<std::optional<qint64>> chapterNumbers;
     chapterNumbers.reserve(size_t(listed.size()));
-    for (const VaultSearchSources::SearchableFile &listedFile : std::as_const(listed)) {
+    for (const auto &[pathKey, index] : order) {
+        const VaultSearchSources::SearchableFile &listedFile = listed.at(index);
         const QString &path = listedFile.relativePath;
         // Stamped before the read: a change while it is read leaves the kept
         // stamp behind the file's, so the next build reads it again.
@@ -592,6 +604,7 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
         if (kept && stamp && (reused || stamp->isSettled())) {
             ProjectSnapshotCache::FileResult &keptResult = next.insert(path, result).value();
             keptResult.stamp = *stamp;
+            keptResult.pathKey = pathKey;
         }
         if (!result.readable)
             continue;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "app/FileContentCache.h"
+#include "app/NaturalOrder.h"
 #include "intelligence/IntelligenceRecords.h"
 
 // What the project snapshot builder derived from each file of a vault, kept
@@ -36,6 +37,8 @@ public:
         QList<ProjectTagEntry> tags;
         QList<ProjectReferenceEntry> references; // unresolved: the build resolves them
         std::optional<qint64> chapterNumber;
+        // The path's natural-order key: it depends on the path alone.
+        std::optional<NaturalOrder::SortKey> pathKey;
     };
     using Results = QHash<QString, FileResult>;
 
