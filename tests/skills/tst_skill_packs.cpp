@@ -525,9 +525,10 @@ private Q_SLOTS:
         QTest::qWait(300); // the open's follow-ups on the main thread
         QTRY_VERIFY(second->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
         // The project snapshot's background builds (the cache load's, the
-        // open pipeline's, …) read the same files once each; let them end.
+        // open pipeline's, …) take every unchanged, settled file from the
+        // results the earlier starts' builds kept, so they read none; let
+        // them end.
         QThreadPool::globalInstance()->waitForDone();
-        const int snapshotBuilds = second->intelligence().projectIntelligenceRefreshGeneration;
         QCOMPARE(second->skills().skills().size(), first->skills().skills().size());
 
         QHash<QString, int> opened;
@@ -548,10 +549,8 @@ private Q_SLOTS:
         QSet<QString> indexed;
         for (const VaultSearchSources::SearchableFile &file : VaultSearchSources::vaultSearchableFiles(root))
             indexed.insert(file.path);
-        const auto indexReads = [&indexed, snapshotBuilds](const QString &file) {
-            return indexed.contains(file) ? 1 + snapshotBuilds : 0;
-        };
-        QCOMPARE(opened.value(root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s), 2 + snapshotBuilds);
+        const auto indexReads = [&indexed](const QString &file) { return indexed.contains(file) ? 1 : 0; };
+        QCOMPARE(opened.value(root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s), 2);
         // The document the open shows (here the first Markdown file, a style
         // file) is read by the editor too.
         const QString shown = second->editor().selectedURL();
