@@ -2,6 +2,7 @@
 
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
+#include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
 #include "storygraph/StorygraphSignals.h"
 #include "storygraph/StorygraphWorldMaps.h"
@@ -56,6 +57,22 @@ QList<StorygraphHeadingSource> headingSources(const QList<StorygraphMarkdownDocu
     return sources;
 }
 
+// A fresh evidence id. A build makes one per evidence reference, some
+// 16,000 for a 3,000-chapter book; drawing each from the system source costs
+// a hardware random word per 64 bits, so they come in batches from
+// newUpperUuidStrings (the same version-4 form, one secure seed a batch).
+QString nextEvidenceID()
+{
+    constexpr qsizetype kBatch = 512;
+    thread_local QStringList batch;
+    thread_local qsizetype next = 0;
+    if (next == batch.size()) {
+        batch = newUpperUuidStrings(kBatch);
+        next = 0;
+    }
+    return std::move(batch[next++]);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- working tables
@@ -93,7 +110,7 @@ bool StorygraphNodeTable::insertIfAbsent(StorygraphNode node)
 StorygraphEvidenceRef StorygraphBuild::makeStorygraphEvidence(const QString &kind, const QString &relativePath,
                                                               const QString &label, const QString &anchor)
 {
-    return StorygraphEvidenceRef{newUpperUuidString(), kind, relativePath, label, anchor};
+    return StorygraphEvidenceRef{nextEvidenceID(), kind, relativePath, label, anchor};
 }
 
 void StorygraphBuild::appendStorygraphEdge(StorygraphEdge edge)
