@@ -302,9 +302,11 @@ bool StorygraphSourceSelection::isSeedSource(const ProjectIndexedFile &file, con
         return false;
     if (facts.isHardCanon)
         return true;
-    if (m_whitelistActive || isManuscriptChapterPath(facts.trimmedPath))
+    // The word test first: it rules out most files at the cost of a few
+    // bit tests, the chapter-file test walks the path.
+    if (m_whitelistActive || !seedNeedles().anyIn(facts.sourceText, facts.sourceUnits))
         return false;
-    return seedNeedles().anyIn(facts.sourceText, facts.sourceUnits);
+    return !isManuscriptChapterPath(facts.trimmedPath);
 }
 
 bool StorygraphSourceSelection::isMarkdownSource(const ProjectIndexedFile &file, const FileFacts &facts) const
