@@ -5,6 +5,7 @@
 
 #include "app/JsonQuickReader.h"
 #include "app/TextFile.h"
+#include "support/DamagedBytes.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
@@ -223,13 +224,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(char, replacement);
         for (qsizetype at = 0; at < bytes.size(); ++at) {
-            QByteArray damaged = bytes;
-            if (replacement == 0)
-                damaged.truncate(at);
-            else if (damaged[at] != replacement)
-                damaged[at] = replacement;
-            else
+            const std::optional<QByteArray> copy = damagedAt(bytes, at, replacement);
+            if (!copy)
                 continue;
+            const QByteArray &damaged = *copy;
             const std::optional<Sample> quick = json::decodeQuickly<Sample>(damaged);
             if (!quick)
                 continue;

@@ -13,6 +13,7 @@
 #include "app/TextFile.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "intelligence/SemanticIndexFile.h"
+#include "support/DamagedBytes.h"
 #include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -353,13 +354,10 @@ private Q_SLOTS:
         QFETCH(char, replacement);
         int taken = 0;
         for (qsizetype at = 0; at < bytes.size(); ++at) {
-            QByteArray damaged = bytes;
-            if (replacement == 0)
-                damaged.truncate(at);
-            else if (damaged[at] != replacement)
-                damaged[at] = replacement;
-            else
+            const std::optional<QByteArray> copy = damagedAt(bytes, at, replacement);
+            if (!copy)
                 continue;
+            const QByteArray &damaged = *copy;
             // The store reader refuses bytes that are no UTF-8 before any decoder.
             if (!TextFile::isValidUtf8(damaged))
                 continue;
