@@ -1,8 +1,10 @@
 // The projection builder over a 3,000-chapter vault of 3,000 characters a
 // chapter with its cards, 300 Story Bible items, 80 setting documents holding
 // 140 tables, 12 world maps with sidecars and a project intelligence snapshot
-// of 3,200 files (the snapshot is handed in, not rebuilt); the whole build,
-// and its family steps alone over the documents as read. Then the signals
+// of 3,200 files (the snapshot is handed in, not rebuilt); the whole build
+// (the documents' parses kept from the build before, as in a running
+// program, and forgotten before each run), and its family steps alone over
+// the documents as read. Then the signals
 // and the hard-canon whitelist filter over a projection of the size such a
 // book's families make (3,500 nodes, 4,000 edges). Memory is the peak
 // resident size above the resident size before the call, on a fresh heap.
@@ -21,6 +23,7 @@
 #include "app/JsonStore.h"
 #include "app/VaultRelativePath.h"
 #include "platform/FreedMemory.h"
+#include "storygraph/StorygraphDocumentCache.h"
 #include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphProjection.h"
 #include "storygraph/StorygraphSignals.h"
@@ -93,6 +96,12 @@ int main(int argc, char **argv)
     returnFreedMemoryToSystem();
     const double buildPeak = extraPeakMegabytes(build);
     const double buildMs = medianMilliseconds(runs, build);
+    // The same with no document parse kept from an earlier build (the first
+    // projection after start).
+    const double coldBuildMs = medianMilliseconds(runs, [&] {
+        clearStorygraphDocumentParses();
+        build();
+    });
     const StorygraphSourceSelection sources(input);
     qsizetype tables = 0;
     const QList<StorygraphMarkdownDocument> documents = sources.storygraphMarkdownSourceDocuments();
@@ -182,6 +191,7 @@ int main(int argc, char **argv)
     const double wideMs = medianMilliseconds(runs, filterWide);
     std::printf("| measure | median ms | extra peak MB |\n|---|---|---|\n");
     std::printf("| build the projection | %.2f | %.1f |\n", buildMs, buildPeak);
+    std::printf("| the same, no document parse kept | %.2f | |\n", coldBuildMs);
     std::printf("| the family steps, documents read (%lld nodes, %lld edges) | %.2f | |\n", qint64(familyNodes),
                 qint64(familyEdges), familiesMs);
     std::printf("| chapter fields of 1,000 items against 3,000 chapters (%lld ids) | %.2f | |\n", qint64(linked),

@@ -2,7 +2,9 @@
 
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
+#include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
+#include "storygraph/StorygraphDocumentCache.h"
 #include "storygraph/StorygraphSignals.h"
 #include "storygraph/StorygraphWorldMaps.h"
 
@@ -14,46 +16,63 @@ QString projectNameOf(const StorygraphBuildInput &input)
     return name.isEmpty() ? lastPathComponent(input.projectRoot) : name;
 }
 
-// The Markdown documents of a build, each split into lines once, on first
-// use, for both its tables and its relation headings.
-class DocumentLines
+// The parses of a build's Markdown documents (kept from earlier builds
+// where a document is unchanged), each looked up once, on first use, for its
+// tables and its relation headings.
+class DocumentParses
 {
 public:
-    explicit DocumentLines(const QList<StorygraphMarkdownDocument> &documents)
+    explicit DocumentParses(const QList<StorygraphMarkdownDocument> &documents)
         : m_documents(documents)
-        , m_lines(documents.size())
+        , m_parses(documents.size())
     {}
 
-    const QStringList &of(qsizetype index)
+    const StorygraphDocumentParse &of(qsizetype index)
     {
-        if (!m_lines[index])
-            m_lines[index] = storygraphDocumentLines(m_documents[index]);
-        return *m_lines[index];
+        if (!m_parses[index])
+            m_parses[index] = storygraphDocumentParse(m_documents[index]);
+        return *m_parses[index];
     }
 
 private:
     const QList<StorygraphMarkdownDocument> &m_documents;
-    QList<std::optional<QStringList>> m_lines;
+    QList<std::shared_ptr<const StorygraphDocumentParse>> m_parses;
 };
 
 // The tables of the documents in order, the first `limit` of them.
-QList<StorygraphMarkdownTable> firstTables(const QList<StorygraphMarkdownDocument> &documents, DocumentLines &lines,
+QList<StorygraphMarkdownTable> firstTables(const QList<StorygraphMarkdownDocument> &documents, DocumentParses &parses,
                                            qsizetype limit)
 {
     QList<StorygraphMarkdownTable> tables;
     for (qsizetype i = 0; i < documents.size() && tables.size() < limit; ++i)
-        tables.append(storygraphMarkdownTables(documents[i], lines.of(i)));
+        tables.append(parses.of(i).tables);
     return tables.mid(0, limit);
 }
 
 // The first `limit` documents with the first relation headings of each.
-QList<StorygraphHeadingSource> headingSources(const QList<StorygraphMarkdownDocument> &documents, DocumentLines &lines,
-                                              qsizetype limit)
+QList<StorygraphHeadingSource> headingSources(const QList<StorygraphMarkdownDocument> &documents,
+                                              DocumentParses &parses, qsizetype limit)
 {
     QList<StorygraphHeadingSource> sources;
     for (qsizetype i = 0; i < documents.size() && i < limit; ++i)
-        sources.append({documents[i], storygraphRelationHeadings(lines.of(i)).mid(0, kStorygraphHeadingsPerDocument)});
+        sources.append({documents[i], parses.of(i).relationHeadings.mid(0, kStorygraphHeadingsPerDocument)});
     return sources;
+}
+
+// A fresh evidence id. A build makes one per evidence reference, some
+// 16,000 for a 3,000-chapter book; drawing each from the system source costs
+// a hardware random word per 64 bits, so they come in batches from
+// newUpperUuidStrings (the same version-4 form, one secure seed a batch).
+QString nextEvidenceID()
+{
+    constexpr qsizetype kBatch = 512;
+    thread_local QStringList batch;
+    thread_local qsizetype next = 0;
+    if (next == batch.size()) {
+        batch = newUpperUuidStrings(kBatch);
+        next = 0;
+    }
+    return std::move(batch[next++]);
 }
 
 } // namespace
@@ -93,7 +112,7 @@ bool StorygraphNodeTable::insertIfAbsent(StorygraphNode node)
 StorygraphEvidenceRef StorygraphBuild::makeStorygraphEvidence(const QString &kind, const QString &relativePath,
                                                               const QString &label, const QString &anchor)
 {
-    return StorygraphEvidenceRef{newUpperUuidString(), kind, relativePath, label, anchor};
+    return StorygraphEvidenceRef{nextEvidenceID(), kind, relativePath, label, anchor};
 }
 
 void StorygraphBuild::appendStorygraphEdge(StorygraphEdge edge)
@@ -154,9 +173,9 @@ void addStorygraphFamilies(StorygraphBuild &build, const QList<StorygraphMarkdow
     addStorygraphStoryBibleNodes(build);
     addStorygraphContentLines(build, build.chapterEntries.mid(0, kStorygraphContentLineChapters));
     addStorygraphFileSeeds(build, sources.storygraphSeedSourceFiles().mid(0, kStorygraphFileSeeds));
-    DocumentLines lines(documents);
-    addStorygraphMarkdownTableNodes(build, firstTables(documents, lines, kStorygraphMarkdownTables));
-    addStorygraphRelationHeadings(build, headingSources(documents, lines, kStorygraphHeadingDocuments));
+    DocumentParses parses(documents);
+    addStorygraphMarkdownTableNodes(build, firstTables(documents, parses, kStorygraphMarkdownTables));
+    addStorygraphRelationHeadings(build, headingSources(documents, parses, kStorygraphHeadingDocuments));
     addStorygraphTagSeeds(build, sources.hardCanonFilteredTags(input.tags).mid(0, kStorygraphTagMarks));
     addStorygraphReferenceSeeds(
         build, sources.hardCanonFilteredReferences(input.references).mid(0, kStorygraphTextReferences));

@@ -6,6 +6,7 @@
 
 #include <QRegularExpression>
 
+#include "app/CaseInsensitiveNeedle.h"
 #include "app/NaturalOrder.h"
 #include "app/Regex.h"
 #include "app/TextFile.h"
@@ -50,13 +51,56 @@ constexpr qsizetype kExcerptLines = 8;
 constexpr qint64 kMinimumChapterCap = 200;
 constexpr qint64 kMaxRangeSpan = 12;
 
-bool containsAny(QStringView text, Words words)
+// A word list as needles, made once per list: every indexed file is tested
+// against each list, and a needle rules out most files by their units alone.
+class WordNeedles
 {
-    for (const char16_t *word : words) {
-        if (TextUnits::containsCaseInsensitive(text, QStringView(word)))
-            return true;
+public:
+    explicit WordNeedles(Words words)
+    {
+        for (const char16_t *word : words)
+            m_needles.emplace_back(QString::fromUtf16(word));
     }
-    return false;
+    // Whether `text` (with its folded units) holds any of the words, as
+    // TextUnits::containsCaseInsensitive tests each.
+    bool anyIn(QStringView text, const CaseFoldedUnits &units) const
+    {
+        return std::any_of(m_needles.cbegin(), m_needles.cend(),
+                           [&](const CaseInsensitiveNeedle &needle) { return needle.isIn(text, units); });
+    }
+
+private:
+    std::vector<CaseInsensitiveNeedle> m_needles;
+};
+
+const WordNeedles &seedNeedles()
+{
+    static const WordNeedles needles(kSeedKeywords);
+    return needles;
+}
+
+const WordNeedles &documentNeedles()
+{
+    static const WordNeedles needles(kDocumentKeywords);
+    return needles;
+}
+
+const WordNeedles &exclusionNeedles()
+{
+    static const WordNeedles needles(kDocumentExclusions);
+    return needles;
+}
+
+// The rows of kPriorities as needles, in their order.
+const std::vector<std::pair<WordNeedles, int>> &priorityNeedles()
+{
+    static const std::vector<std::pair<WordNeedles, int>> rows = [] {
+        std::vector<std::pair<WordNeedles, int>> made;
+        for (const PriorityRow &row : kPriorities)
+            made.emplace_back(WordNeedles(row.words), row.priority);
+        return made;
+    }();
+    return rows;
 }
 
 bool startsWithAny(QStringView text, Words prefixes)
@@ -227,7 +271,15 @@ StorygraphSourceSelection::FileFacts StorygraphSourceSelection::factsOf(const Pr
     facts.lowerPath = facts.trimmedPath.toLower();
     const QString head = file.title + u' ' + file.role + u' ';
     facts.sourceText = QString(head + facts.trimmedPath).normalized(QString::NormalizationForm_C);
-    facts.storedSourceText = QString(head + file.relativePath).normalized(QString::NormalizationForm_C);
+    facts.sourceUnits = CaseFoldedUnits(facts.sourceText);
+    if (facts.trimmedPath == file.relativePath) {
+        facts.storedSourceText = facts.sourceText;
+        facts.storedSourceUnits = facts.sourceUnits;
+    } else {
+        facts.storedSourceText = QString(head + file.relativePath).normalized(QString::NormalizationForm_C);
+        facts.storedSourceUnits = CaseFoldedUnits(facts.storedSourceText);
+    }
+    facts.isHardCanon = !facts.trimmedPath.isEmpty() && isStorygraphHardCanonPath(facts.trimmedPath);
     return facts;
 }
 
@@ -248,45 +300,70 @@ bool StorygraphSourceSelection::isSeedSource(const ProjectIndexedFile &file, con
         return false;
     if (startsWithAny(facts.lowerPath, {u".norvelle/", u"skills/", u"导出/"}) || facts.lowerPath.contains(u"/导出/"))
         return false;
-    if (isStorygraphHardCanonPath(facts.trimmedPath))
+    if (facts.isHardCanon)
         return true;
-    if (m_whitelistActive || isManuscriptChapterPath(facts.trimmedPath))
+    // The word test first: it rules out most files at the cost of a few
+    // bit tests, the chapter-file test walks the path.
+    if (m_whitelistActive || !seedNeedles().anyIn(facts.sourceText, facts.sourceUnits))
         return false;
-    return containsAny(facts.sourceText, kSeedKeywords);
+    return !isManuscriptChapterPath(facts.trimmedPath);
 }
 
 bool StorygraphSourceSelection::isMarkdownSource(const ProjectIndexedFile &file, const FileFacts &facts) const
 {
+    return markdownSourcePriority(file, facts).has_value();
+}
+
+std::optional<int> StorygraphSourceSelection::markdownSourcePriority(const ProjectIndexedFile &file,
+                                                                    const FileFacts &facts) const
+{
+    // The chapter number of the file name, looked up at most once for both
+    // tests while the stored path needs no trimming.
+    std::optional<std::optional<qint64>> trimmedChapterNumber;
+    const auto namesChapter = [&] {
+        if (!trimmedChapterNumber)
+            trimmedChapterNumber = ChapterNames::chapterNumberFromFileName(facts.trimmedPath);
+        return trimmedChapterNumber->has_value();
+    };
     if (facts.trimmedPath.isEmpty() || file.characterCount < 40)
-        return false;
+        return std::nullopt;
     if (startsWithAny(facts.lowerPath, {u".norvelle/", u"skills/", u"导出/"}))
-        return false;
+        return std::nullopt;
     for (const QStringView part : {u"/导出/", u"/_施工备份/", u"改写前备份", u"候选版"}) {
         if (facts.lowerPath.contains(part))
-            return false;
+            return std::nullopt;
     }
-    if (isStorygraphHardCanonPath(facts.trimmedPath))
-        return true;
-    if (m_whitelistActive)
-        return false;
-    const QString extension = lowerPathExtension(facts.trimmedPath);
-    if (std::none_of(kDocumentExtensions.begin(), kDocumentExtensions.end(),
-                     [&](const char16_t *known) { return extension == QStringView(known); }))
-        return false;
-    if (containsAny(facts.sourceText, kDocumentExclusions))
-        return false;
-    if (containsAny(facts.sourceText, kDocumentKeywords))
-        return true;
-    return ChapterNames::chapterNumberFromFileName(facts.trimmedPath).has_value();
+    if (!facts.isHardCanon) {
+        if (m_whitelistActive)
+            return std::nullopt;
+        const QString extension = lowerPathExtension(facts.trimmedPath);
+        if (std::none_of(kDocumentExtensions.begin(), kDocumentExtensions.end(),
+                         [&](const char16_t *known) { return extension == QStringView(known); }))
+            return std::nullopt;
+        if (exclusionNeedles().anyIn(facts.sourceText, facts.sourceUnits))
+            return std::nullopt;
+        if (!documentNeedles().anyIn(facts.sourceText, facts.sourceUnits) && !namesChapter())
+            return std::nullopt;
+    }
+    if (file.relativePath.endsWith(u"主纲.md"))
+        return 0;
+    for (const auto &[needles, priority] : priorityNeedles()) {
+        if (needles.anyIn(facts.storedSourceText, facts.storedSourceUnits))
+            return priority;
+    }
+    const bool chapterFile = facts.trimmedPath == file.relativePath
+                                 ? namesChapter()
+                                 : ChapterNames::chapterNumberFromFileName(file.relativePath).has_value();
+    return chapterFile ? kChapterFilePriority : kOtherPriority;
 }
 
 int StorygraphSourceSelection::sourcePriority(const ProjectIndexedFile &file, const FileFacts &facts) const
 {
     if (file.relativePath.endsWith(u"主纲.md"))
         return 0;
-    for (const PriorityRow &row : kPriorities) {
-        if (containsAny(facts.storedSourceText, row.words))
-            return row.priority;
+    for (const auto &[needles, priority] : priorityNeedles()) {
+        if (needles.anyIn(facts.storedSourceText, facts.storedSourceUnits))
+            return priority;
     }
     return ChapterNames::chapterNumberFromFileName(file.relativePath) ? kChapterFilePriority : kOtherPriority;
 }
@@ -343,8 +420,8 @@ QList<StorygraphMarkdownDocument> StorygraphSourceSelection::storygraphMarkdownS
     std::vector<Keyed> admitted;
     for (qsizetype i = 0; i < m_input.files.size(); ++i) {
         const ProjectIndexedFile &file = m_input.files[i];
-        if (isMarkdownSource(file, m_fileFacts[i]))
-            admitted.push_back({sourcePriority(file, m_fileFacts[i]), NaturalOrder::sortKey(file.relativePath), i});
+        if (const std::optional<int> priority = markdownSourcePriority(file, m_fileFacts[i]))
+            admitted.push_back({*priority, NaturalOrder::sortKey(file.relativePath), i});
     }
     std::stable_sort(admitted.begin(), admitted.end(), [](const Keyed &a, const Keyed &b) {
         if (a.priority != b.priority)

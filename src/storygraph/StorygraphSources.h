@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/CaseInsensitiveNeedle.h"
 #include "chapters/BoardRecords.h"
 #include "chapters/ChapterRecords.h"
 #include "intelligence/IntelligenceRecords.h"
@@ -137,11 +138,15 @@ private:
         QString lowerPath;
         QString sourceText;       // title, role and trimmed path
         QString storedSourceText; // title, role and the path as stored
+        CaseFoldedUnits sourceUnits, storedSourceUnits;
+        bool isHardCanon = false; // of the trimmed path
     };
     FileFacts factsOf(const ProjectIndexedFile &file) const;
     bool isSeedSource(const ProjectIndexedFile &file, const FileFacts &facts) const;
     bool isMarkdownSource(const ProjectIndexedFile &file, const FileFacts &facts) const;
     int sourcePriority(const ProjectIndexedFile &file, const FileFacts &facts) const;
+    // The priority of an admitted Markdown document; none for any other file.
+    std::optional<int> markdownSourcePriority(const ProjectIndexedFile &file, const FileFacts &facts) const;
     bool isManuscriptChapterPath(const QString &trimmedPath) const;
 
     const StorygraphBuildInput &m_input;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QSet>
 
@@ -71,6 +72,58 @@ QString trimmedOrEmpty(const std::optional<QString> &text)
     return text ? TextUnits::trimmed(*text) : QString();
 }
 
+// The first world node of each trimmed title.
+QHash<QString, QString> worldNodesByTitle(const QList<StorygraphNode> &nodes)
+{
+    QHash<QString, QString> worldNodeByTitle;
+    for (const StorygraphNode &node : nodes) {
+        if (node.kind != StorygraphNodeKind::world)
+            continue;
+        const QString title = TextUnits::trimmed(node.title);
+        if (!title.isEmpty() && !worldNodeByTitle.contains(title))
+            worldNodeByTitle.insert(title, node.id);
+    }
+    return worldNodeByTitle;
+}
+
+QList<StorygraphWorldMapHotspot> linkedHotspots(const QList<StorygraphWorldMapHotspot> &hotspots,
+                                                const QHash<QString, QString> &worldNodeByTitle)
+{
+    QList<StorygraphWorldMapHotspot> linked;
+    for (const StorygraphWorldMapHotspot &hotspot : hotspots.mid(0, kMaxHotspots))
+        linked.append(normalizedWorldMapHotspot(hotspot, worldNodeByTitle));
+    return linked;
+}
+
+// The map record with the world nodes' titles at hand (looked up once for
+// all maps of a projection, only when a sidecar has hotspots).
+StorygraphWorldMap worldMapRecord(const QString &relativePath, const std::optional<StorygraphWorldMapSidecar> &sidecar,
+                                  const std::function<const QHash<QString, QString> &()> &worldNodeByTitle)
+{
+    StorygraphWorldMap map;
+    map.id = QStringLiteral("world-map::") + Hashing::sha256Hex(relativePath).left(14);
+    map.title = sidecar ? trimmedOrEmpty(sidecar->title) : QString();
+    if (map.title.isEmpty()) {
+        QString fromName = withoutExtension(lastPathComponent(relativePath));
+        fromName.replace(u'_', u' ');
+        fromName.replace(u'-', u' ');
+        map.title = TextUnits::trimmed(fromName);
+        if (map.title.isEmpty())
+            map.title = QStringLiteral("世界观地图");
+    }
+    map.subtitle = sidecar ? trimmedOrEmpty(sidecar->subtitle) : QString();
+    if (map.subtitle.isEmpty())
+        map.subtitle = QStringLiteral("地图图片");
+    map.summary = sidecar && sidecar->summary
+                      ? TextUnits::trimmed(*sidecar->summary)
+                      : QStringLiteral("世界观地图资产，原图保存在当前 vault 的 .norvelle/assets/maps。");
+    map.relativePath = relativePath;
+    map.source = QStringLiteral("地图资产");
+    if (sidecar && sidecar->hotspots)
+        map.hotspots = linkedHotspots(*sidecar->hotspots, worldNodeByTitle());
+    return map;
+}
+
 } // namespace
 
 QList<StorygraphWorldMap> storygraphWorldMaps(const QString &projectRoot, const QList<StorygraphNode> &nodes)
@@ -94,12 +147,18 @@ QList<StorygraphWorldMap> storygraphWorldMaps(const QString &projectRoot, const 
             images.append(entry.name);
     }
     NaturalOrder::sort(images);
+    std::optional<QHash<QString, QString>> worldNodeByTitle;
+    const auto titles = [&]() -> const QHash<QString, QString> & {
+        if (!worldNodeByTitle)
+            worldNodeByTitle = worldNodesByTitle(nodes);
+        return *worldNodeByTitle;
+    };
     QList<StorygraphWorldMap> maps;
     for (const QString &name : images.mid(0, kMaxMaps)) {
         const QString sidecarName = withoutExtension(name) + QStringLiteral(".json");
         const auto sidecar =
             regularFiles.contains(sidecarName) ? readSidecar(folder + u'/' + sidecarName) : std::nullopt;
-        maps.append(storygraphWorldMapRecord(storygraphMapsFolder + u'/' + name, sidecar, nodes));
+        maps.append(worldMapRecord(storygraphMapsFolder + u'/' + name, sidecar, titles));
     }
     return maps;
 }
@@ -108,45 +167,18 @@ StorygraphWorldMap storygraphWorldMapRecord(const QString &relativePath,
                                             const std::optional<StorygraphWorldMapSidecar> &sidecar,
                                             const QList<StorygraphNode> &nodes)
 {
-    StorygraphWorldMap map;
-    map.id = QStringLiteral("world-map::") + Hashing::sha256Hex(relativePath).left(14);
-    map.title = sidecar ? trimmedOrEmpty(sidecar->title) : QString();
-    if (map.title.isEmpty()) {
-        QString fromName = withoutExtension(lastPathComponent(relativePath));
-        fromName.replace(u'_', u' ');
-        fromName.replace(u'-', u' ');
-        map.title = TextUnits::trimmed(fromName);
-        if (map.title.isEmpty())
-            map.title = QStringLiteral("世界观地图");
-    }
-    map.subtitle = sidecar ? trimmedOrEmpty(sidecar->subtitle) : QString();
-    if (map.subtitle.isEmpty())
-        map.subtitle = QStringLiteral("地图图片");
-    map.summary = sidecar && sidecar->summary
-                      ? TextUnits::trimmed(*sidecar->summary)
-                      : QStringLiteral("世界观地图资产，原图保存在当前 vault 的 .norvelle/assets/maps。");
-    map.relativePath = relativePath;
-    map.source = QStringLiteral("地图资产");
-    if (sidecar && sidecar->hotspots)
-        map.hotspots = linkedWorldMapHotspots(*sidecar->hotspots, nodes);
-    return map;
+    std::optional<QHash<QString, QString>> worldNodeByTitle;
+    return worldMapRecord(relativePath, sidecar, [&]() -> const QHash<QString, QString> & {
+        if (!worldNodeByTitle)
+            worldNodeByTitle = worldNodesByTitle(nodes);
+        return *worldNodeByTitle;
+    });
 }
 
 QList<StorygraphWorldMapHotspot> linkedWorldMapHotspots(const QList<StorygraphWorldMapHotspot> &hotspots,
                                                         const QList<StorygraphNode> &nodes)
 {
-    QHash<QString, QString> worldNodeByTitle;
-    for (const StorygraphNode &node : nodes) {
-        if (node.kind != StorygraphNodeKind::world)
-            continue;
-        const QString title = TextUnits::trimmed(node.title);
-        if (!title.isEmpty() && !worldNodeByTitle.contains(title))
-            worldNodeByTitle.insert(title, node.id);
-    }
-    QList<StorygraphWorldMapHotspot> linked;
-    for (const StorygraphWorldMapHotspot &hotspot : hotspots.mid(0, kMaxHotspots))
-        linked.append(normalizedWorldMapHotspot(hotspot, worldNodeByTitle));
-    return linked;
+    return linkedHotspots(hotspots, worldNodesByTitle(nodes));
 }
 
 StorygraphWorldMapHotspot normalizedWorldMapHotspot(StorygraphWorldMapHotspot hotspot,

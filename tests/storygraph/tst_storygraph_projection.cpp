@@ -6,6 +6,8 @@
 #include "app/AppModel.h"
 #include "app/TextFile.h"
 #include "chapters/ChaptersTopic.h"
+#include "storygraph/StorygraphDeltaFiles.h"
+#include "storygraph/StorygraphDocumentCache.h"
 #include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphProjection.h"
 #include "storygraph/StorygraphTopic.h"
@@ -288,6 +290,75 @@ private Q_SLOTS:
         QVERIFY(masked(first) == masked(second));
         QCOMPARE(first.worldMaps->size(), 1);
         QCOMPARE(first.worldMaps->first().title, u"北境"_s);
+    }
+
+    // What one build keeps for the next (the documents' parses) never shows:
+    // after each kind of change, the build equals one from nothing.
+    void keptPartsMatchAFreshBuild_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("setting document edited, same size") << u"document"_s;
+        QTest::newRow("document retitled in the index") << u"title"_s;
+        QTest::newRow("chapter card changed") << u"card"_s;
+        QTest::newRow("chapter added") << u"added"_s;
+        QTest::newRow("chapter removed") << u"removed"_s;
+    }
+
+    void keptPartsMatchAFreshBuild()
+    {
+        QFETCH(QString, change);
+        QTemporaryDir dir;
+        const QString outline = u"00_大纲与设定/主纲.md"_s;
+        const QString people = u"00_大纲与设定/人物设定.md"_s;
+        QVERIFY(TextFile::writeAtomically(dir.filePath(outline),
+                                          "# 主纲\n## 时间线\n| 时间 | 事件 |\n|---|---|\n| 旧历三年 | 第2章 雨夜追逐 |\n"
+                                          "## 第一卷细纲\n| 章 | 标题 | 必须发生 |\n|---|---|---|\n| 1 | 雨夜 | 旧信浮现 |\n"));
+        QVERIFY(TextFile::writeAtomically(dir.filePath(people),
+                                          "# 人物设定\n## 人物总表\n| 人物 | 定位 | 势力 |\n|---|---|---|\n"
+                                          "| 甲 | 主角 | 北境 |\n| 乙 | 同伴 | 北境 |\n## 甲/乙\n旧友，彼此提防。\n"));
+        StorygraphBuildInput input = inputIn(dir.path());
+        input.mainOutlineRelativePath = outline;
+        input.files = {ProjectIndexedFile{.relativePath = outline, .title = u"主纲"_s, .characterCount = 500},
+                       ProjectIndexedFile{.relativePath = people, .title = u"人物设定"_s, .characterCount = 500}};
+        const auto addChapter = [&](qint64 number) {
+            const QString path = u"01_正文卷/第%1章.md"_s.arg(number);
+            QVERIFY(TextFile::writeAtomically(dir.filePath(path), u"# 第%1章\n甲在雨夜追上乙。\n"_s.arg(number).toUtf8()));
+            input.chapterIndex.append(ChapterIndexEntry{number, u"第%1章"_s.arg(number), u"正文"_s, path, QString()});
+            ChapterCardRecord card;
+            card.title = u"第%1章"_s.arg(number);
+            card.summary = u"雨夜追逐。"_s;
+            card.relativePath = path;
+            card.wordCount = 1200;
+            input.chapterCards.append(card);
+            input.files.append(ProjectIndexedFile{.relativePath = path, .title = card.title, .characterCount = 1200});
+        };
+        for (qint64 number = 1; number <= 3; ++number)
+            addChapter(number);
+
+        clearStorygraphDocumentParses();
+        const StorygraphStore before = buildStorygraphProjection(input);
+        if (change == u"document") {
+            QVERIFY(TextFile::writeAtomically(dir.filePath(people),
+                                              "# 人物设定\n## 人物总表\n| 人物 | 定位 | 势力 |\n|---|---|---|\n"
+                                              "| 丙 | 主角 | 北境 |\n| 乙 | 同伴 | 北境 |\n## 丙/乙\n旧友，彼此提防。\n"));
+        } else if (change == u"title") {
+            input.files[1].title = u"人物设定集"_s;
+        } else if (change == u"card") {
+            input.chapterCards[1].summary = u"旧信浮现。"_s;
+        } else if (change == u"added") {
+            addChapter(4);
+        } else {
+            input.chapterIndex.removeAt(1);
+            input.chapterCards.removeAt(1);
+        }
+        const StorygraphStore kept = buildStorygraphProjection(input);
+        clearStorygraphDocumentParses();
+        const StorygraphStore fresh = buildStorygraphProjection(input);
+        QVERIFY(masked(kept) != masked(before)); // the change shows
+        QVERIFY(masked(kept) == masked(fresh));
+        QCOMPARE(storygraphCandidateSignature(kept), storygraphCandidateSignature(fresh));
+        QCOMPARE(json::format(storygraphStoreJson(masked(kept)).value()),
+                 json::format(storygraphStoreJson(masked(fresh)).value()));
     }
 
     void nothingOutsideTheVaultIsRead()
