@@ -16,7 +16,6 @@
 #include <QWaitCondition>
 
 #include "app/AppModel.h"
-#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
@@ -27,14 +26,12 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/HardCanonPaths.h"
 #include "intelligence/SnapshotScope.h"
-#include "intelligence/VaultSearchSources.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "manuscript/ProjectIntelligenceService.h"
 #include "overview/BookStatusOverviewSource.h"
 #include "platform/UserPrompt.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
-#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -347,17 +344,12 @@ ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot(
 
 ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot(const QElapsedTimer &since)
 {
-    return finishProjectIntelligenceSnapshot(buildProjectIntelligenceBase(since));
-}
-
-ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceBase(const QElapsedTimer &since)
-{
     const QString root = model().vault().projectRoot();
     const qint64 researchCount = model().research().researchLibrary().items.size();
     const qint64 settingCount = model().novelSettings().novelSettings().items.size();
     const SnapshotBuilder build = waitedSnapshotBuilder;
-    return waitForPoolWhilePainting<ProjectIntelligenceSnapshot>(
-        [build, root, researchCount, settingCount] { return build(root, researchCount, settingCount); }, since);
+    return finishProjectIntelligenceSnapshot(waitForPoolWhilePainting<ProjectIntelligenceSnapshot>(
+        [build, root, researchCount, settingCount] { return build(root, researchCount, settingCount); }, since));
 }
 
 ProjectIntelligenceSnapshot
@@ -397,75 +389,15 @@ bool IntelligenceTopic::rebuildProjectIntelligence()
     return true;
 }
 
-// What a snapshot build read: the vault root, the two counts, and every
-// searchable file of the vault's walk and the project file by their stamps
-// (a missing project file stamped as none). Taken before the build reads, so
-// a file changed meanwhile makes the next look differ, never the other way.
-struct ProjectIntelligenceInputs {
-    QString root;
-    qint64 researchCount = 0;
-    qint64 settingCount = 0;
-    QList<std::pair<QString, std::optional<FileStamp>>> files;
-    ProjectIntelligenceSnapshot base;
-
-    // The inputs as they are now; none when a file changed too recently for
-    // its stamp to tell a later change (the FileContentCache rule).
-    static std::optional<ProjectIntelligenceInputs> now(const QString &root, qint64 researchCount,
-                                                        qint64 settingCount)
-    {
-        ProjectIntelligenceInputs inputs{root, researchCount, settingCount, {}, {}};
-        const QList<VaultSearchSources::SearchableFile> listed = VaultSearchSources::vaultSearchableFiles(root);
-        inputs.files.reserve(listed.size() + 1);
-        const auto take = [&inputs](const QString &path) {
-            std::optional<FileStamp> stamp = fileStampOf(path);
-            if (stamp && !stamp->isSettled())
-                return false;
-            inputs.files.append({path, std::move(stamp)});
-            return true;
-        };
-        if (!take(ProjectVaultPaths(root).projectMetadataFile()))
-            return std::nullopt;
-        for (const VaultSearchSources::SearchableFile &file : listed) {
-            if (!take(file.path))
-                return std::nullopt;
-        }
-        return inputs;
-    }
-    bool sameInputs(const ProjectIntelligenceInputs &other) const
-    {
-        return root == other.root && researchCount == other.researchCount && settingCount == other.settingCount &&
-               files == other.files;
-    }
-};
-
 void IntelligenceTopic::refreshProjectIntelligenceWithFileTree()
 {
     ++projectIntelligenceRefreshGeneration;
     if (!vaultPresent()) {
-        projectIntelligenceInputs.reset();
         projectIntelligence = placeholderSnapshot();
         projectIntelligenceStatus = kNoVault;
         return;
     }
-    std::optional<ProjectIntelligenceInputs> inputs =
-        ProjectIntelligenceInputs::now(model().vault().projectRoot(), model().research().researchLibrary().items.size(),
-                                       model().novelSettings().novelSettings().items.size());
-    if (inputs && projectIntelligenceInputs && projectIntelligenceInputs->sameInputs(*inputs)) {
-        // Scoping and the Story Bible's signals are taken anew: they read
-        // the settings, which the stamps above do not cover.
-        projectIntelligence = finishProjectIntelligenceSnapshot(projectIntelligenceInputs->base);
-    } else {
-        QElapsedTimer since;
-        since.start();
-        ProjectIntelligenceSnapshot base = buildProjectIntelligenceBase(since);
-        if (inputs) {
-            inputs->base = base;
-            projectIntelligenceInputs = std::make_shared<const ProjectIntelligenceInputs>(std::move(*inputs));
-        } else {
-            projectIntelligenceInputs.reset();
-        }
-        projectIntelligence = finishProjectIntelligenceSnapshot(std::move(base));
-    }
+    projectIntelligence = buildProjectIntelligenceSnapshot();
     projectIntelligenceStatus =
         QStringLiteral("已随文件树刷新项目总览：") + QString::number(projectIntelligence().chapterCount) +
         QStringLiteral(" 章");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <QList>
@@ -14,7 +13,6 @@
 #include "intelligence/WorkbenchContextSearch.h"
 
 class QElapsedTimer;
-struct ProjectIntelligenceInputs;
 
 // Project intelligence, the semantic index, context search and reference completion.
 class IntelligenceTopic final : public Topic
@@ -40,10 +38,8 @@ public:
     // Builds now, publishes and writes the cache file; whether it was written.
     // The build and the write run on the pool while this waits (see below).
     bool rebuildProjectIntelligence();
-    // Builds now and publishes, without writing. While nothing the build
-    // reads changed since the last build of this call (the vault's
-    // searchable files and the project file by their stamps, the two
-    // counts), that build's snapshot is published again instead.
+    // Builds now and publishes, without writing. The builder reads again
+    // only the files whose stamps moved since its last build of the vault.
     void refreshProjectIntelligenceWithFileTree();
     // The builder's snapshot, scoped to the hard canon, with the Story
     // Bible's signals appended and the warnings capped at 80. The builder
@@ -156,8 +152,6 @@ public:
     // The builder of the synchronous build the main thread waits for (a test
     // holds it to see what the window does meanwhile).
     SnapshotBuilder waitedSnapshotBuilder;
-    // What the last build of refreshProjectIntelligenceWithFileTree read and gave.
-    std::shared_ptr<const ProjectIntelligenceInputs> projectIntelligenceInputs{};
     int projectSemanticIndexRebuildGeneration{};
     // Run on the pool at the start of every index refresh and context search
     // job when set (a test holds a job there).
@@ -166,6 +160,4 @@ public:
 private:
     // `since`: when the synchronous call began (its first 100 ms paint nothing).
     ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot(const QElapsedTimer &since);
-    // The builder's snapshot, before scoping and signals.
-    ProjectIntelligenceSnapshot buildProjectIntelligenceBase(const QElapsedTimer &since);
 };

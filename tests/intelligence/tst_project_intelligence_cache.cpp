@@ -361,9 +361,9 @@ private Q_SLOTS:
 
     // The overview's follow-up runs only while the editor shows the overview
     // panel and the settings are hidden.
-    // The refresh the Storygraph asks for before a projection builds again
-    // only once something it reads changed since its last build.
-    void theFileTreeRefreshBuildsOnlyAfterAChange_data()
+    // The refresh the Storygraph asks for before a projection shows every
+    // change the builder reads, whatever its kept results hold.
+    void theFileTreeRefreshShowsEachChange_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<int>("chapters");
@@ -374,18 +374,13 @@ private Q_SLOTS:
         QTest::newRow("the project file edited") << u"project"_s << 2;
         QTest::newRow("a Story Bible item added") << u"setting"_s << 2;
     }
-    void theFileTreeRefreshBuildsOnlyAfterAChange()
+    void theFileTreeRefreshShowsEachChange()
     {
         QFETCH(QString, change);
         QFETCH(int, chapters);
         VaultFixture vault;
         writeChapters(vault, 2);
         IntelligenceTopic &intelligence = vault.model().intelligence();
-        int builds = 0;
-        intelligence.waitedSnapshotBuilder = [&builds](const QString &root, qint64 research, qint64 settings) {
-            ++builds;
-            return ProjectIntelligenceService::buildSnapshot(root, research, settings);
-        };
         const QString chapter = vault.path(u"01_正文卷/第1章.md"_s);
         vault.write(u".norvelle/project.json"_s, "{}");
         const QString project = vault.path(u".norvelle/project.json"_s);
@@ -395,7 +390,6 @@ private Q_SLOTS:
         };
         QVERIFY(settled(chapter) && settled(project));
         intelligence.refreshProjectIntelligenceWithFileTree();
-        QCOMPARE(builds, 1);
         QCOMPARE(intelligence.projectIntelligence().chapterCount, 2);
 
         if (change == u"rewrite") {
@@ -422,7 +416,6 @@ private Q_SLOTS:
         else if (change == u"project")
             QVERIFY(settled(project));
         intelligence.refreshProjectIntelligenceWithFileTree();
-        QCOMPARE(builds, change.isEmpty() ? 1 : 2);
         QCOMPARE(intelligence.projectIntelligence().chapterCount, chapters);
         QCOMPARE(intelligence.projectIntelligenceStatus(), u"已随文件树刷新项目总览：%1 章"_s.arg(chapters));
     }
