@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
 #include "app/Hashing.h"
 #include "app/Json.h"
@@ -101,22 +103,52 @@ QString settingDisplayName(const NovelSettingItem *item, const QString &fallback
     return {};
 }
 
-StorygraphChapterMatcher::StorygraphChapterMatcher(const QList<ChapterIndexEntry> &chapterIndex)
+namespace {
+
+std::shared_ptr<const StorygraphChapterMatcher::Index> chapterMatcherIndex(const QList<ChapterIndexEntry> &chapterIndex)
 {
+    auto index = std::make_shared<StorygraphChapterMatcher::Index>();
     for (qsizetype i = 0; i < chapterIndex.size(); ++i) {
         const ChapterIndexEntry &entry = chapterIndex[i];
         if (isStorygraphBackupPath(entry.relativePath))
             continue;
-        m_starts.append(m_text.size());
-        m_positions.append(i);
-        m_text += entry.relativePath.toLower() + kMatcherSeparator + entry.title.toLower() + kMatcherSeparator;
+        index->starts.append(index->text.size());
+        index->positions.append(i);
+        index->text += entry.relativePath.toLower() + kMatcherSeparator + entry.title.toLower() + kMatcherSeparator;
     }
-    for (qsizetype at = 0; at < m_text.size(); ++at) {
-        m_places[m_text[at].unicode()].append(at);
-        if (at + 1 < m_text.size())
-            m_pairPlaces[quint32(m_text[at].unicode()) << 16 | m_text[at + 1].unicode()].append(at);
+    const QString &text = index->text;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        index->places[text[at].unicode()].append(at);
+        if (at + 1 < text.size())
+            index->pairPlaces[quint32(text[at].unicode()) << 16 | text[at + 1].unicode()].append(at);
     }
+    return index;
 }
+
+// The index of the last chapter index asked for, kept for the next build
+// (the index depends on the entries alone). Any thread.
+std::shared_ptr<const StorygraphChapterMatcher::Index> keptChapterMatcherIndex(const QList<ChapterIndexEntry> &chapterIndex)
+{
+    static QMutex mutex;
+    static QList<ChapterIndexEntry> keptFor;
+    static std::shared_ptr<const StorygraphChapterMatcher::Index> kept;
+    {
+        QMutexLocker lock(&mutex);
+        if (kept && keptFor == chapterIndex)
+            return kept;
+    }
+    std::shared_ptr<const StorygraphChapterMatcher::Index> made = chapterMatcherIndex(chapterIndex);
+    QMutexLocker lock(&mutex);
+    keptFor = chapterIndex;
+    kept = made;
+    return made;
+}
+
+} // namespace
+
+StorygraphChapterMatcher::StorygraphChapterMatcher(const QList<ChapterIndexEntry> &chapterIndex)
+    : m_chapterIndex(chapterIndex)
+{}
 
 const QList<qsizetype> &StorygraphChapterMatcher::positionsContaining(const QString &part) const
 {
@@ -127,30 +159,33 @@ const QList<qsizetype> &StorygraphChapterMatcher::positionsContaining(const QStr
     QList<qsizetype> found;
     if (needle.isEmpty() || needle.contains(kMatcherSeparator))
         return *m_cache.insert(needle, found);
+    if (!m_index)
+        m_index = keptChapterMatcherIndex(m_chapterIndex);
+    const Index &index = *m_index;
     // Try the part only where its rarest pair (or its one character) stands.
     const bool byPairs = needle.size() > 1;
-    const QHash<quint32, QList<qsizetype>> &index = byPairs ? m_pairPlaces : m_places;
+    const QHash<quint32, QList<qsizetype>> &placesOf = byPairs ? index.pairPlaces : index.places;
     qsizetype pivot = 0;
     const QList<qsizetype> *places = nullptr;
     for (qsizetype k = 0; k + (byPairs ? 1 : 0) < needle.size(); ++k) {
         const quint32 key = byPairs ? quint32(needle[k].unicode()) << 16 | needle[k + 1].unicode() : needle[k].unicode();
-        const auto it = index.constFind(key);
-        if (it == index.constEnd())
+        const auto hit = placesOf.constFind(key);
+        if (hit == placesOf.constEnd())
             return *m_cache.insert(needle, found);
-        if (!places || it->size() < places->size()) {
-            places = &*it;
+        if (!places || hit->size() < places->size()) {
+            places = &*hit;
             pivot = k;
         }
     }
-    const QStringView text(m_text);
+    const QStringView text(index.text);
     qsizetype lastEntry = -1;
     for (const qsizetype place : *places) {
         const qsizetype start = place - pivot;
         if (start < 0 || start + needle.size() > text.size() || text.mid(start, needle.size()) != needle)
             continue;
-        const qsizetype entry = std::upper_bound(m_starts.cbegin(), m_starts.cend(), start) - m_starts.cbegin() - 1;
+        const qsizetype entry = std::upper_bound(index.starts.cbegin(), index.starts.cend(), start) - index.starts.cbegin() - 1;
         if (entry != lastEntry)
-            found.append(m_positions[entry]);
+            found.append(index.positions[entry]);
         lastEntry = entry;
     }
     return *m_cache.insert(needle, found);

@@ -1,6 +1,10 @@
 #include <optional>
 #include <vector>
 
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+
 #include "app/Hashing.h"
 #include "app/Json.h"
 #include "app/TextUnits.h"
@@ -17,9 +21,26 @@ namespace {
 const QString kAutoExtracted = QStringLiteral("自动抽取");
 const QString kFromOutline = QStringLiteral("从纲要自动投影");
 
+// The ids of a book's Markdown facts come from the same texts in every
+// build, and a SHA-256 costs far more than a look-up: the digests are kept
+// (at most kKeptDigests texts, all forgotten when full). Any thread.
+constexpr qsizetype kKeptDigests = 40000;
+
 QString digestPrefix(const QString &text, qsizetype length)
 {
-    return Hashing::sha256Hex(text).left(length);
+    static QMutex mutex;
+    static QHash<QString, QString> kept;
+    {
+        QMutexLocker lock(&mutex);
+        if (const auto it = kept.constFind(text); it != kept.constEnd())
+            return it->left(length);
+    }
+    const QString digest = Hashing::sha256Hex(text);
+    QMutexLocker lock(&mutex);
+    if (kept.size() >= kKeptDigests)
+        kept.clear();
+    kept.insert(text, digest);
+    return digest.left(length);
 }
 
 // The columns a table's rows are read by, resolved once per table.

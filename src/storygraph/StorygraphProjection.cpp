@@ -1,6 +1,6 @@
 #include "storygraph/StorygraphProjection.h"
 
-#include "app/NaturalOrder.h"
+#include "app/KeptSortKeys.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
@@ -172,7 +172,7 @@ void addStorygraphFamilies(StorygraphBuild &build, const QList<StorygraphMarkdow
     }
     addStorygraphStoryBibleNodes(build);
     addStorygraphContentLines(build, build.chapterEntries.mid(0, kStorygraphContentLineChapters));
-    addStorygraphFileSeeds(build, sources.storygraphSeedSourceFiles().mid(0, kStorygraphFileSeeds));
+    addStorygraphFileSeeds(build, sources.storygraphSeedSourceFiles(kStorygraphFileSeeds));
     DocumentParses parses(documents);
     addStorygraphMarkdownTableNodes(build, firstTables(documents, parses, kStorygraphMarkdownTables));
     addStorygraphRelationHeadings(build, headingSources(documents, parses, kStorygraphHeadingDocuments));
@@ -227,7 +227,9 @@ void addStorygraphStarterSeed(StorygraphBuild &build)
 
 void sortStorygraphNodesByTitle(QList<StorygraphNode> &nodes)
 {
-    NaturalOrder::sortListBy(nodes, [](const StorygraphNode &node) { return node.title; });
+    // A projection's titles are mostly those of the build before.
+    static KeptSortKeys titleKeys(50000);
+    sortListByKeptKeys(nodes, titleKeys, [](const StorygraphNode &node) { return node.title; });
 }
 
 StorygraphStore assembleStorygraphStore(const StorygraphBuild &build)

@@ -8,6 +8,7 @@
 // out), and runs on any thread. The hard-canon whitelist filter is the
 // caller's (applyStorygraphHardCanonWhitelist).
 
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -42,6 +43,8 @@ private:
 // that is no backup copy, its path and title lower-cased once into one text
 // with the places of each character and character pair in it, so a part is
 // tried only where its rarest pair stands, and each distinct part only once.
+// That index is made on the first test and kept for the next build while
+// the chapter index is the same; the parts found stay with this matcher.
 class StorygraphChapterMatcher
 {
 public:
@@ -50,14 +53,19 @@ public:
     // the lower-cased part, in index order.
     const QList<qsizetype> &positionsContaining(const QString &part) const;
 
+    struct Index {
+        QString text;               // "path\u0001title\u0001" per entry
+        QList<qsizetype> starts;    // where each entry's text starts
+        QList<qsizetype> positions; // its index position
+        // Where each character and each pair of characters starts in text
+        // (a pair's key: the first unit in the high half).
+        QHash<quint32, QList<qsizetype>> places;
+        QHash<quint32, QList<qsizetype>> pairPlaces;
+    };
+
 private:
-    QString m_text;                 // "path\u0001title\u0001" per entry
-    QList<qsizetype> m_starts;      // where each entry's text starts
-    QList<qsizetype> m_positions;   // its index position
-    // Where each character and each pair of characters starts in m_text
-    // (a pair's key: the first unit in the high half).
-    QHash<quint32, QList<qsizetype>> m_places;
-    QHash<quint32, QList<qsizetype>> m_pairPlaces;
+    QList<ChapterIndexEntry> m_chapterIndex;
+    mutable std::shared_ptr<const Index> m_index;
     mutable QHash<QString, QList<qsizetype>> m_cache;
 };
 

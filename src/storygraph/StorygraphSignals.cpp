@@ -1,6 +1,10 @@
 #include "storygraph/StorygraphSignals.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+
+#include <QHash>
 
 #include "app/Clock.h"
 #include "storygraph/StorygraphSources.h"
@@ -19,34 +23,150 @@ constexpr qint64 kStrandUrgentExtra = 4;
 constexpr qsizetype kThinGraphNodes = 4;
 constexpr qsizetype kWaitingGraphNodes = 2;
 
+// The words of the fixed rules — the resolution words, then each strand's
+// keywords — found in one pass over a text instead of one search each: a bit
+// per word, set where the text holds it (as QString::contains finds it).
+class RuleWords
+{
+public:
+    RuleWords()
+    {
+        m_resolutionMask = add(kResolutionWords);
+        for (const StorygraphStrandRule &rule : storygraphStrandRules())
+            m_strandMasks.append(add(rule.keywords));
+    }
+    quint64 resolutionMask() const { return m_resolutionMask; }
+    // The mask of the rule at that place of storygraphStrandRules().
+    quint64 strandMask(qsizetype rule) const { return m_strandMasks[rule]; }
+    // The words `text` holds (as QString::contains finds them).
+    quint64 wordsIn(QStringView text) const { return scan(text, [](char16_t unit) { return unit; }); }
+    // The words of the lower-cased search text of a node
+    // (wordsIn(storygraphNodeSearchText(node).toLower())), without building
+    // it: no word holds a space, so none spans two of its space-joined parts,
+    // and a part whose units toLower leaves alone but for ASCII capitals is
+    // lowered unit by unit as it is read; any other part is lowered whole.
+    quint64 wordsInSearchTextOf(const StorygraphNode &node) const
+    {
+        quint64 found = wordsInLowered(node.title) | wordsInLowered(node.subtitle) | wordsInLowered(node.status) |
+                        wordsInLowered(node.summary) | wordsInLowered(node.chapterLabel);
+        for (const StorygraphEvidenceRef &evidence : node.evidenceRefs)
+            found |= wordsInLowered(evidence.kind) | wordsInLowered(evidence.label) | wordsInLowered(evidence.anchor) |
+                     wordsInLowered(evidence.relativePath);
+        return found;
+    }
+
+private:
+    // Units that QString::toLower keeps as they are (no case, one unit):
+    // ASCII but capitals, the middle dot, general and CJK punctuation, CJK
+    // ideographs.
+    static bool keptByLower(char16_t unit)
+    {
+        return (unit < 0x80 && !(unit >= u'A' && unit <= u'Z')) || unit == 0xB7 || (unit >= 0x2000 && unit <= 0x206F) ||
+               (unit >= 0x3000 && unit <= 0x303F) || (unit >= 0x4E00 && unit <= 0x9FFF);
+    }
+    static char16_t asciiLower(char16_t unit) { return unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit; }
+
+    quint64 wordsInLowered(const QString &text) const
+    {
+        for (const QChar c : text) {
+            const char16_t unit = c.unicode();
+            if (!keptByLower(unit) && !(unit >= u'A' && unit <= u'Z'))
+                return wordsIn(text.toLower());
+        }
+        return scan(text, asciiLower);
+    }
+
+    // The words of `text` read through `unitOf`.
+    template <typename UnitOf>
+    quint64 scan(QStringView text, UnitOf unitOf) const
+    {
+        quint64 found = 0;
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            const char16_t unit = unitOf(text[at].unicode());
+            if (!(m_firstUnits[unit >> 6] >> (unit & 63) & 1))
+                continue;
+            for (const int word : m_wordsByFirstUnit.value(unit)) {
+                const QString &wanted = m_words[word];
+                if (at + wanted.size() > text.size())
+                    continue;
+                qsizetype k = 1;
+                while (k < wanted.size() && unitOf(text[at + k].unicode()) == wanted[k].unicode())
+                    ++k;
+                if (k == wanted.size())
+                    found |= quint64(1) << word;
+            }
+        }
+        return found;
+    }
+
+    quint64 add(const QStringList &words)
+    {
+        quint64 mask = 0;
+        for (const QString &word : words) {
+            const int bit = int(m_words.size());
+            Q_ASSERT(bit < 64 && !word.isEmpty());
+            m_words.append(word);
+            const char16_t first = word[0].unicode();
+            m_firstUnits[first >> 6] |= quint64(1) << (first & 63);
+            m_wordsByFirstUnit[first].append(bit);
+            mask |= quint64(1) << bit;
+        }
+        return mask;
+    }
+
+    QStringList m_words;
+    std::array<quint64, 1024> m_firstUnits{}; // a bit per UTF-16 unit that starts a word
+    QHash<char16_t, QList<int>> m_wordsByFirstUnit;
+    quint64 m_resolutionMask = 0;
+    QList<quint64> m_strandMasks;
+};
+
+const RuleWords &ruleWords()
+{
+    static const RuleWords words;
+    return words;
+}
+
 // One node as the rules look at it: its search text folded to lower case
 // once (the word lists are lower case, Latin letters being the only ones
-// with case), and its chapter anchors once asked for.
+// with case), the rules' words it holds, and its chapter anchors once asked
+// for.
 class ScannedNode
 {
 public:
     ScannedNode(const StorygraphNode &node, qint64 cap)
         : m_node(&node)
-        , m_text(storygraphNodeSearchText(node).toLower())
+        , m_words(ruleWords().wordsInSearchTextOf(node))
         , m_cap(cap)
     {}
 
     const StorygraphNode &node() const { return *m_node; }
     bool containsAny(const QStringList &words) const
     {
-        return std::any_of(words.cbegin(), words.cend(), [this](const QString &w) { return m_text.contains(w); });
+        return std::any_of(words.cbegin(), words.cend(), [this](const QString &w) { return text().contains(w); });
     }
+    // Whether the text holds any of the rules' words of `mask` (RuleWords).
+    bool containsAnyOf(quint64 mask) const { return (m_words & mask) != 0; }
     const QSet<qint64> &anchors() const
     {
         if (!m_anchors)
-            m_anchors = chapterNumbersReferenced(m_text, false, m_cap);
+            m_anchors = chapterNumbersReferenced(text(), false, m_cap);
         return *m_anchors;
     }
 
 private:
+    // The lower-cased search text, made when first asked for.
+    const QString &text() const
+    {
+        if (!m_text)
+            m_text = storygraphNodeSearchText(*m_node).toLower();
+        return *m_text;
+    }
+
     const StorygraphNode *m_node;
-    QString m_text;
+    quint64 m_words;
     qint64 m_cap;
+    mutable std::optional<QString> m_text;
     mutable std::optional<QSet<qint64>> m_anchors;
 };
 
@@ -67,7 +187,7 @@ StorygraphSignal signalOf(StorygraphSignalKind kind, StorygraphSignalLevel level
 
 std::optional<StorygraphSignal> hookSignal(const ScannedNode &hook, qint64 current, const QString &stamp)
 {
-    if (hook.containsAny(kResolutionWords))
+    if (hook.containsAnyOf(ruleWords().resolutionMask()))
         return std::nullopt;
     const StorygraphNode &node = hook.node();
     const QSet<qint64> &anchors = hook.anchors();
@@ -115,11 +235,26 @@ QList<StorygraphSignal> hookSignals(const QList<ScannedNode> &nodes, qint64 curr
     return signalList;
 }
 
+// Whether a node's text holds one of `keywords`: by the rules' bits when
+// they are a fixed rule's keywords, else by one search each.
+std::function<bool(const ScannedNode &)> keywordTest(const QStringList &keywords)
+{
+    const QList<StorygraphStrandRule> &rules = storygraphStrandRules();
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        if (rules[i].keywords == keywords) {
+            const quint64 mask = ruleWords().strandMask(i);
+            return [mask](const ScannedNode &node) { return node.containsAnyOf(mask); };
+        }
+    }
+    return [keywords](const ScannedNode &node) { return node.containsAny(keywords); };
+}
+
 QList<qint64> strandAnchors(const QStringList &keywords, const QList<ScannedNode> &nodes)
 {
+    const std::function<bool(const ScannedNode &)> holdsKeyword = keywordTest(keywords);
     QList<qint64> anchors;
     for (const ScannedNode &node : nodes) {
-        if (!node.containsAny(keywords) || node.anchors().isEmpty())
+        if (!holdsKeyword(node) || node.anchors().isEmpty())
             continue;
         anchors.append(*std::max_element(node.anchors().cbegin(), node.anchors().cend()));
     }

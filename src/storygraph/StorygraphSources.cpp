@@ -6,111 +6,20 @@
 
 #include <QRegularExpression>
 
-#include "app/CaseInsensitiveNeedle.h"
+#include "app/KeptSortKeys.h"
 #include "app/NaturalOrder.h"
 #include "app/Regex.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
-#include "chapters/ChapterNames.h"
 #include "vault/HardCanon.h"
 
 namespace {
-
-using Words = std::initializer_list<const char16_t *>;
-
-// Files that seed a node of their own.
-constexpr Words kSeedKeywords = {u"纲",      u"设定",      u"交接",  u"人物",     u"角色", u"世界", u"地点", u"组织",
-                                 u"时间线",  u"伏笔",      u"埋点",  u"主线",     u"支线", u"计划", u"规则", u"outline",
-                                 u"setting", u"character", u"world", u"timeline", u"hook", u"plot"};
-// Documents read whole for their tables and headings.
-constexpr Words kDocumentKeywords = {u"主纲", u"总纲",     u"总细纲",    u"细纲",    u"设定",   u"设定集",
-                                     u"交接", u"人物",     u"角色",      u"势力",    u"世界",   u"地点",
-                                     u"组织", u"时间线",   u"伏笔",      u"埋点",    u"主线",   u"支线",
-                                     u"章级", u"timeline", u"character", u"outline", u"setting"};
-// Rule, style and prompt sheets, never mined as documents.
-constexpr Words kDocumentExclusions = {u"去AI", u"去 ai", u"风格", u"提示词", u"检查清单"};
-constexpr Words kDocumentExtensions = {u"md", u"txt", u"typ", u"typst"};
-
-struct PriorityRow {
-    Words words;
-    int priority;
-};
-const PriorityRow kPriorities[] = {
-    {{u"主纲", u"总控"}, 0},
-    {{u"总细纲", u"总纲"}, 1},
-    {{u"设定集", u"世界", u"宇宙", u"文明", u"星球", u"地点", u"组织"}, 2},
-    {{u"交接记录"}, 3},
-    {{u"细纲"}, 4},
-};
-constexpr int kChapterFilePriority = 5;
-constexpr int kOtherPriority = 9;
 
 constexpr qsizetype kMaxDocuments = 80;
 constexpr qsizetype kExcerptLines = 8;
 constexpr qint64 kMinimumChapterCap = 200;
 constexpr qint64 kMaxRangeSpan = 12;
-
-// A word list as needles, made once per list: every indexed file is tested
-// against each list, and a needle rules out most files by their units alone.
-class WordNeedles
-{
-public:
-    explicit WordNeedles(Words words)
-    {
-        for (const char16_t *word : words)
-            m_needles.emplace_back(QString::fromUtf16(word));
-    }
-    // Whether `text` (with its folded units) holds any of the words, as
-    // TextUnits::containsCaseInsensitive tests each.
-    bool anyIn(QStringView text, const CaseFoldedUnits &units) const
-    {
-        return std::any_of(m_needles.cbegin(), m_needles.cend(),
-                           [&](const CaseInsensitiveNeedle &needle) { return needle.isIn(text, units); });
-    }
-
-private:
-    std::vector<CaseInsensitiveNeedle> m_needles;
-};
-
-const WordNeedles &seedNeedles()
-{
-    static const WordNeedles needles(kSeedKeywords);
-    return needles;
-}
-
-const WordNeedles &documentNeedles()
-{
-    static const WordNeedles needles(kDocumentKeywords);
-    return needles;
-}
-
-const WordNeedles &exclusionNeedles()
-{
-    static const WordNeedles needles(kDocumentExclusions);
-    return needles;
-}
-
-// The rows of kPriorities as needles, in their order.
-const std::vector<std::pair<WordNeedles, int>> &priorityNeedles()
-{
-    static const std::vector<std::pair<WordNeedles, int>> rows = [] {
-        std::vector<std::pair<WordNeedles, int>> made;
-        for (const PriorityRow &row : kPriorities)
-            made.emplace_back(WordNeedles(row.words), row.priority);
-        return made;
-    }();
-    return rows;
-}
-
-bool startsWithAny(QStringView text, Words prefixes)
-{
-    for (const char16_t *prefix : prefixes) {
-        if (text.startsWith(QStringView(prefix)))
-            return true;
-    }
-    return false;
-}
 
 // A run of ASCII digits as a number; none for any other digit.
 std::optional<qint64> asciiNumber(QStringView digits)
@@ -137,6 +46,56 @@ QString normalizedPath(const QString &root, const QString &path)
 {
     QSet<QString> seen;
     return normalizedVaultRelativePath(root, path, seen).value_or(QString());
+}
+
+// The natural-order keys of the indexed files' paths, kept from one build to
+// the next (the seed files and the documents are sorted by them).
+KeptSortKeys &pathKeys()
+{
+    static KeptSortKeys keys(30000);
+    return keys;
+}
+
+// The files at `indices` by rank, then by path in the natural order, stably
+// (as one stable sort of all of them would order them); the first `limit`
+// when it is not negative. Only the files of the ranks that reach into the
+// first `limit` need their paths' keys.
+template <typename RankOf>
+std::vector<qsizetype> sortedByRankThenPath(std::vector<qsizetype> indices, const QList<ProjectIndexedFile> &files,
+                                            RankOf rankOf, qsizetype limit)
+{
+    std::stable_sort(indices.begin(), indices.end(), [&](qsizetype a, qsizetype b) { return rankOf(a) < rankOf(b); });
+    if (limit >= 0 && limit < qsizetype(indices.size())) {
+        qsizetype end = limit;
+        if (limit > 0) {
+            const int last = rankOf(indices[size_t(limit - 1)]);
+            while (end < qsizetype(indices.size()) && rankOf(indices[size_t(end)]) == last)
+                ++end;
+        }
+        indices.resize(size_t(end));
+    }
+    QStringList paths;
+    paths.reserve(qsizetype(indices.size()));
+    for (const qsizetype i : indices)
+        paths.append(files[i].relativePath);
+    const std::vector<NaturalOrder::SortKey> keys = pathKeys().keysOf(paths);
+    std::vector<size_t> order(indices.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int rankA = rankOf(indices[a]);
+        const int rankB = rankOf(indices[b]);
+        if (rankA != rankB)
+            return rankA < rankB;
+        return NaturalOrder::keyLess(keys[a], keys[b]);
+    });
+    if (limit >= 0 && limit < qsizetype(order.size()))
+        order.resize(size_t(limit));
+    std::vector<qsizetype> sorted;
+    sorted.reserve(order.size());
+    for (const size_t k : order)
+        sorted.push_back(indices[k]);
+    return sorted;
 }
 
 } // namespace
@@ -228,9 +187,11 @@ StorygraphSourceSelection::StorygraphSourceSelection(const StorygraphBuildInput 
     }
     for (qsizetype i = 0; i < input.chapterIndex.size(); ++i)
         m_indexPositionsByNumber[input.chapterIndex[i].number].append(i);
-    m_fileFacts.reserve(input.files.size());
-    for (const ProjectIndexedFile &file : input.files)
-        m_fileFacts.append(factsOf(file));
+    m_fileContext = {input.projectRoot, input.manuscriptRootRelativePaths, input.textExtensions};
+    const QList<StorygraphFileFacts> kept = keptStorygraphFileFacts(input.files, m_fileContext);
+    m_fileFacts.reserve(kept.size());
+    for (const StorygraphFileFacts &facts : kept)
+        m_fileFacts.append({facts, isHardCanon(facts)});
 }
 
 bool StorygraphSourceSelection::isStorygraphHardCanonPath(const QString &path) const
@@ -266,106 +227,38 @@ QList<StorySystemSourceRef> StorygraphSourceSelection::storygraphSourceOfTruthRe
 
 StorygraphSourceSelection::FileFacts StorygraphSourceSelection::factsOf(const ProjectIndexedFile &file) const
 {
-    FileFacts facts;
-    facts.trimmedPath = TextUnits::trimmed(file.relativePath);
-    facts.lowerPath = facts.trimmedPath.toLower();
-    const QString head = file.title + u' ' + file.role + u' ';
-    facts.sourceText = QString(head + facts.trimmedPath).normalized(QString::NormalizationForm_C);
-    facts.sourceUnits = CaseFoldedUnits(facts.sourceText);
-    if (facts.trimmedPath == file.relativePath) {
-        facts.storedSourceText = facts.sourceText;
-        facts.storedSourceUnits = facts.sourceUnits;
-    } else {
-        facts.storedSourceText = QString(head + file.relativePath).normalized(QString::NormalizationForm_C);
-        facts.storedSourceUnits = CaseFoldedUnits(facts.storedSourceText);
-    }
-    facts.isHardCanon = !facts.trimmedPath.isEmpty() && isStorygraphHardCanonPath(facts.trimmedPath);
-    return facts;
+    const StorygraphFileFacts facts = storygraphFileFacts(file, m_fileContext);
+    return {facts, isHardCanon(facts)};
 }
 
-bool StorygraphSourceSelection::isManuscriptChapterPath(const QString &trimmedPath) const
+bool StorygraphSourceSelection::isHardCanon(const StorygraphFileFacts &facts) const
 {
-    const QString relative = vaultRelativePath(m_input.projectRoot, m_input.projectRoot + u'/' + trimmedPath);
-    if (relative.isEmpty())
-        return false;
-    const bool inRoot =
-        std::any_of(m_input.manuscriptRootRelativePaths.cbegin(), m_input.manuscriptRootRelativePaths.cend(),
-                    [&](const QString &root) { return isSameOrBelowPath(relative, root); });
-    return inRoot && ChapterNames::isChapterBodyPath(relative, m_input.textExtensions);
+    return !facts.canonPath.isEmpty() && m_hardCanonPaths.contains(facts.canonPath);
 }
 
 bool StorygraphSourceSelection::isSeedSource(const ProjectIndexedFile &file, const FileFacts &facts) const
 {
-    if (facts.trimmedPath.isEmpty() || file.characterCount < 20)
-        return false;
-    if (startsWithAny(facts.lowerPath, {u".norvelle/", u"skills/", u"导出/"}) || facts.lowerPath.contains(u"/导出/"))
+    const StorygraphFileFacts &kept = facts.kept;
+    if (kept.trimmedPath.isEmpty() || file.characterCount < 20 || kept.seedPathExcluded)
         return false;
     if (facts.isHardCanon)
         return true;
-    // The word test first: it rules out most files at the cost of a few
-    // bit tests, the chapter-file test walks the path.
-    if (m_whitelistActive || !seedNeedles().anyIn(facts.sourceText, facts.sourceUnits))
-        return false;
-    return !isManuscriptChapterPath(facts.trimmedPath);
-}
-
-bool StorygraphSourceSelection::isMarkdownSource(const ProjectIndexedFile &file, const FileFacts &facts) const
-{
-    return markdownSourcePriority(file, facts).has_value();
+    return !m_whitelistActive && kept.seedWords && !kept.manuscriptChapter;
 }
 
 std::optional<int> StorygraphSourceSelection::markdownSourcePriority(const ProjectIndexedFile &file,
                                                                     const FileFacts &facts) const
 {
-    // The chapter number of the file name, looked up at most once for both
-    // tests while the stored path needs no trimming.
-    std::optional<std::optional<qint64>> trimmedChapterNumber;
-    const auto namesChapter = [&] {
-        if (!trimmedChapterNumber)
-            trimmedChapterNumber = ChapterNames::chapterNumberFromFileName(facts.trimmedPath);
-        return trimmedChapterNumber->has_value();
-    };
-    if (facts.trimmedPath.isEmpty() || file.characterCount < 40)
+    const StorygraphFileFacts &kept = facts.kept;
+    if (kept.trimmedPath.isEmpty() || file.characterCount < 40 || kept.documentPathExcluded)
         return std::nullopt;
-    if (startsWithAny(facts.lowerPath, {u".norvelle/", u"skills/", u"导出/"}))
-        return std::nullopt;
-    for (const QStringView part : {u"/导出/", u"/_施工备份/", u"改写前备份", u"候选版"}) {
-        if (facts.lowerPath.contains(part))
-            return std::nullopt;
-    }
     if (!facts.isHardCanon) {
-        if (m_whitelistActive)
+        if (m_whitelistActive || !kept.documentExtension || kept.excludedSheet)
             return std::nullopt;
-        const QString extension = lowerPathExtension(facts.trimmedPath);
-        if (std::none_of(kDocumentExtensions.begin(), kDocumentExtensions.end(),
-                         [&](const char16_t *known) { return extension == QStringView(known); }))
-            return std::nullopt;
-        if (exclusionNeedles().anyIn(facts.sourceText, facts.sourceUnits))
-            return std::nullopt;
-        if (!documentNeedles().anyIn(facts.sourceText, facts.sourceUnits) && !namesChapter())
+        if (!kept.documentWords && !kept.namesChapter)
             return std::nullopt;
     }
-    if (file.relativePath.endsWith(u"主纲.md"))
-        return 0;
-    for (const auto &[needles, priority] : priorityNeedles()) {
-        if (needles.anyIn(facts.storedSourceText, facts.storedSourceUnits))
-            return priority;
-    }
-    const bool chapterFile = facts.trimmedPath == file.relativePath
-                                 ? namesChapter()
-                                 : ChapterNames::chapterNumberFromFileName(file.relativePath).has_value();
-    return chapterFile ? kChapterFilePriority : kOtherPriority;
-}
-
-int StorygraphSourceSelection::sourcePriority(const ProjectIndexedFile &file, const FileFacts &facts) const
-{
-    if (file.relativePath.endsWith(u"主纲.md"))
-        return 0;
-    for (const auto &[needles, priority] : priorityNeedles()) {
-        if (needles.anyIn(facts.storedSourceText, facts.storedSourceUnits))
-            return priority;
-    }
-    return ChapterNames::chapterNumberFromFileName(file.relativePath) ? kChapterFilePriority : kOtherPriority;
+    return kept.priority;
 }
 
 bool StorygraphSourceSelection::isStorygraphSeedSourceFile(const ProjectIndexedFile &file) const
@@ -375,64 +268,56 @@ bool StorygraphSourceSelection::isStorygraphSeedSourceFile(const ProjectIndexedF
 
 bool StorygraphSourceSelection::isStorygraphMarkdownSourceFile(const ProjectIndexedFile &file) const
 {
-    return isMarkdownSource(file, factsOf(file));
+    return markdownSourcePriority(file, factsOf(file)).has_value();
 }
 
 int StorygraphSourceSelection::storygraphSourcePriority(const ProjectIndexedFile &file) const
 {
-    return sourcePriority(file, factsOf(file));
+    return storygraphFileFacts(file, m_fileContext).priority;
 }
 
-QList<ProjectIndexedFile> StorygraphSourceSelection::storygraphSeedSourceFiles() const
+QList<ProjectIndexedFile> StorygraphSourceSelection::storygraphSeedSourceFiles(qsizetype limit) const
 {
-    struct Keyed {
-        NaturalOrder::SortKey role;
-        NaturalOrder::SortKey path;
-        qsizetype index;
-    };
-    std::vector<Keyed> admitted;
+    // Each distinct role ranked once; the files by rank, and only those that
+    // can be among the first `limit` get their paths' keys.
+    QHash<QString, int> roleRanks;
+    std::vector<qsizetype> admitted;
     for (qsizetype i = 0; i < m_input.files.size(); ++i) {
-        const ProjectIndexedFile &file = m_input.files[i];
-        if (isSeedSource(file, m_fileFacts[i]))
-            admitted.push_back({NaturalOrder::sortKey(file.role), NaturalOrder::sortKey(file.relativePath), i});
+        if (isSeedSource(m_input.files[i], m_fileFacts[i])) {
+            admitted.push_back(i);
+            roleRanks.insert(m_input.files[i].role, 0);
+        }
     }
-    std::stable_sort(admitted.begin(), admitted.end(), [](const Keyed &a, const Keyed &b) {
-        if (NaturalOrder::keyLess(a.role, b.role))
-            return true;
-        if (NaturalOrder::keyLess(b.role, a.role))
-            return false;
-        return NaturalOrder::keyLess(a.path, b.path);
-    });
+    QStringList roles = roleRanks.keys();
+    NaturalOrder::sort(roles);
+    for (int rank = 0; rank < roles.size(); ++rank)
+        roleRanks[roles[rank]] = rank;
+    std::vector<int> rankOf(size_t(m_input.files.size()));
+    for (const qsizetype i : admitted)
+        rankOf[size_t(i)] = roleRanks.value(m_input.files[i].role);
+    const auto byRank = [&](qsizetype i) { return rankOf[size_t(i)]; };
+    const std::vector<qsizetype> order = sortedByRankThenPath(std::move(admitted), m_input.files, byRank, limit);
     QList<ProjectIndexedFile> files;
-    files.reserve(qsizetype(admitted.size()));
-    for (const Keyed &entry : admitted)
-        files.append(m_input.files[entry.index]);
+    files.reserve(qsizetype(order.size()));
+    for (const qsizetype i : order)
+        files.append(m_input.files[i]);
     return files;
 }
 
 QList<StorygraphMarkdownDocument> StorygraphSourceSelection::storygraphMarkdownSourceDocuments() const
 {
-    struct Keyed {
-        int priority;
-        NaturalOrder::SortKey path;
-        qsizetype index;
-    };
-    std::vector<Keyed> admitted;
+    std::vector<qsizetype> admitted;
+    std::vector<int> priorityOf(size_t(m_input.files.size()));
     for (qsizetype i = 0; i < m_input.files.size(); ++i) {
-        const ProjectIndexedFile &file = m_input.files[i];
-        if (const std::optional<int> priority = markdownSourcePriority(file, m_fileFacts[i]))
-            admitted.push_back({*priority, NaturalOrder::sortKey(file.relativePath), i});
+        if (const std::optional<int> priority = markdownSourcePriority(m_input.files[i], m_fileFacts[i])) {
+            admitted.push_back(i);
+            priorityOf[size_t(i)] = *priority;
+        }
     }
-    std::stable_sort(admitted.begin(), admitted.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.priority != b.priority)
-            return a.priority < b.priority;
-        return NaturalOrder::keyLess(a.path, b.path);
-    });
-    if (qsizetype(admitted.size()) > kMaxDocuments)
-        admitted.erase(admitted.begin() + kMaxDocuments, admitted.end());
+    const auto byPriority = [&](qsizetype i) { return priorityOf[size_t(i)]; };
     QList<StorygraphMarkdownDocument> documents;
-    for (const Keyed &entry : admitted) {
-        const ProjectIndexedFile &file = m_input.files[entry.index];
+    for (const qsizetype i : sortedByRankThenPath(std::move(admitted), m_input.files, byPriority, kMaxDocuments)) {
+        const ProjectIndexedFile &file = m_input.files[i];
         std::optional<QString> text = readVaultText(file.relativePath);
         if (text && !text->isEmpty())
             documents.append({file.relativePath, file.title, file.role, std::move(*text)});

@@ -24,6 +24,7 @@
 #include "chapters/ChapterRecords.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "settings/NovelSettingRecords.h"
+#include "storygraph/StorygraphFileFacts.h"
 #include "storygraph/StorygraphRecords.h"
 #include "storygraph/StorygraphText.h"
 #include "vault/ProjectRecords.h"
@@ -97,8 +98,9 @@ public:
     bool isStorygraphMarkdownSourceFile(const ProjectIndexedFile &file) const;
     // 0 (main outline) … 5 (a chapter's file), 9 for everything else.
     int storygraphSourcePriority(const ProjectIndexedFile &file) const;
-    // The admitted seed files, by role, then path (natural order).
-    QList<ProjectIndexedFile> storygraphSeedSourceFiles() const;
+    // The admitted seed files, by role, then path (natural order); the first
+    // `limit` of them when it is not negative.
+    QList<ProjectIndexedFile> storygraphSeedSourceFiles(qsizetype limit = -1) const;
     // At most 80 admitted documents by priority, then path, each read whole;
     // files that cannot be read, or are empty, are left out.
     QList<StorygraphMarkdownDocument> storygraphMarkdownSourceDocuments() const;
@@ -132,22 +134,17 @@ public:
     std::optional<QString> readVaultText(const QString &relativePath) const;
 
 private:
-    // What the admission rules test of an indexed file, worked out once.
+    // What the admission rules test of an indexed file: its kept facts and
+    // whether it is in this run's hard-canon set.
     struct FileFacts {
-        QString trimmedPath;
-        QString lowerPath;
-        QString sourceText;       // title, role and trimmed path
-        QString storedSourceText; // title, role and the path as stored
-        CaseFoldedUnits sourceUnits, storedSourceUnits;
-        bool isHardCanon = false; // of the trimmed path
+        StorygraphFileFacts kept;
+        bool isHardCanon = false;
     };
     FileFacts factsOf(const ProjectIndexedFile &file) const;
+    bool isHardCanon(const StorygraphFileFacts &facts) const;
     bool isSeedSource(const ProjectIndexedFile &file, const FileFacts &facts) const;
-    bool isMarkdownSource(const ProjectIndexedFile &file, const FileFacts &facts) const;
-    int sourcePriority(const ProjectIndexedFile &file, const FileFacts &facts) const;
     // The priority of an admitted Markdown document; none for any other file.
     std::optional<int> markdownSourcePriority(const ProjectIndexedFile &file, const FileFacts &facts) const;
-    bool isManuscriptChapterPath(const QString &trimmedPath) const;
 
     const StorygraphBuildInput &m_input;
     QSet<QString> m_hardCanonPaths;
@@ -155,5 +152,6 @@ private:
     bool m_whitelistActive = false;
     qint64 m_chapterNumberCap = 200;
     QHash<qint64, QList<qsizetype>> m_indexPositionsByNumber;
+    StorygraphFileContext m_fileContext;
     QList<FileFacts> m_fileFacts; // of input.files, in order
 };

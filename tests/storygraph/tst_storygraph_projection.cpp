@@ -8,6 +8,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "storygraph/StorygraphDeltaFiles.h"
 #include "storygraph/StorygraphDocumentCache.h"
+#include "storygraph/StorygraphFileFacts.h"
 #include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphProjection.h"
 #include "storygraph/StorygraphTopic.h"
@@ -292,7 +293,8 @@ private Q_SLOTS:
         QCOMPARE(first.worldMaps->first().title, u"北境"_s);
     }
 
-    // What one build keeps for the next (the documents' parses) never shows:
+    // What one build keeps for the next (the documents' parses, the indexed
+    // files' facts and sort keys, the chapter index's matcher) never shows:
     // after each kind of change, the build equals one from nothing.
     void keptPartsMatchAFreshBuild_data()
     {
@@ -302,6 +304,11 @@ private Q_SLOTS:
         QTest::newRow("chapter card changed") << u"card"_s;
         QTest::newRow("chapter added") << u"added"_s;
         QTest::newRow("chapter removed") << u"removed"_s;
+        QTest::newRow("document renamed") << u"renamed"_s;
+        QTest::newRow("note's role now a subject") << u"role"_s;
+        QTest::newRow("note declared hard canon") << u"hard canon"_s;
+        QTest::newRow("whitelist mode on") << u"whitelist"_s;
+        QTest::newRow("whitelist mode off") << u"whitelist off"_s;
     }
 
     void keptPartsMatchAFreshBuild()
@@ -316,10 +323,19 @@ private Q_SLOTS:
         QVERIFY(TextFile::writeAtomically(dir.filePath(people),
                                           "# 人物设定\n## 人物总表\n| 人物 | 定位 | 势力 |\n|---|---|---|\n"
                                           "| 甲 | 主角 | 北境 |\n| 乙 | 同伴 | 北境 |\n## 甲/乙\n旧友，彼此提防。\n"));
+        // A note no word admits: neither seed nor document until its role or
+        // the hard-canon list says so.
+        const QString note = u"资料/札记.md"_s;
+        QVERIFY(TextFile::writeAtomically(dir.filePath(note), "# 札记\n| 人物 | 身份 |\n|---|---|\n| 丁 | 信使 |\n"));
         StorygraphBuildInput input = inputIn(dir.path());
         input.mainOutlineRelativePath = outline;
+        if (change == u"whitelist off") {
+            input.metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+            input.metadata.hardCanonRelativePaths = QStringList{people};
+        }
         input.files = {ProjectIndexedFile{.relativePath = outline, .title = u"主纲"_s, .characterCount = 500},
-                       ProjectIndexedFile{.relativePath = people, .title = u"人物设定"_s, .characterCount = 500}};
+                       ProjectIndexedFile{.relativePath = people, .title = u"人物设定"_s, .characterCount = 500},
+                       ProjectIndexedFile{.relativePath = note, .title = u"札记"_s, .characterCount = 500}};
         const auto addChapter = [&](qint64 number) {
             const QString path = u"01_正文卷/第%1章.md"_s.arg(number);
             QVERIFY(TextFile::writeAtomically(dir.filePath(path), u"# 第%1章\n甲在雨夜追上乙。\n"_s.arg(number).toUtf8()));
@@ -336,6 +352,7 @@ private Q_SLOTS:
             addChapter(number);
 
         clearStorygraphDocumentParses();
+        clearStorygraphFileFacts();
         const StorygraphStore before = buildStorygraphProjection(input);
         if (change == u"document") {
             QVERIFY(TextFile::writeAtomically(dir.filePath(people),
@@ -347,12 +364,26 @@ private Q_SLOTS:
             input.chapterCards[1].summary = u"旧信浮现。"_s;
         } else if (change == u"added") {
             addChapter(4);
-        } else {
+        } else if (change == u"removed") {
             input.chapterIndex.removeAt(1);
             input.chapterCards.removeAt(1);
+        } else if (change == u"renamed") {
+            const QString renamed = u"00_大纲与设定/角色设定.md"_s;
+            QVERIFY(QDir(dir.path()).rename(people, renamed));
+            input.files[1].relativePath = renamed;
+        } else if (change == u"role") {
+            input.files[2].role = u"人物"_s;
+        } else if (change == u"hard canon") {
+            input.metadata.hardCanonRelativePaths = QStringList{note};
+        } else if (change == u"whitelist") {
+            input.metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+            input.metadata.hardCanonRelativePaths = QStringList{people};
+        } else {
+            input.metadata.storySystemSourceMode = StorySystemSourceMode::mainOutlineAnchored;
         }
         const StorygraphStore kept = buildStorygraphProjection(input);
         clearStorygraphDocumentParses();
+        clearStorygraphFileFacts();
         const StorygraphStore fresh = buildStorygraphProjection(input);
         QVERIFY(masked(kept) != masked(before)); // the change shows
         QVERIFY(masked(kept) == masked(fresh));

@@ -64,6 +64,9 @@ private Q_SLOTS:
         QTest::newRow("no anchor at 7") << u"一封旧信"_s << qint64(7) << QString();
         QTest::newRow("no anchor at 8") << u"一封旧信"_s << qint64(8) << u"注意:伏笔缺少章节锚点：旧信@8"_s;
         QTest::newRow("resolved, any case") << u"第3章 Resolved"_s << qint64(30) << QString();
+        QTest::newRow("resolved among accented capitals") << u"第3章 ÉTÉ RESOLVED"_s << qint64(30) << QString();
+        QTest::newRow("full-width letters are not the word")
+            << u"第3章 ＲＥＳＯＬＶＥＤ"_s << qint64(30) << u"紧急:伏笔逾期：旧信@3"_s;
         QTest::newRow("已回收") << u"第3章已回收"_s << qint64(30) << QString();
         QTest::newRow("the 1150th chapter") << u"第1150章"_s << qint64(3000) << u"紧急:伏笔逾期：旧信@1150"_s;
     }
