@@ -23,19 +23,17 @@ constexpr qint64 kStrandUrgentExtra = 4;
 constexpr qsizetype kThinGraphNodes = 4;
 constexpr qsizetype kWaitingGraphNodes = 2;
 
-// The words of the fixed rules — the resolution words, then each strand's
-// keywords — found in one pass over a text instead of one search each: a bit
-// per word, set where the text holds it (as QString::contains finds it).
+// The keywords of the fixed strand rules, found in one pass over a text
+// instead of one search each: a bit per word, set where the text holds it
+// (as QString::contains finds it).
 class RuleWords
 {
 public:
     RuleWords()
     {
-        m_resolutionMask = add(kResolutionWords);
         for (const StorygraphStrandRule &rule : storygraphStrandRules())
             m_strandMasks.append(add(rule.keywords));
     }
-    quint64 resolutionMask() const { return m_resolutionMask; }
     // The mask of the rule at that place of storygraphStrandRules().
     quint64 strandMask(qsizetype rule) const { return m_strandMasks[rule]; }
     // The words `text` holds (as QString::contains finds them).
@@ -85,7 +83,10 @@ private:
             const char16_t unit = unitOf(text[at].unicode());
             if (!(m_firstUnits[unit >> 6] >> (unit & 63) & 1))
                 continue;
-            for (const int word : m_wordsByFirstUnit.value(unit)) {
+            const auto starting = m_wordsByFirstUnit.constFind(unit);
+            if (starting == m_wordsByFirstUnit.constEnd())
+                continue;
+            for (const int word : *starting) {
                 const QString &wanted = m_words[word];
                 if (at + wanted.size() > text.size())
                     continue;
@@ -117,7 +118,6 @@ private:
     QStringList m_words;
     std::array<quint64, 1024> m_firstUnits{}; // a bit per UTF-16 unit that starts a word
     QHash<char16_t, QList<int>> m_wordsByFirstUnit;
-    quint64 m_resolutionMask = 0;
     QList<quint64> m_strandMasks;
 };
 
@@ -127,16 +127,16 @@ const RuleWords &ruleWords()
     return words;
 }
 
-// One node as the rules look at it: its search text folded to lower case
-// once (the word lists are lower case, Latin letters being the only ones
-// with case), the rules' words it holds, and its chapter anchors once asked
-// for.
+// One node as the rules look at it, each part worked out when first asked
+// for: its search text folded to lower case (the word lists are lower case,
+// Latin letters being the only ones with case), the rules' words it holds
+// and its chapter anchors. Most nodes are asked for nothing (only hooks
+// always are; the strands are looked for while fewer than 16 signals stand).
 class ScannedNode
 {
 public:
     ScannedNode(const StorygraphNode &node, qint64 cap)
         : m_node(&node)
-        , m_words(ruleWords().wordsInSearchTextOf(node))
         , m_cap(cap)
     {}
 
@@ -145,8 +145,14 @@ public:
     {
         return std::any_of(words.cbegin(), words.cend(), [this](const QString &w) { return text().contains(w); });
     }
-    // Whether the text holds any of the rules' words of `mask` (RuleWords).
-    bool containsAnyOf(quint64 mask) const { return (m_words & mask) != 0; }
+    // Whether the text holds any of the rules' words of `mask` (RuleWords):
+    // one pass over the text made already, else over the node's fields.
+    bool containsAnyOf(quint64 mask) const
+    {
+        if (!m_words)
+            m_words = m_text ? ruleWords().wordsIn(*m_text) : ruleWords().wordsInSearchTextOf(*m_node);
+        return (*m_words & mask) != 0;
+    }
     const QSet<qint64> &anchors() const
     {
         if (!m_anchors)
@@ -155,7 +161,6 @@ public:
     }
 
 private:
-    // The lower-cased search text, made when first asked for.
     const QString &text() const
     {
         if (!m_text)
@@ -164,9 +169,9 @@ private:
     }
 
     const StorygraphNode *m_node;
-    quint64 m_words;
     qint64 m_cap;
     mutable std::optional<QString> m_text;
+    mutable std::optional<quint64> m_words;
     mutable std::optional<QSet<qint64>> m_anchors;
 };
 
@@ -187,7 +192,8 @@ StorygraphSignal signalOf(StorygraphSignalKind kind, StorygraphSignalLevel level
 
 std::optional<StorygraphSignal> hookSignal(const ScannedNode &hook, qint64 current, const QString &stamp)
 {
-    if (hook.containsAnyOf(ruleWords().resolutionMask()))
+    // A hook's text is made anyway for its anchors.
+    if (hook.containsAny(kResolutionWords))
         return std::nullopt;
     const StorygraphNode &node = hook.node();
     const QSet<qint64> &anchors = hook.anchors();
