@@ -7,9 +7,10 @@
 //    started in the background, not waited for), and both in one call;
 //  - the acceptance of a Memory Delta of that chapter with its projection
 //    (the handoff append, the book-wide entry, the engram, the Story Bible
-//    merge and its one save, the Storygraph Delta proposal, the file tree),
-//    a new text each run: first while the Storygraph Delta that 确认定稿
-//    proposed waits for review (so the graph is neither synced nor proposed
+//    merge and its one save, the Storygraph Delta proposal, the file tree,
+//    the handoff opened in the editor), a new text each run, the chapter
+//    opened again before it (untimed): first while the Storygraph Delta that
+//    确认定稿 proposed waits for review (so the graph is neither synced nor proposed
 //    again), then with the Storygraph loaded as a vault opening loads it and
 //    no delta pending (each run after the last proposal was accepted), where
 //    the proposal builds the projection (the count of builds is printed);
@@ -100,16 +101,20 @@ int main(int argc, char **argv)
                            "\"confirmed_canon\":\"第%1轮\"}]}}\n```")
                 .arg(round);
         confirmMemoryDelta(model, delta, files.draft, files.handoff);
-        model.editor().openFile(files.draft);
     };
-    const Stats accept = timedAfterReset(runs, nothing, acceptOnce);
+    // The acceptance opens the handoff: the chapter goes back into the editor before the next run.
+    const auto draftOpen = [&] {
+        model.editor().openFile(files.draft);
+        nothing();
+    };
+    const Stats accept = timedAfterReset(runs, draftOpen, acceptOnce);
     StorygraphTopic &storygraph = model.storygraph();
     storygraph.loadStorygraphStartupCache();
     int projections = 0;
     const Stats acceptSynced = timedAfterReset(
         runs,
         [&] {
-            nothing();
+            draftOpen();
             storygraph.acceptStorygraphDelta();
             projections = storygraph.storygraphProjectionBuilds;
         },

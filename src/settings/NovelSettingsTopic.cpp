@@ -179,7 +179,9 @@ bool NovelSettingsTopic::writeNovelSettings()
 
 void NovelSettingsTopic::runSaveFollowUps()
 {
-    model().vault().refreshFileTree();
+    // The store lives in a hidden folder: the tree is listed again only
+    // when something else changed its listing meanwhile.
+    model().vault().refreshFileTreeAfterSaving(novelSettingsFileURL());
     followUps->syncStorygraphFromSources();
     followUps->runAutomaticBackupIfDue();
 }

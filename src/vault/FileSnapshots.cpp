@@ -12,6 +12,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ByteCount.h"
+#include "app/DirectoryListing.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
@@ -349,16 +350,20 @@ QStringList HistoryTopic::legacyBackupCopies(const QString &file) const
     const QFileInfo info(file);
     const QString baseName = info.completeBaseName();
     QStringList copies;
-    // Hidden names and links are not listed: a link could lead out of the vault.
-    const QFileInfoList entries = info.dir().entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        if (isLegacyBackupCopy(entry.absoluteFilePath(), file, baseName))
-            copies.append(entry.absoluteFilePath());
+    // A chapter folder holds hundreds of files: their names are listed
+    // without a stat of each. Hidden names and links are not listed: a link
+    // could lead out of the vault.
+    const auto entries = DirectoryListing::list(info.absolutePath());
+    if (!entries)
+        return copies;
+    for (const DirectoryListing::Entry &entry : *entries) {
+        if (entry.isRegularFile && !entry.name.startsWith(u'.') && isLegacyBackupCopy(entry.path, file, baseName))
+            copies.append(entry.path);
     }
     return copies;
 }
 
-QList<FileSnapshot> HistoryTopic::buildFileSnapshots()
+QList<FileSnapshot> HistoryTopic::buildFileSnapshots(const QStringList &legacyCopies)
 {
     const QString &openFile = model().editor().selectedURL();
     if (openFile.isEmpty())
@@ -370,7 +375,7 @@ QList<FileSnapshot> HistoryTopic::buildFileSnapshots()
         if (auto snapshot = fileSnapshotFromRecord(record))
             list.append(*snapshot);
     }
-    for (const QString &copy : legacyBackupCopies(openFile))
+    for (const QString &copy : legacyCopies)
         list.append(fileSnapshotFromLegacyBackup(copy, openFile));
     std::stable_sort(list.begin(), list.end(), [](const FileSnapshot &a, const FileSnapshot &b) {
         if (a.dateText != b.dateText)
@@ -393,14 +398,16 @@ void HistoryTopic::refreshFileSnapshots(bool force)
     }
 
     const QString indexPath = ProjectVaultPaths(model().vault().projectRoot()).fileSnapshotIndexFile();
+    // Listed once: the snapshots' own build writes no copy beside the file.
+    const QStringList copies = legacyBackupCopies(openFile);
     auto signature = [&] {
         return QStringList{standardizedPath(openFile), Hashing::fileSetFingerprint({indexPath}),
-                           Hashing::fileSetFingerprint(legacyBackupCopies(openFile))}
+                           Hashing::fileSetFingerprint(copies)}
             .join(u'\n');
     };
     m_indexSetAsideDuringLoad = false;
     if (force || signature() != snapshotLoadSignature) {
-        snapshots = buildFileSnapshots();
+        snapshots = buildFileSnapshots(copies);
         snapshotLoadSignature = signature();
     }
     // The damaged-index notice outranks the count of what is left.

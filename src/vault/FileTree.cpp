@@ -117,34 +117,56 @@ void VaultTopic::refreshFileTree()
     }
 }
 
+bool VaultTopic::treeNeverListsPath(const QString &relativePath) const
+{
+    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.constFirst() == u"Norvelle")
+        return !parts.isEmpty();
+    // A hidden or tool folder anywhere above the file hides it.
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        if (hiddenNames.contains(parts.at(i)) || parts.at(i) == u"NORVELLEMac")
+            return true;
+    }
+    return false;
+}
+
 bool VaultTopic::savedFileLeftListingAsItWas(const QString &file)
 {
     const QString root = standardizedPath(projectRoot());
-    const QString folder = deletingLastPathComponent(file);
-    const std::optional<qint64> size = DirectoryListing::fileSize(file);
-    if (root.isEmpty() || folder == root || treeFolderStamps.isEmpty() || !size || *size > kFileTreeSizeLimit ||
-        !treeListsFile(tree(), file))
+    if (root.isEmpty() || treeFolderStamps.isEmpty() || !file.startsWith(root + u'/'))
         return false;
     // The main outline's content shapes the index itself (titles of chapters).
     const QString outline = TextUnits::trimmed(mainOutlineRelativePath());
     if (!outline.isEmpty() && standardizedPath(resolveStoredVaultPath(root, outline)) == file)
         return false;
-    // The save itself replaced a file in its folder, which moved that
-    // folder's stamp on: its entries are listed again and compared. Every
-    // other folder must be as the last full refresh found it.
-    for (auto it = treeFolderStamps.cbegin(); it != treeFolderStamps.cend(); ++it) {
-        if (it.key() != folder && folderStamp(it.key()) != it.value())
+    // A file the tree shows must be listed already and stay listable; a
+    // file in a hidden folder (the stores under .norvelle) never shows.
+    if (!treeNeverListsPath(vaultRelativePath(file))) {
+        const std::optional<qint64> size = DirectoryListing::fileSize(file);
+        if (deletingLastPathComponent(file) == root || !size || *size > kFileTreeSizeLimit ||
+            !treeListsFile(tree(), file))
             return false;
     }
-    const FileNode *node = folderNode(tree(), folder);
-    if (!node)
-        return false;
-    const QString relative = vaultRelativePath(folder);
-    const int depth = int(relative.count(u'/')) + 1;
-    const QString stamp = folderStamp(folder);
-    if (!sameNodes(buildFileTree(folder, relative, depth), node->children))
-        return false;
-    treeFolderStamps.insert(folder, stamp);
+    // Replacing a file moves its folder's stamp on, and so did every save
+    // since the last refresh. Each folder whose stamp moved is listed again
+    // and must give the entries the tree holds; a moved root stamp (its
+    // listing is the whole tree) takes the full refresh.
+    QMap<QString, QString> moved;
+    for (auto it = treeFolderStamps.cbegin(); it != treeFolderStamps.cend(); ++it) {
+        const QString stamp = folderStamp(it.key());
+        if (stamp == it.value())
+            continue;
+        const FileNode *node = it.key() == root ? nullptr : folderNode(tree(), it.key());
+        if (!node)
+            return false;
+        const QString relative = vaultRelativePath(it.key());
+        const int depth = int(relative.count(u'/')) + 1;
+        if (!sameNodes(buildFileTree(it.key(), relative, depth), node->children))
+            return false;
+        moved.insert(it.key(), stamp);
+    }
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it)
+        treeFolderStamps.insert(it.key(), it.value());
     return true;
 }
 
@@ -153,6 +175,7 @@ void VaultTopic::refreshFileTreeAfterSaving(const QString &url)
     // A save rewrites one file's content: unless the listing changed (the
     // file is new to the tree, grew past its size limit, or something was
     // added, removed or renamed meanwhile), the tree and the index stay.
+    // A store in a hidden folder leaves the listing as it was.
     if (!savedFileLeftListingAsItWas(standardizedPath(url))) {
         refreshFileTree();
         return;

@@ -113,6 +113,7 @@ private:
     Result<QString> keepSnapshot(const QString &file, const QString &reason, const QString &source,
                                  const SnapshotContent &content, const std::function<Status(const QString &)> &write);
     QStringList legacyBackupCopies(const QString &file) const;
-    QList<FileSnapshot> buildFileSnapshots();
+    // The open file's snapshots: its records in the index, then `legacyCopies`.
+    QList<FileSnapshot> buildFileSnapshots(const QStringList &legacyCopies);
     bool m_indexSetAsideDuringLoad = false;
 };

@@ -35,14 +35,19 @@ public:
     // rebuilt, project intelligence refreshed in the background and the
     // editor's chapter workflow recomputed.
     void refreshFileTree();
-    // The refresh after the writer saved the file at `url`: when the tree
-    // already lists it (and the save left it listable), only what follows its
-    // content (identities, workflow) is refreshed; anything else takes the
-    // full refresh.
+    // The refresh after the file at `url` was saved: when the tree already
+    // lists it (and the save left it listable) or never lists it (a store in
+    // a hidden folder), and no listing changed since the last refresh, only
+    // what follows its content (identities, workflow) is refreshed; anything
+    // else takes the full refresh.
     void refreshFileTreeAfterSaving(const QString &url);
     // Whether the tree still lists the vault as it is after `file` (a
-    // standardized path) was saved; the saved file's folder stamp is updated.
+    // standardized path) was saved; the stamps of the folders listed again
+    // are updated.
     bool savedFileLeftListingAsItWas(const QString &file);
+    // Whether the tree leaves out a file at `relativePath` whatever its name
+    // and size: it lies in a hidden or tool folder.
+    bool treeNeverListsPath(const QString &relativePath) const;
     // The kept entries of `folder` (at `relativePath` inside the vault, empty
     // for the root; `depth` 0 for the root), sorted: folders first, then by
     // name in the natural order. Hidden and tool folders, non-text files,

@@ -15,6 +15,7 @@
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"
 #include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
@@ -332,6 +333,70 @@ private Q_SLOTS:
         QCOMPARE(treeLines(vault.tree()), tree);
         QCOMPARE(chapters.chapterIndex(), index);
         QCOMPARE(readJsonStore<ChapterIdentityStore>(identityFile).value.records, identities);
+        FileContentCache::forgetVault(root);
+    }
+
+    // The Story Bible store lies in a hidden folder: its save lists again only
+    // the folders whose stamps moved since the last refresh (here the one a
+    // handoff was rewritten in), and rebuilds the tree when a listing changed.
+    void aStoreSaveListsOnlyFoldersThatMoved_data()
+    {
+        QTest::addColumn<QString>("before"); // what happens to the vault before the save
+        QTest::addColumn<bool>("treeRebuilt");
+        QTest::newRow("nothing else") << u""_s << false;
+        QTest::newRow("a handoff rewritten beside its chapter") << u"rewrite"_s << false;
+        QTest::newRow("a chapter added meanwhile") << u"add"_s << true;
+        QTest::newRow("a chapter removed meanwhile") << u"remove"_s << true;
+        QTest::newRow("a file added at the root") << u"root"_s << true;
+    }
+    void aStoreSaveListsOnlyFoldersThatMoved()
+    {
+        QFETCH(QString, before);
+        QFETCH(bool, treeRebuilt);
+        Clock::Override clock(kNow);
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "开端");
+        writeTestFile(root + u"/01_正文卷/第1章_开端_交接记录.md"_s, "交接");
+        writeTestFile(root + u"/02_第二卷/第301章_渡口.md"_s, "渡口");
+        TestApp app([&root](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, root);
+            p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
+        });
+        VaultTopic &vault = app->vault();
+        NovelSettingsTopic &settings = app->novelSettings();
+        waitForBackgroundChapterIdentityReconciliations();
+        settings.loadNovelSettings(false);
+
+        if (before == u"rewrite")
+            QVERIFY(TextFile::writeUtf8Atomically(root + u"/01_正文卷/第1章_开端_交接记录.md"_s, u"交接，续"_s));
+        else if (before == u"add")
+            writeTestFile(root + u"/02_第二卷/第302章_归途.md"_s, "归途");
+        else if (before == u"remove")
+            QVERIFY(QFile::remove(root + u"/02_第二卷/第301章_渡口.md"_s));
+        else if (before == u"root")
+            writeTestFile(root + u"/随记.md"_s, "随记");
+
+        QSignalSpy published(&vault, &Topic::changed);
+        QVERIFY(settings.saveNovelSettings());
+        const bool rebuilt = std::any_of(published.cbegin(), published.cend(), [&vault](const QList<QVariant> &args) {
+            return args.at(0).value<const PublishedBase *>() == &vault.tree;
+        });
+        QCOMPARE(rebuilt, treeRebuilt);
+        waitForBackgroundChapterIdentityReconciliations();
+        const QStringList tree = treeLines(vault.tree());
+        const QList<ChapterIndexEntry> index = app->chapters().chapterIndex();
+
+        vault.refreshFileTree();
+        waitForBackgroundChapterIdentityReconciliations();
+        QCOMPARE(treeLines(vault.tree()), tree);
+        QCOMPARE(app->chapters().chapterIndex(), index);
+        // A second save finds every stamp as the first one left it.
+        published.clear();
+        QVERIFY(settings.saveNovelSettings());
+        QVERIFY(std::none_of(published.cbegin(), published.cend(), [&vault](const QList<QVariant> &args) {
+            return args.at(0).value<const PublishedBase *>() == &vault.tree;
+        }));
         FileContentCache::forgetVault(root);
     }
 };

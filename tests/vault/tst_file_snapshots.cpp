@@ -382,6 +382,11 @@ private Q_SLOTS:
         writeTestFile(QDir(folder).filePath(u"第1章 雨夜_细纲.md"_s), "no bak");
         writeTestFile(QDir(folder).filePath(u"第2章_x_20240101_101010.md.bak"_s), "other base");
         writeTestFile(QDir(folder).filePath(u".第1章 雨夜_x.md.bak"_s), "hidden");
+        // Neither a link (it could lead out of the vault) nor a folder is a copy.
+        writeTestFile(QDir(vault.root).filePath(u"../外部.md"_s), "outside");
+        QVERIFY(QFile::link(QDir(vault.root).filePath(u"../外部.md"_s),
+                            QDir(folder).filePath(u"第1章 雨夜_链接_20240103_101010.md.bak"_s)));
+        QVERIFY(QDir(folder).mkpath(u"第1章 雨夜_目录_20240104_101010.md.bak"_s));
         QFile touched(legacy);
         QVERIFY(touched.open(QIODevice::ReadWrite));
         QVERIFY(touched.setFileTime(QDateTime(QDate(2024, 1, 1), QTime(10, 10)), QFileDevice::FileModificationTime));
