@@ -1,4 +1,5 @@
 #include "app/DirectoryListing.h"
+#include "app/DirectoryListingStatus.h"
 
 #include <algorithm>
 #include <dirent.h>
@@ -19,12 +20,17 @@ struct RawEntry {
 
 } // namespace
 
-std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit)
+namespace {
+
+// The listing of `folder` (see list()); `add(dirFd, rawName, entry)` takes
+// each entry while the folder is still open.
+template <typename Add>
+bool listInto(const QString &folder, qsizetype readLimit, Add add)
 {
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
     if (!dir)
-        return std::nullopt;
+        return false;
     const int dirFd = ::dirfd(dir);
     std::vector<RawEntry> raw;
     while (readLimit < 0 || qsizetype(raw.size()) < readLimit) {
@@ -37,8 +43,6 @@ std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit)
     }
     std::sort(raw.begin(), raw.end(), [](const RawEntry &a, const RawEntry &b) { return a.name < b.name; });
 
-    QList<Entry> entries;
-    entries.reserve(qsizetype(raw.size()));
     const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
     for (RawEntry &item : raw) {
         const QString name = QFile::decodeName(item.name);
@@ -60,9 +64,86 @@ std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit)
             entry.isDirectory = item.type == DT_DIR;
             entry.isRegularFile = item.type == DT_REG;
         }
-        entries.append(std::move(entry));
+        add(dirFd, item.name, std::move(entry));
     }
     ::closedir(dir);
+    return true;
+}
+
+const Entry &entryOf(const Entry &entry)
+{
+    return entry;
+}
+
+const Entry &entryOf(const EntryWithStatus &entry)
+{
+    return entry.entry;
+}
+
+// walkUntilStopped over any listing giving entries of type `E`.
+template <typename E, typename Lister, typename Visit>
+void walkListed(const QString &folder, Lister listFolder, const Visit &visit, qsizetype visitLimit)
+{
+    // An explicit stack of open folders keeps deep trees off the call stack.
+    // An entry's relative path is made only when it is visited, so a walk
+    // that stops early in a huge folder costs little more than its listing.
+    struct Frame {
+        QList<E> entries;
+        qsizetype next = 0;
+        QString relative;
+    };
+    std::vector<Frame> stack;
+    qsizetype visited = 0;
+    const auto push = [&stack, &visited, visitLimit, &listFolder](const QString &path, const QString &relative) {
+        auto entries = listFolder(path, visitLimit < 0 ? -1 : std::max<qsizetype>(visitLimit - visited + 1, 1));
+        if (entries && !entries->isEmpty())
+            stack.push_back(Frame{std::move(*entries), 0, relative});
+    };
+    push(folder, QString());
+    while (!stack.empty()) {
+        Frame &top = stack.back();
+        if (top.next == top.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const E item = top.entries[top.next++];
+        const Entry &entry = entryOf(item);
+        const QString relative = top.relative.isEmpty() ? entry.name : top.relative + u'/' + entry.name;
+        ++visited;
+        const Step step = visit(item, relative);
+        if (step == Step::stop)
+            return;
+        if (step == Step::descend && entry.isDirectory)
+            push(entry.path, relative);
+    }
+}
+
+} // namespace
+
+std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit)
+{
+    QList<Entry> entries;
+    if (!listInto(folder, readLimit, [&entries](int, const QByteArray &, Entry &&entry) {
+            entries.append(std::move(entry));
+        }))
+        return std::nullopt;
+    return entries;
+}
+
+std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted)
+{
+    QList<EntryWithStatus> entries;
+    if (!listInto(folder, -1, [&entries, &wanted](int dirFd, const QByteArray &name, Entry &&entry) {
+            EntryWithStatus item{std::move(entry), std::nullopt, std::nullopt};
+            struct stat info {
+            };
+            if (wanted(item.entry) && ::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                item.size = qint64(info.st_size);
+                item.stamp = fileStampOfStatus(info);
+            }
+            entries.append(std::move(item));
+        }))
+        return std::nullopt;
     return entries;
 }
 
@@ -91,37 +172,14 @@ void walk(const QString &folder, const Visitor &visit)
 
 void walkUntilStopped(const QString &folder, const SteppingVisitor &visit, qsizetype visitLimit)
 {
-    // An explicit stack of open folders keeps deep trees off the call stack.
-    // An entry's relative path is made only when it is visited, so a walk
-    // that stops early in a huge folder costs little more than its listing.
-    struct Frame {
-        QList<Entry> entries;
-        qsizetype next = 0;
-        QString relative;
-    };
-    std::vector<Frame> stack;
-    qsizetype visited = 0;
-    const auto push = [&stack, &visited, visitLimit](const QString &path, const QString &relative) {
-        auto entries = list(path, visitLimit < 0 ? -1 : std::max<qsizetype>(visitLimit - visited + 1, 1));
-        if (entries && !entries->isEmpty())
-            stack.push_back(Frame{std::move(*entries), 0, relative});
-    };
-    push(folder, QString());
-    while (!stack.empty()) {
-        Frame &top = stack.back();
-        if (top.next == top.entries.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const Entry entry = top.entries[top.next++];
-        const QString relative = top.relative.isEmpty() ? entry.name : top.relative + u'/' + entry.name;
-        ++visited;
-        const Step step = visit(entry, relative);
-        if (step == Step::stop)
-            return;
-        if (step == Step::descend && entry.isDirectory)
-            push(entry.path, relative);
-    }
+    walkListed<Entry>(folder, [](const QString &path, qsizetype limit) { return list(path, limit); }, visit,
+                      visitLimit);
+}
+
+void walkWithStatus(const QString &folder, const StatusWanted &wanted, const StatusVisitor &visit)
+{
+    walkListed<EntryWithStatus>(
+        folder, [&wanted](const QString &path, qsizetype) { return listWithStatus(path, wanted); }, visit, -1);
 }
 
 } // namespace DirectoryListing

@@ -1,4 +1,5 @@
 #include "app/FileContentCache.h"
+#include "app/DirectoryListingStatus.h"
 
 #include <ctime>
 #include <sys/stat.h>
@@ -127,7 +128,14 @@ std::optional<FileStamp> fileStampOf(const QString &path)
     struct stat info {
     };
     const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (::stat(native.constData(), &info) != 0)
+        return std::nullopt;
+    return fileStampOfStatus(info);
+}
+
+std::optional<FileStamp> fileStampOfStatus(const struct stat &info)
+{
+    if (!S_ISREG(info.st_mode))
         return std::nullopt;
     return FileStamp{qint64(info.st_size), nanoseconds(info.st_mtim), nanoseconds(info.st_ctim), quint64(info.st_ino)};
 }

@@ -284,7 +284,7 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
 {
     const QString root = model().vault().projectRoot();
     if (!vaultPresent()) {
-        ++projectIntelligenceRefreshGeneration;
+        supersedeProjectIntelligenceRefresh();
         projectIntelligence = placeholderSnapshot();
         if (announce) {
             projectIntelligenceVisibleRefreshPending = false;
@@ -292,7 +292,9 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
         }
         return;
     }
-    const int generation = ++projectIntelligenceRefreshGeneration;
+    const int generation = supersedeProjectIntelligenceRefresh();
+    const TaskHandle cancellation(std::make_shared<TaskHandle::State>());
+    projectIntelligenceRefreshCancellation = cancellation;
     const qint64 researchCount = model().research().researchLibrary().items.size();
     const qint64 settingCount = model().novelSettings().novelSettings().items.size();
     if (announce) {
@@ -302,15 +304,15 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
     const auto build = snapshotBuilder;
     const QString capturedRoot = standardizedPath(root);
     startDetachedTask<ProjectIntelligenceSnapshot>(
-        this, [build, root, researchCount, settingCount](const TaskHandle &) {
-            return build(root, researchCount, settingCount);
+        this, [build, root, researchCount, settingCount, cancellation](const TaskHandle &) {
+            return build(root, researchCount, settingCount, cancellation);
         },
-        [this, generation, capturedRoot, announce](ProjectIntelligenceSnapshot base) {
+        [this, generation, capturedRoot, announce, cancellation](ProjectIntelligenceSnapshot base) {
             if (standardizedPath(model().vault().projectRoot()) != capturedRoot)
                 return;
             const bool pendingLine =
                 projectIntelligenceVisibleRefreshPending && projectIntelligenceStatus() == kRefreshingLine;
-            if (generation == projectIntelligenceRefreshGeneration) {
+            if (generation == projectIntelligenceRefreshGeneration && !cancellation.isCancelled()) {
                 projectIntelligence = finishProjectIntelligenceSnapshot(std::move(base));
                 if (announce || pendingLine)
                     projectIntelligenceStatus = refreshedLine(projectIntelligence().chapterCount);
@@ -364,11 +366,18 @@ QList<NORVELLEProjectHealthSignal> IntelligenceTopic::projectHealthSignals() con
     return model().novelSettings().storyBibleHealthSignals();
 }
 
+int IntelligenceTopic::supersedeProjectIntelligenceRefresh()
+{
+    projectIntelligenceRefreshCancellation.cancel();
+    projectIntelligenceRefreshCancellation = {};
+    return ++projectIntelligenceRefreshGeneration;
+}
+
 bool IntelligenceTopic::rebuildProjectIntelligence()
 {
     QElapsedTimer since;
     since.start();
-    ++projectIntelligenceRefreshGeneration;
+    supersedeProjectIntelligenceRefresh();
     const QString root = model().vault().projectRoot();
     if (!vaultPresent()) {
         projectIntelligence = placeholderSnapshot();
@@ -391,7 +400,7 @@ bool IntelligenceTopic::rebuildProjectIntelligence()
 
 void IntelligenceTopic::refreshProjectIntelligenceWithFileTree()
 {
-    ++projectIntelligenceRefreshGeneration;
+    supersedeProjectIntelligenceRefresh();
     if (!vaultPresent()) {
         projectIntelligence = placeholderSnapshot();
         projectIntelligenceStatus = kNoVault;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 #include <QList>
 #include <QSet>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include "app/Published.h"
+#include "app/TaskHandle.h"
 #include "intelligence/IntelligenceRecords.h"
 #include "intelligence/WorkbenchContextSearch.h"
 
@@ -145,19 +147,55 @@ public:
     QString referenceCompletionCacheSignature{};
     QList<ProjectReferenceCompletion> referenceCompletionCache{};
     int projectContextSearchGeneration{};
-    using SnapshotBuilder =
-        std::function<ProjectIntelligenceSnapshot(const QString &root, qint64 researchCount, qint64 settingCount)>;
+    // A builder: (root, researchCount, settingCount, cancellation). One that
+    // takes no cancellation (a test's latch) simply runs to its end.
+    class SnapshotBuilder
+    {
+    public:
+        using Build = std::function<ProjectIntelligenceSnapshot(const QString &root, qint64 researchCount,
+                                                                qint64 settingCount, const TaskHandle &cancellation)>;
+        SnapshotBuilder() = default;
+        template <typename F>
+            requires(!std::is_same_v<std::remove_cvref_t<F>, SnapshotBuilder> &&
+                     std::is_invocable_r_v<ProjectIntelligenceSnapshot, F &, const QString &, qint64, qint64,
+                                           const TaskHandle &>)
+        SnapshotBuilder(F build) // NOLINT(google-explicit-constructor): assigned like the function it wraps
+            : m_build(std::move(build))
+        {}
+        template <typename F>
+            requires(!std::is_invocable_v<F &, const QString &, qint64, qint64, const TaskHandle &> &&
+                     std::is_invocable_r_v<ProjectIntelligenceSnapshot, F &, const QString &, qint64, qint64>)
+        SnapshotBuilder(F build) // NOLINT(google-explicit-constructor)
+            : m_build([build = std::move(build)](const QString &root, qint64 research, qint64 settings,
+                                                 const TaskHandle &) mutable { return build(root, research, settings); })
+        {}
+        ProjectIntelligenceSnapshot operator()(const QString &root, qint64 researchCount, qint64 settingCount,
+                                               const TaskHandle &cancellation = {}) const
+        {
+            return m_build(root, researchCount, settingCount, cancellation);
+        }
+
+    private:
+        Build m_build;
+    };
     // The builder the background refresh runs on the pool (tests hold it on a latch).
     SnapshotBuilder snapshotBuilder;
     // The builder of the synchronous build the main thread waits for (a test
     // holds it to see what the window does meanwhile).
     SnapshotBuilder waitedSnapshotBuilder;
+    // The cancellation of the newest background build; cancelled whenever
+    // the generation moves on, so a superseded build stops early. Its
+    // hand-back still comes (it ends a pending line) and publishes nothing.
+    TaskHandle projectIntelligenceRefreshCancellation{};
     int projectSemanticIndexRebuildGeneration{};
     // Run on the pool at the start of every index refresh and context search
     // job when set (a test holds a job there).
     std::function<void()> backgroundJobGate{};
 
 private:
+    // Moves projectIntelligenceRefreshGeneration on and cancels the
+    // background build still running; the new generation.
+    int supersedeProjectIntelligenceRefresh();
     // `since`: when the synchronous call began (its first 100 ms paint nothing).
     ProjectIntelligenceSnapshot buildProjectIntelligenceSnapshot(const QElapsedTimer &since);
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/DirectoryListing.h"
+#include "app/DirectoryListingStatus.h"
 #include "app/ParallelFor.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -70,58 +71,85 @@ QString childPath(const QString &relative, const QString &name)
     return relative.isEmpty() ? name : relative + u'/' + name;
 }
 
-// A listed entry that is neither excluded nor a folder, as a searchable file.
-std::optional<SearchableFile> searchableFile(const DirectoryListing::Entry &entry, const QString &relative)
+// Whether the walk reads an entry's status: a regular file of a searchable
+// extension, the only entries that can be searchable files.
+bool mayBeSearchable(const DirectoryListing::Entry &entry)
 {
-    if (!entry.isRegularFile || !isSearchableExtension(entry.name))
+    return entry.isRegularFile && isSearchableExtension(entry.name);
+}
+
+// A listed entry that is neither excluded nor a folder, as a searchable file
+// (a size that could not be read does not keep it out).
+std::optional<StampedSearchableFile> searchableFile(const DirectoryListing::EntryWithStatus &listed,
+                                                    const QString &relative)
+{
+    if (!mayBeSearchable(listed.entry))
         return std::nullopt;
-    const std::optional<qint64> size = DirectoryListing::fileSize(entry.path);
-    if (size && *size > kMaxFileBytes)
+    if (listed.size && *listed.size > kMaxFileBytes)
         return std::nullopt;
-    return SearchableFile{entry.path, relative};
+    return StampedSearchableFile{SearchableFile{listed.entry.path, relative}, listed.stamp};
 }
 
 // The searchable files below `folder` (at `relative` below the root), in the
-// order of the depth-first walk, appended to `files`.
-void collectSearchableFiles(const QString &folder, const QString &relative, int depth, QList<SearchableFile> &files)
+// order of the depth-first walk, appended to `files`; nothing more once
+// `cancellation` is cancelled.
+void collectSearchableFiles(const QString &folder, const QString &relative, int depth,
+                            QList<StampedSearchableFile> &files, const TaskHandle &cancellation)
 {
+    if (cancellation.isCancelled())
+        return;
     if (depth >= kParallelDepth) {
-        DirectoryListing::walk(folder, [&](const DirectoryListing::Entry &entry, const QString &below) {
-            if (isExcludedName(entry.name))
-                return false;
-            if (entry.isDirectory)
-                return true;
-            if (std::optional<SearchableFile> file = searchableFile(entry, childPath(relative, below)))
-                files.append(std::move(*file));
-            return false;
-        });
+        DirectoryListing::walkWithStatus(
+            folder, mayBeSearchable, [&](const DirectoryListing::EntryWithStatus &listed, const QString &below) {
+                const DirectoryListing::Entry &entry = listed.entry;
+                if (cancellation.isCancelled())
+                    return DirectoryListing::Step::stop;
+                if (isExcludedName(entry.name))
+                    return DirectoryListing::Step::skip;
+                if (entry.isDirectory)
+                    return DirectoryListing::Step::descend;
+                if (std::optional<StampedSearchableFile> file = searchableFile(listed, childPath(relative, below)))
+                    files.append(std::move(*file));
+                return DirectoryListing::Step::skip;
+            });
         return;
     }
-    const std::optional<QList<DirectoryListing::Entry>> entries = DirectoryListing::list(folder);
+    const std::optional<QList<DirectoryListing::EntryWithStatus>> entries =
+        DirectoryListing::listWithStatus(folder, mayBeSearchable);
     if (!entries)
         return;
     // Each entry's share in listing order: its file, or its folder's files.
-    std::vector<QList<SearchableFile>> shares(size_t(entries->size()));
+    std::vector<QList<StampedSearchableFile>> shares(size_t(entries->size()));
     forEachIndexInParallel(entries->size(), [&](qsizetype i) {
-        const DirectoryListing::Entry &entry = (*entries)[i];
-        if (isExcludedName(entry.name))
+        const DirectoryListing::EntryWithStatus &listed = (*entries)[i];
+        if (isExcludedName(listed.entry.name) || cancellation.isCancelled())
             return;
-        QString path = childPath(relative, entry.name);
-        if (entry.isDirectory)
-            collectSearchableFiles(entry.path, path, depth + 1, shares[size_t(i)]);
-        else if (std::optional<SearchableFile> file = searchableFile(entry, path))
+        QString path = childPath(relative, listed.entry.name);
+        if (listed.entry.isDirectory)
+            collectSearchableFiles(listed.entry.path, path, depth + 1, shares[size_t(i)], cancellation);
+        else if (std::optional<StampedSearchableFile> file = searchableFile(listed, path))
             shares[size_t(i)].append(std::move(*file));
     });
-    for (QList<SearchableFile> &share : shares)
+    for (QList<StampedSearchableFile> &share : shares)
         files.append(std::move(share));
 }
 
 } // namespace
 
+QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root, const TaskHandle &cancellation)
+{
+    QList<StampedSearchableFile> files;
+    collectSearchableFiles(root, QString(), 0, files, cancellation);
+    return files;
+}
+
 QList<SearchableFile> vaultSearchableFiles(const QString &root)
 {
+    const QList<StampedSearchableFile> stamped = vaultSearchableFilesWithStamps(root);
     QList<SearchableFile> files;
-    collectSearchableFiles(root, QString(), 0, files);
+    files.reserve(stamped.size());
+    for (const StampedSearchableFile &file : stamped)
+        files.append(file.file);
     return files;
 }
 

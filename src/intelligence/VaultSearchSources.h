@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include "app/FileContentCache.h"
+#include "app/TaskHandle.h"
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
 
@@ -32,6 +34,19 @@ struct SearchableFile {
 // that are regular files themselves (no link, FIFO or device). A root that
 // cannot be listed gives none.
 QList<SearchableFile> vaultSearchableFiles(const QString &root);
+
+// A searchable file with the stamp of the status call that tested its size
+// (none when the status could not be read or the entry is no regular file).
+struct StampedSearchableFile {
+    SearchableFile file;
+    std::optional<FileStamp> stamp;
+};
+
+// vaultSearchableFiles(root), each file with its stamp: one status call per
+// file, read relative to its listed folder. Once `cancellation` is cancelled
+// the walk stops at its next folder or file and the list is incomplete.
+QList<StampedSearchableFile> vaultSearchableFilesWithStamps(const QString &root,
+                                                            const TaskHandle &cancellation = {});
 
 // ".git", ".norvelle", ".build", "dist", "build", "Backups", "Licenses",
 // "node_modules", "__pycache__", ".venv", exactly (so "Build" is searched).

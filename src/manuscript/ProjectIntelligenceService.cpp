@@ -558,28 +558,42 @@ ProjectSnapshotCache::FileResult analyseFile(const VaultSearchSources::Searchabl
 
 } // namespace
 
-ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount)
+ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount,
+                                          const TaskHandle &cancellation)
 {
-    return buildSnapshotWith(root, researchCount, settingCount, ProjectSnapshotCache::forVault(root).get());
+    return buildSnapshotWith(root, researchCount, settingCount, ProjectSnapshotCache::forVault(root).get(),
+                             cancellation);
 }
 
 ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 researchCount, qint64 settingCount,
-                                              ProjectSnapshotCache *kept)
+                                              ProjectSnapshotCache *kept, const TaskHandle &cancellation)
 {
-    const QList<VaultSearchSources::SearchableFile> listed = VaultSearchSources::vaultSearchableFiles(root);
+    // Each file's stamp comes from the walk's own status call, taken before
+    // the file is read: a change while it is read leaves the kept stamp
+    // behind the file's, so the next build reads it again.
+    const QList<VaultSearchSources::StampedSearchableFile> listed =
+        VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation);
+    if (cancellation.isCancelled())
+        return {};
     const ProjectSnapshotCache::Results previous = kept ? kept->results() : ProjectSnapshotCache::Results();
     // The files in the natural order of their paths (NaturalOrder::sortBy,
-    // with the keys of paths seen before taken from the kept results).
-    std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> order;
+    // with the keys of paths seen before taken from the kept results), each
+    // with its kept result, looked up once.
+    struct Ordered {
+        NaturalOrder::SortKey pathKey;
+        qsizetype index;
+        ProjectSnapshotCache::Results::const_iterator found;
+    };
+    std::vector<Ordered> order;
     order.reserve(size_t(listed.size()));
     for (qsizetype i = 0; i < listed.size(); ++i) {
-        const auto found = previous.constFind(listed.at(i).relativePath);
-        order.emplace_back(found != previous.cend() && found->pathKey ? *found->pathKey
-                                                                       : NaturalOrder::sortKey(listed.at(i).relativePath),
-                           i);
+        const QString &path = listed.at(i).file.relativePath;
+        const auto found = previous.constFind(path);
+        order.push_back({found != previous.cend() && found->pathKey ? *found->pathKey : NaturalOrder::sortKey(path), i,
+                         found});
     }
     std::stable_sort(order.begin(), order.end(),
-                     [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+                     [](const Ordered &a, const Ordered &b) { return NaturalOrder::keyLess(a.pathKey, b.pathKey); });
 
     ProjectIntelligenceSnapshot snapshot;
     const QString buildTime = displayTimestampNow();
@@ -590,21 +604,22 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
     qsizetype readFiles = 0;
     std::vector<std::optional<qint64>> chapterNumbers;
     chapterNumbers.reserve(size_t(listed.size()));
-    for (const auto &[pathKey, index] : order) {
-        const VaultSearchSources::SearchableFile &listedFile = listed.at(index);
-        const QString &path = listedFile.relativePath;
-        // Stamped before the read: a change while it is read leaves the kept
-        // stamp behind the file's, so the next build reads it again.
-        const std::optional<FileStamp> stamp = fileStampOf(listedFile.path);
-        const auto found = previous.constFind(path);
+    snapshot.files.reserve(listed.size());
+    for (const Ordered &ordered : order) {
+        if (cancellation.isCancelled())
+            return {};
+        const VaultSearchSources::StampedSearchableFile &listedFile = listed.at(ordered.index);
+        const QString &path = listedFile.file.relativePath;
+        const std::optional<FileStamp> &stamp = listedFile.stamp;
+        const auto found = ordered.found;
         const bool reused = stamp && found != previous.cend() && found->stamp == *stamp;
-        const ProjectSnapshotCache::FileResult result = reused ? *found : analyseFile(listedFile);
+        const ProjectSnapshotCache::FileResult result = reused ? *found : analyseFile(listedFile.file);
         if (!reused)
             ++readFiles;
         if (kept && stamp && (reused || stamp->isSettled())) {
             ProjectSnapshotCache::FileResult &keptResult = next.insert(path, result).value();
             keptResult.stamp = *stamp;
-            keptResult.pathKey = pathKey;
+            keptResult.pathKey = ordered.pathKey;
         }
         if (!result.readable)
             continue;
@@ -616,10 +631,10 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
         file.headingCount = result.headingCount;
         file.tagCount = result.tags.size();
         file.referenceCount = result.references.size();
-        file.updatedAt = (stamp ? stamps.stampOfModified(stamp->modifiedNs) : stamps.stamp(listedFile.path))
+        file.updatedAt = (stamp ? stamps.stampOfModified(stamp->modifiedNs) : stamps.stamp(listedFile.file.path))
                              .value_or(buildTime);
         file.title = result.title;
-        snapshot.files.append(file);
+        snapshot.files.append(std::move(file));
         snapshot.tags.append(result.tags);
         snapshot.references.append(result.references);
         chapterNumbers.push_back(result.chapterNumber);

@@ -8,6 +8,7 @@
 #include <QStringView>
 
 #include "app/AppError.h"
+#include "app/TaskHandle.h"
 #include "intelligence/IntelligenceRecords.h"
 
 class ProjectSnapshotCache;
@@ -89,11 +90,15 @@ inline constexpr int kWarningLimit = 80;
 // files that are not valid UTF-8 are left out of every count and list. Only
 // files whose stamp changed since the vault's last build are read again (the
 // vault's `ProjectSnapshotCache`); the snapshot is that of reading them all.
-ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount);
+// Once `cancellation` is cancelled the build stops at its next folder or
+// file and gives an empty snapshot no one should use; the kept results stay
+// as they were.
+ProjectIntelligenceSnapshot buildSnapshot(const QString &root, qint64 researchCount, qint64 settingCount,
+                                          const TaskHandle &cancellation = {});
 // The same with the results kept in `kept`; none reads every file and keeps
 // nothing.
 ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 researchCount, qint64 settingCount,
-                                              ProjectSnapshotCache *kept);
+                                              ProjectSnapshotCache *kept, const TaskHandle &cancellation = {});
 
 // <root>/.norvelle/project_intelligence.json.
 QString snapshotFilePath(const QString &root);

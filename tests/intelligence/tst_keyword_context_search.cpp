@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "intelligence/KeywordContextSearch.h"
+#include "intelligence/VaultSearchSources.h"
 #include "intelligence/ScoreOrder.h"
 #include "support/VaultFixture.h"
 
@@ -368,6 +369,31 @@ private Q_SLOTS:
             QCOMPARE(file.path, vault.path(file.relativePath));
         }
         QCOMPARE(listed, files);
+    }
+
+    // The walk that also stamps its files lists what the plain walk lists,
+    // at the root, on the pool and deeper, each file with the stamp a status
+    // call of its own path gives; cancelled, it lists nothing.
+    void theStampedWalkListsTheSameFilesWithTheirStamps()
+    {
+        VaultFixture vault;
+        for (const QString &file : {u"A.md"_s, u"卷/第1章.md"_s, u"卷/第2章/细纲.md"_s, u"卷/第2章/深/z.txt"_s})
+            vault.writeText(file, u"钟楼"_s);
+        vault.writeText(u"卷/大.md"_s, QString(VaultSearchSources::kMaxFileBytes, u'a') + u'b');
+        QVERIFY(QFile::link(vault.path(u"A.md"_s), vault.path(u"卷/链接.md"_s)));
+        const QList<VaultSearchSources::StampedSearchableFile> stamped =
+            VaultSearchSources::vaultSearchableFilesWithStamps(vault.root());
+        QList<VaultSearchSources::SearchableFile> files;
+        for (const VaultSearchSources::StampedSearchableFile &file : stamped) {
+            files.append(file.file);
+            QVERIFY(file.stamp);
+            QCOMPARE(*file.stamp, *fileStampOf(file.file.path));
+        }
+        QCOMPARE(files, VaultSearchSources::vaultSearchableFiles(vault.root()));
+        QCOMPARE(files.size(), 4);
+        TaskHandle cancelled(std::make_shared<TaskHandle::State>());
+        cancelled.cancel();
+        QVERIFY(VaultSearchSources::vaultSearchableFilesWithStamps(vault.root(), cancelled).isEmpty());
     }
 
     void sourcesThatAreOffAreNotRead()

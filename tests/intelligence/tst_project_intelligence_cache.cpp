@@ -7,6 +7,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
@@ -14,6 +15,7 @@
 #include "app/ShellTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "manuscript/ProjectIntelligenceService.h"
+#include "manuscript/ProjectSnapshotCache.h"
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/VaultFixture.h"
@@ -26,12 +28,34 @@ namespace {
 const QString kRefreshing = u"正在后台刷新项目总览..."_s;
 
 // Holds every background build until the test lets that one through:
-// build i (in start order) waits for release(i).
+// build i (in start order) waits for release(i). By default a build never
+// learns that it was superseded; with `honoured` it is handed its
+// cancellation and runs the real builder with it.
 class BuildLatch
 {
 public:
-    explicit BuildLatch(IntelligenceTopic &topic)
+    enum class Cancellation { ignored, honoured };
+    explicit BuildLatch(IntelligenceTopic &topic, Cancellation cancellation = Cancellation::ignored)
     {
+        if (cancellation == Cancellation::honoured) {
+            topic.snapshotBuilder = [state = m_state](const QString &root, qint64 research, qint64 settings,
+                                                      const TaskHandle &handle) {
+                std::shared_ptr<QSemaphore> gate;
+                {
+                    QMutexLocker lock(&state->mutex);
+                    state->handles.append(handle);
+                    gate = state->gateFor(state->started++);
+                }
+                gate->acquire();
+                ProjectIntelligenceSnapshot snapshot =
+                    ProjectIntelligenceService::buildSnapshot(root, research, settings, handle);
+                QMutexLocker lock(&state->mutex);
+                state->emptyResults += snapshot == ProjectIntelligenceSnapshot{} ? 1 : 0;
+                ++state->finished;
+                return snapshot;
+            };
+            return;
+        }
         topic.snapshotBuilder = [state = m_state](const QString &root, qint64 research, qint64 settings) {
             std::shared_ptr<QSemaphore> gate;
             {
@@ -78,6 +102,18 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT(finished(), builds, 5000);
         QTest::qWait(50);
     }
+    // The cancellation build i was handed (honoured builds only).
+    TaskHandle handle(int index) const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->handles.value(index);
+    }
+    // How many honoured builds gave the empty snapshot of a build that stopped.
+    int emptyResults() const
+    {
+        QMutexLocker lock(&m_state->mutex);
+        return m_state->emptyResults;
+    }
     // The snapshot every build gives instead of the vault's.
     void setResult(const ProjectIntelligenceSnapshot &snapshot) { m_state->result = snapshot; }
 
@@ -87,6 +123,8 @@ private:
         QList<std::shared_ptr<QSemaphore>> gates;
         int started = 0;
         int finished = 0;
+        int emptyResults = 0;
+        QList<TaskHandle> handles;
         std::optional<ProjectIntelligenceSnapshot> result;
         std::shared_ptr<QSemaphore> gateFor(int index)
         {
@@ -298,6 +336,91 @@ private Q_SLOTS:
         QCOMPARE(published.count(), 0);
         QCOMPARE(intelligence.projectIntelligence().chapterCount, 0);
         QCOMPARE(intelligence.projectIntelligenceStatus(), kRefreshing);
+    }
+
+    // Whatever moves the generation on cancels the background build still
+    // running: the real builder then stops at once (an empty snapshot, no
+    // kept result), its hand-back publishes nothing, and the pending
+    // "正在后台刷新项目总览..." line still ends, by the newer refresh or by
+    // the superseded hand-back as before.
+    void aSupersededBuildIsCancelled_data()
+    {
+        QTest::addColumn<QString>("newer");
+        QTest::addColumn<QString>("lineAfterTheOldHandBack");
+        QTest::addColumn<QString>("finalLine");
+        QTest::newRow("announcing background refresh")
+            << u"background"_s << u"已后台刷新项目总览：7 章"_s << u"已后台刷新项目总览：3 章"_s;
+        QTest::newRow("silent background refresh")
+            << u"silent"_s << u"已后台刷新项目总览：7 章"_s << u"已后台刷新项目总览：7 章"_s;
+        QTest::newRow("file-tree refresh")
+            << u"fileTree"_s << u"已随文件树刷新项目总览：3 章"_s << u"已随文件树刷新项目总览：3 章"_s;
+        QTest::newRow("rebuild") << u"rebuild"_s << u"已更新项目总览 · project_intelligence.json"_s
+                                 << u"已更新项目总览 · project_intelligence.json"_s;
+        QTest::newRow("no vault, silent")
+            << u"noVault"_s << u"已后台刷新项目总览：0 章"_s << u"已后台刷新项目总览：0 章"_s;
+    }
+    void aSupersededBuildIsCancelled()
+    {
+        QFETCH(QString, newer);
+        QFETCH(QString, lineAfterTheOldHandBack);
+        QFETCH(QString, finalLine);
+        VaultFixture vault;
+        writeChapters(vault, 3);
+        for (int i = 1; i <= 3; ++i) {
+            const QString chapter = vault.path(u"01_正文卷/第%1章.md"_s.arg(i));
+            QTRY_VERIFY(fileStampOf(chapter) && fileStampOf(chapter)->isSettled());
+        }
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        BuildLatch latch(intelligence, BuildLatch::Cancellation::honoured);
+        intelligence.projectIntelligence = snapshotWithChapters(7);
+        intelligence.refreshProjectIntelligenceInBackground(true);
+        QTRY_COMPARE(latch.started(), 1);
+        QVERIFY(!latch.handle(0).isCancelled());
+        const int backgroundBuilds = newer == u"background" || newer == u"silent" ? 2 : 1;
+        if (newer == u"background")
+            intelligence.refreshProjectIntelligenceInBackground(true);
+        else if (newer == u"silent")
+            intelligence.refreshProjectIntelligenceInBackground(false);
+        else if (newer == u"fileTree")
+            intelligence.refreshProjectIntelligenceWithFileTree();
+        else if (newer == u"rebuild")
+            QVERIFY(intelligence.rebuildProjectIntelligence());
+        else {
+            vault.vault().hasProjectRootConfigured = false;
+            intelligence.refreshProjectIntelligenceInBackground(false);
+        }
+        QVERIFY(latch.handle(0).isCancelled());
+        QTRY_COMPARE(latch.started(), backgroundBuilds);
+        if (backgroundBuilds == 2)
+            QVERIFY(!latch.handle(1).isCancelled());
+        const ProjectIntelligenceSnapshot published = intelligence.projectIntelligence();
+        const std::shared_ptr<ProjectSnapshotCache> kept = ProjectSnapshotCache::forVault(vault.root());
+        const QStringList keptBefore = kept->results().keys();
+        const qsizetype readBefore = kept->lastReadCount();
+
+        // The superseded build stops at once and changes nothing it keeps.
+        latch.release(0);
+        if (backgroundBuilds == 1) {
+            // Nothing else runs on the pool: once it is idle the hand-back is queued.
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+            QCoreApplication::sendPostedEvents();
+        }
+        QTRY_COMPARE(latch.finished(), 1);
+        QCOMPARE(latch.emptyResults(), 1);
+        QCOMPARE(kept->results().keys(), keptBefore);
+        QCOMPARE(kept->lastReadCount(), readBefore);
+        QTRY_COMPARE(intelligence.projectIntelligenceStatus(), lineAfterTheOldHandBack);
+        QCOMPARE(intelligence.projectIntelligence(), published);
+        if (lineAfterTheOldHandBack.startsWith(u"已后台刷新"_s))
+            QVERIFY(!intelligence.projectIntelligenceVisibleRefreshPending);
+
+        if (backgroundBuilds == 2) {
+            latch.release(1);
+            QTRY_COMPARE(intelligence.projectIntelligence().chapterCount, 3);
+            QCOMPARE(latch.emptyResults(), 1);
+            QCOMPARE(kept->results().size(), 3);
+        }
+        QCOMPARE(intelligence.projectIntelligenceStatus(), finalLine);
     }
 
     // The builder's own warnings come first; past 80 no signal is added.

@@ -382,6 +382,33 @@ private Q_SLOTS:
         QCOMPARE(keptPaths, listed);
     }
 
+    // A cancelled build gives the empty snapshot and leaves the kept results
+    // as they were, so the next build still reads what changed meanwhile.
+    void aCancelledBuildKeepsWhatWasKept()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"风起"_s);
+        vault.writeText(u"01_正文卷/第2章.md"_s, u"雨停"_s);
+        QTRY_VERIFY(allSettled(vault));
+        ProjectSnapshotCache kept;
+        (void)PIS::buildSnapshotWith(vault.root(), 0, 0, &kept);
+        const FileStamp before = kept.results().value(u"01_正文卷/第1章.md"_s).stamp;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"风起云涌"_s);
+        vault.writeText(u"01_正文卷/第3章.md"_s, u"天晴"_s);
+        QTRY_VERIFY(allSettled(vault));
+
+        TaskHandle cancelled(std::make_shared<TaskHandle::State>());
+        cancelled.cancel();
+        QCOMPARE(PIS::buildSnapshotWith(vault.root(), 0, 0, &kept, cancelled), ProjectIntelligenceSnapshot{});
+        QCOMPARE(kept.results().size(), 2);
+        QCOMPARE(kept.results().value(u"01_正文卷/第1章.md"_s).stamp, before);
+        QCOMPARE(kept.lastReadCount(), 2);
+
+        const ProjectIntelligenceSnapshot built = PIS::buildSnapshotWith(vault.root(), 0, 0, &kept);
+        QCOMPARE(kept.lastReadCount(), 2);
+        QCOMPARE(snapshotBytes(built), snapshotBytes(PIS::buildSnapshotWith(vault.root(), 0, 0, nullptr)));
+    }
+
     // A file changed in the last moments is read again by the next build:
     // its stamp could still be the one a later write in the same tick leaves.
     void freshlyWrittenFileIsNotKept()
