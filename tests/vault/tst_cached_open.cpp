@@ -63,12 +63,26 @@ char *describe(const OpenResult &result)
     return qstrdup(lines.join(u'\n').toUtf8().constData());
 }
 
-OpenResult openVault(const QString &root)
+// The preferences of an app that opens the vault at `root` and no file in it.
+TestApp::Prepare openingVault(const QString &root)
 {
-    TestApp app([&root](PreferenceStore &p) {
+    return [root](PreferenceStore &p) {
         p.setValue(u"tovi.projectRoot"_s, root);
         p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
+    };
+}
+
+// Whether the spied vault published a new tree (a full refresh).
+bool treePublished(const QSignalSpy &published, VaultTopic &vault)
+{
+    return std::any_of(published.cbegin(), published.cend(), [&vault](const QList<QVariant> &args) {
+        return args.at(0).value<const PublishedBase *>() == &vault.tree;
     });
+}
+
+OpenResult openVault(const QString &root)
+{
+    TestApp app(openingVault(root));
     waitForBackgroundChapterIdentityReconciliations();
     QCoreApplication::processEvents();
     OpenResult result;
@@ -278,10 +292,7 @@ private Q_SLOTS:
         writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "开端");
         writeTestFile(root + u"/01_正文卷/第2章_雨夜.md"_s, "雨夜");
         writeTestFile(root + u"/02_第二卷/第301章_渡口.md"_s, "渡口");
-        TestApp app([&root](PreferenceStore &p) {
-            p.setValue(u"tovi.projectRoot"_s, root);
-            p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
-        });
+        TestApp app(openingVault(root));
         VaultTopic &vault = app->vault();
         ChaptersTopic &chapters = app->chapters();
         EditorTopic &editor = app->editor();
@@ -314,10 +325,7 @@ private Q_SLOTS:
         QSignalSpy published(&vault, &Topic::changed);
         editor.saveCurrentFile();
         QCOMPARE(app->shell().statusText(), u"已保存；章节统计和导出预览后台刷新中"_s);
-        const bool rebuilt = std::any_of(published.cbegin(), published.cend(), [&vault](const QList<QVariant> &args) {
-            return args.at(0).value<const PublishedBase *>() == &vault.tree;
-        });
-        QCOMPARE(rebuilt, treeRebuilt);
+        QCOMPARE(treePublished(published, vault), treeRebuilt);
         waitForBackgroundChapterIdentityReconciliations();
         const QStringList tree = treeLines(vault.tree());
         const QList<ChapterIndexEntry> index = chapters.chapterIndex();
@@ -359,10 +367,7 @@ private Q_SLOTS:
         writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "开端");
         writeTestFile(root + u"/01_正文卷/第1章_开端_交接记录.md"_s, "交接");
         writeTestFile(root + u"/02_第二卷/第301章_渡口.md"_s, "渡口");
-        TestApp app([&root](PreferenceStore &p) {
-            p.setValue(u"tovi.projectRoot"_s, root);
-            p.setValue(u"tovi.openLastFileOnLaunch"_s, false);
-        });
+        TestApp app(openingVault(root));
         VaultTopic &vault = app->vault();
         NovelSettingsTopic &settings = app->novelSettings();
         waitForBackgroundChapterIdentityReconciliations();
@@ -379,10 +384,7 @@ private Q_SLOTS:
 
         QSignalSpy published(&vault, &Topic::changed);
         QVERIFY(settings.saveNovelSettings());
-        const bool rebuilt = std::any_of(published.cbegin(), published.cend(), [&vault](const QList<QVariant> &args) {
-            return args.at(0).value<const PublishedBase *>() == &vault.tree;
-        });
-        QCOMPARE(rebuilt, treeRebuilt);
+        QCOMPARE(treePublished(published, vault), treeRebuilt);
         waitForBackgroundChapterIdentityReconciliations();
         const QStringList tree = treeLines(vault.tree());
         const QList<ChapterIndexEntry> index = app->chapters().chapterIndex();
@@ -394,9 +396,7 @@ private Q_SLOTS:
         // A second save finds every stamp as the first one left it.
         published.clear();
         QVERIFY(settings.saveNovelSettings());
-        QVERIFY(std::none_of(published.cbegin(), published.cend(), [&vault](const QList<QVariant> &args) {
-            return args.at(0).value<const PublishedBase *>() == &vault.tree;
-        }));
+        QVERIFY(!treePublished(published, vault));
         FileContentCache::forgetVault(root);
     }
 };
