@@ -13,6 +13,7 @@
 
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
+#include "app/KeptSortKeys.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -85,39 +86,10 @@ private:
 // The natural-order keys of the titles and ids a build sorts. The same texts
 // come back build after build (an edge id is from, relation and to), and a
 // key costs far more than a look-up.
-class SortKeyCache
+KeptSortKeys &sortKeys()
 {
-public:
-    NaturalOrder::SortKey key(const QString &text)
-    {
-        {
-            QMutexLocker lock(&m_mutex);
-            if (const auto found = m_keys.constFind(text); found != m_keys.cend())
-                return *found;
-        }
-        NaturalOrder::SortKey made = NaturalOrder::sortKey(text);
-        QMutexLocker lock(&m_mutex);
-        if (m_keys.size() >= kLimit)
-            m_keys.clear();
-        m_keys.insert(text, made);
-        return made;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&m_mutex);
-        m_keys.clear();
-    }
-
-private:
-    static constexpr qsizetype kLimit = 400'000;
-    QMutex m_mutex;
-    QHash<QString, NaturalOrder::SortKey> m_keys;
-};
-
-SortKeyCache &sortKeys()
-{
-    static SortKeyCache cache;
-    return cache;
+    static KeptSortKeys keys(400'000);
+    return keys;
 }
 
 QString categoryTitle(NovelSettingKind kind)
@@ -684,11 +656,11 @@ public:
     {
         // Kind raw value, then title, in the natural order; equal ones stay
         // in the order they were made.
-        SortKeyCache &keys = sortKeys();
-        std::vector<NaturalOrder::SortKey> titleKeys;
-        titleKeys.reserve(m_nodes.size());
+        QStringList titles;
+        titles.reserve(qsizetype(m_nodes.size()));
         for (const BuildNode &built : m_nodes)
-            titleKeys.push_back(keys.key(built.node.title));
+            titles.append(built.node.title);
+        const std::vector<NaturalOrder::SortKey> titleKeys = sortKeys().keysOf(titles);
         std::vector<size_t> nodeOrder(m_nodes.size());
         std::iota(nodeOrder.begin(), nodeOrder.end(), size_t(0));
         std::stable_sort(nodeOrder.begin(), nodeOrder.end(), [&](size_t a, size_t b) {
@@ -698,10 +670,11 @@ public:
                 return left < right;
             return NaturalOrder::keyLess(titleKeys[a], titleKeys[b]);
         });
-        std::vector<NaturalOrder::SortKey> edgeKeys;
-        edgeKeys.reserve(m_edges.size());
+        QStringList edgeIDs;
+        edgeIDs.reserve(qsizetype(m_edges.size()));
         for (const HierarchicalMemoryEdge &edge : m_edges)
-            edgeKeys.push_back(keys.key(edge.id));
+            edgeIDs.append(edge.id);
+        const std::vector<NaturalOrder::SortKey> edgeKeys = sortKeys().keysOf(edgeIDs);
         std::vector<size_t> edgeOrder(m_edges.size());
         std::iota(edgeOrder.begin(), edgeOrder.end(), size_t(0));
         std::stable_sort(edgeOrder.begin(), edgeOrder.end(),
@@ -1063,11 +1036,11 @@ std::shared_ptr<HierarchicalMemoryGraph> prepareGraph(HierarchicalMemoryStore st
                 graph->outgoing[size_t(from)].push_back({to, edge.weight});
         }
     }
-    SortKeyCache &keys = sortKeys();
-    std::vector<NaturalOrder::SortKey> idKeys;
-    idKeys.reserve(size_t(count));
+    QStringList ids;
+    ids.reserve(count);
     for (qsizetype i = 0; i < count; ++i)
-        idKeys.push_back(keys.key(store.nodes.at(i).id));
+        ids.append(store.nodes.at(i).id);
+    const std::vector<NaturalOrder::SortKey> idKeys = sortKeys().keysOf(ids);
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
