@@ -351,7 +351,7 @@ ProjectIntelligenceSnapshot IntelligenceTopic::buildProjectIntelligenceSnapshot(
     const qint64 settingCount = model().novelSettings().novelSettings().items.size();
     const SnapshotBuilder build = waitedSnapshotBuilder;
     return finishProjectIntelligenceSnapshot(waitForPoolWhilePainting<ProjectIntelligenceSnapshot>(
-        [build, root, researchCount, settingCount] { return build(root, researchCount, settingCount); }, since));
+        [build, root, researchCount, settingCount] { return build(root, researchCount, settingCount, TaskHandle()); }, since));
 }
 
 ProjectIntelligenceSnapshot

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <optional>
-#include <type_traits>
 
 #include <QList>
 #include <QSet>
@@ -147,37 +146,10 @@ public:
     QString referenceCompletionCacheSignature{};
     QList<ProjectReferenceCompletion> referenceCompletionCache{};
     int projectContextSearchGeneration{};
-    // A builder: (root, researchCount, settingCount, cancellation). One that
-    // takes no cancellation (a test's latch) simply runs to its end.
-    class SnapshotBuilder
-    {
-    public:
-        using Build = std::function<ProjectIntelligenceSnapshot(const QString &root, qint64 researchCount,
-                                                                qint64 settingCount, const TaskHandle &cancellation)>;
-        SnapshotBuilder() = default;
-        template <typename F>
-            requires(!std::is_same_v<std::remove_cvref_t<F>, SnapshotBuilder> &&
-                     std::is_invocable_r_v<ProjectIntelligenceSnapshot, F &, const QString &, qint64, qint64,
-                                           const TaskHandle &>)
-        SnapshotBuilder(F build) // NOLINT(google-explicit-constructor): assigned like the function it wraps
-            : m_build(std::move(build))
-        {}
-        template <typename F>
-            requires(!std::is_invocable_v<F &, const QString &, qint64, qint64, const TaskHandle &> &&
-                     std::is_invocable_r_v<ProjectIntelligenceSnapshot, F &, const QString &, qint64, qint64>)
-        SnapshotBuilder(F build) // NOLINT(google-explicit-constructor)
-            : m_build([build = std::move(build)](const QString &root, qint64 research, qint64 settings,
-                                                 const TaskHandle &) mutable { return build(root, research, settings); })
-        {}
-        ProjectIntelligenceSnapshot operator()(const QString &root, qint64 researchCount, qint64 settingCount,
-                                               const TaskHandle &cancellation = {}) const
-        {
-            return m_build(root, researchCount, settingCount, cancellation);
-        }
-
-    private:
-        Build m_build;
-    };
+    // A builder: (root, researchCount, settingCount, cancellation); a
+    // test's latch may ignore the cancellation and run to its end.
+    using SnapshotBuilder = std::function<ProjectIntelligenceSnapshot(
+        const QString &root, qint64 researchCount, qint64 settingCount, const TaskHandle &cancellation)>;
     // The builder the background refresh runs on the pool (tests hold it on a latch).
     SnapshotBuilder snapshotBuilder;
     // The builder of the synchronous build the main thread waits for (a test

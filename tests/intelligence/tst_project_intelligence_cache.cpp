@@ -56,7 +56,8 @@ public:
             };
             return;
         }
-        topic.snapshotBuilder = [state = m_state](const QString &root, qint64 research, qint64 settings) {
+        topic.snapshotBuilder = [state = m_state](const QString &root, qint64 research, qint64 settings,
+                                                  const TaskHandle &) {
             std::shared_ptr<QSemaphore> gate;
             {
                 QMutexLocker lock(&state->mutex);

@@ -68,7 +68,8 @@ private:
 void holdBuilds(IntelligenceTopic &intelligence, const std::shared_ptr<HeldBuild> &held)
 {
     const QThread *mainThread = QThread::currentThread();
-    intelligence.waitedSnapshotBuilder = [held, mainThread](const QString &root, qint64 research, qint64 settings) {
+    intelligence.waitedSnapshotBuilder = [held, mainThread](const QString &root, qint64 research, qint64 settings,
+                                                            const TaskHandle &) {
         ++held->builds;
         const int now = ++held->running;
         held->mostAtOnce.store(std::max(held->mostAtOnce.load(), now));
