@@ -92,7 +92,13 @@ bool QuickReader::number(double &out)
         }
     }
     const auto result = std::from_chars(begin, m_p, out);
-    return result.ec == std::errc() && result.ptr == m_p;
+    if (result.ec != std::errc() || result.ptr != m_p)
+        return false;
+    // The stores' decoder keeps a whole-valued number as an integer, so a
+    // minus zero ("-0.0", "-0e3") comes out of it as plain zero.
+    if (out == 0)
+        out = 0;
+    return true;
 }
 
 // RFC 8259's number: -? (0 | [1-9][0-9]*) (. [0-9]+)? ([eE] [+-]? [0-9]+)?

@@ -75,7 +75,8 @@ public:
     // a double, as the stores' decoder takes it).
     bool integer(qint64 &out);
     // Any JSON number, read as the stores' parser reads it: a whole number
-    // within 64 bits as that integer, anything else correctly rounded.
+    // within 64 bits as that integer, anything else correctly rounded; a
+    // minus zero as zero.
     bool number(double &out);
 
 private:

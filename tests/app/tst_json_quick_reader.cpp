@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -131,6 +133,8 @@ private Q_SLOTS:
         QTest::newRow("minus zero") << edited("\"count\": -42", "\"count\": -0") << true;
         QTest::newRow("double, exponent") << edited("\"ratio\": 0.1", "\"ratio\": 1E-7") << true;
         QTest::newRow("double, minus zero fraction") << edited("\"ratio\": 0.1", "\"ratio\": -0.0") << true;
+        QTest::newRow("double, minus zero exponent") << edited("\"ratio\": 0.1", "\"ratio\": -0e3") << true;
+        QTest::newRow("nested double, minus zero") << edited("\"weight\": 1.5", "\"weight\": -0.0E+0") << true;
         QTest::newRow("double, largest") << edited("\"ratio\": 0.1", "\"ratio\": 1.7976931348623157e308") << true;
         QTest::newRow("double, whole beyond 64 bits")
             << edited("\"ratio\": 0.1", "\"ratio\": 123456789012345678901234") << true;
@@ -201,6 +205,17 @@ private Q_SLOTS:
         const StoreRead<Sample> standard = readJsonStore<Sample>(standardPath);
         QCOMPARE(int(quick.state), int(standard.state));
         QCOMPARE(quick.value, standard.value);
+        // Equal doubles may still differ in sign: a minus zero must read as
+        // the stores' decoder reads it.
+        const auto signs = [](const Sample &s) {
+            QList<bool> out{std::signbit(s.ratio)};
+            if (s.lead)
+                out.append(std::signbit(s.lead->weight));
+            for (const Part &part : s.parts)
+                out.append(std::signbit(part.weight));
+            return out;
+        };
+        QCOMPARE(signs(quick.value), signs(standard.value));
         QCOMPARE(QString(quick.error.message).replace(u"quick.json"_s, u"standard.json"_s), standard.error.message);
         QCOMPARE(isUnreadableStore(quickPath), isUnreadableStore(standardPath));
     }
