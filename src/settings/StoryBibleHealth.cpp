@@ -28,23 +28,6 @@ struct SignalList {
 
 } // namespace
 
-QString healthSignalKindLabel(NORVELLEProjectHealthSignalKind kind)
-{
-    switch (kind) {
-    case Kind::conflictCurve:
-        return u"冲突曲线"_s;
-    case Kind::characterArc:
-        return u"角色弧光"_s;
-    case Kind::hookLifecycle:
-        return u"钩子生命周期"_s;
-    case Kind::eventDependency:
-        return u"事件依赖"_s;
-    case Kind::ruleGate:
-        return u"规则门"_s;
-    }
-    return {};
-}
-
 QString hookLifecycleStageLabel(HookLifecycleStage stage)
 {
     switch (stage) {

@@ -20,14 +20,17 @@ template <>
 struct json::EnumTraits<NORVELLEProjectHealthSignalKind> {
     using K = NORVELLEProjectHealthSignalKind;
     static constexpr std::array cases{
-        EnumCase{K::conflictCurve, u"conflictCurve"},     EnumCase{K::characterArc, u"characterArc"},
-        EnumCase{K::hookLifecycle, u"hookLifecycle"},     EnumCase{K::eventDependency, u"eventDependency"},
-        EnumCase{K::ruleGate, u"ruleGate"},
+        EnumCase{K::conflictCurve, u"冲突曲线"},   EnumCase{K::characterArc, u"角色弧光"},
+        EnumCase{K::hookLifecycle, u"钩子生命周期"}, EnumCase{K::eventDependency, u"事件依赖"},
+        EnumCase{K::ruleGate, u"规则门"},
     };
 };
 
-// "冲突曲线", "角色弧光", "钩子生命周期", "事件依赖", "规则门"
-QString healthSignalKindLabel(NORVELLEProjectHealthSignalKind kind);
+// The kind's label, which is also its raw value in JSON.
+inline QString healthSignalKindLabel(NORVELLEProjectHealthSignalKind kind)
+{
+    return rawValue(kind);
+}
 
 struct NORVELLEProjectHealthSignal {
     QString id;

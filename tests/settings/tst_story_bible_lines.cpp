@@ -153,6 +153,43 @@ private slots:
         QCOMPARE(storyBibleHealthSignals({entry}, NORVELLEGenreProfile::urbanEmotion).size(), expected.size() - 1);
     }
 
+    // A signal is stored with its kind's label as the raw value; the case
+    // names are not a stored form.
+    void signalKindsAreStoredByTheirLabels_data()
+    {
+        QTest::addColumn<NovelSettingItem>("entry");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("caseName");
+        QTest::newRow("conflict curve") << item(NovelSettingKind::mainArcs, u"真相"_s) << u"冲突曲线"_s
+                                        << u"conflictCurve"_s;
+        QTest::newRow("character arc") << item(NovelSettingKind::characters, u"林照"_s) << u"角色弧光"_s
+                                       << u"characterArc"_s;
+        QTest::newRow("hook lifecycle") << item(NovelSettingKind::foreshadows, u"钥匙"_s) << u"钩子生命周期"_s
+                                        << u"hookLifecycle"_s;
+        QTest::newRow("event dependency") << item(NovelSettingKind::timeline, u"停电"_s) << u"事件依赖"_s
+                                          << u"eventDependency"_s;
+        QTest::newRow("rule gate") << item(NovelSettingKind::timeline, u"停电"_s) << u"规则门"_s << u"ruleGate"_s;
+    }
+    void signalKindsAreStoredByTheirLabels()
+    {
+        QFETCH(NovelSettingItem, entry);
+        QFETCH(QString, label);
+        QFETCH(QString, caseName);
+        const QList<NORVELLEProjectHealthSignal> found = storyBibleHealthSignals({entry}, NORVELLEGenreProfile::neutral);
+        const auto signal = std::find_if(found.cbegin(), found.cend(), [&](const NORVELLEProjectHealthSignal &s) {
+            return healthSignalKindLabel(s.kind) == label;
+        });
+        QVERIFY(signal != found.cend());
+        const QByteArray bytes = json::toJsonBytes(*signal).value();
+        QVERIFY2(bytes.contains(QByteArray("\"kind\": \"" + label.toUtf8() + '"')), bytes.constData());
+        const Result<NORVELLEProjectHealthSignal> back = json::fromJsonBytes<NORVELLEProjectHealthSignal>(bytes);
+        QVERIFY(back);
+        QCOMPARE(*back, *signal);
+        QByteArray byCaseName = bytes;
+        byCaseName.replace(label.toUtf8(), caseName.toUtf8());
+        QVERIFY(!json::fromJsonBytes<NORVELLEProjectHealthSignal>(byCaseName));
+    }
+
     void manyGapsStopAtTwentyFour()
     {
         QList<NovelSettingItem> events;
