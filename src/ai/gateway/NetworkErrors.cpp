@@ -13,6 +13,10 @@ std::optional<QString> networkErrorMessage(const TransferError &error, const QSt
     case TransferError::Code::notConnectedToInternet:
         return label + QStringLiteral(" 当前离线不可用；本地写作、vault、资料库、Skill 和迁移包仍可正常使用。");
     case TransferError::Code::timedOut:
+        // Our own limits (no data for too long, too long in all) end a
+        // request the peer took: a time-out, not a missing network.
+        if (error.limit == TransferError::Limit::idle || error.limit == TransferError::Limit::total)
+            return label + u' ' + error.description() + QStringLiteral("Norvelle 已停止等待，避免界面长时间卡住。");
         return label + QStringLiteral(" 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。");
     case TransferError::Code::cannotFindHost:
         return label + QStringLiteral(" 无法解析服务器地址；请检查 Base URL、代理或网络连接。");

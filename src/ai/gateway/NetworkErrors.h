@@ -17,6 +17,7 @@ class QNetworkReply;
 // The label followed by one sentence for the transfer failures a writer can
 // act on (offline, time-out, unknown host, refused or lost connection); none
 // for every other error, so the caller shows the error's own description.
+// A time-out of the transfer's own limits (idle, total) names the limit.
 std::optional<QString> networkErrorMessage(const TransferError &error, const QString &label);
 std::optional<QString> networkErrorMessage(const GatewayError &error, const QString &label);
 

@@ -531,12 +531,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("message");
         const QString unreachable = u"AI 暂时连不上服务器；本地功能不受影响。"_s;
+        // The peer took the connection: a time-out, never "go online".
         QTest::newRow("stall: idle time-out")
             << 0 << int(TransferError::Code::timedOut)
-            << u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s;
+            << u"AI 请求超时：0.3 秒内没有收到服务器的数据。Norvelle 已停止等待，避免界面长时间卡住。"_s;
         QTest::newRow("trickle: total limit")
             << 1 << int(TransferError::Code::timedOut)
-            << u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s;
+            << u"AI 请求超时：请求总时长超过 0.4 秒。Norvelle 已停止等待，避免界面长时间卡住。"_s;
         QTest::newRow("cut in mid-body") << 2 << int(TransferError::Code::networkConnectionLost) << unreachable;
         QTest::newRow("refused connection") << 3 << int(TransferError::Code::cannotConnectToHost) << unreachable;
     }

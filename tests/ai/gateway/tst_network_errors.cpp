@@ -36,13 +36,24 @@ private Q_SLOTS:
         QCOMPARE(message, expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
     }
 
+    void ownTimeOutsReadAsTimeOuts_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("idle") << int(TransferError::Limit::idle)
+                              << u"WebDAV 请求超时：12.5 秒内没有收到服务器的数据。Norvelle 已停止等待，避免界面长时间卡住。"_s;
+        QTest::newRow("total") << int(TransferError::Limit::total)
+                               << u"WebDAV 请求超时：请求总时长超过 12.5 秒。Norvelle 已停止等待，避免界面长时间卡住。"_s;
+    }
     void ownTimeOutsReadAsTimeOuts()
     {
-        const GatewayError idle(TransferError::timeout(TransferError::Limit::idle, 12.5));
-        QCOMPARE(networkErrorMessage(idle, u"WebDAV"_s),
-                 std::optional<QString>(u"WebDAV 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s));
-        QCOMPARE(idle.description(), u"请求超时：12.5 秒内没有收到服务器的数据。"_s);
-        QVERIFY(!idle.isCancellation());
+        QFETCH(int, limit);
+        QFETCH(QString, expected);
+        const GatewayError error(TransferError::timeout(TransferError::Limit(limit), 12.5));
+        QCOMPARE(networkErrorMessage(error, u"WebDAV"_s), std::optional<QString>(expected));
+        QVERIFY(!expected.contains(u"联网"_s));
+        QVERIFY(!error.isCancellation());
+        QVERIFY(error.isTimeout());
     }
 
     void cancellationAndOtherErrorsGiveNone()

@@ -267,7 +267,7 @@ private Q_SLOTS:
         Gate ready;
         QVERIFY(!ensure(ai, ready));
         QVERIFY(clock.elapsed() < 4000);
-        const QString timeout = u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s;
+        const QString timeout = u"AI 请求超时：0.3 秒内没有收到服务器的数据。Norvelle 已停止等待，避免界面长时间卡住。"_s;
         QVERIFY2(ai.connectionTestResult().startsWith(u"失败："_s + timeout), qPrintable(ai.connectionTestResult()));
         QVERIFY(ready.told.contains(u"AI 连接测试失败："_s + timeout));
         QCOMPARE(model.aiRuns().aiInteractionKernel().lastProviderReport->status,

@@ -335,7 +335,7 @@ private Q_SLOTS:
     {
         const GatewayError timeout(TransferError::timeout(TransferError::Limit::idle, 15));
         QCOMPARE(providerErrorMessage(timeout, QString()),
-                 u"AI 请求超时。Norvelle 已停止等待，避免界面长时间卡住；请联网后重试。"_s);
+                 u"AI 请求超时：15 秒内没有收到服务器的数据。Norvelle 已停止等待，避免界面长时间卡住。"_s);
         QVERIFY(isNetworkFailure(timeout));
         const GatewayError refused(
             TransferError::fromNetworkError(QNetworkReply::ConnectionRefusedError, u"Connection refused"_s));
