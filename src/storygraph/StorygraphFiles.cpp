@@ -81,7 +81,13 @@ void StorygraphTopic::loadStorygraphCache(CacheLoad load)
     }
     loadStorygraphViewState();
     const CacheRead read = readStorygraphCacheWhenChanged();
-    const auto noCache = [startup] {
+    const auto noCache = [this, startup]() -> QString {
+        // A file that is there but does not read is no missing cache: it
+        // stays where it is until a save sets it aside.
+        const QString root = model().vault().projectRoot();
+        const QString file = ProjectVaultPaths(root).storygraphFile();
+        if (isUnreadableStore(file))
+            return QStringLiteral("Storygraph 缓存无法读取，已保留原文件：") + vaultRelativePath(root, file);
         return startup ? QStringLiteral("Storygraph 尚未生成缓存；进入 Storygraph 后按需同步")
                        : QStringLiteral("Storygraph 暂无缓存投影，点击同步生成");
     };

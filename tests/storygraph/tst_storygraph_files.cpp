@@ -85,8 +85,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QString notYet = u"Storygraph 尚未生成缓存；进入 Storygraph 后按需同步"_s;
         const QString syncToMake = u"Storygraph 暂无缓存投影，点击同步生成"_s;
+        // A damaged file is named at once, not taken for a missing cache.
+        const QString damaged = u"Storygraph 缓存无法读取，已保留原文件：.norvelle/storygraph/storygraph.json"_s;
         QTest::newRow("startup missing") << true << u"missing"_s << notYet;
-        QTest::newRow("startup not json") << true << u"notJson"_s << notYet;
+        QTest::newRow("startup not json") << true << u"notJson"_s << damaged;
+        QTest::newRow("startup not json, unchanged") << true << u"notJsonUnchanged"_s << damaged;
+        QTest::newRow("startup not UTF-8") << true << u"notUtf8"_s << damaged;
         QTest::newRow("startup content") << true << u"content"_s << u"Storygraph 已加载启动缓存：3 节点 · 2 关系"_s;
         QTest::newRow("startup unchanged") << true << u"unchanged"_s << u"Storygraph 已使用启动缓存：3 节点 · 2 关系"_s;
         QTest::newRow("startup maps only") << true << u"mapsOnly"_s << u"Storygraph 已加载启动缓存：0 节点 · 0 关系"_s;
@@ -99,7 +103,8 @@ private Q_SLOTS:
         QTest::newRow("on demand pending with 0")
             << false << u"pending0"_s << u"Storygraph 已加载缓存：3 节点 · 2 关系"_s;
         QTest::newRow("on demand missing") << false << u"missing"_s << syncToMake;
-        QTest::newRow("on demand not json") << false << u"notJson"_s << syncToMake;
+        QTest::newRow("on demand not json") << false << u"notJson"_s << damaged;
+        QTest::newRow("on demand not json, unchanged") << false << u"notJsonUnchanged"_s << damaged;
         QTest::newRow("on demand content") << false << u"content"_s << u"Storygraph 已加载缓存：3 节点 · 2 关系"_s;
         QTest::newRow("on demand unchanged")
             << false << u"unchanged"_s << u"Storygraph 已使用当前缓存：3 节点 · 2 关系"_s;
@@ -114,8 +119,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         VaultFixture vault;
         StorygraphTopic &graph = vault.model().storygraph();
-        if (fixture == u"notJson")
+        if (fixture.startsWith(u"notJson"))
             vault.write(kStore, "not json");
+        else if (fixture == u"notUtf8")
+            vault.write(kStore, "{\"projectName\": \"\xFF\"}");
         else if (fixture == u"content" || fixture == u"unchanged")
             vault.write(kStore, storeBytes(3, 2));
         if (fixture.startsWith(u"pending")) {
@@ -131,18 +138,33 @@ private Q_SLOTS:
             vault.write(kStore, storeBytes(0, 0));
         const auto load = [&] { startup ? graph.loadStorygraphStartupCache() : graph.loadStorygraphCache(); };
         load();
-        if (fixture == u"unchanged")
+        if (fixture.endsWith(u"nchanged"))
             load();
         QCOMPARE(graph.storygraphStatus(), expected);
-        if (fixture == u"missing" || fixture == u"notJson") {
+        if (fixture == u"missing" || fixture.startsWith(u"notJson")) {
             QCOMPARE(graph.storygraph().projectName, u"书稿"_s);
             QVERIFY(graph.storygraph().nodes.isEmpty());
         }
         // A load never writes the projection.
         if (fixture == u"missing")
             QVERIFY(!QFile::exists(vault.path(kStore)));
-        if (fixture == u"notJson")
+        if (fixture.startsWith(u"notJson"))
             QCOMPARE(vault.read(kStore), QByteArray("not json"));
+    }
+
+    // The next save sets the damaged file aside and names the kept copy; the
+    // line of the load is not kept past it.
+    void aDamagedCacheIsNamedUntilASaveSetsItAside()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kStore, "not json");
+        graph.loadStorygraphStartupCache();
+        QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 缓存无法读取"_s));
+        QVERIFY(graph.saveStorygraph());
+        QVERIFY(graph.lastStorygraphSaveNote.startsWith(u"；已保留无法读取的原文件："_s));
+        graph.loadStorygraphCache();
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph 暂无缓存投影，点击同步生成"_s);
     }
 
     void aMissingCacheThenOnDemandTakesTheUnchangedBranch()
