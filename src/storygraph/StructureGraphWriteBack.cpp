@@ -57,16 +57,23 @@ void writeBackDraft(StorygraphTopic &topic, const StructureDraftMerge &merge, co
         return std::any_of(items.cbegin(), items.cend(),
                            [&draftID](const NovelSettingItem &item) { return item.id == draftID; });
     };
-    const bool draftWasStored = holds(settings.novelSettings().items);
+    const NovelSettingsStore before = settings.novelSettings();
+    const bool draftWasStored = holds(before.items);
     settings.novelSettings.modify([&merge](NovelSettingsStore &store) { store.items = merge.items; });
+    const bool saved = settings.saveNovelSettings();
+    // Where the file was not replaced (a failed save, or one that found the
+    // same bytes there) the snapshot gets a copy of its own. Without it there
+    // is no snapshot: the write-back stops as if the snapshot had failed, the
+    // file as it was and the items in memory as before.
+    if (const Status detached = app.history().detachSnapshot(file, snapshot); !detached) {
+        settings.novelSettings = before;
+        topic.structureGraphStatus = QStringLiteral("写回前快照失败，Story Bible 未改动：") + detached.error().message;
+        return;
+    }
     // An item the write-back removed is no longer the one being edited: a
     // later save of it would store it again as a new item.
     if (draftWasStored && !holds(merge.items))
         settings.restoreNovelSettingSelection(std::nullopt);
-    const bool saved = settings.saveNovelSettings();
-    // Where the file was not replaced (a failed save, or one that found the
-    // same bytes there) the snapshot gets a copy of its own.
-    app.history().detachSnapshot(file, snapshot);
     draft = draftOf(settings.novelSettings().items);
     // The settings stay in memory; the next save writes them.
     topic.structureGraphStatus = saved ? texts.done.arg(merge.lineCount)

@@ -126,15 +126,32 @@ Result<QString> HistoryTopic::snapshotFileAsStored(const QString &file, const QS
     });
 }
 
-void HistoryTopic::detachSnapshot(const QString &file, const QString &snapshotPath)
+Status HistoryTopic::detachSnapshot(const QString &file, const QString &snapshotPath)
 {
     struct stat original {};
     struct stat snapshot {};
     if (snapshotPath.isEmpty() || ::stat(QFile::encodeName(file).constData(), &original) != 0 ||
         ::lstat(QFile::encodeName(snapshotPath).constData(), &snapshot) != 0 || original.st_ino != snapshot.st_ino ||
         original.st_dev != snapshot.st_dev)
-        return;
-    (void)TextFile::copyAtomically(file, snapshotPath);
+        return {};
+    Status copied = TextFile::copyAtomically(file, snapshotPath);
+    if (!copied) {
+        // A snapshot that an edit of the file in place would change is none:
+        // its record goes first, then its name (the file keeps the text).
+        FileSnapshotIndex index = loadFileSnapshotIndex();
+        const QString relativePath = model().vault().vaultRelativePath(snapshotPath);
+        index.records.removeIf(
+            [&relativePath](const FileSnapshotRecord &record) { return record.snapshotRelativePath == relativePath; });
+        index.updatedAt = displayTimestampNow();
+        if (saveFileSnapshotIndex(index)) {
+            QFile::remove(snapshotPath);
+            QDir().rmdir(QFileInfo(snapshotPath).path());
+        }
+        const QString &openFile = model().editor().selectedURL();
+        if (!openFile.isEmpty() && standardizedPath(openFile) == standardizedPath(file))
+            refreshFileSnapshots(true);
+    }
+    return copied;
 }
 
 Result<QString> HistoryTopic::snapshotRichDocument(const QString &file, const QString &reason, const QString &source)

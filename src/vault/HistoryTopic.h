@@ -57,9 +57,10 @@ public:
     Result<QString> snapshotFileAsStored(const QString &file, const QString &reason, const QString &source);
     // Gives a snapshot of snapshotFileAsStored that still shares the file's
     // inode a copy of its own, so that nothing written into the file in
-    // place can reach it; nothing for any other. A failed copy leaves the
-    // shared inode (the same text).
-    void detachSnapshot(const QString &file, const QString &snapshotPath);
+    // place can reach it; nothing for any other. A failed copy fails the
+    // snapshot: its record and its name go (the file, not replaced, still
+    // holds the text), and the caller treats it as a failed snapshot.
+    Status detachSnapshot(const QString &file, const QString &snapshotPath);
     // The same for an RTF file or an RTFD package, kept in its own form so
     // that its pictures survive: what is on disk, or the editor's document
     // while it holds unsaved edits.

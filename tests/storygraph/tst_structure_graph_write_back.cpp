@@ -6,6 +6,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 
@@ -20,6 +21,7 @@
 #include "support/VaultFixture.h"
 #include "vault/HistoryTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -344,6 +346,54 @@ private Q_SLOTS:
         QCOMPARE(b.vault.read(records[0].snapshotRelativePath), before);
         // Nothing written into the settings file in place can reach the snapshot.
         QVERIFY(inodeOf(b.vault.path(records[0].snapshotRelativePath)) != inodeOf(b.vault.path(kSettingsFile)));
+    }
+
+    // A snapshot that cannot get a copy of its own (no room left for it) is
+    // no snapshot: an in-place edit of the settings would change it. The
+    // write-back stops as a failed snapshot does, nothing names the shared
+    // file as a snapshot, and the draft stays for another try. Where the
+    // same items are written back the save writes nothing; an edited draft
+    // finds no room for its save.
+    void aFailedDetachStopsTheWriteBack_data()
+    {
+        QTest::addColumn<bool>("edited");
+        QTest::newRow("the same items written back") << false;
+        QTest::newRow("a save that fails too") << true;
+    }
+    void aFailedDetachStopsTheWriteBack()
+    {
+        QFETCH(bool, edited);
+        ScratchFileSystem disk(1024 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a scratch tmpfs (root)");
+        QList<NovelSettingItem> items = kItems;
+        items[0].notes = QString(20000, u'长'); // 60 KB of settings
+        Bench b(items);
+        // The vault on the scratch disk, so that the snapshot can be linked there.
+        const QString root = disk.path() + u"/书稿"_s;
+        const QString settingsFile = root + u'/' + kSettingsFile;
+        writeTestFile(settingsFile, b.vault.read(kSettingsFile));
+        b.vault.vault().projectRoot = root;
+        b.settings.loadNovelSettings(false);
+        QCOMPARE(b.items(), items);
+        const QByteArray before = readTestFile(settingsFile);
+
+        // Room for the snapshot's link and its record, none for a copy of the settings.
+        QVERIFY(disk.fill());
+        QFile filler(disk.path() + u"/.filler"_s);
+        QVERIFY(filler.resize(filler.size() - 16 * 1024));
+        const QString draft = relationshipGraphDraftText(items) + (edited ? u"\n林雪 -- 旧识 --> 周行"_s : QString());
+        b.topic.relationshipGraphDraft = draft;
+        b.topic.writeBackRelationshipGraphDraft();
+        QVERIFY2(b.topic.structureGraphStatus().startsWith(u"写回前快照失败，Story Bible 未改动："_s),
+                 qPrintable(b.topic.structureGraphStatus()));
+        QCOMPARE(b.items(), items);
+        QCOMPARE(b.topic.relationshipGraphDraft(), draft);
+        QCOMPARE(readTestFile(settingsFile), before);
+        QVERIFY(b.vault.model().history().loadFileSnapshotIndex().records.isEmpty());
+        QDirIterator snapshots(root + u"/.norvelle/file_snapshots"_s, QDir::Files, QDirIterator::Subdirectories);
+        while (snapshots.hasNext())
+            QVERIFY2(inodeOf(snapshots.next()) != inodeOf(settingsFile), qPrintable(snapshots.filePath()));
     }
 
     // A settings file that cannot be kept stops the write-back before anything changes.
