@@ -203,15 +203,15 @@ void memoryDeltaRunEnded(AppModel &model, AIModelRun &run, const MemoryDeltaRequ
     }
 }
 
-// Sends the request whose prompt is ready: the run's preparation, task and
-// registration as the foreground run, then the call.
-void launchMemoryDeltaRun(AppModel &model, const MemoryDeltaRequest &fixed, const QString &key)
+// The run of the request, made at the click: its token marks the request as
+// under way while the prompt is built (a second click is refused), and Stop
+// or another vault reaches it there already.
+AIModelRun *newMemoryDeltaRun(AppModel &model, const MemoryDeltaRequest &fixed)
 {
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::memoryDelta;
     request.title = kTitle;
     request.instructions = baseSystemPrompt(model);
-    request.input = fixed.prompt;
     request.taskKind = NORVELLETaskKind::aiGeneration;
     request.relatedPath = model.vault().vaultRelativePath(fixed.handoff);
     request.retryAction = u"memoryDelta"_s;
@@ -223,12 +223,25 @@ void launchMemoryDeltaRun(AppModel &model, const MemoryDeltaRequest &fixed, cons
     request.completionSummary = [](const ModelAnswer &) { return kInReview; };
     request.failedTaskTitle = kFallbackSummary;
     request.describesProviderErrors = true;
+    return new AIModelRun(model, std::move(request), &model.aiRuns());
+}
 
-    auto *run = new AIModelRun(model, std::move(request), &model.aiRuns());
+// Sends the request whose prompt is ready: the run's preparation, task and
+// registration as the foreground run, then the call. A run that no longer
+// holds the foreground (stopped, replaced, another vault) sends nothing.
+void launchMemoryDeltaRun(AppModel &model, AIModelRun *run, const MemoryDeltaRequest &fixed, const QString &key)
+{
+    AIRunsTopic &runs = model.aiRuns();
+    if (!runs.holdsForeground(run->token())) {
+        delete run;
+        return;
+    }
+    run->setInput(fixed.prompt);
     std::optional<TaskCenterTopic::SaveBatch> batch(std::in_place, model.taskCenter());
     const bool launched = run->launch(key);
     batch.reset();
     if (!launched) {
+        runs.releaseForeground(run->token());
         delete run;
         return;
     }
@@ -375,13 +388,21 @@ bool requestChapterMemoryDelta(AppModel &model)
     const auto inputs = std::make_shared<const MemoryDeltaPromptInputs>(
         memoryDeltaPromptInputs(model, fixed.instruction, body, handoff));
     const int vaultGeneration = model.vault().projectOpenPipelineGeneration;
+    // Under way from here: the foreground is this request's while its prompt
+    // is made, so a second click hears that it runs and sends nothing.
+    AIModelRun *run = newMemoryDeltaRun(model, fixed);
+    runs.registerActiveAITask(run->token(), kTitle, std::nullopt);
+    runs.isGenerating = true;
     startDetachedTask<QString>(
         &runs, [inputs](const TaskHandle &) { return memoryDeltaPrompt(*inputs); },
-        [&model, fixed, key = *key, vaultGeneration](QString prompt) mutable {
-            if (model.vault().projectOpenPipelineGeneration != vaultGeneration)
+        [&model, run, fixed, key = *key, vaultGeneration](QString prompt) mutable {
+            if (model.vault().projectOpenPipelineGeneration != vaultGeneration) {
+                model.aiRuns().releaseForeground(run->token());
+                delete run;
                 return;
+            }
             fixed.prompt = std::move(prompt);
-            launchMemoryDeltaRun(model, fixed, key);
+            launchMemoryDeltaRun(model, run, fixed, key);
         },
         TaskPriority::userInitiated);
     return true;

@@ -245,6 +245,52 @@ private Q_SLOTS:
         QVERIFY(!h.memoryTask());
     }
 
+    // The request is under way from the click: a second click while the
+    // prompt is being made hears that it runs and asks the model nothing.
+    void aSecondClickWhileThePromptIsMadeSendsNothing()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.finalize());
+        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(answer(kAnswer));
+        QVERIFY(requestChapterMemoryDelta(h.app));
+        QVERIFY(h.runs.isGenerating());
+        QVERIFY(!requestChapterMemoryDelta(h.app));
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"已有 AI 任务：记忆增量。"_s);
+        QCOMPARE(h.shell.statusText(), u"已有 AI 任务：记忆增量。"_s);
+
+        // The first request goes out and ends in its review; nothing else was started.
+        QTRY_COMPARE_WITH_TIMEOUT(h.review.aiReview().sourceAction, u"记忆增量"_s, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!h.runs.findChild<AIModelRun *>(), 20000);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(h.sent(), 1);
+        QCOMPARE(std::count_if(h.center.taskCenter().tasks.cbegin(), h.center.taskCenter().tasks.cend(),
+                               [](const NORVELLETaskRecord &task) { return task.title == u"记忆增量"; }),
+                 1);
+        QVERIFY(!h.runs.isGenerating());
+    }
+
+    // Stop reaches the request while its prompt is being made: nothing is sent.
+    void aStopWhileThePromptIsMadeSendsNothing()
+    {
+        Harness h;
+        QVERIFY(h.listen());
+        QVERIFY(h.finalize());
+        h.server.enqueue(answer(kAnswer));
+        QVERIFY(requestChapterMemoryDelta(h.app));
+        h.runs.cancelActiveAIRequest(true);
+        QVERIFY(!h.runs.isGenerating());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(!h.runs.findChild<AIModelRun *>());
+        QCOMPARE(h.sent(), 0);
+        QVERIFY(!h.memoryTask());
+        // The next click is free to ask.
+        QVERIFY(h.request());
+    }
+
     void fileBlocksAreCutAfter9000Characters()
     {
         Harness h;

@@ -138,7 +138,8 @@ public:
     // After `open`: the prepared request's configuration.
     const OpenAIResponsesClient &client() const { return m_client; }
     // After `open`, for an owner that makes its input once the run is open:
-    // the input the run's history record names.
+    // the input the run's history record names. Before `launch`, for an
+    // owner that registered `token()` while it made the input: what is sent.
     void setInput(const QString &input) { m_request.input = input; }
     // Another run holds the foreground now (it replaced this one).
     bool isSuperseded() const;
