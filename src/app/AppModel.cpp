@@ -57,6 +57,7 @@ AppModel::AppModel(Services services, QObject *parent)
     Q_ASSERT(m_services.preferences && m_services.prompt && m_services.keychain);
     m_aiReview->registerRetryHandlers(*m_taskCenter);
     registerChapterWorkflowRetryHandlers(*this, *m_taskCenter);
+    m_novelSettings->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }
 

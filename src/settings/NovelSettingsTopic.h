@@ -13,6 +13,7 @@
 #include "settings/StoryBibleHealth.h"
 
 class AIModelRun;
+class TaskCenterTopic;
 class StoryBibleFollowUps;
 
 // The book's setting items (the Story Bible): the store of
@@ -116,6 +117,10 @@ public:
     // Before another vault opens: the running extraction's task and request
     // are closed ("Vault 已切换，候选已丢弃") while their stores are in memory.
     void dropSettingExtractionBeforeVaultSwitch();
+    // The task center's retry of an extraction task ("extractNovelSettings"):
+    // the kind its payload names (when it names one) is selected, then the
+    // extraction starts as the button starts it, with its own refusals.
+    void registerRetryHandlers(TaskCenterTopic &center);
 
     // ---- Summary, health and trust texts (StoryBibleLines.cpp)
 

@@ -249,17 +249,26 @@ void settingExtractionEnded(NovelSettingsTopic &topic, AIModelRun *run,
                                 u"Story Bible 候选提取失败"_s, message, std::nullopt, run->taskCenterID());
         return finish();
     }
-    const QList<NovelSettingItem> &items = parsed->value();
+    QList<NovelSettingItem> &items = parsed->value();
     app.history().appendPromptHistory(u"小说设定/"_s + label, start.prompt, start.input, result->text, QString(),
                                       start.history);
+    // A writer reviews candidates one by one: an answer of thousands is cut
+    // to the first ones, and the lines say so.
+    QString leftOut;
+    if (items.size() > kNovelSettingCandidateLimit) {
+        leftOut = u"；AI 返回 "_s + QString::number(items.size()) + u" 条，仅保留前 "_s +
+                  QString::number(kNovelSettingCandidateLimit) + u" 条候选"_s;
+        items.resize(kNovelSettingCandidateLimit);
+    }
     topic.stageNovelSettingCandidates(items, start.kind);
+    topic.novelSettingsStatus = topic.novelSettingsStatus() + leftOut;
     topic.recordNovelSettingCandidateOutcome(run->taskCenterID(), items, start.kind);
     app.shell().promptText = result->text;
     app.aiRuns().isGenerating = false;
     app.aiProvider().aiStatus = u"设定提取完成"_s;
     run->endAnswered(items.isEmpty() ? QString(u"AI 未提取到可确认的"_s + label + u"候选，Story Bible 未改动"_s)
                                      : QString(u"AI 已生成 "_s + QString::number(items.size()) + u" 条"_s + label +
-                                               u"候选，等待作者确认写入 Story Bible"_s));
+                                               u"候选，等待作者确认写入 Story Bible"_s + leftOut));
     finish();
 }
 
@@ -346,6 +355,17 @@ void NovelSettingsTopic::extractNovelSettings()
             call->deleteLater();
             settingExtractionEnded(*this, run, result, start);
         });
+    });
+}
+
+void NovelSettingsTopic::registerRetryHandlers(TaskCenterTopic &center)
+{
+    center.registerRetryHandler(u"extractNovelSettings"_s, [this](const NORVELLETaskRecord &task) {
+        if (const std::optional<NovelSettingKind> kind =
+                enumFromRawValue<NovelSettingKind>(task.payload.value(u"kind"_s)))
+            selectedNovelSettingKind = *kind;
+        extractNovelSettings();
+        return std::optional<QString>();
     });
 }
 

@@ -135,3 +135,7 @@ QString extractJSONPayloadText(const QString &answer);
 // `items` fails the whole answer with a Chinese reason ("第 3 条 aliases
 // 应为字符串数组").
 Result<QList<NovelSettingItem>> parseNovelSettingExtraction(const QString &answer, NovelSettingKind kind);
+
+// The most candidates one extraction stages: the first ones of the answer,
+// and the status line and the task say that the rest were left out.
+inline constexpr qsizetype kNovelSettingCandidateLimit = 500;

@@ -243,6 +243,39 @@ private slots:
         }
     }
 
+    // An answer of more candidates than a writer can review stages the
+    // first ones only, and the status line and the task say so.
+    void anExtractionStagesAtMostItsLimit_data()
+    {
+        QTest::addColumn<int>("offered");
+        QTest::addColumn<QString>("note"); // empty: none
+        QTest::newRow("at the limit") << 500 << QString();
+        QTest::newRow("one past it") << 501 << u"；AI 返回 501 条，仅保留前 500 条候选"_s;
+        QTest::newRow("far past it") << 20000 << u"；AI 返回 20000 条，仅保留前 500 条候选"_s;
+    }
+    void anExtractionStagesAtMostItsLimit()
+    {
+        QFETCH(int, offered);
+        QFETCH(QString, note);
+        Harness t;
+        QVERIFY(t.start());
+        QStringList payloads;
+        for (int i = 0; i < offered; ++i)
+            payloads.append(u"{\"title\": \"人物%1\"}"_s.arg(i + 1));
+        t.h.server.enqueue(answer(u'[' + payloads.join(u',') + u']'));
+        const QString taskID = t.extract();
+        QVERIFY(!taskID.isEmpty());
+        const QList<NovelSettingItem> &staged = t.settings.pendingNovelSettingExtractions();
+        QCOMPARE(staged.size(), std::min(offered, 500));
+        QCOMPARE(staged.constFirst().title, u"人物1"_s);
+        QCOMPARE(staged.constLast().title, u"人物%1"_s.arg(staged.size()));
+        QCOMPARE(t.settings.novelSettingsStatus(),
+                 u"AI 提取候选 %1 条人物，确认后才合并进 Story Bible"_s.arg(staged.size()) + note);
+        QCOMPARE(t.task(taskID).status, NORVELLETaskStatus::succeeded);
+        QVERIFY2(t.task(taskID).summary.endsWith(u"等待作者确认写入 Story Bible"_s + note),
+                 qPrintable(t.task(taskID).summary));
+    }
+
     void aRefusalSendsNothing_data()
     {
         QTest::addColumn<QString>("refusal");
@@ -303,6 +336,34 @@ private slots:
         QVERIFY(!t.app.aiRuns().isGenerating());
         // A time-out cools the lane down.
         QVERIFY(!t.app.aiRuns().aiRequestBlockReason(AIModelRuntimePurpose::settingExtraction, Clock::now()).isEmpty());
+    }
+
+    // A failed extraction is retried from the task center for the kind its
+    // task names, whatever kind is selected by then, in a task of its own.
+    void aFailedExtractionIsRetriedFromTheTaskCenter()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        t.settings.selectedNovelSettingKind = NovelSettingKind::timeline;
+        t.h.server.enqueue(answer(u"我没有找到事件。"_s));
+        const QString failedID = t.extract();
+        QVERIFY(!failedID.isEmpty());
+        QCOMPARE(t.task(failedID).status, NORVELLETaskStatus::failed);
+        QCOMPARE(t.task(failedID).retryAction, u"extractNovelSettings"_s);
+
+        t.settings.selectedNovelSettingKind = NovelSettingKind::characters;
+        t.h.server.enqueue(answer(uR"([{"title": "停电"}])"_s));
+        t.app.taskCenter().retryTask(t.task(failedID));
+        QVERIFY(t.settings.settingExtractionRun);
+        QVERIFY(t.app.taskCenter().taskCenterStatus() != u"这类任务暂不支持重试"_s);
+        const QString retriedID = t.settings.settingExtractionRun->taskCenterID();
+        QVERIFY(retriedID != failedID);
+        QTRY_VERIFY_WITH_TIMEOUT(!t.settings.settingExtractionRun, 20000);
+        QCOMPARE(t.h.sent(), 2);
+        QCOMPARE(t.task(retriedID).title, u"AI 提取时间线设定候选"_s);
+        QCOMPARE(t.task(retriedID).status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(t.task(failedID).status, NORVELLETaskStatus::failed);
+        QCOMPARE(t.settings.pendingNovelSettingExtractionKind(), std::optional(NovelSettingKind::timeline));
     }
 
     void aVaultSwitchDropsTheResult()
