@@ -228,21 +228,36 @@ private Q_SLOTS:
         QVERIFY(sent.contains(u"\n\n### Memory Skill Controller\n"_s));
     }
 
-    // A vault opened while the prompt was being made: nothing is sent.
-    void aVaultSwitchDropsThePreparedPrompt()
+    // A vault opened, or Stop, while the prompt was being made: nothing is
+    // sent, no task opens and the foreground is free again.
+    void anEndWhileThePromptIsMadeSendsNothing_data()
     {
+        QTest::addColumn<bool>("stop"); // else another vault opens
+        QTest::newRow("a vault switch") << false;
+        QTest::newRow("Stop") << true;
+    }
+    void anEndWhileThePromptIsMadeSendsNothing()
+    {
+        QFETCH(bool, stop);
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.finalize());
         h.server.enqueue(answer(kAnswer));
         QVERIFY(requestChapterMemoryDelta(h.app));
-        ++h.app.vault().projectOpenPipelineGeneration;
-        // The prompt is made and handed back; the hand-back finds another vault.
+        if (stop)
+            h.runs.cancelActiveAIRequest(true);
+        else
+            ++h.app.vault().projectOpenPipelineGeneration;
+        // The prompt is made and handed back; the hand-back finds the request ended.
         QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
         QCoreApplication::sendPostedEvents();
         QVERIFY(!h.runs.findChild<AIModelRun *>());
         QCOMPARE(h.sent(), 0);
         QVERIFY(!h.memoryTask());
+        QVERIFY(!h.runs.isGenerating());
+        // After a Stop the next click is free to ask.
+        if (stop)
+            QVERIFY(h.request());
     }
 
     // The request is under way from the click: a second click while the
@@ -270,25 +285,6 @@ private Q_SLOTS:
                                [](const NORVELLETaskRecord &task) { return task.title == u"记忆增量"; }),
                  1);
         QVERIFY(!h.runs.isGenerating());
-    }
-
-    // Stop reaches the request while its prompt is being made: nothing is sent.
-    void aStopWhileThePromptIsMadeSendsNothing()
-    {
-        Harness h;
-        QVERIFY(h.listen());
-        QVERIFY(h.finalize());
-        h.server.enqueue(answer(kAnswer));
-        QVERIFY(requestChapterMemoryDelta(h.app));
-        h.runs.cancelActiveAIRequest(true);
-        QVERIFY(!h.runs.isGenerating());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
-        QCoreApplication::sendPostedEvents();
-        QVERIFY(!h.runs.findChild<AIModelRun *>());
-        QCOMPARE(h.sent(), 0);
-        QVERIFY(!h.memoryTask());
-        // The next click is free to ask.
-        QVERIFY(h.request());
     }
 
     void fileBlocksAreCutAfter9000Characters()
