@@ -67,14 +67,13 @@ AIDirectorRuntimeStore bigDirectorStore()
             checkpoint.kind = allCases<AIDirectorCheckpointKind>().at(c % 12);
             checkpoint.status = NORVELLETaskCheckpointStatus::completed;
             checkpoint.label = rawValue(checkpoint.kind);
-            checkpoint.summary = QStringLiteral("本步已完成：候选通过字数、格式与 canon 检查，等待作者在提案差异中确认。");
-            checkpoint.recoveryHint = QStringLiteral("失败时回到本检查点重试，不绕过提案差异。");
-            checkpoint.workflowRunID = run.workflowRunID;
-            checkpoint.taskCenterID = run.taskCenterID;
-            checkpoint.artifactID = newUpperUuidString();
-            if (c % 3 == 0)
+            checkpoint.summary = QStringLiteral("通过");
+            if (c % 3 == 0) {
+                checkpoint.recoveryHint = QStringLiteral("失败时回到本检查点重试。");
+                checkpoint.artifactID = newUpperUuidString();
                 checkpoint.artifactKind = AIWorkflowArtifactKind::proposal;
-            checkpoint.targetFilePath = run.targetFilePath;
+                checkpoint.targetFilePath = run.targetFilePath;
+            }
             checkpoint.createdAt = stamp(r * 100 + c);
             checkpoint.updatedAt = stamp(r * 100 + c + 1);
             run.checkpoints.append(checkpoint);
@@ -258,6 +257,7 @@ int main(int argc, char **argv)
                }));
     if (directorRead != director)
         qFatal("the director store did not read back equal");
+    printStats("  of which the parse", timedAfterReset(runs, [] {}, [&] { (void)json::parse(directorBytes); }));
     printStats("encode it", timedAfterReset(runs, [] {}, [&] { directorBytes = directorRuntimeStoreBytes(director); }));
     ChapterCommitStore commitsRead;
     printStats("decode 240 commits", timedAfterReset(runs, [] {}, [&] {
