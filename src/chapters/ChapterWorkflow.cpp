@@ -268,20 +268,16 @@ ChapterWorkflowSnapshot ChaptersTopic::chapterWorkflowSnapshot()
 
 bool ChaptersTopic::isChapterMemoryProjectionSettled(qint64 number, const QString &draftURL)
 {
-    // The draft's own commits; else those naming no file, by the number,
-    // when no two volumes share it.
+    // The newest of the chapter's commits decides: those naming the draft
+    // (vault-relative paths compared whole) and those naming no file whose
+    // number is the chapter's, unless chapter files of two folders share it.
     const QString root = model().vault().projectRoot();
-    const QList<ChapterCommitRecord> &stored = loadChapterCommitStore().commits;
+    const bool byNumber = number >= 1 && !chapterNumberSharedByFolders(chapterIndex(), number);
     QList<ChapterCommitRecord> commits;
-    for (const ChapterCommitRecord &commit : stored) {
-        if (chapterCommitTargetsPath(commit, root, draftURL))
+    for (const ChapterCommitRecord &commit : loadChapterCommitStore().commits) {
+        if (chapterCommitTargetsPath(commit, root, draftURL) ||
+            (byNumber && commit.chapterNumber == number && TextUnits::isBlank(commit.targetFilePath)))
             commits.append(commit);
-    }
-    if (commits.isEmpty() && number >= 1 && !chapterNumberSharedByFolders(chapterIndex(), number)) {
-        for (const ChapterCommitRecord &commit : stored) {
-            if (commit.chapterNumber == number && TextUnits::isBlank(commit.targetFilePath))
-                commits.append(commit);
-        }
     }
     const ChapterCommitRecord *latest = latestChapterCommit(commits);
     if (!latest)

@@ -36,6 +36,30 @@ QStringList numbered(const QString &prefix, int count)
     return list;
 }
 
+// The two lists the rows give back, each side in the order of its indexes;
+// none when an index is out of step or a row lacks one its kind needs.
+std::optional<std::pair<QStringList, QStringList>> rebuiltLists(const QList<AIParagraphDiffRow> &rows)
+{
+    QStringList left;
+    QStringList right;
+    for (const AIParagraphDiffRow &row : rows) {
+        const bool bothSides = row.kind == K::unchanged || row.kind == K::changed;
+        if (bothSides && !(row.leftParagraphIndex && row.rightParagraphIndex))
+            return std::nullopt;
+        if (row.leftParagraphIndex) {
+            if (*row.leftParagraphIndex != left.size())
+                return std::nullopt;
+            left.append(row.leftText);
+        }
+        if (row.rightParagraphIndex) {
+            if (*row.rightParagraphIndex != right.size())
+                return std::nullopt;
+            right.append(row.rightText);
+        }
+    }
+    return std::pair{left, right};
+}
+
 AIGenerationReviewStore pendingReview(const QString &base, const QString &candidate)
 {
     AIGenerationReviewStore review;
@@ -187,25 +211,14 @@ private Q_SLOTS:
                 std::swap(previous, current);
             }
             const int common = previous[0];
-            QStringList rebuiltLeft;
-            QStringList rebuiltRight;
-            int unchanged = 0;
-            for (const AIParagraphDiffRow &row : paragraphDiffRows(left, right, 100000, true)) {
-                unchanged += row.kind == K::unchanged;
-                if (row.kind == K::unchanged || row.kind == K::changed)
-                    QVERIFY(row.leftParagraphIndex && row.rightParagraphIndex);
-                if (row.leftParagraphIndex) {
-                    QCOMPARE(*row.leftParagraphIndex, int(rebuiltLeft.size()));
-                    rebuiltLeft.append(row.leftText);
-                }
-                if (row.rightParagraphIndex) {
-                    QCOMPARE(*row.rightParagraphIndex, int(rebuiltRight.size()));
-                    rebuiltRight.append(row.rightText);
-                }
-            }
-            QCOMPARE(rebuiltLeft, left);
-            QCOMPARE(rebuiltRight, right);
-            QCOMPARE(unchanged, common);
+            const QList<AIParagraphDiffRow> rows = paragraphDiffRows(left, right, 100000, true);
+            const auto rebuilt = rebuiltLists(rows);
+            QVERIFY(rebuilt);
+            QCOMPARE(rebuilt->first, left);
+            QCOMPARE(rebuilt->second, right);
+            const auto unchanged =
+                std::count_if(rows.cbegin(), rows.cend(), [](const auto &r) { return r.kind == K::unchanged; });
+            QCOMPARE(qsizetype(unchanged), qsizetype(common));
         }
     }
 
@@ -223,20 +236,10 @@ private Q_SLOTS:
             };
             const QStringList left = make();
             const QStringList right = make();
-            QStringList rebuiltLeft;
-            QStringList rebuiltRight;
-            for (const AIParagraphDiffRow &row : paragraphDiffRows(left, right, 1000, true)) {
-                if (row.leftParagraphIndex) {
-                    QCOMPARE(*row.leftParagraphIndex, int(rebuiltLeft.size()));
-                    rebuiltLeft.append(row.leftText);
-                }
-                if (row.rightParagraphIndex) {
-                    QCOMPARE(*row.rightParagraphIndex, int(rebuiltRight.size()));
-                    rebuiltRight.append(row.rightText);
-                }
-            }
-            QCOMPARE(rebuiltLeft, left);
-            QCOMPARE(rebuiltRight, right);
+            const auto rebuilt = rebuiltLists(paragraphDiffRows(left, right, 1000, true));
+            QVERIFY(rebuilt);
+            QCOMPARE(rebuilt->first, left);
+            QCOMPARE(rebuilt->second, right);
         }
     }
 
