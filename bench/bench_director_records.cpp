@@ -234,12 +234,7 @@ QString paragraphsText(int count, int length, int shift)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    int runs = 15;
-    const QStringList arguments = application.arguments().mid(1);
-    for (int i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == u"--runs" && i + 1 < arguments.size())
-            runs = arguments[++i].toInt();
-    }
+    const int runs = runsArgument(application, 15);
 
     const AIDirectorRuntimeStore director = bigDirectorStore();
     QByteArray directorBytes = directorRuntimeStoreBytes(director);
