@@ -80,8 +80,9 @@ AIDirectorRuntimeStore bigDirectorStore()
         }
         run.sessionFamily = makeSessionFamilyForRun(run, stamp(r * 100));
         for (const AIDirectorAgentRole role : allCases<AIDirectorAgentRole>()) {
-            AIDirectorAgentSession session = makeAgentSession(role, AIDirectorAgentSessionStatus::running,
-                                                              run.plannedChapterNumbers, r + 2, QString(), stamp(r * 100));
+            AIDirectorAgentSession session =
+                makeAgentSession(role, AIDirectorAgentSessionStatus::running, run.plannedChapterNumbers, r + 2,
+                                 QString(), stamp(r * 100));
             session.lastDecision = QStringLiteral("继续下一章：本章提交已接受，交接记录已定稿。");
             session.handoffSummary = QStringLiteral("主角与守夜人结盟，旧案线索指向城主府。");
             session.lastArtifactID = newUpperUuidString();
@@ -138,7 +139,8 @@ ChapterCommitStore bigCommitStore()
         commit.gateChecks = lines(QStringLiteral("检查"), 3);
         commit.producedArtifacts = {QStringLiteral("提案差异"), QStringLiteral("Memory Delta")};
         commit.projectionStatus.memory = allCases<ChapterCommitProjectionState>().at(i % 5);
-        commit.projectionStatus.note = QStringLiteral("正文已接受；交接、Memory Delta 和 Storygraph Delta 仍需受控确认。");
+        commit.projectionStatus.note =
+            QStringLiteral("正文已接受；交接、Memory Delta 和 Storygraph Delta 仍需受控确认。");
         commit.createdAt = stamp(i * 30);
         commit.updatedAt = stamp(i * 30 + 5);
         store.commits.append(commit);
@@ -247,23 +249,25 @@ int main(int argc, char **argv)
                 double(contractBytes.size()) / (1024.0 * 1024.0));
 
     AIDirectorRuntimeStore directorRead;
-    printStats("decode the director file (80 runs x 36 checkpoints)", timedAfterReset(runs, [] {}, [&] {
-                   directorRead = decodeDirectorRuntimeStore(directorBytes).value();
-               }));
+    printStats("decode the director file (80 runs x 36 checkpoints)",
+               timedAfterReset(
+                   runs, [] {}, [&] { directorRead = decodeDirectorRuntimeStore(directorBytes).value(); }));
     if (directorRead != director)
         qFatal("the director store did not read back equal");
-    printStats("  of which the parse", timedAfterReset(runs, [] {}, [&] { (void)json::parse(directorBytes); }));
-    printStats("encode it", timedAfterReset(runs, [] {}, [&] { directorBytes = directorRuntimeStoreBytes(director); }));
+    printStats("  of which the parse", timedAfterReset(
+                                           runs, [] {}, [&] { (void)json::parse(directorBytes); }));
+    printStats("encode it", timedAfterReset(
+                                runs, [] {}, [&] { directorBytes = directorRuntimeStoreBytes(director); }));
     ChapterCommitStore commitsRead;
-    printStats("decode 240 commits", timedAfterReset(runs, [] {}, [&] {
-                   commitsRead = decodeChapterCommitStore(commitBytes).value();
-               }));
+    printStats("decode 240 commits",
+               timedAfterReset(
+                   runs, [] {}, [&] { commitsRead = decodeChapterCommitStore(commitBytes).value(); }));
     if (commitsRead != commits)
         qFatal("the commits did not read back equal");
     StoryRuntimeContractStore contractsRead;
-    printStats("decode 240 contracts", timedAfterReset(runs, [] {}, [&] {
-                   contractsRead = decodeStoryRuntimeContractStore(contractBytes).value();
-               }));
+    printStats("decode 240 contracts",
+               timedAfterReset(
+                   runs, [] {}, [&] { contractsRead = decodeStoryRuntimeContractStore(contractBytes).value(); }));
     if (contractsRead != contracts)
         qFatal("the contracts did not read back equal");
 
@@ -276,18 +280,22 @@ int main(int argc, char **argv)
                 qint64(commits.commits.size()), double(evidence.toUtf8().size()) / (1024.0 * 1024.0));
     qsizetype projected = 0;
     std::vector<double> perCard;
-    printStats("resolver built, 3,000 statuses", timedAfterReset(runs, [] {}, [&] {
-                   const ChapterMemoryStatusResolver resolver(commits.commits, finalized, {}, evidence, kRoot, cards);
-                   QElapsedTimer asking;
-                   asking.start();
-                   projected = 0;
-                   for (const ContainerCard &card : cards)
-                       projected += resolver.status(card).kind == ChapterMemoryStatusKind::projected;
-                   perCard.push_back(double(asking.nsecsElapsed()) / 1e6 / double(cards.size()));
-               }));
+    printStats("resolver built, 3,000 statuses",
+               timedAfterReset(
+                   runs, [] {},
+                   [&] {
+                       const ChapterMemoryStatusResolver resolver(commits.commits, finalized, {}, evidence, kRoot,
+                                                                  cards);
+                       QElapsedTimer asking;
+                       asking.start();
+                       projected = 0;
+                       for (const ContainerCard &card : cards)
+                           projected += resolver.status(card).kind == ChapterMemoryStatusKind::projected;
+                       perCard.push_back(double(asking.nsecsElapsed()) / 1e6 / double(cards.size()));
+                   }));
     const Stats card = statsOf(perCard);
-    std::printf("%-58s median %7.4f ms   p95 %7.4f ms   max %7.4f ms\n", "one status once the index stands", card.median,
-                card.p95, card.max);
+    std::printf("%-58s median %7.4f ms   p95 %7.4f ms   max %7.4f ms\n", "one status once the index stands",
+                card.median, card.p95, card.max);
     std::printf("(%lld cards settled)\n", qint64(projected));
 
     const QStringList base = aiReviewParagraphs(paragraphsText(400, 72, 0));
@@ -302,9 +310,9 @@ int main(int argc, char **argv)
     std::printf("diff: %lld and %lld paragraphs, %lld characters\n", qint64(base.size()), qint64(candidate.size()),
                 qint64(characters));
     qsizetype rows = 0;
-    printStats("paragraph diff of the two texts", timedAfterReset(runs, [] {}, [&] {
-                   rows = paragraphDiffRows(base, candidate, 1200, true).size();
-               }));
+    printStats("paragraph diff of the two texts",
+               timedAfterReset(
+                   runs, [] {}, [&] { rows = paragraphDiffRows(base, candidate, 1200, true).size(); }));
     std::printf("(%lld rows)\n", qint64(rows));
     return 0;
 }

@@ -10,8 +10,8 @@
 #include <QFileInfo>
 
 #include "ai/chat/ChatTopic.h"
-#include "ai/director/ChapterMemoryStatus.h"
 #include "ai/chat/PromptIntent.h"
+#include "ai/director/ChapterMemoryStatus.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"

@@ -257,8 +257,7 @@ ChapterMemoryStatus chapterMemoryStatus(const QString &projectRoot, const Chapte
     if (!card.hasDraft)
         return {ChapterMemoryStatusKind::noDraft, u"未起稿"_s, u"本章还没有正文，先起稿再沉淀 Memory。"_s};
     if (!card.hasHandoff)
-        return {ChapterMemoryStatusKind::missing, u"缺 Memory"_s,
-                u"本章有正文但还没有交接记录，Memory 尚未建立。"_s};
+        return {ChapterMemoryStatusKind::missing, u"缺 Memory"_s, u"本章有正文但还没有交接记录，Memory 尚未建立。"_s};
     if (!isManualFinalizationEvidence(vaultFileText(projectRoot, card.handoffURL)))
         return {ChapterMemoryStatusKind::handoffPending, u"交接待确认"_s,
                 u"交接记录还没有定稿证据，确认后才能抽取 Memory。"_s};

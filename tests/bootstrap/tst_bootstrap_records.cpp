@@ -16,9 +16,9 @@ namespace {
 
 QJsonObject validCandidate()
 {
-    return QJsonObject{{u"id"_s, u"C1"_s},          {u"sourceHeading"_s, u"第三章 雨夜"_s},
-                       {u"title"_s, u"雨夜"_s},     {u"body"_s, u"正文"_s},
-                       {u"originalOrder"_s, 2},     {u"detectedChapterNumber"_s, 3},
+    return QJsonObject{{u"id"_s, u"C1"_s},      {u"sourceHeading"_s, u"第三章 雨夜"_s},
+                       {u"title"_s, u"雨夜"_s}, {u"body"_s, u"正文"_s},
+                       {u"originalOrder"_s, 2}, {u"detectedChapterNumber"_s, 3},
                        {u"include"_s, true}};
 }
 
@@ -118,13 +118,13 @@ private Q_SLOTS:
             << Form::session << sessionWithCandidate(with(validCandidate(), u"title"_s, QJsonValue::Null)) << false;
 
         QTest::newRow("manifest") << Form::manifest << validManifest() << true;
-        QTest::newRow("manifest without aliases") << Form::manifest << without(validManifest(), u"genreAliases"_s)
-                                                  << true;
+        QTest::newRow("manifest without aliases")
+            << Form::manifest << without(validManifest(), u"genreAliases"_s) << true;
         QTest::newRow("manifest aliases null")
             << Form::manifest << with(validManifest(), u"genreAliases"_s, QJsonValue::Null) << true;
         QTest::newRow("manifest without tags") << Form::manifest << without(validManifest(), u"tags"_s) << false;
-        QTest::newRow("manifest tags null") << Form::manifest << with(validManifest(), u"tags"_s, QJsonValue::Null)
-                                            << false;
+        QTest::newRow("manifest tags null")
+            << Form::manifest << with(validManifest(), u"tags"_s, QJsonValue::Null) << false;
         QTest::newRow("coming soon") << Form::manifest << with(validManifest(), u"availability"_s, u"即将加入"_s)
                                      << true;
         QTest::newRow("availability by case name")
@@ -147,11 +147,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("absentKey");
         QTest::newRow("session") << Form::session << validSession() << QString();
         QTest::newRow("session, candidate without a number")
-            << Form::session << sessionWithCandidate(with(validCandidate(), u"detectedChapterNumber"_s, QJsonValue::Null))
+            << Form::session
+            << sessionWithCandidate(with(validCandidate(), u"detectedChapterNumber"_s, QJsonValue::Null))
             << u"detectedChapterNumber"_s;
         QTest::newRow("manifest") << Form::manifest << validManifest() << QString();
-        QTest::newRow("manifest without aliases") << Form::manifest << without(validManifest(), u"genreAliases"_s)
-                                                  << u"genreAliases"_s;
+        QTest::newRow("manifest without aliases")
+            << Form::manifest << without(validManifest(), u"genreAliases"_s) << u"genreAliases"_s;
     }
     void roundTrip()
     {
@@ -184,7 +185,8 @@ private Q_SLOTS:
 
     void equality()
     {
-        const LegacyImportChapterCandidate ticked = json::fromJsonValue<LegacyImportChapterCandidate>(validCandidate()).value();
+        const LegacyImportChapterCandidate ticked =
+            json::fromJsonValue<LegacyImportChapterCandidate>(validCandidate()).value();
         LegacyImportChapterCandidate unticked = ticked;
         unticked.include = false;
         QVERIFY(ticked != unticked);

@@ -158,11 +158,11 @@ struct ChapterMemoryStatusResolver::Data {
     QString memoryEvidenceText;
     QString vaultRoot;
 
-    QHash<QString, QList<qsizetype>> commitsByTarget;      // by chapterCommitPathKey
+    QHash<QString, QList<qsizetype>> commitsByTarget;          // by chapterCommitPathKey
     QHash<qint64, QList<qsizetype>> untargetedCommitsByNumber; // commits naming no target
-    QHash<qint64, QString> cardPathByNumber;               // the key of the first card of a number
-    QSet<qint64> sharedNumbers;                            // numbers two cards hold
-    QHash<QString, bool> evidenceFound;                    // lowered term → found
+    QHash<qint64, QString> cardPathByNumber;                   // the key of the first card of a number
+    QSet<qint64> sharedNumbers;                                // numbers two cards hold
+    QHash<QString, bool> evidenceFound;                        // lowered term → found
 };
 
 ChapterMemoryStatusResolver::ChapterMemoryStatusResolver()
@@ -370,8 +370,7 @@ ChapterMemoryStatus ChapterMemoryStatusResolver::status(const ContainerCard &car
         return chapterMemoryStatusWithoutCommit(Kind::projected);
     if (m_data->finalizedSourceRelativePaths.contains(card.relativePath))
         return chapterMemoryStatusWithoutCommit(Kind::handoffFinalized);
-    if (!card.handoffURL.isEmpty() &&
-        m_data->finalizedHandoffAbsolutePaths.contains(standardizedPath(card.handoffURL)))
+    if (!card.handoffURL.isEmpty() && m_data->finalizedHandoffAbsolutePaths.contains(standardizedPath(card.handoffURL)))
         return chapterMemoryStatusWithoutCommit(Kind::handoffFinalized);
     if (card.hasHandoff)
         return chapterMemoryStatusWithoutCommit(Kind::handoffPending);

@@ -94,10 +94,14 @@ private Q_SLOTS:
         QTest::newRow("no draft, whatever the commits")
             << withoutDraft(chapter) << none << QList{commit(kChapter, 3, State::done)} << QString() << QStringList{}
             << Kind::noDraft << u"未起稿"_s << u"正文尚未形成，暂不进入 Memory Delta。"_s;
-        QTest::newRow("words without the draft flag count")
-            << [&] { ContainerCard c = withoutDraft(chapter); c.wordCount = 12; return c; }() << none
-            << QList<ChapterCommitRecord>{} << QString() << QStringList{} << Kind::missing << u"缺 Memory"_s
-            << u"有正文但未见定稿交接或 Memory Delta。"_s;
+        QTest::newRow("words without the draft flag count") <<
+            [&] {
+                ContainerCard c = withoutDraft(chapter);
+                c.wordCount = 12;
+                return c;
+            }() << none << QList<ChapterCommitRecord>{} << QString()
+                                                            << QStringList{} << Kind::missing << u"缺 Memory"_s
+                                                            << u"有正文但未见定稿交接或 Memory Delta。"_s;
 
         // Which commit is the card's.
         QTest::newRow("a blank target is found by number")
@@ -142,8 +146,8 @@ private Q_SLOTS:
             << u"缺 Memory"_s << u"有正文但未见定稿交接或 Memory Delta。"_s;
         QTest::newRow("a number two volumes share finds no commit")
             << card(u"第一卷/第1章.md"_s, 1) << QList{card(u"第二卷/第1章.md"_s, 1)}
-            << QList{commit(QString(), 1, State::done)} << QString() << QStringList{} << Kind::missing
-            << u"缺 Memory"_s << u"有正文但未见定稿交接或 Memory Delta。"_s;
+            << QList{commit(QString(), 1, State::done)} << QString() << QStringList{} << Kind::missing << u"缺 Memory"_s
+            << u"有正文但未见定稿交接或 Memory Delta。"_s;
         QTest::newRow("a number of one card in a multi-volume book does")
             << card(u"第一卷/第1章.md"_s, 1) << QList{card(u"第二卷/第2章.md"_s, 2)}
             << QList{commit(QString(), 1, State::done)} << QString() << QStringList{} << Kind::projected
@@ -178,8 +182,8 @@ private Q_SLOTS:
             << QString() << QStringList{} << Kind::projected << u"Memory 已沉淀"_s << accepted;
         QTest::newRow("a commit goes before evidence and handoffs")
             << withHandoff(chapter, kRoot + u"/01_正文卷/第3章_雨夜_交接记录.md"_s) << none
-            << QList{commit(kChapter, 3, State::pending, Review::waitingReview)} << kChapter
-            << QStringList{kChapter} << Kind::pendingReview << u"提案待审"_s << u"正文候选未接受，暂不写 Memory。"_s;
+            << QList{commit(kChapter, 3, State::pending, Review::waitingReview)} << kChapter << QStringList{kChapter}
+            << Kind::pendingReview << u"提案待审"_s << u"正文候选未接受，暂不写 Memory。"_s;
 
         // Without a commit.
         QTest::newRow("the path in the evidence, any case")
@@ -200,9 +204,8 @@ private Q_SLOTS:
             << Kind::handoffFinalized << u"待抽取 Memory"_s << u"定稿交接已确认，等待抽取长期记忆。"_s;
         QTest::newRow("a finalized handoff by its standardized path")
             << withHandoff(chapter, kRoot + u"/01_正文卷/../01_正文卷/第3章_交接.md"_s) << none
-            << QList<ChapterCommitRecord>{} << QString()
-            << QStringList{u"|"_s, kRoot + u"/01_正文卷/第3章_交接.md"_s} << Kind::handoffFinalized
-            << u"待抽取 Memory"_s << u"定稿交接已确认，等待抽取长期记忆。"_s;
+            << QList<ChapterCommitRecord>{} << QString() << QStringList{u"|"_s, kRoot + u"/01_正文卷/第3章_交接.md"_s}
+            << Kind::handoffFinalized << u"待抽取 Memory"_s << u"定稿交接已确认，等待抽取长期记忆。"_s;
         QTest::newRow("a handoff not finalized")
             << withHandoff(chapter, kRoot + u"/01_正文卷/第3章_交接.md"_s) << none << QList<ChapterCommitRecord>{}
             << QString() << QStringList{u"01_正文卷/第4章.md"_s} << Kind::handoffPending << u"交接待确认"_s
@@ -271,8 +274,8 @@ private Q_SLOTS:
         QTest::newRow("handoffFinalized")
             << Kind::handoffFinalized << u"记忆边界：定稿交接已确认，可生成待审 Memory Delta；接受前不写本书记忆。"_s;
         QTest::newRow("pendingReview") << Kind::pendingReview << u"记忆边界：正文候选未接受，Memory 仍停在待审提案。"_s;
-        QTest::newRow("pendingProjection") << Kind::pendingProjection
-                                           << u"记忆边界：Memory Delta 等待作者确认，确认后才成为已沉淀记忆。"_s;
+        QTest::newRow("pendingProjection")
+            << Kind::pendingProjection << u"记忆边界：Memory Delta 等待作者确认，确认后才成为已沉淀记忆。"_s;
         QTest::newRow("projected") << Kind::projected
                                    << u"记忆边界：已有已确认 Memory / engram 证据，可作为后续召回依据。"_s;
         QTest::newRow("skipped") << Kind::skipped << u"记忆边界：本章已明确跳过长期记忆，不会自动补写。"_s;

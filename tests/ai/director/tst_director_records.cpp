@@ -94,14 +94,16 @@ QString differenceFrom(const QJsonValue &actual, const QJsonValue &expected, con
         if (!actual.isArray() || have.size() != want.size())
             return where + u": another list"_s;
         for (qsizetype i = 0; i < want.size(); ++i) {
-            const QString difference = differenceFrom(have.at(i), want.at(i), where + u"["_s + QString::number(i) + u"]"_s);
+            const QString difference =
+                differenceFrom(have.at(i), want.at(i), where + u"["_s + QString::number(i) + u"]"_s);
             if (!difference.isEmpty())
                 return difference;
         }
         return {};
     }
-    return actual == expected ? QString()
-                              : where + u": "_s + QString::fromUtf8(QJsonDocument(QJsonArray{actual}).toJson(QJsonDocument::Compact));
+    return actual == expected
+               ? QString()
+               : where + u": "_s + QString::fromUtf8(QJsonDocument(QJsonArray{actual}).toJson(QJsonDocument::Compact));
 }
 
 QJsonObject object(const char *text)
@@ -112,7 +114,8 @@ QJsonObject object(const char *text)
 // Complete records of the strict kinds, every key present.
 QJsonObject validSession()
 {
-    return object(R"({"id": "S1", "role": "Writer", "status": "运行中", "chapterNumbers": [3], "currentChapterNumber": 3,
+    return object(
+        R"({"id": "S1", "role": "Writer", "status": "运行中", "chapterNumbers": [3], "currentChapterNumber": 3,
         "focus": "f", "lastDecision": "", "handoffSummary": "", "retryPolicy": "r", "workflowRunID": "",
         "taskCenterID": "", "lastCheckpointKind": "审校", "lastArtifactID": "", "createdAt": "2026-01-05 09:30",
         "updatedAt": "2026-01-05 09:30"})");
@@ -223,9 +226,9 @@ private Q_SLOTS:
         QTest::newRow("empty store") << Store::director << QByteArray("{}") << QString()
                                      << QByteArray(R"({"schemaVersion": 1, "runs": []})") << QStringList{};
         QTest::newRow("null counts as missing")
-            << Store::director << QByteArray(R"({"schemaVersion": null, "runs": [{"goal": null, "chapterNumber": null}]})")
-            << QString() << QByteArray(R"({"schemaVersion": 1, "runs": [{"goal": "", "chapterNumber": 0}]})")
-            << QStringList{};
+            << Store::director
+            << QByteArray(R"({"schemaVersion": null, "runs": [{"goal": null, "chapterNumber": null}]})") << QString()
+            << QByteArray(R"({"schemaVersion": 1, "runs": [{"goal": "", "chapterNumber": 0}]})") << QStringList{};
         QTest::newRow("target chapter is the chapter")
             << Store::director << QByteArray(R"({"runs": [{"chapterNumber": 7}]})") << u"runs.0"_s
             << QByteArray(R"({"chapterNumber": 7, "targetChapterNumber": 7})") << QStringList{};
@@ -250,7 +253,8 @@ private Q_SLOTS:
             << QStringList{u"artifactKind"_s};
         QTest::newRow("checkpoint's label and times kept")
             << Store::director
-            << QByteArray(R"({"runs": [{"checkpoints": [{"kind": "审校", "label": "二审", "createdAt": "2025-01-01 08:00",
+            << QByteArray(
+                   R"({"runs": [{"checkpoints": [{"kind": "审校", "label": "二审", "createdAt": "2025-01-01 08:00",
                 "artifactKind": "章节提交"}]}]})")
             << u"runs.0.checkpoints.0"_s
             << QByteArray(R"({"label": "二审", "createdAt": "2025-01-01 08:00", "updatedAt": "2025-01-01 08:00",
@@ -370,7 +374,8 @@ private Q_SLOTS:
                                      << u"runs.[0].chapterNumber"_s;
         QTest::newRow("chapter \"7\"") << Store::director << director(object(R"({"chapterNumber": "7"})"))
                                        << u"runs.[0].chapterNumber"_s;
-        QTest::newRow("chapter 2^64") << Store::director << QByteArray(R"({"runs": [{"chapterNumber": 18446744073709551616}]})")
+        QTest::newRow("chapter 2^64") << Store::director
+                                      << QByteArray(R"({"runs": [{"chapterNumber": 18446744073709551616}]})")
                                       << u"runs.[0].chapterNumber"_s;
         QTest::newRow("planned chapter as text")
             << Store::director << director(object(R"({"plannedChapterNumbers": [3, "4"]})"))
@@ -395,12 +400,12 @@ private Q_SLOTS:
             << contracts(with(validContract(), u"strandTargets"_s,
                               QJsonArray{with(validStrandTarget(), u"strand"_s, u"quest"_s)}))
             << u"contracts.[0].strandTargets.[0].strand"_s;
-        QTest::newRow("strand without weight")
-            << Store::contracts
-            << contracts(with(validContract(), u"strandTargets"_s, QJsonArray{without(validStrandTarget(), u"weight"_s)}))
-            << u"contracts.[0].strandTargets.[0].weight"_s;
-        QTest::newRow("contract extra key") << Store::contracts << contracts(with(validContract(), u"x"_s, 1))
-                                            << QString();
+        QTest::newRow("strand without weight") << Store::contracts
+                                               << contracts(with(validContract(), u"strandTargets"_s,
+                                                                 QJsonArray{without(validStrandTarget(), u"weight"_s)}))
+                                               << u"contracts.[0].strandTargets.[0].weight"_s;
+        QTest::newRow("contract extra key")
+            << Store::contracts << contracts(with(validContract(), u"x"_s, 1)) << QString();
         QTest::newRow("contract store empty") << Store::contracts << QByteArray("{}") << u"schemaVersion"_s;
         QTest::newRow("contract store without contracts")
             << Store::contracts << QByteArray(R"({"schemaVersion": 1})") << u"contracts"_s;
@@ -420,12 +425,12 @@ private Q_SLOTS:
             << u"commits.[0].projectionStatus.memory"_s;
         QTest::newRow("commit status by case name")
             << Store::commits << commits(QJsonObject{{u"status"_s, u"applied"_s}}) << u"commits.[0].status"_s;
-        QTest::newRow("commit status applied") << Store::commits << commits(QJsonObject{{u"status"_s, u"已应用"_s}})
-                                               << QString();
+        QTest::newRow("commit status applied")
+            << Store::commits << commits(QJsonObject{{u"status"_s, u"已应用"_s}}) << QString();
         QTest::newRow("verdict as text") << Store::commits << commits(QJsonObject{{u"gatePassed"_s, u"true"_s}})
                                          << u"commits.[0].gatePassed"_s;
-        QTest::newRow("commit chapter 7.5") << Store::commits << commits(object(R"({"chapterNumber": 7.5})"))
-                                            << u"commits.[0].chapterNumber"_s;
+        QTest::newRow("commit chapter 7.5")
+            << Store::commits << commits(object(R"({"chapterNumber": 7.5})")) << u"commits.[0].chapterNumber"_s;
         QTest::newRow("memory deltas not texts")
             << Store::commits << commits(object(R"({"memoryDeltas": [1]})")) << u"commits.[0].memoryDeltas.[0]"_s;
     }
@@ -444,8 +449,8 @@ private Q_SLOTS:
     // field set reads back equal and writes the same bytes.
     void roundTrip()
     {
-        AIDirectorAgentSession session =
-            makeAgentSession(AIDirectorAgentRole::reviewer, AIDirectorAgentSessionStatus::blocked, {3, 4}, 4, u""_s, kNow);
+        AIDirectorAgentSession session = makeAgentSession(
+            AIDirectorAgentRole::reviewer, AIDirectorAgentSessionStatus::blocked, {3, 4}, 4, u""_s, kNow);
         session.lastDecision = u"退回"_s;
         session.handoffSummary = u"交给 Memory Curator"_s;
         session.workflowRunID = u"W1"_s;
@@ -556,10 +561,10 @@ private Q_SLOTS:
                                   &commit.unresolvedPromises, &commit.nextConstraints, &commit.gateChecks,
                                   &commit.missedNodes, &commit.blockingIssues, &commit.producedArtifacts})
             *list = {u"一"_s, u""_s};
-        commit.projectionStatus = ChapterCommitProjectionStatus{
-            ChapterCommitProjectionState::done, ChapterCommitProjectionState::skipped,
-            ChapterCommitProjectionState::blocked, ChapterCommitProjectionState::failed,
-            ChapterCommitProjectionState::pending, u"note"_s};
+        commit.projectionStatus =
+            ChapterCommitProjectionStatus{ChapterCommitProjectionState::done,    ChapterCommitProjectionState::skipped,
+                                          ChapterCommitProjectionState::blocked, ChapterCommitProjectionState::failed,
+                                          ChapterCommitProjectionState::pending, u"note"_s};
         commit.createdAt = kNow;
         commit.updatedAt = kNow;
         const ChapterCommitStore commits{5, {commit, ChapterCommitRecord{}}};
@@ -578,12 +583,13 @@ private Q_SLOTS:
         const AIDirectorAgentSession defaulted = makeAgentSession(
             AIDirectorAgentRole::memoryCurator, AIDirectorAgentSessionStatus::idle, {}, 0, QString(), kNow);
         QCOMPARE(defaulted.focus, u"在定稿交接后抽取 Memory Delta；确认前不写 canon。"_s);
-        QCOMPARE(defaulted.retryPolicy, u"失败时回到对应检查点重试；不得绕过提案差异、Memory Delta 或 Storygraph Delta。"_s);
+        QCOMPARE(defaulted.retryPolicy,
+                 u"失败时回到对应检查点重试；不得绕过提案差异、Memory Delta 或 Storygraph Delta。"_s);
         QVERIFY(kFreshId.match(defaulted.id).hasMatch());
         QCOMPARE(defaulted.createdAt, kNow);
         QCOMPARE(defaulted.updatedAt, kNow);
-        const AIDirectorAgentSession blanks = makeAgentSession(
-            AIDirectorAgentRole::writer, AIDirectorAgentSessionStatus::idle, {}, 0, u"  "_s, kNow);
+        const AIDirectorAgentSession blanks =
+            makeAgentSession(AIDirectorAgentRole::writer, AIDirectorAgentSessionStatus::idle, {}, 0, u"  "_s, kNow);
         QCOMPARE(blanks.focus, u"  "_s);
         QCOMPARE(allCases<AIDirectorAgentRole>().size(), 5);
         QCOMPARE(allCases<AIDirectorCheckpointKind>().first(), AIDirectorCheckpointKind::preflight);

@@ -150,10 +150,8 @@ private Q_SLOTS:
         plain.logicDeepReviewSummary.reset();
         plain.issues.clear();
         row("gate report without deep review", plain, {u"logicDeepReviewSummary"_s});
-        row("changed row",
-            AIParagraphDiffRow{u"R1"_s, AIParagraphDiffKind::changed, 1, 2, u"乙"_s, u"丙"_s}, {});
-        row("added row",
-            AIParagraphDiffRow{u"R2"_s, AIParagraphDiffKind::added, std::nullopt, 0, QString(), u"丙"_s},
+        row("changed row", AIParagraphDiffRow{u"R1"_s, AIParagraphDiffKind::changed, 1, 2, u"乙"_s, u"丙"_s}, {});
+        row("added row", AIParagraphDiffRow{u"R2"_s, AIParagraphDiffKind::added, std::nullopt, 0, QString(), u"丙"_s},
             {u"leftParagraphIndex"_s});
     }
     void roundTrip()
@@ -175,10 +173,12 @@ private Q_SLOTS:
         QCOMPARE(review.value(u"targetKind"_s), QJsonValue(u"currentSelection"_s));
         AIEditingSession memory = fullSession();
         memory.kind = AIEditingSessionKind::memoryDelta;
-        QCOMPARE(QJsonDocument::fromJson(writtenBytes(memory)).object().value(u"kind"_s), QJsonValue(u"Memory Delta"_s));
-        const QJsonObject row = QJsonDocument::fromJson(
-            writtenBytes(AIParagraphDiffRow{u"R"_s, AIParagraphDiffKind::removed, 0, std::nullopt, u"乙"_s, QString()}))
-                                    .object();
+        QCOMPARE(QJsonDocument::fromJson(writtenBytes(memory)).object().value(u"kind"_s),
+                 QJsonValue(u"Memory Delta"_s));
+        const QJsonObject row =
+            QJsonDocument::fromJson(writtenBytes(AIParagraphDiffRow{u"R"_s, AIParagraphDiffKind::removed, 0,
+                                                                    std::nullopt, u"乙"_s, QString()}))
+                .object();
         QCOMPARE(row.value(u"kind"_s), QJsonValue(u"删除段落"_s));
     }
 };
