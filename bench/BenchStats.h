@@ -5,9 +5,22 @@
 #include <cstdio>
 #include <vector>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QStringList>
 #include <QTimer>
+
+// The N of a bench's "--runs N" argument, else `fallback`.
+inline int runsArgument(const QCoreApplication &application, int fallback)
+{
+    const QStringList arguments = application.arguments().mid(1);
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == u"--runs")
+            return arguments[i + 1].toInt();
+    }
+    return fallback;
+}
 
 // Median, 95th percentile and maximum of a bench's samples (all 0 for none).
 struct Stats {

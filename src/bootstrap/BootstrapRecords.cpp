@@ -2,11 +2,32 @@
 
 #include <algorithm>
 
+#include "app/RecordHash.h"
+
 QList<NovelTemplateManifest> builtInNovelTemplates()
 {
     // The template table (six templates) is completed with the bootstrap
     // subsystem; its first entry keeps its identity now so that selection works.
-    return {NovelTemplateManifest{QStringLiteral("sci-fi-civilization-planet"), QStringLiteral("科幻文明星球")}};
+    NovelTemplateManifest first;
+    first.id = QStringLiteral("sci-fi-civilization-planet");
+    first.displayName = QStringLiteral("科幻文明星球");
+    first.availability = NovelTemplateAvailability::builtIn;
+    return {first};
+}
+
+size_t qHash(const NovelTemplateManifest &manifest, size_t seed)
+{
+    return json::recordHash(manifest, seed);
+}
+
+size_t qHash(const LegacyImportChapterCandidate &candidate, size_t seed)
+{
+    return json::recordHash(candidate, seed);
+}
+
+size_t qHash(const LegacyImportSession &session, size_t seed)
+{
+    return json::recordHash(session, seed);
 }
 
 QString vaultHealthSummary(const QList<VaultHealthIssue> &issues)

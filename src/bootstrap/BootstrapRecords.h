@@ -3,6 +3,8 @@
 // Records of project bootstrap and import: novel templates, outside-vault
 // import reports, vault health and legacy manuscript import sessions.
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,11 +12,73 @@
 #include "app/Json.h"
 #include "app/Uuid.h"
 
-struct NovelTemplateManifest {
-    QString id;
-    QString name;
-    friend bool operator==(const NovelTemplateManifest &, const NovelTemplateManifest &) = default;
+// Whether a template can be used; the raw value is what the JSON holds and
+// what the writer sees.
+enum class NovelTemplateAvailability { builtIn, user, comingSoon };
+
+template <>
+struct json::EnumTraits<NovelTemplateAvailability> {
+    static constexpr std::array cases{EnumCase{NovelTemplateAvailability::builtIn, u"内置可用"},
+                                      EnumCase{NovelTemplateAvailability::user, u"个人模板"},
+                                      EnumCase{NovelTemplateAvailability::comingSoon, u"即将加入"}};
 };
+
+// One novel template (a "小说星球"): what it generates, its rule layers,
+// outline logic and enrichment prompts, and what the writer still supplies.
+// Every key but `genreAliases` is required on reading (a null fails too);
+// `genreAliases` is written only when it holds a value.
+struct NovelTemplateManifest {
+    qint64 schemaVersion = 1;
+    QString id;
+    QString version;
+    QString displayName;
+    QString planetName;
+    QString publisher;
+    QString genre;
+    std::optional<QStringList> genreAliases;
+    QString summary;
+    QString longDescription;
+    QStringList tags;
+    QStringList includedAssets;
+    QStringList recommendedFor;
+    QString activationHint;
+    NovelTemplateAvailability availability = NovelTemplateAvailability::builtIn;
+    QStringList commonRuleLayers;
+    QStringList sharedOutlineLogic;
+    QStringList templateRuleLayers;
+    QStringList requiredUserInputs;
+    QStringList enrichmentPrompts;
+    friend bool operator==(const NovelTemplateManifest &, const NovelTemplateManifest &) = default;
+
+    // Built in or personal; a template still to come cannot make a vault.
+    bool isAvailable() const { return availability != NovelTemplateAvailability::comingSoon; }
+
+    static constexpr auto jsonFields()
+    {
+        using R = NovelTemplateManifest;
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("id", &R::id),
+                          json::field("version", &R::version),
+                          json::field("displayName", &R::displayName),
+                          json::field("planetName", &R::planetName),
+                          json::field("publisher", &R::publisher),
+                          json::field("genre", &R::genre),
+                          json::field("genreAliases", &R::genreAliases),
+                          json::field("summary", &R::summary),
+                          json::field("longDescription", &R::longDescription),
+                          json::field("tags", &R::tags),
+                          json::field("includedAssets", &R::includedAssets),
+                          json::field("recommendedFor", &R::recommendedFor),
+                          json::field("activationHint", &R::activationHint),
+                          json::field("availability", &R::availability),
+                          json::field("commonRuleLayers", &R::commonRuleLayers),
+                          json::field("sharedOutlineLogic", &R::sharedOutlineLogic),
+                          json::field("templateRuleLayers", &R::templateRuleLayers),
+                          json::field("requiredUserInputs", &R::requiredUserInputs),
+                          json::field("enrichmentPrompts", &R::enrichmentPrompts)};
+    }
+};
+size_t qHash(const NovelTemplateManifest &manifest, size_t seed = 0);
 
 // The built-in template table; its first entry is selected at start-up.
 QList<NovelTemplateManifest> builtInNovelTemplates();
@@ -68,9 +132,57 @@ struct VaultHealthReport {
 // "Vault 健康检查通过", or the counts of repairable and warning findings.
 QString vaultHealthSummary(const QList<VaultHealthIssue> &issues);
 
+// One chapter cut from an old manuscript, waiting for the writer to tick it
+// for import. Every key but `detectedChapterNumber` is required on reading;
+// that one may be missing or null (no number recognised) and is written only
+// when it holds a value.
+struct LegacyImportChapterCandidate {
+    QString id;
+    QString sourceHeading;
+    QString title;
+    QString body;
+    qint64 originalOrder = 0; // position in the source, from 0
+    std::optional<qint64> detectedChapterNumber;
+    bool include = true;
+    friend bool operator==(const LegacyImportChapterCandidate &, const LegacyImportChapterCandidate &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = LegacyImportChapterCandidate;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("sourceHeading", &R::sourceHeading),
+                          json::field("title", &R::title),
+                          json::field("body", &R::body),
+                          json::field("originalOrder", &R::originalOrder),
+                          json::field("detectedChapterNumber", &R::detectedChapterNumber),
+                          json::field("include", &R::include)};
+    }
+};
+size_t qHash(const LegacyImportChapterCandidate &candidate, size_t seed = 0);
+
+// One import of an old manuscript: its source, how its text was obtained,
+// the writer's split pattern, the chapter candidates in source order and the
+// split's warnings. Every key is required on reading.
 struct LegacyImportSession {
     QString sourcePath;
-    QStringList chapters;
+    QString sourceDisplayName;
+    QString sourceType;
+    QString extractionNote;
+    QString manualSplitPattern;
+    QList<LegacyImportChapterCandidate> chapters;
     QStringList warnings;
     friend bool operator==(const LegacyImportSession &, const LegacyImportSession &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = LegacyImportSession;
+        return std::tuple{json::field("sourcePath", &R::sourcePath),
+                          json::field("sourceDisplayName", &R::sourceDisplayName),
+                          json::field("sourceType", &R::sourceType),
+                          json::field("extractionNote", &R::extractionNote),
+                          json::field("manualSplitPattern", &R::manualSplitPattern),
+                          json::field("chapters", &R::chapters),
+                          json::field("warnings", &R::warnings)};
+    }
 };
+size_t qHash(const LegacyImportSession &session, size_t seed = 0);

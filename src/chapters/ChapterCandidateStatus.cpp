@@ -11,6 +11,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
+#include "ai/director/ChapterMemoryStatus.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
@@ -36,14 +37,6 @@ void sortNewestFirst(QList<ChapterCommitRecord> &commits)
             return a.updatedAt > b.updatedAt;
         return a.createdAt > b.createdAt;
     });
-}
-
-bool matchesTargetPath(const ChapterCommitRecord &commit, const QString &path)
-{
-    const QString target = TextUnits::trimmed(commit.targetFilePath);
-    if (target.isEmpty())
-        return false;
-    return target == path || target.endsWith(u'/' + path) || path.endsWith(u'/' + target);
 }
 
 QString commitLabel(const ChapterCommitRecord &commit)
@@ -104,18 +97,20 @@ std::optional<ChapterCommitRecord> currentChapterCommit(AppModel &model)
     if (open.isEmpty())
         return std::nullopt;
     sortNewestFirst(open);
+    // The open file's own commit first: with numbering restarting per
+    // volume, the number alone may name another volume's chapter.
+    const QString selected = model.editor().selectedURL();
+    if (!selected.isEmpty()) {
+        const QString root = model.vault().projectRoot();
+        for (const ChapterCommitRecord &commit : std::as_const(open)) {
+            if (chapterCommitTargetsPath(commit, root, selected))
+                return commit;
+        }
+    }
     const std::optional<CurrentChapterContext> &context = model.chapters().currentChapterContext();
     if (context && context->chapterNumber) {
         for (const ChapterCommitRecord &commit : std::as_const(open)) {
             if (commit.chapterNumber == *context->chapterNumber)
-                return commit;
-        }
-    }
-    const QString selected = model.editor().selectedURL();
-    if (!selected.isEmpty()) {
-        const QString path = model.vault().vaultRelativePath(selected);
-        for (const ChapterCommitRecord &commit : std::as_const(open)) {
-            if (matchesTargetPath(commit, path))
                 return commit;
         }
     }

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "ai/runs/AIRunRecords.h"
+#include "ai/director/ChapterCommitRecords.h"
 
 class AppModel;
 struct AIGenerationReviewStore;
@@ -35,8 +35,8 @@ QString chapterCandidateGateStatusNote(AppModel &model);
 // An applied commit whose handoff is not done, or whose memory or Storygraph
 // projection is neither done nor skipped.
 bool isOpenChapterCommit(const ChapterCommitRecord &commit);
-// The open commit of the open chapter (by its number, else by the open
-// file's path), else the newest open commit; none when there is none.
+// The open commit of the open file (by its vault-relative path), else of the
+// open chapter's number, else the newest open commit; none when there is none.
 std::optional<ChapterCommitRecord> currentChapterCommit(AppModel &model);
 // The current commit's chapter + " · 接受后闭环"; "需受控确认。" without one.
 QString chapterCommitStatusLine(AppModel &model);

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <QFileInfo>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/ChapterMemoryStatus.h"
 #include "app/AppModel.h"
 #include "app/CachedJsonStore.h"
 #include "app/ChapterText.h"
@@ -34,15 +36,20 @@ qint64 nextNumberAfter(qint64 number)
     return std::max<qint64>(number + 1, 1);
 }
 
-bool chapterCommitMatchesChapter(const ChapterCommitRecord &commit, qint64 number, const QString &relativePath)
+// Whether chapter files of two folders carry the number (volumes numbered
+// from 1 each): then a bare number names no one chapter.
+bool chapterNumberSharedByFolders(const QList<ChapterIndexEntry> &index, qint64 number)
 {
-    if (commit.chapterNumber == number)
-        return true;
-    const QString target = TextUnits::trimmed(commit.targetFilePath);
-    if (target == relativePath)
-        return true;
-    return !target.isEmpty() &&
-           (target.endsWith(u'/' + relativePath) || relativePath.endsWith(u'/' + target));
+    std::optional<QString> folder;
+    for (const ChapterIndexEntry &entry : index) {
+        if (entry.number != number)
+            continue;
+        const QString own = relativeFolderPath(entry.relativePath);
+        if (folder && *folder != own)
+            return true;
+        folder = own;
+    }
+    return false;
 }
 
 } // namespace
@@ -261,20 +268,21 @@ ChapterWorkflowSnapshot ChaptersTopic::chapterWorkflowSnapshot()
 
 bool ChaptersTopic::isChapterMemoryProjectionSettled(qint64 number, const QString &draftURL)
 {
-    const QString relative = model().vault().vaultRelativePath(draftURL);
+    // The newest of the chapter's commits decides: those naming the draft
+    // (vault-relative paths compared whole) and those naming no file whose
+    // number is the chapter's, unless chapter files of two folders share it.
+    const QString root = model().vault().projectRoot();
+    const bool byNumber = number >= 1 && !chapterNumberSharedByFolders(chapterIndex(), number);
     QList<ChapterCommitRecord> commits;
     for (const ChapterCommitRecord &commit : loadChapterCommitStore().commits) {
-        if (chapterCommitMatchesChapter(commit, number, relative))
+        if (chapterCommitTargetsPath(commit, root, draftURL) ||
+            (byNumber && commit.chapterNumber == number && TextUnits::isBlank(commit.targetFilePath)))
             commits.append(commit);
     }
-    if (commits.isEmpty())
+    const ChapterCommitRecord *latest = latestChapterCommit(commits);
+    if (!latest)
         return false;
-    std::stable_sort(commits.begin(), commits.end(), [](const ChapterCommitRecord &a, const ChapterCommitRecord &b) {
-        if (a.updatedAt != b.updatedAt)
-            return a.updatedAt > b.updatedAt;
-        return a.createdAt > b.createdAt;
-    });
-    const ChapterCommitProjectionState memory = commits.first().projectionStatus.memory;
+    const ChapterCommitProjectionState memory = latest->projectionStatus.memory;
     return memory == ChapterCommitProjectionState::done || memory == ChapterCommitProjectionState::skipped;
 }
 

@@ -9,7 +9,8 @@
 #include <QPointer>
 #include <QString>
 
-#include "ai/runs/AIRunRecords.h"
+#include "ai/director/ChapterCommitRecords.h"
+#include "ai/director/StoryRuntimeContractRecords.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"

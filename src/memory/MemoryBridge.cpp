@@ -255,12 +255,11 @@ std::optional<ChapterMemoryCard> currentChapterMemoryCard(const MemoryContextSna
 ChapterMemoryStatus chapterMemoryStatus(const QString &projectRoot, const ChapterMemoryCard &card)
 {
     if (!card.hasDraft)
-        return {ChapterMemoryStatusKind::notStarted, u"未起稿"_s, u"本章还没有正文，先起稿再沉淀 Memory。"_s};
+        return {ChapterMemoryStatusKind::noDraft, u"未起稿"_s, u"本章还没有正文，先起稿再沉淀 Memory。"_s};
     if (!card.hasHandoff)
-        return {ChapterMemoryStatusKind::missingMemory, u"缺 Memory"_s,
-                u"本章有正文但还没有交接记录，Memory 尚未建立。"_s};
+        return {ChapterMemoryStatusKind::missing, u"缺 Memory"_s, u"本章有正文但还没有交接记录，Memory 尚未建立。"_s};
     if (!isManualFinalizationEvidence(vaultFileText(projectRoot, card.handoffURL)))
-        return {ChapterMemoryStatusKind::handoffUnconfirmed, u"交接待确认"_s,
+        return {ChapterMemoryStatusKind::handoffPending, u"交接待确认"_s,
                 u"交接记录还没有定稿证据，确认后才能抽取 Memory。"_s};
     const QString chapterPath = standardizedPath(card.relativePath);
     const std::shared_ptr<const ProjectMemorySnapshot> memory = projectMemorySnapshot(projectRoot);
@@ -269,9 +268,9 @@ ChapterMemoryStatus chapterMemoryStatus(const QString &projectRoot, const Chapte
                standardizedPath(record.sourceRelativePath) == chapterPath;
     });
     if (!extracted)
-        return {ChapterMemoryStatusKind::awaitingExtraction, u"待抽取 Memory"_s,
+        return {ChapterMemoryStatusKind::handoffFinalized, u"待抽取 Memory"_s,
                 u"本章已定稿，但还没有来自本章文件的 Memory 记录。"_s};
-    return {ChapterMemoryStatusKind::settled, u"Memory 已沉淀"_s, u"本章已定稿，Memory 记录已写入本书记忆。"_s};
+    return {ChapterMemoryStatusKind::projected, u"Memory 已沉淀"_s, u"本章已定稿，Memory 记录已写入本书记忆。"_s};
 }
 
 QString memoryBridgeWriteBoundary()

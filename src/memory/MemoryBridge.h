@@ -18,7 +18,8 @@
 #include <QStringList>
 
 #include "ai/context/AIContextRecallServices.h"
-#include "ai/runs/AIRunRecords.h"
+#include "ai/director/ChapterCommitRecords.h"
+#include "ai/director/ChapterMemoryStatus.h"
 #include "chapters/ChapterRecords.h"
 #include "settings/NovelSettingRecords.h"
 
@@ -92,26 +93,19 @@ struct ChapterMemoryCard {
     friend bool operator==(const ChapterMemoryCard &, const ChapterMemoryCard &) = default;
 };
 
-enum class ChapterMemoryStatusKind { notStarted, missingMemory, handoffUnconfirmed, awaitingExtraction, settled };
-
-struct ChapterMemoryStatus {
-    ChapterMemoryStatusKind kind = ChapterMemoryStatusKind::notStarted;
-    QString text;
-    QString detail;
-
-    friend bool operator==(const ChapterMemoryStatus &, const ChapterMemoryStatus &) = default;
-};
-
 QString currentChapterRecallQuery(const MemoryContextSnapshot &snapshot);
 // The recall query widened by `focus`, the chapter spec, the card and the
 // last 1,200 characters of the editor text.
 QString memoryRecallQuery(const MemoryContextSnapshot &snapshot, const QString &focus);
 std::optional<ChapterMemoryCard> currentChapterMemoryCard(const MemoryContextSnapshot &snapshot);
 
-// The memory status of a chapter card: no body text "未起稿", no handoff
-// "缺 Memory", a handoff without the finalization evidence "交接待确认",
-// finalized but no engram from the chapter's file "待抽取 Memory", else
-// "Memory 已沉淀". The chapter cards take this function over.
+// The memory status of the bridge's chapter card, from the card alone (no
+// chapter commit is looked at): no body text `noDraft` "未起稿", no handoff
+// `missing` "缺 Memory", a handoff without the finalization evidence
+// `handoffPending` "交接待确认", finalized but no engram from the chapter's
+// file `handoffFinalized` "待抽取 Memory", else `projected` "Memory 已沉淀";
+// the details are this function's own. ChapterMemoryStatusResolver takes
+// over once the director's stores are loaded.
 ChapterMemoryStatus chapterMemoryStatus(const QString &projectRoot, const ChapterMemoryCard &card);
 
 QString currentChapterMemoryBridgeText(const MemoryContextSnapshot &snapshot, const QString &focus, int limit,

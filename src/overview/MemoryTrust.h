@@ -11,7 +11,7 @@
 #include <QStringList>
 
 #include "ai/context/AIContextRecallServices.h"
-#include "ai/runs/AIRunRecords.h"
+#include "ai/director/ChapterCommitRecords.h"
 #include "overview/BookStatusRecords.h"
 
 struct MemoryContextSnapshot;

@@ -13,7 +13,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ai/runs/StoryRuntimeStrand.h"
+#include "ai/director/StoryRuntimeContractRecords.h"
 #include "chapters/ChapterRecords.h"
 #include "storygraph/StorygraphRecords.h"
 

@@ -287,6 +287,31 @@ private Q_SLOTS:
         QTEST(chapterCommitNextStepHint(vault.model()), "hint");
     }
 
+    // With volumes numbered from 1 each, the open file's own commit goes
+    // before a newer one of another volume's chapter of the same number.
+    void theOpenFilesCommitFirst()
+    {
+        VaultFixture vault;
+        ChapterCommitStore store;
+        for (const QString &volume : {u"01_正文卷"_s, u"02_第二卷"_s}) {
+            ChapterCommitRecord commit;
+            commit.chapterNumber = 3;
+            commit.chapterLabel = volume + u" 第3章"_s;
+            commit.status = ChapterCommitStatus::applied;
+            commit.targetFilePath = volume + u"/第03章_雨夜.md"_s;
+            commit.updatedAt = volume == u"01_正文卷" ? u"2026-01-05 10:00"_s : u"2026-01-04 10:00"_s;
+            store.commits.append(commit);
+        }
+        QVERIFY(bool(writeJSONFile(store, vault.path(u".norvelle/story_runtime/chapter_commits.json"_s))));
+        CurrentChapterContext context;
+        context.chapterNumber = 3;
+        vault.chapters().currentChapterContext = context;
+        vault.model().editor().selectedURL = vault.path(u"02_第二卷/第03章_雨夜.md"_s);
+        QCOMPARE(currentChapterCommit(vault.model())->chapterLabel, u"02_第二卷 第3章"_s);
+        vault.model().editor().selectedURL = vault.path(u"02_第二卷/第03章_雨夜_细纲.md"_s);
+        QCOMPARE(currentChapterCommit(vault.model())->chapterLabel, u"01_正文卷 第3章"_s);
+    }
+
     // A damaged commit store reads as none.
     void aDamagedCommitStoreIsNoCommit()
     {

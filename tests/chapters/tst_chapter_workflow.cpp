@@ -3,6 +3,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
+#include "app/JsonStore.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterReadiness.h"
@@ -373,6 +374,40 @@ private Q_SLOTS:
         QCOMPARE(snapshot.draftState, u"已存在"_s);
         QCOMPARE(snapshot.handoffState, u"已定稿"_s);
         QCOMPARE(snapshot.primaryIntent, ChapterPrimaryIntent::openOutline);
+    }
+
+    // Only the draft's own commit settles it: not another volume's chapter of
+    // the same number, not a bare file name, not a number two volumes share.
+    void settledByTheChaptersOwnCommit_data()
+    {
+        QTest::addColumn<QString>("target"); // "@" stands for the vault folder
+        QTest::addColumn<bool>("secondVolume");
+        QTest::addColumn<bool>("settled");
+        QTest::newRow("the draft") << u"01_正文卷/第03章_雨夜.md"_s << true << true;
+        QTest::newRow("the draft by its absolute path") << u"@/01_正文卷/第03章_雨夜.md"_s << true << true;
+        QTest::newRow("another volume's chapter") << u"02_第二卷/第03章_雨夜.md"_s << true << false;
+        QTest::newRow("a bare file name") << u"第03章_雨夜.md"_s << false << false;
+        QTest::newRow("no file, a number of one chapter") << QString() << false << true;
+        QTest::newRow("no file, a number two volumes share") << QString() << true << false;
+    }
+    void settledByTheChaptersOwnCommit()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, secondVolume);
+        QFETCH(bool, settled);
+        VaultFixture vault;
+        ChapterCommitRecord commit;
+        commit.chapterNumber = 3;
+        commit.targetFilePath = target.replace(u"@"_s, vault.root());
+        commit.projectionStatus.memory = ChapterCommitProjectionState::done;
+        QVERIFY(bool(writeJSONFile(ChapterCommitStore{1, {commit}},
+                                   vault.path(u".norvelle/story_runtime/chapter_commits.json"_s))));
+        QList<ChapterIndexEntry> index{{3, u"雨夜"_s, u"正文"_s, u"01_正文卷/第03章_雨夜.md"_s, QString()}};
+        if (secondVolume)
+            index.append({3, u"雨夜"_s, u"正文"_s, u"02_第二卷/第03章_雨夜.md"_s, QString()});
+        vault.chapters().chapterIndex = index;
+        QCOMPARE(vault.chapters().isChapterMemoryProjectionSettled(3, vault.path(u"01_正文卷/第03章_雨夜.md"_s)),
+                 settled);
     }
 
     void unreadableCommitStoreSettlesNothing()

@@ -73,6 +73,8 @@ NovelSettingItem setting(NovelSettingKind kind, const QString &title, const QStr
 
 // The current-chapter memory bridge: its text, queries, card and status, over
 // a snapshot of the application.
+Q_DECLARE_METATYPE(ChapterMemoryStatusKind)
+
 class TestMemoryBridge : public QObject
 {
     Q_OBJECT
@@ -151,11 +153,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("handoff"); // empty: no handoff
         QTest::addColumn<bool>("engram");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no body") << u"  \n"_s << u"定稿交接"_s << false << u"未起稿"_s;
-        QTest::newRow("no handoff") << u"正文"_s << QString() << false << u"缺 Memory"_s;
-        QTest::newRow("handoff not finalized") << u"正文"_s << u"交接草稿"_s << false << u"交接待确认"_s;
-        QTest::newRow("finalized, no engram") << u"正文"_s << u"定稿交接"_s << false << u"待抽取 Memory"_s;
-        QTest::newRow("engram of the chapter") << u"正文"_s << u"定稿交接"_s << true << u"Memory 已沉淀"_s;
+        QTest::addColumn<ChapterMemoryStatusKind>("kind");
+        QTest::newRow("no body") << u"  \n"_s << u"定稿交接"_s << false << u"未起稿"_s
+                                 << ChapterMemoryStatusKind::noDraft;
+        QTest::newRow("no handoff") << u"正文"_s << QString() << false << u"缺 Memory"_s
+                                    << ChapterMemoryStatusKind::missing;
+        QTest::newRow("handoff not finalized")
+            << u"正文"_s << u"交接草稿"_s << false << u"交接待确认"_s << ChapterMemoryStatusKind::handoffPending;
+        QTest::newRow("finalized, no engram")
+            << u"正文"_s << u"定稿交接"_s << false << u"待抽取 Memory"_s << ChapterMemoryStatusKind::handoffFinalized;
+        QTest::newRow("engram of the chapter")
+            << u"正文"_s << u"定稿交接"_s << true << u"Memory 已沉淀"_s << ChapterMemoryStatusKind::projected;
     }
     void memoryStatus()
     {
@@ -178,6 +186,7 @@ private Q_SLOTS:
         QVERIFY(card);
         const ChapterMemoryStatus resolved = chapterMemoryStatus(vault.root(), *card);
         QCOMPARE(resolved.text, status);
+        QTEST(resolved.kind, "kind");
         QVERIFY(!resolved.detail.isEmpty());
     }
 

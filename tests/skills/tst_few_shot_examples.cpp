@@ -88,10 +88,22 @@ private Q_SLOTS:
         QCOMPARE(skills.fewShotPromptBlock(3), u"暂无可用 few-shot 示例。"_s);
     }
 
+    void anExtraKeyReads()
+    {
+        VaultFixture vault;
+        vault.write(kFile, R"([{"id":"x","name":"甲","input":"i","output":"o","tags":["旧版"]}])");
+        SkillsTopic &skills = vault.model().skills();
+        skills.loadFewShotExamples();
+        QCOMPARE(skills.fewShotExamples(), (QList<FewShotExample>{{u"x"_s, u"甲"_s, u"i"_s, u"o"_s}}));
+    }
+
     void badFiles_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("missing key") << QByteArray(R"([{"id":"x","name":"n","input":"i"}])");
+        QTest::newRow("one entry without a name")
+            << QByteArray(R"([{"id":"a","name":"n","input":"i","output":"o"},{"id":"x","input":"i","output":"o"}])");
+        QTest::newRow("a name null") << QByteArray(R"([{"id":"x","name":null,"input":"i","output":"o"}])");
         QTest::newRow("not JSON") << QByteArray("[{");
         QTest::newRow("not UTF-8") << QByteArray("[\"\xff\"]");
     }

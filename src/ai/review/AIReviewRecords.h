@@ -278,4 +278,15 @@ struct AIParagraphDiffRow {
     QString rightText;
 
     friend bool operator==(const AIParagraphDiffRow &, const AIParagraphDiffRow &) = default;
+
+    static constexpr auto jsonFields()
+    {
+        using R = AIParagraphDiffRow;
+        return std::tuple{json::field("id", &R::id),
+                          json::field("kind", &R::kind),
+                          json::field("leftParagraphIndex", &R::leftParagraphIndex),
+                          json::field("rightParagraphIndex", &R::rightParagraphIndex),
+                          json::field("leftText", &R::leftText),
+                          json::field("rightText", &R::rightText)};
+    }
 };

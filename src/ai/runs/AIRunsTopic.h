@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "ai/gateway/CancellationToken.h"
+#include "ai/director/DirectorRuntimeRecords.h"
 #include "ai/runs/AIRunRecords.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/Published.h"

@@ -11,7 +11,7 @@
 #include <QList>
 #include <QString>
 
-#include "ai/runs/AIRunRecords.h"
+#include "ai/director/DirectorRuntimeRecords.h"
 #include "ai/runs/AIWorkflowRecords.h"
 #include "ai/runs/AIWorkflowReplay.h"
 

@@ -36,6 +36,30 @@ QStringList numbered(const QString &prefix, int count)
     return list;
 }
 
+// The two lists the rows give back, each side in the order of its indexes;
+// none when an index is out of step or a row lacks one its kind needs.
+std::optional<std::pair<QStringList, QStringList>> rebuiltLists(const QList<AIParagraphDiffRow> &rows)
+{
+    QStringList left;
+    QStringList right;
+    for (const AIParagraphDiffRow &row : rows) {
+        const bool bothSides = row.kind == K::unchanged || row.kind == K::changed;
+        if (bothSides && !(row.leftParagraphIndex && row.rightParagraphIndex))
+            return std::nullopt;
+        if (row.leftParagraphIndex) {
+            if (*row.leftParagraphIndex != left.size())
+                return std::nullopt;
+            left.append(row.leftText);
+        }
+        if (row.rightParagraphIndex) {
+            if (*row.rightParagraphIndex != right.size())
+                return std::nullopt;
+            right.append(row.rightText);
+        }
+    }
+    return std::pair{left, right};
+}
+
 AIGenerationReviewStore pendingReview(const QString &base, const QString &candidate)
 {
     AIGenerationReviewStore review;
@@ -112,43 +136,90 @@ private Q_SLOTS:
         QCOMPARE(describeAll(paragraphDiffRows(left, right, limit, unchanged)), rows);
     }
 
-    void tableOrPositionBoundary_data()
+    // On either side of the table's size the candidate that drops the
+    // base's first paragraph shows one removal, the rest unchanged.
+    void tableOrLinearBoundary_data()
     {
         QTest::addColumn<int>("leftCount");
         QTest::addColumn<int>("rightCount");
-        QTest::addColumn<bool>("positional");
-        QTest::newRow("400 x 300 = 120000: table") << 400 << 300 << false;
-        QTest::newRow("400 x 301 = 120400: positional") << 400 << 301 << true;
+        QTest::newRow("400 x 300 = 120000: table") << 400 << 300;
+        QTest::newRow("401 x 300 = 120300: linear") << 401 << 300;
+        QTest::newRow("5000 x 4999") << 5000 << 4999;
     }
-    void tableOrPositionBoundary()
+    void tableOrLinearBoundary()
     {
         QFETCH(int, leftCount);
         QFETCH(int, rightCount);
-        QFETCH(bool, positional);
-        // The candidate drops the base's first paragraph: the table sees one
-        // removal; comparing by position sees every position changed.
         const QStringList left = numbered(u"p"_s, leftCount);
-        QStringList right = left.mid(1, rightCount);
-        while (right.size() < rightCount)
-            right.append(u"tail"_s + QString::number(right.size()));
+        const QStringList right = left.mid(1, rightCount);
         const QList<AIParagraphDiffRow> rows = paragraphDiffRows(left, right, 100000, false);
-        const bool firstIsRemoval = !rows.isEmpty() && rows.first().kind == K::removed;
-        QCOMPARE(!firstIsRemoval, positional);
-        if (positional)
-            QVERIFY(std::all_of(rows.cbegin(), rows.cend(), [](const auto &r) { return r.kind != K::unchanged; }));
+        QCOMPARE(rows.size(), leftCount - rightCount);
+        QCOMPARE(describe(rows.first()), u"- 0 -"_s);
+        QVERIFY(std::all_of(rows.cbegin(), rows.cend(), [](const auto &r) { return r.kind == K::removed; }));
     }
 
-    void positionalLimitCountsPositions()
+    // One paragraph put before 400 others is one added row, not 400 changed
+    // ones whose ticking would merge text into the wrong places.
+    void insertionAtTheTopOfALongText()
     {
-        // 500 × 500 positions, unchanged but for one at 400: with a limit of
-        // 320 only positions 0-319 are looked at, so no row is left.
+        const QStringList left = numbered(u"段落"_s, 400);
+        QStringList right = left;
+        right.prepend(u"新的开场"_s);
+        QCOMPARE(describeAll(paragraphDiffRows(left, right, 1200, false)), QStringList{u"+ - 0"_s});
+        const QList<AIParagraphDiffRow> all = paragraphDiffRows(left, right, 1200, true);
+        QCOMPARE(all.size(), 401);
+        QCOMPARE(describe(all.last()), u"= 399 400"_s);
+        QCOMPARE(all.last().rightText, u"段落399"_s);
+    }
+
+    // Above the table's size the limit counts kept rows, as below it.
+    void linearLimitCountsRows()
+    {
         QStringList left = numbered(u"p"_s, 500);
         QStringList right = left;
         right[400] = u"changed"_s;
-        QStringList bigger = right;
-        bigger.append(u"extra"_s); // 500 × 501 cells > 120000
-        QVERIFY(paragraphDiffRows(left, bigger, 320, false).isEmpty());
-        QCOMPARE(paragraphDiffRows(left, bigger, 320, true).size(), 320);
+        right.append(u"extra"_s); // 500 × 501 cells > 120000
+        QCOMPARE(describeAll(paragraphDiffRows(left, right, 320, false)), (QStringList{u"~ 400 400"_s, u"+ - 500"_s}));
+        QCOMPARE(describeAll(paragraphDiffRows(left, right, 1, false)), QStringList{u"~ 400 400"_s});
+        QCOMPARE(paragraphDiffRows(left, right, 320, true).size(), 320);
+    }
+
+    // Seeded lists beyond the table's size: the rows give back both lists in
+    // order, and keep as many paragraphs unchanged as the longest common
+    // subsequence holds (the edit is a shortest one).
+    void linearRowsAreAShortestEdit()
+    {
+        QRandomGenerator random(88);
+        for (int round = 0; round < 12; ++round) {
+            const int letters = 2 + int(random.bounded(30));
+            auto make = [&random, letters] {
+                QStringList list;
+                const int count = 350 + int(random.bounded(100));
+                for (int i = 0; i < count; ++i)
+                    list.append(QString::number(random.bounded(letters)));
+                return list;
+            };
+            const QStringList left = make();
+            const QStringList right = make();
+            QVERIFY(left.size() * right.size() > 120000);
+            std::vector<int> previous(size_t(right.size() + 1), 0);
+            std::vector<int> current(previous.size(), 0);
+            for (qsizetype i = left.size() - 1; i >= 0; --i) {
+                for (qsizetype j = right.size() - 1; j >= 0; --j)
+                    current[size_t(j)] = left[i] == right[j] ? previous[size_t(j + 1)] + 1
+                                                             : std::max(previous[size_t(j)], current[size_t(j + 1)]);
+                std::swap(previous, current);
+            }
+            const int common = previous[0];
+            const QList<AIParagraphDiffRow> rows = paragraphDiffRows(left, right, 100000, true);
+            const auto rebuilt = rebuiltLists(rows);
+            QVERIFY(rebuilt);
+            QCOMPARE(rebuilt->first, left);
+            QCOMPARE(rebuilt->second, right);
+            const auto unchanged =
+                std::count_if(rows.cbegin(), rows.cend(), [](const auto &r) { return r.kind == K::unchanged; });
+            QCOMPARE(qsizetype(unchanged), qsizetype(common));
+        }
     }
 
     void rowsRebuildBothLists()
@@ -165,20 +236,10 @@ private Q_SLOTS:
             };
             const QStringList left = make();
             const QStringList right = make();
-            QStringList rebuiltLeft;
-            QStringList rebuiltRight;
-            for (const AIParagraphDiffRow &row : paragraphDiffRows(left, right, 1000, true)) {
-                if (row.leftParagraphIndex) {
-                    QCOMPARE(*row.leftParagraphIndex, int(rebuiltLeft.size()));
-                    rebuiltLeft.append(row.leftText);
-                }
-                if (row.rightParagraphIndex) {
-                    QCOMPARE(*row.rightParagraphIndex, int(rebuiltRight.size()));
-                    rebuiltRight.append(row.rightText);
-                }
-            }
-            QCOMPARE(rebuiltLeft, left);
-            QCOMPARE(rebuiltRight, right);
+            const auto rebuilt = rebuiltLists(paragraphDiffRows(left, right, 1000, true));
+            QVERIFY(rebuilt);
+            QCOMPARE(rebuilt->first, left);
+            QCOMPARE(rebuilt->second, right);
         }
     }
 
