@@ -17,6 +17,7 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "memory/MemoryDeltaConfirm.h"
 #include "platform/PreferenceStore.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -112,10 +113,14 @@ void AppModel::openVaultAtLaunch()
     m_editor->restoreEditorSession();
     m_storygraph->generateStructureGraphDrafts();
     m_storygraph->loadStorygraphStartupCache();
+    // With the stores loaded: a Memory Delta confirmation a kill cut off is finished now.
+    const QString finishedConfirmation = finishInterruptedMemoryDeltaConfirmation(*this);
     m_intelligence->loadProjectIntelligenceCache(true);
     m_backup->runVaultHealthCheck(QStringLiteral("加载 Vault"));
     chooseFirstDocumentAndPrompt();
     startProjectOpenPipeline();
+    if (!finishedConfirmation.isEmpty())
+        m_shell->statusText = finishedConfirmation;
 }
 
 void AppModel::chooseFirstDocumentAndPrompt()
