@@ -113,11 +113,13 @@ void AppModel::openVaultAtLaunch()
     m_editor->restoreEditorSession();
     m_storygraph->generateStructureGraphDrafts();
     m_storygraph->loadStorygraphStartupCache();
-    // With the stores loaded: a Memory Delta confirmation a kill cut off is finished now.
-    const QString finishedConfirmation = finishInterruptedMemoryDeltaConfirmation(*this);
     m_intelligence->loadProjectIntelligenceCache(true);
     m_backup->runVaultHealthCheck(QStringLiteral("加载 Vault"));
     chooseFirstDocumentAndPrompt();
+    // With the vault loaded and its first document open: a Memory Delta
+    // confirmation a kill cut off is finished now (a text it cannot place
+    // goes to the prompt box, which the first document has filled already).
+    const QString finishedConfirmation = finishInterruptedMemoryDeltaConfirmation(*this);
     startProjectOpenPipeline();
     if (!finishedConfirmation.isEmpty())
         m_shell->statusText = finishedConfirmation;

@@ -107,6 +107,13 @@ QString journalPath(const AppModel &model)
     return ProjectVaultPaths(model.vault().projectRoot()).memoryDeltaJournalFile();
 }
 
+// How the journal names a file: vault-relative inside the vault, else as it
+// is (the next open then refuses to finish from it).
+QString journalName(const VaultTopic &vault, const QString &path)
+{
+    return VaultFiles::resolve(vault.projectRoot(), path) ? vault.vaultRelativePath(path) : standardizedPath(path);
+}
+
 void removeJournal(AppModel &model)
 {
     // Left behind, it is finished again at the next open, which writes
@@ -210,13 +217,8 @@ std::optional<MemoryDeltaConfirmationSummary> confirmMemoryDelta(AppModel &model
     const Confirmation confirmation{body, handoff, writeText, key, operation, displayTimestampNow()};
 
     const VaultTopic &vault = model.vault();
-    const MemoryDeltaJournal journal{1,
-                                     vault.vaultRelativePath(body),
-                                     vault.vaultRelativePath(handoff),
-                                     writeText,
-                                     key,
-                                     operation,
-                                     confirmation.stamp};
+    const MemoryDeltaJournal journal{
+        1, journalName(vault, body), journalName(vault, handoff), writeText, key, operation, confirmation.stamp};
     if (auto recorded = writeJSONFile(journal, journalPath(model)); !recorded) {
         shell.statusText = u"Memory Delta 确认记录写入失败"_s;
         shell.promptText = u"Memory Delta 确认记录写入失败：\n"_s + recorded.error().message +

@@ -36,6 +36,22 @@ std::optional<QString> relativeInVault(const QString &root, const QString &path)
     return partBelow(cleanPath, QFileInfo(root).canonicalFilePath());
 }
 
+// The cleaned path of `relative` below a root that does not exist (yet):
+// nothing inside it can lead elsewhere, so only the path itself must stay
+// below the root. Empty for an escape, and while the root exists.
+QString belowAbsentRoot(const QString &root, const QString &relative)
+{
+    const QFileInfo info(root);
+    if (info.exists() || info.isSymLink() || relative.isEmpty() || QDir::isAbsolutePath(relative))
+        return {};
+    const QString cleanRoot = standardizedPath(root);
+    if (cleanRoot.isEmpty())
+        return {};
+    const QString prefix = cleanRoot.endsWith(u'/') ? cleanRoot : cleanRoot + u'/';
+    const QString candidate = QDir::cleanPath(prefix + relative);
+    return candidate.startsWith(prefix) ? candidate : QString();
+}
+
 QString parentFolder(const QString &path)
 {
     return QFileInfo(path).absolutePath();
@@ -59,7 +75,11 @@ AppError outsideVault(const QString &root, const QString &path)
 Result<QString> resolve(const QString &root, const QString &path)
 {
     const std::optional<QString> relative = relativeInVault(root, path);
-    const QString resolved = relative ? resolveStoredVaultPath(root, *relative) : QString();
+    if (!relative)
+        return failure(outsideVault(root, path));
+    QString resolved = resolveStoredVaultPath(root, *relative);
+    if (resolved.isEmpty())
+        resolved = belowAbsentRoot(root, *relative);
     if (resolved.isEmpty())
         return failure(outsideVault(root, path));
     return resolved;

@@ -18,7 +18,9 @@
 // folder, so a linked file, a linked folder or a linked .norvelle that
 // points outside is refused with "<vault-relative path> 不在当前 Vault 内"
 // (Code::PermissionDenied) before anything is read, created or written.
-// Writes check again after the parent folders are made.
+// Writes check again after the parent folders are made. A vault folder that
+// does not exist (yet) holds no link: a path below it is taken as written
+// (a write makes the folder).
 //
 // Below the check the work is TextFile's: strict UTF-8, regular files only,
 // atomic replace with data and folder synced, identical bytes skipped.

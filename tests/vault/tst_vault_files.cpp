@@ -284,6 +284,17 @@ private Q_SLOTS:
             QVERIFY(written.error().message.endsWith(u" 不在当前 Vault 内"_s));
     }
 
+    // A vault folder that is not there (yet) holds no link: a write below it
+    // makes it; an escape is still refused.
+    void aVaultFolderNotMadeYetIsWrittenInto()
+    {
+        QTemporaryDir parent;
+        const QString root = parent.filePath(u"新书"_s);
+        QVERIFY(!VaultFiles::resolve(root, u"../别处.md"_s));
+        QVERIFY(VaultFiles::writeUtf8Atomically(root, u".norvelle/project.json"_s, u"{}"_s));
+        QCOMPARE(readTestFile(root + u"/.norvelle/project.json"_s), QByteArray("{}"));
+    }
+
     // A link that stays inside the vault is followed as before.
     void aLinkInsideTheVaultIsWrittenThrough()
     {
