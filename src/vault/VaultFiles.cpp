@@ -36,20 +36,13 @@ std::optional<QString> relativeInVault(const QString &root, const QString &path)
     return partBelow(cleanPath, QFileInfo(root).canonicalFilePath());
 }
 
-// The cleaned path of `relative` below a root that does not exist (yet):
-// nothing inside it can lead elsewhere, so only the path itself must stay
-// below the root. Empty for an escape, and while the root exists.
+// The path of `relative` below a root that does not exist (yet): nothing
+// inside it can lead elsewhere, so only the text of the path must stay below
+// the root. Empty for an escape, and while the root exists.
 QString belowAbsentRoot(const QString &root, const QString &relative)
 {
     const QFileInfo info(root);
-    if (info.exists() || info.isSymLink() || relative.isEmpty() || QDir::isAbsolutePath(relative))
-        return {};
-    const QString cleanRoot = standardizedPath(root);
-    if (cleanRoot.isEmpty())
-        return {};
-    const QString prefix = cleanRoot.endsWith(u'/') ? cleanRoot : cleanRoot + u'/';
-    const QString candidate = QDir::cleanPath(prefix + relative);
-    return candidate.startsWith(prefix) ? candidate : QString();
+    return info.exists() || info.isSymLink() ? QString() : vaultPathByText(root, relative);
 }
 
 QString parentFolder(const QString &path)

@@ -258,6 +258,51 @@ private Q_SLOTS:
         QCOMPARE(QDir(deletingLastPathComponent(outsideFile)).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
 
+    // Each call of VaultFiles refuses a folder linked out of the vault and
+    // leaves what lies there as it was.
+    void everyCallRefusesALinkedFolder_data()
+    {
+        QTest::addColumn<QString>("call");
+        for (const char *call :
+             {"writeAtomically", "appendText", "copyInto", "createNewFile", "ensureFolder", "remove", "readUtf8"})
+            QTest::newRow(call) << QString::fromLatin1(call);
+    }
+    void everyCallRefusesALinkedFolder()
+    {
+        QFETCH(QString, call);
+        VaultFixture vault;
+        QTemporaryDir outside;
+        writeTestFile(outside.filePath(u"设定.md"_s), "外面");
+        vault.write(u"来源.md"_s, "来源");
+        QVERIFY(QFile::link(outside.path(), vault.path(u"资料"_s)));
+        const QString root = vault.root();
+        const QString file = u"资料/设定.md"_s;
+        QString refusal;
+        const auto take = [&refusal](const auto &result) {
+            if (!result)
+                refusal = result.error().message;
+        };
+        if (call == u"writeAtomically")
+            take(VaultFiles::writeAtomically(root, file, "新"));
+        else if (call == u"appendText")
+            take(VaultFiles::appendText(root, file, u"新"_s));
+        else if (call == u"copyInto")
+            take(VaultFiles::copyInto(root, file, vault.path(u"来源.md"_s)));
+        else if (call == u"createNewFile")
+            take(VaultFiles::createNewFile(root, u"资料/新.md"_s, "新"));
+        else if (call == u"ensureFolder")
+            take(VaultFiles::ensureFolder(root, u"资料/子目录"_s));
+        else if (call == u"remove")
+            take(VaultFiles::remove(root, file));
+        else
+            take(VaultFiles::readUtf8(root, file));
+        QVERIFY2(refusal.endsWith(u" 不在当前 Vault 内"_s), qPrintable(refusal));
+        QVERIFY(refusal.startsWith(u"资料/"_s));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"设定.md"_s});
+        QCOMPARE(readTestFile(outside.filePath(u"设定.md"_s)), QByteArray("外面"));
+    }
+
     // Paths are taken vault-relative or absolute below the root; anything
     // else, and an escape, is refused before it is touched.
     void pathsOutsideTheRootAreRefused_data()
