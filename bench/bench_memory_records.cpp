@@ -121,7 +121,7 @@ int main(int argc, char **argv)
     int next = kEngrams;
     const Stats append = timedAfterReset(runs, [] {}, [&] {
         const int n = next++;
-        if (!appendMemoryRecord(engramRecord(n), engrams,
+        if (!appendMemoryRecord(engramRecord(n), dir.path(), engrams,
                                 QStringLiteral("engram-") + Hashing::sha256Hex(QString::number(n)).left(16)))
             std::fprintf(stderr, "append failed\n");
     });
@@ -132,7 +132,7 @@ int main(int argc, char **argv)
         runs,
         [&] {
             const int n = next++;
-            (void)appendMemoryRecord(engramRecord(n), engrams,
+            (void)appendMemoryRecord(engramRecord(n), dir.path(), engrams,
                                      QStringLiteral("engram-") + Hashing::sha256Hex(QString::number(n)).left(16));
         },
         [&] { (void)activeEngramIDs(dir.path(), key); });

@@ -17,6 +17,7 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "memory/MemoryDeltaConfirm.h"
 #include "platform/PreferenceStore.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -115,7 +116,13 @@ void AppModel::openVaultAtLaunch()
     m_intelligence->loadProjectIntelligenceCache(true);
     m_backup->runVaultHealthCheck(QStringLiteral("加载 Vault"));
     chooseFirstDocumentAndPrompt();
+    // With the vault loaded and its first document open: a Memory Delta
+    // confirmation a kill cut off is finished now (a text it cannot place
+    // goes to the prompt box, which the first document has filled already).
+    const QString finishedConfirmation = finishInterruptedMemoryDeltaConfirmation(*this);
     startProjectOpenPipeline();
+    if (!finishedConfirmation.isEmpty())
+        m_shell->statusText = finishedConfirmation;
 }
 
 void AppModel::chooseFirstDocumentAndPrompt()

@@ -5,6 +5,7 @@
 
 #include "app/BackgroundWriter.h"
 #include "app/TextFile.h"
+#include "vault/VaultFiles.h"
 
 namespace json {
 
@@ -275,6 +276,8 @@ std::optional<QByteArray> readStoreBytesUnchecked(const QString &path, qint64 ma
 {
     // As the stores' reader: a write of this store still on its way lands first.
     BackgroundWriter::flush(path);
+    if (!VaultFiles::resolveStore(path))
+        return std::nullopt;
     Result<QByteArray> bytes = TextFile::readBytes(path, maxBytes);
     if (!bytes)
         return std::nullopt;

@@ -9,8 +9,8 @@
 #include <QSet>
 
 #include "app/BackgroundWriter.h"
-
 #include "app/Clock.h"
+#include "vault/VaultFiles.h"
 
 namespace {
 
@@ -53,6 +53,9 @@ bool isUnreadableStore(const QString &path)
 
 Result<QString> setAsideUnreadableFile(const QString &path)
 {
+    // A store reached through a link out of the vault is no store of ours to move.
+    if (auto inside = VaultFiles::resolveStore(path); !inside)
+        return failure(inside.error());
     const QFileInfo info(path);
     const QString base = info.absoluteFilePath() + QStringLiteral(".unreadable-") + fileStampNow();
     QString target = base;
@@ -97,6 +100,10 @@ Result<JsonWriteOutcome> writeJsonValue(const QJsonValue &value, const QString &
 
 Result<JsonWriteOutcome> writeFormattedJson(const QByteArray &bytes, const QString &path)
 {
+    // A store of a vault's .norvelle folder stays inside that vault: checked
+    // before anything is set aside, made or written.
+    if (auto inside = VaultFiles::resolveStore(path); !inside)
+        return failure(inside.error());
     JsonWriteOutcome outcome;
     if (isUnreadableStore(path)) {
         // Keep the damaged file under another name before anything replaces it.
@@ -128,6 +135,13 @@ StoreRead<QByteArray> readStoreBytes(const QString &path, qint64 maxBytes)
     // first, and on the main thread the outcomes that are due are delivered.
     BackgroundWriter::flush(path);
     StoreRead<QByteArray> result;
+    // A store reached through a link out of the vault is never read; it is
+    // not remembered as damaged either (nothing sets it aside).
+    if (auto inside = VaultFiles::resolveStore(path); !inside) {
+        result.state = StoreState::Unreadable;
+        result.error = inside.error();
+        return result;
+    }
     const QFileInfo info(path);
     if (!info.exists()) {
         forgetUnreadableStore(path);

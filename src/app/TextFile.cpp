@@ -1,6 +1,7 @@
 #include "app/TextFile.h"
 #include "app/StagedWrite.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -477,6 +478,12 @@ int syncTemporary(TemporaryWrite &temporary, mode_t mode)
     return error;
 }
 
+std::atomic<ReplaceObserver> &replaceObserver()
+{
+    static std::atomic<ReplaceObserver> observer{nullptr};
+    return observer;
+}
+
 // Syncs and closes the temporary file, renames it over `target` and syncs the
 // folder. On any failure the temporary file is gone and `target` untouched
 // (unless only the folder sync failed, when the new file already stands).
@@ -496,12 +503,19 @@ Status commitTemporary(TemporaryWrite &temporary, const QString &target, mode_t 
         return fail(errno);
     if (const int error = syncFolder(parentFolderOf(finalPath)); error != 0)
         return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
+    if (const ReplaceObserver observer = replaceObserver().load(std::memory_order_acquire))
+        observer(target);
     return {};
 }
 
 const QString kTemporaryMarker = QStringLiteral(".norvelle-tmp-");
 
 } // namespace
+
+void setReplaceObserver(ReplaceObserver observer)
+{
+    replaceObserver().store(observer, std::memory_order_release);
+}
 
 QString temporarySiblingName(const QString &folder, const QString &fileName)
 {

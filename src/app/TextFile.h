@@ -109,6 +109,13 @@ Result<bool> writeTextIfChanged(const QString &text, const QString &path);
 // (an existing one stays as it was when anything fails).
 Status copyAtomically(const QString &source, const QString &target);
 
+// For a test program that ends itself at a chosen write: called after each
+// atomic replace (writeAtomically, copyAtomically) has renamed its file
+// into place, with the path written, on the writing thread. Set before any
+// write starts; nullptr removes it.
+using ReplaceObserver = void (*)(const QString &path);
+void setReplaceObserver(ReplaceObserver observer);
+
 // Moves a file or folder to `target` in one step, never replacing what is
 // already there (AlreadyExists when something is).
 Status moveWithoutReplacing(const QString &source, const QString &target);

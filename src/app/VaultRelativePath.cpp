@@ -93,7 +93,7 @@ QString lowerPathExtension(const QString &path)
     return dot > 0 ? name.mid(dot + 1).toLower() : QString();
 }
 
-QString resolveStoredVaultPath(const QString &root, const QString &relativePath)
+QString vaultPathByText(const QString &root, const QString &relativePath)
 {
     if (relativePath.isEmpty() || QDir::isAbsolutePath(relativePath))
         return {};
@@ -102,8 +102,15 @@ QString resolveStoredVaultPath(const QString &root, const QString &relativePath)
         return {};
     const QString rootPrefix = cleanRoot.endsWith(u'/') ? cleanRoot : cleanRoot + u'/';
     const QString candidate = QDir::cleanPath(rootPrefix + relativePath);
-    if (!candidate.startsWith(rootPrefix))
+    return candidate.startsWith(rootPrefix) ? candidate : QString();
+}
+
+QString resolveStoredVaultPath(const QString &root, const QString &relativePath)
+{
+    const QString candidate = vaultPathByText(root, relativePath);
+    if (candidate.isEmpty())
         return {};
+    const QString cleanRoot = standardizedPath(root);
     const QString canonicalRoot = QFileInfo(cleanRoot).canonicalFilePath();
     if (canonicalRoot.isEmpty())
         return {};

@@ -33,6 +33,10 @@ bool isSameOrBelowPath(QStringView path, QStringView folder);
 // when it has none (a leading dot does not start an extension).
 QString lowerPathExtension(const QString &path);
 
+// The cleaned absolute path a vault-relative path names, judged by its text
+// alone (links not looked at): empty for an absolute path or a ".." escape.
+QString vaultPathByText(const QString &root, const QString &relativePath);
+
 // The absolute path a stored vault-relative path names, or an empty string
 // when it would leave the vault: an absolute path, a ".." escape, or a
 // symbolic link on the way that points outside the vault's real folder.

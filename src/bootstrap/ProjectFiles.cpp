@@ -2,13 +2,13 @@
 
 #include <QFileInfo>
 
-#include "app/TextFile.h"
+#include "vault/VaultFiles.h"
 
-Status writeTextIfMissing(const QString &path, const QString &text)
+Status writeTextIfMissing(const QString &root, const QString &path, const QString &text)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return {};
-    auto written = TextFile::writeUtf8Atomically(path, text);
+    auto written = VaultFiles::writeUtf8Atomically(root, path, text);
     if (!written)
         return failure(written.error());
     return {};

@@ -5,5 +5,6 @@
 #include "app/AppError.h"
 
 // Writes `text` as UTF-8 (atomically, parent folders created) only when no
-// file exists at `path`; an existing file is left untouched.
-Status writeTextIfMissing(const QString &path, const QString &text);
+// file exists at `path` of the vault `root` (VaultFiles: nothing through a
+// link out); an existing file is left untouched.
+Status writeTextIfMissing(const QString &root, const QString &path, const QString &text);

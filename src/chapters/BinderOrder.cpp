@@ -13,6 +13,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 Status saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, bool backupFirst)
@@ -23,7 +24,7 @@ Status saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, 
         return failure(encoded.error());
     if (backupFirst) {
         // A previous file that cannot be read is no reason to refuse the new order.
-        auto previous = TextFile::readBytes(paths.binderOrderFile(), kStoreReadLimit);
+        auto previous = VaultFiles::readBytes(vaultRoot, paths.binderOrderFile(), kStoreReadLimit);
         if (previous && *previous != json::format(*encoded)) {
             if (auto backup = backupBinderOrder(*previous, vaultRoot); !backup)
                 return failure(backup.error());
@@ -39,15 +40,15 @@ Status saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, 
 Result<QString> backupBinderOrder(const QByteArray &previousBytes, const QString &vaultRoot)
 {
     const QString folder = ProjectVaultPaths(vaultRoot).binderOrderBackupsFolder();
-    if (Status created = TextFile::ensureFolder(folder); !created)
+    if (Status created = VaultFiles::ensureFolder(vaultRoot, folder); !created)
         return failure(created.error());
     // Minute stamps: a second changed save in the same minute takes the next free suffix.
     const QString base = folder + QStringLiteral("/binder_order_") + fileStampNow();
     QString target = base + QStringLiteral(".json");
     for (int n = 2; QFileInfo::exists(target); ++n)
         target = base + QStringLiteral("-%1.json").arg(n);
-    auto written =
-        TextFile::writeAtomically(target, previousBytes, {.createParentFolders = true, .skipIdentical = false});
+    auto written = VaultFiles::writeAtomically(vaultRoot, target, previousBytes,
+                                               {.createParentFolders = true, .skipIdentical = false});
     if (!written)
         return failure(written.error());
     return target;

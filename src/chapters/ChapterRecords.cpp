@@ -6,6 +6,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "vault/VaultFiles.h"
 
 QString CurrentChapterContext::chapterDisplayLabel() const
 {
@@ -43,11 +44,11 @@ ChapterWorkflowSnapshot ChapterWorkflowSnapshot::unavailable()
     return snapshot;
 }
 
-Status ChapterWorkflowFiles::writeMissingFiles(bool writeOutline, bool writeDraft, bool writeHandoff,
-                                               const TextProvider &outlineText, const TextProvider &draftText,
-                                               const TextProvider &handoffText) const
+Status ChapterWorkflowFiles::writeMissingFiles(const QString &vaultRoot, bool writeOutline, bool writeDraft,
+                                               bool writeHandoff, const TextProvider &outlineText,
+                                               const TextProvider &draftText, const TextProvider &handoffText) const
 {
-    if (Status folder = TextFile::ensureFolder(deletingLastPathComponent(outline)); !folder)
+    if (Status folder = VaultFiles::ensureFolder(vaultRoot, deletingLastPathComponent(outline)); !folder)
         return folder;
     const struct {
         bool wanted;
@@ -57,7 +58,7 @@ Status ChapterWorkflowFiles::writeMissingFiles(bool writeOutline, bool writeDraf
     for (const auto &file : files) {
         if (!file.wanted || QFileInfo::exists(file.path))
             continue;
-        if (auto written = TextFile::writeUtf8Atomically(file.path, file.text(*this)); !written)
+        if (auto written = VaultFiles::writeUtf8Atomically(vaultRoot, file.path, file.text(*this)); !written)
             return failure(written.error());
     }
     return {};

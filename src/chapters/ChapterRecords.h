@@ -126,10 +126,12 @@ struct ChapterWorkflowFiles {
     using TextProvider = std::function<QString(const ChapterWorkflowFiles &)>;
     // Creates the outline's folder, then writes each flagged file that does not
     // exist yet (outline, draft, handoff in this order) with its provider's
-    // text. An existing file is never rewritten; a failure stops at once and
+    // text, inside the vault `vaultRoot` (VaultFiles: nothing through a link
+    // out). An existing file is never rewritten; a failure stops at once and
     // leaves the files written before it.
-    Status writeMissingFiles(bool writeOutline, bool writeDraft, bool writeHandoff, const TextProvider &outlineText,
-                             const TextProvider &draftText, const TextProvider &handoffText) const;
+    Status writeMissingFiles(const QString &vaultRoot, bool writeOutline, bool writeDraft, bool writeHandoff,
+                             const TextProvider &outlineText, const TextProvider &draftText,
+                             const TextProvider &handoffText) const;
 };
 
 // One chapter file on disk offered to identity reconciliation (not stored).

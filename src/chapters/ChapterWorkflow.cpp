@@ -197,10 +197,9 @@ Result<ChapterWorkflowFiles> ChaptersTopic::ensureChapterWorkflowFiles(const QSt
         if (wanted && !QFileInfo::exists(path))
             missing.append(path);
     }
-    if (Status written = files.writeMissingFiles(createOutline, createDraft, createHandoff,
-                                                 skeleton(chapterOutlineFileSkeleton),
-                                                 skeleton(chapterDraftFileSkeleton),
-                                                 skeleton(chapterHandoffFileSkeleton));
+    if (Status written = files.writeMissingFiles(
+            app.vault().projectRoot(), createOutline, createDraft, createHandoff, skeleton(chapterOutlineFileSkeleton),
+            skeleton(chapterDraftFileSkeleton), skeleton(chapterHandoffFileSkeleton));
         !written)
         return failure(written.error());
     // The tree and the index follow what was created; with nothing new they

@@ -14,6 +14,7 @@
 #include "platform/UserPrompt.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -79,13 +80,16 @@ void EditorTopic::writeAutosaveDraft(const QString &url)
     if (text == savedFileBaselineContent || (text.isEmpty() && !savedFileBaselineContent.isEmpty()))
         return;
     const auto failed = [this] { model().shell().statusText = QStringLiteral("自动草稿保存失败"); };
-    if (!TextFile::ensureFolder(ProjectVaultPaths(model().vault().projectRoot()).autosaveFolder())) {
+    // Drafts stay inside the vault: a linked autosave folder or .norvelle
+    // that leads out takes none.
+    const QString root = model().vault().projectRoot();
+    if (!VaultFiles::ensureFolder(root, ProjectVaultPaths(root).autosaveFolder())) {
         failed();
         return;
     }
     TextFile::WriteOptions options;
     options.createParentFolders = false;
-    if (!TextFile::writeUtf8Atomically(autosaveDraftURL(url), text, options)) {
+    if (!VaultFiles::writeUtf8Atomically(root, autosaveDraftURL(url), text, options)) {
         failed();
         return;
     }

@@ -23,7 +23,10 @@
 #include "memory/MemoryRecordWriter.h"
 #include "memory/StoryBibleProjection.h"
 #include "vault/HistoryTopic.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -158,57 +161,127 @@ QString confirmedChapterHandoffURL(const AppModel &model)
     const QString handoff = chapterHandoffURL(model, chapter);
     if (!QFileInfo::exists(handoff))
         return {};
-    const Result<QString> text = TextFile::readUtf8(handoff);
+    const Result<QString> text = VaultFiles::readUtf8(model.vault().projectRoot(), handoff);
     return text && isManualFinalizationEvidence(*text) ? handoff : QString();
 }
 
-Status writeChapterHandoff(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading)
+namespace {
+
+// The text after `end` closes a dated block: nothing but white space, or
+// the separator the next dated block starts with.
+bool closesDatedBlock(const QString &text, qsizetype end)
 {
+    const QStringView rest = QStringView(text).sliced(end);
+    return TextUnits::isBlank(rest) || rest.startsWith(u"\n\n---\n\n## ");
+}
+
+// Whether `text` holds `body` as a dated block under `title` ("## <stamp> ·
+// <title>", a blank line, the body, then the block's end), whatever its stamp.
+bool holdsDatedBlock(const QString &text, const QString &title, const QString &body)
+{
+    const QString marker = u" · "_s + title + u"\n\n"_s + body;
+    for (qsizetype at = text.indexOf(marker); at >= 0; at = text.indexOf(marker, at + 1)) {
+        const qsizetype lineStart = at > 0 ? text.lastIndexOf(u'\n', at - 1) + 1 : 0;
+        if (QStringView(text).sliced(lineStart).startsWith(u"## ") && closesDatedBlock(text, at + marker.size()))
+            return true;
+    }
+    return false;
+}
+
+QString datedBlockSeparator(const QString &stamp, const QString &title)
+{
+    return u"\n\n---\n\n## "_s + stamp + u" · "_s + title + u"\n\n"_s;
+}
+
+// The book-wide entry of a chapter: its title and the status lines of `block`.
+struct BookEntry {
+    QString title;
+    QString status;
+};
+
+BookEntry bookEntry(const AppModel &model, const QString &chapterURL, const QString &block)
+{
+    return {model.chapters().chapterDisplayTitle(chapterURL), globalHandoffStatusBlock(model, chapterURL, block)};
+}
+
+Status writeHandoffBlock(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading,
+                         const QString &stamp, bool once)
+{
+    // Inside the vault or not at all: a handoff linked out is refused before
+    // its backup reads it.
+    const QString root = model.vault().projectRoot();
+    Result<QString> target = VaultFiles::resolve(root, handoffURL);
+    if (!target)
+        return failure(target.error());
+    const QString body = TextUnits::trimmed(block);
     QString text;
-    if (QFileInfo::exists(handoffURL)) {
-        if (auto backup = model.history().backupBeforeOverwrite(handoffURL, QStringLiteral("交接写入前")); !backup)
-            return failure(backup.error());
-        const Result<QString> old = TextFile::readUtf8(handoffURL);
+    if (QFileInfo::exists(*target)) {
+        Result<QString> old = VaultFiles::readUtf8(root, *target);
         if (!old)
             return failure(old.error());
-        text = TextUnits::trimmed(*old) + QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() +
-               QStringLiteral(" · ") + heading + QStringLiteral("\n\n") + TextUnits::trimmed(block) + u'\n';
+        const QString current = TextUnits::trimmed(*old);
+        if (once && ((current.startsWith(body) && closesDatedBlock(current, body.size())) ||
+                     holdsDatedBlock(current, heading, body)))
+            return {};
+        if (auto backup = model.history().backupBeforeOverwrite(*target, u"交接写入前"_s); !backup)
+            return failure(backup.error());
+        text = current + datedBlockSeparator(stamp, heading) + body + u'\n';
     } else {
-        text = TextUnits::trimmed(block) + u'\n';
+        text = body + u'\n';
     }
     TextFile::WriteOptions options;
     options.createParentFolders = false;
-    if (auto written = TextFile::writeUtf8Atomically(handoffURL, text, options); !written)
+    if (auto written = VaultFiles::writeUtf8Atomically(root, *target, text, options); !written)
         return failure(written.error());
     return {};
 }
 
-bool appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block)
+bool appendBookEntry(AppModel &model, const QString &chapterURL, const QString &block, const QString &stamp, bool once)
 {
+    const QString root = model.vault().projectRoot();
     const QString file = globalHandoffURL(model);
-    const QString entry = QStringLiteral("\n\n---\n\n## ") + displayTimestampNow() + QStringLiteral(" · ") +
-                          model.chapters().chapterDisplayTitle(chapterURL) + QStringLiteral("\n\n") +
-                          globalHandoffStatusBlock(model, chapterURL, block) + u'\n';
-    QString text = entry;
+    const BookEntry entry = bookEntry(model, chapterURL, block);
     Status result;
-    if (QFileInfo::exists(file)) {
-        // A file that is not UTF-8 is refused: the entry alone would replace its text.
-        const Result<QString> old = TextFile::readUtf8(file);
-        if (old)
-            text = *old + entry;
-        else
+    if (once) {
+        // Read as the append reads it: a file linked out or not UTF-8 fails here.
+        Result<QString> old = QFileInfo::exists(file) ? VaultFiles::readUtf8(root, file) : Result<QString>(QString());
+        if (!old)
             result = failure(old.error());
+        else if (holdsDatedBlock(*old, entry.title, entry.status + u'\n'))
+            return true;
     }
-    if (result) {
-        if (auto written = TextFile::writeUtf8Atomically(file, text); !written)
-            result = failure(written.error());
-    }
+    // A file that is not UTF-8 is refused: the entry alone would replace its text.
+    if (result)
+        result = VaultFiles::appendText(root, file, datedBlockSeparator(stamp, entry.title) + entry.status + u'\n');
     if (result)
         return true;
-    model.shell().statusText = QStringLiteral("全局交接记录写入失败");
+    model.shell().statusText = u"全局交接记录写入失败"_s;
     model.chat().agentLog.modify(
-        [&](QStringList &log) { log.append(QStringLiteral("全局交接记录写入失败：") + result.error().message); });
+        [&](QStringList &log) { log.append(u"全局交接记录写入失败："_s + result.error().message); });
     return false;
+}
+
+} // namespace
+
+Status writeChapterHandoff(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading)
+{
+    return writeHandoffBlock(model, block, handoffURL, heading, displayTimestampNow(), false);
+}
+
+Status writeChapterHandoffOnce(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading,
+                               const QString &stamp)
+{
+    return writeHandoffBlock(model, block, handoffURL, heading, stamp, true);
+}
+
+bool appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block)
+{
+    return appendBookEntry(model, chapterURL, block, displayTimestampNow(), false);
+}
+
+bool appendGlobalHandoffOnce(AppModel &model, const QString &chapterURL, const QString &block, const QString &stamp)
+{
+    return appendBookEntry(model, chapterURL, block, stamp, true);
 }
 
 std::optional<ChapterFinalizationRecord> recordChapterFinalization(AppModel &model)

@@ -32,13 +32,22 @@ QString confirmedChapterHandoffURL(const AppModel &model);
 
 // Appends `block` under a dated heading ("## yyyy-MM-dd HH:mm · heading") to
 // an existing handoff file, kept first as a pre-write backup, or writes it
-// as the new file's whole text. The folder is not created.
+// as the new file's whole text. The folder is not created. The file is
+// reached through VaultFiles: a handoff linked out of the vault is refused
+// ("… 不在当前 Vault 内") before anything is read or written.
 Status writeChapterHandoff(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading);
+// The same under the given stamp, written once: a file that holds the block
+// under that heading already (any stamp), or begins with it, is left alone.
+Status writeChapterHandoffOnce(AppModel &model, const QString &block, const QString &handoffURL, const QString &heading,
+                               const QString &stamp);
 // Appends the chapter's entry to the book-wide handoff file. A failure is
 // reported ("全局交接记录写入失败" in the status line, the reason in the agent
 // log) and never passed on; false then. A file that is not UTF-8 is refused
-// and keeps its bytes.
+// and keeps its bytes; so is one linked out of the vault.
 bool appendGlobalHandoff(AppModel &model, const QString &chapterURL, const QString &block);
+// The same under the given stamp, once: a file that holds the chapter's
+// entry with the same status lines already (any stamp) is left alone.
+bool appendGlobalHandoffOnce(AppModel &model, const QString &chapterURL, const QString &block, const QString &stamp);
 
 // What the confirmation itself wrote, before the refresh that follows it.
 struct ChapterFinalizationRecord {

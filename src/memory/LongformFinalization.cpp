@@ -187,7 +187,7 @@ bool recordLongformEpisode(AppModel &model, LongformScope scope, const QString &
         yamlBlockField(u"summary"_s, label + u" 已聚合 "_s + count + u" 个已定稿章节。"_s),
     });
     const QString file = ProjectVaultPaths(model.vault().projectRoot()).memoryEpisodesFile();
-    if (Status appended = appendMemoryRecord(record, file, id); !appended) {
+    if (Status appended = appendMemoryRecord(record, model.vault().projectRoot(), file, id); !appended) {
         reportMemoryRecordWriteFailure(model, u"卷 / 全书定稿 episode 写入失败："_s, u"卷 / 全书定稿 episode 写入失败"_s,
                                        std::nullopt, label, appended.error(), block);
         return false;
@@ -227,7 +227,7 @@ bool recordLongformEngram(AppModel &model, LongformScope scope, const QString &l
         yamlBlockField(u"chapter_refs"_s, chapterRefs(model, chapters, true)),
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
-    if (Status appended = appendMemoryRecord(record, file, id); !appended) {
+    if (Status appended = appendMemoryRecord(record, model.vault().projectRoot(), file, id); !appended) {
         reportMemoryRecordWriteFailure(model, u"卷 / 全书定稿 engram 写入失败："_s, u"卷 / 全书定稿 engram 写入失败"_s,
                                        std::nullopt, label, appended.error(), block);
         return false;

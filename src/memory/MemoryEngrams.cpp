@@ -11,6 +11,7 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryHardCaseStore.h"
 #include "memory/MemoryHardCases.h"
 #include "memory/MemoryKeys.h"
 #include "memory/MemoryRecordWriter.h"
@@ -92,6 +93,25 @@ QString memorySourceMark(const QString &relativePath, const QString &title, cons
     return relativePath + u" · "_s + title + u" · "_s + shortHash(sourceText);
 }
 
+QString keptMemoryText(const QString &text)
+{
+    // A character is one UTF-16 unit at least: a short text needs no count.
+    if (text.size() <= kKeptMemoryTextLimit)
+        return text;
+    return clipHardCaseText(text, kKeptMemoryTextLimit);
+}
+
+MemoryDelta keptMemoryDelta(MemoryDelta delta)
+{
+    for (std::optional<QString> *section :
+         {&delta.unit, &delta.confirmedCanon, &delta.changedCanon, &delta.characterState, &delta.relationshipState,
+          &delta.nextHook, &delta.nextConstraint, &delta.exclusions}) {
+        if (*section)
+            **section = keptMemoryText(**section);
+    }
+    return delta;
+}
+
 QString firstNonEmptyText(const QStringList &texts)
 {
     for (const QString &text : texts) {
@@ -139,15 +159,16 @@ void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, c
         yamlQuotedField(u"created_at"_s, displayTimestampNow()),
         yamlBlockField(u"summary"_s, chapterSummaryExcerpt(model, chapterURL, handoffBlock)),
     });
-    const QString file = ProjectVaultPaths(model.vault().projectRoot()).memoryEpisodesFile();
-    if (Status appended = appendMemoryRecord(record, file, id); !appended)
+    const QString root = model.vault().projectRoot();
+    if (Status appended = appendMemoryRecord(record, root, ProjectVaultPaths(root).memoryEpisodesFile(), id); !appended)
         reportMemoryRecordWriteFailure(model, u"项目记忆 episode 写入失败："_s, u"项目记忆 episode 写入失败"_s, chapterURL,
                            std::nullopt, appended.error(), handoffBlock);
 }
 
 bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
-                                 const MemoryDelta &delta)
+                                 const MemoryDelta &given, std::optional<MemoryDeltaOperationKind> resolved)
 {
+    const MemoryDelta delta = keptMemoryDelta(given);
     const QString text = TextUnits::trimmed(deltaText);
     if (text.isEmpty())
         return true;
@@ -157,7 +178,8 @@ bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
     const QString hash = shortHash(relative + u'\n' + text);
     const QString id = u"engram-"_s + hash;
     const QString key = memoryDeltaKey(model, chapterURL, delta);
-    const MemoryDeltaOperationKind operation = resolveMemoryDeltaOperation(root, key, delta, text);
+    const MemoryDeltaOperationKind operation =
+        resolved ? *resolved : resolveMemoryDeltaOperation(root, key, delta, text);
     QStringList supersedes;
     if (operation == MemoryDeltaOperationKind::update || operation == MemoryDeltaOperationKind::deletion)
         supersedes = activeEngramIDs(root, key);
@@ -210,7 +232,7 @@ bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, con
         yamlBlockField(u"next_constraint"_s, section(delta.nextConstraint)),
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
-    if (Status appended = appendMemoryRecord(record, file, id); !appended) {
+    if (Status appended = appendMemoryRecord(record, root, file, id); !appended) {
         reportMemoryRecordWriteFailure(model, u"项目记忆 engram 写入失败："_s, u"项目记忆 engram 写入失败"_s, chapterURL,
                            std::nullopt, appended.error(), text);
         return false;
@@ -253,7 +275,7 @@ void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &ite
         yamlBlockField(u"statement"_s, text),
     });
     const QString file = ProjectVaultPaths(root).memoryEngramsFile();
-    if (Status appended = appendMemoryRecord(record, file, id); !appended) {
+    if (Status appended = appendMemoryRecord(record, root, file, id); !appended) {
         reportMemoryRecordWriteFailure(model, u"本书记忆 YAML 写入失败："_s, u"已发布本书记忆 YAML 写入失败"_s, std::nullopt,
                            item.source, appended.error(), text);
         return;

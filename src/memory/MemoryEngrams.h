@@ -30,6 +30,14 @@ QString memorySourceMark(const QString &relativePath, const QString &title, cons
 void reportMemoryRecordWriteFailure(AppModel &model, const QString &logPrefix, const QString &title,
                                     const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
                                     const AppError &error, const QString &excerpt);
+// The most user-perceived characters of one text that a memory record, the
+// growth ledger or the Story Bible keeps of a model's answer.
+inline constexpr qsizetype kKeptMemoryTextLimit = 4000;
+// `text` as kept: within the limit as it is, else cut as the hard-case
+// store cuts (clipHardCaseText: the first 4,000 characters + "\n[已截断]").
+QString keptMemoryText(const QString &text);
+// The delta with each of its texts kept so (the key and operation as they are).
+MemoryDelta keptMemoryDelta(MemoryDelta delta);
 // The first text that is not blank, trimmed; "memory" when none is.
 QString firstNonEmptyText(const QStringList &texts);
 // At most 360 characters of the chapter's prose on one line: the editor's
@@ -39,9 +47,12 @@ QString chapterSummaryExcerpt(const AppModel &model, const QString &chapterURL, 
 
 // Each runs once per event; a repeat with the same source text writes nothing.
 void recordChapterFinalizedEpisode(AppModel &model, const QString &chapterURL, const QString &handoffBlock);
-// False only when the engram's write failed (reported already).
+// False only when the engram's write failed (reported already). The
+// operation word is `operation` when given (a confirmation takes it before
+// its first write), else resolved now.
 bool recordConfirmedMemoryEngram(AppModel &model, const QString &chapterURL, const QString &deltaText,
-                                 const MemoryDelta &delta);
+                                 const MemoryDelta &delta,
+                                 std::optional<MemoryDeltaOperationKind> operation = std::nullopt);
 void recordPublishedBookMemoryEngram(AppModel &model, const SkillGrowthItem &item, const QString &publishedText,
                                      const QString &evidenceID);
 

@@ -15,6 +15,7 @@
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -52,6 +53,8 @@ void forgetCachedStore(const QString &path)
 // The kept store of our own write, when the file still holds its bytes.
 std::optional<MemoryGrowthStore> ownWrite(const QString &path, const CachedStore &kept)
 {
+    if (!VaultFiles::resolveStore(path))
+        return std::nullopt;
     const Result<QByteArray> bytes = TextFile::readBytes(path, kStoreReadLimit);
     if (!bytes || *bytes != kept.written)
         return std::nullopt;

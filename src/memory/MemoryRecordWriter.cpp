@@ -8,6 +8,7 @@
 #include "app/TextUnits.h"
 #include "memory/KeptByStamp.h"
 #include "memory/ProjectMemoryRecords.h"
+#include "vault/VaultFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -151,11 +152,16 @@ QString joinRecordLines(const QStringList &lines)
     return kept.join(u'\n');
 }
 
-Status appendMemoryRecord(const QString &recordText, const QString &path, const QString &recordID)
+Status appendMemoryRecord(const QString &recordText, const QString &vaultRoot, const QString &file,
+                          const QString &recordID)
 {
+    // Inside the vault or not at all: a linked memory folder or file that
+    // leads out is refused before anything is read, made or written.
+    Result<QString> resolved = VaultFiles::resolve(vaultRoot, file);
+    if (!resolved)
+        return failure(resolved.error());
+    const QString path = *resolved;
     const QFileInfo info(path);
-    if (Status folder = TextFile::ensureFolder(info.absolutePath()); !folder)
-        return folder;
     // The file is worked on as bytes: a 15 MB file is not decoded and
     // encoded again for one record.
     QByteArray current;
@@ -172,7 +178,7 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
         atStamp = true;
     } else if (info.exists()) {
         fileReads().fetch_add(1, std::memory_order_relaxed);
-        Result<QByteArray> read = TextFile::readBytes(path);
+        Result<QByteArray> read = TextFile::readBytes(path, kProjectMemoryFileReadLimit);
         if (!read)
             return failure(read.error());
         current = std::move(read).value();
@@ -192,17 +198,25 @@ Status appendMemoryRecord(const QString &recordText, const QString &path, const 
     else
         separator = current.endsWith('\n') ? QByteArray("\n") : QByteArray("\n\n");
     const QByteArray record = TextUnits::trimmed(recordText).toUtf8();
+    // The reader reads no file past its limit: such an append would lose
+    // every record of the file from recall, so it is refused first.
+    const qsizetype needed = current.size() + separator.size() + record.size() + 5;
+    if (needed > kProjectMemoryFileReadLimit) {
+        if (trusted)
+            keepBytes(path, stamp, std::move(current));
+        return failure(AppError::Code::TooLarge, info.fileName() + u" 过大：追加后将超过读取上限 %1 MB，未写入"_s.arg(
+                                                                       kProjectMemoryFileReadLimit / (1024 * 1024)));
+    }
     // Appended in place: room for a few more records, so the next appends
     // copy nothing.
     const qsizetype kept = current.size();
-    const qsizetype needed = current.size() + separator.size() + record.size() + 5;
     if (current.capacity() < needed)
         current.reserve(needed + needed / 32);
     current += separator;
     current += "---\n";
     current += record;
     current += '\n';
-    const Result<bool> written = TextFile::writeAtomically(path, current);
+    const Result<bool> written = VaultFiles::writeAtomically(vaultRoot, path, current);
     if (!written) {
         forgetCachedProjectMemoryFile(path);
         return failure(written.error());

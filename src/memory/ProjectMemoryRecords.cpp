@@ -398,7 +398,7 @@ std::shared_ptr<const QList<ProjectMemoryRecord>> cachedFileRecords(const QStrin
         }
     }
     parseCount().fetch_add(1, std::memory_order_relaxed);
-    const Result<QString> text = TextFile::readUtf8(path);
+    const Result<QString> text = TextFile::readUtf8(path, kProjectMemoryFileReadLimit);
     // Made as a list that may change: our own append adds to it in place
     // when nobody else holds it (keepAppendedProjectMemoryRecords).
     std::shared_ptr<const QList<ProjectMemoryRecord>> records =

@@ -48,6 +48,9 @@ size_t qHash(const ProjectMemoryRecord &record, size_t seed = 0);
 
 // "episodes.yaml", "engrams.yaml".
 const QStringList &projectMemoryFileNames();
+// The most bytes the reader reads of one memory file; the writer refuses an
+// append that would take a file past it.
+inline constexpr qint64 kProjectMemoryFileReadLimit = 64LL * 1024 * 1024;
 
 // Every record of both files (engrams first, then episodes) in record order.
 // A missing folder or file, a file that is not UTF-8, and a memory folder or

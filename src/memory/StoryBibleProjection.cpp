@@ -125,7 +125,8 @@ void recordFinalizedChapterSnapshot(AppModel &model, const QString &chapterURL)
     upsertStoryBibleItems(model, {entry}, NovelSettingKind::timeline);
 }
 
-MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString &deltaText, const QString &chapterURL)
+MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString &deltaText, const QString &chapterURL,
+                                                  std::optional<MemoryDeltaOperationKind> operationTaken)
 {
     MemoryDeltaProjection result;
     const QString text = TextUnits::trimmed(stripOuterCodeFence(deltaText));
@@ -133,10 +134,12 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
         return result;
     const QString title = model.chapters().chapterDisplayTitle(chapterURL);
     const QString relative = model.vault().vaultRelativePath(chapterURL);
-    const MemoryDelta delta = parseMemoryDelta(model, text, chapterURL);
+    // The entries keep clipped texts: a model's answer may be far longer
+    // than anything a chapter yields.
+    const MemoryDelta delta = keptMemoryDelta(parseMemoryDelta(model, text, chapterURL));
     const QStringList names = mentionedCharacterNames(model, text);
 
-    result.engramWritten = recordConfirmedMemoryEngram(model, chapterURL, text, delta);
+    result.engramWritten = recordConfirmedMemoryEngram(model, chapterURL, text, delta, operationTaken);
 
     const QString key = memoryDeltaKey(model, chapterURL, delta);
     const QString operation = rawValue(resolveMemoryDeltaOperation(model.vault().projectRoot(), key, delta, text));
@@ -176,7 +179,7 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
         NovelSettingItem timeline =
             newEntry(NovelSettingKind::timeline, title, u"Memory Delta"_s, u"已确认"_s, title, mark);
         timeline.links = links;
-        timeline.summary = preferNonEmptyText(confirmedCanon, text);
+        timeline.summary = preferNonEmptyText(confirmedCanon, keptMemoryText(text));
         timeline.notes = preferNonEmptyText(exclusions, changedCanon);
         timeline.participants = names;
         timeline.cause = confirmedCanon;

@@ -6,10 +6,13 @@
 // record). New entries go through the Story Bible merge, so a second run
 // over the same chapter updates the same entries. Main thread.
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
 
 class AppModel;
+enum class MemoryDeltaOperationKind; // memory/MemoryDeltaParser.h
 
 // "定稿章节快照": a timeline entry titled with the chapter's display title,
 // status "已定稿", the first 260 characters of the chapter's text on one line
@@ -26,8 +29,13 @@ struct MemoryDeltaProjection {
 // upgrades the chapter's timeline entry and brings the characters,
 // relationships and hooks the delta names up to date (placeholders where
 // none matches); SKIP, CONFLICT and DELETE become a hard case and one
-// agent-log line instead. An empty delta does nothing.
-MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString &deltaText, const QString &chapterURL);
+// agent-log line instead. An empty delta does nothing. The engram takes
+// `operationTaken` when given (the word a confirmation took before its first
+// write), else the word resolved now. Each text kept is clipped
+// (keptMemoryText).
+MemoryDeltaProjection
+projectConfirmedMemoryDelta(AppModel &model, const QString &deltaText, const QString &chapterURL,
+                            std::optional<MemoryDeltaOperationKind> operationTaken = std::nullopt);
 
 // INSERT or UPDATE, in any case, blanks around it ignored.
 bool isProjectableMemoryOperation(const QString &operation);

@@ -18,6 +18,7 @@
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -69,16 +70,17 @@ void HistoryTopic::appendPromptHistory(const QString &action, const QString &pro
     };
     if (start.vaultRoot.isEmpty())
         return fail(QStringLiteral("没有打开的项目"));
-    if (Status folder = TextFile::ensureFolder(paths.norvelleFolder()); !folder)
-        return fail(folder.error().message);
+    const QString path = paths.promptHistoryFile();
+    const Result<QString> target = VaultFiles::resolveForWriting(start.vaultRoot, path);
+    if (!target)
+        return fail(target.error().message);
     const QByteArray line = encodePromptHistoryLine(entry);
     if (line.isEmpty())
         return fail(QStringLiteral("记录无法编码"));
     // A run that began in another vault is on record there; this vault's list stays.
     const bool sameVault = start.vaultRoot == model().vault().projectRoot();
-    const QString path = paths.promptHistoryFile();
     const bool listIsCurrent = sameVault && promptHistoryLoadSignature == loadSignature(kDefaultLimit, path);
-    if (Status appended = PromptHistoryFile::appendLine(path, line); !appended)
+    if (Status appended = PromptHistoryFile::appendLine(*target, line); !appended)
         return fail(appended.error().message);
     if (!sameVault)
         return;
@@ -116,7 +118,9 @@ void HistoryTopic::loadPromptHistory(int limit)
     const QString signature = loadSignature(limit, path);
     if (signature == promptHistoryLoadSignature)
         return setCountStatus();
-    auto newest = PromptHistoryFile::readNewest(path, limit);
+    const Result<QString> inside = VaultFiles::resolve(model().vault().projectRoot(), path);
+    auto newest = inside ? PromptHistoryFile::readNewest(*inside, limit)
+                         : Result<QList<PromptHistoryEntry>>(failure(inside.error()));
     if (!newest) {
         promptHistory = {};
         promptHistoryLoadSignature.clear();

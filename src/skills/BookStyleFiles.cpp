@@ -11,6 +11,7 @@
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -47,8 +48,9 @@ QString SkillGrowthTopic::bookStyleSkillFolderURL() const
 
 Status SkillGrowthTopic::ensureBookStyleFiles()
 {
-    const QString folder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
-    if (Status made = TextFile::ensureFolder(folder); !made)
+    const QString root = model().vault().projectRoot();
+    const QString folder = ProjectVaultPaths(root).outlineAndSettingsFolder();
+    if (Status made = VaultFiles::ensureFolder(root, folder); !made)
         return made;
     const std::pair<QString, QString> defaults[] = {
         {u"用户写作风格.md"_s, defaultUserWritingStyleText()},
@@ -60,7 +62,7 @@ Status SkillGrowthTopic::ensureBookStyleFiles()
         // Whatever stands at the path is the writer's, a link or an unreadable file included.
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             continue;
-        if (auto written = TextFile::writeUtf8Atomically(path, text); !written)
+        if (auto written = VaultFiles::writeUtf8Atomically(root, path, text); !written)
             return failure(written.error());
     }
     return {};

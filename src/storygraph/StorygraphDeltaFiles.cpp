@@ -25,6 +25,7 @@
 #include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -313,11 +314,13 @@ bool StorygraphTopic::clearPendingStorygraphDelta()
 
 bool StorygraphTopic::ensureStorygraphDeltaLog()
 {
-    const QString path = ProjectVaultPaths(model().vault().projectRoot()).storygraphDeltaLogFile();
+    const QString root = model().vault().projectRoot();
+    const QString path = ProjectVaultPaths(root).storygraphDeltaLogFile();
     const QFileInfo info(path);
     if (info.exists() || info.isSymLink())
         return true;
-    if (auto written = TextFile::writeAtomically(path, QByteArray(), TextFile::WriteOptions{true, false}); !written) {
+    if (auto written = VaultFiles::writeAtomically(root, path, QByteArray(), TextFile::WriteOptions{true, false});
+        !written) {
         storygraphStatus = u"Storygraph Delta 日志初始化失败："_s + written.error().message;
         return false;
     }
@@ -326,13 +329,14 @@ bool StorygraphTopic::ensureStorygraphDeltaLog()
 
 bool StorygraphTopic::appendStorygraphDeltaLog(const StorygraphDeltaProposalStore &proposal)
 {
-    const ProjectVaultPaths paths(model().vault().projectRoot());
-    if (Status made = TextFile::ensureFolder(paths.storygraphFolder()); !made) {
-        storygraphStatus = u"Storygraph Delta 日志写入失败："_s + made.error().message;
+    const QString root = model().vault().projectRoot();
+    const Result<QString> log = VaultFiles::resolveForWriting(root, ProjectVaultPaths(root).storygraphDeltaLogFile());
+    if (!log) {
+        storygraphStatus = u"Storygraph Delta 日志写入失败："_s + log.error().message;
         return false;
     }
     const QByteArray line = storygraphDeltaLogLine(storygraphDeltaLogEntry(proposal));
-    if (Status appended = PromptHistoryFile::appendLine(paths.storygraphDeltaLogFile(), line); !appended) {
+    if (Status appended = PromptHistoryFile::appendLine(*log, line); !appended) {
         storygraphStatus = u"Storygraph Delta 日志写入失败："_s + appended.error().message;
         return false;
     }

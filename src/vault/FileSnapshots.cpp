@@ -27,6 +27,7 @@
 #include "vault/HistoryTopic.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -98,6 +99,9 @@ Result<QString> HistoryTopic::snapshotFile(const QString &file, const QString &t
 
 Result<QString> HistoryTopic::snapshotFileAsStored(const QString &file, const QString &reason, const QString &source)
 {
+    // A store linked out of the vault is not read into a snapshot (its write is refused too).
+    if (auto inside = VaultFiles::resolve(model().vault().projectRoot(), file); !inside)
+        return failure(inside.error());
     const std::optional<FileStamp> stampBeforeRead = fileStampOf(file);
     Result<QByteArray> bytes = TextFile::readBytes(file);
     if (!bytes)
@@ -207,7 +211,7 @@ Result<QString> HistoryTopic::keepSnapshot(const QString &file, const QString &r
     const QString fileName = QFileInfo(file).fileName();
     const QString folder =
         QDir(paths.fileSnapshotsFolder()).filePath(fileSnapshotFolderName(fileName, relativePath));
-    if (auto made = TextFile::ensureFolder(folder); !made)
+    if (auto made = VaultFiles::ensureFolder(vault.projectRoot(), folder); !made)
         return failure(made.error());
 
     const QDateTime now = Clock::now();
@@ -279,7 +283,7 @@ FileSnapshotIndex HistoryTopic::loadFileSnapshotIndex()
         fileSnapshotIndexLoadSignature = fingerprint;
         return read.value;
     }
-    if (read.unreadable()) {
+    if (read.unreadable() && VaultFiles::resolveStore(path)) {
         // Kept aside under its own name; the snapshot files stay where they are.
         const QString kept = QFileInfo(path).dir().filePath(QStringLiteral("index.corrupt-") +
                                                             formatTimestamp(Clock::now(), kSnapshotStampPattern) +

@@ -183,6 +183,10 @@ QString ProjectVaultPaths::memoryGrowthFile() const
 {
     return inNorvelle(QStringLiteral("memory/growth.json"));
 }
+QString ProjectVaultPaths::memoryDeltaJournalFile() const
+{
+    return inNorvelle(QStringLiteral("memory/memory_delta_confirmation.json"));
+}
 QString ProjectVaultPaths::memoryHierarchyFile() const
 {
     return inNorvelle(QStringLiteral("memory/hierarchy.json"));

@@ -56,6 +56,7 @@ public:
     QString memoryEngramsFile() const;
     QString memoryHardCasesFile() const;
     QString memoryGrowthFile() const;
+    QString memoryDeltaJournalFile() const;
     QString memoryHierarchyFile() const;
     QString settingsFolder() const;
     QString novelSettingsFile() const;

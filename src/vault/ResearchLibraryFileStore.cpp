@@ -10,6 +10,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "research/ResearchTextReadCache.h"
+#include "vault/VaultFiles.h"
 
 bool ResearchLibraryFileStore::researchLibraryIndexExists() const
 {
@@ -38,10 +39,10 @@ Result<QString> ResearchLibraryFileStore::writeResearchExtractedText(
     auto folder = itemFolder(itemID);
     if (!folder)
         return failure(folder.error());
-    if (auto made = TextFile::ensureFolder(*folder); !made)
+    if (auto made = VaultFiles::ensureFolder(m_paths.root(), *folder); !made)
         return failure(made.error());
     const QString file = m_paths.researchExtractedTextFile(itemID);
-    if (auto written = TextFile::writeUtf8Atomically(file, text); !written)
+    if (auto written = VaultFiles::writeUtf8Atomically(m_paths.root(), file, text); !written)
         return failure(written.error());
     const QString relative = relativePathOf(file);
     invalidateResearchTextCache(m_paths.root(), relative);
@@ -53,9 +54,10 @@ Status ResearchLibraryFileStore::writeResearchAISummary(const QString &text, con
     auto folder = itemFolder(itemID);
     if (!folder)
         return failure(folder.error());
-    if (auto made = TextFile::ensureFolder(*folder); !made)
+    if (auto made = VaultFiles::ensureFolder(m_paths.root(), *folder); !made)
         return made;
-    if (auto written = TextFile::writeUtf8Atomically(m_paths.researchAISummaryFile(itemID), text); !written)
+    if (auto written = VaultFiles::writeUtf8Atomically(m_paths.root(), m_paths.researchAISummaryFile(itemID), text);
+        !written)
         return failure(written.error());
     return {};
 }
@@ -65,6 +67,9 @@ Status ResearchLibraryFileStore::removeResearchItemFolder(const QString &itemID)
     auto folder = itemFolder(itemID);
     if (!folder)
         return failure(folder.error());
+    // The items folder must lie inside the vault: nothing is removed through a link out.
+    if (auto inside = VaultFiles::resolve(m_paths.root(), m_paths.researchItemsFolder()); !inside)
+        return failure(inside.error());
     const QFileInfo info(*folder);
     if (info.isSymLink()) {
         // Remove the link itself, never what it points at.
@@ -83,10 +88,9 @@ Status ResearchLibraryFileStore::removeResearchItemFolder(const QString &itemID)
 
 Result<QString> ResearchLibraryFileStore::writeResearchDigest(const QString &text) const
 {
-    if (auto made = TextFile::ensureFolder(m_paths.researchFolder()); !made)
-        return failure(made.error());
     const QString file = m_paths.researchDigestFile();
-    if (auto written = TextFile::writeUtf8Atomically(file, TextUnits::trimmed(text) + u'\n'); !written)
+    if (auto written = VaultFiles::writeUtf8Atomically(m_paths.root(), file, TextUnits::trimmed(text) + u'\n');
+        !written)
         return failure(written.error());
     return file;
 }

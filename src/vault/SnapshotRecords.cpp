@@ -1,7 +1,6 @@
 #include "vault/SnapshotRecords.h"
 
 #include <algorithm>
-
 #include <filesystem>
 
 #include <QDateTime>
@@ -18,6 +17,7 @@
 #include "chapters/ChapterNames.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 
 QString snapshotSourceText(const QString &source)
 {
@@ -69,7 +69,7 @@ int removeSnapshotLeftovers(const QString &root, qint64 minimumAgeSeconds)
     const ProjectVaultPaths paths(root);
     const QString snapshots = paths.fileSnapshotsFolder();
     const QFileInfo folderInfo(snapshots);
-    if (folderInfo.isSymLink() || !folderInfo.isDir())
+    if (folderInfo.isSymLink() || !folderInfo.isDir() || !VaultFiles::resolve(root, snapshots))
         return 0;
     // Without a whole index every package would look unnamed.
     const auto bytes = TextFile::readBytes(paths.fileSnapshotIndexFile(), kStoreReadLimit);

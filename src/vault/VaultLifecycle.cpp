@@ -24,6 +24,7 @@
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -246,14 +247,14 @@ Result<QString> VaultTopic::importBookCover(const QString &source)
         return failure(AppError::Code::Decode, QStringLiteral("所选文件不是图片：") + info.fileName());
 
     const QString assets = ProjectVaultPaths(projectRoot()).assetsFolder();
-    if (Status made = TextFile::ensureFolder(assets); !made)
+    if (Status made = VaultFiles::ensureFolder(projectRoot(), assets); !made)
         return failure(made.error());
     const QString extension = TextUnits::trimmed(info.suffix()).toLower();
     const QString target =
         QDir(assets).filePath(QStringLiteral("cover.") + (extension.isEmpty() ? QStringLiteral("png") : extension));
     // The copy replaces an older cover of the same name in one step, so a
     // failed copy keeps it (and choosing the current cover again works).
-    if (Status copied = TextFile::copyAtomically(source, target); !copied)
+    if (Status copied = VaultFiles::copyInto(projectRoot(), target, source); !copied)
         return failure(copied.error());
     return vaultRelativePath(target);
 }

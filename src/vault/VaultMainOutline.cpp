@@ -9,7 +9,6 @@
 
 #include "app/AppModel.h"
 #include "app/FileContentCache.h"
-#include "editor/EditorTopic.h"
 #include "app/NaturalOrder.h"
 #include "app/ParallelFor.h"
 #include "app/ShellTopic.h"
@@ -17,10 +16,12 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "bootstrap/ProjectFiles.h"
+#include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
 #include "vault/HistoryTopic.h"
 #include "vault/MainOutline.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -266,9 +267,11 @@ bool VaultTopic::setMainOutline(const QString &file)
     QString used = standardizedPath(file);
     if (!isInsideVault(used)) {
         const QString folder = ProjectVaultPaths(projectRoot()).outlineAndSettingsFolder();
-        if (auto made = TextFile::ensureFolder(folder); !made)
+        if (auto made = VaultFiles::ensureFolder(projectRoot(), folder); !made)
             return fail(made.error());
         const QString target = QDir(folder).filePath(QFileInfo(used).fileName());
+        if (auto inside = VaultFiles::resolve(projectRoot(), target); !inside)
+            return fail(inside.error());
         if (QFileInfo::exists(target)) {
             auto kept = model().history().backupBeforeOverwrite(target, QStringLiteral("替换主纲要前"));
             if (!kept)
@@ -276,7 +279,7 @@ bool VaultTopic::setMainOutline(const QString &file)
         }
         // The copy replaces the old file in one step: either the old file or
         // the complete new one is there, never neither.
-        if (auto copied = TextFile::copyAtomically(used, target); !copied)
+        if (auto copied = VaultFiles::copyInto(projectRoot(), target, used); !copied)
             return fail(copied.error());
         used = target;
     }
@@ -293,7 +296,7 @@ bool VaultTopic::setMainOutline(const QString &file)
 Result<QString> VaultTopic::ensureDefaultMainOutline()
 {
     const QString target = QDir(projectRoot()).filePath(MainOutline::defaultRelativePath());
-    if (auto written = writeTextIfMissing(target, defaultMainOutlineTemplate()); !written)
+    if (auto written = writeTextIfMissing(projectRoot(), target, defaultMainOutlineTemplate()); !written)
         return failure(written.error());
     return QDir::cleanPath(target);
 }

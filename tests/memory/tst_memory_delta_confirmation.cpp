@@ -6,11 +6,15 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/Clock.h"
+#include "app/Hashing.h"
 #include "app/ShellTopic.h"
+#include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "memory/ChapterFinalization.h"
 #include "memory/ChapterMemoryDelta.h"
 #include "memory/MemoryDeltaConfirm.h"
+#include "memory/MemoryEngrams.h"
+#include "memory/MemoryGrowthStore.h"
 #include "memory/MemoryHardCases.h"
 #include "memory/StoryBibleProjection.h"
 #include "memory/StoryBibleWrites.h"
@@ -30,6 +34,7 @@ const QString kChapter = u"01_正文卷/第一卷/第3章_雨夜_正文.md"_s;
 const QString kHandoff = u"01_正文卷/第一卷/第3章_雨夜_交接记录.md"_s;
 const QString kBook = u"00_大纲与设定/交接记录.md"_s;
 const QString kEngrams = u".norvelle/memory/engrams.yaml"_s;
+const QString kJournal = u".norvelle/memory/memory_delta_confirmation.json"_s;
 const QString kBody = u"雨下了一夜。林舟站在码头，看着最后一盏灯熄灭。"_s;
 const QString kTitle = u"第3章《雨夜》"_s;
 const QString kProjected = u"Memory Delta 已确认：写入交接记录 / 全局记忆 / engram，并更新 Story Bible 投影"_s;
@@ -398,6 +403,113 @@ private Q_SLOTS:
         QVERIFY(h.app.aiReview().aiReviewStatus().startsWith(u"记忆增量已阻止："_s));
         QCOMPARE(h.vault.read(kHandoff), edited);
         QVERIFY(!QFileInfo::exists(h.vault.path(kEngrams)));
+    }
+
+    // A delta past the bound is refused at review, before anything is
+    // written; one within it is taken.
+    void aDeltaOverTheBoundIsRefusedAtReview()
+    {
+        Finalized f;
+        QVERIFY(f.finalize());
+        const QString handoff = QString::fromUtf8(f.vault.read(kHandoff));
+        const QByteArray book = f.vault.read(kBook);
+        AIGenerationReviewInput input;
+        input.sourceAction = u"记忆增量"_s;
+        input.baseText = handoff;
+        input.output = u"- 已确认 canon："_s + QString(kMemoryDeltaCharacterLimit, u'雨');
+        input.baseDocumentHash = Hashing::sha256Hex(handoff);
+        input.targetFilePath = kHandoff;
+        input.sourceFilePath = kChapter;
+        f.app.aiReview().prepareAIGenerationReview(input);
+        QVERIFY(f.app.aiReview().aiReview().isPending());
+
+        QVERIFY(!f.app.aiReview().acceptAIReview());
+        const QString status = f.app.aiReview().aiReviewStatus();
+        QVERIFY2(status.startsWith(u"记忆增量已阻止：记忆增量过大："_s), qPrintable(status));
+        QVERIFY(status.contains(QString::number(TextUnits::graphemeCount(input.output)) + u" 字"_s));
+        QCOMPARE(f.app.shell().statusText(), u"记忆增量过大，未写入"_s);
+        QCOMPARE(QString::fromUtf8(f.vault.read(kHandoff)), handoff);
+        QCOMPARE(f.vault.read(kBook), book);
+        QVERIFY(!QFileInfo::exists(f.vault.path(kEngrams)));
+        QVERIFY(!QFileInfo::exists(f.vault.path(kJournal)));
+        // The review stays for the writer to reject or shorten.
+        QVERIFY(f.app.aiReview().aiReview().isPending());
+    }
+
+    // The bound counts what the writer sees as characters.
+    void theBoundCountsCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the bound") << QString(kMemoryDeltaCharacterLimit, u'雨') << false;
+        QTest::newRow("one past it") << QString(kMemoryDeltaCharacterLimit + 1, u'雨') << true;
+        // Each of these is two UTF-16 units and one character.
+        QTest::newRow("astral characters within it") << u"𠀋"_s.repeated(kMemoryDeltaCharacterLimit / 2 + 1) << false;
+        QTest::newRow("combining marks within it") << u"e\u0301"_s.repeated(kMemoryDeltaCharacterLimit) << false;
+    }
+    void theBoundCountsCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        QCOMPARE(memoryDeltaRefusal(text).has_value(), refused);
+    }
+
+    // The engram, the growth ledger and the Story Bible keep clipped texts
+    // of a long answer; the handoff record keeps the answer as it came.
+    void longTextsAreKeptClipped()
+    {
+        Finalized f;
+        QVERIFY(f.finalize());
+        const QString canon = QString(6000, u'灯');
+        const QString state = u"林舟"_s + QString(6000, u'留');
+        const QString text = u"# Memory Delta\n\n- 已确认 canon："_s + canon + u"\n- 人物状态："_s + state;
+        const auto summary = f.confirm(text);
+        QVERIFY(summary);
+        QVERIFY(QString::fromUtf8(f.vault.read(kHandoff)).contains(text));
+
+        const QString clipped = QString(kKeptMemoryTextLimit, u'灯') + u"\n[已截断]"_s;
+        const QString engrams = QString::fromUtf8(f.vault.read(kEngrams));
+        QVERIFY(
+            engrams.contains(u"confirmed_canon: |\n  "_s + QString(kKeptMemoryTextLimit, u'灯') + u"\n  [已截断]\n"_s));
+        QVERIFY(!engrams.contains(canon));
+
+        const NovelSettingItem *timeline = storyBibleItem(f.app, NovelSettingKind::timeline, kTitle);
+        QVERIFY(timeline);
+        QCOMPARE(timeline->summary, clipped);
+        const NovelSettingItem *lin = storyBibleItem(f.app, NovelSettingKind::characters, u"林舟"_s);
+        QVERIFY(lin);
+        QCOMPARE(TextUnits::graphemeCount(lin->currentState), kKeptMemoryTextLimit + 6);
+        QVERIFY(lin->currentState.endsWith(u"\n[已截断]"_s));
+
+        const LoadedMemoryGrowthStore growth = loadMemoryGrowthStore(f.vault.root());
+        QCOMPARE(growth.store.candidates.size(), 1);
+        QCOMPARE(growth.store.candidates.constFirst().statement, clipped);
+    }
+
+    // The same text confirmed again writes its dated handoff block and its
+    // book-wide entry once; the engram and the growth audit stay one.
+    void theSameTextConfirmedAgainAddsNothingTwice()
+    {
+        Finalized f;
+        QVERIFY(f.finalize());
+        const QString text = delta(u"INSERT"_s, u"林舟回城。"_s);
+        QVERIFY(f.confirm(text));
+        const QByteArray handoff = f.vault.read(kHandoff);
+        const QByteArray book = f.vault.read(kBook);
+        const QByteArray engrams = f.vault.read(kEngrams);
+        Clock::Override nextDay(QDateTime(QDate(2026, 3, 2), QTime(8, 0)));
+        const auto again = f.confirm(u"\n"_s + text + u"\n\n"_s);
+        QVERIFY(again);
+        QVERIFY(again->unfinished.isEmpty());
+        QCOMPARE(f.vault.read(kHandoff), handoff);
+        QCOMPARE(f.vault.read(kBook), book);
+        QCOMPARE(f.vault.read(kEngrams), engrams);
+        QCOMPARE(loadMemoryGrowthStore(f.vault.root()).store.candidates.size(), 1);
+        QVERIFY(!QFileInfo::exists(f.vault.path(kJournal)));
+        // Another text is appended as before.
+        QVERIFY(f.confirm(delta(u"INSERT"_s, u"林舟离港。"_s)));
+        QCOMPARE(QString::fromUtf8(f.vault.read(kHandoff)).count(u" · AI 记忆增量\n"_s), 2);
+        QCOMPARE(QString::fromUtf8(f.vault.read(kBook)).count(u"## "_s), 3);
     }
 
     void hookTitles_data()

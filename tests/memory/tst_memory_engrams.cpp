@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
@@ -97,10 +98,10 @@ private Q_SLOTS:
         VaultFixture vault;
         if (!before.isEmpty())
             vault.write(kEngrams, before);
-        QVERIFY(appendMemoryRecord(u"\nid: \"r\"\n"_s, vault.path(kEngrams), u"r"_s));
+        QVERIFY(appendMemoryRecord(u"\nid: \"r\"\n"_s, vault.root(), vault.path(kEngrams), u"r"_s));
         QCOMPARE(vault.read(kEngrams), after);
         // The same id again writes nothing.
-        QVERIFY(appendMemoryRecord(u"id: \"r\"\nother: 1"_s, vault.path(kEngrams), u"r"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"r\"\nother: 1"_s, vault.root(), vault.path(kEngrams), u"r"_s));
         QCOMPARE(vault.read(kEngrams), after);
     }
 
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, outside);
         QFETCH(bool, replaced);
         VaultFixture vault;
-        QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.path(kEngrams), u"a"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.root(), vault.path(kEngrams), u"a"_s));
         QCOMPARE(vault.read(kEngrams), QByteArray("---\nid: \"a\"\n"));
         if (replaced) {
             vault.write(kEngrams + u".new"_s, outside);
@@ -130,14 +131,14 @@ private Q_SLOTS:
             vault.write(kEngrams, outside);
         }
         const quint64 reads = memoryRecordFileReads();
-        QVERIFY(appendMemoryRecord(u"id: \"b\""_s, vault.path(kEngrams), u"b"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"b\""_s, vault.root(), vault.path(kEngrams), u"b"_s));
         const QByteArray before = outside.isEmpty() ? QByteArray("---\nid: \"a\"\n") : outside;
         QCOMPARE(vault.read(kEngrams), before + "\n---\nid: \"b\"\n");
         QCOMPARE(memoryRecordFileReads(), reads + (outside.isEmpty() ? 0 : 1));
         // The duplicate check sees the kept bytes: neither id is written twice.
-        QVERIFY(appendMemoryRecord(u"id: \"b\""_s, vault.path(kEngrams), u"b"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"b\""_s, vault.root(), vault.path(kEngrams), u"b"_s));
         if (outside.isEmpty())
-            QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.path(kEngrams), u"a"_s));
+            QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.root(), vault.path(kEngrams), u"a"_s));
         QCOMPARE(vault.read(kEngrams), before + "\n---\nid: \"b\"\n");
     }
 
@@ -167,7 +168,8 @@ private Q_SLOTS:
         QTRY_VERIFY(fileStampOf(path)->isSettled());
         (void)readProjectMemoryFile(path);
         const quint64 parses = projectMemoryFileParses();
-        QVERIFY(appendMemoryRecord(u"id: \"r\"\nmemory_key: \"k\"\nstatement: |\n  新\n  ---\n  续"_s, path, u"r"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"r\"\nmemory_key: \"k\"\nstatement: |\n  新\n  ---\n  续"_s, vault.root(),
+                                   path, u"r"_s));
         const QList<ProjectMemoryRecord> kept = readProjectMemoryFile(path);
         QCOMPARE(projectMemoryFileParses(), parses);
         QCOMPARE(kept.constLast().id, u"r"_s);
@@ -192,7 +194,7 @@ private Q_SLOTS:
         const QString path = vault.path(kEngrams);
         QTRY_VERIFY(fileStampOf(path)->isSettled());
         (void)readProjectMemoryFile(path);
-        QVERIFY(appendMemoryRecord(u"id: \"r\""_s, path, u"r"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"r\""_s, vault.root(), path, u"r"_s));
         QCOMPARE(readProjectMemoryFile(path).size(), 2);
         const QByteArray outside = replaced ? QByteArray("---\nid: \"x\"\n\n---\nid: \"y\"\n")
                                             : QByteArray("---\nid: \"x\"\n");
@@ -212,22 +214,41 @@ private Q_SLOTS:
     void aFileMadeNotUtf8AfterOurWriteIsKept()
     {
         VaultFixture vault;
-        QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.path(kEngrams), u"a"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"a\""_s, vault.root(), vault.path(kEngrams), u"a"_s));
         const QByteArray gbk("---\nid: \"\xbe\xc9\xbc\xc7\xd2\xe4\"\n"); // "旧记忆" in GBK
         vault.write(kEngrams, gbk);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            const Status appended = appendMemoryRecord(u"id: \"b\""_s, vault.path(kEngrams), u"b"_s);
+            const Status appended = appendMemoryRecord(u"id: \"b\""_s, vault.root(), vault.path(kEngrams), u"b"_s);
             QVERIFY(!appended);
             QCOMPARE(appended.error().message, u"engrams.yaml 不是 UTF-8 文本，未改动"_s);
             QCOMPARE(vault.read(kEngrams), gbk);
         }
     }
 
+    // An append that would take the file past what its reader reads is
+    // refused first: the file stays as it was and still reads.
+    void anAppendPastTheReadersLimitIsRefused()
+    {
+        VaultFixture vault;
+        const QByteArray head("---\nid: \"q\"\nstatement: |\n  ");
+        QByteArray bytes = head + QByteArray(kProjectMemoryFileReadLimit - head.size() - 64, 'x') + '\n';
+        vault.write(kEngrams, bytes);
+        const Status appended = appendMemoryRecord(u"id: \"r\"\nstatement: |\n  "_s + QString(80, u'y'), vault.root(),
+                                                   vault.path(kEngrams), u"r"_s);
+        QVERIFY(!appended);
+        QVERIFY2(appended.error().message.startsWith(u"engrams.yaml 过大"_s), qPrintable(appended.error().message));
+        QCOMPARE(QFileInfo(vault.path(kEngrams)).size(), bytes.size());
+        QCOMPARE(readProjectMemoryFile(vault.path(kEngrams)).size(), 1);
+        // A record that still fits is appended.
+        QVERIFY(appendMemoryRecord(u"id: \"s\""_s, vault.root(), vault.path(kEngrams), u"s"_s));
+        QCOMPARE(readProjectMemoryFile(vault.path(kEngrams)).size(), 2);
+    }
+
     void theDuplicateCheckIsOfWholeLines()
     {
         VaultFixture vault;
         vault.write(kEngrams, "---\nid: \"x\"\nstatement: |\n  id: \"r\"\n");
-        QVERIFY(appendMemoryRecord(u"id: \"r\""_s, vault.path(kEngrams), u"r"_s));
+        QVERIFY(appendMemoryRecord(u"id: \"r\""_s, vault.root(), vault.path(kEngrams), u"r"_s));
         QVERIFY(text(vault, kEngrams).endsWith(u"\n---\nid: \"r\"\n"_s));
     }
 

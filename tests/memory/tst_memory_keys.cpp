@@ -138,8 +138,8 @@ private Q_SLOTS:
                  MemoryDeltaOperationKind::insertion);
         QCOMPARE(projectMemoryFileParses(), before + 1);
         // Our own append: the next ask sees it, as an uncached read would.
-        QVERIFY(appendMemoryRecord(engram(u"e-2"_s, u"hook:灯"_s, u"INSERT"_s, u"confirmed"_s).mid(4), engrams,
-                                   u"e-2"_s));
+        QVERIFY(appendMemoryRecord(engram(u"e-2"_s, u"hook:灯"_s, u"INSERT"_s, u"confirmed"_s).mid(4), vault.path(),
+                                   engrams, u"e-2"_s));
         QCOMPARE(activeEngramIDs(vault.path(), u"hook:灯"_s), QStringList{u"e-2"_s});
         QCOMPARE(resolveMemoryDeltaOperation(vault.path(), u"hook:灯"_s, MemoryDelta{}, u"x"_s),
                  MemoryDeltaOperationKind::update);

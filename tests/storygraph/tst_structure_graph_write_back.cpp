@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -279,12 +281,14 @@ private Q_SLOTS:
         QFETCH(QByteArray, prefix);
         QFETCH(bool, edited);
         QFETCH(bool, snapshotsElsewhere);
-        ScratchFileSystem disk;
-        if (snapshotsElsewhere && !disk.isMounted())
-            QSKIP("needs a scratch tmpfs (root)");
         Bench b(kItems);
-        if (snapshotsElsewhere)
-            QVERIFY(QFile::link(disk.path(), b.vault.path(u".norvelle/file_snapshots"_s)));
+        // The snapshots folder on a file system of its own, inside the vault.
+        std::optional<ScratchFileSystem> disk;
+        if (snapshotsElsewhere) {
+            disk.emplace(256 * 1024, b.vault.path(u".norvelle/file_snapshots"_s));
+            if (!disk->isMounted())
+                QSKIP("needs a scratch tmpfs (root)");
+        }
         const QByteArray before = b.vault.read(kSettingsFile);
         b.vault.write(kSettingsFile, prefix + before);
         b.topic.relationshipGraphDraft =
@@ -318,25 +322,25 @@ private Q_SLOTS:
     void aFailedSaveLeavesTheSettingsAndTheirSnapshot()
     {
         QFETCH(bool, immutableFolder);
-        ScratchFileSystem disk;
-        if (!immutableFolder && !disk.isMounted())
-            QSKIP("needs a scratch tmpfs (root)");
         Bench b(kItems, false);
         const QString folder = b.vault.path(u".norvelle/settings"_s);
+        // The settings folder on a file system of its own, inside the vault.
+        std::optional<ScratchFileSystem> disk;
         if (!immutableFolder) {
             QDir(folder).removeRecursively();
-            QVERIFY(QDir().mkpath(b.vault.path(u".norvelle"_s)));
-            QVERIFY(QFile::link(disk.path(), folder));
+            disk.emplace(256 * 1024, folder);
+            if (!disk->isMounted())
+                QSKIP("needs a scratch tmpfs (root)");
         }
         QVERIFY(b.settings.saveNovelSettings());
         const QByteArray before = b.vault.read(kSettingsFile);
         if (immutableFolder && !setImmutable(folder, true))
             QSKIP("needs a file system with the immutable flag (root)");
         if (!immutableFolder)
-            QVERIFY(disk.remountReadOnly());
+            QVERIFY(disk->remountReadOnly());
         b.topic.relationshipGraphDraft = relationshipGraphDraftText(kItems) + u"\n林雪 -- 旧识 --> 周行"_s;
         b.topic.writeBackRelationshipGraphDraft();
-        QVERIFY(immutableFolder ? setImmutable(folder, false) : disk.remountReadWrite());
+        QVERIFY(immutableFolder ? setImmutable(folder, false) : disk->remountReadWrite());
         QVERIFY2(b.topic.structureGraphStatus().startsWith(u"已写回内存，但设定保存失败："_s),
                  qPrintable(b.topic.structureGraphStatus()));
         QCOMPARE(b.vault.read(kSettingsFile), before);

@@ -5,17 +5,19 @@
 #include <cerrno>
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include <sys/mount.h>
 #include <unistd.h>
 
-ScratchFileSystem::ScratchFileSystem(qint64 bytes)
+ScratchFileSystem::ScratchFileSystem(qint64 bytes, const QString &mountPoint)
+    : m_mountPoint(mountPoint.isEmpty() ? m_folder.path() : mountPoint)
 {
-    if (!m_folder.isValid() || ::geteuid() != 0)
+    if (!m_folder.isValid() || ::geteuid() != 0 || !QDir().mkpath(m_mountPoint))
         return;
-    const QByteArray target = QFile::encodeName(m_folder.path());
+    const QByteArray target = QFile::encodeName(m_mountPoint);
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
     m_mounted = ::mount("tmpfs", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0;
 }
@@ -23,7 +25,7 @@ ScratchFileSystem::ScratchFileSystem(qint64 bytes)
 ScratchFileSystem::~ScratchFileSystem()
 {
     if (m_mounted)
-        ::umount2(QFile::encodeName(m_folder.path()).constData(), MNT_DETACH);
+        ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
 }
 
 bool ScratchFileSystem::remountReadOnly()
@@ -33,7 +35,7 @@ bool ScratchFileSystem::remountReadOnly()
     // A remount fails while a file on it is open for writing: let the
     // background writers that a vault load starts finish first.
     waitForBackgroundChapterIdentityReconciliations();
-    const QByteArray target = QFile::encodeName(m_folder.path());
+    const QByteArray target = QFile::encodeName(m_mountPoint);
     return ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
@@ -41,7 +43,7 @@ bool ScratchFileSystem::remountReadWrite()
 {
     if (!m_mounted)
         return false;
-    const QByteArray target = QFile::encodeName(m_folder.path());
+    const QByteArray target = QFile::encodeName(m_mountPoint);
     return ::mount(nullptr, target.constData(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, nullptr) == 0;
 }
 
@@ -65,7 +67,7 @@ bool ScratchFileSystem::fill()
     if (!m_mounted)
         return false;
     waitForBackgroundChapterIdentityReconciliations();
-    QFile filler(m_folder.filePath(QStringLiteral(".filler")));
+    QFile filler(m_mountPoint + QStringLiteral("/.filler"));
     if (!filler.open(QIODevice::WriteOnly))
         return false;
     const QByteArray block(4096, 'x');

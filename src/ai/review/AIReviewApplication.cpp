@@ -428,6 +428,12 @@ bool AIReviewTopic::acceptMemoryDeltaReview(const AIGeneratedVariant &candidate)
 {
     AppModel &app = model();
     ShellTopic &shell = app.shell();
+    // Before anything else: an answer past the bound is no memory to check further.
+    if (const std::optional<QString> refusal = services.memory->refusal(candidate.text)) {
+        aiReviewStatus = QStringLiteral("记忆增量已阻止：") + *refusal;
+        shell.statusText = QStringLiteral("记忆增量过大，未写入");
+        return false;
+    }
     const AIGenerationReviewStore review = aiReview();
     for (const AISupervisorContractCheck &check : services.workflow->editingSessionChecks(review)) {
         if (check.status == AISupervisorContractStatus::blocked) {

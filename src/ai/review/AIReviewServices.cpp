@@ -62,6 +62,7 @@ public:
     explicit MemoryConfirmation(AppModel &model)
         : m_model(model)
     {}
+    std::optional<QString> refusal(const QString &delta) const override { return memoryDeltaRefusal(delta); }
     std::optional<MemoryDeltaConfirmationSummary> confirm(const QString &delta, const QString &sourceFile,
                                                           const QString &handoffFile) override
     {

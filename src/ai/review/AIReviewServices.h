@@ -80,6 +80,9 @@ class MemoryDeltaConfirmation
 {
 public:
     virtual ~MemoryDeltaConfirmation() = default;
+    // Why the delta cannot be confirmed at all (too large), asked before
+    // anything else; none when it can.
+    virtual std::optional<QString> refusal(const QString &) const { return std::nullopt; }
     // None when nothing was confirmed; the pipeline has then said why.
     virtual std::optional<MemoryDeltaConfirmationSummary> confirm(const QString &delta, const QString &sourceFile,
                                                                   const QString &handoffFile) = 0;
