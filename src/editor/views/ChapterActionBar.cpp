@@ -151,7 +151,7 @@ ToneColor ChapterActionBarContent::writeStateChipTone(const AIWriteStatePresenta
 ChapterActionBarContent ChapterActionBarContent::make(const AppModel &model, const QDateTime &now)
 {
     const ChapterWorkflowSnapshot &snapshot = model.chapters().editorChapterWorkflowSnapshot();
-    const AIWriteStatePresentation writeState = aiWriteStatePresentation(model);
+    const AIWriteStatePresentation &writeState = model.aiReview().aiWriteState();
     const bool running = model.aiRuns().isAIRequestRunning();
     ChapterActionBarContent content;
     if (const auto &context = model.chapters().currentChapterContext())
@@ -315,7 +315,7 @@ void ChapterActionBar::onModelChanged(const PublishedBase *property)
     const ChatTopic &chat = m_model.chat();
     if (property == &chapters.editorChapterWorkflowSnapshot || property == &chapters.currentChapterContext ||
         property == &editor.selectedURL || property == &chat.aiChatScope || property == &chat.aiChatSelectedURLs ||
-        property == &m_model.aiReview().aiReview || &m_model.aiRuns() == static_cast<const QObject *>(sender()))
+        property == &m_model.aiReview().aiWriteState || &m_model.aiRuns() == static_cast<const QObject *>(sender()))
         refresh();
 }
 

@@ -112,19 +112,6 @@ AIReviewPanel::AIReviewPanel(AppModel &model, QWidget *parent)
 
     connect(&model.aiReview(), &Topic::changed, this, &AIReviewPanel::onReviewChanged);
     connect(&model.aiRuns(), &Topic::changed, this, &AIReviewPanel::onRunsChanged);
-    connect(&model.storygraph(), &Topic::changed, this, [this] {
-        if (!deferWhileHidden())
-            refreshStrip();
-    });
-    // The write state is that of the open chapter or file.
-    connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
-        if (property == &m_model.chapters().editorChapterWorkflowSnapshot && !deferWhileHidden())
-            refreshStrip();
-    });
-    connect(&model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
-        if (property == &m_model.editor().selectedURL && !deferWhileHidden())
-            refreshStrip();
-    });
     refresh();
 }
 
@@ -376,7 +363,6 @@ void AIReviewPanel::onRunsChanged()
 {
     if (deferWhileHidden())
         return;
-    refreshStrip();
     const bool running = m_model.aiRuns().isAIRequestRunning();
     if (running != (m_presentation.state == AIReviewPanelState::generating) &&
         m_model.aiReview().aiReview().variants.isEmpty())
@@ -386,10 +372,14 @@ void AIReviewPanel::onRunsChanged()
 void AIReviewPanel::onReviewChanged(const PublishedBase *property)
 {
     const AIReviewTopic &review = m_model.aiReview();
-    if (m_editing && property == &review.aiReviewStatus) {
-        m_status->setFullText(review.aiReviewStatus());
+    // The write state of the open file or chapter: the strip and the line under it.
+    if (property == &review.aiWriteState) {
+        if (!deferWhileHidden())
+            refreshStrip();
         return;
     }
+    if (m_editing && property == &review.aiReviewStatus)
+        return;
     if (property == &review.aiReview && m_editing) {
         // The writer's own keystroke: the counts follow now, the diff after a pause.
         const AIGenerationReviewStore &store = review.aiReview();
@@ -410,7 +400,9 @@ void AIReviewPanel::onReviewChanged(const PublishedBase *property)
 
 void AIReviewPanel::refreshStrip()
 {
-    m_strip->setPresentation(aiWriteStatePresentation(m_model));
+    const AIWriteStatePresentation &state = m_model.aiReview().aiWriteState();
+    m_strip->setPresentation(state);
+    m_status->setFullText(state.reviewLine);
 }
 
 void AIReviewPanel::refresh()
@@ -437,7 +429,6 @@ void AIReviewPanel::refresh()
 void AIReviewPanel::refreshHeader(const AIGenerationReviewStore &review)
 {
     const AIReviewTopic &topic = m_model.aiReview();
-    m_status->setFullText(topic.aiReviewStatus());
     const bool pending = review.isPending();
     m_boundaries->setVisible(pending);
     if (pending) {
