@@ -149,7 +149,8 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
     box->setSpacing(8);
     m_strip = new AIWriteStateStrip(card);
     box->addWidget(m_strip);
-    m_status = ReviewParts::limitedLabel(2, ToneColor::secondary, 0, card, QStringLiteral("reviewStatus"));
+    // The card's lines wrap within the panel's width rather than stop short.
+    m_status = ReviewParts::limitedLabel(4, ToneColor::secondary, 0, card, QStringLiteral("reviewStatus"));
     box->addWidget(m_status);
 
     m_boundaries = new QWidget(card);
@@ -162,7 +163,7 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
         QStringLiteral("提案证据边界：接受前先核对 AI 依据的是 canon、Memory、Story Bible、资料证据还是手动上下文。"),
         QStringLiteral("提案会话边界：显示本轮提案类型、运行轨迹、写入边界和回滚策略。"), QString()};
     for (int i = 0; i < 4; ++i) {
-        auto *line = new SymbolTextLine(-1, false, i < 3 ? 2 : 0, m_boundaries);
+        auto *line = new SymbolTextLine(-1, false, i < 3 ? 3 : 0, m_boundaries);
         line->setObjectName(QStringLiteral("boundaryLine"));
         line->setToolTip(helps.at(i));
         lines->addWidget(line);

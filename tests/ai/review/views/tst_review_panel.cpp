@@ -814,8 +814,19 @@ private Q_SLOTS:
         QCOMPARE(strip.tint(), tint);
         QCOMPARE(strip.background(), withOpacity(toneColor(tint), 0.045));
         QCOMPARE(strip.border(), withOpacity(toneColor(tint), 0.15));
-        QCOMPARE(strip.findChild<ElidedLabel *>(u"writeStateStatus"_s)->lineLimit(), 1);
-        QCOMPARE(strip.findChild<ElidedLabel *>(u"writeStateDetail"_s)->lineLimit(), 3);
+        // At the review card's width the lines wrap, whole, instead of being cut.
+        strip.setPresentation({u"待审提案"_s, u"Memory Delta 等待接受或拒绝"_s,
+                               u"文件：01_正文卷/第03章_雨夜_交接记录.md · 基线 c526b4588f；接受前不写正文、Story "
+                               u"Bible、Memory 或章节顺序。"_s,
+                               u"square.split.2x1"_s, attention});
+        strip.resize(240, strip.heightForWidth(240) > 0 ? strip.heightForWidth(240) : 200);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        for (const QString &name : {u"writeStateStatus"_s, u"writeStateDetail"_s}) {
+            auto *label = strip.findChild<ElidedLabel *>(name);
+            QTRY_VERIFY2(!label->text().contains(u'…'), qPrintable(name + u": "_s + label->text()));
+            QCOMPARE(label->text().remove(QChar::LineSeparator), label->fullText());
+        }
     }
 
     void deepReviewFollowsTheRuntime()
