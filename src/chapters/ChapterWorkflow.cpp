@@ -293,8 +293,7 @@ QString ChaptersTopic::targetChapterWorkflowSummary()
            QStringLiteral("\n细纲：") + vault.vaultRelativePath(files.outline) + u'（' + outlineState +
            QStringLiteral("）\n正文：") + vault.vaultRelativePath(files.draft) + u'（' +
            ChapterReadiness::draftStateLabel(files.draft) + QStringLiteral("）\n交接：") +
-           vault.vaultRelativePath(files.handoff) + u'（' + ChapterReadiness::handoffStateLabel(files.handoff) +
-           u'）';
+           vault.vaultRelativePath(files.handoff) + u'（' + ChapterReadiness::handoffStateLabel(files.handoff) + u'）';
 }
 
 ChapterCommitStore ChaptersTopic::loadChapterCommitStore()

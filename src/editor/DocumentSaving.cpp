@@ -195,7 +195,8 @@ void EditorTopic::newDocument(NewDocumentFormat format)
     // A chapter's heading is its display title (第2章《灯下》), any other file's its name.
     ChaptersTopic &chapters = app.chapters();
     const QString title = QFileInfo(target).completeBaseName();
-    const QString heading = markdown && chapters.isChapterBodyFile(target) ? chapters.chapterDisplayTitle(target) : title;
+    const QString heading =
+        markdown && chapters.isChapterBodyFile(target) ? chapters.chapterDisplayTitle(target) : title;
     const QString initial = markdown ? QStringLiteral("# ") + heading + QStringLiteral("\n\n在这里开始写作。")
                                      : app.typst().defaultTypstDocument(title);
 

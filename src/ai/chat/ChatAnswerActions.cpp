@@ -151,9 +151,9 @@ bool ChatTopic::isReadOnlyAnswer(const AIChatMessage &answer) const
         return true;
     // The Storygraph section rides on common words (状态, 影响, 伏笔): a
     // request to write or change text that uses one stays a writing request.
-    static const QStringList writingWords{QStringLiteral("写"),   QStringLiteral("改"),   QStringLiteral("润色"),
-                                          QStringLiteral("生成"), QStringLiteral("起草"), QStringLiteral("扩"),
-                                          QStringLiteral("续"),   QStringLiteral("补全"), QStringLiteral("补齐"),
+    static const QStringList writingWords{QStringLiteral("写"),    QStringLiteral("改"),     QStringLiteral("润色"),
+                                          QStringLiteral("生成"),  QStringLiteral("起草"),   QStringLiteral("扩"),
+                                          QStringLiteral("续"),    QStringLiteral("补全"),   QStringLiteral("补齐"),
                                           QStringLiteral("draft"), QStringLiteral("rewrite")};
     const bool writes = classifyPromptIntent(question) ||
                         std::any_of(writingWords.cbegin(), writingWords.cend(), [&question](const QString &word) {
@@ -195,7 +195,8 @@ void ChatTopic::proposeAIChatAnswerForReview(const AIChatMessage &answer)
         return;
     }
     if (isReadOnlyAnswer(answer)) {
-        aiChatStatus = QStringLiteral("这是只读回答（下一步建议、Storygraph 或只问不写的问题），不能转为待审正文；要写正文请直接说明写作目标");
+        aiChatStatus = QStringLiteral(
+            "这是只读回答（下一步建议、Storygraph 或只问不写的问题），不能转为待审正文；要写正文请直接说明写作目标");
         return;
     }
     AppModel &app = model();

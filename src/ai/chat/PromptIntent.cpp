@@ -42,10 +42,10 @@ const QStringList &readOnlyPhrases()
 const QStringList &askOnlyPhrases()
 {
     static const QStringList phrases = {
-        u"不要生成"_s, u"别生成"_s,     u"先别生成"_s,   u"不生成"_s,     u"不要写正文"_s, u"别写正文"_s,
-        u"暂不写"_s,   u"暂不改"_s,     u"不要生成提案"_s, u"不生成提案"_s, u"别生成提案"_s, u"不要提案"_s,
-        u"不进提案"_s, u"只是问"_s,     u"只问"_s,       u"先问"_s,       u"只看"_s,       u"只分析"_s,
-        u"只做分析"_s, u"只做判断"_s,   u"只提出"_s,     u"只回答"_s,     u"只读回答"_s,   u"只聊天"_s};
+        u"不要生成"_s, u"别生成"_s,   u"先别生成"_s,     u"不生成"_s,     u"不要写正文"_s, u"别写正文"_s,
+        u"暂不写"_s,   u"暂不改"_s,   u"不要生成提案"_s, u"不生成提案"_s, u"别生成提案"_s, u"不要提案"_s,
+        u"不进提案"_s, u"只是问"_s,   u"只问"_s,         u"先问"_s,       u"只看"_s,       u"只分析"_s,
+        u"只做分析"_s, u"只做判断"_s, u"只提出"_s,       u"只回答"_s,     u"只读回答"_s,   u"只聊天"_s};
     return phrases;
 }
 

@@ -20,9 +20,8 @@ QString dashedLines(const QStringList &items, const QString &whenEmpty)
 
 QString ChapterCandidateContract::promptMarkdown() const
 {
-    return u"# 章节候选合约\n\n## 章节定位\n- 章节："_s + chapterDisplayLabel() +
-           u"\n- 字数 / 体量目标："_s + targetLength + u"\n\n## 本轮任务\n"_s + userPrompt +
-           u"\n\n## 必须推进或继承\n"_s +
+    return u"# 章节候选合约\n\n## 章节定位\n- 章节："_s + chapterDisplayLabel() + u"\n- 字数 / 体量目标："_s +
+           targetLength + u"\n\n## 本轮任务\n"_s + userPrompt + u"\n\n## 必须推进或继承\n"_s +
            dashedLines(requiredBeats, u"- 暂无明确提取项；以章节细纲、主纲要和当前正文末段为准。"_s) +
            u"\n\n## 禁止项与红线\n"_s +
            dashedLines(forbiddenMoves,

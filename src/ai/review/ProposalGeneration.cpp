@@ -61,8 +61,7 @@ QString chapterDraftTaskInstruction(const ChapterSpec &spec)
     const QString summary = TextUnits::trimmed(spec.summary);
     return u"任务：围绕"_s + ChapterText::numberedChapterTitle(spec.number, spec.title) +
            u"继续生成可审阅正文候选。\n本章定位："_s +
-           (summary.isEmpty() ? u"按主纲要、当前正文和章节线索继续推进。"_s : summary) +
-           u"\n本章字数 / 体量目标："_s +
+           (summary.isEmpty() ? u"按主纲要、当前正文和章节线索继续推进。"_s : summary) + u"\n本章字数 / 体量目标："_s +
            (spec.hasTargetLength()
                 ? TextUnits::trimmed(spec.targetLength)
                 : u"总纲未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s) +

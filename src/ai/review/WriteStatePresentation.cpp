@@ -12,8 +12,8 @@
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "vault/VaultTopic.h"
 #include "storygraph/StorygraphTopic.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -293,12 +293,13 @@ void AIReviewTopic::followAIWriteStateInputs()
     // The idle detail is the chat's write line.
     on(chat, {&chat.aiChatInput, &chat.aiChatScope, &chat.aiChatSelectedURLs, &chat.lastAIChatSubmittedScope});
     EditorTopic &editor = app.editor();
-    writeStateInputs.append(connect(&editor, &Topic::changed, this, [this, &editor, &chat](const PublishedBase *property) {
-        // The selection moves with every keystroke; only a selection scope writes what it holds.
-        if (property == &editor.selectedURL ||
-            (property == &editor.editorSessionState && chat.effectiveAIChatScope() == AIChatScope::currentSelection))
-            refreshAIWriteState();
-    }));
+    writeStateInputs.append(
+        connect(&editor, &Topic::changed, this, [this, &editor, &chat](const PublishedBase *property) {
+            // The selection moves with every keystroke; only a selection scope writes what it holds.
+            if (property == &editor.selectedURL || (property == &editor.editorSessionState &&
+                                                    chat.effectiveAIChatScope() == AIChatScope::currentSelection))
+                refreshAIWriteState();
+        }));
     refreshAIWriteState();
 }
 

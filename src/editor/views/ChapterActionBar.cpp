@@ -19,6 +19,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/Clock.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
@@ -157,8 +158,7 @@ ChapterActionBarContent ChapterActionBarContent::make(const AppModel &model, con
     if (const auto &context = model.chapters().currentChapterContext())
         content.titleLine = context->chapterDisplayLabel();
     else
-        content.titleLine = QStringLiteral("第") + QString::number(snapshot.spec.number) + QStringLiteral("章 · ") +
-                            snapshot.spec.title;
+        content.titleLine = ChapterText::chapterListLabel(snapshot.spec.number, snapshot.spec.title);
     const ChapterPrimaryIntent intent = snapshot.primaryIntent;
     content.stateText = stateTextOf(intent);
     content.primaryTitle = primaryTitleOf(intent);

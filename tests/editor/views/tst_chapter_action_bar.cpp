@@ -295,10 +295,9 @@ private Q_SLOTS:
         QTest::newRow("titled file") << u"01_正文卷/第03章_旧图.md"_s << false << u"第3章《旧图》"_s
                                      << u"第3章 · 旧图"_s;
         QTest::newRow("untitled file") << u"01_正文卷/第03章.md"_s << false << u"第3章"_s << u"第3章"_s;
-        QTest::newRow("named after its number") << u"01_正文卷/第03章_第3章.md"_s << false << u"第3章"_s
-                                                << u"第3章"_s;
-        QTest::newRow("untitled file, outline title") << u"01_正文卷/第03章.md"_s << true << u"第3章《雨夜》"_s
-                                                      << u"第3章 · 雨夜"_s;
+        QTest::newRow("named after its number") << u"01_正文卷/第03章_第3章.md"_s << false << u"第3章"_s << u"第3章"_s;
+        QTest::newRow("untitled file, outline title")
+            << u"01_正文卷/第03章.md"_s << true << u"第3章《雨夜》"_s << u"第3章 · 雨夜"_s;
         QTest::newRow("the file's title over the outline's")
             << u"01_正文卷/第03章_旧图.md"_s << true << u"第3章《旧图》"_s << u"第3章 · 旧图"_s;
         QTest::newRow("Chinese numeral") << u"01_正文卷/第三章_灯下.md"_s << false << u"第3章《灯下》"_s

@@ -1,7 +1,7 @@
 #include <QAction>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,9 +16,9 @@
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "platform/widgets/SafeWebView.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "overview/views/ProjectOverviewPage.h"
+#include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
 #include "settings/views/NovelSettingsPanel.h"

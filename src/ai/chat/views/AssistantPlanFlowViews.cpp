@@ -239,8 +239,7 @@ AssistantChapterDraftFlowContent::AssistantChapterDraftFlowContent(AppModel &mod
     for (Topic *topic : std::initializer_list<Topic *>{&model.aiReview(), &model.chat(), &model.chapters()}) {
         connect(topic, &Topic::changed, this, [this](const PublishedBase *property) {
             if (property == &m_model.aiReview().aiReview || property == &m_model.aiReview().aiWriteState ||
-                property == &m_model.chat().aiSupervisorPlan ||
-                property == &m_model.chapters().currentChapterContext)
+                property == &m_model.chat().aiSupervisorPlan || property == &m_model.chapters().currentChapterContext)
                 refresh();
         });
     }

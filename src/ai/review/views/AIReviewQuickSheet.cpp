@@ -140,8 +140,7 @@ void AIReviewQuickSheet::onReviewChanged(const PublishedBase *property)
     } else if (isVisible() && (property == &review.aiReview || property == &review.aiReviewStatus ||
                                property == &review.lastAppliedAIReview)) {
         refresh();
-    }
-    else if (property == &review.showingAIReviewQuickSheet && review.showingAIReviewQuickSheet())
+    } else if (property == &review.showingAIReviewQuickSheet && review.showingAIReviewQuickSheet())
         refresh();
 }
 

@@ -1,5 +1,5 @@
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -11,8 +11,8 @@
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/VaultFixture.h"
-#include "vault/VaultTopic.h"
 #include "ui/DesignComponents.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
