@@ -56,6 +56,7 @@ AppModel::AppModel(Services services, QObject *parent)
 {
     Q_ASSERT(m_services.preferences && m_services.prompt && m_services.keychain);
     m_aiReview->registerRetryHandlers(*m_taskCenter);
+    m_aiReview->followAIWriteStateInputs();
     registerChapterWorkflowRetryHandlers(*this, *m_taskCenter);
     m_novelSettings->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
@@ -63,6 +64,8 @@ AppModel::AppModel(Services services, QObject *parent)
 
 AppModel::~AppModel()
 {
+    // The write state reads many topics: it stops following them before the first goes.
+    m_aiReview->stopFollowingAIWriteStateInputs();
     // The process may end right after the model: identity reconciliations
     // that have not started are dropped, and the one running may finish its
     // store write (bounded, so a stuck disk cannot hold the quit forever).

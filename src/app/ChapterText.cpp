@@ -132,10 +132,29 @@ QString titleFromChapterBaseName(const QString &input)
     return TextUnits::trimmed(text.split(u'_', Qt::SkipEmptyParts).join(QStringLiteral(" · ")));
 }
 
+bool isUntitledChapter(qint64 number, const QString &title)
+{
+    const QString trimmed = TextUnits::trimmed(title);
+    if (trimmed.isEmpty())
+        return true;
+    // Nothing left once the 第N章 prefix is dropped, and N is this chapter.
+    return titleFromChapterBaseName(trimmed).isEmpty() && chapterNumberFromText(trimmed) == number;
+}
+
+QString numberedChapterTitle(qint64 number, const QString &title)
+{
+    const QString chapter = QStringLiteral("第%1章").arg(number);
+    if (isUntitledChapter(number, title))
+        return chapter;
+    return chapter + u'《' + title + u'》';
+}
+
 QString chapterListLabel(std::optional<qint64> number, const QString &title)
 {
     if (!number)
         return title;
+    if (*number != 0 && isUntitledChapter(*number, title))
+        return QStringLiteral("第%1章").arg(*number);
     if (*number != 0)
         return QStringLiteral("第%1章 · ").arg(*number) + title;
     if (title.startsWith(u"楔子") || title.startsWith(u"序章"))

@@ -39,9 +39,19 @@ QString chapterFileRole(const QString &path);
 // (第12章_风起 → 风起, 012_风起_上 → 风起 · 上, 第3章 → "").
 QString titleFromChapterBaseName(const QString &baseName);
 
-// The label of a chapter in card and collection lists: "第N章 · title",
-// the title alone without a number, the prologue as "楔子 · title" unless the
-// title already begins with 楔子 or 序章.
+// Whether a chapter's title names nothing but the chapter: blank, or its
+// own number form (第3章, 第03章, 第三章 for chapter 3), the title a chapter
+// gets when neither its file name nor the outline gives one.
+bool isUntitledChapter(qint64 number, const QString &title);
+
+// The display title of chapter N (N ≠ 0): "第N章《title》", or "第N章" alone
+// for an untitled chapter (never 第3章《第3章》).
+QString numberedChapterTitle(qint64 number, const QString &title);
+
+// The label of a chapter in card and collection lists: "第N章 · title"
+// ("第N章" alone for an untitled chapter), the title alone without a number,
+// the prologue as "楔子 · title" unless the title already begins with 楔子 or
+// 序章.
 QString chapterListLabel(std::optional<qint64> number, const QString &title);
 
 } // namespace ChapterText

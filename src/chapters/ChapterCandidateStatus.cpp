@@ -185,8 +185,8 @@ QString currentChapterCandidateChainStatus(AppModel &model)
     } else {
         state = QStringLiteral("先补细纲");
     }
-    return QStringLiteral("当前章候选链路：第") + QString::number(files.spec.number) + QStringLiteral("章《") +
-           files.spec.title + QStringLiteral("》 · ") + state;
+    return QStringLiteral("当前章候选链路：") + ChapterText::numberedChapterTitle(files.spec.number, files.spec.title) +
+           QStringLiteral(" · ") + state;
 }
 
 QString chapterCandidateGateStatusNote(AppModel &model)

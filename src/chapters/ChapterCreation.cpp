@@ -60,6 +60,11 @@ QString ChaptersTopic::newChapterAnchor()
     return QString();
 }
 
+QString ChaptersTopic::nextChapterDraftURL()
+{
+    return chapterWorkflowFiles(resolveNewChapterNumber(false).number, newChapterAnchor()).draft;
+}
+
 void ChaptersTopic::createFirstChapter()
 {
     AppModel &app = model();

@@ -33,7 +33,7 @@ QString ChaptersTopic::chapterDisplayTitle(const QString &url)
     if (!number)
         return title;
     if (*number != 0)
-        return QStringLiteral("第%1章《").arg(*number) + title + u'》';
+        return ChapterText::numberedChapterTitle(*number, title);
     QString shortened = title;
     shortened.remove(QStringLiteral("楔子 · "));
     shortened.remove(QStringLiteral("序章 · "));

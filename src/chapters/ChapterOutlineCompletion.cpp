@@ -13,6 +13,7 @@
 #include "ai/runs/AIWorkflowOutcomes.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -50,8 +51,9 @@ QString chapterOutlineCompletionPrompt(const ChapterSpec &spec, const QString &b
     const QString summary = TextUnits::trimmed(spec.summary);
     const QString base = TextUnits::trimmed(baseText);
     QString prompt = QStringLiteral("### 用户指令\n") + TextUnits::trimmed(instruction);
-    prompt += QStringLiteral("\n\n### 当前章\n第") + chapterNumberText(spec.number) + QStringLiteral("章《") +
-              TextUnits::trimmed(spec.title) + QStringLiteral("》\n\n### 主纲定位\n");
+    prompt += QStringLiteral("\n\n### 当前章\n") +
+              ChapterText::numberedChapterTitle(spec.number, TextUnits::trimmed(spec.title)) +
+              QStringLiteral("\n\n### 主纲定位\n");
     prompt += summary.isEmpty()
                   ? QStringLiteral("主纲未提供本章详细定位；请按本章标题、当前细纲和第一卷推进逻辑补出可执行细纲。")
                   : summary;

@@ -10,6 +10,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -176,6 +177,14 @@ ChapterSpec ChaptersTopic::chapterSpec(qint64 number)
     else if (const auto loose = plans->looseRows.constFind(number); loose != plans->looseRows.constEnd())
         spec = *loose;
     chapterSpecCache.insert(number, spec);
+    return spec;
+}
+
+ChapterSpec ChaptersTopic::chapterSpecOfFile(qint64 number, const QString &file)
+{
+    ChapterSpec spec = chapterSpec(number);
+    if (!file.isEmpty() && ChapterNames::chapterNumberFromFileName(lastPathComponent(file)) == number)
+        spec.title = chapterTitleFromFileName(file);
     return spec;
 }
 

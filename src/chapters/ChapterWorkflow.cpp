@@ -64,6 +64,7 @@ ChapterWorkflowFiles ChaptersTopic::chapterWorkflowFiles(qint64 number, const QS
         ChapterReadiness::chapterNumberOfFile(anchor) == number && isAnchorInChapterVolume(number, anchor)) {
         folder = deletingLastPathComponent(standardizedPath(anchor));
         base = ChapterText::strippingRoleSuffix(ChapterText::baseName(anchor));
+        files.spec = chapterSpecOfFile(number, anchor);
     } else {
         folder = chapterFolderURL(number, anchor);
         base = ChapterNames::newChapterBaseName(number, files.spec.title);
@@ -295,12 +296,11 @@ QString ChaptersTopic::targetChapterWorkflowSummary()
     if (QFileInfo::exists(files.outline))
         outlineState = ChapterReadiness::chapterOutlineIsExecutable(files.outline) ? QStringLiteral("细纲可用")
                                                                                   : QStringLiteral("细纲未完成");
-    return QStringLiteral("目标章：第%1章《").arg(files.spec.number) + files.spec.title +
-           QStringLiteral("》\n细纲：") + vault.vaultRelativePath(files.outline) + u'（' + outlineState +
+    return QStringLiteral("目标章：") + ChapterText::numberedChapterTitle(files.spec.number, files.spec.title) +
+           QStringLiteral("\n细纲：") + vault.vaultRelativePath(files.outline) + u'（' + outlineState +
            QStringLiteral("）\n正文：") + vault.vaultRelativePath(files.draft) + u'（' +
            ChapterReadiness::draftStateLabel(files.draft) + QStringLiteral("）\n交接：") +
-           vault.vaultRelativePath(files.handoff) + u'（' + ChapterReadiness::handoffStateLabel(files.handoff) +
-           u'）';
+           vault.vaultRelativePath(files.handoff) + u'（' + ChapterReadiness::handoffStateLabel(files.handoff) + u'）';
 }
 
 ChapterCommitStore ChaptersTopic::loadChapterCommitStore()

@@ -93,8 +93,8 @@ public:
     // The chapter title of a file: the title part of its name, else the
     // outline's title for its number, else its base name.
     QString chapterTitleFromFileName(const QString &url);
-    // "第N章《title》"; the prologue as 楔子《title》 (or 楔子/序章 alone); the
-    // title alone without a number.
+    // "第N章《title》" ("第N章" alone for an untitled chapter); the prologue as
+    // 楔子《title》 (or 楔子/序章 alone); the title alone without a number.
     QString chapterDisplayTitle(const QString &url);
     // The role label any file shows: a chapter role, else 设定/文本,
     // 纯文本/源码, 正文, or a document kind read from its name.
@@ -146,6 +146,10 @@ public:
     // The chapter plan the outline gives chapter `number` ("第N章" when it
     // plans none); cached until the outline file changes.
     ChapterSpec chapterSpec(qint64 number);
+    // The plan of chapter `number` titled as `file` is: a file of that
+    // chapter gives its own title (chapterTitleFromFileName), so prompts and
+    // new companion files name the chapter as its header does.
+    ChapterSpec chapterSpecOfFile(qint64 number, const QString &file);
     // The volume the outline's chapter table names for chapter `number`.
     std::optional<QString> volumeNameForChapter(qint64 number);
 
@@ -185,6 +189,9 @@ public:
     NewChapterNumberPlan resolveNewChapterNumber(bool firstChapter) const;
     // Writes chapter 1's missing files and opens its draft.
     void createFirstChapter();
+    // Where the next chapter's draft belongs, as createNextChapter would name
+    // it (its volume folder and 第NN章_title.md); nothing is created.
+    QString nextChapterDraftURL();
     // Writes the next chapter's missing files beside `anchorURL` (computed
     // when empty), then opens the draft or shows the anchor folder. The new
     // chapter's draft, or why its files could not be written (also in the

@@ -177,14 +177,27 @@ void EditorTopic::newDocument(NewDocumentFormat format)
     panel.title = markdown ? QStringLiteral("新建 Markdown 文稿") : QStringLiteral("新建 Typst 出版稿");
     panel.proposedName = markdown ? QStringLiteral("新文稿.md") : QStringLiteral("新出版稿.typ");
     panel.startFolder = app.vault().projectRoot();
+    // A chapter draft starts where the next chapter belongs, under its name.
+    if (markdown && app.vault().hasProjectRootConfigured()) {
+        const QString next = app.chapters().nextChapterDraftURL();
+        if (const QString folder = deletingLastPathComponent(next);
+            !next.isEmpty() && app.vault().isInsideVault(folder) && QFileInfo(folder).isDir()) {
+            panel.startFolder = folder;
+            panel.proposedName = lastPathComponent(next);
+        }
+    }
     panel.canCreateFolders = true;
     panel.allowedSuffixes = {markdown ? QStringLiteral("md") : QStringLiteral("typ")};
     const auto chosen = app.userPrompt().chooseToSave(panel);
     if (!chosen || chosen->isEmpty())
         return;
     const QString target = standardizedPath(*chosen);
+    // A chapter's heading is its display title (第2章《灯下》), any other file's its name.
+    ChaptersTopic &chapters = app.chapters();
     const QString title = QFileInfo(target).completeBaseName();
-    const QString initial = markdown ? QStringLiteral("# ") + title + QStringLiteral("\n\n在这里开始写作。")
+    const QString heading =
+        markdown && chapters.isChapterBodyFile(target) ? chapters.chapterDisplayTitle(target) : title;
+    const QString initial = markdown ? QStringLiteral("# ") + heading + QStringLiteral("\n\n在这里开始写作。")
                                      : app.typst().defaultTypstDocument(title);
 
     if (Status folder = TextFile::ensureFolder(deletingLastPathComponent(target)); !folder) {

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QVarLengthArray>
 
+#include "app/ChapterText.h"
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/KeptSortKeys.h"
@@ -827,8 +828,9 @@ void addChapters(Builder &builder, const QString &root, const QList<ChapterIndex
         QStringList summary;
         for (const ChapterIndexEntry &entry : entries)
             summary.append(entry.role + u'：' + entry.relativePath);
-        builder.upsertNode(id, HierarchicalMemoryNodeKind::chapterArc, label + u" · "_s + chapterTitle,
-                           summary.join(u'\n'), {label, chapterTitle});
+        builder.upsertNode(id, HierarchicalMemoryNodeKind::chapterArc,
+                           ChapterText::chapterListLabel(number, chapterTitle), summary.join(u'\n'),
+                           {label, chapterTitle});
 
         QString folder;
         for (const ChapterIndexEntry &entry : entries) {

@@ -83,7 +83,7 @@ QString compactTrustLine(const QString &line, const QString &label)
 AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model, int relatedSettingCount)
 {
     AITrustSummaryInputs inputs;
-    inputs.writeState = aiWriteStatePresentation(model);
+    inputs.writeState = model.aiReview().aiWriteState();
     inputs.chapterWorkActive = isChapterWorkContextActive(model);
     const AIGenerationReviewStore &review = model.aiReview().aiReview();
     inputs.chapterDraftCandidatePending =

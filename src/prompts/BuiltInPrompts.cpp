@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "app/ChapterText.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -38,7 +39,7 @@ QString canonBullets()
 
 QString chapterHeading(const ChapterSpec &spec)
 {
-    return QStringLiteral("第%1章《").arg(spec.number) + spec.title + u'》';
+    return ChapterText::numberedChapterTitle(spec.number, spec.title);
 }
 
 } // namespace

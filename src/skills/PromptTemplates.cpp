@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -14,9 +15,9 @@
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/BuiltInRuleTexts.h"
 #include "settings/NovelSettingsTopic.h"
+#include "settings/SettingExtraction.h"
 #include "skills/InspectionPrompts.h"
 #include "skills/PromptTemplateLibrary.h"
-#include "settings/SettingExtraction.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
 #include "vault/VaultTopic.h"
@@ -85,7 +86,7 @@ QString SkillsTopic::fillPromptTemplate(const QString &text, const std::optional
         case 6: // chapter_title
             return spec.title;
         case 7: // chapter_label
-            return open.isEmpty() ? u"第"_s + QString::number(spec.number) + u"章《"_s + spec.title + u"》"_s
+            return open.isEmpty() ? ChapterText::numberedChapterTitle(spec.number, spec.title)
                                   : app.chapters().chapterDisplayTitle(open);
         case 8: // chapter_summary, as stored
             return spec.summary;
@@ -110,7 +111,12 @@ QString SkillsTopic::fillPromptTemplate(const QString &text, const std::optional
         }
         return {};
     };
-    return fillPromptTemplatePlaceholders(text, value);
+    // The rule packs write a chapter as 第{{chapter_number}}章《{{chapter_title}}》:
+    // an untitled chapter is 第N章 there too, never 第N章《第N章》.
+    QString source = text;
+    if (ChapterText::isUntitledChapter(spec.number, spec.title))
+        source.replace(u"第{{chapter_number}}章《{{chapter_title}}》"_s, u"第{{chapter_number}}章"_s);
+    return fillPromptTemplatePlaceholders(source, value);
 }
 
 QString SkillsTopic::promptTemplateTextWithFallback(const QString &key, const std::optional<ChapterSpec> &given,

@@ -21,10 +21,10 @@ ChapterSpec SkillsTopic::currentChapterSpec() const
     AppModel &app = model();
     ChaptersTopic &chapters = app.chapters();
     if (const auto &context = chapters.currentChapterContext(); context && context->chapterNumber)
-        return chapters.chapterSpec(*context->chapterNumber);
+        return chapters.chapterSpecOfFile(*context->chapterNumber, context->currentURL);
     if (const QString open = app.editor().selectedURL(); !open.isEmpty()) {
         if (const auto number = ChapterNames::chapterNumberFromFileName(lastPathComponent(open)))
-            return chapters.chapterSpec(*number);
+            return chapters.chapterSpecOfFile(*number, open);
     }
     return chapters.chapterSpec(1);
 }

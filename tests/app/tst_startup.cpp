@@ -33,7 +33,7 @@ private Q_SLOTS:
         QCOMPARE(model.vault().projectMetadata().projectName, u"NorvelleProjects"_s);
         QCOMPARE(model.shell().promptText(),
                  chapterOutlineBuiltInPrompt(ChapterSpec{1, u"第1章"_s, {}, {}}, QString()));
-        QVERIFY(model.shell().promptText().contains(u"任务：为第1章《第1章》生成可执行细纲"_s));
+        QVERIFY(model.shell().promptText().contains(u"任务：为第1章生成可执行细纲"_s));
         // Onboarding is shown while no vault is configured, even if it was completed before.
         QVERIFY(model.shell().shouldShowBetaOnboarding());
         QVERIFY(!QFileInfo::exists(defaultProjectsFolder()));

@@ -672,6 +672,9 @@ private Q_SLOTS:
             << u"生成本章完整正文"_s << u"补齐第7章细纲"_s << u"补齐章节细纲 需要 AI 连接"_s;
         QTest::newRow("the chapter's memory") << u"抽取当前章记忆"_s << u"抽取当前章记忆"_s
                                               << u"未定稿，不能抽取本书记忆"_s;
+        // The next chapter's three files, then its first step.
+        QTest::newRow("新建下一章") << u"新建下一章"_s << u"补齐当前章细纲"_s << u"下一章已准备：先补细纲"_s;
+        QTest::newRow("准备下一章") << u"帮我准备下一章"_s << u"补齐当前章细纲"_s << u"下一章已准备：先补细纲"_s;
     }
 
     void theSupervisorRoutesTheInput()
@@ -690,6 +693,12 @@ private Q_SLOTS:
         QVERIFY2(h.shell.statusText().startsWith(status), qPrintable(h.shell.statusText()));
         QVERIFY(!h.app.aiReview().aiReview().isPending());
         QCOMPARE(h.sent(), 0);
+        // Only the next-chapter request opens chapter 8.
+        const ChapterWorkflowFiles next =
+            h.chapters.chapterWorkflowFiles(8, h.vault.path(u"01_正文卷/第07章_雨夜.md"_s));
+        QCOMPARE(QFileInfo::exists(next.draft), input.contains(u"下一章"_s) && !input.contains(u"写什么"_s));
+        if (QFileInfo::exists(next.draft))
+            QCOMPARE(h.app.editor().selectedURL(), next.draft);
     }
 
     // Asked for a finalized chapter's memory, the supervisor starts the

@@ -48,7 +48,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("display");
         QTest::newRow("title in the name") << u"第3章_风起_细纲.md"_s << u"风起"_s << u"第3章《风起》"_s;
         QTest::newRow("planned title") << u"第5章.md"_s << u"雨夜"_s << u"第5章《雨夜》"_s;
-        QTest::newRow("nothing planned") << u"第3章.md"_s << u"第3章"_s << u"第3章《第3章》"_s;
+        // An untitled chapter is the number alone, never 第3章《第3章》.
+        QTest::newRow("nothing planned") << u"第3章.md"_s << u"第3章"_s << u"第3章"_s;
+        QTest::newRow("named after its number") << u"第03章_第3章.md"_s << u"第3章"_s << u"第3章"_s;
+        QTest::newRow("named after another number") << u"第3章_第5章.md"_s << u"第5章"_s << u"第3章《第5章》"_s;
         QTest::newRow("楔子 alone") << u"楔子.md"_s << u"楔子"_s << u"楔子"_s;
         QTest::newRow("楔子 with title") << u"楔子_风起.md"_s << u"楔子 · 风起"_s << u"楔子《风起》"_s;
         QTest::newRow("序章 alone") << u"序章.md"_s << u"序章"_s << u"序章"_s;

@@ -297,6 +297,28 @@ private Q_SLOTS:
         QCOMPARE(editor.editorText(), u"旧内容"_s);
     }
 
+    // 新建章节稿 offers the next chapter's place and name: the current
+    // volume folder and 第NN章_title.md; the chapter written there is headed
+    // by its display title.
+    void aNewChapterDraftStartsWhereTheNextChapterBelongs()
+    {
+        VaultFixture vault;
+        EditorTopic &editor = vault.editor();
+        vault.vault().hasProjectRootConfigured = true;
+        vault.write(u"01_正文卷/第01章_开端.md"_s, "# 第1章《开端》\n\n开端。\n");
+        QVERIFY(vault.openDocument(u"02_正文卷/第02章_雨夜.md"_s, u"# 第2章《雨夜》\n\n雨夜。\n"_s));
+        vault.vault().refreshFileTree();
+        vault.prompt().answerSave(vault.path(u"02_正文卷/第03章_灯下.md"_s));
+        editor.newDocument(NewDocumentFormat::markdown);
+        const UserPrompt::SavePanel &panel = vault.prompt().savePanels().constLast();
+        QCOMPARE(panel.startFolder, vault.path(u"02_正文卷"_s));
+        QCOMPARE(panel.proposedName, u"第03章_第3章.md"_s);
+        QCOMPARE(editor.selectedURL(), vault.path(u"02_正文卷/第03章_灯下.md"_s));
+        QCOMPARE(QString::fromUtf8(vault.read(u"02_正文卷/第03章_灯下.md"_s)),
+                 u"# 第3章《灯下》\n\n在这里开始写作。"_s);
+        QVERIFY(vault.treeHolds(u"第03章_灯下.md"_s));
+    }
+
     // The new file is written, but when it cannot become the open document
     // the command says it failed, and the open document stays as it was.
     void newDocumentThatDoesNotOpenIsReportedAsFailed_data()

@@ -16,6 +16,7 @@ std::optional<QStringList> ScriptedUserPrompt::chooseToOpen(const OpenPanel &pan
 std::optional<QString> ScriptedUserPrompt::chooseToSave(const SavePanel &panel)
 {
     m_asked.append({Asked::Kind::Save, panel.title, panel.message, {}});
+    m_savePanels.append(panel);
     if (m_save.empty()) {
         ++m_unexpected;
         return std::nullopt;

@@ -28,6 +28,8 @@ public:
     void answerText(int button, QString text) { m_texts.push_back(TextFieldAnswer{button, std::move(text)}); }
 
     const QList<Asked> &asked() const { return m_asked; }
+    // Every save panel shown, in order.
+    const QList<SavePanel> &savePanels() const { return m_savePanels; }
     int unexpectedQuestions() const { return m_unexpected; }
     bool allAnswersUsed() const
     {
@@ -53,6 +55,7 @@ private:
     std::deque<QString> m_alertsByTitle;
     std::deque<TextFieldAnswer> m_texts;
     QList<Asked> m_asked;
+    QList<SavePanel> m_savePanels;
     QStringList m_revealed;
     QStringList m_opened;
     QStringList m_copied;

@@ -27,6 +27,12 @@ bool containsAny(const QString &text, std::initializer_list<const char16_t *> wo
     return false;
 }
 
+// "新建下一章" or "准备下一章": the next chapter's three files and its first step.
+bool asksToPrepareNextChapter(const QString &input)
+{
+    return containsAny(TextUnits::trimmed(input).toLower(), {u"新建下一章", u"准备下一章"});
+}
+
 // A request for a chapter's prose: the next chapter's ("下一章"), the current
 // one's draft candidate ("生成当前章正文候选"), or a numbered chapter to write
 // ("写第12章"); never a question about the next step.
@@ -139,6 +145,10 @@ void runAISupervisorRequest(AppModel &model)
     }
     if (asksForChapterProse(input)) {
         generateChapterDraft(model, std::nullopt, input);
+        return;
+    }
+    if (asksToPrepareNextChapter(input)) {
+        prepareNextChapter(model);
         return;
     }
     sendAsChatTurn(model);

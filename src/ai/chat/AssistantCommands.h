@@ -28,8 +28,9 @@ void performAssistantCommand(AppModel &model, AssistantCommand command);
 // extract the chapter's memory ("抽取当前章记忆") goes to the memory delta
 // request, one that asks to fill in a chapter outline to the chapter outline
 // action, one that asks for a chapter's prose ("生成当前章正文候选",
-// "生成本章完整正文", "写第12章", "写下一章") to the draft generation;
-// everything else is sent as a chat turn. A chat turn waits for the AI
+// "生成本章完整正文", "写第12章", "写下一章") to the draft generation, one
+// that asks for the next chapter ("新建下一章", "准备下一章") to
+// prepareNextChapter; everything else is sent as a chat turn. A chat turn waits for the AI
 // configuration without online AI or a usable key (the input stays); an
 // unconfirmed connection is confirmed first.
 void runAISupervisorRequest(AppModel &model);

@@ -4,8 +4,11 @@
 
 #include "ai/chat/ChatAnswerActions.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 
+#include "ai/chat/ChatBoundaries.h"
 #include "ai/chat/ChatContextFiles.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/PromptIntent.h"
@@ -19,6 +22,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
+#include "storygraph/StorygraphQueryIntent.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -137,6 +141,27 @@ bool ChatTopic::isMemoryExtractionAnswer(const AIChatMessage &answer) const
     return answer.role != u"user" && asksToExtractChapterMemory(aiChatAnswerQuestion(answer));
 }
 
+bool ChatTopic::isReadOnlyAnswer(const AIChatMessage &answer) const
+{
+    if (answer.role == u"user")
+        return false;
+    const QString question = aiChatAnswerQuestion(answer);
+    if (asksToExtractChapterMemory(question) || isReadOnlyNextStepQuestion(question) || isAskOnlyRequest(question) ||
+        asksForChatOnlyAnswer(question))
+        return true;
+    // The Storygraph section rides on common words (状态, 影响, 伏笔): a
+    // request to write or change text that uses one stays a writing request.
+    static const QStringList writingWords{QStringLiteral("写"),    QStringLiteral("改"),     QStringLiteral("润色"),
+                                          QStringLiteral("生成"),  QStringLiteral("起草"),   QStringLiteral("扩"),
+                                          QStringLiteral("续"),    QStringLiteral("补全"),   QStringLiteral("补齐"),
+                                          QStringLiteral("draft"), QStringLiteral("rewrite")};
+    const bool writes = classifyPromptIntent(question) ||
+                        std::any_of(writingWords.cbegin(), writingWords.cend(), [&question](const QString &word) {
+                            return TextUnits::containsCaseInsensitive(question, word);
+                        });
+    return matchesStorygraphQueryIntent(question) && !writes;
+}
+
 std::optional<QString> ChatTopic::chatAnswerChapterDraftTarget(const AIChatMessage &answer)
 {
     // The chapter is the one the question names: a number the model wrote
@@ -167,6 +192,11 @@ void ChatTopic::proposeAIChatAnswerForReview(const AIChatMessage &answer)
     // Delta review, never into the chapter as text.
     if (isMemoryExtractionAnswer(answer)) {
         aiChatStatus = QStringLiteral("这是记忆抽取的回答，不能转为待审正文；记忆增量只经 Memory Delta 提案确认后写入本书记忆");
+        return;
+    }
+    if (isReadOnlyAnswer(answer)) {
+        aiChatStatus = QStringLiteral(
+            "这是只读回答（下一步建议、Storygraph 或只问不写的问题），不能转为待审正文；要写正文请直接说明写作目标");
         return;
     }
     AppModel &app = model();

@@ -108,7 +108,7 @@ public:
     // a pending proposal.
     void placeAIChatAnswerInPrompt(const AIChatMessage &answer);
     // "转为待审正文": the answer as a pending proposal on what its turn read;
-    // refused for a memory extraction's answer.
+    // refused for a read-only answer (isReadOnlyAnswer).
     void proposeAIChatAnswerForReview(const AIChatMessage &answer);
     // The question an answer replies to: its turn's own (empty when that one
     // is gone), else the latest question, else the input.
@@ -116,6 +116,12 @@ public:
     // An AI answer to a question that asked to extract the chapter's memory
     // (asksToExtractChapterMemory): memory, never to be offered as chapter text.
     bool isMemoryExtractionAnswer(const AIChatMessage &answer) const;
+    // An AI answer to a read-only question: a memory extraction's, a next-step
+    // question's (isReadOnlyNextStepQuestion), one with ask-only wording
+    // (isAskOnlyRequest, asksForChatOnlyAnswer), or a Storygraph question
+    // (its prompt carried the Storygraph query section) that asks to write or
+    // change nothing. Never offered as chapter text.
+    bool isReadOnlyAnswer(const AIChatMessage &answer) const;
     // The status line of the picked files and folders; publishes its estimate.
     QString aiChatSelectedContextStatusLine();
     // What a turn was sent with, kept for its answer while the answer is in

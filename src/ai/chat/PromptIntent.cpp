@@ -39,6 +39,16 @@ const QStringList &readOnlyPhrases()
     return phrases;
 }
 
+const QStringList &askOnlyPhrases()
+{
+    static const QStringList phrases = {
+        u"不要生成"_s, u"别生成"_s,   u"先别生成"_s,     u"不生成"_s,     u"不要写正文"_s, u"别写正文"_s,
+        u"暂不写"_s,   u"暂不改"_s,   u"不要生成提案"_s, u"不生成提案"_s, u"别生成提案"_s, u"不要提案"_s,
+        u"不进提案"_s, u"只是问"_s,   u"只问"_s,         u"先问"_s,       u"只看"_s,       u"只分析"_s,
+        u"只做分析"_s, u"只做判断"_s, u"只提出"_s,       u"只回答"_s,     u"只读回答"_s,   u"只聊天"_s};
+    return phrases;
+}
+
 const QStringList &actionPhrases()
 {
     static const QStringList phrases = {u"生成正文候选"_s,     u"生成当前章正文候选"_s,
@@ -82,6 +92,11 @@ bool isReadOnlyNextStepQuestion(const QString &prompt)
     if (containsAny(text, readOnlyPhrases()))
         return true;
     return !containsAny(text, actionPhrases());
+}
+
+bool isAskOnlyRequest(const QString &prompt)
+{
+    return containsAny(TextUnits::trimmed(prompt), askOnlyPhrases());
 }
 
 bool classifyPromptIntent(const QString &prompt)

@@ -8,6 +8,10 @@
 
 // The prompt asks what to do next and wants only a judgement, not a write.
 bool isReadOnlyNextStepQuestion(const QString &prompt);
+// The prompt forbids writing or asks only to be answered: it contains one of
+// the ask-only words ("不要生成", "只是问", "只分析", "只回答", "只聊天", …),
+// compared case-insensitively.
+bool isAskOnlyRequest(const QString &prompt);
 // The prompt asks for chapter prose (a chapter draft candidate).
 bool classifyPromptIntent(const QString &prompt);
 // The prompt asks to draft the next chapter: a next-chapter word (下一章,

@@ -12,7 +12,9 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIWorkflowReview.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "app/TextFile.h"
@@ -26,6 +28,14 @@
 namespace {
 
 const QString kOutsideVault = QStringLiteral("目标路径不在当前 Vault 内");
+
+// What a whole-file proposal writes, as the messages name it: a chapter's
+// outline or handoff by its role, anything else as 正文.
+QString writtenPart(const AIGenerationReviewStore &review)
+{
+    const QString role = ChapterText::chapterFileRole(TextUnits::trimmed(review.targetFilePath));
+    return role == u"细纲" || role == u"交接记录" ? role : QStringLiteral("正文");
+}
 
 struct PhraseGroup {
     QString label;
@@ -197,7 +207,8 @@ bool AIReviewTopic::acceptAIReview()
     const AIGenerationReviewStore review = aiReview();
     if (isMemoryDeltaReview(review))
         return acceptMemoryDeltaReview(*chosen);
-    if (!guardChapterCandidateWrite(chosen->text, QStringLiteral("替换正文")))
+    const QString part = writtenPart(review);
+    if (!guardChapterCandidateWrite(chosen->text, QStringLiteral("替换") + part))
         return false;
     AppModel &app = model();
     if (review.selectionTarget) {
@@ -210,7 +221,7 @@ bool AIReviewTopic::acceptAIReview()
                                 QString(), std::nullopt);
         return true;
     }
-    if (!canApplyPendingAIReview(QStringLiteral("替换正文")))
+    if (!canApplyPendingAIReview(QStringLiteral("替换") + part))
         return false;
     // A chapter draft comes without its heading: the file keeps its own.
     QString written = TextUnits::trimmed(chosen->text);
@@ -226,12 +237,12 @@ bool AIReviewTopic::acceptAIReview()
         return false;
     writeWholeDocument(*plan);
     const bool saved = saveAfterAIReviewWrite(QStringLiteral("AI 候选版本"));
-    if (!verifyAIReviewWrite(written, QStringLiteral("替换正文")))
+    if (!verifyAIReviewWrite(written, QStringLiteral("替换") + part))
         return false;
     const auto guidance = chapterCandidateAcceptanceGuidance(aiReview(), saved);
     const QString message = guidance ? guidance->message
-                                     : QStringLiteral("已接受写入：") + chosen->title +
-                                           QStringLiteral("，正文已替换，提案记录已处理");
+                                     : QStringLiteral("已接受写入：") + chosen->title + QStringLiteral("，") + part +
+                                           QStringLiteral("已替换，提案记录已处理");
     const std::optional<QString> next = guidance ? std::optional<QString>(guidance->headline) : std::nullopt;
     if (completeAppliedAIReview(message, chosen->id, *snapshot, next))
         return true;
@@ -239,7 +250,8 @@ bool AIReviewTopic::acceptAIReview()
         app.shell().statusText = *next;
     else
         app.shell().statusText =
-            saved ? QStringLiteral("已接受写入并保存：正文提案") : QStringLiteral("已接受写入：正文提案，等待保存");
+            saved ? QString(QStringLiteral("已接受写入并保存：") + part + QStringLiteral("提案"))
+                  : QString(QStringLiteral("已接受写入：") + part + QStringLiteral("提案，等待保存"));
     if (guidance)
         app.chat().aiChatStatus = guidance->message;
     return true;
@@ -250,8 +262,9 @@ void AIReviewTopic::appendAIReviewToDocument()
     const auto chosen = chosenCandidateForWrite();
     if (!chosen)
         return;
-    if (!guardChapterCandidateWrite(chosen->text, QStringLiteral("追加正文")) ||
-        !canApplyPendingAIReview(QStringLiteral("追加正文")))
+    const QString part = writtenPart(aiReview());
+    if (!guardChapterCandidateWrite(chosen->text, QStringLiteral("追加") + part) ||
+        !canApplyPendingAIReview(QStringLiteral("追加") + part))
         return;
     EditorTopic &editor = model().editor();
     const QString current = TextUnits::trimmed(editor.currentEditorPlainText());
@@ -265,13 +278,14 @@ void AIReviewTopic::appendAIReviewToDocument()
         return;
     writeWholeDocument(*plan);
     const bool saved = saveAfterAIReviewWrite(QStringLiteral("AI 候选追加"));
-    if (!verifyAIReviewWrite(combined, QStringLiteral("追加正文")))
+    if (!verifyAIReviewWrite(combined, QStringLiteral("追加") + part))
         return;
-    completeAppliedAIReview(QStringLiteral("已接受写入：") + chosen->title +
-                                QStringLiteral("，正文已追加，提案记录已处理"),
+    completeAppliedAIReview(QStringLiteral("已接受写入：") + chosen->title + QStringLiteral("，") + part +
+                                QStringLiteral("已追加，提案记录已处理"),
                             chosen->id, *snapshot, std::nullopt);
     model().shell().statusText =
-        saved ? QStringLiteral("已接受写入并保存：追加正文") : QStringLiteral("已接受写入：追加正文，等待保存");
+        saved ? QString(QStringLiteral("已接受写入并保存：追加") + part)
+              : QString(QStringLiteral("已接受写入：追加") + part + QStringLiteral("，等待保存"));
 }
 
 void AIReviewTopic::mergeSelectedAIReviewParagraphs()
@@ -510,6 +524,8 @@ void AIReviewTopic::rejectAIReview()
             rejected.editingSession->updatedAt = displayTimestampNow();
         }
         rejected.status = AIEditingSessionStatus::rejected;
+        lastResolution = Resolution{standardizedPath(model().vault().projectRoot()), copy.targetFilePath, false,
+                                    aiReviewArtifactTitle(copy), QStringLiteral("已拒绝本轮 AI 候选，原文未改动")};
         lastRejectedAIReview = rejected;
         services.workflow->recordResolution(rejected, AIWorkflowArtifactStatus::skipped, QStringLiteral("提案已拒绝"));
         services.chapterCommits->resolve(rejected, false);

@@ -11,6 +11,7 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowReview.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
@@ -389,6 +390,8 @@ bool AIReviewTopic::completeAppliedAIReview(const QString &message, const std::o
 {
     const QString now = displayTimestampNow();
     const AIGenerationReviewStore current = aiReview();
+    lastResolution = Resolution{standardizedPath(model().vault().projectRoot()), current.targetFilePath, true,
+                                aiReviewArtifactTitle(current), nextStep.value_or(message)};
     AIGenerationReviewStore applied = current;
     applied.status = AIEditingSessionStatus::applied;
     applied.appliedVariantID = candidateID.value_or(current.selectedVariantID);

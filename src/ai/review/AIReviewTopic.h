@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
+
 #include <QPointer>
 
 #include "ai/review/AIReviewRecords.h"
 #include "ai/review/AIReviewServices.h"
+#include "ai/review/WriteStatePresentation.h"
 #include "app/AppError.h"
 #include "app/Published.h"
 
@@ -174,11 +177,23 @@ public:
     // a retry re-enters the command as it is now, with nothing prepared.
     void registerRetryHandlers(TaskCenterTopic &center);
 
+    // --- the write state (WriteStatePresentation.cpp)
+
+    // Computes `aiWriteState` again and publishes it when it changed.
+    void refreshAIWriteState();
+    // Follows what the write state is derived from (the review, the runs, a
+    // pending Storygraph Delta, the open file and chapter, the chat's write
+    // scope); called once all topics exist, and undone before any goes.
+    void followAIWriteStateInputs();
+    void stopFollowingAIWriteStateInputs();
+
     NV_PUBLISHED(AIGenerationReviewStore, aiReview);
     NV_PUBLISHED(AIGenerationReviewStore, lastRejectedAIReview);
     NV_PUBLISHED(AIGenerationReviewStore, lastAppliedAIReview);
     NV_PUBLISHED(QString, aiReviewStatus, QStringLiteral("暂无待审阅 AI 结果"));
     NV_PUBLISHED(bool, showingAIReviewQuickSheet);
+    // What the review card, the chapter bar's chip and the card's line show.
+    NV_PUBLISHED(AIWriteStatePresentation, aiWriteState);
     NV_PUBLISHED(QString, comparisonUserText);
     NV_PUBLISHED(QString, comparisonResult);
     NV_PUBLISHED(QString, comparisonStatus, QStringLiteral("等待人工版本"));
@@ -198,6 +213,18 @@ public:
     AIReviewServices services;
     bool pendingResolutionRefresh = false;
     bool pendingResolutionSemanticRefresh = false;
+    // The accept or reject made last in this session: where (the vault and
+    // the proposal's target as stored), how it ended, the artifact's title
+    // and the review status it left.
+    struct Resolution {
+        QString root;
+        QString targetPath;
+        bool accepted = false;
+        QString title;
+        QString message;
+    };
+    std::optional<Resolution> lastResolution;
+    QList<QMetaObject::Connection> writeStateInputs;
 
 private:
     // The chosen candidate, or none after "请先选择候选版本".

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ai/review/ChapterCandidateParsing.h"
+#include "app/ChapterText.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;
@@ -19,9 +20,8 @@ QString dashedLines(const QStringList &items, const QString &whenEmpty)
 
 QString ChapterCandidateContract::promptMarkdown() const
 {
-    return u"# 章节候选合约\n\n## 章节定位\n- 章节："_s + chapterLabel + u"《"_s + chapterTitle +
-           u"》\n- 字数 / 体量目标："_s + targetLength + u"\n\n## 本轮任务\n"_s + userPrompt +
-           u"\n\n## 必须推进或继承\n"_s +
+    return u"# 章节候选合约\n\n## 章节定位\n- 章节："_s + chapterDisplayLabel() + u"\n- 字数 / 体量目标："_s +
+           targetLength + u"\n\n## 本轮任务\n"_s + userPrompt + u"\n\n## 必须推进或继承\n"_s +
            dashedLines(requiredBeats, u"- 暂无明确提取项；以章节细纲、主纲要和当前正文末段为准。"_s) +
            u"\n\n## 禁止项与红线\n"_s +
            dashedLines(forbiddenMoves,
@@ -71,7 +71,9 @@ ChapterCandidateContract buildChapterCandidateContract(const ChapterContractSour
 {
     ChapterCandidateContract contract;
     contract.chapterLabel = u"第"_s + QString::number(sources.chapterNumber) + u"章"_s;
-    contract.chapterTitle = sources.chapterTitle;
+    // An untitled chapter is "第N章" alone, never 第N章《第N章》.
+    if (!ChapterText::isUntitledChapter(sources.chapterNumber, sources.chapterTitle))
+        contract.chapterTitle = sources.chapterTitle;
     const TargetLengthText target =
         chapterTargetLengthText(TextUnits::trimmed(sources.specTargetLength), sources.prompt, sources.outlineText);
     contract.targetLength = target.text;

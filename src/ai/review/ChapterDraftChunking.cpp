@@ -64,7 +64,7 @@ const QList<ChapterDraftSegment> &threeSegmentPlan()
 
 QString chapterHeading(const ChapterCandidateContract &contract)
 {
-    return contract.chapterLabel + u"《"_s + contract.chapterTitle + u"》"_s;
+    return contract.chapterDisplayLabel();
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -58,10 +59,9 @@ QString vaultRelativeIfExists(AppModel &model, const QString &url)
 QString chapterDraftTaskInstruction(const ChapterSpec &spec)
 {
     const QString summary = TextUnits::trimmed(spec.summary);
-    return u"任务：围绕第"_s + QString::number(spec.number) + u"章《"_s + spec.title +
-           u"》继续生成可审阅正文候选。\n本章定位："_s +
-           (summary.isEmpty() ? u"按主纲要、当前正文和章节线索继续推进。"_s : summary) +
-           u"\n本章字数 / 体量目标："_s +
+    return u"任务：围绕"_s + ChapterText::numberedChapterTitle(spec.number, spec.title) +
+           u"继续生成可审阅正文候选。\n本章定位："_s +
+           (summary.isEmpty() ? u"按主纲要、当前正文和章节线索继续推进。"_s : summary) + u"\n本章字数 / 体量目标："_s +
            (spec.hasTargetLength()
                 ? TextUnits::trimmed(spec.targetLength)
                 : u"总纲未写明本章字数/体量目标，请根据卷级目标、本章功能和场景密度补出稳妥字数范围。"_s) +

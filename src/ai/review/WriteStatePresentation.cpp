@@ -9,10 +9,11 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "vault/VaultTopic.h"
 #include "storygraph/StorygraphTopic.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -167,7 +168,55 @@ const AIWorkflowRun *latestRelevantWorkflowRun(const AIWorkflowRun &current, con
     return latest;
 }
 
+namespace {
+
+// The review status before any review: no file's resolution.
+const QString kNoReviewYet = QStringLiteral("暂无待审阅 AI 结果");
+
+AIWriteStatePresentation writeStateWithoutLine(const AppModel &model,
+                                               const std::optional<AIReviewResolutionMark> &latest);
+
+} // namespace
+
 AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
+{
+    AIReviewTopic &reviews = model.aiReview();
+    AIRunsTopic &runs = model.aiRuns();
+    const std::function<bool(const QString &)> inScope = openWorkScope(model);
+    // The latest resolution of what is open: the one made last in this
+    // session when it touched it, else the newest the runs recorded.
+    const std::optional<AIReviewTopic::Resolution> &live = reviews.lastResolution;
+    const bool liveHere =
+        live && live->root == standardizedPath(model.vault().projectRoot()) && inScope(live->targetPath);
+    std::optional<AIReviewResolutionMark> latest;
+    QString latestLine;
+    if (liveHere) {
+        latest = AIReviewResolutionMark{live->accepted, live->title};
+        latestLine = live->message;
+    } else if ((latest = latestAIReviewResolution(runs.aiWorkflowRun(), runs.aiWorkflowRuns().runs, inScope))) {
+        const QString title = TextUnits::trimmed(latest->title);
+        latestLine = latest->accepted ? QStringLiteral("已接受写入：") +
+                                            (title.isEmpty() ? QStringLiteral("最近有作者确认后的写入") : title)
+                                      : QStringLiteral("已拒绝本轮 AI 候选，原文未改动");
+    }
+
+    AIWriteStatePresentation state = writeStateWithoutLine(model, latest);
+    // The review status speaks of the live review unless it still is what a
+    // resolution left (or what stood before any): that one is about its own
+    // file, and the line tells what happened to the open one instead.
+    const QString &status = reviews.aiReviewStatus();
+    const bool statusOfAResolution = status == kNoReviewYet || (live && status == live->message);
+    if (reviews.aiReview().isPending() || runs.isAIRequestRunning() || !statusOfAResolution)
+        state.reviewLine = status;
+    else
+        state.reviewLine = latest ? latestLine : kNoReviewYet;
+    return state;
+}
+
+namespace {
+
+AIWriteStatePresentation writeStateWithoutLine(const AppModel &model,
+                                               const std::optional<AIReviewResolutionMark> &latest)
 {
     AIReviewTopic &reviews = model.aiReview();
     const AIGenerationReviewStore &review = reviews.aiReview();
@@ -195,9 +244,6 @@ AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
                                 QStringLiteral("square.split.2x1"));
 
     AIRunsTopic &runs = model.aiRuns();
-    const std::function<bool(const QString &)> inScope = openWorkScope(model);
-    const std::optional<AIReviewResolutionMark> latest =
-        latestAIReviewResolution(runs.aiWorkflowRun(), runs.aiWorkflowRuns().runs, inScope);
     if (latest && latest->accepted) {
         const QString title = TextUnits::trimmed(latest->title);
         return {QStringLiteral("已接受写入"), title.isEmpty() ? QStringLiteral("最近有作者确认后的写入") : title,
@@ -205,7 +251,8 @@ AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
                 QStringLiteral("checkmark.seal"), false};
     }
     // Without a recorded resolution there, the last applied proposal of what is open may still be rolled back.
-    if (!latest && reviews.canRollbackLastAppliedAIReview() && inScope(reviews.lastAppliedAIReview().targetFilePath))
+    if (!latest && reviews.canRollbackLastAppliedAIReview() &&
+        openWorkScope(model)(reviews.lastAppliedAIReview().targetFilePath))
         return {QStringLiteral("已接受写入"), QStringLiteral("最近提案已接受，可回滚"),
                 QStringLiteral("已接受写入保留恢复入口；新的改动仍需提案差异或显式确认。"),
                 QStringLiteral("checkmark.seal"), false};
@@ -216,4 +263,49 @@ AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model)
                 QStringLiteral("eye"), false};
     return {QStringLiteral("只读回答"), QStringLiteral("当前没有待审写入"), model.chat().aiChatWriteScopeLine(),
             QStringLiteral("eye"), false};
+}
+
+} // namespace
+
+void AIReviewTopic::refreshAIWriteState()
+{
+    AIWriteStatePresentation state = aiWriteStatePresentation(model());
+    if (state != aiWriteState())
+        aiWriteState = std::move(state);
+}
+
+void AIReviewTopic::followAIWriteStateInputs()
+{
+    AppModel &app = model();
+    const auto on = [this](Topic &topic, QList<const PublishedBase *> inputs) {
+        writeStateInputs.append(
+            connect(&topic, &Topic::changed, this, [this, inputs = std::move(inputs)](const PublishedBase *property) {
+                if (inputs.contains(property))
+                    refreshAIWriteState();
+            }));
+    };
+    on(*this, {&aiReview, &aiReviewStatus, &lastAppliedAIReview, &lastRejectedAIReview});
+    AIRunsTopic &runs = app.aiRuns();
+    on(runs, {&runs.isGenerating, &runs.aiWorkflowRun, &runs.aiWorkflowRuns, &runs.aiModelRuntimeState});
+    on(app.storygraph(), {&app.storygraph().storygraphDeltaProposal});
+    on(app.chapters(), {&app.chapters().editorChapterWorkflowSnapshot, &app.chapters().currentChapterContext});
+    ChatTopic &chat = app.chat();
+    // The idle detail is the chat's write line.
+    on(chat, {&chat.aiChatInput, &chat.aiChatScope, &chat.aiChatSelectedURLs, &chat.lastAIChatSubmittedScope});
+    EditorTopic &editor = app.editor();
+    writeStateInputs.append(
+        connect(&editor, &Topic::changed, this, [this, &editor, &chat](const PublishedBase *property) {
+            // The selection moves with every keystroke; only a selection scope writes what it holds.
+            if (property == &editor.selectedURL || (property == &editor.editorSessionState &&
+                                                    chat.effectiveAIChatScope() == AIChatScope::currentSelection))
+                refreshAIWriteState();
+        }));
+    refreshAIWriteState();
+}
+
+void AIReviewTopic::stopFollowingAIWriteStateInputs()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(writeStateInputs))
+        disconnect(connection);
+    writeStateInputs.clear();
 }

@@ -11,13 +11,20 @@ struct AIGenerationReviewStore;
 struct AIWorkflowRun;
 
 // Whether anything the AI produced waits to be written, as one badge and two
-// lines; derived on demand, never stored.
+// lines, with the review card's line under them. AIReviewTopic keeps the one
+// current value (`aiWriteState`), computed again whenever what it is derived
+// from changes; the card, the chapter bar's chip and the line all show it.
 struct AIWriteStatePresentation {
     QString label;
     QString statusLine;
     QString detailLine;
     QString systemImage;
     bool needsAttention = false;
+    // The line under the card: the review status while it speaks of the live
+    // review (a proposal waiting, a run, a failure, a notice), else the
+    // latest resolution of what is open ("已接受写入：…", "已拒绝本轮 AI
+    // 候选，原文未改动"), else the idle status.
+    QString reviewLine;
 
     friend bool operator==(const AIWriteStatePresentation &, const AIWriteStatePresentation &) = default;
 };
@@ -30,7 +37,9 @@ struct AIWriteStatePresentation {
 // file and, when it belongs to a chapter, that chapter's outline, draft and
 // handoff; with nothing open, the whole vault. A rejected (or replaced)
 // proposal after the accept ends the accepted state; a chapter no proposal
-// touched has none.
+// touched has none. The resolution made last in this session
+// (AIReviewTopic::lastResolution) counts as the latest of what it touched;
+// before it, the runs' records (so a restart keeps the state).
 AIWriteStatePresentation aiWriteStatePresentation(const AppModel &model);
 
 // The latest accept or reject among the runs' proposal artifacts whose path

@@ -248,6 +248,13 @@ AIWorkflowArtifactKind aiReviewArtifactKind(const AIGenerationReviewStore &revie
     return AIWorkflowArtifactKind::proposal;
 }
 
+QString aiReviewArtifactTitle(const AIGenerationReviewStore &review)
+{
+    if (aiReviewArtifactKind(review) == AIWorkflowArtifactKind::memoryDelta)
+        return QStringLiteral("Memory Delta 提案");
+    return review.isSelectionProposal() ? QStringLiteral("选区修改提案") : QStringLiteral("文件修改提案");
+}
+
 QString aiReviewSummaryTitle(const AIGenerationReviewStore &review)
 {
     QString title = (review.sourceAction.isEmpty() ? QStringLiteral("AI 提案") : review.sourceAction) +
@@ -267,10 +274,7 @@ AIWorkflowArtifact makeAIReviewArtifact(const AIGenerationReviewStore &review, A
     artifact.kind = aiReviewArtifactKind(review);
     artifact.status = status;
     const bool selection = review.isSelectionProposal();
-    if (artifact.kind == AIWorkflowArtifactKind::memoryDelta)
-        artifact.title = QStringLiteral("Memory Delta 提案");
-    else
-        artifact.title = selection ? QStringLiteral("选区修改提案") : QStringLiteral("文件修改提案");
+    artifact.title = aiReviewArtifactTitle(review);
     if (review.editingSession)
         artifact.editingSessionID = review.editingSession->id;
     artifact.deAIQualityReport = review.deAIQualityReport;

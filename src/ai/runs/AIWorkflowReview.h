@@ -44,6 +44,8 @@ void applyHardValidationToExecution(const QList<AISupervisorContractCheck> &chec
 // --- the trace on the run (pure parts)
 
 AIWorkflowArtifactKind aiReviewArtifactKind(const AIGenerationReviewStore &review);
+// The artifact's title: "Memory Delta 提案", "选区修改提案" or "文件修改提案".
+QString aiReviewArtifactTitle(const AIGenerationReviewStore &review);
 // "生成提案到审阅 · 3 个候选 · 会话 当前文件提案 · 去 AI 62->81".
 QString aiReviewSummaryTitle(const AIGenerationReviewStore &review);
 AIWorkflowArtifact makeAIReviewArtifact(const AIGenerationReviewStore &review, AIWorkflowArtifactStatus status,

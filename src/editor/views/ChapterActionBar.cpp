@@ -19,6 +19,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
 #include "app/AppModel.h"
+#include "app/ChapterText.h"
 #include "app/Clock.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
@@ -151,14 +152,13 @@ ToneColor ChapterActionBarContent::writeStateChipTone(const AIWriteStatePresenta
 ChapterActionBarContent ChapterActionBarContent::make(const AppModel &model, const QDateTime &now)
 {
     const ChapterWorkflowSnapshot &snapshot = model.chapters().editorChapterWorkflowSnapshot();
-    const AIWriteStatePresentation writeState = aiWriteStatePresentation(model);
+    const AIWriteStatePresentation &writeState = model.aiReview().aiWriteState();
     const bool running = model.aiRuns().isAIRequestRunning();
     ChapterActionBarContent content;
     if (const auto &context = model.chapters().currentChapterContext())
         content.titleLine = context->chapterDisplayLabel();
     else
-        content.titleLine = QStringLiteral("第") + QString::number(snapshot.spec.number) + QStringLiteral("章 · ") +
-                            snapshot.spec.title;
+        content.titleLine = ChapterText::chapterListLabel(snapshot.spec.number, snapshot.spec.title);
     const ChapterPrimaryIntent intent = snapshot.primaryIntent;
     content.stateText = stateTextOf(intent);
     content.primaryTitle = primaryTitleOf(intent);
@@ -315,7 +315,7 @@ void ChapterActionBar::onModelChanged(const PublishedBase *property)
     const ChatTopic &chat = m_model.chat();
     if (property == &chapters.editorChapterWorkflowSnapshot || property == &chapters.currentChapterContext ||
         property == &editor.selectedURL || property == &chat.aiChatScope || property == &chat.aiChatSelectedURLs ||
-        property == &m_model.aiReview().aiReview || &m_model.aiRuns() == static_cast<const QObject *>(sender()))
+        property == &m_model.aiReview().aiWriteState || &m_model.aiRuns() == static_cast<const QObject *>(sender()))
         refresh();
 }
 

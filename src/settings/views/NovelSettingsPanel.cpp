@@ -186,8 +186,8 @@ NovelSettingsPanel::NovelSettingsPanel(AppModel &model, QWidget *parent)
 
 NovelSettingsPanel::~NovelSettingsPanel()
 {
-    // The right panel deletes its page while it is shown: leaving the mode
-    // is this page's disappearance.
+    // A page deleted while shown (the right panel going with it) disappears
+    // here; leaving the mode hides the page first.
     if (m_isPanelVisible)
         disappear();
 }

@@ -1,5 +1,6 @@
 #include "ui/shell/HelpCommandCenterView.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -17,7 +18,6 @@
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
-#include "storygraph/StorygraphTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
@@ -450,6 +450,7 @@ HelpCommandCenterView::HelpCommandCenterView(AppModel &model, QWidget *parent, C
     layout->addWidget(divider());
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -486,6 +487,7 @@ HelpCommandCenterView::HelpCommandCenterView(AppModel &model, QWidget *parent, C
     layout->addLayout(footer);
 
     connect(m_search, &QLineEdit::textChanged, this, &HelpCommandCenterView::applyFilter);
+    m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::returnPressed, this, [this] {
         if (const QString id = selectedCommandID(); !id.isEmpty())
             activate(id);
@@ -574,15 +576,53 @@ void HelpCommandCenterView::applyFilter()
     m_empty->setVisible(shown == 0);
     m_listLayout->setEnabled(true);
     m_resultsLayout->setEnabled(true);
-    const QString selected = selectedCommandID();
+    const QStringList shownIDs = visibleCommandIDs();
+    select(shownIDs.isEmpty() ? QString() : shownIDs.constFirst());
+}
+
+QStringList HelpCommandCenterView::visibleCommandIDs() const
+{
+    QStringList ids;
+    for (const QStringList &section : visibleSections())
+        ids += section.mid(1);
+    return ids;
+}
+
+void HelpCommandCenterView::select(const QString &id)
+{
+    m_selected = id;
     for (qsizetype i = 0; i < m_items.size(); ++i)
-        m_rows[i]->setSelected(m_items[i].id == selected);
+        m_rows[i]->setSelected(m_items[i].id == id);
+    if (HelpCommandRow *shown = row(id))
+        m_scroll->ensureWidgetVisible(shown, 0, 8);
 }
 
 QString HelpCommandCenterView::selectedCommandID() const
 {
-    const QList<QStringList> sections = visibleSections();
-    return sections.isEmpty() || sections.first().size() < 2 ? QString() : sections.first().at(1);
+    return m_selected;
+}
+
+void HelpCommandCenterView::moveSelection(int step)
+{
+    const QStringList ids = visibleCommandIDs();
+    if (ids.isEmpty())
+        return;
+    const qsizetype at = ids.indexOf(m_selected);
+    const qsizetype to = std::clamp<qsizetype>(at < 0 ? 0 : at + step, 0, ids.size() - 1);
+    select(ids.at(to));
+}
+
+bool HelpCommandCenterView::eventFilter(QObject *watched, QEvent *event)
+{
+    // The search field keeps the focus while ↑ and ↓ walk the rows.
+    if (watched == m_search && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            moveSelection(key == Qt::Key_Down ? 1 : -1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 QString HelpCommandCenterView::countText() const

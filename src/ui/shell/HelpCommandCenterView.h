@@ -12,6 +12,7 @@ class AppModel;
 class NORVELLEEmptyState;
 class QLabel;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 
 // One command of the palette.
@@ -68,8 +69,9 @@ private:
 };
 
 // The command center: a search field over the commands grouped by category;
-// choosing one closes the sheet and runs it. The first row shown is the
-// selected one: Return in the search field runs it.
+// choosing one closes the sheet and runs it. One row shown is the selected
+// one, the first after every change of the query: ↑ and ↓ in the search
+// field move it through the rows shown, and Return there runs it.
 class HelpCommandCenterView final : public QWidget
 {
     Q_OBJECT
@@ -90,15 +92,24 @@ public:
     bool showsEmptyState() const;
     HelpCommandRow *row(const QString &id) const;
     void activate(const QString &id);
-    // The id of the row Return runs (the first shown); empty when none is shown.
+    // The id of the row Return runs; empty when none is shown.
     QString selectedCommandID() const;
+    // Moves the selection by `step` rows among those shown, in their order,
+    // stopping at the first and the last.
+    void moveSelection(int step);
 
 Q_SIGNALS:
     void dismissRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildRows();
     void applyFilter();
+    // The ids of the rows shown, in the order they are shown.
+    QStringList visibleCommandIDs() const;
+    void select(const QString &id);
 
     AppModel &m_model;
     CommandShortcutLookup m_shortcuts;
@@ -107,6 +118,8 @@ private:
     QList<HelpCommandRow *> m_rows;
     QList<QLabel *> m_sectionHeaders;
     QLineEdit *m_search = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QString m_selected;
     QLabel *m_count = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;

@@ -221,7 +221,7 @@ RightPanelHeaderView::RightPanelHeaderView(AppModel &model, std::function<void(R
     refreshOn(m_model.chapters(), {&m_model.chapters().currentChapterContext});
     refreshOn(m_model.editor(), {&m_model.editor().selectedURL});
     refreshOn(m_model.vault(), {&m_model.vault().mainOutlineRelativePath, &m_model.vault().projectRoot});
-    refreshOn(m_model.aiReview(), {&m_model.aiReview().aiReviewStatus});
+    refreshOn(m_model.aiReview(), {&m_model.aiReview().aiWriteState});
     refreshOn(m_model.localCheck(), {&m_model.localCheck().issues});
     refreshOn(m_model.chat(), {&m_model.chat().aiChatScope});
     refresh();

@@ -47,7 +47,8 @@ QString rightPanelSubtitle(const AppModel &model, RightPanelMode mode)
 {
     switch (mode) {
     case RightPanelMode::aiReview: {
-        const QString status = rightPanelHeaderLine(model.aiReview().aiReviewStatus());
+        // The review card's own line: the open file's state, never another file's message.
+        const QString status = rightPanelHeaderLine(model.aiReview().aiWriteState().reviewLine);
         return status.isEmpty() ? QStringLiteral("待审修改") : status;
     }
     case RightPanelMode::review: {

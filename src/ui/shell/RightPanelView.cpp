@@ -110,9 +110,13 @@ void RightPanelView::onModeChanged(RightPanelMode from, RightPanelMode to)
 
 void RightPanelView::showPage()
 {
+    // The switch may come from inside the old page's own handler (a send
+    // whose request opens another mode): the page goes once that handler has
+    // returned to the event loop, hidden and out of the layout until then.
     if (m_page) {
         m_layout->removeWidget(m_page);
-        delete m_page;
+        m_page->hide();
+        m_page->deleteLater();
     }
     m_page = makeRightPanelPage(m_model, m_shownMode, this);
     m_layout->addWidget(m_page, 1);

@@ -243,9 +243,20 @@ void WorkspaceSplitView::holdPrimaryUntilSwitch()
     m_primary->holdCurrentSize();
 }
 
+void WorkspaceSplitView::retireRightPanel()
+{
+    // The panel's own controls collapse or rebuild it (the header's collapse
+    // button, a command of its page): it goes once their handler returned.
+    if (!m_rightPanel)
+        return;
+    m_rightPanel->hide();
+    m_rightPanel->deleteLater();
+    m_rightPanel = nullptr;
+}
+
 void WorkspaceSplitView::rebuildRightPanel()
 {
-    delete m_rightPanel;
+    retireRightPanel();
     m_rightPanel = new RightPanelView(m_model, this);
     m_rightPanel->show();
     relayout();
@@ -258,8 +269,7 @@ void WorkspaceSplitView::onShellChanged(const PublishedBase *property)
         showPrimary();
     } else if (property == &shell.isRightPanelCollapsed) {
         if (shell.isRightPanelCollapsed()) {
-            delete m_rightPanel;
-            m_rightPanel = nullptr;
+            retireRightPanel();
         } else if (!m_rightPanel) {
             rebuildRightPanel();
         }

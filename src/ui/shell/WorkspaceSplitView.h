@@ -54,6 +54,8 @@ protected:
 
 private:
     void onShellChanged(const PublishedBase *property);
+    // The panel shown is hidden and deleted later; none is shown after.
+    void retireRightPanel();
     void showPrimary();
     void relayout();
 

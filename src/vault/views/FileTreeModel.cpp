@@ -1,5 +1,7 @@
 #include "vault/views/FileTreeModel.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QColor>
 #include <QPalette>
@@ -34,8 +36,12 @@ FileTreeModel::~FileTreeModel() = default;
 
 void FileTreeModel::rebuild()
 {
+    // A vault just opened lists everything anew: only files that join the
+    // tree of the same vault count as new.
+    const QHash<QString, Item *> before = std::exchange(m_byId, {});
+    const QString vaultRoot = standardizedPath(m_model.vault().projectRoot());
+    const bool sameVault = std::exchange(m_treeRoot, vaultRoot) == vaultRoot;
     beginResetModel();
-    m_byId.clear();
     m_root.children.clear();
     m_tree = m_model.vault().tree();
     m_manuscriptRoots.clear();
@@ -45,7 +51,21 @@ void FileTreeModel::rebuild()
     addChildren(m_root, m_tree);
     m_selectedFile = m_model.editor().selectedURL();
     m_selectedContainer = m_model.chapters().selectedContainerURL();
+    m_newlyListed.clear();
+    if (sameVault) {
+        for (auto it = m_byId.cbegin(); it != m_byId.cend(); ++it) {
+            if (!before.contains(it.key()))
+                m_newlyListed.insert(it.key());
+        }
+    }
     endResetModel();
+    announceNewlyListedOpenFile();
+}
+
+void FileTreeModel::announceNewlyListedOpenFile()
+{
+    if (m_newlyListed.remove(m_selectedFile))
+        Q_EMIT newlyListedFileOpened(indexForId(m_selectedFile));
 }
 
 void FileTreeModel::addChildren(Item &item, const QList<FileNode> &nodes)
@@ -85,6 +105,7 @@ void FileTreeModel::refreshSelection()
         if (const QModelIndex row = indexForId(path); row.isValid())
             Q_EMIT dataChanged(row, row);
     }
+    announceNewlyListedOpenFile();
 }
 
 FileTreeModel::Item *FileTreeModel::itemAt(const QModelIndex &index) const

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QSet>
 
 #include "app/SharedRecords.h"
 
@@ -42,6 +43,14 @@ public:
 
     // The row of the node with this id; invalid when the tree has none.
     QModelIndex indexForId(const QString &id) const;
+
+Q_SIGNALS:
+    // The open file is one the last reset brought into the tree of the same
+    // vault (a chapter or document the program just created and opened);
+    // sent once per file, when the file is open and listed.
+    void newlyListedFileOpened(const QModelIndex &row);
+
+public:
     const FileNode *nodeAt(const QModelIndex &index) const;
 
 private:
@@ -56,6 +65,7 @@ private:
     void rebuild();
     void addChildren(Item &item, const QList<FileNode> &nodes);
     void refreshSelection();
+    void announceNewlyListedOpenFile();
     Item *itemAt(const QModelIndex &index) const;
     QModelIndex indexOf(const Item *item) const;
     QString folderBadge(const FileNode &node) const;
@@ -67,4 +77,6 @@ private:
     QStringList m_manuscriptRoots; // vault-relative, for the badges
     QString m_selectedFile;
     QString m_selectedContainer;
+    QString m_treeRoot;          // the vault of the tree shown
+    QSet<QString> m_newlyListed; // ids the last reset added to that vault's tree
 };

@@ -141,6 +141,8 @@ FileTreeSidebar::FileTreeSidebar(AppModel &model, QWidget *parent)
         menu.addActions(actions);
         menu.exec(m_view->viewport()->mapToGlobal(position));
     });
+    // A chapter the program creates and opens shows at once, its folders unfolded.
+    connect(m_treeModel, &FileTreeModel::newlyListedFileOpened, this, &FileTreeSidebar::reveal);
     connect(m_treeModel, &QAbstractItemModel::modelReset, this, [this] {
         restoreExpanded();
         updateEmptyState();
@@ -203,6 +205,15 @@ void FileTreeSidebar::restoreExpanded()
             m_view->setExpanded(index, true);
     }
     m_restoring = false;
+}
+
+void FileTreeSidebar::reveal(const QModelIndex &row)
+{
+    if (!row.isValid())
+        return;
+    for (QModelIndex folder = row.parent(); folder.isValid(); folder = folder.parent())
+        m_view->setExpanded(folder, true);
+    m_view->scrollTo(row);
 }
 
 void FileTreeSidebar::updateEmptyState()

@@ -53,6 +53,8 @@ public:
 private:
     void onClicked(const QModelIndex &index);
     void restoreExpanded();
+    // Unfolds the folders above a row and scrolls to it.
+    void reveal(const QModelIndex &row);
     void updateEmptyState();
 
     AppModel &m_model;

@@ -59,9 +59,9 @@ private Q_SLOTS:
         QTest::newRow("book outline") << PromptKind::bookOutline
                                       << u"使用当前本书规则包：未选择。\n\n任务：整理主纲要 / 总纲设定。"_s;
         QTest::newRow("chapter outline") << PromptKind::chapterOneOutline
-                                         << u"使用当前本书规则包：未选择。\n\n任务：为第1章《"_s;
+                                         << u"使用当前本书规则包：未选择。\n\n任务：为第1章生成可执行细纲。"_s;
         QTest::newRow("chapter draft") << PromptKind::chapterOneDraft
-                                       << u"使用当前本书规则包：未选择。\n\n任务：为第1章《"_s;
+                                       << u"使用当前本书规则包：未选择。\n\n任务：为第1章写正文初稿。"_s;
         QTest::newRow("revise") << PromptKind::reviseCurrentText
                                 << u"使用当前本书规则包。\n\n任务：改写当前编辑区文本。"_s;
         QTest::newRow("memory delta") << PromptKind::memoryDelta << u"# 当前章节 Memory Delta\n\n- 单元：当前章节\n"_s;

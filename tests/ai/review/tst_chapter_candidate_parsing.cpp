@@ -408,7 +408,7 @@ private Q_SLOTS:
         QCOMPARE(contract.currentExcerpt, QString(3000, u'后'));
         QCOMPARE(contract.styleSnapshot, QString(9000, u'风'));
         QCOMPARE(contract.chapterDisplayLabel(), u"第3章"_s);
-        QVERIFY(contract.promptMarkdown().contains(u"- 章节：第3章《  》"_s));
+        QVERIFY(contract.promptMarkdown().contains(u"- 章节：第3章\n"_s));
         // Blank current text and no length anywhere.
         sources = smallSources();
         sources.outlineText.clear();

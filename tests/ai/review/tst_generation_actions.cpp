@@ -204,7 +204,7 @@ private Q_SLOTS:
         const QString filled = chapterDraftTaskInstruction(spec);
         QVERIFY(filled.contains(u"本章定位：林晚在码头发现旧案线索。\n本章字数 / 体量目标：3000字左右\n"_s));
         spec.title.clear();
-        QVERIFY(chapterDraftTaskInstruction(spec).startsWith(u"任务：围绕第3章《》继续生成"_s));
+        QVERIFY(chapterDraftTaskInstruction(spec).startsWith(u"任务：围绕第3章继续生成"_s));
     }
 
     void candidateSystemPromptGolden()

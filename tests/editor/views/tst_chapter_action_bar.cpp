@@ -9,6 +9,8 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/ChapterCandidateGate.h"
+#include "ai/review/ChapterDraftChunking.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "ai/review/views/AIReviewPanel.h"
 #include "ai/review/views/AIWriteStateStrip.h"
@@ -21,9 +23,12 @@
 #include "editor/views/ChapterActionBar.h"
 #include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/ElidedLabel.h"
+#include "memory/ChapterFinalization.h"
+#include "overview/AITrustSummary.h"
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -276,6 +281,65 @@ private Q_SLOTS:
         QCOMPARE(bar.titleLabel()->text(), u"第3章 · 夜雨"_s);
     }
 
+    // A chapter's display title comes from its file name, else from the
+    // main outline's chapter table; an untitled chapter is "第3章" alone.
+    // The bar, the new outline's heading, the draft prompt, the length
+    // repair prompt, the finalized handoff's memory label and the assistant's
+    // basis all name it the same way.
+    void chapterTitlesFromTheFileOrTheOutline_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("outlineTitle"); // the outline plans chapter 3 as 雨夜
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("titled file") << u"01_正文卷/第03章_旧图.md"_s << false << u"第3章《旧图》"_s
+                                     << u"第3章 · 旧图"_s;
+        QTest::newRow("untitled file") << u"01_正文卷/第03章.md"_s << false << u"第3章"_s << u"第3章"_s;
+        QTest::newRow("named after its number") << u"01_正文卷/第03章_第3章.md"_s << false << u"第3章"_s << u"第3章"_s;
+        QTest::newRow("untitled file, outline title")
+            << u"01_正文卷/第03章.md"_s << true << u"第3章《雨夜》"_s << u"第3章 · 雨夜"_s;
+        QTest::newRow("the file's title over the outline's")
+            << u"01_正文卷/第03章_旧图.md"_s << true << u"第3章《旧图》"_s << u"第3章 · 旧图"_s;
+        QTest::newRow("Chinese numeral") << u"01_正文卷/第三章_灯下.md"_s << false << u"第3章《灯下》"_s
+                                         << u"第3章 · 灯下"_s;
+    }
+    void chapterTitlesFromTheFileOrTheOutline()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, outlineTitle);
+        QFETCH(QString, display);
+        QFETCH(QString, label);
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        if (outlineTitle)
+            vault.writeMainOutline(u"00_大纲与设定/总纲.md"_s,
+                                   u"# 总纲\n\n## 卷章结构\n\n| 章号 | 暂定标题 | 本章功能 | 卷 | 目标字数 |\n"
+                                   u"|---|---|---|---|---|\n| 3 | 雨夜 | 主角遇险 | 第一卷 | 3000 |\n"_s);
+        QVERIFY(vault.openDocument(file, u"灯下的人没有说话，雨一直落在窗外。\n"_s));
+        vault.vault().refreshFileTree();
+        const QString draft = vault.editor().selectedURL();
+        ChapterActionBar bar(app);
+        QCOMPARE(bar.titleLabel()->text(), label);
+        QCOMPARE(aiTrustSummaryInputs(app, 0).chapterDisplayLabel, label);
+        QCOMPARE(app.chapters().chapterDisplayTitle(draft), display);
+        QVERIFY(chapterFinalizationHandoffBlock(app, draft).contains(u"chapter_label: \""_s + display + u'"'));
+        const ChapterCandidateContract contract = makeChapterCandidateContract(app, u"写本章"_s, QString());
+        QVERIFY(chapterLengthRepairPrompt(contract, u"短"_s, 1).contains(u"## 章节\n- "_s + display + u'\n'));
+
+        // 打开/建细纲: the new outline's heading.
+        bar.menuEntries().at(1)->trigger();
+        const QString outline = vault.editor().selectedURL();
+        QVERIFY(outline.endsWith(u"_细纲.md"_s));
+        QCOMPARE(vault.read(app.vault().vaultRelativePath(outline)).split('\n').constFirst(),
+                 (u"# "_s + display + u"细纲"_s).toUtf8());
+        QVERIFY(app.chapters().targetChapterWorkflowSummary().startsWith(u"目标章："_s + display + u'\n'));
+        // 打开/建正文: the draft prompt.
+        bar.menuEntries().at(2)->trigger();
+        QCOMPARE(vault.editor().selectedURL(), draft);
+        QVERIFY2(app.shell().promptText().contains(u"任务：为"_s + display + u"写正文初稿"_s),
+                 qPrintable(app.shell().promptText().left(120)));
+    }
+
     void hiddenWithoutAChapter()
     {
         VaultFixture vault;
@@ -466,6 +530,43 @@ private Q_SLOTS:
         QCOMPARE(vault.model().chat().aiChatScope(), AIChatScope::currentChapter);
         QVERIFY(vault.editor().selectedURL().endsWith(u"_细纲.md"_s));
         QVERIFY(!vault.model().aiRuns().isGenerating());
+    }
+
+    // Every file of a chapter shows the bar with "新建下一章三件套", enabled
+    // even while a request runs; it makes the next chapter's three files and
+    // opens its draft.
+    void nextChapterFromEveryChapterFile_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("draft") << u"01_正文卷/第03章_雨夜.md"_s;
+        QTest::newRow("outline") << u"01_正文卷/第03章_雨夜_细纲.md"_s;
+        QTest::newRow("handoff") << u"01_正文卷/第03章_雨夜_交接记录.md"_s;
+        QTest::newRow("candidate") << u"01_正文卷/第03章_雨夜_候选版.md"_s;
+        QTest::newRow("untitled draft") << u"01_正文卷/第03章.md"_s;
+    }
+    void nextChapterFromEveryChapterFile()
+    {
+        QFETCH(QString, file);
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        QVERIFY(vault.openDocument(file, u"灯下的人没有说话。\n"_s));
+        vault.vault().refreshFileTree();
+        app.aiRuns().isGenerating = true;
+        QWidget column;
+        auto *bar = new ChapterActionBar(app, &column);
+        column.show();
+        QVERIFY(bar->isVisible());
+        QAction *next = bar->menuEntries().at(4);
+        QCOMPARE(next->text(), u"新建下一章三件套"_s);
+        bar->menu()->popup(QPoint()); // its entries are refreshed as it opens
+        QVERIFY(next->isEnabled());
+        bar->menu()->hide();
+        next->trigger();
+        const ChapterWorkflowFiles created = app.chapters().chapterWorkflowFiles(4, vault.editor().selectedURL());
+        QCOMPARE(vault.editor().selectedURL(), vault.path(u"01_正文卷/第04章_第4章.md"_s));
+        QVERIFY(QFileInfo::exists(created.outline) && QFileInfo::exists(created.handoff));
+        QCOMPARE(app.shell().statusText(), u"下一章已准备：先补细纲"_s);
+        QCOMPARE(bar->titleLabel()->text(), u"第4章"_s);
     }
 
     void outlineStepCreatesAndOpensTheOutline()

@@ -211,9 +211,10 @@ private Q_SLOTS:
         QTRY_VERIFY(right.findChild<NovelSettingsPanel *>()->isPanelVisible());
         h.editDraftTitle(u"阿青（离开前）"_s);
         right.switchMode(RightPanelMode::tasks);
-        QVERIFY(!right.findChild<NovelSettingsPanel *>());
+        // Written as the page is left, before the page itself goes.
         QVERIFY(h.file().contains("阿青（离开前）"));
         QCOMPARE(h.settings.novelSettingsStatus(), u"小说设定已保存"_s);
+        QTRY_VERIFY(!right.findChild<NovelSettingsPanel *>());
     }
 
     void theDraftPreparationWaitsForThePageToSettle()

@@ -155,6 +155,40 @@ private Q_SLOTS:
         QVERIFY(palette.app->shell().isSettingsWorkspaceVisible());
     }
 
+    // ↑ and ↓ in the search field walk the rows shown, across sections,
+    // stopping at both ends; a new query starts at its first row; Return
+    // runs the row reached.
+    void arrowsMoveTheSelectionAndReturnRunsIt()
+    {
+        Palette palette;
+        QTRY_VERIFY(palette.sheet()->isVisible());
+        HelpCommandCenterView *view = palette.view();
+        QLineEdit *search = view->searchField();
+        search->setFocus();
+        view->setQuery(u"维护"_s);
+        QTest::keyClick(search, Qt::Key_Down);
+        QCOMPARE(view->selectedCommandID(), u"rebuild-semantic-index"_s);
+        view->setQuery(u"导出"_s);
+        QCOMPARE(view->selectedCommandID(), u"inspect-manuscript-readiness"_s);
+        QTest::keyClick(search, Qt::Key_Up);
+        QCOMPARE(view->selectedCommandID(), u"inspect-manuscript-readiness"_s);
+        QTest::keyClick(search, Qt::Key_Down);
+        QTest::keyClick(search, Qt::Key_Down);
+        QCOMPARE(view->selectedCommandID(), u"open-project-overview"_s);
+        QVERIFY(view->row(u"open-project-overview"_s)->isSelected());
+        QVERIFY(!view->row(u"inspect-manuscript-readiness"_s)->isSelected());
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(search, Qt::Key_Down);
+        QCOMPARE(view->selectedCommandID(), u"refresh-manuscript-preview"_s);
+        QCOMPARE(search->text(), u"导出"_s);
+        for (int i = 0; i < 4; ++i)
+            QTest::keyClick(search, Qt::Key_Up);
+        QCOMPARE(view->selectedCommandID(), u"open-task-center"_s);
+        QTest::keyClick(search, Qt::Key_Return);
+        QVERIFY(!palette.sheet()->isVisible());
+        QCOMPARE(palette.app->shell().rightPanelMode(), RightPanelMode::tasks);
+    }
+
     // With nothing shown Return runs nothing; a row reached by Tab runs on Return.
     void returnOnAnEmptyListAndOnAFocusedRow()
     {

@@ -1,25 +1,30 @@
 #include <QAction>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
-#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/chat/views/AssistantComposerInputPane.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/views/AIReviewPanel.h"
 #include "ai/review/views/ReviewResultsPanelView.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
-#include "platform/widgets/SafeWebView.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "overview/views/ProjectOverviewPage.h"
+#include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "skills/LocalCheckTopic.h"
+#include "support/GoldenText.h"
+#include "support/ScriptedProvider.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
@@ -28,6 +33,7 @@
 #include "ui/shell/RightPanelModes.h"
 #include "ui/shell/RightPanelPages.h"
 #include "ui/shell/RightPanelView.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 using M = RightPanelMode;
@@ -145,8 +151,10 @@ private Q_SLOTS:
         QPointer<QWidget> tasks = panel.page();
         QVERIFY(tasks->findChild<TaskCenterPanel *>());
         panel.switchMode(M::prompts);
-        QVERIFY(!tasks);
         QVERIFY(panel.page()->findChild<PromptDraftPanel *>());
+        // The page left goes once control is back in the event loop.
+        QVERIFY(tasks && tasks->isHidden());
+        QTRY_VERIFY(!tasks);
         QCOMPARE(panel.findChildren<TaskCenterPanel *>().size(), 0);
     }
 
@@ -184,6 +192,37 @@ private Q_SLOTS:
         page->findChild<QPushButton *>(u"rebuildProjectOverview"_s)->click();
         QCOMPARE(app->intelligence().projectIntelligenceStatus(), u"未选择 vault"_s);
         QCOMPARE(page->findChild<QLabel *>(u"projectIntelligenceStatus"_s)->text(), u"未选择 vault"_s);
+    }
+
+    // "发送" on a chapter with a usable outline starts the draft request,
+    // which opens the review mode while the send's own handler still runs:
+    // the composer's page outlives that handler and goes afterwards.
+    void aSendThatSwitchesThePageKeepsItThroughItsHandler()
+    {
+        ScriptedProvider h(u"sk-right-panel-0123456789abcdef"_s);
+        QVERIFY(h.listen());
+        ScriptedHttpResponse held = ScriptedHttpResponse::json(200, chatCompletionAnswer(u"雨一直下。"_s));
+        held.stall = true;
+        h.server.enqueue(held);
+        h.vault.writeText(u"01_正文卷/第03章_雨夜_细纲.md"_s, goldenText(u"chapters/executable_outline.md"_s));
+        QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, u"# 第3章《雨夜》\n\n正文从这里开始。\n"_s));
+        h.vault.vault().refreshFileTree();
+        h.app.shell().rightPanelMode = M::takeover;
+        RightPanelView panel(h.app);
+        QPointer<QWidget> page = panel.page();
+        auto *composer = page->findChild<AssistantComposerInputPane *>();
+        QVERIFY(composer);
+        composer->findChild<QPlainTextEdit *>(u"ai.input"_s)->setPlainText(u"生成本章完整正文"_s);
+        auto *send = composer->findChild<QPushButton *>(u"ai.send"_s);
+        QVERIFY(send->isEnabled());
+        send->click();
+        QCOMPARE(h.app.shell().rightPanelMode(), M::aiReview);
+        QVERIFY(panel.page()->findChild<AIReviewPanel *>());
+        QVERIFY(page && page->isHidden());
+        QTRY_VERIFY(!page);
+        QTRY_COMPARE(h.sent(), 1);
+        h.app.aiRuns().cancelActiveAIRequest(false);
+        h.server.releaseStalled();
     }
 
     void reviewModesShowTheirPages()

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -196,6 +198,15 @@ private Q_SLOTS:
         QVERIFY(split->rightPanel());
         QVERIFY(split->rightPanel()->backStack().isEmpty());
         QCOMPARE(window.rightPanelToolbarAction()->text(), u"收起 AI"_s);
+
+        // The panel's own collapse button: the panel outlives the click's
+        // handler, hidden, and goes afterwards.
+        QPointer<RightPanelView> panel = split->rightPanel();
+        panel->findChild<QToolButton *>(u"rightPanel.collapse"_s)->click();
+        QVERIFY(app->shell().isRightPanelCollapsed());
+        QVERIFY(!split->rightPanel());
+        QVERIFY(panel && panel->isHidden());
+        QTRY_VERIFY(!panel);
     }
 
     // The collapsed panel is remembered: a later start begins without it.

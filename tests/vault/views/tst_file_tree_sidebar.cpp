@@ -161,6 +161,29 @@ private Q_SLOTS:
         QVERIFY(view->isExpanded(row(u"01_正文卷/第一部"_s)));
     }
 
+    // A chapter the program creates and opens shows at once: its folder
+    // unfolds and the row is in view. A file that only appears on disk
+    // unfolds nothing.
+    void aCreatedChapterShowsAtOnce()
+    {
+        QTreeView *view = m_sidebar->treeView();
+        m_vault->write(u"01_正文卷/第一部/第3章_旧图.md"_s, "旧图");
+        m_vault->vault().refreshFileTree();
+        QVERIFY(!view->isExpanded(row(u"01_正文卷"_s)));
+        QVERIFY(m_vault->editor().openFile(m_vault->path(u"01_正文卷/第10章_终.md"_s)));
+        QVERIFY(!view->isExpanded(row(u"01_正文卷"_s)));
+
+        const Result<QString> created = m_vault->chapters().createNextChapter(true, QString());
+        QVERIFY(created);
+        QCOMPARE(m_vault->editor().selectedURL(), *created);
+        const QModelIndex shown = m_sidebar->treeModel()->indexForId(*created);
+        QVERIFY(shown.isValid());
+        QVERIFY(view->isExpanded(shown.parent()));
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(shown)));
+        QVERIFY(m_sidebar->expandedIds().contains(m_vault->path(u"01_正文卷"_s)));
+        QVERIFY(!view->isExpanded(row(u"01_正文卷/第一部"_s)));
+    }
+
     void contextMenuOfFilesOnly()
     {
         QMenu menu;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
@@ -261,7 +262,12 @@ void AssistantComposerInputPane::submitDraft()
         m_model.shell().statusText = message;
         return;
     }
+    // The request may switch the right panel and so retire this page; it is
+    // deleted later, but a modal step of the request can run that deletion.
+    const QPointer<AssistantComposerInputPane> alive(this);
     runAISupervisorRequest(m_model);
+    if (!alive)
+        return;
     if (TextUnits::isBlank(m_model.chat().aiChatInput()) && draftInput() == sent)
         syncDraftFromModel(QString());
 }

@@ -17,6 +17,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptDelivery.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "overview/AssistantTrustRefresh.h"
@@ -165,6 +166,15 @@ AssistantContextOverviewView::AssistantContextOverviewView(AppModel &model, QWid
     for (Topic *topic : std::initializer_list<Topic *>{&model.bookStatus(), &model.novelSettings(), &model.chat(),
                                                        &model.aiReview(), &model.chapters(), &model.manuscript()})
         connect(topic, &Topic::changed, this, follow);
+    // The basis follows the open file and chapter while it is on screen (a
+    // hidden one asks when it comes back).
+    const auto followOpenFile = [this](const PublishedBase *property) {
+        if ((property == &m_model.editor().selectedURL || property == &m_model.chapters().currentChapterContext) &&
+            isVisible())
+            requestTrustRefresh();
+    };
+    connect(&model.editor(), &Topic::changed, this, followOpenFile);
+    connect(&model.chapters(), &Topic::changed, this, followOpenFile);
     refresh();
 }
 

@@ -106,8 +106,9 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
     , m_message(message)
 {
     const bool writer = isAssistantWriterRole(message.role);
-    // A memory extraction's answer is memory: never offered as chapter text.
-    const bool offersReview = !writer && !model.chat().isMemoryExtractionAnswer(message);
+    // A memory extraction's answer is memory, advice and a Storygraph answer
+    // are answers: none is offered as chapter text.
+    const bool offersReview = !writer && !model.chat().isReadOnlyAnswer(message);
     // The folded text differs from the message exactly for a long answer.
     m_foldedText = assistantDisplayedText(message.role, message.text, message.scope, false, offersReview);
     m_long = m_foldedText.size() != message.text.size() || m_foldedText != message.text;

@@ -33,7 +33,7 @@ AssistantChapterFlowInputs chapterFlowInputs(AppModel &model)
     in.hasOpenCommit = currentChapterCommit(model).has_value();
     if (in.hasOpenCommit)
         in.commitNextStepHint = chapterCommitNextStepHint(model);
-    const AIWriteStatePresentation write = aiWriteStatePresentation(model);
+    const AIWriteStatePresentation &write = model.aiReview().aiWriteState();
     in.writeStatusLine = write.statusLine;
     in.writeDetailLine = write.detailLine;
     in.gateStatusNote = chapterCandidateGateStatusNote(model);
@@ -238,8 +238,8 @@ AssistantChapterDraftFlowContent::AssistantChapterDraftFlowContent(AppModel &mod
 
     for (Topic *topic : std::initializer_list<Topic *>{&model.aiReview(), &model.chat(), &model.chapters()}) {
         connect(topic, &Topic::changed, this, [this](const PublishedBase *property) {
-            if (property == &m_model.aiReview().aiReview || property == &m_model.chat().aiSupervisorPlan ||
-                property == &m_model.chapters().currentChapterContext)
+            if (property == &m_model.aiReview().aiReview || property == &m_model.aiReview().aiWriteState ||
+                property == &m_model.chat().aiSupervisorPlan || property == &m_model.chapters().currentChapterContext)
                 refresh();
         });
     }

@@ -112,19 +112,6 @@ AIReviewPanel::AIReviewPanel(AppModel &model, QWidget *parent)
 
     connect(&model.aiReview(), &Topic::changed, this, &AIReviewPanel::onReviewChanged);
     connect(&model.aiRuns(), &Topic::changed, this, &AIReviewPanel::onRunsChanged);
-    connect(&model.storygraph(), &Topic::changed, this, [this] {
-        if (!deferWhileHidden())
-            refreshStrip();
-    });
-    // The write state is that of the open chapter or file.
-    connect(&model.chapters(), &Topic::changed, this, [this](const PublishedBase *property) {
-        if (property == &m_model.chapters().editorChapterWorkflowSnapshot && !deferWhileHidden())
-            refreshStrip();
-    });
-    connect(&model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
-        if (property == &m_model.editor().selectedURL && !deferWhileHidden())
-            refreshStrip();
-    });
     refresh();
 }
 
@@ -162,7 +149,8 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
     box->setSpacing(8);
     m_strip = new AIWriteStateStrip(card);
     box->addWidget(m_strip);
-    m_status = ReviewParts::limitedLabel(2, ToneColor::secondary, 0, card, QStringLiteral("reviewStatus"));
+    // The card's lines wrap within the panel's width rather than stop short.
+    m_status = ReviewParts::limitedLabel(4, ToneColor::secondary, 0, card, QStringLiteral("reviewStatus"));
     box->addWidget(m_status);
 
     m_boundaries = new QWidget(card);
@@ -175,7 +163,7 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
         QStringLiteral("提案证据边界：接受前先核对 AI 依据的是 canon、Memory、Story Bible、资料证据还是手动上下文。"),
         QStringLiteral("提案会话边界：显示本轮提案类型、运行轨迹、写入边界和回滚策略。"), QString()};
     for (int i = 0; i < 4; ++i) {
-        auto *line = new SymbolTextLine(-1, false, i < 3 ? 2 : 0, m_boundaries);
+        auto *line = new SymbolTextLine(-1, false, i < 3 ? 3 : 0, m_boundaries);
         line->setObjectName(QStringLiteral("boundaryLine"));
         line->setToolTip(helps.at(i));
         lines->addWidget(line);
@@ -376,7 +364,6 @@ void AIReviewPanel::onRunsChanged()
 {
     if (deferWhileHidden())
         return;
-    refreshStrip();
     const bool running = m_model.aiRuns().isAIRequestRunning();
     if (running != (m_presentation.state == AIReviewPanelState::generating) &&
         m_model.aiReview().aiReview().variants.isEmpty())
@@ -386,10 +373,14 @@ void AIReviewPanel::onRunsChanged()
 void AIReviewPanel::onReviewChanged(const PublishedBase *property)
 {
     const AIReviewTopic &review = m_model.aiReview();
-    if (m_editing && property == &review.aiReviewStatus) {
-        m_status->setFullText(review.aiReviewStatus());
+    // The write state of the open file or chapter: the strip and the line under it.
+    if (property == &review.aiWriteState) {
+        if (!deferWhileHidden())
+            refreshStrip();
         return;
     }
+    if (m_editing && property == &review.aiReviewStatus)
+        return;
     if (property == &review.aiReview && m_editing) {
         // The writer's own keystroke: the counts follow now, the diff after a pause.
         const AIGenerationReviewStore &store = review.aiReview();
@@ -410,7 +401,9 @@ void AIReviewPanel::onReviewChanged(const PublishedBase *property)
 
 void AIReviewPanel::refreshStrip()
 {
-    m_strip->setPresentation(aiWriteStatePresentation(m_model));
+    const AIWriteStatePresentation &state = m_model.aiReview().aiWriteState();
+    m_strip->setPresentation(state);
+    m_status->setFullText(state.reviewLine);
 }
 
 void AIReviewPanel::refresh()
@@ -437,7 +430,6 @@ void AIReviewPanel::refresh()
 void AIReviewPanel::refreshHeader(const AIGenerationReviewStore &review)
 {
     const AIReviewTopic &topic = m_model.aiReview();
-    m_status->setFullText(topic.aiReviewStatus());
     const bool pending = review.isPending();
     m_boundaries->setVisible(pending);
     if (pending) {

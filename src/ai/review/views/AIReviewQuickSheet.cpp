@@ -115,12 +115,6 @@ AIReviewQuickSheet::AIReviewQuickSheet(AppModel &model, std::function<void()> di
         m_dismiss();
     });
     connect(&review, &Topic::changed, this, &AIReviewQuickSheet::onReviewChanged);
-    const auto followWriteState = [this] {
-        if (isVisible())
-            m_strip->setPresentation(aiWriteStatePresentation(m_model));
-    };
-    connect(&model.aiRuns(), &Topic::changed, this, followWriteState);
-    connect(&model.storygraph(), &Topic::changed, this, followWriteState);
     refresh();
 }
 
@@ -140,10 +134,13 @@ void AIReviewQuickSheet::onReviewChanged(const PublishedBase *property)
 {
     const AIReviewTopic &review = m_model.aiReview();
     // Only while shown: a hidden sheet is brought up to date when it opens.
-    if (isVisible() && (property == &review.aiReview || property == &review.aiReviewStatus ||
-                        property == &review.lastAppliedAIReview))
+    if (isVisible() && property == &review.aiWriteState) {
+        m_strip->setPresentation(review.aiWriteState());
+        m_status->setFullText(review.aiWriteState().reviewLine);
+    } else if (isVisible() && (property == &review.aiReview || property == &review.aiReviewStatus ||
+                               property == &review.lastAppliedAIReview)) {
         refresh();
-    else if (property == &review.showingAIReviewQuickSheet && review.showingAIReviewQuickSheet())
+    } else if (property == &review.showingAIReviewQuickSheet && review.showingAIReviewQuickSheet())
         refresh();
 }
 
@@ -154,7 +151,7 @@ void AIReviewQuickSheet::refresh()
     const AIReviewPanelPresentation p = aiReviewPanelPresentation(review, topic.aiReviewStatus(), false);
     m_title->setContent(QStringLiteral("sparkles.rectangle.stack"), p.sheetTitle, ToneColor::primary);
     m_note->setText(p.sheetNote);
-    m_strip->setPresentation(aiWriteStatePresentation(m_model));
+    m_strip->setPresentation(topic.aiWriteState());
     m_boundary->setContent(QStringLiteral("lock.shield"), p.writeBoundary, ToneColor::secondary);
     m_preview->setText(topic.selectedAIReviewVariantPreview(kPreviewLimit));
 
@@ -176,7 +173,7 @@ void AIReviewQuickSheet::refresh()
         m_gateTitle->setContent(heading.symbol, heading.title, gate->passed ? ToneColor::accent : ToneColor::orange);
         m_gateSummary->setFullText(gate->summary);
     }
-    m_status->setFullText(topic.aiReviewStatus());
+    m_status->setFullText(topic.aiWriteState().reviewLine);
 
     // Accept stays enabled for a candidate its gate blocks: the write guard
     // refuses it and says why, and the sheet stays open.

@@ -18,14 +18,16 @@ AIWriteStateStrip::AIWriteStateStrip(QWidget *parent)
     m_label->setObjectName(QStringLiteral("writeStateLabel"));
     row->addWidget(m_label, 0, Qt::AlignVCenter);
     row->addSpacing(8);
-    m_status = ReviewParts::limitedLabel(1, ToneColor::secondary, -1, this, QStringLiteral("writeStateStatus"));
+    // At the panel's width a status such as "Memory Delta 等待接受或拒绝" and
+    // a detail naming a long path wrap within the card instead of being cut.
+    m_status = ReviewParts::limitedLabel(2, ToneColor::secondary, -1, this, QStringLiteral("writeStateStatus"));
     QFont font = m_status->font();
     font.setWeight(QFont::DemiBold);
     m_status->setFont(font);
     m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(m_status, 1);
     layout->addLayout(row);
-    m_detail = ReviewParts::limitedLabel(3, ToneColor::secondary, -1, this, QStringLiteral("writeStateDetail"));
+    m_detail = ReviewParts::limitedLabel(6, ToneColor::secondary, -1, this, QStringLiteral("writeStateDetail"));
     layout->addWidget(m_detail);
     setPresentation({});
 }

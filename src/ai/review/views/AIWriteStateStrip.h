@@ -7,8 +7,9 @@ class ElidedLabel;
 class SymbolTextLine;
 
 // Where AI output stands with respect to the manuscript, as one compact
-// card: the state's badge, its one-line status and its explanation. Orange
-// while the state needs the writer, the accent colour otherwise.
+// card: the state's badge, its status and its explanation, both wrapping
+// within the card (two and six lines at most). Orange while the state needs
+// the writer, the accent colour otherwise.
 class AIWriteStateStrip final : public SurfaceFrame
 {
     Q_OBJECT

@@ -1,5 +1,5 @@
-#include <QLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 #include <QToolButton>
 
@@ -7,10 +7,12 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantContextOverviewView.h"
 #include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/VaultFixture.h"
 #include "ui/DesignComponents.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -143,6 +145,37 @@ private Q_SLOTS:
         disclosure->click();
         model.chat().aiChatInput = u"记住伏笔，然后导出全书。"_s;
         QVERIFY(storyBible->findChild<QWidget *>(u"ai.inspector.details"_s)->isVisibleTo(storyBible));
+    }
+
+    // The basis shown follows the open chapter: switching chapters while the
+    // overview is on screen refreshes it for the chapter now open.
+    void theBasisFollowsTheOpenChapter()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        vault.write(u"01_正文卷/第02章_灯下.md"_s, "# 第2章《灯下》\n\n灯下。\n");
+        QVERIFY(vault.openDocument(u"01_正文卷/第01章_初见.md"_s, u"# 第1章《初见》\n\n初见。\n"_s));
+        vault.vault().refreshFileTree();
+        Flags flags;
+        flags.context = true;
+        AssistantContextOverviewView view(model);
+        view.setPanelHooks(flags.hooks());
+        view.resize(360, 900);
+        view.show();
+        // The detail's chapter line ("章节：…").
+        const auto chapterLine = [&view] {
+            auto *block = view.findChild<QWidget *>(u"ai.contextOverview.detailBlock"_s);
+            const QString detail = block ? text(block, u"ai.contextOverview.detailBlock.text"_s) : QString();
+            for (const QString &line : detail.split(u'\n'))
+                if (line.startsWith(u"章节："_s))
+                    return line;
+            return QString();
+        };
+        QTRY_VERIFY2(chapterLine().contains(u"第1章《初见》"_s), qPrintable(chapterLine()));
+
+        QVERIFY(vault.editor().openFile(vault.path(u"01_正文卷/第02章_灯下.md"_s)));
+        QTRY_VERIFY2(chapterLine().contains(u"第2章《灯下》"_s), qPrintable(chapterLine()));
+        QVERIFY2(!chapterLine().contains(u"第1章"_s), qPrintable(chapterLine()));
     }
 
     void refreshAskedOnAppearanceAndForTheMemoryInspector()

@@ -208,6 +208,43 @@ private Q_SLOTS:
         QVERIFY(chat.aiChatStatus() != u"之前");
     }
 
+    // An answer to a read-only question offers no conversion to chapter
+    // text, neither as a button nor in its menu, and the conversion itself
+    // refuses it; an answer to a writing request keeps it.
+    void readOnlyAnswersAreNotOfferedAsChapterText_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("next-step advice") << u"本章下一步"_s << false;
+        QTest::newRow("what the next chapter holds") << u"下一章写什么"_s << false;
+        QTest::newRow("ask-only wording") << u"只分析一下第二场的节奏，不要生成提案"_s << false;
+        QTest::newRow("chat only") << u"只回答，不读正文：主角几岁？"_s << false;
+        QTest::newRow("Storygraph relations") << u"张三和李四的人物关系链是什么？"_s << false;
+        QTest::newRow("Storygraph foreshadowing") << u"第3章埋下的伏笔有哪些？"_s << false;
+        QTest::newRow("a rewrite naming a relation") << u"改写这段，让两人的人物关系更紧张"_s << true;
+        QTest::newRow("chapter prose") << u"生成本章完整正文"_s << true;
+        QTest::newRow("a plain request") << u"帮我把这段雨夜写得更冷一些"_s << true;
+    }
+    void readOnlyAnswersAreNotOfferedAsChapterText()
+    {
+        QFETCH(QString, question);
+        QFETCH(bool, offered);
+        VaultFixture fixture;
+        ChatTopic &chat = fixture.model().chat();
+        QVERIFY(fixture.openDocument(u"01_正文卷/第03章_雨夜.md"_s, u"# 第3章《雨夜》\n\n雨。\n"_s));
+        const AIChatMessage answer = message(u"assistant"_s, u"张三救过李四，两人因此结下旧怨。"_s);
+        chat.aiChatMessages = QList<AIChatMessage>{message(u"user"_s, question), answer};
+        AssistantMessageBubble bubble(fixture.model(), answer);
+        bubble.show();
+        QCOMPARE(child<QPushButton>(&bubble, u"ai.message.propose"_s) != nullptr, offered);
+        QStringList entries;
+        for (QAction *action : child<QToolButton>(&bubble, u"ai.message.menu"_s)->menu()->actions())
+            entries.append(action->text());
+        QCOMPARE(entries.contains(u"转为待审正文提案"_s), offered);
+        chat.proposeAIChatAnswerForReview(answer);
+        QCOMPARE(fixture.model().aiReview().aiReview().isPending(), offered);
+    }
+
     void writerMessageSitsAtTheTrailingEdge()
     {
         VaultFixture fixture;

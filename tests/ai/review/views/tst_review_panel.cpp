@@ -1,5 +1,5 @@
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLayout>
@@ -18,15 +18,19 @@
 #include "ai/review/views/ReviewViewParts.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/ChapterActionBar.h"
+#include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/ElidedLabel.h"
 #include "skills/LocalCheckTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
+#include "ui/DesignComponents.h"
 #include "ui/ViewSymbolsTestSupport.h"
 #include "vault/VaultTopic.h"
 
@@ -539,6 +543,114 @@ private Q_SLOTS:
         QCOMPARE(panel->findChild<QLabel *>(u"sectionTitle"_s)->text(), title);
     }
 
+    // Accepting a whole-file proposal names what it wrote: a chapter's outline
+    // or handoff by its role, a draft as 正文 — in the card's line and the
+    // status line alike.
+    void acceptingNamesWhatWasWritten_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("part");
+        QTest::newRow("outline") << u"01_正文卷/第03章_雨夜_细纲.md"_s << u"细纲"_s;
+        QTest::newRow("handoff") << u"01_正文卷/第03章_雨夜_交接记录.md"_s << u"交接记录"_s;
+        QTest::newRow("draft") << u"01_正文卷/第03章_雨夜.md"_s << u"正文"_s;
+    }
+    void acceptingNamesWhatWasWritten()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, part);
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        QVERIFY(vault.openDocument(file, u"# 第3章《雨夜》\n\n雨一直下。\n"_s));
+        QWidget host;
+        auto *panel = new AIReviewPanel(app, &host);
+        host.resize(420, 1600);
+        host.show();
+        proposeForOpenFile(vault, u"# 第3章《雨夜》\n\n雨停了，码头的灯一盏盏亮起来。\n"_s, u"生成提案到审阅"_s);
+        auto *accept = panel->findChild<QPushButton *>(u"reviewAccept"_s);
+        QVERIFY(accept && accept->isEnabled());
+        accept->click();
+        QVERIFY(!app.aiReview().aiReview().isPending());
+        const QString line = panel->findChild<ElidedLabel *>(u"reviewStatus"_s)->fullText();
+        QCOMPARE(line, u"已接受写入：原始生成，"_s + part + u"已替换，提案记录已处理"_s);
+        QVERIFY2(app.shell().statusText().contains(part + u"提案"_s), qPrintable(app.shell().statusText()));
+        if (part != u"正文"_s) {
+            QVERIFY(!line.contains(u"正文"_s));
+            QVERIFY(!app.shell().statusText().contains(u"正文"_s));
+        }
+    }
+
+    // The card, the chapter bar's chip and the line under the card show one
+    // state: that of the open file's own latest resolution. A new chapter
+    // shows none, whatever the last message said; a reject of the open file
+    // ends its accepted state; a restart finds the accept again.
+    void cardChipAndLineAgree()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        const QString first = u"01_正文卷/第01章_初见.md"_s;
+        const QString second = u"01_正文卷/第02章_再见.md"_s;
+        QVERIFY(vault.openDocument(first, u"# 第1章《初见》\n\n第一段。\n"_s));
+        vault.vault().refreshFileTree();
+        QWidget host;
+        auto *panel = new AIReviewPanel(app, &host);
+        auto *bar = new ChapterActionBar(app, &host);
+        host.resize(420, 1600);
+        host.show();
+        const auto card = [panel] { return panel->writeStateStrip()->presentation().label; };
+        const auto chip = [bar] { return bar->chips().at(3)->text(); };
+        const auto line = [panel] { return panel->findChild<ElidedLabel *>(u"reviewStatus"_s)->fullText(); };
+
+        proposeForOpenFile(vault, u"# 第1章《初见》\n\n第一段改写。\n"_s, u"生成提案到审阅"_s);
+        QVERIFY(app.aiReview().acceptAIReview());
+        QCOMPARE(card(), u"已接受写入"_s);
+        QCOMPARE(chip(), u"已接受写入"_s);
+        QVERIFY(line().startsWith(u"已接受写入："_s));
+
+        // Another chapter: nothing of its own, and the line says nothing of chapter 1.
+        QVERIFY(vault.openDocument(second, u"# 第2章《再见》\n\n新的一章。\n"_s));
+        vault.vault().refreshFileTree();
+        QCOMPARE(card(), u"只读回答"_s);
+        QCOMPARE(chip(), u"只读回答"_s);
+        QVERIFY2(!line().contains(u"已接受写入"_s), qPrintable(line()));
+
+        // A reject there leaves chapter 1's accept as it was.
+        proposeForOpenFile(vault, u"# 第2章《再见》\n\n改过的一章。\n"_s, u"生成提案到审阅"_s);
+        QCOMPARE(chip(), u"待审提案"_s);
+        app.aiReview().rejectAIReview();
+        QCOMPARE(card(), u"只读回答"_s);
+        QCOMPARE(chip(), u"只读回答"_s);
+        QCOMPARE(line(), u"已拒绝本轮 AI 候选，原文未改动"_s);
+        QVERIFY(vault.editor().openFile(vault.path(first)));
+        QCOMPARE(card(), u"已接受写入"_s);
+        QCOMPARE(chip(), u"已接受写入"_s);
+        QVERIFY2(line().startsWith(u"已接受写入："_s), qPrintable(line()));
+
+        // A reject of chapter 1's next proposal ends its accepted state.
+        proposeForOpenFile(vault, u"# 第1章《初见》\n\n第一段再改。\n"_s, u"生成提案到审阅"_s);
+        app.aiReview().rejectAIReview();
+        QCOMPARE(card(), u"只读回答"_s);
+        QCOMPARE(chip(), u"只读回答"_s);
+        QCOMPARE(line(), u"已拒绝本轮 AI 候选，原文未改动"_s);
+
+        // Accepted again, then a restart: the accept is found in the runs' records.
+        proposeForOpenFile(vault, u"# 第1章《初见》\n\n第一段三改。\n"_s, u"生成提案到审阅"_s);
+        QVERIFY(app.aiReview().acceptAIReview());
+        BackgroundWriter::flushAll();
+        TestApp later;
+        later->vault().projectRoot = vault.root();
+        later->vault().hasProjectRootConfigured = true;
+        later->vault().refreshFileTree();
+        later->aiRuns().loadAIWorkflowRuns();
+        QVERIFY(later->editor().openFile(vault.path(first)));
+        QWidget again;
+        auto *laterPanel = new AIReviewPanel(later.model(), &again);
+        auto *laterBar = new ChapterActionBar(later.model(), &again);
+        again.show();
+        QCOMPARE(laterPanel->writeStateStrip()->presentation().label, u"已接受写入"_s);
+        QCOMPARE(laterBar->chips().at(3)->text(), u"已接受写入"_s);
+        QCOMPARE(laterPanel->findChild<ElidedLabel *>(u"reviewStatus"_s)->fullText(), u"已接受写入：文件修改提案"_s);
+    }
+
     // A paragraph selected with its line breaks (a triple click) stays a
     // paragraph when the candidate comes without any; a line break the
     // candidate brings itself is taken.
@@ -702,8 +814,19 @@ private Q_SLOTS:
         QCOMPARE(strip.tint(), tint);
         QCOMPARE(strip.background(), withOpacity(toneColor(tint), 0.045));
         QCOMPARE(strip.border(), withOpacity(toneColor(tint), 0.15));
-        QCOMPARE(strip.findChild<ElidedLabel *>(u"writeStateStatus"_s)->lineLimit(), 1);
-        QCOMPARE(strip.findChild<ElidedLabel *>(u"writeStateDetail"_s)->lineLimit(), 3);
+        // At the review card's width the lines wrap, whole, instead of being cut.
+        strip.setPresentation({u"待审提案"_s, u"Memory Delta 等待接受或拒绝"_s,
+                               u"文件：01_正文卷/第03章_雨夜_交接记录.md · 基线 c526b4588f；接受前不写正文、Story "
+                               u"Bible、Memory 或章节顺序。"_s,
+                               u"square.split.2x1"_s, attention});
+        strip.resize(240, strip.heightForWidth(240) > 0 ? strip.heightForWidth(240) : 200);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        for (const QString &name : {u"writeStateStatus"_s, u"writeStateDetail"_s}) {
+            auto *label = strip.findChild<ElidedLabel *>(name);
+            QTRY_VERIFY2(!label->text().contains(u'…'), qPrintable(name + u": "_s + label->text()));
+            QCOMPARE(label->text().remove(QChar::LineSeparator), label->fullText());
+        }
     }
 
     void deepReviewFollowsTheRuntime()
