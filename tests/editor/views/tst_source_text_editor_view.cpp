@@ -3,6 +3,8 @@
 #include <QTest>
 
 #include "SourceEditorPageTestSupport.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -227,6 +229,50 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY2(!messageTypes(messages).contains(u"change"_s) && !messageTypes(messages).contains(u"changePatch"_s),
                  qPrintable(messageTypes(messages).join(u' ')));
+    }
+
+    // An accepted selection rewrite shorter than the selection: the page's
+    // highlight covers the written text, not the old selection's length
+    // (which reached into the next paragraph).
+    void anAcceptedSelectionIsHighlightedAsWritten()
+    {
+        VaultFixture vault;
+        const QString text = u"甲乙丙。丁戊己庚辛壬。\n\n下一段开头。"_s;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, text));
+        EditorTopic &editor = vault.editor();
+        SourceTextEditorView view(vault.model());
+        view.resize(700, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == text; }, kPageWait));
+        QVERIFY(focusPage(view));
+        // The writer selects "丁戊己庚辛壬。" (7) and the page reports it.
+        evaluate(*view.webView(), u"window.norvelleSelectRange(4, 7); true"_s);
+        editor.saveEditorSession(4, 7, 0.0, true);
+        QCOMPARE(evaluate(*view.webView(), u"window.getSelection().toString()"_s).toString(), u"丁戊己庚辛壬。"_s);
+
+        const auto snapshot = currentEditorSelectionSnapshot(vault.model());
+        QVERIFY(snapshot);
+        AIGenerationReviewInput input;
+        input.sourceAction = u"AI 选区改写"_s;
+        input.baseText = snapshot->text;
+        input.output = u"新的一句。"_s;
+        input.selectionTarget = snapshot;
+        AIReviewTopic &review = vault.model().aiReview();
+        review.prepareAIGenerationReview(input);
+        QVERIFY(review.acceptAIReview());
+
+        const QString written = u"甲乙丙。新的一句。\n\n下一段开头。"_s;
+        QCOMPARE(editor.currentEditorPlainText(), written);
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == written; }, kPageWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return evaluate(*view.webView(), u"window.getSelection().toString()"_s).toString() == u"新的一句。"_s;
+            },
+            kPageWait));
+        QCOMPARE(editor.editorSessionState().selectionLocation, 4);
+        QCOMPARE(editor.editorSessionState().selectionLength, 5);
     }
 
     void missingScriptLeavesTheDocumentAlone()
