@@ -17,6 +17,7 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterReadiness.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
@@ -36,6 +37,9 @@ struct OutlineCompletionRun {
     QString baseText;
     QString baseHash;
     QString targetPath; // vault-relative
+    // Why the base is not an executable outline: the review card says so
+    // beside the proposal that is to mend it.
+    QStringList baseGaps;
 };
 
 QString chapterNumberText(qint64 number)
@@ -139,6 +143,7 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
                       QStringLiteral("细纲已有 ") + QString::number(length) +
                           QStringLiteral(" 字，超过 AI 补全可读的 3000 字；请手动补齐剩余模板占位或拆分细纲"));
     fixed.baseHash = Hashing::sha256Hex(fixed.baseText);
+    fixed.baseGaps = ChapterReadiness::chapterOutlineTextGaps(fixed.baseText);
 
     const int configured = runs.effectiveMaxOutputTokens();
     const int budget = std::min(configured, kOutlineOutputCeiling);
@@ -209,8 +214,11 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
             input.taskCenterID = run->taskCenterID();
             proposals.prepareAIGenerationReview(input);
             ai.aiStatus = QStringLiteral("细纲补全提案已生成");
-            proposals.aiReviewStatus = QStringLiteral("细纲补全提案已生成；接受后只写入第") + n +
-                                       QStringLiteral("章细纲，再继续正文候选。");
+            proposals.aiReviewStatus =
+                QStringLiteral("细纲补全提案已生成；接受后只写入第") + n + QStringLiteral("章细纲，再继续正文候选。") +
+                (fixed.baseGaps.isEmpty() ? QString()
+                                          : QStringLiteral("当前细纲未完成：") +
+                                                fixed.baseGaps.join(QStringLiteral("；")) + u'。');
             status.statusText = QStringLiteral("待审细纲提案已生成");
             break;
         }

@@ -20,6 +20,7 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterOutlineCompletion.h"
+#include "chapters/ChapterReadiness.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -265,8 +266,10 @@ private Q_SLOTS:
         QCOMPARE(proposal.baseText, kThinOutline);
         QCOMPARE(proposal.baseDocumentHash, Hashing::sha256Hex(kThinOutline));
         QCOMPARE(TextUnits::trimmed(proposal.variants.constFirst().text), TextUnits::trimmed(kAnswer));
-        // The chapter the proposal is for, not the open one.
-        QCOMPARE(h.reviewStatus(), u"细纲补全提案已生成；接受后只写入第5章细纲，再继续正文候选。"_s);
+        // The chapter the proposal is for, not the open one, and what its outline lacks.
+        QCOMPARE(h.reviewStatus(), u"细纲补全提案已生成；接受后只写入第5章细纲，再继续正文候选。当前细纲未完成："_s +
+                                       ChapterReadiness::chapterOutlineTextGaps(kThinOutline).join(u"；"_s) + u"。"_s);
+        QVERIFY(!ChapterReadiness::chapterOutlineTextGaps(kThinOutline).isEmpty());
         QCOMPARE(h.aiStatus(), u"细纲补全提案已生成"_s);
         QCOMPARE(h.statusText(), u"待审细纲提案已生成"_s);
 
