@@ -51,17 +51,6 @@ void prefillForChapter(AppModel &model, const QString &prompt, const QString &in
     model.chat().aiChatScope = AIChatScope::currentChapter;
 }
 
-// What keeps the outline from driving the draft, for the status line: the
-// first gaps, cut to a line's room.
-QString outlineGapsLine(const QStringList &gaps)
-{
-    constexpr qsizetype kRoom = 60;
-    const QString all = gaps.join(QStringLiteral("；"));
-    if (TextUnits::graphemeCount(all) <= kRoom)
-        return all;
-    return TextUnits::graphemePrefix(all, kRoom - 1) + u'…';
-}
-
 } // namespace
 
 void generateChapterDraft(AppModel &model, std::optional<qint64> number, const QString &request)
@@ -109,7 +98,7 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         if (!startChapterOutlineProposal(model, *outline, shell.promptText()))
             return;
         shell.statusText = QStringLiteral("第") + n + QStringLiteral("章细纲未完成") +
-                           (gaps.isEmpty() ? QString() : QStringLiteral("（") + outlineGapsLine(gaps) + u'）') +
+                           (gaps.isEmpty() ? QString() : QStringLiteral("（") + ChapterReadiness::chapterOutlineGapsLine(gaps) + u'）') +
                            QStringLiteral("，AI 先补细纲提案");
         model.aiProvider().aiStatus = QStringLiteral("正文候选暂缓：正在补齐可执行细纲");
         chat.aiChatStatus = QStringLiteral("第") + n + QStringLiteral("章细纲还不能支撑正文生成") + why +

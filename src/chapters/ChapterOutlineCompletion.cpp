@@ -214,12 +214,17 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
             input.taskCenterID = run->taskCenterID();
             proposals.prepareAIGenerationReview(input);
             ai.aiStatus = QStringLiteral("细纲补全提案已生成");
+            // What the outline lacks comes first: the card shows two lines of it.
             proposals.aiReviewStatus =
-                QStringLiteral("细纲补全提案已生成；接受后只写入第") + n + QStringLiteral("章细纲，再继续正文候选。") +
                 (fixed.baseGaps.isEmpty() ? QString()
-                                          : QStringLiteral("当前细纲未完成：") +
-                                                fixed.baseGaps.join(QStringLiteral("；")) + u'。');
-            status.statusText = QStringLiteral("待审细纲提案已生成");
+                                          : QStringLiteral("第") + n + QStringLiteral("章细纲未完成：") +
+                                                fixed.baseGaps.join(QStringLiteral("；")) + u'。') +
+                QStringLiteral("细纲补全提案已生成；接受后只写入第") + n + QStringLiteral("章细纲，再继续正文候选。");
+            status.statusText =
+                fixed.baseGaps.isEmpty()
+                    ? QStringLiteral("待审细纲提案已生成")
+                    : QStringLiteral("待审细纲提案已生成；当前细纲未完成：") +
+                          ChapterReadiness::chapterOutlineGapsLine(fixed.baseGaps);
             break;
         }
         case AIModelRun::Ending::failed: {

@@ -186,6 +186,15 @@ QStringList chapterOutlineTextGaps(const QString &outlineText)
     return outlineTextGaps(outlineText);
 }
 
+QString chapterOutlineGapsLine(const QStringList &gaps)
+{
+    constexpr qsizetype kRoom = 60;
+    const QString all = gaps.join(QStringLiteral("；"));
+    if (TextUnits::graphemeCount(all) <= kRoom)
+        return all;
+    return TextUnits::graphemePrefix(all, kRoom - 1) + u'…';
+}
+
 QString draftStateLabel(const QString &draftURL)
 {
     if (draftURL.isEmpty() || !QFileInfo::exists(draftURL))

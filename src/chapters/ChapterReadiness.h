@@ -20,6 +20,8 @@ bool chapterOutlineIsExecutable(const QString &outlineURL);
 QStringList chapterOutlineGaps(const QString &outlineURL);
 // The same for an outline's text (an open outline's live text).
 QStringList chapterOutlineTextGaps(const QString &outlineText);
+// The gaps for a status line: joined by "；", cut with "…" to 60 characters.
+QString chapterOutlineGapsLine(const QStringList &gaps);
 
 // "未建" (no file), "占位稿" (placeholder text, unreadable or empty) or "已存在".
 QString draftStateLabel(const QString &draftURL);

@@ -163,6 +163,8 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
     m_strip = new AIWriteStateStrip(card);
     box->addWidget(m_strip);
     m_status = ReviewParts::limitedLabel(2, ToneColor::secondary, 0, card, QStringLiteral("reviewStatus"));
+    // Two lines of a long status (what an outline still lacks): the rest on hover.
+    m_status->setMirrorsToolTip(true);
     box->addWidget(m_status);
 
     m_boundaries = new QWidget(card);
