@@ -4,7 +4,6 @@
 
 #include "SourceEditorPageTestSupport.h"
 #include "ai/review/AIReviewTopic.h"
-#include "ai/review/SelectionHandoff.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -154,12 +153,7 @@ private Q_SLOTS:
         vault.writeText(u"正文/第2章.md"_s, u"第二章。"_s);
         EditorTopic &editor = vault.editor();
         SourceTextEditorView view(vault.model());
-        view.resize(700, 500);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
-        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"第一章的正文。"_s; }, kPageWait));
-        QVERIFY(focusPage(view));
+        QVERIFY(showPage(view, u"第一章的正文。"_s));
 
         QTest::keyClick(typingTarget(view), Qt::Key_Z, Qt::ControlModifier);
         QTest::qWait(400);
@@ -241,27 +235,14 @@ private Q_SLOTS:
         QVERIFY(vault.openDocument(u"正文/第1章.md"_s, text));
         EditorTopic &editor = vault.editor();
         SourceTextEditorView view(vault.model());
-        view.resize(700, 500);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
-        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == text; }, kPageWait));
-        QVERIFY(focusPage(view));
+        QVERIFY(showPage(view, text));
         // The writer selects "丁戊己庚辛壬。" (7) and the page reports it.
         evaluate(*view.webView(), u"window.norvelleSelectRange(4, 7); true"_s);
         editor.saveEditorSession(4, 7, 0.0, true);
         QCOMPARE(evaluate(*view.webView(), u"window.getSelection().toString()"_s).toString(), u"丁戊己庚辛壬。"_s);
 
-        const auto snapshot = currentEditorSelectionSnapshot(vault.model());
-        QVERIFY(snapshot);
-        AIGenerationReviewInput input;
-        input.sourceAction = u"AI 选区改写"_s;
-        input.baseText = snapshot->text;
-        input.output = u"新的一句。"_s;
-        input.selectionTarget = snapshot;
-        AIReviewTopic &review = vault.model().aiReview();
-        review.prepareAIGenerationReview(input);
-        QVERIFY(review.acceptAIReview());
+        QVERIFY(vault.proposeForSelection(u"新的一句。"_s));
+        QVERIFY(vault.model().aiReview().acceptAIReview());
 
         const QString written = u"甲乙丙。新的一句。\n\n下一段开头。"_s;
         QCOMPARE(editor.currentEditorPlainText(), written);

@@ -579,14 +579,7 @@ private Q_SLOTS:
         const qsizetype at = vault.editor().currentEditorPlainText().indexOf(selected);
         QVERIFY(at >= 0);
         vault.editor().saveEditorSession(int(at), int(selected.size()), 0.0, true);
-        const auto snapshot = currentEditorSelectionSnapshot(vault.model());
-        QVERIFY(snapshot);
-        AIGenerationReviewInput input;
-        input.sourceAction = u"AI 选区改写"_s;
-        input.baseText = snapshot->text;
-        input.output = u"雨停了，她终于推开门。"_s;
-        input.selectionTarget = snapshot;
-        vault.model().aiReview().prepareAIGenerationReview(input);
+        QVERIFY(vault.proposeForSelection(u"雨停了，她终于推开门。"_s));
         ShownPanel shown(vault.model());
         if (!edited.isEmpty())
             shown.panel.candidateEditor()->setPlainText(edited);
