@@ -10,7 +10,7 @@ NORVELLE_BUILD="${NORVELLE_BUILD_DIR:-$NORVELLE_ROOT/build}"
 NORVELLE_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins qt6-svg-dev
-  qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev
+  qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev qt6-translations-l10n
   fonts-noto-cjk
   libicu-dev shared-mime-info libssl-dev
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11

@@ -78,6 +78,9 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
     SkillsTopic &skills = model.skills();
 
     if (!ChapterReadiness::chapterOutlineIsExecutable(outline->outline)) {
+        // The writer learns why the outline comes back instead of the draft.
+        const QStringList gaps = ChapterReadiness::chapterOutlineGaps(outline->outline);
+        const QString why = gaps.isEmpty() ? QString() : QStringLiteral("：") + gaps.join(QStringLiteral("；"));
         editor.openFile(outline->outline);
         prefillForChapter(model, QStringLiteral("补齐第") + n + QStringLiteral("章细纲"),
                           QStringLiteral("用户原始请求：") + (r.isEmpty() ? QStringLiteral("生成正文候选") : r) +
@@ -94,14 +97,17 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         shell.showRightPanel(RightPanelMode::takeover, QString());
         if (!startChapterOutlineProposal(model, *outline, shell.promptText()))
             return;
-        shell.statusText = QStringLiteral("第") + n + QStringLiteral("章细纲未完成，AI 先补细纲提案");
+        shell.statusText = QStringLiteral("第") + n + QStringLiteral("章细纲未完成") +
+                           (gaps.isEmpty() ? QString() : QStringLiteral("（") + ChapterReadiness::chapterOutlineGapsLine(gaps) + u'）') +
+                           QStringLiteral("，AI 先补细纲提案");
         model.aiProvider().aiStatus = QStringLiteral("正文候选暂缓：正在补齐可执行细纲");
-        chat.aiChatStatus = QStringLiteral("第") + n +
-                            QStringLiteral("章细纲还不能支撑正文生成；已改为先生成细纲补全提案，接受后再继续正文候选。");
+        chat.aiChatStatus = QStringLiteral("第") + n + QStringLiteral("章细纲还不能支撑正文生成") + why +
+                            QStringLiteral("。已改为先生成细纲补全提案，接受后再继续正文候选。");
         recordChapterOutlineProposalOutcome(
             model, QStringLiteral("generateChapterDraft"), QStringLiteral("正文生成前置条件不足"),
-            QStringLiteral("第") + n + QStringLiteral("章细纲未完成，先转入细纲补全提案"),
-            QStringLiteral("第") + n + QStringLiteral("章细纲未完成；本轮只补齐可执行细纲，接受前不会写正文。"),
+            QStringLiteral("第") + n + QStringLiteral("章细纲未完成，先转入细纲补全提案") + why,
+            QStringLiteral("第") + n + QStringLiteral("章细纲未完成") + why +
+                QStringLiteral("；本轮只补齐可执行细纲，接受前不会写正文。"),
             outline->outline);
         return;
     }

@@ -18,6 +18,7 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterReadiness.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
@@ -37,6 +38,9 @@ struct OutlineCompletionRun {
     QString baseText;
     QString baseHash;
     QString targetPath; // vault-relative
+    // Why the base is not an executable outline: the review card says so
+    // beside the proposal that is to mend it.
+    QStringList baseGaps;
 };
 
 QString chapterNumberText(qint64 number)
@@ -141,6 +145,7 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
                       QStringLiteral("细纲已有 ") + QString::number(length) +
                           QStringLiteral(" 字，超过 AI 补全可读的 3000 字；请手动补齐剩余模板占位或拆分细纲"));
     fixed.baseHash = Hashing::sha256Hex(fixed.baseText);
+    fixed.baseGaps = ChapterReadiness::chapterOutlineTextGaps(fixed.baseText);
 
     const int configured = runs.effectiveMaxOutputTokens();
     const int budget = std::min(configured, kOutlineOutputCeiling);
@@ -211,9 +216,17 @@ ChapterOutlineCompletionStart ChaptersTopic::startChapterOutlineCompletion(const
             input.taskCenterID = run->taskCenterID();
             proposals.prepareAIGenerationReview(input);
             ai.aiStatus = QStringLiteral("细纲补全提案已生成");
-            proposals.aiReviewStatus = QStringLiteral("细纲补全提案已生成；接受后只写入第") + n +
-                                       QStringLiteral("章细纲，再继续正文候选。");
-            status.statusText = QStringLiteral("待审细纲提案已生成");
+            // What the outline lacks comes first: the card shows two lines of it.
+            proposals.aiReviewStatus =
+                (fixed.baseGaps.isEmpty() ? QString()
+                                          : QStringLiteral("第") + n + QStringLiteral("章细纲未完成：") +
+                                                fixed.baseGaps.join(QStringLiteral("；")) + u'。') +
+                QStringLiteral("细纲补全提案已生成；接受后只写入第") + n + QStringLiteral("章细纲，再继续正文候选。");
+            status.statusText =
+                fixed.baseGaps.isEmpty()
+                    ? QStringLiteral("待审细纲提案已生成")
+                    : QStringLiteral("待审细纲提案已生成；当前细纲未完成：") +
+                          ChapterReadiness::chapterOutlineGapsLine(fixed.baseGaps);
             break;
         }
         case AIModelRun::Ending::failed: {

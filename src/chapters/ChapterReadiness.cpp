@@ -36,11 +36,58 @@ bool containsAny(const QString &text, std::initializer_list<const char16_t *> wo
 
 namespace {
 
-bool outlineTextIsExecutable(const QString &outlineText)
+constexpr qsizetype kOutlineMinimumLength = 260;
+constexpr int kOutlineMinimumSubstantiveLines = 8;
+
+// A scene's field line of the template ("- 表面动作：") with nothing after it.
+const QRegularExpression &emptyCueLinePattern()
 {
+    static const QRegularExpression pattern = Regex::compile(
+        QStringLiteral("^[-*]\\s*(表面动作|实际冲突|核心冲突|投放信息|人物关系变化|代价或选择|结尾钩子|禁止发散)：\\s*$"));
+    return pattern;
+}
+
+// The template's field lines of a scene ("- 表面动作：") left without content.
+QStringList emptyFieldsByScene(const QString &text)
+{
+    const QRegularExpression &emptyCueLine = emptyCueLinePattern();
+    QStringList scenes;
+    QString scene;
+    QStringList fields;
+    const auto flush = [&] {
+        fields.removeDuplicates();
+        if (!fields.isEmpty())
+            scenes.append((scene.isEmpty() ? QString() : scene + QStringLiteral(" 的")) + fields.join(u'、') +
+                          QStringLiteral("未填"));
+        fields.clear();
+    };
+    for (const QString &rawLine : TextUnits::splitLines(text)) {
+        const QString line = TextUnits::trimmed(rawLine);
+        if (line.startsWith(u'#')) {
+            flush();
+            scene = line;
+            while (scene.startsWith(u'#'))
+                scene.remove(0, 1);
+            scene = TextUnits::trimmed(scene);
+            while (scene.endsWith(u'：') || scene.endsWith(u':'))
+                scene.chop(1);
+            continue;
+        }
+        if (const QRegularExpressionMatch match = emptyCueLine.match(line); match.hasMatch())
+            fields.append(match.captured(1));
+    }
+    flush();
+    return scenes;
+}
+
+// Every step of the outline test that fails, in the test's order, as the
+// writer is told it; none for an executable outline.
+QStringList outlineTextGaps(const QString &outlineText)
+{
+    QStringList gaps;
     const QString text = TextUnits::trimmed(outlineText);
-    if (TextUnits::graphemeCount(text) < 260)
-        return false;
+    if (const qsizetype length = TextUnits::graphemeCount(text); length < kOutlineMinimumLength)
+        gaps.append(QStringLiteral("只有 %1 字，至少要 %2 字").arg(length).arg(kOutlineMinimumLength));
 
     // "核心冲突" also contains "冲突": such a text already counts two cue words.
     static constexpr const char16_t *cues[] = {u"本章功能", u"章节任务", u"场景", u"场面链",
@@ -51,25 +98,26 @@ bool outlineTextIsExecutable(const QString &outlineText)
             ++cueCount;
     }
     if (cueCount < 2)
-        return false;
+        gaps.append(QStringLiteral("缺少本章功能、场景、冲突、章末推进等段落（至少写出两项）"));
 
-    static constexpr const char16_t *placeholders[] = {
-        u"正文从这里开始",
-        u"总纲未写明本章字数/体量目标",
-        u"请根据卷级目标、本章功能和场景密度补出稳妥字数范围",
-        u"- 表面动作：\n- 实际冲突：",
-        u"- 实际冲突：\n- 投放信息：",
-        u"- 投放信息：\n- 人物关系变化：",
-        u"- 人物关系变化：\n- 代价或选择：",
-        u"- 结尾钩子：\n- 禁止发散：",
+    static constexpr const char16_t *fieldPlaceholders[] = {
+        u"- 表面动作：\n- 实际冲突：",     u"- 实际冲突：\n- 投放信息：",     u"- 投放信息：\n- 人物关系变化：",
+        u"- 人物关系变化：\n- 代价或选择：", u"- 结尾钩子：\n- 禁止发散：",
     };
-    for (const char16_t *placeholder : placeholders) {
-        if (text.contains(QStringView(placeholder)))
-            return false;
+    bool emptyFields = false;
+    for (const char16_t *placeholder : fieldPlaceholders)
+        emptyFields = emptyFields || text.contains(QStringView(placeholder));
+    if (emptyFields) {
+        const QStringList scenes = emptyFieldsByScene(text);
+        gaps.append(scenes.isEmpty() ? QStringList{QStringLiteral("模板字段未填")} : scenes);
     }
+    if (text.contains(u"正文从这里开始"))
+        gaps.append(QStringLiteral("还留着正文模板的「正文从这里开始」"));
+    if (text.contains(u"总纲未写明本章字数/体量目标") ||
+        text.contains(u"请根据卷级目标、本章功能和场景密度补出稳妥字数范围"))
+        gaps.append(QStringLiteral("体量目标还是模板文字"));
 
-    static const QRegularExpression emptyCueLine = Regex::compile(
-        QStringLiteral("^[-*]\\s*(表面动作|实际冲突|核心冲突|投放信息|人物关系变化|代价或选择|结尾钩子|禁止发散)：\\s*$"));
+    const QRegularExpression &emptyCueLine = emptyCueLinePattern();
     int substantive = 0;
     for (const QString &rawLine : TextUnits::splitLines(text)) {
         const QString line = TextUnits::trimmed(rawLine);
@@ -79,7 +127,14 @@ bool outlineTextIsExecutable(const QString &outlineText)
             continue;
         ++substantive;
     }
-    return substantive > 7;
+    if (substantive < kOutlineMinimumSubstantiveLines)
+        gaps.append(QStringLiteral("有内容的行只有 %1 行，至少要 %2 行").arg(substantive).arg(kOutlineMinimumSubstantiveLines));
+    return gaps;
+}
+
+bool outlineTextIsExecutable(const QString &outlineText)
+{
+    return outlineTextGaps(outlineText).isEmpty();
 }
 
 // Verdicts by file, each with the stamp of the content it was read from; the
@@ -116,6 +171,28 @@ bool chapterOutlineIsExecutable(const QString &outlineURL)
         outlineVerdicts.insert(outlineURL, OutlineVerdict{*stamp, executable});
     }
     return executable;
+}
+
+QStringList chapterOutlineGaps(const QString &outlineURL)
+{
+    const Result<QString> read = TextFile::readUtf8(outlineURL);
+    if (!read)
+        return {QStringLiteral("细纲文件不存在或无法按 UTF-8 读取")};
+    return outlineTextGaps(*read);
+}
+
+QStringList chapterOutlineTextGaps(const QString &outlineText)
+{
+    return outlineTextGaps(outlineText);
+}
+
+QString chapterOutlineGapsLine(const QStringList &gaps)
+{
+    constexpr qsizetype kRoom = 60;
+    const QString all = gaps.join(QStringLiteral("；"));
+    if (TextUnits::graphemeCount(all) <= kRoom)
+        return all;
+    return TextUnits::graphemePrefix(all, kRoom - 1) + u'…';
 }
 
 QString draftStateLabel(const QString &draftURL)

@@ -139,6 +139,13 @@ void EditorTopic::saveEditorSession(std::optional<int> selectionLocation, std::o
     }
 }
 
+void EditorTopic::selectEditorRange(int location, int length)
+{
+    saveEditorSession(clampedOffset(location), clampedOffset(length), editorSessionWorkingState.verticalScrollRatio,
+                      true);
+    editorSelectionMoves = editorSelectionMoves() + 1;
+}
+
 void EditorTopic::noteEditorSessionChange(int selectionLocation, int selectionLength, double verticalScrollRatio)
 {
     const int location = clampedOffset(selectionLocation);

@@ -185,6 +185,10 @@ public:
                            std::optional<double> verticalScrollRatio, bool reportStatus);
     // The views' selection and scroll reports; saved 1.2 s after the last one.
     void noteEditorSessionChange(int selectionLocation, int selectionLength, double verticalScrollRatio);
+    // The program moves the selection (view units) onto a range of its own,
+    // such as the text an accepted AI write put in: saved with the session,
+    // and the editing view on screen selects it too (editorSelectionMoves).
+    void selectEditorRange(int location, int length);
     void scheduleEditorSessionSave();
     // Reads editor_session.json at vault open: modes, the open document and the reference.
     void restoreEditorSession();
@@ -238,6 +242,8 @@ public:
     NV_PUBLISHED(bool, isFocusModeEnabled);
     NV_PUBLISHED(QString, focusModeStatus, QStringLiteral("未开启专注模式"));
     NV_PUBLISHED(EditorSessionState, editorSessionState, EditorSessionState::empty());
+    // Counts selectEditorRange's moves: the views select the session's range at each.
+    NV_PUBLISHED(int, editorSelectionMoves);
     NV_PUBLISHED(QString, editorSessionStatus, QStringLiteral("未恢复写作会话"));
     NV_PUBLISHED(EditorPerformanceReport, editorPerformanceReport);
     NV_PUBLISHED(QString, editorPerformanceStatus, QStringLiteral("未进行性能剖析"));

@@ -98,6 +98,7 @@ void SourceEditorBridge::update(const QList<ProjectReferenceCompletion> &complet
     pushReferenceCompletions(completions, signature);
     pushAppearance();
     restoreSessionStateIfNeeded();
+    pushSelectionMoveIfNeeded();
 }
 
 void SourceEditorBridge::navigationFinished()
@@ -163,10 +164,27 @@ void SourceEditorBridge::restoreSessionStateIfNeeded()
     if (key != state.relativePath || key == m_lastRestoredSessionKey)
         return;
     m_lastRestoredSessionKey = key;
+    // The restored position is the session's latest, moves included.
+    m_pushedSelectionMoves = editor.editorSelectionMoves();
     m_scripts.evaluate(QStringLiteral("window.norvelleRestoreSessionState(%1, %2, %3);")
                            .arg(std::max(state.selectionLocation, 0))
                            .arg(std::max(state.selectionLength, 0))
                            .arg(javaScriptNumberLiteral(clampedRatio(state.verticalScrollRatio))));
+}
+
+void SourceEditorBridge::pushSelectionMoveIfNeeded()
+{
+    EditorTopic &editor = m_model.editor();
+    if (!m_ready || editor.editorSelectionMoves() == m_pushedSelectionMoves || editor.selectedURL().isEmpty())
+        return;
+    const EditorSessionState &state = editor.editorSessionState();
+    if (state.relativePath != m_model.vault().vaultRelativePath(editor.selectedURL()))
+        return;
+    m_pushedSelectionMoves = editor.editorSelectionMoves();
+    // After the content push of the same update: the range is one of the new text.
+    m_scripts.evaluate(QStringLiteral("window.norvelleSelectRange(%1, %2);")
+                           .arg(std::max(state.selectionLocation, 0))
+                           .arg(std::max(state.selectionLength, 0)));
 }
 
 void SourceEditorBridge::requestFullContent()

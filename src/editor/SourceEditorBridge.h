@@ -52,7 +52,8 @@ public:
     ~SourceEditorBridge() override;
 
     void setBinding(TextBinding binding) { m_binding = std::move(binding); }
-    // A view update: content, completions, appearance, session position, in that order.
+    // A view update: content, completions, appearance, session position and a
+    // moved selection, in that order.
     void update(const QList<ProjectReferenceCompletion> &completions, const QString &completionsSignature);
     void navigationFinished();
     // One message of the page (its handler name already checked).
@@ -62,6 +63,8 @@ public:
     void pushReferenceCompletions(const QList<ProjectReferenceCompletion> &completions, const QString &signature);
     void pushAppearance();
     void restoreSessionStateIfNeeded();
+    // A selection the program moved (EditorTopic::selectEditorRange) since the last push.
+    void pushSelectionMoveIfNeeded();
     void requestFullContent();
 
     bool isReady() const { return m_ready; }
@@ -82,6 +85,8 @@ private:
     QString m_lastReferencePayload;
     QString m_lastReferenceSignature;
     QString m_lastRestoredSessionKey;
+    // The editor's selection moves the page has been given.
+    int m_pushedSelectionMoves = 0;
     QString m_lastAppearanceModeCommand;
     QString m_lastSessionPayloadSignature;
     struct PendingPosition {

@@ -749,6 +749,26 @@ QString memorySubtitle(const ProjectMemoryRecord &record)
     return kept.join(u" · "_s);
 }
 
+QString memorySubtitleForDisplay(const QString &subtitle)
+{
+    static constexpr std::pair<const char16_t *, const char16_t *> labels[] = {
+        {u"Episode", u"事件记忆"},          {u"Engram", u"长期记忆"},     {u"Memory", u"本书记忆"},
+        {u"chapter_finalized", u"章节定稿"}, {u"volume_finalized", u"卷定稿"}, {u"book_finalized", u"全书定稿"},
+        {u"INSERT", u"新增"},               {u"UPDATE", u"更新"},         {u"DELETE", u"删除"},
+        {u"SKIP", u"跳过"},                 {u"CONFLICT", u"冲突"},
+    };
+    QStringList parts = subtitle.split(u" · "_s);
+    for (QString &part : parts) {
+        for (const auto &[word, label] : labels) {
+            if (part == QStringView(word)) {
+                part = QString::fromUtf16(label);
+                break;
+            }
+        }
+    }
+    return parts.join(u" · "_s);
+}
+
 QString memorySearchText(const ProjectMemoryRecord &r)
 {
     return QStringList{r.id,         r.kind,           r.status,    r.memoryClass,  r.operation,

@@ -118,4 +118,10 @@ QString memoryDisplayTitle(const ProjectMemoryRecord &record);
 QString memoryKindLabel(const ProjectMemoryRecord &record);
 QString memoryOperationLabel(const ProjectMemoryRecord &record);
 QString memorySubtitle(const ProjectMemoryRecord &record);
+// A memory hit's meta line (`memorySubtitle`, which the prompts carry as it
+// is) as the search results show it: its machine words in Chinese, each
+// " · " part compared whole: the kinds ("Episode" → "事件记忆"), the
+// finalization events ("chapter_finalized" → "章节定稿") and the operations
+// ("UPDATE" → "更新"). Other parts stay as they are.
+QString memorySubtitleForDisplay(const QString &subtitle);
 QString memorySearchText(const ProjectMemoryRecord &record);

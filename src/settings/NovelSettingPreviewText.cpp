@@ -52,7 +52,7 @@ QList<NovelSettingPreviewBlock> novelSettingPreviewBlocks(const NovelSettingItem
                                      {u"最近变化："_s, v(item.updatedInChapter)}})},
                 {u"关系历史"_s, item.relationHistory}};
     case NovelSettingKind::foreshadows:
-        return {{u"钩子生命周期"_s, lines({{u"钩子类型："_s, v(item.hookType)},
+        return {{u"钩子生命周期"_s, lines({{u"钩子类型："_s, v(hookTypeText(item.hookType))},
                                            {u"生命周期："_s, hookLifecycleStageLabel(hookLifecycleStage(item))},
                                            {u"最近提及："_s, v(item.lastMentionedIn)},
                                            {u"回收目标："_s, v(item.payoffTarget)}})},

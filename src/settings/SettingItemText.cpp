@@ -50,3 +50,38 @@ QList<NovelStateHistoryEntry> applyStateHistoryText(QStringView text)
     }
     return history;
 }
+
+namespace {
+
+struct HookType {
+    const char16_t *value;
+    const char16_t *label;
+};
+// The values of the extraction prompt's hookType line, in its order.
+constexpr HookType kHookTypes[] = {
+    {u"mystery", u"悬念"}, {u"threat", u"威胁"}, {u"promise", u"承诺"},
+    {u"clue", u"线索"},    {u"relationship", u"关系"}, {u"power", u"力量"},
+    {u"emotion", u"情感"}, {u"choice", u"抉择"},   {u"desire", u"欲望"},
+};
+
+} // namespace
+
+QString hookTypeText(const QString &stored)
+{
+    const QString value = TextUnits::trimmed(stored);
+    for (const HookType &type : kHookTypes) {
+        if (value.compare(QStringView(type.value), Qt::CaseInsensitive) == 0)
+            return QString::fromUtf16(type.label);
+    }
+    return stored;
+}
+
+QString applyHookTypeText(const QString &text)
+{
+    const QString typed = TextUnits::trimmed(text);
+    for (const HookType &type : kHookTypes) {
+        if (typed == QStringView(type.label))
+            return QString::fromUtf16(type.value);
+    }
+    return text;
+}

@@ -22,3 +22,11 @@ QString stateHistoryText(const QList<NovelStateHistoryEntry> &history);
 // both trimmed; a blank line gives no entry.
 std::optional<NovelStateHistoryEntry> parseStateHistoryLine(QStringView line);
 QList<NovelStateHistoryEntry> applyStateHistoryText(QStringView text);
+
+// A foreshadowing hook's type as the writer reads it: the Chinese label of
+// one of the values the model is told to write ("desire" → "欲望", any case),
+// any other text as it is.
+QString hookTypeText(const QString &stored);
+// What the editor stores for a typed hook type: the value behind one of
+// those labels, any other text as typed.
+QString applyHookTypeText(const QString &text);

@@ -166,6 +166,33 @@ void TypstTopic::compileBookPreview(bool saveFirst)
     });
 }
 
+QString typstPreviewEntryTitle(EditorDocumentKind kind)
+{
+    switch (kind) {
+    case EditorDocumentKind::typst:
+        return QStringLiteral("Typst 书籍预览");
+    case EditorDocumentKind::markdown:
+        return QStringLiteral("Typst 书籍预览（转换 Markdown）");
+    case EditorDocumentKind::plain:
+        break;
+    }
+    return QStringLiteral("Typst 书籍预览（转换文本）");
+}
+
+void TypstTopic::requestBookPreview()
+{
+    compileBookPreview(true);
+    EditorTopic &editor = model().editor();
+    ShellTopic &shell = model().shell();
+    if (editor.selectedURL().isEmpty()) {
+        shell.statusText = QStringLiteral("没有打开章节稿，无法生成书籍预览");
+    } else if (editor.effectivePreviewRenderer() != EditorPreviewRenderer::typst) {
+        const EditorDocumentKind kind = model().vault().documentFormat(editor.selectedURL());
+        shell.statusText = QStringLiteral("当前文件没有使用书籍预览：在编辑区工具栏的「更多」里选「") +
+                           typstPreviewEntryTitle(kind) + QStringLiteral("」后再生成");
+    }
+}
+
 void TypstTopic::checkTypstEngine()
 {
     typstCompilerStatus = QStringLiteral("正在检查内置排版引擎...");

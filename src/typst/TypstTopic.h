@@ -11,8 +11,12 @@
 
 class TypstCompileQueue;
 class TypstResidentCompiler;
+enum class EditorDocumentKind;
 enum class EditorPreviewRenderer;
 enum class PreferenceSaveReport;
+
+// The source toolbar's menu entry that previews a document of `kind` as a book.
+QString typstPreviewEntryTitle(EditorDocumentKind kind);
 
 // Typst book settings, template and compile state. The book preview (its
 // triggers, compile and engine check) is in TypstBookPreview.cpp.
@@ -76,6 +80,9 @@ public:
     // One compile of the open document (the preview buttons, a save under the
     // on-save trigger, the end of the real-time wait).
     void compileBookPreview(bool saveFirst);
+    // The writer's "生成书籍预览": the compile, or a status line saying why
+    // none starts (no open file, a file that does not preview as a book).
+    void requestBookPreview();
     // The real-time trigger: a compile 0.9 s after the last call.
     void scheduleRealtimeTypstCompile();
     // Probes the built-in typesetting engine; only typstCompilerStatus changes.

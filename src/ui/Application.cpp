@@ -12,6 +12,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
+#include "platform/QtTranslations.h"
 #include "platform/widgets/QtUserPrompt.h"
 #include "platform/widgets/WebEngineStart.h"
 #include "ui/MainWindow.h"
@@ -29,6 +30,7 @@ int runNorvelle(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("Norvelle"));
     QApplication::setApplicationVersion(QStringLiteral(NORVELLE_VERSION));
     QApplication::setFont(Theme::interfaceFont());
+    installQtTranslations(app);
     WheelFocusGuard::install();
 
     PreferenceStore preferences;

@@ -140,7 +140,7 @@ void NORVELLECommands::install(QMenuBar *menuBar)
         add(app, QStringLiteral("重命名当前文件…"), {}, {}, [m] { m->editor().renameFile(m->editor().selectedURL()); });
     add(app, QStringLiteral("另存为…"), QStringLiteral("Ctrl+Shift+S"), {}, [m] { m->editor().saveCurrentFileAs(); });
     add(app, QStringLiteral("生成书籍预览"), QStringLiteral("Ctrl+Alt+B"), {},
-        [m] { m->typst().compileBookPreview(true); });
+        [m] { m->typst().requestBookPreview(); });
     m_focus = add(app, QStringLiteral("进入专注写作模式"), QStringLiteral("Ctrl+Shift+F"), QStringLiteral("focus-mode"),
                   [m] { m->editor().toggleFocusMode(); });
     add(app, QStringLiteral("停止当前 AI 请求"), QStringLiteral("Ctrl+."), QStringLiteral("cancel-ai"),

@@ -20,6 +20,7 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterOutlineCompletion.h"
+#include "chapters/ChapterReadiness.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -265,10 +266,13 @@ private Q_SLOTS:
         QCOMPARE(proposal.baseText, kThinOutline);
         QCOMPARE(proposal.baseDocumentHash, Hashing::sha256Hex(kThinOutline));
         QCOMPARE(TextUnits::trimmed(proposal.variants.constFirst().text), TextUnits::trimmed(kAnswer));
-        // The chapter the proposal is for, not the open one.
-        QCOMPARE(h.reviewStatus(), u"细纲补全提案已生成；接受后只写入第5章细纲，再继续正文候选。"_s);
+        // The chapter the proposal is for, not the open one, and what its outline lacks.
+        const QStringList gaps = ChapterReadiness::chapterOutlineTextGaps(kThinOutline);
+        QVERIFY(!gaps.isEmpty());
+        QCOMPARE(h.reviewStatus(), u"第5章细纲未完成："_s + gaps.join(u"；"_s) +
+                                       u"。细纲补全提案已生成；接受后只写入第5章细纲，再继续正文候选。"_s);
         QCOMPARE(h.aiStatus(), u"细纲补全提案已生成"_s);
-        QCOMPARE(h.statusText(), u"待审细纲提案已生成"_s);
+        QCOMPARE(h.statusText(), u"待审细纲提案已生成；当前细纲未完成："_s + ChapterReadiness::chapterOutlineGapsLine(gaps));
 
         const QString summary = u"已生成 "_s + QString::number(TextUnits::nonWhitespaceCharacterCount(kAnswer)) +
                                 u" 个非空白字符细纲提案，等待审阅"_s;

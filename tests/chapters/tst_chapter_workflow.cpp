@@ -47,33 +47,64 @@ class TestChapterWorkflow : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The outline test, and what the writer is told for each test that fails.
     void executableOutline_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("executable");
-        QTest::newRow("complete") << outlineText(8, 300) << true;
-        QTest::newRow("259 characters") << outlineText(8, 259) << false;
-        QTest::newRow("260 characters") << outlineText(8, 260) << true;
-        QTest::newRow("7 substantive lines") << outlineText(7, 300) << false;
+        QTest::addColumn<QStringList>("gaps");
+        QTest::newRow("complete") << outlineText(8, 300) << true << QStringList();
+        QTest::newRow("259 characters") << outlineText(8, 259) << false << QStringList{u"只有 259 字，至少要 260 字"_s};
+        QTest::newRow("260 characters") << outlineText(8, 260) << true << QStringList();
+        QTest::newRow("7 substantive lines") << outlineText(7, 300) << false
+                                             << QStringList{u"有内容的行只有 7 行，至少要 8 行"_s};
         QTest::newRow("核心冲突 counts two cue words")
-            << (u"核心冲突\n"_s + QStringList(8, u"主角在雨夜截下密信，师门震动"_s).join(u'\n') + prose(200)) << true;
+            << (u"核心冲突\n"_s + QStringList(8, u"主角在雨夜截下密信，师门震动"_s).join(u'\n') + prose(200)) << true
+            << QStringList();
         QTest::newRow("one cue word") << (u"场面\n"_s + QStringList(8, u"主角在雨夜截下密信，师门震动"_s).join(u'\n') +
                                           u"冲突"_s + prose(200))
-                                      << false;
+                                      << false << QStringList{u"缺少本章功能、场景、冲突、章末推进等段落（至少写出两项）"_s};
         QTest::newRow("template fields left empty")
-            << (outlineText(8, 300) + u"\n- 结尾钩子：\n- 禁止发散："_s) << false;
+            << (outlineText(8, 300) + u"\n- 结尾钩子：\n- 禁止发散："_s) << false
+            << QStringList{u"场景安排 的结尾钩子、禁止发散未填"_s};
+        QTest::newRow("empty fields named by their scene")
+            << (outlineText(8, 300) + u"\n### 场景2：夜奔\n- 表面动作：翻墙\n- 实际冲突：\n- 投放信息：\n"_s) << false
+            << QStringList{u"场景安排 的结尾钩子未填"_s, u"场景2：夜奔 的实际冲突、投放信息未填"_s};
         QTest::newRow("empty field lines with spaces do not count")
-            << (outlineText(7, 300) + u"\n* 结尾钩子：   \n- 投放信息："_s) << false;
-        QTest::newRow("a filled field line counts") << (outlineText(7, 300) + u"\n- 投放信息：主角得知密信"_s) << true;
+            << (outlineText(7, 300) + u"\n* 结尾钩子：   \n- 投放信息："_s) << false
+            << QStringList{u"有内容的行只有 7 行，至少要 8 行"_s};
+        QTest::newRow("a filled field line counts")
+            << (outlineText(7, 300) + u"\n- 投放信息：主角得知密信"_s) << true << QStringList();
+        QTest::newRow("the draft's opening line left in")
+            << (outlineText(8, 300) + u"\n正文从这里开始。"_s) << false
+            << QStringList{u"还留着正文模板的「正文从这里开始」"_s};
     }
 
     void executableOutline()
     {
         QFETCH(QString, text);
         QFETCH(bool, executable);
+        QFETCH(QStringList, gaps);
         VaultFixture vault;
         vault.writeText(u"01_正文卷/第03章_雨夜_细纲.md"_s, text);
-        QCOMPARE(chapterOutlineIsExecutable(vault.path(u"01_正文卷/第03章_雨夜_细纲.md"_s)), executable);
+        const QString path = vault.path(u"01_正文卷/第03章_雨夜_细纲.md"_s);
+        QCOMPARE(chapterOutlineIsExecutable(path), executable);
+        QCOMPARE(chapterOutlineGaps(path), gaps);
+    }
+
+    // The starting template names every gap a writer has to fill; a missing file says so.
+    void theTemplatesGaps()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第03章_雨夜_细纲.md"_s, chapterOutlineFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}));
+        const QStringList gaps = chapterOutlineGaps(vault.path(u"01_正文卷/第03章_雨夜_细纲.md"_s));
+        QCOMPARE(gaps.size(), 4);
+        QVERIFY2(gaps.at(0).startsWith(u"只有 "_s), qPrintable(gaps.at(0)));
+        QCOMPARE(gaps.at(1), u"场景1 的表面动作、实际冲突、投放信息、人物关系变化、代价或选择、结尾钩子、禁止发散未填"_s);
+        QCOMPARE(gaps.at(2), u"体量目标还是模板文字"_s);
+        QCOMPARE(gaps.at(3), u"有内容的行只有 2 行，至少要 8 行"_s);
+        QCOMPARE(chapterOutlineGaps(vault.path(u"01_正文卷/第09章_细纲.md"_s)),
+                 QStringList{u"细纲文件不存在或无法按 UTF-8 读取"_s});
     }
 
     // The verdict is kept for a settled file, and only while its content stays the same.
@@ -108,7 +139,10 @@ private Q_SLOTS:
         QCOMPARE(draftStateLabel(draft), u"占位稿"_s);
         vault.writeText(u"d.md"_s, prose(300));
         QCOMPARE(draftStateLabel(draft), u"已存在"_s);
+        // The template's own lines are not the writer's: what is written below them counts.
         vault.writeText(u"d.md"_s, chapterDraftFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}) + prose(300));
+        QCOMPARE(draftStateLabel(draft), u"已存在"_s);
+        vault.writeText(u"d.md"_s, chapterDraftFileSkeleton(ChapterSpec{3, u"雨夜"_s, {}, {}}) + prose(100));
         QCOMPARE(draftStateLabel(draft), u"占位稿"_s);
         vault.writeText(u"d.md"_s, u"正文从这里开始。"_s + prose(700));
         QCOMPARE(draftStateLabel(draft), u"已存在"_s);

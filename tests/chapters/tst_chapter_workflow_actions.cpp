@@ -10,6 +10,7 @@
 #include "ai/runtime/AIModelRun.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
+#include "chapters/ChapterReadiness.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -496,9 +497,16 @@ private Q_SLOTS:
                  u"用户原始请求：写第12章。第12章细纲未完成，本轮先生成待审细纲提案；接受前不写正文，不推进到下一章。"_s);
         QVERIFY(h.shell.promptText().endsWith(u"### 用户本轮约束\n写第12章"_s));
         QTRY_COMPARE(h.sent(), 1);
-        QCOMPARE(h.statusLines.constLast(), u"第12章细纲未完成，AI 先补细纲提案"_s);
+        // The status line and the workflow's card say what the outline lacks.
+        const QStringList gaps = ChapterReadiness::chapterOutlineGaps(f.outline);
+        QVERIFY(gaps.contains(u"场景1 的表面动作、实际冲突、投放信息、人物关系变化、代价或选择、结尾钩子、禁止发散未填"_s));
+        const QString status = h.statusLines.constLast();
+        QVERIFY2(status.startsWith(u"第12章细纲未完成（只有 "_s) && status.endsWith(u"…），AI 先补细纲提案"_s),
+                 qPrintable(status));
         QCOMPARE(h.app.aiProvider().aiStatus(), u"正文候选暂缓：正在补齐可执行细纲"_s);
-        QCOMPARE(h.artifact()->summary, u"第12章细纲未完成；本轮只补齐可执行细纲，接受前不会写正文。"_s);
+        QCOMPARE(h.artifact()->summary,
+                 u"第12章细纲未完成："_s + gaps.join(u"；"_s) + u"；本轮只补齐可执行细纲，接受前不会写正文。"_s);
+        QVERIFY(h.chat.aiChatStatus().contains(gaps.join(u"；"_s)));
         h.server.releaseStalled();
         QVERIFY(h.idle());
     }

@@ -42,6 +42,12 @@ private Q_SLOTS:
         NovelSettingItem awaiting = ofKind(NovelSettingKind::foreshadows);
         awaiting.payoffTarget = u"第9章"_s;
         QTest::newRow("a hook awaiting payoff") << awaiting << u"钩子生命周期"_s << u"生命周期：待回收"_s;
+        NovelSettingItem desire = ofKind(NovelSettingKind::foreshadows);
+        desire.hookType = u"Desire "_s;
+        QTest::newRow("a hook type the model wrote") << desire << u"钩子生命周期"_s << u"钩子类型：欲望"_s;
+        NovelSettingItem ownType = ofKind(NovelSettingKind::foreshadows);
+        ownType.hookType = u"身世之谜"_s;
+        QTest::newRow("a hook type of the writer's own") << ownType << u"钩子生命周期"_s << u"钩子类型：身世之谜"_s;
         NovelSettingItem arc = ofKind(NovelSettingKind::subArcs);
         arc.desire = u"夺回城门"_s;
         arc.fear = u"暴露身份"_s;

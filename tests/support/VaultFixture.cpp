@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "ai/review/AIReviewTopic.h"
+#include "ai/review/SelectionHandoff.h"
 #include "app/Hashing.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -37,6 +38,20 @@ void VaultFixture::proposeForOpenDocument(const QString &output)
     input.baseDocumentHash = Hashing::sha256Hex(input.baseText);
     input.targetFilePath = m_app->vault().vaultRelativePath(m_app->editor().selectedURL());
     m_app->aiReview().prepareAIGenerationReview(input);
+}
+
+bool VaultFixture::proposeForSelection(const QString &output)
+{
+    const std::optional<EditorSelectionSnapshot> snapshot = currentEditorSelectionSnapshot(m_app.model());
+    if (!snapshot)
+        return false;
+    AIGenerationReviewInput input;
+    input.sourceAction = QStringLiteral("AI 选区改写");
+    input.baseText = snapshot->text;
+    input.output = output;
+    input.selectionTarget = snapshot;
+    m_app->aiReview().prepareAIGenerationReview(input);
+    return true;
 }
 
 namespace {

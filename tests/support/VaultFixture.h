@@ -35,6 +35,9 @@ public:
     // Makes `output` the pending proposal for the whole open document, as
     // "生成提案到审阅" does (its text as the base, with its hash).
     void proposeForOpenDocument(const QString &output);
+    // Makes `output` the pending proposal for the open document's current
+    // selection, as a selection rewrite does; false without a selection.
+    bool proposeForSelection(const QString &output);
     // Whether the vault's file tree (as last refreshed) lists a file or folder of that name.
     bool treeHolds(const QString &name);
     QByteArray read(const QString &relative) const { return readTestFile(path(relative)); }

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstCompileQueue.h"
@@ -127,13 +128,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no document") << QString() << u"没有打开章节稿"_s;
-        QTest::newRow("markdown with the automatic renderer") << u"章.md"_s << u"当前文件没有使用书籍预览"_s;
+        QTest::addColumn<QString>("line"); // the status line of the writer's own request
+        QTest::newRow("no document") << QString() << u"没有打开章节稿"_s << u"没有打开章节稿，无法生成书籍预览"_s;
+        QTest::newRow("markdown with the automatic renderer")
+            << u"章.md"_s << u"当前文件没有使用书籍预览"_s
+            << u"当前文件没有使用书籍预览：在编辑区工具栏的「更多」里选「Typst 书籍预览（转换 Markdown）」后再生成"_s;
+        QTest::newRow("plain text") << u"章.txt"_s << u"当前文件没有使用书籍预览"_s
+                                    << u"当前文件没有使用书籍预览：在编辑区工具栏的「更多」里选「Typst "
+                                       u"书籍预览（转换文本）」后再生成"_s;
     }
     void refusedRequests()
     {
         QFETCH(QString, file);
         QFETCH(QString, status);
+        QFETCH(QString, line);
         VaultFixture vault;
         SlowCompiler compiler;
         compiler.install(vault.model());
@@ -141,6 +149,10 @@ private Q_SLOTS:
             QVERIFY(vault.openDocument(file, u"正文"_s));
         vault.model().typst().compileBookPreview(true);
         QCOMPARE(vault.model().typst().typstCompileStatus(), status);
+        vault.model().shell().statusText = QString();
+        vault.model().typst().requestBookPreview();
+        QCOMPARE(vault.model().typst().typstCompileStatus(), status);
+        QCOMPARE(vault.model().shell().statusText(), line);
         QTest::qWait(100);
         QVERIFY(compiler.log().isEmpty());
     }

@@ -526,6 +526,20 @@ window.norvelleRestoreSessionState = function (location, length, ratio) {
   });
 };
 
+// The host moved the selection onto a range of the current text (an accepted
+// AI write): it is selected and scrolled into view, and not reported back.
+window.norvelleSelectRange = function (location, length) {
+  const size = view.state.doc.length;
+  const from = Math.max(0, Math.min(Number(location) || 0, size));
+  const to = Math.max(from, Math.min(from + (Number(length) || 0), size));
+  applyingHost = true;
+  try {
+    view.dispatch({ selection: { anchor: from, head: to }, scrollIntoView: true });
+  } finally {
+    applyingHost = false;
+  }
+};
+
 window.norvelleKeepInlinePrompt = function () {
   if (!lastInlinePrompt) return;
   const kept = lastInlinePrompt;

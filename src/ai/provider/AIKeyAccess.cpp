@@ -114,8 +114,16 @@ QString AIProviderTopic::apiKeyFieldHint() const
         return listed ? QStringLiteral("检测到新 Key。点击保存或测试时，会先替换当前配置里已保存的 Key。")
                       : QStringLiteral("检测到新 Key。点击保存或测试时，会保存到当前 API 配置。");
     }
-    return listed ? QStringLiteral("已保存 Key。输入框留空会继续使用已保存 Key；填入新 Key 才会替换。")
-                  : QStringLiteral("填写 OpenAI-compatible API Key。");
+    if (!listed)
+        return QStringLiteral("填写 OpenAI-compatible API Key。");
+    // The saved key goes only to the address it was saved for; another one is asked about first.
+    const QString owner = savedKeyOrigin(selectedAIProfileID());
+    const QString current = aiBaseURLOrigin(baseURL());
+    if (!owner.isEmpty() && !current.isEmpty() && owner != current)
+        return QStringLiteral("已保存 Key 绑定 ") + aiOriginLabel(owner) + QStringLiteral("；Base URL 现在指向 ") +
+               aiOriginLabel(current) +
+               QStringLiteral("，发送前会先询问是否把已保存 Key 发到新地址。也可以在这里为新地址填入 Key。");
+    return QStringLiteral("已保存 Key。输入框留空会继续使用已保存 Key；填入新 Key 才会替换。");
 }
 
 QString AIProviderTopic::apiKeySourceLine() const

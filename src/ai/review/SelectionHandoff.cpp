@@ -269,9 +269,8 @@ QString selectionReplacementText(const QString &selectedText, const QString &can
     const QString core = TextUnits::trimmed(candidate);
     if (core.isEmpty())
         return core;
-    const auto [selectedLead, selectedTrail] = edgeWhitespace(selectedText);
-    const auto [ownLead, ownTrail] = edgeWhitespace(candidate);
-    return (ownLead.isEmpty() ? selectedLead : ownLead) + core + (ownTrail.isEmpty() ? selectedTrail : ownTrail);
+    const auto [lead, trail] = edgeWhitespace(selectedText);
+    return lead + core + trail;
 }
 
 bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapshot &snapshot,
@@ -368,8 +367,8 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
     const auto newRange = selectionRangeOfDocument(editor, from, from + replacement.size());
     const qsizetype selectFrom = newRange ? newRange->first : viewRange->first;
     const qsizetype selectTo = newRange ? newRange->second : selectFrom;
-    editor.saveEditorSession(int(selectFrom), int(selectTo - selectFrom),
-                             editor.editorSessionWorkingState.verticalScrollRatio, true);
+    // The view's selection too: it would otherwise keep the old range over the new text.
+    editor.selectEditorRange(int(selectFrom), int(selectTo - selectFrom));
     reportReplacement(model, result + QStringLiteral("：") + QString::number(TextUnits::graphemeCount(candidate)) +
                                  QStringLiteral(" 字"));
     model.shell().statusText =

@@ -36,8 +36,9 @@ bool replaceSelectionWithCandidate(AppModel &model, const EditorSelectionSnapsho
                                    const QString &candidate, const QString &backupLabel);
 // What an accepted candidate writes in place of the selection: the trimmed
 // candidate between the white space and line breaks the selection had at its
-// ends, except at an end where the candidate brings its own. A paragraph
-// selected with its line breaks stays a paragraph. Empty for a blank candidate.
+// ends. The candidate's own edge blanks are the model's, never written; a
+// paragraph selected with its line breaks stays a paragraph. Empty for a
+// blank candidate.
 QString selectionReplacementText(const QString &selectedText, const QString &candidate);
 
 // 1-based line of a UTF-16 offset: line feeds only start lines.

@@ -216,11 +216,8 @@ void EditorSourceToolbar::refresh()
                               : QStringLiteral("保存当前文稿，将内容转换为 Typst 并生成书籍预览"));
 
     const EditorPreviewRenderer override = editor.editorPreviewRendererOverride();
-    const QString typstEntry = kind == EditorDocumentKind::typst ? QStringLiteral("Typst 书籍预览")
-                               : kind == EditorDocumentKind::markdown
-                                   ? QStringLiteral("Typst 书籍预览（转换 Markdown）")
-                                   : QStringLiteral("Typst 书籍预览（转换文本）");
-    const QStringList titles{QStringLiteral("自动按文件类型"), QStringLiteral("Markdown 预览"), typstEntry};
+    const QStringList titles{QStringLiteral("自动按文件类型"), QStringLiteral("Markdown 预览"),
+                             typstPreviewEntryTitle(kind)};
     const QStringList symbols{QStringLiteral("wand.and.stars"), QStringLiteral("number.square"),
                               QStringLiteral("doc.richtext")};
     for (int i = 0; i < m_rendererActions.size(); ++i) {

@@ -155,6 +155,8 @@ RichTextNativeView::RichTextNativeView(AppModel &model, bool isEditable, QWidget
         else if (property == &m_model.editor().editorSessionState && m_appliedDocumentRevision ==
                                                                          m_model.editor().richTextDocumentRevision())
             restoreSessionIfNeeded();
+        else if (property == &m_model.editor().editorSelectionMoves)
+            selectMovedRange();
     });
     connect(this, &QTextEdit::textChanged, this, &RichTextNativeView::onContentsChanged);
     connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextNativeView::onSelectionChanged);
@@ -459,17 +461,7 @@ void RichTextNativeView::restoreSessionIfNeeded()
     if (state.relativePath != key || key == m_lastRestoredSessionKey)
         return;
     m_lastRestoredSessionKey = key;
-
-    const int n = documentLength(*document());
-    const int location = std::clamp(state.selectionLocation, 0, n);
-    const int length = std::min(std::max(n - location, 0), std::max(state.selectionLength, 0));
-    RichTextEditorBridge &bridge = editor.richTextBridge;
-    bridge.applyingProgrammaticChange = true;
-    QTextCursor cursor(document());
-    cursor.setPosition(location);
-    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
-    bridge.applyingProgrammaticChange = false;
+    selectSessionRange(state);
 
     // The scroll offset needs the final height of the text: it is applied
     // once the view is on screen and its layout has run.
@@ -482,6 +474,31 @@ void RichTextNativeView::restoreSessionIfNeeded()
                 guard->applyPendingScrollRestore();
         });
     }
+}
+
+void RichTextNativeView::selectMovedRange()
+{
+    EditorTopic &editor = m_model.editor();
+    const EditorSessionState &state = editor.editorSessionState();
+    if (!m_isEditable || editor.selectedURL().isEmpty() ||
+        state.relativePath != m_model.vault().vaultRelativePath(editor.selectedURL()))
+        return;
+    selectSessionRange(state);
+    ensureCursorVisible();
+}
+
+void RichTextNativeView::selectSessionRange(const EditorSessionState &state)
+{
+    const int n = documentLength(*document());
+    const int location = std::clamp(state.selectionLocation, 0, n);
+    const int length = std::min(std::max(n - location, 0), std::max(state.selectionLength, 0));
+    RichTextEditorBridge &bridge = m_model.editor().richTextBridge;
+    bridge.applyingProgrammaticChange = true;
+    QTextCursor cursor(document());
+    cursor.setPosition(location);
+    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    bridge.applyingProgrammaticChange = false;
 }
 
 void RichTextNativeView::applyPendingScrollRestore()

@@ -14,6 +14,7 @@ class PublishedBase;
 class QStackedWidget;
 class RichTextAssist;
 class RichTextImageHandler;
+struct EditorSessionState;
 
 enum class RichTextPresentationMode { edit, preview };
 
@@ -63,6 +64,10 @@ private:
     void onScrolled();
     void notePosition();
     void restoreSessionIfNeeded();
+    // The range the program moved the selection to (EditorTopic::selectEditorRange).
+    void selectMovedRange();
+    // The session's selection, clamped to the document, as the view's cursor.
+    void selectSessionRange(const EditorSessionState &state);
     void applyPendingScrollRestore();
     void applyPresentation();
 

@@ -57,7 +57,8 @@ SourceTextEditorView::SourceTextEditorView(AppModel &model, const std::optional<
     connect(&model.editor(), &Topic::changed, this, [this](const PublishedBase *property) {
         EditorTopic &editor = m_model.editor();
         if (property == &editor.editorText || property == &editor.selectedURL ||
-            property == &editor.editorSessionState || property == &editor.richTextDocumentRevision)
+            property == &editor.editorSessionState || property == &editor.richTextDocumentRevision ||
+            property == &editor.editorSelectionMoves)
             updatePage();
     });
     connect(&model.preferences(), &Topic::changed, this, [this](const PublishedBase *property) {

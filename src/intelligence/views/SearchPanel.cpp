@@ -15,6 +15,7 @@
 
 #include "app/AppModel.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "memory/ProjectMemoryRecords.h"
 #include "ui/DesignComponents.h"
 #include "ui/SymbolIcons.h"
 
@@ -86,13 +87,12 @@ QVariant SearchResultsModel::data(const QModelIndex &index, int role) const
     case TitleRole:
         return hit.title;
     case SubtitleRole:
-        return hit.subtitle;
+    case Qt::ToolTipRole:
+        return hit.source == ProjectContextSearchSource::memory ? memorySubtitleForDisplay(hit.subtitle) : hit.subtitle;
     case SnippetRole:
         return hit.snippet;
     case SymbolRole:
         return sourceSymbol(hit.source);
-    case Qt::ToolTipRole:
-        return hit.subtitle;
     default:
         return {};
     }

@@ -1,5 +1,7 @@
 #include "overview/views/ProjectOverviewPage.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -63,12 +65,16 @@ void ProjectOverviewPage::showState()
                           .arg(snapshot.totalFiles)
                           .arg(snapshot.tags.size())
                           .arg(snapshot.references.size()));
+    // The first warnings as the health card lists them; the count says when it is not all of them.
+    constexpr qsizetype kShownWarnings = 8;
+    const qsizetype total = snapshot.warnings.size();
+    const qsizetype shown = std::min(total, kShownWarnings);
     QStringList lines;
-    for (qsizetype i = 0; i < snapshot.warnings.size() && i < 5; ++i) {
+    for (qsizetype i = 0; i < shown; ++i) {
         const ProjectHealthWarning &warning = snapshot.warnings.at(i);
         lines.append(warning.level + QStringLiteral(" · ") + warning.title);
     }
-    m_warnings->setText(lines.isEmpty() ? QStringLiteral("暂无健康提醒")
-                                        : QStringLiteral("健康检查 %1 条：\n").arg(snapshot.warnings.size()) +
-                                              lines.join(u'\n'));
+    const QString heading = shown == total ? QStringLiteral("健康检查 %1 条：\n").arg(total)
+                                           : QStringLiteral("健康检查 %1 条，列出前 %2 条：\n").arg(total).arg(shown);
+    m_warnings->setText(lines.isEmpty() ? QStringLiteral("暂无健康提醒") : heading + lines.join(u'\n'));
 }

@@ -6,7 +6,8 @@ class AppModel;
 class QLabel;
 
 // The right panel's "总览" page as far as the snapshot goes: the overview's
-// status line, the snapshot's counts and "重建项目总览与健康检查".
+// status line, the snapshot's counts, its first eight health warnings (the
+// count says when there are more) and "重建项目总览与健康检查".
 class ProjectOverviewPage final : public QWidget
 {
     Q_OBJECT

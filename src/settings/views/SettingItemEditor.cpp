@@ -122,7 +122,10 @@ SettingItemEditor::SettingItemEditor(AppModel &model, QWidget *parent)
         multiLine(p, u"关系历史"_s, &I::relationHistory),
     }));
     m_blocks->addWidget(block({
-        singleLine(p, u"钩子类型"_s, &I::hookType),
+        // The model's value ("desire") shows as its label ("欲望"); a label typed is stored as its value.
+        singleLine(
+            p, u"钩子类型"_s, [](const I &item) { return hookTypeText(item.hookType); },
+            [](I &item, const QString &text) { item.hookType = applyHookTypeText(text); }),
         singleLine(p, u"最近提及章节"_s, &I::lastMentionedIn),
         singleLine(p, u"回收目标"_s, &I::payoffTarget),
         multiLine(p, u"种子文本"_s, &I::seedText),
@@ -163,12 +166,20 @@ QWidget *SettingItemEditor::field(const QString &label) const
 
 QLineEdit *SettingItemEditor::singleLine(QWidget *parent, const QString &label, QString NovelSettingItem::*member)
 {
+    return singleLine(
+        parent, label, [member](const NovelSettingItem &item) { return item.*member; },
+        [member](NovelSettingItem &item, const QString &text) { item.*member = text; });
+}
+
+QLineEdit *SettingItemEditor::singleLine(QWidget *parent, const QString &label,
+                                         std::function<QString(const NovelSettingItem &)> read,
+                                         std::function<void(NovelSettingItem &, const QString &)> write)
+{
     auto *line = new QLineEdit(parent);
     line->setPlaceholderText(label);
     line->setAccessibleName(label);
     line->setClearButtonEnabled(false);
-    Binding binding{line, label, [member](const NovelSettingItem &item) { return item.*member; },
-                    [member](NovelSettingItem &item, const QString &text) { item.*member = text; }, false};
+    Binding binding{line, label, std::move(read), std::move(write), false};
     connect(line, &QLineEdit::textEdited, this, [this, binding](const QString &text) { edit(binding, text); });
     m_bindings.append(binding);
     return line;

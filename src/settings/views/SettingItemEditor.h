@@ -50,6 +50,8 @@ private:
         bool rendersOnFocusOut = false;
     };
     QLineEdit *singleLine(QWidget *parent, const QString &label, QString NovelSettingItem::*member);
+    QLineEdit *singleLine(QWidget *parent, const QString &label, std::function<QString(const NovelSettingItem &)> read,
+                          std::function<void(NovelSettingItem &, const QString &)> write);
     QWidget *multiLine(QWidget *parent, const QString &label, QString NovelSettingItem::*member);
     QWidget *lineList(QWidget *parent, const QString &label, QStringList NovelSettingItem::*member);
     QWidget *historyLines(QWidget *parent, const QString &label);

@@ -236,7 +236,7 @@ SettingsEditorPanel::SettingsEditorPanel(AppModel &model, QWidget *parent)
     addAction(QStringLiteral("同步当前稿"), QStringLiteral("arrow.triangle.2.circlepath"),
               [&typst] { typst.syncTypstTemplateToCurrentDraft(); });
     addAction(QStringLiteral("检查内置排版引擎"), QStringLiteral("checkmark.seal"), [&typst] { typst.checkTypstEngine(); });
-    addAction(QStringLiteral("生成当前预览"), QStringLiteral("play.rectangle"), [&typst] { typst.compileBookPreview(true); });
+    addAction(QStringLiteral("生成当前预览"), QStringLiteral("play.rectangle"), [&typst] { typst.requestBookPreview(); });
     layout->addWidget(actions);
     m_compilerStatus = caption(QString(), c);
     m_compilerStatus->setObjectName(QStringLiteral("settings.typstCompilerStatus"));

@@ -6,8 +6,9 @@ class AppModel;
 class QLabel;
 
 // The current file's snapshots, as a sheet. Until the restore list is here
-// it reads the snapshots again, shows their status line and says that
-// nothing was changed.
+// it reads the snapshots again once it is open (after the caller's
+// "正在加载…" line) and shows one line: their status and that nothing was
+// changed.
 class SnapshotRestoreView final : public QDialog
 {
     Q_OBJECT
@@ -17,5 +18,9 @@ public:
     QLabel *statusLine() const { return m_status; }
 
 private:
+    void showStatus();
+
+    AppModel &m_model;
     QLabel *m_status = nullptr;
+    bool m_loaded = false;
 };

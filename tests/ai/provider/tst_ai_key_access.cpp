@@ -271,25 +271,39 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<bool>("listed");
+        QTest::addColumn<QString>("savedFor"); // the origin the stored key is bound to
         QTest::addColumn<QString>("hint");
-        QTest::newRow("pack") << u"{\"key\": \"%1\", \"model\": \"gpt-5.2\"}"_s.arg(kKey) << false
+        const QString same = u"https://relay.example:443"_s;
+        QTest::newRow("pack") << u"{\"key\": \"%1\", \"model\": \"gpt-5.2\"}"_s.arg(kKey) << false << QString()
                               << u"检测到连接包。保存或测试时会自动抽取 Key、Base URL 和模型名。"_s;
         QTest::newRow("new key, one stored")
-            << kKey << true << u"检测到新 Key。点击保存或测试时，会先替换当前配置里已保存的 Key。"_s;
+            << kKey << true << same << u"检测到新 Key。点击保存或测试时，会先替换当前配置里已保存的 Key。"_s;
         QTest::newRow("new key, none stored")
-            << kKey << false << u"检测到新 Key。点击保存或测试时，会保存到当前 API 配置。"_s;
-        QTest::newRow("empty, stored") << u" "_s << true
+            << kKey << false << QString() << u"检测到新 Key。点击保存或测试时，会保存到当前 API 配置。"_s;
+        QTest::newRow("empty, stored") << u" "_s << true << same
                                        << u"已保存 Key。输入框留空会继续使用已保存 Key；填入新 Key 才会替换。"_s;
-        QTest::newRow("empty, none") << QString() << false << u"填写 OpenAI-compatible API Key。"_s;
+        QTest::newRow("empty, stored without a recorded host")
+            << QString() << true << QString()
+            << u"已保存 Key。输入框留空会继续使用已保存 Key；填入新 Key 才会替换。"_s;
+        // A changed Base URL: the saved key is not simply "used", it is asked about.
+        QTest::newRow("empty, stored for another host")
+            << QString() << true << u"https://old.example:8443"_s
+            << u"已保存 Key 绑定 old.example:8443；Base URL 现在指向 relay.example，发送前会先询问是否把已保存 Key "
+               u"发到新地址。也可以在这里为新地址填入 Key。"_s;
+        QTest::newRow("empty, none") << QString() << false << QString() << u"填写 OpenAI-compatible API Key。"_s;
     }
     void keyFieldHint()
     {
         QFETCH(QString, field);
         QFETCH(bool, listed);
+        QFETCH(QString, savedFor);
         QFETCH(QString, hint);
         TestApp app;
         AIProviderTopic &ai = app->aiProvider();
+        ai.baseURL = u"https://relay.example/v1"_s;
         ai.setProfileHasSavedAPIKey(listed);
+        if (listed)
+            ai.bindSavedKeyOrigin(savedFor, ai.selectedAIProfileID());
         ai.apiKey = field;
         QCOMPARE(ai.apiKeyFieldHint(), hint);
         QCOMPARE(ai.hasUsableAPIKey(), listed || !TextUnits::isBlank(field));

@@ -33,19 +33,6 @@ void selectText(VaultFixture &vault, const QString &needle)
     select(vault, at, needle.size());
 }
 
-// A selection proposal of the current selection, as the rewrite makes it.
-void proposeForSelection(VaultFixture &vault, const QString &candidate)
-{
-    const auto snapshot = currentEditorSelectionSnapshot(vault.model());
-    QVERIFY(snapshot);
-    AIGenerationReviewInput input;
-    input.sourceAction = u"AI 选区改写"_s;
-    input.baseText = snapshot->text;
-    input.output = candidate;
-    input.selectionTarget = snapshot;
-    vault.model().aiReview().prepareAIGenerationReview(input);
-}
-
 QString filler(int characters)
 {
     QString text;
@@ -168,7 +155,7 @@ private Q_SLOTS:
         fakes.install(review);
         QVERIFY(vault.openDocument(kFile, document));
         selectText(vault, selected);
-        proposeForSelection(vault, u" 她走进雨里。\n"_s);
+        QVERIFY(vault.proposeForSelection(u" 她走进雨里。\n"_s));
         vault.editor().editorSourceTextDidChange(edited);
         const QByteArray disk = vault.read(kFile);
 
@@ -228,7 +215,7 @@ private Q_SLOTS:
         const auto snapshot = currentEditorSelectionSnapshot(vault.model());
         QVERIFY(snapshot);
         QCOMPARE(snapshot->text, u"他推开门。"_s);
-        proposeForSelection(vault, u"她走进雨里。"_s);
+        QVERIFY(vault.proposeForSelection(u"她走进雨里。"_s));
         QVERIFY2(review.acceptAIReview(), qPrintable(review.aiReviewStatus()));
         QCOMPARE(vault.model().chat().aiChatStatus(), u"已替换原选区：6 字"_s);
         const auto written = vault.editor().readAttributedDocument(vault.path(u"草稿/图.rtfd"_s));

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QVariant>
 
+#include "editor/SourceEditorBridge.h"
 #include "editor/views/SourceTextEditorView.h"
 #include "platform/widgets/SafeWebView.h"
 
@@ -50,4 +51,14 @@ inline bool focusPage(SourceTextEditorView &view)
                 .toBool();
         },
         kPageWait);
+}
+
+// Shows the view, waits until its page holds `text`, and gives it the keyboard.
+inline bool showPage(SourceTextEditorView &view, const QString &text)
+{
+    view.resize(700, 500);
+    view.show();
+    return QTest::qWaitForWindowExposed(&view) &&
+           QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait) &&
+           QTest::qWaitFor([&] { return pageText(view) == text; }, kPageWait) && focusPage(view);
 }

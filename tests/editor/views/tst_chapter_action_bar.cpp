@@ -25,6 +25,7 @@
 #include "editor/views/ElidedLabel.h"
 #include "memory/ChapterFinalization.h"
 #include "overview/AITrustSummary.h"
+#include "prompts/BuiltInPrompts.h"
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -264,6 +265,35 @@ private Q_SLOTS:
         QCOMPARE(chip(), u"只读回答"_s);
         QCOMPARE(panel.writeStateStrip()->presentation().label, u"只读回答"_s);
         QCOMPARE(app.shell().statusText(), u"已拒绝本轮 AI 候选，原文未改动"_s);
+    }
+
+    // The draft chip counts the writer's text: the starting template's own
+    // lines beside it make no placeholder of three paragraphs.
+    void draftChipCountsTheWritersText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("chip");
+        const QString paragraph = u"林舟推开旧城门，雨水顺着门缝落进他的袖口。他没有回头，只把那封信按在胸前，一步一步走进巷子深处，"
+                                  u"直到灯火在身后熄灭。"_s;
+        const QString three = paragraph + u"\n\n"_s + paragraph + u"\n\n"_s + paragraph + u"\n"_s;
+        const QString skeleton = chapterDraftFileSkeleton(ChapterSpec{1, u"初见"_s, {}, {}});
+        const QString withTarget = chapterDraftFileSkeleton(ChapterSpec{1, u"初见"_s, {}, u"3000 字"_s});
+        QTest::newRow("the template alone") << skeleton << u"正文 占位稿"_s;
+        QTest::newRow("template lines and three paragraphs") << skeleton + u"\n"_s + three << u"正文 已存在"_s;
+        QTest::newRow("the target line kept, its opening line replaced")
+            << withTarget.left(withTarget.indexOf(u"正文从这里开始"_s)) + three << u"正文 已存在"_s;
+        QTest::newRow("three paragraphs alone") << three << u"正文 已存在"_s;
+        QTest::newRow("template lines and one short line") << skeleton + paragraph.left(60) << u"正文 占位稿"_s;
+        QTest::newRow("a template phrase left in the prose") << skeleton + three + u"当前正文为空"_s << u"正文 占位稿"_s;
+    }
+    void draftChipCountsTheWritersText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, chip);
+        VaultFixture vault;
+        QVERIFY(vault.openDocument(u"01_正文卷/第01章_初见.md"_s, text));
+        ChapterActionBar bar(vault.model());
+        QCOMPARE(bar.chips().at(1)->text(), chip);
     }
 
     void titleLineFromContextOrSpec()

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "SourceEditorPageTestSupport.h"
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
@@ -152,12 +153,7 @@ private Q_SLOTS:
         vault.writeText(u"正文/第2章.md"_s, u"第二章。"_s);
         EditorTopic &editor = vault.editor();
         SourceTextEditorView view(vault.model());
-        view.resize(700, 500);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        QVERIFY(QTest::qWaitFor([&] { return view.bridge().isReady(); }, kPageWait));
-        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == u"第一章的正文。"_s; }, kPageWait));
-        QVERIFY(focusPage(view));
+        QVERIFY(showPage(view, u"第一章的正文。"_s));
 
         QTest::keyClick(typingTarget(view), Qt::Key_Z, Qt::ControlModifier);
         QTest::qWait(400);
@@ -227,6 +223,37 @@ private Q_SLOTS:
         QTest::qWait(300);
         QVERIFY2(!messageTypes(messages).contains(u"change"_s) && !messageTypes(messages).contains(u"changePatch"_s),
                  qPrintable(messageTypes(messages).join(u' ')));
+    }
+
+    // An accepted selection rewrite shorter than the selection: the page's
+    // highlight covers the written text, not the old selection's length
+    // (which reached into the next paragraph).
+    void anAcceptedSelectionIsHighlightedAsWritten()
+    {
+        VaultFixture vault;
+        const QString text = u"甲乙丙。丁戊己庚辛壬。\n\n下一段开头。"_s;
+        QVERIFY(vault.openDocument(u"正文/第1章.md"_s, text));
+        EditorTopic &editor = vault.editor();
+        SourceTextEditorView view(vault.model());
+        QVERIFY(showPage(view, text));
+        // The writer selects "丁戊己庚辛壬。" (7) and the page reports it.
+        evaluate(*view.webView(), u"window.norvelleSelectRange(4, 7); true"_s);
+        editor.saveEditorSession(4, 7, 0.0, true);
+        QCOMPARE(evaluate(*view.webView(), u"window.getSelection().toString()"_s).toString(), u"丁戊己庚辛壬。"_s);
+
+        QVERIFY(vault.proposeForSelection(u"新的一句。"_s));
+        QVERIFY(vault.model().aiReview().acceptAIReview());
+
+        const QString written = u"甲乙丙。新的一句。\n\n下一段开头。"_s;
+        QCOMPARE(editor.currentEditorPlainText(), written);
+        QVERIFY(QTest::qWaitFor([&] { return pageText(view) == written; }, kPageWait));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return evaluate(*view.webView(), u"window.getSelection().toString()"_s).toString() == u"新的一句。"_s;
+            },
+            kPageWait));
+        QCOMPARE(editor.editorSessionState().selectionLocation, 4);
+        QCOMPARE(editor.editorSessionState().selectionLength, 5);
     }
 
     void missingScriptLeavesTheDocumentAlone()

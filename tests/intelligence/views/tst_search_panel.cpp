@@ -25,6 +25,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(ProjectContextSearchSource)
+
 namespace {
 
 QList<ProjectContextSearchResult> hits(int count)
@@ -158,6 +160,36 @@ private Q_SLOTS:
         QCOMPARE(reset.count(), 0);
         QCOMPARE(removed.count(), 1);
         QCOMPARE(p.panel.resultsView()->height(), p.panel.resultsView()->sizeHint().height());
+    }
+
+    // A memory hit's machine words read in Chinese; other hits and the writer's words stay as they are.
+    void memoryHitsShowChineseKinds_data()
+    {
+        QTest::addColumn<ProjectContextSearchSource>("source");
+        QTest::addColumn<QString>("subtitle");
+        QTest::addColumn<QString>("shown");
+        using S = ProjectContextSearchSource;
+        QTest::newRow("a finalized chapter's episode")
+            << S::memory << u"Episode · chapter_finalized · 第3章《雨夜》"_s << u"事件记忆 · 章节定稿 · 第3章《雨夜》"_s;
+        QTest::newRow("an engram's update") << S::memory << u"Engram · UPDATE · character_state:林舟 · 证据 a"_s
+                                            << u"长期记忆 · 更新 · character_state:林舟 · 证据 a"_s;
+        QTest::newRow("a word inside a part stays") << S::memory << u"Episode draft · 第1章"_s
+                                                    << u"Episode draft · 第1章"_s;
+        QTest::newRow("a file hit") << S::file << u"Episode · 01_正文卷"_s << u"Episode · 01_正文卷"_s;
+    }
+    void memoryHitsShowChineseKinds()
+    {
+        QFETCH(ProjectContextSearchSource, source);
+        QFETCH(QString, subtitle);
+        QFETCH(QString, shown);
+        Panel p;
+        QList<ProjectContextSearchResult> list = hits(1);
+        list[0].source = source;
+        list[0].subtitle = subtitle;
+        p.intelligence().projectSearchResults = list;
+        const QModelIndex row = p.panel.resultsModel()->index(0);
+        QCOMPARE(row.data(SearchResultsModel::SubtitleRole).toString(), shown);
+        QCOMPARE(row.data(Qt::ToolTipRole).toString(), shown);
     }
 
     void aClickOpensTheHit()

@@ -148,6 +148,31 @@ private Q_SLOTS:
         QVERIFY(!h.vault.read(kStore).contains("第2章"));
     }
 
+    // A hook type the model wrote shows as its Chinese label; a label typed
+    // is stored as the model's value, any other text as typed.
+    void hookTypesShowTheirLabels()
+    {
+        Harness h;
+        h.settings.selectNovelSettingKind(NovelSettingKind::foreshadows);
+        NovelSettingItem hook;
+        hook.kind = NovelSettingKind::foreshadows;
+        hook.title = u"旧信"_s;
+        hook.hookType = u"desire"_s;
+        h.settings.novelSettingDraft = hook;
+        SettingItemEditor editor(h.vault.model());
+        auto *field = qobject_cast<QLineEdit *>(editor.field(u"钩子类型"_s));
+        QVERIFY(field);
+        QCOMPARE(field->text(), u"欲望"_s);
+
+        field->clear();
+        type(field, u"悬念"_s);
+        QCOMPARE(h.settings.novelSettingDraft().hookType, u"mystery"_s);
+        QCOMPARE(field->text(), u"悬念"_s);
+        field->clear();
+        type(field, u"身世"_s);
+        QCOMPARE(h.settings.novelSettingDraft().hookType, u"身世"_s);
+    }
+
     void kindBlocksFollowTheSelectedKind_data()
     {
         QTest::addColumn<NovelSettingKind>("kind");

@@ -496,11 +496,14 @@ private Q_SLOTS:
         QVERIFY(view.showingSnapshotRestore());
         auto *sheet = qobject_cast<SnapshotRestoreView *>(view.snapshotRestoreSheet());
         QVERIFY(sheet && sheet->isVisible());
-        QCOMPARE(sheet->statusLine()->text(), app->history().snapshotStatus());
-        bool noted = false;
-        for (QLabel *label : sheet->findChildren<QLabel *>())
-            noted = noted || label->text() == u"快照恢复视图尚未接入，快照未改动。"_s;
-        QVERIFY(noted);
+        // One line: the opener's "loading" gives way to what was found, and that nothing changed.
+        QTRY_COMPARE(sheet->statusLine()->text(), u"没有打开文件；快照恢复视图尚未接入，快照未改动。"_s);
+        QCOMPARE(app->history().snapshotStatus(), u"没有打开文件"_s);
+        for (QLabel *label : sheet->findChildren<QLabel *>()) {
+            if (label != sheet->statusLine())
+                QVERIFY2(!label->text().contains(u"快照"_s) || label->text() == u"当前文件快照"_s,
+                         qPrintable(label->text()));
+        }
 
         // The delayed refresh runs only while the page is on show.
         panel->action(u"刷新当前文件快照"_s)->click();

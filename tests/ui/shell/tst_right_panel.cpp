@@ -225,6 +225,41 @@ private Q_SLOTS:
         h.server.releaseStalled();
     }
 
+    // The health list's count is of what it lists, or says how many it lists.
+    void overviewCountsTheListedWarnings_data()
+    {
+        QTest::addColumn<int>("warnings");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<int>("listed");
+        QTest::newRow("none") << 0 << u"暂无健康提醒"_s << 0;
+        QTest::newRow("six, all listed") << 6 << u"健康检查 6 条："_s << 6;
+        QTest::newRow("eight, all listed") << 8 << u"健康检查 8 条："_s << 8;
+        QTest::newRow("nine, eight listed") << 9 << u"健康检查 9 条，列出前 8 条："_s << 8;
+    }
+    void overviewCountsTheListedWarnings()
+    {
+        QFETCH(int, warnings);
+        QFETCH(QString, heading);
+        QFETCH(int, listed);
+        TestApp app;
+        app->shell().rightPanelMode = M::overview;
+        RightPanelView panel(app.model());
+        app->intelligence().projectIntelligence.modify([warnings](ProjectIntelligenceSnapshot &s) {
+            for (int i = 0; i < warnings; ++i) {
+                ProjectHealthWarning warning;
+                warning.level = u"提示"_s;
+                warning.title = u"第%1章缺少细纲"_s.arg(i + 1);
+                s.warnings.append(warning);
+            }
+        });
+        const QStringList lines =
+            panel.page()->findChild<QLabel *>(u"projectIntelligenceWarnings"_s)->text().split(u'\n');
+        QCOMPARE(lines.first(), heading);
+        QCOMPARE(lines.size() - 1, listed);
+        if (listed > 0)
+            QCOMPARE(lines.last(), u"提示 · 第%1章缺少细纲"_s.arg(listed));
+    }
+
     void reviewModesShowTheirPages()
     {
         TestApp app;

@@ -151,6 +151,8 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
     box->addWidget(m_strip);
     // The card's lines wrap within the panel's width rather than stop short.
     m_status = ReviewParts::limitedLabel(4, ToneColor::secondary, 0, card, QStringLiteral("reviewStatus"));
+    // A long status (what an outline still lacks) shows whole on hover.
+    m_status->setMirrorsToolTip(true);
     box->addWidget(m_status);
 
     m_boundaries = new QWidget(card);

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ai/chat/ChatTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/SelectionHandoff.h"
 #include "ai/review/views/AIReviewMergeSection.h"
@@ -652,23 +653,30 @@ private Q_SLOTS:
     }
 
     // A paragraph selected with its line breaks (a triple click) stays a
-    // paragraph when the candidate comes without any; a line break the
-    // candidate brings itself is taken.
+    // paragraph; the candidate's own edge blanks (the model's, or left in
+    // the editor) are not written. The selection and the status line then
+    // cover what was written.
     void acceptingASelectionKeepsItsLineBreaks_data()
     {
         QTest::addColumn<QString>("selected");
         QTest::addColumn<QString>("edited"); // the candidate as the writer left it; empty: as generated
         QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("newSelection");
         const QString head = u"# 第1章 初见\n\n"_s;
+        const QString core = u"雨停了，她终于推开门。"_s;
+        const QString rest = u"巷口的灯还亮着。\n"_s;
         QTest::newRow("paragraph with its line breaks")
-            << u"她推开门。\n\n"_s << QString() << head + u"雨停了，她终于推开门。\n\n巷口的灯还亮着。\n"_s;
-        QTest::newRow("line breaks on both sides")
-            << u"\n\n她推开门。\n\n"_s << QString() << head + u"雨停了，她终于推开门。\n\n巷口的灯还亮着。\n"_s;
+            << u"她推开门。\n\n"_s << QString() << head + core + u"\n\n"_s + rest << core + u"\n\n"_s;
+        QTest::newRow("line breaks on both sides") << u"\n\n她推开门。\n\n"_s << QString()
+                                                   << head + core + u"\n\n"_s + rest << u"\n\n"_s + core + u"\n\n"_s;
         QTest::newRow("no line break selected")
-            << u"她推开门。"_s << QString() << head + u"雨停了，她终于推开门。\n\n巷口的灯还亮着。\n"_s;
-        QTest::newRow("the candidate's own line break")
-            << u"她推开门。\n\n"_s << u"雨停了，她终于推开门。\n"_s
-            << head + u"雨停了，她终于推开门。\n巷口的灯还亮着。\n"_s;
+            << u"她推开门。"_s << QString() << head + core + u"\n\n"_s + rest << core;
+        QTest::newRow("the candidate's own line break is trimmed")
+            << u"她推开门。\n\n"_s << core + u"\n"_s << head + core + u"\n\n"_s + rest << core + u"\n\n"_s;
+        QTest::newRow("the model's edge blanks are trimmed")
+            << u"她推开门。"_s << u"  "_s + core + u" \n"_s << head + core + u"\n\n"_s + rest << core;
+        QTest::newRow("a full-width indent of the candidate is trimmed")
+            << u"她推开门。"_s << u"\u3000\u3000"_s + core << head + core + u"\n\n"_s + rest << core;
     }
 
     void acceptingASelectionKeepsItsLineBreaks()
@@ -676,20 +684,14 @@ private Q_SLOTS:
         QFETCH(QString, selected);
         QFETCH(QString, edited);
         QFETCH(QString, written);
+        QFETCH(QString, newSelection);
         const QString chapter = u"01_正文卷/第1章_初见.md"_s;
         VaultFixture vault;
         QVERIFY(vault.openDocument(chapter, u"# 第1章 初见\n\n她推开门。\n\n巷口的灯还亮着。\n"_s));
         const qsizetype at = vault.editor().currentEditorPlainText().indexOf(selected);
         QVERIFY(at >= 0);
         vault.editor().saveEditorSession(int(at), int(selected.size()), 0.0, true);
-        const auto snapshot = currentEditorSelectionSnapshot(vault.model());
-        QVERIFY(snapshot);
-        AIGenerationReviewInput input;
-        input.sourceAction = u"AI 选区改写"_s;
-        input.baseText = snapshot->text;
-        input.output = u"雨停了，她终于推开门。"_s;
-        input.selectionTarget = snapshot;
-        vault.model().aiReview().prepareAIGenerationReview(input);
+        QVERIFY(vault.proposeForSelection(u"雨停了，她终于推开门。"_s));
         ShownPanel shown(vault.model());
         if (!edited.isEmpty())
             shown.panel.candidateEditor()->setPlainText(edited);
@@ -697,6 +699,10 @@ private Q_SLOTS:
         shown.panel.actionBar()->acceptButton()->click();
         QCOMPARE(QString::fromUtf8(vault.read(chapter)), written);
         QVERIFY(!vault.model().aiReview().aiReview().isPending());
+        const EditorSessionState &session = vault.editor().editorSessionState();
+        QCOMPARE(session.selectionLocation, int(at));
+        QCOMPARE(written.mid(session.selectionLocation, session.selectionLength), newSelection);
+        QCOMPARE(vault.model().chat().aiChatStatus(), u"已替换原选区：11 字"_s);
     }
 
     // A chapter draft comes without its heading: accepted whole, the file
