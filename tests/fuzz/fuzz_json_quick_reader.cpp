@@ -1,10 +1,9 @@
 // libFuzzer target for the quick JSON reader (app/JsonQuickReader.h) against
 // the stores' decoder: arbitrary bytes are read as a probe record holding
 // every kind of field the quick reader takes and as the hard-case store (the
-// semantic index, with a quick form of its own, has its own target). Whatever the quick reader takes must be valid UTF-8,
-// and the stores' decoder must read the same value from it, to the bit of
-// every number; a store file read through readJsonStoreQuickly must give
-// what readJsonStore gives (state, value and reason). What the quick reader
+// semantic index, with a quick form of its own, has its own target). Whatever the quick reader takes must be valid
+// UTF-8, and the stores' decoder must read the same value from it, to the bit of every number; a store file read
+// through readJsonStoreQuickly must give what readJsonStore gives (state, value and reason). What the quick reader
 // gives up on is not judged: the decoder has the last word there. Run with
 // tests/fuzz/run_fuzz.sh json_quick_reader.
 
@@ -57,20 +56,13 @@ struct Probe {
     static constexpr auto jsonFields()
     {
         using R = Probe;
-        return std::tuple{json::field("flag", &R::flag),
-                          json::field("small", &R::small),
-                          json::field("wide", &R::wide),
-                          json::field("unsignedShort", &R::unsignedShort),
-                          json::field("ratio", &R::ratio),
-                          json::field("text", &R::text),
-                          json::field("shade", &R::shade),
-                          json::field("note", &R::note),
-                          json::field("inner", &R::inner),
-                          json::field("items", &R::items),
-                          json::field("numbers", &R::numbers),
-                          json::field("weights", &R::weights),
-                          json::field("words", &R::words),
-                          json::field("shades", &R::shades)};
+        return std::tuple{json::field("flag", &R::flag),       json::field("small", &R::small),
+                          json::field("wide", &R::wide),       json::field("unsignedShort", &R::unsignedShort),
+                          json::field("ratio", &R::ratio),     json::field("text", &R::text),
+                          json::field("shade", &R::shade),     json::field("note", &R::note),
+                          json::field("inner", &R::inner),     json::field("items", &R::items),
+                          json::field("numbers", &R::numbers), json::field("weights", &R::weights),
+                          json::field("words", &R::words),     json::field("shades", &R::shades)};
     }
 };
 

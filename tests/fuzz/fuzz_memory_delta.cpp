@@ -73,13 +73,15 @@ void checkSections(const MemoryDelta &delta)
 // The sections and the key written as the engram writer writes them, read back.
 void checkEngramRecord(const MemoryDelta &delta, const QString &text)
 {
-    const QString key = memoryDeltaKey(QStringLiteral("第3章《雨夜》"), QStringLiteral("01_正文卷/第3章_雨夜.md"), delta);
+    const QString key =
+        memoryDeltaKey(QStringLiteral("第3章《雨夜》"), QStringLiteral("01_正文卷/第3章_雨夜.md"), delta);
     const QString statement = delta.changedCanon ? *delta.changedCanon : delta.confirmedCanon.value_or(text);
     QStringList lines{
         yamlQuotedField(QStringLiteral("norvelle_kind"), QStringLiteral("memory_engram")),
         yamlQuotedField(QStringLiteral("id"), QStringLiteral("engram-0123456789abcdef")),
         yamlQuotedField(QStringLiteral("status"), QStringLiteral("confirmed")),
-        yamlBareField(QStringLiteral("operation"), rawValue(delta.overallOperation.value_or(MemoryDeltaOperationKind::insertion))),
+        yamlBareField(QStringLiteral("operation"),
+                      rawValue(delta.overallOperation.value_or(MemoryDeltaOperationKind::insertion))),
         yamlQuotedField(QStringLiteral("memory_key"), key),
         yamlQuotedField(QStringLiteral("chapter_label"), delta.unit.value_or(QString())),
         yamlBlockField(QStringLiteral("statement"), statement),

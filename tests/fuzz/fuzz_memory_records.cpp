@@ -35,12 +35,12 @@ struct Record {
 
     QString text() const
     {
-        return joinRecordLines({yamlQuotedField(u"norvelle_kind"_s, u"memory_engram"_s),
-                                yamlBareField(u"schema_version"_s, u"1"_s), yamlQuotedField(u"id"_s, id),
-                                yamlQuotedField(u"status"_s, u"confirmed"_s), yamlBareField(u"operation"_s, u"INSERT"_s),
-                                yamlQuotedField(u"memory_key"_s, key), yamlQuotedField(u"chapter_label"_s, label),
-                                yamlQuotedField(u"created_at"_s, u"2025-06-01 08:05"_s),
-                                yamlBlockField(u"statement"_s, statement)});
+        return joinRecordLines(
+            {yamlQuotedField(u"norvelle_kind"_s, u"memory_engram"_s), yamlBareField(u"schema_version"_s, u"1"_s),
+             yamlQuotedField(u"id"_s, id), yamlQuotedField(u"status"_s, u"confirmed"_s),
+             yamlBareField(u"operation"_s, u"INSERT"_s), yamlQuotedField(u"memory_key"_s, key),
+             yamlQuotedField(u"chapter_label"_s, label), yamlQuotedField(u"created_at"_s, u"2025-06-01 08:05"_s),
+             yamlBlockField(u"statement"_s, statement)});
     }
 };
 

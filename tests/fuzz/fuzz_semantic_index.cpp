@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(!context.nonFinite && own == written, "the index writer's bytes differ from the stores' bytes");
     const std::optional<ProjectSemanticIndex> again = decodeSemanticIndexQuickly(own);
-    FUZZ_CHECK(again ? *again == *full : holdsLoneSurrogate(*full), "the quick reader does not take what the writer wrote");
+    FUZZ_CHECK(again ? *again == *full : holdsLoneSurrogate(*full),
+               "the quick reader does not take what the writer wrote");
     return 0;
 }

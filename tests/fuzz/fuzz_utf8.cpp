@@ -75,7 +75,8 @@ void checkPrefixes(const QString &path, const std::optional<QString> &whole, qsi
     if (prefix)
         FUZZ_CHECK(whole->startsWith(*prefix), "a prefix does not begin the text");
 
-    for (const TextFile::PrefixScope scope : {TextFile::PrefixScope::wholeFileValid, TextFile::PrefixScope::prefixOnly}) {
+    for (const TextFile::PrefixScope scope :
+         {TextFile::PrefixScope::wholeFileValid, TextFile::PrefixScope::prefixOnly}) {
         const std::optional<TextFile::TextPrefix> text = TextFile::readTextPrefix(path, characters, scope);
         if (scope == TextFile::PrefixScope::wholeFileValid)
             FUZZ_CHECK(text.has_value() == whole.has_value(), "the judging text prefix and the check disagree");
