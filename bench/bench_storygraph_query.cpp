@@ -189,7 +189,10 @@ int main(int argc, char **argv)
         {"还缺哪条线索 (missing)", QStringLiteral("还缺哪条线索")},
         {"one character: 雪", QStringLiteral("雪")},
     };
-    for (const auto &[label, question] : questions) {
+    for (const auto &entry : questions) {
+        // Plain names, not a structured binding: clang 14 cannot capture one in a lambda.
+        const char *const label = entry.first;
+        const QString &question = entry.second;
         StorygraphQueryResult result;
         const Stats s = timedAfterReset(runs, [] {}, [&] { result = topic.runStorygraphQuery(question, 8); });
         printStats(qPrintable(QStringLiteral("runStorygraphQuery  %1").arg(QString::fromUtf8(label))), s);
@@ -220,12 +223,16 @@ int main(int argc, char **argv)
                    [&] { (void)topic.runStorygraphQuery(questions.first().second, 8); }));
     printStats("one query without the index (storygraphQueryOf)",
                timedAfterReset(runs, [] {}, [&] { (void)storygraphQueryOf(graph, questions.first().second, 8); }));
-    for (const auto &[label, question] : questions) {
+    for (const auto &entry : questions) {
+        const char *const label = entry.first;
+        const QString &question = entry.second;
         QList<ProjectContextSearchResult> results;
         const Stats s = timedAfterReset(runs, [] {}, [&] { results = topic.searchStorygraphContext(question, 8); });
         printStats(qPrintable(QStringLiteral("searchStorygraphContext  %1").arg(QString::fromUtf8(label))), s);
     }
-    for (const auto &[label, question] : questions) {
+    for (const auto &entry : questions) {
+        const char *const label = entry.first;
+        const QString &question = entry.second;
         QString section;
         // Each run is one task on the shared pool, timed from the main thread.
         const Stats s = timedAfterReset(runs, [] {}, [&] {
@@ -251,7 +258,9 @@ int main(int argc, char **argv)
                    timedAfterReset(
                        runs, [&] { topic.storygraph = graph; },
                        [&] { (void)topic.runStorygraphQuery(questions.first().second, 8); }));
-        for (const auto &[label, question] : questions) {
+        for (const auto &entry : questions) {
+                const char *const label = entry.first;
+            const QString &question = entry.second;
             const Stats s = timedAfterReset(runs, [] {}, [&] { (void)topic.runStorygraphQuery(question, 8); });
             printStats(qPrintable(QStringLiteral("runStorygraphQuery whitelist  %1").arg(QString::fromUtf8(label))),
                        s);

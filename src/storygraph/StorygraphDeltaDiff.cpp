@@ -486,7 +486,11 @@ QList<StorygraphDeltaOperation> diffStorygraphProjections(const StorygraphStore 
             }
             summary += QStringView(change.title);
             StorygraphDeltaOperation &operation = operations.emplaceBack(
-                ids[operations.size()], kind, idOf(kind, change), std::move(change.title), std::move(summary));
+                StorygraphDeltaOperation{.id = ids[operations.size()],
+                                         .kind = kind,
+                                         .targetID = idOf(kind, change),
+                                         .targetTitle = std::move(change.title),
+                                         .summary = std::move(summary)});
             const bool node = kind == Kind::addNode || kind == Kind::removeNode || kind == Kind::updateNode;
             if (node) {
                 if (change.before >= 0)

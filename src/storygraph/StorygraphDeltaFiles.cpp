@@ -16,6 +16,7 @@
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/JsonWriter.h"
 #include "app/NaturalOrder.h"
 #include "app/Sha256Stream.h"
 #include "app/TextFile.h"
@@ -32,44 +33,14 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// The stores' JSON string (a surrogate without its partner escaped, as a
+// store file writes it, not replaced), with "/" written as "\/": "/" is
+// never part of another character's bytes or of an escape.
 void appendJsonString(QByteArray &out, const QString &text)
 {
-    out.append('"');
-    for (const char byte : text.toUtf8()) {
-        const auto unit = static_cast<unsigned char>(byte);
-        switch (unit) {
-        case '"':
-            out.append("\\\"");
-            break;
-        case '\\':
-            out.append("\\\\");
-            break;
-        case '/':
-            out.append("\\/");
-            break;
-        case '\b':
-            out.append("\\b");
-            break;
-        case '\f':
-            out.append("\\f");
-            break;
-        case '\n':
-            out.append("\\n");
-            break;
-        case '\r':
-            out.append("\\r");
-            break;
-        case '\t':
-            out.append("\\t");
-            break;
-        default:
-            if (unit < 0x20)
-                out.append("\\u00").append(QByteArray::number(unit, 16).rightJustified(2, '0'));
-            else
-                out.append(byte);
-        }
-    }
-    out.append('"');
+    QByteArray string;
+    json::appendString(string, text);
+    out += string.replace('/', "\\/");
 }
 
 // Keys from the record's own field list, so the line follows its order.

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer target (clang, AddressSanitizer, UndefinedBehaviorSanitizer):
 #
-#   tests/fuzz/run_fuzz.sh <target> [seconds] [max input bytes]
+#   tests/fuzz/run_fuzz.sh <target> [seconds] [max input bytes] [libFuzzer options...]
 #
-# <target> is the name without "fuzz_" (json_store, rtf_reader, skill_front_matter). Builds into
-# build-fuzz/ (its own clang build of the core, apart from build/), grows the
-# corpus in build-fuzz/fuzz-corpus/<target> from the seeds in
-# tests/fuzz/corpus/<target>, uses tests/fuzz/<target>.dict, and leaves a
-# crashing input in build-fuzz/fuzz-artifacts/. Replay one:
+# <target> is the name without "fuzz_" (fuzz_memory_delta.cpp: memory_delta).
+# Builds into build-fuzz/ (its own clang build of the core, apart from
+# build/; NORVELLE_JOBS caps the build's jobs), grows the corpus in
+# build-fuzz/fuzz-corpus/<target> from the seeds in tests/fuzz/corpus/<target>,
+# uses tests/fuzz/<target>.dict when there is one, and leaves a crashing input
+# in build-fuzz/fuzz-artifacts/. Replay one:
 # build-fuzz/tests/fuzz/fuzz_<target> <file>
 set -euo pipefail
 
@@ -16,18 +17,29 @@ build="${NORVELLE_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 target="$1"
 seconds="${2:-60}"
 max_len="${3:-65536}"
+shift $(($# < 3 ? $# : 3))
 
 if [ ! -f "$build/build.ninja" ]; then
   launcher=()
-  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  if command -v ccache >/dev/null; then
+    export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
   CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNORVELLE_FUZZ=ON \
     "${launcher[@]}"
 fi
-cmake --build "$build" --target "fuzz_$target"
+cmake --build "$build" --target "fuzz_$target" ${NORVELLE_JOBS:+--parallel "$NORVELLE_JOBS"}
 
+# The targets write their inputs to files under the temporary folder, and the
+# store writer syncs each write: a memory file system keeps them fast.
+[ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && export TMPDIR=/dev/shm
+# An undefined-behaviour report ends the run like a crash, so its input is kept.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan.supp}"
 corpus="$build/fuzz-corpus/$target"
 artifacts="$build/fuzz-artifacts"
 mkdir -p "$corpus" "$artifacts"
+dict=()
+[ -f "$root/tests/fuzz/$target.dict" ] && dict=("-dict=$root/tests/fuzz/$target.dict")
 exec "$build/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len="$max_len" \
-  -dict="$root/tests/fuzz/$target.dict" -artifact_prefix="$artifacts/" \
+  "${dict[@]}" -artifact_prefix="$artifacts/$target-" "$@" \
   "$corpus" "$root/tests/fuzz/corpus/$target"

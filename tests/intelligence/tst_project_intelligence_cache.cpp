@@ -96,12 +96,14 @@ public:
         QMutexLocker lock(&m_state->mutex);
         return m_state->finished;
     }
-    // A dropped result leaves nothing to wait for: once its build returned,
-    // give the hand-back queued behind it its turn on the main thread.
+    // A dropped result leaves nothing to wait for: once every build let
+    // through has returned and the pool is idle, their hand-backs are
+    // queued on the main thread; they run here.
     void waitForHandBack(int builds)
     {
         QTRY_COMPARE_WITH_TIMEOUT(finished(), builds, 5000);
-        QTest::qWait(50);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
     }
     // The cancellation build i was handed (honoured builds only).
     TaskHandle handle(int index) const

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/FinalizationRefresh.h"
 #include "intelligence/IntelligenceTopic.h"
@@ -137,7 +138,11 @@ private Q_SLOTS:
         VaultFixture other;
         vault.model().intelligence().refreshProjectFiles();
         vault.vault().projectRoot = other.root();
-        QTest::qWait(50);
+        // The deferred step is queued on the main thread: a task queued
+        // after it runs once it has.
+        bool passed = false;
+        startTask(&vault.model().intelligence(), [&passed] { passed = true; });
+        QTRY_VERIFY(passed);
         QCOMPARE(reloads, 1);
     }
 

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
@@ -189,10 +190,11 @@ private Q_SLOTS:
         const Hits before = intelligence.projectSearchResults();
         const ProjectSemanticIndex index = intelligence.projectSemanticIndex();
         latch.release();
-        // The held job builds and writes its index before the hand-back.
+        // The held job builds and writes its index, then queues its
+        // hand-back: once the pool is idle, the hand-back runs here.
         QTRY_VERIFY(QFileInfo::exists(indexFile(vault)));
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(intelligence.projectSearchStatus(), status);
         QCOMPARE(intelligence.projectSearchResults(), before);
         QCOMPARE(intelligence.projectSemanticIndex(), index);

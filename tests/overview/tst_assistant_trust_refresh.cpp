@@ -1,5 +1,6 @@
 #include <atomic>
 
+#include <QMutex>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
@@ -64,6 +65,28 @@ struct HeldRecall {
     }
 };
 
+// Recall that notes the query of every computation and finds nothing.
+struct RecordedRecall {
+    mutable QMutex mutex;
+    QStringList queries;
+    AIContextRecallServices services()
+    {
+        AIContextRecallServices recorded;
+        recorded.recallProjectMemory = [this](const QString &, const QString &query,
+                                              int) -> Result<QList<ProjectContextSearchResult>> {
+            QMutexLocker lock(&mutex);
+            queries.append(query);
+            return QList<ProjectContextSearchResult>{};
+        };
+        return recorded;
+    }
+    QStringList seen() const
+    {
+        QMutexLocker lock(&mutex);
+        return queries;
+    }
+};
+
 } // namespace
 
 // The refresh of the two trust presentations: a signature, a generation and
@@ -77,6 +100,8 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         BookStatusTopic &status = vault.model().bookStatus();
+        RecordedRecall recall;
+        vault.model().chat().contextPackSources().recall = recall.services();
         Publications published(status);
         refreshAssistantTrustPresentations(vault.model(), false);
         vault.chapters().chapterIndex = {indexEntry(1)};
@@ -90,7 +115,26 @@ private Q_SLOTS:
         QVERIFY(memory.detail.contains(u"\n成长审计：候选 0 · 已确认 0 · 可注入 0 · 冲突 0"_s));
         QVERIFY(status.cachedAITrustSummaryPresentation().headline.startsWith(u"AI 当前依据："));
         QVERIFY(status.cachedAITrustSummaryPresentation().headline != AITrustSummaryPresentation{}.headline);
-        QCOMPARE(published.count, 1);
+
+        // A later refresh for another chapter is the mark: both pauses of the
+        // burst ended before its own began (pauses of one length end in the
+        // order they began), so once its computation has run, whatever the
+        // burst set off has reached the pool. A refresh goes there twice (the
+        // outline plans, then the presentations), each time handing back to
+        // the main thread: two rounds of an idle pool and the posted events
+        // bring every such step home.
+        CurrentChapterContext later;
+        later.chapterLabel = u"第9章《终局》"_s;
+        later.relativePath = u"第9章_终局.md"_s;
+        vault.chapters().currentChapterContext = later;
+        refreshAssistantTrustPresentations(vault.model(), false);
+        QTRY_VERIFY(recall.seen().join(u'\n').contains(later.relativePath));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+            QCoreApplication::sendPostedEvents();
+        }
+        QCOMPARE(recall.seen().size(), 2);
+        QCOMPARE(published.count, 2);
     }
 
     // Memory files, the composer text and the scope are not in the signature:

@@ -288,19 +288,27 @@ private slots:
         QFETCH(QString, refusal);
         Harness t;
         QVERIFY(t.start());
-        if (refusal == u"offline")
-            t.app.aiProvider().onlineAIEnabled = false;
-        else if (refusal == u"busy")
-            t.app.aiRuns().isGenerating = true; // a generation runs in the foreground
-        else
-            t.app.aiProvider().lastConfirmedAIConnectionSignature = QString();
+        const QString signature = t.app.aiProvider().lastConfirmedAIConnectionSignature();
+        const auto refuse = [&](bool on) {
+            if (refusal == u"offline")
+                t.app.aiProvider().onlineAIEnabled = !on;
+            else if (refusal == u"busy")
+                t.app.aiRuns().isGenerating = on; // a generation runs in the foreground
+            else
+                t.app.aiProvider().lastConfirmedAIConnectionSignature = on ? QString() : signature;
+        };
+        refuse(true);
         const qsizetype tasks = t.app.taskCenter().taskCenter().tasks.size();
         t.settings.extractNovelSettings();
         QVERIFY(!t.settings.settingExtractionRun);
         QVERIFY(!t.settings.novelSettingsStatus().isEmpty());
         QCOMPARE(t.app.taskCenter().taskCenter().tasks.size(), tasks);
-        QTest::qWait(50);
-        QCOMPARE(t.h.sent(), 0);
+        // A request the refused one had left behind would reach the server
+        // before that of the extraction started after it.
+        refuse(false);
+        t.h.server.enqueue(answer(u"[]"_s));
+        QVERIFY(!t.extract().isEmpty());
+        QCOMPARE(t.h.sent(), 1);
     }
 
     // Stop is for the foreground run; the extraction runs beside it until

@@ -216,13 +216,24 @@ private slots:
 
     // ---------------------------------------------------------------- the log
 
+    void theLogGrowsByWholeLines_data()
+    {
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("escapes") << u"甲/乙 \"引\"\n行"_s << QByteArray("甲\\/乙 \\\"引\\\"\\n行");
+        // As a store file writes it: the unit escaped, not replaced.
+        QTest::newRow("a lone surrogate") << (u"半"_s + QChar(0xD800) + u"句\u0001"_s)
+                                          << QByteArray("半\\ud800句\\u0001");
+    }
     void theLogGrowsByWholeLines()
     {
+        QFETCH(QString, summary);
+        QFETCH(QByteArray, written);
         VaultFixture vault;
         Clock::Override clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6)));
         StorygraphTopic &storygraph = vault.model().storygraph();
         StorygraphDeltaProposalStore proposal = pendingProposal(2);
-        proposal.summary = u"甲/乙 \"引\"\n行"_s;
+        proposal.summary = summary;
         proposal.status = StorygraphDeltaProposalStatus::applied;
         QVERIFY(storygraph.appendStorygraphDeltaLog(proposal));
         const QByteArray first = vault.read(kLog);
@@ -231,7 +242,7 @@ private slots:
         const QByteArray expectedTail =
             "\"proposalID\":\"" + proposal.id.toUtf8() + "\",\"workflowRunID\":\"\",\"artifactID\":\"" +
             proposal.id.toUtf8() +
-            "\",\"decision\":\"已接受\",\"summary\":\"甲\\/乙 \\\"引\\\"\\n行\","
+            "\",\"decision\":\"已接受\",\"summary\":\"" + written + "\","
             "\"operationCount\":2,\"source\":\"手动命令\",\"createdAt\":\"2026-03-04 05:06\"}\n";
         QVERIFY2(first.startsWith("{\"id\":\"") && first.endsWith(expectedTail), first.constData());
         // The line is a log entry again.

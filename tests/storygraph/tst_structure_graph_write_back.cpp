@@ -251,7 +251,7 @@ private Q_SLOTS:
         b.topic.writeBackTimelineDraft();
         QCOMPARE(ids(b.items().mid(0, 5)), u"c1 r1 t1 r2 t2"_s);
         QCOMPARE(b.items().size(), 6);
-        const NovelSettingItem &added = b.items().last();
+        const NovelSettingItem added = b.items().last();
         QCOMPARE(added.kind, NovelSettingKind::timeline);
         QCOMPARE(added.startChapter, u"第12章"_s);
         QCOMPARE(added.title, u"决战"_s);

@@ -35,7 +35,7 @@ void ElidedLabel::setLineLimit(int lines)
 QSize ElidedLabel::minimumSizeHint() const
 {
     if (m_lines > 1)
-        return {0, fontMetrics().lineSpacing() * qMin(m_lines, text().count(QChar::LineSeparator) + 1) +
+        return {0, fontMetrics().lineSpacing() * qMin(m_lines, int(text().count(QChar::LineSeparator)) + 1) +
                        contentsMargins().top() + contentsMargins().bottom()};
     return {0, QLabel::minimumSizeHint().height()};
 }
