@@ -14,13 +14,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/chat/AssistantCommands.h"
 #include "ai/chat/AssistantLines.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantStyle.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/supervisor/SupervisorEntry.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -261,7 +261,7 @@ void AssistantComposerInputPane::submitDraft()
         m_model.shell().statusText = message;
         return;
     }
-    runAISupervisorRequest(m_model);
+    sendAssistantRequest(m_model);
     if (TextUnits::isBlank(m_model.chat().aiChatInput()) && draftInput() == sent)
         syncDraftFromModel(QString());
 }
