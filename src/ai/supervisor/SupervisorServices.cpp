@@ -3,6 +3,7 @@
 #include "ai/chat/AssistantLines.h"
 #include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
 #include "ai/review/CurrentFileProposal.h"
 #include "ai/review/SelectionHandoff.h"
 #include "ai/supervisor/SupervisorEntry.h"
@@ -86,7 +87,16 @@ public:
     }
     std::optional<QString> chapterStateGateMessage(const QString &) override { return std::nullopt; }
     void dispatch(const AISupervisorRouteDecision &verdict) override { runSupervisorActionHandler(m_model, verdict); }
-    void sendChat() override { m_model.chat().sendAIChat(); }
+    // Without online AI or a usable key the turn is refused before it takes
+    // the input: the question stays in the composer.
+    void sendChat() override
+    {
+        ChatTopic &chat = m_model.chat();
+        const auto tellChat = [&chat](const QString &text) { chat.aiChatStatus = text; };
+        if (m_model.aiProvider().refuseIfAIUnavailable(QStringLiteral("AI 对话"), tellChat))
+            return;
+        chat.sendAIChat();
+    }
 
 private:
     AppModel &m_model;
