@@ -349,7 +349,7 @@ SupervisorText SupervisorText::of(const QString &input)
     return text;
 }
 
-bool mentions(RoutingPhrases list, QStringView lowered)
+bool mentionsRoutingPhrase(RoutingPhrases list, QStringView lowered)
 {
     return routingContainsAny(lowered, routingPhraseList(list));
 }

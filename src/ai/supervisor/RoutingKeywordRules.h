@@ -56,7 +56,7 @@ enum class RoutingPhrases {
     actionWords,       // 24
 };
 // Whether the lower-cased text contains a phrase of the list (scanned in order).
-bool mentions(RoutingPhrases list, QStringView lowered);
+bool mentionsRoutingPhrase(RoutingPhrases list, QStringView lowered);
 // The number of phrases of every list together (for the benchmark's report).
 int routingPhraseCount();
 

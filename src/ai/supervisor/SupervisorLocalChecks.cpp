@@ -64,17 +64,17 @@ AISupervisorMode inferSupervisorMode(const SupervisorText &text, const RoutingFa
         return AISupervisorMode::ask;
     if (supervisorNamesWholeBook(text, facts))
         return AISupervisorMode::agent;
-    if (supervisorOpensQueueQuestion(text) && !mentions(RoutingPhrases::thisChapterWords, l))
+    if (supervisorOpensQueueQuestion(text) && !mentionsRoutingPhrase(RoutingPhrases::thisChapterWords, l))
         return AISupervisorMode::plan;
     if (isChapterWorkflowRequest(text, facts) && isChapterTargetAvailable(text, facts))
         return AISupervisorMode::agent;
-    if (asksToRewriteText(text.trimmed) || mentions(RoutingPhrases::editWords, l))
+    if (asksToRewriteText(text.trimmed) || mentionsRoutingPhrase(RoutingPhrases::editWords, l))
         return AISupervisorMode::edit;
-    if (mentions(RoutingPhrases::planWords, l))
+    if (mentionsRoutingPhrase(RoutingPhrases::planWords, l))
         return AISupervisorMode::plan;
     if (!facts.hasCurrentChapter)
         return AISupervisorMode::ask;
-    return mentions(RoutingPhrases::chapterWorkWords, l) ? AISupervisorMode::agent : AISupervisorMode::ask;
+    return mentionsRoutingPhrase(RoutingPhrases::chapterWorkWords, l) ? AISupervisorMode::agent : AISupervisorMode::ask;
 }
 
 AIChatScope inferSupervisorScope(const SupervisorText &text, const RoutingFacts &facts,
@@ -83,9 +83,9 @@ AIChatScope inferSupervisorScope(const SupervisorText &text, const RoutingFacts 
     const AISupervisorMode inferred = mode ? *mode : inferSupervisorMode(text, facts);
     const QString &l = text.lowered;
     if (facts.publishedScope == AIChatScope::selectedItems && facts.hasChosenFiles &&
-        mentions(RoutingPhrases::chosenItemsWords, l))
+        mentionsRoutingPhrase(RoutingPhrases::chosenItemsWords, l))
         return AIChatScope::selectedItems;
-    if (supervisorOpensQueueQuestion(text) && !mentions(RoutingPhrases::thisChapterWords, l))
+    if (supervisorOpensQueueQuestion(text) && !mentionsRoutingPhrase(RoutingPhrases::thisChapterWords, l))
         return AIChatScope::projectSettings;
     const AIChatScope openFileOrNone = facts.hasOpenFile ? AIChatScope::currentEditor : AIChatScope::none;
     switch (inferred) {
@@ -98,7 +98,7 @@ AIChatScope inferSupervisorScope(const SupervisorText &text, const RoutingFacts 
             return AIChatScope::none;
         if (!facts.hasCurrentChapter)
             return openFileOrNone;
-        if (text.trimmed.isEmpty() || mentions(RoutingPhrases::chapterScopeWords, l))
+        if (text.trimmed.isEmpty() || mentionsRoutingPhrase(RoutingPhrases::chapterScopeWords, l))
             return AIChatScope::currentChapter;
         return openFileOrNone;
     case AISupervisorMode::agent:
@@ -120,17 +120,17 @@ bool mentionsEditorSelection(const SupervisorText &text, const RoutingFacts &fac
 {
     if (text.trimmed.isEmpty())
         return false;
-    if (mentions(RoutingPhrases::selectionWords, text.lowered))
+    if (mentionsRoutingPhrase(RoutingPhrases::selectionWords, text.lowered))
         return true;
     if (isGreetingOrConnectionCheck(text))
         return false;
-    return mentions(RoutingPhrases::textDetailWords, text.lowered) && !mentionsWiderSubject(text, facts);
+    return mentionsRoutingPhrase(RoutingPhrases::textDetailWords, text.lowered) && !mentionsWiderSubject(text, facts);
 }
 
 bool mentionsWiderSubject(const SupervisorText &text, const RoutingFacts &facts)
 {
     return supervisorNamesWholeBook(text, facts) || matchesChapterQueueIntent(text.trimmed) ||
-           isChapterWorkflowRequest(text, facts) || mentions(RoutingPhrases::widerSubjectWords, text.lowered);
+           isChapterWorkflowRequest(text, facts) || mentionsRoutingPhrase(RoutingPhrases::widerSubjectWords, text.lowered);
 }
 
 bool hasActionableWording(const SupervisorText &text, const RoutingFacts &facts)
@@ -141,7 +141,7 @@ bool hasActionableWording(const SupervisorText &text, const RoutingFacts &facts)
         isProjectEngineeringRequest(text) || isChapterWorkflowRequest(text, facts) ||
         matchesChapterQueueIntent(text.trimmed))
         return true;
-    return mentions(RoutingPhrases::actionWords, text.lowered);
+    return mentionsRoutingPhrase(RoutingPhrases::actionWords, text.lowered);
 }
 
 bool isDecisiveLocalVerdict(const AISupervisorRouteDecision &verdict)
