@@ -10,6 +10,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIWorkflowRecords.h"
+#include "ai/supervisor/SupervisorLocalChecks.h"
 #include "app/AppModel.h"
 #include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
@@ -277,7 +278,7 @@ void SourceEditorBridge::receive(const QJsonObject &body)
             // Without a selection the action is refused: the writer's
             // question goes back into the page's box instead of being lost.
             const bool refused = !hasEditorSelection(*model);
-            runInlineSelectionAction(*model, prompt, type == u"inlineRewriteSelection");
+            askAboutEditorSelection(*model, prompt, type == u"inlineRewriteSelection");
             if (refused && self && self->m_ready)
                 self->m_scripts.evaluate(QStringLiteral("window.norvelleKeepInlinePrompt();"));
         }

@@ -8,11 +8,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ai/chat/AssistantCommands.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/gateway/ModelClient.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/supervisor/SupervisorEntry.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/Clock.h"
@@ -722,14 +722,14 @@ private Q_SLOTS:
         QCOMPARE(h.vault.read(h.relative(f.outline)), outside);
     }
 
-    // The assistant's stand-in hands an outline fill request to the chapter action.
+    // The supervisor hands an outline fill request to the chapter action once the connection is ready.
     void theAssistantHandsAnOutlineFillToTheAction()
     {
         Harness h;
         QVERIFY(h.listen());
         h.server.enqueue(answer(kAnswer));
         h.app.chat().aiChatInput = u"把第5章细纲补齐"_s;
-        runAISupervisorRequest(h.app);
+        sendAssistantRequest(h.app);
         QTRY_VERIFY(h.review.aiReview().isPending());
         QCOMPARE(h.review.aiReview().sourceAction, u"章节细纲补全提案"_s);
         QCOMPARE(h.review.aiReview().targetFilePath, h.relative(h.files(5).outline));

@@ -2,10 +2,10 @@
 #include <QFileInfo>
 #include <QTest>
 
-#include "ai/chat/AssistantCommands.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
+#include "ai/supervisor/SupervisorEntry.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/ShellTopic.h"
@@ -664,8 +664,8 @@ private Q_SLOTS:
         QCOMPARE(h.sent(), 0);
     }
 
-    // The supervisor's stand-in: a next-step question is a chat turn (here
-    // it waits for the AI, online AI being off), a request for the chapter's
+    // The supervisor: a next-step question waits for the AI (online AI
+    // being off) and nothing is acted on, a request for the chapter's
     // prose runs the chain, the chapter's memory goes to the memory request.
     void theSupervisorRoutesTheInput_data()
     {
@@ -696,7 +696,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
         h.vault.vault().refreshFileTree();
         h.chat.aiChatInput = input;
-        runAISupervisorRequest(h.app);
+        sendAssistantRequest(h.app);
         QCOMPARE(h.chat.aiChatInput(), inputAfter);
         QVERIFY2(h.shell.statusText().startsWith(status), qPrintable(h.shell.statusText()));
         QVERIFY(!h.app.aiReview().aiReview().isPending());
@@ -719,7 +719,7 @@ private Q_SLOTS:
         h.vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"- 证据权重：1.00（人工定稿）"_s);
         h.server.enqueue(answer(u"- 已确认 canon：码头的灯灭了。"_s));
         h.chat.aiChatInput = u"抽取当前章记忆"_s;
-        runAISupervisorRequest(h.app);
+        sendAssistantRequest(h.app);
         // The request goes out once its prompt's memory sections are made.
         QTRY_COMPARE(h.sent(), 1);
         QVERIFY(h.idle());
@@ -728,7 +728,7 @@ private Q_SLOTS:
         QCOMPARE(h.shell.statusText(), u"请在提案差异中确认 Memory Delta"_s);
     }
 
-    // The assistant's stand-in hands a next-chapter draft request to the chain.
+    // The supervisor hands a next-chapter draft request to the chain.
     void theAssistantHandsAChapterDraftRequestToTheChain()
     {
         Harness h;
@@ -737,7 +737,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(u"01_正文卷/第07章_雨夜.md"_s, kRealDraft));
         h.vault.vault().refreshFileTree();
         h.chat.aiChatInput = u"写下一章正文"_s;
-        runAISupervisorRequest(h.app);
+        sendAssistantRequest(h.app);
         QCOMPARE(h.chat.aiChatInput(), u"补齐第8章细纲"_s);
     }
 };

@@ -1,6 +1,5 @@
 #include "ai/chat/AssistantLines.h"
 
-#include "ai/chat/AssistantCommands.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
@@ -8,6 +7,7 @@
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowPresentation.h"
+#include "ai/supervisor/SupervisorLocalChecks.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -57,7 +57,7 @@ AssistantStatusInputs assistantStatusInputs(AppModel &model, bool conversationEm
     if (in.runtimeBusy)
         in.runtimeStatusLine = runs.aiRuntimeStatusLine();
     if (!assistantPlanHasDisplayableContent(in.planStatus, in.planTitle, in.planSummary))
-        in.routingHintLine = assistantRoutingHintLine(model);
+        in.routingHintLine = supervisorPreJudgmentLabel(model);
     return in;
 }
 
@@ -89,44 +89,6 @@ QString assistantComposerPlaceholder(AppModel &model)
         label = chapter->chapterNumber ? QStringLiteral("第") + QString::number(*chapter->chapterNumber) + u'章'
                                        : chapter->chapterDisplayLabel();
     return head + QStringLiteral("写") + label + QStringLiteral("正文候选 / 续写本章 / 下一步。");
-}
-
-QString assistantCurrentStateLine(AppModel &model)
-{
-    AIProviderTopic &provider = model.aiProvider();
-    if (model.aiRuns().isAIRequestRunning())
-        return model.aiRuns().aiRuntimeStatusLine();
-    if (provider.isTestingAIConnection())
-        return QStringLiteral("正在确认 AI 连接");
-    if (!provider.onlineAIEnabled())
-        return QStringLiteral("在线 AI 已关闭，本地写作可继续");
-    if (!provider.hasUsableAPIKey())
-        return QStringLiteral("AI 未配置，本地写作可继续");
-    if (!provider.isAIConnectionConfirmed())
-        return QStringLiteral("首次发送会先测试连接");
-    const QString status = TextUnits::trimmed(model.chat().aiChatStatus());
-    return status.isEmpty() ? QStringLiteral("等待提问") : status;
-}
-
-QString assistantRoutingHintLine(AppModel &model)
-{
-    QString word;
-    switch (inferAISupervisorMode(model)) {
-    case AISupervisorMode::ask:
-        word = QStringLiteral("问");
-        break;
-    case AISupervisorMode::edit:
-        word = QStringLiteral("改");
-        break;
-    case AISupervisorMode::agent:
-        word = QStringLiteral("落实");
-        break;
-    case AISupervisorMode::plan:
-        word = QStringLiteral("规划");
-        break;
-    }
-    return QStringLiteral("AI 判定优先 · 预判：") + word + QStringLiteral(" · ") +
-           rawValue(model.chat().effectiveAIChatScope());
 }
 
 bool needsAISafeRecovery(AppModel &model)

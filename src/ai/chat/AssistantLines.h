@@ -18,12 +18,8 @@ AssistantRuntimeTitleInputs assistantRuntimeTitleInputs(AppModel &model);
 
 // The empty composer's placeholder: by the editor selection and the open chapter.
 QString assistantComposerPlaceholder(AppModel &model);
-// What the assistant is doing now, first match: the running request, the
-// connection test, online AI off, no key, an unconfirmed connection, the
-// chat status, "等待提问".
-QString assistantCurrentStateLine(AppModel &model);
-// "AI 判定优先 · 预判：<mode word> · <effective scope>".
-QString assistantRoutingHintLine(AppModel &model);
+// The supervisor's lines of the composer (the connection hint, the
+// pre-judgment label) are in src/ai/supervisor/SupervisorLocalChecks.h.
 
 // A pending review, a pending Storygraph Delta, a running request or a recent
 // run that needs attention.

@@ -1,6 +1,7 @@
 #include "ai/chat/ChatTopic.h"
 
 #include "ai/context/ContextPack.h"
+#include "ai/supervisor/SupervisorServices.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -12,6 +13,8 @@
 
 ChatTopic::ChatTopic(AppModel &model)
     : Topic(model)
+    , supervisorDirector(standardSupervisorDirectorHook(model))
+    , supervisorRouting(standardSupervisorRouting(model))
     , m_contextPackSources(std::make_unique<ContextPack::Sources>())
 {
     m_contextPackSources->searchStorygraphContext = [this](const QString &query, int limit) {

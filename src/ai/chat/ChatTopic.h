@@ -14,6 +14,8 @@
 #include "editor/EditorRecords.h"
 
 class ChatTurn;
+class SupervisorDirectorHook;
+class SupervisorRouting;
 struct AIAutoContextResult;
 struct AIChatRequestSnapshot;
 namespace AIContextBackgroundBuilder {
@@ -176,6 +178,12 @@ public:
     NV_PUBLISHED(QString, aiChatStatus, QStringLiteral("等待提问"));
     NV_PUBLISHED(bool, assistantAIConfigurationDismissed);
     NV_PUBLISHED(AISupervisorActionPlan, aiSupervisorPlan);
+
+    // What the supervisor's entry (src/ai/supervisor/SupervisorEntry.h) asks
+    // of the director and of the routing after its local checks; tests put in
+    // their doubles.
+    std::shared_ptr<SupervisorDirectorHook> supervisorDirector;
+    std::shared_ptr<SupervisorRouting> supervisorRouting;
 
     // Plain working state: caches, signatures, counters and task handles.
     std::optional<EditorSelectionSnapshot> lastAIChatSelectionTarget{};

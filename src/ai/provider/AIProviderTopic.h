@@ -192,6 +192,11 @@ public:
     std::optional<QString> preflightOnlineAIRequest(const QString &operationName, const AIStatusHandler &handler);
     // The cheap first gate: online AI on and a usable key. True when it refused.
     bool refuseIfAIUnavailable(const QString &operationName, const AIStatusHandler &handler);
+    // The configuration-needed state of an operation that cannot go on
+    // (online AI off or no usable key): the refusal's lines, event and
+    // outcome, then the question "需要 AI 连接" with "打开 AI 服务" (the AI
+    // settings) and "暂不配置，继续本地写作". Nothing when AI is usable.
+    void showAIConfigurationNeeded(const QString &operationName, const AIStatusHandler &handler);
     // The status-only notice of a refusal.
     void markAINotReady(const QString &operationName, const QString &reason, const AIStatusHandler &handler);
     void openAIConfigurationFromAssistant();

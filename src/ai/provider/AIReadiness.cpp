@@ -15,6 +15,7 @@
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "platform/Keychain.h"
+#include "platform/UserPrompt.h"
 #include "settings/SettingsNavigation.h"
 
 void AIProviderTopic::rememberConfirmedAPIKey(const QString &key)
@@ -135,6 +136,26 @@ bool AIProviderTopic::refuseIfAIUnavailable(const QString &operationName, const 
     refusal.titleSuffix = QStringLiteral(" 等待 AI 配置");
     refuseAIRequest(operationName, refusal, handler);
     return true;
+}
+
+void AIProviderTopic::showAIConfigurationNeeded(const QString &operationName, const AIStatusHandler &handler)
+{
+    QString notice;
+    const AIStatusHandler noting = [&notice, &handler](const QString &text) {
+        notice = text;
+        tell(handler, text);
+    };
+    if (!refuseIfAIUnavailable(operationName, noting))
+        return;
+    const QString openSettings = QStringLiteral("打开 AI 服务");
+    UserPrompt::Alert question;
+    question.title = QStringLiteral("需要 AI 连接");
+    question.message = notice;
+    question.buttons = {openSettings, QStringLiteral("暂不配置，继续本地写作")};
+    if (model().userPrompt().alert(question) == 0)
+        openAIConfigurationFromAssistant();
+    else
+        model().chat().assistantAIConfigurationDismissed = true;
 }
 
 AIProviderTopic::AIRefusal AIProviderTopic::onlineAIOffRefusal()

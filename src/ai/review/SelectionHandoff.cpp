@@ -514,33 +514,6 @@ void aiRewriteCurrentSelection(AppModel &model)
     chat.aiChatStatus = QStringLiteral("AI 正在读取当前选区");
 }
 
-void runInlineSelectionAction(AppModel &model, const QString &prompt, bool rewrite)
-{
-    ChatTopic &chat = model.chat();
-    if (!currentEditorSelectionSnapshot(model)) {
-        chat.aiChatStatus = kNoSelection;
-        model.shell().statusText = QStringLiteral("没有可交给 AI 的选区");
-        return;
-    }
-    chat.aiChatScope = AIChatScope::currentSelection;
-    if (rewrite) {
-        chat.aiSupervisorMode = AISupervisorMode::edit;
-        chat.aiChatInput = TextUnits::trimmed(prompt);
-        aiRewriteCurrentSelection(model);
-        return;
-    }
-    chat.aiSupervisorMode = AISupervisorMode::ask;
-    model.shell().showRightPanel(RightPanelMode::takeover, QString());
-    if (!TextUnits::isBlank(prompt)) {
-        chat.aiChatInput = TextUnits::trimmed(prompt);
-        chat.sendAIChat();
-        return;
-    }
-    prefillAIChat(model, QStringLiteral("看这段"), QStringLiteral("基于当前选区回答：先抓关键事实，再给可执行建议。"));
-    chat.aiChatStatus = QStringLiteral("已装入选区提问，可在右侧补一句问题后发送");
-    model.shell().statusText = QStringLiteral("选区已进入 AI 对话上下文");
-}
-
 bool locateExternalSelection(AppModel &model, const QString &text, const QString &sourceLabel)
 {
     ChatTopic &chat = model.chat();

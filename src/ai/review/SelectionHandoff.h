@@ -62,8 +62,6 @@ void sendSelectionToAIChat(AppModel &model, const std::optional<QString> &questi
 void aiRewriteCurrentSelection(AppModel &model);
 // The user prompt of the selection rewrite.
 QString selectionRewritePrompt(AppModel &model, const EditorSelectionSnapshot &snapshot, const QString &instruction);
-// The inline ask or rewrite box of the source editor.
-void runInlineSelectionAction(AppModel &model, const QString &prompt, bool rewrite);
 // Finds text copied from a rendered view in the open document; exactly one
 // place becomes the editor selection (true). Otherwise the chat status says
 // why (several places, none) and false.

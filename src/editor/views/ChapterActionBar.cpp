@@ -18,15 +18,14 @@
 #include "ai/review/WriteStatePresentation.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
+#include "ai/supervisor/SupervisorLocalChecks.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/Clock.h"
-#include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/EditorToolbarLabel.h"
 #include "editor/views/ElidedLabel.h"
-#include "memory/ChapterMemoryDelta.h"
 
 namespace {
 
@@ -55,11 +54,6 @@ protected:
         SymbolTextLabel::paintEvent(event);
     }
 };
-
-void setAgentMode(AppModel &model)
-{
-    model.chat().aiSupervisorMode = AISupervisorMode::agent;
-}
 
 } // namespace
 
@@ -258,30 +252,21 @@ ChapterActionBar::ChapterActionBar(AppModel &model, QWidget *parent)
         m_entries.append(action);
     };
     m_menu->addSection(QStringLiteral("交给 AI"));
+    using Command = EditorAssistantCommand;
     entry(QStringLiteral("判断当前章下一步"), QStringLiteral("sparkles"),
           [this] { performAssistantCommand(m_model, AssistantCommand::chapterNextStep); });
     m_menu->addSection(QStringLiteral("必要文件"));
-    entry(QStringLiteral("打开/建细纲"), QStringLiteral("list.bullet.rectangle"), [this] {
-        setAgentMode(m_model);
-        openChapterOutline(m_model, QString(), std::nullopt);
-    });
-    entry(QStringLiteral("打开/建正文"), QStringLiteral("text.book.closed"), [this] {
-        setAgentMode(m_model);
-        openChapterDraft(m_model);
-    });
-    entry(QStringLiteral("打开交接记录"), QStringLiteral("tray.and.arrow.down"), [this] {
-        setAgentMode(m_model);
-        openChapterHandoff(m_model);
-    });
-    entry(QStringLiteral("新建下一章三件套"), QStringLiteral("doc.badge.plus"), [this] {
-        setAgentMode(m_model);
-        prepareNextChapter(m_model);
-    });
+    entry(QStringLiteral("打开/建细纲"), QStringLiteral("list.bullet.rectangle"),
+          [this] { runEditorCommand(Command::openChapterOutline); });
+    entry(QStringLiteral("打开/建正文"), QStringLiteral("text.book.closed"),
+          [this] { runEditorCommand(Command::openChapterDraft); });
+    entry(QStringLiteral("打开交接记录"), QStringLiteral("tray.and.arrow.down"),
+          [this] { runEditorCommand(Command::openChapterHandoff); });
+    entry(QStringLiteral("新建下一章三件套"), QStringLiteral("doc.badge.plus"),
+          [this] { runEditorCommand(Command::prepareNextChapter); });
     m_menu->addSection(QStringLiteral("确认"));
-    entry(QStringLiteral("确认定稿"), QStringLiteral("checkmark.seal"), [this] {
-        setAgentMode(m_model);
-        finalizeChapter(m_model);
-    });
+    entry(QStringLiteral("确认定稿"), QStringLiteral("checkmark.seal"),
+          [this] { runEditorCommand(Command::finalizeChapter); });
     m_menuButton->setMenu(m_menu);
     // The menu's AI entry also waits for a cooldown, which ends without any
     // change being announced: while it is blocked the bar looks again each second.
@@ -359,17 +344,16 @@ void ChapterActionBar::runPrimary()
     if (!m_content.primaryEnabled)
         return;
     const ChapterPrimaryIntent intent = m_model.chapters().editorChapterWorkflowSnapshot().primaryIntent;
+    using Command = EditorAssistantCommand;
     switch (intent) {
     case ChapterPrimaryIntent::openOfficialDraft:
-        setAgentMode(m_model);
-        openChapterDraft(m_model);
+        runEditorCommand(Command::openChapterDraft);
         break;
     case ChapterPrimaryIntent::renameCandidate:
         m_model.editor().renameFile(m_model.editor().selectedURL());
         break;
     case ChapterPrimaryIntent::openOutline:
-        setAgentMode(m_model);
-        openChapterOutline(m_model, QString(), std::nullopt);
+        runEditorCommand(Command::openChapterOutline);
         break;
     case ChapterPrimaryIntent::generateDraft:
         prefillAIChat(
@@ -381,18 +365,20 @@ void ChapterActionBar::runPrimary()
         performAssistantCommand(m_model, AssistantCommand::chapterNextStep);
         break;
     case ChapterPrimaryIntent::finalize:
-        setAgentMode(m_model);
-        finalizeChapter(m_model);
+        runEditorCommand(Command::finalizeChapter);
         break;
     case ChapterPrimaryIntent::extractMemory:
-        setAgentMode(m_model);
-        requestChapterMemoryDelta(m_model);
+        runEditorCommand(Command::extractChapterMemory);
         break;
     case ChapterPrimaryIntent::prepareNextChapter:
-        setAgentMode(m_model);
-        prepareNextChapter(m_model);
+        runEditorCommand(Command::prepareNextChapter);
         break;
     }
+}
+
+void ChapterActionBar::runEditorCommand(EditorAssistantCommand command)
+{
+    runEditorAssistantCommand(m_model, command);
 }
 
 void ChapterActionBar::resizeEvent(QResizeEvent *event)

@@ -21,6 +21,7 @@ class QToolButton;
 class ElidedLabel;
 class SymbolTextLabel;
 struct AIWriteStatePresentation;
+enum class EditorAssistantCommand : int;
 
 // What the chapter bar shows, derived from the model at each refresh; the
 // bar keeps nothing else.
@@ -92,6 +93,9 @@ public:
     QList<QAction *> menuEntries() const { return m_entries; }
 
     void refresh();
+    // The one road of the bar's chapter steps into the model: a command of
+    // the editor's assistant commands (SupervisorLocalChecks.h).
+    void runEditorCommand(EditorAssistantCommand command);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

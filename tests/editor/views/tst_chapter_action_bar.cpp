@@ -485,8 +485,9 @@ private Q_SLOTS:
         ChapterActionBar bar(vault.model());
         bar.primaryButton()->click();
         QCOMPARE(chat.aiChatInput(), u"帮我看看第二场的节奏"_s);
-        QCOMPARE(chat.aiSupervisorMode(), AISupervisorMode::agent);
-        QCOMPARE(chat.aiChatScope(), AIChatScope::currentChapter);
+        // The supervisor answers the step as a question, here one on the open file.
+        QCOMPARE(chat.aiSupervisorMode(), AISupervisorMode::ask);
+        QCOMPARE(chat.aiChatScope(), AIChatScope::currentEditor);
         QCOMPARE(vault.model().shell().rightPanelMode(), RightPanelMode::takeover);
         // No AI configured: the supervisor refuses, nothing is reported as sent.
         QCOMPARE(vault.model().shell().statusText(), u"AI 未就绪，本地功能可继续使用"_s);

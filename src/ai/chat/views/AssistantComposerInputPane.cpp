@@ -15,13 +15,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "ai/chat/AssistantCommands.h"
 #include "ai/chat/AssistantLines.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantStyle.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/supervisor/SupervisorEntry.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -265,7 +265,7 @@ void AssistantComposerInputPane::submitDraft()
     // The request may switch the right panel and so retire this page; it is
     // deleted later, but a modal step of the request can run that deletion.
     const QPointer<AssistantComposerInputPane> alive(this);
-    runAISupervisorRequest(m_model);
+    sendAssistantRequest(m_model);
     if (!alive)
         return;
     if (TextUnits::isBlank(m_model.chat().aiChatInput()) && draftInput() == sent)

@@ -15,6 +15,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowPresentation.h"
+#include "ai/supervisor/SupervisorLocalChecks.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -353,7 +354,7 @@ void AssistantRuntimeDiagnosticsDisclosure::refresh()
 void AssistantRuntimeDiagnosticsDisclosure::rebuildContent()
 {
     AIRunsTopic &runs = m_model.aiRuns();
-    QList<std::pair<QString, QString>> rows{{QStringLiteral("当前状态"), assistantCurrentStateLine(m_model)}};
+    QList<std::pair<QString, QString>> rows{{QStringLiteral("当前状态"), assistantConnectionHint(m_model)}};
     if (runs.isAIRequestRunning())
         rows.append({QStringLiteral("前台任务"), runs.aiRuntimeStatusLine()});
     if (needsAISafeRecovery(m_model)) {

@@ -1,0 +1,193 @@
+#include "ai/supervisor/SupervisorServices.h"
+
+#include "ai/chat/AssistantLines.h"
+#include "ai/chat/ChatServices.h"
+#include "ai/chat/ChatTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/CurrentFileProposal.h"
+#include "ai/review/SelectionHandoff.h"
+#include "ai/supervisor/SupervisorEntry.h"
+#include "ai/supervisor/SupervisorLocalChecks.h"
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "app/TextUnits.h"
+#include "bootstrap/MainOutlineEngineering.h"
+#include "chapters/ChapterReadiness.h"
+#include "chapters/ChapterWorkflowActions.h"
+#include "memory/ChapterMemoryDelta.h"
+#include "storygraph/StorygraphTopic.h"
+
+namespace {
+
+// The director keeps no runs that can be continued yet: it never takes a turn.
+class StandardSupervisorDirectorHook final : public SupervisorDirectorHook
+{
+public:
+    explicit StandardSupervisorDirectorHook(AppModel &model)
+        : m_model(model)
+    {
+    }
+    bool enterChapterRange(const QString &) override { return false; }
+    bool isQueueStepRequest(const QString &request) override
+    {
+        return isDirectorContinuationRequest(m_model, request);
+    }
+    bool runQueueStep(const QString &) override { return false; }
+    QString runtimeStatusSummary() override { return directorRuntimeStatusSummaryLine(m_model); }
+
+private:
+    AppModel &m_model;
+};
+
+QString supervisorPlanTitle(const AISupervisorRouteDecision &verdict, AISupervisorPlanStatus status)
+{
+    switch (status) {
+    case AISupervisorPlanStatus::routing:
+        return QStringLiteral("AI 正在判断入口");
+    case AISupervisorPlanStatus::needsConfiguration:
+        return QStringLiteral("等待 AI 配置");
+    case AISupervisorPlanStatus::dispatched:
+        return QStringLiteral("已分派：") + rawValue(verdict.action);
+    case AISupervisorPlanStatus::blocked:
+        return QStringLiteral("已阻止：") + rawValue(verdict.action);
+    case AISupervisorPlanStatus::idle:
+        break;
+    }
+    return QString();
+}
+
+// Until the router, the action registry and the plan recording are built:
+// the plan is the verdict's, kept in the assistant only; the local verdict
+// stands in for the router's; there is no chapter state gate; the handler
+// table below is the dispatch.
+class StandardSupervisorRouting final : public SupervisorRouting
+{
+public:
+    explicit StandardSupervisorRouting(AppModel &model)
+        : m_model(model)
+    {
+    }
+    AISupervisorActionPlan makeActionPlan(const AISupervisorRouteDecision &verdict, const QString &,
+                                          AISupervisorPlanStatus status) override
+    {
+        AISupervisorActionPlan plan;
+        plan.title = supervisorPlanTitle(verdict, status);
+        plan.summary = verdict.reason;
+        plan.mode = verdict.mode;
+        plan.scope = verdict.scope;
+        plan.actionName = rawValue(verdict.action);
+        plan.source = verdict.source;
+        plan.status = status;
+        return plan;
+    }
+    void recordActionPlan(const AISupervisorActionPlan &) override {}
+    void startRouter(const QString &, const AISupervisorRouteDecision &localVerdict) override
+    {
+        applyRouteVerdict(m_model, localVerdict);
+    }
+    std::optional<QString> chapterStateGateMessage(const QString &) override { return std::nullopt; }
+    void dispatch(const AISupervisorRouteDecision &verdict) override { runSupervisorActionHandler(m_model, verdict); }
+    // Without online AI or a usable key the turn is refused before it takes
+    // the input: the question stays in the composer.
+    void sendChat() override
+    {
+        ChatTopic &chat = m_model.chat();
+        const auto tellChat = [&chat](const QString &text) { chat.aiChatStatus = text; };
+        if (m_model.aiProvider().refuseIfAIUnavailable(QStringLiteral("AI 对话"), tellChat))
+            return;
+        chat.sendAIChat();
+    }
+
+private:
+    AppModel &m_model;
+};
+
+void reportSupervisorActionNotBuilt(AppModel &model, const QString &title)
+{
+    const QString line = title + QStringLiteral("尚未接入，未做任何改动");
+    model.chat().aiChatStatus = line;
+    model.shell().statusText = line;
+}
+
+} // namespace
+
+std::shared_ptr<SupervisorDirectorHook> standardSupervisorDirectorHook(AppModel &model)
+{
+    return std::make_shared<StandardSupervisorDirectorHook>(model);
+}
+
+std::shared_ptr<SupervisorRouting> standardSupervisorRouting(AppModel &model)
+{
+    return std::make_shared<StandardSupervisorRouting>(model);
+}
+
+void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision &verdict)
+{
+    using A = AISupervisorRouteAction;
+    ChatTopic &chat = model.chat();
+    ShellTopic &shell = model.shell();
+    const QString request = TextUnits::trimmed(chat.aiChatInput());
+    switch (verdict.action) {
+    case A::chat:
+        chat.supervisorRouting->sendChat();
+        return;
+    case A::bootstrapNovelFromIdea:
+        reportSupervisorActionNotBuilt(model, QStringLiteral("从故事 IDEA 起书"));
+        return;
+    case A::editSelection:
+        aiRewriteCurrentSelection(model);
+        return;
+    case A::editCurrentFile:
+        generateCurrentFileProposal(model, request);
+        return;
+    case A::superviseChapter:
+        askChapterNextStep(model);
+        return;
+    case A::planProject:
+        askWhatToWriteNext(model);
+        return;
+    case A::generateChapterDraft:
+        generateChapterDraft(model, std::nullopt, request);
+        return;
+    case A::openChapterOutline:
+        openChapterOutline(model, request, ChapterReadiness::asksToFillChapterOutline(request.toLower()));
+        return;
+    case A::openChapterDraft:
+        openChapterDraft(model);
+        return;
+    case A::openChapterHandoff:
+        openChapterHandoff(model);
+        return;
+    case A::finalizeChapter:
+        finalizeChapter(model);
+        return;
+    case A::extractChapterMemory:
+        requestChapterMemoryDelta(model);
+        return;
+    case A::prepareNextChapter:
+        prepareNextChapter(model);
+        return;
+    case A::openChapterResearch:
+        refreshCurrentChapterResearch(model);
+        shell.showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
+        return;
+    case A::openNovelSettings:
+        shell.showRightPanel(RightPanelMode::novelSettings, QString());
+        return;
+    case A::captureSkillFeedback:
+        reportSupervisorActionNotBuilt(model, QStringLiteral("记录写作偏好"));
+        return;
+    case A::previewProjectEngineering:
+        previewMainOutlineEngineering(model);
+        return;
+    case A::updateStorygraph:
+        model.storygraph().proposeStorygraphDelta(QStringLiteral("AI Router"), true);
+        return;
+    case A::inspectManuscriptReadiness:
+        reportSupervisorActionNotBuilt(model, QStringLiteral("检查成书状态"));
+        return;
+    case A::exportManuscript:
+        reportSupervisorActionNotBuilt(model, QStringLiteral("导出手稿"));
+        return;
+    }
+}
