@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/RecordHash.h"
+#include "app/TextUnits.h"
 
 QList<NovelTemplateManifest> builtInNovelTemplates()
 {
@@ -28,6 +29,11 @@ size_t qHash(const LegacyImportChapterCandidate &candidate, size_t seed)
 size_t qHash(const LegacyImportSession &session, size_t seed)
 {
     return json::recordHash(session, seed);
+}
+
+bool LegacyImportSession::hasSource() const
+{
+    return !TextUnits::isBlank(sourcePath);
 }
 
 QString vaultHealthSummary(const QList<VaultHealthIssue> &issues)

@@ -173,6 +173,9 @@ struct LegacyImportSession {
     QStringList warnings;
     friend bool operator==(const LegacyImportSession &, const LegacyImportSession &) = default;
 
+    // Whether the session names a source file (not blank).
+    bool hasSource() const;
+
     static constexpr auto jsonFields()
     {
         using R = LegacyImportSession;

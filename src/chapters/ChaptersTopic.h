@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "ai/director/ChapterCommitRecords.h"
+#include "ai/director/ChapterMemoryStatus.h"
 #include "ai/director/StoryRuntimeContractRecords.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
@@ -83,6 +84,15 @@ public:
     bool chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a, const ChapterIndexEntry &b);
     // Sorts entries stably in that order, with each entry's keys computed once.
     void sortInBinderOrder(QList<ChapterIndexEntry> &entries);
+
+    // --- Memory status of chapter cards (ChapterCardProjection.cpp)
+
+    // The resolver that gives `cards` their memory status: the chapter
+    // commits, the finalized chapters (the cards' own; without cards every
+    // numbered chapter body of the vault) and the memory evidence text. Kept
+    // while the commit store, the three memory files, those handoff files
+    // and the cards' paths and titles are unchanged; rebuilt otherwise.
+    ChapterMemoryStatusResolver chapterCardProjectionInputs(const QList<ContainerCard> &cards = {});
 
     // --- Chapter files: roles, titles and tests (ChapterFiles.cpp). URLs are
     // absolute paths; an empty result path means none.
@@ -281,6 +291,14 @@ public:
     std::optional<StoryRuntimeContractStore> storyRuntimeContractStoreCache{};
     QString chapterCommitsLoadSignature{};
     std::optional<ChapterCommitStore> chapterCommitStoreCache{};
+    // The last memory status resolver and the key of what it was made of;
+    // the count of resolvers made.
+    struct ChapterCardProjectionCache {
+        QString key;
+        ChapterMemoryStatusResolver resolver;
+    };
+    std::optional<ChapterCardProjectionCache> chapterCardProjectionCache{};
+    int chapterCardProjectionBuilds = 0;
     ChapterIndexOrder chapterIndexOrder{};
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};

@@ -1,5 +1,6 @@
 #include "editor/EditorRecords.h"
 
+#include "app/TextUnits.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "platform/rtf/RtfWriter.h"
 
@@ -139,4 +140,9 @@ QString EditorSelectionSnapshot::lineRangeLabel() const
     if (*endLine == *startLine)
         return u'L' + QString::number(*startLine);
     return u'L' + QString::number(*startLine) + QStringLiteral("-L") + QString::number(*endLine);
+}
+
+bool EditorSelectionSnapshot::hasSelectedText() const
+{
+    return length >= 1 && !TextUnits::isBlank(text);
 }

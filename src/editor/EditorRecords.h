@@ -137,4 +137,6 @@ struct EditorSelectionSnapshot {
     // "L3", "L3-L5"; "L?" when a line is missing, the start is not positive
     // or the end lies before the start.
     QString lineRangeLabel() const;
+    // At least one unit selected, and not only blanks.
+    bool hasSelectedText() const;
 };

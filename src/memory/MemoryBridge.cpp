@@ -99,6 +99,41 @@ ChapterSpec snapshotChapterSpec(AppModel &model, const std::optional<CurrentChap
     return ChapterSpec{chapterNumber, chapterTerm(chapterNumber), {}, {}};
 }
 
+// The card's fields that need no file: which file it is, its title, path,
+// number and companions.
+std::optional<ChapterMemoryCard> chapterMemoryCardFrame(const MemoryContextSnapshot &snapshot)
+{
+    const auto &chapter = snapshot.chapter;
+    const QString primary =
+        chapter ? (chapter->draftURL.isEmpty() ? chapter->currentURL : chapter->draftURL) : snapshot.openFile;
+    if (primary.isEmpty())
+        return std::nullopt;
+    const QString root = snapshot.projectRoot;
+    const bool primaryIsOpen =
+        !snapshot.openFile.isEmpty() && standardizedPath(primary) == standardizedPath(snapshot.openFile);
+    ChapterMemoryCard card;
+    card.id = standardizedPath(primary);
+    card.title = chapter ? chapter->chapterDisplayLabel()
+                         : (primaryIsOpen ? snapshot.openFileTitle : lastPathComponent(primary));
+    if (chapter)
+        card.relativePath =
+            chapter->draftURL.isEmpty() ? chapter->relativePath : vaultRelativePath(root, chapter->draftURL);
+    else
+        card.relativePath = vaultRelativePath(root, primary);
+    card.primaryURL = primary;
+    card.draftURL = chapter && !chapter->draftURL.isEmpty() ? chapter->draftURL : primary;
+    card.outlineURL = chapter ? chapter->outlineURL : QString();
+    card.handoffURL = chapter ? chapter->handoffURL : QString();
+    card.updatedAt = snapshot.now;
+    card.chapterNumber = chapter && chapter->chapterNumber
+                             ? chapter->chapterNumber
+                             : ChapterNames::chapterNumberFromFileName(lastPathComponent(primary));
+    card.hasOutline = !card.outlineURL.isEmpty();
+    card.hasHandoff = !card.handoffURL.isEmpty();
+    card.aiReviewState = snapshot.reviewPending ? u"待复核"_s : u"未审阅"_s;
+    return card;
+}
+
 } // namespace
 
 QList<NovelSettingItem> currentChapterRelatedNovelSettings(const std::optional<CurrentChapterContext> &chapter,
@@ -137,6 +172,11 @@ MemoryContextSnapshot memoryContextSnapshot(AppModel &model)
     snapshot.reviewPending = review.isPending();
     snapshot.reviewSourceAction = review.sourceAction;
     snapshot.chapterCommits = model.chapters().loadChapterCommitStore().commits;
+    // The resolver is made for the card's path and title (no file is read
+    // for them) and kept while what it is made of is unchanged.
+    if (const std::optional<ChapterMemoryCard> frame = chapterMemoryCardFrame(snapshot))
+        snapshot.memoryStatusResolver =
+            model.chapters().chapterCardProjectionInputs({containerCardOfMemoryCard(*frame)});
     snapshot.composerText = model.chat().aiChatInput();
     const QList<AIChatMessage> &messages = model.chat().aiChatMessages();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
@@ -210,67 +250,63 @@ QString memoryRecallQuery(const MemoryContextSnapshot &snapshot, const QString &
 
 std::optional<ChapterMemoryCard> currentChapterMemoryCard(const MemoryContextSnapshot &snapshot)
 {
-    const auto &chapter = snapshot.chapter;
-    const QString primary =
-        chapter ? (chapter->draftURL.isEmpty() ? chapter->currentURL : chapter->draftURL) : snapshot.openFile;
-    if (primary.isEmpty())
+    std::optional<ChapterMemoryCard> card = chapterMemoryCardFrame(snapshot);
+    if (!card)
         return std::nullopt;
+    const auto &chapter = snapshot.chapter;
     const QString root = snapshot.projectRoot;
-    const bool primaryIsOpen =
-        !snapshot.openFile.isEmpty() && standardizedPath(primary) == standardizedPath(snapshot.openFile);
-    const QString body = primaryIsOpen ? snapshot.editorText : vaultFileText(root, primary);
+    const bool primaryIsOpen = !snapshot.openFile.isEmpty() && card->id == standardizedPath(snapshot.openFile);
+    const QString body = primaryIsOpen ? snapshot.editorText : vaultFileText(root, card->primaryURL);
     const QString outline = chapter ? vaultFileText(root, chapter->outlineURL) : QString();
-
-    ChapterMemoryCard card;
-    card.id = standardizedPath(primary);
-    card.title = chapter ? chapter->chapterDisplayLabel()
-                         : (primaryIsOpen ? snapshot.openFileTitle : lastPathComponent(primary));
-    card.summary = chapterSummaryLine(body, chapter ? chapter->chapterTitle : card.title);
-    if (chapter)
-        card.relativePath =
-            chapter->draftURL.isEmpty() ? chapter->relativePath : vaultRelativePath(root, chapter->draftURL);
-    else
-        card.relativePath = vaultRelativePath(root, primary);
-    card.primaryURL = primary;
-    card.draftURL = chapter && !chapter->draftURL.isEmpty() ? chapter->draftURL : primary;
-    card.outlineURL = chapter ? chapter->outlineURL : QString();
-    card.handoffURL = chapter ? chapter->handoffURL : QString();
-    card.wordCount = TextUnits::nonWhitespaceCharacterCount(body);
-    card.hasDraft = !TextUnits::trimmed(body).isEmpty();
-    card.status = card.hasDraft ? u"有正文"_s : u"待起稿"_s;
-    card.updatedAt = snapshot.now;
-    card.chapterNumber = chapter && chapter->chapterNumber
-                             ? chapter->chapterNumber
-                             : ChapterNames::chapterNumberFromFileName(lastPathComponent(primary));
-    card.hasOutline = !card.outlineURL.isEmpty();
-    card.hasHandoff = !card.handoffURL.isEmpty();
-    card.pov = outlineLabelledValue(outline, kPovLabels);
-    card.coreEvent = outlineLabelledValue(outline, kCoreEventLabels);
-    card.theme = outlineLabelledValue(outline, kThemeLabels);
-    card.foreshadowing = outlineLabelledValue(outline, kForeshadowingLabels);
-    card.aiReviewState = snapshot.reviewPending ? u"待复核"_s : u"未审阅"_s;
+    card->summary = chapterSummaryLine(body, chapter ? chapter->chapterTitle : card->title);
+    card->wordCount = TextUnits::nonWhitespaceCharacterCount(body);
+    card->hasDraft = !TextUnits::trimmed(body).isEmpty();
+    card->status = card->hasDraft ? u"有正文"_s : u"待起稿"_s;
+    card->pov = outlineLabelledValue(outline, kPovLabels);
+    card->coreEvent = outlineLabelledValue(outline, kCoreEventLabels);
+    card->theme = outlineLabelledValue(outline, kThemeLabels);
+    card->foreshadowing = outlineLabelledValue(outline, kForeshadowingLabels);
     return card;
 }
 
-ChapterMemoryStatus chapterMemoryStatus(const QString &projectRoot, const ChapterMemoryCard &card)
+ContainerCard containerCardOfMemoryCard(const ChapterMemoryCard &card)
 {
-    if (!card.hasDraft)
-        return {ChapterMemoryStatusKind::noDraft, u"未起稿"_s, u"本章还没有正文，先起稿再沉淀 Memory。"_s};
-    if (!card.hasHandoff)
-        return {ChapterMemoryStatusKind::missing, u"缺 Memory"_s, u"本章有正文但还没有交接记录，Memory 尚未建立。"_s};
-    if (!isManualFinalizationEvidence(vaultFileText(projectRoot, card.handoffURL)))
-        return {ChapterMemoryStatusKind::handoffPending, u"交接待确认"_s,
-                u"交接记录还没有定稿证据，确认后才能抽取 Memory。"_s};
-    const QString chapterPath = standardizedPath(card.relativePath);
-    const std::shared_ptr<const ProjectMemorySnapshot> memory = projectMemorySnapshot(projectRoot);
-    const bool extracted = std::any_of(memory->records.cbegin(), memory->records.cend(), [&](const auto &record) {
-        return record.sourceFileName == u"engrams.yaml" && !record.sourceRelativePath.isEmpty() &&
-               standardizedPath(record.sourceRelativePath) == chapterPath;
-    });
-    if (!extracted)
-        return {ChapterMemoryStatusKind::handoffFinalized, u"待抽取 Memory"_s,
-                u"本章已定稿，但还没有来自本章文件的 Memory 记录。"_s};
-    return {ChapterMemoryStatusKind::projected, u"Memory 已沉淀"_s, u"本章已定稿，Memory 记录已写入本书记忆。"_s};
+    ContainerCard container;
+    container.id = card.id;
+    container.title = card.title;
+    container.summary = card.summary;
+    container.relativePath = card.relativePath;
+    container.primaryURL = card.primaryURL;
+    container.draftURL = card.draftURL;
+    container.outlineURL = card.outlineURL;
+    container.handoffURL = card.handoffURL;
+    container.wordCount = card.wordCount;
+    container.status = card.status;
+    container.updatedAt = card.updatedAt;
+    container.chapterNumber = card.chapterNumber;
+    container.hasDraft = card.hasDraft;
+    container.hasOutline = card.hasOutline;
+    container.hasHandoff = card.hasHandoff;
+    container.pov = card.pov;
+    container.coreEvent = card.coreEvent;
+    container.theme = card.theme;
+    container.foreshadowing = card.foreshadowing;
+    container.aiReviewState = card.aiReviewState;
+    return container;
+}
+
+ChapterMemoryStatus currentChapterMemoryStatus(const MemoryContextSnapshot &snapshot, const ChapterMemoryCard &card)
+{
+    const ContainerCard container = containerCardOfMemoryCard(card);
+    if (snapshot.memoryStatusResolver)
+        return snapshot.memoryStatusResolver->status(container);
+    const QString root = snapshot.projectRoot;
+    QSet<QString> finalizedHandoffs;
+    if (!card.handoffURL.isEmpty() && isManualFinalizationEvidence(vaultFileText(root, card.handoffURL)))
+        finalizedHandoffs.insert(standardizedPath(card.handoffURL));
+    const ChapterMemoryStatusResolver resolver(snapshot.chapterCommits, {}, std::move(finalizedHandoffs),
+                                               memoryEvidenceText(root), root, {container});
+    return resolver.status(container);
 }
 
 QString memoryBridgeWriteBoundary()
@@ -287,7 +323,7 @@ QString currentChapterMemoryBridgeText(const MemoryContextSnapshot &snapshot, co
     const QString query = memoryRecallQuery(snapshot, focus);
     const std::optional<ChapterMemoryCard> card = currentChapterMemoryCard(snapshot);
     const std::optional<ChapterMemoryStatus> status =
-        card ? std::optional(chapterMemoryStatus(root, *card)) : std::nullopt;
+        card ? std::optional(currentChapterMemoryStatus(snapshot, *card)) : std::nullopt;
     QString chapterLine;
     if (const auto &chapter = snapshot.chapter)
         chapterLine =

@@ -20,6 +20,7 @@
 #include "ai/context/AIContextRecallServices.h"
 #include "ai/director/ChapterCommitRecords.h"
 #include "ai/director/ChapterMemoryStatus.h"
+#include "chapters/BoardRecords.h"
 #include "chapters/ChapterRecords.h"
 #include "settings/NovelSettingRecords.h"
 
@@ -44,6 +45,11 @@ struct MemoryContextSnapshot {
     bool reviewPending = false;
     QString reviewSourceAction;
     QList<ChapterCommitRecord> chapterCommits;
+    // The chapter cards' memory status resolver made for the bridge's card
+    // (ChaptersTopic::chapterCardProjectionInputs); none in a snapshot made
+    // without the application, which judges from its own commits, the card's
+    // handoff and the memory files.
+    std::optional<ChapterMemoryStatusResolver> memoryStatusResolver;
     QString composerText;
     QString lastUserMessage; // the text of the last chat message of the writer
     QString now;             // "yyyy-MM-dd HH:mm"
@@ -99,14 +105,13 @@ QString currentChapterRecallQuery(const MemoryContextSnapshot &snapshot);
 QString memoryRecallQuery(const MemoryContextSnapshot &snapshot, const QString &focus);
 std::optional<ChapterMemoryCard> currentChapterMemoryCard(const MemoryContextSnapshot &snapshot);
 
-// The memory status of the bridge's chapter card, from the card alone (no
-// chapter commit is looked at): no body text `noDraft` "未起稿", no handoff
-// `missing` "缺 Memory", a handoff without the finalization evidence
-// `handoffPending` "交接待确认", finalized but no engram from the chapter's
-// file `handoffFinalized` "待抽取 Memory", else `projected` "Memory 已沉淀";
-// the details are this function's own. ChapterMemoryStatusResolver takes
-// over once the director's stores are loaded.
-ChapterMemoryStatus chapterMemoryStatus(const QString &projectRoot, const ChapterMemoryCard &card);
+// The card as the chapter cards' memory status reads it.
+ContainerCard containerCardOfMemoryCard(const ChapterMemoryCard &card);
+// The memory status of the bridge's chapter card, as the chapter cards
+// decide it (ChapterMemoryStatusResolver::status): by the snapshot's
+// resolver, else by one made of the snapshot's commits, the card's own
+// handoff and the memory files' text.
+ChapterMemoryStatus currentChapterMemoryStatus(const MemoryContextSnapshot &snapshot, const ChapterMemoryCard &card);
 
 QString currentChapterMemoryBridgeText(const MemoryContextSnapshot &snapshot, const QString &focus, int limit,
                                        const AIContextRecallServices &services = builtInContextRecallServices());

@@ -591,6 +591,20 @@ QList<ProjectMemoryRecord> loadProjectMemoryRecords(const QString &vaultRoot)
     return projectMemorySnapshot(vaultRoot)->records;
 }
 
+QString memoryEvidenceText(const QString &vaultRoot)
+{
+    QStringList texts;
+    for (const QString &name :
+         {QStringLiteral("episodes.yaml"), QStringLiteral("engrams.yaml"), QStringLiteral("hierarchy.json")}) {
+        const QString file = resolveStoredVaultPath(vaultRoot, QStringLiteral(".norvelle/memory/") + name);
+        if (file.isEmpty() || !QFileInfo(file).isFile())
+            continue;
+        if (const Result<QString> text = TextFile::readUtf8(file))
+            texts.append(*text);
+    }
+    return texts.join(u'\n');
+}
+
 void sortProjectMemoryRecords(QList<ProjectMemoryRecord> &records)
 {
     struct Keyed {

@@ -65,6 +65,12 @@ struct ProjectMemorySnapshot {
 };
 std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString &vaultRoot);
 
+// The texts of episodes.yaml, engrams.yaml and hierarchy.json in
+// .norvelle/memory, in that order, that exist inside the vault and read as
+// UTF-8, joined by line feeds: where a chapter's memory status looks for
+// mentions of the chapter. Empty when none reads.
+QString memoryEvidenceText(const QString &vaultRoot);
+
 // The records of one file in block order; none when its name is not one of
 // projectMemoryFileNames() or it is not readable as UTF-8.
 QList<ProjectMemoryRecord> readProjectMemoryFile(const QString &path);

@@ -1,11 +1,8 @@
 #include "tasks/TaskCenterTopic.h"
 
-#include <QRegularExpression>
-
-#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIWorkflowFailureReview.h"
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
-#include "app/Redactor.h"
 #include "app/TextUnits.h"
 #include "tasks/SmokeTestSuite.h"
 
@@ -32,17 +29,5 @@ QString TaskCenterTopic::processIDPayloadKey()
 
 QString TaskCenterTopic::redactSecrets(const QString &text) const
 {
-    if (text.isEmpty())
-        return text;
-    static const QRegularExpression bearer(QStringLiteral(R"(Bearer\s+[A-Za-z0-9_\-\.=]{12,})"));
-    static const QRegularExpression keyShaped(QStringLiteral(R"(sk-[A-Za-z0-9_\-]{12,})"));
-    QString masked = text;
-    const AIProviderTopic &provider = model().aiProvider();
-    for (const QString &field : {provider.apiKey(), provider.braveSearchAPIKey()}) {
-        // Also where a provider echoed it escaped or percent-encoded.
-        masked = Redactor::replaceSecret(masked, field, QStringLiteral("[已脱敏密钥]"));
-    }
-    masked.replace(bearer, QStringLiteral("Bearer [已脱敏密钥]"));
-    masked.replace(keyShaped, QStringLiteral("sk-[已脱敏]"));
-    return Redactor::redact(masked);
+    return redactAIWorkflowSecrets(model(), text, KeyShapedRedaction::taskCenter);
 }

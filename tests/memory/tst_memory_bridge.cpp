@@ -2,6 +2,8 @@
 #include <QTest>
 
 #include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "memory/MemoryBridge.h"
 #include "support/GoldenText.h"
 #include "support/VaultFixture.h"
@@ -87,7 +89,7 @@ private Q_SLOTS:
         const QString text = currentChapterMemoryBridgeText(snapshot, u"上下文包"_s, 6, namingServices());
         const QString expected =
             u"### 当前章记忆桥\n当前章：第3章 · 雨夜 · 正文 · 01_正文卷/第3章_雨夜_正文.md\n"
-            u"Memory 状态：待抽取 Memory\n状态原因：本章已定稿，但还没有来自本章文件的 Memory 记录。\n"
+            u"Memory 状态：待抽取 Memory\n状态原因：定稿交接已确认，等待抽取长期记忆。\n"
             // The chapter's recall query is the first term as a whole.
             u"召回查询：第3章 · 雨夜 第3章《雨夜》 01_正文卷/第3章_雨夜_正文.md 第3章 上下文包 第3章 雨夜 林舟回到旧城 "
             u"第3章 · 雨夜 雨夜里，林舟推开旧城的门。 01_正文卷/第3章_雨夜_正文.md 林舟 旧城重逢 未标注\n\n"
@@ -184,10 +186,54 @@ private Q_SLOTS:
                             u"source_relative_path: \"01_正文卷/第3章_雨夜_正文.md\"\nsummary: 林舟留下\n"_s);
         const std::optional<ChapterMemoryCard> card = currentChapterMemoryCard(snapshot);
         QVERIFY(card);
-        const ChapterMemoryStatus resolved = chapterMemoryStatus(vault.root(), *card);
+        const ChapterMemoryStatus resolved = currentChapterMemoryStatus(snapshot, *card);
         QCOMPARE(resolved.text, status);
         QTEST(resolved.kind, "kind");
         QVERIFY(!resolved.detail.isEmpty());
+    }
+
+    // In the application the bridge asks the chapter cards' resolver, made
+    // once for the chapter and again when a file it is made of changes.
+    void statusThroughTheApplication()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        const QString draft = u"01_正文卷/第3章_雨夜_正文.md"_s;
+        vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"定稿交接\n林舟留在旧城。\n"_s);
+        QVERIFY(vault.openDocument(draft, u"雨夜里，林舟推开旧城的门。\n"_s));
+        QVERIFY(model.chapters().currentChapterContext());
+        const auto status = [&model] {
+            const QString text =
+                currentChapterMemoryBridgeText(memoryContextSnapshot(model), QString(), 6, namingServices());
+            return text.section(u'\n', 2, 3);
+        };
+        QCOMPARE(status(), u"Memory 状态：待抽取 Memory\n状态原因：定稿交接已确认，等待抽取长期记忆。"_s);
+        const int builds = model.chapters().chapterCardProjectionBuilds;
+
+        model.editor().editorSourceTextDidChange(u"雨夜里，林舟推开旧城的门。门外无人。\n"_s);
+        QCOMPARE(status(), u"Memory 状态：待抽取 Memory\n状态原因：定稿交接已确认，等待抽取长期记忆。"_s);
+        QCOMPARE(model.chapters().chapterCardProjectionBuilds, builds);
+
+        ChapterCommitRecord commit;
+        commit.id = u"CC3"_s;
+        commit.chapterNumber = 3;
+        commit.status = ChapterCommitStatus::applied;
+        commit.targetFilePath = draft;
+        commit.memoryDeltas = {u"  林舟左臂受伤。 "_s};
+        commit.updatedAt = u"2026-12-19 10:00"_s;
+        vault.write(u".norvelle/story_runtime/chapter_commits.json"_s,
+                    chapterCommitStoreBytes(ChapterCommitStore{1, {commit}}));
+        QCOMPARE(status(), u"Memory 状态：Memory 待确认\n状态原因：林舟左臂受伤。"_s);
+        commit.projectionStatus.memory = ChapterCommitProjectionState::done;
+        vault.write(u".norvelle/story_runtime/chapter_commits.json"_s,
+                    chapterCommitStoreBytes(ChapterCommitStore{1, {commit}}));
+        QCOMPARE(status(), u"Memory 状态：Memory 已沉淀\n状态原因：林舟左臂受伤。"_s);
+        QCOMPARE(model.chapters().chapterCardProjectionBuilds, builds + 2);
+
+        vault.writeText(u".norvelle/memory/engrams.yaml"_s,
+                        u"---\nid: e1\nsource_relative_path: \"01_正文卷/第3章_雨夜_正文.md\"\n"_s);
+        (void)status();
+        QCOMPARE(model.chapters().chapterCardProjectionBuilds, builds + 3);
     }
 
     void nothingOpen()

@@ -70,6 +70,9 @@ private Q_SLOTS:
             << QString() << QString() << u"header Bearer abc.def_ghi="_s << u"header Bearer [已脱敏密钥]"_s;
         QTest::newRow("sk- token") << QString() << QString() << u"key sk-abcdefghijkl end"_s
                                    << u"key sk-[已脱敏] end"_s;
+        QTest::newRow("a task id is no sk- key")
+            << QString() << QString() << u"task-4f2a9c1e-0b7d-4e5a-9c3b-2d8e6f1a7b90"_s
+            << u"task-4f2a9c1e-0b7d-4e5a-9c3b-2d8e6f1a7b90"_s;
         QTest::newRow("short sk- and upper SK- stay")
             << QString() << QString() << u"sk-abc SK-abcdefghijklmnop"_s << u"sk-abc SK-abcdefghijklmnop"_s;
         QTest::newRow("a key that looks like sk- is replaced whole")

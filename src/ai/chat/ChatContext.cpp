@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/context/AIChatRequestSnapshot.h"
 #include "app/AppModel.h"
@@ -166,7 +167,8 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
     snapshot.memory = memoryContextSnapshot(model);
     if (matchesManuscriptBuildIntent(question))
         snapshot.manuscriptAssemblyContext = model.manuscript().manuscriptAssemblyContextSection(8, 12);
-    // The director's recovery block joins once a question can continue a director run.
+    // A question that continues the director's run takes its recovery block.
+    snapshot.directorRecoveryContext = directorRuntimeRecoveryContext(model, question);
     snapshot.projectRoot = model.vault().projectRoot();
     snapshot.projectName = lastPathComponent(snapshot.projectRoot);
     snapshot.question = TextUnits::trimmed(question);

@@ -1,8 +1,6 @@
 #include "ai/chat/ChatServices.h"
 
 #include "ai/context/AIContextBackgroundBuilder.h"
-#include "ai/runs/AIRunsTopic.h"
-#include "ai/runs/AIWorkflowPresentation.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 
@@ -31,14 +29,4 @@ QString chapterSmartQueueHint(AppModel &model, const QString &question)
     return QStringLiteral("章节智能队列：") + best.title + QStringLiteral(" · ") +
            QString::number(best.members.size()) + QStringLiteral(" 章 · 首选 ") + target + QStringLiteral(" · 建议：") +
            AIContextBackgroundBuilder::chapterQueueSuggestedAction(best);
-}
-
-bool isDirectorContinuationRequest(AppModel &, const QString &)
-{
-    return false;
-}
-
-QString directorRuntimeStatusSummaryLine(AppModel &model)
-{
-    return directorRuntimeStatusSummary(model.aiRuns().aiDirectorRuntime());
 }

@@ -12,8 +12,13 @@ bool matchesChapterQueueIntent(const QString &question);
 // "章节智能队列：…": not matched, no queue, or the best loaded queue with its
 // first target and the suggested action.
 QString chapterSmartQueueHint(AppModel &model, const QString &question);
-// Whether the question continues a director run; false until the director
-// runtime keeps runs that can be continued.
+
+// The director's read-only texts on the application's store (defined with
+// the director, src/ai/director/DirectorRecovery.cpp; the rules are in
+// DirectorRecovery.h). Whether the question continues the newest director
+// run (not idle; "继续", "卡住", "ai 总管", "director", …).
 bool isDirectorContinuationRequest(AppModel &model, const QString &question);
-// The director's one-line status ("暂无 Director Runtime 记录。" without a run).
+// The recovery block for such a question; empty for any other.
+QString directorRuntimeRecoveryContext(AppModel &model, const QString &question);
+// The director's one-line status with its queue ("暂无 Director Runtime 记录。" without a run).
 QString directorRuntimeStatusSummaryLine(AppModel &model);

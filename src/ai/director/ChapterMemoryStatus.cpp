@@ -227,6 +227,17 @@ ChapterMemoryStatusResolver::ChapterMemoryStatusResolver(QList<ChapterCommitReco
     m_data = std::move(data);
 }
 
+bool operator==(const ChapterMemoryStatusResolver &a, const ChapterMemoryStatusResolver &b)
+{
+    if (a.m_data == b.m_data)
+        return true;
+    const ChapterMemoryStatusResolver::Data &x = *a.m_data;
+    const ChapterMemoryStatusResolver::Data &y = *b.m_data;
+    return x.vaultRoot == y.vaultRoot && x.finalizedSourceRelativePaths == y.finalizedSourceRelativePaths &&
+           x.finalizedHandoffAbsolutePaths == y.finalizedHandoffAbsolutePaths &&
+           x.memoryEvidenceText == y.memoryEvidenceText && x.commits == y.commits;
+}
+
 const QList<ChapterCommitRecord> &ChapterMemoryStatusResolver::commits() const
 {
     return m_data->commits;

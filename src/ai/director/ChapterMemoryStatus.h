@@ -125,6 +125,9 @@ public:
     bool hasMemoryEvidence(const ContainerCard &card) const;
     ChapterMemoryStatus status(const ContainerCard &card) const;
 
+    // Made of the same commits, paths, evidence and vault (whatever cards).
+    friend bool operator==(const ChapterMemoryStatusResolver &a, const ChapterMemoryStatusResolver &b);
+
 private:
     struct Data;
     bool evidenceContains(const QString &lowered) const;

@@ -87,17 +87,32 @@ private:
     QString m_text;
 };
 
+// While a store is decoded with a witness: set when a missing key took a
+// value made at the reading (a new id, the reading time, a new family), which
+// a later reading of the same bytes would make differently.
+thread_local bool *directorReadingMadeValues = nullptr;
+
+void noteDirectorValueMadeAtReading()
+{
+    if (directorReadingMadeValues)
+        *directorReadingMadeValues = true;
+}
+
 } // namespace
 
 void AIDirectorRuntimeCheckpoint::jsonDidDecode(AIDirectorRuntimeCheckpoint &checkpoint, const QJsonObject &object)
 {
     DirectorReadingMoment now;
-    if (json::isAbsent(object, QLatin1StringView("id")))
+    if (json::isAbsent(object, QLatin1StringView("id"))) {
         checkpoint.id = newUpperUuidString();
+        noteDirectorValueMadeAtReading();
+    }
     if (json::isAbsent(object, QLatin1StringView("label")))
         checkpoint.label = rawValue(checkpoint.kind);
-    if (json::isAbsent(object, QLatin1StringView("createdAt")))
+    if (json::isAbsent(object, QLatin1StringView("createdAt"))) {
         checkpoint.createdAt = now.text();
+        noteDirectorValueMadeAtReading();
+    }
     if (json::isAbsent(object, QLatin1StringView("updatedAt")))
         checkpoint.updatedAt = checkpoint.createdAt;
 }
@@ -105,14 +120,20 @@ void AIDirectorRuntimeCheckpoint::jsonDidDecode(AIDirectorRuntimeCheckpoint &che
 void AIDirectorRuntimeRun::jsonDidDecode(AIDirectorRuntimeRun &run, const QJsonObject &object)
 {
     DirectorReadingMoment now;
-    if (json::isAbsent(object, QLatin1StringView("id")))
+    if (json::isAbsent(object, QLatin1StringView("id"))) {
         run.id = newUpperUuidString();
+        noteDirectorValueMadeAtReading();
+    }
     if (json::isAbsent(object, QLatin1StringView("targetChapterNumber")))
         run.targetChapterNumber = run.chapterNumber;
-    if (json::isAbsent(object, QLatin1StringView("sessionFamily")))
+    if (json::isAbsent(object, QLatin1StringView("sessionFamily"))) {
         run.sessionFamily = makeSessionFamilyForRun(run, now.text());
-    if (json::isAbsent(object, QLatin1StringView("createdAt")))
+        noteDirectorValueMadeAtReading();
+    }
+    if (json::isAbsent(object, QLatin1StringView("createdAt"))) {
         run.createdAt = now.text();
+        noteDirectorValueMadeAtReading();
+    }
     if (json::isAbsent(object, QLatin1StringView("updatedAt")))
         run.updatedAt = run.createdAt;
 }
@@ -120,8 +141,9 @@ void AIDirectorRuntimeRun::jsonDidDecode(AIDirectorRuntimeRun &run, const QJsonO
 const AIDirectorRuntimeCheckpoint *AIDirectorRuntimeRun::latestCheckpoint() const
 {
     const AIDirectorRuntimeCheckpoint *latest = nullptr;
+    // Of one minute's checkpoints the one stored last is the newest step.
     for (const AIDirectorRuntimeCheckpoint &checkpoint : checkpoints) {
-        if (!latest || checkpoint.updatedAt > latest->updatedAt)
+        if (!latest || checkpoint.updatedAt >= latest->updatedAt)
             latest = &checkpoint;
     }
     return latest;
@@ -152,9 +174,16 @@ size_t qHash(const AIDirectorRuntimeStore &store, size_t seed)
     return json::recordHash(store, seed);
 }
 
-Result<AIDirectorRuntimeStore> decodeDirectorRuntimeStore(const QByteArray &bytes)
+Result<AIDirectorRuntimeStore> decodeDirectorRuntimeStore(const QByteArray &bytes, bool *madeValuesAtReading)
 {
-    return json::fromJsonBytes<AIDirectorRuntimeStore>(bytes);
+    bool made = false;
+    bool *const outer = directorReadingMadeValues;
+    directorReadingMadeValues = &made;
+    Result<AIDirectorRuntimeStore> store = json::fromJsonBytes<AIDirectorRuntimeStore>(bytes);
+    directorReadingMadeValues = outer;
+    if (madeValuesAtReading)
+        *madeValuesAtReading = made;
+    return store;
 }
 
 QByteArray directorRuntimeStoreBytes(const AIDirectorRuntimeStore &store)

@@ -262,7 +262,8 @@ struct AIDirectorRuntimeRun {
 
     friend bool operator==(const AIDirectorRuntimeRun &, const AIDirectorRuntimeRun &) = default;
 
-    // The checkpoint with the newest updatedAt text (the first of equals); none without checkpoints.
+    // The checkpoint with the newest updatedAt text, of equals the one stored
+    // last (the later step of one minute); none without checkpoints.
     const AIDirectorRuntimeCheckpoint *latestCheckpoint() const;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
@@ -324,7 +325,11 @@ AIDirectorAgentSession makeAgentSession(AIDirectorAgentRole role, AIDirectorAgen
 AIDirectorSessionFamily makeSessionFamilyForRun(const AIDirectorRuntimeRun &run, const QString &now);
 
 // The store from the file's bytes; the failure names the key path
-// ("runs.[3].status") and what was wrong.
-Result<AIDirectorRuntimeStore> decodeDirectorRuntimeStore(const QByteArray &bytes);
+// ("runs.[3].status") and what was wrong. `madeValuesAtReading`, when given,
+// says whether a missing key took a value made at this reading (a run's or a
+// checkpoint's new id or reading time, a run's new family): the same bytes
+// read again would give other values.
+Result<AIDirectorRuntimeStore> decodeDirectorRuntimeStore(const QByteArray &bytes,
+                                                          bool *madeValuesAtReading = nullptr);
 // The store's file bytes, as the store writer writes them.
 QByteArray directorRuntimeStoreBytes(const AIDirectorRuntimeStore &store);

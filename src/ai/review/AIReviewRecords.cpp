@@ -29,6 +29,18 @@ QList<ChapterCandidateGateIssue> ChapterCandidateGateReport::acceptanceGateIssue
     return blocking;
 }
 
+QList<ChapterCandidateGateIssue> gateBlockingIssues(const ChapterCandidateGateReport &report)
+{
+    QList<ChapterCandidateGateIssue> blocking;
+    for (const ChapterCandidateGateIssue &issue : report.issues) {
+        const QString lowered = issue.level.toLower();
+        if (lowered.contains(u"fail") || lowered.contains(u"error") || lowered.contains(u"block") ||
+            issue.level.contains(u"失败") || issue.level.contains(u"阻断"))
+            blocking.append(issue);
+    }
+    return blocking;
+}
+
 bool ChapterCandidateGateReport::skippedAIRecheck() const
 {
     if (summary.contains(u"AI 二次验收已跳过"))

@@ -135,6 +135,12 @@ struct ChapterCandidateGateReport {
     }
 };
 
+// The issues a chapter commit lists as blocking, in their order: a level
+// holding "fail", "error" or "block" in any letter case, or "失败" or "阻断".
+// Wider than acceptanceGateIssues (which decides whether a candidate may be
+// accepted): a commit also records errors and blocks the gate let through.
+QList<ChapterCandidateGateIssue> gateBlockingIssues(const ChapterCandidateGateReport &report);
+
 // The record of one proposal's write boundary.
 struct AIEditingSession {
     QString id = newUuidString();

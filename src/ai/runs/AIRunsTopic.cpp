@@ -23,8 +23,6 @@ AIRunsTopic::AIRunsTopic(AppModel &model)
     connect(m_runtimeWatchdog, &QTimer::timeout, this, &AIRunsTopic::runRuntimeWatchdogRound);
 }
 
-void AIRunsTopic::loadDirectorRuntime() {}
-
 // ---------------------------------------------------------------- stale plans
 
 namespace {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include "ai/gateway/CancellationToken.h"
+#include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorRuntimeRecords.h"
 #include "ai/runs/AIRunRecords.h"
 #include "ai/runtime/AIModelRuntimeRecords.h"
@@ -19,6 +20,7 @@
 
 class QTimer;
 struct AIWorkflowSidecarStaging;
+struct ChapterCommitRecord;
 struct OpenAIResponsesClient;
 
 // A workflow side file as last decoded or written: it is read again only
@@ -189,7 +191,54 @@ public:
                                        const QString &taskCenterID, const QString &handler,
                                        const QString &timestamp);
 
+    // --- Director runtime (src/ai/director/)
+    //
+    // .norvelle/story_runtime/director_runtime.json, read and written
+    // synchronously on the main thread; every line of aiDirectorRuntimeStatus
+    // also goes to the agent log.
+
+    // Reads the store unless the file is unchanged since the last load or
+    // save: normalized, newest first, at most 80 runs. A damaged file leaves
+    // the store empty and is set aside under a name the status line gives;
+    // file paths outside the vault are emptied (one agent-log line each); a
+    // reading that had to make up ids, times or sessions is saved once.
     void loadDirectorRuntime();
+    // Normalizes aiDirectorRuntime and writes it; without a vault it stays in
+    // memory only. Returns whether the file was written.
+    bool saveDirectorRuntime();
+    // One step of a run: appends the checkpoint (trimmed texts, the kind's
+    // default hint, the run's ids and target for empty ones), moves the run's
+    // status, next step and session family, saves, then mirrors the step
+    // into its task (when it has one), its workflow run's subtask
+    // "director-<run>-<slug>" and the interaction log, with one workflow-run
+    // save; a failed step files its failure review. Nothing for an unknown run.
+    void recordDirectorCheckpoint(const DirectorCheckpointReport &report);
+    // Sets a run's (and its family's) status and next step, and saves.
+    void setDirectorRunStatus(const QString &runID, AIDirectorRuntimeStatus status, const QString &nextSafeAction);
+    // The queue's write-back for one chapter of the run: marks it completed
+    // and blocked or clears them, sets `status` (or derives it from the
+    // lists), the next step, and saves.
+    void updateDirectorQueueChapter(const QString &runID, qint64 chapter, bool blocked, bool completed,
+                                    const QString &nextSafeAction, std::optional<AIDirectorRuntimeStatus> status);
+    // The writer's decision on a chapter candidate (waiting, applied,
+    // rejected, failed) as a checkpoint of the run it belongs to, and the
+    // chapter moved in that run's queue.
+    void recordChapterCommitCheckpoint(const ChapterCommitRecord &commit);
+    // A chapter's confirmed Memory Delta: the checkpoint, the chapter
+    // completed and the queue moved to the next open planned chapter (or
+    // completed).
+    void recordMemoryDeltaCheckpoint(qint64 chapter, const QString &artifactID, const QString &workflowRunID,
+                                     const QString &taskCenterID, const QString &summary);
+    // The run a chapter's feedback belongs to: the one that started the
+    // workflow run `workflowRunID`, else the first one still running or
+    // waiting for review that covers the chapter; none below chapter 1.
+    std::optional<qsizetype> directorFeedbackRunIndex(qint64 chapter, const QString &workflowRunID) const;
+    // The failure review of a failed checkpoint, redacted, as a memory hard
+    // case ("Director Runtime 失败 · <kind>"); nothing without a vault.
+    void fileDirectorFailureReview(const AIDirectorRuntimeRun &run, const AIDirectorRuntimeCheckpoint &checkpoint);
+    // redactAIWorkflowSecrets, then the first 12,000 characters.
+    QString redactDirectorSecrets(const QString &text) const;
+
     // Puts away a pending supervisor plan or workflow run that belongs to
     // another editor context than the file now open (`url`, empty for none).
     void collapseStaleAIPlan(const QString &url);
@@ -441,6 +490,9 @@ public:
 
 private:
     QTimer *m_runtimeWatchdog = nullptr;
+    // The line of the last load or save, also appended to the agent log.
+    void publishDirectorRuntimeStatus(const QString &line);
+
     // The open save batch's depth and the newest state of each run saved
     // meanwhile, in the order first saved.
     int m_workflowRunSaveBatchDepth = 0;

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/DirectorRecovery.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "ai/runs/AIRunsTopic.h"
@@ -682,22 +683,7 @@ bool aiWorkflowRunNeedsAttention(const AIWorkflowRun &run)
     }
 }
 
-QString directorCheckpointText(const AIDirectorRuntimeCheckpoint &checkpoint)
-{
-    return rawValue(checkpoint.kind) + QStringLiteral(" / ") + rawValue(checkpoint.status);
-}
-
 namespace {
-
-const AIDirectorRuntimeRun *newestDirectorRun(const AIDirectorRuntimeStore &store)
-{
-    const AIDirectorRuntimeRun *newest = nullptr;
-    for (const AIDirectorRuntimeRun &run : store.runs) {
-        if (!newest || run.updatedAt > newest->updatedAt)
-            newest = &run;
-    }
-    return newest;
-}
 
 bool isActiveDirectorRun(const AIDirectorRuntimeRun *run)
 {
@@ -736,17 +722,6 @@ QString reviewKindText(const AIGenerationReviewStore &review)
 }
 
 } // namespace
-
-QString directorRuntimeStatusSummary(const AIDirectorRuntimeStore &store)
-{
-    const AIDirectorRuntimeRun *run = newestDirectorRun(store);
-    if (!run)
-        return QStringLiteral("暂无 Director Runtime 记录。");
-    const AIDirectorRuntimeCheckpoint *latest = run->latestCheckpoint();
-    return QStringLiteral("Director Runtime：") + rawValue(run->status) + kDot +
-           (latest ? directorCheckpointText(*latest) : QStringLiteral("无检查点")) + QStringLiteral(" · 下一步：") +
-           (run->nextSafeAction.isEmpty() ? QStringLiteral("等待 AI 判断") : run->nextSafeAction);
-}
 
 bool hasAIRecoveryNotice(const AppModel &model)
 {
@@ -799,8 +774,9 @@ QString aiRecoveryDetail(const AppModel &model)
     case RecoverySituation::directorRun: {
         const AIDirectorRuntimeRun *director = newestDirectorRun(model.aiRuns().aiDirectorRuntime());
         const AIDirectorRuntimeCheckpoint *latest = director->latestCheckpoint();
-        return QStringLiteral("检查点：") + (latest ? directorCheckpointText(*latest) : QStringLiteral("无检查点")) +
-               u'\n' + QStringLiteral("下一步：") +
+        return QStringLiteral("检查点：") +
+               (latest ? directorCheckpointShortLabel(*latest) : QStringLiteral("无检查点")) + u'\n' +
+               QStringLiteral("下一步：") +
                (TextUnits::isBlank(director->nextSafeAction) ? QStringLiteral("先确认提案差异或重新发起受控动作。")
                                                              : director->nextSafeAction) +
                u'\n' + director->writeBoundary;

@@ -69,10 +69,9 @@ QList<AIWorkflowTimelineItem> aiWorkflowTimeline(const AppModel &model, const AI
 
 // --- the assistant's recovery notice
 
+// The director's status line and checkpoint label are the director's own
+// (src/ai/director/DirectorRecovery.h).
 bool aiWorkflowRunNeedsAttention(const AIWorkflowRun &run);
-QString directorCheckpointText(const AIDirectorRuntimeCheckpoint &checkpoint);
-// "Director Runtime：<status> · <checkpoint> · 下一步：…" of the newest run.
-QString directorRuntimeStatusSummary(const AIDirectorRuntimeStore &store);
 bool hasAIRecoveryNotice(const AppModel &model);
 QString aiRecoveryHeadline(const AppModel &model);
 QString aiRecoveryDetail(const AppModel &model);

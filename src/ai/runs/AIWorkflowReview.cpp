@@ -43,11 +43,6 @@ AIEditingTargetKind effectiveTargetKind(const AIGenerationReviewStore &review)
     return review.editingSession ? review.editingSession->targetKind : review.targetKind;
 }
 
-bool isUsable(const EditorSelectionSnapshot &snapshot)
-{
-    return snapshot.length >= 1 && !TextUnits::isBlank(snapshot.text);
-}
-
 // The vault-relative path of the open file; empty when none is open.
 QString openRelativePath(AppModel &model)
 {
@@ -140,9 +135,10 @@ QList<AISupervisorContractCheck> aiReviewAcceptanceChecks(AppModel &model, const
             check(QStringLiteral("Vault 边界"), S::blocked, QStringLiteral("目标路径不在当前 vault 内：") + target));
 
     if (review.selectionTarget) {
-        checks.append(isUsable(*review.selectionTarget)
-                          ? check(QStringLiteral("选区快照"), S::pass, QStringLiteral("选区文本和上下文已锁定。"))
-                          : check(QStringLiteral("选区快照"), S::blocked, QStringLiteral("选区提案缺少有效选区快照。")));
+        checks.append(
+            review.selectionTarget->hasSelectedText()
+                ? check(QStringLiteral("选区快照"), S::pass, QStringLiteral("选区文本和上下文已锁定。"))
+                : check(QStringLiteral("选区快照"), S::blocked, QStringLiteral("选区提案缺少有效选区快照。")));
     } else if (targetKind == AIEditingTargetKind::currentSelection) {
         checks.append(check(QStringLiteral("选区快照"), S::blocked, QStringLiteral("选区提案缺少有效选区快照。")));
     }

@@ -416,6 +416,40 @@ private Q_SLOTS:
         QCOMPARE(chunkedDraftSegmentPlan(QString(outlineLength, u'纲'), contractWith(target)).size(), segments);
     }
 
+    // What a chapter commit lists as blocking: wider than the acceptance
+    // gate, by the level's words in either language.
+    void blockingIssuesOfACommit_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<bool>("blocking");
+        QTest::newRow("Blocker") << u"Blocker"_s << true;
+        QTest::newRow("ERROR") << u"ERROR"_s << true;
+        QTest::newRow("failed") << u"failed"_s << true;
+        QTest::newRow("含阻断") << u"严重阻断"_s << true;
+        QTest::newRow("失败") << u"失败"_s << true;
+        QTest::newRow("warning") << u"warning"_s << false;
+        QTest::newRow("提醒") << u"提醒"_s << false;
+    }
+
+    void blockingIssuesOfACommit()
+    {
+        QFETCH(QString, level);
+        QFETCH(bool, blocking);
+        const auto issue = [](const QString &issueLevel, const QString &category) {
+            ChapterCandidateGateIssue made;
+            made.level = issueLevel;
+            made.category = category;
+            return made;
+        };
+        ChapterCandidateGateReport report;
+        report.issues = {issue(u"info"_s, u"前"_s), issue(level, u"中"_s), issue(u"blocked"_s, u"后"_s)};
+        QStringList categories;
+        for (const ChapterCandidateGateIssue &blockingIssue : gateBlockingIssues(report))
+            categories.append(blockingIssue.category);
+        const QStringList expected = blocking ? QStringList{u"中"_s, u"后"_s} : QStringList{u"后"_s};
+        QCOMPARE(categories, expected);
+    }
+
     void segmentLengthBounds_data()
     {
         QTest::addColumn<QStringList>("finished");
