@@ -61,6 +61,10 @@ struct ProjectMemorySnapshot {
     QList<ProjectMemoryRecord> current;
 };
 std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString &vaultRoot);
+// The stamps (FileStamp::text, "-" for none) of the two files the snapshot
+// reads, joined by "|": equal texts, equal snapshots. `settled` tells whether
+// both were changed long enough ago (FileStamp::isSettled).
+QString projectMemoryFileStamps(const QString &vaultRoot, bool &settled);
 
 // The records of one file in block order; none when its name is not one of
 // projectMemoryFileNames() or it is not readable as UTF-8.
