@@ -49,6 +49,8 @@ struct Start {
     QTemporaryDir dir;
     PreferenceStore preferences{dir.filePath(QStringLiteral("preferences.ini"))};
     SilentPrompt prompt;
+    // The open's event loop turns run the saved keys' check.
+    EmptyKeychain keychain;
     std::unique_ptr<AppModel> model;
 
     explicit Start(const QString &root)
@@ -56,7 +58,7 @@ struct Start {
         preferences.setValue(QStringLiteral("tovi.projectRoot"), root);
         preferences.setValue(QStringLiteral("tovi.betaOnboardingCompleted"), true);
     }
-    void run() { model = std::make_unique<AppModel>(AppModel::Services{&preferences, &prompt}); }
+    void run() { model = std::make_unique<AppModel>(AppModel::Services{&preferences, &prompt, &keychain}); }
 };
 
 // Lets the open's background work run to its end: the event loop turns
