@@ -115,6 +115,10 @@ int main(int argc, char **argv)
     PreferenceStore preferences(home.filePath(QStringLiteral("preferences.ini")));
     preferences.setValue(QStringLiteral("tovi.projectRoot"), root);
     preferences.setValue(QStringLiteral("tovi.betaOnboardingCompleted"), true);
+    // Written now, as a writer's machine has them: a write left pending
+    // would be flushed (and synced to disk) on the main thread in the
+    // heartbeat's first turns.
+    preferences.sync();
     SilentPrompt prompt;
     EmptyKeychain keychain;
 
