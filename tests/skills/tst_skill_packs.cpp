@@ -501,11 +501,19 @@ private Q_SLOTS:
         TestApp first([&root](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); });
         QCOMPARE(first->skills().bookStyleSkillProfile()->id, root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s);
         QTest::qWait(200); // every file settled: its stamp can be trusted
-        // A second start, so that the vault's file cache knows every file as
-        // it now stands (the outline scan reads the files it does not know).
-        first.restart();
-        // The index refreshes of both starts have read the vault.
+        // The first start's index refresh, begun before the files settled,
+        // ends before the next start's: it would replace the next one's
+        // index with its own, which can be trusted for no later start.
         QVERIFY(waitForPoolTasks(20000));
+        // A second start, so that the vault's file cache knows every file as
+        // it now stands (the outline scan reads the files it does not know)
+        // and the semantic index is stored from settled files.
+        {
+            const std::unique_ptr<AppModel> again = first.restart();
+            QTRY_VERIFY(again->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
+            // The index refreshes of both starts have read the vault.
+            QVERIFY(waitForPoolTasks(20000));
+        }
 
         const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watcher >= 0);
