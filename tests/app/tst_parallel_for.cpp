@@ -131,7 +131,7 @@ private Q_SLOTS:
             },
             TaskPriority::background);
         QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 20000);
-        QVERIFY(threads.contains(caller));
+        QVERIFY(backgroundThreadPool().contains(caller));
         for (QThread *thread : std::as_const(threads)) {
             QVERIFY(backgroundThreadPool().contains(thread));
             QVERIFY(!QThreadPool::globalInstance()->contains(thread));
