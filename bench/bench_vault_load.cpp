@@ -6,6 +6,7 @@
 //     bench_vault_load load DIR [--runs N]                   measures one vault
 //     bench_vault_load reload-index DIR                      only the index reload (for strace)
 //     bench_vault_load open DIR                              one start and its background work (for strace)
+//     bench_vault_load sync-storygraph DIR                   opens the vault and stores its synced Storygraph
 //
 // Each vault is measured in a child process of its own so that the peak
 // memory (getrusage maxrss) is that of the load alone. The first start of a
@@ -13,6 +14,10 @@
 // runs then measure later starts, as a writer reopening the book sees them
 // (the file cache read from its file, as a new process would), and starts
 // with the file cache deleted (the first open of a book after this version).
+// After each start the open's background work (the open pipeline: project
+// snapshot, semantic index, manuscript preview, the start-up prompt's pack,
+// the identity reconciliation) runs to its end outside the timing, as the
+// next start of the book would find its stores.
 
 #include <algorithm>
 #include <cstdio>
@@ -29,10 +34,12 @@
 #include "BenchApp.h"
 #include "VaultGenerator.h"
 #include "app/FileContentCache.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
+#include "storygraph/StorygraphTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -42,6 +49,8 @@ struct Start {
     QTemporaryDir dir;
     PreferenceStore preferences{dir.filePath(QStringLiteral("preferences.ini"))};
     SilentPrompt prompt;
+    // The open's event loop turns run the saved keys' check.
+    EmptyKeychain keychain;
     std::unique_ptr<AppModel> model;
 
     explicit Start(const QString &root)
@@ -49,8 +58,29 @@ struct Start {
         preferences.setValue(QStringLiteral("tovi.projectRoot"), root);
         preferences.setValue(QStringLiteral("tovi.betaOnboardingCompleted"), true);
     }
-    void run() { model = std::make_unique<AppModel>(AppModel::Services{&preferences, &prompt}); }
+    void run() { model = std::make_unique<AppModel>(AppModel::Services{&preferences, &prompt, &keychain}); }
 };
+
+// Lets the open's background work run to its end: the event loop turns
+// (the open pipeline starts from it, results come back through it) until
+// neither pool nor the identity queue has had work for 200 ms. The time it
+// took, in ms.
+double settleOpen()
+{
+    QElapsedTimer timer;
+    timer.start();
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 200) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const bool busy = !waitForPoolTasks(0);
+        waitForPoolTasks();
+        waitForBackgroundChapterIdentityReconciliations();
+        if (busy)
+            quiet.restart();
+    }
+    return double(timer.nsecsElapsed()) / 1e6 - 200;
+}
 
 double peakMegabytes()
 {
@@ -78,7 +108,7 @@ int measureLoad(const QString &root, int runs)
     first.run(); // creates project.json, the chapter index and the file cache
     const QString opened = first.model->editor().selectedURL();
     const qsizetype indexed = first.model->chapters().chapterIndex().size();
-    waitForBackgroundChapterIdentityReconciliations();
+    settleOpen();
     first.model.reset();
 
     // Each start forgets the cache in memory first (a new process reads it
@@ -96,17 +126,17 @@ int measureLoad(const QString &root, int runs)
             start.run();
             if (i > 0) // the first is the warm-up
                 times.push_back(double(timer.nsecsElapsed()) / 1e6);
-            waitForBackgroundChapterIdentityReconciliations();
+            settleOpen();
         }
         std::sort(times.begin(), times.end());
         return times[times.size() / 2];
     };
     const double load = medianStart(false);
     const double firstLoad = medianStart(true);
-    waitForBackgroundChapterIdentityReconciliations();
 
     Start start(root);
     start.run();
+    settleOpen();
     ChaptersTopic &chapters = start.model->chapters();
     const QList<FileNode> tree = start.model->vault().tree();
     // A real rebuild: with the load signature forgotten the stored index is
@@ -159,13 +189,29 @@ int openOnce(const QString &root)
     std::fputs("open-begin\n", stderr);
     std::fflush(stderr);
     start.run();
-    waitForBackgroundChapterIdentityReconciliations();
+    const double residentAtOpen = residentMegabytes();
+    const double background = settleOpen();
     std::fputs("open-end\n", stderr);
     std::fflush(stderr);
-    std::printf("%lld entries: %s; resident %.1f MB, peak %.1f MB\n",
+    std::printf("%lld entries: %s; resident %.1f MB at the first document, %.1f MB after the background work "
+                "(%.0f ms), peak %.1f MB\n",
                 qint64(start.model->chapters().chapterIndex().size()),
-                qPrintable(start.model->chapters().chapterIndexStatus()), residentMegabytes(), peakMegabytes());
+                qPrintable(start.model->chapters().chapterIndexStatus()), residentAtOpen, residentMegabytes(),
+                background, peakMegabytes());
     return 0;
+}
+
+// Opens the vault, lets the open settle, syncs its Storygraph (which stores
+// storygraph.json) and lets that settle too.
+int syncStorygraphOnce(const QString &root)
+{
+    Start start(root);
+    start.run();
+    settleOpen();
+    const bool synced = start.model->storygraph().syncStorygraph();
+    settleOpen();
+    std::printf("%s: %s\n", synced ? "synced" : "not synced", qPrintable(start.model->storygraph().storygraphStatus()));
+    return synced ? 0 : 1;
 }
 
 } // namespace
@@ -192,6 +238,8 @@ int main(int argc, char **argv)
         return reloadIndexOnly(arguments[1]);
     if (arguments.size() == 2 && arguments[0] == u"open")
         return openOnce(arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == u"sync-storygraph")
+        return syncStorygraphOnce(arguments[1]);
 
     QList<int> counts;
     for (const QString &argument : std::as_const(arguments))

@@ -112,7 +112,7 @@ void AppModel::openVaultAtLaunch()
     m_aiRuns->loadAIModelRuntime();
     m_editor->restoreEditorSession();
     m_storygraph->generateStructureGraphDrafts();
-    m_storygraph->loadStorygraphStartupCache();
+    m_storygraph->loadStorygraphStartupCacheInBackground();
     m_intelligence->loadProjectIntelligenceCache(true);
     m_backup->runVaultHealthCheck(QStringLiteral("加载 Vault"));
     chooseFirstDocumentAndPrompt();

@@ -49,9 +49,9 @@ struct FileCacheFile {
 // not each carry copies of them.
 QString sharedKind(QStringView kind)
 {
-    static const QString known[] = {FileContentCache::kOutlineAuthorityScore.toString(),
-                                    FileContentCache::kOutlineContentScore.toString(),
-                                    FileContentCache::kContentDigest.toString()};
+    static const QString known[] = {
+        FileContentCache::kOutlineAuthorityScore.toString(), FileContentCache::kOutlineContentScore.toString(),
+        FileContentCache::kContentDigest.toString(), FileContentCache::kProjectSnapshotFile.toString()};
     for (const QString &name : known) {
         if (name == kind)
             return name;
@@ -242,6 +242,20 @@ std::optional<QString> FileContentCache::value(const QString &relativePath, cons
     if (result && stamp->isSettled())
         store(relativePath, *stamp, kind, *result);
     return result;
+}
+
+std::optional<QString> FileContentCache::keptResult(const QString &relativePath, const FileStamp &stamp,
+                                                    QStringView kind)
+{
+    QMutexLocker lock(&m_mutex);
+    m_used.insert(relativePath);
+    const auto entry = m_entries.constFind(relativePath);
+    if (entry == m_entries.constEnd() || entry->stamp != stamp)
+        return std::nullopt;
+    const auto result = entry->results.constFind(kind.toString());
+    if (result == entry->results.constEnd())
+        return std::nullopt;
+    return *result;
 }
 
 void FileContentCache::store(const QString &relativePath, const FileStamp &stamp, QStringView kind,

@@ -58,6 +58,7 @@ public:
     static constexpr QStringView kOutlineAuthorityScore = u"outlineAuthority";
     static constexpr QStringView kOutlineContentScore = u"outlineContent";
     static constexpr QStringView kContentDigest = u"digest";
+    static constexpr QStringView kProjectSnapshotFile = u"projectSnapshot";
 
     // The vault's cache, read from its file on first use.
     static std::shared_ptr<FileContentCache> forVault(const QString &vaultRoot);
@@ -75,6 +76,9 @@ public:
                                  const std::function<std::optional<QString>()> &compute);
     // Records a result computed from content whose stamp is `stamp`.
     void store(const QString &relativePath, const FileStamp &stamp, QStringView kind, const QString &result);
+    // The kept result for content whose stamp is `stamp` (taken by the
+    // caller, e.g. in a folder walk), without a status call of its own.
+    std::optional<QString> keptResult(const QString &relativePath, const FileStamp &stamp, QStringView kind);
 
     std::optional<QString> note(const QString &name) const;
     void setNote(const QString &name, const QString &value);

@@ -5,7 +5,10 @@
 #include <memory>
 #include <mutex>
 
+#include <QThread>
 #include <QThreadPool>
+
+#include "app/TaskStarter.h"
 
 namespace {
 
@@ -52,10 +55,14 @@ void forEachIndexInParallel(qsizetype count, const std::function<void(qsizetype)
     loop->count = count;
     loop->work = &work;
 
-    QThreadPool *pool = QThreadPool::globalInstance();
-    const qsizetype helpers = std::min<qsizetype>(count - 1, pool->maxThreadCount());
+    QThreadPool &background = backgroundThreadPool();
+    const bool fromBackground = background.contains(QThread::currentThread());
+    QThreadPool *pool = fromBackground ? &background : QThreadPool::globalInstance();
+    // Threads of the shared pool kept idle.
+    const int spare = fromBackground ? 0 : 1;
+    const qsizetype helpers = std::min<qsizetype>(count - 1, pool->maxThreadCount() - spare);
     for (qsizetype h = 0; h < helpers; ++h) {
-        if (!pool->tryStart([loop] { loop->drain(); }))
+        if (pool->activeThreadCount() >= pool->maxThreadCount() - spare || !pool->tryStart([loop] { loop->drain(); }))
             break;
     }
     loop->drain();

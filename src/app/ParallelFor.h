@@ -1,7 +1,6 @@
 #pragma once
 
-// Data-parallel loops over the shared thread pool that any thread may call,
-// pool tasks included.
+// Data-parallel loops that any thread may call, pool tasks included.
 //
 // The calling thread works through the items itself and borrows only pool
 // threads that are idle at that moment (QThreadPool::tryStart). It waits for
@@ -10,6 +9,11 @@
 // pool of a single thread (one CPU) can hold it up or deadlock on it.
 // QtConcurrent's blocking maps queue their jobs and wait for them, which a
 // pool task must not do.
+//
+// A loop of background work (a thread of backgroundThreadPool) borrows from
+// that pool only; any other caller borrows from Qt's shared pool and leaves
+// one of its threads idle, for the window's painting waits on that pool.
+// The main thread never waits for a thread of background priority.
 
 #include <functional>
 

@@ -1,17 +1,68 @@
 #include "app/TaskStarter.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMetaObject>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+
+namespace {
+
+void waitForBackgroundPool()
+{
+    backgroundThreadPool().waitForDone();
+}
+
+} // namespace
+
+QThreadPool &backgroundThreadPool()
+{
+    // Made once and never destroyed: work still running while the process
+    // exits must not meet it gone. The application object waits for it
+    // (a post routine runs in its destructor, before the shared pool's wait).
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setObjectName(QStringLiteral("background"));
+        made->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        // IdlePriority is the scheduler's idle class on Linux: the threads
+        // run only on a core nothing else wants.
+        made->setThreadPriority(QThread::IdlePriority);
+        qAddPostRoutine(waitForBackgroundPool);
+        return made;
+    }();
+    return *pool;
+}
+
+bool waitForPoolTasks(int timeoutMs)
+{
+    const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
+    // A task of either pool may start one on the other: wait until both are
+    // empty at once.
+    for (;;) {
+        if (!backgroundThreadPool().waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))) ||
+            !QThreadPool::globalInstance()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
+            return false;
+        if (backgroundThreadPool().activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0)
+            return true;
+    }
+}
 
 namespace task_detail {
 
 void runOnPool(std::function<void()> job, std::optional<TaskPriority> priority)
 {
+    const TaskPriority level = priority.value_or(TaskPriority::medium);
+    if (level == TaskPriority::background) {
+        backgroundThreadPool().start(std::move(job));
+        return;
+    }
     // The application object waits for the global pool before it goes away,
     // so work never outlives the main thread's event queue.
-    QThreadPool::globalInstance()->start(std::move(job), priority ? int(*priority) : int(TaskPriority::medium));
+    QThreadPool::globalInstance()->start(std::move(job), int(level));
 }
 
 void postToMainThread(std::function<void()> job)

@@ -3,9 +3,9 @@
 // The one way work leaves or re-enters the main thread.
 //
 //   startTask               main thread, behind what is already queued there
-//   startBackgroundTask     the shared pool, nothing handed back
-//   startDetachedTask       the shared pool; its value is handed to a context
-//                           object on the main thread
+//   startBackgroundTask     a pool, nothing handed back
+//   startDetachedTask       a pool; its value is handed to a context object
+//                           on the main thread
 //   startDelayedTask        main thread after a pause (debounces: restartDelayedTask)
 //   runAfterShortPause      main thread after one turn of the queue and 30 ms
 //
@@ -26,7 +26,22 @@
 #include "app/TaskHandle.h"
 
 // When the pool is busy, queued work of a higher priority starts first.
+// `background` work (long builds nobody waits for) runs on a pool of its own,
+// the others on Qt's shared pool.
 enum class TaskPriority { background, utility, medium, userInitiated, high };
+
+class QThreadPool;
+
+// The pool of `background` work: at most the cores less one (at least one)
+// threads at the system's background priority, so that it never takes a
+// core from the window and never holds Qt's shared pool, on which the
+// window's painting waits for its own helpers. Its queued work starts in
+// order. The application object waits for it before it goes away.
+QThreadPool &backgroundThreadPool();
+
+// Waits until neither pool runs or holds a task (tests and benchmarks);
+// false when `timeoutMs` passed first (-1: no limit).
+bool waitForPoolTasks(int timeoutMs = -1);
 
 // Runs `work` on the thread of `context` (the main thread for every topic)
 // once the work already queued there has finished. The work does not run
@@ -34,7 +49,7 @@ enum class TaskPriority { background, utility, medium, userInitiated, high };
 // cancelled before it started.
 TaskHandle startTask(QObject *context, std::function<void()> work);
 
-// Runs `work` on the shared thread pool. Callable from any thread.
+// Runs `work` on the pool of its priority. Callable from any thread.
 TaskHandle startBackgroundTask(std::function<void(const TaskHandle &)> work,
                                std::optional<TaskPriority> priority = std::nullopt);
 
@@ -58,7 +73,7 @@ void postToMainThread(std::function<void()> job);
 
 } // namespace task_detail
 
-// Runs `work` on the shared pool and hands its value to `deliver` on the main
+// Runs `work` on the pool of its priority and hands its value to `deliver` on the main
 // thread, unless the task was cancelled or `context` destroyed by then.
 // Call on the main thread.
 template <typename T>

@@ -1,8 +1,14 @@
 #include "app/VaultRelativePath.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QSet>
 #include <QFileInfo>
+
+#include "app/DirectoryListingStatus.h"
+#include "app/VaultPathResolver.h"
 
 QString standardizedPath(const QString &path)
 {
@@ -122,5 +128,59 @@ QString resolveStoredVaultPath(const QString &root, const QString &relativePath)
     const QString canonical = QFileInfo(probe).canonicalFilePath();
     if (canonical.isEmpty() || !isSameOrBelowPath(canonical, canonicalRoot))
         return {};
+    return candidate;
+}
+
+VaultPathResolver::VaultPathResolver(QString root)
+    : m_root(std::move(root))
+{
+    const QString clean = standardizedPath(m_root);
+    if (!clean.isEmpty())
+        m_rootPrefix = clean.endsWith(u'/') ? clean : clean + u'/';
+}
+
+bool VaultPathResolver::folderStaysInside(const QString &folder)
+{
+    const auto kept = m_folders.constFind(folder);
+    if (kept != m_folders.cend())
+        return *kept;
+    // The root itself: resolveStoredVaultPath takes no empty path, but a
+    // file at the root is inside exactly when the root resolves.
+    const bool inside = folder.isEmpty() ? !QFileInfo(standardizedPath(m_root)).canonicalFilePath().isEmpty()
+                                         : !resolveStoredVaultPath(m_root, folder).isEmpty();
+    m_folders.insert(folder, inside);
+    return inside;
+}
+
+QString VaultPathResolver::resolve(const QString &relativePath)
+{
+    std::optional<FileStamp> stamp;
+    return resolve(relativePath, stamp);
+}
+
+QString VaultPathResolver::resolve(const QString &relativePath, std::optional<FileStamp> &stamp)
+{
+    stamp.reset();
+    const auto inFull = [&] {
+        const QString path = resolveStoredVaultPath(m_root, relativePath);
+        if (!path.isEmpty())
+            stamp = fileStampOf(path);
+        return path;
+    };
+    if (m_rootPrefix.isEmpty() || relativePath.isEmpty() || QDir::isAbsolutePath(relativePath) ||
+        QDir::cleanPath(relativePath) != relativePath || relativePath.startsWith(u"../") || relativePath == u"..")
+        return inFull();
+    const QString candidate = m_rootPrefix + relativePath;
+    // A file that is a link (dangling or not) may lead anywhere; any other
+    // file, or none, is where its folder is, and its own status is its stamp.
+    struct stat info {
+    };
+    const bool exists = ::lstat(QFile::encodeName(candidate).constData(), &info) == 0;
+    if (exists && S_ISLNK(info.st_mode))
+        return inFull();
+    if (!folderStaysInside(relativeFolderPath(relativePath)))
+        return {};
+    if (exists)
+        stamp = fileStampOfStatus(info);
     return candidate;
 }

@@ -18,8 +18,10 @@
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/ParallelFor.h"
+#include "app/Sha256Stream.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "app/VaultPathResolver.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "platform/FreedMemory.h"
@@ -47,9 +49,10 @@ QMutex &reconciliationMutex()
 // A chapter file is read and hashed only when it changed since its digest
 // was kept in the vault's file cache; the files are hashed in parallel (the
 // calling thread takes part, so a pool thread may call too).
-QString fileDigest(const QString &vaultRoot, const QString &relativePath)
+QString fileDigest(const QString &vaultRoot, const QString &relativePath,
+                   std::optional<QString> resolved = std::nullopt)
 {
-    const QString path = resolveStoredVaultPath(vaultRoot, relativePath);
+    const QString path = resolved ? *resolved : resolveStoredVaultPath(vaultRoot, relativePath);
     if (path.isEmpty())
         return {};
     const std::optional<QString> digest = FileContentCache::forVault(vaultRoot)->value(
@@ -300,9 +303,35 @@ ChapterIdentityRecord presentRecord(const QString &id, const ChapterGroup &group
 
 } // namespace
 
-ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vaultRoot,
-                                                            const QList<ChapterIdentityCandidate> &candidates,
-                                                            const QString &source)
+namespace {
+
+// Whether the stores hold the same records in the same order, told apart at
+// most by the time stamps a run gives (the store's, and each record's
+// `updatedAt` and `lastSeenAt`).
+bool onlyStampsDiffer(const ChapterIdentityStore &stored, const ChapterIdentityStore &made)
+{
+    if (stored.schemaVersion != made.schemaVersion || stored.source != made.source ||
+        stored.records.size() != made.records.size())
+        return false;
+    for (qsizetype i = 0; i < made.records.size(); ++i) {
+        ChapterIdentityRecord record = made.records.at(i);
+        record.updatedAt = stored.records.at(i).updatedAt;
+        record.lastSeenAt = stored.records.at(i).lastSeenAt;
+        if (record != stored.records.at(i))
+            return false;
+    }
+    return true;
+}
+
+// A note of the vault's file cache: what the last background reconciliation
+// was given (the index entries and the stamps of their files) and the stamp
+// of the store it left. While both stand, another run would find the same.
+const QString kIdentityInputsNote = QStringLiteral("chapterIdentityInputs");
+
+// The reconciliation; `inputs`, when given, is noted together with the
+// store's stamp once the store is as the run found it.
+ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QList<ChapterIdentityCandidate> &candidates,
+                                             const QString &source, const QString &inputs)
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
@@ -358,11 +387,23 @@ ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vault
 
     ChapterIdentityReconciliation result;
     result.store = ChapterIdentityStore{1, now, source, records};
+    // A run that finds every chapter as the file has it would change only
+    // the time stamps: the file stays as it is, and so do they.
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(vaultRoot);
+    if (read.loaded() && onlyStampsDiffer(read.value, result.store)) {
+        result.store = read.value;
+        if (!inputs.isEmpty())
+            cache->setNote(kIdentityInputsNote, inputs + u'\n' + fileStampTextOf(storePath));
+        (void)cache->saveIfChanged();
+        return result;
+    }
     const auto written = writeJSONFile(result.store, storePath);
+    if (written && !inputs.isEmpty())
+        cache->setNote(kIdentityInputsNote, inputs + u'\n' + fileStampTextOf(storePath));
     // The digests (and whatever else the vault's file cache learnt since its
     // last write) are kept for the next run; a cache that cannot be written
     // only costs that run the reading.
-    (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
+    (void)cache->saveIfChanged();
     if (!written) {
         result.status = QStringLiteral("章节身份保存失败：") + written.error().message;
     } else if (read.unreadable()) {
@@ -370,6 +411,15 @@ ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vault
                         keptCopyNote(*written);
     }
     return result;
+}
+
+} // namespace
+
+ChapterIdentityReconciliation reconcileChapterIdentityStore(const QString &vaultRoot,
+                                                            const QList<ChapterIdentityCandidate> &candidates,
+                                                            const QString &source)
+{
+    return reconcileStore(vaultRoot, candidates, source, QString());
 }
 
 ChapterIdentityReconciliation
@@ -412,12 +462,41 @@ void reconcileChapterIdentityStoreInBackground(QObject *context, const QString &
         // Reading every chapter must not slow down the writer's typing or a
         // vault still loading on a machine with few cores.
         QThread::currentThread()->setPriority(QThread::IdlePriority);
+        // What the run is given, taken before any file is read: the entries
+        // and their files' stamps.
+        VaultPathResolver resolver(vaultRoot);
+        QStringList files;
+        files.reserve(entries.size());
+        Hashing::Sha256Stream given;
+        given.addText(source);
+        bool settled = true;
+        for (const ChapterIndexEntry &entry : std::as_const(entries)) {
+            std::optional<FileStamp> stamp;
+            files.append(resolver.resolve(entry.relativePath, stamp));
+            settled = settled && (!stamp || stamp->isSettled());
+            given.addAscii('\n');
+            given.addText(QString(entry.relativePath + u'\t' + entry.title + u'\t' + entry.role + u'\t' +
+                                  QString::number(entry.number) + u'\t' +
+                                  (stamp ? stamp->text() : QStringLiteral("-"))));
+        }
+        const QString inputs = given.finishHex();
+        const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
+        // Nothing changed since the last run left the store: it would find
+        // every chapter as the store has it and change nothing.
+        if (FileContentCache::forVault(vaultRoot)->note(kIdentityInputsNote) ==
+            inputs + u'\n' + fileStampTextOf(storePath))
+            return;
         // The digests are read here, one after another, at the same low priority.
         QList<ChapterIdentityCandidate> candidates;
         candidates.reserve(entries.size());
-        for (const ChapterIndexEntry &entry : std::as_const(entries))
-            candidates.append(identityCandidateFromIndexEntry(entry, vaultRoot));
-        ChapterIdentityReconciliation result = reconcileChapterIdentityStore(vaultRoot, candidates, source);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const ChapterIndexEntry &entry = entries.at(i);
+            candidates.append(ChapterIdentityCandidate{entry.relativePath, entry.title, entry.role, entry.number,
+                                                       entry.role == u"正文",
+                                                       fileDigest(vaultRoot, entry.relativePath, files.at(i))});
+        }
+        ChapterIdentityReconciliation result =
+            reconcileStore(vaultRoot, candidates, source, settled ? inputs : QString());
         if (!guard || !deliver)
             return;
         QMetaObject::invokeMethod(

@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChaptersTopic.h"
 #include "skills/SkillsTopic.h"
 #include "typst/TypstTopic.h"
@@ -124,6 +125,7 @@ void EditorTopic::refreshPromptForSelectedFile()
     const SkillsTopic &skills = app.skills();
     const QString open = selectedURL();
     const QString outlinePromptID = QStringLiteral("chapter-outline");
+    ++promptFillGeneration;
     if (open.isEmpty()) {
         if (shell.promptText().isEmpty())
             shell.promptText = skills.promptTemplateTextOrChapterOutline(outlinePromptID, skills.currentChapterSpec());
@@ -138,5 +140,17 @@ void EditorTopic::refreshPromptForSelectedFile()
     else if (role == u"交接记录")
         shell.promptText = skills.memoryDeltaSkillPrompt();
     else if (shell.promptText().isEmpty())
-        shell.promptText = app.chat().contextPackPrompt();
+        fillEmptyPromptWithContextPack();
+}
+
+void EditorTopic::fillEmptyPromptWithContextPack()
+{
+    const QString root = model().vault().projectRoot();
+    const QString open = selectedURL();
+    model().chat().makeContextPackPrompt(
+        this, whileGenerationIs<QString>(promptFillGeneration, [this, root, open](const QString &pack) {
+            ShellTopic &shell = model().shell();
+            if (shell.promptText().isEmpty() && selectedURL() == open && model().vault().projectRoot() == root)
+                shell.promptText = pack;
+        }));
 }

@@ -225,7 +225,10 @@ public:
     // Fills the prompt box for the file just opened: an outline gets the
     // chapter-outline prompt, a chapter body the chapter-draft prompt, a
     // handoff the memory delta prompt (each replacing what was there); any
-    // other file, and no file, only fill an empty prompt box.
+    // other file, and no file, only fill an empty prompt box. The context
+    // pack another file gets is made on the pool (its memory sections read
+    // the head of every chapter) and fills the box when it comes back, if
+    // the box is still empty and the same file of the same vault is open.
     void refreshPromptForSelectedFile();
 
     NV_PUBLISHED(QString, selectedURL);
@@ -256,6 +259,9 @@ public:
     QString cachedFileContent{};
     QString savedFileBaselineContent{};
     int workspaceTransitionGeneration{};
+    // Moved on by every fill of the prompt box; a context pack made for an
+    // older one is dropped.
+    int promptFillGeneration{};
     int editorPerformanceProfilingGeneration{};
     bool richContentChangedSinceSave{};
     QString liveEditorText{};
@@ -269,6 +275,8 @@ public:
     QString lastPersistedEditorSessionSignature{};
 
 private:
+    // The context pack into the prompt box, made on the pool (refreshPromptForSelectedFile).
+    void fillEmptyPromptWithContextPack();
     // The dirty flags, status and mode lines and auto-draft of editorContentDidChange.
     void trackContentChange();
     // The rich-text editor gets plain text in the editor attributes.

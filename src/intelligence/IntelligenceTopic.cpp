@@ -325,7 +325,9 @@ void IntelligenceTopic::refreshProjectIntelligenceInBackground(bool announce)
                 projectIntelligenceStatus = refreshedLine(projectIntelligence().chapterCount);
             }
         },
-        TaskPriority::utility);
+        // A walk of the whole vault and a read of every changed file: never
+        // on a core or a pool thread the window needs.
+        TaskPriority::background);
 }
 
 ProjectIntelligenceSnapshot IntelligenceTopic::finishProjectIntelligenceSnapshot(ProjectIntelligenceSnapshot base) const

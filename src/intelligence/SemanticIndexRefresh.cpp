@@ -1,15 +1,20 @@
 #include "intelligence/SemanticIndexRefresh.h"
 
 #include <QFileInfo>
+#include <QMutex>
 
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
+#include "app/Sha256Stream.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectSemanticIndexService.h"
 #include "intelligence/SemanticIndexFile.h"
+#include "intelligence/VaultSearchSources.h"
 #include "platform/UserPrompt.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -18,6 +23,33 @@
 #include "vault/VaultTopic.h"
 
 namespace SemanticIndexRefresh {
+
+namespace {
+
+// Notes of the vault's file cache: the inputs the index file was written
+// from, and the stamp the file had right after that write.
+const QString kInputsNote = QStringLiteral("semanticIndexInputs");
+const QString kFileNote = QStringLiteral("semanticIndexFile");
+// Moves on whenever the build's rules change, so an index of older rules is
+// rebuilt.
+constexpr char kBuildRules[] = "semantic-index-build 1";
+
+QMutex &indexFileMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+template <typename T>
+void addEncoded(Hashing::Sha256Stream &hash, const T &value)
+{
+    json::WriteContext context;
+    context.layout = json::Layout::Unindented;
+    hash.add(json::encodeLaidOut(value, context));
+    hash.addAscii('\n');
+}
+
+} // namespace
 
 ProjectSemanticIndex emptyIndex(const QString &root)
 {
@@ -45,6 +77,81 @@ Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index)
     if (!written)
         return failure(written.error());
     return {};
+}
+
+QString indexInputs(const QString &root, const ResearchLibraryStore &research, const NovelSettingsStore &settings,
+                    const std::optional<QSet<QString>> &hardCanonPaths, bool *settled)
+{
+    bool allSettled = true;
+    const auto addStamp = [&allSettled](Hashing::Sha256Stream &hash, const std::optional<FileStamp> &stamp) {
+        hash.addText(stamp ? stamp->text() : QStringLiteral("-"));
+        hash.addAscii('\n');
+        allSettled = allSettled && (!stamp || stamp->isSettled());
+    };
+    Hashing::Sha256Stream hash;
+    hash.add(kBuildRules);
+    hash.addAscii('\n');
+    hash.addText(lastPathComponent(standardizedPath(root)));
+    hash.addAscii('\n');
+    for (const VaultSearchSources::StampedSearchableFile &file : VaultSearchSources::vaultSearchableFilesWithStamps(root)) {
+        hash.addText(file.file.relativePath);
+        hash.addAscii('\t');
+        addStamp(hash, file.stamp);
+    }
+    hash.addAscii('\f');
+    addEncoded(hash, settings.items);
+    addEncoded(hash, research.items);
+    for (const ResearchItem &item : research.items) {
+        const QString relative = TextUnits::trimmed(item.extractedTextRelativePath);
+        const QString text = relative.isEmpty() ? QString() : resolveStoredVaultPath(root, relative);
+        addStamp(hash, text.isEmpty() ? std::nullopt : fileStampOf(text));
+    }
+    hash.addAscii('\f');
+    if (hardCanonPaths) {
+        QStringList paths(hardCanonPaths->cbegin(), hardCanonPaths->cend());
+        paths.sort();
+        hash.addAscii('+');
+        for (const QString &path : std::as_const(paths)) {
+            hash.addText(path);
+            hash.addAscii('\n');
+        }
+    }
+    if (settled)
+        *settled = allSettled;
+    return hash.finishHex();
+}
+
+std::optional<ProjectSemanticIndex> storedIndexFor(const QString &root, const QString &inputs)
+{
+    if (inputs.isEmpty())
+        return std::nullopt;
+    const QString file = ProjectVaultPaths(root).semanticIndexFile();
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(root);
+    if (cache->note(kInputsNote) != inputs || cache->note(kFileNote) != fileStampTextOf(file))
+        return std::nullopt;
+    return readStoredSemanticIndex(root);
+}
+
+Status writeIndexFileFrom(const QString &root, const ProjectSemanticIndex &index, const QString &inputs, bool settled)
+{
+    const QString file = ProjectVaultPaths(root).semanticIndexFile();
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(root);
+    Status written;
+    {
+        QMutexLocker lock(&indexFileMutex());
+        written = writeIndexFile(root, index);
+        const std::optional<FileStamp> stamp = fileStampOf(file);
+        if (written && settled && !inputs.isEmpty() && stamp) {
+            cache->setNote(kInputsNote, inputs);
+            cache->setNote(kFileNote, stamp->text());
+        } else {
+            cache->setNote(kInputsNote, QString());
+        }
+    }
+    // Kept for the next launch; a cache that cannot be written only costs
+    // that launch a rebuild.
+    (void)cache->saveIfChanged();
+    return written;
 }
 
 void publishIndex(Published<ProjectSemanticIndex> &published, ProjectSemanticIndex index)
@@ -90,14 +197,26 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
         [root, research, settings, hardCanon, reason, gate](const TaskHandle &) {
             if (gate)
                 gate();
+            const QString written = QStringLiteral("已后台更新上下文索引 · ");
+            // Taken before anything is read: a file changed during the build
+            // gives other inputs next time.
+            bool settled = false;
+            const QString inputs = indexInputs(root, research, settings, hardCanon, &settled);
+            // The stored file is the index these inputs build: it is
+            // published as it stands and nothing is written.
+            if (std::optional<ProjectSemanticIndex> stored = storedIndexFor(root, inputs)) {
+                Outcome outcome{std::move(*stored), QString()};
+                outcome.status = written + writtenLine(outcome.index, reason);
+                return outcome;
+            }
             Outcome outcome{buildScopedIndex(root, research, settings, hardCanon), QString()};
             // The file is written before the generation is looked at, so a
             // superseded refresh still leaves its index on disk.
-            const Status written = writeIndexFile(root, outcome.index);
-            if (written)
-                outcome.status = QStringLiteral("已后台更新上下文索引 · ") + writtenLine(outcome.index, reason);
+            const Status write = writeIndexFileFrom(root, outcome.index, inputs, settled);
+            if (write)
+                outcome.status = written + writtenLine(outcome.index, reason);
             else
-                outcome.status = QStringLiteral("上下文索引后台写入失败：") + written.error().message;
+                outcome.status = QStringLiteral("上下文索引后台写入失败：") + write.error().message;
             return outcome;
         },
         [this, generation, root](Outcome outcome) {
@@ -107,7 +226,9 @@ void IntelligenceTopic::refreshProjectSemanticIndexInBackground(const QString &r
             publishIndex(projectSemanticIndex, std::move(outcome.index));
             projectSemanticIndexStatus = outcome.status;
         },
-        TaskPriority::utility);
+        // Its own pool at background priority: a rebuild takes seconds of
+        // every core it may use, and the window must not wait for any of it.
+        TaskPriority::background);
 }
 
 void IntelligenceTopic::rebuildProjectSemanticIndex()

@@ -31,6 +31,25 @@ ProjectSemanticIndex buildScopedIndex(const QString &root, const ResearchLibrary
 // writer; a damaged file there is set aside first.
 Status writeIndexFile(const QString &root, const ProjectSemanticIndex &index);
 
+// What a scoped build reads, as one hash: the vault's searchable files
+// with their stamps, the Story Bible and research items, the research
+// texts' stamps, the hard-canon set and the root's name. Equal inputs give
+// an equal index (the entries' ids and the build time aside). Reads only
+// file metadata. `settled`, when given, tells whether every file stamped
+// was changed long enough ago that a later change must move its stamp.
+QString indexInputs(const QString &root, const ResearchLibraryStore &research, const NovelSettingsStore &settings,
+                    const std::optional<QSet<QString>> &hardCanonPaths, bool *settled = nullptr);
+
+// The stored index when the vault's file cache says the index file, as it
+// stands, was written from `inputs`; none otherwise or when it cannot be read.
+std::optional<ProjectSemanticIndex> storedIndexFor(const QString &root, const QString &inputs);
+// Writes the index to its file and, once written, notes in the file cache
+// that the file holds the index of `inputs` (when `settled`). Writes of
+// concurrent refreshes and their notes take turns, so a note always
+// describes the file it names.
+Status writeIndexFileFrom(const QString &root, const ProjectSemanticIndex &index, const QString &inputs,
+                          bool settled);
+
 // Replaces the published index with `index` and lets the pool free the
 // one it held: a book's index has about a million vector terms, whose
 // freeing would hold the main thread for tens of milliseconds.

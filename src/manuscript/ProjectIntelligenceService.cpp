@@ -601,6 +601,13 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
     ProjectSnapshotCache::Results next;
     if (kept)
         next.reserve(listed.size());
+    // The results of earlier launches, by the same stamps.
+    const std::shared_ptr<FileContentCache> fileCache = kept ? FileContentCache::forVault(root) : nullptr;
+    const auto fromFileCache = [&fileCache](const QString &path,
+                                            const FileStamp &stamp) -> std::optional<ProjectSnapshotCache::FileResult> {
+        const std::optional<QString> text = fileCache->keptResult(path, stamp, FileContentCache::kProjectSnapshotFile);
+        return text ? ProjectSnapshotCache::fromFileCacheText(*text, path) : std::nullopt;
+    };
     qsizetype readFiles = 0;
     std::vector<std::optional<qint64>> chapterNumbers;
     chapterNumbers.reserve(size_t(listed.size()));
@@ -613,10 +620,18 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
         const std::optional<FileStamp> &stamp = listedFile.stamp;
         const auto found = ordered.found;
         const bool reused = stamp && found != previous.cend() && found->stamp == *stamp;
-        const ProjectSnapshotCache::FileResult result = reused ? *found : analyseFile(listedFile.file);
-        if (!reused)
+        std::optional<ProjectSnapshotCache::FileResult> stored;
+        if (!reused && stamp && fileCache)
+            stored = fromFileCache(path, *stamp);
+        const ProjectSnapshotCache::FileResult result =
+            reused ? *found : (stored ? std::move(*stored) : analyseFile(listedFile.file));
+        if (!reused && !stored) {
             ++readFiles;
-        if (kept && stamp && (reused || stamp->isSettled())) {
+            if (fileCache && stamp && stamp->isSettled())
+                fileCache->store(path, *stamp, FileContentCache::kProjectSnapshotFile,
+                                 ProjectSnapshotCache::fileCacheText(result));
+        }
+        if (kept && stamp && (reused || stored || stamp->isSettled())) {
             ProjectSnapshotCache::FileResult &keptResult = next.insert(path, result).value();
             keptResult.stamp = *stamp;
             keptResult.pathKey = ordered.pathKey;
@@ -641,6 +656,10 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
     }
     if (kept)
         kept->replace(std::move(next), readFiles);
+    // What was read is kept for the next launch; a cache that cannot be
+    // written only costs that launch the reading.
+    if (fileCache && readFiles > 0)
+        (void)fileCache->saveIfChanged();
 
     QSet<QString> tagKeys;
     for (const ProjectTagEntry &tag : std::as_const(snapshot.tags))

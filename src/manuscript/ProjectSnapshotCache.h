@@ -21,6 +21,10 @@
 // texts, and each build keeps the files of its own walk only, so renamed and
 // deleted files go. One cache per vault in the process, shared by the main
 // thread and the pool (it carries its own lock); a few vaults at most.
+//
+// The results also go to the vault's file cache (`FileContentCache`, kind
+// `projectSnapshot`, one compact JSON text a file), so the first build of a
+// later launch reads only the files changed since.
 class ProjectSnapshotCache final
 {
 public:
@@ -41,6 +45,12 @@ public:
         std::optional<NaturalOrder::SortKey> pathKey;
     };
     using Results = QHash<QString, FileResult>;
+
+    // A result as the vault's file cache keeps it, and back (none for a text
+    // this version did not write); `relativePath` is the file's, which its
+    // tags and references name.
+    static QString fileCacheText(const FileResult &result);
+    static std::optional<FileResult> fromFileCacheText(const QString &text, const QString &relativePath);
 
     static std::shared_ptr<ProjectSnapshotCache> forVault(const QString &vaultRoot);
     // Drops the vault's kept results.

@@ -6,14 +6,23 @@
 #include <vector>
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSet>
 
+#include "app/FileContentCache.h"
+#include "app/JsonWriter.h"
 #include "app/NaturalOrder.h"
+#include "app/Sha256Stream.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
+#include "app/VaultPathResolver.h"
+#include "app/VaultRelativePath.h"
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "memory/HierarchyIds.h"
 #include "memory/HierarchyTermCounter.h"
+#include "memory/ProjectMemoryRecords.h"
 
 using namespace Qt::StringLiterals;
 
@@ -518,9 +527,90 @@ QString hierarchicalMemoryPromptBlock(const QList<ProjectContextSearchResult> &r
            entries.join(u'\n');
 }
 
+namespace {
+
+// The blocks of the latest questions, kept in the vault's file cache (one
+// note) together with the inputs of the graph they were selected from: a
+// launch that asks one of them of an unchanged book builds no graph and
+// reads no chapter. A change of any input drops them all.
+const QString kKeptBlocksNote = u"hierarchyPromptBlocks"_s;
+constexpr qsizetype kKeptBlockLimit = 8;
+// Moves on whenever the build, the selection or the block's text changes.
+constexpr char kBlockRules[] = "hierarchy-prompt-block 1";
+
+// One hash of what a build reads: the chapter index and the settings, the
+// stamps of the chapter files it names and of the memory files.
+QString graphInputs(const QString &root, const QList<ChapterIndexEntry> &chapterIndex,
+                    const NovelSettingsStore &settings, bool &settled)
+{
+    Hashing::Sha256Stream hash;
+    hash.add(kBlockRules);
+    hash.addAscii('\n');
+    hash.addText(standardizedPath(root));
+    hash.addAscii('\n');
+    json::WriteContext context;
+    context.layout = json::Layout::Unindented;
+    hash.add(json::encodeLaidOut(chapterIndex, context));
+    hash.add(json::encodeLaidOut(settings, context));
+    settled = true;
+    VaultPathResolver resolver(root);
+    for (const ChapterIndexEntry &entry : chapterIndex) {
+        std::optional<FileStamp> stamp;
+        resolver.resolve(entry.relativePath, stamp);
+        settled = settled && (!stamp || stamp->isSettled());
+        hash.addText(stamp ? stamp->text() : QStringLiteral("-"));
+        hash.addAscii('\n');
+    }
+    bool memorySettled = true;
+    hash.addText(projectMemoryFileStamps(root, memorySettled));
+    settled = settled && memorySettled && !context.error && !context.nonFinite;
+    return hash.finishHex();
+}
+
+QString questionKey(const QString &query, int limit)
+{
+    Hashing::Sha256Stream hash;
+    hash.addText(QString::number(limit));
+    hash.addAscii('\n');
+    hash.addText(query);
+    return hash.finishHex();
+}
+
+// {"inputs": …, "blocks": [{"key": …, "block": …}, …]}, the newest first.
+QJsonObject keptBlocks(const FileContentCache &cache)
+{
+    const std::optional<QString> note = cache.note(kKeptBlocksNote);
+    return note ? QJsonDocument::fromJson(note->toUtf8()).object() : QJsonObject();
+}
+
+} // namespace
+
 QString hierarchicalMemoryPromptBlock(const QString &projectRoot, const QString &query,
                                       const QList<ChapterIndexEntry> &chapterIndex, const NovelSettingsStore &settings,
                                       int limit)
 {
-    return hierarchicalMemoryPromptBlock(selectHierarchicalMemory(projectRoot, query, chapterIndex, settings, limit));
+    if (TextUnits::isBlank(query) || limit < 1)
+        return hierarchicalMemoryPromptBlock(QList<ProjectContextSearchResult>{});
+    bool settled = false;
+    const QString inputs = graphInputs(projectRoot, chapterIndex, settings, settled);
+    const QString key = questionKey(query, limit);
+    const std::shared_ptr<FileContentCache> cache = FileContentCache::forVault(projectRoot);
+    QJsonObject kept = keptBlocks(*cache);
+    QJsonArray blocks = kept.value(u"inputs"_s).toString() == inputs ? kept.value(u"blocks"_s).toArray() : QJsonArray();
+    for (const QJsonValue &each : std::as_const(blocks)) {
+        if (each.toObject().value(u"key"_s).toString() == key)
+            return each.toObject().value(u"block"_s).toString();
+    }
+    const QString block =
+        hierarchicalMemoryPromptBlock(selectHierarchicalMemory(projectRoot, query, chapterIndex, settings, limit));
+    if (!settled)
+        return block;
+    blocks.prepend(QJsonObject{{u"key"_s, key}, {u"block"_s, block}});
+    while (blocks.size() > kKeptBlockLimit)
+        blocks.removeLast();
+    kept = QJsonObject{{u"inputs"_s, inputs}, {u"blocks"_s, blocks}};
+    cache->setNote(kKeptBlocksNote, QString::fromUtf8(QJsonDocument(kept).toJson(QJsonDocument::Compact)));
+    // For the next launch; a cache that cannot be written only costs it the build.
+    (void)cache->saveIfChanged();
+    return block;
 }

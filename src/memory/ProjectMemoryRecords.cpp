@@ -586,6 +586,19 @@ std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString
     return snapshot;
 }
 
+QString projectMemoryFileStamps(const QString &vaultRoot, bool &settled)
+{
+    settled = true;
+    QStringList stamps;
+    for (const QString &name : {kEngrams, kEpisodes}) {
+        const QString path = memoryFilePath(vaultRoot, name);
+        const std::optional<FileStamp> stamp = path.isEmpty() ? std::nullopt : fileStampOf(path);
+        settled = settled && (!stamp || stamp->isSettled());
+        stamps.append(stamp ? stamp->text() : QStringLiteral("-"));
+    }
+    return stamps.join(u'|');
+}
+
 QList<ProjectMemoryRecord> loadProjectMemoryRecords(const QString &vaultRoot)
 {
     return projectMemorySnapshot(vaultRoot)->records;

@@ -64,6 +64,10 @@ struct ProjectMemorySnapshot {
     QList<ProjectMemoryRecord> current;
 };
 std::shared_ptr<const ProjectMemorySnapshot> projectMemorySnapshot(const QString &vaultRoot);
+// The stamps (FileStamp::text, "-" for none) of the two files the snapshot
+// reads, joined by "|": equal texts, equal snapshots. `settled` tells whether
+// both were changed long enough ago (FileStamp::isSettled).
+QString projectMemoryFileStamps(const QString &vaultRoot, bool &settled);
 
 // The texts of episodes.yaml, engrams.yaml and hierarchy.json in
 // .norvelle/memory, in that order, that exist inside the vault and read as

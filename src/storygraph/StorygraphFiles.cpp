@@ -4,10 +4,13 @@
 
 #include <algorithm>
 
+#include <QFileInfo>
+
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphTopic.h"
@@ -62,6 +65,49 @@ void StorygraphTopic::loadStorygraphStartupCache()
     storygraphStartupCacheRoot = standardizedPath(model().vault().projectRoot());
 }
 
+void StorygraphTopic::loadStorygraphStartupCacheInBackground()
+{
+    const QString root = standardizedPath(model().vault().projectRoot());
+    const QString path = ProjectVaultPaths(root).storygraphFile();
+    const QString signature = storygraphFileSignature();
+    loadPendingStorygraphDelta();
+    if (hasPendingStorygraphReview() || signature == storygraphCacheLoadSignature || !QFileInfo::exists(path)) {
+        loadStorygraphStartupCache();
+        return;
+    }
+    // A book's projection is megabytes of JSON: it is read and decoded on
+    // the pool, so the window never waits for it. Until it lands the graph
+    // is this vault's empty one.
+    loadStorygraphViewState();
+    storygraph = placeholderStorygraphStore();
+    storygraphStatus = QStringLiteral("Storygraph 未加载");
+    const StorygraphStore shown = storygraph();
+    const QString before = storygraphCacheLoadSignature;
+    startDetachedTask<CacheRead>(
+        this,
+        [path](const TaskHandle &) {
+            // A file that does not decode is remembered, so the next save sets it aside.
+            StoreRead<StorygraphStore> read = readJsonStore<StorygraphStore>(path);
+            if (!read.loaded())
+                return CacheRead{CacheRead::Outcome::unusable, {}};
+            return CacheRead{CacheRead::Outcome::loaded, std::move(read.value)};
+        },
+        [this, root, signature, before, shown](CacheRead read) {
+            if (standardizedPath(model().vault().projectRoot()) != root)
+                return;
+            storygraphStartupCacheRoot = root;
+            // A load, a save, a sync or a proposal since the read began has
+            // decided what the graph is.
+            const StorygraphStore &now = storygraph();
+            if (storygraphCacheLoadSignature != before || !now.nodes.isSharedWith(shown.nodes) ||
+                !now.edges.isSharedWith(shown.edges) || hasPendingStorygraphReview())
+                return;
+            storygraphCacheLoadSignature = signature;
+            showStorygraphCacheRead(CacheLoad::startup, std::move(read));
+        },
+        TaskPriority::background);
+}
+
 void StorygraphTopic::loadStorygraphCache()
 {
     loadStorygraphCache(CacheLoad::onDemand);
@@ -69,7 +115,6 @@ void StorygraphTopic::loadStorygraphCache()
 
 void StorygraphTopic::loadStorygraphCache(CacheLoad load)
 {
-    const bool startup = load == CacheLoad::startup;
     loadPendingStorygraphDelta();
     if (hasPendingStorygraphReview()) {
         storygraphStatus =
@@ -80,7 +125,12 @@ void StorygraphTopic::loadStorygraphCache(CacheLoad load)
         return;
     }
     loadStorygraphViewState();
-    const CacheRead read = readStorygraphCacheWhenChanged();
+    showStorygraphCacheRead(load, readStorygraphCacheWhenChanged());
+}
+
+void StorygraphTopic::showStorygraphCacheRead(CacheLoad load, CacheRead read)
+{
+    const bool startup = load == CacheLoad::startup;
     const auto noCache = [this, startup]() -> QString {
         // A file that is there but does not read is no missing cache: it
         // stays where it is until a save sets it aside.
@@ -100,7 +150,7 @@ void StorygraphTopic::loadStorygraphCache(CacheLoad load)
                                : noCache();
         break;
     case CacheRead::Outcome::loaded:
-        storygraph = applyStorygraphSourceMode(read.store);
+        storygraph = applyStorygraphSourceMode(std::move(read.store));
         if (storygraphStoreHasContent(storygraph()))
             storygraphStatus =
                 (startup ? QStringLiteral("Storygraph 已加载启动缓存：") : QStringLiteral("Storygraph 已加载缓存：")) +

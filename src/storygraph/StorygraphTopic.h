@@ -46,6 +46,13 @@ public:
     // The cached projection at vault open; never builds. Until it has run for
     // the open vault the chapter index's hook leaves the Storygraph alone.
     void loadStorygraphStartupCache();
+    // The same load as the vault open runs it: a changed file is read and
+    // decoded on the pool (a book's projection is megabytes), meanwhile the
+    // graph is this vault's empty one with "Storygraph 未加载", and what was
+    // read is published with the startup load's line unless a load, save,
+    // sync or proposal came first. An unchanged or missing file, or a
+    // pending proposal, is the synchronous load.
+    void loadStorygraphStartupCacheInBackground();
     // The same load when the workspace shows the graph, with its own lines.
     void loadStorygraphCache();
     // storygraph_views.json into the view state when it changed and reads
@@ -287,6 +294,8 @@ private:
     bool m_syncAskedWhileHeld{};
     enum class CacheLoad { startup, onDemand };
     void loadStorygraphCache(CacheLoad load);
+    // Publishes what a cache read found, with the load's status line.
+    void showStorygraphCacheRead(CacheLoad load, CacheRead read);
     // The deferred display load or rebuild, `delay` from now, run only while
     // `counter` still holds its new value, the vault is the same and the
     // workspace shows; `dropped` runs instead when it does not.

@@ -4,7 +4,9 @@
 #include <QTest>
 
 #include "app/ChapterText.h"
+#include "app/VaultPathResolver.h"
 #include "app/VaultRelativePath.h"
+#include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
 using Number = std::optional<qint64>;
@@ -169,6 +171,51 @@ private Q_SLOTS:
         QCOMPARE(resolveStoredVaultPath(root, u"escape/secret.md"_s), QString());
         QCOMPARE(resolveStoredVaultPath(root, u"dangling.md"_s), QString());
         QCOMPARE(resolveStoredVaultPath(root, QString()), QString());
+    }
+
+    // The resolver for many paths answers as resolveStoredVaultPath does, and
+    // gives the stamp fileStampOf gives for the path it returns.
+    void theResolverAnswersAsTheOneCall_data()
+    {
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("a file") << u"01_正文卷/第1章.md"_s;
+        QTest::newRow("a missing file") << u"01_正文卷/第9章.md"_s;
+        QTest::newRow("a file at the root") << u"总纲.md"_s;
+        QTest::newRow("a missing folder") << u"02_第二卷/第1章.md"_s;
+        QTest::newRow("a folder link inside") << u"inner/第1章.md"_s;
+        QTest::newRow("a file link inside") << u"01_正文卷/第2章.md"_s;
+        QTest::newRow("a file link out") << u"01_正文卷/secret.md"_s;
+        QTest::newRow("a folder link out") << u"escape/secret.md"_s;
+        QTest::newRow("a dangling link") << u"dangling.md"_s;
+        QTest::newRow("below a link out") << u"escape/deeper/x.md"_s;
+        QTest::newRow("dot-dot inside") << u"01_正文卷/../总纲.md"_s;
+        QTest::newRow("dot-dot out") << u"../x.md"_s;
+        QTest::newRow("absolute") << u"/etc/passwd"_s;
+        QTest::newRow("empty") << QString();
+    }
+    void theResolverAnswersAsTheOneCall()
+    {
+        QFETCH(QString, relative);
+        QTemporaryDir outside;
+        QTemporaryDir vault;
+        const QString root = vault.path();
+        writeTestFile(root + u"/01_正文卷/第1章.md"_s, "一");
+        writeTestFile(root + u"/总纲.md"_s, "纲");
+        writeTestFile(outside.path() + u"/secret.md"_s, "外");
+        QVERIFY(QFile::link(root + u"/01_正文卷"_s, root + u"/inner"_s));
+        QVERIFY(QFile::link(root + u"/01_正文卷/第1章.md"_s, root + u"/01_正文卷/第2章.md"_s));
+        QVERIFY(QFile::link(outside.path() + u"/secret.md"_s, root + u"/01_正文卷/secret.md"_s));
+        QVERIFY(QFile::link(outside.path(), root + u"/escape"_s));
+        QVERIFY(QFile::link(outside.path() + u"/gone.md"_s, root + u"/dangling.md"_s));
+
+        const QString expected = resolveStoredVaultPath(root, relative);
+        VaultPathResolver resolver(root);
+        // Asked twice: the second answer comes from the kept folder verdict.
+        for (int ask = 0; ask < 2; ++ask) {
+            std::optional<FileStamp> stamp;
+            QCOMPARE(resolver.resolve(relative, stamp), expected);
+            QCOMPARE(stamp, expected.isEmpty() ? std::nullopt : fileStampOf(expected));
+        }
     }
 };
 

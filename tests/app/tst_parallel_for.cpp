@@ -2,8 +2,11 @@
 #include <vector>
 
 #include <QList>
+#include <QMutex>
+#include <QSet>
 #include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 
 #include "app/ParallelFor.h"
@@ -17,7 +20,7 @@ private Q_SLOTS:
     void init() { savedThreadCount = QThreadPool::globalInstance()->maxThreadCount(); }
     void cleanup()
     {
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(waitForPoolTasks(20000));
         QThreadPool::globalInstance()->setMaxThreadCount(savedThreadCount);
     }
 
@@ -107,6 +110,49 @@ private Q_SLOTS:
         forEachIndexInParallel(50, [&](qsizetype) { ++ran; });
         QCOMPARE(ran.load(), 50);
         release.release(2);
+    }
+
+    // Background work borrows the background pool's threads, never the
+    // shared pool's (the window's painting waits on those).
+    void aBackgroundLoopBorrowsOnlyBackgroundThreads()
+    {
+        QMutex lock;
+        QSet<QThread *> threads;
+        std::atomic<bool> finished{false};
+        QThread *caller = nullptr;
+        startBackgroundTask(
+            [&](const TaskHandle &) {
+                caller = QThread::currentThread();
+                forEachIndexInParallel(2000, [&](qsizetype) {
+                    QMutexLocker locked(&lock);
+                    threads.insert(QThread::currentThread());
+                });
+                finished = true;
+            },
+            TaskPriority::background);
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 20000);
+        QVERIFY(backgroundThreadPool().contains(caller));
+        for (QThread *thread : std::as_const(threads)) {
+            QVERIFY(backgroundThreadPool().contains(thread));
+            QVERIFY(!QThreadPool::globalInstance()->contains(thread));
+        }
+    }
+
+    // Any other caller borrows from the shared pool, never its last idle
+    // thread, and never a thread of background priority.
+    void anotherLoopLeavesASharedThreadIdle()
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(3);
+        std::atomic<int> mostActive{0};
+        std::atomic<bool> background{false};
+        forEachIndexInParallel(3000, [&](qsizetype) {
+            const int active = QThreadPool::globalInstance()->activeThreadCount();
+            mostActive.store(std::max(mostActive.load(), active));
+            if (backgroundThreadPool().contains(QThread::currentThread()))
+                background = true;
+        });
+        QVERIFY(mostActive.load() <= 2);
+        QVERIFY(!background.load());
     }
 
 private:

@@ -138,6 +138,39 @@ private Q_SLOTS:
         pool->setMaxThreadCount(threads);
     }
 
+    // Background work has a pool of its own, at the system's background
+    // priority: a shared pool held by other work does not hold it up, and it
+    // never holds the shared pool.
+    void backgroundWorkRunsOnItsOwnPool()
+    {
+        QThreadPool *shared = QThreadPool::globalInstance();
+        const int threads = shared->maxThreadCount();
+        shared->setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore hold;
+        const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) {
+            started.release();
+            hold.acquire();
+        });
+        QVERIFY(started.tryAcquire(1, 10000));
+        std::atomic<bool> onItsPool{false};
+        std::atomic<bool> idlePriority{false};
+        const TaskHandle background = startBackgroundTask(
+            [&](const TaskHandle &) {
+                onItsPool = backgroundThreadPool().contains(QThread::currentThread());
+                idlePriority = QThread::currentThread()->priority() == QThread::IdlePriority;
+            },
+            TaskPriority::background);
+        QTRY_VERIFY(background.isFinished());
+        QVERIFY(onItsPool.load());
+        QVERIFY(idlePriority.load());
+        QVERIFY(!blocker.isFinished());
+        hold.release();
+        QTRY_VERIFY(blocker.isFinished());
+        shared->setMaxThreadCount(threads);
+        QVERIFY(waitForPoolTasks(20000));
+    }
+
     void higherPriorityStartsFirstWhenThePoolIsBusy()
     {
         QThreadPool *pool = QThreadPool::globalInstance();
@@ -159,13 +192,13 @@ private Q_SLOTS:
             hold.acquire();
         });
         QVERIFY(started.tryAcquire(1, 10000));
-        const TaskHandle low = startBackgroundTask(record(u"background"_s), TaskPriority::background);
+        const TaskHandle low = startBackgroundTask(record(u"utility"_s), TaskPriority::utility);
         const TaskHandle plain = startBackgroundTask(record(u"none"_s));
         const TaskHandle high = startBackgroundTask(record(u"userInitiated"_s), TaskPriority::userInitiated);
         hold.release();
         QTRY_VERIFY(low.isFinished() && plain.isFinished() && high.isFinished());
         pool->setMaxThreadCount(threads);
-        QCOMPARE(order, QStringList({u"userInitiated"_s, u"none"_s, u"background"_s}));
+        QCOMPARE(order, QStringList({u"userInitiated"_s, u"none"_s, u"utility"_s}));
     }
 
     void mainThreadTaskRunsBehindTheQueueUnlessCancelled()

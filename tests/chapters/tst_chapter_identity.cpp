@@ -11,6 +11,7 @@
 
 #include "BuildPaths.h"
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "chapters/ChapterIdentity.h"
@@ -214,7 +215,9 @@ private Q_SLOTS:
         QVERIFY(back.store.records.first().isPresent);
     }
 
-    void unchangedFilesChangeOnlyTheStamps()
+    // A later run that finds every chapter as the store has it would change
+    // only the run's time stamps: the store stays as it is, file and stamps.
+    void unchangedFilesLeaveTheStoreAsItIs()
     {
         Vault vault;
         vault.write(u"卷/第1章.md"_s, "一");
@@ -225,16 +228,64 @@ private Q_SLOTS:
             Clock::Override clock(kMorning);
             first = vault.reconcile(entries).store;
         }
-        Clock::Override clock(kMorning.addSecs(600));
-        ChapterIdentityStore second = vault.reconcile(entries).store;
-        QCOMPARE(second.updatedAt, u"2025-03-01 09:52"_s);
-        second.updatedAt = first.updatedAt;
-        for (ChapterIdentityRecord &record : second.records) {
-            QCOMPARE(record.lastSeenAt, u"2025-03-01 09:52"_s);
-            record.updatedAt = record.lastSeenAt = u"2025-03-01 09:42"_s;
-        }
-        QCOMPARE(second, first);
         QCOMPARE(first.records.first().chapterNumber, std::optional<qint64>(1));
+        const std::optional<FileStamp> written = fileStampOf(vault.storePath());
+        QVERIFY(written);
+        Clock::Override clock(kMorning.addSecs(600));
+        QCOMPARE(vault.reconcile(entries).store, first);
+        QCOMPARE(fileStampOf(vault.storePath()), written);
+        QCOMPARE(vault.stored(), std::optional(first));
+
+        // Anything else that changes is written with the run's stamps.
+        vault.write(u"卷/第2章.md"_s, "二二");
+        const ChapterIdentityStore changed = vault.reconcile(entries).store;
+        QCOMPARE(changed.updatedAt, u"2025-03-01 09:52"_s);
+        QCOMPARE(changed.records.at(1).updatedAt, u"2025-03-01 09:52"_s);
+        QCOMPARE(changed.records.at(0).lastSeenAt, u"2025-03-01 09:52"_s);
+        QCOMPARE(vault.stored(), std::optional(changed));
+    }
+
+    // The background run at each launch: an unchanged book is left as it
+    // is; a chapter changed since is reconciled as ever.
+    void backgroundRunsSeeEveryChangeAndWriteNothingElse()
+    {
+        Vault vault;
+        vault.write(u"卷/第1章.md"_s, "一");
+        vault.write(u"卷/第2章.md"_s, "二");
+        const QList entries{entry(u"卷/第1章.md"_s, 1, u"a"_s), entry(u"卷/第2章.md"_s, 2, u"b"_s)};
+        const auto settled = [&vault] {
+            for (const QString &file : {u"卷/第1章.md"_s, u"卷/第2章.md"_s}) {
+                if (!fileStampOf(vault.path(file))->isSettled())
+                    return false;
+            }
+            return true;
+        };
+        const auto launch = [&](const QDateTime &at) {
+            FileContentCache::forgetVault(vault.root());
+            Clock::Override clock(at);
+            QObject context;
+            reconcileChapterIdentityStoreInBackground(&context, vault.root(), entries, u"chapter_index"_s, {});
+            waitForBackgroundChapterIdentityReconciliations();
+        };
+        QTRY_VERIFY(settled());
+        launch(kMorning);
+        const std::optional<ChapterIdentityStore> first = vault.stored();
+        QVERIFY(first);
+        const std::optional<FileStamp> written = fileStampOf(vault.storePath());
+
+        launch(kMorning.addSecs(600));
+        QCOMPARE(vault.stored(), first);
+        QCOMPARE(fileStampOf(vault.storePath()), written);
+
+        vault.write(u"卷/第2章.md"_s, "二二");
+        QTRY_VERIFY(settled());
+        launch(kMorning.addSecs(1200));
+        const std::optional<ChapterIdentityStore> changed = vault.stored();
+        QVERIFY(changed);
+        QCOMPARE(changed->updatedAt, u"2025-03-01 10:02"_s);
+        QVERIFY(changed->records.at(1).contentDigest != first->records.at(1).contentDigest);
+        QCOMPARE(changed->records.at(0).contentDigest, first->records.at(0).contentDigest);
+        FileContentCache::forgetVault(vault.root());
     }
 
     void oneRecordIsClaimedByOneChapter()

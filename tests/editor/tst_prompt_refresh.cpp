@@ -2,6 +2,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "prompts/BuiltInPrompts.h"
@@ -53,8 +54,37 @@ private Q_SLOTS:
 
         vault.model().shell().promptText = QString();
         open(vault, u"杂记/灵感.md"_s);
+        // The pack is made on the pool and fills the box when it comes back.
+        QTRY_VERIFY(!vault.model().shell().promptText().isEmpty());
         QCOMPARE(vault.model().shell().promptText(), vault.model().chat().contextPackPrompt());
         QVERIFY(vault.model().shell().promptText().contains(u"当前文件：杂记/灵感.md"_s));
+    }
+
+    // A pack that comes back after the box was typed into leaves the text.
+    void aTypedPromptIsKeptFromALatePack()
+    {
+        VaultFixture vault;
+        ShellTopic &shell = vault.model().shell();
+        shell.promptText = QString();
+        open(vault, u"杂记/灵感.md"_s);
+        shell.promptText = u"作者自己写的要求"_s;
+        QVERIFY(waitForPoolTasks(20000));
+        QCoreApplication::processEvents();
+        QCOMPARE(shell.promptText(), u"作者自己写的要求"_s);
+    }
+
+    // Only the pack of the file opened last fills the box.
+    void thePackOfAnEarlierFileIsDropped()
+    {
+        VaultFixture vault;
+        ShellTopic &shell = vault.model().shell();
+        shell.promptText = QString();
+        open(vault, u"杂记/灵感.md"_s);
+        open(vault, u"杂记/人物.md"_s);
+        QVERIFY(waitForPoolTasks(20000));
+        QCoreApplication::processEvents();
+        QVERIFY(shell.promptText().contains(u"当前文件：杂记/人物.md"_s));
+        QCOMPARE(shell.promptText(), vault.model().chat().contextPackPrompt());
     }
 
     void noFileFillsOnlyAnEmptyPrompt()

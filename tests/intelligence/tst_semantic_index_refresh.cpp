@@ -1,11 +1,18 @@
+#include <functional>
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <QThreadPool>
 
+#include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/JobLatch.h"
 #include "support/ScratchFileSystem.h"
@@ -48,7 +55,41 @@ void writeCountedVault(VaultFixture &vault)
     }
 }
 
+// Whether every file of the vault was changed long enough ago that a later
+// change must give it another stamp (only then is a result kept by stamps).
+bool allSettled(const VaultFixture &vault)
+{
+    QDirIterator it(vault.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const std::optional<FileStamp> stamp = fileStampOf(it.next());
+        if (stamp && !stamp->isSettled())
+            return false;
+    }
+    return true;
+}
+
+// A refresh run to its end; its status line.
+QString refreshed(IntelligenceTopic &intelligence, const QString &reason)
+{
+    intelligence.refreshProjectSemanticIndexInBackground(reason);
+    const bool ended = QTest::qWaitFor(
+        [&intelligence] { return intelligence.projectSemanticIndexStatus() != u"正在后台刷新上下文索引..."_s; }, 20000);
+    return ended ? intelligence.projectSemanticIndexStatus() : QString();
+}
+
+QStringList entryIDs(const ProjectSemanticIndex &index)
+{
+    QStringList ids;
+    for (const ProjectSemanticIndexEntry &entry : index.entries)
+        ids.append(entry.id);
+    return ids;
+}
+
+using VaultChange = std::function<void(VaultFixture &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(VaultChange)
 
 // The background refresh of the semantic index: build, scope, write, and
 // publish only while it is the newest refresh of the same vault.
@@ -57,6 +98,19 @@ class TestSemanticIndexRefresh : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init()
+    {
+        // Two refreshes held at once need two threads of the background
+        // pool, whatever the machine has.
+        savedBackgroundThreads = backgroundThreadPool().maxThreadCount();
+        backgroundThreadPool().setMaxThreadCount(std::max(savedBackgroundThreads, 2));
+    }
+    void cleanup()
+    {
+        QVERIFY(waitForPoolTasks(20000));
+        backgroundThreadPool().setMaxThreadCount(savedBackgroundThreads);
+    }
+
     void manualRebuildReportsItsCounts()
     {
         VaultFixture vault;
@@ -69,6 +123,107 @@ private Q_SLOTS:
                  u"已后台更新上下文索引 · 120 条上下文 · 900 个词元 · semantic_index.json · 手动重建"_s);
         QCOMPARE(intelligence.projectSemanticIndex().entryCount, 120);
         QCOMPARE(storedIndex(vault.root()), intelligence.projectSemanticIndex());
+    }
+
+    // A later launch on an unchanged vault: the refresh publishes the index
+    // its file holds (the entries of that build, ids included) with the
+    // written line, and writes nothing.
+    void anUnchangedVaultPublishesTheStoredIndex()
+    {
+        VaultFixture vault;
+        writeCountedVault(vault);
+        QTRY_VERIFY(allSettled(vault));
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        QVERIFY(!refreshed(intelligence, u"打开 Vault"_s).isEmpty());
+        const ProjectSemanticIndex built = intelligence.projectSemanticIndex();
+        const QString file = ProjectVaultPaths(vault.root()).semanticIndexFile();
+        const std::optional<FileStamp> written = fileStampOf(file);
+        QVERIFY(written);
+
+        FileContentCache::forgetVault(vault.root()); // read again from its file, as a new process does
+        QCOMPARE(refreshed(intelligence, u"打开 Vault"_s),
+                 u"已后台更新上下文索引 · 120 条上下文 · 900 个词元 · semantic_index.json · 打开 Vault"_s);
+        QCOMPARE(entryIDs(intelligence.projectSemanticIndex()), entryIDs(built));
+        QCOMPARE(intelligence.projectSemanticIndex(), storedIndex(vault.root()));
+        QCOMPARE(fileStampOf(file), written);
+        FileContentCache::forgetVault(vault.root());
+    }
+
+    // Any input of the build that changed makes the refresh build and write
+    // the index anew (each build gives its entries fresh ids).
+    void aChangedInputRebuilds_data()
+    {
+        QTest::addColumn<VaultChange>("change");
+        QTest::addColumn<int>("entries"); // 120 text files, the research text file, the research item
+        QTest::newRow("a file edited") << VaultChange([](VaultFixture &vault) {
+            vault.writeText(u"n001.txt"_s, u"changed words"_s);
+        }) << 122;
+        QTest::newRow("a file added") << VaultChange([](VaultFixture &vault) {
+            vault.writeText(u"n121.txt"_s, u"another file"_s);
+        }) << 123;
+        QTest::newRow("a file removed") << VaultChange([](VaultFixture &vault) {
+            QVERIFY(QFile::remove(vault.path(u"n120.txt"_s)));
+        }) << 121;
+        QTest::newRow("a setting added") << VaultChange([](VaultFixture &vault) {
+            NovelSettingItem item;
+            item.id = u"E1"_s;
+            item.kind = NovelSettingKind::characters;
+            item.title = u"林舟"_s;
+            item.summary = u"出城的少年"_s;
+            vault.model().novelSettings().novelSettings.modify([&item](NovelSettingsStore &store) { store.items.append(item); });
+        }) << 123;
+        QTest::newRow("a research item added") << VaultChange([](VaultFixture &vault) {
+            ResearchItem item;
+            item.title = u"城门"_s;
+            item.oneLineSummary = u"北门的来历"_s;
+            vault.model().research().researchLibrary.modify([&item](ResearchLibraryStore &store) { store.items.append(item); });
+        }) << 123;
+        QTest::newRow("a research text rewritten") << VaultChange([](VaultFixture &vault) {
+            vault.writeText(u"资料/城门.txt"_s, u"北门在城西"_s);
+        }) << 122;
+        QTest::newRow("the hard canon declared") << VaultChange([](VaultFixture &vault) {
+            NORVELLEProjectMetadata metadata = vault.vault().projectMetadata();
+            metadata.storySystemSourceMode = StorySystemSourceMode::hardCanonWhitelist;
+            metadata.hardCanonRelativePaths = QStringList{u"n002.txt"_s};
+            vault.vault().projectMetadata = metadata;
+        }) << 1;
+        QTest::newRow("the index file replaced") << VaultChange([](VaultFixture &vault) {
+            const QString file = ProjectVaultPaths(vault.root()).semanticIndexFile();
+            const QByteArray bytes = vault.read(u".norvelle/semantic_index.json"_s);
+            QVERIFY(QFile::remove(file));
+            writeTestFile(file, bytes);
+        }) << 122;
+    }
+    void aChangedInputRebuilds()
+    {
+        QFETCH(VaultChange, change);
+        QFETCH(int, entries);
+        VaultFixture vault;
+        writeCountedVault(vault);
+        // One research item whose text is a file of the vault's research folder.
+        ResearchItem item;
+        item.id = u"R0"_s;
+        item.title = u"城门"_s;
+        item.extractedTextRelativePath = u"资料/城门.txt"_s;
+        vault.writeText(item.extractedTextRelativePath, u"北门"_s);
+        vault.model().research().researchLibrary.modify([&item](ResearchLibraryStore &store) { store.items = {item}; });
+        QTRY_VERIFY(allSettled(vault));
+        IntelligenceTopic &intelligence = vault.model().intelligence();
+        QVERIFY(!refreshed(intelligence, u"打开 Vault"_s).isEmpty());
+        const QStringList before = entryIDs(intelligence.projectSemanticIndex());
+
+        change(vault);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY(allSettled(vault));
+        FileContentCache::forgetVault(vault.root());
+        QVERIFY(refreshed(intelligence, u"章节定稿"_s).endsWith(u" · 章节定稿"_s));
+        const ProjectSemanticIndex rebuilt = intelligence.projectSemanticIndex();
+        QCOMPARE(rebuilt.entryCount, entries);
+        for (const QString &id : entryIDs(rebuilt))
+            QVERIFY(!before.contains(id));
+        QCOMPARE(storedIndex(vault.root()), rebuilt);
+        FileContentCache::forgetVault(vault.root());
     }
 
     void onlyTheNewestRefreshPublishesButBothWrite()
@@ -182,6 +337,9 @@ private Q_SLOTS:
         QVERIFY(intelligence.projectSemanticIndexStatus().endsWith(u" · semantic_index.json · 本地上下文索引"_s));
         QCOMPARE(vault.model().shell().statusText(), u"检索索引已更新"_s);
     }
+
+private:
+    int savedBackgroundThreads = 0;
 };
 
 QTEST_GUILESS_MAIN(TestSemanticIndexRefresh)

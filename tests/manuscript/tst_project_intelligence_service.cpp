@@ -382,6 +382,40 @@ private Q_SLOTS:
         QCOMPARE(keptPaths, listed);
     }
 
+    // A later launch (nothing kept in memory, the vault's file cache read
+    // again from its file) reads only the files changed since.
+    void aLaterLaunchReadsOnlyChangedFiles()
+    {
+        const Clock::Override clock(QDateTime(QDate(2026, 3, 1), QTime(9, 30)));
+        VaultFixture vault;
+        vault.makeFolder(u".norvelle"_s); // where the file cache is kept
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"# 第一章 风起\n@tag: 青岚 | 青岚\n@char: 无名\n她来了。\n"_s);
+        vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章\n@char: 青岚、无名\n雨停了。\n"_s);
+        vault.writeText(u"01_正文卷/第3章.typ"_s, u"= 第三章\n*雨*\n"_s);
+        vault.writeText(u"00_大纲与设定/人物.md"_s, u"@tag: Qinglan | 青岚\n"_s);
+        QTRY_VERIFY(allSettled(vault));
+        const auto launch = [&vault](ProjectSnapshotCache &kept) {
+            FileContentCache::forgetVault(vault.root());
+            return PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
+        };
+        ProjectSnapshotCache first;
+        const ProjectIntelligenceSnapshot built = launch(first);
+        QCOMPARE(first.lastReadCount(), 4);
+        QVERIFY(QFileInfo::exists(vault.path(u".norvelle/file_cache.json"_s)));
+
+        ProjectSnapshotCache second;
+        QCOMPARE(snapshotBytes(launch(second)), snapshotBytes(built));
+        QCOMPARE(second.lastReadCount(), 0);
+
+        vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章 雨停\n@char: 青岚\n"_s);
+        QTRY_VERIFY(allSettled(vault));
+        ProjectSnapshotCache third;
+        const ProjectIntelligenceSnapshot changed = launch(third);
+        QCOMPARE(third.lastReadCount(), 1);
+        QCOMPARE(snapshotBytes(changed), snapshotBytes(PIS::buildSnapshotWith(vault.root(), 1, 2, nullptr)));
+        FileContentCache::forgetVault(vault.root());
+    }
+
     // A cancelled build gives the empty snapshot and leaves the kept results
     // as they were, so the next build still reads what changed meanwhile.
     void aCancelledBuildKeepsWhatWasKept()

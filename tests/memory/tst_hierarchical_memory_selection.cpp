@@ -1,7 +1,11 @@
+#include <functional>
+
+#include <QDirIterator>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "memory/HierarchicalMemorySelection.h"
 #include "memory/HierarchyIds.h"
@@ -98,7 +102,32 @@ struct LampBook {
     }
 };
 
+// Whether every file under `root` was changed long enough ago that a later
+// change must give it another stamp.
+bool allSettled(const QString &root)
+{
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const std::optional<FileStamp> stamp = fileStampOf(it.next());
+        if (stamp && !stamp->isSettled())
+            return false;
+    }
+    return true;
+}
+
+// A new process: nothing of the book kept in memory, its file cache read
+// again from its file.
+void forgetTheProcess(const QString &root)
+{
+    forgetHierarchicalMemoryCache();
+    FileContentCache::forgetVault(root);
+}
+
+using BookChange = std::function<void(LampBook &book, QString &query)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(BookChange)
 
 // Scoring the hierarchy for a query, ranking and explaining the picks, and
 // the prompt section.
@@ -313,6 +342,55 @@ private Q_SLOTS:
         QVERIFY2(picked.constFirst().reason.contains(u"；命中 甲乙丙丁戊己庚、甲乙、乙丙、丙丁、丁戊、戊己；"_s),
                  qPrintable(picked.constFirst().reason));
         QCOMPARE(picked.constFirst().path, QStringList{u"甲乙丙丁戊己庚"_s});
+    }
+
+    // A later launch that asks the same of an unchanged book takes the
+    // block its vault's file cache kept: no graph is built, no chapter read.
+    // Any input of the build, or another question, builds again.
+    void aKeptBlockServesOnlyItsInputs_data()
+    {
+        QTest::addColumn<BookChange>("change");
+        QTest::newRow("a chapter rewritten") << BookChange([](LampBook &book, QString &) {
+            writeTestFile(book.root + u"/01_正文卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n\n灯叔在雨夜里回了旧城。");
+        });
+        QTest::newRow("a chapter added to the index") << BookChange([](LampBook &book, QString &) {
+            writeTestFile(book.root + u"/01_正文卷/第3章_灯灭.md"_s, "# 第3章 灯灭\n\n灯叔熄了灯。");
+            book.index.append(entry(3, u"灯灭"_s, u"01_正文卷/第3章_灯灭.md"_s));
+        });
+        QTest::newRow("a setting changed") << BookChange([](LampBook &book, QString &) {
+            book.settings.items[0].summary = u"旧城最后的守灯人。"_s;
+        });
+        QTest::newRow("the memory written") << BookChange([](LampBook &book, QString &) {
+            writeTestFile(ProjectVaultPaths(book.root).memoryEngramsFile(),
+                          "---\nnorvelle_kind: \"memory_engram\"\nid: \"engram-2\"\nstatus: \"confirmed\"\n"
+                          "operation: INSERT\nmemory_key: \"chapter_delta:第2章《雨夜》\"\n"
+                          "chapter_label: \"第2章《雨夜》\"\nevidence_id: \"e2\"\n"
+                          "created_at: \"2026-03-01 09:00\"\nstatement: |\n  灯叔的灯灭了。\n");
+        });
+        QTest::newRow("another question") << BookChange([](LampBook &, QString &query) { query = u"雨夜 林澈"_s; });
+    }
+    void aKeptBlockServesOnlyItsInputs()
+    {
+        QFETCH(BookChange, change);
+        Clock::Override clock(kNow);
+        LampBook book;
+        QString query = u"灯叔 旧城 伏笔"_s;
+        QTRY_VERIFY(allSettled(book.root));
+        const QString first = hierarchicalMemoryPromptBlock(book.root, query, book.index, book.settings, 4);
+
+        forgetTheProcess(book.root);
+        const quint64 built = hierarchicalMemoryBuilds();
+        QCOMPARE(hierarchicalMemoryPromptBlock(book.root, query, book.index, book.settings, 4), first);
+        QCOMPARE(hierarchicalMemoryBuilds(), built);
+
+        change(book, query);
+        QTRY_VERIFY(allSettled(book.root));
+        forgetTheProcess(book.root);
+        const QString changed = hierarchicalMemoryPromptBlock(book.root, query, book.index, book.settings, 4);
+        QCOMPARE(hierarchicalMemoryBuilds(), built + 1);
+        QCOMPARE(changed, hierarchicalMemoryPromptBlock(
+                              selectHierarchicalMemory(book.root, query, book.index, book.settings, 4)));
+        forgetTheProcess(book.root);
     }
 
     void thePromptBlock()

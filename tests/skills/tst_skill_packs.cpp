@@ -7,18 +7,16 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSet>
 #include <QTest>
-#include <QThreadPool>
 
 #include "BuildPaths.h"
 #include "app/AppPaths.h"
 #include "app/FileContentCache.h"
+#include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "intelligence/VaultSearchSources.h"
 #include "platform/PreferenceStore.h"
 #include "skills/SkillPackText.h"
 #include "skills/SkillSlug.h"
@@ -491,8 +489,9 @@ private Q_SLOTS:
 
     // A later start on an unchanged vault opens every pack file (SKILL.md
     // and the companions loaded with it, the book's style files) at most
-    // once, however many steps of the load look at it; the vault's text
-    // files once more for the semantic index the open refreshes on the pool.
+    // once, however many steps of the load look at it; the semantic index
+    // and the overview the open refreshes on the pool take them from what
+    // the earlier starts kept.
     void anUnchangedOpenReadsEachSkillFileOnce()
     {
         QTemporaryDir folder;
@@ -502,11 +501,19 @@ private Q_SLOTS:
         TestApp first([&root](PreferenceStore &p) { p.setValue(u"tovi.projectRoot"_s, root); });
         QCOMPARE(first->skills().bookStyleSkillProfile()->id, root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s);
         QTest::qWait(200); // every file settled: its stamp can be trusted
+        // The first start's index refresh, begun before the files settled,
+        // ends before the next start's: it would replace the next one's
+        // index with its own, which can be trusted for no later start.
+        QVERIFY(waitForPoolTasks(20000));
         // A second start, so that the vault's file cache knows every file as
-        // it now stands (the outline scan reads the files it does not know).
-        first.restart();
-        // The index refreshes of both starts have read the vault.
-        QThreadPool::globalInstance()->waitForDone();
+        // it now stands (the outline scan reads the files it does not know)
+        // and the semantic index is stored from settled files.
+        {
+            const std::unique_ptr<AppModel> again = first.restart();
+            QTRY_VERIFY(again->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
+            // The index refreshes of both starts have read the vault.
+            QVERIFY(waitForPoolTasks(20000));
+        }
 
         const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watcher >= 0);
@@ -528,7 +535,7 @@ private Q_SLOTS:
         // open pipeline's, …) take every unchanged, settled file from the
         // results the earlier starts' builds kept, so they read none; let
         // them end.
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(waitForPoolTasks(20000));
         QCOMPARE(second->skills().skills().size(), first->skills().skills().size());
 
         QHash<QString, int> opened;
@@ -545,18 +552,15 @@ private Q_SLOTS:
             }
         }
         ::close(watcher);
-        // The index build reads each searchable text file of the vault once.
-        QSet<QString> indexed;
-        for (const VaultSearchSources::SearchableFile &file : VaultSearchSources::vaultSearchableFiles(root))
-            indexed.insert(file.path);
-        const auto indexReads = [&indexed](const QString &file) { return indexed.contains(file) ? 1 : 0; };
-        QCOMPARE(opened.value(root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s), 2);
+        // The semantic index is the one the second start stored: its
+        // refresh reads no text file of the vault.
+        QCOMPARE(opened.value(root + u"/skills/"_s + kStylePack + u"/SKILL.md"_s), 1);
         // The document the open shows (here the first Markdown file, a style
         // file) is read by the editor too.
         const QString shown = second->editor().selectedURL();
         QStringList openedAgain;
         for (auto it = opened.cbegin(); it != opened.cend(); ++it) {
-            if (it.value() > (it.key() == shown ? 2 : 1) + indexReads(it.key()))
+            if (it.value() > (it.key() == shown ? 2 : 1))
                 openedAgain.append(it.key() + u" × "_s + QString::number(it.value()));
         }
         openedAgain.sort();

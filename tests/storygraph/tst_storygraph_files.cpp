@@ -2,12 +2,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -165,6 +169,79 @@ private Q_SLOTS:
         QVERIFY(graph.lastStorygraphSaveNote.startsWith(u"；已保留无法读取的原文件："_s));
         graph.loadStorygraphCache();
         QCOMPARE(graph.storygraphStatus(), u"Storygraph 暂无缓存投影，点击同步生成"_s);
+    }
+
+    // The vault open's load reads a changed file on the pool and ends as the
+    // startup load does, its line and graph.
+    void theOpenLoadsTheCacheOnThePool_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("missing") << u"missing"_s << u"Storygraph 尚未生成缓存；进入 Storygraph 后按需同步"_s;
+        QTest::newRow("not json") << u"notJson"_s
+                                   << u"Storygraph 缓存无法读取，已保留原文件：.norvelle/storygraph/storygraph.json"_s;
+        QTest::newRow("content") << u"content"_s << u"Storygraph 已加载启动缓存：3 节点 · 2 关系"_s;
+        QTest::newRow("maps only") << u"mapsOnly"_s << u"Storygraph 已加载启动缓存：0 节点 · 0 关系"_s;
+        QTest::newRow("empty store") << u"empty"_s << u"Storygraph 暂无缓存投影，进入 Storygraph 后可同步"_s;
+    }
+    void theOpenLoadsTheCacheOnThePool()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, expected);
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        if (fixture == u"notJson")
+            vault.write(kStore, "not json");
+        else if (fixture == u"content")
+            vault.write(kStore, storeBytes(3, 2));
+        else if (fixture == u"mapsOnly")
+            vault.write(kStore, storeBytes(0, 0, true));
+        else if (fixture == u"empty")
+            vault.write(kStore, storeBytes(0, 0));
+        graph.loadStorygraphStartupCacheInBackground();
+        QTRY_COMPARE(graph.storygraphStatus(), expected);
+        QCOMPARE(graph.storygraphStartupCacheRoot, standardizedPath(vault.root()));
+        QCOMPARE(graph.storygraph().nodes.size(), fixture == u"content" ? 3 : 0);
+        QCOMPARE(graph.storygraph().projectName, u"书稿"_s);
+        // What was read counts as loaded: the next look is the unchanged branch.
+        graph.loadStorygraphCache();
+        QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已使用当前缓存："_s) ||
+                graph.storygraphStatus() == u"Storygraph 暂无缓存投影，点击同步生成"_s);
+    }
+
+    // While the read is on its way the graph is the vault's empty one; a load
+    // the writer asks for meanwhile decides, and the late read is dropped.
+    void aLoadWhileTheOpenReadsWins()
+    {
+        VaultFixture vault;
+        StorygraphTopic &graph = vault.model().storygraph();
+        vault.write(kStore, storeBytes(3, 2));
+        QThreadPool &pool = backgroundThreadPool();
+        const int threads = pool.maxThreadCount();
+        pool.setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore hold;
+        startBackgroundTask(
+            [&](const TaskHandle &) {
+                started.release();
+                hold.acquire();
+            },
+            TaskPriority::background);
+        QVERIFY(started.tryAcquire(1, 20000));
+        graph.loadStorygraphStartupCacheInBackground();
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph 未加载"_s);
+        QVERIFY(graph.storygraph().nodes.isEmpty());
+        QVERIFY(graph.storygraphStartupCacheRoot.isEmpty());
+
+        vault.write(kStore, storeBytes(4, 1));
+        graph.loadStorygraphCache();
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph 已加载缓存：4 节点 · 1 关系"_s);
+        hold.release();
+        QVERIFY(waitForPoolTasks(20000));
+        pool.setMaxThreadCount(threads);
+        QTRY_COMPARE(graph.storygraphStartupCacheRoot, standardizedPath(vault.root()));
+        QCOMPARE(graph.storygraphStatus(), u"Storygraph 已加载缓存：4 节点 · 1 关系"_s);
+        QCOMPARE(graph.storygraph().nodes.size(), 4);
     }
 
     void aMissingCacheThenOnDemandTakesTheUnchangedBranch()

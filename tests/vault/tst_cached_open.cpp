@@ -1,6 +1,9 @@
 #include <cstdio>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -11,10 +14,14 @@
 #include "app/FileContentCache.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ProjectSnapshotCache.h"
+#include "memory/HierarchicalMemoryBuilder.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"
 #include "support/TestApp.h"
@@ -125,6 +132,54 @@ void restoreIfChanged(const QString &path, const QByteArray &bytes)
 {
     if (readTestFile(path) != bytes)
         QVERIFY(TextFile::writeAtomically(path, bytes));
+}
+
+// Lets a launch's background work run to its end: results come back through
+// the event loop and may start more, so it is turned until a turn starts
+// nothing.
+bool launchSettled()
+{
+    for (int turn = 0; turn < 1000; ++turn) {
+        if (!waitForPoolTasks(20000))
+            return false;
+        waitForBackgroundChapterIdentityReconciliations();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        if (waitForPoolTasks(0))
+            return true;
+    }
+    return false;
+}
+
+// The stamp of every store of the vault (everything under .norvelle) but
+// the open marker, each launch's own.
+QMap<QString, QString> storeStamps(const QString &root)
+{
+    QMap<QString, QString> stamps;
+    const QString marker = ProjectVaultPaths(root).vaultOpenMarkerFile();
+    QDirIterator it(root + u"/.norvelle"_s, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path != marker)
+            stamps.insert(QDir(root).relativeFilePath(path), fileStampTextOf(path));
+    }
+    return stamps;
+}
+
+// The files (not folders) of `folder` opened since the watch began.
+QStringList filesOpened(int watch)
+{
+    QStringList opened;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            if (event->len > 0 && !(event->mask & IN_ISDIR))
+                opened.append(QString::fromUtf8(event->name));
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
 }
 
 } // namespace
@@ -269,6 +324,77 @@ private Q_SLOTS:
         writeTestFile(indexFile, "[]");
         QCOMPARE(openVault(root).index.size(), 3);
         FileContentCache::forgetVault(root);
+    }
+
+    // A launch on a book nothing changed in since the last one reads no
+    // chapter and writes no store but the open marker: the overview, the
+    // semantic index, the identity reconciliation and the start-up prompt's
+    // hierarchy take what earlier launches kept, in a new process (nothing
+    // of the book kept in memory).
+    void anUnchangedLaunchReadsNoChapterAndWritesNoStore()
+    {
+        QTemporaryDir parent;
+        const QString root = QDir(parent.path()).filePath(u"长夜"_s);
+        const QString planning = root + u"/00_大纲与设定/人物系统总表.md"_s;
+        writeTestFile(root + u"/00_大纲与设定/主纲.md"_s, kStrongOutline);
+        writeTestFile(planning, "# 人物\n\n沈青：渡口的船夫。\n");
+        writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "# 第1章 开端\n\n沈青在渡口等船。雨落下来。\n");
+        writeTestFile(root + u"/01_正文卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n\n雨夜。灯火未明。\n");
+        writeTestFile(root + u"/01_正文卷/第3章_渡口.md"_s, "# 第3章 渡口\n\n船已离岸，沈青回望。\n");
+        const auto settled = [&] {
+            const auto stamp = fileStampOf(root + u"/01_正文卷/第3章_渡口.md"_s);
+            return stamp && stamp->isSettled();
+        };
+        QVERIFY(QTest::qWaitFor(settled, 2000));
+        const auto newProcess = [&root] {
+            FileContentCache::forgetVault(root);
+            ProjectSnapshotCache::forgetVault(root);
+            forgetHierarchicalMemoryCache();
+        };
+        const TestApp::Prepare reopening = [&root](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, root);
+            p.setValue(u"tovi.openLastFileOnLaunch"_s, true);
+        };
+        // The first launch builds everything; the writer opens a planning
+        // file, which the next launches restore (its prompt box gets the
+        // context pack, the hierarchy of every chapter among it).
+        {
+            TestApp first(reopening);
+            QVERIFY(launchSettled());
+            QVERIFY(first->editor().openFile(planning));
+            QVERIFY(launchSettled());
+        }
+        QString pack;
+        {
+            newProcess();
+            TestApp second(reopening);
+            QCOMPARE(second->editor().selectedURL(), planning);
+            QTRY_VERIFY(second->shell().promptText().contains(u"层级记忆"_s));
+            QVERIFY(launchSettled());
+            pack = second->shell().promptText();
+        }
+        const QMap<QString, QString> stores = storeStamps(root);
+        QVERIFY(stores.contains(u".norvelle/semantic_index.json"_s));
+        QVERIFY(stores.contains(u".norvelle/file_cache.json"_s));
+
+        newProcess();
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(root + u"/01_正文卷"_s).constData(), IN_OPEN) >= 0);
+        {
+            TestApp third(reopening);
+            QCOMPARE(third->editor().selectedURL(), planning);
+            QTRY_VERIFY(!third->shell().promptText().isEmpty());
+            QVERIFY(launchSettled());
+            QCOMPARE(third->shell().promptText(), pack);
+            QVERIFY(third->intelligence().projectSemanticIndexStatus().startsWith(u"已后台更新上下文索引"_s));
+            QCOMPARE(third->intelligence().projectIntelligence().chapterCount, 3);
+        }
+        const QStringList opened = filesOpened(watch);
+        ::close(watch);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u", "_s)));
+        QCOMPARE(storeStamps(root), stores);
+        newProcess();
     }
 
     void aSaveTouchesOnlyWhatItChanged_data()

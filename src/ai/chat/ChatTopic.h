@@ -47,6 +47,11 @@ public:
     QString contextPackPrompt() const;
     // The same with the smaller limits, for a generation from an empty prompt box.
     QString compactContextPackPrompt() const;
+    // contextPackPrompt() made with its memory sections (recall, the
+    // hierarchy, the bridge: they read the vault's memory and every chapter's
+    // head) on the pool: the rest is taken here, the pack handed to `then` on
+    // the main thread unless `context` is gone first.
+    void makeContextPackPrompt(QObject *context, std::function<void(const QString &pack)> then) const;
     // The main outline, the planning files the book rule pack names and the
     // nine fixed ones: existing regular files inside the vault (a link out of
     // it counts as missing), each once, stale outline derivatives left out.

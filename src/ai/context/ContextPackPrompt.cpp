@@ -17,6 +17,7 @@
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "ai/context/ContextPack.h"
 #include "app/AppModel.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -209,6 +210,60 @@ CurrentFile currentFile(const AppModel &app, qsizetype limit, PackFileReads &rea
     return file;
 }
 
+// The pack's three memory sections: recall, the hierarchy and the bridge. A
+// function of the snapshot alone (any thread); they read the vault's memory
+// and chapter files.
+QString contextPackMemorySections(const MemoryContextSnapshot &memory, const ContextPack::Limits &limits,
+                                             const AIContextRecallServices &recall)
+{
+    return recalledBlockOr(recalledMemoryNoHitBlock(), recall.recalledMemoryPromptBlock, memory.projectRoot,
+                           ::currentChapterRecallQuery(memory), limits.recalledMemoryLimit) +
+           QStringLiteral("\n\n") + currentChapterHierarchicalMemorySection(memory, limits.hierarchicalMemoryLimit, recall) +
+           QStringLiteral("\n\n") +
+           ::currentChapterMemoryBridgeText(memory, limits.bridgePurpose, limits.bridgeLimit, recall);
+}
+
+// The pack around its memory sections, and the snapshot those are made
+// from; main thread.
+struct ContextPackFrame {
+    QString head;
+    QString tail;
+    MemoryContextSnapshot memory;
+};
+
+ContextPackFrame contextPackFrame(const ChatTopic &chat, AppModel &app, const ContextPack::Limits &limits)
+{
+    const auto &context = app.chapters().currentChapterContext();
+    PackFileReads reads(std::max(limits.coreFileCharacters, limits.currentFileCharacters));
+    reads.knowEditorFile(app.editor());
+
+    // The pack the prompts name: the book's rule pack, else its style pack.
+    const std::optional<SkillProfile> pack = app.skills().vaultRulePackProfile();
+    const QString packName = pack ? skillDisplayTitle(*pack) : QStringLiteral("未选择");
+
+    QStringList coreFiles = coreFileURLs(app, chat.bookRulePackReferencedPaths(), reads);
+    if (limits.coreFileCount >= 0)
+        coreFiles = coreFiles.mid(0, limits.coreFileCount);
+    const CurrentFile current = currentFile(app, limits.currentFileCharacters, reads);
+    const QString root = app.vault().projectRoot();
+
+    ContextPackFrame frame;
+    frame.head = QStringLiteral("使用当前本书规则包：") + packName + QStringLiteral("。\n\n项目路径：") + root +
+                 QStringLiteral("\n当前文件：") + current.label + QStringLiteral("\n当前章：") +
+                 (context ? context->chapterDisplayLabel() : QStringLiteral("未打开章节")) +
+                 QStringLiteral("\n当前章类型：") + (context ? context->documentRole : QStringLiteral("未打开章节")) +
+                 QStringLiteral("\n\n") +
+                 app.skills().ruleLayersPromptBlock(limits.bookRulesLimit, limits.otherLayersLimit, true) +
+                 QStringLiteral("\n\n") + limits.coreFilesHeading + u'\n' +
+                 fileExcerpts(app, coreFiles, limits.coreFileCharacters, reads).join(QStringLiteral("\n\n")) +
+                 QStringLiteral("\n\n");
+    frame.tail = QStringLiteral("\n\n") + limits.currentFileHeading + u'\n' + current.text + QStringLiteral("\n\n") +
+                 ContextPack::taskSection();
+    // One snapshot for the three memory sections.
+    frame.memory = memoryContextSnapshot(app);
+    return frame;
+}
+
 } // namespace
 
 QString ChatTopic::contextPackPrompt() const
@@ -223,40 +278,27 @@ QString ChatTopic::compactContextPackPrompt() const
 
 QString ChatTopic::assembleContextPack(const ContextPack::Limits &limits) const
 {
-    const AppModel &app = model();
-    const auto &context = app.chapters().currentChapterContext();
-    PackFileReads reads(std::max(limits.coreFileCharacters, limits.currentFileCharacters));
-    reads.knowEditorFile(app.editor());
+    ContextPackFrame frame = contextPackFrame(*this, model(), limits);
+    return frame.head + contextPackMemorySections(frame.memory, limits, contextPackSources().recall) + frame.tail;
+}
 
-    // The pack the prompts name: the book's rule pack, else its style pack.
-    const std::optional<SkillProfile> pack = app.skills().vaultRulePackProfile();
-    const QString packName = pack ? skillDisplayTitle(*pack) : QStringLiteral("未选择");
-
-    QStringList coreFiles = coreFileURLs(app, bookRulePackReferencedPaths(), reads);
-    if (limits.coreFileCount >= 0)
-        coreFiles = coreFiles.mid(0, limits.coreFileCount);
-    const CurrentFile current = currentFile(app, limits.currentFileCharacters, reads);
-    const QString root = app.vault().projectRoot();
-    // One snapshot for the three memory sections.
-    const MemoryContextSnapshot memory = memoryContextSnapshot(model());
-    const AIContextRecallServices &recall = contextPackSources().recall;
-
-    return QStringLiteral("使用当前本书规则包：") + packName + QStringLiteral("。\n\n项目路径：") + root +
-           QStringLiteral("\n当前文件：") + current.label + QStringLiteral("\n当前章：") +
-           (context ? context->chapterDisplayLabel() : QStringLiteral("未打开章节")) +
-           QStringLiteral("\n当前章类型：") + (context ? context->documentRole : QStringLiteral("未打开章节")) +
-           QStringLiteral("\n\n") +
-           app.skills().ruleLayersPromptBlock(limits.bookRulesLimit, limits.otherLayersLimit, true) +
-           QStringLiteral("\n\n") + limits.coreFilesHeading + u'\n' +
-           fileExcerpts(app, coreFiles, limits.coreFileCharacters, reads).join(QStringLiteral("\n\n")) +
-           QStringLiteral("\n\n") +
-           recalledBlockOr(recalledMemoryNoHitBlock(), recall.recalledMemoryPromptBlock, root,
-                           ::currentChapterRecallQuery(memory), limits.recalledMemoryLimit) +
-           QStringLiteral("\n\n") + currentChapterHierarchicalMemorySection(memory, limits.hierarchicalMemoryLimit, recall) +
-           QStringLiteral("\n\n") +
-           ::currentChapterMemoryBridgeText(memory, limits.bridgePurpose, limits.bridgeLimit, recall) +
-           QStringLiteral("\n\n") + limits.currentFileHeading + u'\n' + current.text + QStringLiteral("\n\n") +
-           ContextPack::taskSection();
+void ChatTopic::makeContextPackPrompt(QObject *context, std::function<void(const QString &pack)> then) const
+{
+    const ContextPack::Limits limits = ContextPack::fullLimits();
+    ContextPackFrame frame = contextPackFrame(*this, model(), limits);
+    const AIContextRecallServices recall = contextPackSources().recall;
+    struct Made {
+        QString pack;
+    };
+    startDetachedTask<Made>(
+        context,
+        [frame = std::move(frame), limits, recall](const TaskHandle &) {
+            return Made{frame.head + contextPackMemorySections(frame.memory, limits, recall) + frame.tail};
+        },
+        [then = std::move(then)](Made made) { then(made.pack); },
+        // Reads the start of every chapter on a cold start: its own pool,
+        // never a core the window needs.
+        TaskPriority::background);
 }
 
 QStringList ChatTopic::contextPackCoreFileURLs() const

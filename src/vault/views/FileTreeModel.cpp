@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QIcon>
 #include <QPalette>
 #include <QStyle>
 
@@ -12,6 +13,36 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "vault/VaultTopic.h"
+
+namespace {
+
+// The style's folder and file icons, made once per style: each one made
+// loads and scales its pixmaps, and the tree asks for one a row at every
+// paint (the first frame of a large book paints hundreds). Main thread.
+QIcon rowIcon(QStyle::StandardPixmap which)
+{
+    struct Icons {
+        const QStyle *style = nullptr;
+        QIcon openFolder;
+        QIcon folder;
+        QIcon file;
+    };
+    static Icons icons;
+    const QStyle *style = QApplication::style();
+    if (icons.style != style)
+        icons = Icons{style, style->standardIcon(QStyle::SP_DirOpenIcon), style->standardIcon(QStyle::SP_DirIcon),
+                      style->standardIcon(QStyle::SP_FileIcon)};
+    switch (which) {
+    case QStyle::SP_DirOpenIcon:
+        return icons.openFolder;
+    case QStyle::SP_DirIcon:
+        return icons.folder;
+    default:
+        return icons.file;
+    }
+}
+
+} // namespace
 
 FileTreeModel::FileTreeModel(AppModel &model, QObject *parent)
     : QAbstractItemModel(parent)
@@ -182,12 +213,9 @@ QVariant FileTreeModel::data(const QModelIndex &index, int role) const
         return node.name;
     case Qt::ToolTipRole:
         return node.url;
-    case Qt::DecorationRole: {
-        const QStyle *style = QApplication::style();
-        if (node.isDirectory)
-            return style->standardIcon(selected ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon);
-        return style->standardIcon(QStyle::SP_FileIcon);
-    }
+    case Qt::DecorationRole:
+        return rowIcon(node.isDirectory ? (selected ? QStyle::SP_DirOpenIcon : QStyle::SP_DirIcon)
+                                        : QStyle::SP_FileIcon);
     case Qt::BackgroundRole:
         if (selected) {
             QColor accent = QApplication::palette().color(QPalette::Highlight);
