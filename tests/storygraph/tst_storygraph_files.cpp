@@ -205,8 +205,11 @@ private Q_SLOTS:
         QCOMPARE(graph.storygraph().projectName, u"书稿"_s);
         // What was read counts as loaded: the next look is the unchanged branch.
         graph.loadStorygraphCache();
-        QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已使用当前缓存："_s) ||
-                graph.storygraphStatus() == u"Storygraph 暂无缓存投影，点击同步生成"_s);
+        if (fixture == u"notJson")
+            QCOMPARE(graph.storygraphStatus(), expected);
+        else
+            QVERIFY(graph.storygraphStatus().startsWith(u"Storygraph 已使用当前缓存："_s) ||
+                    graph.storygraphStatus() == u"Storygraph 暂无缓存投影，点击同步生成"_s);
     }
 
     // While the read is on its way the graph is the vault's empty one; a load
