@@ -214,3 +214,8 @@ struct AIChatMessage {
                           json::field("date", &R::date), json::field("scope", &R::scope)};
     }
 };
+
+// Codecs compiled once, in SessionRecords.cpp.
+NV_JSON_CODEC(EditorSessionState);
+NV_JSON_CODEC(EditorPerformanceReport);
+NV_JSON_CODEC(AIChatMessage);

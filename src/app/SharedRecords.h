@@ -102,3 +102,6 @@ struct CheckIssue {
 
     friend bool operator==(const CheckIssue &, const CheckIssue &) = default;
 };
+
+// Codecs compiled once, in SharedRecords.cpp.
+NV_JSON_CODEC(DeAIQualityReport);

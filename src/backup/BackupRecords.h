@@ -108,3 +108,6 @@ struct NORVELLEBackupRestorePreview {
 
     QString changeSummaryLine() const;
 };
+
+// Codecs compiled once, in BackupRecords.cpp.
+NV_JSON_CODEC(NORVELLEBackupManifest);

@@ -75,3 +75,6 @@ struct NORVELLESoftwarePreferencesPayload {
                           json::field("uploadBackupsToWebDAV", &R::uploadBackupsToWebDAV)};
     }
 };
+
+// Codecs compiled once, in SoftwarePreferencesPayload.cpp.
+NV_JSON_CODEC(NORVELLESoftwarePreferencesPayload);

@@ -261,3 +261,9 @@ struct ContainerCard {
 
     friend bool operator==(const ContainerCard &, const ContainerCard &) = default;
 };
+
+// Codecs compiled once, in BoardRecords.cpp.
+NV_JSON_CODEC(ChapterCardRecord);
+NV_JSON_CODEC(ChapterCardProjectionStore);
+NV_JSON_CODEC(ChapterCollectionStore);
+NV_JSON_CODEC(OutlinerBatchActionStore);

@@ -287,3 +287,9 @@ struct BinderOrderStore {
                           json::field("recentOperations", &R::recentOperations)};
     }
 };
+
+// Codecs compiled once, in ChapterRecords.cpp.
+NV_JSON_CODEC(ChapterIndexEntry);
+NV_JSON_CODEC(ChapterIdentityRecord);
+NV_JSON_CODEC(ChapterIdentityStore);
+NV_JSON_CODEC(BinderOrderStore);

@@ -522,3 +522,11 @@ inline size_t qHash(const HierarchicalMemoryStore &s, size_t seed = 0)
 {
     return qHashMulti(seed, s.schemaVersion, s.generatedAt, s.projectName, s.sourceSummary, s.nodes, s.edges);
 }
+
+// Codecs compiled once, in IntelligenceRecords.cpp.
+NV_JSON_CODEC(ProjectIntelligenceSnapshot);
+NV_JSON_CODEC(ProjectSemanticIndex);
+NV_JSON_CODEC(ProjectContextSearchResult);
+NV_JSON_CODEC(ProjectReferenceCompletion);
+NV_JSON_CODEC(HierarchicalMemorySelection);
+NV_JSON_CODEC(HierarchicalMemoryStore);

@@ -191,3 +191,5 @@ quint64 memoryGrowthStoreParses()
 {
     return parses.load();
 }
+
+NV_JSON_CODEC_INSTANCE(MemoryGrowthStore);

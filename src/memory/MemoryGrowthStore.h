@@ -220,3 +220,6 @@ Result<JsonWriteOutcome> saveMemoryGrowthStore(const MemoryGrowthStore &store, c
 
 // How many times this process parsed a growth file (tests, the benchmark).
 quint64 memoryGrowthStoreParses();
+
+// Codecs compiled once, in MemoryGrowthStore.cpp.
+NV_JSON_CODEC(MemoryGrowthStore);

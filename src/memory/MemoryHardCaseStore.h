@@ -135,3 +135,6 @@ Result<QString> markProjectMemoryHardCaseQueued(const QString &vaultRoot, const 
 
 // How often a load decoded the file (tests and benchmarks).
 quint64 memoryHardCaseStoreDecodes();
+
+// Codecs compiled once, in MemoryHardCaseStore.cpp.
+NV_JSON_CODEC(ProjectMemoryHardCaseStore);

@@ -122,3 +122,7 @@ struct MemoryTrustInspectorPresentation {
     friend bool operator==(const MemoryTrustInspectorPresentation &,
                            const MemoryTrustInspectorPresentation &) = default;
 };
+
+// Codecs compiled once, in BookStatusRecords.cpp.
+NV_JSON_CODEC(BookStatusMetric);
+NV_JSON_CODEC(BookStatusOverview);

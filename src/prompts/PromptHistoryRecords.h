@@ -100,3 +100,6 @@ QByteArray encodePromptHistoryLine(const PromptHistoryEntry &entry);
 // The output a record can give back as a candidate: trimmed, not blank and
 // not the privacy notice.
 std::optional<QString> restorablePromptHistoryOutput(const PromptHistoryEntry &entry);
+
+// Codecs compiled once, in PromptHistoryRecords.cpp.
+NV_JSON_CODEC(PromptHistoryEntry);

@@ -141,3 +141,6 @@ struct ResearchTextCacheEntry {
     std::optional<qint64> fileSize;
     QString text;
 };
+
+// Codecs compiled once, in ResearchRecords.cpp.
+NV_JSON_CODEC(ResearchLibraryStore);

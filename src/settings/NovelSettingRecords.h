@@ -190,3 +190,6 @@ bool decodeNovelSettingEntries(const QJsonArray &array, QList<T> &out, json::Dec
     out = std::move(result);
     return true;
 }
+
+// Codecs compiled once, in NovelSettingRecords.cpp.
+NV_JSON_CODEC(NovelSettingsStore);

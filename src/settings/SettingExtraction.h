@@ -135,3 +135,6 @@ QString extractJSONPayloadText(const QString &answer);
 // `items` fails the whole answer with a Chinese reason ("第 3 条 aliases
 // 应为字符串数组").
 Result<QList<NovelSettingItem>> parseNovelSettingExtraction(const QString &answer, NovelSettingKind kind);
+
+// Codecs compiled once, in SettingExtraction.cpp.
+NV_JSON_CODEC(NovelSettingItemPayload);

@@ -258,3 +258,7 @@ QString systemSkillModuleDetail(SystemSkillModule module);
 SystemSkillModuleCategory systemSkillModuleCategory(SystemSkillModule module);
 // The module with exactly this id; none for any other text.
 std::optional<SystemSkillModule> systemSkillModuleFromID(const QString &id);
+
+// Codecs compiled once, in SkillRecords.cpp.
+NV_JSON_CODEC(SkillGrowthItem);
+NV_JSON_CODEC(SkillGrowthQueue);

@@ -671,3 +671,11 @@ struct StorygraphMatrixFocus {
     }
 };
 size_t qHash(const StorygraphMatrixFocus &focus, size_t seed = 0);
+
+// Codecs compiled once, in StorygraphRecords.cpp.
+NV_JSON_CODEC(StorygraphStore);
+NV_JSON_CODEC(StorygraphDeltaOperation);
+NV_JSON_CODEC(StorygraphDeltaProposalStore);
+NV_JSON_CODEC(StorygraphDeltaLogEntry);
+NV_JSON_CODEC(StorygraphSyncState);
+NV_JSON_CODEC(StorygraphViewState);

@@ -58,3 +58,6 @@ QList<StorygraphWorldMapHotspot> linkedWorldMapHotspots(const QList<StorygraphWo
 // 0.02…0.8, a value that is not a number to the lower bound.
 StorygraphWorldMapHotspot normalizedWorldMapHotspot(StorygraphWorldMapHotspot hotspot,
                                                     const QHash<QString, QString> &worldNodeByTitle);
+
+// Codecs compiled once, in StorygraphWorldMaps.cpp.
+NV_JSON_CODEC(StorygraphWorldMapSidecar);

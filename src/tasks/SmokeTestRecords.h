@@ -45,3 +45,6 @@ struct NORVELLESmokeTestResult {
             json::field("summary", &R::summary), json::field("steps", &R::steps)};
     }
 };
+
+// Codecs compiled once, in SmokeTestRecords.cpp.
+NV_JSON_CODEC(NORVELLESmokeTestResult);

@@ -241,3 +241,8 @@ struct NORVELLETaskCenterStore {
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("tasks", &R::tasks)};
     }
 };
+
+// Codecs compiled once, in TaskRecords.cpp.
+NV_JSON_CODEC(NORVELLETaskLogEntry);
+NV_JSON_CODEC(NORVELLETaskRecord);
+NV_JSON_CODEC(NORVELLETaskCenterStore);

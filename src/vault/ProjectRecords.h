@@ -87,3 +87,7 @@ struct ProjectVaultLockInfo {
 };
 
 enum class ProjectMetadataReadOutcome { vaultFolderMissing, loaded, migratedLegacyFile, createdDefault };
+
+// Codecs compiled once, in ProjectRecords.cpp.
+NV_JSON_CODEC(NORVELLEProjectMetadata);
+NV_JSON_CODEC(ProjectVaultLockInfo);

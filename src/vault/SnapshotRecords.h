@@ -94,3 +94,6 @@ QList<FileSnapshotRecord> pruneSnapshotRecords(QList<FileSnapshotRecord> &record
 // older than `minimumAgeSeconds` (a snapshot may be on its way), never
 // through a link. Any thread; returns how many entries went.
 int removeSnapshotLeftovers(const QString &root, qint64 minimumAgeSeconds = 300);
+
+// Codecs compiled once, in SnapshotRecords.cpp.
+NV_JSON_CODEC(FileSnapshotIndex);

@@ -53,3 +53,6 @@ struct AISupervisorActionPlan {
                           json::field("createdAt", &R::createdAt)};
     }
 };
+
+// Codecs compiled once, in AIChatRecords.cpp.
+NV_JSON_CODEC(AISupervisorActionPlan);

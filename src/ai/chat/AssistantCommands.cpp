@@ -18,7 +18,7 @@
 
 namespace {
 
-bool containsAny(const QString &text, std::initializer_list<const char16_t *> words)
+bool containsAnyWord(const QString &text, std::initializer_list<const char16_t *> words)
 {
     for (const char16_t *word : words) {
         if (text.contains(QStringView(word)))
@@ -35,12 +35,12 @@ bool asksForChapterProse(const QString &input)
     if (asksForNextChapterDraft(input))
         return true;
     const QString text = TextUnits::trimmed(input).toLower();
-    if (containsAny(text, {u"下一步", u"怎么办", u"？", u"?"}))
+    if (containsAnyWord(text, {u"下一步", u"怎么办", u"？", u"?"}))
         return false;
     if (text.contains(u"正文候选") || classifyPromptIntent(input))
         return true;
     return ChapterText::chapterNumberFromText(text).has_value() &&
-           containsAny(text, {u"写", u"生成", u"起草", u"撰写"}) && !containsAny(text, {u"细纲", u"交接", u"记忆"});
+           containsAnyWord(text, {u"写", u"生成", u"起草", u"撰写"}) && !containsAnyWord(text, {u"细纲", u"交接", u"记忆"});
 }
 
 // The input as a chat turn, once the AI is usable: without online AI or a

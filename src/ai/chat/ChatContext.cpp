@@ -29,7 +29,7 @@ namespace {
 constexpr qsizetype kSelectionPreviewLimit = 1800;
 constexpr qsizetype kStoryBibleSummaryLimit = 5000;
 
-QString lastPathComponent(const QString &path)
+QString lastNameInPath(const QString &path)
 {
     const QString trimmed = TextUnits::trimmedOf(path, u"/");
     return trimmed.section(u'/', -1);
@@ -168,7 +168,7 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
         snapshot.manuscriptAssemblyContext = model.manuscript().manuscriptAssemblyContextSection(8, 12);
     // The director's recovery block joins once a question can continue a director run.
     snapshot.projectRoot = model.vault().projectRoot();
-    snapshot.projectName = lastPathComponent(snapshot.projectRoot);
+    snapshot.projectName = lastNameInPath(snapshot.projectRoot);
     snapshot.question = TextUnits::trimmed(question);
     snapshot.priorTranscript = transcript;
     snapshot.scope = scope;

@@ -99,3 +99,6 @@ struct AIChatContextBudget {
     // "已授权 2 项 / 纳入 30 个文件 / 跳过 1 个 / 截断 0 个 / 约 120000 字[ / 已到文件数上限][ / 已到上下文字数上限]"
     QString summaryLine() const;
 };
+
+// Codecs compiled once, in AIAutoContext.cpp.
+NV_JSON_CODEC(AIAutoContextItem);

@@ -69,3 +69,6 @@ AIProviderProfile withBlankFieldsFilled(AIProviderProfile profile);
 // base URL on OpenAI's API host. Such a configuration tries the responses
 // endpoint first; every other one prefers chat completions.
 bool isOfficialOpenAIEndpoint(AIProviderPreset preset, const QString &baseURL);
+
+// Codecs compiled once, in AIProviderRecords.cpp.
+NV_JSON_CODEC(AIProviderProfile);

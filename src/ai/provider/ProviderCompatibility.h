@@ -97,3 +97,6 @@ struct ProviderCompatibilityReport {
     // one per line, blank lines left out.
     QString detailText() const;
 };
+
+// Codecs compiled once, in ProviderCompatibility.cpp.
+NV_JSON_CODEC(ProviderCompatibilityReport);

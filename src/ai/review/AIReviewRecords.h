@@ -279,3 +279,6 @@ struct AIParagraphDiffRow {
 
     friend bool operator==(const AIParagraphDiffRow &, const AIParagraphDiffRow &) = default;
 };
+
+// Codecs compiled once, in AIReviewRecords.cpp.
+NV_JSON_CODEC(AIGenerationReviewStore);

@@ -252,3 +252,8 @@ struct ChapterCommitStore {
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("commits", &R::commits)};
     }
 };
+
+// Codecs compiled once, in AIRunRecords.cpp.
+NV_JSON_CODEC(AIWorkflowArtifactReverseIndexEntry);
+NV_JSON_CODEC(AIWorkflowArtifactReverseIndexStore);
+NV_JSON_CODEC(ChapterCommitStore);

@@ -569,6 +569,9 @@ struct AIWorkflowRun {
     }
 };
 
+// A run keeps its last this many events.
+inline constexpr qsizetype kAIWorkflowRunEventLimit = 80;
+
 // The content of ai_workflows.json: newest run first.
 struct AIWorkflowRunStore {
     int schemaVersion = 2;
@@ -629,3 +632,18 @@ struct AIInteractionKernelState {
                           json::field("lastProviderReport", &R::lastProviderReport)};
     }
 };
+
+// Codecs compiled once, in AIWorkflowRecords.cpp and AIWorkflowRecordsDecoders.cpp.
+NV_JSON_CODEC(AISupervisorContractCheck);
+NV_JSON_CODEC(AIWorkflowActionContract);
+NV_JSON_CODEC(AIWorkflowActionOutcome);
+NV_JSON_CODEC(AIWorkflowSubtaskRecord);
+NV_JSON_CODEC(AIWorkflowActionExecution);
+NV_JSON_CODEC(AIWorkflowActionRecord);
+NV_JSON_CODEC(AIWorkflowEvent);
+NV_JSON_CODEC(AIWorkflowArtifact);
+NV_JSON_CODEC(AIWorkflowRunManifest);
+NV_JSON_CODEC(AIWorkflowRun);
+NV_JSON_CODEC(AIWorkflowRunStore);
+NV_JSON_CODEC(AIInteractionEvent);
+NV_JSON_CODEC(AIInteractionKernelState);

@@ -39,3 +39,6 @@ struct AIWorkflowTimelineItem {
                           json::field("relatedID", &R::relatedID)};
     }
 };
+
+// Codecs compiled once, in AIWorkflowReplay.cpp.
+NV_JSON_CODEC(AIWorkflowTimelineItem);

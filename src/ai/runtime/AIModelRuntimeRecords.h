@@ -314,3 +314,7 @@ QString schedulerRestartSentence();
 // `reason` with `sentence` appended after "；" (or as the reason when it is
 // blank), unless the reason already holds it.
 QString appendingSchedulerReason(const QString &reason, const QString &sentence);
+
+// Codecs compiled once, in AIModelRuntimeRecords.cpp.
+NV_JSON_CODEC(AIModelRuntimeRequestRecord);
+NV_JSON_CODEC(AIModelRuntimeState);
