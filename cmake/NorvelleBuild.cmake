@@ -105,6 +105,10 @@ endif()
 function(norvelle_reuse_precompiled_headers target donor)
   if(NORVELLE_PRECOMPILED_HEADERS)
     target_precompile_headers(${target} REUSE_FROM ${donor})
+    # A test's or bench's moc output is included by its source, so the file
+    # automoc adds is all but empty: loading the header would be its whole cost.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
 

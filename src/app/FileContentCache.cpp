@@ -25,9 +25,9 @@ struct FileCacheRecord {
     QString stamp;
     QMap<QString, QString> results;
 
+    template <typename R = FileCacheRecord>
     static constexpr auto jsonFields()
     {
-        using R = FileCacheRecord;
         return std::tuple{json::field("stamp", &R::stamp), json::field("results", &R::results)};
     }
 };
@@ -37,9 +37,9 @@ struct FileCacheFile {
     QMap<QString, FileCacheRecord> files;
     QMap<QString, QString> notes;
 
+    template <typename R = FileCacheFile>
     static constexpr auto jsonFields()
     {
-        using R = FileCacheFile;
         return std::tuple{json::field("version", &R::version), json::field("files", &R::files),
                           json::field("notes", &R::notes)};
     }

@@ -8,13 +8,18 @@
 //         QString id;
 //         int count = 0;
 //         std::optional<QString> note;
+//         template <typename R = DeAIIssueReport>
 //         static constexpr auto jsonFields()
 //         {
-//             return std::tuple{json::field("id", &DeAIIssueReport::id),
-//                               json::field("count", &DeAIIssueReport::count),
-//                               json::field("note", &DeAIIssueReport::note)};
+//             return std::tuple{json::field("id", &R::id), json::field("count", &R::count),
+//                               json::field("note", &R::note)};
 //         }
 //     };
+//
+// The function is a template over the record only so that its tuple of
+// fields is built where a codec is compiled: a plain member function's body
+// is compiled in every file that includes the header, and the tuple of a
+// record of many fields costs seconds there.
 //
 // and gets from that list its encoding (keys = the names given, optionals
 // written only when they hold a value, never null, enumerations by raw value)

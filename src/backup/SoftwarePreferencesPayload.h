@@ -43,9 +43,9 @@ struct NORVELLESoftwarePreferencesPayload {
     friend bool operator==(const NORVELLESoftwarePreferencesPayload &,
                            const NORVELLESoftwarePreferencesPayload &) = default;
 
+    template <typename R = NORVELLESoftwarePreferencesPayload>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLESoftwarePreferencesPayload;
         return std::tuple{json::field("appearanceMode", &R::appearanceMode),
                           json::field("accentTheme", &R::accentTheme),
                           json::field("defaultAIChatScope", &R::defaultAIChatScope),

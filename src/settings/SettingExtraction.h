@@ -65,9 +65,9 @@ struct NovelSettingItemPayload {
     std::optional<QStringList> affectedCharacters;
     std::optional<QString> sourceOfTruth;
 
+    template <typename R = NovelSettingItemPayload>
     static constexpr auto jsonFields()
     {
-        using R = NovelSettingItemPayload;
         return std::tuple{json::field("kind", &R::kind),
                           json::field("title", &R::title),
                           json::field("subtitle", &R::subtitle),

@@ -27,9 +27,9 @@ struct StorygraphWorldMapSidecar {
     friend bool operator==(const StorygraphWorldMapSidecar &, const StorygraphWorldMapSidecar &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = StorygraphWorldMapSidecar>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphWorldMapSidecar;
         return std::tuple{json::field("title", &R::title), json::field("subtitle", &R::subtitle),
                           json::field("summary", &R::summary), json::field("hotspots", &R::hotspots)};
     }

@@ -55,9 +55,9 @@ struct TypstBookSettings {
     // The cleaners, the ranges and the image-folder trimming applied.
     TypstBookSettings normalized() const;
 
+    template <typename R = TypstBookSettings>
     static constexpr auto jsonFields()
     {
-        using R = TypstBookSettings;
         return std::tuple{json::field("paper", &R::paper),
                           json::field("fontFamily", &R::fontFamily),
                           json::field("horizontalMarginCM", &R::horizontalMarginCM),

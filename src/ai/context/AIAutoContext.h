@@ -32,9 +32,9 @@ struct AIAutoContextItem {
     friend bool operator==(const AIAutoContextItem &, const AIAutoContextItem &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = AIAutoContextItem>
     static constexpr auto jsonFields()
     {
-        using R = AIAutoContextItem;
         return std::tuple{json::field("id", &R::id),
                           json::field("source", &R::source),
                           json::field("sourceID", &R::sourceID),

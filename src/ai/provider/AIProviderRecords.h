@@ -36,9 +36,9 @@ struct AIProviderProfile {
     QString maxOutputTokens;
     friend bool operator==(const AIProviderProfile &, const AIProviderProfile &) = default;
 
+    template <typename R = AIProviderProfile>
     static constexpr auto jsonFields()
     {
-        using R = AIProviderProfile;
         return std::tuple{json::field("id", &R::id), json::field("name", &R::name),
                           json::field("baseURL", &R::baseURL), json::field("modelName", &R::modelName),
                           json::field("maxOutputTokens", &R::maxOutputTokens)};

@@ -33,9 +33,9 @@ struct AIWorkflowArtifactReverseIndexEntry {
     friend bool operator==(const AIWorkflowArtifactReverseIndexEntry &,
                            const AIWorkflowArtifactReverseIndexEntry &) = default;
 
+    template <typename R = AIWorkflowArtifactReverseIndexEntry>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowArtifactReverseIndexEntry;
         return std::tuple{json::field("id", &R::id),
                           json::field("workflowRunID", &R::workflowRunID),
                           json::field("artifactID", &R::artifactID),
@@ -58,9 +58,9 @@ struct AIWorkflowArtifactReverseIndexStore {
     friend bool operator==(const AIWorkflowArtifactReverseIndexStore &,
                            const AIWorkflowArtifactReverseIndexStore &) = default;
 
+    template <typename R = AIWorkflowArtifactReverseIndexStore>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowArtifactReverseIndexStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("links", &R::links)};
     }
 };
@@ -184,9 +184,9 @@ struct ChapterCommitProjectionStatus {
     QString note;
     friend bool operator==(const ChapterCommitProjectionStatus &, const ChapterCommitProjectionStatus &) = default;
 
+    template <typename R = ChapterCommitProjectionStatus>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCommitProjectionStatus;
         return std::tuple{json::field("draft", &R::draft),           json::field("handoff", &R::handoff),
                           json::field("memory", &R::memory),         json::field("storygraph", &R::storygraph),
                           json::field("aiWorkflow", &R::aiWorkflow), json::field("note", &R::note)};
@@ -226,9 +226,9 @@ struct ChapterCommitRecord {
         base.updatedAt = base.createdAt;
         return base;
     }
+    template <typename R = ChapterCommitRecord>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCommitRecord;
         return std::tuple{json::field("chapterNumber", &R::chapterNumber),
                           json::field("chapterLabel", &R::chapterLabel),
                           json::field("chapterTitle", &R::chapterTitle),
@@ -246,9 +246,9 @@ struct ChapterCommitStore {
     QList<ChapterCommitRecord> commits;
     friend bool operator==(const ChapterCommitStore &, const ChapterCommitStore &) = default;
 
+    template <typename R = ChapterCommitStore>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCommitStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("commits", &R::commits)};
     }
 };
