@@ -89,6 +89,30 @@ def skip_angles(toks, i):
     return i
 
 
+def declarator_name(head):
+    """The declarator's name in a declaration's tokens: the last identifier
+    before the first '(' '=' '{' '[' ';' or ':' outside angle brackets, with
+    whether it is qualified (a member) and the position of that stop; None
+    for an operator."""
+    j = 0
+    name = None
+    qualified = False
+    while j < len(head):
+        k, t = head[j]
+        if t == "<":
+            j = skip_angles(head, j)
+            continue
+        if t == "operator":
+            return None
+        if t in ("(", "=", "{", "[", ";", ":"):
+            break
+        if k == "id":
+            qualified = j > 0 and head[j - 1][1] == "::"
+            name = t
+        j += 1
+    return name, qualified, j
+
+
 def without_attributes(decl):
     """decl without [[...]] attributes and alignas(...)."""
     out = []
@@ -144,24 +168,10 @@ def declared_name(decl, local_scope):
     is_static = any(t == "static" for _, t in head)
     is_const = any(t in ("const", "constexpr") for _, t in head)
     is_inline = any(t == "inline" for _, t in head)
-    # The declarator's name: the last identifier before the first '(' '=' '{'
-    # '[' or ':' outside angle brackets, unless it is qualified (a member).
-    j = 0
-    name = None
-    qualified = False
-    while j < len(head):
-        k, t = head[j]
-        if t == "<":
-            j = skip_angles(head, j)
-            continue
-        if t == "operator":
-            return None
-        if t in ("(", "=", "{", "[", ";", ":"):
-            break
-        if k == "id":
-            qualified = j > 0 and head[j - 1][1] == "::"
-            name = t
-        j += 1
+    found = declarator_name(head)
+    if found is None:
+        return None
+    name, qualified, j = found
     if name is None or qualified or name in KEYWORDS:
         return None
     stop = head[j][1] if j < len(head) else ";"
@@ -210,6 +220,17 @@ def macro_statement(toks, i):
     return j + 1, defined
 
 
+def scope_kind(decl, extern_block):
+    """What the brace after `decl` opens: "anon" (an anonymous namespace),
+    "ns" (a named one), `extern_block` for an `extern "C"` block, or "body"
+    (a function, class or initialiser)."""
+    if decl and decl[0][1] == "namespace":
+        return "anon" if len(decl) == 1 else "ns"
+    if len(decl) == 2 and decl[0][1] == "extern" and decl[1][0] == "lit":
+        return extern_block
+    return "body"
+
+
 def file_local_names(text):
     """The file-local names a source defines at namespace scope."""
     toks = list(tokens(text))
@@ -237,11 +258,7 @@ def file_local_names(text):
                     i += 1
                 continue
         if t == "{":
-            kind = "body"
-            if decl and decl[0][1] == "namespace":
-                kind = "anon" if len(decl) == 1 else "ns"
-            elif len(decl) == 2 and decl[0][1] == "extern" and decl[1][0] == "lit":
-                kind = "ns"
+            kind = scope_kind(decl, extern_block="ns")
             if kind == "body":
                 name = declared_name(decl, "anon" in stack)
                 if name:
@@ -279,11 +296,7 @@ def global_names(text):
                 stack.pop()
             continue
         if t == "{":
-            kind = "body"
-            if decl and decl[0][1] == "namespace":
-                kind = "anon" if len(decl) == 1 else "ns"
-            elif len(decl) == 2 and decl[0][1] == "extern" and decl[1][0] == "lit":
-                kind = "c"
+            kind = scope_kind(decl, extern_block="c")
             if kind == "body" and all(s == "c" for s in stack):
                 name = function_name(decl)
                 if name:
@@ -340,22 +353,10 @@ def function_name(decl):
     if not head or head[0][1] in ("using", "typedef", "struct", "class", "enum", "union", "friend",
                                   "static_assert", "namespace", "extern", "static"):
         return None
-    j = 0
-    name = None
-    qualified = False
-    while j < len(head):
-        k, t = head[j]
-        if t == "<":
-            j = skip_angles(head, j)
-            continue
-        if t == "operator":
-            return None
-        if t in ("(", "=", "{", "[", ";", ":"):
-            break
-        if k == "id":
-            qualified = j > 0 and head[j - 1][1] == "::"
-            name = t
-        j += 1
+    found = declarator_name(head)
+    if found is None:
+        return None
+    name, qualified, j = found
     if j < len(head) and head[j][1] == "(" and name and not qualified and name not in KEYWORDS \
             and not is_macro_name(name):
         return name
