@@ -8,7 +8,7 @@ NORVELLE_BUILD="${NORVELLE_BUILD_DIR:-$NORVELLE_ROOT/build}"
 
 # Debian 12 packages the build, the app and the tests need.
 NORVELLE_PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config lld
+  build-essential cmake ninja-build ccache pkg-config lld python3
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins qt6-svg-dev
   qt6-webengine-dev qt6-webchannel-dev qt6-pdf-dev qt6-translations-l10n
   fonts-noto-cjk
@@ -82,11 +82,28 @@ norvelle_build_editor_bundle() {
     --minify --target=chrome100 --legal-comments=none --log-level=warning --outfile="$bundle"
 }
 
+# The cache hashes paths under its base folder relative to the build folder,
+# so a second checkout beside this one, or a clean clone in the same place,
+# compiles little (the build writes no absolute path into an object: see
+# cmake/NorvelleBuild.cmake). The checkout's parent folder is the base, unless
+# one set in the environment or the cache's configuration already holds the
+# checkout.
+norvelle_ccache_base_dir() {
+  local base="${CCACHE_BASEDIR:-$(ccache -k base_dir 2>/dev/null || true)}"
+  if [ -n "$base" ] && [[ "$NORVELLE_ROOT/" == "${base%/}/"* ]]; then
+    return 0
+  fi
+  base="$(dirname "$NORVELLE_ROOT")"
+  [ "$base" != / ] || base="$NORVELLE_ROOT"
+  export CCACHE_BASEDIR="$base"
+}
+
 norvelle_build() {
   local launcher=()
   if command -v ccache >/dev/null; then
     # A fixed cache folder under the real home, so test runs with a fresh HOME keep it.
     export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+    norvelle_ccache_base_dir
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   fi
   if [ ! -f "$NORVELLE_BUILD/build.ninja" ]; then

@@ -25,9 +25,9 @@ struct FileCacheRecord {
     QString stamp;
     QMap<QString, QString> results;
 
+    template <typename R = FileCacheRecord>
     static constexpr auto jsonFields()
     {
-        using R = FileCacheRecord;
         return std::tuple{json::field("stamp", &R::stamp), json::field("results", &R::results)};
     }
 };
@@ -37,9 +37,9 @@ struct FileCacheFile {
     QMap<QString, FileCacheRecord> files;
     QMap<QString, QString> notes;
 
+    template <typename R = FileCacheFile>
     static constexpr auto jsonFields()
     {
-        using R = FileCacheFile;
         return std::tuple{json::field("version", &R::version), json::field("files", &R::files),
                           json::field("notes", &R::notes)};
     }
@@ -72,20 +72,20 @@ qint64 nowNs()
     return nanoseconds(now);
 }
 
-QString standardizedRoot(const QString &root)
+QString standardizedCacheRoot(const QString &root)
 {
     return QDir::cleanPath(QFileInfo(root).absoluteFilePath());
 }
 
 // Both live as long as the process: background work that still runs while
 // the process exits must not meet them destroyed.
-QMutex &registryMutex()
+QMutex &cacheRegistryMutex()
 {
     static auto *const mutex = new QMutex;
     return *mutex;
 }
 
-QHash<QString, std::shared_ptr<FileContentCache>> &registry()
+QHash<QString, std::shared_ptr<FileContentCache>> &cacheRegistry()
 {
     static auto *const caches = new QHash<QString, std::shared_ptr<FileContentCache>>;
     return *caches;
@@ -142,9 +142,9 @@ std::optional<FileStamp> fileStampOfStatus(const struct stat &info)
 
 std::shared_ptr<FileContentCache> FileContentCache::forVault(const QString &vaultRoot)
 {
-    const QString root = standardizedRoot(vaultRoot);
-    QMutexLocker lock(&registryMutex());
-    std::shared_ptr<FileContentCache> &cache = registry()[root];
+    const QString root = standardizedCacheRoot(vaultRoot);
+    QMutexLocker lock(&cacheRegistryMutex());
+    std::shared_ptr<FileContentCache> &cache = cacheRegistry()[root];
     if (!cache) {
         cache = std::make_shared<FileContentCache>(root);
         cache->load();
@@ -154,8 +154,8 @@ std::shared_ptr<FileContentCache> FileContentCache::forVault(const QString &vaul
 
 void FileContentCache::forgetVault(const QString &vaultRoot)
 {
-    QMutexLocker lock(&registryMutex());
-    registry().remove(standardizedRoot(vaultRoot));
+    QMutexLocker lock(&cacheRegistryMutex());
+    cacheRegistry().remove(standardizedCacheRoot(vaultRoot));
 }
 
 FileContentCache::FileContentCache(QString vaultRoot)

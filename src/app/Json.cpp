@@ -4,6 +4,21 @@
 
 namespace json {
 
+bool DecodeContext::missing()
+{
+    return fail(QStringLiteral("缺失"));
+}
+
+bool DecodeContext::outOfRange()
+{
+    return fail(QStringLiteral("数值超出范围"));
+}
+
+bool DecodeContext::unknownRawValue(const QString &raw)
+{
+    return fail(QStringLiteral("取值“") + raw + QStringLiteral("”无法识别"));
+}
+
 bool containsNonFinite(const QJsonValue &value)
 {
     switch (value.type()) {

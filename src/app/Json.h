@@ -8,13 +8,18 @@
 //         QString id;
 //         int count = 0;
 //         std::optional<QString> note;
+//         template <typename R = DeAIIssueReport>
 //         static constexpr auto jsonFields()
 //         {
-//             return std::tuple{json::field("id", &DeAIIssueReport::id),
-//                               json::field("count", &DeAIIssueReport::count),
-//                               json::field("note", &DeAIIssueReport::note)};
+//             return std::tuple{json::field("id", &R::id), json::field("count", &R::count),
+//                               json::field("note", &R::note)};
 //         }
 //     };
+//
+// The function is a template over the record only so that its tuple of
+// fields is built where a codec is compiled: a plain member function's body
+// is compiled in every file that includes the header, and the tuple of a
+// record of many fields costs seconds there.
 //
 // and gets from that list its encoding (keys = the names given, optionals
 // written only when they hold a value, never null, enumerations by raw value)
@@ -255,6 +260,11 @@ struct DecodeContext {
     {
         return fail(QStringLiteral("类型不符（应为") + QString::fromUtf16(expected) + QStringLiteral("）"));
     }
+    // The failures every codec shares, spelled once here rather than in
+    // each codec generated (Json.cpp).
+    bool missing();
+    bool outOfRange();
+    bool unknownRawValue(const QString &raw);
 };
 
 // ---------------------------------------------------------------- codecs
@@ -287,10 +297,10 @@ struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, boo
         // Whole numbers beyond 64 bits are out of range for every field; the
         // parser keeps those within 64 bits exact, so convert from its integer.
         if (d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-            return c.fail(QStringLiteral("数值超出范围"));
+            return c.outOfRange();
         const qint64 wide = j.toInteger();
         if (!std::in_range<I>(wide))
-            return c.fail(QStringLiteral("数值超出范围"));
+            return c.outOfRange();
         out = I(wide);
         return true;
     }
@@ -377,7 +387,7 @@ struct Codec<E, std::enable_if_t<Enumeration<E>>> {
             c.keptDefault = true; // an unknown raw value leaves the default
             return true;
         }
-        return c.fail(QStringLiteral("取值“") + j.toString() + QStringLiteral("”无法识别"));
+        return c.unknownRawValue(j.toString());
     }
 };
 
@@ -567,7 +577,7 @@ private:
             }
         } else if (absent) {
             if (decodingOf<T>() == Decoding::Strict && !field.tolerant)
-                ok = c.fail(QStringLiteral("缺失"));
+                ok = c.missing();
         } else {
             ok = Codec<F>::decode(*it, member, c);
         }
@@ -628,4 +638,43 @@ Result<T> fromJsonBytes(const QByteArray &bytes)
 // UTF-8. Equal values give equal bytes.
 QByteArray format(const QJsonValue &value);
 
+// Defined in app/JsonWriter.h: the direct writer's bytes of a value.
+struct WriteContext;
+template <typename T>
+QByteArray encodeLaidOut(const T &value, WriteContext &context);
+
 } // namespace json
+
+// ---------------------------------------------------------------- one copy per record
+
+// A record's codec compiled once, in the library, instead of again in every
+// file that reads or writes the record. Its header says, after the record
+// (and after any Codec or EnumTraits the record specialises):
+//
+//     NV_JSON_CODEC(ChapterIdentityStore);
+//
+// and the source of that header compiles the one copy (app/JsonWriter.h
+// included there):
+//
+//     NV_JSON_CODEC_INSTANCE(ChapterIdentityStore);
+//
+// toJsonValue, toJsonObject, fromJsonValue, fromJsonBytes, readJsonStore,
+// writeJSONFile, encodeBytes and toJsonBytes of the record all end in the
+// three functions named here. The records of a header whose codecs are too
+// heavy for one file split them between two sources, the decoders
+// (NV_JSON_DECODER_INSTANCE) in "<header>Decoders.cpp". A source holding
+// instances compiles on its own in the unity build (cmake/NorvelleBuild.cmake).
+#define NV_JSON_CODEC(T)                                                                                               \
+    extern template Result<QJsonValue> json::toJsonValue<T>(const T &);                                                \
+    extern template Result<T> json::fromJsonValue<T>(const QJsonValue &);                                              \
+    extern template QByteArray json::encodeLaidOut<T>(const T &, json::WriteContext &)
+
+#define NV_JSON_DECODER_INSTANCE(T) template Result<T> json::fromJsonValue<T>(const QJsonValue &)
+
+#define NV_JSON_ENCODER_INSTANCE(T)                                                                                    \
+    template Result<QJsonValue> json::toJsonValue<T>(const T &);                                                       \
+    template QByteArray json::encodeLaidOut<T>(const T &, json::WriteContext &)
+
+#define NV_JSON_CODEC_INSTANCE(T)                                                                                      \
+    NV_JSON_DECODER_INSTANCE(T);                                                                                       \
+    NV_JSON_ENCODER_INSTANCE(T)

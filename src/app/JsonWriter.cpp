@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 
 #include <QCborValue>
 #include <QJsonArray>
@@ -212,6 +214,12 @@ void appendDouble(QByteArray &out, double value)
         r = std::copy_n(exponentDigits, exponentLength, r);
     }
     out.append(spelled, r - spelled);
+}
+
+void sortKeyOrder(const char *const *keys, size_t count, size_t *order)
+{
+    std::iota(order, order + count, size_t(0));
+    std::stable_sort(order, order + count, [keys](size_t a, size_t b) { return std::strcmp(keys[a], keys[b]) < 0; });
 }
 
 bool appendValue(QByteArray &out, const QJsonValue &value, int level, Layout layout)

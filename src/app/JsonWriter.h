@@ -52,6 +52,11 @@ void appendDouble(QByteArray &out, double value);
 // when a number inside is NaN or infinite (written as null, as Qt does).
 bool appendValue(QByteArray &out, const QJsonValue &value, int level, Layout layout = Layout::Indented);
 
+// The positions of `count` ASCII keys in the byte order of their texts,
+// equal keys in the order given (a record's fields, sorted once per record
+// type without a sort generated for each).
+void sortKeyOrder(const char *const *keys, size_t count, size_t *order);
+
 // ---------------------------------------------------------------- records
 
 // The encoder's context, and whether a value a codec encoded held a NaN or an
@@ -222,10 +227,16 @@ private:
     static const std::array<FieldWriter, kFieldCount> &sortedFieldWriters()
     {
         static const std::array<FieldWriter, kFieldCount> writers = [] {
-            auto list = makeFieldWriters(std::make_index_sequence<kFieldCount>{});
-            std::stable_sort(list.begin(), list.end(),
-                             [](const FieldWriter &a, const FieldWriter &b) { return std::strcmp(a.key, b.key) < 0; });
-            return list;
+            const auto list = makeFieldWriters(std::make_index_sequence<kFieldCount>{});
+            std::array<const char *, kFieldCount> keys{};
+            for (size_t i = 0; i < kFieldCount; ++i)
+                keys[i] = list[i].key;
+            std::array<size_t, kFieldCount> order{};
+            sortKeyOrder(keys.data(), kFieldCount, order.data());
+            std::array<FieldWriter, kFieldCount> sorted{};
+            for (size_t i = 0; i < kFieldCount; ++i)
+                sorted[i] = list[order[i]];
+            return sorted;
         }();
         return writers;
     }

@@ -1,5 +1,7 @@
 #include "app/SessionRecords.h"
 
+#include "app/JsonWriter.h"
+
 QList<NORVELLEAppearanceMode> offeredAppearanceModes()
 {
     return {NORVELLEAppearanceMode::light, NORVELLEAppearanceMode::dark, NORVELLEAppearanceMode::system};
@@ -37,3 +39,7 @@ EditorSessionState EditorSessionState::jsonDecodingBase()
     state.updatedAt = displayTimestampNow();
     return state;
 }
+
+NV_JSON_CODEC_INSTANCE(EditorSessionState);
+NV_JSON_CODEC_INSTANCE(EditorPerformanceReport);
+NV_JSON_CODEC_INSTANCE(AIChatMessage);

@@ -145,9 +145,9 @@ struct EditorSessionState {
     static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
     // Absent keys: schema 1 (a missing version reads as 1), updatedAt = now.
     static EditorSessionState jsonDecodingBase();
+    template <typename R = EditorSessionState>
     static constexpr auto jsonFields()
     {
-        using R = EditorSessionState;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("updatedAt", &R::updatedAt),
                           json::field("relativePath", &R::relativePath),
@@ -174,9 +174,9 @@ struct EditorPerformanceSample {
     double maxMS = 0;
 
     friend bool operator==(const EditorPerformanceSample &, const EditorPerformanceSample &) = default;
+    template <typename R = EditorPerformanceSample>
     static constexpr auto jsonFields()
     {
-        using R = EditorPerformanceSample;
         return std::tuple{json::field("id", &R::id), json::field("name", &R::name),
                           json::field("averageMS", &R::averageMS), json::field("p95MS", &R::p95MS),
                           json::field("maxMS", &R::maxMS)};
@@ -190,9 +190,9 @@ struct EditorPerformanceReport {
     QList<EditorPerformanceSample> samples;
 
     friend bool operator==(const EditorPerformanceReport &, const EditorPerformanceReport &) = default;
+    template <typename R = EditorPerformanceReport>
     static constexpr auto jsonFields()
     {
-        using R = EditorPerformanceReport;
         return std::tuple{json::field("generatedAt", &R::generatedAt),
                           json::field("passed16msTarget", &R::passed16msTarget), json::field("note", &R::note),
                           json::field("samples", &R::samples)};
@@ -207,10 +207,15 @@ struct AIChatMessage {
     AIChatScope scope = AIChatScope::currentChapter;
 
     friend bool operator==(const AIChatMessage &, const AIChatMessage &) = default;
+    template <typename R = AIChatMessage>
     static constexpr auto jsonFields()
     {
-        using R = AIChatMessage;
         return std::tuple{json::field("id", &R::id), json::field("role", &R::role), json::field("text", &R::text),
                           json::field("date", &R::date), json::field("scope", &R::scope)};
     }
 };
+
+// Codecs compiled once, in SessionRecords.cpp.
+NV_JSON_CODEC(EditorSessionState);
+NV_JSON_CODEC(EditorPerformanceReport);
+NV_JSON_CODEC(AIChatMessage);

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 QString skillDisplayTitle(const SkillProfile &profile)
@@ -13,3 +14,5 @@ QString skillDisplayTitle(const SkillProfile &profile)
         return profile.name;
     return QFileInfo(QFileInfo(profile.url).absolutePath()).fileName();
 }
+
+NV_JSON_CODEC_INSTANCE(DeAIQualityReport);

@@ -52,9 +52,9 @@ struct DeAIIssueReport {
 
     friend bool operator==(const DeAIIssueReport &, const DeAIIssueReport &) = default;
 
+    template <typename R = DeAIIssueReport>
     static constexpr auto jsonFields()
     {
-        using R = DeAIIssueReport;
         return std::tuple{json::field("id", &R::id),           json::field("code", &R::code),
                           json::field("label", &R::label),     json::field("count", &R::count),
                           json::field("penalty", &R::penalty), json::field("examples", &R::examples),
@@ -76,9 +76,9 @@ struct DeAIQualityReport {
 
     friend bool operator==(const DeAIQualityReport &, const DeAIQualityReport &) = default;
 
+    template <typename R = DeAIQualityReport>
     static constexpr auto jsonFields()
     {
-        using R = DeAIQualityReport;
         return std::tuple{json::field("beforeScore", &R::beforeScore),
                           json::field("afterScore", &R::afterScore),
                           json::field("delta", &R::delta),
@@ -102,3 +102,6 @@ struct CheckIssue {
 
     friend bool operator==(const CheckIssue &, const CheckIssue &) = default;
 };
+
+// Codecs compiled once, in SharedRecords.cpp.
+NV_JSON_CODEC(DeAIQualityReport);

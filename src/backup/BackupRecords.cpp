@@ -1,5 +1,7 @@
 #include "backup/BackupRecords.h"
 
+#include "app/JsonWriter.h"
+
 QString NORVELLEBackupScopeSnapshot::summaryLine() const
 {
     return QStringLiteral("写作核心 / Story Bible / 资料摘要；") +
@@ -22,3 +24,5 @@ QString NORVELLEBackupRestorePreview::changeSummaryLine() const
         .arg(modifiedPaths.size())
         .arg(removedPaths.size());
 }
+
+NV_JSON_CODEC_INSTANCE(NORVELLEBackupManifest);

@@ -29,9 +29,9 @@ struct NORVELLEBackupScopeSnapshot {
 
     QString summaryLine() const;
 
+    template <typename R = NORVELLEBackupScopeSnapshot>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLEBackupScopeSnapshot;
         return std::tuple{json::field("includesCoreWriting", &R::includesCoreWriting),
                           json::field("includesStoryBible", &R::includesStoryBible),
                           json::field("includesResearchDigest", &R::includesResearchDigest),
@@ -47,9 +47,9 @@ struct NORVELLEBackupManifestFile {
 
     friend bool operator==(const NORVELLEBackupManifestFile &, const NORVELLEBackupManifestFile &) = default;
 
+    template <typename R = NORVELLEBackupManifestFile>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLEBackupManifestFile;
         return std::tuple{json::field("relativePath", &R::relativePath), json::field("byteCount", &R::byteCount),
                           json::field("sha256", &R::sha256)};
     }
@@ -72,9 +72,9 @@ struct NORVELLEBackupManifest {
 
     QString summaryLine() const;
 
+    template <typename R = NORVELLEBackupManifest>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLEBackupManifest;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("projectName", &R::projectName),
                           json::field("projectID", &R::projectID),
@@ -108,3 +108,6 @@ struct NORVELLEBackupRestorePreview {
 
     QString changeSummaryLine() const;
 };
+
+// Codecs compiled once, in BackupRecords.cpp.
+NV_JSON_CODEC(NORVELLEBackupManifest);

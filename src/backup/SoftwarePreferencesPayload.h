@@ -43,9 +43,9 @@ struct NORVELLESoftwarePreferencesPayload {
     friend bool operator==(const NORVELLESoftwarePreferencesPayload &,
                            const NORVELLESoftwarePreferencesPayload &) = default;
 
+    template <typename R = NORVELLESoftwarePreferencesPayload>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLESoftwarePreferencesPayload;
         return std::tuple{json::field("appearanceMode", &R::appearanceMode),
                           json::field("accentTheme", &R::accentTheme),
                           json::field("defaultAIChatScope", &R::defaultAIChatScope),
@@ -75,3 +75,6 @@ struct NORVELLESoftwarePreferencesPayload {
                           json::field("uploadBackupsToWebDAV", &R::uploadBackupsToWebDAV)};
     }
 };
+
+// Codecs compiled once, in SoftwarePreferencesPayload.cpp.
+NV_JSON_CODEC(NORVELLESoftwarePreferencesPayload);

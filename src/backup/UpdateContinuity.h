@@ -23,9 +23,9 @@ struct NORVELLEUpdateContinuityFileSnapshot {
     friend bool operator==(const NORVELLEUpdateContinuityFileSnapshot &,
                            const NORVELLEUpdateContinuityFileSnapshot &) = default;
 
+    template <typename R = NORVELLEUpdateContinuityFileSnapshot>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLEUpdateContinuityFileSnapshot;
         return std::tuple{json::field("label", &R::label),       json::field("path", &R::path),
                           json::field("exists", &R::exists),     json::field("isDirectory", &R::isDirectory),
                           json::field("byteSize", &R::byteSize), json::field("modifiedAt", &R::modifiedAt)};
@@ -48,9 +48,9 @@ struct NORVELLEUpdateContinuityRecord {
 
     friend bool operator==(const NORVELLEUpdateContinuityRecord &, const NORVELLEUpdateContinuityRecord &) = default;
 
+    template <typename R = NORVELLEUpdateContinuityRecord>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLEUpdateContinuityRecord;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("eventType", &R::eventType),
                           json::field("previousAppVersion", &R::previousAppVersion),

@@ -107,9 +107,9 @@ struct VaultHealthIssue {
     QString detail;
     friend bool operator==(const VaultHealthIssue &, const VaultHealthIssue &) = default;
 
+    template <typename R = VaultHealthIssue>
     static constexpr auto jsonFields()
     {
-        using R = VaultHealthIssue;
         return std::tuple{json::field("id", &R::id), json::field("severity", &R::severity),
                           json::field("title", &R::title), json::field("detail", &R::detail)};
     }
@@ -121,9 +121,9 @@ struct VaultHealthReport {
     QList<VaultHealthIssue> issues; // in check order
     friend bool operator==(const VaultHealthReport &, const VaultHealthReport &) = default;
 
+    template <typename R = VaultHealthReport>
     static constexpr auto jsonFields()
     {
-        using R = VaultHealthReport;
         return std::tuple{json::field("checkedAt", &R::checkedAt), json::field("vaultPath", &R::vaultPath),
                           json::field("issues", &R::issues)};
     }

@@ -1,5 +1,6 @@
 #include "chapters/BoardRecords.h"
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 QString OutlinerBatchActionRecord::summaryLine() const
@@ -10,3 +11,8 @@ QString OutlinerBatchActionRecord::summaryLine() const
     return summary + QStringLiteral(" · ") + filterPart + QStringLiteral(" · ") + QString::number(targetCount) +
            QStringLiteral(" 章 · ") + digestPart;
 }
+
+NV_JSON_CODEC_INSTANCE(ChapterCardRecord);
+NV_JSON_CODEC_INSTANCE(ChapterCardProjectionStore);
+NV_JSON_CODEC_INSTANCE(ChapterCollectionStore);
+NV_JSON_CODEC_INSTANCE(OutlinerBatchActionStore);

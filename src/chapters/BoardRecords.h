@@ -76,9 +76,9 @@ struct ChapterCardRecord {
 
     friend bool operator==(const ChapterCardRecord &, const ChapterCardRecord &) = default;
 
+    template <typename R = ChapterCardRecord>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCardRecord;
         return std::tuple{json::field("title", &R::title),
                           json::field("summary", &R::summary),
                           json::field("relativePath", &R::relativePath),
@@ -110,9 +110,9 @@ struct ChapterCardProjectionStore {
 
     friend bool operator==(const ChapterCardProjectionStore &, const ChapterCardProjectionStore &) = default;
 
+    template <typename R = ChapterCardProjectionStore>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCardProjectionStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("updatedAt", &R::updatedAt),
                           json::field("source", &R::source), json::field("cards", &R::cards)};
     }
@@ -129,9 +129,9 @@ struct ChapterCollectionMember {
 
     friend bool operator==(const ChapterCollectionMember &, const ChapterCollectionMember &) = default;
 
+    template <typename R = ChapterCollectionMember>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCollectionMember;
         return std::tuple{json::field("relativePath", &R::relativePath),   json::field("title", &R::title),
                           json::field("chapterNumber", &R::chapterNumber), json::field("status", &R::status),
                           json::field("wordCount", &R::wordCount),         json::field("reason", &R::reason)};
@@ -150,9 +150,9 @@ struct ChapterCollectionRecord {
 
     friend bool operator==(const ChapterCollectionRecord &, const ChapterCollectionRecord &) = default;
 
+    template <typename R = ChapterCollectionRecord>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCollectionRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("title", &R::title),
                           json::field("summary", &R::summary),
@@ -172,9 +172,9 @@ struct ChapterCollectionStore {
 
     friend bool operator==(const ChapterCollectionStore &, const ChapterCollectionStore &) = default;
 
+    template <typename R = ChapterCollectionStore>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCollectionStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("updatedAt", &R::updatedAt),
                           json::field("source", &R::source), json::field("collections", &R::collections)};
     }
@@ -200,9 +200,9 @@ struct OutlinerBatchActionRecord {
     // the filter and digest are shown as stored when they are not blank.
     QString summaryLine() const;
 
+    template <typename R = OutlinerBatchActionRecord>
     static constexpr auto jsonFields()
     {
-        using R = OutlinerBatchActionRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("createdAt", &R::createdAt),
                           json::field("source", &R::source),
@@ -227,9 +227,9 @@ struct OutlinerBatchActionStore {
 
     friend bool operator==(const OutlinerBatchActionStore &, const OutlinerBatchActionStore &) = default;
 
+    template <typename R = OutlinerBatchActionStore>
     static constexpr auto jsonFields()
     {
-        using R = OutlinerBatchActionStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("updatedAt", &R::updatedAt),
                           json::field("source", &R::source), json::field("actions", &R::actions)};
     }
@@ -261,3 +261,9 @@ struct ContainerCard {
 
     friend bool operator==(const ContainerCard &, const ContainerCard &) = default;
 };
+
+// Codecs compiled once, in BoardRecords.cpp.
+NV_JSON_CODEC(ChapterCardRecord);
+NV_JSON_CODEC(ChapterCardProjectionStore);
+NV_JSON_CODEC(ChapterCollectionStore);
+NV_JSON_CODEC(OutlinerBatchActionStore);

@@ -45,7 +45,7 @@ bool endedOn(const EditorTopic &editor, const QString &url)
     return !editor.selectedURL().isEmpty() && editor.selectedURL() == standardizedPath(url);
 }
 
-void prefillForChapter(AppModel &model, const QString &prompt, const QString &instruction)
+void prefillDraftForChapter(AppModel &model, const QString &prompt, const QString &instruction)
 {
     prefillAIChat(model, prompt, instruction);
     model.chat().aiChatScope = AIChatScope::currentChapter;
@@ -82,7 +82,7 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         const QStringList gaps = ChapterReadiness::chapterOutlineGaps(outline->outline);
         const QString why = gaps.isEmpty() ? QString() : QStringLiteral("：") + gaps.join(QStringLiteral("；"));
         editor.openFile(outline->outline);
-        prefillForChapter(model, QStringLiteral("补齐第") + n + QStringLiteral("章细纲"),
+        prefillDraftForChapter(model, QStringLiteral("补齐第") + n + QStringLiteral("章细纲"),
                           QStringLiteral("用户原始请求：") + (r.isEmpty() ? QStringLiteral("生成正文候选") : r) +
                               QStringLiteral("。第") + n +
                               QStringLiteral("章细纲未完成，本轮先生成待审细纲提案；接受前不写正文，不推进到下一章。"));
@@ -120,7 +120,7 @@ void generateChapterDraft(AppModel &model, std::optional<qint64> number, const Q
         return;
     }
     editor.openFile(draft->draft);
-    prefillForChapter(model, QStringLiteral("生成第") + n + QStringLiteral("章正文候选"),
+    prefillDraftForChapter(model, QStringLiteral("生成第") + n + QStringLiteral("章正文候选"),
                       r.isEmpty() ? QString() : QStringLiteral("用户原始请求：") + r);
     if (!endedOn(editor, draft->draft)) {
         shell.statusText = kCancelled;

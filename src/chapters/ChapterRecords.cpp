@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "app/ChapterText.h"
+#include "app/JsonWriter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -71,3 +72,8 @@ QString NewChapterNumberPlan::description() const
            QString::number(indexMaximum) + QStringLiteral("，文件名扫描最大 ") + QString::number(scanMaximum) +
            QStringLiteral("）。");
 }
+
+NV_JSON_CODEC_INSTANCE(ChapterIndexEntry);
+NV_JSON_CODEC_INSTANCE(ChapterIdentityRecord);
+NV_JSON_CODEC_INSTANCE(ChapterIdentityStore);
+NV_JSON_CODEC_INSTANCE(BinderOrderStore);

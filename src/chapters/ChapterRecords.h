@@ -46,9 +46,9 @@ struct ChapterIndexEntry {
 
     friend bool operator==(const ChapterIndexEntry &, const ChapterIndexEntry &) = default;
 
+    template <typename R = ChapterIndexEntry>
     static constexpr auto jsonFields()
     {
-        using R = ChapterIndexEntry;
         return std::tuple{json::field("number", &R::number), json::field("title", &R::title),
                           json::field("role", &R::role), json::field("relativePath", &R::relativePath),
                           json::field("updatedAt", &R::updatedAt)};
@@ -165,9 +165,9 @@ struct ChapterIdentityRecord {
 
     friend bool operator==(const ChapterIdentityRecord &, const ChapterIdentityRecord &) = default;
 
+    template <typename R = ChapterIdentityRecord>
     static constexpr auto jsonFields()
     {
-        using R = ChapterIdentityRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("relativePath", &R::relativePath),
                           json::field("title", &R::title),
@@ -194,9 +194,9 @@ struct ChapterIdentityStore {
 
     friend bool operator==(const ChapterIdentityStore &, const ChapterIdentityStore &) = default;
 
+    template <typename R = ChapterIdentityStore>
     static constexpr auto jsonFields()
     {
-        using R = ChapterIdentityStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("updatedAt", &R::updatedAt),
                           json::field("source", &R::source), json::field("records", &R::records)};
     }
@@ -214,9 +214,9 @@ struct BinderOrderEntry {
 
     friend bool operator==(const BinderOrderEntry &, const BinderOrderEntry &) = default;
 
+    template <typename R = BinderOrderEntry>
     static constexpr auto jsonFields()
     {
-        using R = BinderOrderEntry;
         return std::tuple{json::field("id", &R::id),
                           json::field("sortIndex", &R::sortIndex),
                           json::field("relativePath", &R::relativePath),
@@ -244,9 +244,9 @@ struct BinderOrderOperation {
 
     friend bool operator==(const BinderOrderOperation &, const BinderOrderOperation &) = default;
 
+    template <typename R = BinderOrderOperation>
     static constexpr auto jsonFields()
     {
-        using R = BinderOrderOperation;
         return std::tuple{json::field("id", &R::id),
                           json::field("serial", &R::serial),
                           json::field("kind", &R::kind),
@@ -277,9 +277,9 @@ struct BinderOrderStore {
     friend bool operator==(const BinderOrderStore &, const BinderOrderStore &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Tolerant;
+    template <typename R = BinderOrderStore>
     static constexpr auto jsonFields()
     {
-        using R = BinderOrderStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("updatedAt", &R::updatedAt),
                           json::field("source", &R::source),
@@ -289,3 +289,9 @@ struct BinderOrderStore {
                           json::field("recentOperations", &R::recentOperations)};
     }
 };
+
+// Codecs compiled once, in ChapterRecords.cpp.
+NV_JSON_CODEC(ChapterIndexEntry);
+NV_JSON_CODEC(ChapterIdentityRecord);
+NV_JSON_CODEC(ChapterIdentityStore);
+NV_JSON_CODEC(BinderOrderStore);

@@ -118,9 +118,9 @@ struct EditorSelectionSnapshot {
     QString createdAt;
     friend bool operator==(const EditorSelectionSnapshot &, const EditorSelectionSnapshot &) = default;
 
+    template <typename R = EditorSelectionSnapshot>
     static constexpr auto jsonFields()
     {
-        using R = EditorSelectionSnapshot;
         return std::tuple{json::field("filePath", &R::relativePath),
                           json::field("documentKind", &R::documentKind),
                           json::field("selectionLocation", &R::location),

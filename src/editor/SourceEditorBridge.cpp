@@ -41,7 +41,7 @@ std::optional<double> ratioMember(const QJsonObject &body, QStringView key)
     return value.toDouble();
 }
 
-double clampedRatio(double ratio)
+double clampedScrollRatio(double ratio)
 {
     return std::clamp(ratio, 0.0, 1.0);
 }
@@ -170,7 +170,7 @@ void SourceEditorBridge::restoreSessionStateIfNeeded()
     m_scripts.evaluate(QStringLiteral("window.norvelleRestoreSessionState(%1, %2, %3);")
                            .arg(std::max(state.selectionLocation, 0))
                            .arg(std::max(state.selectionLength, 0))
-                           .arg(javaScriptNumberLiteral(clampedRatio(state.verticalScrollRatio))));
+                           .arg(javaScriptNumberLiteral(clampedScrollRatio(state.verticalScrollRatio))));
 }
 
 void SourceEditorBridge::pushSelectionMoveIfNeeded()
@@ -293,14 +293,14 @@ bool SourceEditorBridge::applySelectionFromMessage(const QJsonObject &body)
     if (!location || !length || !ratio)
         return false;
     EditorTopic &editor = m_model.editor();
-    editor.captureEditorSession(clampedInt(*location), clampedInt(*length), clampedRatio(*ratio));
+    editor.captureEditorSession(clampedInt(*location), clampedInt(*length), clampedScrollRatio(*ratio));
     editor.saveEditorSession(std::nullopt, std::nullopt, std::nullopt, true);
     return true;
 }
 
 void SourceEditorBridge::scheduleSessionReport(qint64 location, qint64 length, double ratio)
 {
-    ratio = clampedRatio(ratio);
+    ratio = clampedScrollRatio(ratio);
     const QString signature =
         QStringLiteral("%1|%2|%3").arg(location).arg(length).arg(qint64(std::llround(ratio * 1000)));
     if (signature == m_lastSessionPayloadSignature)

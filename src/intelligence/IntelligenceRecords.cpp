@@ -1,5 +1,7 @@
 #include "intelligence/IntelligenceRecords.h"
 
+#include "app/JsonWriter.h"
+
 #include <algorithm>
 
 namespace {
@@ -102,3 +104,10 @@ bool json::Codec<SparseTermVector>::decode(const QJsonValue &j, SparseTermVector
     out = SparseTermVector::fromTerms(std::move(terms));
     return true;
 }
+
+NV_JSON_CODEC_INSTANCE(ProjectIntelligenceSnapshot);
+NV_JSON_CODEC_INSTANCE(ProjectSemanticIndex);
+NV_JSON_CODEC_INSTANCE(ProjectContextSearchResult);
+NV_JSON_CODEC_INSTANCE(ProjectReferenceCompletion);
+NV_JSON_CODEC_INSTANCE(HierarchicalMemorySelection);
+NV_JSON_CODEC_INSTANCE(HierarchicalMemoryStore);

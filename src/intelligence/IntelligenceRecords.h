@@ -49,9 +49,9 @@ struct ProjectIndexedFile {
     const QString &id() const { return relativePath; }
     friend bool operator==(const ProjectIndexedFile &, const ProjectIndexedFile &) = default;
 
+    template <typename R = ProjectIndexedFile>
     static constexpr auto jsonFields()
     {
-        using R = ProjectIndexedFile;
         return std::tuple{json::field("relativePath", &R::relativePath),
                           json::field("title", &R::title),
                           json::field("role", &R::role),
@@ -76,9 +76,9 @@ struct ProjectTagEntry {
     QString id() const { return key.toLower() + u'|' + sourceRelativePath; }
     friend bool operator==(const ProjectTagEntry &, const ProjectTagEntry &) = default;
 
+    template <typename R = ProjectTagEntry>
     static constexpr auto jsonFields()
     {
-        using R = ProjectTagEntry;
         return std::tuple{json::field("key", &R::key), json::field("displayName", &R::displayName),
                           json::field("kind", &R::kind), json::field("sourceRelativePath", &R::sourceRelativePath),
                           json::field("heading", &R::heading)};
@@ -96,9 +96,9 @@ struct ProjectReferenceEntry {
     QString id() const { return keyword + u'|' + target + u'|' + sourceRelativePath + u'|' + heading; }
     friend bool operator==(const ProjectReferenceEntry &, const ProjectReferenceEntry &) = default;
 
+    template <typename R = ProjectReferenceEntry>
     static constexpr auto jsonFields()
     {
-        using R = ProjectReferenceEntry;
         return std::tuple{json::field("keyword", &R::keyword), json::field("target", &R::target),
                           json::field("sourceRelativePath", &R::sourceRelativePath),
                           json::field("heading", &R::heading), json::field("resolved", &R::resolved)};
@@ -116,9 +116,9 @@ struct ProjectHealthWarning {
 
     friend bool operator==(const ProjectHealthWarning &, const ProjectHealthWarning &) = default;
 
+    template <typename R = ProjectHealthWarning>
     static constexpr auto jsonFields()
     {
-        using R = ProjectHealthWarning;
         return std::tuple{json::field("id", &R::id), json::field("level", &R::level), json::field("title", &R::title),
                           json::field("detail", &R::detail), json::field("relativePath", &R::relativePath)};
     }
@@ -145,9 +145,9 @@ struct ProjectIntelligenceSnapshot {
     QList<ProjectHealthWarning> warnings;
     friend bool operator==(const ProjectIntelligenceSnapshot &, const ProjectIntelligenceSnapshot &) = default;
 
+    template <typename R = ProjectIntelligenceSnapshot>
     static constexpr auto jsonFields()
     {
-        using R = ProjectIntelligenceSnapshot;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("generatedAt", &R::generatedAt),
                           json::field("projectName", &R::projectName),
@@ -232,9 +232,9 @@ struct ProjectSemanticIndexEntry {
     std::optional<NovelSettingKind> settingKind;
     friend bool operator==(const ProjectSemanticIndexEntry &, const ProjectSemanticIndexEntry &) = default;
 
+    template <typename R = ProjectSemanticIndexEntry>
     static constexpr auto jsonFields()
     {
-        using R = ProjectSemanticIndexEntry;
         return std::tuple{json::field("id", &R::id),
                           json::field("source", &R::source),
                           json::field("sourceID", &R::sourceID),
@@ -258,9 +258,9 @@ struct ProjectSemanticIndex {
     QList<ProjectSemanticIndexEntry> entries;
     friend bool operator==(const ProjectSemanticIndex &, const ProjectSemanticIndex &) = default;
 
+    template <typename R = ProjectSemanticIndex>
     static constexpr auto jsonFields()
     {
-        using R = ProjectSemanticIndex;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("generatedAt", &R::generatedAt),
                           json::field("projectName", &R::projectName),
@@ -292,9 +292,9 @@ struct ProjectContextSearchResult {
     friend bool operator==(const ProjectContextSearchResult &, const ProjectContextSearchResult &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = ProjectContextSearchResult>
     static constexpr auto jsonFields()
     {
-        using R = ProjectContextSearchResult;
         return std::tuple{json::field("id", &R::id),
                           json::field("source", &R::source),
                           json::field("sourceID", &R::sourceID),
@@ -324,9 +324,9 @@ struct ProjectReferenceCompletion {
 
     QString identifier() const { return keyword + u'|' + target + u'|' + sourceID; }
 
+    template <typename R = ProjectReferenceCompletion>
     static constexpr auto jsonFields()
     {
-        using R = ProjectReferenceCompletion;
         return std::tuple{json::field("keyword", &R::keyword),         json::field("target", &R::target),
                           json::field("title", &R::title),             json::field("detail", &R::detail),
                           json::field("insertText", &R::insertText),   json::field("sourceID", &R::sourceID),
@@ -393,9 +393,9 @@ struct HierarchicalMemoryEvidenceSnippet {
     friend bool operator==(const HierarchicalMemoryEvidenceSnippet &,
                            const HierarchicalMemoryEvidenceSnippet &) = default;
 
+    template <typename R = HierarchicalMemoryEvidenceSnippet>
     static constexpr auto jsonFields()
     {
-        using R = HierarchicalMemoryEvidenceSnippet;
         return std::tuple{json::field("id", &R::id),           json::field("sourceID", &R::sourceID),
                           json::field("relativePath", &R::relativePath), json::field("title", &R::title),
                           json::field("excerpt", &R::excerpt), json::field("chapterNumber", &R::chapterNumber),
@@ -423,9 +423,9 @@ struct HierarchicalMemoryNode {
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const HierarchicalMemoryNode &, const HierarchicalMemoryNode &) = default;
 
+    template <typename R = HierarchicalMemoryNode>
     static constexpr auto jsonFields()
     {
-        using R = HierarchicalMemoryNode;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("title", &R::title),
@@ -454,9 +454,9 @@ struct HierarchicalMemoryEdge {
     double weight = 0;
     friend bool operator==(const HierarchicalMemoryEdge &, const HierarchicalMemoryEdge &) = default;
 
+    template <typename R = HierarchicalMemoryEdge>
     static constexpr auto jsonFields()
     {
-        using R = HierarchicalMemoryEdge;
         return std::tuple{json::field("id", &R::id),
                           json::field("fromNodeID", &R::fromNodeID),
                           json::field("toNodeID", &R::toNodeID),
@@ -481,9 +481,9 @@ struct HierarchicalMemorySelection {
     QStringList matchedTerms;
     friend bool operator==(const HierarchicalMemorySelection &, const HierarchicalMemorySelection &) = default;
 
+    template <typename R = HierarchicalMemorySelection>
     static constexpr auto jsonFields()
     {
-        using R = HierarchicalMemorySelection;
         return std::tuple{json::field("id", &R::id),
                           json::field("nodeID", &R::nodeID),
                           json::field("path", &R::path),
@@ -509,9 +509,9 @@ struct HierarchicalMemoryStore {
     QList<HierarchicalMemoryEdge> edges;
     friend bool operator==(const HierarchicalMemoryStore &, const HierarchicalMemoryStore &) = default;
 
+    template <typename R = HierarchicalMemoryStore>
     static constexpr auto jsonFields()
     {
-        using R = HierarchicalMemoryStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("generatedAt", &R::generatedAt),
                           json::field("projectName", &R::projectName),     json::field("sourceSummary", &R::sourceSummary),
                           json::field("nodes", &R::nodes),                 json::field("edges", &R::edges)};
@@ -522,3 +522,11 @@ inline size_t qHash(const HierarchicalMemoryStore &s, size_t seed = 0)
 {
     return qHashMulti(seed, s.schemaVersion, s.generatedAt, s.projectName, s.sourceSummary, s.nodes, s.edges);
 }
+
+// Codecs compiled once, in IntelligenceRecords.cpp.
+NV_JSON_CODEC(ProjectIntelligenceSnapshot);
+NV_JSON_CODEC(ProjectSemanticIndex);
+NV_JSON_CODEC(ProjectContextSearchResult);
+NV_JSON_CODEC(ProjectReferenceCompletion);
+NV_JSON_CODEC(HierarchicalMemorySelection);
+NV_JSON_CODEC(HierarchicalMemoryStore);

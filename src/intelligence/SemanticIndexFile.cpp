@@ -77,9 +77,9 @@ struct IndexForTheFile {
     int vocabularyCount = 0;
     EntriesOnThePool entries;
 
+    template <typename R = IndexForTheFile>
     static constexpr auto jsonFields()
     {
-        using R = IndexForTheFile;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("generatedAt", &R::generatedAt),
                           json::field("projectName", &R::projectName),

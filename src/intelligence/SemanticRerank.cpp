@@ -18,7 +18,7 @@ constexpr double kPickTolerance = 0.001;
 constexpr double kSameSourcePenalty = 3.5;
 constexpr double kSameRegionPenalty = 2.5;
 constexpr int kShownLabels = 5;
-const QString kNoPreview = QStringLiteral("无可预览文本");
+const QString kNoPreviewText = QStringLiteral("无可预览文本");
 
 struct Signal {
     QString label;
@@ -45,7 +45,7 @@ QString mergedReason(const QString &first, const QString &second)
 bool isMissingSnippet(const QString &snippet)
 {
     const QString trimmed = TextUnits::trimmed(snippet);
-    return trimmed.isEmpty() || trimmed == kNoPreview;
+    return trimmed.isEmpty() || trimmed == kNoPreviewText;
 }
 
 // The hits of both routes, one per source + sourceID, in the order each item
@@ -75,7 +75,7 @@ QList<ProjectContextSearchResult> fused(const QList<ProjectContextSearchResult> 
         }
         ProjectContextSearchResult &p = hits[*it];
         p.score = std::max(p.score, s.score) + 0.25 * std::min(p.score, s.score);
-        if (p.snippet.isEmpty() || p.snippet == kNoPreview)
+        if (p.snippet.isEmpty() || p.snippet == kNoPreviewText)
             p.snippet = s.snippet;
         p.matchReason = mergedReason(p.matchReason, s.matchReason);
         p.matchedTerms = uniqueTerms(p.matchedTerms + s.matchedTerms);

@@ -40,7 +40,7 @@ QString metaLine(std::initializer_list<QString> parts, const QString &fallback)
     return kept.isEmpty() ? fallback : kept.join(QStringLiteral(" · "));
 }
 
-QString stateHistoryText(const QList<NovelStateHistoryEntry> &history)
+QString searchableStateHistory(const QList<NovelStateHistoryEntry> &history)
 {
     QStringList lines;
     lines.reserve(history.size());
@@ -219,7 +219,7 @@ QString settingItemSearchText(const NovelSettingItem &item)
         item.stressResponse,
         item.backgroundDetail,
         item.currentState,
-        stateHistoryText(item.stateHistory),
+        searchableStateHistory(item.stateHistory),
         item.fromCharacter,
         item.toCharacter,
         item.relationType,

@@ -31,7 +31,7 @@ QString shortHash(const QString &text)
     return Hashing::sha256Hex(text).left(16);
 }
 
-void appendAgentLog(AppModel &model, const QString &line)
+void appendEngramAgentLog(AppModel &model, const QString &line)
 {
     model.chat().agentLog.modify([&line](QStringList &log) { log.append(line); });
 }
@@ -76,7 +76,7 @@ void reportMemoryRecordWriteFailure(AppModel &model, const QString &logPrefix, c
                                      const std::optional<QString> &sourceURL, const std::optional<QString> &sourceLabel,
                                      const AppError &error, const QString &excerpt)
 {
-    appendAgentLog(model, logPrefix + error.message);
+    appendEngramAgentLog(model, logPrefix + error.message);
     MemoryHardCaseReport report;
     report.kind = ProjectMemoryHardCaseKind::writeFailure;
     report.title = title;
@@ -302,9 +302,9 @@ void recordProjectMemoryGrowthAudit(AppModel &model, const QString &chapterTitle
     const Result<QString> recorded =
         memoryGrowthLedger().recordConfirmedMemoryGrowth(model.vault().projectRoot(), growth);
     if (!recorded)
-        appendAgentLog(model, u"记忆成长审计写入失败："_s + recorded.error().message);
+        appendEngramAgentLog(model, u"记忆成长审计写入失败："_s + recorded.error().message);
     else if (!recorded.value().isEmpty())
-        appendAgentLog(model, recorded.value());
+        appendEngramAgentLog(model, recorded.value());
 }
 
 void recordPublishedMemoryGrowthAudit(AppModel &model, const QString &title, const QString &operation,
@@ -325,7 +325,7 @@ void recordPublishedMemoryGrowthAudit(AppModel &model, const QString &title, con
     const Result<QString> recorded =
         memoryGrowthLedger().recordPublishedMemoryGrowth(model.vault().projectRoot(), growth);
     if (!recorded)
-        appendAgentLog(model, u"已发布本书记忆成长审计写入失败："_s + recorded.error().message);
+        appendEngramAgentLog(model, u"已发布本书记忆成长审计写入失败："_s + recorded.error().message);
     else if (!recorded.value().isEmpty())
-        appendAgentLog(model, recorded.value());
+        appendEngramAgentLog(model, recorded.value());
 }

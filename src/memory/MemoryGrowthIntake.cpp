@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr qsizetype kExcerptLimit = 900;
+constexpr qsizetype kEvidenceExcerptLimit = 900;
 constexpr qsizetype kDigestLength = 16;
 constexpr double kBaseConfidence = 0.5;
 constexpr double kSourceOfTruthBonus = 0.06;
@@ -124,7 +124,7 @@ MemoryGrowthEvidence makeMemoryGrowthEvidence(MemoryGrowthEvidenceKind kind, con
     evidence.kind = kind;
     evidence.sourceRelativePath = sourceRelativePath;
     evidence.sourceID = sourceID;
-    evidence.excerpt = TextUnits::graphemePrefix(trimmed, kExcerptLimit);
+    evidence.excerpt = TextUnits::graphemePrefix(trimmed, kEvidenceExcerptLimit);
     evidence.checksum = digest;
     evidence.weight = memoryGrowthEvidenceWeight(kind);
     evidence.createdAt = displayTimestampNow();

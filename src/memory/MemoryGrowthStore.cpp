@@ -194,3 +194,5 @@ quint64 memoryGrowthStoreParses()
 {
     return parses.load();
 }
+
+NV_JSON_CODEC_INSTANCE(MemoryGrowthStore);

@@ -97,9 +97,9 @@ struct MemoryGrowthEvidence {
     QString createdAt;
     friend bool operator==(const MemoryGrowthEvidence &, const MemoryGrowthEvidence &) = default;
 
+    template <typename R = MemoryGrowthEvidence>
     static constexpr auto jsonFields()
     {
-        using R = MemoryGrowthEvidence;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("sourceRelativePath", &R::sourceRelativePath),
@@ -129,9 +129,9 @@ struct MemoryGrowthCandidate {
     QString updatedAt;
     friend bool operator==(const MemoryGrowthCandidate &, const MemoryGrowthCandidate &) = default;
 
+    template <typename R = MemoryGrowthCandidate>
     static constexpr auto jsonFields()
     {
-        using R = MemoryGrowthCandidate;
         return std::tuple{json::field("id", &R::id),
                           json::field("title", &R::title),
                           json::field("scope", &R::scope),
@@ -160,9 +160,9 @@ struct MemoryGrowthDecision {
     QString createdAt;
     friend bool operator==(const MemoryGrowthDecision &, const MemoryGrowthDecision &) = default;
 
+    template <typename R = MemoryGrowthDecision>
     static constexpr auto jsonFields()
     {
-        using R = MemoryGrowthDecision;
         return std::tuple{json::field("id", &R::id),
                           json::field("candidateID", &R::candidateID),
                           json::field("decision", &R::decision),
@@ -182,9 +182,9 @@ struct MemoryGrowthStore {
     QList<MemoryGrowthDecision> decisions;   // newest first
     friend bool operator==(const MemoryGrowthStore &, const MemoryGrowthStore &) = default;
 
+    template <typename R = MemoryGrowthStore>
     static constexpr auto jsonFields()
     {
-        using R = MemoryGrowthStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("generatedAt", &R::generatedAt),
                           json::field("updatedAt", &R::updatedAt),         json::field("projectName", &R::projectName),
                           json::field("candidates", &R::candidates),       json::field("decisions", &R::decisions)};
@@ -220,3 +220,6 @@ Result<JsonWriteOutcome> saveMemoryGrowthStore(const MemoryGrowthStore &store, c
 
 // How many times this process parsed a growth file (tests, the benchmark).
 quint64 memoryGrowthStoreParses();
+
+// Codecs compiled once, in MemoryGrowthStore.cpp.
+NV_JSON_CODEC(MemoryGrowthStore);

@@ -5,6 +5,7 @@
 
 #include "app/Hashing.h"
 #include "app/JsonQuickReader.h"
+#include "app/JsonWriter.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
 #include "memory/KeptByStamp.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr qsizetype kTitleLimit = 120;
 constexpr qsizetype kSourceLimit = 300;
 constexpr qsizetype kDetailLimit = 700;
-constexpr qsizetype kExcerptLimit = 1200;
+constexpr qsizetype kHardCaseExcerptLimit = 1200;
 
 QString storePath(const QString &vaultRoot)
 {
@@ -114,7 +115,7 @@ QString projectMemoryHardCaseChecksum(ProjectMemoryHardCaseKind kind, const QStr
 {
     return Hashing::sha256Hex(rawValue(kind) + u'\n' + clipHardCaseText(source, kSourceLimit) + u'\n' +
                               clipHardCaseText(detail, kDetailLimit) + u'\n' +
-                              clipHardCaseText(excerpt, kExcerptLimit));
+                              clipHardCaseText(excerpt, kHardCaseExcerptLimit));
 }
 
 Result<RecordedMemoryHardCase> recordProjectMemoryHardCase(const QString &vaultRoot, ProjectMemoryHardCaseKind kind,
@@ -124,7 +125,7 @@ Result<RecordedMemoryHardCase> recordProjectMemoryHardCase(const QString &vaultR
     LoadedMemoryHardCases store = loadProjectMemoryHardCaseStore(vaultRoot);
     const QString clippedSource = storedText(source, kSourceLimit);
     const QString clippedDetail = storedText(detail, kDetailLimit);
-    const QString clippedExcerpt = storedText(contentExcerpt, kExcerptLimit);
+    const QString clippedExcerpt = storedText(contentExcerpt, kHardCaseExcerptLimit);
     // The texts are clipped already; clipping is idempotent, so this is the
     // checksum of exactly what is stored.
     const QString checksum = projectMemoryHardCaseChecksum(kind, clippedSource, clippedDetail, clippedExcerpt);
@@ -170,3 +171,5 @@ Result<QString> markProjectMemoryHardCaseQueued(const QString &vaultRoot, const 
     }
     return saveProjectMemoryHardCases(store.schemaVersion, std::move(store.items), vaultRoot);
 }
+
+NV_JSON_CODEC_INSTANCE(ProjectMemoryHardCaseStore);

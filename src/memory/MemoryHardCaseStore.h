@@ -58,9 +58,9 @@ struct ProjectMemoryHardCase {
     // not reading the clock for each entry keeps a large file's decoding cheap.
     static ProjectMemoryHardCase jsonDecodingBase() { return ProjectMemoryHardCase{.createdAt = QString()}; }
 
+    template <typename R = ProjectMemoryHardCase>
     static constexpr auto jsonFields()
     {
-        using R = ProjectMemoryHardCase;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("title", &R::title),
@@ -80,9 +80,9 @@ struct ProjectMemoryHardCaseStore {
     QList<ProjectMemoryHardCase> items;
     friend bool operator==(const ProjectMemoryHardCaseStore &, const ProjectMemoryHardCaseStore &) = default;
 
+    template <typename R = ProjectMemoryHardCaseStore>
     static constexpr auto jsonFields()
     {
-        using R = ProjectMemoryHardCaseStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("items", &R::items)};
     }
 };
@@ -135,3 +135,6 @@ Result<QString> markProjectMemoryHardCaseQueued(const QString &vaultRoot, const 
 
 // How often a load decoded the file (tests and benchmarks).
 quint64 memoryHardCaseStoreDecodes();
+
+// Codecs compiled once, in MemoryHardCaseStore.cpp.
+NV_JSON_CODEC(ProjectMemoryHardCaseStore);

@@ -27,7 +27,7 @@ constexpr double kTermFloor = 1.2;
 constexpr qsizetype kOccurrenceCap = 10;
 constexpr double kConfirmedBonus = 1.0;
 constexpr double kScoreTolerance = 0.001;
-constexpr int kMatchedTermLimit = 8;
+constexpr int kRecallMatchedTermLimit = 8;
 constexpr int kReasonTerms = 6;
 constexpr int kSnippetRadius = 80;
 constexpr qsizetype kSnippetHead = 180;
@@ -222,7 +222,7 @@ ProjectContextSearchResult hitOf(const ProjectMemoryRecord &record, const QStrin
     hit.subtitle = memorySubtitle(record);
     hit.snippet = memorySnippet(record.summary.isEmpty() ? record.body : record.summary, query, terms, kSnippetRadius);
     hit.score = hitScore;
-    hit.matchedTerms = memoryMatchedTerms(lowered.toString(), query, terms, kMatchedTermLimit);
+    hit.matchedTerms = memoryMatchedTerms(lowered.toString(), query, terms, kRecallMatchedTermLimit);
     hit.matchReason = memoryMatchReason(memoryKindLabel(record), hit.matchedTerms, recallScore);
     hit.settingKind = std::nullopt;
     hit.retrievalRoute = AIContextRetrievalRoute::projectMemory;

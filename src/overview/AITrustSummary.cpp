@@ -26,12 +26,12 @@ constexpr qsizetype kPathLimit = 34;
 constexpr qsizetype kPathTail = 32;
 constexpr qsizetype kEvidenceItems = 4;
 
-QString number(qint64 value)
+QString countText(qint64 value)
 {
     return QString::number(value);
 }
 
-QString firstNonEmptyLine(const QString &text)
+QString firstTextLine(const QString &text)
 {
     for (const QString &line : TextUnits::splitLines(text)) {
         const QString trimmed = TextUnits::trimmed(line);
@@ -62,12 +62,12 @@ QString manuscriptCandidateIsolationLine(AppModel &model)
     });
     const qint64 n = std::max(sections, cardCandidates);
     if (n >= 1)
-        return u"成书候选隔离 "_s + number(n);
+        return u"成书候选隔离 "_s + countText(n);
     if (shown.blockingIssueCount >= 1)
-        return u"成书阻塞 "_s + number(shown.blockingIssueCount);
+        return u"成书阻塞 "_s + countText(shown.blockingIssueCount);
     if (shown.advisoryIssueCount >= 1)
-        return u"成书提示 "_s + number(shown.advisoryIssueCount);
-    return u"成书进书 "_s + number(shown.includedCount);
+        return u"成书提示 "_s + countText(shown.advisoryIssueCount);
+    return u"成书进书 "_s + countText(shown.includedCount);
 }
 
 QString compactTrustLine(const QString &line, const QString &label)
@@ -144,7 +144,7 @@ QStringList aiTrustAttentionItems(const AITrustSummaryInputs &inputs, const Memo
             items.append(u"章节接受后闭环待完成"_s);
     }
     if (inputs.storyBibleRelevant && inputs.pendingSettingExtractions > 0)
-        items.append(u"Story Bible 候选 "_s + number(inputs.pendingSettingExtractions));
+        items.append(u"Story Bible 候选 "_s + countText(inputs.pendingSettingExtractions));
     if (inputs.memoryRelevant && memory.needsAttention)
         items.append(u"Memory "_s + memory.statusLabel);
     if (inputs.manuscriptIntent) {
@@ -180,16 +180,16 @@ QString aiTrustEvidenceLine(const AITrustSummaryInputs &inputs, const MemoryTrus
     }
     if (inputs.storyBibleRelevant) {
         if (inputs.relatedSettingCount > 0)
-            items.append(u"Story Bible 关联 "_s + number(inputs.relatedSettingCount));
+            items.append(u"Story Bible 关联 "_s + countText(inputs.relatedSettingCount));
         else if (inputs.settingCount == 0)
             items.append(u"Story Bible 待建立"_s);
         else
-            items.append(u"Story Bible 已确认 "_s + number(inputs.settingCount));
+            items.append(u"Story Bible 已确认 "_s + countText(inputs.settingCount));
         if (inputs.pendingSettingExtractions > 0)
-            items.append(u"设定候选 "_s + number(inputs.pendingSettingExtractions));
+            items.append(u"设定候选 "_s + countText(inputs.pendingSettingExtractions));
     }
     if (inputs.memoryRelevant)
-        items.append(firstNonEmptyLine(memory.evidence));
+        items.append(firstTextLine(memory.evidence));
     if (inputs.manuscriptIntent)
         items.append(inputs.manuscriptIsolationLine);
     const QStringList kept = normalizedUniqueStrings(items).mid(0, kEvidenceItems);
@@ -227,10 +227,10 @@ AITrustSummaryPresentation aiTrustSummaryPresentation(const AITrustSummaryInputs
     const QStringList attention = aiTrustAttentionItems(inputs, memory);
     shown.needsAttention = !attention.isEmpty();
     if (shown.needsAttention) {
-        shown.headline = u"AI 当前依据："_s + number(attention.size()) + u" 项需要注意"_s;
+        shown.headline = u"AI 当前依据："_s + countText(attention.size()) + u" 项需要注意"_s;
         shown.statusLabel = u"待审"_s;
     } else {
-        shown.headline = u"AI 当前依据："_s + number(areas.size()) + u" 条可信边界已就绪"_s;
+        shown.headline = u"AI 当前依据："_s + countText(areas.size()) + u" 条可信边界已就绪"_s;
         shown.statusLabel = u"可信"_s;
     }
     shown.boundary = aiTrustBoundaryLine(inputs, memory);

@@ -1,5 +1,6 @@
 #include "overview/BookStatusRecords.h"
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -65,3 +66,6 @@ QString BinderOrderAlignment::binderOrderAlignmentSummary() const
            QString::number(staleCount) + QStringLiteral(" · 重复 ") + QString::number(duplicateCount) + mismatchPart +
            manualFirst + latest;
 }
+
+NV_JSON_CODEC_INSTANCE(BookStatusMetric);
+NV_JSON_CODEC_INSTANCE(BookStatusOverview);

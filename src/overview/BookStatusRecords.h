@@ -42,9 +42,9 @@ struct BookStatusMetric {
 
     friend bool operator==(const BookStatusMetric &, const BookStatusMetric &) = default;
 
+    template <typename R = BookStatusMetric>
     static constexpr auto jsonFields()
     {
-        using R = BookStatusMetric;
         return std::tuple{json::field("kind", &R::kind), json::field("level", &R::level),
                           json::field("value", &R::value), json::field("detail", &R::detail),
                           json::field("action", &R::action)};
@@ -65,9 +65,9 @@ struct BookStatusOverview {
     QList<BookStatusMetric> metrics;
     friend bool operator==(const BookStatusOverview &, const BookStatusOverview &) = default;
 
+    template <typename R = BookStatusOverview>
     static constexpr auto jsonFields()
     {
-        using R = BookStatusOverview;
         return std::tuple{
             json::field("generatedAt", &R::generatedAt),         json::field("progressLine", &R::progressLine),
             json::field("deliveryLine", &R::deliveryLine),       json::field("memoryLine", &R::memoryLine),
@@ -122,3 +122,7 @@ struct MemoryTrustInspectorPresentation {
     friend bool operator==(const MemoryTrustInspectorPresentation &,
                            const MemoryTrustInspectorPresentation &) = default;
 };
+
+// Codecs compiled once, in BookStatusRecords.cpp.
+NV_JSON_CODEC(BookStatusMetric);
+NV_JSON_CODEC(BookStatusOverview);

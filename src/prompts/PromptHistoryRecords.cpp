@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include "app/Clock.h"
+#include "app/JsonWriter.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
@@ -128,3 +129,5 @@ std::optional<QString> restorablePromptHistoryOutput(const PromptHistoryEntry &e
         return std::nullopt;
     return output;
 }
+
+NV_JSON_CODEC_INSTANCE(PromptHistoryEntry);

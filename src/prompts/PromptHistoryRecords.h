@@ -24,9 +24,9 @@ struct PromptHistoryUsageSummary {
     // No summary when all three estimates are zero.
     static std::optional<PromptHistoryUsageSummary> fromEstimates(qint64 prompt, qint64 request, qint64 output);
 
+    template <typename R = PromptHistoryUsageSummary>
     static constexpr auto jsonFields()
     {
-        using R = PromptHistoryUsageSummary;
         return std::tuple{json::field("promptTokenEstimate", &R::promptTokenEstimate),
                           json::field("requestTokenEstimate", &R::requestTokenEstimate),
                           json::field("outputTokenEstimate", &R::outputTokenEstimate),
@@ -51,9 +51,9 @@ struct PromptHistoryEntry {
 
     friend bool operator==(const PromptHistoryEntry &, const PromptHistoryEntry &) = default;
 
+    template <typename R = PromptHistoryEntry>
     static constexpr auto jsonFields()
     {
-        using R = PromptHistoryEntry;
         return std::tuple{json::field("id", &R::id),
                           json::field("date", &R::date),
                           json::field("action", &R::action),
@@ -100,3 +100,6 @@ QByteArray encodePromptHistoryLine(const PromptHistoryEntry &entry);
 // The output a record can give back as a candidate: trimmed, not blank and
 // not the privacy notice.
 std::optional<QString> restorablePromptHistoryOutput(const PromptHistoryEntry &entry);
+
+// Codecs compiled once, in PromptHistoryRecords.cpp.
+NV_JSON_CODEC(PromptHistoryEntry);

@@ -50,9 +50,9 @@ struct ResearchEvidenceTrace {
     QString updatedAt;
     friend bool operator==(const ResearchEvidenceTrace &, const ResearchEvidenceTrace &) = default;
 
+    template <typename R = ResearchEvidenceTrace>
     static constexpr auto jsonFields()
     {
-        using R = ResearchEvidenceTrace;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("sourceRoute", &R::sourceRoute),
                           json::field("extractionRoute", &R::extractionRoute),
@@ -93,9 +93,9 @@ struct ResearchItem {
     friend bool operator==(const ResearchItem &, const ResearchItem &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = ResearchItem>
     static constexpr auto jsonFields()
     {
-        using R = ResearchItem;
         return std::tuple{json::field("id", &R::id),
                           json::field("title", &R::title),
                           json::field("sourceType", &R::sourceType),
@@ -141,3 +141,6 @@ struct ResearchTextCacheEntry {
     std::optional<qint64> fileSize;
     QString text;
 };
+
+// Codecs compiled once, in ResearchRecords.cpp.
+NV_JSON_CODEC(ResearchLibraryStore);

@@ -1,6 +1,7 @@
 #include "settings/NovelSettingRecords.h"
 
 #include "app/Clock.h"
+#include "app/JsonWriter.h"
 #include "app/Uuid.h"
 
 namespace {
@@ -137,3 +138,5 @@ bool json::Codec<NovelSettingsStore>::decode(const QJsonValue &j, NovelSettingsS
     out = std::move(store);
     return true;
 }
+
+NV_JSON_CODEC_INSTANCE(NovelSettingsStore);

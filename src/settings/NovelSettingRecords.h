@@ -38,9 +38,9 @@ struct NovelStateHistoryEntry {
     QString chapter; // as the writer writes it
     QString summary;
     friend bool operator==(const NovelStateHistoryEntry &, const NovelStateHistoryEntry &) = default;
+    template <typename R = NovelStateHistoryEntry>
     static constexpr auto jsonFields()
     {
-        using R = NovelStateHistoryEntry;
         return std::tuple{json::field("chapter", &R::chapter), json::field("summary", &R::summary)};
     }
 };
@@ -97,9 +97,9 @@ struct NovelSettingItem {
     QString updatedAt; // "yyyy-MM-dd HH:mm" of the last change; never parsed back
 
     friend bool operator==(const NovelSettingItem &, const NovelSettingItem &) = default;
+    template <typename R = NovelSettingItem>
     static constexpr auto jsonFields()
     {
-        using R = NovelSettingItem;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("title", &R::title),
@@ -190,3 +190,6 @@ bool decodeNovelSettingEntries(const QJsonArray &array, QList<T> &out, json::Dec
     out = std::move(result);
     return true;
 }
+
+// Codecs compiled once, in NovelSettingRecords.cpp.
+NV_JSON_CODEC(NovelSettingsStore);

@@ -9,6 +9,7 @@
 #include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/JsonWriter.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
@@ -381,3 +382,5 @@ void NovelSettingsTopic::dropSettingExtractionBeforeVaultSwitch()
     model().taskCenter().releaseAsCancelled(run->taskCenterID(), kVaultSwitched);
     runs.isGenerating = false;
 }
+
+NV_JSON_CODEC_INSTANCE(NovelSettingItemPayload);

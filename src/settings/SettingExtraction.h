@@ -65,9 +65,9 @@ struct NovelSettingItemPayload {
     std::optional<QStringList> affectedCharacters;
     std::optional<QString> sourceOfTruth;
 
+    template <typename R = NovelSettingItemPayload>
     static constexpr auto jsonFields()
     {
-        using R = NovelSettingItemPayload;
         return std::tuple{json::field("kind", &R::kind),
                           json::field("title", &R::title),
                           json::field("subtitle", &R::subtitle),
@@ -139,3 +139,6 @@ Result<QList<NovelSettingItem>> parseNovelSettingExtraction(const QString &answe
 // The most candidates one extraction stages: the first ones of the answer,
 // and the status line and the task say that the rest were left out.
 inline constexpr qsizetype kNovelSettingCandidateLimit = 500;
+
+// Codecs compiled once, in SettingExtraction.cpp.
+NV_JSON_CODEC(NovelSettingItemPayload);

@@ -32,7 +32,7 @@ AIWorkflowOutcomeArtifact settingsArtifact(AIWorkflowArtifactStatus status)
     return artifact;
 }
 
-QString count(qsizetype n)
+QString countText(qsizetype n)
 {
     return QString::number(n);
 }
@@ -95,7 +95,7 @@ void NovelSettingsTopic::stageNovelSettingCandidates(const QList<NovelSettingIte
     pendingNovelSettingExtractionKind = kind;
     const QString label = rawValue(kind);
     novelSettingsStatus = candidates.isEmpty() ? QString(u"AI 未提取到可确认的"_s + label + u"候选"_s)
-                                               : QString(u"AI 提取候选 "_s + count(candidates.size()) + u" 条"_s +
+                                               : QString(u"AI 提取候选 "_s + countText(candidates.size()) + u" 条"_s +
                                                          label + u"，确认后才合并进 Story Bible"_s);
 }
 
@@ -103,7 +103,7 @@ void NovelSettingsTopic::recordNovelSettingCandidateOutcome(const QString &taskI
                                                             NovelSettingKind kind)
 {
     const QString label = rawValue(kind);
-    const QString n = count(items.size());
+    const QString n = countText(items.size());
     const bool any = !items.isEmpty();
     model().taskCenter().appendTaskCheckpoint(
         taskID, any ? u"Story Bible 候选已生成"_s : u"未提取到候选"_s, u"设定候选"_s, label, QString(),
@@ -132,7 +132,7 @@ QString NovelSettingsTopic::pendingNovelSettingCandidatesLine(int limit) const
         titles.append(candidate.title.isEmpty() ? novelSettingDefaultTitle(candidate.kind) : candidate.title);
     QString line = rawValue(kind) + u"候选："_s + titles.join(u"、"_s);
     if (pending.size() > limit)
-        line += u" 等 "_s + count(pending.size()) + u" 条"_s;
+        line += u" 等 "_s + countText(pending.size()) + u" 条"_s;
     return line;
 }
 
@@ -145,7 +145,7 @@ void NovelSettingsTopic::confirmPendingNovelSettingCandidates()
         return;
     }
     const QString label = rawValue(*kind);
-    const QString n = count(candidates.size());
+    const QString n = countText(candidates.size());
     if (!upsertNovelSettingItems(candidates, *kind)) {
         // The merge stays in memory and the batch stays waiting: the next
         // save writes the merge, and confirming again does no harm (every
@@ -179,10 +179,10 @@ void NovelSettingsTopic::discardPendingNovelSettingCandidates()
         novelSettingsStatus = u"暂无待丢弃候选"_s;
         return;
     }
-    novelSettingsStatus = u"已丢弃 "_s + count(n) + u" 条设定候选，Story Bible 未改动"_s;
+    novelSettingsStatus = u"已丢弃 "_s + countText(n) + u" 条设定候选，Story Bible 未改动"_s;
     recordAIWorkflowOutcome(model().aiRuns(), Outcome::rejected, u"storyBibleCandidateReview"_s,
                             u"Story Bible 候选已丢弃"_s,
-                            u"作者丢弃 "_s + count(n) + u" 条"_s + (kind ? rawValue(*kind) : u"设定"_s) +
+                            u"作者丢弃 "_s + countText(n) + u" 条"_s + (kind ? rawValue(*kind) : u"设定"_s) +
                                 u"候选；Story Bible 未改动。"_s,
                             settingsArtifact(AIWorkflowArtifactStatus::skipped));
 }

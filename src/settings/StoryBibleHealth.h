@@ -41,9 +41,9 @@ struct NORVELLEProjectHealthSignal {
     QString sourceID; // the item behind it; empty for the genre rule
     QString relativePath;
     friend bool operator==(const NORVELLEProjectHealthSignal &, const NORVELLEProjectHealthSignal &) = default;
+    template <typename R = NORVELLEProjectHealthSignal>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLEProjectHealthSignal;
         return std::tuple{json::field("id", &R::id),           json::field("kind", &R::kind),
                           json::field("level", &R::level),     json::field("title", &R::title),
                           json::field("detail", &R::detail),   json::field("sourceID", &R::sourceID),

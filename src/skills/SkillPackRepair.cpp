@@ -25,7 +25,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kSkillFileName = u"SKILL.md"_s;
+const QString kRepairSkillFileName = u"SKILL.md"_s;
 
 // The SKILL.md of every direct entry of the vault's skills and .skills folders.
 QStringList packFilesOfVault(const QString &root, const std::function<bool(const QString &)> &accepts)
@@ -38,7 +38,7 @@ QStringList packFilesOfVault(const QString &root, const std::function<bool(const
         for (const DirectoryListing::Entry &entry :
              DirectoryListing::list(folder).value_or(QList<DirectoryListing::Entry>{})) {
             if (accepts(entry.name))
-                files.append(entry.path + u'/' + kSkillFileName);
+                files.append(entry.path + u'/' + kRepairSkillFileName);
         }
     }
     return files;
@@ -81,7 +81,7 @@ Status SkillsTopic::normalizeBookStyleSkillPack()
     const QString root = vault.projectRoot();
     const QString expected = bookStylePackName();
     const QString canonicalFolder = model().skillGrowth().bookStyleSkillFolderURL();
-    const QString canonicalFile = canonicalFolder + u'/' + kSkillFileName;
+    const QString canonicalFile = canonicalFolder + u'/' + kRepairSkillFileName;
 
     for (const QString &candidate : bookStylePackCandidates(expected)) {
         const auto read = readSkillFile(candidate);
@@ -186,7 +186,7 @@ Result<QString> SkillsTopic::renameProjectSkillFolder(const QString &skillFile, 
         return file;
     if (Status moved = TextFile::moveWithoutReplacing(folder, renamed); !moved)
         return failure(moved.error());
-    return QString(renamed + u'/' + kSkillFileName);
+    return QString(renamed + u'/' + kRepairSkillFileName);
 }
 
 bool SkillsTopic::repairCopiedVaultRulePackPaths(const QString &previousID)

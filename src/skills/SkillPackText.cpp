@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kFence = u"---"_s;
+const QString kFrontMatterFence = u"---"_s;
 
 QString withoutQuotes(const QString &value)
 {
@@ -46,9 +46,9 @@ bool isPathEnd(const QString &text, qsizetype at)
 SkillFrontMatter parseSkillFrontMatter(const QString &text)
 {
     SkillFrontMatter result;
-    if (!text.startsWith(kFence))
+    if (!text.startsWith(kFrontMatterFence))
         return result;
-    const QStringList parts = text.split(kFence);
+    const QStringList parts = text.split(kFrontMatterFence);
     if (parts.size() <= 2)
         return result;
     for (const QString &line : TextUnits::splitLines(parts.at(1))) {
@@ -66,7 +66,7 @@ QString firstLevelOneHeading(const QString &text)
     bool inFrontMatter = false;
     for (const QString &rawLine : TextUnits::splitLines(text)) {
         const QString line = TextUnits::trimmed(rawLine);
-        if (line == kFence) {
+        if (line == kFrontMatterFence) {
             if (!seenFrontMatter) {
                 seenFrontMatter = inFrontMatter = true;
                 continue;
@@ -94,19 +94,19 @@ QString ensureFrontMatterName(const QString &text, const QString &name)
     value.replace(u'\r', u' ').replace(u'\n', u' ');
     const QString line = u"name: "_s + value;
     // The front matter as the reader sees it: from the opening "---" to the next "---".
-    const qsizetype close = text.startsWith(kFence) ? text.indexOf(kFence, kFence.size()) : -1;
+    const qsizetype close = text.startsWith(kFrontMatterFence) ? text.indexOf(kFrontMatterFence, kFrontMatterFence.size()) : -1;
     if (close < 0)
         return u"---\n"_s + line + u"\n---\n\n"_s + text;
 
     // Only the name lines inside it change, each up to its own line break,
     // so no line is ever taken into another one and the body stays as it is.
     // As for the reader, the rest of the opening line is the first of them.
-    QString result = kFence;
+    QString result = kFrontMatterFence;
     result.reserve(text.size() + line.size() + 2);
     bool renamed = false;
     qsizetype afterOpening = -1;
     QString openingBreak;
-    qsizetype start = kFence.size();
+    qsizetype start = kFrontMatterFence.size();
     while (start < close) {
         qsizetype end = start;
         while (end < close && text.at(end) != u'\n' && text.at(end) != u'\r')
@@ -134,7 +134,7 @@ QString ensureFrontMatterName(const QString &text, const QString &name)
     if (renamed)
         return result + QStringView(text).mid(close);
     if (afterOpening < 0)
-        return kFence + u'\n' + line + u'\n' + text.mid(kFence.size());
+        return kFrontMatterFence + u'\n' + line + u'\n' + text.mid(kFrontMatterFence.size());
     return text.left(afterOpening) + line + openingBreak + text.mid(afterOpening);
 }
 

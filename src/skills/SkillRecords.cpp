@@ -1,5 +1,7 @@
 #include "skills/SkillRecords.h"
 
+#include "app/JsonWriter.h"
+
 QSet<QString> allSystemSkillModuleIDs()
 {
     QSet<QString> ids;
@@ -112,3 +114,6 @@ std::optional<SystemSkillModule> systemSkillModuleFromID(const QString &id)
 {
     return enumFromRawValue<SystemSkillModule>(id);
 }
+
+NV_JSON_CODEC_INSTANCE(SkillGrowthItem);
+NV_JSON_CODEC_INSTANCE(SkillGrowthQueue);

@@ -20,9 +20,9 @@ struct FewShotExample {
     QString output;
     friend bool operator==(const FewShotExample &, const FewShotExample &) = default;
 
+    template <typename R = FewShotExample>
     static constexpr auto jsonFields()
     {
-        using R = FewShotExample;
         return std::tuple{json::field("id", &R::id), json::field("name", &R::name), json::field("input", &R::input),
                           json::field("output", &R::output)};
     }
@@ -149,9 +149,9 @@ struct SkillGrowthTrustManifest {
     QString generatedAt = displayTimestampNow();
     friend bool operator==(const SkillGrowthTrustManifest &, const SkillGrowthTrustManifest &) = default;
 
+    template <typename R = SkillGrowthTrustManifest>
     static constexpr auto jsonFields()
     {
-        using R = SkillGrowthTrustManifest;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("collectionGate", &R::collectionGate),
                           json::field("publicationGate", &R::publicationGate),
@@ -190,9 +190,9 @@ struct SkillGrowthItem {
     // id or the stamps of "now": a queue of thousands decodes without them.
     static SkillGrowthItem jsonDecodingBase() { return SkillGrowthItem{.id = QString(), .createdAt = QString()}; }
 
+    template <typename R = SkillGrowthItem>
     static constexpr auto jsonFields()
     {
-        using R = SkillGrowthItem;
         return std::tuple{json::field("id", &R::id),
                           json::field("destination", &R::destination),
                           json::field("status", &R::status),
@@ -222,9 +222,9 @@ struct SkillGrowthQueue {
     QList<SkillGrowthItem> items;
     friend bool operator==(const SkillGrowthQueue &, const SkillGrowthQueue &) = default;
 
+    template <typename R = SkillGrowthQueue>
     static constexpr auto jsonFields()
     {
-        using R = SkillGrowthQueue;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("items", &R::items)};
     }
 };
@@ -258,3 +258,7 @@ QString systemSkillModuleDetail(SystemSkillModule module);
 SystemSkillModuleCategory systemSkillModuleCategory(SystemSkillModule module);
 // The module with exactly this id; none for any other text.
 std::optional<SystemSkillModule> systemSkillModuleFromID(const QString &id);
+
+// Codecs compiled once, in SkillRecords.cpp.
+NV_JSON_CODEC(SkillGrowthItem);
+NV_JSON_CODEC(SkillGrowthQueue);

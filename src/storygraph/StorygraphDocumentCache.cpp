@@ -9,14 +9,14 @@ namespace {
 // Two builds' worth of the 80 documents a projection reads.
 constexpr qsizetype kKeptDocuments = 160;
 
-struct Kept {
+struct KeptDocument {
     StorygraphMarkdownDocument document;
     std::shared_ptr<const StorygraphDocumentParse> parse;
 };
 
 struct Parses {
     QMutex mutex;
-    QHash<QString, Kept> byPath; // by vault-relative path
+    QHash<QString, KeptDocument> byPath; // by vault-relative path
     QList<QString> order;        // the paths, oldest kept first
 };
 
@@ -48,7 +48,7 @@ std::shared_ptr<const StorygraphDocumentParse> storygraphDocumentParse(const Sto
             kept.byPath.remove(kept.order.takeFirst());
         kept.order.append(document.relativePath);
     }
-    kept.byPath.insert(document.relativePath, Kept{document, parse});
+    kept.byPath.insert(document.relativePath, KeptDocument{document, parse});
     return parse;
 }
 

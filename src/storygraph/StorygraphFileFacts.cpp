@@ -106,7 +106,7 @@ bool startsWithAny(QStringView text, Words prefixes)
                        [&](const char16_t *prefix) { return text.startsWith(QStringView(prefix)); });
 }
 
-bool containsAny(QStringView text, Words parts)
+bool containsAnyPart(QStringView text, Words parts)
 {
     return std::any_of(parts.begin(), parts.end(), [&](const char16_t *part) { return text.contains(QStringView(part)); });
 }
@@ -173,7 +173,7 @@ StorygraphFileFacts storygraphFileFacts(const ProjectIndexedFile &file, const St
     const bool excludedFolder = startsWithAny(lowerPath, {u".norvelle/", u"skills/", u"导出/"});
     facts.seedPathExcluded = excludedFolder || lowerPath.contains(u"/导出/");
     facts.documentPathExcluded =
-        excludedFolder || containsAny(lowerPath, {u"/导出/", u"/_施工备份/", u"改写前备份", u"候选版"});
+        excludedFolder || containsAnyPart(lowerPath, {u"/导出/", u"/_施工备份/", u"改写前备份", u"候选版"});
     facts.seedWords = seedNeedles().anyIn(source.text, source.units);
     // The chapter-file test walks the path: only for a file the words admit.
     if (facts.seedWords && !facts.seedPathExcluded && !facts.trimmedPath.isEmpty())

@@ -79,19 +79,19 @@ QString nextEvidenceID()
 
 // ---------------------------------------------------------------- working tables
 
-StorygraphNode *StorygraphNodeTable::find(const QString &id)
+StorygraphNode *StorygraphNodeList::find(const QString &id)
 {
     const auto it = m_positions.constFind(id);
     return it == m_positions.constEnd() ? nullptr : &m_nodes[*it];
 }
 
-const StorygraphNode *StorygraphNodeTable::find(const QString &id) const
+const StorygraphNode *StorygraphNodeList::find(const QString &id) const
 {
     const auto it = m_positions.constFind(id);
     return it == m_positions.constEnd() ? nullptr : &m_nodes[*it];
 }
 
-void StorygraphNodeTable::set(StorygraphNode node)
+void StorygraphNodeList::set(StorygraphNode node)
 {
     if (StorygraphNode *existing = find(node.id)) {
         *existing = std::move(node);
@@ -101,7 +101,7 @@ void StorygraphNodeTable::set(StorygraphNode node)
     m_nodes.append(std::move(node));
 }
 
-bool StorygraphNodeTable::insertIfAbsent(StorygraphNode node)
+bool StorygraphNodeList::insertIfAbsent(StorygraphNode node)
 {
     if (contains(node.id))
         return false;

@@ -21,7 +21,7 @@
 
 // Nodes by id, kept in the order they were first added (never a hash order
 // in the output).
-class StorygraphNodeTable
+class StorygraphNodeList
 {
 public:
     qsizetype size() const { return m_nodes.size(); }
@@ -80,7 +80,7 @@ struct StorygraphBuild {
     QString projectNodeID;                                // "project::" + the project id
     QList<ChapterIndexEntry> chapterEntries;              // the projected chapters, in index order
     QHash<QString, ChapterCardRecord> chapterCardsByPath; // a later card of a path wins
-    StorygraphNodeTable nodesByID;
+    StorygraphNodeList nodesByID;
     QList<StorygraphEdge> edges; // in the order added
     QSet<QString> edgeIDs;
     QHash<QString, QString> characterNameIndex;  // name key → character node id

@@ -209,3 +209,10 @@ size_t qHash(const StorygraphMatrixFocus &focus, size_t seed)
     return qHashMulti(seed, focus.nodeID, focus.nodeTitle, enumHash(focus.nodeKind, 0), focus.chapterNodeID,
                       focus.chapterTitle, focus.chapterRelativePath, focus.updatedAt);
 }
+
+NV_JSON_CODEC_INSTANCE(StorygraphStore);
+NV_JSON_CODEC_INSTANCE(StorygraphDeltaOperation);
+NV_JSON_CODEC_INSTANCE(StorygraphDeltaProposalStore);
+NV_JSON_CODEC_INSTANCE(StorygraphDeltaLogEntry);
+NV_JSON_CODEC_INSTANCE(StorygraphSyncState);
+NV_JSON_CODEC_INSTANCE(StorygraphViewState);

@@ -93,9 +93,9 @@ struct StorySystemSourceRef {
 
     // Every key is read, so the base draws no id it would throw away.
     static StorySystemSourceRef jsonDecodingBase() { return StorySystemSourceRef{.id = QString()}; }
+    template <typename R = StorySystemSourceRef>
     static constexpr auto jsonFields()
     {
-        using R = StorySystemSourceRef;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("relativePath", &R::relativePath),
@@ -155,9 +155,9 @@ struct StorygraphEvidenceRef {
     friend bool operator==(const StorygraphEvidenceRef &, const StorygraphEvidenceRef &) = default;
 
     static StorygraphEvidenceRef jsonDecodingBase() { return StorygraphEvidenceRef{.id = QString()}; }
+    template <typename R = StorygraphEvidenceRef>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphEvidenceRef;
         return std::tuple{json::field("id", &R::id), json::field("kind", &R::kind),
                           json::field("relativePath", &R::relativePath), json::field("label", &R::label),
                           json::field("anchor", &R::anchor)};
@@ -179,9 +179,9 @@ struct StorygraphNode {
 
     friend bool operator==(const StorygraphNode &, const StorygraphNode &) = default;
 
+    template <typename R = StorygraphNode>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphNode;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("title", &R::title),
@@ -208,9 +208,9 @@ struct StorygraphEdge {
 
     friend bool operator==(const StorygraphEdge &, const StorygraphEdge &) = default;
 
+    template <typename R = StorygraphEdge>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphEdge;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("fromNodeID", &R::fromNodeID),
@@ -238,9 +238,9 @@ struct StorygraphWorldMapHotspot {
     friend bool operator==(const StorygraphWorldMapHotspot &, const StorygraphWorldMapHotspot &) = default;
 
     static StorygraphWorldMapHotspot jsonDecodingBase() { return StorygraphWorldMapHotspot{.id = QString()}; }
+    template <typename R = StorygraphWorldMapHotspot>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphWorldMapHotspot;
         return std::tuple{json::field("id", &R::id),
                           json::field("title", &R::title),
                           json::field("subtitle", &R::subtitle),
@@ -265,9 +265,9 @@ struct StorygraphWorldMap {
 
     friend bool operator==(const StorygraphWorldMap &, const StorygraphWorldMap &) = default;
 
+    template <typename R = StorygraphWorldMap>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphWorldMap;
         return std::tuple{json::field("id", &R::id),
                           json::field("title", &R::title),
                           json::field("subtitle", &R::subtitle),
@@ -293,9 +293,9 @@ struct StorygraphSignal {
     friend bool operator==(const StorygraphSignal &, const StorygraphSignal &) = default;
 
     static StorygraphSignal jsonDecodingBase() { return StorygraphSignal{.id = QString(), .createdAt = QString()}; }
+    template <typename R = StorygraphSignal>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphSignal;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("level", &R::level),
@@ -330,9 +330,9 @@ struct StorygraphStore {
     // A missing or null key takes the empty store's value; the schema
     // version is neither checked nor migrated.
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = StorygraphStore>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("generatedAt", &R::generatedAt),
                           json::field("projectName", &R::projectName),
@@ -395,9 +395,9 @@ struct StorygraphDeltaOperation {
     friend bool operator==(const StorygraphDeltaOperation &, const StorygraphDeltaOperation &) = default;
 
     static StorygraphDeltaOperation jsonDecodingBase() { return StorygraphDeltaOperation{.id = QString()}; }
+    template <typename R = StorygraphDeltaOperation>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphDeltaOperation;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("targetID", &R::targetID),
@@ -434,9 +434,9 @@ struct StorygraphDeltaProposalStore {
     friend bool operator==(const StorygraphDeltaProposalStore &, const StorygraphDeltaProposalStore &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = StorygraphDeltaProposalStore>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphDeltaProposalStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("id", &R::id),
                           json::field("workflowRunID", &R::workflowRunID),
@@ -489,9 +489,9 @@ struct StorygraphDeltaLogEntry {
     {
         return StorygraphDeltaLogEntry{.id = QString(), .createdAt = QString()};
     }
+    template <typename R = StorygraphDeltaLogEntry>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphDeltaLogEntry;
         return std::tuple{json::field("id", &R::id),
                           json::field("proposalID", &R::proposalID),
                           json::field("workflowRunID", &R::workflowRunID),
@@ -517,9 +517,9 @@ struct StorygraphSyncState {
     // Whether a signature is recorded (blank counts as none).
     bool hasSuppressedCandidate() const;
 
+    template <typename R = StorygraphSyncState>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphSyncState;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("suppressedCandidateSignature", &R::suppressedCandidateSignature),
                           json::field("suppressedAt", &R::suppressedAt), json::field("reason", &R::reason)};
@@ -535,9 +535,9 @@ struct StorygraphQueryNodeHit {
     const QString &id() const { return node.id; }
     friend bool operator==(const StorygraphQueryNodeHit &, const StorygraphQueryNodeHit &) = default;
 
+    template <typename R = StorygraphQueryNodeHit>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphQueryNodeHit;
         return std::tuple{json::field("node", &R::node), json::field("score", &R::score),
                           json::field("reason", &R::reason)};
     }
@@ -554,9 +554,9 @@ struct StorygraphQueryEdgeHit {
     const QString &id() const { return edge.id; }
     friend bool operator==(const StorygraphQueryEdgeHit &, const StorygraphQueryEdgeHit &) = default;
 
+    template <typename R = StorygraphQueryEdgeHit>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphQueryEdgeHit;
         return std::tuple{json::field("edge", &R::edge), json::field("fromTitle", &R::fromTitle),
                           json::field("toTitle", &R::toTitle), json::field("score", &R::score),
                           json::field("reason", &R::reason)};
@@ -576,9 +576,9 @@ struct StorygraphQueryPathStep {
     friend bool operator==(const StorygraphQueryPathStep &, const StorygraphQueryPathStep &) = default;
 
     static StorygraphQueryPathStep jsonDecodingBase() { return StorygraphQueryPathStep{.id = QString()}; }
+    template <typename R = StorygraphQueryPathStep>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphQueryPathStep;
         return std::tuple{json::field("id", &R::id),
                           json::field("nodeID", &R::nodeID),
                           json::field("title", &R::title),
@@ -610,9 +610,9 @@ struct StorygraphCanvasPoint {
 
     friend bool operator==(const StorygraphCanvasPoint &, const StorygraphCanvasPoint &) = default;
 
+    template <typename R = StorygraphCanvasPoint>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphCanvasPoint;
         return std::tuple{json::field("x", &R::x), json::field("y", &R::y)};
     }
 };
@@ -635,9 +635,9 @@ struct StorygraphViewState {
     friend bool operator==(const StorygraphViewState &, const StorygraphViewState &) = default;
 
     static StorygraphViewState jsonDecodingBase() { return StorygraphViewState{.updatedAt = QString()}; }
+    template <typename R = StorygraphViewState>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphViewState;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("selectedView", &R::selectedView), json::field("zoom", &R::zoom),
                           json::field("nodePositions", &R::nodePositions), json::field("updatedAt", &R::updatedAt)};
@@ -658,9 +658,9 @@ struct StorygraphMatrixFocus {
     friend bool operator==(const StorygraphMatrixFocus &, const StorygraphMatrixFocus &) = default;
 
     static StorygraphMatrixFocus jsonDecodingBase() { return StorygraphMatrixFocus{.updatedAt = QString()}; }
+    template <typename R = StorygraphMatrixFocus>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphMatrixFocus;
         return std::tuple{json::field("nodeID", &R::nodeID),
                           json::field("nodeTitle", &R::nodeTitle),
                           json::field("nodeKind", &R::nodeKind),
@@ -671,3 +671,11 @@ struct StorygraphMatrixFocus {
     }
 };
 size_t qHash(const StorygraphMatrixFocus &focus, size_t seed = 0);
+
+// Codecs compiled once, in StorygraphRecords.cpp.
+NV_JSON_CODEC(StorygraphStore);
+NV_JSON_CODEC(StorygraphDeltaOperation);
+NV_JSON_CODEC(StorygraphDeltaProposalStore);
+NV_JSON_CODEC(StorygraphDeltaLogEntry);
+NV_JSON_CODEC(StorygraphSyncState);
+NV_JSON_CODEC(StorygraphViewState);

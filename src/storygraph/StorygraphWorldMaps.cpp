@@ -8,6 +8,7 @@
 
 #include "app/DirectoryListing.h"
 #include "app/Hashing.h"
+#include "app/JsonWriter.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -195,3 +196,5 @@ StorygraphWorldMapHotspot normalizedWorldMapHotspot(StorygraphWorldMapHotspot ho
     hotspot.height = clamped(hotspot.height, 0.02, 0.8);
     return hotspot;
 }
+
+NV_JSON_CODEC_INSTANCE(StorygraphWorldMapSidecar);

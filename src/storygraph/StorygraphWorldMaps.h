@@ -27,9 +27,9 @@ struct StorygraphWorldMapSidecar {
     friend bool operator==(const StorygraphWorldMapSidecar &, const StorygraphWorldMapSidecar &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = StorygraphWorldMapSidecar>
     static constexpr auto jsonFields()
     {
-        using R = StorygraphWorldMapSidecar;
         return std::tuple{json::field("title", &R::title), json::field("subtitle", &R::subtitle),
                           json::field("summary", &R::summary), json::field("hotspots", &R::hotspots)};
     }
@@ -58,3 +58,6 @@ QList<StorygraphWorldMapHotspot> linkedWorldMapHotspots(const QList<StorygraphWo
 // 0.02…0.8, a value that is not a number to the lower bound.
 StorygraphWorldMapHotspot normalizedWorldMapHotspot(StorygraphWorldMapHotspot hotspot,
                                                     const QHash<QString, QString> &worldNodeByTitle);
+
+// Codecs compiled once, in StorygraphWorldMaps.cpp.
+NV_JSON_CODEC(StorygraphWorldMapSidecar);

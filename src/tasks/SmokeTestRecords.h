@@ -17,9 +17,9 @@ struct NORVELLESmokeTestStep {
 
     friend bool operator==(const NORVELLESmokeTestStep &, const NORVELLESmokeTestStep &) = default;
 
+    template <typename R = NORVELLESmokeTestStep>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLESmokeTestStep;
         return std::tuple{json::field("id", &R::id), json::field("name", &R::name), json::field("status", &R::status),
                           json::field("detail", &R::detail)};
     }
@@ -36,12 +36,15 @@ struct NORVELLESmokeTestResult {
 
     friend bool operator==(const NORVELLESmokeTestResult &, const NORVELLESmokeTestResult &) = default;
 
+    template <typename R = NORVELLESmokeTestResult>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLESmokeTestResult;
         return std::tuple{
             json::field("id", &R::id),           json::field("date", &R::date),
             json::field("passed", &R::passed),   json::field("temporaryVaultPath", &R::temporaryVaultPath),
             json::field("summary", &R::summary), json::field("steps", &R::steps)};
     }
 };
+
+// Codecs compiled once, in SmokeTestRecords.cpp.
+NV_JSON_CODEC(NORVELLESmokeTestResult);

@@ -114,9 +114,9 @@ struct NORVELLETaskLogEntry {
     friend bool operator==(const NORVELLETaskLogEntry &, const NORVELLETaskLogEntry &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = NORVELLETaskLogEntry>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLETaskLogEntry;
         return std::tuple{json::field("id", &R::id),
                           json::field("date", &R::date),
                           json::field("message", &R::message),
@@ -150,9 +150,9 @@ struct NORVELLETaskCheckpoint {
 
     friend bool operator==(const NORVELLETaskCheckpoint &, const NORVELLETaskCheckpoint &) = default;
 
+    template <typename R = NORVELLETaskCheckpoint>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLETaskCheckpoint;
         return std::tuple{json::field("id", &R::id),
                           json::field("label", &R::label),
                           json::field("stage", &R::stage),
@@ -190,9 +190,9 @@ struct NORVELLETaskRecord {
     friend bool operator==(const NORVELLETaskRecord &, const NORVELLETaskRecord &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = NORVELLETaskRecord>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLETaskRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("status", &R::status),
@@ -235,9 +235,14 @@ struct NORVELLETaskCenterStore {
 
     friend bool operator==(const NORVELLETaskCenterStore &, const NORVELLETaskCenterStore &) = default;
 
+    template <typename R = NORVELLETaskCenterStore>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLETaskCenterStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("tasks", &R::tasks)};
     }
 };
+
+// Codecs compiled once, in TaskRecords.cpp.
+NV_JSON_CODEC(NORVELLETaskLogEntry);
+NV_JSON_CODEC(NORVELLETaskRecord);
+NV_JSON_CODEC(NORVELLETaskCenterStore);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -155,3 +156,5 @@ QString typstBookPresetSummaryLine(TypstBookPreset preset)
            QStringLiteral("pt · 行距 ") + QString::asprintf("%.1f", s.lineLeadingPT) + QStringLiteral("pt · ") +
            rawValue(s.chapterTitleAlignment) + QStringLiteral("章题");
 }
+
+NV_JSON_CODEC_INSTANCE(TypstBookSettings);

@@ -55,9 +55,9 @@ struct TypstBookSettings {
     // The cleaners, the ranges and the image-folder trimming applied.
     TypstBookSettings normalized() const;
 
+    template <typename R = TypstBookSettings>
     static constexpr auto jsonFields()
     {
-        using R = TypstBookSettings;
         return std::tuple{json::field("paper", &R::paper),
                           json::field("fontFamily", &R::fontFamily),
                           json::field("horizontalMarginCM", &R::horizontalMarginCM),
@@ -87,3 +87,6 @@ QString typstBookPresetSummary(TypstBookPreset preset);
 QString typstBookPresetPurpose(TypstBookPreset preset);
 // "A5 · 11.0pt · 行距 14.5pt · 中章题": paper, body size, leading, title alignment.
 QString typstBookPresetSummaryLine(TypstBookPreset preset);
+
+// Codecs compiled once, in TypstBookSettings.cpp.
+NV_JSON_CODEC(TypstBookSettings);

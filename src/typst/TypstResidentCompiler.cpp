@@ -29,7 +29,7 @@ namespace {
 // The most of the child's error output kept for a failure's description.
 constexpr qsizetype kErrorTailBytes = 4096;
 
-Unexpected<TypstError> failure(TypstError::Kind kind, int code, QString description)
+Unexpected<TypstError> compilerFailure(TypstError::Kind kind, int code, QString description)
 {
     return Unexpected<TypstError>{TypstError{kind, code, std::move(description)}};
 }
@@ -304,7 +304,7 @@ TypstResult<TypstRenderResult> TypstResidentCompiler::compile(const TypstRenderR
                 closeQuietly(pair[0]);
                 closeQuietly(pair[1]);
             }
-            return failure(TypstError::Kind::processStart, error,
+            return compilerFailure(TypstError::Kind::processStart, error,
                            QStringLiteral("无法启动 typst：%1").arg(systemReason(error)));
         }
         std::vector<QByteArray> arguments{QFile::encodeName(command.executableURL), QByteArrayLiteral("serve"),
@@ -348,7 +348,7 @@ TypstResult<TypstRenderResult> TypstResidentCompiler::compile(const TypstRenderR
         child->output = output[0];
         child->errors = errors[0];
         if (spawned != 0) {
-            return failure(TypstError::Kind::processStart, spawned,
+            return compilerFailure(TypstError::Kind::processStart, spawned,
                            QStringLiteral("无法启动 %1：%2")
                                .arg(QFileInfo(command.executableURL).fileName(), systemReason(spawned)));
         }
@@ -397,8 +397,8 @@ TypstResult<TypstRenderResult> TypstResidentCompiler::compile(const TypstRenderR
                 stopped = m_stopRequested;
             }
             if (stopped)
-                return failure(TypstError::Kind::cancelled, 0, QStringLiteral("内置排版引擎已停止。"));
-            return failure(TypstError::Kind::compiler, endedChildCode(*gone->status),
+                return compilerFailure(TypstError::Kind::cancelled, 0, QStringLiteral("内置排版引擎已停止。"));
+            return compilerFailure(TypstError::Kind::compiler, endedChildCode(*gone->status),
                            endedChildDescription(*gone->status, gone->errorTail));
         }
         const qint64 left = request.timeLimit.count() - clock.elapsed();
@@ -406,7 +406,7 @@ TypstResult<TypstRenderResult> TypstResidentCompiler::compile(const TypstRenderR
             dropChild(true);
             QFile::remove(request.outputURL);
             const qint64 seconds = std::max<qint64>(1, (request.timeLimit.count() + 999) / 1000);
-            return failure(TypstError::Kind::timedOut, 0,
+            return compilerFailure(TypstError::Kind::timedOut, 0,
                            QStringLiteral("排版超时：%1 超过 %2 秒仍未结束，已被终止。")
                                .arg(QFileInfo(command.executableURL).fileName())
                                .arg(seconds));
@@ -458,7 +458,7 @@ TypstResult<TypstRenderResult> TypstResidentCompiler::compile(const TypstRenderR
         // A child that answers something else cannot be trusted with the next request.
         dropChild(true);
         QFile::remove(request.outputURL);
-        return failure(TypstError::Kind::compiler, TypstError::kNoOutput,
+        return compilerFailure(TypstError::Kind::compiler, TypstError::kNoOutput,
                        QStringLiteral("内置排版引擎的回答无法读取，下次排版时重新启动。"));
     }
     const int status = answer.value(u"status").toInt();

@@ -1,5 +1,7 @@
 #include "vault/ProjectRecords.h"
 
+#include "app/JsonWriter.h"
+
 NORVELLEProjectMetadata NORVELLEProjectMetadata::create(const QString &projectName)
 {
     NORVELLEProjectMetadata metadata;
@@ -10,3 +12,6 @@ NORVELLEProjectMetadata NORVELLEProjectMetadata::create(const QString &projectNa
     metadata.updatedAt = displayTimestampNow();
     return metadata;
 }
+
+NV_JSON_CODEC_INSTANCE(NORVELLEProjectMetadata);
+NV_JSON_CODEC_INSTANCE(ProjectVaultLockInfo);

@@ -39,9 +39,9 @@ struct NORVELLEProjectMetadata {
     // outline, an empty hard-canon list, stamped now.
     static NORVELLEProjectMetadata create(const QString &projectName);
 
+    template <typename R = NORVELLEProjectMetadata>
     static constexpr auto jsonFields()
     {
-        using R = NORVELLEProjectMetadata;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("projectID", &R::projectID),
                           json::field("projectName", &R::projectName),
@@ -75,9 +75,9 @@ struct ProjectVaultLockInfo {
 
     friend bool operator==(const ProjectVaultLockInfo &, const ProjectVaultLockInfo &) = default;
 
+    template <typename R = ProjectVaultLockInfo>
     static constexpr auto jsonFields()
     {
-        using R = ProjectVaultLockInfo;
         return std::tuple{
             json::field("schemaVersion", &R::schemaVersion), json::field("projectName", &R::projectName),
             json::field("projectPath", &R::projectPath),     json::field("appInstanceID", &R::appInstanceID),
@@ -87,3 +87,7 @@ struct ProjectVaultLockInfo {
 };
 
 enum class ProjectMetadataReadOutcome { vaultFolderMissing, loaded, migratedLegacyFile, createdDefault };
+
+// Codecs compiled once, in ProjectRecords.cpp.
+NV_JSON_CODEC(NORVELLEProjectMetadata);
+NV_JSON_CODEC(ProjectVaultLockInfo);

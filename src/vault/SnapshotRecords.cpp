@@ -12,6 +12,7 @@
 
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/JsonWriter.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
@@ -124,3 +125,5 @@ int removeSnapshotLeftovers(const QString &root, qint64 minimumAgeSeconds)
     }
     return removed;
 }
+
+NV_JSON_CODEC_INSTANCE(FileSnapshotIndex);

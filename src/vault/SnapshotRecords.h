@@ -23,9 +23,9 @@ struct FileSnapshotRecord {
 
     friend bool operator==(const FileSnapshotRecord &, const FileSnapshotRecord &) = default;
 
+    template <typename R = FileSnapshotRecord>
     static constexpr auto jsonFields()
     {
-        using R = FileSnapshotRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("createdAt", &R::createdAt),
                           json::field("dateText", &R::dateText),
@@ -47,9 +47,9 @@ struct FileSnapshotIndex {
 
     friend bool operator==(const FileSnapshotIndex &, const FileSnapshotIndex &) = default;
 
+    template <typename R = FileSnapshotIndex>
     static constexpr auto jsonFields()
     {
-        using R = FileSnapshotIndex;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("updatedAt", &R::updatedAt),
                           json::field("records", &R::records)};
     }
@@ -94,3 +94,6 @@ QList<FileSnapshotRecord> pruneSnapshotRecords(QList<FileSnapshotRecord> &record
 // older than `minimumAgeSeconds` (a snapshot may be on its way), never
 // through a link. Any thread; returns how many entries went.
 int removeSnapshotLeftovers(const QString &root, qint64 minimumAgeSeconds = 300);
+
+// Codecs compiled once, in SnapshotRecords.cpp.
+NV_JSON_CODEC(FileSnapshotIndex);

@@ -25,7 +25,7 @@ const QString kDefaultModelProfile = QStringLiteral("默认 OpenAI");
 const QString kRecoveryNote =
     QStringLiteral("Norvelle 打开标记用于异常退出后的恢复线索；恢复优先使用编辑会话、单文件快照和 ZIP 备份。");
 
-QString folderName(const QString &root)
+QString rootFolderName(const QString &root)
 {
     return QFileInfo(standardizedPath(root)).fileName();
 }
@@ -97,7 +97,7 @@ void VaultTopic::loadProjectMetadata()
 NORVELLEProjectMetadata VaultTopic::normalizeLoadedProjectMetadata(NORVELLEProjectMetadata metadata) const
 {
     if (TextUnits::isBlank(metadata.projectName))
-        metadata.projectName = folderName(projectRoot());
+        metadata.projectName = rootFolderName(projectRoot());
     if (TextUnits::isBlank(metadata.projectID))
         metadata.projectID = newUpperUuidString();
     if (TextUnits::isBlank(metadata.preferredModelProfile))
@@ -121,7 +121,7 @@ Status VaultTopic::saveProjectMetadata(bool alsoSaveNovelSettings)
     NORVELLEProjectMetadata record = current;
 
     const QString name = TextUnits::trimmed(current.projectName);
-    record.projectName = name.isEmpty() ? folderName(projectRoot()) : name;
+    record.projectName = name.isEmpty() ? rootFolderName(projectRoot()) : name;
     record.authorName = trimmedNonEmpty(current.authorName);
     record.bookSynopsis = trimmedNonEmpty(current.bookSynopsis);
     record.coverImageRelativePath = trimmedNonEmpty(current.coverImageRelativePath);
@@ -190,7 +190,7 @@ void VaultTopic::writeVaultOpenMarker()
 
     ProjectVaultLockInfo marker;
     marker.schemaVersion = 1;
-    marker.projectName = folderName(projectRoot());
+    marker.projectName = rootFolderName(projectRoot());
     marker.projectPath = standardizedPath(projectRoot());
     marker.appInstanceID = instance;
     marker.processID = QCoreApplication::applicationPid();

@@ -110,6 +110,8 @@ private Q_SLOTS:
         forEachIndexInParallel(50, [&](qsizetype) { ++ran; });
         QCOMPARE(ran.load(), 50);
         release.release(2);
+        // The held tasks still use the semaphores on their way out.
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
     }
 
     // Background work borrows the background pool's threads, never the

@@ -36,9 +36,9 @@ struct AISupervisorActionPlan {
         return !TextUnits::isBlank(title) || !TextUnits::isBlank(summary);
     }
 
+    template <typename R = AISupervisorActionPlan>
     static constexpr auto jsonFields()
     {
-        using R = AISupervisorActionPlan;
         return std::tuple{json::field("title", &R::title),
                           json::field("summary", &R::summary),
                           json::field("mode", &R::mode),
@@ -53,3 +53,6 @@ struct AISupervisorActionPlan {
                           json::field("createdAt", &R::createdAt)};
     }
 };
+
+// Codecs compiled once, in AIChatRecords.cpp.
+NV_JSON_CODEC(AISupervisorActionPlan);

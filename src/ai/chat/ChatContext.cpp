@@ -30,7 +30,7 @@ namespace {
 constexpr qsizetype kSelectionPreviewLimit = 1800;
 constexpr qsizetype kStoryBibleSummaryLimit = 5000;
 
-QString lastPathComponent(const QString &path)
+QString lastNameInPath(const QString &path)
 {
     const QString trimmed = TextUnits::trimmedOf(path, u"/");
     return trimmed.section(u'/', -1);
@@ -170,7 +170,7 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
     // A question that continues the director's run takes its recovery block.
     snapshot.directorRecoveryContext = directorRuntimeRecoveryContext(model, question);
     snapshot.projectRoot = model.vault().projectRoot();
-    snapshot.projectName = lastPathComponent(snapshot.projectRoot);
+    snapshot.projectName = lastNameInPath(snapshot.projectRoot);
     snapshot.question = TextUnits::trimmed(question);
     snapshot.priorTranscript = transcript;
     snapshot.scope = scope;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 size_t qHash(const AIAutoContextItem &item, size_t seed)
@@ -60,3 +61,5 @@ QString AIChatContextBudget::summaryLine() const
         parts.append(QStringLiteral("已到上下文字数上限"));
     return parts.join(QStringLiteral(" / "));
 }
+
+NV_JSON_CODEC_INSTANCE(AIAutoContextItem);

@@ -32,9 +32,9 @@ struct AIAutoContextItem {
     friend bool operator==(const AIAutoContextItem &, const AIAutoContextItem &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = AIAutoContextItem>
     static constexpr auto jsonFields()
     {
-        using R = AIAutoContextItem;
         return std::tuple{json::field("id", &R::id),
                           json::field("source", &R::source),
                           json::field("sourceID", &R::sourceID),
@@ -99,3 +99,6 @@ struct AIChatContextBudget {
     // "已授权 2 项 / 纳入 30 个文件 / 跳过 1 个 / 截断 0 个 / 约 120000 字[ / 已到文件数上限][ / 已到上下文字数上限]"
     QString summaryLine() const;
 };
+
+// Codecs compiled once, in AIAutoContext.cpp.
+NV_JSON_CODEC(AIAutoContextItem);

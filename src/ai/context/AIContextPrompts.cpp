@@ -37,7 +37,7 @@ const QStringList &outputRules()
     return rules;
 }
 
-QString chapterLabelOrNone(const std::optional<CurrentChapterContext> &chapter)
+QString promptChapterLabel(const std::optional<CurrentChapterContext> &chapter)
 {
     return chapter ? chapter->chapterDisplayLabel() : QStringLiteral("未打开章节");
 }
@@ -119,11 +119,11 @@ QString authorizedContextContent(const AIChatRequestSnapshot &snapshot, const AI
     case AIChatScope::currentSelection:
         if (!snapshot.selectionTarget)
             return QStringLiteral("当前没有可用选区。");
-        return selectionContextContent(*snapshot.selectionTarget, chapterLabelOrNone(snapshot.currentChapter));
+        return selectionContextContent(*snapshot.selectionTarget, promptChapterLabel(snapshot.currentChapter));
     case AIChatScope::currentEditor:
         return QStringLiteral("当前文件：") +
                (snapshot.selectedRelativePath.isEmpty() ? QStringLiteral("未打开文件") : snapshot.selectedRelativePath) +
-               QStringLiteral("\n当前章：") + chapterLabelOrNone(snapshot.currentChapter) +
+               QStringLiteral("\n当前章：") + promptChapterLabel(snapshot.currentChapter) +
                QStringLiteral("\n\n### 当前编辑区内容\n") +
                TextUnits::graphemePrefix(snapshot.editorText, kEditorCharacterLimit);
     case AIChatScope::currentChapter:

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString &chatCompletionsPath()
+const QString &chatCompletionsEndpoint()
 {
     static const QString path = QStringLiteral("/chat/completions");
     return path;
@@ -87,7 +87,7 @@ double OpenAIResponsesClient::requestTimeout() const
 
 bool OpenAIResponsesClient::prefersChatCompletions() const
 {
-    return preferredEndpointPath && *preferredEndpointPath == chatCompletionsPath();
+    return preferredEndpointPath && *preferredEndpointPath == chatCompletionsEndpoint();
 }
 
 HttpTransferLimits transferLimits(double timeoutSeconds, const OpenAIResponsesClient &client)

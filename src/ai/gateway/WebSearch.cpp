@@ -7,6 +7,7 @@
 
 #include "ai/gateway/HttpTransfer.h"
 #include "ai/gateway/ModelClient.h"
+#include "app/JsonWriter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "research/WebSearchSources.h"
@@ -172,3 +173,5 @@ QString renderSearchMarkdown(const QString &answerText, const QList<WebSearchCit
         return document + QStringLiteral("暂无可提取来源。");
     return document + formatWebSearchSources(citations).join(u'\n');
 }
+
+NV_JSON_CODEC_INSTANCE(BraveWebSearchResponse);

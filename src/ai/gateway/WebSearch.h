@@ -96,3 +96,6 @@ QString renderBraveResult(qsizetype position, const BraveWebResult &result);
 QString cleanSearchSnippet(const QString &text);
 // The search-result document: "## 检索结果" with the answer, "## 来源" with the sources.
 QString renderSearchMarkdown(const QString &answerText, const QList<WebSearchCitation> &citations);
+
+// Codecs compiled once, in WebSearch.cpp.
+NV_JSON_CODEC(BraveWebSearchResponse);

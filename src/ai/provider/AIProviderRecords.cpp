@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "ai/provider/AIBaseURL.h"
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
 
@@ -32,3 +33,5 @@ bool isOfficialOpenAIEndpoint(AIProviderPreset preset, const QString &baseURL)
     const QString host = QUrl(TextUnits::trimmed(baseURL)).host().toLower();
     return host == openAIAPIHost();
 }
+
+NV_JSON_CODEC_INSTANCE(AIProviderProfile);

@@ -36,9 +36,9 @@ struct AIProviderProfile {
     QString maxOutputTokens;
     friend bool operator==(const AIProviderProfile &, const AIProviderProfile &) = default;
 
+    template <typename R = AIProviderProfile>
     static constexpr auto jsonFields()
     {
-        using R = AIProviderProfile;
         return std::tuple{json::field("id", &R::id), json::field("name", &R::name),
                           json::field("baseURL", &R::baseURL), json::field("modelName", &R::modelName),
                           json::field("maxOutputTokens", &R::maxOutputTokens)};
@@ -69,3 +69,6 @@ AIProviderProfile withBlankFieldsFilled(AIProviderProfile profile);
 // base URL on OpenAI's API host. Such a configuration tries the responses
 // endpoint first; every other one prefers chat completions.
 bool isOfficialOpenAIEndpoint(AIProviderPreset preset, const QString &baseURL);
+
+// Codecs compiled once, in AIProviderRecords.cpp.
+NV_JSON_CODEC(AIProviderProfile);

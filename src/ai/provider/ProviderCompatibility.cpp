@@ -1,5 +1,6 @@
 #include "ai/provider/ProviderCompatibility.h"
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -62,3 +63,5 @@ QString ProviderCompatibilityReport::detailText() const
         lines.append(QStringLiteral("建议：") + fixSuggestion);
     return joinNonBlank(lines, QStringLiteral("\n"));
 }
+
+NV_JSON_CODEC_INSTANCE(ProviderCompatibilityReport);

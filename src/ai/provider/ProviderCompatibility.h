@@ -20,9 +20,9 @@ struct ProviderEndpointCapability {
     QStringList notes;
     friend bool operator==(const ProviderEndpointCapability &, const ProviderEndpointCapability &) = default;
 
+    template <typename R = ProviderEndpointCapability>
     static constexpr auto jsonFields()
     {
-        using R = ProviderEndpointCapability;
         return std::tuple{json::field("supportsResponses", &R::supportsResponses),
                           json::field("supportsChatCompletions", &R::supportsChatCompletions),
                           json::field("supportsStreaming", &R::supportsStreaming),
@@ -75,9 +75,9 @@ struct ProviderCompatibilityReport {
     QString updatedAt;
     friend bool operator==(const ProviderCompatibilityReport &, const ProviderCompatibilityReport &) = default;
 
+    template <typename R = ProviderCompatibilityReport>
     static constexpr auto jsonFields()
     {
-        using R = ProviderCompatibilityReport;
         return std::tuple{json::field("preset", &R::preset),
                           json::field("baseURL", &R::baseURL),
                           json::field("modelName", &R::modelName),
@@ -97,3 +97,6 @@ struct ProviderCompatibilityReport {
     // one per line, blank lines left out.
     QString detailText() const;
 };
+
+// Codecs compiled once, in ProviderCompatibility.cpp.
+NV_JSON_CODEC(ProviderCompatibilityReport);

@@ -16,7 +16,7 @@ namespace {
 
 using Verdict = ProviderCompatibilityStatus;
 
-bool containsAny(const QString &text, std::initializer_list<QStringView> words)
+bool mentionsAnyWord(const QString &text, std::initializer_list<QStringView> words)
 {
     return std::any_of(words.begin(), words.end(), [&](QStringView word) { return text.contains(word); });
 }
@@ -182,7 +182,7 @@ AIProviderTopic::makeProviderCompatibilityReport(const QString &endpointPath, co
     if (!error.isEmpty()) {
         const auto &groups = errorGroups();
         const auto group = std::find_if(groups.begin(), groups.end(), [&](const ErrorGroup &candidate) {
-            return containsAny(error, candidate.words);
+            return mentionsAnyWord(error, candidate.words);
         });
         if (group != groups.end()) {
             checks.append(group->check.toString());

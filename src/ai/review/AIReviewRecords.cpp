@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/JsonWriter.h"
+
 namespace {
 
 bool isSkippedRecheckNote(const ChapterCandidateGateIssue &issue)
@@ -71,3 +73,5 @@ const AIGeneratedVariant *AIGenerationReviewStore::selectedVariant() const
     }
     return nullptr;
 }
+
+NV_JSON_CODEC_INSTANCE(AIGenerationReviewStore);

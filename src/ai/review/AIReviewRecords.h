@@ -71,9 +71,9 @@ struct AIGeneratedVariant {
 
     friend bool operator==(const AIGeneratedVariant &, const AIGeneratedVariant &) = default;
 
+    template <typename R = AIGeneratedVariant>
     static constexpr auto jsonFields()
     {
-        using R = AIGeneratedVariant;
         return std::tuple{json::field("id", &R::id), json::field("title", &R::title), json::field("text", &R::text),
                           json::field("sourceAction", &R::sourceAction), json::field("createdAt", &R::createdAt)};
     }
@@ -93,9 +93,9 @@ struct ChapterCandidateGateIssue {
     // skipped.
     bool blocksAcceptance() const;
 
+    template <typename R = ChapterCandidateGateIssue>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCandidateGateIssue;
         return std::tuple{json::field("id", &R::id), json::field("level", &R::level),
                           json::field("category", &R::category), json::field("detail", &R::detail)};
     }
@@ -121,9 +121,9 @@ struct ChapterCandidateGateReport {
     // "自动验收通过；已做一次定向修复：3120 个非空白字符，2 条提示。" + summary.
     QString summaryLine(qsizetype nonBlankCount) const;
 
+    template <typename R = ChapterCandidateGateReport>
     static constexpr auto jsonFields()
     {
-        using R = ChapterCandidateGateReport;
         return std::tuple{json::field("passed", &R::passed),
                           json::field("repairedOnce", &R::repairedOnce),
                           json::field("summary", &R::summary),
@@ -168,9 +168,9 @@ struct AIEditingSession {
 
     friend bool operator==(const AIEditingSession &, const AIEditingSession &) = default;
 
+    template <typename R = AIEditingSession>
     static constexpr auto jsonFields()
     {
-        using R = AIEditingSession;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("status", &R::status),
@@ -235,9 +235,9 @@ struct AIGenerationReviewStore {
         return selectionTarget.has_value() || targetKind == AIEditingTargetKind::currentSelection;
     }
 
+    template <typename R = AIGenerationReviewStore>
     static constexpr auto jsonFields()
     {
-        using R = AIGenerationReviewStore;
         return std::tuple{json::field("sourceAction", &R::sourceAction),
                           json::field("baseText", &R::baseText),
                           json::field("variants", &R::variants),
@@ -296,3 +296,6 @@ struct AIParagraphDiffRow {
                           json::field("rightText", &R::rightText)};
     }
 };
+
+// Codecs compiled once, in AIReviewRecords.cpp.
+NV_JSON_CODEC(AIGenerationReviewStore);

@@ -61,3 +61,7 @@ struct AIWorkflowArtifactReverseIndexStore {
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("links", &R::links)};
     }
 };
+
+// Codecs compiled once, in AIRunRecords.cpp.
+NV_JSON_CODEC(AIWorkflowArtifactReverseIndexEntry);
+NV_JSON_CODEC(AIWorkflowArtifactReverseIndexStore);

@@ -5,16 +5,10 @@
 #include <QSet>
 
 #include "app/Hashing.h"
+#include "app/ListLimits.h"
 #include "app/TextUnits.h"
 
 namespace {
-
-template <typename T>
-void keepLast(QList<T> &list, qsizetype count)
-{
-    if (list.size() > count)
-        list.remove(0, list.size() - count);
-}
 
 const AIWorkflowActionRecord *lastAction(const AIWorkflowRun &run)
 {

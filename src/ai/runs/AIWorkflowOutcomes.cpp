@@ -10,6 +10,7 @@
 #include "ai/runs/AIWorkflowManifest.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/ListLimits.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
 
@@ -17,16 +18,8 @@ namespace {
 
 constexpr qsizetype kMaxOutcomes = 24;
 constexpr qsizetype kMaxSubtasks = 24;
-constexpr qsizetype kMaxEvents = 80;
 constexpr qsizetype kMaxSubtaskIDLength = 120;
 constexpr qsizetype kMaxAllowedOutputs = 8;
-
-template <typename T>
-void keepLast(QList<T> &list, qsizetype count)
-{
-    if (list.size() > count)
-        list.remove(0, list.size() - count);
-}
 
 QString generalRetryPolicy()
 {
@@ -333,7 +326,7 @@ void AIRunsTopic::appendAIWorkflowActionOutcome(AIWorkflowRun &run, AIWorkflowAc
         run.events.append(registration); // the outcome event right after trims
     }
     run.events.append(outcomeEvent(status, title, detail, artifactID, taskID, timestamp));
-    keepLast(run.events, kMaxEvents);
+    keepLast(run.events, kAIWorkflowRunEventLimit);
 
     mirrorExecutionIntoPlan(execution, wasCurrent);
 }
@@ -366,7 +359,7 @@ void AIRunsTopic::linkAIWorkflowActionToTask(const QString &taskCenterID, const 
     event.detail = QStringLiteral("动作：") + action.actionName + u'\n' + QStringLiteral("任务：") + taskID;
     event.createdAt = timestamp;
     run.events.append(event);
-    keepLast(run.events, kMaxEvents);
+    keepLast(run.events, kAIWorkflowRunEventLimit);
     run.updatedAt = timestamp;
 
     const bool wasCurrent = aiWorkflowRun().id == run.id;
@@ -405,7 +398,7 @@ void AIRunsTopic::recordAIWorkflowSubtaskStatus(AIWorkflowSubtaskStatus status, 
                                                                    : AIWorkflowEventLevel::info;
         event.createdAt = timestamp;
         run.events.append(event);
-        keepLast(run.events, kMaxEvents);
+        keepLast(run.events, kAIWorkflowRunEventLimit);
         saveAIWorkflowSubtaskSidecar(subtask, run.id);
         mirrorExecutionIntoPlan(execution, wasCurrent);
     }

@@ -75,7 +75,7 @@ QString firstThreeTitles(const QList<const AIWorkflowArtifact *> &artifacts)
     return titles.join(QStringLiteral(" / "));
 }
 
-bool hasArtifactWithStatus(const AIWorkflowRun &run, std::initializer_list<AIWorkflowArtifactStatus> statuses)
+bool hasArtifactInStatuses(const AIWorkflowRun &run, std::initializer_list<AIWorkflowArtifactStatus> statuses)
 {
     return std::any_of(run.artifacts.cbegin(), run.artifacts.cend(), [statuses](const AIWorkflowArtifact &artifact) {
         return std::find(statuses.begin(), statuses.end(), artifact.status) != statuses.end();
@@ -190,7 +190,7 @@ QString aiWorkflowWriteStatus(const AIWorkflowRun &run)
         return titles.isEmpty() ? QStringLiteral("待审：已有产物等待作者接受或拒绝，接受前不改真源。")
                                 : QStringLiteral("待审：") + titles + QStringLiteral(" 等待作者接受或拒绝，接受前不改真源。");
     }
-    if (hasArtifactWithStatus(run, {AIWorkflowArtifactStatus::applied}))
+    if (hasArtifactInStatuses(run, {AIWorkflowArtifactStatus::applied}))
         return QStringLiteral("已写入：只记录作者确认后的应用结果，可从任务和 Workflow 回看。");
     switch (run.status) {
     case AIWorkflowRunStatus::blocked:
@@ -204,7 +204,7 @@ QString aiWorkflowWriteStatus(const AIWorkflowRun &run)
     }
     if (lastRiskLevel(run) == AIWorkflowActionRiskLevel::readOnly)
         return QStringLiteral("只读：不会写正文、Story Bible、Memory、章节顺序或导出产物。");
-    if (hasArtifactWithStatus(run, {AIWorkflowArtifactStatus::expected, AIWorkflowArtifactStatus::ready}))
+    if (hasArtifactInStatuses(run, {AIWorkflowArtifactStatus::expected, AIWorkflowArtifactStatus::ready}))
         return QStringLiteral("未写入：产物仍是预期或就绪状态，进入接受动作前不改真源。");
     return QStringLiteral("未写入：还没有作者确认后的应用记录。");
 }
@@ -233,7 +233,7 @@ QString aiWorkflowArtifactStateLine(const AIWorkflowRun &run, const AIWorkflowRu
         return titles.isEmpty() ? QStringLiteral("产物：已有待审提案。")
                                 : QStringLiteral("产物：") + titles + QStringLiteral(" 正在等待审阅。");
     }
-    if (hasArtifactWithStatus(run, {AIWorkflowArtifactStatus::applied}))
+    if (hasArtifactInStatuses(run, {AIWorkflowArtifactStatus::applied}))
         return QStringLiteral("产物：已有作者确认后的写入记录。");
     if (!manifest.artifacts.isEmpty())
         return QStringLiteral("产物：") + manifest.artifacts.mid(0, 3).join(QStringLiteral(" / ")) + QStringLiteral("。");
@@ -664,7 +664,7 @@ QList<AIWorkflowTimelineItem> aiWorkflowTimeline(const AppModel &model, const AI
 
 bool aiWorkflowRunNeedsAttention(const AIWorkflowRun &run)
 {
-    if (hasArtifactWithStatus(run, {AIWorkflowArtifactStatus::pendingReview}))
+    if (hasArtifactInStatuses(run, {AIWorkflowArtifactStatus::pendingReview}))
         return true;
     const bool alarming = std::any_of(run.events.cbegin(), run.events.cend(), [](const AIWorkflowEvent &event) {
         return event.level == AIWorkflowEventLevel::error || event.kind == AIWorkflowEventKind::blocked ||

@@ -233,9 +233,9 @@ struct AISupervisorContractCheck {
     QString detail;
     friend bool operator==(const AISupervisorContractCheck &, const AISupervisorContractCheck &) = default;
 
+    template <typename R = AISupervisorContractCheck>
     static constexpr auto jsonFields()
     {
-        using R = AISupervisorContractCheck;
         return std::tuple{json::field("id", &R::id), json::field("title", &R::title), json::field("status", &R::status),
                           json::field("detail", &R::detail)};
     }
@@ -250,9 +250,9 @@ struct AIWorkflowActionContract {
     QString toolPolicy;
     friend bool operator==(const AIWorkflowActionContract &, const AIWorkflowActionContract &) = default;
 
+    template <typename R = AIWorkflowActionContract>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowActionContract;
         return std::tuple{json::field("inputRequirements", &R::inputRequirements),
                           json::field("outputValidators", &R::outputValidators),
                           json::field("rollbackPolicy", &R::rollbackPolicy), json::field("riskLevel", &R::riskLevel),
@@ -273,9 +273,9 @@ struct AIWorkflowActionOutcome {
     std::optional<QString> failureReview; // failed outcomes only
     friend bool operator==(const AIWorkflowActionOutcome &, const AIWorkflowActionOutcome &) = default;
 
+    template <typename R = AIWorkflowActionOutcome>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowActionOutcome;
         return std::tuple{json::field("id", &R::id),
                           json::field("status", &R::status),
                           json::field("title", &R::title),
@@ -308,9 +308,9 @@ struct AIWorkflowSubtaskRecord {
     QString updatedAt = createdAt;
     friend bool operator==(const AIWorkflowSubtaskRecord &, const AIWorkflowSubtaskRecord &) = default;
 
+    template <typename R = AIWorkflowSubtaskRecord>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowSubtaskRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("role", &R::role),
                           json::field("capability", &R::capability),
@@ -350,9 +350,9 @@ struct AIWorkflowActionExecution {
     }
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = AIWorkflowActionExecution>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowActionExecution;
         return std::tuple{json::field("phase", &R::phase),
                           json::field("statusLine", &R::statusLine),
                           json::field("preflightChecks", &R::preflightChecks),
@@ -390,9 +390,9 @@ struct AIWorkflowActionRecord {
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const AIWorkflowActionRecord &, const AIWorkflowActionRecord &) = default;
 
+    template <typename R = AIWorkflowActionRecord>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowActionRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("title", &R::title),
                           json::field("actionName", &R::actionName),
@@ -418,9 +418,9 @@ struct AIWorkflowEvent {
     QString createdAt = displayTimestampNow();
     friend bool operator==(const AIWorkflowEvent &, const AIWorkflowEvent &) = default;
 
+    template <typename R = AIWorkflowEvent>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowEvent;
         return std::tuple{json::field("id", &R::id),         json::field("kind", &R::kind),
                           json::field("level", &R::level),   json::field("title", &R::title),
                           json::field("detail", &R::detail), json::field("createdAt", &R::createdAt)};
@@ -442,9 +442,9 @@ struct AIWorkflowArtifact {
     QString updatedAt = createdAt;
     friend bool operator==(const AIWorkflowArtifact &, const AIWorkflowArtifact &) = default;
 
+    template <typename R = AIWorkflowArtifact>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowArtifact;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("status", &R::status),
@@ -488,9 +488,9 @@ struct AIWorkflowRunManifest {
 
     static AIWorkflowRunManifest empty() { return AIWorkflowRunManifest{}; }
 
+    template <typename R = AIWorkflowRunManifest>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowRunManifest;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("runID", &R::runID),
                           json::field("status", &R::status),
@@ -536,9 +536,9 @@ struct AIWorkflowRun {
         base.updatedAt.clear();
         return base;
     }
+    template <typename R = AIWorkflowRun>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowRun;
         return std::tuple{json::field("id", &R::id),
                           json::field("instruction", &R::instruction),
                           json::field("routerSource", &R::routerSource),
@@ -569,6 +569,9 @@ struct AIWorkflowRun {
     }
 };
 
+// A run keeps its last this many events.
+inline constexpr qsizetype kAIWorkflowRunEventLimit = 80;
+
 // The content of ai_workflows.json: newest run first.
 struct AIWorkflowRunStore {
     int schemaVersion = 2;
@@ -577,9 +580,9 @@ struct AIWorkflowRunStore {
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     static AIWorkflowRunStore jsonDecodingBase() { return AIWorkflowRunStore{1, {}}; }
+    template <typename R = AIWorkflowRunStore>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowRunStore;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion), json::field("runs", &R::runs)};
     }
 };
@@ -597,9 +600,9 @@ struct AIInteractionEvent {
     QString createdAt = displayTimestampNow();
     friend bool operator==(const AIInteractionEvent &, const AIInteractionEvent &) = default;
 
+    template <typename R = AIInteractionEvent>
     static constexpr auto jsonFields()
     {
-        using R = AIInteractionEvent;
         return std::tuple{json::field("id", &R::id),
                           json::field("kind", &R::kind),
                           json::field("title", &R::title),
@@ -621,11 +624,26 @@ struct AIInteractionKernelState {
     friend bool operator==(const AIInteractionKernelState &, const AIInteractionKernelState &) = default;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = AIInteractionKernelState>
     static constexpr auto jsonFields()
     {
-        using R = AIInteractionKernelState;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("recentEvents", &R::recentEvents),
                           json::field("lastProviderReport", &R::lastProviderReport)};
     }
 };
+
+// Codecs compiled once, in AIWorkflowRecords.cpp and AIWorkflowRecordsDecoders.cpp.
+NV_JSON_CODEC(AISupervisorContractCheck);
+NV_JSON_CODEC(AIWorkflowActionContract);
+NV_JSON_CODEC(AIWorkflowActionOutcome);
+NV_JSON_CODEC(AIWorkflowSubtaskRecord);
+NV_JSON_CODEC(AIWorkflowActionExecution);
+NV_JSON_CODEC(AIWorkflowActionRecord);
+NV_JSON_CODEC(AIWorkflowEvent);
+NV_JSON_CODEC(AIWorkflowArtifact);
+NV_JSON_CODEC(AIWorkflowRunManifest);
+NV_JSON_CODEC(AIWorkflowRun);
+NV_JSON_CODEC(AIWorkflowRunStore);
+NV_JSON_CODEC(AIInteractionEvent);
+NV_JSON_CODEC(AIInteractionKernelState);

@@ -30,12 +30,15 @@ struct AIWorkflowTimelineItem {
 
     friend bool operator==(const AIWorkflowTimelineItem &, const AIWorkflowTimelineItem &) = default;
 
+    template <typename R = AIWorkflowTimelineItem>
     static constexpr auto jsonFields()
     {
-        using R = AIWorkflowTimelineItem;
         return std::tuple{json::field("id", &R::id),         json::field("source", &R::source),
                           json::field("level", &R::level),   json::field("title", &R::title),
                           json::field("detail", &R::detail), json::field("createdAt", &R::createdAt),
                           json::field("relatedID", &R::relatedID)};
     }
 };
+
+// Codecs compiled once, in AIWorkflowReplay.cpp.
+NV_JSON_CODEC(AIWorkflowTimelineItem);

@@ -12,6 +12,7 @@
 #include "ai/runs/AIWorkflowOutcomes.h"
 #include "app/AppModel.h"
 #include "app/Hashing.h"
+#include "app/ListLimits.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr qsizetype kEventCheckLines = 8;
-constexpr qsizetype kMaxEvents = 80;
 
 AISupervisorContractCheck check(const QString &title, AISupervisorContractStatus status, const QString &detail)
 {
@@ -48,13 +48,6 @@ QString openRelativePath(AppModel &model)
 {
     const QString open = model.editor().selectedURL();
     return open.isEmpty() ? QString() : model.vault().vaultRelativePath(open);
-}
-
-template <typename T>
-void keepLast(QList<T> &list, qsizetype count)
-{
-    if (list.size() > count)
-        list.remove(0, list.size() - count);
 }
 
 QString joinedLines(const QStringList &lines)
@@ -211,7 +204,7 @@ void recordAIArtifactHardValidation(const QList<AISupervisorContractCheck> &chec
         event.level = warned ? AIWorkflowEventLevel::warning : AIWorkflowEventLevel::info;
     }
     run.events.append(event);
-    keepLast(run.events, kMaxEvents);
+    keepLast(run.events, kAIWorkflowRunEventLimit);
     applyHardValidationToExecution(checks, blocked, run, now);
 }
 
@@ -492,7 +485,7 @@ void registerAIReviewArtifact(AppModel &model, const AIGenerationReviewStore &re
     event.detail = summary;
     event.createdAt = now;
     run.events.append(event);
-    keepLast(run.events, kMaxEvents);
+    keepLast(run.events, kAIWorkflowRunEventLimit);
     recordAIArtifactHardValidation(checks, run, now, blocked);
     run.updatedAt = now;
     runs.saveAIWorkflowRuns(run);
@@ -559,7 +552,7 @@ void recordAIReviewResolution(AppModel &model, const AIGenerationReviewStore &re
     event.detail = summary;
     event.createdAt = now;
     run.events.append(event);
-    keepLast(run.events, kMaxEvents);
+    keepLast(run.events, kAIWorkflowRunEventLimit);
     run.updatedAt = now;
     runs.saveAIWorkflowRuns(run);
     runs.recordAIInteractionEvent(interaction, title, summary, QStringLiteral("AIReviewResolution"), run.id, taskID,

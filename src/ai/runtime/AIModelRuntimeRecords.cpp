@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include "app/JsonWriter.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -411,3 +412,6 @@ QString appendingSchedulerReason(const QString &reason, const QString &sentence)
         return sentence;
     return reason + QStringLiteral("；") + sentence;
 }
+
+NV_JSON_CODEC_INSTANCE(AIModelRuntimeRequestRecord);
+NV_JSON_CODEC_INSTANCE(AIModelRuntimeState);

@@ -201,9 +201,9 @@ struct AIModelRuntimeRequestRecord {
     QString summaryLine(const QString &currentModelName) const;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = AIModelRuntimeRequestRecord>
     static constexpr auto jsonFields()
     {
-        using R = AIModelRuntimeRequestRecord;
         return std::tuple{json::field("id", &R::id),
                           json::field("purpose", &R::purpose),
                           json::field("title", &R::title),
@@ -267,9 +267,9 @@ struct AIModelRuntimeState {
         base.schemaVersion = 1;
         return base;
     }
+    template <typename R = AIModelRuntimeState>
     static constexpr auto jsonFields()
     {
-        using R = AIModelRuntimeState;
         return std::tuple{json::field("schemaVersion", &R::schemaVersion),
                           json::field("activeRequestID", &R::activeRequestID),
                           json::field("activePurpose", &R::activePurpose),
@@ -314,3 +314,7 @@ QString schedulerRestartSentence();
 // `reason` with `sentence` appended after "；" (or as the reason when it is
 // blank), unless the reason already holds it.
 QString appendingSchedulerReason(const QString &reason, const QString &sentence);
+
+// Codecs compiled once, in AIModelRuntimeRecords.cpp.
+NV_JSON_CODEC(AIModelRuntimeRequestRecord);
+NV_JSON_CODEC(AIModelRuntimeState);

@@ -11,6 +11,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/ListLimits.h"
 #include "app/Redactor.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -36,13 +37,6 @@ const Record *findRecord(const QList<Record> &list, const QString &id)
 {
     const auto it = std::find_if(list.cbegin(), list.cend(), [&id](const Record &r) { return r.id == id; });
     return it == list.cend() ? nullptr : &*it;
-}
-
-template <typename T>
-void keepFirst(QList<T> &list, qsizetype count)
-{
-    if (list.size() > count)
-        list.resize(count);
 }
 
 // A failure worth a pause: the provider limits us, or the request ran out of time.

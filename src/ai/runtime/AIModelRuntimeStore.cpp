@@ -15,6 +15,7 @@
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/ListLimits.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "tasks/TaskCenterTopic.h"
@@ -26,13 +27,6 @@ namespace {
 using Record = AIModelRuntimeRequestRecord;
 using RequestStatus = AIModelRuntimeRequestStatus;
 using Health = AIModelRuntimeHealthStatus;
-
-template <typename T>
-void keepFirst(QList<T> &list, qsizetype count)
-{
-    if (list.size() > count)
-        list.resize(count);
-}
 
 void upsertRecent(QList<Record> &recent, const Record &record)
 {

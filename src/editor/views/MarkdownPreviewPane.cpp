@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString kHandler = QStringLiteral("markdownPreview");
+const QString kPreviewHandler = QStringLiteral("markdownPreview");
 // After a page of the pane's first showing has loaded.
 constexpr int kFirstShowRedrawDelayMs = 250;
 
@@ -55,7 +55,7 @@ MarkdownPreviewPane::MarkdownPreviewPane(AppModel &model, QWidget *parent)
     header->addWidget(m_refresh);
     column->addLayout(header);
 
-    m_webView = new SafeWebView({kHandler}, this);
+    m_webView = new SafeWebView({kPreviewHandler}, this);
     column->addWidget(m_webView, 1);
 
     connect(m_refresh, &QPushButton::clicked, m_renderer, &MarkdownPreviewRenderer::refresh);
@@ -134,7 +134,7 @@ void MarkdownPreviewPane::showRenderedPage()
 
 void MarkdownPreviewPane::handleMessage(const QString &handler, const QJsonObject &body)
 {
-    if (handler != kHandler || !body.value(u"type").isString() || !body.value(u"selectedText").isString())
+    if (handler != kPreviewHandler || !body.value(u"type").isString() || !body.value(u"selectedText").isString())
         return;
     const QString type = body.value(u"type").toString();
     if (type != u"sendSelectionToAIChat" && type != u"askSelectionInWorkbench" && type != u"rewriteSelectionToReview")

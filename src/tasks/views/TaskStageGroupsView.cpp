@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qsizetype kShownRows = 10;
+constexpr qsizetype kShownStageRows = 10;
 
 QLabel *text(const QString &value, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
              const QString &name = QString())
@@ -132,7 +132,7 @@ QWidget *TaskStageGroupsView::groupContent(const TaskStageGroup &group)
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 4, 0, 0);
     contentLayout->setSpacing(6);
-    const qsizetype first = qMax<qsizetype>(0, group.entries.size() - kShownRows);
+    const qsizetype first = qMax<qsizetype>(0, group.entries.size() - kShownStageRows);
     for (qsizetype i = first; i < group.entries.size(); ++i)
         contentLayout->addWidget(entryRow(group.entries.at(i), content));
     return content;
@@ -203,7 +203,7 @@ WorkflowReplayDisclosure::WorkflowReplayDisclosure(const AIWorkflowRun &run, con
         QLabel *summaryLine = text(summary, ToneColor::secondary, -1, false, content, QStringLiteral("replaySummary"));
         summaryLine->setWordWrap(true);
         contentLayout->addWidget(summaryLine);
-        const qsizetype first = qMax<qsizetype>(0, items.size() - kShownRows);
+        const qsizetype first = qMax<qsizetype>(0, items.size() - kShownStageRows);
         for (qsizetype i = first; i < items.size(); ++i) {
             const AIWorkflowTimelineItem &item = items.at(i);
             auto *row = new QWidget(content);

@@ -1,0 +1,238 @@
+# How the project's code is compiled (docs/ARCHITECTURE.md, "The build"):
+# debug info and optimisation by kind of code, and paths that keep objects the
+# same in every checkout, so the compiler cache shares them.
+
+# Paths written into objects are relative to the build folder, so that two
+# checkouts (or a clean clone in CI) compile to the same bytes: the sources as
+# seen from the build folder, the build folder itself as ".". A debugger run
+# from the build folder finds the sources; from elsewhere, point it there
+# (gdb: "directory <build folder>"). The build folder's map comes last: GCC and
+# clang apply the last one that matches.
+file(RELATIVE_PATH NORVELLE_SOURCE_FROM_BUILD "${PROJECT_BINARY_DIR}" "${PROJECT_SOURCE_DIR}")
+if(NORVELLE_SOURCE_FROM_BUILD STREQUAL "")
+  set(NORVELLE_SOURCE_FROM_BUILD ".")
+endif()
+add_compile_options("-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=${NORVELLE_SOURCE_FROM_BUILD}"
+                    "-fdebug-prefix-map=${PROJECT_BINARY_DIR}=.")
+
+# Qt's test library names the test's source and build folders as absolute
+# paths in every test's flags (for QFINDTESTDATA, which no test uses), so no
+# test object could come from another checkout's cache. They are given
+# relative to the folder the tests run in (build/tests) instead.
+file(RELATIVE_PATH NORVELLE_TEST_SOURCES_FROM_TEST_RUN "${PROJECT_BINARY_DIR}/tests" "${PROJECT_SOURCE_DIR}/tests")
+get_target_property(norvelle_qttest_definitions Qt6::Test INTERFACE_COMPILE_DEFINITIONS)
+list(FILTER norvelle_qttest_definitions EXCLUDE REGEX "^QT_TESTCASE_(SOURCE|BUILD)DIR=")
+list(APPEND norvelle_qttest_definitions "QT_TESTCASE_BUILDDIR=\".\""
+     "QT_TESTCASE_SOURCEDIR=\"${NORVELLE_TEST_SOURCES_FROM_TEST_RUN}\"")
+set_target_properties(Qt6::Test PROPERTIES INTERFACE_COMPILE_DEFINITIONS "${norvelle_qttest_definitions}")
+
+# Debug info by kind of code, where the build type has any:
+#  - the libraries and the program: line tables and functions (-g1), enough
+#    for a backtrace; a full-info build is CMAKE_BUILD_TYPE=Debug;
+#  - test code (tests, their helpers and support): neither optimised nor with
+#    debug info, unless NORVELLE_DEBUG_INFO_IN_TESTS asks for it; the code it
+#    tests is the libraries' own, compiled once with their flags;
+#  - benches: optimised as the libraries are, without debug info (their
+#    executables are linked without it anyway).
+set(NORVELLE_HAS_DEBUG_INFO "$<CONFIG:RelWithDebInfo,Debug>")
+function(norvelle_library_code target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:-g1>")
+endfunction()
+
+function(norvelle_test_code target)
+  if(NORVELLE_DEBUG_INFO_IN_TESTS)
+    target_compile_options(${target} PRIVATE -O0 "$<${NORVELLE_HAS_DEBUG_INFO}:-g>")
+  else()
+    target_compile_options(${target} PRIVATE -O0 -g0)
+  endif()
+endfunction()
+
+function(norvelle_bench_code target)
+  if(NOT NORVELLE_DEBUG_INFO_IN_TESTS)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
+endfunction()
+
+# ---------------------------------------------------------------- precompiled headers
+# The Qt and standard headers nearly every file includes, parsed once per
+# kind of code instead of in every file. Only these: a project header in a
+# precompiled header would let a file compile without including what it uses.
+option(NORVELLE_PRECOMPILED_HEADERS "Precompile the common Qt and standard headers" ON)
+
+set(NORVELLE_PCH_CORE
+  <algorithm> <array> <atomic> <chrono> <cmath> <functional> <limits> <memory> <optional>
+  <tuple> <type_traits> <utility> <vector>
+  <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QJsonArray> <QJsonDocument>
+  <QJsonObject> <QJsonValue> <QList> <QMap> <QMutex> <QObject> <QPointer> <QRegularExpression>
+  <QSet> <QString> <QStringList> <QStringView> <QTimer> <QVarLengthArray>)
+set(NORVELLE_PCH_WIDGETS
+  <QAction> <QApplication> <QComboBox> <QFrame> <QHBoxLayout> <QLabel> <QLineEdit> <QMenu>
+  <QPainter> <QPlainTextEdit> <QPushButton> <QResizeEvent> <QScrollArea> <QToolButton>
+  <QVBoxLayout> <QWidget>)
+set(NORVELLE_PCH_TEST <QElapsedTimer> <QSignalSpy> <QTemporaryDir> <QTest>)
+
+# `target` precompiles the headers of the given kinds (CORE, WIDGETS, TEST).
+# clang writes no time stamp into it, so the compiler cache can keep it.
+function(norvelle_precompiled_headers target)
+  if(NOT NORVELLE_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  set(headers)
+  foreach(kind IN LISTS ARGN)
+    list(APPEND headers ${NORVELLE_PCH_${kind}})
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${headers})
+  target_compile_options(${target} PRIVATE "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+endfunction()
+
+# ccache caches a compilation that uses a precompiled header only with these
+# sloppiness settings (its manual, "Precompiled headers"). The precompiled
+# header comes first, from the command line (-include), so no define in a
+# source can change what it holds; the header's own build is cached too, so a
+# second checkout gets the same bytes and every file using it is a hit.
+if(NORVELLE_PRECOMPILED_HEADERS AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache$")
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER_LAUNCHER}" -k sloppiness OUTPUT_VARIABLE norvelle_sloppiness
+                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REPLACE " " "" norvelle_sloppiness "${norvelle_sloppiness}")
+  string(REPLACE "," ";" norvelle_sloppiness "${norvelle_sloppiness}")
+  list(APPEND norvelle_sloppiness pch_defines time_macros include_file_mtime include_file_ctime)
+  list(REMOVE_DUPLICATES norvelle_sloppiness)
+  list(JOIN norvelle_sloppiness "," norvelle_sloppiness)
+  set(CMAKE_CXX_COMPILER_LAUNCHER env "CCACHE_SLOPPINESS=${norvelle_sloppiness}" "${CMAKE_CXX_COMPILER_LAUNCHER}")
+endif()
+
+# `target` uses the precompiled headers of `donor`, whose flags it shares.
+function(norvelle_reuse_precompiled_headers target donor)
+  if(NORVELLE_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} REUSE_FROM ${donor})
+    # A test's or bench's moc output is included by its source, so the file
+    # automoc adds is all but empty: loading the header would be its whole cost.
+    set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp"
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+# ---------------------------------------------------------------- unity batches
+# The libraries compile their sources in batches: the files of one folder, in
+# name order, a few at a time, included by a generated file (relative paths,
+# so every checkout generates the same file and the compiler cache shares
+# it). What one file keeps to itself (an anonymous namespace, `static`,
+# namespace-scope constants) then meets what the others of its batch keep;
+# cmake/unity_names.py checks before every build that no name is defined
+# twice in a batch, nor a file-local function named like a shared one, and
+# names the files when one is. A file stands alone when it compiles store
+# codecs (NV_JSON_CODEC_INSTANCE: heavy enough on its own), when it opens a
+# namespace for the whole file (a `using namespace` other than a literals one,
+# which would reach the files after it), or when it has
+# SKIP_UNITY_BUILD_INCLUSION set.
+option(NORVELLE_UNITY_BUILD "Compile the libraries in batches of sources of one folder" ON)
+set(NORVELLE_UNITY_BATCH_FILES 6 CACHE STRING "At most this many sources in one unity batch")
+set(NORVELLE_UNITY_BATCH_BYTES 24000 CACHE STRING "At most this many bytes of sources in one unity batch")
+find_package(Python3 COMPONENTS Interpreter)
+
+function(norvelle_unity_build target source_root)
+  if(NOT NORVELLE_UNITY_BUILD)
+    return()
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  set(folders)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    get_source_file_property(standalone "${source}" SKIP_UNITY_BUILD_INCLUSION)
+    if(standalone)
+      continue()
+    endif()
+    file(STRINGS "${source}" codec_instances REGEX "^NV_JSON_(CODEC|DECODER|ENCODER)_INSTANCE\\(")
+    file(STRINGS "${source}" using_directives REGEX "^using namespace ")
+    list(FILTER using_directives EXCLUDE REGEX "[Ll]iterals;")
+    if(codec_instances OR using_directives)
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${source_root}" "${source}")
+    get_filename_component(folder "${rel}" DIRECTORY)
+    string(MAKE_C_IDENTIFIER "${folder}" key)
+    if(NOT DEFINED files_${key})
+      list(APPEND folders ${key})
+      set(folder_${key} "${folder}")
+    endif()
+    list(APPEND files_${key} "${rel}")
+  endforeach()
+
+  set(unity_dir "${CMAKE_CURRENT_BINARY_DIR}/${target}_unity")
+  set(batch_lines)
+  set(unity_sources)
+  set(batched)
+  foreach(key IN LISTS folders)
+    list(SORT files_${key})
+    list(LENGTH files_${key} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    # A batch takes the next file unless that would pass the size or the
+    # count; a file as large as a batch on its own compiles as it is.
+    set(index 0)
+    set(batch)
+    set(batch_bytes 0)
+    set(pending ${files_${key}} "<end>")
+    foreach(rel IN LISTS pending)
+      set(bytes 0)
+      if(NOT rel STREQUAL "<end>")
+        file(SIZE "${source_root}/${rel}" bytes)
+      endif()
+      list(LENGTH batch batch_count)
+      math(EXPR grown "${batch_bytes} + ${bytes}")
+      if(rel STREQUAL "<end>" OR batch_count GREATER_EQUAL NORVELLE_UNITY_BATCH_FILES
+         OR (batch_count GREATER 0 AND grown GREATER NORVELLE_UNITY_BATCH_BYTES))
+        if(batch_count GREATER 1)
+          set(name "${key}_${index}")
+          set(content "// Generated by cmake/NorvelleBuild.cmake: one unity batch of ${target}.\n")
+          foreach(member IN LISTS batch)
+            string(APPEND content "#include \"${member}\"\n")
+            list(APPEND batch_lines "${name} ${source_root}/${member}")
+            list(APPEND batched "${source_root}/${member}")
+          endforeach()
+          file(CONFIGURE OUTPUT "${unity_dir}/${name}.cpp" CONTENT "${content}" @ONLY)
+          list(APPEND unity_sources "${unity_dir}/${name}.cpp")
+          math(EXPR index "${index} + 1")
+        endif()
+        set(batch)
+        set(batch_bytes 0)
+      endif()
+      if(NOT rel STREQUAL "<end>")
+        list(APPEND batch "${rel}")
+        math(EXPR batch_bytes "${batch_bytes} + ${bytes}")
+      endif()
+    endforeach()
+  endforeach()
+
+  if(NOT unity_sources)
+    return()
+  endif()
+  set_source_files_properties(${batched} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${unity_sources})
+  # GCC takes an included source for a header and warns about a class of the
+  # source that holds a type of its anonymous namespace; the same source on
+  # its own does not warn (the headers still do, in every other file).
+  set_source_files_properties(${unity_sources} PROPERTIES
+    COMPILE_OPTIONS "$<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>")
+
+  # The batches for the check of file-local names, rewritten only when they change.
+  list(JOIN batch_lines "\n" batch_text)
+  file(CONFIGURE OUTPUT "${unity_dir}/batches.txt" CONTENT "${batch_text}\n" @ONLY)
+  if(Python3_Interpreter_FOUND)
+    file(GLOB_RECURSE headers "${source_root}/*.h")
+    add_custom_command(
+      OUTPUT "${unity_dir}/names-checked"
+      COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/cmake/unity_names.py" "${unity_dir}/batches.txt"
+              "${unity_dir}/names-checked" "${source_root}"
+      DEPENDS "${PROJECT_SOURCE_DIR}/cmake/unity_names.py" "${unity_dir}/batches.txt" ${batched} ${headers}
+      COMMENT "Checking the file-local names of ${target}'s unity batches"
+      VERBATIM)
+    add_custom_target(${target}_unity_names DEPENDS "${unity_dir}/names-checked")
+    add_dependencies(${target} ${target}_unity_names)
+  else()
+    message(STATUS "No python3: ${target}'s unity batches are not checked for clashing file-local names")
+  endif()
+endfunction()
