@@ -68,7 +68,7 @@ public:
         plan.status = status;
         return plan;
     }
-    void recordActionPlan(const AISupervisorActionPlan &plan) override
+    void recordActionPlan(const AISupervisorActionPlan &plan, const QString &) override
     {
         m_calls.append(u"record:"_s + rawValue(plan.status));
     }
@@ -78,7 +78,7 @@ public:
         m_calls.append(u"gate"_s);
         return std::nullopt;
     }
-    void dispatch(const AISupervisorRouteDecision &verdict) override
+    void runHandler(const AISupervisorRouteDecision &verdict) override
     {
         m_calls.append(u"dispatch:"_s + rawValue(verdict.action));
     }
@@ -157,7 +157,8 @@ private Q_SLOTS:
             << (director + QStringList{u"record:已分派"_s, u"dispatch:exportManuscript"_s});
         QTest::newRow("a reviewed candidate is no ask-only request")
             << u"接受前不要改正文，先生成正文候选"_s << u"chapter,online"_s
-            << (director + QStringList{u"gate"_s, u"record:已分派"_s, u"dispatch:generateChapterDraft"_s});
+            << (director +
+                QStringList{u"gate"_s, u"record:已分派"_s, u"gate"_s, u"dispatch:generateChapterDraft"_s});
         QTest::newRow("the router for an open question")
             << u"帮我润色开头"_s << u"file,online"_s << (director + QStringList{u"record:判断中"_s, u"router"_s});
         QTest::newRow("no key: waiting for the configuration")
