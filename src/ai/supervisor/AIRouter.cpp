@@ -366,6 +366,9 @@ void runAIRouter(AppModel &model, const QString &request, const AISupervisorRout
             call.purpose = AIModelRuntimePurpose::router;
             call.title = kRouterTitle;
             call.opensTask = false;
+            // A router answer is no outcome of the plan's action: the
+            // dispatched plan goes on the routing plan's run.
+            call.offWorkflowRuns = true;
             call.instructions = routerSystemPrompt();
             call.input = aiRouterInputText(model, request, local);
             call.historyAction = kRouterTitle;

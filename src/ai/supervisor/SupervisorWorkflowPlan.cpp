@@ -531,8 +531,12 @@ void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verd
                                   entry.riskLevel == AIWorkflowActionRiskLevel::canonWrite);
     runs.recordAIInteractionEvent(AIInteractionEventKind::running, u"AI 正在执行："_s + entry.title, scopeLabel,
                                   entry.actionName, QString(), QString(), QString());
-    // The run this dispatch reports into; a handler may make another one current.
-    const QString runID = runs.aiWorkflowRun().id;
+    // The run this dispatch reports into (none while the current run holds
+    // no instruction); a handler may make another one current.
+    const AIWorkflowRun &current = runs.aiWorkflowRun();
+    const QString runID = TextUnits::isBlank(current.instruction) || current.status == AIWorkflowRunStatus::idle
+                              ? QString()
+                              : current.id;
     recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::started, entry.actionName, u"handler 已启动"_s,
                             scopeLabel, std::nullopt);
     const qsizetype before = outcomeCount(runs, runID);
@@ -541,7 +545,7 @@ void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verd
     recordAIWorkflowExecutorPhase(
         model, entry, AIWorkflowExecutorPhase::validating,
         u"动作已交给 handler；产物将由提案差异、任务中心或 Workflow 产物记录继续校验。"_s, {}, false);
-    if (!aiWorkUnderway && outcomeCount(runs, runID) == before)
+    if (!runID.isEmpty() && !aiWorkUnderway && outcomeCount(runs, runID) == before)
         recordSynchronousHandlerResult(model, entry, verdict, runID);
 }
 

@@ -5,6 +5,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
 #include "ai/supervisor/AIRouter.h"
 #include "ai/supervisor/SupervisorEntry.h"
 #include "ai/supervisor/SupervisorLocalChecks.h"
@@ -73,9 +74,9 @@ QByteArray routerAnswer(const QString &action, const QString &reason)
                                 u"\",\"confidence\":0.8,\"reason\":\""_s + reason + u"\"}"_s);
 }
 
-ScriptedHttpResponse stalled()
+ScriptedHttpResponse stalled(const QString &reason = u"迟到"_s)
 {
-    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, routerAnswer(u"editCurrentFile"_s, u"迟到"_s));
+    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, routerAnswer(u"editCurrentFile"_s, reason));
     response.stall = true;
     return response;
 }
@@ -239,14 +240,17 @@ private Q_SLOTS:
         QStringList titles;
         for (const AIWorkflowEvent &event : run.events)
             titles.append(event.title);
+        // One run for the request: the routing plan, then the dispatched one with the executor around the handler.
         QCOMPARE(titles, (QStringList{u"AI 正在判断入口"_s, u"契约检查"_s, u"动作执行契约"_s,
                                       u"已分派 editCurrentFile"_s, u"契约检查"_s, u"动作执行契约"_s,
-                                      u"动作执行器 · 执行前检查"_s, u"动作执行器 · 执行中"_s,
-                                      u"动作执行器 · 产物校验"_s}));
+                                      u"动作执行器 · 执行前检查"_s, u"动作执行器 · 执行中"_s, u"动作结果 · started"_s,
+                                      u"动作执行器 · 产物校验"_s, u"动作结果 · producedArtifact"_s,
+                                      u"子任务 · 已完成"_s}));
+        QCOMPARE(h.app.aiRuns().aiWorkflowRuns().runs.size(), 1);
         const QList<PromptHistoryEntry> &history = h.app.history().promptHistory();
         QVERIFY(!history.isEmpty());
         QCOMPARE(history.constFirst().action, u"AI 意图判断"_s);
-        QVERIFY(history.constFirst().output.contains(u"润色开头"_s));
+        QCOMPARE(history.constFirst().status, u"成功"_s);
     }
 
     // A time-out: the local verdict with the provider's message, the lane cooling down.
@@ -286,15 +290,16 @@ private Q_SLOTS:
         h.provider.server.releaseStalled();
     }
 
-    // A second send replaces the first router: the first ends in its own
-    // cancellation and leaves the second's run, request and registration alone.
-    void aSecondSendReplacesTheFirst_data()
+    // Stop, then send again at once: the first router's cancellation comes
+    // back while the second runs, and leaves the second's run, request and
+    // foreground registration alone.
+    void aSecondSendAfterStop_data()
     {
         QTest::addColumn<QString>("second");
         QTest::newRow("the same words") << u"帮我润色开头"_s;
         QTest::newRow("other words") << u"帮我润色结尾"_s;
     }
-    void aSecondSendReplacesTheFirst()
+    void aSecondSendAfterStop()
     {
         QFETCH(QString, second);
         RouterHarness h;
@@ -302,10 +307,23 @@ private Q_SLOTS:
         h.provider.server.enqueue(stalled());
         h.send(u"帮我润色开头"_s);
         QTRY_COMPARE_WITH_TIMEOUT(h.provider.sent(), 1, 20000);
-        ScriptedHttpResponse answer = ScriptedHttpResponse::json(200, routerAnswer(u"editCurrentFile"_s, u"第二次"_s));
-        answer.delayMs = 300; // the first router's cancellation comes back first
-        h.provider.server.enqueue(answer);
+        QTRY_VERIFY(h.app.aiRuns().isGenerating());
+        h.provider.server.enqueue(stalled(u"第二次"_s));
+        h.app.aiRuns().cancelActiveAIRequest(true);
         h.send(second);
+        QTRY_VERIFY(h.app.aiRuns().activeAIGenerationTask);
+        const CancellationToken secondToken = *h.app.aiRuns().activeAIGenerationTask;
+        const QString secondRequest = h.app.aiRuns().activeAIModelRequestID;
+        QVERIFY(!secondRequest.isEmpty());
+        // The first router's ending (its run object goes) takes nothing of the second's.
+        QTRY_COMPARE_WITH_TIMEOUT(h.chat.findChildren<AIModelRun *>().size(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(h.provider.sent(), 2, 20000);
+        QVERIFY(h.handlers.isEmpty());
+        QVERIFY(h.app.aiRuns().holdsForeground(secondToken));
+        QVERIFY(h.app.aiRuns().isGenerating());
+        QCOMPARE(h.app.aiRuns().activeAIModelRequestID, secondRequest);
+        QCOMPARE(h.chat.aiChatStatus(), u"AI Router 正在判断：问、改、落实还是规划"_s);
+        h.provider.server.releaseStalled();
         QTRY_COMPARE_WITH_TIMEOUT(h.handlers, QStringList{u"editCurrentFile"_s}, 20000);
         QCOMPARE(h.chat.aiChatStatus(), u"AI 判定：第二次"_s);
         const AIWorkflowRun &current = h.app.aiRuns().aiWorkflowRun();
@@ -316,9 +334,13 @@ private Q_SLOTS:
             QVERIFY(first);
             QCOMPARE(first->status, AIWorkflowRunStatus::cancelled);
         }
+        const QList<AIModelRuntimeRequestRecord> &recent = h.app.aiRuns().aiModelRuntimeState().recent;
+        const auto record = std::find_if(recent.cbegin(), recent.cend(), [&secondRequest](const auto &request) {
+            return request.id == secondRequest;
+        });
+        QVERIFY(record != recent.cend());
+        QCOMPARE(record->status, AIModelRuntimeRequestStatus::completed);
         QVERIFY(!h.app.aiRuns().isGenerating());
-        QVERIFY(!h.app.aiRuns().activeAIGenerationTask);
-        h.provider.server.releaseStalled();
     }
 
     // The writer opened another file during the call: the verdict is stale.

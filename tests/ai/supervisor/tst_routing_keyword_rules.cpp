@@ -287,7 +287,7 @@ private Q_SLOTS:
             << u"chapter,file"_s << QString()
             << AISupervisorRouteDecision{M::ask, S::currentChapter, A::chat, 0.6, unsure, u"AI 判定+本地安全"_s};
         QTest::newRow("7 a stated finalization is kept")
-            << routerVerdict(M::agent, S::currentChapter, A::finalizeChapter) << u"确认本章定稿"_s
+            << routerVerdict(M::agent, S::currentChapter, A::finalizeChapter) << u"确认定稿"_s
             << u"chapter,file"_s << QString() << routerVerdict(M::agent, S::currentChapter, A::finalizeChapter);
         QTest::newRow("7 a clue is no next chapter")
             << routerVerdict(M::agent, S::currentChapter, A::prepareNextChapter) << u"看看这些资料怎么用"_s

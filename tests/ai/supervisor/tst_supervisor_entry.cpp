@@ -227,8 +227,14 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatScope(), AIChatScope::projectSettings);
         QCOMPARE(h.chat.aiChatStatus(), u"本地兜底：用户明确要求导出手稿，打开保存面板并由本地导出链路生成产物"_s);
         QCOMPARE(h.chat.aiSupervisorPlan().status, AISupervisorPlanStatus::dispatched);
-        QCOMPARE(h.lastEvent()->title, u"AI 已判定动作：exportManuscript"_s);
-        QCOMPARE(h.lastEvent()->source, u"本地兜底"_s);
+        const QList<AIInteractionEvent> &events = h.app.aiRuns().aiInteractionKernel().recentEvents;
+        const auto judged = std::find_if(events.cbegin(), events.cend(), [](const AIInteractionEvent &event) {
+            return event.title == u"AI 已判定动作：exportManuscript"_s;
+        });
+        QVERIFY(judged != events.cend());
+        QCOMPARE(judged->source, u"本地兜底"_s);
+        // The dispatch follows it.
+        QCOMPARE(h.lastEvent()->title, u"AI 正在执行：导出手稿"_s);
     }
 
     void withoutAKeyTheConfigurationIsAskedFor()
@@ -254,8 +260,8 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatInput(), u"帮我润色开头"_s);
     }
 
-    // The program's own routing: until the router is built the local verdict
-    // is applied; an action whose operation is not there says so.
+    // The program's own routing: a decisive local verdict needs no model; an
+    // action whose operation is not there says so.
     void theStandardRoutingAppliesTheLocalVerdict()
     {
         VaultFixture vault;

@@ -10,6 +10,7 @@
 #include "ai/supervisor/SupervisorServices.h"
 #include "ai/supervisor/SupervisorWorkflowPlan.h"
 #include "app/Clock.h"
+#include "chapters/ChapterReadiness.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/VaultFixture.h"
@@ -217,18 +218,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("openChapterFive");
         QTest::addColumn<bool>("emptyBook");
-        QTest::addColumn<QString>("draft");
-        QTest::newRow("第3章 with chapter 5 open") << u"打开第3章正文"_s << true << false << u"第3章"_s;
-        QTest::newRow("no number: the open file's") << u"打开正文"_s << true << false << u"第5章"_s;
-        QTest::newRow("nothing open: the highest") << u"打开正文"_s << false << false << u"第7章"_s;
-        QTest::newRow("an empty book: chapter 1") << u"打开正文"_s << false << true << u"第1章"_s;
+        QTest::addColumn<qint64>("number");
+        QTest::newRow("第3章 with chapter 5 open") << u"打开第3章正文"_s << true << false << qint64(3);
+        QTest::newRow("no number: the open file's") << u"打开正文"_s << true << false << qint64(5);
+        QTest::newRow("nothing open: the highest") << u"打开正文"_s << false << false << qint64(7);
+        QTest::newRow("an empty book: chapter 1") << u"打开正文"_s << false << true << qint64(1);
     }
     void theTargetChapter()
     {
         QFETCH(QString, input);
         QFETCH(bool, openChapterFive);
         QFETCH(bool, emptyBook);
-        QFETCH(QString, draft);
+        QFETCH(qint64, number);
         VaultFixture vault;
         if (!emptyBook) {
             vault.writeText(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨。"_s);
@@ -239,11 +240,9 @@ private Q_SLOTS:
             QVERIFY(vault.openDocument(u"01_正文卷/第5章_渡口_正文.md"_s, u"渡口。"_s));
         vault.model().chat().aiChatInput = input;
         const SupervisorArtifactPaths paths = supervisorTargetChapterFiles(vault.model());
-        QVERIFY2(paths.draft.startsWith(u"01_正文卷/"_s + draft) || paths.draft.contains(u"/"_s + draft),
-                 qPrintable(paths.draft));
-        QVERIFY2(paths.draft.contains(draft), qPrintable(paths.draft));
-        QVERIFY(!paths.outline.isEmpty());
-        QVERIFY(!paths.handoff.isEmpty());
+        QCOMPARE(ChapterReadiness::chapterNumberOfFile(paths.draft), std::optional<qint64>(number));
+        QCOMPARE(ChapterReadiness::chapterNumberOfFile(paths.outline), std::optional<qint64>(number));
+        QCOMPARE(ChapterReadiness::chapterNumberOfFile(paths.handoff), std::optional<qint64>(number));
     }
 
     void thePreflightChecks_data()
@@ -385,9 +384,14 @@ private Q_SLOTS:
         QCOMPARE(routing->calls, 1);
         const AIWorkflowRun &run = app.aiRuns().aiWorkflowRun();
         const AIWorkflowActionExecution &execution = *run.actions.constLast().actionExecution;
-        QCOMPARE(execution.phase, AIWorkflowExecutorPhase::validating);
         QCOMPARE(execution.outcomes.constFirst().title, u"handler 已启动"_s);
+        QStringList titles;
+        for (const AIWorkflowEvent &event : run.events)
+            titles.append(event.title);
+        QVERIFY(titles.contains(u"动作执行器 · 执行中"_s));
+        QVERIFY(titles.contains(u"动作执行器 · 产物校验"_s));
         if (title.isEmpty()) {
+            QCOMPARE(execution.phase, AIWorkflowExecutorPhase::validating);
             QCOMPARE(execution.outcomes.size(), 1);
             QVERIFY(execution.subtasks.isEmpty());
             app.aiRuns().isGenerating = false;
