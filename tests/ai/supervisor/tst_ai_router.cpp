@@ -329,6 +329,12 @@ private Q_SLOTS:
         const AIWorkflowRun &current = h.app.aiRuns().aiWorkflowRun();
         QCOMPARE(current.instruction, second);
         QCOMPARE(current.status, AIWorkflowRunStatus::dispatched);
+        // The second request has one run, the one its routing plan opened or continued.
+        const QList<AIWorkflowRun> &stored = h.app.aiRuns().aiWorkflowRuns().runs;
+        QCOMPARE(std::count_if(stored.cbegin(), stored.cend(),
+                               [&second](const AIWorkflowRun &run) { return run.instruction == second; }),
+                 1);
+        QCOMPARE(current.events.constFirst().title, u"AI 正在判断入口"_s);
         if (second != u"帮我润色开头"_s) {
             const std::optional<AIWorkflowRun> first = h.runOf(u"帮我润色开头"_s);
             QVERIFY(first);
