@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QTemporaryDir>
 
@@ -91,7 +92,7 @@ bool append(const QString &path, const QString &scratch, const Record &record)
 {
     const QByteArray before = readAll(path);
     const QList<ProjectMemoryRecord> recordsBefore = recordsOf(scratch, before);
-    const Status status = appendMemoryRecord(record.text(), path, record.id);
+    const Status status = appendMemoryRecord(record.text(), QFileInfo(path).path(), path, record.id);
     const QByteArray after = readAll(path);
     const std::optional<QString> text = TextFile::decodeUtf8(before);
     if (!text) {
@@ -162,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (written || TextFile::isValidUtf8(parts.value(0))) {
         (void)append(path, scratch, second);
         const QByteArray before = readAll(path);
-        FUZZ_CHECK(appendMemoryRecord(first.text(), path, first.id), "a repeated append failed");
+        FUZZ_CHECK(appendMemoryRecord(first.text(), runFolder, path, first.id), "a repeated append failed");
         FUZZ_CHECK(readAll(path) == before, "a repeated append wrote again");
     }
     const QList<ProjectMemoryRecord> records = readProjectMemoryFile(path);

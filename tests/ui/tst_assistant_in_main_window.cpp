@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(input->hasFocus());
         // Chinese arrives through the input method.
         QInputMethodEvent typed(QString(), {});
-        typed.setCommitString(u"把开头改得更有画面感"_s);
+        typed.setCommitString(u"开头的画面感够不够？"_s);
         QCoreApplication::sendEvent(input, &typed);
         QTest::keyClick(input, Qt::Key_Return);
 

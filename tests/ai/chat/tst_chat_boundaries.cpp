@@ -138,14 +138,19 @@ private Q_SLOTS:
                                          << Running::no << S::none;
         QTest::newRow("picked files chosen")
             << u"看看这些"_s << S::selectedItems << Live::none << true << Running::no << S::selectedItems;
+        // Past the chosen scope the supervisor's inference decides: a plain
+        // question with a chapter open reads the open file unless it names
+        // the chapter; an edit word with no selection reads the open file.
         QTest::newRow("files chosen, none picked: the supervisor")
-            << u"看看这些"_s << S::selectedItems << Live::none << false << Running::no << S::currentChapter;
+            << u"看看这些"_s << S::selectedItems << Live::none << false << Running::no << S::currentEditor;
         QTest::newRow("selection chosen and live")
             << u"这段怎么改"_s << S::currentSelection << Live::selection << false << Running::no << S::currentSelection;
         QTest::newRow("selection chosen, none live: the supervisor")
-            << u"这段怎么改"_s << S::currentSelection << Live::none << false << Running::no << S::currentChapter;
-        QTest::newRow("typed, chosen editor")
-            << u"这里呢"_s << S::currentEditor << Live::selection << false << Running::no << S::currentEditor;
+            << u"这段怎么改"_s << S::currentSelection << Live::none << false << Running::no << S::currentEditor;
+        QTest::newRow("typed, chosen editor, a question about the selection")
+            << u"这里呢"_s << S::currentEditor << Live::selection << false << Running::no << S::currentSelection;
+        QTest::newRow("typed, chosen editor, the chapter named")
+            << u"本章呢"_s << S::currentEditor << Live::selection << false << Running::no << S::currentChapter;
         QTest::newRow("empty while running: the sent scope")
             << QString() << S::none << Live::selection << true << Running::yes << S::projectSettings;
         QTest::newRow("empty right after: the sent scope")
@@ -200,7 +205,7 @@ private Q_SLOTS:
         QTest::newRow("chapter bound") << S::currentChapter << true << QString()
                                        << u"读取：当前章三件套 + 自动上下文 · 第1章 · 雨夜"_s;
         QTest::newRow("chapter named in the input")
-            << S::currentChapter << false << u"第12章怎么写"_s << u"读取：第12章三件套 + 自动上下文"_s;
+            << S::currentChapter << false << u"写第12章"_s << u"读取：第12章三件套 + 自动上下文"_s;
         QTest::newRow("chapter unbound") << S::currentChapter << false << QString() << u"读取：当前章未绑定"_s;
         QTest::newRow("settings") << S::projectSettings << false << QString()
                                   << u"读取：主纲 / 设定 / 当前章摘要 + 自动上下文"_s;

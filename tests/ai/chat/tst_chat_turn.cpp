@@ -243,7 +243,7 @@ private Q_SLOTS:
                                        << AIModelRuntimePurpose::longFormDraft;
         QTest::newRow("a question with a scope")
             << u"这里的节奏怎么样"_s << AIChatScope::currentEditor << AIModelRuntimePurpose::defaultGeneration;
-        QTest::newRow("chat only") << u"随便聊聊天气"_s << AIChatScope::none << AIModelRuntimePurpose::quickChat;
+        QTest::newRow("chat only") << u"不读正文，随便聊聊天气"_s << AIChatScope::none << AIModelRuntimePurpose::quickChat;
     }
 
     void purpose()

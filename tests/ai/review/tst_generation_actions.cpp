@@ -604,6 +604,8 @@ private Q_SLOTS:
         h.answers[u"candidate"_s] = {answer(u"候选"_s)};
         h.answers[u"validator"_s] = {verdict(true)};
         h.answers[u"probe"_s] = {answer(u"先把本章细纲补齐，再写正文。"_s)};
+        // Away from a chapter the question reads the open file.
+        h.answers[u"writing"_s] = {answer(u"先把本章细纲补齐，再写正文。"_s)};
         QStringList chatLines;
         QObject::connect(&h.app.chat(), &Topic::changed, &h.app.chat(), [&](const PublishedBase *property) {
             if (property == &h.app.chat().aiChatStatus)
