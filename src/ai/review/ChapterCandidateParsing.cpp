@@ -584,6 +584,17 @@ std::optional<QString> firstJSONObjectText(const QString &text)
     return jsonObjectTextAt(text, text.indexOf(u'{'));
 }
 
+QString extractJSONSpan(const QString &text)
+{
+    for (const auto &[open, close] : {std::pair{u'[', u']'}, std::pair{u'{', u'}'}}) {
+        const qsizetype first = text.indexOf(open);
+        const qsizetype last = text.lastIndexOf(close);
+        if (first >= 0 && last >= first)
+            return text.mid(first, last - first + 1);
+    }
+    return TextUnits::trimmed(text);
+}
+
 ChapterCandidateGateIssue validatorIssueFromItem(const QJsonObject &item)
 {
     const QJsonValue level = item.value("level"_L1);

@@ -73,6 +73,11 @@ QList<ChapterCandidateGateIssue> chapterCandidateHardChecks(const QString &candi
 // The balanced {...} that opens at `start` (strings and escapes respected), or none.
 std::optional<QString> jsonObjectTextAt(const QString &text, qsizetype start);
 std::optional<QString> firstJSONObjectText(const QString &text);
+// The JSON part of a model answer: from the first "[" to the last "]" when
+// both are there in that order, else from the first "{" to the last "}" the
+// same way, else the whole answer trimmed. An array is looked for before an
+// object, so a bracket pair inside an object's text makes the span no object.
+QString extractJSONSpan(const QString &text);
 ChapterCandidateGateIssue validatorIssueFromItem(const QJsonObject &item);
 QString logicDeepReviewItemLine(const QJsonObject &item);
 QString logicDeepReviewSummaryText(const QJsonValue &value);

@@ -263,8 +263,11 @@ public:
     // the lanes once more (a request admitted meanwhile may have taken the
     // slot) and, when they are taken, records and reports the refusal as
     // admission does and returns none. (Callers include ai/gateway/ModelClient.h.)
+    // The request reports into the current run (`linkToWorkflowRun`), else
+    // into the active one, unless it stays off the runs (`offWorkflowRuns`).
     std::optional<OpenAIResponsesClient> prepareAIModelRequest(const QString &apiKey, AIModelRuntimePurpose purpose,
-                                                               const QString &title, bool linkToWorkflowRun);
+                                                               const QString &title, bool linkToWorkflowRun,
+                                                               bool offWorkflowRuns = false);
     // Ends the request `id` (trimmed) with `status`; `message` becomes its
     // reason unless blank. Only that request's records change.
     void finishAIModelRequest(const QString &id, AIModelRuntimeRequestStatus status, const QString &message);

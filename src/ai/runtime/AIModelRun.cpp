@@ -108,7 +108,8 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
 {
     AIRunsTopic &runs = m_model.aiRuns();
     const std::optional<OpenAIResponsesClient> client =
-        runs.prepareAIModelRequest(apiKey, m_request.purpose, m_request.title, m_request.linkToWorkflowRun);
+        runs.prepareAIModelRequest(apiKey, m_request.purpose, m_request.title, m_request.linkToWorkflowRun,
+                                   m_request.offWorkflowRuns);
     if (!client) {
         m_error = m_model.shell().statusText();
         return false;

@@ -34,6 +34,9 @@ struct AIModelRunRequest {
     QString instructions;
     QString input;
     bool linkToWorkflowRun = false;
+    // The request leaves no line and no outcome on any workflow run (the
+    // supervisor's router: its run records the plan, not the call).
+    bool offWorkflowRuns = false;
     // The task-center task of the run; a run without one (`opensTask`
     // false) touches no task and no task-center line.
     bool opensTask = true;

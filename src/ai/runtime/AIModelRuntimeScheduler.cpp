@@ -254,7 +254,8 @@ bool AIRunsTopic::admitAIModelRequest(AIModelRuntimePurpose purpose, const QStri
 
 std::optional<OpenAIResponsesClient> AIRunsTopic::prepareAIModelRequest(const QString &apiKey,
                                                                         AIModelRuntimePurpose purpose,
-                                                                        const QString &title, bool linkToWorkflowRun)
+                                                                        const QString &title, bool linkToWorkflowRun,
+                                                                        bool offWorkflowRuns)
 {
     const QDateTime now = Clock::now();
     auditAIModelRuntime(now);
@@ -283,7 +284,9 @@ std::optional<OpenAIResponsesClient> AIRunsTopic::prepareAIModelRequest(const QS
     record.isBackground = background;
     record.queuePolicy = defaultQueuePolicy(purpose);
     record.reason = policy.note;
-    record.workflowRunID = linkToWorkflowRun ? aiWorkflowRun().id : model().taskCenter().activeAIWorkflowRunID();
+    record.workflowRunID = offWorkflowRuns     ? QString()
+                           : linkToWorkflowRun ? aiWorkflowRun().id
+                                               : model().taskCenter().activeAIWorkflowRunID();
     record.model = provider.modelName();
     record.maxOutputTokens = policy.maxOutputTokens;
     record.timeoutSeconds = policy.timeoutSeconds;

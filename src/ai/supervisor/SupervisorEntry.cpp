@@ -6,6 +6,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/SupervisorLocalChecks.h"
 #include "ai/supervisor/SupervisorServices.h"
+#include "ai/supervisor/SupervisorWorkflowPlan.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterReadiness.h"
@@ -27,11 +28,11 @@ void tellSupervisorStatus(AppModel &model, const QString &whenConfirmed, const Q
     model.shell().statusText = line;
 }
 
-void publishSupervisorPlan(AppModel &model, const AISupervisorActionPlan &plan)
+void publishSupervisorPlan(AppModel &model, const AISupervisorActionPlan &plan, const QString &instruction)
 {
     ChatTopic &chat = model.chat();
     chat.aiSupervisorPlan = plan;
-    chat.supervisorRouting->recordActionPlan(plan);
+    chat.supervisorRouting->recordActionPlan(plan, instruction);
 }
 
 AIStatusHandler supervisorChatStatusSink(AppModel &model)
@@ -44,14 +45,14 @@ AIStatusHandler supervisorChatStatusSink(AppModel &model)
 void fillOutlineOnceConnected(AppModel &model, const AISupervisorRouteDecision &local, const QString &request)
 {
     ChatTopic &chat = model.chat();
-    publishSupervisorPlan(model,
-                          chat.supervisorRouting->makeActionPlan(local, request, AISupervisorPlanStatus::routing));
+    publishSupervisorPlan(
+        model, chat.supervisorRouting->makeActionPlan(local, request, AISupervisorPlanStatus::routing), request);
     tellSupervisorStatus(model, QStringLiteral("正在准备补齐细纲提案..."),
                          QStringLiteral("正在确认 AI 连接，成功后补齐细纲"));
     const int generation = model.vault().projectOpenPipelineGeneration;
     model.aiProvider().ensureAIConnectionReady(
         QStringLiteral("补齐章节细纲"), supervisorChatStatusSink(model),
-        [&model, generation, local](const std::optional<QString> &key) {
+        [&model, generation, local, request](const std::optional<QString> &key) {
             if (model.vault().projectOpenPipelineGeneration != generation)
                 return;
             if (key) {
@@ -61,7 +62,7 @@ void fillOutlineOnceConnected(AppModel &model, const AISupervisorRouteDecision &
             AISupervisorActionPlan plan = model.chat().aiSupervisorPlan();
             plan.status = AISupervisorPlanStatus::needsConfiguration;
             plan.summary = QStringLiteral("需要先配置或修正 AI 连接；已保留本次细纲补齐输入，配置完成后可继续发送。");
-            publishSupervisorPlan(model, plan);
+            publishSupervisorPlan(model, plan, request);
             recordSupervisorEvent(model, AIInteractionEventKind::waitingConfig, QStringLiteral("补齐章节细纲等待配置"),
                                   plan.summary, QStringLiteral("ProviderCompatibilityMatrix"));
         });
@@ -150,7 +151,7 @@ void sendAssistantRequest(AppModel &model, SupervisorSend send)
             return;
         const AISupervisorActionPlan plan =
             routing.makeActionPlan(local, text.trimmed, AISupervisorPlanStatus::routing);
-        publishSupervisorPlan(model, plan);
+        publishSupervisorPlan(model, plan, text.trimmed);
         recordSupervisorEvent(model, AIInteractionEventKind::planned, QStringLiteral("AI Router 本地预判已建立"),
                               plan.summary, local.source);
         tellSupervisorStatus(model, QStringLiteral("AI Router 正在准备判断入口..."),
@@ -163,7 +164,7 @@ void sendAssistantRequest(AppModel &model, SupervisorSend send)
     AISupervisorActionPlan plan =
         routing.makeActionPlan(local, text.trimmed, AISupervisorPlanStatus::needsConfiguration);
     plan.summary = QStringLiteral("需要先配置或启用 AI 连接；本地写作可继续，配置完成后可继续发送。");
-    publishSupervisorPlan(model, plan);
+    publishSupervisorPlan(model, plan, text.trimmed);
     recordSupervisorEvent(model, AIInteractionEventKind::waitingConfig, QStringLiteral("AI Router 等待配置"),
                           plan.summary, QStringLiteral("AISupervisor"));
     provider.showAIConfigurationNeeded(QStringLiteral("AI 意图判断"), supervisorChatStatusSink(model));
@@ -181,7 +182,10 @@ void applyRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verdict
     chat.aiSupervisorMode = final.mode;
     chat.aiChatScope = final.scope;
     chat.aiChatStatus = final.source + QStringLiteral("：") + final.reason;
-    publishSupervisorPlan(model, routing.makeActionPlan(final, text.trimmed, AISupervisorPlanStatus::dispatched));
+    // The plan, the phases and the outcomes of this verdict are one store write.
+    const AIRunsTopic::SaveBatch saves(model.aiRuns());
+    publishSupervisorPlan(model, routing.makeActionPlan(final, text.trimmed, AISupervisorPlanStatus::dispatched),
+                          text.trimmed);
     recordSupervisorEvent(model, AIInteractionEventKind::planned,
                           QStringLiteral("AI 已判定动作：") + rawValue(final.action), final.reason, final.source);
 
@@ -193,9 +197,4 @@ void applyRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verdict
         return;
     }
     dispatchRouteVerdict(model, final);
-}
-
-void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verdict)
-{
-    model.chat().supervisorRouting->dispatch(verdict);
 }

@@ -28,5 +28,3 @@ void sendAssistantRequest(AppModel &model, SupervisorSend send = SupervisorSend:
 // published (mode, scope, status "source：reason", plan) and dispatched
 // unless its plan's contract blocks it.
 void applyRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verdict);
-// Hands a published verdict to its action's handler.
-void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verdict);

@@ -311,6 +311,22 @@ AISupervisorRouteDecision applyRouteOverrides(const AISupervisorRouteDecision &v
         working.action = A::editCurrentFile;
         working.reason += QStringLiteral("；当前没有选区，改为当前文件提案");
     }
+    // 7. The model alone never finalizes a chapter, prepares the next one or
+    // records a preference: the local rules must read the same in the text.
+    const bool localWrite = working.action == A::finalizeChapter || working.action == A::prepareNextChapter ||
+                            working.action == A::captureSkillFeedback;
+    if (localWrite && verdict.source == QStringLiteral("AI 判定")) {
+        const bool agrees = working.action == A::captureSkillFeedback
+                                ? isSkillFeedbackRequest(text)
+                                : classifyChapterRouteAction(text, facts) == working.action;
+        if (!agrees) {
+            working.mode = M::ask;
+            working.action = A::chat;
+            working.scope = availableChatScope(working.scope, M::ask, text, facts);
+            working.reason += QStringLiteral("；本地安全层：AI 判定的本地写入动作缺少明确用户指令，已转为只读对话");
+            working.source += QStringLiteral("+本地安全");
+        }
+    }
     return working;
 }
 

@@ -3,7 +3,7 @@
 // What the supervisor decides before, and after, asking a model: the mode
 // and scope a request implies, whether it has a chapter target, the local
 // verdict (the pre-judgment), whether that verdict may skip the router, the
-// six safety layers every verdict passes, and the small lines and commands
+// seven safety layers every verdict passes, and the small lines and commands
 // around the composer. The tests over a request are pure (a SupervisorText
 // and RoutingFacts); the AppModel overloads read the window's state. Main
 // thread for those.
@@ -41,10 +41,12 @@ bool isFastPathQuestion(const SupervisorText &text, const AISupervisorRouteDecis
 // The local verdict of a request (source "本地兜底"): the first of twelve
 // rules that fires.
 AISupervisorRouteDecision localRoutePreJudgment(const SupervisorText &text, const RoutingFacts &facts);
-// The verdict after the six safety layers, in order: the strong chapter rule,
+// The verdict after the seven safety layers, in order: the strong chapter rule,
 // negated writes, the next-step question, the append continuation, the
-// chapter state gate (`chapterStateGate` returns its message, if any) and a
-// missing selection. Each layer that fires appends to the reason (and mostly
+// chapter state gate (`chapterStateGate` returns its message, if any), a
+// missing selection, and a router verdict for a finalization, the next
+// chapter or a preference that the local rules do not read in the text (a
+// read-only chat then). Each layer that fires appends to the reason (and mostly
 // to the source); only the first may change the confidence.
 using ChapterStateGate = std::function<std::optional<QString>(const QString &lowered)>;
 AISupervisorRouteDecision applyRouteOverrides(const AISupervisorRouteDecision &verdict, const SupervisorText &text,

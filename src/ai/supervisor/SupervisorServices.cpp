@@ -6,8 +6,10 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/CurrentFileProposal.h"
 #include "ai/review/SelectionHandoff.h"
+#include "ai/supervisor/AIRouter.h"
 #include "ai/supervisor/SupervisorEntry.h"
 #include "ai/supervisor/SupervisorLocalChecks.h"
+#include "ai/supervisor/SupervisorWorkflowPlan.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
@@ -39,27 +41,9 @@ private:
     AppModel &m_model;
 };
 
-QString supervisorPlanTitle(const AISupervisorRouteDecision &verdict, AISupervisorPlanStatus status)
-{
-    switch (status) {
-    case AISupervisorPlanStatus::routing:
-        return QStringLiteral("AI 正在判断入口");
-    case AISupervisorPlanStatus::needsConfiguration:
-        return QStringLiteral("等待 AI 配置");
-    case AISupervisorPlanStatus::dispatched:
-        return QStringLiteral("已分派：") + rawValue(verdict.action);
-    case AISupervisorPlanStatus::blocked:
-        return QStringLiteral("已阻止：") + rawValue(verdict.action);
-    case AISupervisorPlanStatus::idle:
-        break;
-    }
-    return QString();
-}
-
-// Until the router, the action registry and the plan recording are built:
-// the plan is the verdict's, kept in the assistant only; the local verdict
-// stands in for the router's; there is no chapter state gate; the handler
-// table below is the dispatch.
+// The plan from the action registry, recorded on the workflow run; the AI
+// router; the dispatch's handler is the handler table below. There is no
+// chapter state gate yet.
 class StandardSupervisorRouting final : public SupervisorRouting
 {
 public:
@@ -67,26 +51,21 @@ public:
         : m_model(model)
     {
     }
-    AISupervisorActionPlan makeActionPlan(const AISupervisorRouteDecision &verdict, const QString &,
+    AISupervisorActionPlan makeActionPlan(const AISupervisorRouteDecision &verdict, const QString &instruction,
                                           AISupervisorPlanStatus status) override
     {
-        AISupervisorActionPlan plan;
-        plan.title = supervisorPlanTitle(verdict, status);
-        plan.summary = verdict.reason;
-        plan.mode = verdict.mode;
-        plan.scope = verdict.scope;
-        plan.actionName = rawValue(verdict.action);
-        plan.source = verdict.source;
-        plan.status = status;
-        return plan;
+        return makeSupervisorActionPlan(m_model, verdict, instruction, status);
     }
-    void recordActionPlan(const AISupervisorActionPlan &) override {}
-    void startRouter(const QString &, const AISupervisorRouteDecision &localVerdict) override
+    void recordActionPlan(const AISupervisorActionPlan &plan, const QString &instruction) override
     {
-        applyRouteVerdict(m_model, localVerdict);
+        recordAISupervisorPlan(m_model, plan, instruction);
+    }
+    void startRouter(const QString &request, const AISupervisorRouteDecision &localVerdict) override
+    {
+        runAIRouter(m_model, request, localVerdict);
     }
     std::optional<QString> chapterStateGateMessage(const QString &) override { return std::nullopt; }
-    void dispatch(const AISupervisorRouteDecision &verdict) override { runSupervisorActionHandler(m_model, verdict); }
+    void runHandler(const AISupervisorRouteDecision &verdict) override { runSupervisorActionHandler(m_model, verdict); }
     // Without online AI or a usable key the turn is refused before it takes
     // the input: the question stays in the composer.
     void sendChat() override

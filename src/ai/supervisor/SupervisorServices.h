@@ -43,15 +43,17 @@ public:
     // The action plan of a verdict for the instruction, with its status.
     virtual AISupervisorActionPlan makeActionPlan(const AISupervisorRouteDecision &verdict,
                                                   const QString &instruction, AISupervisorPlanStatus status) = 0;
-    // Puts the plan on the current workflow run.
-    virtual void recordActionPlan(const AISupervisorActionPlan &plan) = 0;
+    // Puts the plan on the current workflow run (or a new one); the
+    // instruction is the trimmed composer text.
+    virtual void recordActionPlan(const AISupervisorActionPlan &plan, const QString &instruction) = 0;
     // Starts the router for a request the local rules could not settle; it
     // ends by applying a verdict (applyRouteVerdict), its own or the local one.
     virtual void startRouter(const QString &request, const AISupervisorRouteDecision &localVerdict) = 0;
     // Why the chapter may not get a new draft now, if it may not.
     virtual std::optional<QString> chapterStateGateMessage(const QString &lowered) = 0;
-    // Preflight and hand-off of a published verdict to its action's handler.
-    virtual void dispatch(const AISupervisorRouteDecision &verdict) = 0;
+    // The handler of the verdict's action, called by the dispatch between
+    // its executor phases (dispatchRouteVerdict).
+    virtual void runHandler(const AISupervisorRouteDecision &verdict) = 0;
     // The plain chat turn with the composer's input.
     virtual void sendChat() = 0;
 };

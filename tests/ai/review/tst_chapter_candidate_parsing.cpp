@@ -76,6 +76,26 @@ class TestChapterCandidateParsing : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The JSON part of an answer: an array before an object, the whole text trimmed without either.
+    void jsonSpan_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("span");
+        QTest::newRow("prose around an object") << u"好的：{\"a\":1} 完"_s << u"{\"a\":1}"_s;
+        QTest::newRow("a bracket pair inside the object wins")
+            << u"{\"reason\":\"见[细纲]\"}"_s << u"[细纲]"_s;
+        QTest::newRow("an array") << u"```\n[1, {\"a\":2}]\n```"_s << u"[1, {\"a\":2}]"_s;
+        QTest::newRow("a ] before the [ falls to the object") << u"] {\"a\":1} ["_s << u"{\"a\":1}"_s;
+        QTest::newRow("a } before the {") << u" } 没有 { \n"_s << u"} 没有 {"_s;
+        QTest::newRow("neither") << u"\n  只是文字 \n"_s << u"只是文字"_s;
+    }
+    void jsonSpan()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, span);
+        QCOMPARE(extractJSONSpan(answer), span);
+    }
+
     void lengthRange_data()
     {
         QTest::addColumn<QString>("text");

@@ -279,6 +279,36 @@ private Q_SLOTS:
         QTest::newRow("6 with a selection")
             << routerVerdict(M::edit, S::currentSelection, A::editSelection) << u"改得紧凑些"_s
             << u"file,selection"_s << QString() << routerVerdict(M::edit, S::currentSelection, A::editSelection);
+
+        // The model alone never finalizes, prepares the next chapter or records a preference.
+        const QString unsure = u"模型判断；本地安全层：AI 判定的本地写入动作缺少明确用户指令，已转为只读对话"_s;
+        QTest::newRow("7 a question is no finalization")
+            << routerVerdict(M::agent, S::currentChapter, A::finalizeChapter) << u"这一章算写完了吗"_s
+            << u"chapter,file"_s << QString()
+            << AISupervisorRouteDecision{M::ask, S::currentChapter, A::chat, 0.6, unsure, u"AI 判定+本地安全"_s};
+        QTest::newRow("7 a stated finalization is kept")
+            << routerVerdict(M::agent, S::currentChapter, A::finalizeChapter) << u"确认定稿"_s
+            << u"chapter,file"_s << QString() << routerVerdict(M::agent, S::currentChapter, A::finalizeChapter);
+        QTest::newRow("7 a clue is no next chapter")
+            << routerVerdict(M::agent, S::currentChapter, A::prepareNextChapter) << u"看看这些资料怎么用"_s
+            << u"chapter,file"_s << QString()
+            << AISupervisorRouteDecision{M::ask, S::currentChapter, A::chat, 0.6, unsure, u"AI 判定+本地安全"_s};
+        QTest::newRow("7 a stated next chapter is kept")
+            << routerVerdict(M::agent, S::currentChapter, A::prepareNextChapter) << u"新建下一章"_s
+            << u"chapter,file"_s << QString() << routerVerdict(M::agent, S::currentChapter, A::prepareNextChapter);
+        QTest::newRow("7 praise is no preference")
+            << routerVerdict(M::agent, S::none, A::captureSkillFeedback) << u"这段写得不错"_s << u"file"_s
+            << QString()
+            << AISupervisorRouteDecision{M::ask, S::none, A::chat, 0.6, unsure, u"AI 判定+本地安全"_s};
+        QTest::newRow("7 a stated preference is kept")
+            << routerVerdict(M::agent, S::none, A::captureSkillFeedback) << u"记住：以后不要再用这么多比喻"_s
+            << u"file"_s << QString() << routerVerdict(M::agent, S::none, A::captureSkillFeedback);
+        QTest::newRow("7 the local verdict is not second-guessed")
+            << AISupervisorRouteDecision{M::agent, S::currentChapter, A::finalizeChapter, 0.6, u"本地"_s,
+                                         u"本地兜底"_s}
+            << u"这一章算写完了吗"_s << u"chapter,file"_s << QString()
+            << AISupervisorRouteDecision{M::agent, S::currentChapter, A::finalizeChapter, 0.6, u"本地"_s,
+                                         u"本地兜底"_s};
     }
 
     void everyVerdictPassesTheSafetyLayers()

@@ -68,7 +68,7 @@ public:
         plan.status = status;
         return plan;
     }
-    void recordActionPlan(const AISupervisorActionPlan &plan) override
+    void recordActionPlan(const AISupervisorActionPlan &plan, const QString &) override
     {
         m_calls.append(u"record:"_s + rawValue(plan.status));
     }
@@ -78,7 +78,7 @@ public:
         m_calls.append(u"gate"_s);
         return std::nullopt;
     }
-    void dispatch(const AISupervisorRouteDecision &verdict) override
+    void runHandler(const AISupervisorRouteDecision &verdict) override
     {
         m_calls.append(u"dispatch:"_s + rawValue(verdict.action));
     }
@@ -157,7 +157,8 @@ private Q_SLOTS:
             << (director + QStringList{u"record:已分派"_s, u"dispatch:exportManuscript"_s});
         QTest::newRow("a reviewed candidate is no ask-only request")
             << u"接受前不要改正文，先生成正文候选"_s << u"chapter,online"_s
-            << (director + QStringList{u"gate"_s, u"record:已分派"_s, u"dispatch:generateChapterDraft"_s});
+            << (director +
+                QStringList{u"gate"_s, u"record:已分派"_s, u"gate"_s, u"dispatch:generateChapterDraft"_s});
         QTest::newRow("the router for an open question")
             << u"帮我润色开头"_s << u"file,online"_s << (director + QStringList{u"record:判断中"_s, u"router"_s});
         QTest::newRow("no key: waiting for the configuration")
@@ -226,8 +227,14 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatScope(), AIChatScope::projectSettings);
         QCOMPARE(h.chat.aiChatStatus(), u"本地兜底：用户明确要求导出手稿，打开保存面板并由本地导出链路生成产物"_s);
         QCOMPARE(h.chat.aiSupervisorPlan().status, AISupervisorPlanStatus::dispatched);
-        QCOMPARE(h.lastEvent()->title, u"AI 已判定动作：exportManuscript"_s);
-        QCOMPARE(h.lastEvent()->source, u"本地兜底"_s);
+        const QList<AIInteractionEvent> &events = h.app.aiRuns().aiInteractionKernel().recentEvents;
+        const auto judged = std::find_if(events.cbegin(), events.cend(), [](const AIInteractionEvent &event) {
+            return event.title == u"AI 已判定动作：exportManuscript"_s;
+        });
+        QVERIFY(judged != events.cend());
+        QCOMPARE(judged->source, u"本地兜底"_s);
+        // The dispatch follows it.
+        QCOMPARE(h.lastEvent()->title, u"AI 正在执行：导出手稿"_s);
     }
 
     void withoutAKeyTheConfigurationIsAskedFor()
@@ -253,8 +260,8 @@ private Q_SLOTS:
         QCOMPARE(h.chat.aiChatInput(), u"帮我润色开头"_s);
     }
 
-    // The program's own routing: until the router is built the local verdict
-    // is applied; an action whose operation is not there says so.
+    // The program's own routing: a decisive local verdict needs no model; an
+    // action whose operation is not there says so.
     void theStandardRoutingAppliesTheLocalVerdict()
     {
         VaultFixture vault;

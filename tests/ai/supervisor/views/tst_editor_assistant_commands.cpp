@@ -46,13 +46,13 @@ public:
         plan.status = status;
         return plan;
     }
-    void recordActionPlan(const AISupervisorActionPlan &) override {}
+    void recordActionPlan(const AISupervisorActionPlan &, const QString &) override {}
     void startRouter(const QString &, const AISupervisorRouteDecision &verdict) override
     {
         calls.append(u"router:"_s + rawValue(verdict.action));
     }
     std::optional<QString> chapterStateGateMessage(const QString &) override { return std::nullopt; }
-    void dispatch(const AISupervisorRouteDecision &verdict) override
+    void runHandler(const AISupervisorRouteDecision &verdict) override
     {
         calls.append(u"dispatch:"_s + rawValue(verdict.action));
     }
