@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -527,6 +528,20 @@ QString snippetOf(const QString &body)
     return TextUnits::graphemePrefix(flat, kSnippetLength);
 }
 
+// A vector weight as the index keeps it: the value of the fewest decimal
+// digits that read back as the same single-precision float, so the file
+// spells it in at most nine digits and reads it back exactly. Where that
+// value would round to another float, the float's own value.
+double keptWeight(double weight)
+{
+    const float single = float(weight);
+    char digits[32];
+    const char *const end = std::to_chars(digits, digits + sizeof digits, single).ptr;
+    double value = 0;
+    std::from_chars(digits, end, value);
+    return float(value) == single ? value : double(single);
+}
+
 struct WeightedTerm {
     QStringView term;
     double weight = 0;
@@ -570,7 +585,7 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
     if (length > 0) {
         vector.reserve(qsizetype(weighted.size()));
         for (const WeightedTerm &term : weighted)
-            vector.append(SparseTermVector::Term{term.term.toString(), term.weight / length});
+            vector.append(SparseTermVector::Term{term.term.toString(), keptWeight(term.weight / length)});
     }
 
     ProjectSemanticIndexEntry entry;

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 
 #include <QDir>
@@ -201,12 +202,21 @@ private Q_SLOTS:
         const double xyWeight = (std::log(2.4) + 1) * (std::log(8.0 / 2.0) + 1);
         const double single = std::log(8.0 / 2.0) + 1;
         const double length = std::sqrt(alpha * alpha + md * md + xyWeight * xyWeight + 2 * single * single);
-        QCOMPARE(xy.vector.value(u"alpha"), alpha / length);
-        QCOMPARE(xy.vector.value(u"md"), md / length);
+        // Kept as single-precision floats.
+        QCOMPARE(float(xy.vector.value(u"alpha")), float(alpha / length));
+        QCOMPARE(float(xy.vector.value(u"md")), float(md / length));
 
         for (const ProjectSemanticIndexEntry &e : index.entries) {
             QVERIFY(e.vector.size() <= 180);
-            QVERIFY2(std::abs(squaredLength(e.vector) - 1) < 1e-12, qPrintable(e.sourceID));
+            QVERIFY2(std::abs(squaredLength(e.vector) - 1) < 1e-6, qPrintable(e.sourceID));
+            // Each weight is the value of the shortest digits of its float:
+            // the file spells it in at most nine.
+            for (const SparseTermVector::Term &term : e.vector) {
+                char shortest[32];
+                const QByteArray digits(shortest, std::to_chars(shortest, shortest + 32, float(term.weight)).ptr - shortest);
+                QCOMPARE(term.weight, digits.toDouble());
+                QCOMPARE(QByteArray::number(term.weight, 'g', QLocale::FloatingPointShortest), digits);
+            }
             QCOMPARE(e.id.size(), 36);
         }
 
@@ -232,7 +242,7 @@ private Q_SLOTS:
         // The body words all weigh 1: the first 178 in code-point order stay.
         QVERIFY(vector.contains(u"w178"));
         QVERIFY(!vector.contains(u"w179"));
-        QVERIFY(std::abs(squaredLength(vector) - 1) < 1e-12);
+        QVERIFY(std::abs(squaredLength(vector) - 1) < 1e-6);
     }
 
     void anEmptyVaultGivesAnEmptyIndex()
