@@ -290,35 +290,54 @@ double relevance(const QString &text, const PreparedQuery &query)
     return relevanceOfFolded(folded, folded.isSharedWith(text), [&text] { return text.toLower(); }, query);
 }
 
-// A searchable file's text worked out once for every search while the file
-// keeps its stamp: its fold and, when that differs, its lower-cased form,
-// and its title. No text: the file cannot be read as UTF-8.
-struct KeptText {
-    FileStamp stamp;
-    std::optional<QString> text;
+// A text with its fold and, when that differs, its lower-cased form,
+// worked out once for every query it is scored against.
+struct FoldedText {
+    QString text;
     QString folded;
     QString lowered;
     bool ownFold = true;
-    QString title;
 
-    KeptText(const FileStamp &fileStamp, std::optional<QString> decoded, const QString &relativePath)
-        : stamp(fileStamp)
-        , text(std::move(decoded))
+    FoldedText() = default;
+    explicit FoldedText(QString original)
+        : text(std::move(original))
+        , folded(TextFold::fold(text))
+        , ownFold(folded.isSharedWith(text))
     {
-        if (!text)
-            return;
-        folded = TextFold::fold(*text);
-        ownFold = folded.isSharedWith(*text);
         if (!ownFold)
-            lowered = text->toLower();
-        title = VaultSearchSources::fileTitle(*text, relativePath);
+            lowered = text.toLower();
     }
 
     double relevance(const PreparedQuery &query) const
     {
-        if (!text || text->isEmpty())
+        if (text.isEmpty())
             return 0;
         return relevanceOfFolded(folded, ownFold, [this] { return lowered; }, query);
+    }
+};
+
+// A searchable file as the search scores it, kept while the file keeps its
+// stamp: its text, title and path, each with its fold. No text: the file
+// cannot be read as UTF-8.
+struct KeptText {
+    FileStamp stamp;
+    std::optional<FoldedText> body;
+    FoldedText title;
+    FoldedText path;
+
+    KeptText(const FileStamp &fileStamp, const std::optional<QString> &text, const QString &relativePath)
+        : stamp(fileStamp)
+    {
+        if (!text)
+            return;
+        body.emplace(*text);
+        title = FoldedText(VaultSearchSources::fileTitle(*text, relativePath));
+        path = FoldedText(relativePath);
+    }
+
+    double score(const PreparedQuery &query) const
+    {
+        return body->relevance(query) + 8 * title.relevance(query) + 4 * path.relevance(query);
     }
 };
 
@@ -685,13 +704,12 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 kept = std::make_shared<const KeptText>(*stamp, TextFile::decodeUtf8(*bytes), file.relativePath);
             }
             now[size_t(i)] = kept;
-            if (!kept->text)
+            if (!kept->body)
                 return item;
-            item.title = kept->title;
-            item.score = kept->relevance(prepared) + 8 * relevance(item.title, prepared) +
-                         4 * relevance(file.relativePath, prepared);
+            item.title = kept->title.text;
+            item.score = kept->score(prepared);
             if (item.score > 0)
-                item.text = *kept->text;
+                item.text = kept->body->text;
             return item;
         }));
         KeptTexts after;
