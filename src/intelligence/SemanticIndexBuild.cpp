@@ -596,8 +596,23 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
             byValue[starts[kCounted - entries[i].tenths]++] = i;
     }
 
-    const auto bound = [&](quint32 i) { return termWeight(double(entries[i].tenths) / 10.0, documentCount, 1); };
-    const auto laterInCodePoints = [&entries](quint32 a, quint32 b) {
+    const auto bound = [&](quint32 tenths) { return termWeight(double(tenths) / 10.0, documentCount, 1); };
+    // Code-point order through the first three units of each term ranked
+    // as code points (0 past its end; no term holds U+0000), the whole terms
+    // compared only where those agree.
+    const auto orderKey = [](QStringView term) {
+        quint64 key = 0;
+        for (qsizetype i = 0; i < 3; ++i) {
+            const char16_t unit = i < term.size() ? term[i].unicode() : 0;
+            const quint64 rank = unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
+            key = key << 17 | rank;
+        }
+        return key;
+    };
+    std::vector<quint64> keys(entries.size());
+    const auto laterInCodePoints = [&entries, &keys](quint32 a, quint32 b) {
+        if (keys[a] != keys[b])
+            return keys[b] < keys[a];
         return TextUnits::codePointLess(entries[b].key.term, entries[a].key.term);
     };
     // The heaviest so far, the lightest of them on top.
@@ -606,11 +621,18 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
     std::vector<quint32> group;
     for (size_t first = 0; first < byValue.size();) {
         // The entries of one bound, in code-point order as they are taken.
-        const double groupBound = bound(byValue[first]);
+        const double groupBound = bound(entries[byValue[first]].tenths);
         size_t end = first + 1;
-        while (end < byValue.size() && bound(byValue[end]) == groupBound)
-            ++end;
+        for (quint32 tenths = entries[byValue[first]].tenths; end < byValue.size(); ++end) {
+            if (entries[byValue[end]].tenths != tenths) {
+                tenths = entries[byValue[end]].tenths;
+                if (bound(tenths) != groupBound)
+                    break;
+            }
+        }
         group.assign(byValue.begin() + qsizetype(first), byValue.begin() + qsizetype(end));
+        for (const quint32 i : group)
+            keys[i] = orderKey(entries[i].key.term);
         std::make_heap(group.begin(), group.end(), laterInCodePoints);
         while (!group.empty()) {
             std::pop_heap(group.begin(), group.end(), laterInCodePoints);
