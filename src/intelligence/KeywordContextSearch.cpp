@@ -671,6 +671,7 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             files.append(file.file);
         const KeptTexts before = KeptSearchTexts::of(root);
         std::vector<std::shared_ptr<const KeptText>> now(static_cast<size_t>(files.size()));
+        std::vector<char> fromBefore(static_cast<size_t>(files.size()), 0);
         keep(scoredInParallel(files.size(), [&](qsizetype i) {
             Scored item{ProjectContextSearchSource::file, i};
             const VaultSearchSources::SearchableFile &file = files[i];
@@ -680,8 +681,10 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             std::shared_ptr<const KeptText> kept;
             if (stamp) {
                 const auto found = before.constFind(file.relativePath);
-                if (found != before.cend() && (*found)->stamp == *stamp)
+                if (found != before.cend() && (*found)->stamp == *stamp) {
                     kept = *found;
+                    fromBefore[size_t(i)] = 1;
+                }
             }
             if (!kept) {
                 Result<QByteArray> bytes = TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes);
@@ -712,13 +715,18 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 item.text = kept->body->text;
             return item;
         }));
-        KeptTexts after;
-        after.reserve(files.size());
-        for (size_t i = 0; i < now.size(); ++i) {
-            if (now[i])
-                after.insert(files[qsizetype(i)].relativePath, std::move(now[i]));
+        // The kept texts change only when a file was read or one is gone.
+        const auto reused = std::count(fromBefore.cbegin(), fromBefore.cend(), char(1));
+        const auto keptNow = std::count_if(now.cbegin(), now.cend(), [](const auto &kept) { return kept != nullptr; });
+        if (reused != before.size() || reused != keptNow) {
+            KeptTexts after;
+            after.reserve(files.size());
+            for (size_t i = 0; i < now.size(); ++i) {
+                if (now[i])
+                    after.insert(files[qsizetype(i)].relativePath, std::move(now[i]));
+            }
+            KeptSearchTexts::keep(root, std::move(after));
         }
-        KeptSearchTexts::keep(root, std::move(after));
     } else if (sources.files) {
         files = VaultSearchSources::vaultSearchableFiles(root);
         keep(scoredInParallel(files.size(), [&](qsizetype i) {
