@@ -662,6 +662,14 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 scored.push_back(std::move(item));
         }
     };
+    // A file read now: its text, heading title and path scored.
+    const auto scoreFileText = [&prepared](Scored &item, QString text, const QString &relativePath) {
+        item.title = VaultSearchSources::fileTitle(text, relativePath);
+        item.score = relevance(text, prepared) + 8 * relevance(item.title, prepared) +
+                     4 * relevance(relativePath, prepared);
+        if (item.score > 0)
+            item.text = std::move(text);
+    };
     QList<VaultSearchSources::SearchableFile> files;
     if (sources.files && !readFile) {
         const QList<VaultSearchSources::StampedSearchableFile> stamped =
@@ -694,14 +702,8 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                     // Not kept: a file that cannot score is not decoded.
                     if (byteLook.usable() && !byteLook.mayScore(*bytes) && relevance(file.relativePath, prepared) == 0)
                         return item;
-                    const std::optional<QString> text = TextFile::decodeUtf8(*bytes);
-                    if (!text)
-                        return item;
-                    item.title = VaultSearchSources::fileTitle(*text, file.relativePath);
-                    item.score = relevance(*text, prepared) + 8 * relevance(item.title, prepared) +
-                                 4 * relevance(file.relativePath, prepared);
-                    if (item.score > 0)
-                        item.text = *text;
+                    if (std::optional<QString> text = TextFile::decodeUtf8(*bytes))
+                        scoreFileText(item, std::move(*text), file.relativePath);
                     return item;
                 }
                 kept = std::make_shared<const KeptText>(*stamp, TextFile::decodeUtf8(*bytes), file.relativePath);
@@ -734,14 +736,8 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
             const VaultSearchSources::SearchableFile &file = files[i];
             if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
                 return item;
-            std::optional<QString> text = readFile(file.path);
-            if (!text)
-                return item;
-            item.title = VaultSearchSources::fileTitle(*text, file.relativePath);
-            item.score = relevance(*text, prepared) + 8 * relevance(item.title, prepared) +
-                         4 * relevance(file.relativePath, prepared);
-            if (item.score > 0)
-                item.text = std::move(*text);
+            if (std::optional<QString> text = readFile(file.path))
+                scoreFileText(item, std::move(*text), file.relativePath);
             return item;
         }));
     }
