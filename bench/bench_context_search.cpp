@@ -414,8 +414,10 @@ int main(int argc, char **argv)
     const Stats filesOnly = timed(runs, [&] {
         keywordHits = searchProjectContext(vault.root, term, {}, {}, 50, ContextSearchSources{true, false, false});
     });
-    std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | decoding every file %.1f |\n",
-                filesOnly.median, filesOnly.p95, filesOnly.max, decodingEveryFile.median);
+    const Stats walk = timed(runs, [&] { (void)VaultSearchSources::vaultSearchableFilesWithStamps(vault.root); });
+    std::printf("| `searchProjectContext` files only, warm | %.1f | %.1f | %.1f | decoding every file %.1f; the walk "
+                "with stamps alone %.1f |\n",
+                filesOnly.median, filesOnly.p95, filesOnly.max, decodingEveryFile.median, walk.median);
     // The chat's query holds up to 900 characters of the editor's text, so
     // about as many ideograph pairs are looked for at once.
     const QString chatQuery =

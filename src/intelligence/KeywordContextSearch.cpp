@@ -6,8 +6,11 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include <QHash>
+#include <QMutex>
 #include <QSet>
 #include <QTextBoundaryFinder>
 
@@ -256,21 +259,20 @@ private:
     bool m_usable = false;
 };
 
-double relevance(const QString &text, const PreparedQuery &query)
+// The score of a text from its fold; `lowered` gives the text lower-cased
+// and is asked only when the text is not its own fold. A text that is its
+// own fold is its own lower-case form too: the whole query is looked for in
+// the same pass.
+template <typename Lowered>
+double relevanceOfFolded(const QString &folded, bool ownFold, Lowered &&lowered, const PreparedQuery &query)
 {
-    if (text.isEmpty())
-        return 0;
-    // A text that is its own fold is its own lower-case form too: the whole
-    // query is looked for in the same pass.
-    const QString folded = TextFold::fold(text);
-    const bool ownFold = folded.isSharedWith(text);
     std::vector<int> counts;
     std::vector<int> limits = query.limits;
     if (!ownFold)
         limits.back() = 0;
     query.needles.count(folded, limits, counts);
     double score = 0;
-    const bool holdsQuery = ownFold ? counts.back() > 0 : text.toLower().contains(query.lowered);
+    const bool holdsQuery = ownFold ? counts.back() > 0 : lowered().contains(query.lowered);
     if (!query.lowered.isEmpty() && holdsQuery)
         score += query.wholeQueryValue;
     for (size_t k = 0; k < query.termValues.size(); ++k) {
@@ -279,6 +281,104 @@ double relevance(const QString &text, const PreparedQuery &query)
     }
     return score;
 }
+
+double relevance(const QString &text, const PreparedQuery &query)
+{
+    if (text.isEmpty())
+        return 0;
+    const QString folded = TextFold::fold(text);
+    return relevanceOfFolded(folded, folded.isSharedWith(text), [&text] { return text.toLower(); }, query);
+}
+
+// A text with its fold and, when that differs, its lower-cased form,
+// worked out once for every query it is scored against.
+struct FoldedText {
+    QString text;
+    QString folded;
+    QString lowered;
+    bool ownFold = true;
+
+    FoldedText() = default;
+    explicit FoldedText(QString original)
+        : text(std::move(original))
+        , folded(TextFold::fold(text))
+        , ownFold(folded.isSharedWith(text))
+    {
+        if (!ownFold)
+            lowered = text.toLower();
+    }
+
+    double relevance(const PreparedQuery &query) const
+    {
+        if (text.isEmpty())
+            return 0;
+        return relevanceOfFolded(folded, ownFold, [this] { return lowered; }, query);
+    }
+};
+
+// A searchable file as the search scores it, kept while the file keeps its
+// stamp: its text, title and path, each with its fold. No text: the file
+// cannot be read as UTF-8.
+struct KeptText {
+    FileStamp stamp;
+    std::optional<FoldedText> body;
+    FoldedText title;
+    FoldedText path;
+
+    KeptText(const FileStamp &fileStamp, const std::optional<QString> &text, const QString &relativePath)
+        : stamp(fileStamp)
+    {
+        if (!text)
+            return;
+        body.emplace(*text);
+        title = FoldedText(VaultSearchSources::fileTitle(*text, relativePath));
+        path = FoldedText(relativePath);
+    }
+
+    double score(const PreparedQuery &query) const
+    {
+        return body->relevance(query) + 8 * title.relevance(query) + 4 * path.relevance(query);
+    }
+};
+
+using KeptTexts = QHash<QString, std::shared_ptr<const KeptText>>;
+
+// The texts of the last vault searched, by vault-relative path: a search of
+// files whose stamps did not move reads none of them. One vault is kept at
+// a time; a file changed less than the stamp's settling time ago is read
+// afresh each time (its stamp cannot yet tell a later change).
+class KeptSearchTexts
+{
+public:
+    static KeptTexts of(const QString &root)
+    {
+        QMutexLocker lock(&mutex());
+        return state().root == root ? state().texts : KeptTexts{};
+    }
+
+    static void keep(const QString &root, KeptTexts texts)
+    {
+        QMutexLocker lock(&mutex());
+        state().root = root;
+        state().texts = std::move(texts);
+    }
+
+private:
+    struct State {
+        QString root;
+        KeptTexts texts;
+    };
+    static QMutex &mutex()
+    {
+        static QMutex lock;
+        return lock;
+    }
+    static State &state()
+    {
+        static State kept;
+        return kept;
+    }
+};
 
 // The offset `count` grapheme boundaries before (`step` −1) or after (+1)
 // `position`, which is first moved to a boundary in that direction.
@@ -562,34 +662,82 @@ QList<ProjectContextSearchResult> searchProjectContext(const QString &root, cons
                 scored.push_back(std::move(item));
         }
     };
+    // A file read now: its text, heading title and path scored.
+    const auto scoreFileText = [&prepared](Scored &item, QString text, const QString &relativePath) {
+        item.title = VaultSearchSources::fileTitle(text, relativePath);
+        item.score = relevance(text, prepared) + 8 * relevance(item.title, prepared) +
+                     4 * relevance(relativePath, prepared);
+        if (item.score > 0)
+            item.text = std::move(text);
+    };
     QList<VaultSearchSources::SearchableFile> files;
-    if (sources.files) {
+    if (sources.files && !readFile) {
+        const QList<VaultSearchSources::StampedSearchableFile> stamped =
+            VaultSearchSources::vaultSearchableFilesWithStamps(root);
+        files.reserve(stamped.size());
+        for (const VaultSearchSources::StampedSearchableFile &file : stamped)
+            files.append(file.file);
+        const KeptTexts before = KeptSearchTexts::of(root);
+        std::vector<std::shared_ptr<const KeptText>> now(static_cast<size_t>(files.size()));
+        std::vector<char> fromBefore(static_cast<size_t>(files.size()), 0);
+        keep(scoredInParallel(files.size(), [&](qsizetype i) {
+            Scored item{ProjectContextSearchSource::file, i};
+            const VaultSearchSources::SearchableFile &file = files[i];
+            if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
+                return item;
+            const std::optional<FileStamp> &stamp = stamped[i].stamp;
+            std::shared_ptr<const KeptText> kept;
+            if (stamp) {
+                const auto found = before.constFind(file.relativePath);
+                if (found != before.cend() && (*found)->stamp == *stamp) {
+                    kept = *found;
+                    fromBefore[size_t(i)] = 1;
+                }
+            }
+            if (!kept) {
+                Result<QByteArray> bytes = TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes);
+                if (!bytes)
+                    return item;
+                if (!stamp || !stamp->isSettled()) {
+                    // Not kept: a file that cannot score is not decoded.
+                    if (byteLook.usable() && !byteLook.mayScore(*bytes) && relevance(file.relativePath, prepared) == 0)
+                        return item;
+                    if (std::optional<QString> text = TextFile::decodeUtf8(*bytes))
+                        scoreFileText(item, std::move(*text), file.relativePath);
+                    return item;
+                }
+                kept = std::make_shared<const KeptText>(*stamp, TextFile::decodeUtf8(*bytes), file.relativePath);
+            }
+            now[size_t(i)] = kept;
+            if (!kept->body)
+                return item;
+            item.title = kept->title.text;
+            item.score = kept->score(prepared);
+            if (item.score > 0)
+                item.text = kept->body->text;
+            return item;
+        }));
+        // The kept texts change only when a file was read or one is gone.
+        const auto reused = std::count(fromBefore.cbegin(), fromBefore.cend(), char(1));
+        const auto keptNow = std::count_if(now.cbegin(), now.cend(), [](const auto &kept) { return kept != nullptr; });
+        if (reused != before.size() || reused != keptNow) {
+            KeptTexts after;
+            after.reserve(files.size());
+            for (size_t i = 0; i < now.size(); ++i) {
+                if (now[i])
+                    after.insert(files[qsizetype(i)].relativePath, std::move(now[i]));
+            }
+            KeptSearchTexts::keep(root, std::move(after));
+        }
+    } else if (sources.files) {
         files = VaultSearchSources::vaultSearchableFiles(root);
         keep(scoredInParallel(files.size(), [&](qsizetype i) {
             Scored item{ProjectContextSearchSource::file, i};
             const VaultSearchSources::SearchableFile &file = files[i];
             if (VaultSearchSources::isCandidateDraftPath(file.relativePath))
                 return item;
-            std::optional<QString> text;
-            if (readFile) {
-                text = readFile(file.path);
-            } else {
-                // The same reading as readSearchableFile, with a look at the
-                // bytes between: a file that cannot score is not decoded.
-                Result<QByteArray> bytes = TextFile::readBytes(file.path, VaultSearchSources::kMaxFileBytes);
-                if (!bytes)
-                    return item;
-                if (byteLook.usable() && !byteLook.mayScore(*bytes) && relevance(file.relativePath, prepared) == 0)
-                    return item;
-                text = TextFile::decodeUtf8(*bytes);
-            }
-            if (!text)
-                return item;
-            item.title = VaultSearchSources::fileTitle(*text, file.relativePath);
-            item.score = relevance(*text, prepared) + 8 * relevance(item.title, prepared) +
-                         4 * relevance(file.relativePath, prepared);
-            if (item.score > 0)
-                item.text = std::move(*text);
+            if (std::optional<QString> text = readFile(file.path))
+                scoreFileText(item, std::move(*text), file.relativePath);
             return item;
         }));
     }

@@ -19,16 +19,17 @@ struct ContextSearchSources {
 // The keyword route of local retrieval (route localLexical): the vault's text
 // files, the Story Bible and the research cards scored against a query, each
 // hit with a snippet around its best match, the query terms it holds and a
-// reason. Every call reads the files afresh (no index); pure otherwise, any
-// thread; the files are read and scored in parallel on the pool, the calling
-// thread taking part.
+// reason. No index: the texts of the files whose stamps have settled are
+// kept in memory (the last vault searched) and read again only once a
+// file's stamp moves; pure otherwise, any thread; the files are read and
+// scored in parallel on the pool, the calling thread taking part.
 //
 // At most `limit` hits with a score above 0, best first; scores within 0.01
 // count as equal and go by title in natural order, equal titles in
 // collection order (files, then settings, then research). A blank query
 // gives none. Nothing is reported: an unreadable or non-UTF-8 file, a
 // candidate draft and an item that scores 0 give no hit. `readFile` replaces
-// the reader of the vault's files (tests).
+// the reader of the vault's files (tests; nothing is kept then).
 QList<ProjectContextSearchResult> searchProjectContext(const QString &root, const QString &query,
                                                        const QList<ResearchItem> &research,
                                                        const NovelSettingsStore &settings, int limit,

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The bit of a pair of units in the pair filter.
@@ -41,6 +45,44 @@ NeedleScan::NeedleScan(std::vector<QString> needles)
                      [this](size_t a, size_t b) { return m_needles[a][0] < m_needles[b][0]; });
     for (const size_t k : m_byFirstUnit)
         m_firstUnitOf.push_back(m_needles[k][0].unicode());
+    m_distinctFirstUnits = m_firstUnitOf;
+    m_distinctFirstUnits.erase(std::unique(m_distinctFirstUnits.begin(), m_distinctFirstUnits.end()),
+                               m_distinctFirstUnits.end());
+}
+
+qsizetype NeedleScan::nextCandidate(const char16_t *units, qsizetype from, qsizetype size) const
+{
+#if defined(__SSE2__)
+    // Few first units (a short query's): eight units at a time are compared
+    // with each, and a block that holds none is passed over.
+    const size_t distinct = m_distinctFirstUnits.size();
+    if (distinct <= kFewFirstUnits) {
+        __m128i first[kFewFirstUnits];
+        for (size_t d = 0; d < kFewFirstUnits; ++d)
+            first[d] = _mm_set1_epi16(short(m_distinctFirstUnits[std::min(d, distinct - 1)]));
+        qsizetype i = from;
+        for (; i + 8 <= size; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(units + i));
+            __m128i hits = _mm_cmpeq_epi16(block, first[0]);
+            for (size_t d = 1; d < distinct; ++d)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi16(block, first[d]));
+            const int mask = _mm_movemask_epi8(hits);
+            if (mask != 0)
+                return i + __builtin_ctz(unsigned(mask)) / 2;
+        }
+        for (; i < size; ++i) {
+            if (std::binary_search(m_distinctFirstUnits.cbegin(), m_distinctFirstUnits.cend(), units[i]))
+                return i;
+        }
+        return size;
+    }
+#endif
+    for (qsizetype i = from; i < size; ++i) {
+        const char16_t unit = units[i];
+        if (isSet(m_singleUnits, unit) || (i + 1 < size && isSet(m_pairs, pairBit(unit, units[i + 1]))))
+            return i;
+    }
+    return size;
 }
 
 void NeedleScan::count(QStringView text, const std::vector<int> &limits, std::vector<int> &counts,
@@ -55,10 +97,10 @@ void NeedleScan::count(QStringView text, const std::vector<int> &limits, std::ve
         open += limits[k] > 0 ? 1 : 0;
     const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size && open > 0; ++i) {
+    if (m_distinctFirstUnits.empty())
+        return;
+    for (qsizetype i = nextCandidate(units, 0, size); i < size && open > 0; i = nextCandidate(units, i + 1, size)) {
         const char16_t unit = units[i];
-        if (!isSet(m_singleUnits, unit) && (i + 1 == size || !isSet(m_pairs, pairBit(unit, units[i + 1]))))
-            continue;
         const auto range = std::equal_range(m_firstUnitOf.cbegin(), m_firstUnitOf.cend(), unit);
         for (auto it = range.first; it != range.second; ++it) {
             const size_t k = m_byFirstUnit[size_t(it - m_firstUnitOf.cbegin())];

@@ -30,10 +30,15 @@ public:
                std::vector<qsizetype> *firstAt = nullptr) const;
 
 private:
+    static constexpr size_t kFewFirstUnits = 4;
+    // The first position from `from` on where a needle may start, else `size`.
+    qsizetype nextCandidate(const char16_t *units, qsizetype from, qsizetype size) const;
+
     std::vector<QString> m_needles;
     std::array<std::uint64_t, 1024> m_singleUnits{};
     std::array<std::uint64_t, 1024> m_pairs{};
     // The needles' numbers ordered by first unit, and the first units in that order.
     std::vector<size_t> m_byFirstUnit;
     std::vector<char16_t> m_firstUnitOf;
+    std::vector<char16_t> m_distinctFirstUnits; // in order
 };

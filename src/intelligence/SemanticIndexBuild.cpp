@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -527,38 +528,157 @@ QString snippetOf(const QString &body)
     return TextUnits::graphemePrefix(flat, kSnippetLength);
 }
 
+// A vector weight as the index keeps it: the value of the fewest decimal
+// digits that read back as the same single-precision float, so the file
+// spells it in at most nine digits and reads it back exactly. Where that
+// value would round to another float, the float's own value.
+double keptWeight(double weight)
+{
+    const float single = float(weight);
+    char digits[32];
+    const char *const end = std::to_chars(digits, digits + sizeof digits, single).ptr;
+    double value = 0;
+    std::from_chars(digits, end, value);
+    return float(value) == single ? value : double(single);
+}
+
 struct WeightedTerm {
     QStringView term;
     double weight = 0;
 };
+
+// The heaviest terms keep their place, equal weights in code-point order,
+// so every build keeps the same ones.
+bool heavier(const WeightedTerm &a, const WeightedTerm &b)
+{
+    if (a.weight != b.weight)
+        return a.weight > b.weight;
+    return TextUnits::codePointLess(a.term, b.term);
+}
+
+// The kVectorTermLimit heaviest terms of a document with more. A term weighs
+// at most what it would with a document frequency of 1 (the document
+// itself), a bound that depends on its value alone; so the terms are taken
+// by bound, heaviest first, equal bounds in code-point order, and only
+// their frequencies are looked up until a term's bound cannot beat the
+// lightest of the heaviest kept so far: no later term can. The same terms
+// as weighing every one, for a few hundred look-ups in the table instead
+// of one per distinct term.
+std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> &entries, const TermTable &table,
+                                        int documentCount)
+{
+    // The entries by value, highest first (a counting sort: values are sums
+    // of tenths, most of them small).
+    constexpr quint32 kCounted = 1024;
+    std::vector<quint32> byValue;
+    byValue.reserve(entries.size());
+    std::vector<quint32> large;
+    std::array<quint32, kCounted + 1> starts{};
+    for (quint32 i = 0; i < quint32(entries.size()); ++i) {
+        if (entries[i].tenths < kCounted)
+            ++starts[kCounted - entries[i].tenths];
+        else
+            large.push_back(i);
+    }
+    std::sort(large.begin(), large.end(), [&entries](quint32 a, quint32 b) {
+        return entries[a].tenths != entries[b].tenths ? entries[a].tenths > entries[b].tenths : a < b;
+    });
+    byValue = large;
+    quint32 at = quint32(large.size());
+    for (quint32 &start : starts) {
+        const quint32 count = start;
+        start = at;
+        at += count;
+    }
+    byValue.resize(entries.size());
+    for (quint32 i = 0; i < quint32(entries.size()); ++i) {
+        if (entries[i].tenths < kCounted)
+            byValue[starts[kCounted - entries[i].tenths]++] = i;
+    }
+
+    const auto bound = [&](quint32 tenths) { return termWeight(double(tenths) / 10.0, documentCount, 1); };
+    // Code-point order through the first three units of each term ranked
+    // as code points (0 past its end; no term holds U+0000), the whole terms
+    // compared only where those agree.
+    const auto orderKey = [](QStringView term) {
+        quint64 key = 0;
+        for (qsizetype i = 0; i < 3; ++i) {
+            const char16_t unit = i < term.size() ? term[i].unicode() : 0;
+            const quint64 rank = unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
+            key = key << 17 | rank;
+        }
+        return key;
+    };
+    std::vector<quint64> keys(entries.size());
+    const auto laterInCodePoints = [&entries, &keys](quint32 a, quint32 b) {
+        if (keys[a] != keys[b])
+            return keys[b] < keys[a];
+        return TextUnits::codePointLess(entries[b].key.term, entries[a].key.term);
+    };
+    // The heaviest so far, the lightest of them on top.
+    std::vector<WeightedTerm> kept;
+    kept.reserve(size_t(kVectorTermLimit));
+    std::vector<quint32> group;
+    for (size_t first = 0; first < byValue.size();) {
+        // The entries of one bound, in code-point order as they are taken.
+        const double groupBound = bound(entries[byValue[first]].tenths);
+        size_t end = first + 1;
+        for (quint32 tenths = entries[byValue[first]].tenths; end < byValue.size(); ++end) {
+            if (entries[byValue[end]].tenths != tenths) {
+                tenths = entries[byValue[end]].tenths;
+                if (bound(tenths) != groupBound)
+                    break;
+            }
+        }
+        group.assign(byValue.begin() + qsizetype(first), byValue.begin() + qsizetype(end));
+        for (const quint32 i : group)
+            keys[i] = orderKey(entries[i].key.term);
+        std::make_heap(group.begin(), group.end(), laterInCodePoints);
+        while (!group.empty()) {
+            std::pop_heap(group.begin(), group.end(), laterInCodePoints);
+            const DocumentTerms::Entry &entry = entries[group.back()];
+            group.pop_back();
+            if (kept.size() == size_t(kVectorTermLimit) &&
+                !heavier(WeightedTerm{entry.key.term, groupBound}, kept.front()))
+                return kept;
+            const WeightedTerm weighted{entry.key.term,
+                                        termWeight(double(entry.tenths) / 10.0, documentCount,
+                                                   int(table.documentFrequency(entry.key)))};
+            if (kept.size() < size_t(kVectorTermLimit)) {
+                kept.push_back(weighted);
+                std::push_heap(kept.begin(), kept.end(), heavier);
+            } else if (heavier(weighted, kept.front())) {
+                std::pop_heap(kept.begin(), kept.end(), heavier);
+                kept.back() = weighted;
+                std::push_heap(kept.begin(), kept.end(), heavier);
+            }
+        }
+        first = end;
+    }
+    return kept;
+}
 
 // The second pass: the document's entry with its weighted vector.
 ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
                                     const TermTable &table, int documentCount)
 {
     const DocumentTerms terms = documentTerms(texts);
-    quint64 totalTenths = 0;
-    std::vector<WeightedTerm> weighted;
-    weighted.reserve(terms.entries().size());
     const std::vector<DocumentTerms::Entry> &entries = terms.entries();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (i + TermTable::kLookAhead < entries.size())
-            table.prefetch(entries[i + TermTable::kLookAhead].key);
-        const DocumentTerms::Entry &entry = entries[i];
+    quint64 totalTenths = 0;
+    for (const DocumentTerms::Entry &entry : entries)
         totalTenths += entry.tenths;
-        weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
-                                                                   int(table.documentFrequency(entry.key)))});
-    }
-    // The heaviest terms; equal weights in code-point order, so every build
-    // keeps the same ones.
-    const auto heavier = [](const WeightedTerm &a, const WeightedTerm &b) {
-        if (a.weight != b.weight)
-            return a.weight > b.weight;
-        return TextUnits::codePointLess(a.term, b.term);
-    };
-    if (weighted.size() > size_t(kVectorTermLimit)) {
-        std::nth_element(weighted.begin(), weighted.begin() + kVectorTermLimit, weighted.end(), heavier);
-        weighted.resize(size_t(kVectorTermLimit));
+    std::vector<WeightedTerm> weighted;
+    if (entries.size() > size_t(kVectorTermLimit)) {
+        weighted = heaviestTerms(entries, table, documentCount);
+    } else {
+        weighted.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (i + TermTable::kLookAhead < entries.size())
+                table.prefetch(entries[i + TermTable::kLookAhead].key);
+            const DocumentTerms::Entry &entry = entries[i];
+            weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
+                                                                       int(table.documentFrequency(entry.key)))});
+        }
     }
     std::sort(weighted.begin(), weighted.end(),
               [](const WeightedTerm &a, const WeightedTerm &b) { return a.term < b.term; });
@@ -570,7 +690,7 @@ ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const Docu
     if (length > 0) {
         vector.reserve(qsizetype(weighted.size()));
         for (const WeightedTerm &term : weighted)
-            vector.append(SparseTermVector::Term{term.term.toString(), term.weight / length});
+            vector.append(SparseTermVector::Term{term.term.toString(), keptWeight(term.weight / length)});
     }
 
     ProjectSemanticIndexEntry entry;

@@ -34,9 +34,32 @@ NovelSettingItem character(const QString &id, const QString &title, const QStrin
     return item;
 }
 
+// Waits (without sleeping a fixed time) until every file below `root`
+// changed long enough ago that the search may keep its text.
+bool waitUntilSettled(const QString &root)
+{
+    return QTest::qWaitFor(
+        [&root] {
+            for (const VaultSearchSources::StampedSearchableFile &file :
+                 VaultSearchSources::vaultSearchableFilesWithStamps(root)) {
+                if (!file.stamp || !file.stamp->isSettled())
+                    return false;
+            }
+            return true;
+        },
+        2000);
+}
+
 double relevanceOf(const QString &text, const QString &query)
 {
     return keywordRelevance(text, query, contextSearchTerms(query));
+}
+
+QStringList sortedSourceIDsOf(const QList<ProjectContextSearchResult> &hits)
+{
+    QStringList ids = sourceIDsOf(hits);
+    ids.sort();
+    return ids;
 }
 
 } // namespace
@@ -296,6 +319,38 @@ private Q_SLOTS:
             QVERIFY2(sourceIDsOf(hits).contains(file), qPrintable(file));
         if (found.isEmpty())
             QVERIFY(hits.isEmpty());
+        // Once the files are settled the search keeps their texts: the
+        // search that keeps them and the one that uses them find the same.
+        QVERIFY(waitUntilSettled(vault.root()));
+        QCOMPARE(withoutIds(searchProjectContext(vault.root(), query, {}, {}, 30)), decodingEveryFile);
+        QCOMPARE(withoutIds(searchProjectContext(vault.root(), query, {}, {}, 30)), decodingEveryFile);
+    }
+
+    // A kept text serves only while its file keeps its stamp: a file
+    // rewritten with as many bytes, one removed and one added are read as
+    // they are now.
+    void aKeptTextGoesWithItsFilesChange()
+    {
+        VaultFixture vault;
+        vault.writeText(u"卷/第1章.md"_s, u"# 第一章\n雨夜，林舟走过钟楼。"_s);
+        vault.writeText(u"卷/第2章.md"_s, u"# 第二章\n雨夜，旧城的灯熄了。"_s);
+        vault.writeText(u"卷/第3章.md"_s, u"# 第三章\nLIN ZHOU 在雨夜。"_s);
+        QVERIFY(waitUntilSettled(vault.root()));
+        QCOMPARE(sortedSourceIDsOf(searchProjectContext(vault.root(), u"雨夜"_s, {}, {}, 30)),
+                 (QStringList{u"卷/第1章.md"_s, u"卷/第2章.md"_s, u"卷/第3章.md"_s}));
+        QCOMPARE(sortedSourceIDsOf(searchProjectContext(vault.root(), u"lin zhou"_s, {}, {}, 30)),
+                 QStringList{u"卷/第3章.md"_s});
+
+        vault.writeText(u"卷/第1章.md"_s, u"# 第一章\n晴天，林舟走过钟楼。"_s);
+        QVERIFY(QFile::remove(vault.path(u"卷/第2章.md"_s)));
+        vault.writeText(u"卷/第4章.md"_s, u"# 第四章\n又是雨夜。"_s);
+        QVERIFY(waitUntilSettled(vault.root()));
+        for (int search = 0; search < 2; ++search) {
+            QCOMPARE(sortedSourceIDsOf(searchProjectContext(vault.root(), u"雨夜"_s, {}, {}, 30)),
+                     (QStringList{u"卷/第3章.md"_s, u"卷/第4章.md"_s}));
+            QCOMPARE(sortedSourceIDsOf(searchProjectContext(vault.root(), u"晴天"_s, {}, {}, 30)),
+                     QStringList{u"卷/第1章.md"_s});
+        }
     }
 
     // A long text whose one character the fold changes, wherever that

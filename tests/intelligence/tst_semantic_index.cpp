@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include "app/TextUnits.h"
@@ -201,12 +203,21 @@ private Q_SLOTS:
         const double xyWeight = (std::log(2.4) + 1) * (std::log(8.0 / 2.0) + 1);
         const double single = std::log(8.0 / 2.0) + 1;
         const double length = std::sqrt(alpha * alpha + md * md + xyWeight * xyWeight + 2 * single * single);
-        QCOMPARE(xy.vector.value(u"alpha"), alpha / length);
-        QCOMPARE(xy.vector.value(u"md"), md / length);
+        // Kept as single-precision floats.
+        QCOMPARE(float(xy.vector.value(u"alpha")), float(alpha / length));
+        QCOMPARE(float(xy.vector.value(u"md")), float(md / length));
 
         for (const ProjectSemanticIndexEntry &e : index.entries) {
             QVERIFY(e.vector.size() <= 180);
-            QVERIFY2(std::abs(squaredLength(e.vector) - 1) < 1e-12, qPrintable(e.sourceID));
+            QVERIFY2(std::abs(squaredLength(e.vector) - 1) < 1e-6, qPrintable(e.sourceID));
+            // Each weight is the value of the shortest digits of its float:
+            // the file spells it in at most nine.
+            for (const SparseTermVector::Term &term : e.vector) {
+                char shortest[32];
+                const QByteArray digits(shortest, std::to_chars(shortest, shortest + 32, float(term.weight)).ptr - shortest);
+                QCOMPARE(term.weight, digits.toDouble());
+                QCOMPARE(QByteArray::number(term.weight, 'g', QLocale::FloatingPointShortest), digits);
+            }
             QCOMPARE(e.id.size(), 36);
         }
 
@@ -232,7 +243,74 @@ private Q_SLOTS:
         // The body words all weigh 1: the first 178 in code-point order stay.
         QVERIFY(vector.contains(u"w178"));
         QVERIFY(!vector.contains(u"w179"));
-        QVERIFY(std::abs(squaredLength(vector) - 1) < 1e-12);
+        QVERIFY(std::abs(squaredLength(vector) - 1) < 1e-6);
+    }
+
+    // Documents of many terms that share them in every measure: each vector
+    // holds the 180 terms of the highest weight over all of the document's
+    // terms (equal weights in code-point order), each at its weight.
+    void eachVectorHoldsItsHeaviestTerms()
+    {
+        VaultFixture vault;
+        QRandomGenerator random(87);
+        QStringList words;
+        for (int i = 0; i < 500; ++i)
+            words.append(u"w%1"_s.arg(i, 3, 10, QChar(u'0')));
+        const QString han = u"林舟雨夜旧城钟楼灯塔潮汐信封河风"_s;
+        for (int d = 0; d < 8; ++d) {
+            QString text = u"# w%1 雨夜\n"_s.arg(random.bounded(40), 3, 10, QChar(u'0'));
+            for (int n = 0; n < 700; ++n) {
+                // Common words repeat in most documents, rare ones in few.
+                const int pick = random.bounded(2) ? random.bounded(60) : random.bounded(int(words.size()));
+                text += words[pick] + (random.bounded(8) ? u' ' : u'\n');
+                if (random.bounded(10) == 0)
+                    text += han.mid(random.bounded(int(han.size()) - 3), 2 + random.bounded(3)) + u' ';
+            }
+            // Values past a hundred in some documents.
+            if (d % 3 == 0)
+                text += u"w007 林舟 "_s.repeated(110 + d);
+            vault.writeText(u"卷/第%1章.md"_s.arg(d + 1), text);
+        }
+        const QList<Service::SemanticDocument> documents = Service::collectDocuments(vault.root(), {}, {});
+        const ProjectSemanticIndex index = Service::buildIndex(vault.root(), documents);
+        QCOMPARE(index.entries.size(), documents.size());
+
+        // Each document's term values and the documents holding each term.
+        QList<QHash<QString, double>> values;
+        QHash<QString, int> frequency;
+        for (const Service::SemanticDocument &document : documents) {
+            QHash<QString, double> value;
+            for (const QString &term : Service::tokenize(document.title))
+                value[term] += Service::kTitleWeight;
+            for (const QString &term : Service::tokenize(document.subtitle))
+                value[term] += Service::kSubtitleWeight;
+            for (const QString &term : Service::tokenize(document.body))
+                value[term] += Service::kBodyWeight;
+            for (auto it = value.cbegin(); it != value.cend(); ++it)
+                ++frequency[it.key()];
+            values.append(value);
+        }
+        for (qsizetype d = 0; d < documents.size(); ++d) {
+            QList<std::pair<double, QString>> weighted;
+            for (auto it = values[d].cbegin(); it != values[d].cend(); ++it)
+                weighted.append({Service::termWeight(std::round(it.value() * 10) / 10, int(documents.size()),
+                                                     frequency.value(it.key())),
+                                 it.key()});
+            QVERIFY(weighted.size() > 180);
+            std::sort(weighted.begin(), weighted.end(), [](const auto &a, const auto &b) {
+                return a.first != b.first ? a.first > b.first : TextUnits::codePointLess(a.second, b.second);
+            });
+            weighted.resize(180);
+            double squares = 0;
+            for (const auto &term : std::as_const(weighted))
+                squares += term.first * term.first;
+            const SparseTermVector &vector = index.entries.at(d).vector;
+            QCOMPARE(vector.size(), 180);
+            for (const auto &term : std::as_const(weighted)) {
+                QVERIFY2(vector.contains(term.second), qPrintable(term.second));
+                QCOMPARE(float(vector.value(term.second)), float(term.first / std::sqrt(squares)));
+            }
+        }
     }
 
     void anEmptyVaultGivesAnEmptyIndex()
