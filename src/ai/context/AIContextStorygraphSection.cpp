@@ -2,6 +2,7 @@
 // snapshot's copy of the graph.
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/CaseInsensitiveNeedle.h"
@@ -61,12 +62,22 @@ struct FoldedQuery {
     }
 };
 
-std::optional<StorygraphNodeHit> scoreNode(const StorygraphNode &node, const FoldedQuery &query)
+// The fields joined by line feeds into `text`, which keeps its capacity from
+// one item to the next of a scan.
+void joinLines(QString &text, std::initializer_list<QStringView> fields)
+{
+    text.resize(0);
+    for (const QStringView *field = fields.begin(); field != fields.end(); ++field) {
+        if (field != fields.begin())
+            text += u'\n';
+        text += *field;
+    }
+}
+
+std::optional<StorygraphNodeHit> scoreNode(const StorygraphNode &node, const FoldedQuery &query, QString &text)
 {
     const QString kind = rawValue(node.kind);
-    const QString text = QStringList{node.title,        node.subtitle,     node.status, node.summary,
-                                     node.chapterLabel, node.relativePath, kind}
-                             .join(u'\n');
+    joinLines(text, {node.title, node.subtitle, node.status, node.summary, node.chapterLabel, node.relativePath, kind});
     const CaseFoldedUnits units(text);
     int score = query.question.isIn(text, units) ? 20 : 0;
     for (const CaseInsensitiveNeedle &term : query.terms) {
@@ -79,13 +90,13 @@ std::optional<StorygraphNodeHit> scoreNode(const StorygraphNode &node, const Fol
 }
 
 std::optional<StorygraphEdgeHit> scoreEdge(const StorygraphEdge &edge, const StorygraphNodeTable &nodesByID,
-                                           const FoldedQuery &query)
+                                           const FoldedQuery &query, QString &text)
 {
     const StorygraphNode *from = nodesByID.value(edge.fromNodeID);
     const StorygraphNode *to = nodesByID.value(edge.toNodeID);
-    const QString fromTitle = from ? from->title : edge.fromNodeID;
-    const QString toTitle = to ? to->title : edge.toNodeID;
-    const QString text = QStringList{edge.kind, edge.label, edge.status, fromTitle, toTitle}.join(u'\n');
+    const QString &fromTitle = from ? from->title : edge.fromNodeID;
+    const QString &toTitle = to ? to->title : edge.toNodeID;
+    joinLines(text, {edge.kind, edge.label, edge.status, fromTitle, toTitle});
     const CaseFoldedUnits units(text);
     int score = query.question.isIn(text, units) ? 18 : 0;
     for (const CaseInsensitiveNeedle &term : query.terms) {
@@ -119,13 +130,15 @@ std::optional<StorygraphSignalMatch> scoreSignal(const StorygraphSignal &signal,
 std::optional<StorygraphNodeHit> scoreStorygraphNode(const StorygraphNode &node, const QString &question,
                                                      const QStringList &terms)
 {
-    return scoreNode(node, FoldedQuery(question, terms));
+    QString text;
+    return scoreNode(node, FoldedQuery(question, terms), text);
 }
 
 std::optional<StorygraphEdgeHit> scoreStorygraphEdge(const StorygraphEdge &edge, const StorygraphNodeTable &nodesByID,
                                                      const QString &question, const QStringList &terms)
 {
-    return scoreEdge(edge, nodesByID, FoldedQuery(question, terms));
+    QString text;
+    return scoreEdge(edge, nodesByID, FoldedQuery(question, terms), text);
 }
 
 std::optional<StorygraphSignalMatch> scoreStorygraphSignal(const StorygraphSignal &signal, const QString &question,
@@ -192,9 +205,10 @@ QString storygraphQuerySection(const QString &question, const StorygraphStore &s
     const QString query = TextUnits::trimmed(question);
     const FoldedQuery folded(query, storygraphSectionTerms(query, storygraph.nodes));
 
+    QString text; // one buffer for every node's and edge's scored text
     QList<StorygraphNodeHit> nodeHits;
     for (const StorygraphNode &node : storygraph.nodes) {
-        if (auto hit = scoreNode(node, folded))
+        if (auto hit = scoreNode(node, folded, text))
             nodeHits.append(std::move(*hit));
     }
     sortByScore(nodeHits);
@@ -203,7 +217,7 @@ QString storygraphQuerySection(const QString &question, const StorygraphStore &s
     const StorygraphNodeTable nodesByID = storygraphNodeTable(storygraph.nodes);
     QList<StorygraphEdgeHit> edgeHits;
     for (const StorygraphEdge &edge : storygraph.edges) {
-        if (auto hit = scoreEdge(edge, nodesByID, folded))
+        if (auto hit = scoreEdge(edge, nodesByID, folded, text))
             edgeHits.append(std::move(*hit));
     }
     sortByScore(edgeHits);
