@@ -12,9 +12,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -27,7 +27,7 @@
 #include "VaultGenerator.h"
 #include "intelligence/FinalizationRefresh.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "manuscript/ProjectIntelligenceService.h"
+#include "intelligence/ProjectIntelligenceService.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"

@@ -20,7 +20,7 @@
 
 #include "app/ParallelFor.h"
 #include "app/TextFile.h"
-#include "app/TextFold.h"
+#include "app/CaseInsensitiveNeedle.h"
 #include "app/TextUnits.h"
 #include "intelligence/NeedleScan.h"
 #include "intelligence/ScoreOrder.h"

@@ -40,15 +40,6 @@ QString metaLine(std::initializer_list<QString> parts, const QString &fallback)
     return kept.isEmpty() ? fallback : kept.join(QStringLiteral(" · "));
 }
 
-QString searchableStateHistory(const QList<NovelStateHistoryEntry> &history)
-{
-    QStringList lines;
-    lines.reserve(history.size());
-    for (const NovelStateHistoryEntry &entry : history)
-        lines.append(entry.chapter + u' ' + entry.summary);
-    return lines.join(u'\n');
-}
-
 } // namespace
 
 bool isExcludedName(QStringView name)
@@ -199,51 +190,7 @@ std::optional<QString> readSearchableFile(const QString &path)
 
 QString settingItemSearchText(const NovelSettingItem &item)
 {
-    const QStringList pieces{
-        item.title,
-        item.subtitle,
-        item.status,
-        item.links,
-        item.startChapter,
-        item.endChapter,
-        item.summary,
-        item.notes,
-        item.aliases.join(u' '),
-        item.identity,
-        item.worldview,
-        item.values,
-        item.desire,
-        item.fear,
-        item.weakness,
-        item.habit,
-        item.stressResponse,
-        item.backgroundDetail,
-        item.currentState,
-        searchableStateHistory(item.stateHistory),
-        item.fromCharacter,
-        item.toCharacter,
-        item.relationType,
-        item.publicState,
-        item.privateTension,
-        item.relationHistory,
-        item.updatedInChapter,
-        item.hookType,
-        item.lastMentionedIn,
-        item.payoffTarget,
-        item.seedText,
-        item.resolutionNote,
-        item.participants.join(u' '),
-        item.cause,
-        item.outcome,
-        item.downstreamConstraint,
-        item.entityKind,
-        item.boundary,
-        item.cost,
-        item.taboo,
-        item.affectedCharacters.join(u' '),
-        item.sourceOfTruth,
-    };
-    return pieces.join(u'\n');
+    return novelSettingItemTextFields(item).join(u'\n');
 }
 
 QString settingDisplayTitle(const NovelSettingItem &item)

@@ -1127,51 +1127,7 @@ QString categoryNodeID(NovelSettingKind kind)
 
 QString settingItemText(const NovelSettingItem &item)
 {
-    QStringList history;
-    for (const NovelStateHistoryEntry &entry : item.stateHistory)
-        history.append(entry.chapter + u' ' + entry.summary);
-    const QStringList fields{item.title,
-                             item.subtitle,
-                             item.status,
-                             item.links,
-                             item.startChapter,
-                             item.endChapter,
-                             item.summary,
-                             item.notes,
-                             item.aliases.join(u' '),
-                             item.identity,
-                             item.worldview,
-                             item.values,
-                             item.desire,
-                             item.fear,
-                             item.weakness,
-                             item.habit,
-                             item.stressResponse,
-                             item.backgroundDetail,
-                             item.currentState,
-                             history.join(u'\n'),
-                             item.fromCharacter,
-                             item.toCharacter,
-                             item.relationType,
-                             item.publicState,
-                             item.privateTension,
-                             item.relationHistory,
-                             item.updatedInChapter,
-                             item.hookType,
-                             item.lastMentionedIn,
-                             item.payoffTarget,
-                             item.seedText,
-                             item.resolutionNote,
-                             item.participants.join(u' '),
-                             item.cause,
-                             item.outcome,
-                             item.downstreamConstraint,
-                             item.entityKind,
-                             item.boundary,
-                             item.cost,
-                             item.taboo,
-                             item.affectedCharacters.join(u' '),
-                             item.sourceOfTruth};
+    const QStringList fields = novelSettingItemTextFields(item);
     QStringList kept;
     for (const QString &field : fields) {
         const QString trimmed = trimmedShared(field);

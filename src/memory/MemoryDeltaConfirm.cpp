@@ -100,6 +100,9 @@ struct Confirmation {
     QString key;
     MemoryDeltaOperationKind operation = MemoryDeltaOperationKind::insertion;
     QString stamp;
+    // The parse of the write text made when it was accepted; none when the
+    // confirmation is finished from its journal.
+    std::optional<MemoryDeltaParse> parsed;
 };
 
 QString journalPath(const AppModel &model)
@@ -157,7 +160,8 @@ std::optional<QStringList> writeConfirmation(AppModel &model, const Confirmation
     if (!appendGlobalHandoffOnce(model, confirmation.body, confirmation.writeText, confirmation.stamp))
         unfinished.append(u"全局记忆"_s);
     const MemoryDeltaProjection projection =
-        projectConfirmedMemoryDelta(model, confirmation.writeText, confirmation.body, confirmation.operation);
+        projectConfirmedMemoryDelta(model, confirmation.writeText, confirmation.body, confirmation.operation,
+                                    confirmation.parsed ? &*confirmation.parsed : nullptr);
     if (!projection.engramWritten)
         unfinished.append(u"engram"_s);
     if (!projection.storyBibleSaved)
@@ -209,12 +213,14 @@ std::optional<MemoryDeltaConfirmationSummary> confirmMemoryDelta(AppModel &model
     const QString handoff = handoffURL.isEmpty() ? chapterHandoffURL(model, body) : handoffURL;
     const QString writeText = TextUnits::trimmed(acceptedText) + u'\n';
     const QString parseText = TextUnits::trimmed(stripOuterCodeFence(writeText));
-    const MemoryDelta sections = parseMemoryDelta(model, parseText, std::nullopt);
+    // Parsed once: the projection below takes this parse and files its hard case.
+    MemoryDeltaParse parsed = parseMemoryDeltaText(parseText, body);
+    const MemoryDelta &sections = parsed.delta;
     const QString key = memoryDeltaKey(model, body, sections);
     // Taken before anything is written: the engram written below would turn an INSERT into an UPDATE.
     const MemoryDeltaOperationKind operation =
         resolveMemoryDeltaOperation(model.vault().projectRoot(), key, sections, parseText);
-    const Confirmation confirmation{body, handoff, writeText, key, operation, displayTimestampNow()};
+    const Confirmation confirmation{body, handoff, writeText, key, operation, displayTimestampNow(), std::move(parsed)};
 
     const VaultTopic &vault = model.vault();
     const MemoryDeltaJournal journal{
@@ -260,7 +266,8 @@ QString finishInterruptedMemoryDeltaConfirmation(AppModel &model)
         removeJournal(model);
         return cannotFinish + reason;
     }
-    const Confirmation confirmation{*body, *handoff, journal.text, journal.memoryKey, journal.operation, journal.stamp};
+    const Confirmation confirmation{*body,         *handoff,      journal.text, journal.memoryKey,
+                                    journal.operation, journal.stamp, std::nullopt};
     const std::optional<QStringList> unfinished = writeConfirmation(model, confirmation);
     removeJournal(model);
     if (!unfinished)

@@ -126,7 +126,8 @@ void recordFinalizedChapterSnapshot(AppModel &model, const QString &chapterURL)
 }
 
 MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString &deltaText, const QString &chapterURL,
-                                                  std::optional<MemoryDeltaOperationKind> operationTaken)
+                                                  std::optional<MemoryDeltaOperationKind> operationTaken,
+                                                  const MemoryDeltaParse *parsed)
 {
     MemoryDeltaProjection result;
     const QString text = TextUnits::trimmed(stripOuterCodeFence(deltaText));
@@ -136,7 +137,13 @@ MemoryDeltaProjection projectConfirmedMemoryDelta(AppModel &model, const QString
     const QString relative = model.vault().vaultRelativePath(chapterURL);
     // The entries keep clipped texts: a model's answer may be far longer
     // than anything a chapter yields.
-    const MemoryDelta delta = keptMemoryDelta(parseMemoryDelta(model, text, chapterURL));
+    const MemoryDelta delta = keptMemoryDelta([&] {
+        if (!parsed)
+            return parseMemoryDelta(model, text, chapterURL);
+        if (parsed->hardCase)
+            recordMemoryHardCase(model, *parsed->hardCase);
+        return parsed->delta;
+    }());
     const QStringList names = mentionedCharacterNames(model, text);
 
     result.engramWritten = recordConfirmedMemoryEngram(model, chapterURL, text, delta, operationTaken);

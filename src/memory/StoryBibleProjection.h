@@ -13,6 +13,7 @@
 
 class AppModel;
 enum class MemoryDeltaOperationKind; // memory/MemoryDeltaParser.h
+struct MemoryDeltaParse;
 
 // "定稿章节快照": a timeline entry titled with the chapter's display title,
 // status "已定稿", the first 260 characters of the chapter's text on one line
@@ -32,10 +33,13 @@ struct MemoryDeltaProjection {
 // agent-log line instead. An empty delta does nothing. The engram takes
 // `operationTaken` when given (the word a confirmation took before its first
 // write), else the word resolved now. Each text kept is clipped
-// (keptMemoryText).
+// (keptMemoryText). `parsed`, when given, is the parse of the delta text
+// (fence and blanks stripped, the chapter as its source) the caller made
+// already: it is used, and its hard case filed, instead of parsing again.
 MemoryDeltaProjection
 projectConfirmedMemoryDelta(AppModel &model, const QString &deltaText, const QString &chapterURL,
-                            std::optional<MemoryDeltaOperationKind> operationTaken = std::nullopt);
+                            std::optional<MemoryDeltaOperationKind> operationTaken = std::nullopt,
+                            const MemoryDeltaParse *parsed = nullptr);
 
 // INSERT or UPDATE, in any case, blanks around it ignored.
 bool isProjectableMemoryOperation(const QString &operation);

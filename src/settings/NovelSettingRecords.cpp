@@ -45,6 +45,58 @@ QString keyFailure(const QJsonObject &object, const QString &key)
 
 } // namespace
 
+QStringList novelSettingItemTextFields(const NovelSettingItem &item)
+{
+    QStringList history;
+    history.reserve(item.stateHistory.size());
+    for (const NovelStateHistoryEntry &entry : item.stateHistory)
+        history.append(entry.chapter + u' ' + entry.summary);
+    return QStringList{
+        item.title,
+        item.subtitle,
+        item.status,
+        item.links,
+        item.startChapter,
+        item.endChapter,
+        item.summary,
+        item.notes,
+        item.aliases.join(u' '),
+        item.identity,
+        item.worldview,
+        item.values,
+        item.desire,
+        item.fear,
+        item.weakness,
+        item.habit,
+        item.stressResponse,
+        item.backgroundDetail,
+        item.currentState,
+        history.join(u'\n'),
+        item.fromCharacter,
+        item.toCharacter,
+        item.relationType,
+        item.publicState,
+        item.privateTension,
+        item.relationHistory,
+        item.updatedInChapter,
+        item.hookType,
+        item.lastMentionedIn,
+        item.payoffTarget,
+        item.seedText,
+        item.resolutionNote,
+        item.participants.join(u' '),
+        item.cause,
+        item.outcome,
+        item.downstreamConstraint,
+        item.entityKind,
+        item.boundary,
+        item.cost,
+        item.taboo,
+        item.affectedCharacters.join(u' '),
+        item.sourceOfTruth,
+    };
+}
+
 QString novelSettingDefaultTitle(NovelSettingKind kind)
 {
     switch (kind) {

@@ -152,6 +152,12 @@ struct NovelSettingItem {
 // status "草稿", everything else empty, `updatedAt` now.
 NovelSettingItem blankNovelSettingItem(NovelSettingKind kind);
 
+// The item's texts that search and the memory build read, in this order:
+// every text field but id and updatedAt, each list joined by spaces, the
+// state history as one "chapter summary" line an entry. Fields are as
+// stored (untrimmed, blanks kept); 42 entries.
+QStringList novelSettingItemTextFields(const NovelSettingItem &item);
+
 // The whole file. Its JSON form is written by hand (below) so that a file
 // that does not decode says which item and key are wrong.
 struct NovelSettingsStore {

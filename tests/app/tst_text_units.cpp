@@ -1,7 +1,7 @@
 #include <QTest>
 #include <QTextBoundaryFinder>
 
-#include "app/TextFold.h"
+#include "app/CaseInsensitiveNeedle.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;

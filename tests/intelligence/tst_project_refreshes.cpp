@@ -7,7 +7,7 @@
 #include "editor/EditorTopic.h"
 #include "intelligence/FinalizationRefresh.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "manuscript/ProjectIntelligenceService.h"
+#include "intelligence/ProjectIntelligenceService.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"

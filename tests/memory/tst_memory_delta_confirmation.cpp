@@ -237,6 +237,22 @@ private Q_SLOTS:
     }
 
     // The summary's Storygraph line says whether a proposal waits for review.
+    // A delta in the bullet form is parsed once: one fallback report, the chapter as its source.
+    void aBulletDeltaFilesOneFallbackReport()
+    {
+        Finalized f;
+        QVERIFY(f.finalize());
+        QList<MemoryHardCaseReport> reports;
+        setMemoryHardCaseObserver([&reports](const MemoryHardCaseReport &report) { reports.append(report); });
+        QVERIFY(f.confirm(u"- 已确认 canon：林舟在码头等到灯灭。\n- 人物状态：林舟决定留在港城。\n"_s));
+        const auto isFallback = [](const MemoryHardCaseReport &report) {
+            return report.kind == ProjectMemoryHardCaseKind::legacyFallback;
+        };
+        QCOMPARE(std::count_if(reports.cbegin(), reports.cend(), isFallback), 1);
+        const auto fallback = std::find_if(reports.cbegin(), reports.cend(), isFallback);
+        QCOMPARE(fallback->sourceURL, std::optional(f.vault.path(kChapter)));
+    }
+
     void theStorygraphLineFollowsTheProposal()
     {
         Finalized f;

@@ -20,7 +20,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "manuscript/ProjectSnapshotCache.h"
+#include "intelligence/ProjectSnapshotCache.h"
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"

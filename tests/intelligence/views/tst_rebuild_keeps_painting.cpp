@@ -14,7 +14,7 @@
 #include "app/JsonStore.h"
 #include "app/TaskStarter.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "manuscript/ProjectIntelligenceService.h"
+#include "intelligence/ProjectIntelligenceService.h"
 #include "support/JobLatch.h"
 #include "support/VaultFixture.h"
 

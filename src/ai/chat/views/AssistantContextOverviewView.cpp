@@ -20,7 +20,7 @@
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptDelivery.h"
 #include "manuscript/ManuscriptTopic.h"
-#include "overview/AssistantTrustRefresh.h"
+#include "memory/AssistantTrustRefresh.h"
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "ui/WrappedLabel.h"

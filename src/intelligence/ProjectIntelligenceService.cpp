@@ -1,4 +1,4 @@
-#include "manuscript/ProjectIntelligenceService.h"
+#include "intelligence/ProjectIntelligenceService.h"
 
 #include <ctime>
 
@@ -20,9 +20,9 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChapterNames.h"
+#include "intelligence/ProjectSnapshotCache.h"
 #include "intelligence/SnapshotScope.h"
 #include "intelligence/VaultSearchSources.h"
-#include "manuscript/ProjectSnapshotCache.h"
 #include "typst/TypstBookSource.h"
 #include "vault/ProjectStore.h"
 

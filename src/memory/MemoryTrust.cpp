@@ -1,4 +1,4 @@
-#include "overview/MemoryTrust.h"
+#include "memory/MemoryTrust.h"
 
 #include "app/TextUnits.h"
 #include "memory/MemoryBridge.h"

@@ -1,4 +1,4 @@
-#include "overview/AITrustSummary.h"
+#include "memory/AITrustSummary.h"
 
 #include <algorithm>
 

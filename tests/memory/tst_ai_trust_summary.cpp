@@ -1,7 +1,7 @@
 #include <QTest>
 
 #include "app/TextUnits.h"
-#include "overview/AITrustSummary.h"
+#include "memory/AITrustSummary.h"
 
 using namespace Qt::StringLiterals;
 

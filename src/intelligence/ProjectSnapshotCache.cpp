@@ -1,4 +1,4 @@
-#include "manuscript/ProjectSnapshotCache.h"
+#include "intelligence/ProjectSnapshotCache.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -9,7 +9,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/context/ContextPack.h"
 #include "chapters/ChaptersTopic.h"
-#include "overview/AssistantTrustRefresh.h"
+#include "memory/AssistantTrustRefresh.h"
 #include "overview/BookStatusTopic.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"

@@ -1,4 +1,4 @@
-#include "overview/AssistantTrustRefresh.h"
+#include "memory/AssistantTrustRefresh.h"
 
 #include <chrono>
 
@@ -15,10 +15,10 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "memory/AITrustSummary.h"
 #include "memory/MemoryBridge.h"
-#include "overview/AITrustSummary.h"
+#include "memory/MemoryTrust.h"
 #include "overview/BookStatusTopic.h"
-#include "overview/MemoryTrust.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/VaultTopic.h"
 

@@ -2,7 +2,7 @@
 
 #include "memory/MemoryBridge.h"
 #include "memory/MemoryGrowthStore.h"
-#include "overview/MemoryTrust.h"
+#include "memory/MemoryTrust.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;

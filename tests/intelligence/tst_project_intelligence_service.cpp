@@ -15,8 +15,8 @@
 #include "app/FileContentCache.h"
 #include "app/Json.h"
 #include "chapters/ChapterNames.h"
-#include "manuscript/ProjectIntelligenceService.h"
-#include "manuscript/ProjectSnapshotCache.h"
+#include "intelligence/ProjectIntelligenceService.h"
+#include "intelligence/ProjectSnapshotCache.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
