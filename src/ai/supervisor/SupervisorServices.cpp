@@ -6,6 +6,8 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/CurrentFileProposal.h"
 #include "ai/review/SelectionHandoff.h"
+#include "ai/runs/AIWorkflowOutcomes.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/AIRouter.h"
 #include "ai/supervisor/SupervisorEntry.h"
 #include "ai/supervisor/SupervisorLocalChecks.h"
@@ -81,11 +83,15 @@ private:
     AppModel &m_model;
 };
 
-void reportSupervisorActionNotBuilt(AppModel &model, const QString &title)
+// An action whose handler is not built yet says so, and its run records
+// that nothing was done (so the run never reads as a finished action).
+void reportSupervisorActionNotBuilt(AppModel &model, AISupervisorRouteAction action, const QString &title)
 {
     const QString line = title + QStringLiteral("尚未接入，未做任何改动");
     model.chat().aiChatStatus = line;
     model.shell().statusText = line;
+    recordAIWorkflowOutcome(model.aiRuns(), AIWorkflowActionOutcomeStatus::rejected, rawValue(action), line, QString(),
+                            std::nullopt);
 }
 
 } // namespace
@@ -111,7 +117,7 @@ void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision
         chat.supervisorRouting->sendChat();
         return;
     case A::bootstrapNovelFromIdea:
-        reportSupervisorActionNotBuilt(model, QStringLiteral("从故事 IDEA 起书"));
+        reportSupervisorActionNotBuilt(model, A::bootstrapNovelFromIdea, QStringLiteral("从故事 IDEA 起书"));
         return;
     case A::editSelection:
         aiRewriteCurrentSelection(model);
@@ -154,7 +160,7 @@ void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision
         shell.showRightPanel(RightPanelMode::novelSettings, QString());
         return;
     case A::captureSkillFeedback:
-        reportSupervisorActionNotBuilt(model, QStringLiteral("记录写作偏好"));
+        reportSupervisorActionNotBuilt(model, A::captureSkillFeedback, QStringLiteral("记录写作偏好"));
         return;
     case A::previewProjectEngineering:
         previewMainOutlineEngineering(model);
@@ -163,10 +169,10 @@ void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision
         model.storygraph().proposeStorygraphDelta(QStringLiteral("AI Router"), true);
         return;
     case A::inspectManuscriptReadiness:
-        reportSupervisorActionNotBuilt(model, QStringLiteral("检查成书状态"));
+        reportSupervisorActionNotBuilt(model, A::inspectManuscriptReadiness, QStringLiteral("检查成书状态"));
         return;
     case A::exportManuscript:
-        reportSupervisorActionNotBuilt(model, QStringLiteral("导出手稿"));
+        reportSupervisorActionNotBuilt(model, A::exportManuscript, QStringLiteral("导出手稿"));
         return;
     }
 }
