@@ -38,6 +38,7 @@
 #include "VaultGenerator.h"
 #include "ai/context/AIChatRequestSnapshot.h"
 #include "app/JsonStore.h"
+#include "app/TaskStarter.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ProjectSemanticIndexService.h"
@@ -275,7 +276,7 @@ int main(int argc, char **argv)
                 "cards; pool of %d threads\n\n",
                 options.chapterCount, qint64(files.size()), double(vault.bytes) / 1e6, double(characters) / 1e6,
                 int(vault.settings.items.size()), int(vault.research.items.size()),
-                QThreadPool::globalInstance()->maxThreadCount());
+                taskThreadPool().maxThreadCount());
     if (workbenchOnly) {
         workbenchFigures(vault, runs);
         printLoadAverage();

@@ -34,6 +34,7 @@
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "ai/provider/AIProviderTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -75,9 +76,9 @@ int main(int argc, char **argv)
     // The pool's work of the last run done and handed back to the main thread.
     const auto nothing = [] {
         do {
-            QThreadPool::globalInstance()->waitForDone();
+            waitForPoolTasks();
             QCoreApplication::sendPostedEvents();
-        } while (QThreadPool::globalInstance()->activeThreadCount() > 0);
+        } while (taskThreadPool().activeThreadCount() > 0);
     };
 
     std::optional<ChapterFinalizationRecord> record;

@@ -89,7 +89,7 @@ Beats heartbeat(double seconds)
 
 bool poolsBusy()
 {
-    return backgroundThreadPool().activeThreadCount() > 0 || QThreadPool::globalInstance()->activeThreadCount() > 0;
+    return backgroundThreadPool().activeThreadCount() > 0 || taskThreadPool().activeThreadCount() > 0;
 }
 
 } // namespace

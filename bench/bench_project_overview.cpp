@@ -25,6 +25,7 @@
 #include "BenchApp.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
+#include "app/TaskStarter.h"
 #include "intelligence/FinalizationRefresh.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectIntelligenceService.h"
@@ -149,6 +150,6 @@ int main(int argc, char **argv)
     QEventLoop loop;
     QTimer::singleShot(0, &loop, &QEventLoop::quit);
     loop.exec();
-    QThreadPool::globalInstance()->waitForDone();
+    waitForPoolTasks();
     return 0;
 }

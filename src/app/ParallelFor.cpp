@@ -56,13 +56,10 @@ void forEachIndexInParallel(qsizetype count, const std::function<void(qsizetype)
     loop->work = &work;
 
     QThreadPool &background = backgroundThreadPool();
-    const bool fromBackground = background.contains(QThread::currentThread());
-    QThreadPool *pool = fromBackground ? &background : QThreadPool::globalInstance();
-    // Threads of the shared pool kept idle.
-    const int spare = fromBackground ? 0 : 1;
-    const qsizetype helpers = std::min<qsizetype>(count - 1, pool->maxThreadCount() - spare);
+    QThreadPool *pool = background.contains(QThread::currentThread()) ? &background : &taskThreadPool();
+    const qsizetype helpers = std::min<qsizetype>(count - 1, pool->maxThreadCount());
     for (qsizetype h = 0; h < helpers; ++h) {
-        if (pool->activeThreadCount() >= pool->maxThreadCount() - spare || !pool->tryStart([loop] { loop->drain(); }))
+        if (pool->activeThreadCount() >= pool->maxThreadCount() || !pool->tryStart([loop] { loop->drain(); }))
             break;
     }
     loop->drain();

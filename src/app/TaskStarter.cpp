@@ -12,18 +12,40 @@
 
 namespace {
 
-void waitForBackgroundPool()
+void waitForProgramPools()
 {
+    taskThreadPool().waitForDone();
     backgroundThreadPool().waitForDone();
+}
+
+// Both pools are made once and never destroyed: work still running while the
+// process exits must not meet them gone. The application object waits for
+// both (a post routine runs in its destructor, before the shared pool's wait).
+void waitForPoolsAtExit()
+{
+    static const bool added = [] {
+        qAddPostRoutine(waitForProgramPools);
+        return true;
+    }();
+    Q_UNUSED(added);
 }
 
 } // namespace
 
+QThreadPool &taskThreadPool()
+{
+    static QThreadPool *const pool = [] {
+        auto *made = new QThreadPool;
+        made->setObjectName(QStringLiteral("tasks"));
+        made->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        waitForPoolsAtExit();
+        return made;
+    }();
+    return *pool;
+}
+
 QThreadPool &backgroundThreadPool()
 {
-    // Made once and never destroyed: work still running while the process
-    // exits must not meet it gone. The application object waits for it
-    // (a post routine runs in its destructor, before the shared pool's wait).
     static QThreadPool *const pool = [] {
         auto *made = new QThreadPool;
         made->setObjectName(QStringLiteral("background"));
@@ -31,7 +53,7 @@ QThreadPool &backgroundThreadPool()
         // IdlePriority is the scheduler's idle class on Linux: the threads
         // run only on a core nothing else wants.
         made->setThreadPriority(QThread::IdlePriority);
-        qAddPostRoutine(waitForBackgroundPool);
+        waitForPoolsAtExit();
         return made;
     }();
     return *pool;
@@ -40,13 +62,15 @@ QThreadPool &backgroundThreadPool()
 bool waitForPoolTasks(int timeoutMs)
 {
     const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
-    // A task of either pool may start one on the other: wait until both are
-    // empty at once.
+    // A task of one pool may start one on another: wait until all are empty
+    // at once. Qt's shared pool is among them for the work Qt itself puts there.
+    QThreadPool *const pools[] = {&taskThreadPool(), &backgroundThreadPool(), QThreadPool::globalInstance()};
     for (;;) {
-        if (!backgroundThreadPool().waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))) ||
-            !QThreadPool::globalInstance()->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
-            return false;
-        if (backgroundThreadPool().activeThreadCount() == 0 && QThreadPool::globalInstance()->activeThreadCount() == 0)
+        for (QThreadPool *pool : pools) {
+            if (!pool->waitForDone(int(std::min<qint64>(deadline.remainingTime(), INT_MAX))))
+                return false;
+        }
+        if (std::all_of(std::begin(pools), std::end(pools), [](QThreadPool *pool) { return pool->activeThreadCount() == 0; }))
             return true;
     }
 }
@@ -60,9 +84,9 @@ void runOnPool(std::function<void()> job, std::optional<TaskPriority> priority)
         backgroundThreadPool().start(std::move(job));
         return;
     }
-    // The application object waits for the global pool before it goes away,
-    // so work never outlives the main thread's event queue.
-    QThreadPool::globalInstance()->start(std::move(job), int(level));
+    // The application object waits for this pool before it goes away, so
+    // work never outlives the main thread's event queue.
+    taskThreadPool().start(std::move(job), int(level));
 }
 
 void postToMainThread(std::function<void()> job)

@@ -27,19 +27,25 @@
 
 // When the pool is busy, queued work of a higher priority starts first.
 // `background` work (long builds nobody waits for) runs on a pool of its own,
-// the others on Qt's shared pool.
+// the others on the task pool. Neither is Qt's shared pool: the window's
+// painting waits on that pool for its own helpers, so a long task there would
+// freeze the window on a machine with one core.
 enum class TaskPriority { background, utility, medium, userInitiated, high };
 
 class QThreadPool;
 
+// The pool of every priority but `background`: as many threads as cores, at
+// the normal priority. The application object waits for it before it goes away.
+QThreadPool &taskThreadPool();
+
 // The pool of `background` work: at most the cores less one (at least one)
 // threads at the system's background priority, so that it never takes a
-// core from the window and never holds Qt's shared pool, on which the
-// window's painting waits for its own helpers. Its queued work starts in
+// core from the window or from the task pool. Its queued work starts in
 // order. The application object waits for it before it goes away.
 QThreadPool &backgroundThreadPool();
 
-// Waits until neither pool runs or holds a task (tests and benchmarks);
+// Waits until no pool (the two above and Qt's shared one) runs or holds a
+// task (tests and benchmarks);
 // false when `timeoutMs` passed first (-1: no limit).
 bool waitForPoolTasks(int timeoutMs = -1);
 

@@ -153,15 +153,14 @@ void deliverPendingPaint()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
 }
 
-// Runs `work` on the shared pool and waits for its value on this thread,
+// Runs `work` on the task pool and waits for its value on this thread,
 // painting while it waits once `since` is 100 ms old. When every thread of
-// the pool is busy (the task starters' pool: QThreadPool::globalInstance)
-// the work runs here at once, without painting, so that the wait is never
-// longer than the work itself.
+// the pool is busy the work runs here at once, without painting, so that the
+// wait is never longer than the work itself.
 template <typename T>
 T waitForPoolWhilePainting(std::function<T()> work, const QElapsedTimer &since)
 {
-    if (const QThreadPool *pool = QThreadPool::globalInstance(); pool->activeThreadCount() >= pool->maxThreadCount())
+    if (const QThreadPool &pool = taskThreadPool(); pool.activeThreadCount() >= pool.maxThreadCount())
         return work();
     struct Job {
         std::atomic<bool> taken{false};

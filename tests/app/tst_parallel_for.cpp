@@ -17,11 +17,11 @@ class TestParallelFor : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { savedThreadCount = QThreadPool::globalInstance()->maxThreadCount(); }
+    void init() { savedThreadCount = taskThreadPool().maxThreadCount(); }
     void cleanup()
     {
         QVERIFY(waitForPoolTasks(20000));
-        QThreadPool::globalInstance()->setMaxThreadCount(savedThreadCount);
+        taskThreadPool().setMaxThreadCount(savedThreadCount);
     }
 
     void everyIndexRunsOnceAndResultsKeepTheirOrder_data()
@@ -38,7 +38,7 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         QFETCH(int, poolThreads);
-        QThreadPool::globalInstance()->setMaxThreadCount(poolThreads);
+        taskThreadPool().setMaxThreadCount(poolThreads);
 
         std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
         forEachIndexInParallel(count, [&](qsizetype i) { runs[size_t(i)].fetch_add(1); });
@@ -58,7 +58,7 @@ private Q_SLOTS:
     // CPU): nothing else can take the loop's items, so the task does them.
     void aPoolTaskFinishesItsLoopOnAPoolOfOneThread()
     {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        taskThreadPool().setMaxThreadCount(1);
         std::atomic<int> sum{0};
         std::atomic<bool> finished{false};
         startBackgroundTask([&](const TaskHandle &) {
@@ -74,7 +74,7 @@ private Q_SLOTS:
     void loopsFinishWhenEveryPoolThreadRunsOne()
     {
         constexpr int tasks = 3;
-        QThreadPool::globalInstance()->setMaxThreadCount(tasks);
+        taskThreadPool().setMaxThreadCount(tasks);
         QSemaphore arrived;
         QSemaphore go;
         std::atomic<int> finished{0};
@@ -96,7 +96,7 @@ private Q_SLOTS:
     // The main thread does not wait for pool threads held by other work.
     void theCallerWorksAloneWhileThePoolIsHeld()
     {
-        QThreadPool::globalInstance()->setMaxThreadCount(2);
+        taskThreadPool().setMaxThreadCount(2);
         QSemaphore holding;
         QSemaphore release;
         for (int t = 0; t < 2; ++t) {
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QCOMPARE(ran.load(), 50);
         release.release(2);
         // The held tasks still use the semaphores on their way out.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(waitForPoolTasks(20000));
     }
 
     // Background work borrows the background pool's threads, never the
@@ -136,25 +136,28 @@ private Q_SLOTS:
         QVERIFY(backgroundThreadPool().contains(caller));
         for (QThread *thread : std::as_const(threads)) {
             QVERIFY(backgroundThreadPool().contains(thread));
-            QVERIFY(!QThreadPool::globalInstance()->contains(thread));
+            QVERIFY(!taskThreadPool().contains(thread));
         }
     }
 
-    // Any other caller borrows from the shared pool, never its last idle
-    // thread, and never a thread of background priority.
-    void anotherLoopLeavesASharedThreadIdle()
+    // Any other caller borrows from the task pool, never a thread of Qt's
+    // shared pool (the window's painting waits on those) nor one of
+    // background priority.
+    void anotherLoopBorrowsOnlyTaskThreads()
     {
-        QThreadPool::globalInstance()->setMaxThreadCount(3);
-        std::atomic<int> mostActive{0};
-        std::atomic<bool> background{false};
+        taskThreadPool().setMaxThreadCount(3);
+        QMutex lock;
+        QSet<QThread *> threads;
+        QThread *const caller = QThread::currentThread();
         forEachIndexInParallel(3000, [&](qsizetype) {
-            const int active = QThreadPool::globalInstance()->activeThreadCount();
-            mostActive.store(std::max(mostActive.load(), active));
-            if (backgroundThreadPool().contains(QThread::currentThread()))
-                background = true;
+            QMutexLocker locked(&lock);
+            threads.insert(QThread::currentThread());
         });
-        QVERIFY(mostActive.load() <= 2);
-        QVERIFY(!background.load());
+        for (QThread *thread : std::as_const(threads)) {
+            QVERIFY(thread == caller || taskThreadPool().contains(thread));
+            QVERIFY(!QThreadPool::globalInstance()->contains(thread));
+            QVERIFY(!backgroundThreadPool().contains(thread));
+        }
     }
 
 private:

@@ -119,7 +119,7 @@ private Q_SLOTS:
         // The blocker must be running before the next task is started: an idle
         // thread left from earlier work would otherwise be woken for each task
         // and could take the second one while the first is still queued.
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = &taskThreadPool();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
         QSemaphore started;
@@ -138,14 +138,54 @@ private Q_SLOTS:
         pool->setMaxThreadCount(threads);
     }
 
-    // Background work has a pool of its own, at the system's background
-    // priority: a shared pool held by other work does not hold it up, and it
-    // never holds the shared pool.
-    void backgroundWorkRunsOnItsOwnPool()
+    // Work of every other priority runs on the task pool and leaves Qt's
+    // shared pool alone: the window's painting waits on that pool for its own
+    // helpers, and on a machine of one core it has a single thread. A long
+    // task there froze the window until it ended.
+    void tasksLeaveQtsSharedPoolFree_data()
     {
+        QTest::addColumn<int>("priority");
+        QTest::newRow("no priority") << -1;
+        QTest::newRow("utility") << int(TaskPriority::utility);
+        QTest::newRow("medium") << int(TaskPriority::medium);
+        QTest::newRow("userInitiated") << int(TaskPriority::userInitiated);
+        QTest::newRow("high") << int(TaskPriority::high);
+    }
+    void tasksLeaveQtsSharedPoolFree()
+    {
+        QFETCH(int, priority);
         QThreadPool *shared = QThreadPool::globalInstance();
         const int threads = shared->maxThreadCount();
         shared->setMaxThreadCount(1);
+        QSemaphore started;
+        QSemaphore hold;
+        std::atomic<bool> onTaskPool{false};
+        const auto work = [&](const TaskHandle &) {
+            onTaskPool = taskThreadPool().contains(QThread::currentThread());
+            started.release();
+            hold.acquire();
+        };
+        const TaskHandle task = priority < 0 ? startBackgroundTask(work)
+                                             : startBackgroundTask(work, TaskPriority(priority));
+        QVERIFY(started.tryAcquire(1, 10000));
+        QVERIFY(onTaskPool.load());
+        QSemaphore painted;
+        QVERIFY(shared->tryStart([&painted] { painted.release(); }));
+        QVERIFY(painted.tryAcquire(1, 10000));
+        hold.release();
+        QTRY_VERIFY(task.isFinished());
+        shared->setMaxThreadCount(threads);
+        QVERIFY(waitForPoolTasks(20000));
+    }
+
+    // Background work has a pool of its own, at the system's background
+    // priority: a task pool held by other work does not hold it up, and it
+    // never holds the task pool.
+    void backgroundWorkRunsOnItsOwnPool()
+    {
+        QThreadPool *tasks = &taskThreadPool();
+        const int threads = tasks->maxThreadCount();
+        tasks->setMaxThreadCount(1);
         QSemaphore started;
         QSemaphore hold;
         const TaskHandle blocker = startBackgroundTask([&](const TaskHandle &) {
@@ -167,13 +207,13 @@ private Q_SLOTS:
         QVERIFY(!blocker.isFinished());
         hold.release();
         QTRY_VERIFY(blocker.isFinished());
-        shared->setMaxThreadCount(threads);
+        tasks->setMaxThreadCount(threads);
         QVERIFY(waitForPoolTasks(20000));
     }
 
     void higherPriorityStartsFirstWhenThePoolIsBusy()
     {
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = &taskThreadPool();
         const int threads = pool->maxThreadCount();
         pool->setMaxThreadCount(1);
         QSemaphore started;

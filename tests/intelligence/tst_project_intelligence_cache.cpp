@@ -13,6 +13,7 @@
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/ProjectSnapshotCache.h"
@@ -102,7 +103,7 @@ public:
     void waitForHandBack(int builds)
     {
         QTRY_COMPARE_WITH_TIMEOUT(finished(), builds, 5000);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(waitForPoolTasks(20000));
         QCoreApplication::sendPostedEvents();
     }
     // The cancellation build i was handed (honoured builds only).
@@ -405,7 +406,7 @@ private Q_SLOTS:
         latch.release(0);
         if (backgroundBuilds == 1) {
             // Nothing else runs on the pool: once it is idle the hand-back is queued.
-            QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+            QVERIFY(waitForPoolTasks(20000));
             QCoreApplication::sendPostedEvents();
         }
         QTRY_COMPARE(latch.finished(), 1);

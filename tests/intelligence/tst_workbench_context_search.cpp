@@ -7,6 +7,7 @@
 
 #include "app/JsonStore.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/WorkbenchContextSearch.h"
@@ -193,7 +194,7 @@ private Q_SLOTS:
         // The held job builds and writes its index, then queues its
         // hand-back: once the pool is idle, the hand-back runs here.
         QTRY_VERIFY(QFileInfo::exists(indexFile(vault)));
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(waitForPoolTasks(20000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(intelligence.projectSearchStatus(), status);
         QCOMPARE(intelligence.projectSearchResults(), before);

@@ -8,6 +8,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/context/ContextPack.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChaptersTopic.h"
 #include "memory/AssistantTrustRefresh.h"
 #include "overview/BookStatusTopic.h"
@@ -50,7 +51,7 @@ struct HeldRecall {
     ~HeldRecall()
     {
         release.release(1000);
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(waitForPoolTasks(20000));
     }
     AIContextRecallServices services()
     {
@@ -130,7 +131,7 @@ private Q_SLOTS:
         refreshAssistantTrustPresentations(vault.model(), false);
         QTRY_VERIFY(recall.seen().join(u'\n').contains(later.relativePath));
         for (int round = 0; round < 2; ++round) {
-            QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+            QVERIFY(waitForPoolTasks(20000));
             QCoreApplication::sendPostedEvents();
         }
         QCOMPARE(recall.seen().size(), 2);
@@ -177,7 +178,7 @@ private Q_SLOTS:
         const int generation = status.assistantTrustPresentationRefreshGeneration;
         vault.model().vault().projectRoot = other.root();
         recall.release.release();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(waitForPoolTasks(20000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(status.assistantTrustPresentationRefreshGeneration, generation);
         QCOMPARE(published.count, 0);

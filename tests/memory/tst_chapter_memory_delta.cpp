@@ -16,6 +16,7 @@
 #include "app/Clock.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -249,7 +250,7 @@ private Q_SLOTS:
         else
             ++h.app.vault().projectOpenPipelineGeneration;
         // The prompt is made and handed back; the hand-back finds the request ended.
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(waitForPoolTasks(20000));
         QCoreApplication::sendPostedEvents();
         QVERIFY(!h.runs.findChild<AIModelRun *>());
         QCOMPARE(h.sent(), 0);
@@ -278,7 +279,7 @@ private Q_SLOTS:
         // The first request goes out and ends in its review; nothing else was started.
         QTRY_COMPARE_WITH_TIMEOUT(h.review.aiReview().sourceAction, u"记忆增量"_s, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!h.runs.findChild<AIModelRun *>(), 20000);
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(waitForPoolTasks(20000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(h.sent(), 1);
         QCOMPARE(std::count_if(h.center.taskCenter().tasks.cbegin(), h.center.taskCenter().tasks.cend(),

@@ -10,6 +10,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/MemoryBridge.h"
@@ -174,7 +175,7 @@ private Q_SLOTS:
         const qsizetype tasks = h.app.taskCenter().taskCenter().tasks.size();
         h.app.aiReview().generateToPromptBox();
         ++h.app.vault().projectOpenPipelineGeneration;
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(20000));
+        QVERIFY(waitForPoolTasks(20000));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(h.sent(), 0);
         QCOMPARE(h.app.taskCenter().taskCenter().tasks.size(), tasks);

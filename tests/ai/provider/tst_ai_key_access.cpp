@@ -8,6 +8,7 @@
 #include "ai/runtime/AIRequestClient.h"
 #include "app/Hashing.h"
 #include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "support/KeyringSession.h"
 #include "support/TestApp.h"
@@ -38,7 +39,7 @@ void storeListedKey(TestApp &app, const QString &text, const QString &id = kProf
 void settleBackgroundReads()
 {
     QCoreApplication::processEvents();
-    QThreadPool::globalInstance()->waitForDone();
+    QVERIFY(waitForPoolTasks(20000));
     QCoreApplication::processEvents();
 }
 

@@ -103,9 +103,9 @@ private Q_SLOTS:
     void init()
     {
         // Enough pool threads that the held build never has to run on the main thread.
-        QThreadPool::globalInstance()->setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
+        taskThreadPool().setMaxThreadCount(std::max(4, QThread::idealThreadCount()));
     }
-    void cleanup() { QThreadPool::globalInstance()->setMaxThreadCount(QThread::idealThreadCount()); }
+    void cleanup() { taskThreadPool().setMaxThreadCount(QThread::idealThreadCount()); }
 
     void theWindowPaintsWhileTheBuildIsHeld()
     {
@@ -219,7 +219,7 @@ private Q_SLOTS:
         IntelligenceTopic &intelligence = vault.model().intelligence();
         const auto held = std::make_shared<HeldBuild>();
         holdBuilds(intelligence, held);
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        taskThreadPool().setMaxThreadCount(1);
         JobLatch latch;
         const std::function<void()> gate = latch.gate();
         startBackgroundTask([gate](const TaskHandle &) { gate(); });
@@ -229,7 +229,7 @@ private Q_SLOTS:
         QVERIFY(held->onMainThread.load());
         QCOMPARE(intelligence.projectIntelligence().chapterCount, 1);
         latch.release();
-        QThreadPool::globalInstance()->waitForDone();
+        QVERIFY(waitForPoolTasks(20000));
     }
 };
 
