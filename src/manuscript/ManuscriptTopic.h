@@ -37,7 +37,7 @@ public:
     QString recentManuscriptWorkflowSection(int artifactLimit) const;
 
     NV_PUBLISHED(ManuscriptBuildOptions, manuscriptBuildOptions);
-    NV_PUBLISHED(ManuscriptBuildPreview, manuscriptBuildPreview);
+    NV_PUBLISHED(ManuscriptBuildPreview, manuscriptBuildPreview, emptyManuscriptBuildPreview());
     NV_PUBLISHED(QString, manuscriptBuildPreviewStatus, QStringLiteral("未生成导出预览"));
     NV_PUBLISHED(QString, manuscriptBuildStatus, QStringLiteral("未导出手稿"));
 
