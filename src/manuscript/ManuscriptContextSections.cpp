@@ -3,9 +3,12 @@
 
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/JsonStore.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptContext.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -19,7 +22,19 @@ void assertMainThread()
 std::optional<ManuscriptAssemblyManifest> ManuscriptTopic::loadManuscriptAssemblyManifest() const
 {
     assertMainThread();
-    return std::nullopt;
+    const ManuscriptBuildPreview &preview = manuscriptBuildPreview();
+    const ManuscriptAssemblyManifest &built = preview.assemblyManifest;
+    if (!preview.items.isEmpty() || !built.issues.isEmpty() || built.includedCount >= 1)
+        return built;
+    // No build in this session yet: the vault's last one, if it can be read.
+    const QString root = model().vault().projectRoot();
+    if (root.isEmpty())
+        return std::nullopt;
+    StoreRead<ManuscriptAssemblyManifest> read =
+        readJsonStore<ManuscriptAssemblyManifest>(ProjectVaultPaths(root).manuscriptAssemblyFile());
+    if (!read.loaded())
+        return std::nullopt;
+    return std::move(read.value);
 }
 
 QString ManuscriptTopic::manuscriptAssemblyContextSection(int issueLimit, int sectionLimit)
