@@ -3,6 +3,7 @@
 
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptContext.h"
@@ -30,11 +31,15 @@ std::optional<ManuscriptAssemblyManifest> ManuscriptTopic::loadManuscriptAssembl
     const QString root = model().vault().projectRoot();
     if (root.isEmpty())
         return std::nullopt;
-    StoreRead<ManuscriptAssemblyManifest> read =
-        readJsonStore<ManuscriptAssemblyManifest>(ProjectVaultPaths(root).manuscriptAssemblyFile());
-    if (!read.loaded())
-        return std::nullopt;
-    return std::move(read.value);
+    // Read again only when the file changed (one status call tells).
+    const QString path = ProjectVaultPaths(root).manuscriptAssemblyFile();
+    const QString signature = Hashing::fileSetFingerprint({path});
+    if (signature != m_assemblyFileSignature) {
+        StoreRead<ManuscriptAssemblyManifest> read = readJsonStore<ManuscriptAssemblyManifest>(path);
+        m_assemblyFileManifest = read.loaded() ? std::optional(std::move(read.value)) : std::nullopt;
+        m_assemblyFileSignature = signature;
+    }
+    return m_assemblyFileManifest;
 }
 
 QString ManuscriptTopic::manuscriptAssemblyContextSection(int issueLimit, int sectionLimit)

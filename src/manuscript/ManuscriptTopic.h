@@ -44,4 +44,9 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     int manuscriptBuildExportGeneration{};
     int manuscriptBuildPreviewRefreshGeneration{};
+
+private:
+    // The manifest file as last read, and the change signature of that read.
+    mutable QString m_assemblyFileSignature;
+    mutable std::optional<ManuscriptAssemblyManifest> m_assemblyFileManifest;
 };

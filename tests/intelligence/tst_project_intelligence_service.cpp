@@ -101,6 +101,7 @@ private Q_SLOTS:
         QTest::newRow("prologue") << u"楔子.md"_s << std::optional<qint64>(0);
         QTest::newRow("prologue outline") << u"序章_细纲.md"_s << std::optional<qint64>(0);
         QTest::newRow("afterword") << u"后记.md"_s << std::optional<qint64>();
+        QTest::newRow("numeral beyond 64 bits") << u"第九九九九九九九九九九九九九九九九九九九章"_s << std::optional<qint64>();
     }
     void chapterNumbers()
     {

@@ -290,6 +290,9 @@ private slots:
             QVERIFY(manuscript.manuscriptAssemblyContextSection(8, 12).contains(u"第3章"_s));
         }
         QCOMPARE(vault.read(u".norvelle/manuscript_assembly.json"_s), before);
+        // A later build's file is read again.
+        QVERIFY(writeJSONFile(manifestWith(1, 0), path));
+        QCOMPARE(manuscript.loadManuscriptAssemblyManifest(), std::optional(manifestWith(1, 0)));
 
         // A preview that holds a build answers before the file.
         ManuscriptBuildPreview preview = emptyManuscriptBuildPreview();
