@@ -106,22 +106,28 @@ QList<ManuscriptBuildPreviewItem> includedPreviewItems(const QList<ManuscriptBui
 
 void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index)
 {
-    // Each candidate's keys, made once.
+    // Each candidate's keys, made once and in parallel: they are most of the
+    // work (a sort key, a chapter number, a volume key and a Binder lookup
+    // per path); the sort itself only compares them.
     struct Keyed {
         std::optional<qint64> position;
         std::optional<qint64> number;
         QList<qint64> volumes;
         NaturalOrder::SortKey path;
-        qsizetype index;
+        qsizetype index = 0;
     };
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(candidates.size()));
-    for (qsizetype i = 0; i < candidates.size(); ++i) {
+    std::vector<std::optional<Keyed>> made(size_t(candidates.size()));
+    forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
         const ManuscriptCandidate &candidate = candidates.at(i);
         const std::optional<qint64> number = chapterNumber(candidate.relativePath);
-        keyed.push_back({binderSortPosition(candidate.relativePath, candidate.role, number, index), number,
-                         folderNumberKey(candidate.relativePath), NaturalOrder::sortKey(candidate.relativePath), i});
-    }
+        made[size_t(i)] = Keyed{binderSortPosition(candidate.relativePath, candidate.role, number, index), number,
+                                folderNumberKey(candidate.relativePath),
+                                NaturalOrder::sortKey(candidate.relativePath), i};
+    });
+    std::vector<Keyed> keyed;
+    keyed.reserve(made.size());
+    for (std::optional<Keyed> &entry : made)
+        keyed.push_back(std::move(*entry));
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         if (a.position && b.position) {
             if (*a.position != *b.position)
