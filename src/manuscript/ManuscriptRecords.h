@@ -122,6 +122,7 @@ struct ManuscriptAssemblySection {
     bool hasOutline = false;
     bool hasHandoff = false;
     friend bool operator==(const ManuscriptAssemblySection &, const ManuscriptAssemblySection &) = default;
+    const QString &id() const { return relativePath; }
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     template <typename R = ManuscriptAssemblySection>
@@ -319,6 +320,7 @@ struct ManuscriptBuildPreviewItem {
     bool included = false;
     QString reason;
     friend bool operator==(const ManuscriptBuildPreviewItem &, const ManuscriptBuildPreviewItem &) = default;
+    const QString &id() const { return relativePath; }
 
     template <typename R = ManuscriptBuildPreviewItem>
     static constexpr auto jsonFields()

@@ -153,6 +153,10 @@ private Q_SLOTS:
 
         ManuscriptBuildPreview preview = emptyManuscriptBuildPreview();
         preview.items = {ManuscriptBuildPreviewItem{u"a.md"_s, u"甲"_s, u"正文"_s, 3, 4, true, u"正文默认纳入"_s}};
+        ManuscriptBuildPreviewItem renamed = preview.items.first();
+        renamed.title = u"乙"_s;
+        QCOMPARE(renamed.id(), preview.items.first().id());
+        QVERIFY(renamed != preview.items.first());
         QJsonObject previewObject = json::toJsonObject(preview).value();
         QCOMPARE(json::fromJsonValue<ManuscriptBuildPreview>(previewObject).value(), preview);
         previewObject.remove("assemblyManifest"_L1);
