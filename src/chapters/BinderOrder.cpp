@@ -116,6 +116,8 @@ BinderOrderIndex loadBinderOrderIndex(const QString &vaultRoot)
 std::optional<qint64> binderSortPosition(const QString &relativePath, const QString &role,
                                          std::optional<qint64> chapterNumber, const BinderOrderIndex &index)
 {
+    if (index.isEmpty()) // no manual order: no key to make
+        return std::nullopt;
     const QString path = TextUnits::trimmed(relativePath);
     if (auto it = index.positionByPath.constFind(path); it != index.positionByPath.constEnd())
         return *it;

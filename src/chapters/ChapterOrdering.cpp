@@ -30,6 +30,15 @@ QList<qint64> folderNumberKey(const QString &relativePath)
     return key;
 }
 
+int compareFolderNumberKeys(const QList<qint64> &a, const QList<qint64> &b)
+{
+    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i] ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 namespace {
 
 using EntryKey = ChapterIndexOrder::EntryKey;
@@ -56,16 +65,6 @@ int comparePositions(std::optional<qint64> a, std::optional<qint64> b)
     return 0;
 }
 
-// Element by element; a key that is a prefix of the other comes first.
-int compareFolderNumbers(const QList<qint64> &a, const QList<qint64> &b)
-{
-    for (qsizetype i = 0; i < a.size() && i < b.size(); ++i) {
-        if (a[i] != b[i])
-            return a[i] < b[i] ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 int compareNaturally(const NaturalOrder::SortKey &a, const NaturalOrder::SortKey &b)
 {
     if (NaturalOrder::keyLess(a, b))
@@ -77,7 +76,7 @@ int compareOnBoard(const EntryKey &a, const EntryKey &b)
 {
     if (int byPosition = comparePositions(a.boardPosition, b.boardPosition))
         return byPosition;
-    if (int byFolder = compareFolderNumbers(a.folderNumbers, b.folderNumbers))
+    if (int byFolder = compareFolderNumberKeys(a.folderNumbers, b.folderNumbers))
         return byFolder;
     constexpr qint64 unnumbered = std::numeric_limits<qint64>::max();
     const qint64 numberA = a.number.value_or(unnumbered);

@@ -20,6 +20,10 @@
 // volume number (2–4 leading digits, else 第…卷), else its leading digits;
 // folders with neither are left out ("01_正文卷/第二卷/第3章.md" → [1, 2]).
 QList<qint64> folderNumberKey(const QString &relativePath);
+// Two folder number keys element by element, a key that is a prefix of the
+// other first: <0 when `a` goes first, >0 when `b` does, 0 when they do not
+// decide (equal keys, two empty ones included).
+int compareFolderNumberKeys(const QList<qint64> &a, const QList<qint64> &b);
 
 // Whether chapter A comes before chapter B on the boards: binder position
 // (looked up with an empty role), folder numbers, chapter number (none

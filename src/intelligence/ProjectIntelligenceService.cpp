@@ -1,5 +1,7 @@
 #include "intelligence/ProjectIntelligenceService.h"
 
+#include <algorithm>
+#include <array>
 #include <ctime>
 
 #include <sys/stat.h>
@@ -240,6 +242,61 @@ std::optional<QString> firstHeading(QStringView text)
     return found;
 }
 
+QString documentTitle(QStringView text, const QString &relativePath)
+{
+    return firstHeading(text).value_or(fileName(relativePath));
+}
+
+QString relativePathUnderRoot(const QString &file, const QString &root)
+{
+    const QString filePath = standardizedPath(file);
+    const QString rootPath = standardizedPath(root);
+    if (filePath == rootPath)
+        return {};
+    const QString prefix = rootPath.endsWith(u'/') ? rootPath : rootPath + u'/';
+    if (rootPath.isEmpty() || !filePath.startsWith(prefix))
+        return filePath;
+    qsizetype begin = prefix.size();
+    qsizetype end = filePath.size();
+    while (begin < end && filePath[begin] == u'/')
+        ++begin;
+    while (end > begin && filePath[end - 1] == u'/')
+        --end;
+    return filePath.mid(begin, end - begin);
+}
+
+bool isSetAsideName(const QString &text)
+{
+    static const std::array words{u"草稿", u"候选版", u"候选稿", u"废弃", u"弃用", u"归档",
+                                  u"archive", u"candidate", u"draft", u"backup"};
+    const QString lowered = text.toLower();
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char16_t *word) { return lowered.contains(QStringView(word)); });
+}
+
+QString documentBodyText(const QString &text, const QString &relativePath, bool stripMetadataLines)
+{
+    const QString extension = lowerPathExtension(relativePath);
+    if (extension == u"typ" || extension == u"typst")
+        return typstSourceToMarkdownText(text, stripMetadataLines);
+    if (!stripMetadataLines)
+        return trimmedView(text).toString();
+    QString kept;
+    kept.reserve(text.size());
+    bool first = true;
+    forEachLine(text, [&](QStringView line) {
+        const QStringView trimmed = trimmedView(line);
+        if (!trimmed.isEmpty() && trimmed.front() == u'@')
+            return true;
+        if (!first)
+            kept += u'\n';
+        kept += line;
+        first = false;
+        return true;
+    });
+    return trimmedView(kept).toString();
+}
+
 QString roleLabel(const QString &relativePath)
 {
     const QString name = fileName(relativePath);
@@ -287,6 +344,17 @@ bool hasCompanionFile(const QString &relativePath, const QString &word, const QS
             return true;
     }
     return false;
+}
+
+int candidatePreference(const QString &relativePath)
+{
+    if (VaultSearchSources::isCandidateDraftPath(relativePath))
+        return 0;
+    if (fileName(relativePath).toLower().contains(u"正文")) {
+        const QString extension = lowerPathExtension(relativePath);
+        return extension == u"typ" || extension == u"typst" ? 4 : 2;
+    }
+    return chapterNumber(relativePath) ? 3 : 1;
 }
 
 WordAndCharacterCount countWordsAndCharacters(QStringView text)
@@ -531,6 +599,47 @@ QList<ProjectHealthWarning> projectWarnings(const QList<ProjectIndexedFile> &fil
 
 namespace {
 
+// The listed files' positions in the natural order of their paths, each with
+// its path's key: the key `keptKey` holds for a path seen before (none: made
+// afresh), else a new one. Stable.
+struct NaturalPosition {
+    NaturalOrder::SortKey pathKey;
+    qsizetype index;
+};
+template <typename KeptKey>
+std::vector<NaturalPosition> naturalPathOrder(const QList<VaultSearchSources::StampedSearchableFile> &listed,
+                                              KeptKey keptKey)
+{
+    std::vector<NaturalPosition> order;
+    order.reserve(size_t(listed.size()));
+    for (qsizetype i = 0; i < listed.size(); ++i) {
+        const QString &path = listed.at(i).file.relativePath;
+        const NaturalOrder::SortKey *kept = keptKey(path);
+        order.push_back({kept ? *kept : NaturalOrder::sortKey(path), i});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const NaturalPosition &a, const NaturalPosition &b) {
+        return NaturalOrder::keyLess(a.pathKey, b.pathKey);
+    });
+    return order;
+}
+
+} // namespace
+
+QList<VaultSearchSources::StampedSearchableFile> scanVaultTextFiles(const QString &root,
+                                                                    const TaskHandle &cancellation)
+{
+    const QList<VaultSearchSources::StampedSearchableFile> listed =
+        VaultSearchSources::vaultSearchableFilesWithStamps(root, cancellation);
+    QList<VaultSearchSources::StampedSearchableFile> sorted;
+    sorted.reserve(listed.size());
+    for (const NaturalPosition &position :
+         naturalPathOrder(listed, [](const QString &) -> const NaturalOrder::SortKey * { return nullptr; }))
+        sorted.append(listed.at(position.index));
+    return sorted;
+}
+
+namespace {
+
 // What one file gives the snapshot, from its text.
 ProjectSnapshotCache::FileResult analyseFile(const VaultSearchSources::SearchableFile &listedFile)
 {
@@ -551,7 +660,7 @@ ProjectSnapshotCache::FileResult analyseFile(const VaultSearchSources::Searchabl
     result.headingCount = scan.headingCount;
     result.tags = std::move(scan.tags);
     result.references = std::move(scan.references);
-    result.title = firstHeading(*content).value_or(fileName(lastPathComponent(path)));
+    result.title = documentTitle(*content, path);
     result.chapterNumber = chapterNumber(path);
     return result;
 }
@@ -576,24 +685,13 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
     if (cancellation.isCancelled())
         return {};
     const ProjectSnapshotCache::Results previous = kept ? kept->results() : ProjectSnapshotCache::Results();
-    // The files in the natural order of their paths (NaturalOrder::sortBy,
-    // with the keys of paths seen before taken from the kept results), each
-    // with its kept result, looked up once.
-    struct Ordered {
-        NaturalOrder::SortKey pathKey;
-        qsizetype index;
-        ProjectSnapshotCache::Results::const_iterator found;
-    };
-    std::vector<Ordered> order;
-    order.reserve(size_t(listed.size()));
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        const QString &path = listed.at(i).file.relativePath;
-        const auto found = previous.constFind(path);
-        order.push_back({found != previous.cend() && found->pathKey ? *found->pathKey : NaturalOrder::sortKey(path), i,
-                         found});
-    }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const Ordered &a, const Ordered &b) { return NaturalOrder::keyLess(a.pathKey, b.pathKey); });
+    // The files in the order of scanVaultTextFiles, the keys of paths seen
+    // before taken from the kept results.
+    const std::vector<NaturalPosition> order =
+        naturalPathOrder(listed, [&previous](const QString &path) -> const NaturalOrder::SortKey * {
+            const auto found = previous.constFind(path);
+            return found != previous.cend() && found->pathKey ? &*found->pathKey : nullptr;
+        });
 
     ProjectIntelligenceSnapshot snapshot;
     const QString buildTime = displayTimestampNow();
@@ -612,13 +710,13 @@ ProjectIntelligenceSnapshot buildSnapshotWith(const QString &root, qint64 resear
     std::vector<std::optional<qint64>> chapterNumbers;
     chapterNumbers.reserve(size_t(listed.size()));
     snapshot.files.reserve(listed.size());
-    for (const Ordered &ordered : order) {
+    for (const NaturalPosition &ordered : order) {
         if (cancellation.isCancelled())
             return {};
         const VaultSearchSources::StampedSearchableFile &listedFile = listed.at(ordered.index);
         const QString &path = listedFile.file.relativePath;
         const std::optional<FileStamp> &stamp = listedFile.stamp;
-        const auto found = ordered.found;
+        const auto found = previous.constFind(path);
         const bool reused = stamp && found != previous.cend() && found->stamp == *stamp;
         std::optional<ProjectSnapshotCache::FileResult> stored;
         if (!reused && stamp && fileCache)

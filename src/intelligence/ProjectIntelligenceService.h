@@ -10,8 +10,12 @@
 #include "app/AppError.h"
 #include "app/TaskHandle.h"
 #include "intelligence/IntelligenceRecords.h"
+#include "intelligence/WordAndCharacterCount.h"
 
 class ProjectSnapshotCache;
+namespace VaultSearchSources {
+struct StampedSearchableFile;
+}
 
 // The project snapshot of a vault: its text files with their roles, counts,
 // headings, tags and references, the book-level totals and the health
@@ -34,6 +38,37 @@ std::optional<qint64> chapterNumber(const QString &text);
 std::optional<QString> headingText(QStringView line);
 // The heading text of the first heading line of `text`.
 std::optional<QString> firstHeading(QStringView text);
+// A file's title: the first heading of its text, else its file name without
+// the extension.
+QString documentTitle(QStringView text, const QString &relativePath);
+
+// ---- paths and book text
+
+// The path of `file` below `root`, both standardized ("." and ".." removed,
+// links not resolved): "/"-separated without a leading or trailing "/",
+// empty for the root itself. A file outside the root gives its standardized
+// absolute path (vaultRelativePath gives the bare name there instead), so
+// two files of the same name outside the vault stay apart.
+QString relativePathUnderRoot(const QString &file, const QString &root);
+// Whether a path or name marks its file as set aside: its lower-cased text
+// holds 草稿, 候选版, 候选稿, 废弃, 弃用, 归档, archive, candidate, draft or
+// backup anywhere (Backups and drafted count).
+bool isSetAsideName(const QString &text);
+// What a file gives the book: a Typst file (.typ, .typst) as Markdown-like
+// text; any other text trimmed. With `stripMetadataLines` the lines whose
+// first non-blank character is "@" are dropped first.
+QString documentBodyText(const QString &text, const QString &relativePath, bool stripMetadataLines);
+
+// ---- the vault's text files
+
+// The vault's text files in the natural order of their paths: the search
+// walk (VaultSearchSources::vaultSearchableFilesWithStamps: no link
+// followed, hidden and excluded names skipped with all below them, only
+// regular files of the four text extensions and at most 2 MiB), each with
+// the stamp of its status call. A root that cannot be listed gives none.
+// The snapshot and the manuscript assembly both start from it.
+QList<VaultSearchSources::StampedSearchableFile> scanVaultTextFiles(const QString &root,
+                                                                    const TaskHandle &cancellation = {});
 
 // ---- roles
 
@@ -46,14 +81,13 @@ bool isManuscriptFolderChapter(const QString &relativePath);
 // Whether the chapter file has its companion (base + "_" + word, .md, .typ or
 // .typst, in the same folder; a "_正文" ending of the base is ignored).
 bool hasCompanionFile(const QString &relativePath, const QString &word, const QSet<QString> &knownPaths);
+// How well a file serves as its chapter's body, higher better: 0 a candidate
+// draft, 4 a Typst file named 正文, 2 another file named 正文, 3 a numbered
+// file, 1 anything else.
+int candidatePreference(const QString &relativePath);
 
 // ---- counts and names
 
-struct WordAndCharacterCount {
-    qint64 words = 0;      // ideographs, kana and Hangul syllables one each, plus Latin words
-    qint64 characters = 0; // Unicode scalars that are not white space
-    friend bool operator==(const WordAndCharacterCount &, const WordAndCharacterCount &) = default;
-};
 WordAndCharacterCount countWordsAndCharacters(QStringView text);
 
 // The book's name: the main outline's file name without its outline word, the

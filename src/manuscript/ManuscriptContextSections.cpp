@@ -3,9 +3,13 @@
 
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptContext.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -19,7 +23,23 @@ void assertMainThread()
 std::optional<ManuscriptAssemblyManifest> ManuscriptTopic::loadManuscriptAssemblyManifest() const
 {
     assertMainThread();
-    return std::nullopt;
+    const ManuscriptBuildPreview &preview = manuscriptBuildPreview();
+    const ManuscriptAssemblyManifest &built = preview.assemblyManifest;
+    if (!preview.items.isEmpty() || !built.issues.isEmpty() || built.includedCount >= 1)
+        return built;
+    // No build in this session yet: the vault's last one, if it can be read.
+    const QString root = model().vault().projectRoot();
+    if (root.isEmpty())
+        return std::nullopt;
+    // Read again only when the file changed (one status call tells).
+    const QString path = ProjectVaultPaths(root).manuscriptAssemblyFile();
+    const QString signature = Hashing::fileSetFingerprint({path});
+    if (signature != m_assemblyFileSignature) {
+        StoreRead<ManuscriptAssemblyManifest> read = readJsonStore<ManuscriptAssemblyManifest>(path);
+        m_assemblyFileManifest = read.loaded() ? std::optional(std::move(read.value)) : std::nullopt;
+        m_assemblyFileSignature = signature;
+    }
+    return m_assemblyFileManifest;
 }
 
 QString ManuscriptTopic::manuscriptAssemblyContextSection(int issueLimit, int sectionLimit)

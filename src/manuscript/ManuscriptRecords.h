@@ -6,7 +6,11 @@
 #include <QString>
 
 #include "app/Json.h"
+#include "app/Uuid.h"
+#include "intelligence/WordAndCharacterCount.h"
 
+// The formats an export writes; the raw value is the label, the id and the
+// JSON form ("纯文本" for plainText).
 enum class ManuscriptExportFormat { markdown, plainText, docx, pdf, html, json };
 
 template <>
@@ -18,6 +22,34 @@ struct json::EnumTraits<ManuscriptExportFormat> {
     };
 };
 
+// The extension, without the dot, of the file an export in `format` writes.
+inline QString fileExtension(ManuscriptExportFormat format)
+{
+    switch (format) {
+    case ManuscriptExportFormat::markdown:
+        return QStringLiteral("md");
+    case ManuscriptExportFormat::plainText:
+        return QStringLiteral("txt");
+    case ManuscriptExportFormat::docx:
+        return QStringLiteral("docx");
+    case ManuscriptExportFormat::pdf:
+        return QStringLiteral("pdf");
+    case ManuscriptExportFormat::html:
+        return QStringLiteral("html");
+    case ManuscriptExportFormat::json:
+        return QStringLiteral("json");
+    }
+    return QStringLiteral("md");
+}
+
+// The choices of the build card; a new record is the default build.
+// The receipt an export writes beside its output: the output's path with
+// ".norvelle-export.json" added.
+inline QString exportReceiptPath(const QString &outputPath)
+{
+    return outputPath + QStringLiteral(".norvelle-export.json");
+}
+
 struct ManuscriptBuildOptions {
     ManuscriptExportFormat format = ManuscriptExportFormat::markdown;
     bool includeOutlines = false;
@@ -28,16 +60,37 @@ struct ManuscriptBuildOptions {
     bool stripMetadataLines = true;
     bool includeSourceMarkers = true;
     friend bool operator==(const ManuscriptBuildOptions &, const ManuscriptBuildOptions &) = default;
+
+    template <typename R = ManuscriptBuildOptions>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("format", &R::format),
+                          json::field("includeOutlines", &R::includeOutlines),
+                          json::field("includeHandoffs", &R::includeHandoffs),
+                          json::field("includeNotes", &R::includeNotes),
+                          json::field("includeResearchDigest", &R::includeResearchDigest),
+                          json::field("excludeDraftsAndArchived", &R::excludeDraftsAndArchived),
+                          json::field("stripMetadataLines", &R::stripMetadataLines),
+                          json::field("includeSourceMarkers", &R::includeSourceMarkers)};
+    }
 };
 
 // What a manuscript build wrote.
 struct ManuscriptBuildResult {
-    QString outputURL;
+    QString outputURL; // absolute path of the written file
     ManuscriptExportFormat format = ManuscriptExportFormat::markdown;
-    int documentCount = 0;
-    int wordCount = 0;
-    int characterCount = 0;
+    qint64 documentCount = 0;
+    qint64 wordCount = 0;
+    qint64 characterCount = 0;
     friend bool operator==(const ManuscriptBuildResult &, const ManuscriptBuildResult &) = default;
+
+    template <typename R = ManuscriptBuildResult>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("outputURL", &R::outputURL), json::field("format", &R::format),
+                          json::field("documentCount", &R::documentCount), json::field("wordCount", &R::wordCount),
+                          json::field("characterCount", &R::characterCount)};
+    }
 };
 
 // Whether an export record still matches the current manuscript.
@@ -52,52 +105,169 @@ struct ManuscriptDeliveryFreshness {
     friend bool operator==(const ManuscriptDeliveryFreshness &, const ManuscriptDeliveryFreshness &) = default;
 };
 
-struct ManuscriptBuildPreviewItem {
-    QString relativePath;
-    QString title;
-    friend bool operator==(const ManuscriptBuildPreviewItem &, const ManuscriptBuildPreviewItem &) = default;
-};
-
-struct ManuscriptBuildPreview {
-    QString generatedAt;
-    QList<ManuscriptBuildPreviewItem> items;
-    friend bool operator==(const ManuscriptBuildPreview &, const ManuscriptBuildPreview &) = default;
-};
-
-// One section of an assembled manuscript; the fields the chapter identity
-// reconciliation and the assistant's manuscript context read (the assembly
-// completes the record).
+// One considered vault file of an assembly, in book order; its id is the
+// path. Every key of the stored form may be missing or null.
 struct ManuscriptAssemblySection {
-    std::optional<qint64> chapterNumber;
+    qint64 order = 0; // 1-based
+    std::optional<qint64> chapterNumber; // the key is left out when none
     QString relativePath;
     QString chapterIdentityID;
     QString title;
     QString role;
-    bool included = false;
-    qint64 order = 0;
     qint64 wordCount = 0;
+    qint64 characterCount = 0;
+    QString contentDigest;
+    bool included = false;
+    QString reason;
     bool hasOutline = false;
     bool hasHandoff = false;
     friend bool operator==(const ManuscriptAssemblySection &, const ManuscriptAssemblySection &) = default;
+    const QString &id() const { return relativePath; }
+
+    static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = ManuscriptAssemblySection>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("order", &R::order),
+                          json::field("chapterNumber", &R::chapterNumber),
+                          json::field("relativePath", &R::relativePath),
+                          json::field("chapterIdentityID", &R::chapterIdentityID),
+                          json::field("title", &R::title),
+                          json::field("role", &R::role),
+                          json::field("wordCount", &R::wordCount),
+                          json::field("characterCount", &R::characterCount),
+                          json::field("contentDigest", &R::contentDigest),
+                          json::field("included", &R::included),
+                          json::field("reason", &R::reason),
+                          json::field("hasOutline", &R::hasOutline),
+                          json::field("hasHandoff", &R::hasHandoff)};
+    }
 };
 
-// Something an assembly found that blocks or warns.
+// Something an assembly found that blocks ("风险") or advises ("提示"); a new
+// one has a fresh id. Every key of the stored form is required.
 struct ManuscriptAssemblyIssue {
-    QString level;
+    QString id = newUuidString();
+    QString level = QStringLiteral("提示");
     QString title;
     QString detail;
     QString relativePath;
     friend bool operator==(const ManuscriptAssemblyIssue &, const ManuscriptAssemblyIssue &) = default;
+
+    template <typename R = ManuscriptAssemblyIssue>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("id", &R::id), json::field("level", &R::level), json::field("title", &R::title),
+                          json::field("detail", &R::detail), json::field("relativePath", &R::relativePath)};
+    }
 };
 
-// What one assembly of the book found; the fields the assistant's manuscript
-// context reads (the assembly completes the record and its stored form).
+// The PDF template in force for a build; empty for every other format.
+// Every key of the stored form is required.
+struct ManuscriptExportTemplateSnapshot {
+    QString presetName;
+    QString useCase;
+    QString summary;
+    QString layoutLine;
+    QString templateDigest;
+    friend bool operator==(const ManuscriptExportTemplateSnapshot &,
+                           const ManuscriptExportTemplateSnapshot &) = default;
+
+    // No preset name and no template digest (trimmed).
+    bool isEmpty() const;
+    // "无 PDF 模板快照" when empty; else the trimmed, non-empty preset name,
+    // use case and layout line joined with " · ".
+    QString summaryLine() const;
+
+    template <typename R = ManuscriptExportTemplateSnapshot>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("presetName", &R::presetName), json::field("useCase", &R::useCase),
+                          json::field("summary", &R::summary), json::field("layoutLine", &R::layoutLine),
+                          json::field("templateDigest", &R::templateDigest)};
+    }
+};
+
+// Where a build's order came from: the Binder Order, the included paths and
+// the chapter identities. The default is a build without a Binder Order.
+// Every key of the stored form may be missing or null.
+struct ManuscriptCompileProvenance {
+    bool binderOrderActive = false;
+    QString binderOrderStatus = QStringLiteral("未写入 Binder Order");
+    QString binderOrderSource;
+    QString binderOrderUpdatedAt;
+    qint64 binderOrderEntryCount = 0;
+    qint64 binderOrderMatchedIncludedCount = 0;
+    qint64 binderOrderMissingIncludedCount = 0;
+    qint64 binderOrderStaleEntryCount = 0;
+    qint64 binderOrderDuplicateEntryCount = 0;
+    qint64 binderOrderNumericMismatchCount = 0;
+    QString binderOrderNumericMismatchSummary;
+    QString binderOrderNumericMismatchPath;
+    qint64 binderOrderOperationSerial = 0;
+    QString binderOrderLastOperationSummary;
+    QString binderOrderLastOperationAt;
+    QString binderOrderOperationDigest;
+    qint64 includedPathCount = 0;
+    qint64 includedBodyPathCount = 0;
+    QString includedPathDigest;
+    QStringList includedPathPreview; // at most 12
+    qint64 chapterIdentityCount = 0;
+    qint64 chapterIdentityMatchedIncludedCount = 0;
+    QString chapterIdentityDigest;
+    QStringList chapterIdentityPreview; // at most 12
+    friend bool operator==(const ManuscriptCompileProvenance &, const ManuscriptCompileProvenance &) = default;
+
+    // "纳入路径摘要 <digest>", or "纳入路径摘要未生成" without one.
+    QString includedPathDigestLine() const;
+    // The first six included paths joined with " -> ", then " 共 N 项"
+    // (" 等 N 项" from seven on); "暂无纳入成稿的路径预览" without any.
+    QString includedPathPreviewLine() const;
+
+    static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = ManuscriptCompileProvenance>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("binderOrderActive", &R::binderOrderActive),
+                          json::field("binderOrderStatus", &R::binderOrderStatus),
+                          json::field("binderOrderSource", &R::binderOrderSource),
+                          json::field("binderOrderUpdatedAt", &R::binderOrderUpdatedAt),
+                          json::field("binderOrderEntryCount", &R::binderOrderEntryCount),
+                          json::field("binderOrderMatchedIncludedCount", &R::binderOrderMatchedIncludedCount),
+                          json::field("binderOrderMissingIncludedCount", &R::binderOrderMissingIncludedCount),
+                          json::field("binderOrderStaleEntryCount", &R::binderOrderStaleEntryCount),
+                          json::field("binderOrderDuplicateEntryCount", &R::binderOrderDuplicateEntryCount),
+                          json::field("binderOrderNumericMismatchCount", &R::binderOrderNumericMismatchCount),
+                          json::field("binderOrderNumericMismatchSummary", &R::binderOrderNumericMismatchSummary),
+                          json::field("binderOrderNumericMismatchPath", &R::binderOrderNumericMismatchPath),
+                          json::field("binderOrderOperationSerial", &R::binderOrderOperationSerial),
+                          json::field("binderOrderLastOperationSummary", &R::binderOrderLastOperationSummary),
+                          json::field("binderOrderLastOperationAt", &R::binderOrderLastOperationAt),
+                          json::field("binderOrderOperationDigest", &R::binderOrderOperationDigest),
+                          json::field("includedPathCount", &R::includedPathCount),
+                          json::field("includedBodyPathCount", &R::includedBodyPathCount),
+                          json::field("includedPathDigest", &R::includedPathDigest),
+                          json::field("includedPathPreview", &R::includedPathPreview),
+                          json::field("chapterIdentityCount", &R::chapterIdentityCount),
+                          json::field("chapterIdentityMatchedIncludedCount", &R::chapterIdentityMatchedIncludedCount),
+                          json::field("chapterIdentityDigest", &R::chapterIdentityDigest),
+                          json::field("chapterIdentityPreview", &R::chapterIdentityPreview)};
+    }
+};
+
+// What one assembly of the book found: its sections in book order, the
+// readiness verdict with its issues, the order's provenance, the PDF
+// template and the AI's briefing. Stored as .norvelle/manuscript_assembly.json;
+// every key of the stored form may be missing or null (a missing
+// generatedAt reads as the moment of reading), but a present value must be
+// valid, and every issue and the template snapshot must be whole.
 struct ManuscriptAssemblyManifest {
-    QString generatedAt;
+    qint64 schemaVersion = 1;
+    QString generatedAt; // emptyManuscriptAssemblyManifest() and decoding set it
     QString projectName;
     ManuscriptExportFormat format = ManuscriptExportFormat::markdown;
-    QString readinessLevel;
-    QString readinessSummary;
+    QString readinessLevel = QStringLiteral("待检查");
+    QString readinessSummary = QStringLiteral("尚未生成成书编排判断。");
     qint64 blockingIssueCount = 0;
     qint64 advisoryIssueCount = 0;
     qint64 includedCount = 0;
@@ -105,9 +275,133 @@ struct ManuscriptAssemblyManifest {
     qint64 wordCount = 0;
     qint64 characterCount = 0;
     QList<ManuscriptAssemblySection> sections;
-    QList<ManuscriptAssemblyIssue> issues;
+    QList<ManuscriptAssemblyIssue> issues; // at most 120
+    ManuscriptCompileProvenance compileProvenance;
+    ManuscriptExportTemplateSnapshot templateSnapshot;
+    QString aiBriefing;
     friend bool operator==(const ManuscriptAssemblyManifest &, const ManuscriptAssemblyManifest &) = default;
+
+    static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
+    template <typename R = ManuscriptAssemblyManifest>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("generatedAt", &R::generatedAt),
+                          json::field("projectName", &R::projectName),
+                          json::field("format", &R::format),
+                          json::field("readinessLevel", &R::readinessLevel),
+                          json::field("readinessSummary", &R::readinessSummary),
+                          json::field("blockingIssueCount", &R::blockingIssueCount),
+                          json::field("advisoryIssueCount", &R::advisoryIssueCount),
+                          json::field("includedCount", &R::includedCount),
+                          json::field("excludedCount", &R::excludedCount),
+                          json::field("wordCount", &R::wordCount),
+                          json::field("characterCount", &R::characterCount),
+                          json::field("sections", &R::sections),
+                          json::field("issues", &R::issues),
+                          json::field("compileProvenance", &R::compileProvenance),
+                          json::field("templateSnapshot", &R::templateSnapshot),
+                          json::field("aiBriefing", &R::aiBriefing)};
+    }
+    static void jsonDidDecode(ManuscriptAssemblyManifest &manifest, const QJsonObject &object);
 };
+
+// The manifest before any build: every field at its absent value,
+// generatedAt now.
+ManuscriptAssemblyManifest emptyManuscriptAssemblyManifest();
+
+// One vault file the build considered, in or out of the book; its id is the path.
+struct ManuscriptBuildPreviewItem {
+    QString relativePath;
+    QString title;
+    QString role;
+    qint64 wordCount = 0;
+    qint64 characterCount = 0;
+    bool included = false;
+    QString reason;
+    friend bool operator==(const ManuscriptBuildPreviewItem &, const ManuscriptBuildPreviewItem &) = default;
+    const QString &id() const { return relativePath; }
+
+    template <typename R = ManuscriptBuildPreviewItem>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("relativePath", &R::relativePath), json::field("title", &R::title),
+                          json::field("role", &R::role), json::field("wordCount", &R::wordCount),
+                          json::field("characterCount", &R::characterCount), json::field("included", &R::included),
+                          json::field("reason", &R::reason)};
+    }
+};
+
+// The read-only build preview (成书清单) with the manifest of the same pass;
+// one without items is not built yet.
+struct ManuscriptBuildPreview {
+    QString generatedAt;
+    qint64 includedCount = 0;
+    qint64 excludedCount = 0;
+    qint64 wordCount = 0;      // over the included items
+    qint64 characterCount = 0; // over the included items
+    QList<ManuscriptBuildPreviewItem> items;
+    ManuscriptAssemblyManifest assemblyManifest;
+    friend bool operator==(const ManuscriptBuildPreview &, const ManuscriptBuildPreview &) = default;
+
+    template <typename R = ManuscriptBuildPreview>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("generatedAt", &R::generatedAt),
+                          json::field("includedCount", &R::includedCount),
+                          json::field("excludedCount", &R::excludedCount),
+                          json::field("wordCount", &R::wordCount),
+                          json::field("characterCount", &R::characterCount),
+                          json::field("items", &R::items),
+                          json::field("assemblyManifest", &R::assemblyManifest)};
+    }
+};
+
+// The preview before any build: no items, counts 0, the empty manifest, both
+// stamped now.
+ManuscriptBuildPreview emptyManuscriptBuildPreview();
+
+// One vault file considered for the book during one build, with its text and
+// whether it enters. Lives only for that build.
+struct ManuscriptCandidate {
+    QString url; // absolute path
+    QString relativePath;
+    QString title;
+    QString role;
+    QString rawContent;
+    QString content; // the exportable text made from rawContent
+    ProjectIntelligenceService::WordAndCharacterCount metrics;
+    bool included = false;
+    QString reason;
+};
+
+// One document of the book, made from an included candidate. Every key of
+// the stored form is required.
+struct ManuscriptDocument {
+    QString relativePath;
+    QString title;
+    QString role;
+    QString content;
+    friend bool operator==(const ManuscriptDocument &, const ManuscriptDocument &) = default;
+
+    static ManuscriptDocument fromCandidate(const ManuscriptCandidate &candidate)
+    {
+        return {candidate.relativePath, candidate.title, candidate.role, candidate.content};
+    }
+
+    template <typename R = ManuscriptDocument>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("relativePath", &R::relativePath), json::field("title", &R::title),
+                          json::field("role", &R::role), json::field("content", &R::content)};
+    }
+};
+
+NV_JSON_CODEC(ManuscriptBuildOptions);
+NV_JSON_CODEC(ManuscriptBuildResult);
+NV_JSON_CODEC(ManuscriptBuildPreview);
+NV_JSON_CODEC(ManuscriptAssemblyManifest);
+NV_JSON_CODEC(ManuscriptDocument);
 
 // The next delivery step for a manuscript.
 struct ManuscriptDeliveryActionHint {

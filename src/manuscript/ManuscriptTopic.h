@@ -37,11 +37,16 @@ public:
     QString recentManuscriptWorkflowSection(int artifactLimit) const;
 
     NV_PUBLISHED(ManuscriptBuildOptions, manuscriptBuildOptions);
-    NV_PUBLISHED(ManuscriptBuildPreview, manuscriptBuildPreview);
+    NV_PUBLISHED(ManuscriptBuildPreview, manuscriptBuildPreview, emptyManuscriptBuildPreview());
     NV_PUBLISHED(QString, manuscriptBuildPreviewStatus, QStringLiteral("未生成导出预览"));
     NV_PUBLISHED(QString, manuscriptBuildStatus, QStringLiteral("未导出手稿"));
 
     // Plain working state: caches, signatures, counters and task handles.
     int manuscriptBuildExportGeneration{};
     int manuscriptBuildPreviewRefreshGeneration{};
+
+private:
+    // The manifest file as last read, and the change signature of that read.
+    mutable QString m_assemblyFileSignature;
+    mutable std::optional<ManuscriptAssemblyManifest> m_assemblyFileManifest;
 };

@@ -284,6 +284,41 @@ private Q_SLOTS:
         QVERIFY(!binderChapterPrecedes(none, u"卷/番外.md"_s, std::nullopt, u"卷/第10章.md"_s, 10));
         QCOMPARE(folderNumberKey(u"01_正文卷/第二卷/3部/杂/第1章.md"_s), (QList<qint64>{1, 2, 3}));
     }
+
+    void folderNumberKeys_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QList<qint64>>("key");
+        QTest::newRow("volume in a manuscript folder") << u"01_正文卷/第一卷 风起/第3章.md"_s << QList<qint64>{1, 1};
+        QTest::newRow("at the root") << u"第3章.md"_s << QList<qint64>{};
+        QTest::newRow("numeral without 第") << u"卷三/第3章.md"_s << QList<qint64>{};
+        QTest::newRow("chinese volume") << u"第十二卷/第3章.md"_s << QList<qint64>{12};
+    }
+    void folderNumberKeys()
+    {
+        QFETCH(QString, path);
+        QFETCH(QList<qint64>, key);
+        QCOMPARE(folderNumberKey(path), key);
+    }
+
+    void folderNumberKeyComparison_data()
+    {
+        QTest::addColumn<QList<qint64>>("a");
+        QTest::addColumn<QList<qint64>>("b");
+        QTest::addColumn<int>("order");
+        QTest::newRow("prefix first") << QList<qint64>{1} << QList<qint64>{1, 2} << -1;
+        QTest::newRow("first difference decides") << QList<qint64>{2} << QList<qint64>{1, 5} << 1;
+        QTest::newRow("equal") << QList<qint64>{1, 2} << QList<qint64>{1, 2} << 0;
+        QTest::newRow("both empty") << QList<qint64>{} << QList<qint64>{} << 0;
+    }
+    void folderNumberKeyComparison()
+    {
+        QFETCH(QList<qint64>, a);
+        QFETCH(QList<qint64>, b);
+        QFETCH(int, order);
+        QCOMPARE(compareFolderNumberKeys(a, b), order);
+        QCOMPARE(compareFolderNumberKeys(b, a), -order);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBinderOrder)

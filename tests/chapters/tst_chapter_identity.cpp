@@ -390,9 +390,9 @@ private Q_SLOTS:
         Clock::Override clock(kMorning);
         Vault vault;
         const QList<ManuscriptAssemblySection> sections{
-            {1, u"卷/第1章.md"_s, {}, u"a"_s, u"正文"_s, true},
-            {1, u"卷/第1章_候选版.md"_s, {}, u"a"_s, u"候选稿"_s, false},
-            {std::nullopt, u"卷/设定.md"_s, {}, u"设定"_s, u"设定"_s, false},
+            {1, 1, u"卷/第1章.md"_s, {}, u"a"_s, u"正文"_s, 0, 0, {}, true},
+            {2, 1, u"卷/第1章_候选版.md"_s, {}, u"a"_s, u"候选稿"_s, 0, 0, {}, false},
+            {3, std::nullopt, u"卷/设定.md"_s, {}, u"设定"_s, u"设定"_s, 0, 0, {}, false},
         };
         const auto result = reconcileChapterIdentityForSections(vault.root(), sections, u"compile"_s);
         QCOMPARE(result.store.source, u"compile"_s);

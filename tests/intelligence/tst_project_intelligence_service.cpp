@@ -17,6 +17,7 @@
 #include "chapters/ChapterNames.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/ProjectSnapshotCache.h"
+#include "intelligence/VaultSearchSources.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -100,6 +101,7 @@ private Q_SLOTS:
         QTest::newRow("prologue") << u"楔子.md"_s << std::optional<qint64>(0);
         QTest::newRow("prologue outline") << u"序章_细纲.md"_s << std::optional<qint64>(0);
         QTest::newRow("afterword") << u"后记.md"_s << std::optional<qint64>();
+        QTest::newRow("numeral beyond 64 bits") << u"第九九九九九九九九九九九九九九九九九九九章"_s << std::optional<qint64>();
     }
     void chapterNumbers()
     {
@@ -118,6 +120,159 @@ private Q_SLOTS:
         }
         QCOMPARE(ChapterNames::chineseNumeralValue(u"一百一"_s), 101);
         QCOMPARE(ChapterNames::chineseNumeralValue(u"二〇二四"_s), 2024);
+    }
+
+    void relativePathsUnderTheRoot_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("inside") << u"/书/Novel/01_正文卷/第3章.md"_s << u"/书/Novel"_s << u"01_正文卷/第3章.md"_s;
+        QTest::newRow("root with a slash") << u"/书/Novel/a.md"_s << u"/书/Novel/"_s << u"a.md"_s;
+        QTest::newRow("standardized") << u"/书/Novel/x/../b//c.md"_s << u"/书/./Novel"_s << u"b/c.md"_s;
+        QTest::newRow("the root itself") << u"/书/Novel/"_s << u"/书/Novel"_s << QString();
+        QTest::newRow("sibling sharing the name") << u"/书/Novel2/a.md"_s << u"/书/Novel"_s << u"/书/Novel2/a.md"_s;
+        QTest::newRow("outside") << u"/别处/a.md"_s << u"/书/Novel"_s << u"/别处/a.md"_s;
+    }
+    void relativePathsUnderTheRoot()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, root);
+        QFETCH(QString, relative);
+        QCOMPARE(PIS::relativePathUnderRoot(file, root), relative);
+    }
+
+    void bodyTexts_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("strip");
+        QTest::addColumn<QString>("body");
+        const QString text = u"\n  # 第一章\n@tag: 甲\n  @char: 乙\n邮件 a@b 留下\n\n"_s;
+        QTest::newRow("stripped") << u"a/第1章.md"_s << text << true << u"# 第一章\n邮件 a@b 留下"_s;
+        QTest::newRow("kept") << u"a/第1章.md"_s << text << false << u"# 第一章\n@tag: 甲\n  @char: 乙\n邮件 a@b 留下"_s;
+        QTest::newRow("typst stripped") << u"第1章.TYP"_s << u"= 第一章\n@tag: 甲\n雨停了\n"_s << true << u"雨停了"_s;
+        QTest::newRow("typst kept") << u"第1章.typst"_s << u"= 第一章\n@tag: 甲\n雨停了\n"_s << false
+                                    << u"@tag: 甲\n雨停了"_s;
+    }
+    void bodyTexts()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, text);
+        QFETCH(bool, strip);
+        QFETCH(QString, body);
+        QCOMPARE(PIS::documentBodyText(text, path, strip), body);
+    }
+
+    void setAsideNames_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("setAside");
+        QTest::newRow("folder word") << u"01_正文卷/草稿/第3章.md"_s << true;
+        QTest::newRow("inside a longer word") << u"Backups/drafted.md"_s << true;
+        QTest::newRow("archived") << u"ARCHIVED/第1章.md"_s << true;
+        QTest::newRow("abandoned") << u"第2章_弃用.md"_s << true;
+        QTest::newRow("plain chapter") << u"01_正文卷/第3章.md"_s << false;
+    }
+    void setAsideNames()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, setAside);
+        QCOMPARE(PIS::isSetAsideName(text), setAside);
+    }
+
+    void candidatePreferences_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("preference");
+        QTest::newRow("typst body") << u"01_正文卷/第001章_正文.typ"_s << 4;
+        QTest::newRow("numbered") << u"01_正文卷/第001章.md"_s << 3;
+        QTest::newRow("markdown body") << u"01_正文卷/第001章_正文.md"_s << 2;
+        QTest::newRow("other") << u"随笔.md"_s << 1;
+        QTest::newRow("candidate") << u"01_正文卷/第001章_candidate.md"_s << 0;
+        QTest::newRow("candidate typst body") << u"第001章_正文_候选稿.typ"_s << 0;
+    }
+    void candidatePreferences()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, preference);
+        QCOMPARE(PIS::candidatePreference(path), preference);
+    }
+
+    void companions_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QStringList>("known");
+        QTest::addColumn<bool>("has");
+        QTest::newRow("typst outline of a body") << u"01_正文卷/第001章_正文.md"_s << u"细纲"_s
+                                                 << QStringList{u"01_正文卷/第001章_细纲.typ"_s} << true;
+        QTest::newRow("handoff at the root") << u"第001章.md"_s << u"交接记录"_s
+                                             << QStringList{u"第001章_交接记录.md"_s} << true;
+        QTest::newRow("other folder") << u"01_正文卷/第001章.md"_s << u"细纲"_s << QStringList{u"第001章_细纲.md"_s}
+                                      << false;
+        QTest::newRow("text extension") << u"第001章.md"_s << u"细纲"_s << QStringList{u"第001章_细纲.txt"_s} << false;
+    }
+    void companions()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, word);
+        QFETCH(QStringList, known);
+        QFETCH(bool, has);
+        QCOMPARE(PIS::hasCompanionFile(path, word, QSet<QString>(known.begin(), known.end())), has);
+    }
+
+    // The scan: text extensions in any case, the size limit, Backups but not
+    // backups skipped, no link and no FIFO, paths in the natural order.
+    void scanOfAVault()
+    {
+        VaultFixture vault;
+        QTemporaryDir outside;
+        QVERIFY(outside.isValid());
+        QFile secret(outside.filePath(u"第9章.md"_s));
+        QVERIFY(secret.open(QIODevice::WriteOnly) && secret.write("外面的文字") > 0);
+        secret.close();
+        vault.writeText(u"notes.TXT"_s, u"笔记"_s);
+        vault.writeText(u"notes.rtf"_s, u"笔记"_s);
+        vault.write(u"cover.png"_s, QByteArray("png"));
+        vault.writeText(u"Backups/第1章.md"_s, u"旧"_s);
+        vault.writeText(u"backups/第1章.md"_s, u"旧"_s);
+        vault.writeText(u"01_正文卷/file10.md"_s, u"十"_s);
+        vault.writeText(u"01_正文卷/file2.md"_s, u"二"_s);
+        vault.write(u"01_正文卷/limit.md"_s, QByteArray(2'097'152, 'a'));
+        vault.write(u"01_正文卷/over.md"_s, QByteArray(2'097'153, 'a'));
+        QVERIFY(QFile::link(secret.fileName(), vault.path(u"01_正文卷/第9章.md"_s)));
+        QCOMPARE(::mkfifo(QFile::encodeName(vault.path(u"01_正文卷/第1章.md"_s)).constData(), 0600), 0);
+
+        QStringList paths;
+        for (const VaultSearchSources::StampedSearchableFile &file : PIS::scanVaultTextFiles(vault.root())) {
+            QCOMPARE(file.file.path, vault.path(file.file.relativePath));
+            paths.append(file.file.relativePath);
+        }
+        QCOMPARE(paths, (QStringList{u"01_正文卷/file2.md"_s, u"01_正文卷/file10.md"_s, u"01_正文卷/limit.md"_s,
+                                     u"backups/第1章.md"_s, u"notes.TXT"_s}));
+        QVERIFY(PIS::scanVaultTextFiles(vault.path(u"没有这个文件夹"_s)).isEmpty());
+    }
+
+    // The snapshot lists exactly the readable files of the scan.
+    void snapshotFilesAreTheReadableScannedFiles()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第2章.md"_s, u"风起"_s);
+        vault.writeText(u"01_正文卷/第10章.md"_s, u"雨夜"_s);
+        vault.writeText(u"00_大纲与设定/人物.md"_s, u"人物"_s);
+        vault.write(u"01_正文卷/第4章.md"_s, QByteArray("\xc4\xe3\xba\xc3", 4)); // GBK
+        vault.writeText(u"node_modules/x.md"_s, u"x"_s);
+        QStringList readable;
+        for (const VaultSearchSources::StampedSearchableFile &file : PIS::scanVaultTextFiles(vault.root())) {
+            if (VaultSearchSources::readSearchableFile(file.file.path))
+                readable.append(file.file.relativePath);
+        }
+        QStringList listed = relativePaths(PIS::buildSnapshot(vault.root(), 0, 0));
+        QCOMPARE(listed.size(), 3);
+        std::sort(listed.begin(), listed.end());
+        std::sort(readable.begin(), readable.end());
+        QCOMPARE(listed, readable);
     }
 
     void roles_data()
@@ -156,6 +311,11 @@ private Q_SLOTS:
         QTest::newRow("numbers") << u"第3章 2024年"_s << qint64(5) << qint64(8);
         QTest::newRow("markdown") << u"# 第一章\n\n**她笑了。**"_s << qint64(6) << qint64(12);
         QTest::newRow("katakana") << u"トム・ハンクス"_s << qint64(7) << qint64(7);
+        QTest::newRow("prolonged sound mark") << u"ラーメン"_s << qint64(4) << qint64(4);
+        QTest::newRow("compatibility ideograph") << u"\uF900"_s << qint64(0) << qint64(1);
+        QTest::newRow("ideographic punctuation") << u"。、"_s << qint64(0) << qint64(2);
+        QTest::newRow("one joiner per word") << u"don't-stop"_s << qint64(2) << qint64(10);
+        QTest::newRow("carriage return line feed") << u"雨\r\n停"_s << qint64(2) << qint64(2);
         QTest::newRow("hangul") << u"한국어"_s << qint64(3) << qint64(3);
         QTest::newRow("decimal point") << u"3.14"_s << qint64(2) << qint64(4);
         QTest::newRow("emoji with modifier") << u"👍🏽"_s << qint64(0) << qint64(2);

@@ -49,7 +49,7 @@ ManuscriptAssemblyManifest manifestWith(int included, int issues)
     notes.role = u"设定"_s;
     m.sections.append(notes);
     for (int i = 1; i <= issues; ++i)
-        m.issues.append({i == 1 ? u"风险"_s : u"提示"_s, u"问题%1"_s.arg(i), u"说明%1"_s.arg(i),
+        m.issues.append({u"issue-%1"_s.arg(i), i == 1 ? u"风险"_s : u"提示"_s, u"问题%1"_s.arg(i), u"说明%1"_s.arg(i),
                          i == 1 ? u" 01_正文卷/第1章.md "_s : QString()});
     return m;
 }
@@ -253,6 +253,52 @@ private slots:
         QVERIFY(text.contains(u"\n任务：未绑定任务中心\nRouter：  \n产物：\n"
                               "- 成书编排清单：产物3 · 已就绪\n- 手稿导出产物：产物4 · 已就绪\n"
                               "- 成书编排清单：产物5 · 已就绪\n- 手稿导出产物：产物6 · 已就绪 · 导出/雨夜.docx · 含 2 项提示\n\n"_s));
+    }
+
+    // Without a build in the session the vault's last manifest is read;
+    // a file that does not decode gives none and is left as it is.
+    void manifestOfTheVault_data()
+    {
+        QTest::addColumn<QByteArray>("bytes"); // empty: a build's manifest
+        QTest::addColumn<bool>("present");
+        QTest::newRow("a build's manifest") << QByteArray() << true;
+        QTest::newRow("case name of a format") << QByteArray("{\"format\": \"docx\"}") << false;
+        QTest::newRow("null issue id")
+            << QByteArray("{\"issues\": [{\"id\": null, \"level\": \"风险\", \"title\": \"t\", \"detail\": \"\", \"relativePath\": \"\"}]}")
+            << false;
+        QTest::newRow("count as text") << QByteArray("{\"includedCount\": \"3\"}") << false;
+        QTest::newRow("not JSON") << QByteArray("{ not json") << false;
+    }
+    void manifestOfTheVault()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, present);
+        VaultFixture vault;
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        QVERIFY(!manuscript.loadManuscriptAssemblyManifest());
+        const QString path = ProjectVaultPaths(vault.root()).manuscriptAssemblyFile();
+        const ManuscriptAssemblyManifest built = manifestWith(3, 2);
+        if (bytes.isEmpty())
+            QVERIFY(writeJSONFile(built, path));
+        else
+            vault.write(u".norvelle/manuscript_assembly.json"_s, bytes);
+        const QByteArray before = vault.read(u".norvelle/manuscript_assembly.json"_s);
+        const std::optional<ManuscriptAssemblyManifest> loaded = manuscript.loadManuscriptAssemblyManifest();
+        QCOMPARE(loaded.has_value(), present);
+        if (present) {
+            QCOMPARE(*loaded, built);
+            QVERIFY(manuscript.manuscriptAssemblyContextSection(8, 12).contains(u"第3章"_s));
+        }
+        QCOMPARE(vault.read(u".norvelle/manuscript_assembly.json"_s), before);
+        // A later build's file is read again.
+        QVERIFY(writeJSONFile(manifestWith(1, 0), path));
+        QCOMPARE(manuscript.loadManuscriptAssemblyManifest(), std::optional(manifestWith(1, 0)));
+
+        // A preview that holds a build answers before the file.
+        ManuscriptBuildPreview preview = emptyManuscriptBuildPreview();
+        preview.items = {ManuscriptBuildPreviewItem{u"a.md"_s, u"甲"_s, u"正文"_s, 1, 1, true, u"正文默认纳入"_s}};
+        manuscript.manuscriptBuildPreview = preview;
+        QCOMPARE(manuscript.loadManuscriptAssemblyManifest(), std::optional(preview.assemblyManifest));
     }
 
     void topicSectionsOverTheVault()

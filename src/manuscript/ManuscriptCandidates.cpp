@@ -1,0 +1,244 @@
+#include "manuscript/ManuscriptCandidates.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include <QFileInfo>
+
+#include "app/NaturalOrder.h"
+#include "app/ParallelFor.h"
+#include "app/TextFile.h"
+#include "chapters/BinderOrder.h"
+#include "chapters/ChapterOrdering.h"
+#include "intelligence/ProjectIntelligenceService.h"
+#include "intelligence/VaultSearchSources.h"
+
+namespace ProjectIntelligenceService {
+
+namespace {
+
+const QString kBody = QStringLiteral("正文");
+const QString kOutline = QStringLiteral("细纲");
+const QString kHandoff = QStringLiteral("交接记录");
+const QString kDigest = QStringLiteral("资料总汇");
+const QString kNotes = QStringLiteral("设定/笔记");
+const QString kDocument = QStringLiteral("文档");
+const QString kCandidate = QStringLiteral("候选稿");
+
+InclusionDecision decided(bool included, const char16_t *reason)
+{
+    return {included, QString::fromUtf16(reason)};
+}
+
+} // namespace
+
+InclusionDecision inclusionDecision(const QString &role, const QString &relativePath,
+                                    const ManuscriptBuildOptions &options)
+{
+    if (role == kCandidate)
+        return decided(false, u"候选稿不纳入成稿");
+    if (options.excludeDraftsAndArchived && isSetAsideName(relativePath))
+        return decided(false, u"已按规则排除草稿/归档");
+    if (role == kBody)
+        return decided(true, u"正文默认纳入");
+    if (role == kOutline)
+        return options.includeOutlines ? decided(true, u"已勾选包含细纲") : decided(false, u"未勾选细纲");
+    if (role == kHandoff)
+        return options.includeHandoffs ? decided(true, u"已勾选包含交接记录") : decided(false, u"未勾选交接记录");
+    if (role == kDigest)
+        return options.includeResearchDigest ? decided(true, u"已勾选资料总汇") : decided(false, u"未勾选资料总汇");
+    if (role == kNotes || role == kDocument)
+        return options.includeNotes ? decided(true, u"已勾选设定/笔记") : decided(false, u"未勾选设定/笔记");
+    return decided(false, u"非手稿构建范围");
+}
+
+QSet<QString> authorizedRoles(const ManuscriptBuildOptions &options)
+{
+    QSet<QString> roles{kBody};
+    if (options.includeOutlines)
+        roles.insert(kOutline);
+    if (options.includeHandoffs)
+        roles.insert(kHandoff);
+    if (options.includeResearchDigest)
+        roles.insert(kDigest);
+    if (options.includeNotes) {
+        roles.insert(kNotes);
+        roles.insert(kDocument);
+    }
+    return roles;
+}
+
+QString chapterKey(const QString &relativePath)
+{
+    const std::optional<qint64> number = chapterNumber(relativePath);
+    return number ? binderChapterAnchor(relativePath, *number) : relativePath;
+}
+
+QHash<QString, QList<qsizetype>> chapterKeyGroups(const QList<qsizetype> &positions,
+                                                  const QList<ManuscriptCandidate> &candidates)
+{
+    QHash<QString, QList<qsizetype>> groups;
+    for (const qsizetype position : positions)
+        groups[chapterKey(candidates.at(position).relativePath)].append(position);
+    return groups;
+}
+
+QList<ManuscriptCandidate> includedCandidates(const QList<ManuscriptCandidate> &candidates)
+{
+    QList<ManuscriptCandidate> included;
+    for (const ManuscriptCandidate &candidate : candidates) {
+        if (candidate.included)
+            included.append(candidate);
+    }
+    return included;
+}
+
+QList<ManuscriptBuildPreviewItem> includedPreviewItems(const QList<ManuscriptBuildPreviewItem> &items)
+{
+    QList<ManuscriptBuildPreviewItem> included;
+    for (const ManuscriptBuildPreviewItem &item : items) {
+        if (item.included)
+            included.append(item);
+    }
+    return included;
+}
+
+void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index)
+{
+    // Each candidate's keys, made once and in parallel: they are most of the
+    // work (a sort key, a chapter number, a volume key and a Binder lookup
+    // per path); the sort itself only compares them.
+    struct Keyed {
+        std::optional<qint64> position;
+        std::optional<qint64> number;
+        QList<qint64> volumes;
+        NaturalOrder::SortKey path;
+        qsizetype index = 0;
+    };
+    std::vector<std::optional<Keyed>> made(size_t(candidates.size()));
+    forEachIndexInParallel(candidates.size(), [&](qsizetype i) {
+        const ManuscriptCandidate &candidate = candidates.at(i);
+        const std::optional<qint64> number = chapterNumber(candidate.relativePath);
+        made[size_t(i)] = Keyed{binderSortPosition(candidate.relativePath, candidate.role, number, index), number,
+                                folderNumberKey(candidate.relativePath),
+                                NaturalOrder::sortKey(candidate.relativePath), i};
+    });
+    std::vector<Keyed> keyed;
+    keyed.reserve(made.size());
+    for (std::optional<Keyed> &entry : made)
+        keyed.push_back(std::move(*entry));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        if (a.position && b.position) {
+            if (*a.position != *b.position)
+                return *a.position < *b.position;
+        } else if (a.position || b.position) {
+            return a.position.has_value();
+        }
+        if (a.number && b.number) {
+            if (const int byVolume = compareFolderNumberKeys(a.volumes, b.volumes))
+                return byVolume < 0;
+        }
+        constexpr qint64 unnumbered = std::numeric_limits<qint64>::max();
+        const qint64 numberA = a.number.value_or(unnumbered);
+        const qint64 numberB = b.number.value_or(unnumbered);
+        if (numberA != numberB)
+            return numberA < numberB;
+        return NaturalOrder::keyLess(a.path, b.path);
+    });
+    QList<ManuscriptCandidate> sorted;
+    sorted.reserve(candidates.size());
+    for (const Keyed &entry : keyed)
+        sorted.append(std::move(candidates[entry.index]));
+    candidates = std::move(sorted);
+}
+
+std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QString &root,
+                                                 const ManuscriptBuildOptions &options)
+{
+    Result<QString> text = TextFile::readUtf8(file, VaultSearchSources::kMaxFileBytes);
+    if (!text)
+        return std::nullopt;
+    ManuscriptCandidate candidate;
+    candidate.url = file;
+    candidate.rawContent = std::move(text).value();
+    candidate.relativePath = relativePathUnderRoot(file, root);
+    candidate.role = roleLabel(candidate.relativePath);
+    candidate.content = documentBodyText(candidate.rawContent, candidate.relativePath, options.stripMetadataLines);
+    candidate.metrics = countWordsAndCharacters(candidate.content);
+    const InclusionDecision decision = inclusionDecision(candidate.role, candidate.relativePath, options);
+    candidate.included = decision.included;
+    candidate.reason = decision.reason;
+    candidate.title = documentTitle(candidate.rawContent, candidate.relativePath);
+    return candidate;
+}
+
+namespace {
+
+// Of each chapter's included bodies only the preferred one stays in.
+void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates)
+{
+    QList<qsizetype> bodies;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (candidates.at(i).role == kBody && chapterNumber(candidates.at(i).relativePath))
+            bodies.append(i);
+    }
+    const QHash<QString, QList<qsizetype>> groups = chapterKeyGroups(bodies, candidates);
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        if (it->size() < 2)
+            continue;
+        struct Ranked {
+            int preference;
+            NaturalOrder::SortKey path;
+            qsizetype position;
+        };
+        std::vector<Ranked> ranked;
+        ranked.reserve(size_t(it->size()));
+        for (const qsizetype position : *it) {
+            const QString &path = candidates.at(position).relativePath;
+            ranked.push_back({candidatePreference(path), NaturalOrder::sortKey(path), position});
+        }
+        std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked &a, const Ranked &b) {
+            if (a.preference != b.preference)
+                return a.preference > b.preference;
+            return NaturalOrder::keyLess(a.path, b.path);
+        });
+        for (size_t i = 1; i < ranked.size(); ++i) {
+            ManuscriptCandidate &duplicate = candidates[ranked[i].position];
+            if (!duplicate.included)
+                continue;
+            duplicate.included = false;
+            duplicate.reason = QString::fromUtf16(kDuplicateBodyReason);
+        }
+    }
+}
+
+} // namespace
+
+CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options)
+{
+    const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(root);
+    struct Read {
+        std::optional<ManuscriptCandidate> candidate;
+        bool earlierExport = false;
+    };
+    std::vector<Read> reads = mappedInParallel<std::vector<Read>>(
+        files, [&](const VaultSearchSources::StampedSearchableFile &file) {
+            if (QFileInfo::exists(exportReceiptPath(file.file.path)))
+                return Read{std::nullopt, true};
+            return Read{makeCandidate(file.file.path, root, options), false};
+        });
+    CandidateCollection collection;
+    collection.candidates.reserve(files.size());
+    for (size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i].candidate)
+            collection.candidates.append(std::move(*reads[i].candidate));
+        else if (!reads[i].earlierExport)
+            collection.unreadablePaths.append(files.at(qsizetype(i)).file.relativePath);
+    }
+    excludeDuplicateBodies(collection.candidates);
+    sortCandidates(collection.candidates, loadBinderOrderIndex(root));
+    return collection;
+}
+
+} // namespace ProjectIntelligenceService

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "manuscript/ManuscriptRecords.h"
+
+struct BinderOrderIndex;
+
+// The book's candidates: which vault files may enter the book and why, one
+// formal body per chapter, and the book order (the manual Binder Order,
+// then volumes and chapter numbers, then paths). Stateless; any thread.
+namespace ProjectIntelligenceService {
+
+struct InclusionDecision {
+    bool included = false;
+    QString reason;
+    friend bool operator==(const InclusionDecision &, const InclusionDecision &) = default;
+};
+
+// Whether a file of `role` at `relativePath` enters the book with `options`,
+// and the reason shown beside it. A candidate draft never does; with
+// excludeDraftsAndArchived a set-aside path (isSetAsideName) stays out
+// before its role is looked at.
+InclusionDecision inclusionDecision(const QString &role, const QString &relativePath,
+                                    const ManuscriptBuildOptions &options);
+// The roles `options` let into the book: 正文 always, the others by their toggles.
+QSet<QString> authorizedRoles(const ManuscriptBuildOptions &options);
+
+// The chapter key of a path: "<folder>#chapter-<n>" for a numbered path,
+// else the path itself.
+QString chapterKey(const QString &relativePath);
+// The given positions of `candidates` by their chapter keys, each list in
+// the given order.
+QHash<QString, QList<qsizetype>> chapterKeyGroups(const QList<qsizetype> &positions,
+                                                  const QList<ManuscriptCandidate> &candidates);
+
+QList<ManuscriptCandidate> includedCandidates(const QList<ManuscriptCandidate> &candidates);
+QList<ManuscriptBuildPreviewItem> includedPreviewItems(const QList<ManuscriptBuildPreviewItem> &items);
+
+// Puts the candidates in book order, stably: a Binder Order position (with
+// the candidate's role) first, smaller first; then, between two numbered
+// candidates, their volume numbers (folderNumberKey) when they decide; then
+// the chapter number (unnumbered last); then the path in the natural order.
+void sortCandidates(QList<ManuscriptCandidate> &candidates, const BinderOrderIndex &index);
+
+// The candidate of one vault file: its text read (strict UTF-8, a regular
+// file of at most 2 MiB), its role, cleaned text, counts, inclusion and
+// title. None when the file cannot be read as UTF-8.
+std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QString &root,
+                                                 const ManuscriptBuildOptions &options);
+
+struct CandidateCollection {
+    QList<ManuscriptCandidate> candidates; // in book order
+    QStringList unreadablePaths;           // vault-relative, in the scan's order: not UTF-8 or unreadable
+};
+
+// The reason set on a second body of a chapter that has its preferred one.
+inline constexpr char16_t kDuplicateBodyReason[] = u"同章已有标准正文文件，已跳过重复文稿";
+
+// Every scanned text file of the vault as a candidate, in book order: read,
+// cleaned and counted in parallel; of several included bodies of one chapter
+// only the preferred one (candidatePreference, then the path) stays in; the
+// order from the vault's binder_order.json (none when it is missing or
+// undecodable). A file beside which its export receipt lies is an earlier
+// export, not a part of the book, and gives no candidate.
+CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options);
+
+} // namespace ProjectIntelligenceService

@@ -1,0 +1,210 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+#include "app/Clock.h"
+#include "app/JsonStore.h"
+#include "app/JsonWriter.h"
+#include "manuscript/ManuscriptRecords.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ManuscriptAssemblyManifest sampleManifest()
+{
+    ManuscriptAssemblyManifest manifest;
+    manifest.generatedAt = u"2026-12-28 08:00"_s;
+    manifest.projectName = u"雨夜"_s;
+    manifest.format = ManuscriptExportFormat::plainText;
+    manifest.includedCount = 1;
+    ManuscriptAssemblySection numbered;
+    numbered.order = 1;
+    numbered.chapterNumber = 0;
+    numbered.relativePath = u"01_正文卷/楔子.md"_s;
+    numbered.included = true;
+    ManuscriptAssemblySection unnumbered;
+    unnumbered.order = 2;
+    unnumbered.relativePath = u"后记.md"_s;
+    manifest.sections = {numbered, unnumbered};
+    manifest.issues = {ManuscriptAssemblyIssue{u"i-1"_s, u"风险"_s, u"只有候选稿，尚无正式正文"_s, QString(), QString()}};
+    manifest.compileProvenance.includedPathPreview = {u"01_正文卷/楔子.md"_s};
+    return manifest;
+}
+
+} // namespace
+
+// The build records and the manifest's stored form.
+class TestManuscriptRecords : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void emptyObjectIsTheEmptyManifest()
+    {
+        Clock::Override clock(QDateTime(QDate(2026, 12, 28), QTime(8, 5, 31)));
+        const Result<ManuscriptAssemblyManifest> decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>("{}");
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, emptyManuscriptAssemblyManifest());
+        QCOMPARE(decoded->generatedAt, u"2026-12-28 08:05"_s);
+        QCOMPARE(decoded->schemaVersion, 1);
+        QCOMPARE(decoded->readinessLevel, u"待检查"_s);
+        QCOMPARE(decoded->readinessSummary, u"尚未生成成书编排判断。"_s);
+        QCOMPARE(decoded->compileProvenance.binderOrderStatus, u"未写入 Binder Order"_s);
+        QVERIFY(decoded->templateSnapshot.isEmpty());
+
+        const ManuscriptBuildPreview preview = emptyManuscriptBuildPreview();
+        QVERIFY(preview.items.isEmpty());
+        QCOMPARE(preview.includedCount + preview.excludedCount + preview.wordCount + preview.characterCount, 0);
+        QCOMPARE(preview.generatedAt, u"2026-12-28 08:05"_s);
+        QCOMPARE(preview.assemblyManifest, emptyManuscriptAssemblyManifest());
+    }
+
+    // What the manifest file may hold: absent and null keys take the absent
+    // values, a present value must be valid, issues and the template
+    // snapshot must be whole.
+    void manifestDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("decodes");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("format null") << QByteArray("{\"format\": null}") << true << u"Markdown"_s;
+        QTest::newRow("format raw value") << QByteArray("{\"format\": \"纯文本\"}") << true << u"纯文本"_s;
+        QTest::newRow("format case name") << QByteArray("{\"format\": \"docx\"}") << false << QString();
+        QTest::newRow("count as text") << QByteArray("{\"wordCount\": \"12\"}") << false << QString();
+        QTest::newRow("issue without id")
+            << QByteArray("{\"issues\": [{\"level\": \"风险\", \"title\": \"t\", \"detail\": \"\", \"relativePath\": \"\"}]}")
+            << false << QString();
+        QTest::newRow("issue with a null id")
+            << QByteArray("{\"issues\": [{\"id\": null, \"level\": \"风险\", \"title\": \"t\", \"detail\": \"\", \"relativePath\": \"\"}]}")
+            << false << QString();
+        QTest::newRow("template snapshot without a key")
+            << QByteArray("{\"templateSnapshot\": {\"presetName\": \"阅读本\"}}") << false << QString();
+        QTest::newRow("empty provenance") << QByteArray("{\"compileProvenance\": {}, \"aiBriefing\": null}") << true
+                                          << u"Markdown"_s;
+        QTest::newRow("not an object") << QByteArray("[]") << false << QString();
+    }
+    void manifestDecoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, decodes);
+        QFETCH(QString, format);
+        const Result<ManuscriptAssemblyManifest> decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(bytes);
+        QCOMPARE(bool(decoded), decodes);
+        if (decoded) {
+            QCOMPARE(rawValue(decoded->format), format);
+            QCOMPARE(decoded->compileProvenance, ManuscriptCompileProvenance());
+        }
+    }
+
+    void sectionOfOnlyAPath()
+    {
+        const auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(
+            "{\"sections\": [{\"relativePath\": \"01_正文卷/第1章.md\", \"reason\": null}]}");
+        QVERIFY(decoded);
+        ManuscriptAssemblySection expected;
+        expected.relativePath = u"01_正文卷/第1章.md"_s;
+        QCOMPARE(decoded->sections, QList<ManuscriptAssemblySection>{expected});
+    }
+
+    // Every key written but a missing chapter number; the bytes the file and
+    // its digest share are the same on every encoding and read back whole.
+    void manifestEncoding()
+    {
+        const ManuscriptAssemblyManifest manifest = sampleManifest();
+        json::WriteContext first;
+        json::WriteContext second;
+        const QByteArray bytes = json::encodeBytes(manifest, first);
+        QCOMPARE(json::encodeBytes(manifest, second), bytes);
+        QCOMPARE(bytes, json::format(*json::toJsonValue(manifest)));
+        const QJsonObject object = QJsonDocument::fromJson(bytes).object();
+        QCOMPARE(object.size(), 17);
+        QCOMPARE(object.value("format"_L1).toString(), u"纯文本"_s);
+        const QJsonArray sections = object.value("sections"_L1).toArray();
+        QCOMPARE(sections.at(0).toObject().value("chapterNumber"_L1), QJsonValue(0));
+        QVERIFY(!sections.at(1).toObject().contains("chapterNumber"_L1));
+        QCOMPARE(sections.at(1).toObject().size(), 12);
+        QCOMPARE(object.value("compileProvenance"_L1).toObject().size(), 24);
+        QCOMPARE(json::fromJsonBytes<ManuscriptAssemblyManifest>(bytes).value(), manifest);
+
+        ManuscriptAssemblyManifest otherReason = manifest;
+        otherReason.sections[1].reason = u"未勾选设定/笔记"_s;
+        QVERIFY(otherReason != manifest);
+    }
+
+    // The four build records and the document are read strictly.
+    void strictRecords()
+    {
+        ManuscriptBuildOptions options;
+        QCOMPARE(options, ManuscriptBuildOptions{ManuscriptExportFormat::markdown});
+        QVERIFY(options.excludeDraftsAndArchived && options.stripMetadataLines && options.includeSourceMarkers);
+        QVERIFY(!options.includeOutlines && !options.includeHandoffs && !options.includeNotes &&
+                !options.includeResearchDigest);
+        options.format = ManuscriptExportFormat::plainText;
+        QJsonObject object = json::toJsonObject(options).value();
+        QCOMPARE(object.value("format"_L1).toString(), u"纯文本"_s);
+        QCOMPARE(json::fromJsonValue<ManuscriptBuildOptions>(object).value(), options);
+        object.insert("format"_L1, u"plainText"_s);
+        QVERIFY(!json::fromJsonValue<ManuscriptBuildOptions>(object));
+        object = json::toJsonObject(options).value();
+        object.remove("includeSourceMarkers"_L1);
+        QVERIFY(!json::fromJsonValue<ManuscriptBuildOptions>(object));
+
+        ManuscriptBuildPreview preview = emptyManuscriptBuildPreview();
+        preview.items = {ManuscriptBuildPreviewItem{u"a.md"_s, u"甲"_s, u"正文"_s, 3, 4, true, u"正文默认纳入"_s}};
+        ManuscriptBuildPreviewItem renamed = preview.items.first();
+        renamed.title = u"乙"_s;
+        QCOMPARE(renamed.id(), preview.items.first().id());
+        QVERIFY(renamed != preview.items.first());
+        QJsonObject previewObject = json::toJsonObject(preview).value();
+        QCOMPARE(json::fromJsonValue<ManuscriptBuildPreview>(previewObject).value(), preview);
+        previewObject.remove("assemblyManifest"_L1);
+        QVERIFY(!json::fromJsonValue<ManuscriptBuildPreview>(previewObject));
+
+        const ManuscriptBuildResult result{u"/书/导出/雨夜.md"_s, ManuscriptExportFormat::markdown, 2, 10, 12};
+        QCOMPARE(json::fromJsonValue<ManuscriptBuildResult>(json::toJsonObject(result).value()).value(), result);
+
+        QVERIFY(json::fromJsonBytes<ManuscriptDocument>(
+            "{\"relativePath\": \"a.md\", \"title\": \"甲\", \"role\": \"正文\", \"content\": \"雨\", \"url\": \"file:///a.md\"}"));
+        QVERIFY(!json::fromJsonBytes<ManuscriptDocument>("{\"relativePath\": \"a.md\", \"title\": \"甲\", \"content\": \"雨\"}"));
+        QCOMPARE(fileExtension(ManuscriptExportFormat::plainText), u"txt"_s);
+        QCOMPARE(fileExtension(ManuscriptExportFormat::markdown), u"md"_s);
+    }
+
+    void provenanceAndTemplateLines_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("none") << QStringList{} << qint64(0) << u"暂无纳入成稿的路径预览"_s;
+        QTest::newRow("six of six") << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s} << qint64(6)
+                                    << u"1 -> 2 -> 3 -> 4 -> 5 -> 6 共 6 项"_s;
+        QTest::newRow("first six of seven")
+            << QStringList{u"1"_s, u"2"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s, u"7"_s} << qint64(7)
+            << u"1 -> 2 -> 3 -> 4 -> 5 -> 6 等 7 项"_s;
+    }
+    void provenanceAndTemplateLines()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(qint64, count);
+        QFETCH(QString, line);
+        ManuscriptCompileProvenance provenance;
+        provenance.includedPathPreview = paths;
+        provenance.includedPathCount = count;
+        QCOMPARE(provenance.includedPathPreviewLine(), line);
+        QCOMPARE(provenance.includedPathDigestLine(), u"纳入路径摘要未生成"_s);
+        provenance.includedPathDigest = u"ab12"_s;
+        QCOMPARE(provenance.includedPathDigestLine(), u"纳入路径摘要 ab12"_s);
+
+        ManuscriptExportTemplateSnapshot snapshot{QString(), u"投稿"_s, u"说明"_s, u"A4"_s, u"  "_s};
+        QVERIFY(snapshot.isEmpty());
+        QCOMPARE(snapshot.summaryLine(), u"无 PDF 模板快照"_s);
+        snapshot.presetName = u" 标准投稿 "_s;
+        snapshot.useCase.clear();
+        QCOMPARE(snapshot.summaryLine(), u"标准投稿 · A4"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManuscriptRecords)
+#include "tst_manuscript_records.moc"
