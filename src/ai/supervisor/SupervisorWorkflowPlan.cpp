@@ -540,23 +540,35 @@ void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verd
     recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::started, entry.actionName, u"handler 已启动"_s,
                             scopeLabel, std::nullopt);
     const qsizetype before = outcomeCount(runs, runID);
+    const HandlerStatusLines linesBefore = HandlerStatusLines::of(model);
     model.chat().supervisorRouting->runHandler(verdict);
     const bool aiWorkUnderway = runs.activeAIGenerationTask.has_value() || runs.isGenerating();
     recordAIWorkflowExecutorPhase(
         model, entry, AIWorkflowExecutorPhase::validating,
         u"动作已交给 handler；产物将由提案差异、任务中心或 Workflow 产物记录继续校验。"_s, {}, false);
     if (!runID.isEmpty() && !aiWorkUnderway && outcomeCount(runs, runID) == before)
-        recordSynchronousHandlerResult(model, entry, verdict, runID);
+        recordSynchronousHandlerResult(model, entry, verdict, runID, linesBefore);
+}
+
+HandlerStatusLines HandlerStatusLines::of(AppModel &model)
+{
+    return {model.aiProvider().aiStatus(), model.chat().aiChatStatus(), model.shell().statusText()};
 }
 
 void recordSynchronousHandlerResult(AppModel &model, const AISupervisorRegistryEntry &entry,
-                                    const AISupervisorRouteDecision &verdict, const QString &workflowRunID)
+                                    const AISupervisorRouteDecision &verdict, const QString &workflowRunID,
+                                    const HandlerStatusLines &before)
 {
     AIRunsTopic &runs = model.aiRuns();
-    const QString lines = QStringList{model.aiProvider().aiStatus(), model.chat().aiChatStatus(),
-                                      model.shell().statusText()}
-                              .join(u'\n')
-                              .toLower();
+    const HandlerStatusLines after = HandlerStatusLines::of(model);
+    QStringList changed;
+    if (after.aiStatus != before.aiStatus)
+        changed.append(after.aiStatus);
+    if (after.chatStatus != before.chatStatus)
+        changed.append(after.chatStatus);
+    if (after.statusText != before.statusText)
+        changed.append(after.statusText);
+    const QString lines = changed.join(u'\n').toLower();
     const QString scopeLabel = rawValue(verdict.scope);
     const QString subtaskID = u"handler-"_s + entry.actionName;
     const QString capability = u"同步 handler 执行结果回报"_s;
