@@ -133,6 +133,18 @@ QString aiWorkflowRetryPolicy(const AIWorkflowRun &run)
     return generalRetryPolicy();
 }
 
+AIWorkflowEvent makeAIWorkflowEvent(AIWorkflowEventKind kind, AIWorkflowEventLevel level, const QString &title,
+                                    const QString &detail, const QString &now)
+{
+    AIWorkflowEvent event;
+    event.kind = kind;
+    event.level = level;
+    event.title = title;
+    event.detail = detail;
+    event.createdAt = now;
+    return event;
+}
+
 QString joinedNonBlankLines(const QStringList &texts)
 {
     QStringList kept;
@@ -455,14 +467,11 @@ void AIRunsTopic::recordAIWorkflowNeedsConfiguration(const QString &title, const
 
     run.status = AIWorkflowRunStatus::needsConfiguration;
     run.updatedAt = timestamp;
-    AIWorkflowEvent event;
-    event.kind = AIWorkflowEventKind::contract;
-    event.level = AIWorkflowEventLevel::warning;
-    event.title = QStringLiteral("需要配置 AI 连接");
-    event.detail = joinedNonBlankLines(
-        {name, text, QStringLiteral("这不是安全拦截；本地写作、章节管理、资料库、备份和导出仍可继续。")});
-    event.createdAt = timestamp;
-    run.events.append(event);
+    run.events.append(makeAIWorkflowEvent(
+        AIWorkflowEventKind::contract, AIWorkflowEventLevel::warning, QStringLiteral("需要配置 AI 连接"),
+        joinedNonBlankLines(
+            {name, text, QStringLiteral("这不是安全拦截；本地写作、章节管理、资料库、备份和导出仍可继续。")}),
+        timestamp));
     keepLast(run.events, kAIWorkflowRunEventLimit);
     saveAIWorkflowRuns(run);
 

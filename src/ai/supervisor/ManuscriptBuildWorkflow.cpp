@@ -74,18 +74,6 @@ AIWorkflowActionRecord buildActionRecord(const QString &taskID, const QString &o
     return action;
 }
 
-AIWorkflowEvent makeEvent(AIWorkflowEventKind kind, AIWorkflowEventLevel level, const QString &title,
-                          const QString &detail, const QString &now)
-{
-    AIWorkflowEvent event;
-    event.kind = kind;
-    event.level = level;
-    event.title = title;
-    event.detail = detail;
-    event.createdAt = now;
-    return event;
-}
-
 // The stored build run of that id, if any.
 std::optional<AIWorkflowRun> buildRun(AIRunsTopic &runs, const QString &workflowRunID)
 {
@@ -123,7 +111,7 @@ QString beginManuscriptBuildWorkflow(AppModel &model, const QString &taskCenterI
     run.createdAt = now;
     run.updatedAt = now;
     run.actions = {buildActionRecord(taskID, output, now)};
-    run.events = {makeEvent(AIWorkflowEventKind::dispatch, AIWorkflowEventLevel::info,
+    run.events = {makeAIWorkflowEvent(AIWorkflowEventKind::dispatch, AIWorkflowEventLevel::info,
                             QStringLiteral("手稿构建 Workflow 已创建"),
                             joinedNonBlankLines({QStringLiteral("格式：") + formatText,
                                                  output.isEmpty() ? QString() : QStringLiteral("目标：") + output,
@@ -179,7 +167,7 @@ void recordManuscriptBuildArtifact(AppModel &model, const QString &workflowRunID
                             {QStringLiteral("artifact"), QStringLiteral("validation_summary"),
                              QStringLiteral("no_direct_write")},
                             summary, artifactID, taskID, now);
-    run.events.append(makeEvent(
+    run.events.append(makeAIWorkflowEvent(
         AIWorkflowEventKind::artifact, skipped ? AIWorkflowEventLevel::warning : AIWorkflowEventLevel::info,
         QStringLiteral("手稿产物已登记"),
         joinedNonBlankLines({title, rawValue(kind),
@@ -220,7 +208,7 @@ void finishManuscriptBuildWorkflow(AppModel &model, const QString &workflowRunID
     AIWorkflowRun run = std::move(*found);
     const QString now = displayTimestampNow();
     run.status = AIWorkflowRunStatus::cancelled;
-    run.events.append(makeEvent(AIWorkflowEventKind::cancelled, AIWorkflowEventLevel::warning,
+    run.events.append(makeAIWorkflowEvent(AIWorkflowEventKind::cancelled, AIWorkflowEventLevel::warning,
                                 QStringLiteral("手稿构建已取消"),
                                 joinedNonBlankLines({TextUnits::trimmed(message),
                                                      TextUnits::isBlank(taskCenterID)
