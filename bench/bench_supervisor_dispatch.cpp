@@ -42,6 +42,7 @@
 #include "app/TextFile.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryHardCases.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -249,6 +250,21 @@ int main(int argc, char **argv)
                                         QStringLiteral("handler 执行失败 %1").arg(++serial), failureDetail);
         });
     settle(model);
+    const QString document =
+        aiWorkflowFailureReviewDocument(failed, QStringLiteral("openChapterDraft"), QStringLiteral("handler 执行失败"),
+                                        failureDetail);
+    const Stats redaction = timedAfterReset(runs, [] {}, [&] { (void)redactAIWorkflowSecrets(model, document); });
+    const Stats filing = timedAfterReset(
+        runs, [&] { settle(model); },
+        [&] {
+            MemoryHardCaseReport report;
+            report.kind = ProjectMemoryHardCaseKind::aiWorkflowFailure;
+            report.title = QStringLiteral("AI Workflow 失败 · 只记录 %1").arg(++serial);
+            report.detail = failureDetail;
+            report.excerpt = document;
+            recordMemoryHardCase(model, report);
+        });
+    settle(model);
 
     const AIWorkflowRun &last = model.aiRuns().aiWorkflowRun();
     std::printf("vault: 3000 chapters with companions, %lld runs stored; last run %lld events, %lld outcomes\n",
@@ -265,5 +281,7 @@ int main(int argc, char **argv)
     printStats("chapterStateGateMessage, 30,000 characters, 240 commits (target p95 <= 5 ms)", gate);
     printStats("  the same after the commit store changed (read again)", gateCold);
     printStats("fileAIWorkflowFailureReview, 24 outcomes (target <= 5 ms)", review);
+    printStats("  of which the redaction of the review", redaction);
+    printStats("  of which recordMemoryHardCase", filing);
     return 0;
 }
