@@ -5,6 +5,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowFailureReview.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/Redactor.h"
 #include "memory/MemoryHardCases.h"
@@ -338,7 +339,10 @@ private Q_SLOTS:
             app.aiRuns().aiWorkflowRun().actions.constLast().actionExecution->outcomes.constLast();
         QCOMPARE(stored.title, u"用 [已脱敏密钥] 失败"_s);
         QCOMPARE(stored.detail, u"动作处理器：chat\nBearer [已脱敏密钥]"_s);
-        QVERIFY(!vault.read(u".norvelle/ai_workflows.json"_s).contains(kAPIKey.toUtf8()));
+        BackgroundWriter::flushAll();
+        const QByteArray file = vault.read(u".norvelle/ai_workflows.json"_s);
+        QVERIFY(file.contains(u"用 [已脱敏密钥] 失败"_s.toUtf8()));
+        QVERIFY(!file.contains(kAPIKey.toUtf8()));
     }
 
     void noVaultNoCase()
