@@ -3,13 +3,17 @@
 // smart-queue hint it reads), one plan recorded with its save, and a whole
 // verdict application (plan, preflight, executing, the started outcome,
 // validating and the synchronous result in one save batch), with 120 runs
-// in the store. Main-thread time; the store write itself runs on the
-// background writer, which is let finish between samples (untimed).
+// in the store; the chapter state gate over a 30,000-character body and 240
+// chapter commits; a failure review filed as a hard case. Main-thread time;
+// the store write itself runs on the background writer, which is let finish
+// between samples (untimed).
 //
 //   ninja -C build bench_supervisor_dispatch && taskset -c 2 build/bench/bench_supervisor_dispatch [runs]
 //
 // Targets: the router input <= 120 ms; one plan recording with its save
-// <= 25 ms; a whole dispatch p95 <= 120 ms.
+// <= 25 ms; a whole dispatch p95 <= 120 ms; the chapter state gate p95 <= 5 ms
+// (the commit store read once, not again while its file stands); one failure
+// review filed <= 5 ms.
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,14 +27,22 @@
 #include "BenchStats.h"
 #include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/ChapterCommitRecords.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIWorkflowFailureReview.h"
 #include "ai/supervisor/AIRouter.h"
 #include "ai/supervisor/SupervisorEntry.h"
+#include "ai/supervisor/SupervisorHandlers.h"
 #include "ai/supervisor/SupervisorServices.h"
 #include "ai/supervisor/SupervisorWorkflowPlan.h"
 #include "app/BackgroundWriter.h"
 #include "app/JsonStore.h"
+#include "app/TextUnits.h"
+#include "app/TextFile.h"
+#include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "memory/MemoryHardCases.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -90,6 +102,30 @@ AIWorkflowRun storedRun(int index)
         made.events.append(event);
     }
     return made;
+}
+
+// 240 accepted chapters of other numbers, each with its loop closed but
+// the last, so the gate reads every one and stops at none.
+ChapterCommitStore commitStore()
+{
+    ChapterCommitStore store;
+    for (int k = 0; k < 240; ++k) {
+        ChapterCommitRecord commit;
+        commit.id = QStringLiteral("C%1").arg(k);
+        commit.chapterNumber = 1 + k;
+        commit.status = ChapterCommitStatus::applied;
+        commit.targetFilePath = QStringLiteral("01_正文卷/第%1章_正文.md").arg(1 + k);
+        commit.reviewSummary = QStringLiteral("第%1章已接受").arg(1 + k).repeated(10);
+        commit.factDeltas = {QStringLiteral("事实").repeated(30), QStringLiteral("伏笔").repeated(30)};
+        commit.projectionStatus.handoff = ChapterCommitProjectionState::done;
+        commit.projectionStatus.memory = ChapterCommitProjectionState::skipped;
+        commit.projectionStatus.storygraph =
+            k == 239 ? ChapterCommitProjectionState::pending : ChapterCommitProjectionState::done;
+        commit.createdAt = QStringLiteral("2025-02-01 10:00");
+        commit.updatedAt = commit.createdAt;
+        store.commits.append(commit);
+    }
+    return store;
 }
 
 void settle(AppModel &model)
@@ -167,6 +203,69 @@ int main(int argc, char **argv)
         [&] { applyRouteVerdict(model, verdict); });
     settle(model);
 
+    // The chapter state gate: the open chapter 1500 has a body of 30,000
+    // non-blank characters (the gate's last step fires), 240 commits stand.
+    const QString body = model.editor().selectedURL();
+    QString prose;
+    while (TextUnits::nonBlankCharacterCount(prose) < 30000)
+        prose += QStringLiteral("林舟推开渡口的木门，雨声压住了远处的钟。\n");
+    if (!TextFile::writeAtomically(body, prose.toUtf8()) ||
+        !TextFile::writeAtomically(ProjectVaultPaths(vault.root).chapterCommitsFile(),
+                                   chapterCommitStoreBytes(commitStore())))
+        std::fprintf(stderr, "cannot write the gate's files\n");
+    std::optional<QString> gateMessage;
+    const Stats gate = timedAfterReset(runs, [] {}, [&] { gateMessage = chapterStateGateMessage(model, QStringLiteral("写正文")); });
+    const Stats gateCold = timedAfterReset(
+        std::max(5, runs / 6),
+        [&] {
+            // A commit store that changed is read again.
+            if (!TextFile::writeAtomically(ProjectVaultPaths(vault.root).chapterCommitsFile(),
+                                           chapterCommitStoreBytes(commitStore()) + "\n"))
+                std::fprintf(stderr, "cannot rewrite the commits\n");
+        },
+        [&] { (void)chapterStateGateMessage(model, QStringLiteral("写正文")); });
+
+    // One failure review filed: a failed run of 24 outcomes, a new case each time.
+    AIWorkflowRun failed = model.aiRuns().aiWorkflowRun();
+    failed.status = AIWorkflowRunStatus::failed;
+    if (!failed.actions.isEmpty()) {
+        AIWorkflowActionExecution execution = failed.actions.constLast().actionExecution.value_or(
+            AIWorkflowActionExecution::started(failed.createdAt));
+        while (execution.outcomes.size() < 24) {
+            AIWorkflowActionOutcome outcome;
+            outcome.status = AIWorkflowActionOutcomeStatus::started;
+            outcome.title = QStringLiteral("handler 已启动");
+            outcome.detail = QStringLiteral("当前章");
+            execution.outcomes.append(outcome);
+        }
+        failed.actions.last().actionExecution = execution;
+    }
+    model.aiProvider().apiKey = QStringLiteral("sk-benchKey0123456789abcdef");
+    const QString failureDetail =
+        QStringLiteral("动作处理器：openChapterDraft\nAI 请求失败：HTTP 401 Bearer sk-benchKey0123456789abcdef 无效").repeated(4);
+    const Stats review = timedAfterReset(
+        runs, [&] { settle(model); },
+        [&] {
+            fileAIWorkflowFailureReview(model, failed, QStringLiteral("openChapterDraft"),
+                                        QStringLiteral("handler 执行失败 %1").arg(++serial), failureDetail);
+        });
+    settle(model);
+    const QString document =
+        aiWorkflowFailureReviewDocument(failed, QStringLiteral("openChapterDraft"), QStringLiteral("handler 执行失败"),
+                                        failureDetail);
+    const Stats redaction = timedAfterReset(runs, [] {}, [&] { (void)redactAIWorkflowSecrets(model, document); });
+    const Stats filing = timedAfterReset(
+        runs, [&] { settle(model); },
+        [&] {
+            MemoryHardCaseReport report;
+            report.kind = ProjectMemoryHardCaseKind::aiWorkflowFailure;
+            report.title = QStringLiteral("AI Workflow 失败 · 只记录 %1").arg(++serial);
+            report.detail = failureDetail;
+            report.excerpt = document;
+            recordMemoryHardCase(model, report);
+        });
+    settle(model);
+
     const AIWorkflowRun &last = model.aiRuns().aiWorkflowRun();
     std::printf("vault: 3000 chapters with companions, %lld runs stored; last run %lld events, %lld outcomes\n",
                 qlonglong(model.aiRuns().aiWorkflowRuns().runs.size()), qlonglong(last.events.size()),
@@ -178,5 +277,11 @@ int main(int argc, char **argv)
     printStats("  of which chapterSmartQueueHint", queue);
     printStats("one plan recorded with its save (target <= 25 ms)", plan);
     printStats("a whole dispatch in one save batch (target p95 <= 120 ms)", dispatch);
+    std::printf("gate: %s\n", qPrintable(gateMessage.value_or(QStringLiteral("(none)")).left(40)));
+    printStats("chapterStateGateMessage, 30,000 characters, 240 commits (target p95 <= 5 ms)", gate);
+    printStats("  the same after the commit store changed (read again)", gateCold);
+    printStats("fileAIWorkflowFailureReview, 24 outcomes (target <= 5 ms)", review);
+    printStats("  of which the redaction of the review", redaction);
+    printStats("  of which recordMemoryHardCase", filing);
     return 0;
 }

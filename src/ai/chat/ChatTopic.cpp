@@ -1,6 +1,7 @@
 #include "ai/chat/ChatTopic.h"
 
 #include "ai/context/ContextPack.h"
+#include "ai/supervisor/SupervisorHandlers.h"
 #include "ai/supervisor/SupervisorServices.h"
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
@@ -15,6 +16,7 @@ ChatTopic::ChatTopic(AppModel &model)
     : Topic(model)
     , supervisorDirector(standardSupervisorDirectorHook(model))
     , supervisorRouting(standardSupervisorRouting(model))
+    , supervisorOperations(standardSupervisorOperations(model))
     , m_contextPackSources(std::make_unique<ContextPack::Sources>())
 {
     m_contextPackSources->searchStorygraphContext = [this](const QString &query, int limit) {

@@ -15,6 +15,7 @@
 
 class ChatTurn;
 class SupervisorDirectorHook;
+class SupervisorOperations;
 class SupervisorRouting;
 struct AIAutoContextResult;
 struct AIChatRequestSnapshot;
@@ -189,6 +190,9 @@ public:
     // their doubles.
     std::shared_ptr<SupervisorDirectorHook> supervisorDirector;
     std::shared_ptr<SupervisorRouting> supervisorRouting;
+    // The operations the route actions' handlers hand over to
+    // (src/ai/supervisor/SupervisorHandlers.h).
+    std::shared_ptr<SupervisorOperations> supervisorOperations;
 
     // Plain working state: caches, signatures, counters and task handles.
     std::optional<EditorSelectionSnapshot> lastAIChatSelectionTarget{};

@@ -95,7 +95,7 @@ void AIProviderTopic::refuseAIRequest(const QString &operationName, const AIRefu
     AIRunsTopic &runs = model().aiRuns();
     runs.recordAIInteractionEvent(AIInteractionEventKind::waitingConfig, operationName + refusal.titleSuffix, detail,
                                   QStringLiteral("ProviderCompatibilityMatrix"), QString(), QString(), QString());
-    runs.recordAIConfigurationNeededOutcome(operationName, detail);
+    runs.recordAIWorkflowNeedsConfiguration(operationName, detail, QString());
     markAINotReady(operationName, refusal.reasonWithFix ? refusal.reason + report.fixSuggestion : refusal.reason,
                    handler);
 }
@@ -430,7 +430,7 @@ void AIProviderTopic::continueAIConnectionReadiness(const QString &operationName
                                                            QString(), QString());
                              tell(handler, QStringLiteral("AI 连接测试失败：") + failed.message);
                              shellNow.statusText = QStringLiteral("AI 连接测试失败，请检查 AI 服务设置");
-                             runs.recordAIConfigurationNeededOutcome(operationName, detail);
+                             runs.recordAIWorkflowNeedsConfiguration(operationName, detail, QString());
                              markAINotReady(operationName,
                                             QStringLiteral("自动连接测试失败：") + failed.message +
                                                 QStringLiteral("。") + failed.report.fixSuggestion,

@@ -183,9 +183,12 @@ public:
     // Appends an outcome to the run's current action (a fresh execution when
     // it has none), moves its phase, and on a failure blocks the action, fails
     // the run and registers the failure review; the caller saves the run.
-    // A readiness refusal: the current run (not idle, with an instruction)
-    // waits for an AI configuration; nothing without such a run.
-    void recordAIConfigurationNeededOutcome(const QString &operationName, const QString &detail);
+    // The AI preflight found no usable configuration for the request
+    // `title`: the current action gets a failed outcome "… 需要配置 AI 连接"
+    // (no failure review), waits in the preflight, and the action, the run
+    // and the plan read needsConfiguration. Nothing for a run without actions.
+    void recordAIWorkflowNeedsConfiguration(const QString &title, const QString &detail,
+                                            const QString &workflowRunID);
     void appendAIWorkflowActionOutcome(AIWorkflowRun &run, AIWorkflowActionOutcomeStatus status, const QString &title,
                                        const QString &detail, const QString &artifactID,
                                        const QString &taskCenterID, const QString &handler,

@@ -7,11 +7,11 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/runs/AIWorkflowFailureReview.h"
 #include "ai/runs/AIWorkflowManifest.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/ListLimits.h"
-#include "app/Redactor.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -131,6 +131,18 @@ QString aiWorkflowRetryPolicy(const AIWorkflowRun &run)
     if (name == u"aiDirectorPipeline")
         return QStringLiteral("重试策略：重新构建章节合同、上下文包和候选正文；产物仍进入提案差异。");
     return generalRetryPolicy();
+}
+
+AIWorkflowEvent makeAIWorkflowEvent(AIWorkflowEventKind kind, AIWorkflowEventLevel level, const QString &title,
+                                    const QString &detail, const QString &now)
+{
+    AIWorkflowEvent event;
+    event.kind = kind;
+    event.level = level;
+    event.title = title;
+    event.detail = detail;
+    event.createdAt = now;
+    return event;
 }
 
 QString joinedNonBlankLines(const QStringList &texts)
@@ -422,25 +434,57 @@ void AIRunsTopic::recordAIWorkflowTaskOutcome(AIWorkflowActionOutcomeStatus stat
                              run.id, taskCenterID, artifactID);
 }
 
-void AIRunsTopic::recordAIConfigurationNeededOutcome(const QString &operationName, const QString &detail)
+void AIRunsTopic::recordAIWorkflowNeedsConfiguration(const QString &title, const QString &detail,
+                                                     const QString &workflowRunID)
 {
-    std::optional<AIWorkflowRun> found = targetAIWorkflowRun(QString());
-    if (!found)
+    std::optional<AIWorkflowRun> found = targetAIWorkflowRun(workflowRunID);
+    if (!found || found->actions.isEmpty())
         return;
     AIWorkflowRun run = std::move(*found);
-    const QString note = QStringLiteral("这不是安全拦截；本地写作、章节管理、资料库、备份和导出仍可继续。");
-    AIWorkflowEvent event;
-    event.kind = AIWorkflowEventKind::blocked;
-    event.level = AIWorkflowEventLevel::warning;
-    event.title = QStringLiteral("需要配置 AI 连接");
-    event.detail = joinedNonBlankLines(
-        {TextUnits::trimmed(operationName) + QStringLiteral("：") + note, Redactor::redact(detail)});
-    run.events.append(event);
+    const QString timestamp = displayTimestampNow();
+    const QString name = TextUnits::trimmed(title);
+    // A provider's report may echo what it was sent.
+    const QString text = redactAIWorkflowSecrets(model(), TextUnits::trimmed(detail));
+    const bool wasCurrent = aiWorkflowRun().id == run.id;
+
+    AIWorkflowActionRecord &action = run.actions.last();
+    AIWorkflowActionExecution execution =
+        action.actionExecution.value_or(AIWorkflowActionExecution::started(timestamp));
+    AIWorkflowActionOutcome outcome;
+    outcome.status = AIWorkflowActionOutcomeStatus::failed;
+    outcome.title = name.isEmpty() ? QStringLiteral("需要配置 AI 连接") : name + QStringLiteral(" 需要配置 AI 连接");
+    outcome.detail = text;
+    outcome.taskCenterID = execution.taskCenterID;
+    outcome.createdAt = timestamp;
+    execution.outcomes.append(outcome);
+    keepLast(execution.outcomes, kMaxOutcomes);
+    execution.phase = AIWorkflowExecutorPhase::preflight;
+    execution.statusLine = QStringLiteral("需要配置：") + (name.isEmpty() ? QStringLiteral("AI 连接") : name) +
+                           QStringLiteral("；本地写作可继续，配置完成后可重试。");
+    execution.updatedAt = timestamp;
+    action.status = AISupervisorPlanStatus::needsConfiguration;
+    action.actionExecution = execution;
+
     run.status = AIWorkflowRunStatus::needsConfiguration;
-    run.updatedAt = event.createdAt;
+    run.updatedAt = timestamp;
+    run.events.append(makeAIWorkflowEvent(
+        AIWorkflowEventKind::contract, AIWorkflowEventLevel::warning, QStringLiteral("需要配置 AI 连接"),
+        joinedNonBlankLines(
+            {name, text, QStringLiteral("这不是安全拦截；本地写作、章节管理、资料库、备份和导出仍可继续。")}),
+        timestamp));
+    keepLast(run.events, kAIWorkflowRunEventLimit);
     saveAIWorkflowRuns(run);
-    recordAIInteractionEvent(AIInteractionEventKind::waitingConfig, event.title, note,
-                             QStringLiteral("AIWorkflowConfiguration"), run.id, QString(), QString());
+
+    recordAIInteractionEvent(AIInteractionEventKind::waitingConfig,
+                             name.isEmpty() ? QStringLiteral("等待 AI 配置") : name + QStringLiteral(" 等待 AI 配置"),
+                             text, QStringLiteral("AIWorkflowConfiguration"), run.id, execution.taskCenterID,
+                             QString());
+    if (wasCurrent) {
+        model().chat().aiSupervisorPlan.modify([&execution](AISupervisorActionPlan &plan) {
+            plan.status = AISupervisorPlanStatus::needsConfiguration;
+            plan.actionExecution = execution;
+        });
+    }
 }
 
 // ---------------------------------------------------------------- handlers' general report
@@ -539,11 +583,14 @@ AIWorkflowArtifactRef recordAIWorkflowOutcome(AIRunsTopic &runs, AIWorkflowActio
     AIWorkflowRun run = std::move(*found);
     const QString timestamp = displayTimestampNow();
     const QString name = TextUnits::trimmed(handler);
-    QString heading = TextUnits::trimmed(title);
+    // What a handler reports may quote a request or a provider's answer: the
+    // run keeps it only redacted.
+    AppModel &model = runs.model();
+    QString heading = redactAIWorkflowSecrets(model, TextUnits::trimmed(title));
     if (heading.isEmpty())
         heading = QStringLiteral("动作执行结果：") + rawValue(status);
-    const QString text =
-        joinedNonBlankLines({name.isEmpty() ? QString() : QStringLiteral("动作处理器：") + name, TextUnits::trimmed(detail)});
+    const QString text = joinedNonBlankLines({name.isEmpty() ? QString() : QStringLiteral("动作处理器：") + name,
+                                              redactAIWorkflowSecrets(model, TextUnits::trimmed(detail))});
     const QString givenID = artifact ? TextUnits::trimmed(artifact->id) : QString();
     runs.appendAIWorkflowActionOutcome(run, status, heading, text, givenID, taskCenterID, name, timestamp);
     QString artifactID;
@@ -554,6 +601,8 @@ AIWorkflowArtifactRef recordAIWorkflowOutcome(AIRunsTopic &runs, AIWorkflowActio
     runs.recordAIInteractionEvent(interactionKindOf(status), heading, text,
                                   name.isEmpty() ? QStringLiteral("AIWorkflowHandler") : name, run.id, taskCenterID,
                                   artifactID);
+    if (status == AIWorkflowActionOutcomeStatus::failed)
+        fileAIWorkflowFailureReview(model, run, name, heading, text);
     return {run.id, artifactID};
 }
 

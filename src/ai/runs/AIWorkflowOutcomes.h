@@ -13,6 +13,10 @@
 // How the run's last action may be retried: one fixed sentence by action name.
 QString aiWorkflowRetryPolicy(const AIWorkflowRun &run);
 
+// An event of a run, stamped `now`.
+AIWorkflowEvent makeAIWorkflowEvent(AIWorkflowEventKind kind, AIWorkflowEventLevel level, const QString &title,
+                                    const QString &detail, const QString &now);
+
 // The non-blank texts (untrimmed), joined by line feeds.
 QString joinedNonBlankLines(const QStringList &texts);
 

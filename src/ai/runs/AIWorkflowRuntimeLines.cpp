@@ -8,7 +8,7 @@
 #include "ai/runs/AIWorkflowOutcomes.h"
 #include "app/Clock.h"
 #include "app/TextUnits.h"
-#include "memory/MemoryHardCases.h"
+#include "ai/runs/AIWorkflowFailureReview.h"
 
 namespace {
 
@@ -166,28 +166,10 @@ void AIRunsTopic::recordAIModelRequestOnWorkflowRun(const AIModelRuntimeRequestR
 }
 
 // A failed run becomes a hard case of the story memory, with the run's
-// failure review as its detail.
+// failure review as its excerpt.
 void AIRunsTopic::queueAIWorkflowFailureReview(const AIWorkflowRun &run, const QString &sourceKey, const QString &title,
                                                const QString &detail)
 {
-    const QString trimmedTitle = TextUnits::trimmed(title);
-    QStringList lines{QStringLiteral("# AI Workflow 失败复盘"), QString(),
-                      QStringLiteral("- Workflow：") + run.id,
-                      QStringLiteral("- 状态：") + rawValue(run.status),
-                      QStringLiteral("- 来源：") + TextUnits::trimmed(sourceKey)};
-    if (!run.actions.isEmpty())
-        lines.append(QStringLiteral("- 动作：") + run.actions.constLast().actionName);
-    lines.append(QStringLiteral("- 重试：") + aiWorkflowRetryPolicy(run));
-    lines.append(QString());
-    lines.append(QStringLiteral("## 失败细节"));
-    lines.append(TextUnits::trimmed(detail));
-
-    MemoryHardCaseReport report;
-    report.kind = ProjectMemoryHardCaseKind::aiWorkflowFailure;
-    report.title = QStringLiteral("AI Workflow 失败 · ") + trimmedTitle;
-    report.sourceLabel = QStringLiteral(".norvelle/ai_workflows.json");
-    report.detail = lines.join(u'\n');
-    report.excerpt = TextUnits::trimmed(detail);
-    report.queueForSkillGrowth = true;
-    recordMemoryHardCase(model(), report);
+    fileAIWorkflowFailureReview(model(), run, TextUnits::trimmed(sourceKey), TextUnits::trimmed(title),
+                                TextUnits::trimmed(detail));
 }

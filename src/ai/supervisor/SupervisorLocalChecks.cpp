@@ -536,27 +536,3 @@ void runEditorAssistantCommand(AppModel &model, EditorAssistantCommand command)
     }
     sendAssistantRequest(model);
 }
-
-void askChapterNextStep(AppModel &model)
-{
-    ChatTopic &chat = model.chat();
-    const AIChatScope scope =
-        model.chapters().currentChapterContext() ? AIChatScope::currentChapter : AIChatScope::projectSettings;
-    chat.aiChatScope = scope;
-    if (TextUnits::isBlank(chat.aiChatInput()))
-        prefillAIChat(model, QStringLiteral("本章下一步"), kSupervisorNextStepInstruction, scope);
-    if (!TextUnits::isBlank(chat.aiChatInput()))
-        chat.supervisorDirector->enterChapterRange(TextUnits::trimmed(chat.aiChatInput()));
-    chat.supervisorRouting->sendChat();
-}
-
-void askWhatToWriteNext(AppModel &model)
-{
-    ChatTopic &chat = model.chat();
-    chat.aiChatScope = AIChatScope::projectSettings;
-    if (TextUnits::isBlank(chat.aiChatInput()))
-        prefillAIChat(model, QStringLiteral("下一步写什么"),
-                      QStringLiteral("只读规划下一步写什么：先读章节智能队列、章节卡片和主纲计划，再给目标章、原因、风险和受控动作。"),
-                      AIChatScope::projectSettings);
-    chat.supervisorRouting->sendChat();
-}

@@ -102,8 +102,3 @@ enum class EditorAssistantCommand : int {
 };
 void runEditorAssistantCommand(AppModel &model, EditorAssistantCommand command);
 
-// The handlers of superviseChapter and planProject: a chat on the current
-// chapter (else the project) and a chat on what to write next; an empty input
-// is prefilled with their question first.
-void askChapterNextStep(AppModel &model);
-void askWhatToWriteNext(AppModel &model);

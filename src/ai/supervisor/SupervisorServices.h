@@ -60,7 +60,3 @@ public:
 
 std::shared_ptr<SupervisorDirectorHook> standardSupervisorDirectorHook(AppModel &model);
 std::shared_ptr<SupervisorRouting> standardSupervisorRouting(AppModel &model);
-
-// The handler of each route action as far as its subsystem is built; an
-// action whose operation is not there says so in the status lines.
-void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision &verdict);

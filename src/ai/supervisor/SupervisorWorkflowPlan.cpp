@@ -34,18 +34,6 @@ QList<T> newest(QList<T> items, qsizetype limit)
     return items;
 }
 
-AIWorkflowEvent makeEvent(AIWorkflowEventKind kind, AIWorkflowEventLevel level, const QString &title,
-                          const QString &detail, const QString &now)
-{
-    AIWorkflowEvent event;
-    event.kind = kind;
-    event.level = level;
-    event.title = title;
-    event.detail = detail;
-    event.createdAt = now;
-    return event;
-}
-
 // "title：status · detail" of each check.
 QString checkLines(const QList<AISupervisorContractCheck> &checks)
 {
@@ -163,20 +151,20 @@ QList<AIWorkflowEvent> aiSupervisorPlanEvents(const AISupervisorActionPlan &plan
     using L = AIWorkflowEventLevel;
     switch (plan.status) {
     case AISupervisorPlanStatus::idle:
-        events.append(makeEvent(K::routing, L::info, u"AI Workflow 待命"_s, plan.summary, now));
+        events.append(makeAIWorkflowEvent(K::routing, L::info, u"AI Workflow 待命"_s, plan.summary, now));
         break;
     case AISupervisorPlanStatus::routing:
-        events.append(makeEvent(K::routing, L::info, u"AI 正在判断入口"_s, plan.summary, now));
+        events.append(makeAIWorkflowEvent(K::routing, L::info, u"AI 正在判断入口"_s, plan.summary, now));
         break;
     case AISupervisorPlanStatus::dispatched:
-        events.append(makeEvent(K::dispatch, L::info, u"已分派 "_s + plan.actionName, plan.summary, now));
+        events.append(makeAIWorkflowEvent(K::dispatch, L::info, u"已分派 "_s + plan.actionName, plan.summary, now));
         break;
     case AISupervisorPlanStatus::needsConfiguration:
-        events.append(makeEvent(K::runtime, L::info, u"需要配置 AI"_s,
+        events.append(makeAIWorkflowEvent(K::runtime, L::info, u"需要配置 AI"_s,
                                 checksWithStatus(plan, AISupervisorContractStatus::needsConfiguration), now));
         break;
     case AISupervisorPlanStatus::blocked:
-        events.append(makeEvent(K::blocked, L::warning, u"已阻止不安全动作"_s,
+        events.append(makeAIWorkflowEvent(K::blocked, L::warning, u"已阻止不安全动作"_s,
                                 checksWithStatus(plan, AISupervisorContractStatus::blocked), now));
         break;
     }
@@ -186,7 +174,7 @@ QList<AIWorkflowEvent> aiSupervisorPlanEvents(const AISupervisorActionPlan &plan
                                             return check.status == AISupervisorContractStatus::blocked ||
                                                    check.status == AISupervisorContractStatus::warning;
                                         });
-        events.append(makeEvent(K::contract, raised ? L::warning : L::info, u"契约检查"_s,
+        events.append(makeAIWorkflowEvent(K::contract, raised ? L::warning : L::info, u"契约检查"_s,
                                 checkLines(plan.contractChecks.mid(0, kPlanEventChecks)), now));
     }
     if (const std::optional<AIWorkflowActionContract> &contract = plan.actionContract) {
@@ -194,7 +182,7 @@ QList<AIWorkflowEvent> aiSupervisorPlanEvents(const AISupervisorActionPlan &plan
                                               u"输入："_s + firstThreeJoined(contract->inputRequirements),
                                               u"校验："_s + firstThreeJoined(contract->outputValidators),
                                               u"回滚："_s + contract->rollbackPolicy});
-        events.append(makeEvent(K::contract,
+        events.append(makeAIWorkflowEvent(K::contract,
                                 contract->riskLevel == AIWorkflowActionRiskLevel::canonWrite ? L::warning : L::info,
                                 u"动作执行契约"_s, detail, now));
     }
@@ -499,7 +487,7 @@ void applyAIWorkflowExecutorPhase(AIWorkflowRun &run, const AISupervisorRegistry
     const QString detail = nonBlankLines({u"阶段："_s + phaseText, u"动作："_s + entry.actionName,
                                           u"风险："_s + rawValue(entry.riskLevel), statusLine,
                                           checkLines(checks.mid(0, kPhaseEventChecks))});
-    run.events.append(makeEvent(isBlocked ? AIWorkflowEventKind::blocked : AIWorkflowEventKind::dispatch,
+    run.events.append(makeAIWorkflowEvent(isBlocked ? AIWorkflowEventKind::blocked : AIWorkflowEventKind::dispatch,
                                 warning ? AIWorkflowEventLevel::warning : AIWorkflowEventLevel::info,
                                 u"动作执行器 · "_s + phaseText, detail, now));
     run.events = newest(std::move(run.events), kMaxRunEvents);
@@ -540,23 +528,35 @@ void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verd
     recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::started, entry.actionName, u"handler 已启动"_s,
                             scopeLabel, std::nullopt);
     const qsizetype before = outcomeCount(runs, runID);
+    const HandlerStatusLines linesBefore = HandlerStatusLines::of(model);
     model.chat().supervisorRouting->runHandler(verdict);
     const bool aiWorkUnderway = runs.activeAIGenerationTask.has_value() || runs.isGenerating();
     recordAIWorkflowExecutorPhase(
         model, entry, AIWorkflowExecutorPhase::validating,
         u"动作已交给 handler；产物将由提案差异、任务中心或 Workflow 产物记录继续校验。"_s, {}, false);
     if (!runID.isEmpty() && !aiWorkUnderway && outcomeCount(runs, runID) == before)
-        recordSynchronousHandlerResult(model, entry, verdict, runID);
+        recordSynchronousHandlerResult(model, entry, verdict, runID, linesBefore);
+}
+
+HandlerStatusLines HandlerStatusLines::of(AppModel &model)
+{
+    return {model.aiProvider().aiStatus(), model.chat().aiChatStatus(), model.shell().statusText()};
 }
 
 void recordSynchronousHandlerResult(AppModel &model, const AISupervisorRegistryEntry &entry,
-                                    const AISupervisorRouteDecision &verdict, const QString &workflowRunID)
+                                    const AISupervisorRouteDecision &verdict, const QString &workflowRunID,
+                                    const HandlerStatusLines &before)
 {
     AIRunsTopic &runs = model.aiRuns();
-    const QString lines = QStringList{model.aiProvider().aiStatus(), model.chat().aiChatStatus(),
-                                      model.shell().statusText()}
-                              .join(u'\n')
-                              .toLower();
+    const HandlerStatusLines after = HandlerStatusLines::of(model);
+    QStringList changed;
+    if (after.aiStatus != before.aiStatus)
+        changed.append(after.aiStatus);
+    if (after.chatStatus != before.chatStatus)
+        changed.append(after.chatStatus);
+    if (after.statusText != before.statusText)
+        changed.append(after.statusText);
+    const QString lines = changed.join(u'\n').toLower();
     const QString scopeLabel = rawValue(verdict.scope);
     const QString subtaskID = u"handler-"_s + entry.actionName;
     const QString capability = u"同步 handler 执行结果回报"_s;

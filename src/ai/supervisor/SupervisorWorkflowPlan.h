@@ -106,8 +106,18 @@ void applyAIWorkflowExecutorPhase(AIWorkflowRun &run, const AISupervisorRegistry
 // Preflight, executing, the started outcome, the handler, validating and a
 // synchronous handler's result, all in one store write.
 void dispatchRouteVerdict(AppModel &model, const AISupervisorRouteDecision &verdict);
-// A handler that neither started AI work nor reported: its result read
-// from the status lines ("失败", "error", "failed": failed), with its
-// subtask "handler-" + the action name, on the run `workflowRunID`.
+// The three status lines a handler may leave its result in: the AI status,
+// the assistant's and the window's.
+struct HandlerStatusLines {
+    QString aiStatus;
+    QString chatStatus;
+    QString statusText;
+    static HandlerStatusLines of(AppModel &model);
+};
+// A handler that neither started AI work nor reported: its result read from
+// the status lines it changed against `before` ("失败", "error", "failed":
+// failed; so an old failure left in a line marks no good handler failed),
+// with its subtask "handler-" + the action name, on the run `workflowRunID`.
 void recordSynchronousHandlerResult(AppModel &model, const AISupervisorRegistryEntry &entry,
-                                    const AISupervisorRouteDecision &verdict, const QString &workflowRunID);
+                                    const AISupervisorRouteDecision &verdict, const QString &workflowRunID,
+                                    const HandlerStatusLines &before);

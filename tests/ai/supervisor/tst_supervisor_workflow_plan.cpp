@@ -352,15 +352,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("startsAI");
         QTest::addColumn<QString>("title");
         QTest::addColumn<AIWorkflowSubtaskStatus>("subtask");
+        QTest::addColumn<QString>("aiStatusBefore");
         QTest::newRow("失败 left in a status line")
             << A::openChapterDraft << u"打开正文失败：无法创建文件"_s << false << u"handler 执行失败"_s
-            << AIWorkflowSubtaskStatus::failed;
+            << AIWorkflowSubtaskStatus::failed << u"AI 已就绪"_s;
         QTest::newRow("a panel-only handler") << A::openNovelSettings << u"已打开设定面板"_s << false
-                                              << u"只读动作已完成"_s << AIWorkflowSubtaskStatus::succeeded;
+                                              << u"只读动作已完成"_s << AIWorkflowSubtaskStatus::succeeded
+                                              << u"AI 已就绪"_s;
         QTest::newRow("a local workspace handler") << A::openChapterDraft << u"已打开正文"_s << false
-                                                   << u"本地动作已完成"_s << AIWorkflowSubtaskStatus::succeeded;
+                                                   << u"本地动作已完成"_s << AIWorkflowSubtaskStatus::succeeded
+                                                   << u"AI 已就绪"_s;
         QTest::newRow("a started model request") << A::openNovelSettings << u"AI 正在生成"_s << true << QString()
-                                                 << AIWorkflowSubtaskStatus::planned;
+                                                 << AIWorkflowSubtaskStatus::planned << u"AI 已就绪"_s;
+        // A failure some earlier step left in a line the handler did not touch.
+        QTest::newRow("an old failure in the AI status")
+            << A::openNovelSettings << u"已打开设定面板"_s << false << u"只读动作已完成"_s
+            << AIWorkflowSubtaskStatus::succeeded << u"AI 连接测试失败：超时"_s;
     }
     void aSynchronousResult()
     {
@@ -369,6 +376,7 @@ private Q_SLOTS:
         QFETCH(bool, startsAI);
         QFETCH(QString, title);
         QFETCH(AIWorkflowSubtaskStatus, subtask);
+        QFETCH(QString, aiStatusBefore);
         VaultFixture vault;
         AppModel &app = vault.model();
         QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨。"_s));
@@ -378,7 +386,7 @@ private Q_SLOTS:
                 app.aiRuns().isGenerating = true;
         });
         app.chat().supervisorRouting = routing;
-        app.aiProvider().aiStatus = u"AI 已就绪"_s;
+        app.aiProvider().aiStatus = aiStatusBefore;
         app.chat().aiChatInput = u"打开"_s;
         applyRouteVerdict(app, verdictFor(action));
         QCOMPARE(routing->calls, 1);
@@ -418,7 +426,8 @@ private Q_SLOTS:
         const AIWorkflowActionExecution &execution = *run.actions.constLast().actionExecution;
         QCOMPARE(execution.outcomes.size(), 2);
         QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::rejected);
-        QCOMPARE(execution.outcomes.constLast().title, u"导出手稿尚未接入，未做任何改动"_s);
+        QCOMPARE(execution.outcomes.constLast().title, u"动作尚未接入"_s);
+        QVERIFY(execution.outcomes.constLast().detail.endsWith(u"导出手稿尚未接入，未做任何改动"_s));
         QVERIFY(execution.subtasks.isEmpty());
     }
 
