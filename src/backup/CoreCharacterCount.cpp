@@ -51,6 +51,12 @@ bool isRealFolderPath(const QString &root, const QString &relative)
     return true;
 }
 
+struct File {
+    QString path;
+    FileStamp stamp;
+    std::optional<qint64> characters;
+};
+
 qint64 charactersOf(const QString &path)
 {
     const auto text = TextFile::readUtf8(path);
@@ -72,30 +78,32 @@ qint64 CoreCharacterCounter::count(const QString &root, const QStringList &prefi
     if (base.isEmpty() || !QFileInfo(base).isDir())
         return 0;
 
-    struct File {
-        QString path;
-        FileStamp stamp;
-        std::optional<qint64> characters;
-    };
-    QList<File> files;
-    for (const QString &prefix : outermost(prefixes)) {
+    // Each core folder is walked on its own thread where one is idle: the
+    // walk is mostly status calls, one per file.
+    const QStringList folders = outermost(prefixes);
+    const auto walked = mappedInParallel<QList<QList<File>>>(folders, [&](const QString &prefix) {
+        QList<File> found;
         if (!isRealFolderPath(base, prefix))
-            continue;
+            return found;
         DirectoryListing::walkWithStatus(
             base + u'/' + TextUnits::trimmedOf(prefix, u"/"),
             [&textExtensions](const DirectoryListing::Entry &entry) {
                 return entry.isRegularFile && textExtensions.contains(lowerPathExtension(entry.name));
             },
-            [&files](const DirectoryListing::EntryWithStatus &item, const QString &) {
+            [&found](const DirectoryListing::EntryWithStatus &item, const QString &) {
                 if (item.entry.isDirectory)
                     return isSkippedFolder(item.entry.name) ? DirectoryListing::Step::skip
                                                             : DirectoryListing::Step::descend;
                 if (item.stamp)
-                    files.append(File{item.entry.path, *item.stamp, std::nullopt});
+                    found.append(File{item.entry.path, *item.stamp, std::nullopt});
                 return DirectoryListing::Step::skip;
             },
             DirectoryListing::Hidden::include);
-    }
+        return found;
+    });
+    QList<File> files;
+    for (const QList<File> &part : walked)
+        files += part;
 
     std::function<void(const QString &)> observer;
     {

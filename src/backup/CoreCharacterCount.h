@@ -26,7 +26,8 @@ public:
     // as UTF-8. Links are not followed. A root that cannot be walked gives 0.
     qint64 count(const QString &root, const QStringList &prefixes, const QSet<QString> &textExtensions);
 
-    // Called with each file's path as it is read (tests count the reads).
+    // Called with each file's path as it is read, on the reading thread
+    // (several at once): tests count the reads.
     void setReadObserver(std::function<void(const QString &path)> observer);
 
 private:

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <archive.h>
@@ -30,6 +31,11 @@ namespace {
 const QString kPackFailed = u"ditto 压缩失败，状态码 "_s;
 const QString kUnpackFailed = u"ditto 解压失败，状态码 "_s;
 constexpr size_t kBlock = 256 * 1024;
+// Reading seeks to every entry's local header and reads one block there: a
+// small block keeps listing cheap for archives of many small files; the
+// unpacking reads the data too and takes larger blocks.
+constexpr size_t kHeaderBlock = 4 * 1024;
+constexpr size_t kDataBlock = 64 * 1024;
 
 ZipArchiveError makeError(const QString &fixed, int code, const QString &reason)
 {
@@ -347,7 +353,7 @@ bool leavesDestination(const QString &path)
     return false;
 }
 
-ZipResult<Reader> openReader(const QString &path)
+ZipResult<Reader> openReader(const QString &path, size_t block = kHeaderBlock)
 {
     struct stat status {
     };
@@ -357,7 +363,7 @@ ZipResult<Reader> openReader(const QString &path)
         return unexpected(makeError(kUnpackFailed, EPERM, TextFile::notARegularFile(path).message));
     Reader handle(archive_read_new());
     archive_read_support_format_zip_seekable(handle.get());
-    if (archive_read_open_filename(handle.get(), QFile::encodeName(path).constData(), kBlock) != ARCHIVE_OK)
+    if (archive_read_open_filename(handle.get(), QFile::encodeName(path).constData(), block) != ARCHIVE_OK)
         return unexpected(archiveError(kUnpackFailed, handle.get()));
     return handle;
 }
@@ -457,13 +463,31 @@ int makeFolders(const QByteArray &base, const QString &relative)
     return 0;
 }
 
-ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header, const QByteArray &base)
+// The folders below the working folder made so far, so that each is made once.
+struct MadeFolders {
+    QByteArray base;
+    QSet<QString> made;
+
+    int ensure(const QString &relative)
+    {
+        if (relative.isEmpty() || made.contains(relative))
+            return 0;
+        if (const int error = makeFolders(base, relative); error != 0)
+            return error;
+        for (qsizetype slash = relative.size(); slash > 0; slash = relative.lastIndexOf(u'/', slash - 1))
+            made.insert(relative.left(slash));
+        return 0;
+    }
+};
+
+ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header, MadeFolders &folders)
 {
     const qsizetype slash = header.path.lastIndexOf(u'/');
     if (slash > 0) {
-        if (const int error = makeFolders(base, header.path.left(slash)); error != 0)
+        if (const int error = folders.ensure(header.path.left(slash)); error != 0)
             return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path.left(slash)));
     }
+    const QByteArray &base = folders.base;
     const QByteArray target = base + '/' + header.path.toUtf8();
     int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) {
@@ -478,6 +502,7 @@ ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header
     if (fd < 0)
         return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
     Descriptor output(fd);
+    qint64 end = 0;
     for (;;) {
         const void *block = nullptr;
         size_t size = 0;
@@ -493,8 +518,9 @@ ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目大小与声明不符："_s + header.path));
         if (!writeAll(output.get(), static_cast<const char *>(block), size, off_t(offset)))
             return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+        end = qMax(end, qint64(offset) + qint64(size));
     }
-    if (::ftruncate(output.get(), off_t(header.size)) != 0)
+    if (end < header.size && ::ftruncate(output.get(), off_t(header.size)) != 0)
         return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
     const struct timespec times[2] = {{0, UTIME_OMIT},
                                       {archive_entry_mtime(entry), long(archive_entry_mtime_nsec(entry))}};
@@ -507,10 +533,11 @@ ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header
 
 ZipStatus unpackInto(const QString &archivePath, const QByteArray &base)
 {
-    auto reader = openReader(archivePath);
+    auto reader = openReader(archivePath, kDataBlock);
     if (!reader)
         return unexpected(reader.error());
     archive_entry *entry = nullptr;
+    MadeFolders folders{base, {}};
     for (;;) {
         auto header = nextHeader(reader->get(), &entry);
         if (!header)
@@ -521,9 +548,9 @@ ZipStatus unpackInto(const QString &archivePath, const QByteArray &base)
         if (item.skipped)
             continue;
         if (item.isFolder) {
-            if (const int error = makeFolders(base, item.path); error != 0)
+            if (const int error = folders.ensure(item.path); error != 0)
                 return unexpected(fileError(kUnpackFailed, error, u"写入"_s, item.path));
-        } else if (auto unpacked = unpackFile(reader->get(), entry, item, base); !unpacked) {
+        } else if (auto unpacked = unpackFile(reader->get(), entry, item, folders); !unpacked) {
             return unpacked;
         }
     }

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QMutex>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -270,7 +271,11 @@ private Q_SLOTS:
         QTRY_VERIFY(fileStampOf(chapters.last()) && fileStampOf(chapters.last())->isSettled());
         BackupTopic &backup = vault.model().backup();
         QStringList reads;
-        backup.coreCharacterCounter()->setReadObserver([&reads](const QString &path) { reads.append(path); });
+        QMutex readsMutex;
+        backup.coreCharacterCounter()->setReadObserver([&](const QString &path) {
+            const QMutexLocker lock(&readsMutex);
+            reads.append(path);
+        });
         QCOMPARE(backup.estimateCoreCharacters(vault.root()), qint64(15));
         QCOMPARE(reads.size(), 5);
 
