@@ -124,15 +124,13 @@ void walkListed(const QString &folder, Lister listFolder, const Visit &visit, qs
 std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit, Hidden hidden)
 {
     QList<Entry> entries;
-    if (!listInto(folder, readLimit, hidden, [&entries](int, const QByteArray &, Entry &&entry) {
-            entries.append(std::move(entry));
-        }))
+    if (!listInto(folder, readLimit, hidden,
+                  [&entries](int, const QByteArray &, Entry &&entry) { entries.append(std::move(entry)); }))
         return std::nullopt;
     return entries;
 }
 
-std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted,
-                                                     Hidden hidden)
+std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted, Hidden hidden)
 {
     QList<EntryWithStatus> entries;
     if (!listInto(folder, -1, hidden, [&entries, &wanted](int dirFd, const QByteArray &name, Entry &&entry) {

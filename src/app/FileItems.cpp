@@ -1,13 +1,12 @@
 #include "app/FileItems.h"
 
 #include <cerrno>
-
-#include <QFile>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
 
 namespace FileItems {
 

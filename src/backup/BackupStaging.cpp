@@ -3,13 +3,12 @@
 // core character count that tells how much writing the vault holds.
 
 #include <cerrno>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-
-#include <sys/stat.h>
 
 #include "app/AppModel.h"
 #include "app/DirectoryListing.h"
@@ -31,10 +30,21 @@ namespace {
 bool isExcludedName(const QString &name)
 {
     static const QSet<QString> names{
-        u".DS_Store"_s,    u".git"_s,           u".build"_s,           u"dist"_s,
-        u"build"_s,        u"Backups"_s,        u"node_modules"_s,     u"__pycache__"_s,
-        u".venv"_s,        u"NORVELLEMac"_s,    u"prompt_history.jsonl"_s, u"task_center.json"_s,
-        u"ai_interactions.json"_s, u"smoke_test_report.json"_s, u"semantic_index.json"_s,
+        u".DS_Store"_s,
+        u".git"_s,
+        u".build"_s,
+        u"dist"_s,
+        u"build"_s,
+        u"Backups"_s,
+        u"node_modules"_s,
+        u"__pycache__"_s,
+        u".venv"_s,
+        u"NORVELLEMac"_s,
+        u"prompt_history.jsonl"_s,
+        u"task_center.json"_s,
+        u"ai_interactions.json"_s,
+        u"smoke_test_report.json"_s,
+        u"semantic_index.json"_s,
     };
     return names.contains(name);
 }

@@ -1,14 +1,13 @@
 #include "backup/PackageFiles.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/DirectoryListing.h"
 #include "app/FileItems.h"
@@ -70,7 +69,8 @@ int copyContents(int input, int output, bool &readFailed)
 // a FIFO or device.
 Result<int> openSource(const QString &source)
 {
-    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd =
+        ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return failure(errno == ELOOP ? TextFile::notARegularFile(source) : AppError::fromErrno(errno, kRead, source));
     struct stat status {
@@ -173,10 +173,11 @@ Status place(const QString &prepared, const QString &target)
 const QStringList &scratchFolderPrefixes()
 {
     static const QStringList prefixes{
-        u"NorvelleBackup"_s,           u"NorvelleBackupCompare"_s,     u"NorvelleBackupRestore"_s,
-        u"NorvelleMigration"_s,        u"NorvelleImport"_s,            u"NorvelleSoftwareMigration"_s,
-        u"NorvelleSoftwareImport"_s,   u"NorvelleBetaDiagnostics"_s,   u"NorvelleProjectStyle"_s,
-        u"NorvelleProjectStyleImport"_s,
+        u"NorvelleBackup"_s,         u"NorvelleBackupCompare"_s,
+        u"NorvelleBackupRestore"_s,  u"NorvelleMigration"_s,
+        u"NorvelleImport"_s,         u"NorvelleSoftwareMigration"_s,
+        u"NorvelleSoftwareImport"_s, u"NorvelleBetaDiagnostics"_s,
+        u"NorvelleProjectStyle"_s,   u"NorvelleProjectStyleImport"_s,
     };
     return prefixes;
 }

@@ -1,8 +1,8 @@
 #include "backup/PackageNames.h"
 
-#include <QFile>
-
 #include <sys/stat.h>
+
+#include <QFile>
 
 #include "app/Clock.h"
 #include "app/TextUnits.h"

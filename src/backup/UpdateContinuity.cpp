@@ -89,8 +89,8 @@ QList<NORVELLEUpdateContinuityFileSnapshot> updateContinuityCapturedFiles(AppMod
 }
 
 NORVELLEUpdateContinuityRecord makeUpdateContinuityRecord(AppModel &app, const std::optional<QString> &previousVersion,
-                                          const std::optional<QString> &previousBuild, const QString &version,
-                                          const QString &build)
+                                                          const std::optional<QString> &previousBuild,
+                                                          const QString &version, const QString &build)
 {
     const VaultTopic &vault = app.vault();
     NORVELLEUpdateContinuityRecord record;
@@ -139,7 +139,8 @@ Result<NORVELLEUpdateContinuityRecord> recordUpdateContinuity(AppModel &app,
                                                               const std::optional<QString> &previousBuild,
                                                               const QString &version, const QString &build)
 {
-    const NORVELLEUpdateContinuityRecord record = makeUpdateContinuityRecord(app, previousVersion, previousBuild, version, build);
+    const NORVELLEUpdateContinuityRecord record =
+        makeUpdateContinuityRecord(app, previousVersion, previousBuild, version, build);
     if (Status made = TextFile::ensureFolder(continuityFolder()); !made)
         return failure(made.error());
     auto object = json::toJsonObject(record);

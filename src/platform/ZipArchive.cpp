@@ -1,22 +1,21 @@
 #include "platform/ZipArchive.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <cerrno>
 #include <clocale>
+#include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
-
-#include <archive.h>
-#include <archive_entry.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 #include "app/AppError.h"
 #include "app/DirectoryListing.h"
@@ -217,8 +216,10 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
     const QByteArray path = QFile::encodeName(source.file);
     // Never through a link, never a FIFO or a device (which could stall the read).
     Descriptor input(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (input.get() < 0 && errno == ELOOP)
+        return unexpected(makeError(kPackFailed, ELOOP, TextFile::notARegularFile(source.file).message));
     if (input.get() < 0)
-        return unexpected(fileError(kPackFailed, errno == ELOOP ? EPERM : errno, u"读取"_s, source.file));
+        return unexpected(fileError(kPackFailed, errno, u"读取"_s, source.file));
     struct stat status {
     };
     if (::fstat(input.get(), &status) != 0)
@@ -639,7 +640,8 @@ ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, 
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + path));
         const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
         const auto tooLarge = [&] {
-            return makeError(kUnpackFailed, EFBIG, u"压缩包条目“%1”超过 %2 MB"_s.arg(path).arg(maxBytes / (1024 * 1024)));
+            return makeError(kUnpackFailed, EFBIG,
+                             u"压缩包条目“%1”超过 %2 MB"_s.arg(path).arg(maxBytes / (1024 * 1024)));
         };
         if (declared > maxBytes)
             return unexpected(tooLarge());

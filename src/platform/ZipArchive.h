@@ -54,7 +54,10 @@ struct ZipEntrySource {
     QByteArray bytes; // Kind::bytes: the content
 
     static ZipEntrySource folderEntry(QString path) { return {Kind::folder, std::move(path), {}, {}}; }
-    static ZipEntrySource fileEntry(QString path, QString file) { return {Kind::file, std::move(path), std::move(file), {}}; }
+    static ZipEntrySource fileEntry(QString path, QString file)
+    {
+        return {Kind::file, std::move(path), std::move(file), {}};
+    }
     static ZipEntrySource bytesEntry(QString path, QByteArray bytes)
     {
         return {Kind::bytes, std::move(path), {}, std::move(bytes)};
@@ -88,8 +91,7 @@ struct ZipEntryInfo {
 ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive);
 // The bytes of the entry at `path` (as listZipArchive names it); refused when
 // it declares or holds more than `maxBytes`.
-ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path,
-                                   qint64 maxBytes = 64LL * 1024 * 1024);
+ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes = 64LL * 1024 * 1024);
 // Unpacks the archive so its top-level entries appear inside `destination`
 // (created when missing). On failure nothing of it is left there.
 ZipStatus extractZipArchive(const QString &archive, const QString &destination);

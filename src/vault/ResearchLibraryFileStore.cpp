@@ -19,7 +19,8 @@ bool ResearchLibraryFileStore::researchLibraryIndexExists() const
 
 bool ResearchLibraryFileStore::isPlainItemID(const QString &itemID)
 {
-    return !itemID.isEmpty() && itemID != u"." && itemID != u".." && !itemID.contains(u'/') && !itemID.contains(QChar());
+    return !itemID.isEmpty() && itemID != u"." && itemID != u".." && !itemID.contains(u'/') &&
+           !itemID.contains(QChar());
 }
 
 Result<QString> ResearchLibraryFileStore::itemFolder(const QString &itemID) const

@@ -16,8 +16,8 @@
 #include "backup/CoreCharacterCount.h"
 #include "platform/ZipArchive.h"
 #include "research/ResearchTopic.h"
-#include "vault/VaultTopic.h"
 #include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -117,10 +117,10 @@ private Q_SLOTS:
         const QString destination = staged(vault, false);
         QVERIFY(!destination.isEmpty());
         const QMap<QString, QByteArray> tree = treeOf(destination);
-        QCOMPARE(filesOf(tree), (QStringList{u".norvelle/memory/episodes.yaml"_s, u".norvelle/memory/old.bak"_s,
-                                             u".norvelle/project.json"_s, u"00_大纲与设定/README"_s,
-                                             u"01_正文卷/第01章_x_正文.md"_s, u"notes.md"_s, u"skills/本书/SKILL.md"_s,
-                                             u"资料/主纲.md"_s}));
+        QCOMPARE(filesOf(tree),
+                 (QStringList{u".norvelle/memory/episodes.yaml"_s, u".norvelle/memory/old.bak"_s,
+                              u".norvelle/project.json"_s, u"00_大纲与设定/README"_s, u"01_正文卷/第01章_x_正文.md"_s,
+                              u"notes.md"_s, u"skills/本书/SKILL.md"_s, u"资料/主纲.md"_s}));
         QVERIFY(tree.contains(u"00_大纲与设定/空"_s));
 
         // The backup writer zips the same set without staging it first.
@@ -236,8 +236,8 @@ private Q_SLOTS:
                                          {u"01_正文卷/图.png"_s, "PNG"},
                                          {u"01_正文卷/.git/x.md"_s, "git"}}
             << qint64(1000);
-        QTest::newRow("volume folder counts") << QMap<QString, QByteArray>{{u"第二卷/第1章.md"_s, chapter}}
-                                              << qint64(1000);
+        QTest::newRow("volume folder counts")
+            << QMap<QString, QByteArray>{{u"第二卷/第1章.md"_s, chapter}} << qint64(1000);
     }
 
     void estimatesTheCoreCharacters()

@@ -232,9 +232,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("entries");
         QTest::addColumn<QStringList>("lines");
-        QTest::newRow("vault path and line break")
-            << QStringList{u"打开 /书/长夜/01_正文卷 失败\n重试"_s}
-            << QStringList{u"- 打开 当前 vault/01_正文卷 失败 / 重试"_s};
+        QTest::newRow("vault path and line break") << QStringList{u"打开 /书/长夜/01_正文卷 失败\n重试"_s}
+                                                   << QStringList{u"- 打开 当前 vault/01_正文卷 失败 / 重试"_s};
         QTest::newRow("blank") << QStringList{u" \u3000\t "_s} << QStringList{u"- 无"_s};
         QTest::newRow("exactly 220") << QStringList{QString(220, u'字')} << QStringList{u"- "_s + QString(220, u'字')};
         QTest::newRow("221") << QStringList{QString(221, u'字')}

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -8,8 +10,6 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 #include "app/DirectoryListing.h"
 #include "platform/ZipArchive.h"
@@ -64,10 +64,10 @@ QByteArray handMadeZip(const QList<HandEntry> &entries)
         const quint32 flags = entry.utf8Flag ? 0x0800 : 0;
         const quint32 crc = crc32Of(entry.data);
         auto common = [&](QByteArray &header) {
-            put16(header, 20);   // version needed
+            put16(header, 20); // version needed
             put16(header, flags);
-            put16(header, 8);    // deflate
-            put16(header, 0);    // time
+            put16(header, 8);      // deflate
+            put16(header, 0);      // time
             put16(header, 0x5A21); // date
             put32(header, crc);
             put32(header, quint32(deflated.size()));
@@ -162,7 +162,11 @@ private:
 
 private Q_SLOTS:
     void init() { QVERIFY(m_dir.isValid()); }
-    void cleanup() { QDir(m_dir.path()).removeRecursively(); QDir().mkpath(m_dir.path()); }
+    void cleanup()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
 
     void roundTripKeepsTheFolderAsTheSingleTopEntry()
     {
@@ -233,8 +237,8 @@ private Q_SLOTS:
         QTest::newRow("link then a file through it")
             << QList<HandEntry>{{"书/d", outside.toUtf8(), S_IFLNK | 0777}, {"书/d/x", "x"}}
             << u"压缩包含不安全条目：书/d"_s << outside + u"/x"_s;
-        QTest::newRow("device") << QList<HandEntry>{{"书/null", "", S_IFCHR | 0666}}
-                                << u"压缩包含不安全条目：书/null"_s << QString();
+        QTest::newRow("device") << QList<HandEntry>{{"书/null", "", S_IFCHR | 0666}} << u"压缩包含不安全条目：书/null"_s
+                                << QString();
     }
 
     void refusesEntriesThatLeaveTheDestination()
@@ -292,9 +296,8 @@ private Q_SLOTS:
             names.append(entry.path);
         QCOMPARE(names, (QStringList{u"书/第一章.txt"_s, u"书/注.md"_s}));
         QVERIFY(extractZipArchive(archive, path(u"out"_s)));
-        QCOMPARE(treeOf(path(u"out"_s)), (QMap<QString, QByteArray>{{u"书"_s, "/"},
-                                                                   {u"书/第一章.txt"_s, "正文"},
-                                                                   {u"书/注.md"_s, "注"}}));
+        QCOMPARE(treeOf(path(u"out"_s)),
+                 (QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/第一章.txt"_s, "正文"}, {u"书/注.md"_s, "注"}}));
     }
 
     void reportsDamagedArchives_data()
@@ -366,7 +369,8 @@ private Q_SLOTS:
         QCOMPARE(seen.size(), 2);
         QCOMPARE(seen[0].path, u"01_正文卷/章.md"_s);
         QCOMPARE(seen[0].size, qint64(QByteArray("正文").size()));
-        QCOMPARE(seen[0].sha256, QString::fromLatin1(QCryptographicHash::hash("正文", QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(seen[0].sha256,
+                 QString::fromLatin1(QCryptographicHash::hash("正文", QCryptographicHash::Sha256).toHex()));
         QCOMPARE(*readZipEntry(archive, u"备份/manifest.json"_s), QByteArray("{\"a\":1}"));
         QVERIFY(!readZipEntry(archive, u"备份/manifest.json"_s, 3));
         QVERIFY(!readZipEntry(archive, u"备份/没有.json"_s));
