@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <clocale>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "app/AppError.h"
 #include "app/DirectoryListing.h"
+#include "app/FileDescriptor.h"
 #include "app/FileItems.h"
 #include "app/Sha256Stream.h"
 #include "app/TextFile.h"
@@ -95,32 +97,6 @@ struct EntryFree {
 using Writer = std::unique_ptr<archive, WriterFree>;
 using Reader = std::unique_ptr<archive, ReaderFree>;
 using Entry = std::unique_ptr<archive_entry, EntryFree>;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1)
-        : m_fd(fd)
-    {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    // Closes now and reports the result (0 or errno).
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeAll(int fd, const char *data, size_t length, off_t offset = -1)
 {
@@ -215,7 +191,7 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
 {
     const QByteArray path = QFile::encodeName(source.file);
     // Never through a link, never a FIFO or a device (which could stall the read).
-    Descriptor input(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor input(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (input.get() < 0 && errno == ELOOP)
         return unexpected(makeError(kPackFailed, ELOOP, TextFile::notARegularFile(source.file).message));
     if (input.get() < 0)
@@ -502,7 +478,7 @@ ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header
     }
     if (fd < 0)
         return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
-    Descriptor output(fd);
+    FileDescriptor output(fd);
     qint64 end = 0;
     for (;;) {
         const void *block = nullptr;
@@ -584,7 +560,8 @@ ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &en
     const QString folder = target.absolutePath();
     const QString temporary = TextFile::temporarySiblingName(folder, target.fileName());
     const QByteArray temporaryPath = QFile::encodeName(temporary);
-    Descriptor output(::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    FileDescriptor output(
+        ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (output.get() < 0)
         return unexpected(fileError(kPackFailed, errno, u"写入"_s, archive));
 
@@ -669,8 +646,9 @@ ZipStatus extractZipArchive(const QString &archive, const QString &destination)
         return unexpected(headers.error());
     qint64 declared = 0;
     for (const Header &header : std::as_const(*headers)) {
-        if (!header.skipped && !header.isFolder)
-            declared += header.size;
+        if (!header.skipped && !header.isFolder) // sizes of a hostile archive may add up past the range
+            declared = header.size > std::numeric_limits<qint64>::max() - declared ? std::numeric_limits<qint64>::max()
+                                                                                   : declared + header.size;
     }
     if (const auto available = freeBytesFor(destination); available && declared > *available)
         return unexpected(ZipArchiveError{ENOSPC, u"压缩包过大，临时文件夹空间不足"_s});

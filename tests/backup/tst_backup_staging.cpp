@@ -16,6 +16,7 @@
 #include "backup/CoreCharacterCount.h"
 #include "platform/ZipArchive.h"
 #include "research/ResearchTopic.h"
+#include "support/FileTree.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -24,19 +25,6 @@ using namespace Qt::StringLiterals;
 using Files = QMap<QString, QByteArray>;
 
 namespace {
-
-QMap<QString, QByteArray> treeOf(const QString &root)
-{
-    QMap<QString, QByteArray> tree;
-    DirectoryListing::walk(
-        root,
-        [&tree](const DirectoryListing::Entry &entry, const QString &relative) {
-            tree.insert(relative, entry.isDirectory ? QByteArray("/") : readTestFile(entry.path));
-            return entry.isDirectory;
-        },
-        DirectoryListing::Hidden::include);
-    return tree;
-}
 
 QStringList filesOf(const QMap<QString, QByteArray> &tree)
 {
@@ -116,7 +104,7 @@ private Q_SLOTS:
 
         const QString destination = staged(vault, false);
         QVERIFY(!destination.isEmpty());
-        const QMap<QString, QByteArray> tree = treeOf(destination);
+        const QMap<QString, QByteArray> tree = fileTreeOf(destination);
         QCOMPARE(filesOf(tree),
                  (QStringList{u".norvelle/memory/episodes.yaml"_s, u".norvelle/memory/old.bak"_s,
                               u".norvelle/project.json"_s, u"00_大纲与设定/README"_s, u"01_正文卷/第01章_x_正文.md"_s,
@@ -129,7 +117,7 @@ private Q_SLOTS:
         const QString archive = m_dir.path() + u"/备份.zip"_s;
         QVERIFY(makeZipArchive(u"书稿"_s, *set, archive));
         QVERIFY(extractZipArchive(archive, m_dir.path() + u"/out"_s));
-        QCOMPARE(treeOf(m_dir.path() + u"/out/书稿"_s), tree);
+        QCOMPARE(fileTreeOf(m_dir.path() + u"/out/书稿"_s), tree);
     }
 
     void leavesOutLinksAndPathsOutsideTheVault_data()
@@ -174,7 +162,7 @@ private Q_SLOTS:
 
         const QString destination = staged(vault, true);
         QVERIFY(!destination.isEmpty());
-        const QMap<QString, QByteArray> tree = treeOf(destination);
+        const QMap<QString, QByteArray> tree = fileTreeOf(destination);
         for (auto it = tree.cbegin(); it != tree.cend(); ++it)
             QVERIFY2(it.value() != "秘密", qPrintable(it.key()));
         QVERIFY(tree.contains(u"01_正文卷/第1章.md"_s));
@@ -205,7 +193,7 @@ private Q_SLOTS:
                              u".norvelle/research/items/A1/extracted.txt"_s};
         if (originals)
             expected.append(u".norvelle/research/items/A1/原件.pdf"_s);
-        QStringList research = filesOf(treeOf(destination));
+        QStringList research = filesOf(fileTreeOf(destination));
         research.removeIf([](const QString &file) { return !file.startsWith(u".norvelle/research/"); });
         QCOMPARE(research, expected);
         const QJsonObject index =

@@ -10,29 +10,12 @@
 #include "backup/PackageFiles.h"
 #include "backup/PackageNames.h"
 #include "support/ScratchFileSystem.h"
+#include "support/FileTree.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QMap<QString, QByteArray> treeOf(const QString &root)
-{
-    QMap<QString, QByteArray> tree;
-    if (!DirectoryListing::isDirectory(root)) {
-        if (QFileInfo::exists(root))
-            tree.insert(QString(), readTestFile(root));
-        return tree;
-    }
-    DirectoryListing::walk(
-        root,
-        [&tree](const DirectoryListing::Entry &entry, const QString &relative) {
-            tree.insert(relative, entry.isDirectory ? QByteArray("/") : readTestFile(entry.path));
-            return entry.isDirectory;
-        },
-        DirectoryListing::Hidden::include);
-    return tree;
-}
 
 QStringList namesIn(const QString &folder)
 {
@@ -80,9 +63,9 @@ private Q_SLOTS:
             writeTestFile(destination, "旧");
         }
         QVERIFY(copyItemReplacing(source, destination));
-        QMap<QString, QByteArray> expected = treeOf(source);
+        QMap<QString, QByteArray> expected = fileTreeOf(source);
         expected.remove(u"外部.md"_s);
-        QCOMPARE(treeOf(destination), expected);
+        QCOMPARE(fileTreeOf(destination), expected);
         QCOMPARE(namesIn(path(u"vault"_s)), QStringList{u"restored"_s});
     }
 
@@ -103,7 +86,7 @@ private Q_SLOTS:
         const QString parent = failure == u"full" ? disk.path() : path(u"vault"_s);
         const QString destination = parent + u"/书"_s;
         writeTestFile(destination + u"/第1章.md"_s, "旧的正文");
-        const QMap<QString, QByteArray> before = treeOf(destination);
+        const QMap<QString, QByteArray> before = fileTreeOf(destination);
 
         const QString source = path(u"source"_s);
         if (failure == u"link") {
@@ -113,7 +96,7 @@ private Q_SLOTS:
             writeTestFile(source + u"/大.bin"_s, QByteArray(1024 * 1024, 'x'));
         }
         QVERIFY(!copyItemReplacing(source, destination));
-        QCOMPARE(treeOf(destination), before);
+        QCOMPARE(fileTreeOf(destination), before);
         QCOMPARE(namesIn(parent), QStringList{u"书"_s});
     }
 
@@ -123,7 +106,7 @@ private Q_SLOTS:
         writeTestFile(path(u"destination/a.md"_s), "a");
         QVERIFY(copyFolderReplacingIfPresent(path(u"source"_s), path(u"destination"_s)));
         QVERIFY(copyFolderReplacingIfPresent(path(u"missing"_s), path(u"destination"_s)));
-        QCOMPARE(treeOf(path(u"destination"_s)), (QMap<QString, QByteArray>{{u"a.md"_s, "a"}}));
+        QCOMPARE(fileTreeOf(path(u"destination"_s)), (QMap<QString, QByteArray>{{u"a.md"_s, "a"}}));
     }
 
     void removeScratchFolderRemovesOnlyScratchFolders_data()
@@ -163,7 +146,7 @@ private Q_SLOTS:
             writeTestFile(folder + u"/a.md"_s, "a");
         removeScratchFolder(folder);
         QCOMPARE(!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink(), removed);
-        QCOMPARE(treeOf(kept), (QMap<QString, QByteArray>{{u"a.md"_s, "a"}}));
+        QCOMPARE(fileTreeOf(kept), (QMap<QString, QByteArray>{{u"a.md"_s, "a"}}));
         removeScratchFolder(std::nullopt);
         removeScratchFolder(scratchFolderURL(u"NorvelleImport"_s));
         qunsetenv("TMPDIR");

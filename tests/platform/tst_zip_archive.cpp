@@ -14,6 +14,7 @@
 #include "app/DirectoryListing.h"
 #include "platform/ZipArchive.h"
 #include "support/ScratchFileSystem.h"
+#include "support/FileTree.h"
 #include "support/TestApp.h"
 
 using namespace Qt::StringLiterals;
@@ -102,21 +103,6 @@ QByteArray handMadeZip(const QList<HandEntry> &entries)
     return out;
 }
 
-// Every file and folder below `root` (hidden ones too): relative path → bytes
-// ("/" for a folder).
-QMap<QString, QByteArray> treeOf(const QString &root)
-{
-    QMap<QString, QByteArray> tree;
-    DirectoryListing::walk(
-        root,
-        [&tree](const DirectoryListing::Entry &entry, const QString &relative) {
-            tree.insert(relative, entry.isDirectory ? QByteArray("/") : readTestFile(entry.path));
-            return entry.isDirectory;
-        },
-        DirectoryListing::Hidden::include);
-    return tree;
-}
-
 QByteArray randomBytes(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -195,9 +181,9 @@ private Q_SLOTS:
 
         const QString destination = path(u"out"_s);
         QVERIFY(extractZipArchive(archive, destination));
-        QMap<QString, QByteArray> expected = treeOf(book);
+        QMap<QString, QByteArray> expected = fileTreeOf(book);
         expected.remove(u"外部链接.md"_s);
-        QCOMPARE(treeOf(destination + u"/我的小说"_s), expected);
+        QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), expected);
         QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{u"我的小说"_s});
     }
@@ -219,7 +205,7 @@ private Q_SLOTS:
         QFile::remove(archive);
         QCOMPARE(run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-6"_s, archive, u"我的小说"_s}, path(u"src"_s)), QStringList());
         QVERIFY(extractZipArchive(archive, destination));
-        QCOMPARE(treeOf(destination + u"/我的小说"_s), treeOf(book));
+        QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), fileTreeOf(book));
     }
 
     void refusesEntriesThatLeaveTheDestination_data()
@@ -296,7 +282,7 @@ private Q_SLOTS:
             names.append(entry.path);
         QCOMPARE(names, (QStringList{u"书/第一章.txt"_s, u"书/注.md"_s}));
         QVERIFY(extractZipArchive(archive, path(u"out"_s)));
-        QCOMPARE(treeOf(path(u"out"_s)),
+        QCOMPARE(fileTreeOf(path(u"out"_s)),
                  (QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/第一章.txt"_s, "正文"}, {u"书/注.md"_s, "注"}}));
     }
 
