@@ -17,6 +17,7 @@
 #include "platform/ZipArchive.h"
 #include "research/ResearchTopic.h"
 #include "support/FileTree.h"
+#include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -118,6 +119,19 @@ private Q_SLOTS:
         QVERIFY(makeZipArchive(u"书稿"_s, *set, archive));
         QVERIFY(extractZipArchive(archive, m_dir.path() + u"/out"_s));
         QCOMPARE(fileTreeOf(m_dir.path() + u"/out/书稿"_s), tree);
+    }
+
+    void aFailedCopyStopsTheStagingNamingTheFile()
+    {
+        ScratchFileSystem disk(64 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs the right to mount a small file system");
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s, QByteArray(256 * 1024, 'x'));
+        const Status staged = vault.model().backup().stageBackupContents(disk.path() + u"/书稿"_s, false);
+        QVERIFY(!staged);
+        QCOMPARE(staged.error().code, AppError::Code::DiskFull);
+        QVERIFY2(staged.error().message.contains(u"第1章.md"_s), qPrintable(staged.error().message));
     }
 
     void leavesOutLinksAndPathsOutsideTheVault_data()
