@@ -16,6 +16,7 @@ NORVELLE_PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   tzdata xdg-utils
   nodejs npm poppler-utils
+  libarchive-dev zip unzip
 )
 
 # Packages that count as present when their command is: a Node.js from

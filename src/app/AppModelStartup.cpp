@@ -64,7 +64,7 @@ void AppModel::runStartupSequence()
     m_preferences->loadPreferences();
     m_backup->loadBackupSettings();
     m_vault->loadProjectRootPreference();
-    m_backup->checkUpdateContinuity();
+    m_backup->runUpdateContinuityCheck();
     m_aiProvider->loadAIConfigurationDefaults();
     m_webDAV->loadWebDAVConfiguration();
     m_skills->loadFewShotExamples();

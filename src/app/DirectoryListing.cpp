@@ -25,7 +25,7 @@ namespace {
 // The listing of `folder` (see list()); `add(dirFd, rawName, entry)` takes
 // each entry while the folder is still open.
 template <typename Add>
-bool listInto(const QString &folder, qsizetype readLimit, Add add)
+bool listInto(const QString &folder, qsizetype readLimit, Hidden hidden, Add add)
 {
     const QByteArray native = QFile::encodeName(folder);
     DIR *dir = ::opendir(native.constData());
@@ -37,7 +37,8 @@ bool listInto(const QString &folder, qsizetype readLimit, Add add)
         const dirent *item = ::readdir(dir);
         if (!item)
             break;
-        if (item->d_name[0] == '.')
+        if (item->d_name[0] == '.' &&
+            (hidden == Hidden::skip || item->d_name[1] == '\0' || (item->d_name[1] == '.' && item->d_name[2] == '\0')))
             continue;
         raw.push_back({QByteArray(item->d_name), item->d_type});
     }
@@ -120,20 +121,19 @@ void walkListed(const QString &folder, Lister listFolder, const Visit &visit, qs
 
 } // namespace
 
-std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit)
+std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit, Hidden hidden)
 {
     QList<Entry> entries;
-    if (!listInto(folder, readLimit, [&entries](int, const QByteArray &, Entry &&entry) {
-            entries.append(std::move(entry));
-        }))
+    if (!listInto(folder, readLimit, hidden,
+                  [&entries](int, const QByteArray &, Entry &&entry) { entries.append(std::move(entry)); }))
         return std::nullopt;
     return entries;
 }
 
-std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted)
+std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted, Hidden hidden)
 {
     QList<EntryWithStatus> entries;
-    if (!listInto(folder, -1, [&entries, &wanted](int dirFd, const QByteArray &name, Entry &&entry) {
+    if (!listInto(folder, -1, hidden, [&entries, &wanted](int dirFd, const QByteArray &name, Entry &&entry) {
             EntryWithStatus item{std::move(entry), std::nullopt, std::nullopt};
             struct stat info {
             };
@@ -163,11 +163,14 @@ std::optional<qint64> fileSize(const QString &path)
     return qint64(info.st_size);
 }
 
-void walk(const QString &folder, const Visitor &visit)
+void walk(const QString &folder, const Visitor &visit, Hidden hidden)
 {
-    walkUntilStopped(folder, [&visit](const Entry &entry, const QString &relative) {
-        return visit(entry, relative) ? Step::descend : Step::skip;
-    });
+    walkListed<Entry>(
+        folder, [hidden](const QString &path, qsizetype limit) { return list(path, limit, hidden); },
+        [&visit](const Entry &entry, const QString &relative) {
+            return visit(entry, relative) ? Step::descend : Step::skip;
+        },
+        -1);
 }
 
 void walkUntilStopped(const QString &folder, const SteppingVisitor &visit, qsizetype visitLimit)
@@ -176,10 +179,11 @@ void walkUntilStopped(const QString &folder, const SteppingVisitor &visit, qsize
                       visitLimit);
 }
 
-void walkWithStatus(const QString &folder, const StatusWanted &wanted, const StatusVisitor &visit)
+void walkWithStatus(const QString &folder, const StatusWanted &wanted, const StatusVisitor &visit, Hidden hidden)
 {
     walkListed<EntryWithStatus>(
-        folder, [&wanted](const QString &path, qsizetype) { return listWithStatus(path, wanted); }, visit, -1);
+        folder, [&wanted, hidden](const QString &path, qsizetype) { return listWithStatus(path, wanted, hidden); },
+        visit, -1);
 }
 
 } // namespace DirectoryListing

@@ -11,10 +11,13 @@
 // Entries are never resolved through symbolic links: a link is reported as
 // what it is (not a folder), so walks never descend through one and a link
 // loop cannot trap them. Hidden entries (names beginning with ".") are left
-// out. Entries come in code-point order of their names, so results do not
+// out unless a caller asks for them. Entries come in code-point order of their names, so results do not
 // depend on the file system's own order. Names that are not valid UTF-8 are
 // left out: no path built from them would reach the same file.
 namespace DirectoryListing {
+
+// Whether names beginning with "." are listed ("." and ".." never are).
+enum class Hidden { skip, include };
 
 struct Entry {
     QString name;
@@ -27,7 +30,7 @@ struct Entry {
 // The direct entries of `folder`; none when it cannot be listed. With a
 // `readLimit` (≥ 0), only the first that many entries the file system gives
 // are read (then ordered as always): a huge folder costs no more than that.
-std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit = -1);
+std::optional<QList<Entry>> list(const QString &folder, qsizetype readLimit = -1, Hidden hidden = Hidden::skip);
 
 // True when `path` itself (not a link's target) is a folder.
 bool isDirectory(const QString &path);
@@ -40,7 +43,7 @@ std::optional<qint64> fileSize(const QString &path);
 // `relativePath` is the entry's path below `folder`. Unlistable folders
 // contribute nothing.
 using Visitor = std::function<bool(const Entry &entry, const QString &relativePath)>;
-void walk(const QString &folder, const Visitor &visit);
+void walk(const QString &folder, const Visitor &visit, Hidden hidden = Hidden::skip);
 
 // The same walk, where the visitor may also end it at once.
 enum class Step { skip, descend, stop };

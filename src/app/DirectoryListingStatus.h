@@ -32,13 +32,15 @@ struct EntryWithStatus {
 using StatusWanted = std::function<bool(const Entry &entry)>;
 
 // list(folder) with the status of the entries `wanted` picks.
-std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted);
+std::optional<QList<EntryWithStatus>> listWithStatus(const QString &folder, const StatusWanted &wanted,
+                                                     Hidden hidden = Hidden::skip);
 
 // walkUntilStopped(folder, …) over listWithStatus: depth first, each
 // folder's entries in listing order, `visit` tells whether to skip, descend
 // into a folder entry or stop the whole walk.
 using StatusVisitor = std::function<Step(const EntryWithStatus &entry, const QString &relativePath)>;
-void walkWithStatus(const QString &folder, const StatusWanted &wanted, const StatusVisitor &visit);
+void walkWithStatus(const QString &folder, const StatusWanted &wanted, const StatusVisitor &visit,
+                    Hidden hidden = Hidden::skip);
 
 } // namespace DirectoryListing
 

@@ -7,10 +7,12 @@
 
 #include "app/AppModel.h"
 #include "backup/BackupPolicy.h"
+#include "backup/CoreCharacterCount.h"
 #include "platform/PreferenceStore.h"
 
 BackupTopic::BackupTopic(AppModel &model)
     : Topic(model)
+    , m_coreCharacters(std::make_shared<CoreCharacterCounter>())
 {}
 
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
@@ -8,7 +9,10 @@
 #include "app/Published.h"
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
+#include "platform/ZipArchive.h"
 
+struct BackupIncludeBuilder;
+class CoreCharacterCounter;
 struct NORVELLESoftwarePreferencesPayload;
 
 // Backups, migration packages, outside-vault import, legacy import and vault health.
@@ -23,7 +27,7 @@ public:
     // Backup policy and update continuity (start-up steps 2 and 4).
     void loadBackupSettings();
     void saveBackupSettings();
-    void checkUpdateContinuity();
+    void runUpdateContinuityCheck();
     // The machine-wide preferences as they stand now (src/backup/SoftwarePreferences.cpp).
     NORVELLESoftwarePreferencesPayload softwarePreferencesPayload() const;
     // Takes preferences brought from another machine (the retired glass
@@ -57,6 +61,31 @@ public:
     // After a save: a ZIP backup of the vault when the policy says one is due.
     void runAutomaticBackupIfNeeded(const QString &reason);
 
+    // --- What a backup holds (src/backup/BackupStaging.cpp)
+
+    // A file a backup may hold: not one of the excluded names, not ".bak",
+    // no extension or a text extension.
+    bool isBackupTextFile(const QString &path);
+    // The manuscript folders of the open vault as "01_正文卷/", "第二卷/", ….
+    QStringList coreFolderPrefixes();
+    // The backup's include set of the open vault, vault-relative, in order:
+    // the outline, manuscript and rule-pack folders (text files only), the
+    // vault-root text files, the main outline, the chosen stores and the
+    // research library (its index rewritten, as bytes). Links and paths
+    // that leave the vault are left out. Fails when an entry's type cannot
+    // be read. Staging, the backup writer and the preview share it.
+    Result<QList<ZipEntrySource>> backupIncludeSet(bool includeResearchOriginals);
+    // Copies the include set into `destination` (made when missing); stops
+    // at the first copy that fails (a file that cannot be read names it).
+    Status stageBackupContents(const QString &destination, bool includeResearchOriginals);
+    // The characters of the text files below the core folders of `root`
+    // (the open vault or a staged copy); 0 when nothing can be read. A
+    // count after a save reads only the files that changed.
+    qint64 estimateCoreCharacters(const QString &root);
+    // The counter behind it, for a count on the pool (prefixes taken on the
+    // main thread: "00_大纲与设定/", … and coreFolderPrefixes()).
+    const std::shared_ptr<CoreCharacterCounter> &coreCharacterCounter() const { return m_coreCharacters; }
+
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,
                  QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));
@@ -82,4 +111,12 @@ public:
     NV_PUBLISHED(QString, legacyImportCompletionReport);
     NV_PUBLISHED(bool, showingLegacyImportSheet);
     NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
+
+private:
+    // The steps of the include set, each adding to `set`.
+    Status copyBackupFolderTree(const QString &source, const QString &target, BackupIncludeBuilder &set);
+    Status stageBackupStore(BackupIncludeBuilder &set, bool includeResearchOriginals);
+    Status stageBackupResearch(BackupIncludeBuilder &set, bool includeResearchOriginals);
+
+    std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
 };

@@ -39,12 +39,12 @@ QString continuityFolder()
     return appSupportDirectory() + u"/update_continuity"_s;
 }
 
-bool configuredRootIsDirectory(const VaultTopic &vault)
+bool configuredProjectRootIsDirectory(const VaultTopic &vault)
 {
     return vault.hasProjectRootConfigured() && QFileInfo(vault.projectRoot()).isDir();
 }
 
-QList<NORVELLEUpdateContinuityFileSnapshot> capturedFiles(AppModel &app)
+QList<NORVELLEUpdateContinuityFileSnapshot> updateContinuityCapturedFiles(AppModel &app)
 {
     const QString support = appSupportDirectory();
     QList<std::pair<QString, QString>> list{
@@ -88,9 +88,9 @@ QList<NORVELLEUpdateContinuityFileSnapshot> capturedFiles(AppModel &app)
     return snapshots;
 }
 
-NORVELLEUpdateContinuityRecord makeRecord(AppModel &app, const std::optional<QString> &previousVersion,
-                                          const std::optional<QString> &previousBuild, const QString &version,
-                                          const QString &build)
+NORVELLEUpdateContinuityRecord makeUpdateContinuityRecord(AppModel &app, const std::optional<QString> &previousVersion,
+                                                          const std::optional<QString> &previousBuild,
+                                                          const QString &version, const QString &build)
 {
     const VaultTopic &vault = app.vault();
     NORVELLEUpdateContinuityRecord record;
@@ -100,8 +100,8 @@ NORVELLEUpdateContinuityRecord makeRecord(AppModel &app, const std::optional<QSt
     record.currentBuild = build;
     record.checkedAt = displayTimestampNow();
     record.projectRootPath = vault.hasProjectRootConfigured() ? vault.projectRoot() : u"未选择小说 Vault"_s;
-    record.projectRootExists = configuredRootIsDirectory(vault);
-    record.capturedFiles = capturedFiles(app);
+    record.projectRootExists = configuredProjectRootIsDirectory(vault);
+    record.capturedFiles = updateContinuityCapturedFiles(app);
     record.preservedStores = {
         u"UserDefaults：界面、编辑、备份、AI 配置元数据和最近 Vault 路径"_s,
         u"Keychain：API Key、Brave Search API Key 和 WebDAV 密码只留在本机"_s,
@@ -139,7 +139,8 @@ Result<NORVELLEUpdateContinuityRecord> recordUpdateContinuity(AppModel &app,
                                                               const std::optional<QString> &previousBuild,
                                                               const QString &version, const QString &build)
 {
-    const NORVELLEUpdateContinuityRecord record = makeRecord(app, previousVersion, previousBuild, version, build);
+    const NORVELLEUpdateContinuityRecord record =
+        makeUpdateContinuityRecord(app, previousVersion, previousBuild, version, build);
     if (Status made = TextFile::ensureFolder(continuityFolder()); !made)
         return failure(made.error());
     auto object = json::toJsonObject(record);
@@ -156,7 +157,7 @@ Result<NORVELLEUpdateContinuityRecord> recordUpdateContinuity(AppModel &app,
 // The vault's store folders, only for a configured vault folder that exists.
 Status ensureVaultStoreFolders(const VaultTopic &vault)
 {
-    if (!configuredRootIsDirectory(vault))
+    if (!configuredProjectRootIsDirectory(vault))
         return {};
     const ProjectVaultPaths paths(vault.projectRoot());
     for (const QString &folder :
@@ -198,7 +199,7 @@ NORVELLEUpdateContinuityFileSnapshot continuityFileSnapshot(const QString &label
     return snapshot;
 }
 
-void BackupTopic::checkUpdateContinuity()
+void BackupTopic::runUpdateContinuityCheck()
 {
     AppModel &app = model();
     PreferenceStore &preferences = app.preferenceStore();

@@ -7,37 +7,12 @@
 
 #include <QFile>
 
+#include "app/FileDescriptor.h"
 #include "app/TextFile.h"
 
 namespace {
 
 constexpr qint64 kBlockSize = 256 * 1024;
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-    // Closes now; the close's error, 0 when it succeeded.
-    int close()
-    {
-        const int result = ::close(m_fd);
-        m_fd = -1;
-        return result == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
 
 QByteArray nativePath(const QString &path)
 {
@@ -108,7 +83,7 @@ Status appendLine(const QString &path, const QByteArray &line)
             return failure(written.error());
         return {};
     }
-    Descriptor file(fd);
+    FileDescriptor file(fd);
     const auto info = regularFileStatus(fd, path, action);
     if (!info)
         return failure(info.error());
@@ -132,7 +107,7 @@ Result<QList<PromptHistoryEntry>> readNewest(const QString &path, int limit)
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return failure(AppError::fromErrno(errno, action, path));
-    Descriptor file(fd);
+    FileDescriptor file(fd);
     const auto info = regularFileStatus(fd, path, action);
     if (!info)
         return failure(info.error());

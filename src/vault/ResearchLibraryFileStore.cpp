@@ -17,11 +17,17 @@ bool ResearchLibraryFileStore::researchLibraryIndexExists() const
     return QFileInfo::exists(m_paths.researchIndexFile());
 }
 
+bool ResearchLibraryFileStore::isPlainItemID(const QString &itemID)
+{
+    return !itemID.isEmpty() && itemID != u"." && itemID != u".." && !itemID.contains(u'/') &&
+           !itemID.contains(QChar());
+}
+
 Result<QString> ResearchLibraryFileStore::itemFolder(const QString &itemID) const
 {
     // Item ids come from the stored index: one that is not a single plain
     // name could point the folder, and its removal, outside the library.
-    if (itemID.isEmpty() || itemID == u"." || itemID == u".." || itemID.contains(u'/') || itemID.contains(QChar()))
+    if (!isPlainItemID(itemID))
         return failure(AppError::Code::NotFound, QStringLiteral("资料编号“%1”无效").arg(itemID));
     return m_paths.researchItemFolder(itemID);
 }

@@ -17,6 +17,10 @@ public:
 
     const ProjectVaultPaths &paths() const { return m_paths; }
 
+    // Whether a stored item id names one folder of the library: not empty,
+    // not "." or "..", no "/" and no NUL.
+    static bool isPlainItemID(const QString &itemID);
+
     // Anything at .norvelle/research/index.json, a folder included, asked at call time.
     bool researchLibraryIndexExists() const;
 

@@ -1,0 +1,686 @@
+#include "platform/ZipArchive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <clocale>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringDecoder>
+
+#include "app/AppError.h"
+#include "app/DirectoryListing.h"
+#include "app/FileDescriptor.h"
+#include "app/FileItems.h"
+#include "app/Sha256Stream.h"
+#include "app/TextFile.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPackFailed = u"ditto 压缩失败，状态码 "_s;
+const QString kUnpackFailed = u"ditto 解压失败，状态码 "_s;
+constexpr size_t kBlock = 256 * 1024;
+// Reading seeks to every entry's local header and reads one block there: a
+// small block keeps listing cheap for archives of many small files; the
+// unpacking reads the data too and takes larger blocks.
+constexpr size_t kHeaderBlock = 4 * 1024;
+constexpr size_t kDataBlock = 64 * 1024;
+
+ZipArchiveError makeError(const QString &fixed, int code, const QString &reason)
+{
+    if (code <= 0)
+        code = 1;
+    return ZipArchiveError{code, fixed + QString::number(code) + u"："_s + reason};
+}
+
+ZipArchiveError archiveError(const QString &fixed, archive *handle)
+{
+    const char *text = archive_error_string(handle);
+    return makeError(fixed, archive_errno(handle), text ? QString::fromUtf8(text) : u"未知错误"_s);
+}
+
+ZipArchiveError fileError(const QString &fixed, int error, const QString &action, const QString &path)
+{
+    return makeError(fixed, error, AppError::fromErrno(error, action, path).message);
+}
+
+ZipArchiveError refusal(const QString &description)
+{
+    return ZipArchiveError{1, description};
+}
+
+// libarchive converts entry names through the C library's character set.
+// While an archive is open the calling thread works in UTF-8, whatever the
+// process locale is (in the "C" locale it would give no names at all).
+class Utf8Names
+{
+public:
+    Utf8Names()
+    {
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+        if (utf8)
+            m_previous = ::uselocale(utf8);
+    }
+    ~Utf8Names()
+    {
+        if (m_previous)
+            ::uselocale(m_previous);
+    }
+    Utf8Names(const Utf8Names &) = delete;
+    Utf8Names &operator=(const Utf8Names &) = delete;
+
+private:
+    locale_t m_previous = locale_t(nullptr);
+};
+
+struct WriterFree {
+    void operator()(archive *handle) const { archive_write_free(handle); }
+};
+struct ReaderFree {
+    void operator()(archive *handle) const { archive_read_free(handle); }
+};
+struct EntryFree {
+    void operator()(archive_entry *entry) const { archive_entry_free(entry); }
+};
+using Writer = std::unique_ptr<archive, WriterFree>;
+using Reader = std::unique_ptr<archive, ReaderFree>;
+using Entry = std::unique_ptr<archive_entry, EntryFree>;
+
+bool writeAll(int fd, const char *data, size_t length, off_t offset = -1)
+{
+    while (length > 0) {
+        const ssize_t written = offset < 0 ? ::write(fd, data, length) : ::pwrite(fd, data, length, offset);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        length -= size_t(written);
+        if (offset >= 0)
+            offset += written;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- writing
+
+struct Output {
+    int fd = -1;
+    int error = 0;
+};
+
+la_ssize_t writeToOutput(archive *handle, void *data, const void *buffer, size_t length)
+{
+    auto *output = static_cast<Output *>(data);
+    if (!writeAll(output->fd, static_cast<const char *>(buffer), length)) {
+        output->error = errno;
+        archive_set_error(handle, output->error, "write failed");
+        return -1;
+    }
+    return la_ssize_t(length);
+}
+
+struct Packing {
+    archive *handle = nullptr;
+    Output *output = nullptr;
+    QString archivePath;
+
+    // The error of a failed libarchive call: our own write error when the
+    // output refused the bytes, libarchive's otherwise.
+    ZipArchiveError failed() const
+    {
+        if (output->error != 0)
+            return fileError(kPackFailed, output->error, u"写入"_s, archivePath);
+        return archiveError(kPackFailed, handle);
+    }
+};
+
+Entry newEntry(const QByteArray &name, mode_t type, mode_t permissions, qint64 size, const struct timespec &modified)
+{
+    Entry entry(archive_entry_new());
+    archive_entry_copy_pathname(entry.get(), name.constData());
+    archive_entry_set_filetype(entry.get(), type);
+    archive_entry_set_perm(entry.get(), permissions);
+    archive_entry_set_size(entry.get(), size);
+    archive_entry_set_mtime(entry.get(), modified.tv_sec, modified.tv_nsec);
+    return entry;
+}
+
+struct timespec currentTime()
+{
+    struct timespec now {
+    };
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+ZipStatus writeHeader(const Packing &packing, archive_entry *entry)
+{
+    if (archive_write_header(packing.handle, entry) != ARCHIVE_OK)
+        return unexpected(packing.failed());
+    return {};
+}
+
+ZipStatus writeData(const Packing &packing, const char *data, size_t length)
+{
+    while (length > 0) {
+        const la_ssize_t written = archive_write_data(packing.handle, data, length);
+        if (written <= 0)
+            return unexpected(packing.failed());
+        data += written;
+        length -= size_t(written);
+    }
+    return {};
+}
+
+ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntrySource &source,
+                   const ZipEntryObserver &observer)
+{
+    const QByteArray path = QFile::encodeName(source.file);
+    // Never through a link, never a FIFO or a device (which could stall the read).
+    FileDescriptor input(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (input.get() < 0 && errno == ELOOP)
+        return unexpected(makeError(kPackFailed, ELOOP, TextFile::notARegularFile(source.file).message));
+    if (input.get() < 0)
+        return unexpected(fileError(kPackFailed, errno, u"读取"_s, source.file));
+    struct stat status {
+    };
+    if (::fstat(input.get(), &status) != 0)
+        return unexpected(fileError(kPackFailed, errno, u"读取"_s, source.file));
+    if (!S_ISREG(status.st_mode))
+        return unexpected(makeError(kPackFailed, EPERM, TextFile::notARegularFile(source.file).message));
+    const qint64 size = status.st_size;
+    Entry entry = newEntry(name, AE_IFREG, 0644, size, status.st_mtim);
+    if (auto written = writeHeader(packing, entry.get()); !written)
+        return written;
+
+    std::optional<Hashing::Sha256Stream> hash;
+    if (observer)
+        hash.emplace();
+    std::unique_ptr<char[]> buffer(new char[kBlock]);
+    qint64 total = 0;
+    while (total < size) {
+        const ssize_t count = ::read(input.get(), buffer.get(), size_t(qMin<qint64>(kBlock, size - total)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return unexpected(fileError(kPackFailed, errno, u"读取"_s, source.file));
+        if (count == 0)
+            return unexpected(makeError(kPackFailed, EIO,
+                                        u"读取“%1”失败：文件在压缩时变短了"_s.arg(QFileInfo(source.file).fileName())));
+        if (auto written = writeData(packing, buffer.get(), size_t(count)); !written)
+            return written;
+        if (hash)
+            hash->add(QByteArrayView(buffer.get(), count));
+        total += count;
+    }
+    if (observer)
+        observer(ZipEntrySeen{source.path, size, hash->finishHex()});
+    return {};
+}
+
+ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEntrySource &source,
+                    const ZipEntryObserver &observer)
+{
+    const QByteArray name = (topName + u'/' + source.path).toUtf8();
+    switch (source.kind) {
+    case ZipEntrySource::Kind::folder: {
+        Entry entry = newEntry(name + '/', AE_IFDIR, 0755, 0, currentTime());
+        return writeHeader(packing, entry.get());
+    }
+    case ZipEntrySource::Kind::bytes: {
+        Entry entry = newEntry(name, AE_IFREG, 0644, source.bytes.size(), currentTime());
+        if (auto written = writeHeader(packing, entry.get()); !written)
+            return written;
+        if (auto written = writeData(packing, source.bytes.constData(), size_t(source.bytes.size())); !written)
+            return written;
+        if (observer) {
+            Hashing::Sha256Stream hash;
+            hash.add(source.bytes);
+            observer(ZipEntrySeen{source.path, source.bytes.size(), hash.finishHex()});
+        }
+        return {};
+    }
+    case ZipEntrySource::Kind::file:
+        return packFile(packing, name, source, observer);
+    }
+    return {};
+}
+
+ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
+                       const ZipEntryObserver &observer)
+{
+    const Utf8Names utf8;
+    Writer handle(archive_write_new());
+    Output output{fd, 0};
+    const Packing packing{handle.get(), &output, path};
+    if (archive_write_set_format_zip(handle.get()) != ARCHIVE_OK ||
+        archive_write_set_options(handle.get(), "zip:compression=deflate,zip:compression-level=6,"
+                                                "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+        archive_write_set_bytes_per_block(handle.get(), int(kBlock)) != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(handle.get(), 1) != ARCHIVE_OK)
+        return unexpected(archiveError(kPackFailed, handle.get()));
+    if (archive_write_open2(handle.get(), &output, nullptr, writeToOutput, nullptr, nullptr) != ARCHIVE_OK)
+        return unexpected(packing.failed());
+
+    Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
+    if (auto written = writeHeader(packing, top.get()); !written)
+        return written;
+    for (const ZipEntrySource &source : entries) {
+        if (auto packed = packEntry(packing, topName, source, observer); !packed)
+            return packed;
+    }
+    if (archive_write_close(handle.get()) != ARCHIVE_OK)
+        return unexpected(packing.failed());
+    return {};
+}
+
+// ---------------------------------------------------------------- reading
+
+struct Header {
+    QString path;
+    bool isFolder = false;
+    qint64 size = 0;
+    bool skipped = false; // macOS metadata, not unpacked
+};
+
+std::optional<QString> entryName(archive_entry *entry)
+{
+    const char *raw = archive_entry_pathname(entry);
+    if (!raw)
+        raw = archive_entry_pathname_utf8(entry);
+    if (!raw)
+        return std::nullopt;
+    const QByteArray bytes(raw);
+    if (TextFile::isValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    QStringDecoder chinese("GB18030");
+    QString name = chinese(bytes);
+    if (chinese.hasError())
+        return std::nullopt;
+    return name;
+}
+
+bool isMacMetadata(const QString &path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return path == u"__MACOSX" || path.startsWith(u"__MACOSX/") || QStringView(path).mid(slash + 1).startsWith(u"._");
+}
+
+bool leavesDestination(const QString &path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return true;
+    for (const QStringView component : QStringView(path).split(u'/'))
+        if (component == u"..")
+            return true;
+    return false;
+}
+
+ZipResult<Reader> openReader(const QString &path, size_t block = kHeaderBlock)
+{
+    struct stat status {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return unexpected(fileError(kUnpackFailed, errno, u"读取"_s, path));
+    if (!S_ISREG(status.st_mode))
+        return unexpected(makeError(kUnpackFailed, EPERM, TextFile::notARegularFile(path).message));
+    Reader handle(archive_read_new());
+    archive_read_support_format_zip_seekable(handle.get());
+    if (archive_read_open_filename(handle.get(), QFile::encodeName(path).constData(), block) != ARCHIVE_OK)
+        return unexpected(archiveError(kUnpackFailed, handle.get()));
+    return handle;
+}
+
+// The next entry's header, checked; no value at the end.
+ZipResult<std::optional<Header>> nextHeader(archive *handle, archive_entry **entry)
+{
+    const int status = archive_read_next_header(handle, entry);
+    if (status == ARCHIVE_EOF)
+        return std::optional<Header>();
+    if (status < ARCHIVE_WARN)
+        return unexpected(archiveError(kUnpackFailed, handle));
+    const std::optional<QString> name = entryName(*entry);
+    if (!name)
+        return unexpected(refusal(u"压缩包含不安全条目：无法识别的文件名"_s));
+    Header header;
+    header.path = *name;
+    while (header.path.endsWith(u'/') && header.path.size() > 1)
+        header.path.chop(1);
+    const mode_t type = archive_entry_filetype(*entry);
+    header.isFolder = type == AE_IFDIR;
+    header.size = archive_entry_size_is_set(*entry) ? archive_entry_size(*entry) : 0;
+    if (leavesDestination(header.path) || archive_entry_hardlink(*entry) || archive_entry_symlink(*entry) ||
+        (type != AE_IFREG && type != AE_IFDIR) || header.size < 0)
+        return unexpected(refusal(u"压缩包含不安全条目："_s + header.path));
+    if (archive_entry_is_encrypted(*entry))
+        return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + header.path));
+    header.skipped = isMacMetadata(header.path);
+    return std::optional<Header>(std::move(header));
+}
+
+// Every header, checked, before anything is unpacked.
+ZipResult<QList<Header>> readHeaders(const QString &path)
+{
+    auto reader = openReader(path);
+    if (!reader)
+        return unexpected(reader.error());
+    QList<Header> headers;
+    archive_entry *entry = nullptr;
+    for (;;) {
+        auto header = nextHeader(reader->get(), &entry);
+        if (!header)
+            return unexpected(header.error());
+        if (!*header)
+            break;
+        if (headers.size() == kMaxZipEntries)
+            return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目超过 %1 个"_s.arg(kMaxZipEntries)));
+        headers.append(std::move(**header));
+    }
+    return headers;
+}
+
+// ---------------------------------------------------------------- unpacking
+
+QString hiddenWorkingFolder(const QString &destination)
+{
+    return TextFile::temporarySiblingName(destination, u"unpack"_s);
+}
+
+std::optional<qint64> freeBytesFor(QString path)
+{
+    for (int hops = 0; hops < 64 && !path.isEmpty(); ++hops) {
+        struct statvfs info {
+        };
+        if (::statvfs(QFile::encodeName(path).constData(), &info) == 0)
+            return qint64(info.f_bavail) * qint64(info.f_frsize);
+        if (errno != ENOENT)
+            return std::nullopt;
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path)
+            break;
+        path = parent;
+    }
+    return std::nullopt;
+}
+
+// Makes `folder` and its missing parents below `base` (which exists); an
+// existing folder is fine, anything else in the way (a file, a link) is an error.
+int makeFolders(const QByteArray &base, const QString &relative)
+{
+    QByteArray path = base;
+    for (const QStringView component : QStringView(relative).split(u'/', Qt::SkipEmptyParts)) {
+        if (component == u".")
+            continue;
+        path += '/' + component.toUtf8();
+        if (::mkdir(path.constData(), 0777) == 0)
+            continue;
+        if (errno != EEXIST)
+            return errno;
+        struct stat status {
+        };
+        if (::lstat(path.constData(), &status) != 0)
+            return errno;
+        if (!S_ISDIR(status.st_mode))
+            return ENOTDIR;
+    }
+    return 0;
+}
+
+// The folders below the working folder made so far, so that each is made once.
+struct MadeFolders {
+    QByteArray base;
+    QSet<QString> made;
+
+    int ensure(const QString &relative)
+    {
+        if (relative.isEmpty() || made.contains(relative))
+            return 0;
+        if (const int error = makeFolders(base, relative); error != 0)
+            return error;
+        for (qsizetype slash = relative.size(); slash > 0; slash = relative.lastIndexOf(u'/', slash - 1))
+            made.insert(relative.left(slash));
+        return 0;
+    }
+};
+
+ZipStatus unpackFile(archive *handle, archive_entry *entry, const Header &header, MadeFolders &folders)
+{
+    const qsizetype slash = header.path.lastIndexOf(u'/');
+    if (slash > 0) {
+        if (const int error = folders.ensure(header.path.left(slash)); error != 0)
+            return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path.left(slash)));
+    }
+    const QByteArray &base = folders.base;
+    const QByteArray target = base + '/' + header.path.toUtf8();
+    int fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        // The same name twice in one archive: the later entry wins.
+        struct stat status {
+        };
+        if (::lstat(target.constData(), &status) == 0 && S_ISREG(status.st_mode) && ::unlink(target.constData()) == 0)
+            fd = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        else
+            errno = EEXIST;
+    }
+    if (fd < 0)
+        return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+    FileDescriptor output(fd);
+    qint64 end = 0;
+    for (;;) {
+        const void *block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        const int status = archive_read_data_block(handle, &block, &size, &offset);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN)
+            return unexpected(archiveError(kUnpackFailed, handle));
+        // The declared size was checked against the free space: an entry
+        // that holds more than it declares is refused.
+        if (offset < 0 || qint64(offset) + qint64(size) > header.size)
+            return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目大小与声明不符："_s + header.path));
+        if (!writeAll(output.get(), static_cast<const char *>(block), size, off_t(offset)))
+            return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+        end = qMax(end, qint64(offset) + qint64(size));
+    }
+    if (end < header.size && ::ftruncate(output.get(), off_t(header.size)) != 0)
+        return unexpected(fileError(kUnpackFailed, errno, u"写入"_s, header.path));
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {archive_entry_mtime(entry), long(archive_entry_mtime_nsec(entry))}};
+    if (archive_entry_mtime_is_set(entry))
+        (void)::futimens(output.get(), times);
+    if (const int error = output.close(); error != 0)
+        return unexpected(fileError(kUnpackFailed, error, u"写入"_s, header.path));
+    return {};
+}
+
+ZipStatus unpackInto(const QString &archivePath, const QByteArray &base)
+{
+    auto reader = openReader(archivePath, kDataBlock);
+    if (!reader)
+        return unexpected(reader.error());
+    archive_entry *entry = nullptr;
+    MadeFolders folders{base, {}};
+    for (;;) {
+        auto header = nextHeader(reader->get(), &entry);
+        if (!header)
+            return unexpected(header.error());
+        if (!*header)
+            return {};
+        const Header &item = **header;
+        if (item.skipped)
+            continue;
+        if (item.isFolder) {
+            if (const int error = folders.ensure(item.path); error != 0)
+                return unexpected(fileError(kUnpackFailed, error, u"写入"_s, item.path));
+        } else if (auto unpacked = unpackFile(reader->get(), entry, item, folders); !unpacked) {
+            return unpacked;
+        }
+    }
+}
+
+} // namespace
+
+ZipStatus makeZipArchive(const QString &folder, const QString &archive)
+{
+    if (!DirectoryListing::isDirectory(folder))
+        return unexpected(fileError(kPackFailed, ENOTDIR, u"读取"_s, folder));
+    QList<ZipEntrySource> entries;
+    DirectoryListing::walk(
+        folder,
+        [&entries](const DirectoryListing::Entry &entry, const QString &relative) {
+            if (entry.isDirectory)
+                entries.append(ZipEntrySource::folderEntry(relative));
+            else if (entry.isRegularFile)
+                entries.append(ZipEntrySource::fileEntry(relative, entry.path));
+            return entry.isDirectory;
+        },
+        DirectoryListing::Hidden::include);
+    return makeZipArchive(QFileInfo(folder).fileName(), entries, archive);
+}
+
+ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &archive,
+                         const ZipEntryObserver &observer)
+{
+    const QFileInfo target(archive);
+    const QString folder = target.absolutePath();
+    const QString temporary = TextFile::temporarySiblingName(folder, target.fileName());
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    FileDescriptor output(
+        ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (output.get() < 0)
+        return unexpected(fileError(kPackFailed, errno, u"写入"_s, archive));
+
+    ZipStatus written = writeArchive(topName, entries, output.get(), archive, observer);
+    if (written && ::fsync(output.get()) != 0)
+        written = unexpected(fileError(kPackFailed, errno, u"写入"_s, archive));
+    if (const int error = output.close(); written && error != 0)
+        written = unexpected(fileError(kPackFailed, error, u"写入"_s, archive));
+    // Only a complete archive takes the path; a link standing there is
+    // replaced, never written through.
+    if (written && ::rename(temporaryPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        written = unexpected(fileError(kPackFailed, errno, u"写入"_s, archive));
+    if (!written) {
+        ::unlink(temporaryPath.constData());
+        return written;
+    }
+    (void)TextFile::syncFolderEntries(folder);
+    return {};
+}
+
+ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)
+{
+    const Utf8Names utf8;
+    auto headers = readHeaders(archive);
+    if (!headers)
+        return unexpected(headers.error());
+    QList<ZipEntryInfo> entries;
+    entries.reserve(headers->size());
+    for (const Header &header : std::as_const(*headers)) {
+        if (!header.skipped)
+            entries.append(ZipEntryInfo{header.path, header.isFolder, header.size});
+    }
+    return entries;
+}
+
+ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes)
+{
+    const Utf8Names utf8;
+    auto reader = openReader(archive);
+    if (!reader)
+        return unexpected(reader.error());
+    archive_entry *entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader->get(), &entry);
+        if (status == ARCHIVE_EOF)
+            return unexpected(makeError(kUnpackFailed, ENOENT, u"压缩包中没有“%1”"_s.arg(path)));
+        if (status < ARCHIVE_WARN)
+            return unexpected(archiveError(kUnpackFailed, reader->get()));
+        std::optional<QString> name = entryName(entry);
+        if (!name || archive_entry_filetype(entry) != AE_IFREG || *name != path)
+            continue;
+        if (archive_entry_is_encrypted(entry))
+            return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + path));
+        const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        const auto tooLarge = [&] {
+            return makeError(kUnpackFailed, EFBIG,
+                             u"压缩包条目“%1”超过 %2 MB"_s.arg(path).arg(maxBytes / (1024 * 1024)));
+        };
+        if (declared > maxBytes)
+            return unexpected(tooLarge());
+        QByteArray bytes;
+        bytes.reserve(declared);
+        char buffer[64 * 1024];
+        for (;;) {
+            const la_ssize_t count = archive_read_data(reader->get(), buffer, sizeof buffer);
+            if (count < 0)
+                return unexpected(archiveError(kUnpackFailed, reader->get()));
+            if (count == 0)
+                return bytes;
+            if (bytes.size() + count > maxBytes)
+                return unexpected(tooLarge());
+            bytes.append(buffer, count);
+        }
+    }
+}
+
+ZipStatus extractZipArchive(const QString &archive, const QString &destination)
+{
+    const Utf8Names utf8;
+    auto headers = readHeaders(archive);
+    if (!headers)
+        return unexpected(headers.error());
+    qint64 declared = 0;
+    for (const Header &header : std::as_const(*headers)) {
+        if (!header.skipped && !header.isFolder) // sizes of a hostile archive may add up past the range
+            declared = header.size > std::numeric_limits<qint64>::max() - declared ? std::numeric_limits<qint64>::max()
+                                                                                   : declared + header.size;
+    }
+    if (const auto available = freeBytesFor(destination); available && declared > *available)
+        return unexpected(ZipArchiveError{ENOSPC, u"压缩包过大，临时文件夹空间不足"_s});
+
+    const bool existed = QFileInfo::exists(destination);
+    if (auto made = TextFile::ensureFolder(destination); !made)
+        return unexpected(makeError(kUnpackFailed, EIO, made.error().message));
+    const QString folder = QFileInfo(destination).canonicalFilePath();
+    const QString working = hiddenWorkingFolder(folder);
+    const QByteArray base = QFile::encodeName(working);
+    QStringList moved;
+    auto fail = [&](ZipArchiveError error) -> ZipStatus {
+        (void)FileItems::removeItem(working);
+        for (const QString &name : std::as_const(moved))
+            (void)FileItems::removeItem(folder + u'/' + name);
+        if (!existed)
+            QDir().rmdir(folder);
+        return unexpected(std::move(error));
+    };
+    if (::mkdir(base.constData(), 0700) != 0)
+        return fail(fileError(kUnpackFailed, errno, u"写入"_s, destination));
+    if (auto unpacked = unpackInto(archive, base); !unpacked)
+        return fail(unpacked.error());
+
+    // The top-level entries move up into the destination, never over
+    // something that is already there.
+    const auto top = DirectoryListing::list(working, -1, DirectoryListing::Hidden::include);
+    for (const DirectoryListing::Entry &entry : top.value_or(QList<DirectoryListing::Entry>())) {
+        if (auto placed = TextFile::moveWithoutReplacing(entry.path, folder + u'/' + entry.name); !placed)
+            return fail(makeError(kUnpackFailed, EEXIST, placed.error().message));
+        moved.append(entry.name);
+    }
+    ::rmdir(base.constData());
+    return {};
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include "app/Expected.h"
+
+// Every ZIP the program writes or reads (backups, migration, diagnostics and
+// style packages), over libarchive. Plain functions of paths: any thread may
+// call them, several at once on different paths; callers run them on the
+// pool and publish on the main thread.
+//
+// Written archives hold one top-level folder with everything below it,
+// deflate level 6, UTF-8 names flagged; only folders and regular files go
+// in (links and special files are never followed or stored). The archive is
+// written into a hidden sibling and renamed over its path only when it is
+// complete, so a failed write leaves an earlier file there as it was.
+//
+// Reading lists the headers first and refuses the whole archive when an
+// entry could leave the destination (an absolute name, a ".." component, a
+// link, a device), when it has more than kMaxZipEntries entries or when its
+// declared unpacked size exceeds the destination's free space; nothing is
+// left behind then. Entries of the macOS "__MACOSX/" area and "._" files are
+// skipped. Names without the UTF-8 flag that are not UTF-8 are read as
+// GB18030 (archives made on Chinese Windows).
+
+inline constexpr qsizetype kMaxZipEntries = 200'000;
+
+// Domain "NORVELLEMigration"; the code is libarchive's (or the system's)
+// error number, 1 when there is none. The description is the fixed text
+// "ditto 压缩失败，状态码 " / "ditto 解压失败，状态码 " with the code, "：" and
+// the reason, or one of the refusals ("压缩包含不安全条目：" + name,
+// "压缩包过大，临时文件夹空间不足"), so callers put their own prefix before it.
+struct ZipArchiveError {
+    int code = 1;
+    QString description;
+
+    static QString domain() { return QStringLiteral("NORVELLEMigration"); }
+};
+
+template <typename T>
+using ZipResult = Expected<T, ZipArchiveError>;
+using ZipStatus = Expected<void, ZipArchiveError>;
+
+// One entry to write, below the archive's top-level folder.
+struct ZipEntrySource {
+    enum class Kind { folder, file, bytes };
+    Kind kind = Kind::file;
+    QString path;     // "01_正文卷/第1章.md": "/"-separated, no leading or trailing "/"
+    QString file;     // Kind::file: the regular file read (a link there is refused)
+    QByteArray bytes; // Kind::bytes: the content
+
+    static ZipEntrySource folderEntry(QString path) { return {Kind::folder, std::move(path), {}, {}}; }
+    static ZipEntrySource fileEntry(QString path, QString file)
+    {
+        return {Kind::file, std::move(path), std::move(file), {}};
+    }
+    static ZipEntrySource bytesEntry(QString path, QByteArray bytes)
+    {
+        return {Kind::bytes, std::move(path), {}, std::move(bytes)};
+    }
+};
+
+// What was written for one file entry, from the bytes read for it.
+struct ZipEntrySeen {
+    QString path; // as in ZipEntrySource
+    qint64 size = 0;
+    QString sha256; // lower-case hex
+};
+using ZipEntryObserver = std::function<void(const ZipEntrySeen &)>;
+
+// `folder` as the archive's single top-level entry, with everything below it
+// (hidden entries included; links and special files left out).
+ZipStatus makeZipArchive(const QString &folder, const QString &archive);
+// The entries as they are listed, below the top-level folder `topName`; every
+// folder a path passes through must be listed before it. `observer` sees each
+// file entry once it is written.
+ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &archive,
+                         const ZipEntryObserver &observer = {});
+
+struct ZipEntryInfo {
+    QString path; // "书/01_正文卷/第1章.md", no trailing "/"
+    bool isFolder = false;
+    qint64 size = 0; // declared unpacked size
+};
+
+// The entries' headers, in archive order (nothing is unpacked).
+ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive);
+// The bytes of the entry at `path` (as listZipArchive names it); refused when
+// it declares or holds more than `maxBytes`.
+ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes = 64LL * 1024 * 1024);
+// Unpacks the archive so its top-level entries appear inside `destination`
+// (created when missing). On failure nothing of it is left there.
+ZipStatus extractZipArchive(const QString &archive, const QString &destination);

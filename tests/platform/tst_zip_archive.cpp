@@ -1,0 +1,367 @@
+#include <sys/stat.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/DirectoryListing.h"
+#include "platform/ZipArchive.h"
+#include "support/ScratchFileSystem.h"
+#include "support/FileTree.h"
+#include "support/TestApp.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// ---- archives made by hand, for entries no archiver of ours would write
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+struct HandEntry {
+    QByteArray name;
+    QByteArray data;
+    quint32 mode = S_IFREG | 0644;
+    bool utf8Flag = true;
+};
+
+void put16(QByteArray &out, quint32 value)
+{
+    out.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+}
+
+void put32(QByteArray &out, quint32 value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// A ZIP of the entries, each deflated (raw deflate out of qCompress) and
+// with Unix modes, so that links and devices can be written.
+QByteArray handMadeZip(const QList<HandEntry> &entries)
+{
+    QByteArray out;
+    QByteArray central;
+    for (const HandEntry &entry : entries) {
+        const QByteArray zlib = qCompress(entry.data, 6);
+        const QByteArray deflated = zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4); // size prefix, zlib header, adler
+        const quint32 offset = quint32(out.size());
+        const quint32 flags = entry.utf8Flag ? 0x0800 : 0;
+        const quint32 crc = crc32Of(entry.data);
+        auto common = [&](QByteArray &header) {
+            put16(header, 20); // version needed
+            put16(header, flags);
+            put16(header, 8);      // deflate
+            put16(header, 0);      // time
+            put16(header, 0x5A21); // date
+            put32(header, crc);
+            put32(header, quint32(deflated.size()));
+            put32(header, quint32(entry.data.size()));
+            put16(header, quint32(entry.name.size()));
+            put16(header, 0); // extra
+        };
+        put32(out, 0x04034b50);
+        common(out);
+        out += entry.name + deflated;
+
+        put32(central, 0x02014b50);
+        put16(central, (3 << 8) | 20); // made on Unix
+        common(central);
+        put16(central, 0); // comment
+        put16(central, 0); // disk
+        put16(central, 0); // internal attributes
+        put32(central, entry.mode << 16);
+        put32(central, offset);
+        central += entry.name;
+    }
+    const quint32 centralOffset = quint32(out.size());
+    out += central;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, quint32(entries.size()));
+    put16(out, quint32(entries.size()));
+    put32(out, quint32(central.size()));
+    put32(out, centralOffset);
+    put16(out, 0);
+    return out;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(117);
+    generator.fillRange(reinterpret_cast<quint32 *>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QStringList run(const QString &program, const QStringList &arguments, const QString &folder = QString())
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {u"<failed>"_s + QString::fromUtf8(process.readAllStandardError())};
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(HandEntry)
+
+class TestZipArchive : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    QString path(const QString &relative) const { return m_dir.path() + u'/' + relative; }
+
+    // 我的小说 with nested text, an empty folder, a hidden file and a link.
+    QString makeBook()
+    {
+        const QString book = path(u"src/我的小说"_s);
+        writeTestFile(book + u"/01_正文卷/第1章.md"_s, "第一章\n正文");
+        writeTestFile(book + u"/.norvelle/project.json"_s, "{}");
+        writeTestFile(book + u"/封面.bin"_s, randomBytes(100'000));
+        QDir().mkpath(book + u"/空文件夹"_s);
+        QFile::link(u"/etc/hostname"_s, book + u"/外部链接.md"_s);
+        return book;
+    }
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+    void cleanup()
+    {
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+    }
+
+    void roundTripKeepsTheFolderAsTheSingleTopEntry()
+    {
+        const QString book = makeBook();
+        const QString archive = path(u"备份.zip"_s);
+        QVERIFY(makeZipArchive(book, archive));
+
+        const auto listed = listZipArchive(archive);
+        QVERIFY(listed);
+        QStringList names;
+        for (const ZipEntryInfo &entry : *listed) {
+            QVERIFY2(entry.path == u"我的小说" || entry.path.startsWith(u"我的小说/"), qPrintable(entry.path));
+            names.append(entry.path + (entry.isFolder ? u"/"_s : QString()));
+        }
+        QVERIFY(names.contains(u"我的小说/空文件夹/"_s));
+        QVERIFY(!names.contains(u"我的小说/外部链接.md"_s));
+        // Other tools read the names as UTF-8.
+        QStringList unzipNames = run(u"unzip"_s, {u"-Z1"_s, archive});
+        std::sort(unzipNames.begin(), unzipNames.end());
+        std::sort(names.begin(), names.end());
+        QCOMPARE(unzipNames, names);
+
+        const auto manifest = readZipEntry(archive, u"我的小说/.norvelle/project.json"_s);
+        QVERIFY(manifest);
+        QCOMPARE(*manifest, QByteArray("{}"));
+
+        const QString destination = path(u"out"_s);
+        QVERIFY(extractZipArchive(archive, destination));
+        QMap<QString, QByteArray> expected = fileTreeOf(book);
+        expected.remove(u"外部链接.md"_s);
+        QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), expected);
+        QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"我的小说"_s});
+    }
+
+    void readsArchivesOfOtherTools()
+    {
+        const QString book = makeBook();
+        const QString archive = path(u"zip.zip"_s);
+        QCOMPARE(run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-6"_s, u"-y"_s, archive, u"我的小说"_s}, path(u"src"_s)),
+                 QStringList());
+        const QString destination = path(u"out"_s);
+        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        // zip -y stores the link as a link: the whole archive is refused.
+        QVERIFY(!unpacked);
+        QCOMPARE(unpacked.error().description, u"压缩包含不安全条目：我的小说/外部链接.md"_s);
+        QVERIFY(!QFileInfo::exists(destination));
+
+        QFile::remove(book + u"/外部链接.md"_s);
+        QFile::remove(archive);
+        QCOMPARE(run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-6"_s, archive, u"我的小说"_s}, path(u"src"_s)), QStringList());
+        QVERIFY(extractZipArchive(archive, destination));
+        QCOMPARE(fileTreeOf(destination + u"/我的小说"_s), fileTreeOf(book));
+    }
+
+    void refusesEntriesThatLeaveTheDestination_data()
+    {
+        QTest::addColumn<QList<HandEntry>>("entries");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("outside");
+        const QString outside = path(u"outside"_s);
+        QTest::newRow("parent folder") << QList<HandEntry>{{"书/a.md", "a"}, {"../outside/x", "x"}}
+                                       << u"压缩包含不安全条目：../outside/x"_s << outside + u"/x"_s;
+        QTest::newRow("absolute name") << QList<HandEntry>{{(outside + u"/x"_s).toUtf8(), "x"}}
+                                       << u"压缩包含不安全条目："_s + outside + u"/x"_s << outside + u"/x"_s;
+        QTest::newRow("parent inside the name") << QList<HandEntry>{{"a/../../outside/x", "x"}}
+                                                << u"压缩包含不安全条目：a/../../outside/x"_s << outside + u"/x"_s;
+        QTest::newRow("link then a file through it")
+            << QList<HandEntry>{{"书/d", outside.toUtf8(), S_IFLNK | 0777}, {"书/d/x", "x"}}
+            << u"压缩包含不安全条目：书/d"_s << outside + u"/x"_s;
+        QTest::newRow("device") << QList<HandEntry>{{"书/null", "", S_IFCHR | 0666}} << u"压缩包含不安全条目：书/null"_s
+                                << QString();
+    }
+
+    void refusesEntriesThatLeaveTheDestination()
+    {
+        QFETCH(QList<HandEntry>, entries);
+        QFETCH(QString, description);
+        QFETCH(QString, outside);
+        QVERIFY(QDir().mkpath(path(u"outside"_s)));
+        const QString archive = path(u"bad.zip"_s);
+        writeTestFile(archive, handMadeZip(entries));
+        const QString destination = path(u"scratch/NorvelleBackupRestore-1"_s);
+        QVERIFY(QDir().mkpath(destination));
+
+        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        QVERIFY(!unpacked);
+        QCOMPARE(unpacked.error().description, description);
+        QCOMPARE(unpacked.error().code, 1);
+        QVERIFY(!listZipArchive(archive));
+        QCOMPARE(QDir(destination).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        if (!outside.isEmpty())
+            QVERIFY(!QFileInfo::exists(outside));
+    }
+
+    void refusesAnArchiveLargerThanTheFreeSpace()
+    {
+        ScratchFileSystem small(256 * 1024);
+        if (!small.isMounted())
+            QSKIP("needs the right to mount a small file system");
+        const QString archive = path(u"big.zip"_s);
+        writeTestFile(archive, handMadeZip({{"书/", "", S_IFDIR | 0755}, {"书/零.txt", QByteArray(1024 * 1024, '0')}}));
+        const QString destination = small.path() + u"/NorvelleImport-1"_s;
+        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        QVERIFY(!unpacked);
+        QCOMPARE(unpacked.error().description, u"压缩包过大，临时文件夹空间不足"_s);
+        QVERIFY(!QFileInfo::exists(destination));
+        // The same archive fits elsewhere.
+        QVERIFY(extractZipArchive(archive, path(u"roomy"_s)));
+        QCOMPARE(QFileInfo(path(u"roomy/书/零.txt"_s)).size(), 1024 * 1024);
+    }
+
+    void readsChineseWindowsNamesAndSkipsMacMetadata()
+    {
+        QStringEncoder gb18030("GB18030");
+        const QByteArray legacyName = gb18030(u"书/第一章.txt"_s);
+        const QString archive = path(u"legacy.zip"_s);
+        writeTestFile(archive, handMadeZip({{legacyName, "正文", S_IFREG | 0644, false},
+                                            {"__MACOSX/书/._第一章.txt", "meta"},
+                                            {"书/._封面.png", "meta"},
+                                            {"书/注.md", "注"}}));
+        const auto listed = listZipArchive(archive);
+        QVERIFY(listed);
+        QStringList names;
+        for (const ZipEntryInfo &entry : *listed)
+            names.append(entry.path);
+        QCOMPARE(names, (QStringList{u"书/第一章.txt"_s, u"书/注.md"_s}));
+        QVERIFY(extractZipArchive(archive, path(u"out"_s)));
+        QCOMPARE(fileTreeOf(path(u"out"_s)),
+                 (QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/第一章.txt"_s, "正文"}, {u"书/注.md"_s, "注"}}));
+    }
+
+    void reportsDamagedArchives_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("not a ZIP") << u"text"_s;
+        QTest::newRow("zero bytes") << u"empty"_s;
+        QTest::newRow("cut off") << u"truncated"_s;
+        QTest::newRow("encrypted") << u"encrypted"_s;
+    }
+
+    void reportsDamagedArchives()
+    {
+        QFETCH(QString, kind);
+        const QString archive = path(u"damaged.zip"_s);
+        if (kind == u"text") {
+            writeTestFile(archive, "这不是压缩包");
+        } else if (kind == u"empty") {
+            writeTestFile(archive, QByteArray());
+        } else if (kind == u"truncated") {
+            QVERIFY(makeZipArchive(makeBook(), archive));
+            QFile file(archive);
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            writeTestFile(path(u"src/秘密/a.txt"_s), "a");
+            QCOMPARE(run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, u"pw"_s, archive, u"秘密"_s}, path(u"src"_s)),
+                     QStringList());
+        }
+        const QString destination = path(u"out"_s);
+        const ZipStatus unpacked = extractZipArchive(archive, destination);
+        QVERIFY(!unpacked);
+        QVERIFY2(unpacked.error().description.startsWith(u"ditto 解压失败，状态码 "_s),
+                 qPrintable(unpacked.error().description));
+        QVERIFY(unpacked.error().code != 0);
+        QVERIFY(unpacked.error().description.contains(QString::number(unpacked.error().code) + u"："_s));
+        QVERIFY(!QFileInfo::exists(destination));
+    }
+
+    void aFailedWriteKeepsTheEarlierArchive()
+    {
+        ScratchFileSystem disk(256 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs the right to mount a small file system");
+        writeTestFile(path(u"src/书/a.md"_s), "a");
+        const QString archive = disk.path() + u"/备份.zip"_s;
+        QVERIFY(makeZipArchive(path(u"src/书"_s), archive));
+        const QByteArray earlier = readTestFile(archive);
+
+        writeTestFile(path(u"src/书/大文件.bin"_s), randomBytes(1024 * 1024));
+        const ZipStatus written = makeZipArchive(path(u"src/书"_s), archive);
+        QVERIFY(!written);
+        QVERIFY2(written.error().description.startsWith(u"ditto 压缩失败，状态码 28："_s),
+                 qPrintable(written.error().description));
+        QCOMPARE(readTestFile(archive), earlier);
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u"备份.zip"_s});
+    }
+
+    void writesListedEntriesAndTellsWhatItRead()
+    {
+        writeTestFile(path(u"src/章.md"_s), "正文");
+        const QString archive = path(u"set.zip"_s);
+        QList<ZipEntrySeen> seen;
+        QVERIFY(makeZipArchive(u"备份"_s,
+                               {ZipEntrySource::folderEntry(u"01_正文卷"_s),
+                                ZipEntrySource::fileEntry(u"01_正文卷/章.md"_s, path(u"src/章.md"_s)),
+                                ZipEntrySource::bytesEntry(u"manifest.json"_s, "{\"a\":1}")},
+                               archive, [&seen](const ZipEntrySeen &entry) { seen.append(entry); }));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].path, u"01_正文卷/章.md"_s);
+        QCOMPARE(seen[0].size, qint64(QByteArray("正文").size()));
+        QCOMPARE(seen[0].sha256,
+                 QString::fromLatin1(QCryptographicHash::hash("正文", QCryptographicHash::Sha256).toHex()));
+        QCOMPARE(*readZipEntry(archive, u"备份/manifest.json"_s), QByteArray("{\"a\":1}"));
+        QVERIFY(!readZipEntry(archive, u"备份/manifest.json"_s, 3));
+        QVERIFY(!readZipEntry(archive, u"备份/没有.json"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestZipArchive)
+#include "tst_zip_archive.moc"
