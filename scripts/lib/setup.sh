@@ -16,6 +16,8 @@ NORVELLE_PACKAGES=(
   qtkeychain-qt6-dev libsecret-1-dev gnome-keyring libsecret-tools dbus dbus-x11
   tzdata xdg-utils
   nodejs npm poppler-utils
+  tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-eng pandoc
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui qt6-image-formats-plugins
 )
 
 # Packages that count as present when their command is: a Node.js from

@@ -20,7 +20,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "platform/rtf/RtfReader.h"
-#include "research/ImageTextRecognition.h"
+#include "research/LocalTextExtraction.h"
 #include "research/ResearchRecords.h"
 
 namespace {
@@ -135,7 +135,7 @@ QString imageText(const QString &path)
     const QString key = QStringLiteral("image|") + ExtractedTextCache::signature(path);
     if (auto cached = extractedTexts().find(key))
         return *cached;
-    const QString text = TextUnits::graphemePrefix(recognizedImageText(path), kAIChatExtractedTextLimit);
+    const QString text = TextUnits::graphemePrefix(LocalTextExtractor().recognizeImageFile(path), kAIChatExtractedTextLimit);
     extractedTexts().insert(key, text);
     return text;
 }
