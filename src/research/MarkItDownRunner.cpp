@@ -97,6 +97,21 @@ QString findProgram(const QString &name, const QProcessEnvironment &environment)
     return QStandardPaths::findExecutable(name, pathFolders(environment));
 }
 
+// The converters write Chinese file and sheet names only under a UTF-8
+// locale: a session without one (the C locale) gets C.UTF-8 for them.
+QProcessEnvironment withUtf8Locale(QProcessEnvironment environment)
+{
+    QString locale = environment.value(QStringLiteral("LC_ALL"));
+    if (locale.isEmpty())
+        locale = environment.value(QStringLiteral("LC_CTYPE"));
+    if (locale.isEmpty())
+        locale = environment.value(QStringLiteral("LANG"));
+    const QString lower = locale.toLower();
+    if (!lower.contains(u"utf-8") && !lower.contains(u"utf8"))
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
 MarkItDownInvocation privateInvocation(QString label, QString program, MarkItDownInvocation::Kind kind,
                                        QProcessEnvironment environment)
 {
@@ -551,7 +566,7 @@ std::optional<MarkItDownResult<QString>> MarkItDownRunner::convertWithLinuxTools
     if (extension != u"pdf" && reader.isEmpty() && office == OfficeKind::none)
         return std::nullopt;
 
-    const QProcessEnvironment environment = markItDownProcessEnvironment({});
+    const QProcessEnvironment environment = withUtf8Locale(markItDownProcessEnvironment({}));
     const QString programName = extension == u"pdf" ? QStringLiteral("pdftotext")
                                 : !reader.isEmpty() ? QStringLiteral("pandoc")
                                                     : QStringLiteral("soffice");

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include "app/TextFile.h"
 #include "research/MarkItDownRunner.h"
@@ -484,6 +485,30 @@ esac)"_s);
         QCOMPARE(runner.markItDownProgressStatus(u"/资料/报告.docx"_s), u"首次使用，正在准备 Norvelle 私有 MarkItDown：报告.docx"_s);
         machine.basePython();
         QCOMPARE(runner.markItDownProgressStatus(u"/资料/报告.docx"_s), u"MarkItDown 正在转换 报告.docx..."_s);
+    }
+
+    void realLibreOfficeReadsASpreadsheet()
+    {
+        const QString soffice = QStandardPaths::findExecutable(u"soffice"_s);
+        if (soffice.isEmpty())
+            QSKIP("LibreOffice is not installed (the set-up installs libreoffice-calc-nogui)");
+        FakeMachine machine;
+        machine.basePython(u"3.9"_s);
+        QVERIFY(QFile::link(soffice, machine.bin(u"soffice"_s)));
+        const QString csv = machine.input(u"表.csv"_s, "人物,年份\n林越,2024\n");
+        const QString profile = QUrl::fromLocalFile(machine.path(u"profile"_s)).toString(QUrl::FullyEncoded);
+        QProcess make;
+        make.start(soffice, {u"--headless"_s, u"-env:UserInstallation="_s + profile, u"--infilter=CSV:44,34,76"_s,
+                             u"--convert-to"_s, u"xlsx"_s, u"--outdir"_s, machine.path(u"in"_s), csv});
+        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        MarkItDownRunner runner = machine.runner();
+        runner.conversionTimeLimit = 60s;
+        // LibreOffice's start script needs the usual tools on its search path.
+        runner.fixedFolders = QStringList{u"/usr/bin"_s, u"/bin"_s};
+        runner.inheritedEnvironment.insert(u"PATH"_s, machine.path(u"bin"_s));
+        const auto attempt = runner.extractTextWithMarkItDown(machine.path(u"in/表.xlsx"_s));
+        QCOMPARE(attempt.note.detail, QString());
+        QVERIFY2(attempt.text.contains(u"林越,2024"_s), qPrintable(attempt.text));
     }
 
     void realPandocReadsADocx()
