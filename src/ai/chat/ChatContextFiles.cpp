@@ -266,16 +266,22 @@ QString aiChatContextFileText(const QString &path, const PdfTextSource &pdf)
             }
         }
     }
-    if (imageContextExtensions().contains(extension)) {
-        const QString text = imageText(path);
-        if (TextUnits::isBlank(text))
-            return aiChatContextFileCard(path, kImageNote);
-        return shownText(path, text);
-    }
+    if (const auto picture = aiChatPictureText(path))
+        return shownText(path, *picture);
     const std::optional<QString> text = utf8Head(path);
     if (!text || TextUnits::isBlank(*text))
         return aiChatContextFileCard(path, kNotUtf8Note);
     return shownText(path, *text);
+}
+
+std::optional<QString> aiChatPictureText(const QString &path)
+{
+    if (!imageContextExtensions().contains(lowerPathExtension(path)))
+        return std::nullopt;
+    const QString text = imageText(path);
+    if (TextUnits::isBlank(text))
+        return aiChatContextFileCard(path, kImageNote);
+    return text;
 }
 
 QString aiChatContextFileCard(const QString &path, QStringView note)

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "ai/chat/ChatContextFiles.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
 #include "platform/widgets/JpegImageEncoder.h"
 #include "support/PdfFixture.h"
 #include "support/TimeBound.h"
@@ -202,6 +203,9 @@ private Q_SLOTS:
         // The chat's picked picture gives the AI that text, not the no-text card.
         const QString chat = aiChatContextFileText(path);
         QVERIFY2(chat.contains(u"2024"_s) && !chat.contains(u"没有识别到文字"_s), qPrintable(chat));
+        // So does the request of a question about the picked files.
+        const QString sent = AIContextBackgroundBuilder::readFileTextForAI(path, AIContextBackgroundBuilder::kFileCharacterLimit);
+        QVERIFY2(sent.contains(u"2024"_s), qPrintable(sent));
     }
 };
 
