@@ -11,7 +11,6 @@
 //   ninja -C build bench/bench_research_extraction && build/bench/bench_research_extraction [runs]
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -28,13 +27,6 @@
 #include "support/PdfFixture.h"
 
 namespace {
-
-long peakResidentKiB()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 long residentKiB()
 {
