@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -87,4 +88,12 @@ double runUntil(Done done)
     heartbeat.start();
     loop.exec();
     return double(longest) / 1e6;
+}
+
+// The peak resident set of this process so far, in KiB.
+inline long peakResidentKiB()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
 }

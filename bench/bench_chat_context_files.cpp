@@ -30,17 +30,6 @@
 #include "ai/review/AIReviewTopic.h"
 #include "editor/EditorTopic.h"
 
-namespace {
-
-long peakResidentKiB()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);

@@ -17,6 +17,8 @@ NORVELLE_PACKAGES=(
   tzdata xdg-utils
   nodejs npm poppler-utils
   libarchive-dev zip unzip
+  tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-eng pandoc
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui qt6-image-formats-plugins
 )
 
 # Packages that count as present when their command is: a Node.js from

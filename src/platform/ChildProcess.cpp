@@ -1,6 +1,7 @@
 #include "platform/ChildProcess.h"
 
 #include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QElapsedTimer>
@@ -31,15 +32,41 @@ void stopGroup(QProcess &process)
     process.waitForFinished(5000);
 }
 
+// Keeps the head of `into` (standard output) or its tail (standard error)
+// within `limit` bytes after `more` arrived.
+void keepWithin(QByteArray &into, const QByteArray &more, qsizetype limit, bool keepTail)
+{
+    if (limit <= 0) {
+        into += more;
+        return;
+    }
+    if (!keepTail) {
+        if (into.size() < limit)
+            into += more.left(limit - into.size());
+        return;
+    }
+    into += more;
+    if (into.size() > limit)
+        into.remove(0, into.size() - limit);
+}
+
 } // namespace
 
 Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit)
 {
-    return run(program, arguments, timeLimit, {});
+    return run(program, arguments, timeLimit, Options{});
 }
 
 Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit,
                    const StopRequest &shouldStop)
+{
+    Options options;
+    options.shouldStop = shouldStop;
+    return run(program, arguments, timeLimit, options);
+}
+
+Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit,
+                   const Options &options)
 {
     QElapsedTimer clock;
     clock.start();
@@ -47,18 +74,41 @@ Result<Output> run(const QString &program, const QStringList &arguments, std::ch
     process.setProgram(program);
     process.setArguments(arguments);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    if (options.environment)
+        process.setProcessEnvironment(*options.environment);
+    if (!options.workingDirectory.isEmpty())
+        process.setWorkingDirectory(options.workingDirectory);
+    const rlim_t memoryLimit = options.memoryLimitBytes > 0 ? rlim_t(options.memoryLimitBytes) : RLIM_INFINITY;
+    process.setChildProcessModifier([memoryLimit] {
+        ::setpgid(0, 0);
+        if (memoryLimit != RLIM_INFINITY) {
+            const struct rlimit limit {
+                memoryLimit, memoryLimit
+            };
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+    });
     process.start();
     if (!process.waitForStarted(int(std::max<qint64>(timeLimit.count(), 1000)))) {
         const QString reason = process.errorString();
         killGroup(process);
         process.waitForFinished(1000);
         return failure(AppError::Code::Other,
-                       QStringLiteral("无法启动 %1：%2").arg(QFileInfo(program).fileName(), reason));
+                       QStringLiteral("%1 启动失败：%2").arg(QFileInfo(program).fileName(), reason));
     }
 
     // waitForFinished reads both pipes into their buffers while it waits, so a
-    // child that writes a lot to either one never blocks on a full pipe.
+    // child that writes a lot to either one never blocks on a full pipe. With
+    // an output limit the buffers are emptied every 50 ms.
+    Output output;
+    const qsizetype limit = options.outputLimit;
+    const auto drain = [&] {
+        if (limit <= 0)
+            return;
+        keepWithin(output.standardOutput, process.readAllStandardOutput(), limit, false);
+        keepWithin(output.standardError, process.readAllStandardError(), limit, true);
+    };
+    const bool poll = options.shouldStop || limit > 0;
     while (process.state() != QProcess::NotRunning) {
         const qint64 left = timeLimit.count() - clock.elapsed();
         if (left <= 0) {
@@ -69,19 +119,23 @@ Result<Output> run(const QString &program, const QStringList &arguments, std::ch
                 AppError::Code::TimedOut,
                 QStringLiteral("%1 超过 %2 秒仍未结束，已被终止。").arg(QFileInfo(program).fileName()).arg(seconds));
         }
-        if (shouldStop && shouldStop()) {
+        if (options.shouldStop && options.shouldStop()) {
             stopGroup(process);
             return failure(AppError::Code::Cancelled,
                            QStringLiteral("%1 已被新的请求取代，已停止。").arg(QFileInfo(program).fileName()));
         }
-        process.waitForFinished(int(std::min<qint64>(left, shouldStop ? 50 : 1000)));
+        process.waitForFinished(int(std::min<qint64>(left, poll ? 50 : 1000)));
+        drain();
     }
 
-    Output output;
     output.endedBySignal = process.exitStatus() == QProcess::CrashExit;
     output.exitStatus = process.exitCode();
-    output.standardOutput = process.readAllStandardOutput();
-    output.standardError = process.readAllStandardError();
+    if (limit > 0) {
+        drain();
+    } else {
+        output.standardOutput = process.readAllStandardOutput();
+        output.standardError = process.readAllStandardError();
+    }
     output.durationMS = clock.elapsed();
     return output;
 }

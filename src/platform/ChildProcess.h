@@ -3,7 +3,10 @@
 #include <chrono>
 #include <functional>
 
+#include <optional>
+
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -29,8 +32,9 @@ struct Output {
 // The child inherits the environment and has no standard input (it reads end
 // of file). It runs in a process group of its own, so a kill on time-out also
 // ends what it started. Fails with Other when the program cannot be started
-// (the system's reason in the message), TimedOut when it ran over `timeLimit`
-// (the child is killed first; the message names the limit in seconds).
+// ("<name> 启动失败：" and the system's reason), TimedOut when it ran over
+// `timeLimit` (the child is killed first; the message names the limit in
+// seconds).
 Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit);
 
 // Asked about every 50 ms while the child runs; true stops it.
@@ -41,5 +45,26 @@ using StopRequest = std::function<bool()>;
 inline constexpr std::chrono::milliseconds kStopGrace{2000};
 Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit,
                    const StopRequest &shouldStop);
+
+struct Options {
+    // Exactly this environment (nothing inherited); the program's own when absent.
+    std::optional<QProcessEnvironment> environment;
+    // The child's working folder; the program's own when empty. A converter
+    // that puts its working folder on its module path (python -c does) is
+    // given a fresh folder of its own here.
+    QString workingDirectory;
+    // When above 0, at most this many bytes are kept of each stream: the head
+    // of standard output and the tail of standard error (where a failing tool
+    // writes its reason last); the rest is read and dropped, never held up.
+    qsizetype outputLimit = 0;
+    // When above 0, the child's address space is limited to this many bytes
+    // (a decoder handed a huge picture fails instead of taking the machine's
+    // memory). Not for programs that reserve address space up front.
+    qint64 memoryLimitBytes = 0;
+    StopRequest shouldStop;
+};
+inline constexpr qsizetype kConverterOutputLimit = 1024 * 1024;
+Result<Output> run(const QString &program, const QStringList &arguments, std::chrono::milliseconds timeLimit,
+                   const Options &options);
 
 } // namespace ChildProcess

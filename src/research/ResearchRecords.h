@@ -23,6 +23,12 @@ struct json::EnumTraits<ResearchSourceType> {
     };
 };
 
+// The source type of a file by its lower-cased extension alone (the file is
+// not opened): pdf; the picture types; html and htm as web pages; text and
+// source formats as text; anything else, and no extension, as a file. Never
+// webSearch.
+ResearchSourceType researchSourceType(const QString &path);
+
 enum class ResearchStatus { inbox, reference, candidate, absorbed, archived };
 
 template <>

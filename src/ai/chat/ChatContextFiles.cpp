@@ -20,7 +20,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "platform/rtf/RtfReader.h"
-#include "research/ImageTextRecognition.h"
+#include "research/LocalTextExtraction.h"
 #include "research/ResearchRecords.h"
 
 namespace {
@@ -135,7 +135,7 @@ QString imageText(const QString &path)
     const QString key = QStringLiteral("image|") + ExtractedTextCache::signature(path);
     if (auto cached = extractedTexts().find(key))
         return *cached;
-    const QString text = TextUnits::graphemePrefix(recognizedImageText(path), kAIChatExtractedTextLimit);
+    const QString text = TextUnits::graphemePrefix(LocalTextExtractor().recognizeImageFile(path), kAIChatExtractedTextLimit);
     extractedTexts().insert(key, text);
     return text;
 }
@@ -266,16 +266,22 @@ QString aiChatContextFileText(const QString &path, const PdfTextSource &pdf)
             }
         }
     }
-    if (imageContextExtensions().contains(extension)) {
-        const QString text = imageText(path);
-        if (TextUnits::isBlank(text))
-            return aiChatContextFileCard(path, kImageNote);
-        return shownText(path, text);
-    }
+    if (const auto picture = aiChatPictureText(path))
+        return shownText(path, *picture);
     const std::optional<QString> text = utf8Head(path);
     if (!text || TextUnits::isBlank(*text))
         return aiChatContextFileCard(path, kNotUtf8Note);
     return shownText(path, *text);
+}
+
+std::optional<QString> aiChatPictureText(const QString &path)
+{
+    if (!imageContextExtensions().contains(lowerPathExtension(path)))
+        return std::nullopt;
+    const QString text = imageText(path);
+    if (TextUnits::isBlank(text))
+        return aiChatContextFileCard(path, kImageNote);
+    return text;
 }
 
 QString aiChatContextFileCard(const QString &path, QStringView note)

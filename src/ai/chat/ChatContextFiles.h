@@ -75,6 +75,12 @@ AIChatSelectedContextSummary aiChatSelectedContextSummary(const QStringList &url
 // PDF runs pdftotext for up to its time limit).
 QString aiChatContextFileText(const QString &path, const PdfTextSource &pdf = {});
 
+// For a picture file (png, jpg, jpeg, gif, heic, webp, tiff): the text the
+// device recognises in it (kept per file as it is on disk), or the card
+// saying that none was found; none for any other file. Blocking (Tesseract
+// runs up to three times).
+std::optional<QString> aiChatPictureText(const QString &path);
+
 // "文件名：…\n类型：…\n大小：…\n说明：<note>".
 QString aiChatContextFileCard(const QString &path, QStringView note);
 

@@ -173,6 +173,9 @@ QString readFileTextForAI(const QString &path, qsizetype characterLimit, const F
 {
     if (lowerPathExtension(path) == u"pdf")
         return pdfTextForAI(path, characterLimit, reading);
+    // A picked picture gives the text recognised in it.
+    if (const auto picture = aiChatPictureText(path))
+        return cutForAI(*picture, characterLimit);
     // One character past the limit tells a file that is longer from one that
     // is exactly as long; nothing beyond the bytes those characters can take
     // is read, so a huge file costs no more than a small one.

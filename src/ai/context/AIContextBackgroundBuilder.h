@@ -76,8 +76,9 @@ QStringList contextFileURLs(const QString &path, const ChildProcess::StopRequest
 
 // The text of one file as the AI sees it: at most `characterLimit`
 // characters, followed by the truncation marker when the file holds more
-// (only the bytes that cut needs are read). A PDF gives its first 12 pages;
-// anything that is not readable text gives its facts with a note.
+// (only the bytes that cut needs are read). A PDF gives its first 12 pages,
+// a picture the text recognised in it (`aiChatPictureText`); anything that
+// is not readable text gives its facts with a note.
 QString readFileTextForAI(const QString &path, qsizetype characterLimit, const FileReading &reading = {});
 
 // The texts of the pages `firstPage` to `lastPage` (1-based) that hold text;

@@ -237,6 +237,12 @@ private Q_SLOTS:
         const QByteArray utf16Text = utf16.encode(u"Chapter one"_s);
         QTest::newRow("UTF-16 holds NULs") << u"u16.TXT"_s << utf16Text
                                            << facts(u"u16.TXT"_s, u"TXT"_s, utf16Text.size(), note);
+        // A picture is recognised, not read as text: one without text gets the picture's card.
+        const QByteArray pixel = QByteArray::fromBase64(
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAAAAAA6fptVAAAACklEQVR4nGNgAAAAAgABSK+kcQAAAABJRU5ErkJggg==");
+        QTest::newRow("picture without text")
+            << u"图.png"_s << pixel
+            << facts(u"图.png"_s, u"png"_s, pixel.size(), u"图片已授权给 AI，但本机 OCR 没有识别到文字；请配合资料库备注使用。"_s);
     }
 
     void readFileForAI()

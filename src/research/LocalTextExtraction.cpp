@@ -1,0 +1,423 @@
+#include "research/LocalTextExtraction.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "platform/ChildProcess.h"
+
+namespace {
+
+// An absolute path never starts with "-" (nor "+" or a URL scheme), so no
+// tool reads it as an option or a link.
+QString absolutePath(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+bool isChineseCharacter(char32_t ch)
+{
+    return QChar::script(ch) == QChar::Script_Han || (ch >= 0x3000 && ch <= 0x303F) || (ch >= 0xFF00 && ch <= 0xFFEF);
+}
+
+QString capped(const QString &text)
+{
+    return TextUnits::graphemePrefix(text, kResearchTextLimit);
+}
+
+} // namespace
+
+const QStringList &textRecognitionLanguageLists()
+{
+    static const QStringList lists{QStringLiteral("chi_sim+chi_tra+eng"), QStringLiteral("chi_sim+eng"),
+                                   QStringLiteral("eng")};
+    return lists;
+}
+
+bool looksLikeRecognizablePicture(const QString &path)
+{
+    auto handle = TextFile::ReadHandle::open(path);
+    if (!handle)
+        return false;
+    const auto head = handle->read(12);
+    if (!head)
+        return false;
+    const QByteArray &b = *head;
+    return b.startsWith("\x89PNG\r\n\x1a\n") || b.startsWith("\xFF\xD8\xFF") || b.startsWith("GIF87a") ||
+           b.startsWith("GIF89a") || b.startsWith(QByteArrayView("II*\0", 4)) ||
+           b.startsWith(QByteArrayView("MM\0*", 4)) || (b.startsWith("BM") && b.size() >= 6) ||
+           (b.startsWith("RIFF") && b.mid(8, 4) == "WEBP");
+}
+
+QString cleanedRecognizedText(const QString &text)
+{
+    QStringList lines;
+    for (const QString &raw : text.split(u'\n')) {
+        QString line = TextUnits::trimmed(QString(raw).remove(u'\f'));
+        if (line.isEmpty())
+            continue;
+        // Drop each run of spaces that stands between two Chinese characters.
+        const QList<uint> codes = line.toUcs4();
+        QList<uint> kept;
+        kept.reserve(codes.size());
+        for (qsizetype i = 0; i < codes.size(); ++i) {
+            if (codes[i] == u' ' && !kept.isEmpty() && isChineseCharacter(kept.last())) {
+                qsizetype next = i;
+                while (next < codes.size() && codes[next] == u' ')
+                    ++next;
+                if (next < codes.size() && isChineseCharacter(codes[next])) {
+                    i = next - 1;
+                    continue;
+                }
+            }
+            kept.append(codes[i]);
+        }
+        lines.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size()));
+    }
+    return lines.join(u'\n');
+}
+
+Result<QString> TesseractRecognizer::recognize(const QString &imagePath, const QString &languages) const
+{
+    ChildProcess::Options options;
+    options.outputLimit = ChildProcess::kConverterOutputLimit;
+    options.memoryLimitBytes = memoryLimitBytes;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // One recogniser per picture; parallel imports would otherwise multiply threads.
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    options.environment = environment;
+    const QStringList arguments{absolutePath(imagePath), QStringLiteral("stdout"), QStringLiteral("-l"), languages,
+                                QStringLiteral("--oem"), QStringLiteral("1"), QStringLiteral("--psm"),
+                                QStringLiteral("3")};
+    const auto run = ChildProcess::run(program, arguments, timeLimit, options);
+    if (!run) {
+        if (run.error().code == AppError::Code::Other)
+            return failure(AppError::Code::NotFound, run.error().message);
+        return failure(run.error());
+    }
+    if (!run->succeeded()) {
+        const QString reason = TextUnits::trimmed(QString::fromUtf8(run->standardError));
+        return failure(AppError::Code::Other,
+                       QStringLiteral("tesseract 未能识别（%1）").arg(reason.isEmpty() ? QString::number(run->exitStatus)
+                                                                                   : reason.right(200)));
+    }
+    return TextFile::decodeUtf8(run->standardOutput).value_or(QString());
+}
+
+const TextRecognizer &deviceTextRecognizer()
+{
+    static const TesseractRecognizer recognizer;
+    return recognizer;
+}
+
+JpegImageEncoder::Error JpegImageEncoder::Error::make(int code)
+{
+    static const QStringList texts{QStringLiteral("无法读取图片。"), QStringLiteral("无法转换图片。"),
+                                   QStringLiteral("无法创建图片压缩上下文。"), QStringLiteral("无法压缩图片。"),
+                                   QStringLiteral("无法生成 JPEG。")};
+    const int index = std::clamp(code, 1, int(texts.size())) - 1;
+    return Error{index + 1, texts[index]};
+}
+
+Expected<QString, JpegImageEncoder::Error> jpegDataURL(const QString &imagePath, int maxDimension,
+                                                       const JpegImageEncoder &encoder)
+{
+    auto jpeg = encoder.jpegOfImageFile(imagePath, maxDimension);
+    if (!jpeg)
+        return unexpected(jpeg.error());
+    return QString(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg->toBase64()));
+}
+
+QString LocalTextExtractor::extractResearchTextLocally(const QString &path, ResearchSourceType type) const
+{
+    switch (type) {
+    case ResearchSourceType::pdf:
+        return extractPDFTextLayer(path);
+    case ResearchSourceType::image:
+        return recognizeImageFile(path);
+    case ResearchSourceType::webpage: {
+        const auto html = TextFile::readUtf8(path);
+        return html ? capped(plainTextFromHTML(*html)) : QString();
+    }
+    case ResearchSourceType::text:
+    case ResearchSourceType::webSearch:
+    case ResearchSourceType::file:
+        break;
+    }
+    const auto text = TextFile::readTextPrefix(path, kResearchTextLimit);
+    return text ? text->text : QString();
+}
+
+QString LocalTextExtractor::extractPDFTextLayer(const QString &path) const
+{
+    // pdftotext is handed only a regular file: a FIFO or device would stall it.
+    if (!TextFile::ReadHandle::open(path))
+        return {};
+    const auto pages = pdfText.pageTexts(path, 1, 1'000'000);
+    return pages ? capped(pages->join(QStringLiteral("\n\n"))) : QString();
+}
+
+std::optional<int> LocalTextExtractor::pdfPageCount(const QString &path) const
+{
+    if (!TextFile::ReadHandle::open(path))
+        return std::nullopt;
+    ChildProcess::Options options;
+    options.outputLimit = ChildProcess::kConverterOutputLimit;
+    options.memoryLimitBytes = rendererMemoryLimitBytes;
+    const auto run = ChildProcess::run(pdfinfoProgram, {QStringLiteral("-enc"), QStringLiteral("UTF-8"), absolutePath(path)},
+                                       pdfInfoTimeLimit, options);
+    if (!run || !run->succeeded())
+        return std::nullopt;
+    for (const QByteArray &line : run->standardOutput.split('\n')) {
+        if (!line.startsWith("Pages:"))
+            continue;
+        bool ok = false;
+        const int count = line.mid(6).trimmed().toInt(&ok);
+        return ok && count >= 0 ? std::optional<int>(count) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> LocalTextExtractor::renderPdfPage(const QString &path, int page, int width,
+                                                         const QString &folder) const
+{
+    const QString stem = QDir(folder).filePath(QStringLiteral("page"));
+    const QString png = stem + QStringLiteral(".png");
+    QFile::remove(png);
+    ChildProcess::Options options;
+    options.outputLimit = ChildProcess::kConverterOutputLimit;
+    options.memoryLimitBytes = rendererMemoryLimitBytes;
+    options.workingDirectory = folder;
+    const QStringList arguments{QStringLiteral("-png"),        QStringLiteral("-f"),         QString::number(page),
+                                QStringLiteral("-l"),          QString::number(page),        QStringLiteral("-scale-to-x"),
+                                QString::number(width),        QStringLiteral("-scale-to-y"), QStringLiteral("-1"),
+                                QStringLiteral("-singlefile"), absolutePath(path),           stem};
+    const auto run = ChildProcess::run(pdftoppmProgram, arguments, pageTimeLimit, options);
+    if (!run || !run->succeeded() || !QFileInfo(png).isFile())
+        return std::nullopt;
+    return png;
+}
+
+QString LocalTextExtractor::recognizePDFPagesWithVision(const QString &path) const
+{
+    const std::optional<int> pageCount = pdfPageCount(path);
+    if (!pageCount || *pageCount <= 0)
+        return {};
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvelle-ocr-XXXXXX"));
+    if (!folder.isValid())
+        return {};
+    QStringList blocks;
+    qsizetype joinedLength = 0;
+    const int pages = std::min(*pageCount, kPdfOCRPageLimit);
+    for (int page = 1; page <= pages; ++page) {
+        const auto png = renderPdfPage(path, page, pdfOCRRenderWidth, folder.path());
+        if (!png)
+            continue;
+        const QString text = TextUnits::trimmed(recognizeTextInImage(*png));
+        // Each rendering goes before the next page is drawn.
+        QFile::remove(*png);
+        if (text.isEmpty())
+            continue;
+        blocks.append(QStringLiteral("## 第 %1 页\n\n").arg(page) + text);
+        joinedLength += (blocks.size() > 1 ? 2 : 0) + blocks.last().size();
+        // UTF-16 length bounds the character count from above: count exactly only near the cap.
+        if (joinedLength >= kResearchTextLimit &&
+            TextUnits::graphemeCount(blocks.join(QStringLiteral("\n\n"))) >= kResearchTextLimit)
+            break;
+    }
+    QString result = capped(blocks.join(QStringLiteral("\n\n")));
+    if (*pageCount > kPdfOCRPageLimit)
+        result += QStringLiteral("\n\n> 本机 OCR 已识别前 %1 页，共 %2 页。超长 PDF 建议拆分后分批导入。")
+                      .arg(kPdfOCRPageLimit)
+                      .arg(*pageCount);
+    return result;
+}
+
+QString LocalTextExtractor::recognizeImageFile(const QString &path) const
+{
+    if (!looksLikeRecognizablePicture(path))
+        return {};
+    return capped(recognizeTextInImage(path));
+}
+
+QString LocalTextExtractor::recognizeTextInImage(const QString &imagePath) const
+{
+    return recognizedTextOrUnavailable(imagePath).value_or(QString());
+}
+
+std::optional<QString> LocalTextExtractor::recognizedTextOrUnavailable(const QString &imagePath) const
+{
+    for (const QString &languages : textRecognitionLanguageLists()) {
+        const auto text = recognizer->recognize(imagePath, languages);
+        if (!text) {
+            // Not installed: no other list can help.
+            if (text.error().code == AppError::Code::NotFound)
+                return std::nullopt;
+            continue;
+        }
+        const QString cleaned = TextUnits::trimmed(cleanedRecognizedText(*text));
+        if (!cleaned.isEmpty())
+            return cleaned;
+    }
+    return QString();
+}
+
+Expected<QList<OpenAIResponsesClient::ImageInput>, JpegImageEncoder::Error>
+LocalTextExtractor::aiOCRImageInputs(const QString &path, ResearchSourceType type,
+                                     const JpegImageEncoder &encoder) const
+{
+    QList<OpenAIResponsesClient::ImageInput> inputs;
+    const QString detail = QStringLiteral("high");
+    if (type == ResearchSourceType::image) {
+        auto url = jpegDataURL(path, aiOCRMaxDimension, encoder);
+        if (!url)
+            return unexpected(url.error());
+        inputs.append({*url, detail});
+        return inputs;
+    }
+    if (type != ResearchSourceType::pdf)
+        return inputs;
+    const std::optional<int> pageCount = pdfPageCount(path);
+    if (!pageCount || *pageCount <= 0)
+        return inputs;
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/norvelle-ocr-XXXXXX"));
+    if (!folder.isValid())
+        return inputs;
+    for (int page = 1; page <= std::min(*pageCount, kAIOCRPdfPageLimit); ++page) {
+        const auto png = renderPdfPage(path, page, aiOCRMaxDimension, folder.path());
+        if (!png)
+            continue;
+        auto url = jpegDataURL(*png, aiOCRMaxDimension, encoder);
+        QFile::remove(*png);
+        if (url)
+            inputs.append({*url, detail});
+    }
+    return inputs;
+}
+
+namespace {
+
+constexpr qsizetype kHTMLInputLimit = 8 * 1024 * 1024;
+
+QStringView cutHTML(const QString &html)
+{
+    qsizetype length = std::min(html.size(), kHTMLInputLimit);
+    if (length < html.size() && length > 0 && QChar::isHighSurrogate(html.at(length - 1).unicode()))
+        --length;
+    return QStringView(html).first(length);
+}
+
+// Replaces every "<name" … "</name>" (ASCII case ignored, shortest span,
+// across lines) with one space. Once one opening has no closing after it,
+// no later one has either, so the scan ends: one pass over the text.
+QString withoutElements(QStringView text, QStringView name)
+{
+    const QString opening = QStringLiteral("<") + name;
+    const QString closing = QStringLiteral("</") + name + QStringLiteral(">");
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(opening, from, Qt::CaseInsensitive);
+        if (start < 0)
+            break;
+        const qsizetype end = text.indexOf(closing, start + opening.size(), Qt::CaseInsensitive);
+        if (end < 0)
+            break;
+        out += text.sliced(from, start - from);
+        out += u' ';
+        from = end + closing.size();
+    }
+    out += text.sliced(from);
+    return out;
+}
+
+// Replaces every "<" + at least one character other than ">" + ">" with one
+// space, the same single pass.
+QString withoutTags(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype start = text.indexOf(u'<', at);
+        if (start < 0)
+            break;
+        if (start + 1 >= text.size() || text.at(start + 1) == u'>') {
+            at = start + 1;
+            continue;
+        }
+        const qsizetype end = text.indexOf(u'>', start + 1);
+        if (end < 0)
+            break;
+        out += text.sliced(from, start - from);
+        out += u' ';
+        from = at = end + 1;
+    }
+    out += text.sliced(from);
+    return out;
+}
+
+// Every run of whitespace made one space.
+QString collapsedWhitespace(QStringView text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t ch = text.at(i).unicode();
+        const bool pair = QChar::isHighSurrogate(ch) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            ch = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        if (TextUnits::isWhitespace(ch)) {
+            if (!inRun)
+                out += u' ';
+            inRun = true;
+        } else {
+            inRun = false;
+            out += text.at(i);
+            if (pair)
+                out += text.at(i + 1);
+        }
+        if (pair)
+            ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+QString plainTextFromHTML(const QString &html)
+{
+    QString text = withoutElements(cutHTML(html), u"script");
+    text = withoutElements(text, u"style");
+    text = withoutTags(text);
+    // The ampersand goes first, so "&amp;lt;" ends as a bare "<".
+    text.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    return TextUnits::trimmed(collapsedWhitespace(text));
+}
+
+std::optional<QString> htmlTitle(const QString &html)
+{
+    const QStringView text = cutHTML(html);
+    const qsizetype start = text.indexOf(QStringLiteral("<title"), 0, Qt::CaseInsensitive);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype open = text.indexOf(u'>', start + 6);
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype close = text.indexOf(QStringLiteral("</title>"), open + 1, Qt::CaseInsensitive);
+    if (close < 0)
+        return std::nullopt;
+    const QString title = TextUnits::trimmed(collapsedWhitespace(text.sliced(open + 1, close - open - 1)));
+    if (title.isEmpty())
+        return std::nullopt;
+    return title;
+}
