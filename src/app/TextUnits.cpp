@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <QChar>
 #include <QTextBoundaryFinder>
@@ -117,6 +118,39 @@ qsizetype boundaryAfter(QStringView text, qsizetype count)
     }
 }
 
+// Offset where the last `count` grapheme clusters begin, or 0. The end of
+// the text is analysed from a unit pair that stands alone (a boundary
+// whatever comes before it), so a long text is never analysed whole.
+qsizetype boundaryBefore(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return text.size();
+    const qsizetype size = text.size();
+    const char16_t *units = text.utf16();
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    std::vector<qsizetype> starts;
+    for (qsizetype window = count * 4 + 16;; window *= 2) {
+        qsizetype from = std::max<qsizetype>(size - window, 0);
+        while (from > 0 && !(standsAlone(bits, units[from - 1]) && standsAlone(bits, units[from])))
+            --from;
+        const QStringView rest = text.sliced(from);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
+        starts.clear();
+        qsizetype position = 0;
+        while (position < rest.size()) {
+            starts.push_back(position);
+            position = finder.toNextBoundary();
+            if (position == -1)
+                break;
+        }
+        const qsizetype clusters = qsizetype(starts.size());
+        if (clusters >= count)
+            return from + starts[size_t(clusters - count)];
+        if (from == 0)
+            return 0;
+    }
+}
+
 } // namespace
 
 QString graphemePrefix(QStringView text, qsizetype count)
@@ -160,6 +194,30 @@ std::optional<GraphemeHeadAndTail> graphemeHeadAndTail(QStringView text, qsizety
             cut.tailStart = std::max<qsizetype>(finder.toPreviousBoundary(), 0);
     }
     return cut;
+}
+
+QString headTailExcerpt(QStringView text, qsizetype headLength, qsizetype tailLength)
+{
+    const auto isTrimmed = [](QChar c) { return isWhitespace(c.unicode()); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmed(text[begin]))
+        ++begin;
+    while (end > begin && isTrimmed(text[end - 1]))
+        --end;
+    const QStringView trimmed = text.sliced(begin, end - begin);
+    const qsizetype head = std::max<qsizetype>(headLength, 0);
+    const qsizetype tail = std::max<qsizetype>(tailLength, 0);
+    // More than head + tail + 200 characters when a boundary stands after that many.
+    if (boundaryAfter(trimmed, head + tail + 200) >= trimmed.size())
+        return trimmed.toString();
+    const QStringView marker = u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n";
+    const QStringView first = trimmed.left(boundaryAfter(trimmed, head));
+    const QStringView last = trimmed.sliced(boundaryBefore(trimmed, tail));
+    QString excerpt;
+    excerpt.reserve(first.size() + marker.size() + last.size());
+    excerpt.append(first).append(marker).append(last);
+    return excerpt;
 }
 
 qsizetype nonWhitespaceCharacterCount(QStringView text)

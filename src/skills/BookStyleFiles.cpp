@@ -1,8 +1,13 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/DirectoryListing.h"
+#include "app/Hashing.h"
 #include "app/TextFile.h"
+#include "app/TextUnits.h"
 #include "prompts/BuiltInRuleTexts.h"
 #include "skills/SkillFileReads.h"
 #include "skills/SkillGrowthTopic.h"
@@ -74,10 +79,14 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
     if (Status moved = skills.normalizeBookStyleSkillPack(); !moved)
         return moved;
     const QString pack = bookStyleSkillFolderURL();
-    const QString styleFolder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
+    // The pack lies inside the vault: a skills folder or pack folder that
+    // leads elsewhere is refused before anything is read or written.
+    const QString root = model().vault().projectRoot();
+    if (auto inside = VaultFiles::resolve(root, pack); !inside)
+        return failure(inside.error());
     QList<SkillPackFolder::File> files;
     for (const QString &name : bookStyleFileNames()) {
-        const QString text = readSkillFile(styleFolder + u'/' + name).valueOr(styleFileFallback(name));
+        const QString text = readBookStyleFile(name).value_or(styleFileFallback(name));
         const QString copy = pack + u'/' + name;
         const QFileInfo info(copy);
         if (info.exists() || info.isSymLink()) {
@@ -98,9 +107,73 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
                       bookStyleSkillSheet(skills.bookStylePackName(), skills.currentProjectDisplayName()).toUtf8()});
     if (files.isEmpty())
         return {};
+    if (Status made = VaultFiles::ensureFolder(root, pack); !made)
+        return made;
     // All files of a rebuilt pack arrive in one step.
     auto written = SkillPackFolder::write(pack, files);
     if (!written)
         return failure(written.error());
     return {};
+}
+
+std::optional<QString> SkillGrowthTopic::readBookStyleFile(const QString &name) const
+{
+    const QString root = model().vault().projectRoot();
+    const auto path = VaultFiles::resolve(root, ProjectVaultPaths(root).outlineAndSettingsFolder() + u'/' + name);
+    if (!path)
+        return std::nullopt;
+    Result<QString> text = readSkillFile(*path);
+    if (!text)
+        return std::nullopt;
+    return std::move(text).value();
+}
+
+namespace {
+
+constexpr qsizetype kShortestStyleSample = 21;
+constexpr qsizetype kStyleSampleLength = 8000;
+
+QString styleSampleBlock(const QString &sample)
+{
+    return u"\n---\n\n## 样本 "_s + displayTimestampNow() + u"\n\n- 证据类型：人工样本\n- 证据权重："_s +
+           QString::number(1.0, 'f', 2) + u"/1.00\n- 证据 ID："_s + Hashing::sha256Hex(sample).left(16) +
+           u"\n- 反漂移：人工样本优先；AI 只能学习本书的句子节奏、动作密度、留白和判断方式，不能把样本剧情直接升格为 "
+           u"canon。\n\n"_s +
+           TextUnits::graphemePrefix(sample, kStyleSampleLength);
+}
+
+} // namespace
+
+void SkillGrowthTopic::recordUserStyleSample(const QString &text)
+{
+    const QString sample = TextUnits::trimmed(text);
+    if (TextUnits::graphemeCount(sample) < kShortestStyleSample)
+        return;
+    AIReviewTopic &review = model().aiReview();
+    const QString prefix = u"风格样本保存失败："_s;
+    VaultTopic &vault = model().vault();
+    const QString root = vault.projectRoot();
+    if (!vault.hasProjectRootConfigured() || !DirectoryListing::isDirectory(root)) {
+        review.comparisonStatus = prefix + u"尚未选择小说 Vault"_s;
+        return;
+    }
+    if (Status ensured = ensureBookStyleFiles(); !ensured) {
+        review.comparisonStatus = prefix + ensured.error().message;
+        return;
+    }
+    const QString name = u"用户写作风格样本.md"_s;
+    const QString file = ProjectVaultPaths(root).outlineAndSettingsFolder() + u'/' + name;
+    const QFileInfo info(file);
+    // A new file starts with its heading; an existing one keeps every byte it has.
+    const bool fresh = !info.exists() && !info.isSymLink();
+    const QString addition = (fresh ? u"# 用户写作风格样本\n"_s : QString()) + styleSampleBlock(sample);
+    if (Status appended = VaultFiles::appendText(root, file, addition); !appended) {
+        const QString reason = appended.error().code == AppError::Code::NotUtf8
+                                   ? QString(name + u" 不是 UTF-8 文本，未追加"_s)
+                                   : appended.error().message;
+        review.comparisonStatus = prefix + reason;
+        return;
+    }
+    vault.refreshFileTree();
+    model().skills().personalStyleStatus = u"已记录人工风格样本"_s;
 }
