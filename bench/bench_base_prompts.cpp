@@ -126,7 +126,12 @@ int main(int argc, char **argv)
     const QStringList before = stamps(root);
     const Stats sync = statsOf(sortedMilliseconds(runs, [&] { skills.syncBookStyleFiles(); }));
     const double syncPeak = extraPeakMegabytes([&] { skills.syncBookStyleFiles(); });
-    const bool untouched = stamps(root) == before;
+    const QStringList after = stamps(root);
+    const bool untouched = after == before;
+    for (const QString &line : after) {
+        if (!before.contains(line))
+            std::printf("written: %s\n", qPrintable(line));
+    }
 
     report("baseSystemPrompt", system, systemPeak, 40);
     report("writingTaskPrompt", task, taskPeak, 40);

@@ -7,6 +7,8 @@
 #include <QChar>
 #include <QTextBoundaryFinder>
 
+#include "app/TextExcerpt.h"
+
 namespace TextUnits {
 
 namespace {
@@ -118,10 +120,11 @@ qsizetype boundaryAfter(QStringView text, qsizetype count)
     }
 }
 
-// Offset where the last `count` grapheme clusters begin, or 0. The end of
-// the text is analysed from a unit pair that stands alone (a boundary
-// whatever comes before it), so a long text is never analysed whole.
-qsizetype boundaryBefore(QStringView text, qsizetype count)
+// Offset where the last `count` grapheme clusters of `text` (which starts at
+// a boundary) begin; none when it has fewer. The end of the text is analysed
+// from a unit pair that stands alone (a boundary whatever comes before it),
+// so a long text is never analysed whole.
+std::optional<qsizetype> lastClustersStart(QStringView text, qsizetype count)
 {
     if (count <= 0)
         return text.size();
@@ -129,7 +132,7 @@ qsizetype boundaryBefore(QStringView text, qsizetype count)
     const char16_t *units = text.utf16();
     const std::array<quint64, 1024> &bits = standsAloneBits();
     std::vector<qsizetype> starts;
-    for (qsizetype window = count * 4 + 16;; window *= 2) {
+    for (qsizetype window = count * 2 + 16;; window *= 2) {
         qsizetype from = std::max<qsizetype>(size - window, 0);
         while (from > 0 && !(standsAlone(bits, units[from - 1]) && standsAlone(bits, units[from])))
             --from;
@@ -147,8 +150,33 @@ qsizetype boundaryBefore(QStringView text, qsizetype count)
         if (clusters >= count)
             return from + starts[size_t(clusters - count)];
         if (from == 0)
-            return 0;
+            return std::nullopt;
     }
+}
+
+qsizetype boundaryBefore(QStringView text, qsizetype count)
+{
+    return lastClustersStart(text, count).value_or(0);
+}
+
+QStringView trimmedView(QStringView text, bool front, bool back)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (front && begin < end && isWhitespace(text[begin].unicode()))
+        ++begin;
+    while (back && end > begin && isWhitespace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString joinedExcerpt(QStringView first, QStringView last)
+{
+    const QStringView marker = u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n";
+    QString excerpt;
+    excerpt.reserve(first.size() + marker.size() + last.size());
+    excerpt.append(first).append(marker).append(last);
+    return excerpt;
 }
 
 } // namespace
@@ -198,26 +226,38 @@ std::optional<GraphemeHeadAndTail> graphemeHeadAndTail(QStringView text, qsizety
 
 QString headTailExcerpt(QStringView text, qsizetype headLength, qsizetype tailLength)
 {
-    const auto isTrimmed = [](QChar c) { return isWhitespace(c.unicode()); };
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isTrimmed(text[begin]))
-        ++begin;
-    while (end > begin && isTrimmed(text[end - 1]))
-        --end;
-    const QStringView trimmed = text.sliced(begin, end - begin);
+    const QStringView trimmed = trimmedView(text, true, true);
     const qsizetype head = std::max<qsizetype>(headLength, 0);
     const qsizetype tail = std::max<qsizetype>(tailLength, 0);
     // More than head + tail + 200 characters when a boundary stands after that many.
     if (boundaryAfter(trimmed, head + tail + 200) >= trimmed.size())
         return trimmed.toString();
-    const QStringView marker = u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n";
-    const QStringView first = trimmed.left(boundaryAfter(trimmed, head));
-    const QStringView last = trimmed.sliced(boundaryBefore(trimmed, tail));
-    QString excerpt;
-    excerpt.reserve(first.size() + marker.size() + last.size());
-    excerpt.append(first).append(marker).append(last);
-    return excerpt;
+    return joinedExcerpt(trimmed.left(boundaryAfter(trimmed, head)), trimmed.sliced(boundaryBefore(trimmed, tail)));
+}
+
+std::optional<QString> headTailExcerptOfEnds(QStringView first, QStringView last, qsizetype headLength,
+                                             qsizetype tailLength)
+{
+    const QStringView front = trimmedView(first, true, false);
+    const QStringView back = trimmedView(last, false, true);
+    const qsizetype head = std::max<qsizetype>(headLength, 0);
+    const qsizetype tail = std::max<qsizetype>(tailLength, 0);
+    // The front alone must show more than head + tail + 200 characters; its
+    // boundaries short of its cut end are those of the whole text.
+    if (boundaryAfter(front, head + tail + 200) >= front.size())
+        return std::nullopt;
+    // The back is read from its first certain boundary on.
+    const char16_t *units = back.utf16();
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    qsizetype anchor = 1;
+    while (anchor < back.size() && !(standsAlone(bits, units[anchor - 1]) && standsAlone(bits, units[anchor])))
+        ++anchor;
+    if (anchor >= back.size())
+        return std::nullopt;
+    const std::optional<qsizetype> start = lastClustersStart(back.sliced(anchor), tail);
+    if (!start)
+        return std::nullopt;
+    return joinedExcerpt(front.left(boundaryAfter(front, head)), back.sliced(anchor + *start));
 }
 
 qsizetype nonWhitespaceCharacterCount(QStringView text)

@@ -6,6 +6,7 @@
 #include "app/Clock.h"
 #include "app/DirectoryListing.h"
 #include "app/Hashing.h"
+#include "app/TextExcerpt.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "prompts/BuiltInRuleTexts.h"
@@ -116,16 +117,41 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
     return {};
 }
 
+namespace {
+
+// The style file's path inside the vault; none when it leads out of it.
+std::optional<QString> bookStyleFilePath(const AppModel &model, const QString &name)
+{
+    const QString root = model.vault().projectRoot();
+    auto path = VaultFiles::resolve(root, ProjectVaultPaths(root).outlineAndSettingsFolder() + u'/' + name);
+    if (!path)
+        return std::nullopt;
+    return std::move(path).value();
+}
+
+} // namespace
+
 std::optional<QString> SkillGrowthTopic::readBookStyleFile(const QString &name) const
 {
-    const QString root = model().vault().projectRoot();
-    const auto path = VaultFiles::resolve(root, ProjectVaultPaths(root).outlineAndSettingsFolder() + u'/' + name);
+    const auto path = bookStyleFilePath(model(), name);
     if (!path)
         return std::nullopt;
     Result<QString> text = readSkillFile(*path);
     if (!text)
         return std::nullopt;
     return std::move(text).value();
+}
+
+std::optional<QString> SkillGrowthTopic::bookStyleFileExcerpt(const QString &name, qsizetype head,
+                                                              qsizetype tail) const
+{
+    const auto path = bookStyleFilePath(model(), name);
+    if (!path)
+        return std::nullopt;
+    Result<QString> excerpt = TextFile::readUtf8Excerpt(*path, head, tail);
+    if (!excerpt)
+        return std::nullopt;
+    return std::move(excerpt).value();
 }
 
 namespace {

@@ -102,14 +102,16 @@ QString SkillsTopic::auxiliaryRuleLayerBlock(const std::optional<SkillProfile> &
 QString SkillsTopic::bookStyleFilesDigest(qsizetype styleLimit) const
 {
     const SkillGrowthTopic &growth = model().skillGrowth();
-    auto read = [&growth](const QString &name) { return growth.readBookStyleFile(name).value_or(QString()); };
-    const QString longForm = growth.readBookStyleFile(u"长文风格与逻辑.md"_s).value_or(defaultLongFormStyleText());
-    return u"## 本书去 AI 分层雷达\n"_s +
-           TextUnits::headTailExcerpt(read(u"去AI化规则.md"_s), std::max<qsizetype>(styleLimit, 9000), 2500) +
-           u"\n\n## 本书写作风格\n"_s +
-           TextUnits::headTailExcerpt(read(u"用户写作风格.md"_s), 3000, clampLength(styleLimit, 4500, 9000)) +
-           u"\n\n## 本书长文风格与逻辑\n"_s + TextUnits::headTailExcerpt(longForm, clampLength(styleLimit, 4000, 7000), 2500) +
-           u"\n\n## 本书风格样本\n"_s + TextUnits::headTailExcerpt(read(u"用户写作风格样本.md"_s), 1500, 1500);
+    auto excerpt = [&growth](const QString &name, qsizetype head, qsizetype tail) {
+        return growth.bookStyleFileExcerpt(name, head, tail).value_or(QString());
+    };
+    const qsizetype longFormHead = clampLength(styleLimit, 4000, 7000);
+    const QString longForm = growth.bookStyleFileExcerpt(u"长文风格与逻辑.md"_s, longFormHead, 2500)
+                                 .value_or(TextUnits::headTailExcerpt(defaultLongFormStyleText(), longFormHead, 2500));
+    return u"## 本书去 AI 分层雷达\n"_s + excerpt(u"去AI化规则.md"_s, std::max<qsizetype>(styleLimit, 9000), 2500) +
+           u"\n\n## 本书写作风格\n"_s + excerpt(u"用户写作风格.md"_s, 3000, clampLength(styleLimit, 4500, 9000)) +
+           u"\n\n## 本书长文风格与逻辑\n"_s + longForm + u"\n\n## 本书风格样本\n"_s +
+           excerpt(u"用户写作风格样本.md"_s, 1500, 1500);
 }
 
 QString SkillsTopic::ruleLayersPromptBlock(qsizetype bookRulesLimit, qsizetype otherLayersLimit,

@@ -42,6 +42,10 @@ public:
     // missing, unreadable, not UTF-8 or lies outside the vault (through a
     // link of the file or of a folder on its way).
     std::optional<QString> readBookStyleFile(const QString &name) const;
+    // The same file's excerpt for a prompt (TextUnits::headTailExcerpt),
+    // decoding only its ends when it is long; none where readBookStyleFile
+    // gives none. A prompt that grows with the writer's files stays cheap.
+    std::optional<QString> bookStyleFileExcerpt(const QString &name, qsizetype head, qsizetype tail) const;
     // Appends the writer's own version `text` to 用户写作风格样本.md as a
     // dated sample block (a new file starts with its heading). A trimmed text
     // of 20 characters or fewer is not recorded. A failure (style files not

@@ -70,13 +70,13 @@ QString bookStylePromptText(AppModel &model)
     QString text = u"## Norvelle 去 AI 基础底座\n"_s + TextUnits::graphemePrefix(deAIBaseRulesText(), kDeAIBaseLength);
     for (const StyleFile &file : kStyleFiles) {
         const QString name = file.name.toString();
-        std::optional<QString> body = growth.readBookStyleFile(name);
-        if (!body && name == u"长文风格与逻辑.md")
-            body = defaultLongFormStyleText();
+        std::optional<QString> excerpt = growth.bookStyleFileExcerpt(name, file.head, file.tail);
+        if (!excerpt && name == u"长文风格与逻辑.md")
+            excerpt = TextUnits::headTailExcerpt(defaultLongFormStyleText(), file.head, file.tail);
         text += u"\n\n";
         text += file.heading;
         text += u'\n';
-        text += TextUnits::headTailExcerpt(body.value_or(QString()), file.head, file.tail);
+        text += excerpt.value_or(QString());
     }
     return text;
 }

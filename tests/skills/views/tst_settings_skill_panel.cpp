@@ -34,6 +34,7 @@
 #include "ui/NORVELLECommands.h"
 #include "ui/ViewSymbolsTestSupport.h"
 #include "ui/settings/SettingsView.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
