@@ -11,6 +11,7 @@
 // no file written.
 
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "BenchApp.h"
 #include "BenchMemory.h"
@@ -64,6 +66,14 @@ QStringList stamps(const QString &folder)
     return out;
 }
 
+// The extra peak of one call, with the memory earlier calls freed given back first.
+template <typename F>
+double transientMegabytes(F &&work)
+{
+    malloc_trim(0);
+    return extraPeakMegabytes(std::forward<F>(work));
+}
+
 void report(const char *name, const Stats &stats, double peak, double target)
 {
     std::printf("%-40s median %7.2f ms  p95 %7.2f ms  max %7.2f ms  extra peak %5.1f MB  (target <= %.0f ms)\n",
@@ -107,25 +117,28 @@ int main(int argc, char **argv)
     qsizetype systemSize = 0;
     qsizetype taskSize = 0;
     const Stats system = statsOf(sortedMilliseconds(runs, [&] { systemSize = baseSystemPrompt(model).size(); }));
-    const double systemPeak = extraPeakMegabytes([&] { systemSize = baseSystemPrompt(model).size(); });
+    const double systemPeak = transientMegabytes([&] { systemSize = baseSystemPrompt(model).size(); });
     const Stats task =
         statsOf(sortedMilliseconds(runs, [&] { taskSize = writingTaskPrompt(model, instruction, bridge).size(); }));
-    const double taskPeak = extraPeakMegabytes([&] { taskSize = writingTaskPrompt(model, instruction, bridge).size(); });
+    const double taskPeak = transientMegabytes([&] { taskSize = writingTaskPrompt(model, instruction, bridge).size(); });
     std::printf("system prompt %lld characters, writing task %lld characters\n", static_cast<long long>(systemSize),
                 static_cast<long long>(taskSize));
 
     SkillGrowthTopic &growth = model.skillGrowth();
     const QString sample = styleText(QStringLiteral("样本"), 6000);
     const Stats record = statsOf(sortedMilliseconds(runs, [&] { growth.recordUserStyleSample(sample); }));
-    const double recordPeak = extraPeakMegabytes([&] { growth.recordUserStyleSample(sample); });
+    const double recordPeak = transientMegabytes([&] { growth.recordUserStyleSample(sample); });
     std::printf("samples file after the runs: %lld bytes\n",
                 static_cast<long long>(QFileInfo(style + QStringLiteral("用户写作风格样本.md")).size()));
 
-    // The samples just recorded reach the pack once; then nothing is left to write.
+    // The samples just recorded reach the pack once; then, with every file
+    // settled, nothing is left to write.
+    skills.syncBookStyleFiles();
+    QThread::sleep(2);
     skills.syncBookStyleFiles();
     const QStringList before = stamps(root);
     const Stats sync = statsOf(sortedMilliseconds(runs, [&] { skills.syncBookStyleFiles(); }));
-    const double syncPeak = extraPeakMegabytes([&] { skills.syncBookStyleFiles(); });
+    const double syncPeak = transientMegabytes([&] { skills.syncBookStyleFiles(); });
     const QStringList after = stamps(root);
     const bool untouched = after == before;
     for (const QString &line : after) {

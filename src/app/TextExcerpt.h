@@ -2,11 +2,9 @@
 
 #include <optional>
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
-
-#include "app/AppError.h"
-#include "app/TextFile.h"
 
 // Excerpts of long texts known only by their ends (TextUnits::headTailExcerpt
 // is the rule they follow).
@@ -21,14 +19,9 @@ namespace TextUnits {
 std::optional<QString> headTailExcerptOfEnds(QStringView first, QStringView last, qsizetype headLength,
                                              qsizetype tailLength);
 
+// headTailExcerpt of valid UTF-8 bytes (no byte-order mark), decoding only
+// their two ends when they are long: a file of many megabytes costs what its
+// ends cost.
+QString headTailExcerptOfUtf8(QByteArrayView utf8, qsizetype headLength, qsizetype tailLength);
+
 } // namespace TextUnits
-
-namespace TextFile {
-
-// headTailExcerpt of a regular file read as strict UTF-8 (all of it is
-// checked), decoding only its two ends when it is long: a file of many
-// megabytes costs its read and its check.
-Result<QString> readUtf8Excerpt(const QString &path, qsizetype headLength, qsizetype tailLength,
-                                qint64 maxBytes = kDefaultReadLimit);
-
-} // namespace TextFile

@@ -20,7 +20,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include "app/TextExcerpt.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 
@@ -214,40 +213,6 @@ Result<QString> readUtf8(const QString &path, qint64 maxBytes)
         return failure(AppError::Code::NotUtf8,
                        QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(QFileInfo(path).fileName()));
     return *text;
-}
-
-Result<QString> readUtf8Excerpt(const QString &path, qsizetype headLength, qsizetype tailLength, qint64 maxBytes)
-{
-    auto bytes = readBytes(path, maxBytes);
-    if (!bytes)
-        return failure(bytes.error());
-    if (!isValidUtf8(*bytes))
-        return failure(AppError::Code::NotUtf8,
-                       QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(QFileInfo(path).fileName()));
-    QByteArrayView text(*bytes);
-    if (text.startsWith("\xEF\xBB\xBF"))
-        text = text.sliced(3);
-    // Ends of this many bytes hold the characters an excerpt keeps, unless
-    // long clusters or blank runs need more: then the whole text is decoded.
-    const qsizetype window = (std::max<qsizetype>(headLength, 0) + std::max<qsizetype>(tailLength, 0) + 201) * 8 + 256;
-    if (text.size() > 2 * window) {
-        // Whole characters only: the first window without its last one, the
-        // last without the bytes of a character cut at its start.
-        QByteArrayView first = text.first(window);
-        qsizetype end = first.size();
-        while (end > 0 && (static_cast<unsigned char>(first[end - 1]) & 0xC0) == 0x80)
-            --end;
-        first = first.first(std::max<qsizetype>(end - 1, 0));
-        QByteArrayView last = text.last(window);
-        qsizetype start = 0;
-        while (start < last.size() && (static_cast<unsigned char>(last[start]) & 0xC0) == 0x80)
-            ++start;
-        last = last.sliced(start);
-        if (auto excerpt = TextUnits::headTailExcerptOfEnds(QString::fromUtf8(first), QString::fromUtf8(last),
-                                                            headLength, tailLength))
-            return std::move(*excerpt);
-    }
-    return TextUnits::headTailExcerpt(QString::fromUtf8(text), headLength, tailLength);
 }
 
 namespace {

@@ -260,6 +260,31 @@ std::optional<QString> headTailExcerptOfEnds(QStringView first, QStringView last
     return joinedExcerpt(front.left(boundaryAfter(front, head)), back.sliced(anchor + *start));
 }
 
+QString headTailExcerptOfUtf8(QByteArrayView utf8, qsizetype headLength, qsizetype tailLength)
+{
+    // Ends of this many bytes hold the characters an excerpt keeps, unless
+    // long clusters or blank runs need more: then the whole text is decoded.
+    const qsizetype window =
+        (std::max<qsizetype>(headLength, 0) + std::max<qsizetype>(tailLength, 0) + 201) * 8 + 256;
+    if (utf8.size() > 2 * window) {
+        // Whole characters only: the first window without its last one, the
+        // last without the bytes of a character cut at its start.
+        QByteArrayView first = utf8.first(window);
+        qsizetype end = first.size();
+        while (end > 0 && (static_cast<unsigned char>(first[end - 1]) & 0xC0) == 0x80)
+            --end;
+        first = first.first(std::max<qsizetype>(end - 1, 0));
+        QByteArrayView last = utf8.last(window);
+        qsizetype start = 0;
+        while (start < last.size() && (static_cast<unsigned char>(last[start]) & 0xC0) == 0x80)
+            ++start;
+        if (auto excerpt = headTailExcerptOfEnds(QString::fromUtf8(first), QString::fromUtf8(last.sliced(start)),
+                                                 headLength, tailLength))
+            return std::move(*excerpt);
+    }
+    return headTailExcerpt(QString::fromUtf8(utf8), headLength, tailLength);
+}
+
 qsizetype nonWhitespaceCharacterCount(QStringView text)
 {
     if (text.isEmpty())

@@ -87,18 +87,20 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
         return failure(inside.error());
     QList<SkillPackFolder::File> files;
     for (const QString &name : bookStyleFileNames()) {
-        const QString text = readBookStyleFile(name).value_or(styleFileFallback(name));
+        // Bytes, not texts: a long style file is compared without being decoded.
+        const QByteArray text = readBookStyleFileBytes(name).value_or(styleFileFallback(name).toUtf8());
         const QString copy = pack + u'/' + name;
         const QFileInfo info(copy);
         if (info.exists() || info.isSymLink()) {
-            if (readSkillFile(copy).valueOr(QString()) == text && info.isFile() && !info.isSymLink())
+            if (info.isFile() && !info.isSymLink() && info.size() == text.size() &&
+                readSkillFileUtf8Bytes(copy).valueOr(QByteArray()) == text)
                 continue;
             // The copy follows the book's style file; what the writer may have
             // put into the copy itself stays recoverable.
             if (auto kept = model().history().backupBeforeOverwrite(copy, u"同步本书风格前"_s); !kept)
                 return failure(kept.error());
         }
-        files.append({name, text.toUtf8()});
+        files.append({name, text});
     }
     // The pack's SKILL.md is the writer's once it exists: only a missing one
     // is written (its name was set by the normalisation above).
@@ -131,27 +133,24 @@ std::optional<QString> bookStyleFilePath(const AppModel &model, const QString &n
 
 } // namespace
 
-std::optional<QString> SkillGrowthTopic::readBookStyleFile(const QString &name) const
+std::optional<QByteArray> SkillGrowthTopic::readBookStyleFileBytes(const QString &name) const
 {
     const auto path = bookStyleFilePath(model(), name);
     if (!path)
         return std::nullopt;
-    Result<QString> text = readSkillFile(*path);
-    if (!text)
+    Result<QByteArray> bytes = readSkillFileUtf8Bytes(*path);
+    if (!bytes)
         return std::nullopt;
-    return std::move(text).value();
+    return std::move(bytes).value();
 }
 
 std::optional<QString> SkillGrowthTopic::bookStyleFileExcerpt(const QString &name, qsizetype head,
                                                               qsizetype tail) const
 {
-    const auto path = bookStyleFilePath(model(), name);
-    if (!path)
+    const std::optional<QByteArray> bytes = readBookStyleFileBytes(name);
+    if (!bytes)
         return std::nullopt;
-    Result<QString> excerpt = TextFile::readUtf8Excerpt(*path, head, tail);
-    if (!excerpt)
-        return std::nullopt;
-    return std::move(excerpt).value();
+    return TextUnits::headTailExcerptOfUtf8(*bytes, head, tail);
 }
 
 namespace {

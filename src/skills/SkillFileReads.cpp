@@ -60,3 +60,30 @@ Result<bool> writeSkillFileIfChanged(const QString &text, const QString &path)
     // The file is missing, unreadable or different: write it whatever its bytes are.
     return TextFile::writeUtf8Atomically(path, text, TextFile::WriteOptions{true, false});
 }
+
+Result<QByteArray> readSkillFileUtf8Bytes(const QString &path)
+{
+    SkillFileReads *reads = currentScope;
+    const QString key = standardizedPath(path);
+    const std::optional<FileStamp> stamp = reads ? fileStampOf(path) : std::nullopt;
+    if (stamp) {
+        if (const auto found = reads->m_bytes.constFind(key);
+            found != reads->m_bytes.constEnd() && found->stamp == *stamp)
+            return found->bytes;
+    }
+    if (reads)
+        ++reads->m_diskReads;
+    auto bytes = TextFile::readBytes(path);
+    if (!bytes)
+        return failure(bytes.error());
+    if (!TextFile::isValidUtf8(*bytes))
+        return failure(AppError::Code::NotUtf8,
+                       QStringLiteral("“%1”不是 UTF-8 文本，未读取").arg(lastPathComponent(path)));
+    if (bytes->startsWith("\xEF\xBB\xBF"))
+        bytes->remove(0, 3);
+    if (reads && stamp && stamp->isSettled())
+        reads->m_bytes.insert(key, SkillFileReads::BytesEntry{*stamp, *bytes});
+    else if (reads)
+        reads->m_bytes.remove(key);
+    return std::move(bytes).value();
+}

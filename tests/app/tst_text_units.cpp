@@ -1,11 +1,8 @@
-#include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBoundaryFinder>
 
 #include "app/CaseInsensitiveNeedle.h"
 #include "app/TextExcerpt.h"
-#include "app/TextFile.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;
@@ -217,16 +214,16 @@ private Q_SLOTS:
         QCOMPARE(TextUnits::headTailExcerpt(text, head, tail), wholeTextExcerpt(text, head, tail));
     }
 
-    // A long file's excerpt is decoded from its two ends; it must be the
-    // excerpt of the whole text, and fall back to the whole text where the
-    // ends cannot settle it.
+    // A long text's excerpt is decoded from the two ends of its UTF-8 bytes;
+    // it must be the excerpt of the whole text, and fall back to the whole
+    // text where the ends cannot settle it.
     void excerptOfALongFile_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
         const QString prose = u"林舟把回执压在灯下，说明天再来。\n"_s.repeated(2000);
         QTest::newRow("prose") << prose.toUtf8();
-        QTest::newRow("byte-order mark and blank lines") << QByteArray("\xEF\xBB\xBF") + (u"\n\n　"_s + prose + u"\n\n"_s).toUtf8();
+        QTest::newRow("blank lines around") << (u"\n\n　"_s + prose + u"\n\n"_s).toUtf8();
         QTest::newRow("joined sequences at the ends") << (family.repeated(3000) + prose + family.repeated(3000)).toUtf8();
         QTest::newRow("flags only") << u"\U0001F1E8\U0001F1F3"_s.repeated(9000).toUtf8();
         QTest::newRow("a long blank start") << (QString(60000, u' ') + prose).toUtf8();
@@ -236,15 +233,9 @@ private Q_SLOTS:
     void excerptOfALongFile()
     {
         QFETCH(QByteArray, bytes);
-        QTemporaryDir dir;
-        const QString path = dir.filePath(u"style.md"_s);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        file.close();
-        const QString whole = *TextFile::decodeUtf8(bytes);
+        const QString whole = QString::fromUtf8(bytes);
         for (const auto &[head, tail] : {std::pair<qsizetype, qsizetype>{3000, 6000}, {10, 5}, {0, 200}, {200, 0}})
-            QCOMPARE(*TextFile::readUtf8Excerpt(path, head, tail), TextUnits::headTailExcerpt(whole, head, tail));
+            QCOMPARE(TextUnits::headTailExcerptOfUtf8(bytes, head, tail), TextUnits::headTailExcerpt(whole, head, tail));
     }
 
     void fold_data()
