@@ -19,6 +19,10 @@ namespace TextUnits {
 std::optional<QString> headTailExcerptOfEnds(QStringView first, QStringView last, qsizetype headLength,
                                              qsizetype tailLength);
 
+// The text of valid UTF-8 bytes, a leading U+FEFF kept as the character it
+// is (QString::fromUtf8 would drop it as a byte-order mark).
+QString textOfUtf8(QByteArrayView utf8);
+
 // headTailExcerpt of valid UTF-8 bytes (no byte-order mark), decoding only
 // their two ends when they are long: a file of many megabytes costs what its
 // ends cost.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QChar>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 #include "app/TextExcerpt.h"
@@ -260,6 +261,13 @@ std::optional<QString> headTailExcerptOfEnds(QStringView first, QStringView last
     return joinedExcerpt(front.left(boundaryAfter(front, head)), back.sliced(anchor + *start));
 }
 
+QString textOfUtf8(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
 QString headTailExcerptOfUtf8(QByteArrayView utf8, qsizetype headLength, qsizetype tailLength)
 {
     // Ends of this many bytes hold the characters an excerpt keeps, unless
@@ -278,11 +286,11 @@ QString headTailExcerptOfUtf8(QByteArrayView utf8, qsizetype headLength, qsizety
         qsizetype start = 0;
         while (start < last.size() && (static_cast<unsigned char>(last[start]) & 0xC0) == 0x80)
             ++start;
-        if (auto excerpt = headTailExcerptOfEnds(QString::fromUtf8(first), QString::fromUtf8(last.sliced(start)),
+        if (auto excerpt = headTailExcerptOfEnds(textOfUtf8(first), textOfUtf8(last.sliced(start)),
                                                  headLength, tailLength))
             return std::move(*excerpt);
     }
-    return headTailExcerpt(QString::fromUtf8(utf8), headLength, tailLength);
+    return headTailExcerpt(textOfUtf8(utf8), headLength, tailLength);
 }
 
 qsizetype nonWhitespaceCharacterCount(QStringView text)

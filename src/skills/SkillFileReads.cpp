@@ -1,5 +1,6 @@
 #include "skills/SkillFileReads.h"
 
+#include "app/TextExcerpt.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 
@@ -41,6 +42,13 @@ Result<QString> readSkillFile(const QString &path)
         if (const auto found = reads->m_texts.constFind(key);
             found != reads->m_texts.constEnd() && found->stamp == *stamp)
             return found->text;
+        // Checked bytes read earlier in the scope decode to the same text.
+        if (const auto found = reads->m_bytes.constFind(key);
+            found != reads->m_bytes.constEnd() && found->stamp == *stamp) {
+            QString text = TextUnits::textOfUtf8(found->bytes);
+            reads->m_texts.insert(key, SkillFileReads::Entry{*stamp, text});
+            return text;
+        }
     }
     ++reads->m_diskReads;
     auto text = TextFile::readUtf8(path);
@@ -70,6 +78,10 @@ Result<QByteArray> readSkillFileUtf8Bytes(const QString &path)
         if (const auto found = reads->m_bytes.constFind(key);
             found != reads->m_bytes.constEnd() && found->stamp == *stamp)
             return found->bytes;
+        // A text read earlier in the scope was valid UTF-8; its bytes are these.
+        if (const auto found = reads->m_texts.constFind(key);
+            found != reads->m_texts.constEnd() && found->stamp == *stamp)
+            return found->text.toUtf8();
     }
     if (reads)
         ++reads->m_diskReads;

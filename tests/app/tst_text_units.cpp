@@ -1,3 +1,4 @@
+#include <QStringDecoder>
 #include <QTest>
 #include <QTextBoundaryFinder>
 
@@ -229,11 +230,14 @@ private Q_SLOTS:
         QTest::newRow("a long blank start") << (QString(60000, u' ') + prose).toUtf8();
         QTest::newRow("combining marks") << QString(u"e"_s + QString(3, QChar(0x0301))).repeated(8000).toUtf8();
         QTest::newRow("short") << u"短文。"_s.toUtf8();
+        QTest::newRow("a leading U+FEFF is text") << (u"\uFEFF"_s + prose).toUtf8();
     }
     void excerptOfALongFile()
     {
         QFETCH(QByteArray, bytes);
-        const QString whole = QString::fromUtf8(bytes);
+        QStringDecoder literal(QStringDecoder::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString whole = literal.decode(bytes);
         for (const auto &[head, tail] : {std::pair<qsizetype, qsizetype>{3000, 6000}, {10, 5}, {0, 200}, {200, 0}})
             QCOMPARE(TextUnits::headTailExcerptOfUtf8(bytes, head, tail), TextUnits::headTailExcerpt(whole, head, tail));
     }
