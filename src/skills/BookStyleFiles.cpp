@@ -92,8 +92,7 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
         const QString copy = pack + u'/' + name;
         const QFileInfo info(copy);
         if (info.exists() || info.isSymLink()) {
-            if (info.isFile() && !info.isSymLink() && info.size() == text.size() &&
-                readSkillFileUtf8Bytes(copy).valueOr(QByteArray()) == text)
+            if (info.isFile() && !info.isSymLink() && skillFileHoldsUtf8Bytes(copy, text))
                 continue;
             // The copy follows the book's style file; what the writer may have
             // put into the copy itself stays recoverable.

@@ -99,3 +99,28 @@ Result<QByteArray> readSkillFileUtf8Bytes(const QString &path)
         reads->m_bytes.remove(key);
     return std::move(bytes).value();
 }
+
+bool skillFileHoldsUtf8Bytes(const QString &path, const QByteArray &utf8)
+{
+    SkillFileReads *reads = currentScope;
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (!stamp || stamp->size != utf8.size())
+        return false;
+    const QString key = standardizedPath(path);
+    if (reads) {
+        if (const auto found = reads->m_bytes.constFind(key);
+            found != reads->m_bytes.constEnd() && found->stamp == *stamp)
+            return found->bytes == utf8;
+        if (const auto found = reads->m_texts.constFind(key);
+            found != reads->m_texts.constEnd() && found->stamp == *stamp)
+            return found->text.toUtf8() == utf8;
+        ++reads->m_diskReads;
+    }
+    const auto bytes = TextFile::readBytes(path);
+    if (!bytes || *bytes != utf8)
+        return false;
+    // Equal to checked bytes, so checked themselves.
+    if (reads && stamp->isSettled())
+        reads->m_bytes.insert(key, SkillFileReads::BytesEntry{*stamp, *bytes});
+    return true;
+}

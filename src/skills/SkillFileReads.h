@@ -40,6 +40,7 @@ public:
 private:
     friend Result<QString> readSkillFile(const QString &path);
     friend Result<QByteArray> readSkillFileUtf8Bytes(const QString &path);
+    friend bool skillFileHoldsUtf8Bytes(const QString &path, const QByteArray &utf8);
     struct Entry {
         FileStamp stamp;
         QString text;
@@ -59,5 +60,9 @@ Result<QString> readSkillFile(const QString &path);
 // judges it; a leading byte-order mark dropped), through the open scope,
 // for callers that compare or cut a long file without decoding all of it.
 Result<QByteArray> readSkillFileUtf8Bytes(const QString &path);
+// Whether a skill file holds exactly `utf8` (valid UTF-8 without a
+// byte-order mark), through the open scope: the file's bytes are compared,
+// not checked, and kept for the scope when they match.
+bool skillFileHoldsUtf8Bytes(const QString &path, const QByteArray &utf8);
 // TextFile::writeTextIfChanged, comparing with the text through the open scope.
 Result<bool> writeSkillFileIfChanged(const QString &text, const QString &path);
