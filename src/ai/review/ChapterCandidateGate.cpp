@@ -14,6 +14,7 @@
 #include "prompts/BuiltInRuleTexts.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/InspectionPrompts.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillsTopic.h"
 #include "skills/WritingTaskPrompt.h"
 #include "tasks/TaskCenterTopic.h"
@@ -76,6 +77,8 @@ static QString storyBibleSummaryForPrompt(AppModel &model, int limit)
 
 ChapterContractSources chapterContractSources(AppModel &model, const QString &prompt, const QString &currentText)
 {
+    // The rule layers and the style memory read the same style files.
+    const SkillFileReads::Scope reads;
     SkillsTopic &skills = model.skills();
     const ChapterSpec spec = skills.currentChapterSpec();
     ChapterContractSources sources;
