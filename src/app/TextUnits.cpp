@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include <QChar>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
+
+#include "app/TextExcerpt.h"
 
 namespace TextUnits {
 
@@ -117,6 +121,65 @@ qsizetype boundaryAfter(QStringView text, qsizetype count)
     }
 }
 
+// Offset where the last `count` grapheme clusters of `text` (which starts at
+// a boundary) begin; none when it has fewer. The end of the text is analysed
+// from a unit pair that stands alone (a boundary whatever comes before it),
+// so a long text is never analysed whole.
+std::optional<qsizetype> lastClustersStart(QStringView text, qsizetype count)
+{
+    if (count <= 0)
+        return text.size();
+    const qsizetype size = text.size();
+    const char16_t *units = text.utf16();
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    std::vector<qsizetype> starts;
+    for (qsizetype window = count * 2 + 16;; window *= 2) {
+        qsizetype from = std::max<qsizetype>(size - window, 0);
+        while (from > 0 && !(standsAlone(bits, units[from - 1]) && standsAlone(bits, units[from])))
+            --from;
+        const QStringView rest = text.sliced(from);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest.data(), rest.size());
+        starts.clear();
+        qsizetype position = 0;
+        while (position < rest.size()) {
+            starts.push_back(position);
+            position = finder.toNextBoundary();
+            if (position == -1)
+                break;
+        }
+        const qsizetype clusters = qsizetype(starts.size());
+        if (clusters >= count)
+            return from + starts[size_t(clusters - count)];
+        if (from == 0)
+            return std::nullopt;
+    }
+}
+
+qsizetype boundaryBefore(QStringView text, qsizetype count)
+{
+    return lastClustersStart(text, count).value_or(0);
+}
+
+QStringView trimmedView(QStringView text, bool front, bool back)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (front && begin < end && isWhitespace(text[begin].unicode()))
+        ++begin;
+    while (back && end > begin && isWhitespace(text[end - 1].unicode()))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+QString joinedExcerpt(QStringView first, QStringView last)
+{
+    const QStringView marker = u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n";
+    QString excerpt;
+    excerpt.reserve(first.size() + marker.size() + last.size());
+    excerpt.append(first).append(marker).append(last);
+    return excerpt;
+}
+
 } // namespace
 
 QString graphemePrefix(QStringView text, qsizetype count)
@@ -160,6 +223,74 @@ std::optional<GraphemeHeadAndTail> graphemeHeadAndTail(QStringView text, qsizety
             cut.tailStart = std::max<qsizetype>(finder.toPreviousBoundary(), 0);
     }
     return cut;
+}
+
+QString headTailExcerpt(QStringView text, qsizetype headLength, qsizetype tailLength)
+{
+    const QStringView trimmed = trimmedView(text, true, true);
+    const qsizetype head = std::max<qsizetype>(headLength, 0);
+    const qsizetype tail = std::max<qsizetype>(tailLength, 0);
+    // More than head + tail + 200 characters when a boundary stands after that many.
+    if (boundaryAfter(trimmed, head + tail + 200) >= trimmed.size())
+        return trimmed.toString();
+    return joinedExcerpt(trimmed.left(boundaryAfter(trimmed, head)), trimmed.sliced(boundaryBefore(trimmed, tail)));
+}
+
+std::optional<QString> headTailExcerptOfEnds(QStringView first, QStringView last, qsizetype headLength,
+                                             qsizetype tailLength)
+{
+    const QStringView front = trimmedView(first, true, false);
+    const QStringView back = trimmedView(last, false, true);
+    const qsizetype head = std::max<qsizetype>(headLength, 0);
+    const qsizetype tail = std::max<qsizetype>(tailLength, 0);
+    // The front alone must show more than head + tail + 200 characters; its
+    // boundaries short of its cut end are those of the whole text.
+    if (boundaryAfter(front, head + tail + 200) >= front.size())
+        return std::nullopt;
+    // The back is read from its first certain boundary on.
+    const char16_t *units = back.utf16();
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    qsizetype anchor = 1;
+    while (anchor < back.size() && !(standsAlone(bits, units[anchor - 1]) && standsAlone(bits, units[anchor])))
+        ++anchor;
+    if (anchor >= back.size())
+        return std::nullopt;
+    const std::optional<qsizetype> start = lastClustersStart(back.sliced(anchor), tail);
+    if (!start)
+        return std::nullopt;
+    return joinedExcerpt(front.left(boundaryAfter(front, head)), back.sliced(anchor + *start));
+}
+
+QString textOfUtf8(QByteArrayView utf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
+}
+
+QString headTailExcerptOfUtf8(QByteArrayView utf8, qsizetype headLength, qsizetype tailLength)
+{
+    // Ends of this many bytes hold the characters an excerpt keeps, unless
+    // long clusters or blank runs need more: then the whole text is decoded.
+    const qsizetype window =
+        (std::max<qsizetype>(headLength, 0) + std::max<qsizetype>(tailLength, 0) + 201) * 8 + 256;
+    if (utf8.size() > 2 * window) {
+        // Whole characters only: the first window without its last one, the
+        // last without the bytes of a character cut at its start.
+        QByteArrayView first = utf8.first(window);
+        qsizetype end = first.size();
+        while (end > 0 && (static_cast<unsigned char>(first[end - 1]) & 0xC0) == 0x80)
+            --end;
+        first = first.first(std::max<qsizetype>(end - 1, 0));
+        QByteArrayView last = utf8.last(window);
+        qsizetype start = 0;
+        while (start < last.size() && (static_cast<unsigned char>(last[start]) & 0xC0) == 0x80)
+            ++start;
+        if (auto excerpt = headTailExcerptOfEnds(textOfUtf8(first), textOfUtf8(last.sliced(start)),
+                                                 headLength, tailLength))
+            return std::move(*excerpt);
+    }
+    return headTailExcerpt(textOfUtf8(utf8), headLength, tailLength);
 }
 
 qsizetype nonWhitespaceCharacterCount(QStringView text)

@@ -34,6 +34,14 @@ struct GraphemeHeadAndTail {
 std::optional<GraphemeHeadAndTail> graphemeHeadAndTail(QStringView text, qsizetype head, qsizetype tail,
                                                        qsizetype longerThan);
 
+// A long inclusion of a prompt kept bounded: the text trimmed and, when it
+// then has more than head + tail + 200 user-perceived characters, its first
+// `headLength` and last `tailLength` of them around the omission marker
+// "\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n"; else the trimmed
+// text whole. Only the two ends are analysed, so a text of many megabytes
+// costs what its ends cost.
+QString headTailExcerpt(QStringView text, qsizetype headLength, qsizetype tailLength);
+
 // Length in UTF-16 code units (what QString::size() reports).
 inline qsizetype utf16Length(QStringView text)
 {

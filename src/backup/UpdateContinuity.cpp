@@ -218,9 +218,9 @@ void BackupTopic::runUpdateContinuityCheck()
     const auto record = recordUpdateContinuity(app, previousVersion, previousBuild, version, build);
     if (!record)
         return fail(record.error());
-    if (Status installed = installBundledDeAICoreSkill(); !installed)
+    if (Status installed = installAppManagedDeAICoreSkill(); !installed)
         return fail(installed.error());
-    if (Status installed = installBundledCommonGrowthSkill(); !installed)
+    if (Status installed = installAppManagedCommonGrowthSkill(); !installed)
         return fail(installed.error());
     if (Status made = ensureVaultStoreFolders(app.vault()); !made)
         return fail(made.error());

@@ -2,9 +2,18 @@
 
 #include <QString>
 
+#include "skills/RuleLayers.h"
+
 class AppModel;
 
-// The base system prompt of an AI request: the role line, then the
-// instruction priority and the book's rule layers. The general project
-// rules and the few-shot context join with skill growth.
+// The rule layers' two limits for each kind of prompt that carries them.
+inline constexpr RuleLayerLimits kSystemPromptRuleLayers{10000, 4000};
+inline constexpr RuleLayerLimits kWritingTaskRuleLayers{9000, 5000};
+inline constexpr RuleLayerLimits kStyleComparisonRuleLayers{6000, 4500};
+
+// The system prompt of every AI request: the role line, the instruction
+// priority, the rule layers (without a second priority block), the general
+// project rules, Norvelle's general rules and two few-shot examples. Built
+// from the state and the disk of this moment (each style file read once);
+// nothing is cached or written. Main thread.
 QString baseSystemPrompt(AppModel &model);

@@ -1,8 +1,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/DirectoryListing.h"
+#include "app/Hashing.h"
+#include "app/TextExcerpt.h"
 #include "app/TextFile.h"
+#include "app/TextUnits.h"
 #include "prompts/BuiltInRuleTexts.h"
 #include "skills/SkillFileReads.h"
 #include "skills/SkillGrowthTopic.h"
@@ -74,21 +80,26 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
     if (Status moved = skills.normalizeBookStyleSkillPack(); !moved)
         return moved;
     const QString pack = bookStyleSkillFolderURL();
-    const QString styleFolder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
+    // The pack lies inside the vault: a skills folder or pack folder that
+    // leads elsewhere is refused before anything is read or written.
+    const QString root = model().vault().projectRoot();
+    if (auto inside = VaultFiles::resolve(root, pack); !inside)
+        return failure(inside.error());
     QList<SkillPackFolder::File> files;
     for (const QString &name : bookStyleFileNames()) {
-        const QString text = readSkillFile(styleFolder + u'/' + name).valueOr(styleFileFallback(name));
+        // Bytes, not texts: a long style file is compared without being decoded.
+        const QByteArray text = readBookStyleFileBytes(name).value_or(styleFileFallback(name).toUtf8());
         const QString copy = pack + u'/' + name;
         const QFileInfo info(copy);
         if (info.exists() || info.isSymLink()) {
-            if (readSkillFile(copy).valueOr(QString()) == text && info.isFile() && !info.isSymLink())
+            if (info.isFile() && !info.isSymLink() && skillFileHoldsUtf8Bytes(copy, text))
                 continue;
             // The copy follows the book's style file; what the writer may have
             // put into the copy itself stays recoverable.
             if (auto kept = model().history().backupBeforeOverwrite(copy, u"同步本书风格前"_s); !kept)
                 return failure(kept.error());
         }
-        files.append({name, text.toUtf8()});
+        files.append({name, text});
     }
     // The pack's SKILL.md is the writer's once it exists: only a missing one
     // is written (its name was set by the normalisation above).
@@ -98,9 +109,95 @@ Status SkillGrowthTopic::ensureBookStyleSkillPack()
                       bookStyleSkillSheet(skills.bookStylePackName(), skills.currentProjectDisplayName()).toUtf8()});
     if (files.isEmpty())
         return {};
+    if (Status made = VaultFiles::ensureFolder(root, pack); !made)
+        return made;
     // All files of a rebuilt pack arrive in one step.
     auto written = SkillPackFolder::write(pack, files);
     if (!written)
         return failure(written.error());
     return {};
+}
+
+namespace {
+
+// The style file's path inside the vault; none when it leads out of it.
+std::optional<QString> bookStyleFilePath(const AppModel &model, const QString &name)
+{
+    const QString root = model.vault().projectRoot();
+    auto path = VaultFiles::resolve(root, ProjectVaultPaths(root).outlineAndSettingsFolder() + u'/' + name);
+    if (!path)
+        return std::nullopt;
+    return std::move(path).value();
+}
+
+} // namespace
+
+std::optional<QByteArray> SkillGrowthTopic::readBookStyleFileBytes(const QString &name) const
+{
+    const auto path = bookStyleFilePath(model(), name);
+    if (!path)
+        return std::nullopt;
+    Result<QByteArray> bytes = readSkillFileUtf8Bytes(*path);
+    if (!bytes)
+        return std::nullopt;
+    return std::move(bytes).value();
+}
+
+std::optional<QString> SkillGrowthTopic::bookStyleFileExcerpt(const QString &name, qsizetype head,
+                                                              qsizetype tail) const
+{
+    const std::optional<QByteArray> bytes = readBookStyleFileBytes(name);
+    if (!bytes)
+        return std::nullopt;
+    return TextUnits::headTailExcerptOfUtf8(*bytes, head, tail);
+}
+
+namespace {
+
+constexpr qsizetype kShortestStyleSample = 21;
+constexpr qsizetype kStyleSampleLength = 8000;
+
+QString styleSampleBlock(const QString &sample)
+{
+    return u"\n---\n\n## 样本 "_s + displayTimestampNow() + u"\n\n- 证据类型：人工样本\n- 证据权重："_s +
+           QString::number(1.0, 'f', 2) + u"/1.00\n- 证据 ID："_s + Hashing::sha256Hex(sample).left(16) +
+           u"\n- 反漂移：人工样本优先；AI 只能学习本书的句子节奏、动作密度、留白和判断方式，不能把样本剧情直接升格为 "
+           u"canon。\n\n"_s +
+           TextUnits::graphemePrefix(sample, kStyleSampleLength);
+}
+
+} // namespace
+
+void SkillGrowthTopic::recordUserStyleSample(const QString &text)
+{
+    const QString sample = TextUnits::trimmed(text);
+    if (TextUnits::graphemeCount(sample) < kShortestStyleSample)
+        return;
+    AIReviewTopic &review = model().aiReview();
+    const QString prefix = u"风格样本保存失败："_s;
+    VaultTopic &vault = model().vault();
+    const QString root = vault.projectRoot();
+    if (!vault.hasProjectRootConfigured() || !DirectoryListing::isDirectory(root)) {
+        review.comparisonStatus = prefix + u"尚未选择小说 Vault"_s;
+        return;
+    }
+    if (Status ensured = ensureBookStyleFiles(); !ensured) {
+        review.comparisonStatus = prefix + ensured.error().message;
+        return;
+    }
+    const QString name = u"用户写作风格样本.md"_s;
+    const QString file = ProjectVaultPaths(root).outlineAndSettingsFolder() + u'/' + name;
+    const QFileInfo info(file);
+    // A new file starts with its heading; an existing one keeps every byte it has.
+    const bool fresh = !info.exists() && !info.isSymLink();
+    const QString addition = (fresh ? u"# 用户写作风格样本\n"_s : QString()) + styleSampleBlock(sample);
+    if (Status appended = VaultFiles::appendText(root, file, addition); !appended) {
+        const QString reason = appended.error().code == AppError::Code::NotUtf8
+                                   ? QString(name + u" 不是 UTF-8 文本，未追加"_s)
+                                   : appended.error().message;
+        review.comparisonStatus = prefix + reason;
+        return;
+    }
+    vault.refreshFileTree();
+    model().skills().personalStyleStatus = u"已记录人工风格样本"_s;
 }

@@ -8,7 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-Status installBundledDeAICoreSkill()
+Status installAppManagedDeAICoreSkill()
 {
     const QString folder = SkillsTopic::appManagedSkillsFolder() + u"/norvelle-deai-core"_s;
     auto written = SkillPackFolder::write(folder, {{u"SKILL.md"_s, deAICoreSkillSheet().toUtf8()},
@@ -18,7 +18,7 @@ Status installBundledDeAICoreSkill()
     return {};
 }
 
-Status installBundledCommonGrowthSkill()
+Status installAppManagedCommonGrowthSkill()
 {
     const QString folder = SkillsTopic::appManagedSkillsFolder() + u"/norvelle-common-growth"_s;
     // Only what is missing: the rules published into the pack stay.

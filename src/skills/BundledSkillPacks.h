@@ -6,7 +6,7 @@
 
 // norvelle-deai-core: SKILL.md and 去AI化基础规则.md, rewritten from the
 // built-in texts every time (a file that already holds them is left as is).
-Status installBundledDeAICoreSkill();
+Status installAppManagedDeAICoreSkill();
 // norvelle-common-growth: SKILL.md and 通用成长规则.md, each written only
 // when missing, so the rules published into it stay.
-Status installBundledCommonGrowthSkill();
+Status installAppManagedCommonGrowthSkill();

@@ -22,16 +22,6 @@ const QString kDeAICoreName = u"norvelle-deai-core"_s;
 
 } // namespace
 
-QString clipHeadAndTail(const QString &text, qsizetype head, qsizetype tail)
-{
-    const QString trimmed = TextUnits::trimmed(text);
-    const auto cut = TextUnits::graphemeHeadAndTail(trimmed, head, tail, head + tail + 200);
-    if (!cut)
-        return trimmed;
-    return trimmed.left(cut->headEnd) + u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n"_s +
-           trimmed.mid(cut->tailStart);
-}
-
 std::optional<SkillProfile> SkillsTopic::appDeAICoreSkillProfile() const
 {
     for (const SkillProfile &profile : skills()) {
@@ -73,7 +63,7 @@ QString SkillsTopic::bookRulesLayerBlock(const std::optional<SkillProfile> &prof
     return layerHeader(
                *this, u"### 本书最高约束规则包"_s, *profile,
                u"\n说明：这是本书主纲要与 vault 项目规则的承载层。它优先于通用规则、本书风格规则包和系统模板。\n\n"_s) +
-           clipHeadAndTail(profile->body, limit, clampLength(limit / 3, 1200, 3000));
+           TextUnits::headTailExcerpt(profile->body, limit, clampLength(limit / 3, 1200, 3000));
 }
 
 QString SkillsTopic::bookStyleLayerBlock(const std::optional<SkillProfile> &profile, qsizetype limit) const
@@ -92,11 +82,11 @@ QString SkillsTopic::appDeAIBaseLayerBlock(const std::optional<SkillProfile> &pr
     if (!profile)
         return u"### App 通用去 AI 底座\n说明：当前未加载 app-managed skill "
                u"文件，使用内置通用去 AI 规则兜底；它不得覆盖本书项目规则和本书风格规则。\n\n"_s +
-               clipHeadAndTail(deAIBaseRulesText(), limit, std::min<qsizetype>(limit / 2, 5000));
+               TextUnits::headTailExcerpt(deAIBaseRulesText(), limit, std::min<qsizetype>(limit / 2, 5000));
     return layerHeader(
                *this, u"### App 通用去 AI 底座"_s, *profile,
                u"\n说明：这是题材中立的通用去 AI 分层雷达。它必须参与写作审查，但不得覆盖本书项目规则和本书风格规则。\n\n"_s) +
-           clipHeadAndTail(profile->body, limit, clampLength(limit / 2, 2000, 5000));
+           TextUnits::headTailExcerpt(profile->body, limit, clampLength(limit / 2, 2000, 5000));
 }
 
 QString SkillsTopic::auxiliaryRuleLayerBlock(const std::optional<SkillProfile> &profile, qsizetype limit) const
@@ -111,15 +101,17 @@ QString SkillsTopic::auxiliaryRuleLayerBlock(const std::optional<SkillProfile> &
 
 QString SkillsTopic::bookStyleFilesDigest(qsizetype styleLimit) const
 {
-    const QString folder = ProjectVaultPaths(model().vault().projectRoot()).outlineAndSettingsFolder();
-    auto read = [&folder](const QString &name) { return readSkillFile(folder + u'/' + name).valueOr(QString()); };
-    const QString longForm = readSkillFile(folder + u"/长文风格与逻辑.md"_s).valueOr(defaultLongFormStyleText());
-    return u"## 本书去 AI 分层雷达\n"_s +
-           clipHeadAndTail(read(u"去AI化规则.md"_s), std::max<qsizetype>(styleLimit, 9000), 2500) +
-           u"\n\n## 本书写作风格\n"_s +
-           clipHeadAndTail(read(u"用户写作风格.md"_s), 3000, clampLength(styleLimit, 4500, 9000)) +
-           u"\n\n## 本书长文风格与逻辑\n"_s + clipHeadAndTail(longForm, clampLength(styleLimit, 4000, 7000), 2500) +
-           u"\n\n## 本书风格样本\n"_s + clipHeadAndTail(read(u"用户写作风格样本.md"_s), 1500, 1500);
+    const SkillGrowthTopic &growth = model().skillGrowth();
+    auto excerpt = [&growth](const QString &name, qsizetype head, qsizetype tail) {
+        return growth.bookStyleFileExcerpt(name, head, tail).value_or(QString());
+    };
+    const qsizetype longFormHead = clampLength(styleLimit, 4000, 7000);
+    const QString longForm = growth.bookStyleFileExcerpt(u"长文风格与逻辑.md"_s, longFormHead, 2500)
+                                 .value_or(TextUnits::headTailExcerpt(defaultLongFormStyleText(), longFormHead, 2500));
+    return u"## 本书去 AI 分层雷达\n"_s + excerpt(u"去AI化规则.md"_s, std::max<qsizetype>(styleLimit, 9000), 2500) +
+           u"\n\n## 本书写作风格\n"_s + excerpt(u"用户写作风格.md"_s, 3000, clampLength(styleLimit, 4500, 9000)) +
+           u"\n\n## 本书长文风格与逻辑\n"_s + longForm + u"\n\n## 本书风格样本\n"_s +
+           excerpt(u"用户写作风格样本.md"_s, 1500, 1500);
 }
 
 QString SkillsTopic::ruleLayersPromptBlock(qsizetype bookRulesLimit, qsizetype otherLayersLimit,
@@ -161,10 +153,4 @@ QString SkillsTopic::builtInInspectionPrompt() const
 {
     const auto pack = vaultRulePackProfile();
     return builtInInspectionPromptFor(pack ? skillDisplayTitle(*pack) : u"未选择"_s);
-}
-
-QString SkillsTopic::ruleLayerInstructions(const QString &lead) const
-{
-    const QString layers = ruleLayersPromptBlock(6000, 2400, true);
-    return layers.isEmpty() ? lead : lead + QStringLiteral("\n\n") + layers;
 }

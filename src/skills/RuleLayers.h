@@ -1,11 +1,13 @@
 #pragma once
 
-#include <QString>
+#include <QtGlobal>
 
-// The text of a long rule cut in the middle: trimmed, and when it has more
-// than head + tail + 200 user-perceived characters, its first `head` and
-// last `tail` characters around a fixed omission marker. Any thread.
-QString clipHeadAndTail(const QString &text, qsizetype head, qsizetype tail);
+// The two limits of the rule layers (user-perceived characters): the book
+// rule pack's, and every other layer's (SkillsTopic::ruleLayersPromptBlock).
+struct RuleLayerLimits {
+    qsizetype bookRules = 0;
+    qsizetype otherLayers = 0;
+};
 
 // low when x is below it, high when above, else x.
 inline qsizetype clampLength(qsizetype x, qsizetype low, qsizetype high)

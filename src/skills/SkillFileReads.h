@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 
@@ -38,15 +39,30 @@ public:
 
 private:
     friend Result<QString> readSkillFile(const QString &path);
+    friend Result<QByteArray> readSkillFileUtf8Bytes(const QString &path);
+    friend bool skillFileHoldsUtf8Bytes(const QString &path, const QByteArray &utf8);
     struct Entry {
         FileStamp stamp;
         QString text;
     };
+    struct BytesEntry {
+        FileStamp stamp;
+        QByteArray bytes;
+    };
     QHash<QString, Entry> m_texts;
+    QHash<QString, BytesEntry> m_bytes;
     int m_diskReads = 0;
 };
 
 // TextFile::readUtf8 of a skill file, through the open scope.
 Result<QString> readSkillFile(const QString &path);
+// The bytes of a skill file that is valid UTF-8 (as TextFile::readUtf8
+// judges it; a leading byte-order mark dropped), through the open scope,
+// for callers that compare or cut a long file without decoding all of it.
+Result<QByteArray> readSkillFileUtf8Bytes(const QString &path);
+// Whether a skill file holds exactly `utf8` (valid UTF-8 without a
+// byte-order mark), through the open scope: the file's bytes are compared,
+// not checked, and kept for the scope when they match.
+bool skillFileHoldsUtf8Bytes(const QString &path, const QByteArray &utf8);
 // TextFile::writeTextIfChanged, comparing with the text through the open scope.
 Result<bool> writeSkillFileIfChanged(const QString &text, const QString &path);

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -37,6 +38,23 @@ public:
     // SKILL.md only where none exists: the writer's own is never replaced.
     // The files of one rebuild arrive in one step (SkillPackFolder).
     Status ensureBookStyleSkillPack();
+    // The bytes of one of the four style files of 00_大纲与设定, checked as
+    // strict UTF-8 (a leading byte-order mark dropped) and read once per
+    // open SkillFileReads scope; none when it is missing, unreadable, not
+    // UTF-8 or lies outside the vault (through a link of the file or of a
+    // folder on its way).
+    std::optional<QByteArray> readBookStyleFileBytes(const QString &name) const;
+    // The same file's excerpt for a prompt (TextUnits::headTailExcerpt),
+    // decoding only its ends when it is long; none where the bytes are none.
+    // A prompt that grows with the writer's files stays cheap.
+    std::optional<QString> bookStyleFileExcerpt(const QString &name, qsizetype head, qsizetype tail) const;
+    // Appends the writer's own version `text` to 用户写作风格样本.md as a
+    // dated sample block (a new file starts with its heading). A trimmed text
+    // of 20 characters or fewer is not recorded. A failure (style files not
+    // written, a file that is not UTF-8, a write refused) is told in
+    // comparisonStatus, the file kept as it was; success in
+    // personalStyleStatus. Without a vault nothing is written.
+    void recordUserStyleSample(const QString &text);
 
     // The optimizer's feedback block for prompts, cut to `limit`; empty while
     // the optimizer has no feedback to report.

@@ -249,8 +249,8 @@ void SkillsTopic::loadSkills()
     const QString previousName = vault.projectMetadata().selectedSkillName;
 
     // Installers and normalisations report nothing here: the next load tries again.
-    (void)installBundledDeAICoreSkill();
-    (void)installBundledCommonGrowthSkill();
+    (void)installAppManagedDeAICoreSkill();
+    (void)installAppManagedCommonGrowthSkill();
     if (DirectoryListing::isDirectory(vault.projectRoot())) {
         (void)normalizeBookStyleSkillPack();
         (void)app.skillGrowth().ensureBookStyleFiles();

@@ -10,6 +10,7 @@
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "skills/BaseSystemPrompt.h"
 #include "skills/PromptTemplateLibrary.h"
 #include "skills/SkillsTopic.h"
 #include "vault/HistoryTopic.h"
@@ -79,7 +80,7 @@ void SkillsTopic::startSkillScaffoldReview(const QString &folder)
     request.title = kReviewTitle;
     request.admissionTitle = kAdmissionTitle;
     request.opensTask = false;
-    request.instructions = ruleLayerInstructions(u"你是中文长篇小说写作工作台里的助手。"_s);
+    request.instructions = baseSystemPrompt(app);
     request.input = u"### 用户任务\n"_s + task + u"\n\n### Skill 脚手架内容\n"_s + content;
     request.relatedPath = folder;
     request.cancelledMessage = u"规则包检查已取消"_s;

@@ -13,6 +13,7 @@
 #include "app/SharedRecords.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "chapters/ChapterRecords.h"
+#include "skills/RuleLayers.h"
 #include "skills/SkillRecords.h"
 
 class AIModelRun;
@@ -80,11 +81,15 @@ public:
     static QString skillLoadedStatusText(const SkillProfile &profile);
 
     void openSelectedSkillFile();
-    // Keeping the book-style pack and the project-rules index in step, and
-    // moving style packages in and out, come with the growth workflow and the
-    // project bootstrap; until then each says so in its status line
-    // (personalStyleStatus, skillStatus) and writes nothing (RulePackSync.cpp).
-    void syncBookStyleSkill();
+    // "同步本书风格" (RulePackSync.cpp): writes the book's missing style
+    // files, brings the book-style pack up to date with them, reloads the
+    // packs and the file tree; personalStyleStatus tells how it went (a
+    // failure's description also goes to the prompt box). Without a vault
+    // nothing is written.
+    void syncBookStyleFiles();
+    // Moving style packages in and out and keeping the project-rules index in
+    // step come with the project bootstrap; until then each says so in its
+    // status line (personalStyleStatus, skillStatus) and writes nothing.
     void exportBookStylePackage();
     void importBookStylePackage();
     void syncProjectRulesIntoSelectedSkill();
@@ -98,6 +103,10 @@ public:
     // and the selected auxiliary pack, each cut to its budget; with
     // `withPriority` the instruction-priority block comes first.
     QString ruleLayersPromptBlock(qsizetype bookRulesLimit, qsizetype otherLayersLimit, bool withPriority) const;
+    QString ruleLayersPromptBlock(RuleLayerLimits limits, bool withPriority) const
+    {
+        return ruleLayersPromptBlock(limits.bookRules, limits.otherLayers, withPriority);
+    }
     QString instructionPriorityPromptBlock() const;
     std::optional<SkillProfile> appDeAICoreSkillProfile() const;
     // The selected pack unless it already plays one of the other roles.
@@ -224,9 +233,6 @@ public:
     // natural file-name order, each under "### <name>", cut after 6000 characters.
     static QString skillScaffoldReviewContent(const QString &folder);
     static QString skillScaffoldReviewTask();
-
-    // The rule-layer instructions every writing request carries after its lead.
-    QString ruleLayerInstructions(const QString &lead) const;
 
     NV_PUBLISHED(QList<FewShotExample>, fewShotExamples);
     NV_PUBLISHED(QString, fewShotStatus, QStringLiteral("未配置 few-shot"));

@@ -1,7 +1,9 @@
+#include <QStringDecoder>
 #include <QTest>
 #include <QTextBoundaryFinder>
 
 #include "app/CaseInsensitiveNeedle.h"
+#include "app/TextExcerpt.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;
@@ -20,6 +22,21 @@ QString wholeTextPrefix(const QString &text, qsizetype count)
         position = next;
     }
     return text.left(position);
+}
+
+// The excerpt by one analysis of the whole trimmed text.
+QString wholeTextExcerpt(const QString &text, qsizetype head, qsizetype tail)
+{
+    const QString trimmed = TextUnits::trimmed(text);
+    QList<qsizetype> boundaries{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, trimmed);
+    for (qsizetype next = 0; (next = finder.toNextBoundary()) > 0;)
+        boundaries.append(next);
+    const qsizetype clusters = boundaries.size() - 1;
+    if (clusters <= head + tail + 200)
+        return trimmed;
+    return trimmed.left(boundaries[head]) + u"\n\n[...中段省略，保留前部调用闸门与末尾终检...]\n\n"_s +
+           trimmed.mid(boundaries[clusters - tail]);
 }
 
 } // namespace
@@ -164,6 +181,65 @@ private Q_SLOTS:
         QFETCH(QString, text);
         for (qsizetype count : {1, 2, 3, 7, 10, 13, 29, 64, 180, 1000})
             QCOMPARE(TextUnits::graphemePrefix(text, count), wholeTextPrefix(text, count));
+    }
+
+    // Both ends are analysed apart from the middle; the tail from a point
+    // where the text's own boundary is certain. Cuts must be those of the
+    // whole text, also inside runs that hold no such point.
+    void headTailExcerpt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("head");
+        QTest::addColumn<qsizetype>("tail");
+        const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
+        QTest::newRow("exactly head + tail + 200: whole") << QString(215, u'字') << qsizetype(10) << qsizetype(5);
+        QTest::newRow("one more: cut") << QString(216, u'字') << qsizetype(10) << qsizetype(5);
+        QTest::newRow("blank lines around") << u"\n\n　"_s + QString(300, u'字') + u"\n\n"_s << qsizetype(10)
+                                            << qsizetype(5);
+        QTest::newRow("blank lines around a short text") << u"\n \n短文\n\n"_s << qsizetype(10) << qsizetype(5);
+        QTest::newRow("head 0") << QString(400, u'字') << qsizetype(0) << qsizetype(7);
+        QTest::newRow("tail 0") << QString(400, u'字') << qsizetype(7) << qsizetype(0);
+        QTest::newRow("surrogate pair at both cuts")
+            << QString(10, u'字') + u"\U0001F600"_s.repeated(300) << qsizetype(11) << qsizetype(3);
+        QTest::newRow("joined sequence at both cuts") << u"字"_s + family.repeated(300) + u"尾"_s << qsizetype(2)
+                                                      << qsizetype(2);
+        QTest::newRow("flags, no stand-alone pair") << u"\U0001F1E8"_s.repeated(2001) << qsizetype(3) << qsizetype(3);
+        QTest::newRow("skin tones after ideographs")
+            << QString(500, u'雨') + u"\U0001F44D\U0001F3FD"_s.repeated(400) << qsizetype(100) << qsizetype(333);
+    }
+    void headTailExcerpt()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, head);
+        QFETCH(qsizetype, tail);
+        QCOMPARE(TextUnits::headTailExcerpt(text, head, tail), wholeTextExcerpt(text, head, tail));
+    }
+
+    // A long text's excerpt is decoded from the two ends of its UTF-8 bytes;
+    // it must be the excerpt of the whole text, and fall back to the whole
+    // text where the ends cannot settle it.
+    void excerptOfALongFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QString family = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
+        const QString prose = u"林舟把回执压在灯下，说明天再来。\n"_s.repeated(2000);
+        QTest::newRow("prose") << prose.toUtf8();
+        QTest::newRow("blank lines around") << (u"\n\n　"_s + prose + u"\n\n"_s).toUtf8();
+        QTest::newRow("joined sequences at the ends") << (family.repeated(3000) + prose + family.repeated(3000)).toUtf8();
+        QTest::newRow("flags only") << u"\U0001F1E8\U0001F1F3"_s.repeated(9000).toUtf8();
+        QTest::newRow("a long blank start") << (QString(60000, u' ') + prose).toUtf8();
+        QTest::newRow("combining marks") << QString(u"e"_s + QString(3, QChar(0x0301))).repeated(8000).toUtf8();
+        QTest::newRow("short") << u"短文。"_s.toUtf8();
+        QTest::newRow("a leading U+FEFF is text") << (u"\uFEFF"_s + prose).toUtf8();
+    }
+    void excerptOfALongFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QStringDecoder literal(QStringDecoder::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString whole = literal.decode(bytes);
+        for (const auto &[head, tail] : {std::pair<qsizetype, qsizetype>{3000, 6000}, {10, 5}, {0, 200}, {200, 0}})
+            QCOMPARE(TextUnits::headTailExcerptOfUtf8(bytes, head, tail), TextUnits::headTailExcerpt(whole, head, tail));
     }
 
     void fold_data()

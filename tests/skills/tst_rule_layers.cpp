@@ -52,7 +52,7 @@ private Q_SLOTS:
 
     // ---------------------------------------------------------------- clipping
 
-    void clipCountsUserPerceivedCharacters_data()
+    void excerptCountsUserPerceivedCharacters_data()
     {
         QTest::addColumn<QString>("unit");
         QTest::newRow("combining sequence") << u"e\u0301"_s;
@@ -62,13 +62,13 @@ private Q_SLOTS:
         QTest::newRow("joined emoji sequence") << u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s;
         QTest::newRow("CR LF") << u"\r\n"_s;
     }
-    void clipCountsUserPerceivedCharacters()
+    void excerptCountsUserPerceivedCharacters()
     {
         QFETCH(QString, unit);
         const QString whole = u"头"_s + unit.repeated(10 + 5 + 200 - 2) + u"尾"_s;
-        QCOMPARE(clipHeadAndTail(u"　"_s + whole + u"\n"_s, 10, 5), whole);
+        QCOMPARE(TextUnits::headTailExcerpt(QString(u"　"_s + whole + u"\n"_s), 10, 5), whole);
         const QString longer = u"头"_s + unit.repeated(10 + 5 + 200 - 1) + u"尾"_s;
-        const QString clipped = clipHeadAndTail(longer, 10, 5);
+        const QString clipped = TextUnits::headTailExcerpt(longer, 10, 5);
         QCOMPARE(clipped, u"头"_s + unit.repeated(9) + kMarker + unit.repeated(4) + u"尾"_s);
     }
 

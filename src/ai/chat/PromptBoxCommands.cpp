@@ -24,6 +24,7 @@
 #include "prompts/BuiltInPrompts.h"
 #include "prompts/PromptKind.h"
 #include "skills/DeAIRadar.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillsTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
@@ -56,6 +57,8 @@ AIModelRunRequest writingTaskRequest(AppModel &app, const QString &title, const 
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::defaultGeneration;
     request.title = title;
+    // Both prompts read the book's style files: once for the request.
+    const SkillFileReads::Scope reads;
     request.instructions = app.aiReview().generationServices->baseSystemPrompt();
     request.input = app.aiReview().generationServices->writingTaskPrompt(task.instruction, memoryBridge);
     const QString open = app.editor().selectedURL();

@@ -9,7 +9,8 @@
 #include "memory/MemoryBridge.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
-#include "skills/SkillsTopic.h"
+#include "skills/BaseSystemPrompt.h"
+#include "skills/WritingTaskPrompt.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,24 +52,11 @@ public:
         return found;
     }
 
-    // Stands in for skill growth's base prompt: the role line and the
-    // vault's rule layers with their priority (no learnt few-shot context yet).
-    QString baseSystemPrompt() override
-    {
-        return m_model.skills().ruleLayerInstructions(
-            u"你是 Norvelle 的中文长篇小说写作协作者。遵守本书规则包、项目规则和指令优先级；"
-            u"只输出任务要求的文本，不输出额外说明。"_s);
-    }
+    QString baseSystemPrompt() override { return ::baseSystemPrompt(m_model); }
 
-    // Stands in for skill growth's writing task prompt: the chapter's memory
-    // bridge, the task and the editor's text under their headings, then the
-    // output rules.
     QString writingTaskPrompt(const QString &instruction, const QString &bridge) override
     {
-        const QString editorText = m_model.editor().currentEditorPlainText();
-        return bridge + u"\n\n### 用户任务 / 工作流指令\n"_s + TextUnits::trimmed(instruction) +
-               u"\n\n### 当前编辑区内容\n"_s + (TextUnits::isBlank(editorText) ? u"当前编辑区为空。"_s : editorText) +
-               u"\n\n### 输出要求\n- 只输出任务要求的结果文本。\n- 不输出分析、标题或解释，除非任务明确要求。"_s;
+        return ::writingTaskPrompt(m_model, instruction, bridge);
     }
 
     // Stands in for the director's runtime contracts: none is created, so

@@ -2,8 +2,8 @@
 
 // What the generation actions ask of subsystems that are not all here yet:
 // the memory pipeline's Story Bible summary, the research library's evidence
-// for the open chapter, skill growth's base prompts and the director's
-// runtime contracts and chapter commits. One small interface; AIReviewTopic
+// for the open chapter, the base prompts (baseSystemPrompt,
+// writingTaskPrompt) and the director's runtime contracts and chapter commits. One small interface; AIReviewTopic
 // holds one (`generationServices`), the program's own parts where they exist
 // and stand-ins that say what they do not do otherwise (see
 // docs/ARCHITECTURE.md). Tests put in fakes. Main thread.

@@ -14,7 +14,9 @@
 #include "prompts/BuiltInRuleTexts.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/InspectionPrompts.h"
+#include "skills/SkillFileReads.h"
 #include "skills/SkillsTopic.h"
+#include "skills/WritingTaskPrompt.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/HistoryTopic.h"
 #include "vault/ProjectVaultPaths.h"
@@ -73,23 +75,10 @@ static QString storyBibleSummaryForPrompt(AppModel &model, int limit)
     return model.novelSettings().storyBibleSummaryForPrompt(limit);
 }
 
-QString bookStyleMemoryText(AppModel &model)
-{
-    const QString folder = ProjectVaultPaths(model.vault().projectRoot()).outlineAndSettingsFolder();
-    const auto section = [&folder](const QString &heading, const QString &name, const QString &fallback) -> QString {
-        const Result<QString> text = TextFile::readUtf8(folder + u'/' + name);
-        const QString body = text && !TextUnits::isBlank(*text) ? TextUnits::trimmed(*text) : fallback;
-        return u"\n\n## "_s + heading + u'\n' + body;
-    };
-    return u"## Norvelle 去 AI 基础底座\n"_s + TextUnits::graphemePrefix(deAIBaseRulesText(), 12000) +
-           section(u"本书写作风格"_s, u"用户写作风格.md"_s, defaultUserWritingStyleText()) +
-           section(u"本书去 AI 规则"_s, u"去AI化规则.md"_s, defaultBookDeAIRulesText()) +
-           section(u"本书风格样本"_s, u"用户写作风格样本.md"_s, u"暂无风格样本。"_s) +
-           section(u"本书长文风格与逻辑"_s, u"长文风格与逻辑.md"_s, defaultLongFormStyleText());
-}
-
 ChapterContractSources chapterContractSources(AppModel &model, const QString &prompt, const QString &currentText)
 {
+    // The rule layers and the style memory read the same style files.
+    const SkillFileReads::Scope reads;
     SkillsTopic &skills = model.skills();
     const ChapterSpec spec = skills.currentChapterSpec();
     ChapterContractSources sources;
@@ -106,7 +95,7 @@ ChapterContractSources chapterContractSources(AppModel &model, const QString &pr
     const bool hasStylePack = std::any_of(
         packs.begin(), packs.end(), [&skills](const SkillProfile &pack) { return skills.isBookStyleSkill(pack); });
     if (hasStylePack)
-        sources.styleMemoryText = bookStyleMemoryText(model);
+        sources.styleMemoryText = bookStylePromptText(model);
     sources.fewShotBlock = skills.fewShotPromptBlock(3);
     sources.prompt = prompt;
     sources.currentText = currentText;

@@ -38,8 +38,6 @@ ChapterCandidateContract makeChapterCandidateContract(AppModel &model, const QSt
 void recordChapterContractCheckpoints(AppModel &model, const QString &taskID, const ChapterCandidateContract &contract,
                                       const QString &targetPath, const QString &outlinePath,
                                       const QString &handoffPath);
-// The book's writing-style text: the de-AI base and the vault's style files.
-QString bookStyleMemoryText(AppModel &model);
 
 // ---- Prompts and reports (pure)
 

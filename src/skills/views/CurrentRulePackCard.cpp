@@ -74,7 +74,7 @@ CurrentRulePackCard::CurrentRulePackCard(AppModel &model, const skillpanel::Dela
         void (SkillsTopic::*operation)();
     };
     for (const Action &action :
-         {Action{u"同步本书风格", u"person.text.rectangle", u"syncBookStyle", &SkillsTopic::syncBookStyleSkill},
+         {Action{u"同步本书风格", u"person.text.rectangle", u"syncBookStyle", &SkillsTopic::syncBookStyleFiles},
           Action{u"导出风格包", u"square.and.arrow.up", u"exportStylePackage", &SkillsTopic::exportBookStylePackage},
           Action{u"导入风格包", u"square.and.arrow.down", u"importStylePackage", &SkillsTopic::importBookStylePackage}}) {
         QPushButton *button = skillpanel::button(QString::fromUtf16(action.title), QString::fromUtf16(action.symbol),

@@ -149,9 +149,10 @@ private Q_SLOTS:
         QTRY_COMPARE(h.app.shell().promptText(), u"整理后的指令"_s);
         QCOMPARE(h.sent(), 1);
         QVERIFY(QString::fromUtf8(h.server.requests().last().body).contains(u"请整理指令"_s));
-        // The chapter's memory bridge, made on the pool, comes before the task.
+        // The writing task's input; the chapter's memory bridge, made on the pool, comes right before the task.
         const QString input = sentUserText(h.server.requests().last().body);
-        QVERIFY2(input.startsWith(u"### 当前章记忆桥\n当前章："_s), qPrintable(input));
+        QVERIFY2(input.startsWith(u"当前本书规则包："_s), qPrintable(input.left(200)));
+        QVERIFY(input.contains(u"\n\n### 当前章记忆桥\n当前章："_s));
         QVERIFY(input.contains(memoryBridgeWriteBoundary() + u"\n\n### 用户任务 / 工作流指令\n请整理指令"_s));
         QCOMPARE(h.app.editor().liveEditorText, u"正文不动"_s);
         const QList<PromptHistoryEntry> records = h.app.history().promptHistory();

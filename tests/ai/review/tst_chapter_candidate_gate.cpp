@@ -12,6 +12,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/SkillsTopic.h"
+#include "skills/WritingTaskPrompt.h"
 #include "support/ScriptedProvider.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -342,8 +343,8 @@ private Q_SLOTS:
         app.skills().loadSkills();
         const QString style = makeChapterCandidateContract(app, u"写完整章节"_s, QString()).styleSnapshot;
         QVERIFY(style.startsWith(u"## Norvelle 去 AI 基础底座\n"_s));
-        QCOMPARE(style, TextUnits::graphemePrefix(bookStyleMemoryText(app), 9000));
-        QVERIFY(bookStyleMemoryText(app).contains(u"## 本书写作风格\n句子要长，动作连着动作。"_s));
+        QCOMPARE(style, TextUnits::graphemePrefix(bookStylePromptText(app), 9000));
+        QVERIFY(bookStylePromptText(app).contains(u"## 当前项目个人写作风格\n句子要长，动作连着动作。\n\n## 当前项目去 AI 化规则\n"_s));
     }
 
     void contractCheckpoints()

@@ -27,12 +27,14 @@
 #include "skills/views/SettingsSkillPanel.h"
 #include "skills/views/SkillPanelCards.h"
 #include "support/AppDataHome.h"
+#include "support/FileTimes.h"
 #include "support/RuntimeFixture.h"
 #include "ui/AdaptiveGridLayout.h"
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/ViewSymbolsTestSupport.h"
 #include "ui/settings/SettingsView.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -458,11 +460,51 @@ private Q_SLOTS:
         }
     }
 
+    // "同步本书风格" writes what is missing, copies what changed and nothing else.
+    void syncingTheBookStyleFromItsButton()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        model.vault().loadProjectMetadata();
+        const QString pack = u"skills/shu-gao-user-style/"_s;
+        const QString own = u"---\nname: shu-gao-user-style\ndescription: 我的风格\n---\n\n# 我的风格\n"_s;
+        vault.writeText(pack + u"SKILL.md"_s, own);
+        SettingsSkillPanel page(model);
+        auto *status = page.findChild<QLabel *>(u"personalStyleStatus"_s);
+        button(page, u"syncBookStyle"_s)->click();
+        QCOMPARE(status->text(), u"本书风格与去 AI 化规则已同步"_s);
+        QStringList files;
+        for (const QString &name : {u"用户写作风格.md"_s, u"去AI化规则.md"_s, u"长文风格与逻辑.md"_s}) {
+            files << u"00_大纲与设定/"_s + name << pack + name;
+            QCOMPARE(vault.read(pack + name), vault.read(u"00_大纲与设定/"_s + name));
+        }
+        files << pack + u"用户写作风格样本.md"_s << pack + u"SKILL.md"_s;
+        QCOMPARE(vault.read(pack + u"用户写作风格样本.md"_s), QByteArray("# 用户写作风格样本\n"));
+        QCOMPARE(vault.read(pack + u"SKILL.md"_s), own.toUtf8());
+        QVERIFY(vault.treeHolds(u"用户写作风格.md"_s));
+
+        // Times set back show any rewrite of a second sync.
+        const timespec past{1'600'000'000, 0};
+        for (const QString &file : files)
+            QVERIFY(setModifiedTime(vault.path(file), past));
+        model.skills().personalStyleStatus = QString();
+        button(page, u"syncBookStyle"_s)->click();
+        QCOMPARE(status->text(), u"本书风格与去 AI 化规则已同步"_s);
+        for (const QString &file : files)
+            QCOMPARE(modifiedTimeOf(vault.path(file)).tv_sec, past.tv_sec);
+
+        // The writer's edit of a style file reaches the pack; the pack's own SKILL.md stays.
+        vault.writeText(u"00_大纲与设定/用户写作风格.md"_s, u"# 用户写作风格\n\n- 对白先于解释。\n"_s);
+        button(page, u"syncBookStyle"_s)->click();
+        QCOMPARE(vault.read(pack + u"用户写作风格.md"_s), QByteArray("# 用户写作风格\n\n- 对白先于解释。\n"));
+        QCOMPARE(vault.read(pack + u"SKILL.md"_s), own.toUtf8());
+        QCOMPARE(modifiedTimeOf(vault.path(pack + u"去AI化规则.md"_s)).tv_sec, past.tv_sec);
+    }
+
     void stepsNotConnectedSaySoInTheirCard_data()
     {
         QTest::addColumn<QString>("buttonName");
         QTest::addColumn<QString>("statusName");
-        QTest::newRow("sync style") << u"syncBookStyle"_s << u"personalStyleStatus"_s;
         QTest::newRow("export style") << u"exportStylePackage"_s << u"personalStyleStatus"_s;
         QTest::newRow("import style") << u"importStylePackage"_s << u"personalStyleStatus"_s;
         QTest::newRow("project rules") << u"syncProjectRules"_s << u"skillStatus"_s;
