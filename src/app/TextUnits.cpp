@@ -287,7 +287,7 @@ bool isWhitespace(char32_t ch)
 namespace {
 
 template <typename Predicate>
-QString trimmedWhere(QStringView text, Predicate trims)
+QStringView trimmedViewWhere(QStringView text, Predicate trims)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -295,7 +295,13 @@ QString trimmedWhere(QStringView text, Predicate trims)
         ++begin;
     while (end > begin && trims(text[end - 1]))
         --end;
-    return text.mid(begin, end - begin).toString();
+    return text.mid(begin, end - begin);
+}
+
+template <typename Predicate>
+QString trimmedWhere(QStringView text, Predicate trims)
+{
+    return trimmedViewWhere(text, trims).toString();
 }
 
 // Lines end at every character `isBreak` accepts; "\r\n" stays one break.
@@ -321,7 +327,12 @@ QStringList splitWhere(QStringView text, Predicate isBreak)
 
 QString trimmed(QStringView text)
 {
-    return trimmedWhere(text, [](QChar c) { return isWhitespace(c.unicode()); });
+    return trimmedView(text).toString();
+}
+
+QStringView trimmedView(QStringView text)
+{
+    return trimmedViewWhere(text, [](QChar c) { return isWhitespace(c.unicode()); });
 }
 
 bool isSpace(char32_t ch)

@@ -15,22 +15,63 @@ FileDateAndSize fileModificationDateAndSize(const QString &path)
     return FileDateAndSize{info.lastModified(), info.isFile() ? std::optional<qint64>(info.size()) : std::nullopt};
 }
 
+const ContainerTextCacheEntry *ContainerTextCache::find(const QString &key)
+{
+    const auto found = m_index.constFind(key);
+    if (found == m_index.constEnd())
+        return nullptr;
+    m_order.splice(m_order.begin(), m_order, *found);
+    return &m_order.front().second;
+}
+
+void ContainerTextCache::insert(const QString &key, ContainerTextCacheEntry entry)
+{
+    remove(key);
+    const qint64 bytes = bytesOf(entry);
+    if (bytes > kContainerTextCacheByteLimit)
+        return;
+    m_order.emplace_front(key, std::move(entry));
+    m_index.insert(key, m_order.begin());
+    m_bytes += bytes;
+    while (m_index.size() > kContainerTextCacheLimit || m_bytes > kContainerTextCacheByteLimit) {
+        m_bytes -= bytesOf(m_order.back().second);
+        m_index.remove(m_order.back().first);
+        m_order.pop_back();
+    }
+}
+
+void ContainerTextCache::remove(const QString &key)
+{
+    const auto found = m_index.constFind(key);
+    if (found == m_index.constEnd())
+        return;
+    m_bytes -= bytesOf((*found)->second);
+    m_order.erase(*found);
+    m_index.erase(found);
+}
+
+void ContainerTextCache::clear()
+{
+    m_order.clear();
+    m_index.clear();
+    m_bytes = 0;
+}
+
 std::optional<QString> containerFileText(ChaptersTopic &chapters, const QString &path)
 {
+    ContainerTextCache &cache = chapters.containerTextCache;
     const QString key = standardizedPath(path);
     const FileDateAndSize attributes = fileModificationDateAndSize(key);
-    const auto cached = chapters.containerTextCache.constFind(key);
-    if (cached != chapters.containerTextCache.constEnd() && cached->modifiedAt == attributes.modifiedAt &&
-        cached->fileSize == attributes.size)
+    if (const ContainerTextCacheEntry *cached = cache.find(key);
+        cached && cached->modifiedAt == attributes.modifiedAt && cached->fileSize == attributes.size)
         return cached->text;
+    ++cache.fileReads;
     auto text = TextFile::readUtf8(key);
     if (!text) {
-        chapters.containerTextCache.remove(key);
+        cache.remove(key);
         return std::nullopt;
     }
-    chapters.containerTextCache.insert(key, ContainerTextCacheEntry{attributes.modifiedAt, attributes.size, *text});
-    if (chapters.containerTextCache.size() > kContainerTextCacheLimit)
-        chapters.containerTextCache.clear();
+    cache.insert(key, ContainerTextCacheEntry{attributes.modifiedAt, attributes.size, *text});
     return *text;
 }
 

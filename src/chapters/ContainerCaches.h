@@ -3,13 +3,17 @@
 // The container board caches: the text of a file shown by a board and the
 // cards of a container folder. An entry answers only while the file's
 // modification date and size (or the container's file fingerprint) are those
-// recorded with it; the caches are emptied whole when they grow past their
-// limits. Main thread only (they live in ChaptersTopic).
+// recorded with it. The text cache lets the least recently read texts go
+// past 12,000 files or 128 MiB of text (a binder order move scans every
+// volume root, so a whole book must fit); the card cache is emptied whole
+// past 120 folders. Main thread only (they live in ChaptersTopic).
 
 #include <functional>
+#include <list>
 #include <optional>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,8 +33,38 @@ struct ContainerCardsCacheEntry {
     QList<ContainerCard> cards;
 };
 
-inline constexpr int kContainerTextCacheLimit = 800;
+inline constexpr qsizetype kContainerTextCacheLimit = 12000;
+inline constexpr qint64 kContainerTextCacheByteLimit = qint64(128) * 1024 * 1024;
 inline constexpr int kContainerCardsCacheLimit = 120;
+
+// Texts by standardized path, least recently read first to go.
+class ContainerTextCache
+{
+public:
+    // The entry of `key`, now the most recently read; null when none.
+    const ContainerTextCacheEntry *find(const QString &key);
+    // Stores (or replaces) the entry as the most recently read, then lets the
+    // least recently read go while past a limit. A text larger than the
+    // byte limit on its own is not kept.
+    void insert(const QString &key, ContainerTextCacheEntry entry);
+    void remove(const QString &key);
+    void clear();
+    bool contains(const QString &key) const { return m_index.contains(key); }
+    qsizetype size() const { return m_index.size(); }
+    // The kept texts' size in bytes (UTF-16).
+    qint64 textBytes() const { return m_bytes; }
+
+    // Files read from disk so far (the cache missed).
+    qint64 fileReads = 0;
+
+private:
+    using Item = std::pair<QString, ContainerTextCacheEntry>;
+    static qint64 bytesOf(const ContainerTextCacheEntry &entry) { return qint64(entry.text.size()) * 2; }
+
+    std::list<Item> m_order; // most recently read first
+    QHash<QString, std::list<Item>::iterator> m_index;
+    qint64 m_bytes = 0;
+};
 
 struct FileDateAndSize {
     std::optional<QDateTime> modifiedAt;
