@@ -111,6 +111,9 @@ public:
     // The text files of the folder: from the file tree, else (a folder the
     // tree does not list yet) from disk. Only files inside the vault.
     QStringList containerFileURLs(const QString &folder);
+    // The same, with the date and size of the files it took from the tree
+    // (read while checking that each stays inside the vault) into `attributes`.
+    QStringList containerFileURLs(const QString &folder, QHash<QString, FileDateAndSize> *attributes);
     // The text files below `folder` on disk, in walk order; links are neither
     // entered nor listed, hidden names are skipped.
     QStringList enumerateContainerTextFiles(const QString &folder) const;
@@ -298,6 +301,8 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     ContainerTextCache containerTextCache{};
     QHash<QString, ContainerCardsCacheEntry> containerCardsCache{};
+    // While containerCards builds: the attributes its file listing read.
+    const QHash<QString, FileDateAndSize> *containerScanAttributes = nullptr;
     // Receives the cards of manuscript folders built fresh by containerCards.
     std::shared_ptr<ThreadboardCardSync> threadboardCardSync = std::make_shared<RecordingThreadboardCardSync>();
     QString outlinerBatchActionsLoadSignature{};

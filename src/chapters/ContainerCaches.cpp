@@ -2,20 +2,40 @@
 
 #include <QFileInfo>
 
+#include "app/FileContentCache.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardFacts.h"
+
+FileDateAndSize fileDateAndSizeOf(const FileStamp &stamp)
+{
+    return FileDateAndSize{QDateTime::fromMSecsSinceEpoch(stamp.modifiedNs / 1000000), stamp.size};
+}
 
 FileDateAndSize fileModificationDateAndSize(const QString &path)
 {
+    // One status call for a regular file, the usual case.
+    if (const std::optional<FileStamp> stamp = fileStampOf(path))
+        return fileDateAndSizeOf(*stamp);
     const QFileInfo info(path);
     if (!info.exists())
         return {};
-    return FileDateAndSize{info.lastModified(), info.isFile() ? std::optional<qint64>(info.size()) : std::nullopt};
+    return FileDateAndSize{info.lastModified(), std::nullopt};
 }
 
-const ContainerTextCacheEntry *ContainerTextCache::find(const QString &key)
+FileDateAndSize containerFileAttributes(const ChaptersTopic &chapters, const QString &path)
+{
+    if (const QHash<QString, FileDateAndSize> *known = chapters.containerScanAttributes) {
+        const auto found = known->constFind(path);
+        if (found != known->constEnd())
+            return *found;
+    }
+    return fileModificationDateAndSize(path);
+}
+
+ContainerTextCacheEntry *ContainerTextCache::find(const QString &key)
 {
     const auto found = m_index.constFind(key);
     if (found == m_index.constEnd())
@@ -57,25 +77,51 @@ void ContainerTextCache::clear()
     m_bytes = 0;
 }
 
-std::optional<QString> containerFileText(ChaptersTopic &chapters, const QString &path)
+namespace {
+
+// The cache's entry of the file, read again when its date or size moved;
+// null when it cannot be read (its entry is then dropped).
+ContainerTextCacheEntry *currentEntry(ChaptersTopic &chapters, const QString &path)
 {
     ContainerTextCache &cache = chapters.containerTextCache;
     const QString key = standardizedPath(path);
-    const FileDateAndSize attributes = fileModificationDateAndSize(key);
-    if (const ContainerTextCacheEntry *cached = cache.find(key);
+    const FileDateAndSize attributes = containerFileAttributes(chapters, key);
+    if (ContainerTextCacheEntry *cached = cache.find(key);
         cached && cached->modifiedAt == attributes.modifiedAt && cached->fileSize == attributes.size)
-        return cached->text;
+        return cached;
     ++cache.fileReads;
     auto text = TextFile::readUtf8(key);
     if (!text) {
         cache.remove(key);
-        return std::nullopt;
+        return nullptr;
     }
+    static_assert(TextFile::kDefaultReadLimit * 2 <= kContainerTextCacheByteLimit);
+    // A file is read up to 64 MiB, so its text never passes the byte limit
+    // alone and is always kept.
     cache.insert(key, ContainerTextCacheEntry{attributes.modifiedAt, attributes.size, *text});
-    return *text;
+    return cache.find(key);
 }
 
-QString containerFilesFingerprint(const QStringList &files)
+} // namespace
+
+std::optional<QString> containerFileText(ChaptersTopic &chapters, const QString &path)
+{
+    if (const ContainerTextCacheEntry *entry = currentEntry(chapters, path))
+        return entry->text;
+    return std::nullopt;
+}
+
+std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, const QString &path)
+{
+    ContainerTextCacheEntry *entry = currentEntry(chapters, path);
+    if (!entry)
+        return nullptr;
+    if (!entry->reading)
+        entry->reading = std::make_shared<CardTextReading>(entry->text);
+    return entry->reading;
+}
+
+QString containerFilesFingerprint(const QStringList &files, const QHash<QString, FileDateAndSize> *known)
 {
     QStringList sorted;
     sorted.reserve(files.size());
@@ -85,7 +131,9 @@ QString containerFilesFingerprint(const QStringList &files)
     QStringList lines;
     lines.reserve(sorted.size());
     for (const QString &path : sorted) {
-        const FileDateAndSize attributes = fileModificationDateAndSize(path);
+        const auto kept = known ? known->constFind(path) : QHash<QString, FileDateAndSize>::const_iterator();
+        const FileDateAndSize attributes =
+            known && kept != known->constEnd() ? *kept : fileModificationDateAndSize(path);
         const qint64 size = attributes.size.value_or(-1);
         const double seconds =
             attributes.modifiedAt ? double(attributes.modifiedAt->toMSecsSinceEpoch()) / 1000.0 : 0.0;
@@ -95,10 +143,11 @@ QString containerFilesFingerprint(const QStringList &files)
 }
 
 QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
-                                    const std::function<QList<ContainerCard>()> &build)
+                                    const std::function<QList<ContainerCard>()> &build,
+                                    const QHash<QString, FileDateAndSize> *known)
 {
     const QString key = standardizedPath(folder);
-    const QString fingerprint = containerFilesFingerprint(files);
+    const QString fingerprint = containerFilesFingerprint(files, known);
     const auto cached = chapters.containerCardsCache.constFind(key);
     if (cached != chapters.containerCardsCache.constEnd() && cached->fingerprint == fingerprint)
         return cached->cards;

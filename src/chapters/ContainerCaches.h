@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
@@ -21,11 +22,16 @@
 #include "chapters/BoardRecords.h"
 
 class ChaptersTopic;
+struct FileStamp;
+
+class CardTextReading;
 
 struct ContainerTextCacheEntry {
     std::optional<QDateTime> modifiedAt;
     std::optional<qint64> fileSize;
     QString text;
+    // The card facts of `text`, made when first asked for.
+    std::shared_ptr<CardTextReading> reading{};
 };
 
 struct ContainerCardsCacheEntry {
@@ -42,7 +48,7 @@ class ContainerTextCache
 {
 public:
     // The entry of `key`, now the most recently read; null when none.
-    const ContainerTextCacheEntry *find(const QString &key);
+    ContainerTextCacheEntry *find(const QString &key);
     // Stores (or replaces) the entry as the most recently read, then lets the
     // least recently read go while past a limit. A text larger than the
     // byte limit on its own is not kept.
@@ -72,16 +78,26 @@ struct FileDateAndSize {
 };
 // Content modification date and size; unreadable attributes give nothing for both.
 FileDateAndSize fileModificationDateAndSize(const QString &path);
+// The date and size of a regular file's stamp.
+FileDateAndSize fileDateAndSizeOf(const FileStamp &stamp);
+// The same, taken from the attributes the running card scan read with its
+// file listing when it has them (ChaptersTopic::containerScanAttributes).
+FileDateAndSize containerFileAttributes(const ChaptersTopic &chapters, const QString &path);
 
 // The file's text as UTF-8, served from the cache while the file is unchanged;
 // no value when it cannot be read (its entry is then dropped).
 std::optional<QString> containerFileText(ChaptersTopic &chapters, const QString &path);
+// The card facts of that text, kept with it; null when it cannot be read.
+std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, const QString &path);
 
 // One line per file (ordered by path in the natural order): path, size or -1,
 // modification time in seconds since 1970 or 0; lines joined by "\n".
-QString containerFilesFingerprint(const QStringList &files);
+QString containerFilesFingerprint(const QStringList &files,
+                                  const QHash<QString, FileDateAndSize> *known = nullptr);
 
 // The cards of a container folder, rebuilt by `build` only when the
 // fingerprint of `files` changed since they were cached.
+// `known`: attributes of (some of) the files read already.
 QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
-                                    const std::function<QList<ContainerCard>()> &build);
+                                    const std::function<QList<ContainerCard>()> &build,
+                                    const QHash<QString, FileDateAndSize> *known = nullptr);

@@ -65,9 +65,24 @@ QString normalizedCardLabelLine(QStringView line)
     return rest.toString();
 }
 
+namespace {
+
+// Where the label first occurs, letter case ignored; a label without cased
+// letters (the Chinese ones) is found by the plain search.
+qsizetype labelIndex(QStringView line, QStringView label)
+{
+    for (QChar unit : label) {
+        if (unit.isLower() || unit.isUpper() || unit.isTitleCase())
+            return line.indexOf(label, 0, Qt::CaseInsensitive);
+    }
+    return line.indexOf(label);
+}
+
+} // namespace
+
 std::optional<QString> cardValueAfterLabel(QStringView normalizedLine, QStringView label)
 {
-    const qsizetype at = normalizedLine.indexOf(label, 0, Qt::CaseInsensitive);
+    const qsizetype at = labelIndex(normalizedLine, label);
     if (at < 0)
         return std::nullopt;
     QStringView value = trimmedView(normalizedLine.sliced(at + label.size()));
@@ -198,33 +213,113 @@ QString cardLeadingSentences(const QString &text)
     return cardLeadingSentencesOfPlainText(cardPlainText(text));
 }
 
-QString cardAIReviewState(QStringView draftText, QStringView handoffText)
+CardReviewWords cardReviewWords(QStringView text)
 {
-    const auto holds = [&](QStringView word) {
-        return draftText.contains(word, Qt::CaseInsensitive) || handoffText.contains(word, Qt::CaseInsensitive);
-    };
-    if (holds(u"ai审阅通过") || holds(u"ai 审阅通过") || holds(u"已审阅"))
+    // Every word but 审校 holds 审阅: look at what stands around each 审阅.
+    CardReviewWords words;
+    words.begun = text.contains(u"审校");
+    for (qsizetype at = text.indexOf(u"审阅"); at >= 0 && !words.passed; at = text.indexOf(u"审阅", at + 2)) {
+        const QStringView before = text.first(at);
+        if (before.endsWith(u'已')) {
+            words.passed = true;
+            break;
+        }
+        if (before.endsWith(u"ai", Qt::CaseInsensitive) || before.endsWith(u"ai ", Qt::CaseInsensitive)) {
+            words.begun = true;
+            words.passed = text.sliced(at + 2).startsWith(u"通过");
+        }
+    }
+    return words;
+}
+
+QString cardAIReviewState(CardReviewWords draft, CardReviewWords handoff)
+{
+    if (draft.passed || handoff.passed)
         return QStringLiteral("已审阅");
-    if (holds(u"ai审阅") || holds(u"ai 审阅") || holds(u"审校"))
+    if (draft.begun || handoff.begun)
         return QStringLiteral("待复核");
     return QStringLiteral("未审阅");
 }
 
-QString cardLatestModificationText(const QStringList &files)
+QString cardAIReviewState(QStringView draftText, QStringView handoffText)
+{
+    return cardAIReviewState(cardReviewWords(draftText), cardReviewWords(handoffText));
+}
+
+QString latestModificationText(const QList<std::optional<QDateTime>> &dates)
 {
     std::optional<QDateTime> newest;
-    for (const QString &file : files) {
-        const std::optional<QDateTime> modified = fileModificationDateAndSize(file).modifiedAt;
+    for (const std::optional<QDateTime> &modified : dates) {
         if (modified && modified->isValid() && (!newest || *modified > *newest))
             newest = modified;
     }
     return newest ? displayTimestamp(*newest) : QStringLiteral("未知");
 }
 
+QString cardLatestModificationText(const QStringList &files)
+{
+    QList<std::optional<QDateTime>> dates;
+    dates.reserve(files.size());
+    for (const QString &file : files)
+        dates.append(fileModificationDateAndSize(file).modifiedAt);
+    return latestModificationText(dates);
+}
+
+QString containerFileSummary(CardTextReading &reading)
+{
+    if (std::optional<QString> labelled = reading.labelledValue(CardLabels::fileSummary))
+        return *labelled;
+    const QString leading = reading.leadingSentences();
+    return leading.isEmpty() ? QStringLiteral("暂无摘要") : leading;
+}
+
 QString containerFileSummary(const QString &text)
 {
-    if (const std::optional<QString> labelled = cardLabelledValue(text, CardLabels::fileSummary))
-        return *labelled;
-    const QString leading = cardLeadingSentences(text);
-    return leading.isEmpty() ? QStringLiteral("暂无摘要") : leading;
+    CardTextReading reading(text);
+    return containerFileSummary(reading);
+}
+
+const QString &CardTextReading::plainText()
+{
+    if (!m_plain)
+        m_plain = cardPlainText(m_text);
+    return *m_plain;
+}
+
+bool CardTextReading::isBlank()
+{
+    if (!m_blank)
+        m_blank = TextUnits::isBlank(m_text);
+    return *m_blank;
+}
+
+qsizetype CardTextReading::wordCount()
+{
+    if (!m_wordCount)
+        m_wordCount = cardWordCountOfPlainText(plainText());
+    return *m_wordCount;
+}
+
+QString CardTextReading::leadingSentences()
+{
+    if (!m_leading)
+        m_leading = cardLeadingSentencesOfPlainText(plainText());
+    return *m_leading;
+}
+
+std::optional<QString> CardTextReading::labelledValue(const QStringList &labels)
+{
+    for (const auto &[list, value] : m_labelled) {
+        if (list == &labels)
+            return value;
+    }
+    m_labelled.append({&labels, cardLabelledValue(m_text, labels)});
+    return m_labelled.last().second;
+}
+
+CardReviewWords CardTextReading::reviewWords()
+{
+    if (!m_review)
+        m_review = cardReviewWords(m_text);
+    return *m_review;
 }

@@ -8,6 +8,10 @@
 // unreadable text is passed as the empty string.
 
 #include <optional>
+#include <utility>
+
+#include <QDateTime>
+#include <QList>
 
 #include <QString>
 #include <QStringList>
@@ -67,13 +71,55 @@ qsizetype cardWordCountOfPlainText(QStringView plainText);
 QString cardLeadingSentences(const QString &text);
 QString cardLeadingSentencesOfPlainText(QStringView plainText);
 
+// The review words a text holds: a passed review ("AI审阅通过", "AI 审阅通过",
+// "已审阅", letter case ignored) or a review begun ("AI审阅", "AI 审阅", "审校").
+struct CardReviewWords {
+    bool passed = false;
+    bool begun = false;
+};
+CardReviewWords cardReviewWords(QStringView text);
 // "已审阅", "待复核" or "未审阅", from the words in either text.
 QString cardAIReviewState(QStringView draftText, QStringView handoffText);
+QString cardAIReviewState(CardReviewWords draft, CardReviewWords handoff);
 
 // The newest modification time of the files as "yyyy-MM-dd HH:mm"; "未知"
 // when none can be read.
 QString cardLatestModificationText(const QStringList &files);
+// The same over dates read already (none: unreadable).
+QString latestModificationText(const QList<std::optional<QDateTime>> &dates);
+
+
+// What the card rules read of one text, each part worked out once when first
+// asked for: a board rebuilt after one file changed reads the other files'
+// facts from here. Main thread (the container text cache keeps one per text).
+class CardTextReading
+{
+public:
+    explicit CardTextReading(QString text)
+        : m_text(std::move(text))
+    {}
+
+    const QString &text() const { return m_text; }
+    bool isBlank();
+    qsizetype wordCount();
+    QString leadingSentences();
+    // cardLabelledValue of the text with one of the CardLabels lists.
+    std::optional<QString> labelledValue(const QStringList &labels);
+    CardReviewWords reviewWords();
+
+private:
+    const QString &plainText();
+
+    QString m_text;
+    std::optional<QString> m_plain;
+    std::optional<qsizetype> m_wordCount;
+    std::optional<QString> m_leading;
+    std::optional<CardReviewWords> m_review;
+    std::optional<bool> m_blank;
+    QList<std::pair<const QStringList *, std::optional<QString>>> m_labelled;
+};
 
 // A file card's summary: its labelled summary, else its opening sentences,
 // else "暂无摘要".
 QString containerFileSummary(const QString &text);
+QString containerFileSummary(CardTextReading &reading);

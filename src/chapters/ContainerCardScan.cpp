@@ -5,10 +5,12 @@
 #include "chapters/ContainerCardScan.h"
 
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
 #include "app/VaultPathResolver.h"
@@ -51,27 +53,23 @@ struct RoleOrderedFile {
     QString file;
 };
 
-QString optionalText(const std::optional<QString> &text)
-{
-    return text.value_or(QString());
-}
+using Reading = std::shared_ptr<CardTextReading>;
 
-std::optional<QString> firstLabelledValue(const std::optional<QString> &primary,
-                                          const std::optional<QString> &secondary, const QStringList &labels)
+// The labelled value of the first text that gives one, else "未标注".
+QString labelledOrUnmarked(const Reading &primary, const Reading &secondary, const QStringList &labels)
 {
-    if (primary) {
-        if (auto value = cardLabelledValue(*primary, labels))
-            return value;
+    for (const Reading &reading : {primary, secondary}) {
+        if (!reading)
+            continue;
+        if (std::optional<QString> value = reading->labelledValue(labels))
+            return *value;
     }
-    if (secondary)
-        return cardLabelledValue(*secondary, labels);
-    return std::nullopt;
+    return QStringLiteral("未标注");
 }
 
-QString labelledOrUnmarked(const std::optional<QString> &primary, const std::optional<QString> &secondary,
-                           const QStringList &labels)
+CardReviewWords reviewWordsOf(const Reading &reading)
 {
-    return firstLabelledValue(primary, secondary, labels).value_or(QStringLiteral("未标注"));
+    return reading ? reading->reviewWords() : CardReviewWords{};
 }
 
 } // namespace
@@ -79,12 +77,17 @@ QString labelledOrUnmarked(const std::optional<QString> &primary, const std::opt
 QList<ContainerCard> ChaptersTopic::containerCards(const QString &folder)
 {
     const QString container = standardizedPath(folder);
-    const QStringList files = containerFileURLs(container);
+    QHash<QString, FileDateAndSize> attributes;
+    const QStringList files = containerFileURLs(container, &attributes);
     const bool manuscript = container != standardizedPath(model().vault().projectRoot()) &&
                             isManuscriptContainerURL(container);
     bool built = false;
     QList<ContainerCard> cards = ::containerCards(*this, container, files, [&] {
         built = true;
+        // The texts and times below take the listing's attributes: one
+        // status call a file for the whole scan.
+        containerScanAttributes = &attributes;
+        const auto restore = qScopeGuard([this] { containerScanAttributes = nullptr; });
         QList<ContainerCard> made = manuscript ? groupedContainerCards(files) : QList<ContainerCard>();
         if (made.isEmpty()) {
             QStringList ordered = files;
@@ -93,7 +96,7 @@ QList<ContainerCard> ChaptersTopic::containerCards(const QString &folder)
             made = looseContainerCards(ordered);
         }
         return made;
-    });
+    }, &attributes);
     if (built && manuscript && !cards.isEmpty()) {
         // After this scan has returned, as the projection expects.
         QMetaObject::invokeMethod(
@@ -104,6 +107,11 @@ QList<ContainerCard> ChaptersTopic::containerCards(const QString &folder)
 }
 
 QStringList ChaptersTopic::containerFileURLs(const QString &folder)
+{
+    return containerFileURLs(folder, nullptr);
+}
+
+QStringList ChaptersTopic::containerFileURLs(const QString &folder, QHash<QString, FileDateAndSize> *attributes)
 {
     const VaultTopic &vault = model().vault();
     const QString root = standardizedPath(vault.projectRoot());
@@ -119,9 +127,13 @@ QStringList ChaptersTopic::containerFileURLs(const QString &folder)
         VaultPathResolver resolver(root);
         QStringList files;
         files.reserve(listed.size());
+        std::optional<FileStamp> stamp;
         for (const QString &file : std::as_const(listed)) {
-            if (!resolver.resolve(vault.vaultRelativePath(file)).isEmpty())
-                files.append(file);
+            if (resolver.resolve(vault.vaultRelativePath(file), stamp).isEmpty())
+                continue;
+            files.append(file);
+            if (attributes && stamp)
+                attributes->insert(file, fileDateAndSizeOf(*stamp));
         }
         return files;
     }
@@ -242,12 +254,12 @@ std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<Con
     const QString titleFile = !draft.isEmpty() ? draft : (!outline.isEmpty() ? outline : first);
     const qint64 number = group.first().number;
 
-    const auto textOf = [this](const QString &file) {
-        return file.isEmpty() ? std::nullopt : containerFileText(*this, file);
+    const auto readingOf = [this](const QString &file) {
+        return file.isEmpty() ? nullptr : containerFileReading(*this, file);
     };
-    const std::optional<QString> draftText = textOf(draft);
-    const std::optional<QString> outlineText = textOf(outline);
-    const std::optional<QString> handoffText = textOf(handoff);
+    const Reading draftText = readingOf(draft);
+    const Reading outlineText = readingOf(outline);
+    const Reading handoffText = readingOf(handoff);
 
     ContainerCard card;
     card.id = first;
@@ -261,74 +273,77 @@ std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<Con
     card.hasOutline = !outline.isEmpty();
     card.hasHandoff = !handoff.isEmpty();
     if (draftText) {
-        card.wordCount = cardWordCount(*draftText);
-        card.hasDraft = !TextUnits::isBlank(*draftText);
-    } else {
-        card.wordCount = cardWordCount(optionalText(textOf(primary)));
+        card.wordCount = draftText->wordCount();
+        card.hasDraft = !draftText->isBlank();
+    } else if (const Reading primaryText = readingOf(primary)) {
+        card.wordCount = primaryText->wordCount();
     }
     card.status = card.hasDraft ? QStringLiteral("有正文")
                                 : (card.hasOutline ? QStringLiteral("有细纲") : QStringLiteral("待起稿"));
     card.summary = containerChapterSummary(draft, outline, first);
-    card.updatedAt = cardLatestModificationText(chapterFiles);
+    QList<std::optional<QDateTime>> dates;
+    for (const QString &file : std::as_const(chapterFiles))
+        dates.append(containerFileAttributes(*this, file).modifiedAt);
+    card.updatedAt = latestModificationText(dates);
     card.pov = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterPOV);
     card.coreEvent = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterCoreEvent);
     card.theme = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterTheme);
     card.foreshadowing = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterForeshadowing);
-    card.aiReviewState = cardAIReviewState(optionalText(draftText), optionalText(handoffText));
+    card.aiReviewState = cardAIReviewState(reviewWordsOf(draftText), reviewWordsOf(handoffText));
     return card;
 }
 
 ContainerCard ChaptersTopic::containerFileCard(const QString &file)
 {
-    const std::optional<QString> text = containerFileText(*this, file);
+    const Reading text = containerFileReading(*this, file);
     const QString role = ChapterText::chapterFileRole(file);
     const bool body = isChapterBodyFile(file);
     ContainerCard card;
     card.id = file;
     card.title = ChapterText::baseName(file).replace(u'_', u' ');
-    card.summary = containerFileSummary(optionalText(text));
+    card.summary = text ? containerFileSummary(*text) : QStringLiteral("暂无摘要");
     card.relativePath = model().vault().vaultRelativePath(file);
     card.primaryURL = file;
     card.draftURL = body ? file : QString();
     card.outlineURL = role == u"细纲" ? file : QString();
     card.handoffURL = role == u"交接记录" ? file : QString();
-    card.wordCount = cardWordCount(optionalText(text));
+    card.wordCount = text ? text->wordCount() : 0;
     card.status = fileRoleLabel(file);
-    card.updatedAt = cardLatestModificationText({file});
+    card.updatedAt = latestModificationText({containerFileAttributes(*this, file).modifiedAt});
     card.chapterNumber = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
     card.hasDraft = body;
     card.hasOutline = !card.outlineURL.isEmpty();
     card.hasHandoff = !card.handoffURL.isEmpty();
-    card.pov = labelledOrUnmarked(text, std::nullopt, CardLabels::filePOV);
-    card.coreEvent = labelledOrUnmarked(text, std::nullopt, CardLabels::fileCoreEvent);
-    card.theme = labelledOrUnmarked(text, std::nullopt, CardLabels::fileTheme);
-    card.foreshadowing = labelledOrUnmarked(text, std::nullopt, CardLabels::fileForeshadowing);
-    card.aiReviewState = cardAIReviewState(optionalText(text), QString());
+    card.pov = labelledOrUnmarked(text, nullptr, CardLabels::filePOV);
+    card.coreEvent = labelledOrUnmarked(text, nullptr, CardLabels::fileCoreEvent);
+    card.theme = labelledOrUnmarked(text, nullptr, CardLabels::fileTheme);
+    card.foreshadowing = labelledOrUnmarked(text, nullptr, CardLabels::fileForeshadowing);
+    card.aiReviewState = cardAIReviewState(reviewWordsOf(text), CardReviewWords{});
     return card;
 }
 
 QString ChaptersTopic::containerChapterSummary(const QString &draft, const QString &outline, const QString &first)
 {
-    const auto textOf = [this](const QString &file) {
-        return file.isEmpty() ? std::nullopt : containerFileText(*this, file);
+    const auto readingOf = [this](const QString &file) {
+        return file.isEmpty() ? nullptr : containerFileReading(*this, file);
     };
-    const std::optional<QString> outlineText = textOf(outline);
+    const Reading outlineText = readingOf(outline);
     if (outlineText) {
-        if (auto value = cardLabelledValue(*outlineText, CardLabels::chapterOutlineSummary))
+        if (std::optional<QString> value = outlineText->labelledValue(CardLabels::chapterOutlineSummary))
             return *value;
     }
-    if (const std::optional<QString> draftText = textOf(draft)) {
-        if (auto value = cardLabelledValue(*draftText, CardLabels::chapterBodySummary))
+    if (const Reading draftText = readingOf(draft)) {
+        if (std::optional<QString> value = draftText->labelledValue(CardLabels::chapterBodySummary))
             return *value;
-        if (QString leading = cardLeadingSentences(*draftText); !leading.isEmpty())
+        if (QString leading = draftText->leadingSentences(); !leading.isEmpty())
             return leading;
     }
     if (outlineText) {
-        if (QString leading = cardLeadingSentences(*outlineText); !leading.isEmpty())
+        if (QString leading = outlineText->leadingSentences(); !leading.isEmpty())
             return leading;
     }
-    if (const std::optional<QString> firstText = textOf(first)) {
-        if (QString leading = cardLeadingSentences(*firstText); !leading.isEmpty())
+    if (const Reading firstText = readingOf(first)) {
+        if (QString leading = firstText->leadingSentences(); !leading.isEmpty())
             return leading;
     }
     return QStringLiteral("暂无摘要");
