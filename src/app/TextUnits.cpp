@@ -166,6 +166,14 @@ qsizetype nonWhitespaceCharacterCount(QStringView text)
 {
     if (text.isEmpty())
         return 0;
+    // A text whose every unit stands alone (most of a book) needs no boundary analysis.
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    qsizetype alone = 0;
+    qsizetype checked = 0;
+    for (; checked < text.size() && standsAlone(bits, text[checked].unicode()); ++checked)
+        alone += isWhitespace(text[checked].unicode()) ? 0 : 1;
+    if (checked == text.size())
+        return alone;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
     qsizetype start = 0;

@@ -121,13 +121,20 @@ std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, c
     return entry->reading;
 }
 
-QString containerFilesFingerprint(const QStringList &files, const QHash<QString, FileDateAndSize> *known)
+namespace {
+
+QStringList fingerprintOrder(const QStringList &files)
 {
     QStringList sorted;
     sorted.reserve(files.size());
     for (const QString &file : files)
         sorted.append(standardizedPath(file));
     NaturalOrder::sort(sorted);
+    return sorted;
+}
+
+QString fingerprintOfOrdered(const QStringList &sorted, const QHash<QString, FileDateAndSize> *known)
+{
     QStringList lines;
     lines.reserve(sorted.size());
     for (const QString &path : sorted) {
@@ -142,17 +149,27 @@ QString containerFilesFingerprint(const QStringList &files, const QHash<QString,
     return lines.join(u'\n');
 }
 
+} // namespace
+
+QString containerFilesFingerprint(const QStringList &files, const QHash<QString, FileDateAndSize> *known)
+{
+    return fingerprintOfOrdered(fingerprintOrder(files), known);
+}
+
 QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
                                     const std::function<QList<ContainerCard>()> &build,
                                     const QHash<QString, FileDateAndSize> *known)
 {
     const QString key = standardizedPath(folder);
-    const QString fingerprint = containerFilesFingerprint(files, known);
     const auto cached = chapters.containerCardsCache.constFind(key);
+    const bool sameList = cached != chapters.containerCardsCache.constEnd() && cached->files == files;
+    // The same listing as last time needs no second sort.
+    const QStringList ordered = sameList ? cached->orderedFiles : fingerprintOrder(files);
+    const QString fingerprint = fingerprintOfOrdered(ordered, known);
     if (cached != chapters.containerCardsCache.constEnd() && cached->fingerprint == fingerprint)
         return cached->cards;
     QList<ContainerCard> cards = build();
-    chapters.containerCardsCache.insert(key, ContainerCardsCacheEntry{fingerprint, cards});
+    chapters.containerCardsCache.insert(key, ContainerCardsCacheEntry{fingerprint, cards, files, ordered});
     if (chapters.containerCardsCache.size() > kContainerCardsCacheLimit)
         chapters.containerCardsCache.clear();
     return cards;

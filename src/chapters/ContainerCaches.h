@@ -37,6 +37,10 @@ struct ContainerTextCacheEntry {
 struct ContainerCardsCacheEntry {
     QString fingerprint;
     QList<ContainerCard> cards;
+    // The file listing the fingerprint was made of, as given and in its
+    // fingerprint order (a repeated listing is not sorted again).
+    QStringList files{};
+    QStringList orderedFiles{};
 };
 
 inline constexpr qsizetype kContainerTextCacheLimit = 12000;
