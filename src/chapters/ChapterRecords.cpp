@@ -1,7 +1,5 @@
 #include "chapters/ChapterRecords.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include "app/ChapterText.h"
@@ -51,28 +49,18 @@ Status ChapterWorkflowFiles::writeMissingFiles(const QString &vaultRoot, bool wr
                                                bool writeHandoff, const TextProvider &outlineText,
                                                const TextProvider &draftText, const TextProvider &handoffText) const
 {
-    const QString folder = deletingLastPathComponent(outline);
-    const bool folderExisted = QFileInfo(folder).isDir();
-    if (Status made = VaultFiles::ensureFolder(vaultRoot, folder); !made)
-        return made;
+    if (Status folder = VaultFiles::ensureFolder(vaultRoot, deletingLastPathComponent(outline)); !folder)
+        return folder;
     const struct {
         bool wanted;
         const QString &path;
         const TextProvider &text;
     } files[] = {{writeOutline, outline, outlineText}, {writeDraft, draft, draftText}, {writeHandoff, handoff, handoffText}};
-    QStringList written;
     for (const auto &file : files) {
         if (!file.wanted || QFileInfo::exists(file.path))
             continue;
-        if (auto wrote = VaultFiles::writeUtf8Atomically(vaultRoot, file.path, file.text(*this)); !wrote) {
-            // No chapter is left half made: what this call wrote goes again.
-            for (const QString &path : std::as_const(written))
-                QFile::remove(path);
-            if (!folderExisted)
-                QDir().rmdir(folder);
-            return failure(wrote.error());
-        }
-        written.append(file.path);
+        if (auto written = VaultFiles::writeUtf8Atomically(vaultRoot, file.path, file.text(*this)); !written)
+            return failure(written.error());
     }
     return {};
 }

@@ -1,9 +1,5 @@
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTest>
-
-#include "app/VaultRelativePath.h"
 
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
@@ -238,27 +234,6 @@ private Q_SLOTS:
         }
         QCOMPARE(QDir(vault.path(u"00_大纲与设定"_s)).entryList(QDir::Files), QStringList{u"人物.md"_s});
         QCOMPARE(QDir(vault.root()).entryList(QDir::Files), QStringList{});
-    }
-
-    // A chapter whose files cannot all be written leaves none of them: here
-    // the handoff's name is too long for the file system, the outline's and
-    // the draft's are not.
-    void failedCreationLeavesNothingHalfMade()
-    {
-        VaultFixture vault;
-        vault.writeText(u"01_正文卷/第02章_二.md"_s, u"正文。"_s);
-        const QString title(78, u'雾');
-        vault.writeMainOutline(u"00_大纲与设定/总纲.md"_s, u"| 3 | "_s + title + u" | x | | 1万 | | |\n"_s);
-        ChaptersTopic &chapters = vault.chapters();
-        const QString folder = vault.path(u"01_正文卷"_s);
-        chapters.openContainer(folder);
-        const QString draft = chapters.nextChapterDraftURL();
-        QCOMPARE(lastPathComponent(draft), u"第03章_"_s + title + u".md"_s);
-
-        chapters.createChapterInContainer(folder);
-
-        QCOMPARE(vault.model().shell().statusText(), u"新开章节失败"_s);
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"第02章_二.md"_s});
     }
 };
 

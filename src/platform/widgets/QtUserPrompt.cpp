@@ -141,8 +141,10 @@ int QtUserPrompt::alert(const Alert &alert)
                                  : labels.size() - 1;
     QList<QAbstractButton *> buttons;
     for (qsizetype i = 0; i < labels.size(); ++i) {
+        // The roles keep the buttons in the order given; Esc is set apart below.
         const auto role = i == 0 ? QMessageBox::AcceptRole
-                                 : (i == escape ? QMessageBox::RejectRole : QMessageBox::DestructiveRole);
+                                 : (i == labels.size() - 1 && labels.size() > 1 ? QMessageBox::RejectRole
+                                                                                : QMessageBox::DestructiveRole);
         buttons.append(box.addButton(labels[i], role));
     }
     box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
