@@ -297,6 +297,14 @@ qsizetype nonWhitespaceCharacterCount(QStringView text)
 {
     if (text.isEmpty())
         return 0;
+    // A text whose every unit stands alone (most of a book) needs no boundary analysis.
+    const std::array<quint64, 1024> &bits = standsAloneBits();
+    qsizetype alone = 0;
+    qsizetype checked = 0;
+    for (; checked < text.size() && standsAlone(bits, text[checked].unicode()); ++checked)
+        alone += isWhitespace(text[checked].unicode()) ? 0 : 1;
+    if (checked == text.size())
+        return alone;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text.data(), text.size());
     qsizetype count = 0;
     qsizetype start = 0;
@@ -418,7 +426,7 @@ bool isWhitespace(char32_t ch)
 namespace {
 
 template <typename Predicate>
-QString trimmedWhere(QStringView text, Predicate trims)
+QStringView trimmedViewWhere(QStringView text, Predicate trims)
 {
     qsizetype begin = 0;
     qsizetype end = text.size();
@@ -426,7 +434,13 @@ QString trimmedWhere(QStringView text, Predicate trims)
         ++begin;
     while (end > begin && trims(text[end - 1]))
         --end;
-    return text.mid(begin, end - begin).toString();
+    return text.mid(begin, end - begin);
+}
+
+template <typename Predicate>
+QString trimmedWhere(QStringView text, Predicate trims)
+{
+    return trimmedViewWhere(text, trims).toString();
 }
 
 // Lines end at every character `isBreak` accepts; "\r\n" stays one break.
@@ -452,7 +466,12 @@ QStringList splitWhere(QStringView text, Predicate isBreak)
 
 QString trimmed(QStringView text)
 {
-    return trimmedWhere(text, [](QChar c) { return isWhitespace(c.unicode()); });
+    return trimmedView(text).toString();
+}
+
+QStringView trimmedView(QStringView text)
+{
+    return trimmedViewWhere(text, [](QChar c) { return isWhitespace(c.unicode()); });
 }
 
 bool isSpace(char32_t ch)

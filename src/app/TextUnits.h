@@ -65,6 +65,8 @@ bool isLineBreak(char32_t ch);
 
 // Trims Unicode whitespace and line breaks at both ends.
 QString trimmed(QStringView text);
+// The same without a copy: a view into `text`.
+QStringView trimmedView(QStringView text);
 // True for the Unicode space separators (U+3000, U+00A0 among them) and the
 // tab, but not line breaks; trimmedOfSpaces trims those at both ends.
 bool isSpace(char32_t ch);

@@ -105,6 +105,22 @@ bool binderChapterPrecedes(const BinderOrderIndex &index, const QString &pathA, 
     return compareOnBoard(makeKey(index, pathA, QString(), numberA), makeKey(index, pathB, QString(), numberB)) < 0;
 }
 
+QList<qsizetype> boardOrder(const BinderOrderIndex &index,
+                            const QList<std::pair<QString, std::optional<qint64>>> &chapters)
+{
+    std::vector<std::pair<EntryKey, qsizetype>> keyed;
+    keyed.reserve(size_t(chapters.size()));
+    for (qsizetype i = 0; i < chapters.size(); ++i)
+        keyed.emplace_back(makeKey(index, chapters[i].first, QString(), chapters[i].second), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return compareOnBoard(a.first, b.first) < 0; });
+    QList<qsizetype> order;
+    order.reserve(chapters.size());
+    for (const auto &entry : keyed)
+        order.append(entry.second);
+    return order;
+}
+
 bool chapterIndexEntryPrecedes(const BinderOrderIndex &index, const ChapterIndexEntry &a, const ChapterIndexEntry &b)
 {
     return indexEntryPrecedes(makeKey(index, a.relativePath, a.role, a.number),
@@ -133,6 +149,12 @@ void ChapterIndexOrder::sort(const QString &vaultRoot, QList<ChapterIndexEntry> 
     for (const auto &entry : keyed)
         sorted.append(std::move(entries[entry.second]));
     entries = std::move(sorted);
+}
+
+const BinderOrderIndex &ChapterIndexOrder::binderIndex(const QString &vaultRoot)
+{
+    refresh(vaultRoot);
+    return m_index;
 }
 
 void ChapterIndexOrder::refresh(const QString &vaultRoot)

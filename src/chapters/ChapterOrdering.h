@@ -31,6 +31,11 @@ int compareFolderNumberKeys(const QList<qint64> &a, const QList<qint64> &b);
 bool binderChapterPrecedes(const BinderOrderIndex &index, const QString &pathA, std::optional<qint64> numberA,
                            const QString &pathB, std::optional<qint64> numberB);
 
+// The places of `chapters` (relative path, chapter number) sorted stably by
+// binderChapterPrecedes, with each chapter's keys computed once.
+QList<qsizetype> boardOrder(const BinderOrderIndex &index,
+                            const QList<std::pair<QString, std::optional<qint64>>> &chapters);
+
 // Whether index entry A comes before B: binder position with the entries' own
 // roles, then the board order, then the path (same roles) or the role.
 bool chapterIndexEntryPrecedes(const BinderOrderIndex &index, const ChapterIndexEntry &a, const ChapterIndexEntry &b);
@@ -44,6 +49,8 @@ public:
     bool precedes(const QString &vaultRoot, const ChapterIndexEntry &a, const ChapterIndexEntry &b);
     // Stable sort by `precedes`: one look at the store, one key per entry.
     void sort(const QString &vaultRoot, QList<ChapterIndexEntry> &entries);
+    // The vault's binder order index, read again only when its file changed.
+    const BinderOrderIndex &binderIndex(const QString &vaultRoot);
 
     struct EntryKey {
         std::optional<qint64> ownPosition;   // with the entry's role

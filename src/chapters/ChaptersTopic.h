@@ -1,7 +1,7 @@
 #pragma once
 
 #include <functional>
-
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -20,6 +20,8 @@
 #include "chapters/ChapterOutlineCompletion.h"
 #include "chapters/ChapterRecords.h"
 #include "chapters/ContainerCaches.h"
+#include "chapters/ContainerCardScan.h"
+#include "chapters/ThreadboardCardSync.h"
 
 class AIModelRun;
 
@@ -79,6 +81,54 @@ public:
     // The folder's name; the vault's own name for the vault folder.
     QString containerDisplayName(const QString &folder) const;
     ContainerWorkspaceMode defaultContainerWorkspaceMode(const QString &folder);
+    // The text a card shows in the reading views: its draft's, else its
+    // primary file's, trimmed; "" when neither can be read.
+    QString containerCardBodyText(const ContainerCard &card);
+
+    // --- Chapters added from a container (ContainerWorkspace.cpp)
+
+    // "新建一章": the next chapter of the vault in `folder`, staying on its
+    // board; refused outside the manuscript folders.
+    void createChapterInContainer(const QString &folder);
+    // Whether to offer "补建第一章": a manuscript folder without a chapter 1
+    // body file while the vault has chapters after the first.
+    bool canBackfillFirstChapter(const QString &folder);
+    // Whether a body file of chapter `number` lies below `folder` (links and
+    // hidden names are not followed).
+    bool containerHasChapterDraft(qint64 number, const QString &folder) const;
+    // "补建第一章": chapter 1's missing files in `folder`, its draft opened;
+    // refused outside the manuscript folders.
+    void backfillFirstChapterInContainer(const QString &folder);
+
+    // --- The card scan of a container (ContainerCardScan.cpp). URLs are
+    // absolute paths.
+
+    // The ordered cards of `folder`: one per chapter in a manuscript folder
+    // (file mode when no file there carries a number), one per text file
+    // elsewhere. Kept while the fingerprint of its files is unchanged; cards
+    // built fresh for a manuscript folder are handed to threadboardCardSync.
+    QList<ContainerCard> containerCards(const QString &folder);
+    // The text files of the folder: from the file tree, else (a folder the
+    // tree does not list yet) from disk. Only files inside the vault.
+    QStringList containerFileURLs(const QString &folder);
+    // The same, with the date and size of the files it took from the tree
+    // (read while checking that each stays inside the vault) into `attributes`.
+    QStringList containerFileURLs(const QString &folder, QHash<QString, FileDateAndSize> *attributes);
+    // The text files below `folder` on disk, in walk order; links are neither
+    // entered nor listed, hidden names are skipped.
+    QStringList enumerateContainerTextFiles(const QString &folder) const;
+    // The numbered files among `files`, in their order.
+    QList<ContainerChapterEntry> containerChapterEntries(const QStringList &files) const;
+    // Chapter mode: one card per chapter group, in board order.
+    QList<ContainerCard> groupedContainerCards(const QStringList &files);
+    // File mode: one card per file, in the given order.
+    QList<ContainerCard> looseContainerCards(const QStringList &files);
+    // The card of one chapter group; none for an empty group.
+    std::optional<ContainerCard> containerChapterCard(const QList<ContainerChapterEntry> &group);
+    ContainerCard containerFileCard(const QString &file);
+    // The summary of a chapter from its outline, draft and first file (empty:
+    // none), the first rule that gives one; "暂无摘要" otherwise.
+    QString containerChapterSummary(const QString &draft, const QString &outline, const QString &first);
     // True when `a` comes before `b` in the book's manual binder order; the
     // index rebuild sorts stably with it (BinderOrder.cpp).
     bool chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a, const ChapterIndexEntry &b);
@@ -249,8 +299,12 @@ public:
     NV_PUBLISHED(int, containerWorkspaceRevision);
 
     // Plain working state: caches, signatures, counters and task handles.
-    QHash<QString, ContainerTextCacheEntry> containerTextCache{};
+    ContainerTextCache containerTextCache{};
     QHash<QString, ContainerCardsCacheEntry> containerCardsCache{};
+    // While containerCards builds: the attributes its file listing read.
+    const QHash<QString, FileDateAndSize> *containerScanAttributes = nullptr;
+    // Receives the cards of manuscript folders built fresh by containerCards.
+    std::shared_ptr<ThreadboardCardSync> threadboardCardSync = std::make_shared<RecordingThreadboardCardSync>();
     QString outlinerBatchActionsLoadSignature{};
     std::optional<OutlinerBatchActionStore> outlinerBatchActionStoreCache{};
     QString chapterIndexLoadSignature{};

@@ -2,49 +2,145 @@
 
 #include <QFileInfo>
 
+#include "app/FileContentCache.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardFacts.h"
+
+FileDateAndSize fileDateAndSizeOf(const FileStamp &stamp)
+{
+    return FileDateAndSize{QDateTime::fromMSecsSinceEpoch(stamp.modifiedNs / 1000000), stamp.size};
+}
 
 FileDateAndSize fileModificationDateAndSize(const QString &path)
 {
+    // One status call for a regular file, the usual case.
+    if (const std::optional<FileStamp> stamp = fileStampOf(path))
+        return fileDateAndSizeOf(*stamp);
     const QFileInfo info(path);
     if (!info.exists())
         return {};
-    return FileDateAndSize{info.lastModified(), info.isFile() ? std::optional<qint64>(info.size()) : std::nullopt};
+    return FileDateAndSize{info.lastModified(), std::nullopt};
 }
+
+FileDateAndSize containerFileAttributes(const ChaptersTopic &chapters, const QString &path)
+{
+    if (const QHash<QString, FileDateAndSize> *known = chapters.containerScanAttributes) {
+        const auto found = known->constFind(path);
+        if (found != known->constEnd())
+            return *found;
+    }
+    return fileModificationDateAndSize(path);
+}
+
+ContainerTextCacheEntry *ContainerTextCache::find(const QString &key)
+{
+    const auto found = m_index.constFind(key);
+    if (found == m_index.constEnd())
+        return nullptr;
+    m_order.splice(m_order.begin(), m_order, *found);
+    return &m_order.front().second;
+}
+
+void ContainerTextCache::insert(const QString &key, ContainerTextCacheEntry entry)
+{
+    remove(key);
+    const qint64 bytes = bytesOf(entry);
+    if (bytes > kContainerTextCacheByteLimit)
+        return;
+    m_order.emplace_front(key, std::move(entry));
+    m_index.insert(key, m_order.begin());
+    m_bytes += bytes;
+    while (m_index.size() > kContainerTextCacheLimit || m_bytes > kContainerTextCacheByteLimit) {
+        m_bytes -= bytesOf(m_order.back().second);
+        m_index.remove(m_order.back().first);
+        m_order.pop_back();
+    }
+}
+
+void ContainerTextCache::remove(const QString &key)
+{
+    const auto found = m_index.constFind(key);
+    if (found == m_index.constEnd())
+        return;
+    m_bytes -= bytesOf((*found)->second);
+    m_order.erase(*found);
+    m_index.erase(found);
+}
+
+void ContainerTextCache::clear()
+{
+    m_order.clear();
+    m_index.clear();
+    m_bytes = 0;
+}
+
+namespace {
+
+// The cache's entry of the file, read again when its date or size moved;
+// null when it cannot be read (its entry is then dropped).
+ContainerTextCacheEntry *currentEntry(ChaptersTopic &chapters, const QString &path)
+{
+    ContainerTextCache &cache = chapters.containerTextCache;
+    const QString key = standardizedPath(path);
+    const FileDateAndSize attributes = containerFileAttributes(chapters, key);
+    if (ContainerTextCacheEntry *cached = cache.find(key);
+        cached && cached->modifiedAt == attributes.modifiedAt && cached->fileSize == attributes.size)
+        return cached;
+    ++cache.fileReads;
+    auto text = TextFile::readUtf8(key);
+    if (!text) {
+        cache.remove(key);
+        return nullptr;
+    }
+    static_assert(TextFile::kDefaultReadLimit * 2 <= kContainerTextCacheByteLimit);
+    // A file is read up to 64 MiB, so its text never passes the byte limit
+    // alone and is always kept.
+    cache.insert(key, ContainerTextCacheEntry{attributes.modifiedAt, attributes.size, *text});
+    return cache.find(key);
+}
+
+} // namespace
 
 std::optional<QString> containerFileText(ChaptersTopic &chapters, const QString &path)
 {
-    const QString key = standardizedPath(path);
-    const FileDateAndSize attributes = fileModificationDateAndSize(key);
-    const auto cached = chapters.containerTextCache.constFind(key);
-    if (cached != chapters.containerTextCache.constEnd() && cached->modifiedAt == attributes.modifiedAt &&
-        cached->fileSize == attributes.size)
-        return cached->text;
-    auto text = TextFile::readUtf8(key);
-    if (!text) {
-        chapters.containerTextCache.remove(key);
-        return std::nullopt;
-    }
-    chapters.containerTextCache.insert(key, ContainerTextCacheEntry{attributes.modifiedAt, attributes.size, *text});
-    if (chapters.containerTextCache.size() > kContainerTextCacheLimit)
-        chapters.containerTextCache.clear();
-    return *text;
+    if (const ContainerTextCacheEntry *entry = currentEntry(chapters, path))
+        return entry->text;
+    return std::nullopt;
 }
 
-QString containerFilesFingerprint(const QStringList &files)
+std::shared_ptr<CardTextReading> containerFileReading(ChaptersTopic &chapters, const QString &path)
+{
+    ContainerTextCacheEntry *entry = currentEntry(chapters, path);
+    if (!entry)
+        return nullptr;
+    if (!entry->reading)
+        entry->reading = std::make_shared<CardTextReading>(entry->text);
+    return entry->reading;
+}
+
+namespace {
+
+QStringList fingerprintOrder(const QStringList &files)
 {
     QStringList sorted;
     sorted.reserve(files.size());
     for (const QString &file : files)
         sorted.append(standardizedPath(file));
     NaturalOrder::sort(sorted);
+    return sorted;
+}
+
+QString fingerprintOfOrdered(const QStringList &sorted, const QHash<QString, FileDateAndSize> *known)
+{
     QStringList lines;
     lines.reserve(sorted.size());
     for (const QString &path : sorted) {
-        const FileDateAndSize attributes = fileModificationDateAndSize(path);
+        const auto kept = known ? known->constFind(path) : QHash<QString, FileDateAndSize>::const_iterator();
+        const FileDateAndSize attributes =
+            known && kept != known->constEnd() ? *kept : fileModificationDateAndSize(path);
         const qint64 size = attributes.size.value_or(-1);
         const double seconds =
             attributes.modifiedAt ? double(attributes.modifiedAt->toMSecsSinceEpoch()) / 1000.0 : 0.0;
@@ -53,16 +149,27 @@ QString containerFilesFingerprint(const QStringList &files)
     return lines.join(u'\n');
 }
 
+} // namespace
+
+QString containerFilesFingerprint(const QStringList &files, const QHash<QString, FileDateAndSize> *known)
+{
+    return fingerprintOfOrdered(fingerprintOrder(files), known);
+}
+
 QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
-                                    const std::function<QList<ContainerCard>()> &build)
+                                    const std::function<QList<ContainerCard>()> &build,
+                                    const QHash<QString, FileDateAndSize> *known)
 {
     const QString key = standardizedPath(folder);
-    const QString fingerprint = containerFilesFingerprint(files);
     const auto cached = chapters.containerCardsCache.constFind(key);
+    const bool sameList = cached != chapters.containerCardsCache.constEnd() && cached->files == files;
+    // The same listing as last time needs no second sort.
+    const QStringList ordered = sameList ? cached->orderedFiles : fingerprintOrder(files);
+    const QString fingerprint = fingerprintOfOrdered(ordered, known);
     if (cached != chapters.containerCardsCache.constEnd() && cached->fingerprint == fingerprint)
         return cached->cards;
     QList<ContainerCard> cards = build();
-    chapters.containerCardsCache.insert(key, ContainerCardsCacheEntry{fingerprint, cards});
+    chapters.containerCardsCache.insert(key, ContainerCardsCacheEntry{fingerprint, cards, files, ordered});
     if (chapters.containerCardsCache.size() > kContainerCardsCacheLimit)
         chapters.containerCardsCache.clear();
     return cards;

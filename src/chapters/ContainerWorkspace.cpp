@@ -1,8 +1,11 @@
 // Opening a folder of the vault as the container workspace (the chapter boards).
 
 #include "app/AppModel.h"
+#include "app/DirectoryListing.h"
 #include "app/ShellTopic.h"
+#include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "skills/LocalCheckTopic.h"
@@ -30,7 +33,7 @@ void ChaptersTopic::openContainer(const QString &folder)
     editor.editorText = QString();
     editor.cachedFileContent.clear();
     editor.richContentChangedSinceSave = false;
-    editor.richTextBridge.loadAttributedText(RichText::AttributedText{});
+    editor.richTextBridge.loadPlainText(QString(), editor.richTextAttributes());
     editor.richTextDocumentRevision = editor.richTextDocumentRevision() + 1;
     editor.richTextStatus = QStringLiteral("容器视图");
     editor.isDirty = false;
@@ -64,4 +67,74 @@ ContainerWorkspaceMode ChaptersTopic::defaultContainerWorkspaceMode(const QStrin
             return ContainerWorkspaceMode::outline;
     }
     return ContainerWorkspaceMode::cards;
+}
+
+QString ChaptersTopic::containerCardBodyText(const ContainerCard &card)
+{
+    const QString file = !card.draftURL.isEmpty() ? card.draftURL : card.primaryURL;
+    if (file.isEmpty())
+        return QString();
+    const std::optional<QString> text = containerFileText(*this, file);
+    return text ? TextUnits::trimmed(*text) : QString();
+}
+
+namespace {
+
+// The manuscript folder test of the creation actions: a manuscript root or a
+// folder below one (never the vault folder itself).
+bool receivesChapters(ChaptersTopic &chapters, const VaultTopic &vault, const QString &folder)
+{
+    return standardizedPath(folder) != standardizedPath(vault.projectRoot()) &&
+           chapters.isManuscriptContainerURL(folder);
+}
+
+} // namespace
+
+void ChaptersTopic::createChapterInContainer(const QString &folder)
+{
+    if (!receivesChapters(*this, model().vault(), folder)) {
+        model().shell().statusText = QStringLiteral("只有正文目录或卷目录可以新建章节");
+        return;
+    }
+    (void)createNextChapter(false, standardizedPath(folder));
+}
+
+bool ChaptersTopic::containerHasChapterDraft(qint64 number, const QString &folder) const
+{
+    const VaultTopic &vault = model().vault();
+    const QString root = standardizedPath(vault.projectRoot());
+    const QString container = standardizedPath(folder);
+    // A folder that leads out of the vault is not looked into.
+    if (container != root && resolveStoredVaultPath(root, vault.vaultRelativePath(container)).isEmpty())
+        return false;
+    bool found = false;
+    DirectoryListing::walkUntilStopped(container, [&](const DirectoryListing::Entry &entry, const QString &) {
+        if (entry.isDirectory)
+            return DirectoryListing::Step::descend;
+        if (!entry.isRegularFile)
+            return DirectoryListing::Step::skip;
+        if (ChapterNames::isChapterBodyPath(vault.vaultRelativePath(entry.path), vault.textExtensions) &&
+            ChapterNames::chapterNumberFromFileName(entry.name) == number) {
+            found = true;
+            return DirectoryListing::Step::stop;
+        }
+        return DirectoryListing::Step::skip;
+    });
+    return found;
+}
+
+bool ChaptersTopic::canBackfillFirstChapter(const QString &folder)
+{
+    return receivesChapters(*this, model().vault(), folder) && !containerHasChapterDraft(1, folder) &&
+           latestChapterNumber() > 1;
+}
+
+void ChaptersTopic::backfillFirstChapterInContainer(const QString &folder)
+{
+    if (!receivesChapters(*this, model().vault(), folder)) {
+        model().shell().statusText = QStringLiteral("只有正文目录或卷目录可以补建第一章");
+        return;
+    }
+    selectedContainerURL = standardizedPath(folder);
+    createFirstChapter();
 }

@@ -291,7 +291,9 @@ bool EditorTopic::confirmSaveBeforeSwitching(const QString &target)
     const int answer = model().userPrompt().alert(UserPrompt::Alert{
         QStringLiteral("当前文件未保存"), QStringLiteral("切换文件或容器前，可以先保存当前内容。"),
         {QStringLiteral("保存并打开"), QStringLiteral("取消"), QStringLiteral("不保存")},
-        UserPrompt::AlertStyle::Warning});
+        UserPrompt::AlertStyle::Warning,
+        // Esc or a closed alert keeps the unsaved text: only "不保存" drops it.
+        1});
     if (answer == 0) {
         saveCurrentFile();
         return !hasUnsavedWork();

@@ -44,6 +44,8 @@ public:
         QString message;
         QStringList buttons; // first is the default; empty = a single "好"
         AlertStyle style = AlertStyle::Informational;
+        // The button that Esc or closing the alert stands for; -1: the last.
+        int escapeButton = -1;
     };
 
     struct TextFieldAlert {
@@ -64,7 +66,7 @@ public:
     virtual std::optional<QStringList> chooseToOpen(const OpenPanel &panel) = 0;
     // Chosen path; no value when cancelled.
     virtual std::optional<QString> chooseToSave(const SavePanel &panel) = 0;
-    // Index of the pressed button.
+    // Index of the pressed button (the escape button when dismissed).
     virtual int alert(const Alert &alert) = 0;
     virtual TextFieldAnswer askText(const TextFieldAlert &alert) = 0;
     // Shows the file or folder at `path` in the desktop's file manager.

@@ -143,6 +143,9 @@ void StorygraphTopic::focusStorygraphNodeInThreadboard(const StorygraphNode &nod
         return;
     }
     chapters.openContainer(folder);
+    // The writer kept unsaved text ("取消"): the board did not open.
+    if (chapters.selectedContainerURL() != standardizedPath(folder))
+        return;
     chapters.containerWorkspaceMode = ContainerWorkspaceMode::cards;
     shell.statusText = u"Threadboard 已聚焦："_s + node.title + u" × "_s + chapter.title;
 }

@@ -28,21 +28,6 @@ bool treeListsFile(const QList<FileNode> &nodes, const QString &path)
     return false;
 }
 
-const FileNode *folderNode(const QList<FileNode> &nodes, const QString &path)
-{
-    for (const FileNode &node : nodes) {
-        if (!node.isDirectory)
-            continue;
-        if (node.url == path)
-            return &node;
-        if (path.startsWith(node.url + u'/')) {
-            if (const FileNode *found = folderNode(node.children, path))
-                return found;
-        }
-    }
-    return nullptr;
-}
-
 // Modification and status-change times and inode of a folder; "-" when it is gone.
 QString folderStamp(const QString &path)
 {
@@ -79,6 +64,18 @@ void collectFolderStamps(const QList<FileNode> &nodes, QMap<QString, QString> &s
 }
 
 } // namespace
+
+const FileNode *VaultTopic::findFileNode(const QList<FileNode> &nodes, const QString &path)
+{
+    for (const FileNode &node : nodes) {
+        if (node.url == path)
+            return &node;
+        // Only the folder the path lies in can hold it.
+        if (node.isDirectory && path.startsWith(node.url + u'/'))
+            return findFileNode(node.children, path);
+    }
+    return nullptr;
+}
 
 void VaultTopic::refreshFileTree()
 {
@@ -156,7 +153,7 @@ bool VaultTopic::savedFileLeftListingAsItWas(const QString &file)
         const QString stamp = folderStamp(it.key());
         if (stamp == it.value())
             continue;
-        const FileNode *node = it.key() == root ? nullptr : folderNode(tree(), it.key());
+        const FileNode *node = it.key() == root ? nullptr : VaultTopic::findFileNode(tree(), it.key());
         if (!node)
             return false;
         const QString relative = vaultRelativePath(it.key());

@@ -55,6 +55,9 @@ public:
     QList<FileNode> buildFileTree(const QString &folder, const QString &relativePath, int depth) const;
     // The first Markdown file of a tree, depth first.
     static std::optional<FileNode> firstMarkdownNode(const QList<FileNode> &nodes);
+    // The node of a standardized path in a tree (folders or files); null when
+    // the tree does not list it.
+    static const FileNode *findFileNode(const QList<FileNode> &nodes, const QString &path);
 
     // The key under which stores and prompts name a file: its path relative to
     // the vault root; a file outside the vault (and the root itself) gives its

@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCaches.h"
 #include "editor/EditorTopic.h"
@@ -99,19 +100,35 @@ private Q_SLOTS:
         QVERIFY(!app->chapters().containerTextCache.contains(path));
     }
 
-    void containerTextCacheEmptiesPastItsLimit()
+    void containerTextCacheLetsTheLeastRecentlyReadGo()
     {
         TestApp app;
-        const QString path = app.tempPath(u"a.md"_s);
-        writeTestFile(path, "x");
-        for (int i = 0; i < kContainerTextCacheLimit - 1; ++i)
-            app->chapters().containerTextCache.insert(u"/fake/%1"_s.arg(i), ContainerTextCacheEntry{});
-        QCOMPARE(containerFileText(app->chapters(), path), std::optional<QString>(u"x"_s));
-        QCOMPARE(app->chapters().containerTextCache.size(), kContainerTextCacheLimit);
-        const QString other = app.tempPath(u"b.md"_s);
-        writeTestFile(other, "y");
-        QCOMPARE(containerFileText(app->chapters(), other), std::optional<QString>(u"y"_s));
-        QCOMPARE(app->chapters().containerTextCache.size(), 0);
+        ContainerTextCache &cache = app->chapters().containerTextCache;
+        const QString first = app.tempPath(u"a.md"_s);
+        const QString second = app.tempPath(u"b.md"_s);
+        writeTestFile(first, "x");
+        writeTestFile(second, "y");
+        QCOMPARE(containerFileText(app->chapters(), first), std::optional<QString>(u"x"_s));
+        QCOMPARE(containerFileText(app->chapters(), second), std::optional<QString>(u"y"_s));
+        for (qsizetype i = 0; i < kContainerTextCacheLimit - 2; ++i)
+            cache.insert(u"/fake/%1"_s.arg(i), ContainerTextCacheEntry{});
+        // Read again, the first file is the most recent; the 12,001st entry
+        // pushes out the second, read least recently.
+        QCOMPARE(containerFileText(app->chapters(), first), std::optional<QString>(u"x"_s));
+        cache.insert(u"/fake/last"_s, ContainerTextCacheEntry{});
+        QCOMPARE(cache.size(), kContainerTextCacheLimit);
+        QVERIFY(cache.contains(standardizedPath(first)));
+        QVERIFY(!cache.contains(standardizedPath(second)));
+        QVERIFY(cache.contains(u"/fake/last"_s));
+        // Past the byte limit the oldest go too, and a text beyond it alone is not kept.
+        const QString big(int(kContainerTextCacheByteLimit / 2 / 2 + 1), u'雨');
+        cache.insert(u"/fake/big1"_s, ContainerTextCacheEntry{{}, {}, big});
+        cache.insert(u"/fake/big2"_s, ContainerTextCacheEntry{{}, {}, big});
+        QVERIFY(!cache.contains(u"/fake/big1"_s));
+        QVERIFY(cache.contains(u"/fake/big2"_s));
+        QVERIFY(cache.textBytes() <= kContainerTextCacheByteLimit);
+        cache.insert(u"/fake/huge"_s, ContainerTextCacheEntry{{}, {}, big + big});
+        QVERIFY(!cache.contains(u"/fake/huge"_s));
     }
 
     void containerCardsRebuiltWhenAFileChanges()

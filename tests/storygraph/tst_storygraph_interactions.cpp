@@ -201,6 +201,23 @@ private slots:
         QCOMPARE(j.status(), u"Threadboard 已聚焦：张三 × 第 1 章"_s);
     }
 
+    // Kept unsaved text ("取消") keeps the board closed; no focus is claimed.
+    void aKeptDocumentKeepsTheBoardClosed()
+    {
+        Jumps j;
+        j.vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"正文"_s);
+        QVERIFY(j.vault.openDocument(u"01_正文卷/第2章_风起.md"_s, u"原文"_s));
+        j.vault.editor().editorText = u"改过的"_s;
+        j.vault.editor().isDirty = true;
+        j.vault.prompt().answerAlert(u"取消"_s);
+        StorygraphNode chapter = node(u"chapter::1"_s, u"第 1 章"_s, StorygraphNodeKind::chapter);
+        chapter.relativePath = u"01_正文卷/第1章_开端.md"_s;
+        j.graph().focusStorygraphNodeInThreadboard(node(u"character::张三"_s, u"张三"_s), chapter);
+        QVERIFY(j.vault.chapters().selectedContainerURL().isEmpty());
+        QCOMPARE(j.vault.editor().editorText(), u"改过的"_s);
+        QVERIFY2(!j.status().startsWith(u"Threadboard 已聚焦"_s), qPrintable(j.status()));
+    }
+
     void withoutAContainerTheChapterOpens()
     {
         Jumps j;

@@ -45,6 +45,10 @@ int ScriptedUserPrompt::alert(const Alert &alert)
     }
     const int answer = m_alerts.front();
     m_alerts.pop_front();
+    if (answer == kDismissed) {
+        const int count = int(qMax<qsizetype>(alert.buttons.size(), 1));
+        return alert.escapeButton >= 0 && alert.escapeButton < count ? alert.escapeButton : count - 1;
+    }
     return answer;
 }
 

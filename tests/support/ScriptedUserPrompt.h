@@ -25,6 +25,8 @@ public:
     void answerAlert(int button) { m_alerts.push_back(button); }
     // Presses the button with this title (the button order of the question does not matter).
     void answerAlert(const QString &buttonTitle) { m_alertsByTitle.push_back(buttonTitle); }
+    // Dismisses the next alert (Esc, or its window closed): its escape button.
+    void dismissAlert() { m_alerts.push_back(kDismissed); }
     void answerText(int button, QString text) { m_texts.push_back(TextFieldAnswer{button, std::move(text)}); }
 
     const QList<Asked> &asked() const { return m_asked; }
@@ -49,6 +51,7 @@ public:
     const QStringList &copied() const { return m_copied; }
 
 private:
+    static constexpr int kDismissed = -1000;
     std::deque<std::optional<QStringList>> m_open;
     std::deque<std::optional<QString>> m_save;
     std::deque<int> m_alerts;

@@ -136,17 +136,22 @@ int QtUserPrompt::alert(const Alert &alert)
         break;
     }
     const QStringList labels = alert.buttons.isEmpty() ? QStringList{QStringLiteral("好")} : alert.buttons;
+    const qsizetype escape = alert.escapeButton >= 0 && alert.escapeButton < labels.size()
+                                 ? alert.escapeButton
+                                 : labels.size() - 1;
     QList<QAbstractButton *> buttons;
     for (qsizetype i = 0; i < labels.size(); ++i) {
+        // The roles keep the buttons in the order given; Esc is set apart below.
         const auto role = i == 0 ? QMessageBox::AcceptRole
                                  : (i == labels.size() - 1 && labels.size() > 1 ? QMessageBox::RejectRole
                                                                                 : QMessageBox::DestructiveRole);
         buttons.append(box.addButton(labels[i], role));
     }
     box.setDefaultButton(qobject_cast<QPushButton *>(buttons.first()));
+    box.setEscapeButton(buttons[escape]);
     box.exec();
     const qsizetype index = buttons.indexOf(box.clickedButton());
-    return index < 0 ? int(labels.size() - 1) : int(index);
+    return index < 0 ? int(escape) : int(index);
 }
 
 UserPrompt::TextFieldAnswer QtUserPrompt::askText(const TextFieldAlert &alert)

@@ -1,8 +1,11 @@
+#include <functional>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -61,6 +64,32 @@ private Q_SLOTS:
         QStringList expected{dir.filePath(u"笔记.md"_s), dir.filePath(u"资料"_s)};
         expected.sort();
         QCOMPARE(sorted, expected);
+    }
+
+    // Esc stands for the alert's escape button, wherever it is in the row.
+    void escapeAnswersWithTheEscapeButton_data()
+    {
+        QTest::addColumn<int>("escapeButton");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("named button") << 1 << 1;
+        QTest::newRow("the last by default") << -1 << 2;
+    }
+    void escapeAnswersWithTheEscapeButton()
+    {
+        QFETCH(int, escapeButton);
+        QFETCH(int, answer);
+        QtUserPrompt prompt;
+        UserPrompt::Alert alert{u"当前文件未保存"_s, u"切换文件或容器前，可以先保存当前内容。"_s,
+                                {u"保存并打开"_s, u"取消"_s, u"不保存"_s}, UserPrompt::AlertStyle::Warning,
+                                escapeButton};
+        std::function<void()> pressEscape = [&pressEscape] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return QTimer::singleShot(10, pressEscape);
+            QTest::keyClick(box, Qt::Key_Escape);
+        };
+        QTimer::singleShot(0, pressEscape);
+        QCOMPARE(prompt.alert(alert), answer);
     }
 };
 

@@ -1,0 +1,350 @@
+// The cards of a container folder: one per chapter in a manuscript folder
+// (its body, outline and handoff files paired by number), one per text file
+// elsewhere, with the facts read from the files' texts.
+
+#include "chapters/ContainerCardScan.h"
+
+#include <QMetaObject>
+#include <QScopeGuard>
+
+#include "app/AppModel.h"
+#include "app/ChapterText.h"
+#include "app/DirectoryListing.h"
+#include "app/FileContentCache.h"
+#include "app/NaturalOrder.h"
+#include "app/TextUnits.h"
+#include "app/VaultPathResolver.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
+#include "chapters/ChaptersTopic.h"
+#include "chapters/ContainerCardFacts.h"
+#include "vault/VaultTopic.h"
+
+QString containerChapterGroupKey(const QString &relativePath, qint64 number)
+{
+    return relativeFolderPath(relativePath) + QStringLiteral("#chapter-") + QString::number(number);
+}
+
+bool containerGroupPrecedes(const BinderOrderIndex &index, const QList<ContainerChapterEntry> &a,
+                            const QList<ContainerChapterEntry> &b)
+{
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return binderChapterPrecedes(index, a.first().relativePath, a.first().number, b.first().relativePath,
+                                 b.first().number);
+}
+
+namespace {
+
+void collectTextFiles(const QList<FileNode> &nodes, const QSet<QString> &textExtensions, QStringList &files)
+{
+    for (const FileNode &node : nodes) {
+        if (node.isDirectory)
+            collectTextFiles(node.children, textExtensions, files);
+        else if (textExtensions.contains(lowerPathExtension(node.url)))
+            files.append(node.url);
+    }
+}
+
+// A chapter's files in role order: body files, outlines, handoffs, then the
+// rest (candidates among them); by file name within a role.
+struct RoleOrderedFile {
+    int rank = 0;
+    QString file;
+};
+
+using Reading = std::shared_ptr<CardTextReading>;
+
+// The labelled value of the first text that gives one, else "未标注".
+QString labelledOrUnmarked(const Reading &primary, const Reading &secondary, const QStringList &labels)
+{
+    for (const Reading &reading : {primary, secondary}) {
+        if (!reading)
+            continue;
+        if (std::optional<QString> value = reading->labelledValue(labels))
+            return *value;
+    }
+    return QStringLiteral("未标注");
+}
+
+CardReviewWords reviewWordsOf(const Reading &reading)
+{
+    return reading ? reading->reviewWords() : CardReviewWords{};
+}
+
+} // namespace
+
+QList<ContainerCard> ChaptersTopic::containerCards(const QString &folder)
+{
+    const QString container = standardizedPath(folder);
+    QHash<QString, FileDateAndSize> attributes;
+    const QStringList files = containerFileURLs(container, &attributes);
+    const bool manuscript = container != standardizedPath(model().vault().projectRoot()) &&
+                            isManuscriptContainerURL(container);
+    bool built = false;
+    QList<ContainerCard> cards = ::containerCards(*this, container, files, [&] {
+        built = true;
+        // The texts and times below take the listing's attributes: one
+        // status call a file for the whole scan.
+        containerScanAttributes = &attributes;
+        const auto restore = qScopeGuard([this] { containerScanAttributes = nullptr; });
+        QList<ContainerCard> made = manuscript ? groupedContainerCards(files) : QList<ContainerCard>();
+        if (made.isEmpty()) {
+            QStringList ordered = files;
+            const VaultTopic &vault = model().vault();
+            NaturalOrder::sortListBy(ordered, [&vault](const QString &file) { return vault.vaultRelativePath(file); });
+            made = looseContainerCards(ordered);
+        }
+        return made;
+    }, &attributes);
+    if (built && manuscript && !cards.isEmpty()) {
+        // After this scan has returned, as the projection expects.
+        QMetaObject::invokeMethod(
+            this, [sync = threadboardCardSync, cards] { sync->syncChapterCardsFromThreadboard(cards); },
+            Qt::QueuedConnection);
+    }
+    return cards;
+}
+
+QStringList ChaptersTopic::containerFileURLs(const QString &folder)
+{
+    return containerFileURLs(folder, nullptr);
+}
+
+QStringList ChaptersTopic::containerFileURLs(const QString &folder, QHash<QString, FileDateAndSize> *attributes)
+{
+    const VaultTopic &vault = model().vault();
+    const QString root = standardizedPath(vault.projectRoot());
+    const QString container = standardizedPath(folder);
+    if (root.isEmpty() || !isSameOrBelowPath(container, root))
+        return {};
+    const QString relative = container == root ? QString() : vault.vaultRelativePath(container);
+    if (const FileNode *node = VaultTopic::findFileNode(vault.tree(), container)) {
+        QStringList listed;
+        collectTextFiles({*node}, vault.textExtensions, listed);
+        // The tree takes no links into folders; a listed file that is itself
+        // a link out of the vault is left out all the same.
+        VaultPathResolver resolver(root);
+        QStringList files;
+        files.reserve(listed.size());
+        std::optional<FileStamp> stamp;
+        for (const QString &file : std::as_const(listed)) {
+            if (resolver.resolve(vault.vaultRelativePath(file), stamp).isEmpty())
+                continue;
+            files.append(file);
+            if (attributes && stamp)
+                attributes->insert(file, fileDateAndSizeOf(*stamp));
+        }
+        return files;
+    }
+    if (!relative.isEmpty() && resolveStoredVaultPath(root, relative).isEmpty())
+        return {};
+    return enumerateContainerTextFiles(container);
+}
+
+QStringList ChaptersTopic::enumerateContainerTextFiles(const QString &folder) const
+{
+    const VaultTopic &vault = model().vault();
+    QStringList files;
+    DirectoryListing::walk(folder, [&](const DirectoryListing::Entry &entry, const QString &) {
+        if (vault.hiddenNames.contains(entry.name))
+            return false;
+        if (entry.typeKnown && entry.isDirectory)
+            return true;
+        if ((entry.isRegularFile || !entry.typeKnown) && vault.textExtensions.contains(lowerPathExtension(entry.name)))
+            files.append(entry.path);
+        return false;
+    });
+    return files;
+}
+
+QList<ContainerChapterEntry> ChaptersTopic::containerChapterEntries(const QStringList &files) const
+{
+    const VaultTopic &vault = model().vault();
+    QList<ContainerChapterEntry> entries;
+    for (const QString &file : files) {
+        const std::optional<qint64> number = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
+        if (!number)
+            continue;
+        const QString relative = vault.vaultRelativePath(file);
+        entries.append(ContainerChapterEntry{containerChapterGroupKey(relative, *number), *number, file, relative});
+    }
+    return entries;
+}
+
+QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &files)
+{
+    // Groups in the order their first file comes.
+    QList<QList<ContainerChapterEntry>> groups;
+    QHash<QString, qsizetype> groupOfKey;
+    for (ContainerChapterEntry &entry : containerChapterEntries(files)) {
+        const auto found = groupOfKey.constFind(entry.groupKey);
+        if (found != groupOfKey.constEnd()) {
+            groups[*found].append(std::move(entry));
+            continue;
+        }
+        groupOfKey.insert(entry.groupKey, groups.size());
+        groups.append({std::move(entry)});
+    }
+    QList<std::pair<QString, std::optional<qint64>>> firsts;
+    firsts.reserve(groups.size());
+    for (const auto &group : std::as_const(groups))
+        firsts.append({group.first().relativePath, group.first().number});
+    const BinderOrderIndex &index = chapterIndexOrder.binderIndex(model().vault().projectRoot());
+    QList<ContainerCard> cards;
+    cards.reserve(groups.size());
+    for (qsizetype place : boardOrder(index, firsts)) {
+        if (std::optional<ContainerCard> card = containerChapterCard(groups[place]))
+            cards.append(std::move(*card));
+    }
+    return cards;
+}
+
+QList<ContainerCard> ChaptersTopic::looseContainerCards(const QStringList &files)
+{
+    QList<ContainerCard> cards;
+    cards.reserve(files.size());
+    for (const QString &file : files)
+        cards.append(containerFileCard(file));
+    return cards;
+}
+
+std::optional<ContainerCard> ChaptersTopic::containerChapterCard(const QList<ContainerChapterEntry> &group)
+{
+    if (group.isEmpty())
+        return std::nullopt;
+    std::vector<RoleOrderedFile> ordered;
+    ordered.reserve(size_t(group.size()));
+    for (const ContainerChapterEntry &entry : group) {
+        const QString role = ChapterText::chapterFileRole(entry.file);
+        int rank = 3;
+        if (isChapterBodyFile(entry.file))
+            rank = 0;
+        else if (role == u"细纲")
+            rank = 1;
+        else if (role == u"交接记录")
+            rank = 2;
+        ordered.push_back(RoleOrderedFile{rank, entry.file});
+    }
+    std::vector<std::pair<RoleOrderedFile, NaturalOrder::SortKey>> keyed;
+    keyed.reserve(ordered.size());
+    for (RoleOrderedFile &file : ordered)
+        keyed.emplace_back(file, NaturalOrder::sortKey(lastPathComponent(file.file)));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+        if (a.first.rank != b.first.rank)
+            return a.first.rank < b.first.rank;
+        return NaturalOrder::keyLess(a.second, b.second);
+    });
+
+    QStringList chapterFiles;
+    QString draft;
+    QString outline;
+    QString handoff;
+    for (const auto &[file, key] : keyed) {
+        chapterFiles.append(file.file);
+        if (file.rank == 0 && draft.isEmpty())
+            draft = file.file;
+        else if (file.rank == 1 && outline.isEmpty())
+            outline = file.file;
+        else if (file.rank == 2 && handoff.isEmpty())
+            handoff = file.file;
+    }
+    const QString first = chapterFiles.first();
+    const QString primary = draft.isEmpty() ? first : draft;
+    const QString titleFile = !draft.isEmpty() ? draft : (!outline.isEmpty() ? outline : first);
+    const qint64 number = group.first().number;
+
+    const auto readingOf = [this](const QString &file) {
+        return file.isEmpty() ? nullptr : containerFileReading(*this, file);
+    };
+    const Reading draftText = readingOf(draft);
+    const Reading outlineText = readingOf(outline);
+    const Reading handoffText = readingOf(handoff);
+
+    ContainerCard card;
+    card.id = first;
+    card.title = ChapterText::chapterListLabel(number, chapterTitleFromFileName(titleFile));
+    card.relativePath = model().vault().vaultRelativePath(primary);
+    card.primaryURL = primary;
+    card.draftURL = draft;
+    card.outlineURL = outline;
+    card.handoffURL = handoff;
+    card.chapterNumber = number;
+    card.hasOutline = !outline.isEmpty();
+    card.hasHandoff = !handoff.isEmpty();
+    if (draftText) {
+        card.wordCount = draftText->wordCount();
+        card.hasDraft = !draftText->isBlank();
+    } else if (const Reading primaryText = readingOf(primary)) {
+        card.wordCount = primaryText->wordCount();
+    }
+    card.status = card.hasDraft ? QStringLiteral("有正文")
+                                : (card.hasOutline ? QStringLiteral("有细纲") : QStringLiteral("待起稿"));
+    card.summary = containerChapterSummary(draft, outline, first);
+    QList<std::optional<QDateTime>> dates;
+    for (const QString &file : std::as_const(chapterFiles))
+        dates.append(containerFileAttributes(*this, file).modifiedAt);
+    card.updatedAt = latestModificationText(dates);
+    card.pov = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterPOV);
+    card.coreEvent = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterCoreEvent);
+    card.theme = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterTheme);
+    card.foreshadowing = labelledOrUnmarked(outlineText, draftText, CardLabels::chapterForeshadowing);
+    card.aiReviewState = cardAIReviewState(reviewWordsOf(draftText), reviewWordsOf(handoffText));
+    return card;
+}
+
+ContainerCard ChaptersTopic::containerFileCard(const QString &file)
+{
+    const Reading text = containerFileReading(*this, file);
+    const QString role = ChapterText::chapterFileRole(file);
+    const bool body = isChapterBodyFile(file);
+    ContainerCard card;
+    card.id = file;
+    card.title = ChapterText::baseName(file).replace(u'_', u' ');
+    card.summary = text ? containerFileSummary(*text) : QStringLiteral("暂无摘要");
+    card.relativePath = model().vault().vaultRelativePath(file);
+    card.primaryURL = file;
+    card.draftURL = body ? file : QString();
+    card.outlineURL = role == u"细纲" ? file : QString();
+    card.handoffURL = role == u"交接记录" ? file : QString();
+    card.wordCount = text ? text->wordCount() : 0;
+    card.status = fileRoleLabel(file);
+    card.updatedAt = latestModificationText({containerFileAttributes(*this, file).modifiedAt});
+    card.chapterNumber = ChapterNames::chapterNumberFromFileName(lastPathComponent(file));
+    card.hasDraft = body;
+    card.hasOutline = !card.outlineURL.isEmpty();
+    card.hasHandoff = !card.handoffURL.isEmpty();
+    card.pov = labelledOrUnmarked(text, nullptr, CardLabels::filePOV);
+    card.coreEvent = labelledOrUnmarked(text, nullptr, CardLabels::fileCoreEvent);
+    card.theme = labelledOrUnmarked(text, nullptr, CardLabels::fileTheme);
+    card.foreshadowing = labelledOrUnmarked(text, nullptr, CardLabels::fileForeshadowing);
+    card.aiReviewState = cardAIReviewState(reviewWordsOf(text), CardReviewWords{});
+    return card;
+}
+
+QString ChaptersTopic::containerChapterSummary(const QString &draft, const QString &outline, const QString &first)
+{
+    const auto readingOf = [this](const QString &file) {
+        return file.isEmpty() ? nullptr : containerFileReading(*this, file);
+    };
+    const Reading outlineText = readingOf(outline);
+    if (outlineText) {
+        if (std::optional<QString> value = outlineText->labelledValue(CardLabels::chapterOutlineSummary))
+            return *value;
+    }
+    if (const Reading draftText = readingOf(draft)) {
+        if (std::optional<QString> value = draftText->labelledValue(CardLabels::chapterBodySummary))
+            return *value;
+        if (QString leading = draftText->leadingSentences(); !leading.isEmpty())
+            return leading;
+    }
+    if (outlineText) {
+        if (QString leading = outlineText->leadingSentences(); !leading.isEmpty())
+            return leading;
+    }
+    if (const Reading firstText = readingOf(first)) {
+        if (QString leading = firstText->leadingSentences(); !leading.isEmpty())
+            return leading;
+    }
+    return QStringLiteral("暂无摘要");
+}
