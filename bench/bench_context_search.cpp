@@ -7,8 +7,12 @@
 // refresh's longest main-thread pause and the panel's 12 rows laid out.
 //
 //     bench_context_search [--runs N] [--chapters N] [--settings N] [--research N] [--workbench-only]
+//                          [--index-only] [--keep-index FILE]
 //     (defaults: 7 runs, 3,000 chapters, 2,000 Story Bible items, 500 research
-//     cards; the workbench adds 33,000 memory records)
+//     cards; the workbench adds 33,000 memory records). --index-only stops
+//     after the index's build and file rows, so the process's peak is the
+//     build's; --keep-index copies the written semantic_index.json to FILE,
+//     to compare the index of two builds of the program.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -247,6 +251,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     const bool workbenchOnly = arguments.contains(QStringLiteral("--workbench-only"));
+    const bool indexOnly = arguments.contains(QStringLiteral("--index-only"));
+    QString keptIndexFile;
     int runs = 7;
     VaultGeneratorOptions options;
     options.settingItemCount = 2000;
@@ -260,6 +266,8 @@ int main(int argc, char **argv)
             options.settingItemCount = arguments[++i].toInt();
         else if (arguments[i] == u"--research")
             options.researchCardCount = arguments[++i].toInt();
+        else if (arguments[i] == u"--keep-index")
+            keptIndexFile = arguments[++i];
     }
 
     QTemporaryDir dir;
@@ -327,6 +335,15 @@ int main(int argc, char **argv)
         qFatal("the stored index did not read back");
     std::printf("| `readStoredSemanticIndex` (read and decode) | %.0f | %.0f | %.0f | |\n", read.median, read.p95,
                 read.max);
+    if (!keptIndexFile.isEmpty()) {
+        QFile::remove(keptIndexFile);
+        if (!QFile::copy(indexFile, keptIndexFile))
+            qFatal("cannot copy the index to %s", qPrintable(keptIndexFile));
+    }
+    if (indexOnly) {
+        printLoadAverage();
+        return 0;
+    }
     // The steps of both: JSON value, its text, the text parsed, the value decoded.
     QJsonValue value;
     const Stats encode = timed(runs, [&] { value = json::toJsonValue(index).value(); });
