@@ -294,14 +294,16 @@ int main(int argc, char **argv)
     ProjectSemanticIndex index;
     std::vector<double> buildSamples;
     double extraPeak = 0;
+    double processPeak = 0;
     for (int i = 0; i < std::max(runs / 2, 1); ++i) {
         index = ProjectSemanticIndex{};
         const auto build = [&] {
             index = ProjectSemanticIndexService::buildIndex(vault.root, vault.research, vault.settings);
         };
-        if (i == 0)
+        if (i == 0) {
             extraPeak = extraPeakMegabytes([&] { buildSamples.push_back(milliseconds(build)); });
-        else
+            processPeak = statusMegabytes("VmHWM:");
+        } else
             buildSamples.push_back(milliseconds(build));
     }
     qint64 terms = 0;
@@ -310,8 +312,9 @@ int main(int argc, char **argv)
     std::printf("| operation | median ms | p95 ms | max ms | other |\n|---|---|---|---|---|\n");
     const Stats build = statsOf(buildSamples);
     std::printf("| `buildIndex` | %.0f | %.0f | %.0f | %d entries, %lld vector terms, vocabulary %d, extra peak %.0f "
-                "MB |\n",
-                build.median, build.p95, build.max, index.entryCount, terms, index.vocabularyCount, extraPeak);
+                "MB, the process's peak while building %.0f MB |\n",
+                build.median, build.p95, build.max, index.entryCount, terms, index.vocabularyCount, extraPeak,
+                processPeak);
 
     // ---------------------------------------------------------------- file
     const QString indexFile = ProjectVaultPaths(vault.root).semanticIndexFile();

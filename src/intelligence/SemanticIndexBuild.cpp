@@ -268,11 +268,22 @@ public:
     void prefetch(const TermKey &term) const { m_shards[size_t(shardOf(term))].prefetch(term); }
     static constexpr size_t kLookAhead = 8;
 
-    // The document frequency of a term; only once every document was added.
+    // The document frequency of a term of some document; only once every
+    // document was added. A term the table does not hold is in one document.
     quint32 documentFrequency(const TermKey &term) const
     {
         const Shard &s = m_shards[size_t(shardOf(term))];
-        return term.shortKey != 0 ? s.shortFrequency(term) : s.longFrequency(term);
+        return std::max<quint32>(term.shortKey != 0 ? s.shortFrequency(term) : s.longFrequency(term), 1);
+    }
+
+    // Once every document was added: forgets the terms of one document. Most
+    // of a book's distinct terms are in one chapter alone (nine in ten), so
+    // the table the weighing asks keeps a tenth of the slots, and the
+    // memory of the rest goes back before the vectors are made.
+    void dropSingleDocumentTerms()
+    {
+        for (Shard &s : m_shards)
+            s.dropSingleDocumentTerms();
     }
 
     qint64 termCount() const
@@ -447,6 +458,64 @@ private:
             const auto *begin = reinterpret_cast<const char16_t *>(term.utf16());
             chunk.insert(chunk.end(), begin, begin + length);
             return offset;
+        }
+
+        // The slots a table of `used` terms starts with: under 0.7 full.
+        static size_t slotsFor(quint32 used)
+        {
+            size_t size = 1024;
+            while (size_t(used) * 10 > size * 7)
+                size *= 2;
+            return size;
+        }
+
+        void dropSingleDocumentTerms()
+        {
+            quint32 kept = 0;
+            for (const quint64 slot : shortSlots)
+                kept += slot != 0 && (slot >> 48) > 1 ? 1 : 0;
+            std::vector<quint64> keptShort(slotsFor(kept), 0);
+            const size_t shortMask = keptShort.size() - 1;
+            for (const quint64 slot : shortSlots) {
+                if (slot == 0 || (slot >> 48) <= 1)
+                    continue;
+                size_t i = mixed(slot & kShortKeyMask) & shortMask;
+                while (keptShort[i] != 0)
+                    i = (i + 1) & shortMask;
+                keptShort[i] = slot;
+            }
+            shortSlots.swap(keptShort);
+            shortUsed = kept;
+            std::vector<quint64>().swap(keptShort);
+
+            std::vector<std::vector<char16_t>> oldChunks;
+            oldChunks.swap(chunks);
+            const auto oldEntry = [&oldChunks](quint32 offset) {
+                return oldChunks[offset >> kChunkBits].data() + (offset & (kChunkUnits - 1));
+            };
+            kept = 0;
+            for (const quint64 slot : longSlots)
+                kept += slot != 0 && frequencyOf(oldEntry(quint32(slot) - 1)) > 1 ? 1 : 0;
+            std::vector<quint64> keptLong(slotsFor(kept), 0);
+            const size_t longMask = keptLong.size() - 1;
+            for (const quint64 slot : longSlots) {
+                if (slot == 0)
+                    continue;
+                const char16_t *e = oldEntry(quint32(slot) - 1);
+                const quint32 frequency = frequencyOf(e);
+                if (frequency <= 1)
+                    continue;
+                const quint32 offset = append(termOf(e));
+                char16_t *copied = entry(offset);
+                copied[0] = char16_t(frequency & 0xFFFF);
+                copied[1] = char16_t(frequency >> 16);
+                size_t i = quint32(slot >> 32) & longMask;
+                while (keptLong[i] != 0)
+                    i = (i + 1) & longMask;
+                keptLong[i] = (slot & ~quint64(0xFFFFFFFF)) | (quint64(offset) + 1);
+            }
+            longSlots.swap(keptLong);
+            longUsed = kept;
         }
 
         void growLong()
@@ -826,6 +895,8 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
 
     auto table = std::make_unique<TermTable>();
     forEachIndex(count, [&](qsizetype i) { countDocumentTerms(*texts[size_t(i)], *table); });
+    const qint64 vocabularyCount = table->termCount();
+    table->dropSingleDocumentTerms();
 
     const int documentCount = int(std::max<qsizetype>(count, 1));
     std::vector<ProjectSemanticIndexEntry> entries(static_cast<size_t>(count));
@@ -839,7 +910,7 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     index.generatedAt = displayTimestampNow();
     index.projectName = lastPathComponent(standardizedPath(root));
     index.entryCount = int(count);
-    index.vocabularyCount = int(table->termCount());
+    index.vocabularyCount = int(vocabularyCount);
     index.entries = QList<ProjectSemanticIndexEntry>(std::make_move_iterator(entries.begin()),
                                                      std::make_move_iterator(entries.end()));
     return index;
