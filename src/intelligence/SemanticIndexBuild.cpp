@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "platform/MappedPages.h"
 #include "research/ResearchTextReadCache.h"
 
 namespace ProjectSemanticIndexService {
@@ -151,7 +153,7 @@ struct TermKey {
 
 constexpr quint64 kShortKeyMask = (quint64(1) << 48) - 1;
 
-quint64 mixed(quint64 x)
+constexpr quint64 mixed(quint64 x)
 {
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ULL;
@@ -159,6 +161,18 @@ quint64 mixed(quint64 x)
     x *= 0x94D049BB133111EBULL;
     return x ^ (x >> 31);
 }
+
+// The value `mixed` was given (each of its steps undone in turn).
+constexpr quint64 unmixed(quint64 x)
+{
+    x ^= (x >> 31) ^ (x >> 62);
+    x *= 0x319642B2D24D8EC3ULL;
+    x ^= (x >> 27) ^ (x >> 54);
+    x *= 0x96DE1B173F119089ULL;
+    return x ^ (x >> 30) ^ (x >> 60);
+}
+static_assert(unmixed(mixed(1)) == 1 && unmixed(mixed(0x4E004E014E02ULL)) == 0x4E004E014E02ULL &&
+              unmixed(mixed(kShortKeyMask)) == kShortKeyMask);
 
 TermKey termKey(QStringView term)
 {
@@ -231,49 +245,136 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// A distinct term of one document on its way into the table: a short term
+// as its hash alone (its key is unmixed from it), a longer one as its hash
+// and its text.
+struct ShortTerm {
+    quint64 hash = 0;
+};
+struct LongTerm {
+    quint64 hash = 0;
+    QStringView term;
+};
+
+// The distinct terms of a block of documents, each document's once, counted
+// into the table together (TermTable::addBatch). Its megabytes are pages of
+// their own, given back when the block is done.
+struct TermBatch {
+    template <typename T>
+    using Records = std::vector<T, MappedAllocator<T>>;
+    Records<ShortTerm> shortTerms;
+    Records<LongTerm> longTerms;
+    Records<ShortTerm> shortScratch;
+    Records<LongTerm> longScratch;
+};
+
+// Orders records by the top 16 bits of their hash (two stable passes of a
+// radix sort): by shard, then by the first slots of the shard's table.
+template <typename Records>
+void sortByHashTop(Records &records, Records &scratch)
+{
+    scratch.resize(records.size());
+    for (int shift = 48; shift < 64; shift += 8) {
+        std::array<size_t, 256> starts{};
+        for (const auto &record : records)
+            ++starts[(record.hash >> shift) & 0xFF];
+        size_t at = 0;
+        for (size_t &start : starts) {
+            const size_t count = start;
+            start = at;
+            at += count;
+        }
+        for (const auto &record : records)
+            scratch[starts[(record.hash >> shift) & 0xFF]++] = record;
+        records.swap(scratch);
+    }
+}
+
 // The build's vocabulary: every distinct term once, with the number of
-// documents that hold it; a term's slot is its number. 64 shards, each with
-// its own lock, so documents are added from many threads at once. A short
-// term's slot holds its key and its count (the count's top value says the
-// count moved to `overflow`); a longer term's slot holds its hash and the
+// documents that hold it. 64 shards, each with its own lock, so blocks of
+// documents are added from many threads at once. A short term's slot holds
+// its key and its count (the count's top value says the count moved to
+// `overflow`); a longer term's slot holds the top half of its hash and the
 // offset of its entry in UTF-16 chunks (the count in two units, the length
 // in one, or two with the top bit set, then the term). Slots are compared
-// without touching the chunks unless the hashes agree, since a book has
-// millions of distinct terms and each look-up would otherwise miss the cache.
+// without touching the chunks unless the hashes agree.
+//
+// A book has millions of distinct terms, far more slots than the caches
+// hold, so the order of the look-ups is what costs: a term's first slot is
+// given by the top bits of its hash (after the shard's), and the terms of a
+// block of documents are counted in the order of their hashes, so the
+// look-ups walk each shard's slots from start to end instead of jumping.
+// The table keeps that order when it grows.
 class TermTable
 {
 public:
     static constexpr int kShardBits = 6;
     static constexpr int kShards = 1 << kShardBits;
 
-    static int shardOf(const TermKey &key) { return int(key.hash >> (64 - kShardBits)); }
+    static int shardOf(quint64 hash) { return int(hash >> (64 - kShardBits)); }
 
-    // Counts one more document for each of `terms` (all of one shard, each once).
-    void addDocumentTerms(int shard, const std::vector<const TermKey *> &terms)
+    // Counts one more document for each term of the batch, and empties it.
+    void addBatch(TermBatch &batch)
     {
-        Shard &s = m_shards[size_t(shard)];
-        QMutexLocker lock(&s.mutex);
-        for (size_t i = 0; i < terms.size(); ++i) {
-            if (i + kLookAhead < terms.size())
-                s.prefetch(*terms[i + kLookAhead]);
-            if (terms[i]->shortKey != 0)
-                s.countShort(*terms[i]);
-            else
-                s.countLong(*terms[i]);
+        sortByHashTop(batch.shortTerms, batch.shortScratch);
+        sortByHashTop(batch.longTerms, batch.longScratch);
+        size_t s = 0;
+        size_t l = 0;
+        while (s < batch.shortTerms.size() || l < batch.longTerms.size()) {
+            const int shard = std::min(s < batch.shortTerms.size() ? shardOf(batch.shortTerms[s].hash) : kShards,
+                                       l < batch.longTerms.size() ? shardOf(batch.longTerms[l].hash) : kShards);
+            size_t shortEnd = s;
+            while (shortEnd < batch.shortTerms.size() && shardOf(batch.shortTerms[shortEnd].hash) == shard)
+                ++shortEnd;
+            size_t longEnd = l;
+            while (longEnd < batch.longTerms.size() && shardOf(batch.longTerms[longEnd].hash) == shard)
+                ++longEnd;
+            Shard &target = m_shards[size_t(shard)];
+            QMutexLocker lock(&target.mutex);
+            for (size_t i = s; i < shortEnd; ++i) {
+                if (i + kLookAhead < shortEnd)
+                    target.prefetchShort(batch.shortTerms[i + kLookAhead].hash);
+                target.countShort(batch.shortTerms[i]);
+            }
+            for (size_t i = l; i < longEnd; ++i) {
+                if (i + kLookAhead < longEnd)
+                    target.prefetchLong(batch.longTerms[i + kLookAhead].hash);
+                target.countLong(batch.longTerms[i]);
+            }
+            s = shortEnd;
+            l = longEnd;
         }
+        batch.shortTerms.clear();
+        batch.longTerms.clear();
     }
 
-    // Asks for the cache line of a term's first slot ahead of its look-up:
-    // the slots are far more than the caches hold.
-    void prefetch(const TermKey &term) const { m_shards[size_t(shardOf(term))].prefetch(term); }
+    // Asks for the cache line of a term's first slot ahead of its look-up.
+    void prefetch(const TermKey &term) const
+    {
+        const Shard &s = m_shards[size_t(shardOf(term.hash))];
+        if (term.shortKey != 0)
+            s.prefetchShort(term.hash);
+        else
+            s.prefetchLong(term.hash);
+    }
     static constexpr size_t kLookAhead = 8;
 
     // The document frequency of a term of some document; only once every
     // document was added. A term the table does not hold is in one document.
     quint32 documentFrequency(const TermKey &term) const
     {
-        const Shard &s = m_shards[size_t(shardOf(term))];
-        return std::max<quint32>(term.shortKey != 0 ? s.shortFrequency(term) : s.longFrequency(term), 1);
+        const Shard &s = m_shards[size_t(shardOf(term.hash))];
+        return std::max<quint32>(
+            term.shortKey != 0 ? s.shortFrequency(term.shortKey, term.hash) : s.longFrequency(term.term, term.hash),
+            1);
+    }
+
+    qint64 termCount() const
+    {
+        qint64 count = 0;
+        for (const Shard &s : m_shards)
+            count += qint64(s.shortUsed) + qint64(s.longUsed);
+        return count;
     }
 
     // Once every document was added: forgets the terms of one document. Most
@@ -286,15 +387,12 @@ public:
             s.dropSingleDocumentTerms();
     }
 
-    qint64 termCount() const
-    {
-        qint64 count = 0;
-        for (const Shard &s : m_shards)
-            count += qint64(s.shortUsed) + qint64(s.longUsed);
-        return count;
-    }
-
 private:
+    // The slots and chunks are pages of their own: a replaced table's
+    // memory goes back at once, not into the heap's free blocks.
+    using Slots = std::vector<quint64, MappedAllocator<quint64>>;
+    using Chunk = std::vector<char16_t, MappedAllocator<char16_t>>;
+
     struct Shard {
         static constexpr int kChunkBits = 18;
         static constexpr quint32 kChunkUnits = 1u << kChunkBits;
@@ -302,50 +400,60 @@ private:
         static constexpr quint32 kCountMax = 0xFFFF;
 
         QMutex mutex;
-        std::vector<quint64> shortSlots = std::vector<quint64>(1024, 0);
+        Slots shortSlots = Slots(1024, 0);
         quint32 shortUsed = 0;
         QHash<quint64, quint32> overflow;
-        std::vector<quint64> longSlots = std::vector<quint64>(1024, 0);
+        Slots longSlots = Slots(1024, 0);
         quint32 longUsed = 0;
-        std::vector<std::vector<char16_t>> chunks;
+        std::vector<Chunk> chunks;
 
-        void prefetch(const TermKey &term) const
+        // The first slot of a hash in a table of `size` slots (a power of
+        // two): the hash's bits after the shard's. A longer term's is that of
+        // the top half of its hash, which its slot keeps.
+        static size_t home(quint64 hash, size_t size)
         {
-            const std::vector<quint64> &table = term.shortKey != 0 ? shortSlots : longSlots;
-            __builtin_prefetch(table.data() + ((term.shortKey != 0 ? term.hash : quint32(term.hash)) &
-                                               (table.size() - 1)));
+            return size_t((hash << kShardBits) >> (64 - std::countr_zero(size)));
+        }
+        // A longer term's slot keeps the top half of its hash.
+        static quint64 longHash(quint64 slot) { return slot & ~quint64(0xFFFFFFFF); }
+
+        void prefetchShort(quint64 hash) const { __builtin_prefetch(shortSlots.data() + home(hash, shortSlots.size())); }
+        void prefetchLong(quint64 hash) const
+        {
+            __builtin_prefetch(longSlots.data() + home(longHash(hash), longSlots.size()));
         }
 
         // ---------------------------------------------------------- short terms
 
-        size_t findShort(const TermKey &term) const
+        size_t findShort(quint64 key, quint64 hash) const
         {
             const size_t mask = shortSlots.size() - 1;
-            for (size_t i = term.hash & mask;; i = (i + 1) & mask) {
+            for (size_t i = home(hash, shortSlots.size());; i = (i + 1) & mask) {
                 const quint64 slot = shortSlots[i];
-                if (slot == 0 || (slot & kShortKeyMask) == term.shortKey)
+                if (slot == 0 || (slot & kShortKeyMask) == key)
                     return i;
             }
         }
 
-        quint32 shortFrequency(const TermKey &term) const
+        quint32 shortFrequency(quint64 key, quint64 hash) const
         {
-            const quint64 slot = shortSlots[findShort(term)];
+            const quint64 slot = shortSlots[findShort(key, hash)];
             if (slot == 0)
                 return 0;
             const quint32 count = quint32(slot >> 48);
-            return count < kCountMax ? count : overflow.value(term.shortKey);
+            return count < kCountMax ? count : overflow.value(key);
         }
 
-        void countShort(const TermKey &term)
+        void countShort(const ShortTerm &term)
         {
-            size_t i = findShort(term);
+            const quint64 key = unmixed(term.hash);
+            size_t i = findShort(key, term.hash);
             if (shortSlots[i] == 0) {
                 if (size_t(shortUsed + 1) * 10 > shortSlots.size() * 7) {
-                    growShort();
-                    i = findShort(term);
+                    shortSlots = rehashedShort(shortSlots, shortSlots.size() * 2, 1);
+                    i = findShort(key, term.hash);
                 }
-                shortSlots[i] = term.shortKey | kCountUnit;
+                shortSlots[i] = key | kCountUnit;
                 ++shortUsed;
                 return;
             }
@@ -353,26 +461,29 @@ private:
             if (count + 1 < kCountMax) {
                 shortSlots[i] += kCountUnit;
             } else if (count + 1 == kCountMax) {
-                shortSlots[i] = term.shortKey | (quint64(kCountMax) << 48);
-                overflow.insert(term.shortKey, kCountMax);
+                shortSlots[i] = key | (quint64(kCountMax) << 48);
+                overflow.insert(key, kCountMax);
             } else {
-                ++overflow[term.shortKey];
+                ++overflow[key];
             }
         }
 
-        void growShort()
+        // The slots of the short terms counted in more than `atLeast - 1`
+        // documents, in a table of `size` slots. Slots are taken in order, so
+        // the new table is written from start to end as well.
+        static Slots rehashedShort(const Slots &from, size_t size, quint32 atLeast)
         {
-            std::vector<quint64> grown(shortSlots.size() * 2, 0);
-            const size_t mask = grown.size() - 1;
-            for (const quint64 slot : shortSlots) {
-                if (slot == 0)
+            Slots rehashed(size, 0);
+            const size_t mask = size - 1;
+            for (const quint64 slot : from) {
+                if (slot == 0 || quint32(slot >> 48) < atLeast)
                     continue;
-                size_t i = mixed(slot & kShortKeyMask) & mask;
-                while (grown[i] != 0)
+                size_t i = home(mixed(slot & kShortKeyMask), size);
+                while (rehashed[i] != 0)
                     i = (i + 1) & mask;
-                grown[i] = slot;
+                rehashed[i] = slot;
             }
-            shortSlots.swap(grown);
+            return rehashed;
         }
 
         // ---------------------------------------------------------- longer terms
@@ -398,41 +509,43 @@ private:
             return QStringView(p, length);
         }
         static quint32 frequencyOf(const char16_t *entry) { return quint32(entry[0]) | (quint32(entry[1]) << 16); }
+        static void setFrequency(char16_t *entry, quint32 frequency)
+        {
+            entry[0] = char16_t(frequency & 0xFFFF);
+            entry[1] = char16_t(frequency >> 16);
+        }
 
-        size_t findLong(const TermKey &term) const
+        size_t findLong(QStringView term, quint64 hash) const
         {
             const size_t mask = longSlots.size() - 1;
-            const quint32 hash = quint32(term.hash);
-            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            for (size_t i = home(longHash(hash), longSlots.size());; i = (i + 1) & mask) {
                 const quint64 slot = longSlots[i];
                 if (slot == 0)
                     return i;
-                if (quint32(slot >> 32) == hash && termOf(entry(quint32(slot) - 1)) == term.term)
+                if (longHash(slot) == longHash(hash) && termOf(entry(quint32(slot) - 1)) == term)
                     return i;
             }
         }
 
-        quint32 longFrequency(const TermKey &term) const
+        quint32 longFrequency(QStringView term, quint64 hash) const
         {
-            const quint64 slot = longSlots[findLong(term)];
+            const quint64 slot = longSlots[findLong(term, hash)];
             return slot == 0 ? 0 : frequencyOf(entry(quint32(slot) - 1));
         }
 
-        void countLong(const TermKey &term)
+        void countLong(const LongTerm &term)
         {
-            size_t i = findLong(term);
+            size_t i = findLong(term.term, term.hash);
             if (longSlots[i] != 0) {
                 char16_t *e = entry(quint32(longSlots[i]) - 1);
-                const quint32 frequency = frequencyOf(e) + 1;
-                e[0] = char16_t(frequency & 0xFFFF);
-                e[1] = char16_t(frequency >> 16);
+                setFrequency(e, frequencyOf(e) + 1);
                 return;
             }
             if (size_t(longUsed + 1) * 10 > longSlots.size() * 7) {
                 growLong();
-                i = findLong(term);
+                i = findLong(term.term, term.hash);
             }
-            longSlots[i] = (quint64(quint32(term.hash)) << 32) | (quint64(append(term.term)) + 1);
+            longSlots[i] = longHash(term.hash) | (quint64(append(term.term)) + 1);
             ++longUsed;
         }
 
@@ -445,7 +558,7 @@ private:
                 chunks.emplace_back();
                 chunks.back().reserve(std::max<size_t>(units, kChunkUnits));
             }
-            std::vector<char16_t> &chunk = chunks.back();
+            Chunk &chunk = chunks.back();
             const quint32 offset = (quint32(chunks.size() - 1) << kChunkBits) | quint32(chunk.size());
             chunk.push_back(1); // one document
             chunk.push_back(0);
@@ -459,6 +572,23 @@ private:
             chunk.insert(chunk.end(), begin, begin + length);
             return offset;
         }
+
+        void growLong()
+        {
+            Slots grown(longSlots.size() * 2, 0);
+            const size_t mask = grown.size() - 1;
+            for (const quint64 slot : longSlots) {
+                if (slot == 0)
+                    continue;
+                size_t i = home(longHash(slot), grown.size());
+                while (grown[i] != 0)
+                    i = (i + 1) & mask;
+                grown[i] = slot;
+            }
+            longSlots.swap(grown);
+        }
+
+        // ---------------------------------------------------------- after counting
 
         // The slots a table of `used` terms starts with: under 0.7 full.
         static size_t slotsFor(quint32 used)
@@ -474,21 +604,12 @@ private:
             quint32 kept = 0;
             for (const quint64 slot : shortSlots)
                 kept += slot != 0 && (slot >> 48) > 1 ? 1 : 0;
-            std::vector<quint64> keptShort(slotsFor(kept), 0);
-            const size_t shortMask = keptShort.size() - 1;
-            for (const quint64 slot : shortSlots) {
-                if (slot == 0 || (slot >> 48) <= 1)
-                    continue;
-                size_t i = mixed(slot & kShortKeyMask) & shortMask;
-                while (keptShort[i] != 0)
-                    i = (i + 1) & shortMask;
-                keptShort[i] = slot;
-            }
+            Slots keptShort = rehashedShort(shortSlots, slotsFor(kept), 2);
             shortSlots.swap(keptShort);
             shortUsed = kept;
-            std::vector<quint64>().swap(keptShort);
+            Slots().swap(keptShort);
 
-            std::vector<std::vector<char16_t>> oldChunks;
+            std::vector<Chunk> oldChunks;
             oldChunks.swap(chunks);
             const auto oldEntry = [&oldChunks](quint32 offset) {
                 return oldChunks[offset >> kChunkBits].data() + (offset & (kChunkUnits - 1));
@@ -496,7 +617,7 @@ private:
             kept = 0;
             for (const quint64 slot : longSlots)
                 kept += slot != 0 && frequencyOf(oldEntry(quint32(slot) - 1)) > 1 ? 1 : 0;
-            std::vector<quint64> keptLong(slotsFor(kept), 0);
+            Slots keptLong(slotsFor(kept), 0);
             const size_t longMask = keptLong.size() - 1;
             for (const quint64 slot : longSlots) {
                 if (slot == 0)
@@ -506,31 +627,14 @@ private:
                 if (frequency <= 1)
                     continue;
                 const quint32 offset = append(termOf(e));
-                char16_t *copied = entry(offset);
-                copied[0] = char16_t(frequency & 0xFFFF);
-                copied[1] = char16_t(frequency >> 16);
-                size_t i = quint32(slot >> 32) & longMask;
+                setFrequency(entry(offset), frequency);
+                size_t i = home(longHash(slot), keptLong.size());
                 while (keptLong[i] != 0)
                     i = (i + 1) & longMask;
-                keptLong[i] = (slot & ~quint64(0xFFFFFFFF)) | (quint64(offset) + 1);
+                keptLong[i] = longHash(slot) | (quint64(offset) + 1);
             }
             longSlots.swap(keptLong);
             longUsed = kept;
-        }
-
-        void growLong()
-        {
-            std::vector<quint64> grown(longSlots.size() * 2, 0);
-            const size_t mask = grown.size() - 1;
-            for (const quint64 slot : longSlots) {
-                if (slot == 0)
-                    continue;
-                size_t i = quint32(slot >> 32) & mask;
-                while (grown[i] != 0)
-                    i = (i + 1) & mask;
-                grown[i] = slot;
-            }
-            longSlots.swap(grown);
         }
     };
 
@@ -574,17 +678,33 @@ DocumentTerms documentTerms(const DocumentTexts &texts)
     return terms;
 }
 
-// The first pass: each distinct term of the document counts it once.
-void countDocumentTerms(const DocumentTexts &texts, TermTable &table)
+// Documents a block of the first pass: about 300,000 distinct terms of
+// chapters, 5 MB, counted in one walk over the table.
+constexpr qsizetype kDocumentsPerBlock = 64;
+
+// The first pass: each distinct term of each document of a block counts
+// it once, the block's terms counted together.
+void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, size_t first, size_t last,
+                     TermTable &table)
 {
-    const DocumentTerms terms = documentTerms(texts);
-    std::array<std::vector<const TermKey *>, TermTable::kShards> byShard;
-    for (const DocumentTerms::Entry &entry : terms.entries())
-        byShard[size_t(TermTable::shardOf(entry.key))].push_back(&entry.key);
-    for (int shard = 0; shard < TermTable::kShards; ++shard) {
-        if (!byShard[size_t(shard)].empty())
-            table.addDocumentTerms(shard, byShard[size_t(shard)]);
+    TermBatch batch;
+    // Room for the terms of a chapter: about 1.6 short ones and 0.3 longer
+    // ones a character.
+    qsizetype characters = 0;
+    for (size_t d = first; d < last; ++d)
+        characters += texts[d]->title.size() + texts[d]->subtitle.size() + texts[d]->body.size();
+    batch.shortTerms.reserve(size_t(characters) * 2);
+    batch.longTerms.reserve(size_t(characters) / 2);
+    for (size_t d = first; d < last; ++d) {
+        const DocumentTerms terms = documentTerms(*texts[d]);
+        for (const DocumentTerms::Entry &entry : terms.entries()) {
+            if (entry.key.shortKey != 0)
+                batch.shortTerms.push_back(ShortTerm{entry.key.hash});
+            else
+                batch.longTerms.push_back(LongTerm{entry.key.hash, entry.key.term});
+        }
     }
+    table.addBatch(batch);
 }
 
 QString snippetOf(const QString &body)
@@ -894,7 +1014,11 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     forEachIndex(count, [&](qsizetype i) { texts[size_t(i)] = std::make_unique<DocumentTexts>(documents[i]); });
 
     auto table = std::make_unique<TermTable>();
-    forEachIndex(count, [&](qsizetype i) { countDocumentTerms(*texts[size_t(i)], *table); });
+    const qsizetype blocks = (count + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
+    forEachIndex(blocks, [&](qsizetype b) {
+        countBlockTerms(texts, size_t(b * kDocumentsPerBlock), size_t(std::min(count, (b + 1) * kDocumentsPerBlock)),
+                        *table);
+    });
     const qint64 vocabularyCount = table->termCount();
     table->dropSingleDocumentTerms();
 

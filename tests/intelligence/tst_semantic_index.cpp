@@ -247,12 +247,15 @@ private Q_SLOTS:
     }
 
     // The rare words of four characters, or half of them of three (the
-    // build files terms of up to three units apart from longer ones).
+    // build files terms of up to three units apart from longer ones); more
+    // documents than the build counts in one block.
     void eachVectorHoldsItsHeaviestTerms_data()
     {
         QTest::addColumn<bool>("shortRareWords");
-        QTest::newRow("longer words") << false;
-        QTest::newRow("short rare words") << true;
+        QTest::addColumn<int>("documentCount");
+        QTest::newRow("longer words") << false << 8;
+        QTest::newRow("short rare words") << true << 8;
+        QTest::newRow("many documents") << true << 150;
     }
 
     // Documents of many terms that share them in every measure: each vector
@@ -261,6 +264,7 @@ private Q_SLOTS:
     void eachVectorHoldsItsHeaviestTerms()
     {
         QFETCH(bool, shortRareWords);
+        QFETCH(int, documentCount);
         VaultFixture vault;
         QRandomGenerator random(87);
         QStringList words;
@@ -269,7 +273,7 @@ private Q_SLOTS:
                                                     : u"w%1"_s.arg(i, 3, 10, QChar(u'0')));
         }
         const QString han = u"林舟雨夜旧城钟楼灯塔潮汐信封河风"_s;
-        for (int d = 0; d < 8; ++d) {
+        for (int d = 0; d < documentCount; ++d) {
             QString text = u"# w%1 雨夜\n"_s.arg(random.bounded(40), 3, 10, QChar(u'0'));
             for (int n = 0; n < 700; ++n) {
                 // Common words repeat in most documents, rare ones in few.
