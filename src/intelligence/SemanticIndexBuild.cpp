@@ -195,7 +195,8 @@ bool sameTerm(const TermKey &a, const TermKey &b)
 }
 
 // The distinct terms of one document with their values in tenths, in an
-// open-addressing table of positions.
+// open-addressing table of positions, each slot with the top half of its
+// term's hash, so a look-up touches an entry only where the hashes agree.
 class DocumentTerms
 {
 public:
@@ -204,20 +205,33 @@ public:
         quint32 tenths = 0;
     };
 
+    // Room for `expected` distinct terms from the start.
+    explicit DocumentTerms(size_t expected)
+    {
+        size_t size = 256;
+        while (expected * 10 >= size * 7)
+            size *= 2;
+        m_slots.assign(size, Slot{});
+        m_entries.reserve(expected);
+    }
+
     void add(QStringView term, quint32 tenths)
     {
         if (m_entries.size() * 10 >= m_slots.size() * 7)
             grow();
         const TermKey key = termKey(term);
+        const quint32 tag = quint32(key.hash >> 32);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
-            qint32 &slot = m_slots[i];
-            if (slot < 0) {
-                slot = qint32(m_entries.size());
+            Slot &slot = m_slots[i];
+            if (slot.entry < 0) {
+                slot = Slot{qint32(m_entries.size()), tag};
                 m_entries.push_back(Entry{key, tenths});
                 return;
             }
-            Entry &entry = m_entries[size_t(slot)];
+            if (slot.tag != tag)
+                continue;
+            Entry &entry = m_entries[size_t(slot.entry)];
             if (sameTerm(entry.key, key)) {
                 entry.tenths += tenths;
                 return;
@@ -228,20 +242,25 @@ public:
     const std::vector<Entry> &entries() const { return m_entries; }
 
 private:
+    struct Slot {
+        qint32 entry = -1;
+        quint32 tag = 0;
+    };
+
     void grow()
     {
-        std::vector<qint32> grown(m_slots.size() * 2, -1);
+        std::vector<Slot> grown(m_slots.size() * 2);
         const size_t mask = grown.size() - 1;
         for (size_t e = 0; e < m_entries.size(); ++e) {
             size_t i = m_entries[e].key.hash & mask;
-            while (grown[i] >= 0)
+            while (grown[i].entry >= 0)
                 i = (i + 1) & mask;
-            grown[i] = qint32(e);
+            grown[i] = Slot{qint32(e), quint32(m_entries[e].key.hash >> 32)};
         }
         m_slots.swap(grown);
     }
 
-    std::vector<qint32> m_slots = std::vector<qint32>(256, -1);
+    std::vector<Slot> m_slots;
     std::vector<Entry> m_entries;
 };
 
@@ -673,7 +692,10 @@ void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
 
 DocumentTerms documentTerms(const DocumentTexts &texts)
 {
-    DocumentTerms terms;
+    // A chapter has about two distinct terms a character (its pairs and
+    // triples), far fewer for words; room for 250,000 at most from the start.
+    const qsizetype characters = texts.title.size() + texts.subtitle.size() + texts.body.size();
+    DocumentTerms terms(size_t(std::min<qsizetype>(2 * characters, 250000)));
     forEachWeightedTerm(texts, [&terms](QStringView term, quint32 tenths) { terms.add(term, tenths); });
     return terms;
 }
