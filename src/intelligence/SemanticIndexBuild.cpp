@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QHash>
@@ -700,6 +701,116 @@ DocumentTerms documentTerms(const DocumentTexts &texts)
     return terms;
 }
 
+// Code-point order through the first three units of a term ranked as code
+// points (0 past its end; no term holds U+0000): terms whose keys differ
+// are in the order of their keys, the whole terms compared only where the
+// keys agree.
+quint64 codePointOrderKey(QStringView term)
+{
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 3; ++i) {
+        const char16_t unit = i < term.size() ? term[i].unicode() : 0;
+        const quint64 rank = unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
+        key = key << 17 | rank;
+    }
+    return key;
+}
+
+// What the weighing of a document needs of its terms, kept by the first
+// pass so that the second tokenizes it again only where that is not enough:
+// its value in tenths and its terms that can be among its heaviest. A
+// document of at most 180 distinct terms keeps all of them; a larger one
+// those of a value above a single body occurrence, and the first
+// kOnceTermsKept of those once in the body in code-point order (the only
+// ones a weighing takes in most chapters: a few hundred terms, not
+// thousands). A term is kept as its place in one of the document's texts.
+struct WeighingTerms {
+    enum class Kept { none, all, cut };
+    struct Term {
+        quint32 place = 0; // the text (top three bits) and the offset in it
+        quint16 length = 0;
+        quint16 tenths = 0;
+    };
+    Kept kept = Kept::none;
+    quint64 totalTenths = 0;
+    std::vector<Term> terms;
+};
+
+constexpr size_t kOnceTermsKept = 256;
+constexpr int kPlaceBits = 29;
+
+// The document's texts a term can be a piece of: its word pass reads the
+// lower-cased texts, its ideograph pass the texts as they are.
+std::array<QStringView, 6> termTexts(const DocumentTexts &texts)
+{
+    return {texts.title, texts.subtitle, texts.body, texts.lowerTitle, texts.lowerSubtitle, texts.lowerBody};
+}
+
+WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &texts)
+{
+    const std::vector<DocumentTerms::Entry> &entries = terms.entries();
+    WeighingTerms kept;
+    for (const DocumentTerms::Entry &entry : entries)
+        kept.totalTenths += entry.tenths;
+    std::vector<quint32> chosen;
+    chosen.reserve(std::min(entries.size(), size_t(kVectorTermLimit) + kOnceTermsKept));
+    std::vector<std::pair<quint64, quint32>> once;
+    for (quint32 i = 0; i < quint32(entries.size()); ++i) {
+        if (entries.size() <= size_t(kVectorTermLimit) || entries[i].tenths != kBodyTenths)
+            chosen.push_back(i);
+        else
+            once.emplace_back(codePointOrderKey(entries[i].key.term), i);
+    }
+    WeighingTerms::Kept how = entries.size() <= size_t(kVectorTermLimit) ? WeighingTerms::Kept::all
+                                                                          : WeighingTerms::Kept::cut;
+    if (once.size() > kOnceTermsKept) {
+        const auto earlier = [&entries](const std::pair<quint64, quint32> &a, const std::pair<quint64, quint32> &b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return TextUnits::codePointLess(entries[a.second].key.term, entries[b.second].key.term);
+        };
+        std::nth_element(once.begin(), once.begin() + qsizetype(kOnceTermsKept), once.end(), earlier);
+        once.resize(kOnceTermsKept);
+    } else if (how == WeighingTerms::Kept::cut) {
+        how = WeighingTerms::Kept::all; // every term once in the body is there
+    }
+    for (const auto &term : once)
+        chosen.push_back(term.second);
+
+    const std::array<QStringView, 6> pieces = termTexts(texts);
+    kept.terms.reserve(chosen.size());
+    for (const quint32 i : chosen) {
+        const QStringView term = entries[i].key.term;
+        if (term.size() > 0xFFFF || entries[i].tenths > 0xFFFF)
+            return WeighingTerms{}; // tokenized again
+        size_t text = 0;
+        while (text < pieces.size() &&
+               !(term.data() >= pieces[text].data() && term.data() + term.size() <= pieces[text].data() + pieces[text].size()))
+            ++text;
+        const qsizetype offset = text < pieces.size() ? term.data() - pieces[text].data() : 0;
+        if (text == pieces.size() || offset >= (qsizetype(1) << kPlaceBits))
+            return WeighingTerms{};
+        kept.terms.push_back(WeighingTerms::Term{quint32(text << kPlaceBits) | quint32(offset), quint16(term.size()),
+                                                 quint16(entries[i].tenths)});
+    }
+    kept.kept = how;
+    return kept;
+}
+
+// The entries the first pass kept, as the document's term table gives them.
+std::vector<DocumentTerms::Entry> keptEntries(const WeighingTerms &kept, const DocumentTexts &texts)
+{
+    const std::array<QStringView, 6> pieces = termTexts(texts);
+    std::vector<DocumentTerms::Entry> entries;
+    entries.reserve(kept.terms.size());
+    for (const WeighingTerms::Term &term : kept.terms) {
+        const QStringView text = pieces[term.place >> kPlaceBits];
+        entries.push_back(DocumentTerms::Entry{
+            termKey(text.mid(qsizetype(term.place & ((quint32(1) << kPlaceBits) - 1)), term.length)), term.tenths});
+    }
+    return entries;
+}
+
 // Documents a block of the first pass: about 300,000 distinct terms of
 // chapters, 5 MB, counted in one walk over the table.
 constexpr qsizetype kDocumentsPerBlock = 64;
@@ -707,7 +818,7 @@ constexpr qsizetype kDocumentsPerBlock = 64;
 // The first pass: each distinct term of each document of a block counts
 // it once, the block's terms counted together.
 void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, size_t first, size_t last,
-                     TermTable &table)
+                     TermTable &table, std::vector<WeighingTerms> &weighing)
 {
     TermBatch batch;
     // Room for the terms of a chapter: about 1.6 short ones and 0.3 longer
@@ -719,6 +830,7 @@ void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, s
     batch.longTerms.reserve(size_t(characters) / 2);
     for (size_t d = first; d < last; ++d) {
         const DocumentTerms terms = documentTerms(*texts[d]);
+        weighing[d] = keptForWeighing(terms, *texts[d]);
         for (const DocumentTerms::Entry &entry : terms.entries()) {
             if (entry.key.shortKey != 0)
                 batch.shortTerms.push_back(ShortTerm{entry.key.hash});
@@ -775,8 +887,13 @@ bool heavier(const WeightedTerm &a, const WeightedTerm &b)
 // lightest of the heaviest kept so far: no later term can. The same terms
 // as weighing every one, for a few hundred look-ups in the table instead
 // of one per distinct term.
-std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> &entries, const TermTable &table,
-                                        int documentCount)
+//
+// `cut` says the entries of the lowest value (terms once in the body) are
+// only the first of the document's in code-point order: then, should the
+// weighing reach past them, there is no answer (nullopt) and the caller
+// weighs all of the document's terms.
+std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<DocumentTerms::Entry> &entries,
+                                                       const TermTable &table, int documentCount, bool cut = false)
 {
     // The entries by value, highest first (a counting sort: values are sums
     // of tenths, most of them small).
@@ -808,18 +925,6 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
     }
 
     const auto bound = [&](quint32 tenths) { return termWeight(double(tenths) / 10.0, documentCount, 1); };
-    // Code-point order through the first three units of each term ranked
-    // as code points (0 past its end; no term holds U+0000), the whole terms
-    // compared only where those agree.
-    const auto orderKey = [](QStringView term) {
-        quint64 key = 0;
-        for (qsizetype i = 0; i < 3; ++i) {
-            const char16_t unit = i < term.size() ? term[i].unicode() : 0;
-            const quint64 rank = unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
-            key = key << 17 | rank;
-        }
-        return key;
-    };
     std::vector<quint64> keys(entries.size());
     const auto laterInCodePoints = [&entries, &keys](quint32 a, quint32 b) {
         if (keys[a] != keys[b])
@@ -843,7 +948,7 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
         }
         group.assign(byValue.begin() + qsizetype(first), byValue.begin() + qsizetype(end));
         for (const quint32 i : group)
-            keys[i] = orderKey(entries[i].key.term);
+            keys[i] = codePointOrderKey(entries[i].key.term);
         std::make_heap(group.begin(), group.end(), laterInCodePoints);
         while (!group.empty()) {
             std::pop_heap(group.begin(), group.end(), laterInCodePoints);
@@ -866,31 +971,51 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
         }
         first = end;
     }
+    if (cut)
+        return std::nullopt;
     return kept;
 }
 
-// The second pass: the document's entry with its weighted vector.
-ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
-                                    const TermTable &table, int documentCount)
+// The weights of a document's terms: of all of them when it has at most
+// 180, else of its heaviest; nullopt when `cut` entries do not tell.
+std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<DocumentTerms::Entry> &entries, bool all,
+                                                      bool cut, const TermTable &table, int documentCount)
 {
-    const DocumentTerms terms = documentTerms(texts);
-    const std::vector<DocumentTerms::Entry> &entries = terms.entries();
-    quint64 totalTenths = 0;
-    for (const DocumentTerms::Entry &entry : entries)
-        totalTenths += entry.tenths;
+    if (!all)
+        return heaviestTerms(entries, table, documentCount, cut);
     std::vector<WeightedTerm> weighted;
-    if (entries.size() > size_t(kVectorTermLimit)) {
-        weighted = heaviestTerms(entries, table, documentCount);
-    } else {
-        weighted.reserve(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i + TermTable::kLookAhead < entries.size())
-                table.prefetch(entries[i + TermTable::kLookAhead].key);
-            const DocumentTerms::Entry &entry = entries[i];
-            weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
-                                                                       int(table.documentFrequency(entry.key)))});
-        }
+    weighted.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + TermTable::kLookAhead < entries.size())
+            table.prefetch(entries[i + TermTable::kLookAhead].key);
+        const DocumentTerms::Entry &entry = entries[i];
+        weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
+                                                                   int(table.documentFrequency(entry.key)))});
     }
+    return weighted;
+}
+
+// The second pass: the document's entry with its weighted vector, from the
+// terms the first pass kept, or from all of them again where those do not tell.
+ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
+                                    const WeighingTerms &kept, const TermTable &table, int documentCount)
+{
+    std::optional<std::vector<WeightedTerm>> found;
+    if (kept.kept != WeighingTerms::Kept::none) {
+        found = weighedTerms(keptEntries(kept, texts), kept.terms.size() <= size_t(kVectorTermLimit) &&
+                                                           kept.kept == WeighingTerms::Kept::all,
+                             kept.kept == WeighingTerms::Kept::cut, table, documentCount);
+    }
+    quint64 totalTenths = kept.totalTenths;
+    if (!found) {
+        const DocumentTerms terms = documentTerms(texts);
+        totalTenths = 0;
+        for (const DocumentTerms::Entry &entry : terms.entries())
+            totalTenths += entry.tenths;
+        found = weighedTerms(terms.entries(), terms.entries().size() <= size_t(kVectorTermLimit), false, table,
+                             documentCount);
+    }
+    std::vector<WeightedTerm> &weighted = *found;
     std::sort(weighted.begin(), weighted.end(),
               [](const WeightedTerm &a, const WeightedTerm &b) { return a.term < b.term; });
     double squares = 0;
@@ -1036,10 +1161,11 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     forEachIndex(count, [&](qsizetype i) { texts[size_t(i)] = std::make_unique<DocumentTexts>(documents[i]); });
 
     auto table = std::make_unique<TermTable>();
+    std::vector<WeighingTerms> weighing(static_cast<size_t>(count));
     const qsizetype blocks = (count + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
     forEachIndex(blocks, [&](qsizetype b) {
         countBlockTerms(texts, size_t(b * kDocumentsPerBlock), size_t(std::min(count, (b + 1) * kDocumentsPerBlock)),
-                        *table);
+                        *table, weighing);
     });
     const qint64 vocabularyCount = table->termCount();
     table->dropSingleDocumentTerms();
@@ -1047,8 +1173,9 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     const int documentCount = int(std::max<qsizetype>(count, 1));
     std::vector<ProjectSemanticIndexEntry> entries(static_cast<size_t>(count));
     forEachIndex(count, [&](qsizetype i) {
-        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], *table, documentCount);
+        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], weighing[size_t(i)], *table, documentCount);
         texts[size_t(i)].reset();
+        weighing[size_t(i)] = WeighingTerms{};
     });
 
     ProjectSemanticIndex index;

@@ -248,14 +248,18 @@ private Q_SLOTS:
 
     // The rare words of four characters, or half of them of three (the
     // build files terms of up to three units apart from longer ones); more
-    // documents than the build counts in one block.
+    // documents than the build counts in one block, each with hundreds of
+    // words once that other documents hold too (the weighing goes through
+    // all of them); rare words each in one document (it stops early).
     void eachVectorHoldsItsHeaviestTerms_data()
     {
         QTest::addColumn<bool>("shortRareWords");
         QTest::addColumn<int>("documentCount");
-        QTest::newRow("longer words") << false << 8;
-        QTest::newRow("short rare words") << true << 8;
-        QTest::newRow("many documents") << true << 150;
+        QTest::addColumn<int>("wordCount");
+        QTest::newRow("longer words") << false << 8 << 500;
+        QTest::newRow("short rare words") << true << 8 << 500;
+        QTest::newRow("many documents sharing rare words") << true << 150 << 2000;
+        QTest::newRow("rare words in one document") << false << 8 << 20000;
     }
 
     // Documents of many terms that share them in every measure: each vector
@@ -265,10 +269,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, shortRareWords);
         QFETCH(int, documentCount);
+        QFETCH(int, wordCount);
         VaultFixture vault;
         QRandomGenerator random(87);
         QStringList words;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < wordCount; ++i) {
             words.append(shortRareWords && i >= 250 ? u"v%1"_s.arg(i - 250, 2, 36, QChar(u'0'))
                                                     : u"w%1"_s.arg(i, 3, 10, QChar(u'0')));
         }
