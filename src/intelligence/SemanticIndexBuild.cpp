@@ -288,6 +288,31 @@ struct TermBatch {
     Records<LongTerm> longScratch;
 };
 
+// The batches of the blocks at work, each taken by the next block when one
+// is done: a batch's pages are touched once, not once a block.
+class TermBatches
+{
+public:
+    std::unique_ptr<TermBatch> take()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_idle.empty())
+            return std::make_unique<TermBatch>();
+        std::unique_ptr<TermBatch> batch = std::move(m_idle.back());
+        m_idle.pop_back();
+        return batch;
+    }
+    void giveBack(std::unique_ptr<TermBatch> batch)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_idle.push_back(std::move(batch));
+    }
+
+private:
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<TermBatch>> m_idle;
+};
+
 // Orders records by the top 16 bits of their hash (two stable passes of a
 // radix sort): by shard, then by the first slots of the shard's table.
 template <typename Records>
@@ -818,9 +843,10 @@ constexpr qsizetype kDocumentsPerBlock = 64;
 // The first pass: each distinct term of each document of a block counts
 // it once, the block's terms counted together.
 void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, size_t first, size_t last,
-                     TermTable &table, std::vector<WeighingTerms> &weighing)
+                     TermTable &table, std::vector<WeighingTerms> &weighing, TermBatches &batches)
 {
-    TermBatch batch;
+    std::unique_ptr<TermBatch> taken = batches.take();
+    TermBatch &batch = *taken;
     // Room for the terms of a chapter: about 1.6 short ones and 0.3 longer
     // ones a character.
     qsizetype characters = 0;
@@ -839,6 +865,7 @@ void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, s
         }
     }
     table.addBatch(batch);
+    batches.giveBack(std::move(taken));
 }
 
 QString snippetOf(const QString &body)
@@ -981,8 +1008,15 @@ std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<Documen
 std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<DocumentTerms::Entry> &entries, bool all,
                                                       bool cut, const TermTable &table, int documentCount)
 {
-    if (!all)
+    if (!all) {
+        // The kept terms of a chapter are a few hundred, most of them looked
+        // up: their slots are asked for at once.
+        if (cut) {
+            for (const DocumentTerms::Entry &entry : entries)
+                table.prefetch(entry.key);
+        }
         return heaviestTerms(entries, table, documentCount, cut);
+    }
     std::vector<WeightedTerm> weighted;
     weighted.reserve(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -1162,11 +1196,14 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
 
     auto table = std::make_unique<TermTable>();
     std::vector<WeighingTerms> weighing(static_cast<size_t>(count));
-    const qsizetype blocks = (count + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
-    forEachIndex(blocks, [&](qsizetype b) {
-        countBlockTerms(texts, size_t(b * kDocumentsPerBlock), size_t(std::min(count, (b + 1) * kDocumentsPerBlock)),
-                        *table, weighing);
-    });
+    {
+        TermBatches batches;
+        const qsizetype blocks = (count + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
+        forEachIndex(blocks, [&](qsizetype b) {
+            countBlockTerms(texts, size_t(b * kDocumentsPerBlock),
+                            size_t(std::min(count, (b + 1) * kDocumentsPerBlock)), *table, weighing, batches);
+        });
+    }
     const qint64 vocabularyCount = table->termCount();
     table->dropSingleDocumentTerms();
 
