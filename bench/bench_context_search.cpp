@@ -7,8 +7,12 @@
 // refresh's longest main-thread pause and the panel's 12 rows laid out.
 //
 //     bench_context_search [--runs N] [--chapters N] [--settings N] [--research N] [--workbench-only]
+//                          [--index-only] [--keep-index FILE]
 //     (defaults: 7 runs, 3,000 chapters, 2,000 Story Bible items, 500 research
-//     cards; the workbench adds 33,000 memory records)
+//     cards; the workbench adds 33,000 memory records). --index-only stops
+//     after the index's build and file rows, so the process's peak is the
+//     build's; --keep-index copies the written semantic_index.json to FILE,
+//     to compare the index of two builds of the program.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -248,6 +252,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     const bool workbenchOnly = arguments.contains(QStringLiteral("--workbench-only"));
+    const bool indexOnly = arguments.contains(QStringLiteral("--index-only"));
+    QString keptIndexFile;
     int runs = 7;
     VaultGeneratorOptions options;
     options.settingItemCount = 2000;
@@ -261,6 +267,8 @@ int main(int argc, char **argv)
             options.settingItemCount = arguments[++i].toInt();
         else if (arguments[i] == u"--research")
             options.researchCardCount = arguments[++i].toInt();
+        else if (arguments[i] == u"--keep-index")
+            keptIndexFile = arguments[++i];
     }
 
     QTemporaryDir dir;
@@ -287,14 +295,16 @@ int main(int argc, char **argv)
     ProjectSemanticIndex index;
     std::vector<double> buildSamples;
     double extraPeak = 0;
+    double processPeak = 0;
     for (int i = 0; i < std::max(runs / 2, 1); ++i) {
         index = ProjectSemanticIndex{};
         const auto build = [&] {
             index = ProjectSemanticIndexService::buildIndex(vault.root, vault.research, vault.settings);
         };
-        if (i == 0)
+        if (i == 0) {
             extraPeak = extraPeakMegabytes([&] { buildSamples.push_back(milliseconds(build)); });
-        else
+            processPeak = statusMegabytes("VmHWM:");
+        } else
             buildSamples.push_back(milliseconds(build));
     }
     qint64 terms = 0;
@@ -303,8 +313,9 @@ int main(int argc, char **argv)
     std::printf("| operation | median ms | p95 ms | max ms | other |\n|---|---|---|---|---|\n");
     const Stats build = statsOf(buildSamples);
     std::printf("| `buildIndex` | %.0f | %.0f | %.0f | %d entries, %lld vector terms, vocabulary %d, extra peak %.0f "
-                "MB |\n",
-                build.median, build.p95, build.max, index.entryCount, terms, index.vocabularyCount, extraPeak);
+                "MB, the process's peak while building %.0f MB |\n",
+                build.median, build.p95, build.max, index.entryCount, terms, index.vocabularyCount, extraPeak,
+                processPeak);
 
     // ---------------------------------------------------------------- file
     const QString indexFile = ProjectVaultPaths(vault.root).semanticIndexFile();
@@ -328,6 +339,15 @@ int main(int argc, char **argv)
         qFatal("the stored index did not read back");
     std::printf("| `readStoredSemanticIndex` (read and decode) | %.0f | %.0f | %.0f | |\n", read.median, read.p95,
                 read.max);
+    if (!keptIndexFile.isEmpty()) {
+        QFile::remove(keptIndexFile);
+        if (!QFile::copy(indexFile, keptIndexFile))
+            qFatal("cannot copy the index to %s", qPrintable(keptIndexFile));
+    }
+    if (indexOnly) {
+        printLoadAverage();
+        return 0;
+    }
     // The steps of both: JSON value, its text, the text parsed, the value decoded.
     QJsonValue value;
     const Stats encode = timed(runs, [&] { value = json::toJsonValue(index).value(); });

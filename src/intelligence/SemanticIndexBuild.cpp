@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QHash>
@@ -12,6 +14,7 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "platform/MappedPages.h"
 #include "research/ResearchTextReadCache.h"
 
 namespace ProjectSemanticIndexService {
@@ -151,7 +154,7 @@ struct TermKey {
 
 constexpr quint64 kShortKeyMask = (quint64(1) << 48) - 1;
 
-quint64 mixed(quint64 x)
+constexpr quint64 mixed(quint64 x)
 {
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ULL;
@@ -159,6 +162,18 @@ quint64 mixed(quint64 x)
     x *= 0x94D049BB133111EBULL;
     return x ^ (x >> 31);
 }
+
+// The value `mixed` was given (each of its steps undone in turn).
+constexpr quint64 unmixed(quint64 x)
+{
+    x ^= (x >> 31) ^ (x >> 62);
+    x *= 0x319642B2D24D8EC3ULL;
+    x ^= (x >> 27) ^ (x >> 54);
+    x *= 0x96DE1B173F119089ULL;
+    return x ^ (x >> 30) ^ (x >> 60);
+}
+static_assert(unmixed(mixed(1)) == 1 && unmixed(mixed(0x4E004E014E02ULL)) == 0x4E004E014E02ULL &&
+              unmixed(mixed(kShortKeyMask)) == kShortKeyMask);
 
 TermKey termKey(QStringView term)
 {
@@ -181,7 +196,8 @@ bool sameTerm(const TermKey &a, const TermKey &b)
 }
 
 // The distinct terms of one document with their values in tenths, in an
-// open-addressing table of positions.
+// open-addressing table of positions, each slot with the top half of its
+// term's hash, so a look-up touches an entry only where the hashes agree.
 class DocumentTerms
 {
 public:
@@ -190,20 +206,33 @@ public:
         quint32 tenths = 0;
     };
 
+    // Room for `expected` distinct terms from the start.
+    explicit DocumentTerms(size_t expected)
+    {
+        size_t size = 256;
+        while (expected * 10 >= size * 7)
+            size *= 2;
+        m_slots.assign(size, Slot{});
+        m_entries.reserve(expected);
+    }
+
     void add(QStringView term, quint32 tenths)
     {
         if (m_entries.size() * 10 >= m_slots.size() * 7)
             grow();
         const TermKey key = termKey(term);
+        const quint32 tag = quint32(key.hash >> 32);
         const size_t mask = m_slots.size() - 1;
         for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
-            qint32 &slot = m_slots[i];
-            if (slot < 0) {
-                slot = qint32(m_entries.size());
+            Slot &slot = m_slots[i];
+            if (slot.entry < 0) {
+                slot = Slot{qint32(m_entries.size()), tag};
                 m_entries.push_back(Entry{key, tenths});
                 return;
             }
-            Entry &entry = m_entries[size_t(slot)];
+            if (slot.tag != tag)
+                continue;
+            Entry &entry = m_entries[size_t(slot.entry)];
             if (sameTerm(entry.key, key)) {
                 entry.tenths += tenths;
                 return;
@@ -214,65 +243,175 @@ public:
     const std::vector<Entry> &entries() const { return m_entries; }
 
 private:
+    struct Slot {
+        qint32 entry = -1;
+        quint32 tag = 0;
+    };
+
     void grow()
     {
-        std::vector<qint32> grown(m_slots.size() * 2, -1);
+        std::vector<Slot> grown(m_slots.size() * 2);
         const size_t mask = grown.size() - 1;
         for (size_t e = 0; e < m_entries.size(); ++e) {
             size_t i = m_entries[e].key.hash & mask;
-            while (grown[i] >= 0)
+            while (grown[i].entry >= 0)
                 i = (i + 1) & mask;
-            grown[i] = qint32(e);
+            grown[i] = Slot{qint32(e), quint32(m_entries[e].key.hash >> 32)};
         }
         m_slots.swap(grown);
     }
 
-    std::vector<qint32> m_slots = std::vector<qint32>(256, -1);
+    std::vector<Slot> m_slots;
     std::vector<Entry> m_entries;
 };
 
+// A distinct term of one document on its way into the table: a short term
+// as its hash alone (its key is unmixed from it), a longer one as its hash
+// and its text.
+struct ShortTerm {
+    quint64 hash = 0;
+};
+struct LongTerm {
+    quint64 hash = 0;
+    QStringView term;
+};
+
+// The distinct terms of a block of documents, each document's once, counted
+// into the table together (TermTable::addBatch). Its megabytes are pages of
+// their own, given back when the block is done.
+struct TermBatch {
+    template <typename T>
+    using Records = std::vector<T, MappedAllocator<T>>;
+    Records<ShortTerm> shortTerms;
+    Records<LongTerm> longTerms;
+    Records<ShortTerm> shortScratch;
+    Records<LongTerm> longScratch;
+};
+
+// The batches of the blocks at work, each taken by the next block when one
+// is done: a batch's pages are touched once, not once a block.
+class TermBatches
+{
+public:
+    std::unique_ptr<TermBatch> take()
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_idle.empty())
+            return std::make_unique<TermBatch>();
+        std::unique_ptr<TermBatch> batch = std::move(m_idle.back());
+        m_idle.pop_back();
+        return batch;
+    }
+    void giveBack(std::unique_ptr<TermBatch> batch)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_idle.push_back(std::move(batch));
+    }
+
+private:
+    QMutex m_mutex;
+    std::vector<std::unique_ptr<TermBatch>> m_idle;
+};
+
+// Orders records by the top 16 bits of their hash (two stable passes of a
+// radix sort): by shard, then by the first slots of the shard's table.
+template <typename Records>
+void sortByHashTop(Records &records, Records &scratch)
+{
+    scratch.resize(records.size());
+    for (int shift = 48; shift < 64; shift += 8) {
+        std::array<size_t, 256> starts{};
+        for (const auto &record : records)
+            ++starts[(record.hash >> shift) & 0xFF];
+        size_t at = 0;
+        for (size_t &start : starts) {
+            const size_t count = start;
+            start = at;
+            at += count;
+        }
+        for (const auto &record : records)
+            scratch[starts[(record.hash >> shift) & 0xFF]++] = record;
+        records.swap(scratch);
+    }
+}
+
 // The build's vocabulary: every distinct term once, with the number of
-// documents that hold it; a term's slot is its number. 64 shards, each with
-// its own lock, so documents are added from many threads at once. A short
-// term's slot holds its key and its count (the count's top value says the
-// count moved to `overflow`); a longer term's slot holds its hash and the
+// documents that hold it. 64 shards, each with its own lock, so blocks of
+// documents are added from many threads at once. A short term's slot holds
+// its key and its count (the count's top value says the count moved to
+// `overflow`); a longer term's slot holds the top half of its hash and the
 // offset of its entry in UTF-16 chunks (the count in two units, the length
 // in one, or two with the top bit set, then the term). Slots are compared
-// without touching the chunks unless the hashes agree, since a book has
-// millions of distinct terms and each look-up would otherwise miss the cache.
+// without touching the chunks unless the hashes agree.
+//
+// A book has millions of distinct terms, far more slots than the caches
+// hold, so the order of the look-ups is what costs: a term's first slot is
+// given by the top bits of its hash (after the shard's), and the terms of a
+// block of documents are counted in the order of their hashes, so the
+// look-ups walk each shard's slots from start to end instead of jumping.
+// The table keeps that order when it grows.
 class TermTable
 {
 public:
     static constexpr int kShardBits = 6;
     static constexpr int kShards = 1 << kShardBits;
 
-    static int shardOf(const TermKey &key) { return int(key.hash >> (64 - kShardBits)); }
+    static int shardOf(quint64 hash) { return int(hash >> (64 - kShardBits)); }
 
-    // Counts one more document for each of `terms` (all of one shard, each once).
-    void addDocumentTerms(int shard, const std::vector<const TermKey *> &terms)
+    // Counts one more document for each term of the batch, and empties it.
+    void addBatch(TermBatch &batch)
     {
-        Shard &s = m_shards[size_t(shard)];
-        QMutexLocker lock(&s.mutex);
-        for (size_t i = 0; i < terms.size(); ++i) {
-            if (i + kLookAhead < terms.size())
-                s.prefetch(*terms[i + kLookAhead]);
-            if (terms[i]->shortKey != 0)
-                s.countShort(*terms[i]);
-            else
-                s.countLong(*terms[i]);
+        sortByHashTop(batch.shortTerms, batch.shortScratch);
+        sortByHashTop(batch.longTerms, batch.longScratch);
+        size_t s = 0;
+        size_t l = 0;
+        while (s < batch.shortTerms.size() || l < batch.longTerms.size()) {
+            const int shard = std::min(s < batch.shortTerms.size() ? shardOf(batch.shortTerms[s].hash) : kShards,
+                                       l < batch.longTerms.size() ? shardOf(batch.longTerms[l].hash) : kShards);
+            size_t shortEnd = s;
+            while (shortEnd < batch.shortTerms.size() && shardOf(batch.shortTerms[shortEnd].hash) == shard)
+                ++shortEnd;
+            size_t longEnd = l;
+            while (longEnd < batch.longTerms.size() && shardOf(batch.longTerms[longEnd].hash) == shard)
+                ++longEnd;
+            Shard &target = m_shards[size_t(shard)];
+            QMutexLocker lock(&target.mutex);
+            for (size_t i = s; i < shortEnd; ++i) {
+                if (i + kLookAhead < shortEnd)
+                    target.prefetchShort(batch.shortTerms[i + kLookAhead].hash);
+                target.countShort(batch.shortTerms[i]);
+            }
+            for (size_t i = l; i < longEnd; ++i) {
+                if (i + kLookAhead < longEnd)
+                    target.prefetchLong(batch.longTerms[i + kLookAhead].hash);
+                target.countLong(batch.longTerms[i]);
+            }
+            s = shortEnd;
+            l = longEnd;
         }
+        batch.shortTerms.clear();
+        batch.longTerms.clear();
     }
 
-    // Asks for the cache line of a term's first slot ahead of its look-up:
-    // the slots are far more than the caches hold.
-    void prefetch(const TermKey &term) const { m_shards[size_t(shardOf(term))].prefetch(term); }
+    // Asks for the cache line of a term's first slot ahead of its look-up.
+    void prefetch(const TermKey &term) const
+    {
+        const Shard &s = m_shards[size_t(shardOf(term.hash))];
+        if (term.shortKey != 0)
+            s.prefetchShort(term.hash);
+        else
+            s.prefetchLong(term.hash);
+    }
     static constexpr size_t kLookAhead = 8;
 
-    // The document frequency of a term; only once every document was added.
+    // The document frequency of a term of some document; only once every
+    // document was added. A term the table does not hold is in one document.
     quint32 documentFrequency(const TermKey &term) const
     {
-        const Shard &s = m_shards[size_t(shardOf(term))];
-        return term.shortKey != 0 ? s.shortFrequency(term) : s.longFrequency(term);
+        const Shard &s = m_shards[size_t(shardOf(term.hash))];
+        return std::max<quint32>(
+            term.shortKey != 0 ? s.shortFrequency(term.shortKey, term.hash) : s.longFrequency(term.term, term.hash),
+            1);
     }
 
     qint64 termCount() const
@@ -283,7 +422,22 @@ public:
         return count;
     }
 
+    // Once every document was added: forgets the terms of one document. Most
+    // of a book's distinct terms are in one chapter alone (nine in ten), so
+    // the table the weighing asks keeps a tenth of the slots, and the
+    // memory of the rest goes back before the vectors are made.
+    void dropSingleDocumentTerms()
+    {
+        for (Shard &s : m_shards)
+            s.dropSingleDocumentTerms();
+    }
+
 private:
+    // The slots and chunks are pages of their own: a replaced table's
+    // memory goes back at once, not into the heap's free blocks.
+    using Slots = std::vector<quint64, MappedAllocator<quint64>>;
+    using Chunk = std::vector<char16_t, MappedAllocator<char16_t>>;
+
     struct Shard {
         static constexpr int kChunkBits = 18;
         static constexpr quint32 kChunkUnits = 1u << kChunkBits;
@@ -291,50 +445,60 @@ private:
         static constexpr quint32 kCountMax = 0xFFFF;
 
         QMutex mutex;
-        std::vector<quint64> shortSlots = std::vector<quint64>(1024, 0);
+        Slots shortSlots = Slots(1024, 0);
         quint32 shortUsed = 0;
         QHash<quint64, quint32> overflow;
-        std::vector<quint64> longSlots = std::vector<quint64>(1024, 0);
+        Slots longSlots = Slots(1024, 0);
         quint32 longUsed = 0;
-        std::vector<std::vector<char16_t>> chunks;
+        std::vector<Chunk> chunks;
 
-        void prefetch(const TermKey &term) const
+        // The first slot of a hash in a table of `size` slots (a power of
+        // two): the hash's bits after the shard's. A longer term's is that of
+        // the top half of its hash, which its slot keeps.
+        static size_t home(quint64 hash, size_t size)
         {
-            const std::vector<quint64> &table = term.shortKey != 0 ? shortSlots : longSlots;
-            __builtin_prefetch(table.data() + ((term.shortKey != 0 ? term.hash : quint32(term.hash)) &
-                                               (table.size() - 1)));
+            return size_t((hash << kShardBits) >> (64 - std::countr_zero(size)));
+        }
+        // A longer term's slot keeps the top half of its hash.
+        static quint64 longHash(quint64 slot) { return slot & ~quint64(0xFFFFFFFF); }
+
+        void prefetchShort(quint64 hash) const { __builtin_prefetch(shortSlots.data() + home(hash, shortSlots.size())); }
+        void prefetchLong(quint64 hash) const
+        {
+            __builtin_prefetch(longSlots.data() + home(longHash(hash), longSlots.size()));
         }
 
         // ---------------------------------------------------------- short terms
 
-        size_t findShort(const TermKey &term) const
+        size_t findShort(quint64 key, quint64 hash) const
         {
             const size_t mask = shortSlots.size() - 1;
-            for (size_t i = term.hash & mask;; i = (i + 1) & mask) {
+            for (size_t i = home(hash, shortSlots.size());; i = (i + 1) & mask) {
                 const quint64 slot = shortSlots[i];
-                if (slot == 0 || (slot & kShortKeyMask) == term.shortKey)
+                if (slot == 0 || (slot & kShortKeyMask) == key)
                     return i;
             }
         }
 
-        quint32 shortFrequency(const TermKey &term) const
+        quint32 shortFrequency(quint64 key, quint64 hash) const
         {
-            const quint64 slot = shortSlots[findShort(term)];
+            const quint64 slot = shortSlots[findShort(key, hash)];
             if (slot == 0)
                 return 0;
             const quint32 count = quint32(slot >> 48);
-            return count < kCountMax ? count : overflow.value(term.shortKey);
+            return count < kCountMax ? count : overflow.value(key);
         }
 
-        void countShort(const TermKey &term)
+        void countShort(const ShortTerm &term)
         {
-            size_t i = findShort(term);
+            const quint64 key = unmixed(term.hash);
+            size_t i = findShort(key, term.hash);
             if (shortSlots[i] == 0) {
                 if (size_t(shortUsed + 1) * 10 > shortSlots.size() * 7) {
-                    growShort();
-                    i = findShort(term);
+                    shortSlots = rehashedShort(shortSlots, shortSlots.size() * 2, 1);
+                    i = findShort(key, term.hash);
                 }
-                shortSlots[i] = term.shortKey | kCountUnit;
+                shortSlots[i] = key | kCountUnit;
                 ++shortUsed;
                 return;
             }
@@ -342,26 +506,29 @@ private:
             if (count + 1 < kCountMax) {
                 shortSlots[i] += kCountUnit;
             } else if (count + 1 == kCountMax) {
-                shortSlots[i] = term.shortKey | (quint64(kCountMax) << 48);
-                overflow.insert(term.shortKey, kCountMax);
+                shortSlots[i] = key | (quint64(kCountMax) << 48);
+                overflow.insert(key, kCountMax);
             } else {
-                ++overflow[term.shortKey];
+                ++overflow[key];
             }
         }
 
-        void growShort()
+        // The slots of the short terms counted in more than `atLeast - 1`
+        // documents, in a table of `size` slots. Slots are taken in order, so
+        // the new table is written from start to end as well.
+        static Slots rehashedShort(const Slots &from, size_t size, quint32 atLeast)
         {
-            std::vector<quint64> grown(shortSlots.size() * 2, 0);
-            const size_t mask = grown.size() - 1;
-            for (const quint64 slot : shortSlots) {
-                if (slot == 0)
+            Slots rehashed(size, 0);
+            const size_t mask = size - 1;
+            for (const quint64 slot : from) {
+                if (slot == 0 || quint32(slot >> 48) < atLeast)
                     continue;
-                size_t i = mixed(slot & kShortKeyMask) & mask;
-                while (grown[i] != 0)
+                size_t i = home(mixed(slot & kShortKeyMask), size);
+                while (rehashed[i] != 0)
                     i = (i + 1) & mask;
-                grown[i] = slot;
+                rehashed[i] = slot;
             }
-            shortSlots.swap(grown);
+            return rehashed;
         }
 
         // ---------------------------------------------------------- longer terms
@@ -387,41 +554,43 @@ private:
             return QStringView(p, length);
         }
         static quint32 frequencyOf(const char16_t *entry) { return quint32(entry[0]) | (quint32(entry[1]) << 16); }
+        static void setFrequency(char16_t *entry, quint32 frequency)
+        {
+            entry[0] = char16_t(frequency & 0xFFFF);
+            entry[1] = char16_t(frequency >> 16);
+        }
 
-        size_t findLong(const TermKey &term) const
+        size_t findLong(QStringView term, quint64 hash) const
         {
             const size_t mask = longSlots.size() - 1;
-            const quint32 hash = quint32(term.hash);
-            for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            for (size_t i = home(longHash(hash), longSlots.size());; i = (i + 1) & mask) {
                 const quint64 slot = longSlots[i];
                 if (slot == 0)
                     return i;
-                if (quint32(slot >> 32) == hash && termOf(entry(quint32(slot) - 1)) == term.term)
+                if (longHash(slot) == longHash(hash) && termOf(entry(quint32(slot) - 1)) == term)
                     return i;
             }
         }
 
-        quint32 longFrequency(const TermKey &term) const
+        quint32 longFrequency(QStringView term, quint64 hash) const
         {
-            const quint64 slot = longSlots[findLong(term)];
+            const quint64 slot = longSlots[findLong(term, hash)];
             return slot == 0 ? 0 : frequencyOf(entry(quint32(slot) - 1));
         }
 
-        void countLong(const TermKey &term)
+        void countLong(const LongTerm &term)
         {
-            size_t i = findLong(term);
+            size_t i = findLong(term.term, term.hash);
             if (longSlots[i] != 0) {
                 char16_t *e = entry(quint32(longSlots[i]) - 1);
-                const quint32 frequency = frequencyOf(e) + 1;
-                e[0] = char16_t(frequency & 0xFFFF);
-                e[1] = char16_t(frequency >> 16);
+                setFrequency(e, frequencyOf(e) + 1);
                 return;
             }
             if (size_t(longUsed + 1) * 10 > longSlots.size() * 7) {
                 growLong();
-                i = findLong(term);
+                i = findLong(term.term, term.hash);
             }
-            longSlots[i] = (quint64(quint32(term.hash)) << 32) | (quint64(append(term.term)) + 1);
+            longSlots[i] = longHash(term.hash) | (quint64(append(term.term)) + 1);
             ++longUsed;
         }
 
@@ -434,7 +603,7 @@ private:
                 chunks.emplace_back();
                 chunks.back().reserve(std::max<size_t>(units, kChunkUnits));
             }
-            std::vector<char16_t> &chunk = chunks.back();
+            Chunk &chunk = chunks.back();
             const quint32 offset = (quint32(chunks.size() - 1) << kChunkBits) | quint32(chunk.size());
             chunk.push_back(1); // one document
             chunk.push_back(0);
@@ -451,17 +620,66 @@ private:
 
         void growLong()
         {
-            std::vector<quint64> grown(longSlots.size() * 2, 0);
+            Slots grown(longSlots.size() * 2, 0);
             const size_t mask = grown.size() - 1;
             for (const quint64 slot : longSlots) {
                 if (slot == 0)
                     continue;
-                size_t i = quint32(slot >> 32) & mask;
+                size_t i = home(longHash(slot), grown.size());
                 while (grown[i] != 0)
                     i = (i + 1) & mask;
                 grown[i] = slot;
             }
             longSlots.swap(grown);
+        }
+
+        // ---------------------------------------------------------- after counting
+
+        // The slots a table of `used` terms starts with: under 0.7 full.
+        static size_t slotsFor(quint32 used)
+        {
+            size_t size = 1024;
+            while (size_t(used) * 10 > size * 7)
+                size *= 2;
+            return size;
+        }
+
+        void dropSingleDocumentTerms()
+        {
+            quint32 kept = 0;
+            for (const quint64 slot : shortSlots)
+                kept += slot != 0 && (slot >> 48) > 1 ? 1 : 0;
+            Slots keptShort = rehashedShort(shortSlots, slotsFor(kept), 2);
+            shortSlots.swap(keptShort);
+            shortUsed = kept;
+            Slots().swap(keptShort);
+
+            std::vector<Chunk> oldChunks;
+            oldChunks.swap(chunks);
+            const auto oldEntry = [&oldChunks](quint32 offset) {
+                return oldChunks[offset >> kChunkBits].data() + (offset & (kChunkUnits - 1));
+            };
+            kept = 0;
+            for (const quint64 slot : longSlots)
+                kept += slot != 0 && frequencyOf(oldEntry(quint32(slot) - 1)) > 1 ? 1 : 0;
+            Slots keptLong(slotsFor(kept), 0);
+            const size_t longMask = keptLong.size() - 1;
+            for (const quint64 slot : longSlots) {
+                if (slot == 0)
+                    continue;
+                const char16_t *e = oldEntry(quint32(slot) - 1);
+                const quint32 frequency = frequencyOf(e);
+                if (frequency <= 1)
+                    continue;
+                const quint32 offset = append(termOf(e));
+                setFrequency(entry(offset), frequency);
+                size_t i = home(longHash(slot), keptLong.size());
+                while (keptLong[i] != 0)
+                    i = (i + 1) & longMask;
+                keptLong[i] = longHash(slot) | (quint64(offset) + 1);
+            }
+            longSlots.swap(keptLong);
+            longUsed = kept;
         }
     };
 
@@ -500,22 +718,154 @@ void forEachWeightedTerm(const DocumentTexts &texts, Add &&add)
 
 DocumentTerms documentTerms(const DocumentTexts &texts)
 {
-    DocumentTerms terms;
+    // A chapter has about two distinct terms a character (its pairs and
+    // triples), far fewer for words; room for 250,000 at most from the start.
+    const qsizetype characters = texts.title.size() + texts.subtitle.size() + texts.body.size();
+    DocumentTerms terms(size_t(std::min<qsizetype>(2 * characters, 250000)));
     forEachWeightedTerm(texts, [&terms](QStringView term, quint32 tenths) { terms.add(term, tenths); });
     return terms;
 }
 
-// The first pass: each distinct term of the document counts it once.
-void countDocumentTerms(const DocumentTexts &texts, TermTable &table)
+// Code-point order through the first three units of a term ranked as code
+// points (0 past its end; no term holds U+0000): terms whose keys differ
+// are in the order of their keys, the whole terms compared only where the
+// keys agree.
+quint64 codePointOrderKey(QStringView term)
 {
-    const DocumentTerms terms = documentTerms(texts);
-    std::array<std::vector<const TermKey *>, TermTable::kShards> byShard;
-    for (const DocumentTerms::Entry &entry : terms.entries())
-        byShard[size_t(TermTable::shardOf(entry.key))].push_back(&entry.key);
-    for (int shard = 0; shard < TermTable::kShards; ++shard) {
-        if (!byShard[size_t(shard)].empty())
-            table.addDocumentTerms(shard, byShard[size_t(shard)]);
+    quint64 key = 0;
+    for (qsizetype i = 0; i < 3; ++i) {
+        const char16_t unit = i < term.size() ? term[i].unicode() : 0;
+        const quint64 rank = unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
+        key = key << 17 | rank;
     }
+    return key;
+}
+
+// What the weighing of a document needs of its terms, kept by the first
+// pass so that the second tokenizes it again only where that is not enough:
+// its value in tenths and its terms that can be among its heaviest. A
+// document of at most 180 distinct terms keeps all of them; a larger one
+// those of a value above a single body occurrence, and the first
+// kOnceTermsKept of those once in the body in code-point order (the only
+// ones a weighing takes in most chapters: a few hundred terms, not
+// thousands). A term is kept as its place in one of the document's texts.
+struct WeighingTerms {
+    enum class Kept { none, all, cut };
+    struct Term {
+        quint32 place = 0; // the text (top three bits) and the offset in it
+        quint16 length = 0;
+        quint16 tenths = 0;
+    };
+    Kept kept = Kept::none;
+    quint64 totalTenths = 0;
+    std::vector<Term> terms;
+};
+
+constexpr size_t kOnceTermsKept = 256;
+constexpr int kPlaceBits = 29;
+
+// The document's texts a term can be a piece of: its word pass reads the
+// lower-cased texts, its ideograph pass the texts as they are.
+std::array<QStringView, 6> termTexts(const DocumentTexts &texts)
+{
+    return {texts.title, texts.subtitle, texts.body, texts.lowerTitle, texts.lowerSubtitle, texts.lowerBody};
+}
+
+WeighingTerms keptForWeighing(const DocumentTerms &terms, const DocumentTexts &texts)
+{
+    const std::vector<DocumentTerms::Entry> &entries = terms.entries();
+    WeighingTerms kept;
+    for (const DocumentTerms::Entry &entry : entries)
+        kept.totalTenths += entry.tenths;
+    std::vector<quint32> chosen;
+    chosen.reserve(std::min(entries.size(), size_t(kVectorTermLimit) + kOnceTermsKept));
+    std::vector<std::pair<quint64, quint32>> once;
+    for (quint32 i = 0; i < quint32(entries.size()); ++i) {
+        if (entries.size() <= size_t(kVectorTermLimit) || entries[i].tenths != kBodyTenths)
+            chosen.push_back(i);
+        else
+            once.emplace_back(codePointOrderKey(entries[i].key.term), i);
+    }
+    WeighingTerms::Kept how = entries.size() <= size_t(kVectorTermLimit) ? WeighingTerms::Kept::all
+                                                                          : WeighingTerms::Kept::cut;
+    if (once.size() > kOnceTermsKept) {
+        const auto earlier = [&entries](const std::pair<quint64, quint32> &a, const std::pair<quint64, quint32> &b) {
+            if (a.first != b.first)
+                return a.first < b.first;
+            return TextUnits::codePointLess(entries[a.second].key.term, entries[b.second].key.term);
+        };
+        std::nth_element(once.begin(), once.begin() + qsizetype(kOnceTermsKept), once.end(), earlier);
+        once.resize(kOnceTermsKept);
+    } else if (how == WeighingTerms::Kept::cut) {
+        how = WeighingTerms::Kept::all; // every term once in the body is there
+    }
+    for (const auto &term : once)
+        chosen.push_back(term.second);
+
+    const std::array<QStringView, 6> pieces = termTexts(texts);
+    kept.terms.reserve(chosen.size());
+    for (const quint32 i : chosen) {
+        const QStringView term = entries[i].key.term;
+        if (term.size() > 0xFFFF || entries[i].tenths > 0xFFFF)
+            return WeighingTerms{}; // tokenized again
+        size_t text = 0;
+        while (text < pieces.size() &&
+               !(term.data() >= pieces[text].data() && term.data() + term.size() <= pieces[text].data() + pieces[text].size()))
+            ++text;
+        const qsizetype offset = text < pieces.size() ? term.data() - pieces[text].data() : 0;
+        if (text == pieces.size() || offset >= (qsizetype(1) << kPlaceBits))
+            return WeighingTerms{};
+        kept.terms.push_back(WeighingTerms::Term{quint32(text << kPlaceBits) | quint32(offset), quint16(term.size()),
+                                                 quint16(entries[i].tenths)});
+    }
+    kept.kept = how;
+    return kept;
+}
+
+// The entries the first pass kept, as the document's term table gives them.
+std::vector<DocumentTerms::Entry> keptEntries(const WeighingTerms &kept, const DocumentTexts &texts)
+{
+    const std::array<QStringView, 6> pieces = termTexts(texts);
+    std::vector<DocumentTerms::Entry> entries;
+    entries.reserve(kept.terms.size());
+    for (const WeighingTerms::Term &term : kept.terms) {
+        const QStringView text = pieces[term.place >> kPlaceBits];
+        entries.push_back(DocumentTerms::Entry{
+            termKey(text.mid(qsizetype(term.place & ((quint32(1) << kPlaceBits) - 1)), term.length)), term.tenths});
+    }
+    return entries;
+}
+
+// Documents a block of the first pass: about 300,000 distinct terms of
+// chapters, 5 MB, counted in one walk over the table.
+constexpr qsizetype kDocumentsPerBlock = 64;
+
+// The first pass: each distinct term of each document of a block counts
+// it once, the block's terms counted together.
+void countBlockTerms(const std::vector<std::unique_ptr<DocumentTexts>> &texts, size_t first, size_t last,
+                     TermTable &table, std::vector<WeighingTerms> &weighing, TermBatches &batches)
+{
+    std::unique_ptr<TermBatch> taken = batches.take();
+    TermBatch &batch = *taken;
+    // Room for the terms of a chapter: about 1.6 short ones and 0.3 longer
+    // ones a character.
+    qsizetype characters = 0;
+    for (size_t d = first; d < last; ++d)
+        characters += texts[d]->title.size() + texts[d]->subtitle.size() + texts[d]->body.size();
+    batch.shortTerms.reserve(size_t(characters) * 2);
+    batch.longTerms.reserve(size_t(characters) / 2);
+    for (size_t d = first; d < last; ++d) {
+        const DocumentTerms terms = documentTerms(*texts[d]);
+        weighing[d] = keptForWeighing(terms, *texts[d]);
+        for (const DocumentTerms::Entry &entry : terms.entries()) {
+            if (entry.key.shortKey != 0)
+                batch.shortTerms.push_back(ShortTerm{entry.key.hash});
+            else
+                batch.longTerms.push_back(LongTerm{entry.key.hash, entry.key.term});
+        }
+    }
+    table.addBatch(batch);
+    batches.giveBack(std::move(taken));
 }
 
 QString snippetOf(const QString &body)
@@ -564,8 +914,13 @@ bool heavier(const WeightedTerm &a, const WeightedTerm &b)
 // lightest of the heaviest kept so far: no later term can. The same terms
 // as weighing every one, for a few hundred look-ups in the table instead
 // of one per distinct term.
-std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> &entries, const TermTable &table,
-                                        int documentCount)
+//
+// `cut` says the entries of the lowest value (terms once in the body) are
+// only the first of the document's in code-point order: then, should the
+// weighing reach past them, there is no answer (nullopt) and the caller
+// weighs all of the document's terms.
+std::optional<std::vector<WeightedTerm>> heaviestTerms(const std::vector<DocumentTerms::Entry> &entries,
+                                                       const TermTable &table, int documentCount, bool cut = false)
 {
     // The entries by value, highest first (a counting sort: values are sums
     // of tenths, most of them small).
@@ -597,18 +952,6 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
     }
 
     const auto bound = [&](quint32 tenths) { return termWeight(double(tenths) / 10.0, documentCount, 1); };
-    // Code-point order through the first three units of each term ranked
-    // as code points (0 past its end; no term holds U+0000), the whole terms
-    // compared only where those agree.
-    const auto orderKey = [](QStringView term) {
-        quint64 key = 0;
-        for (qsizetype i = 0; i < 3; ++i) {
-            const char16_t unit = i < term.size() ? term[i].unicode() : 0;
-            const quint64 rank = unit >= 0xE000 ? unit - 0x800 : unit >= 0xD800 ? unit + 0x2000 : unit;
-            key = key << 17 | rank;
-        }
-        return key;
-    };
     std::vector<quint64> keys(entries.size());
     const auto laterInCodePoints = [&entries, &keys](quint32 a, quint32 b) {
         if (keys[a] != keys[b])
@@ -632,7 +975,7 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
         }
         group.assign(byValue.begin() + qsizetype(first), byValue.begin() + qsizetype(end));
         for (const quint32 i : group)
-            keys[i] = orderKey(entries[i].key.term);
+            keys[i] = codePointOrderKey(entries[i].key.term);
         std::make_heap(group.begin(), group.end(), laterInCodePoints);
         while (!group.empty()) {
             std::pop_heap(group.begin(), group.end(), laterInCodePoints);
@@ -655,31 +998,58 @@ std::vector<WeightedTerm> heaviestTerms(const std::vector<DocumentTerms::Entry> 
         }
         first = end;
     }
+    if (cut)
+        return std::nullopt;
     return kept;
 }
 
-// The second pass: the document's entry with its weighted vector.
-ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
-                                    const TermTable &table, int documentCount)
+// The weights of a document's terms: of all of them when it has at most
+// 180, else of its heaviest; nullopt when `cut` entries do not tell.
+std::optional<std::vector<WeightedTerm>> weighedTerms(const std::vector<DocumentTerms::Entry> &entries, bool all,
+                                                      bool cut, const TermTable &table, int documentCount)
 {
-    const DocumentTerms terms = documentTerms(texts);
-    const std::vector<DocumentTerms::Entry> &entries = terms.entries();
-    quint64 totalTenths = 0;
-    for (const DocumentTerms::Entry &entry : entries)
-        totalTenths += entry.tenths;
-    std::vector<WeightedTerm> weighted;
-    if (entries.size() > size_t(kVectorTermLimit)) {
-        weighted = heaviestTerms(entries, table, documentCount);
-    } else {
-        weighted.reserve(entries.size());
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (i + TermTable::kLookAhead < entries.size())
-                table.prefetch(entries[i + TermTable::kLookAhead].key);
-            const DocumentTerms::Entry &entry = entries[i];
-            weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
-                                                                       int(table.documentFrequency(entry.key)))});
+    if (!all) {
+        // The kept terms of a chapter are a few hundred, most of them looked
+        // up: their slots are asked for at once.
+        if (cut) {
+            for (const DocumentTerms::Entry &entry : entries)
+                table.prefetch(entry.key);
         }
+        return heaviestTerms(entries, table, documentCount, cut);
     }
+    std::vector<WeightedTerm> weighted;
+    weighted.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + TermTable::kLookAhead < entries.size())
+            table.prefetch(entries[i + TermTable::kLookAhead].key);
+        const DocumentTerms::Entry &entry = entries[i];
+        weighted.push_back(WeightedTerm{entry.key.term, termWeight(double(entry.tenths) / 10.0, documentCount,
+                                                                   int(table.documentFrequency(entry.key)))});
+    }
+    return weighted;
+}
+
+// The second pass: the document's entry with its weighted vector, from the
+// terms the first pass kept, or from all of them again where those do not tell.
+ProjectSemanticIndexEntry makeEntry(const SemanticDocument &document, const DocumentTexts &texts,
+                                    const WeighingTerms &kept, const TermTable &table, int documentCount)
+{
+    std::optional<std::vector<WeightedTerm>> found;
+    if (kept.kept != WeighingTerms::Kept::none) {
+        found = weighedTerms(keptEntries(kept, texts), kept.terms.size() <= size_t(kVectorTermLimit) &&
+                                                           kept.kept == WeighingTerms::Kept::all,
+                             kept.kept == WeighingTerms::Kept::cut, table, documentCount);
+    }
+    quint64 totalTenths = kept.totalTenths;
+    if (!found) {
+        const DocumentTerms terms = documentTerms(texts);
+        totalTenths = 0;
+        for (const DocumentTerms::Entry &entry : terms.entries())
+            totalTenths += entry.tenths;
+        found = weighedTerms(terms.entries(), terms.entries().size() <= size_t(kVectorTermLimit), false, table,
+                             documentCount);
+    }
+    std::vector<WeightedTerm> &weighted = *found;
     std::sort(weighted.begin(), weighted.end(),
               [](const WeightedTerm &a, const WeightedTerm &b) { return a.term < b.term; });
     double squares = 0;
@@ -825,13 +1195,24 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     forEachIndex(count, [&](qsizetype i) { texts[size_t(i)] = std::make_unique<DocumentTexts>(documents[i]); });
 
     auto table = std::make_unique<TermTable>();
-    forEachIndex(count, [&](qsizetype i) { countDocumentTerms(*texts[size_t(i)], *table); });
+    std::vector<WeighingTerms> weighing(static_cast<size_t>(count));
+    {
+        TermBatches batches;
+        const qsizetype blocks = (count + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
+        forEachIndex(blocks, [&](qsizetype b) {
+            countBlockTerms(texts, size_t(b * kDocumentsPerBlock),
+                            size_t(std::min(count, (b + 1) * kDocumentsPerBlock)), *table, weighing, batches);
+        });
+    }
+    const qint64 vocabularyCount = table->termCount();
+    table->dropSingleDocumentTerms();
 
     const int documentCount = int(std::max<qsizetype>(count, 1));
     std::vector<ProjectSemanticIndexEntry> entries(static_cast<size_t>(count));
     forEachIndex(count, [&](qsizetype i) {
-        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], *table, documentCount);
+        entries[size_t(i)] = makeEntry(documents[i], *texts[size_t(i)], weighing[size_t(i)], *table, documentCount);
         texts[size_t(i)].reset();
+        weighing[size_t(i)] = WeighingTerms{};
     });
 
     ProjectSemanticIndex index;
@@ -839,7 +1220,7 @@ ProjectSemanticIndex buildIndex(const QString &root, const QList<SemanticDocumen
     index.generatedAt = displayTimestampNow();
     index.projectName = lastPathComponent(standardizedPath(root));
     index.entryCount = int(count);
-    index.vocabularyCount = int(table->termCount());
+    index.vocabularyCount = int(vocabularyCount);
     index.entries = QList<ProjectSemanticIndexEntry>(std::make_move_iterator(entries.begin()),
                                                      std::make_move_iterator(entries.end()));
     return index;

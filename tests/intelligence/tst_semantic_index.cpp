@@ -246,18 +246,39 @@ private Q_SLOTS:
         QVERIFY(std::abs(squaredLength(vector) - 1) < 1e-6);
     }
 
+    // The rare words of four characters, or half of them of three (the
+    // build files terms of up to three units apart from longer ones); more
+    // documents than the build counts in one block, each with hundreds of
+    // words once that other documents hold too (the weighing goes through
+    // all of them); rare words each in one document (it stops early).
+    void eachVectorHoldsItsHeaviestTerms_data()
+    {
+        QTest::addColumn<bool>("shortRareWords");
+        QTest::addColumn<int>("documentCount");
+        QTest::addColumn<int>("wordCount");
+        QTest::newRow("longer words") << false << 8 << 500;
+        QTest::newRow("short rare words") << true << 8 << 500;
+        QTest::newRow("many documents sharing rare words") << true << 150 << 2000;
+        QTest::newRow("rare words in one document") << false << 8 << 20000;
+    }
+
     // Documents of many terms that share them in every measure: each vector
     // holds the 180 terms of the highest weight over all of the document's
     // terms (equal weights in code-point order), each at its weight.
     void eachVectorHoldsItsHeaviestTerms()
     {
+        QFETCH(bool, shortRareWords);
+        QFETCH(int, documentCount);
+        QFETCH(int, wordCount);
         VaultFixture vault;
         QRandomGenerator random(87);
         QStringList words;
-        for (int i = 0; i < 500; ++i)
-            words.append(u"w%1"_s.arg(i, 3, 10, QChar(u'0')));
+        for (int i = 0; i < wordCount; ++i) {
+            words.append(shortRareWords && i >= 250 ? u"v%1"_s.arg(i - 250, 2, 36, QChar(u'0'))
+                                                    : u"w%1"_s.arg(i, 3, 10, QChar(u'0')));
+        }
         const QString han = u"林舟雨夜旧城钟楼灯塔潮汐信封河风"_s;
-        for (int d = 0; d < 8; ++d) {
+        for (int d = 0; d < documentCount; ++d) {
             QString text = u"# w%1 雨夜\n"_s.arg(random.bounded(40), 3, 10, QChar(u'0'));
             for (int n = 0; n < 700; ++n) {
                 // Common words repeat in most documents, rare ones in few.
