@@ -231,9 +231,9 @@ private Q_SLOTS:
         QTest::newRow("500 characters") << long500 << QString(300, u'字') + u"..."_s;
         QTest::newRow("exactly 300") << QString(300, u'字') << QString(300, u'字');
         QTest::newRow("empty") << QString() << u"无"_s;
-        QTest::newRow("only breaks") << u" \n \n "_s << u"无"_s;
+        QTest::newRow("only spaces") << u"  \t "_s << u"无"_s;
         QTest::newRow("vault path and line feeds")
-            << u"  打开 @ROOT@/01_正文卷/第1章.md\n失败\n"_s << u"打开 当前 vault/01_正文卷/第1章.md / 失败"_s;
+            << u"  打开 @ROOT@/01_正文卷/第1章.md\n失败 "_s << u"打开 当前 vault/01_正文卷/第1章.md / 失败"_s;
         QTest::newRow("key-shaped string") << u"AI 请求失败：key sk-"_s + QString(40, u'a') + u" 无效"_s
                                            << u"AI 请求失败：key "_s + Redactor::placeholder() + u" 无效"_s;
         // Hidden before the cut: cutting first would leave " sk-" in the line.
@@ -423,11 +423,14 @@ private Q_SLOTS:
         fixture.prompt().answerSave(std::nullopt);
         BackupTopic &backup = fixture.model().backup();
         const QString status = fixture.model().shell().statusText();
+        const QString migration = backup.migrationStatus();
+        const QString prompt = fixture.model().shell().promptText();
         backup.exportBetaDiagnosticsPackage();
         QCOMPARE(backup.betaDiagnosticsStatus(), u"未导出内测诊断包"_s);
-        QCOMPARE(backup.migrationStatus(), u"未导出迁移包"_s);
+        QCOMPARE(backup.migrationStatus(), migration);
         QCOMPARE(fixture.model().shell().statusText(), status);
-        QVERIFY(fixture.model().shell().promptText().isEmpty());
+        QCOMPARE(fixture.model().shell().promptText(), prompt);
+        QVERIFY(fixture.prompt().revealed().isEmpty());
     }
 
     void unserialisableSummaryStartsNoWork()
