@@ -5,6 +5,7 @@
 //     bench_backup [--runs N] [--chapters N]   (defaults 20, 3000)
 
 #include <cstdio>
+#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,6 +33,17 @@ QString loadAverage()
     if (!file.open(QIODevice::ReadOnly))
         return u"?"_s;
     return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+// CPU time (user and system) of this process in ms: steady under load,
+// unlike the wall time of a step that waits for the disk.
+double cpuMilliseconds()
+{
+    struct rusage usage {
+    };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 } // namespace
@@ -93,6 +105,7 @@ int main(int argc, char **argv)
     const QString destination = dir.filePath(u"诊断.zip"_s);
     const QString stamp = packageTimestamp();
     bool written = true;
+    const double cpuBefore = cpuMilliseconds();
     const Stats archive = timedAfterReset(
         runs, [] {},
         [&] {
@@ -104,6 +117,8 @@ int main(int argc, char **argv)
                 removeScratchFolder(*scratch);
         });
     printStats("pool: four files + ZIP over the destination", archive);
+    std::printf("pool part: %.1f ms CPU (user + system) per call\n",
+                (cpuMilliseconds() - cpuBefore) / (runs + 1));
     std::printf("summary %lld + %lld bytes; load average at end %s%s\n", qlonglong(markdown.toUtf8().size()),
                 qlonglong(json.size()), qPrintable(loadAverage()), written ? "" : "; WRITE FAILED");
     return written ? 0 : 1;
