@@ -484,6 +484,19 @@ QJsonObject diagnosticsJsonOf(const BetaDiagnosticsFacts &f)
     };
 }
 
+// Indented, keys sorted, "/" as is; a NaN or an infinity cannot be written.
+Result<QByteArray> diagnosticsJSONBytes(const BetaDiagnosticsFacts &facts,
+                                        const std::function<void(QJsonObject &)> &adjuster)
+{
+    QJsonObject object = diagnosticsJsonOf(facts);
+    if (adjuster)
+        adjuster(object);
+    QByteArray bytes;
+    if (!json::appendValue(bytes, object, 0))
+        return failure(AppError::Code::Encode, u"诊断摘要无法写成 JSON（含有非有限数值）"_s);
+    return bytes;
+}
+
 } // namespace
 
 QString BackupTopic::betaDiagnosticsSummaryMarkdown() const
@@ -493,13 +506,7 @@ QString BackupTopic::betaDiagnosticsSummaryMarkdown() const
 
 Result<QByteArray> BackupTopic::betaDiagnosticsSummaryJSON() const
 {
-    QJsonObject object = diagnosticsJsonOf(betaDiagnosticsFacts());
-    if (m_betaDiagnosticsJSONAdjuster)
-        m_betaDiagnosticsJSONAdjuster(object);
-    QByteArray bytes;
-    if (!json::appendValue(bytes, object, 0))
-        return failure(AppError::Code::Encode, u"诊断摘要无法写成 JSON（含有非有限数值）"_s);
-    return bytes;
+    return diagnosticsJSONBytes(betaDiagnosticsFacts(), m_betaDiagnosticsJSONAdjuster);
 }
 
 // ---------------------------------------------------------------- the export
@@ -526,19 +533,16 @@ void BackupTopic::exportBetaDiagnosticsPackage()
 
     const BetaDiagnosticsFacts facts = betaDiagnosticsFacts();
     const QString markdown = diagnosticsMarkdownOf(facts);
-    QJsonObject object = diagnosticsJsonOf(facts);
-    if (m_betaDiagnosticsJSONAdjuster)
-        m_betaDiagnosticsJSONAdjuster(object);
-    QByteArray json;
-    if (!json::appendValue(json, object, 0)) {
-        reportBetaDiagnosticsFailure(u"诊断摘要无法写成 JSON（含有非有限数值）"_s);
+    const Result<QByteArray> json = diagnosticsJSONBytes(facts, m_betaDiagnosticsJSONAdjuster);
+    if (!json) {
+        reportBetaDiagnosticsFailure(json.error().message);
         return;
     }
     const QString timestamp = packageTimestamp();
     betaDiagnosticsStatus = u"正在后台导出内测诊断包..."_s;
     migrationStatus = u"内测诊断包后台导出中"_s;
     model().shell().statusText = u"内测诊断包已进入后台任务"_s;
-    finishBetaDiagnosticsExport(destination, timestamp, markdown, json, betaDiagnosticsFeedbackForm(),
+    finishBetaDiagnosticsExport(destination, timestamp, markdown, *json, betaDiagnosticsFeedbackForm(),
                                 betaDiagnosticsPrivacyNote());
 }
 
