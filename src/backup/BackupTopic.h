@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -12,7 +13,11 @@
 #include "platform/ZipArchive.h"
 
 struct BackupIncludeBuilder;
+struct BetaDiagnosticsFacts;
 class CoreCharacterCounter;
+class QJsonObject;
+struct PromptHistoryEntry;
+struct SkillProfile;
 struct NORVELLESoftwarePreferencesPayload;
 
 // Backups, migration packages, outside-vault import, legacy import and vault health.
@@ -86,6 +91,38 @@ public:
     // main thread: "00_大纲与设定/", … and coreFolderPrefixes()).
     const std::shared_ptr<CoreCharacterCounter> &coreCharacterCounter() const { return m_coreCharacters; }
 
+    // --- The testers' diagnostics package (src/backup/BetaDiagnostics.cpp)
+
+    // Asks for a save location, builds both summaries here, then writes and
+    // zips the package on the pool; reports through betaDiagnosticsStatus,
+    // migrationStatus, statusText and, on failure, promptText.
+    void exportBetaDiagnosticsPackage();
+    // The Markdown summary ("诊断摘要.md") of the current state.
+    QString betaDiagnosticsSummaryMarkdown() const;
+    // The JSON summary ("diagnostic-summary.json"): indented, keys sorted;
+    // fails when the object cannot be serialised.
+    Result<QByteArray> betaDiagnosticsSummaryJSON() const;
+    // The bodies of the summary's last two sections.
+    QString betaDiagnosticsRecentAIRuns() const;
+    QString betaDiagnosticsSupervisorLog() const;
+    // A status line as the package may carry it: secrets hidden, the vault's
+    // path "当前 vault", the WebDAV user name "已填写的账号", line feeds " / ",
+    // trimmed, "无" when empty, over `limit` characters cut with "...".
+    QString diagnosticsSanitizedText(const QString &text, qsizetype limit) const;
+    // Where the selected rule pack lives, in words.
+    QString selectedSkillLocationLabel() const;
+    // One run of the history as the JSON summary lists it (texts and paths left out).
+    QJsonObject diagnosticsAIRunRecord(const PromptHistoryEntry &entry) const;
+    // The background part of the export: writes the archive on the pool,
+    // removes its scratch folder and reports back on the main thread.
+    void finishBetaDiagnosticsExport(const QString &destination, const QString &timestamp, const QString &markdown,
+                                     const QByteArray &json, const QString &feedbackForm, const QString &privacyNote);
+    // Changes the JSON summary's object before it is serialised (tests make it fail).
+    void setBetaDiagnosticsJSONAdjuster(std::function<void(QJsonObject &)> adjuster)
+    {
+        m_betaDiagnosticsJSONAdjuster = std::move(adjuster);
+    }
+
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,
                  QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));
@@ -118,5 +155,13 @@ private:
     Status stageBackupStore(BackupIncludeBuilder &set, bool includeResearchOriginals);
     Status stageBackupResearch(BackupIncludeBuilder &set, bool includeResearchOriginals);
 
+    // The facts both diagnostics summaries show, read once.
+    BetaDiagnosticsFacts betaDiagnosticsFacts() const;
+    // Secrets hidden and the WebDAV user name replaced; the second only the latter.
+    QString diagnosticsScrubbed(const QString &text) const;
+    QString withoutWebDAVUser(const QString &text) const;
+    void reportBetaDiagnosticsFailure(const QString &reason);
+
     std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
+    std::function<void(QJsonObject &)> m_betaDiagnosticsJSONAdjuster;
 };

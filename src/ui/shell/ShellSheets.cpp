@@ -62,6 +62,22 @@ QWidget *onboardingStandIn(AppModel &model, QWidget *parent)
     });
     add(QStringLiteral("稍后设置"), [&vault] { vault.finishOnboarding(); });
     layout->addWidget(buttons);
+    // Testers' feedback: the diagnostics package and the last export's outcome.
+    auto *feedback = new AdaptiveButtonGroup(8, page);
+    QPushButton *diagnostics = sheetButton(QStringLiteral("导出内测诊断包"), page);
+    diagnostics->setObjectName(QStringLiteral("onboarding.exportDiagnostics"));
+    BackupTopic &backup = model.backup();
+    QObject::connect(diagnostics, &QPushButton::clicked, page, [&backup] { backup.exportBetaDiagnosticsPackage(); });
+    feedback->addButton(diagnostics);
+    layout->addWidget(feedback);
+    QLabel *diagnosticsStatus = toneLabel(backup.betaDiagnosticsStatus(), ToneColor::secondary, 0, false, page,
+                                          QStringLiteral("onboarding.diagnosticsStatus"));
+    diagnosticsStatus->setWordWrap(true);
+    QObject::connect(&backup, &Topic::changed, diagnosticsStatus, [&backup, diagnosticsStatus](const PublishedBase *p) {
+        if (p == &backup.betaDiagnosticsStatus)
+            diagnosticsStatus->setText(backup.betaDiagnosticsStatus());
+    });
+    layout->addWidget(diagnosticsStatus);
     layout->addStretch(1);
     return page;
 }

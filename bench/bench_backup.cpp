@@ -1,0 +1,125 @@
+// The testers' diagnostics package with a 3,000-chapter vault open, 80 AI
+// runs in the history and 2,000 supervisor log entries: the part on the main
+// thread (both summaries) and the part on the pool (four files, the ZIP).
+//
+//     bench_backup [--runs N] [--chapters N]   (defaults 20, 3000)
+
+#include <cstdio>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "BenchApp.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "ai/chat/ChatTopic.h"
+#include "backup/BackupTopic.h"
+#include "backup/BetaDiagnostics.h"
+#include "backup/PackageFiles.h"
+#include "backup/PackageNames.h"
+#include "prompts/PromptHistoryRecords.h"
+#include "research/ResearchTopic.h"
+#include "vault/HistoryTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString loadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"?"_s;
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
+}
+
+// CPU time (user and system) of this process in ms: steady under load,
+// unlike the wall time of a step that waits for the disk.
+double cpuMilliseconds()
+{
+    struct rusage usage {
+    };
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    const int runs = runsArgument(application, 20);
+    int chapters = 3000;
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == u"--chapters")
+            chapters = arguments[i + 1].toInt();
+    }
+
+    QTemporaryDir dir;
+    VaultGeneratorOptions options;
+    options.chapterCount = chapters;
+    options.charactersPerChapter = 3000;
+    options.researchCardCount = 200;
+    const GeneratedVault generated = generateVault(dir.filePath(u"书稿"_s), options);
+    BenchApp app;
+    app.showGeneratedVault(generated);
+    AppModel &model = app.model();
+    model.research().researchLibrary = generated.research;
+    QList<PromptHistoryEntry> history;
+    for (int i = 0; i < 80; ++i) {
+        PromptHistoryEntry entry;
+        entry.date = u"2026-03-01 09:%1"_s.arg(i % 60, 2, 10, QChar(u'0'));
+        entry.action = u"续写"_s;
+        entry.model = u"deepseek-chat"_s;
+        entry.status = u"完成"_s;
+        entry.durationMS = 1200 + i;
+        entry.prompt = QString(4000, u'文');
+        entry.output = QString(3000, u'文');
+        if (i % 2 == 0)
+            entry.usageSummary = PromptHistoryUsageSummary::fromEstimates(800, 1200, 600);
+        history.append(entry);
+    }
+    model.history().promptHistory = history;
+    QStringList log;
+    for (int i = 0; i < 2000; ++i)
+        log.append(u"总管第 %1 步：读取 %2/01_正文卷 并整理上下文，准备下一轮写作计划。"_s.arg(i).arg(generated.root));
+    model.chat().agentLog = log;
+    BackupTopic &backup = model.backup();
+
+    std::printf("vault: %d files; load average at start %s\n\n", generated.files, qPrintable(loadAverage()));
+
+    QString markdown;
+    QByteArray json;
+    const Stats summaries = timedAfterReset(
+        runs, [] {},
+        [&] {
+            markdown = backup.betaDiagnosticsSummaryMarkdown();
+            json = backup.betaDiagnosticsSummaryJSON().valueOr({});
+        });
+    printStats("main thread: Markdown + JSON summaries", summaries);
+
+    const QString destination = dir.filePath(u"诊断.zip"_s);
+    const QString stamp = packageTimestamp();
+    bool written = true;
+    const double cpuBefore = cpuMilliseconds();
+    const Stats archive = timedAfterReset(
+        runs, [] {},
+        [&] {
+            const auto scratch = writeBetaDiagnosticsArchive(destination, stamp, markdown, json,
+                                                             betaDiagnosticsFeedbackForm(),
+                                                             betaDiagnosticsPrivacyNote());
+            written = written && scratch.hasValue();
+            if (scratch)
+                removeScratchFolder(*scratch);
+        });
+    printStats("pool: four files + ZIP over the destination", archive);
+    std::printf("pool part: %.1f ms CPU (user + system) per call\n",
+                (cpuMilliseconds() - cpuBefore) / (runs + 1));
+    std::printf("summary %lld + %lld bytes; load average at end %s%s\n", qlonglong(markdown.toUtf8().size()),
+                qlonglong(json.size()), qPrintable(loadAverage()), written ? "" : "; WRITE FAILED");
+    return written ? 0 : 1;
+}
