@@ -17,6 +17,7 @@ NORVELLE_PACKAGES=(
   tzdata xdg-utils
   nodejs npm poppler-utils
   libarchive-dev zip unzip
+  apache2-bin openssl
 )
 
 # Packages that count as present when their command is: a Node.js from
