@@ -234,13 +234,13 @@ private Q_SLOTS:
         }
     }
 
-    void limitsEndAStalledOrSlowRequest_data()
+    void limitsEndAStalledOrLateRequest_data()
     {
         QTest::addColumn<bool>("slowBody");
         QTest::newRow("no answer within the idle limit") << false;
-        QTest::newRow("a trickle past the total limit") << true;
+        QTest::newRow("an answer later than the total limit") << true;
     }
-    void limitsEndAStalledOrSlowRequest()
+    void limitsEndAStalledOrLateRequest()
     {
         QFETCH(bool, slowBody);
         ScriptedHttpServer server;
@@ -248,16 +248,14 @@ private Q_SLOTS:
         ScriptedHttpResponse response;
         response.status = 200;
         if (slowBody) {
-            response.body = QByteArray(400, 'x');
-            response.chunkBytes = 10;
-            response.chunkIntervalMs = 60;
+            response.delayMs = 3000;
         } else {
             response.stall = true;
         }
         server.enqueue(response);
         WebDAVClient client(server.url().toString(), kUser, kPassword);
         WebDAVLimits limits;
-        limits.probe = HttpTransferLimits{slowBody ? 0.5 : 1.0, slowBody ? 1.0 : 5.0, 1'000'000};
+        limits.probe = HttpTransferLimits{slowBody ? 5.0 : 1.0, slowBody ? 1.0 : 5.0, 1'000'000};
         client.setLimits(limits);
         const auto result = await([&](QObject *c, auto done) { client.testConnection(c, std::move(done)); });
         QVERIFY(result && !*result);

@@ -123,7 +123,16 @@ HttpTransfer::HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest
     : QObject(parent)
     , m_limits(limits)
 {
-    start(verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body), token);
+    // HEAD through its own call: Qt reads a custom verb's answer as having
+    // the body its length announces, and would wait for it.
+    QNetworkReply *reply = nullptr;
+    if (verb == "GET")
+        reply = manager.get(request);
+    else if (verb == "HEAD")
+        reply = manager.head(request);
+    else
+        reply = manager.sendCustomRequest(request, verb, body);
+    start(reply, token);
 }
 
 HttpTransfer::HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
