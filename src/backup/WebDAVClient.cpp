@@ -7,9 +7,12 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QThread>
 
 #include "ai/gateway/NetworkErrors.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 
 namespace {
@@ -113,32 +116,72 @@ QList<WebDAVStep> folderSteps(const QUrl &base, const QStringList &parts)
     return steps;
 }
 
+// The thread every WebDAV transfer runs on, so that reading the file for a
+// PUT never takes the main thread's time. Made with the first operation,
+// owned by the application object and stopped when it goes.
+class WebDAVThread final : public QThread
+{
+public:
+    WebDAVThread() { setObjectName(QStringLiteral("norvelle-webdav")); }
+    ~WebDAVThread() override
+    {
+        quit();
+        wait();
+    }
+};
+
+QThread *webDAVThread()
+{
+    // Main thread only.
+    static QPointer<QThread> thread;
+    if (!thread) {
+        auto *made = new WebDAVThread;
+        made->setParent(QCoreApplication::instance());
+        made->start();
+        thread = made;
+    }
+    return thread;
+}
+
+// Hands the result to the main thread, where `done` runs only while the
+// caller's context still exists.
+using Delivery = std::function<void(WebDAVResult)>;
+
+Delivery deliveryTo(QObject *context, std::function<void(WebDAVResult)> done)
+{
+    auto shared = std::make_shared<std::function<void(WebDAVResult)>>(std::move(done));
+    const QPointer<QObject> guard(context);
+    return [guard, shared](WebDAVResult result) {
+        task_detail::postToMainThread([guard, shared, result = std::move(result)]() mutable {
+            if (guard)
+                (*shared)(std::move(result));
+        });
+    };
+}
+
 // One operation: its requests one after another on an access manager of its
-// own, then one call of `done`; deleted after it.
+// own, on the WebDAV thread, then one delivery; deleted after it. Cancelled
+// when the caller's context goes.
 class WebDAVOperation final : public QObject
 {
 public:
-    WebDAVOperation(QObject *context, QByteArray authorization, WebDAVLimits limits,
-                    std::function<void(WebDAVResult)> done)
-        : QObject(context)
-        , m_authorization(std::move(authorization))
+    WebDAVOperation(QByteArray authorization, WebDAVLimits limits, Delivery deliver)
+        : m_authorization(std::move(authorization))
         , m_limits(limits)
-        , m_done(std::move(done))
+        , m_deliver(std::move(deliver))
     {}
 
-    void run(QList<WebDAVStep> steps, QString filePath = {})
+    // Main thread: moves the operation to the WebDAV thread and starts it there.
+    static void start(QObject *context, QByteArray authorization, WebDAVLimits limits, Delivery deliver,
+                      QList<WebDAVStep> steps, QString filePath = {})
     {
-        m_steps = std::move(steps);
-        m_filePath = std::move(filePath);
-        // Never inside the caller's own call: its status line comes first.
-        QMetaObject::invokeMethod(this, [this] { sendNext(); }, Qt::QueuedConnection);
-    }
-
-    void failSoon(WebDAVFailure failure)
-    {
-        QMetaObject::invokeMethod(
-            this, [this, failure = std::move(failure)]() mutable { finish(unexpected(std::move(failure))); },
-            Qt::QueuedConnection);
+        auto *operation = new WebDAVOperation(std::move(authorization), limits, std::move(deliver));
+        operation->m_steps = std::move(steps);
+        operation->m_filePath = std::move(filePath);
+        operation->moveToThread(webDAVThread());
+        const CancellationToken token = operation->m_token;
+        QObject::connect(context, &QObject::destroyed, operation, [token] { token.cancel(); });
+        QMetaObject::invokeMethod(operation, [operation] { operation->sendNext(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -157,6 +200,10 @@ private:
 
     void sendNext()
     {
+        if (m_token.isCancelled()) {
+            finish(unexpected(WebDAVFailure(TransferError())));
+            return;
+        }
         if (m_steps.isEmpty()) {
             finish({});
             return;
@@ -175,8 +222,8 @@ private:
         request.setRawHeader("Authorization", m_authorization);
         m_url = url;
         if (step.kind != RequestKind::put) {
-            m_transfer = std::make_unique<HttpTransfer>(m_manager, request, verbOf(step.kind), QByteArray(), limits,
-                                                        CancellationToken());
+            m_transfer =
+                std::make_unique<HttpTransfer>(m_manager, request, verbOf(step.kind), QByteArray(), limits, m_token);
         } else {
             // Opened for each send: a file gone since the confirmation fails
             // here, before a byte leaves.
@@ -188,8 +235,8 @@ private:
             }
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/zip"));
             request.setHeader(QNetworkRequest::ContentLengthHeader, m_file->size());
-            m_transfer = std::make_unique<HttpTransfer>(m_manager, request, verbOf(step.kind), m_file.get(), limits,
-                                                        CancellationToken());
+            m_transfer =
+                std::make_unique<HttpTransfer>(m_manager, request, verbOf(step.kind), m_file.get(), limits, m_token);
         }
         connect(m_transfer.get(), &HttpTransfer::finished, this, &WebDAVOperation::judge);
     }
@@ -237,19 +284,20 @@ private:
 
     void finish(WebDAVResult result)
     {
-        if (!m_done)
+        if (!m_deliver)
             return;
-        auto done = std::move(m_done);
-        m_done = nullptr;
+        Delivery deliver = std::move(m_deliver);
+        m_deliver = nullptr;
         m_authorization.fill('\0');
         deleteLater();
-        done(std::move(result));
+        deliver(std::move(result));
     }
 
     QNetworkAccessManager m_manager{this};
     QByteArray m_authorization;
     WebDAVLimits m_limits;
-    std::function<void(WebDAVResult)> m_done;
+    Delivery m_deliver;
+    CancellationToken m_token;
     QList<WebDAVStep> m_steps;
     QString m_filePath;
     QUrl m_url;
@@ -326,36 +374,35 @@ QByteArray basicAuthorization(const QString &username, const QString &password)
 
 void WebDAVClient::testConnection(QObject *context, std::function<void(WebDAVResult)> done) const
 {
-    auto *operation =
-        new WebDAVOperation(context, basicAuthorization(m_username, m_password), m_limits, std::move(done));
+    Delivery deliver = deliveryTo(context, std::move(done));
     const Expected<QUrl, WebDAVError> base = validatedBaseURL();
     if (!base) {
-        operation->failSoon(base.error());
+        deliver(unexpected(WebDAVFailure(base.error())));
         return;
     }
-    operation->run({WebDAVStep{RequestKind::probe, *base}});
+    WebDAVOperation::start(context, basicAuthorization(m_username, m_password), m_limits, std::move(deliver),
+                           {WebDAVStep{RequestKind::probe, *base}});
 }
 
 void WebDAVClient::upload(const QString &filePath, const QString &remoteFolder, const QString &remoteName,
                           QObject *context, std::function<void(WebDAVResult)> done) const
 {
-    auto *operation =
-        new WebDAVOperation(context, basicAuthorization(m_username, m_password), m_limits, std::move(done));
+    Delivery deliver = deliveryTo(context, std::move(done));
     const Expected<QUrl, WebDAVError> base = validatedBaseURL();
     if (!base) {
-        operation->failSoon(base.error());
+        deliver(unexpected(WebDAVFailure(base.error())));
         return;
     }
     const QStringList parts = folderParts(remoteFolder);
     QList<WebDAVStep> steps = folderSteps(*base, parts);
     steps.append({RequestKind::put, appendedURL(*base, parts + QStringList{remoteName}, false)});
-    operation->run(std::move(steps), filePath);
+    WebDAVOperation::start(context, basicAuthorization(m_username, m_password), m_limits, std::move(deliver),
+                           std::move(steps), filePath);
 }
 
 void WebDAVClient::createRemoteDirectories(const QString &folder, const QUrl &baseURL, QObject *context,
                                            std::function<void(WebDAVResult)> done) const
 {
-    auto *operation =
-        new WebDAVOperation(context, basicAuthorization(m_username, m_password), m_limits, std::move(done));
-    operation->run(folderSteps(baseURL, folderParts(folder)));
+    WebDAVOperation::start(context, basicAuthorization(m_username, m_password), m_limits,
+                           deliveryTo(context, std::move(done)), folderSteps(baseURL, folderParts(folder)));
 }

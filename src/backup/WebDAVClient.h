@@ -78,10 +78,12 @@ qint64 fileByteSize(const QString &path);
 // Every request carries basic authorisation, runs on an access manager made
 // for its operation (no cookies, cache or stored credentials outlive it) and
 // follows a redirect only to the same scheme, host and port, so the
-// credentials and the file never go anywhere else. Each operation ends with
-// exactly one call of `done` on the thread of `context`, never when
-// `context` is destroyed first; a base URL that cannot be used fails before
-// any traffic.
+// credentials and the file never go anywhere else. The transfers run on a
+// thread of their own (the file of a PUT is read there as it is sent); each
+// operation ends with exactly one call of `done` on the main thread, never
+// inside the call that started it and never once `context` (a main-thread
+// object) is gone, whose destruction also stops the transfer. A base URL
+// that cannot be used fails before any traffic.
 class WebDAVClient
 {
 public:
