@@ -19,6 +19,7 @@ NORVELLE_PACKAGES=(
   libarchive-dev zip unzip
   tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-eng pandoc
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui qt6-image-formats-plugins
+  apache2-bin openssl
 )
 
 # Packages that count as present when their command is: a Node.js from

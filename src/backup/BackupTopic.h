@@ -123,6 +123,18 @@ public:
         m_betaDiagnosticsJSONAdjuster = std::move(adjuster);
     }
 
+    // --- Backup copies on WebDAV (src/backup/BackupCopyUpload.cpp)
+
+    // Sends one finished backup ZIP to <remote folder>/Backups, after the
+    // dry-run confirmation when `askConfirmation` is set. Returns once the
+    // upload has started or stopped; its outcome arrives in webDAVStatus.
+    // The local ZIP is never touched.
+    void uploadBackupCopy(const QString &zipPath, bool askConfirmation);
+    // "上传最近备份": the latest backup again, always after the confirmation.
+    void uploadLatestBackupCopy();
+    void reportBackupCopyUploaded(const QString &fileName);
+    void reportBackupCopyUploadFailed(const QString &message);
+
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,
                  QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));

@@ -2,8 +2,10 @@
 
 #include "app/AppModel.h"
 #include "app/Redactor.h"
+#include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "backup/BackupTopic.h"
+#include "backup/WebDAVClient.h"
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "vault/VaultTopic.h"
@@ -13,6 +15,8 @@ namespace {
 const QString kBaseURLKey = QStringLiteral("tovi.webdav.baseURL");
 const QString kUsernameKey = QStringLiteral("tovi.webdav.username");
 const QString kRemoteFolderKey = QStringLiteral("tovi.webdav.remoteFolder");
+const QString kPasswordLoading = QStringLiteral("WebDAV 密码正在从钥匙串加载");
+const QString kIncomplete = QStringLiteral("未完整配置 WebDAV");
 
 } // namespace
 
@@ -41,10 +45,57 @@ void WebDAVTopic::loadWebDAVConfiguration()
     webDAVRemoteFolder = normalizedWebDAVRemoteFolder(folder);
 
     webDAVPassword = QString();
-    if (!TextUnits::trimmed(webDAVBaseURL()).isEmpty() && !TextUnits::trimmed(webDAVUsername()).isEmpty())
-        webDAVStatus = QStringLiteral("WebDAV 密码正在从钥匙串加载");
-    else
+    if (!TextUnits::trimmed(webDAVBaseURL()).isEmpty() && !TextUnits::trimmed(webDAVUsername()).isEmpty()) {
+        webDAVStatus = kPasswordLoading;
+        startPasswordRead();
+    } else {
         refreshWebDAVStatus();
+    }
+}
+
+void WebDAVTopic::startPasswordRead()
+{
+    // The keyring may take its whole limit; the window does not wait for it.
+    std::shared_ptr<Keychain> reader = model().keychain().detachedCopy();
+    const QString vault = model().vault().projectRoot();
+    startDetachedTask<AIKeyReadOutcome>(
+        this,
+        [reader](const TaskHandle &) {
+            return reader->readKeychainSecret(KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
+        },
+        [this, vault](AIKeyReadOutcome read) {
+            // A read that outlived its vault fills nothing in for the one open
+            // now (the next request reads the keyring again); the line still
+            // stops waiting.
+            if (model().vault().projectRoot() != vault) {
+                if (webDAVStatus() == kPasswordLoading)
+                    refreshWebDAVStatus();
+                return;
+            }
+            const QString password =
+                read.kind == AIKeyReadOutcome::Kind::value ? TextUnits::trimmed(read.text) : QString();
+            if (!m_keyringHoldsPassword && read.kind == AIKeyReadOutcome::Kind::missing)
+                m_keyringHoldsPassword = false;
+            if (!password.isEmpty()) {
+                if (!m_keyringHoldsPassword)
+                    m_keyringHoldsPassword = true;
+                if (TextUnits::isBlank(webDAVPassword()))
+                    webDAVPassword = password;
+            }
+            // The waiting line, or the vault load's refresh made while the
+            // read was out, now tells the outcome; a line written by a save
+            // or a test stays.
+            if (webDAVStatus() == kPasswordLoading || webDAVStatus() == kIncomplete)
+                refreshWebDAVStatus();
+        },
+        TaskPriority::userInitiated);
+}
+
+bool WebDAVTopic::keyringHoldsPassword()
+{
+    if (m_keyringHoldsPassword)
+        return *m_keyringHoldsPassword;
+    return !currentWebDAVPassword().isEmpty();
 }
 
 bool WebDAVTopic::saveWebDAVConfiguration()
@@ -63,6 +114,7 @@ bool WebDAVTopic::saveWebDAVConfiguration()
             model().backup().migrationStatus = Redactor::redact(saved.error().description());
             return false;
         }
+        m_keyringHoldsPassword = true;
         webDAVPassword = QString();
     }
 
@@ -79,7 +131,7 @@ bool WebDAVTopic::saveWebDAVConfiguration()
     // already, so a failure here changes nothing the writer relies on.
     (void)model().vault().saveProjectMetadata(false);
 
-    if (!baseURL.isEmpty() && !username.isEmpty() && !password.isEmpty())
+    if (!baseURL.isEmpty() && !username.isEmpty() && (!password.isEmpty() || keyringHoldsPassword()))
         webDAVStatus = QStringLiteral("WebDAV 配置已保存 · ") + username;
     else
         refreshWebDAVStatus();
@@ -101,14 +153,14 @@ void WebDAVTopic::refreshWebDAVStatus(const std::optional<QString> &message)
     const bool complete = !TextUnits::trimmed(webDAVBaseURL()).isEmpty() && !username.isEmpty() &&
                           !TextUnits::trimmed(webDAVPassword()).isEmpty();
     if (!complete) {
-        webDAVStatus = QStringLiteral("未完整配置 WebDAV");
+        webDAVStatus = kIncomplete;
         return;
     }
     const QString label = message ? Redactor::redact(*message) : QStringLiteral("WebDAV 已配置");
     webDAVStatus = label + QStringLiteral(" · ") + username;
 }
 
-QString WebDAVTopic::resolveWebDAVPassword()
+QString WebDAVTopic::currentWebDAVPassword()
 {
     if (!TextUnits::isBlank(webDAVPassword()))
         return TextUnits::trimmed(webDAVPassword());
@@ -116,9 +168,33 @@ QString WebDAVTopic::resolveWebDAVPassword()
     const AIKeyReadOutcome read =
         model().keychain().readKeychainSecret(KeychainItems::webDAVService(), KeychainItems::webDAVAccount());
     const QString password = read.kind == AIKeyReadOutcome::Kind::value ? TextUnits::trimmed(read.text) : QString();
+    if (read.kind == AIKeyReadOutcome::Kind::value || read.kind == AIKeyReadOutcome::Kind::missing)
+        m_keyringHoldsPassword = !password.isEmpty();
     if (!TextUnits::isBlank(password)) {
         webDAVPassword = password;
         refreshWebDAVStatus();
     }
     return password;
+}
+
+void WebDAVTopic::testWebDAVConnection()
+{
+    if (!saveWebDAVConfiguration())
+        return;
+    const QString baseURL = TextUnits::trimmed(webDAVBaseURL());
+    const QString username = TextUnits::trimmed(webDAVUsername());
+    const QString password = currentWebDAVPassword();
+    if (baseURL.isEmpty() || username.isEmpty() || password.isEmpty()) {
+        webDAVStatus = QStringLiteral("请先填写 WebDAV 地址、账号和密码");
+        return;
+    }
+    Redactor::rememberSecret(password);
+    webDAVStatus = QStringLiteral("正在测试 WebDAV...");
+    // The credentials travel inside the operation only.
+    WebDAVClient(baseURL, username, password).testConnection(this, [this](WebDAVResult result) {
+        if (result)
+            webDAVStatus = QStringLiteral("WebDAV 连接成功");
+        else
+            webDAVStatus = QStringLiteral("WebDAV 连接失败：") + Redactor::redact(result.error().message());
+    });
 }

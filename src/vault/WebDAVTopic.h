@@ -21,10 +21,13 @@ public:
     Q_DISABLE_COPY_MOVE(WebDAVTopic)
 
     // Start-up step 6: the tovi.webdav. keys; the vault's remote folder wins.
-    // The password is not read here.
+    // With an address and a user it starts reading the password from the
+    // keyring on the pool; the status line tells the outcome once the keyring
+    // answered (a missing item, a locked keyring or no answer count as none).
     void loadWebDAVConfiguration();
     // Stores a typed password in the keyring first; when that fails nothing
     // else changes, the password stays in its field and the result is false.
+    // A password the keyring holds already counts as present.
     bool saveWebDAVConfiguration();
     // During the metadata load: the vault's recorded remote folder, if any.
     void applyProjectWebDAVFolder();
@@ -33,11 +36,21 @@ public:
     void refreshWebDAVStatus(const std::optional<QString> &message = std::nullopt);
     // The password for a request: the one in memory, else the keyring's
     // (read without asking; a failed read counts as none).
-    QString resolveWebDAVPassword();
+    QString currentWebDAVPassword();
+    // Saves the settings, then one HEAD to the base URL; the outcome arrives
+    // in webDAVStatus.
+    void testWebDAVConnection();
 
     NV_PUBLISHED(QString, webDAVBaseURL);
     NV_PUBLISHED(QString, webDAVUsername);
     NV_PUBLISHED(QString, webDAVPassword);
     NV_PUBLISHED(QString, webDAVRemoteFolder, QStringLiteral("Norvelle"));
     NV_PUBLISHED(QString, webDAVStatus, QStringLiteral("未配置 WebDAV"));
+
+private:
+    void startPasswordRead();
+    bool keyringHoldsPassword();
+
+    // Whether the keyring holds a password, as far as a read or a store has told.
+    std::optional<bool> m_keyringHoldsPassword;
 };

@@ -136,7 +136,7 @@ private Q_SLOTS:
 
         auto later = app.restart();
         QVERIFY(later->webDAV().webDAVPassword().isEmpty());
-        QVERIFY(later->webDAV().resolveWebDAVPassword() == kPassword);
+        QVERIFY(later->webDAV().currentWebDAVPassword() == kPassword);
         QCOMPARE(later->webDAV().webDAVStatus(), u"WebDAV 已配置 · writer"_s);
 
         QVERIFY(keychain.saveKeychainSecret(QString(), KeychainItems::webDAVService(), KeychainItems::webDAVAccount()));

@@ -179,6 +179,11 @@ void ScriptedHttpServer::readFrom(Connection *connection)
 
 void ScriptedHttpServer::respond(QTcpSocket *socket, const ScriptedHttpResponse &response)
 {
+    if (!response.raw.isEmpty()) {
+        socket->write(response.raw);
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     if (!response.contentType.isEmpty())
         head += "Content-Type: " + response.contentType + "\r\n";

@@ -123,7 +123,30 @@ HttpTransfer::HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest
     : QObject(parent)
     , m_limits(limits)
 {
-    m_reply = verb == "GET" ? manager.get(request) : manager.sendCustomRequest(request, verb, body);
+    // HEAD through its own call: Qt reads a custom verb's answer as having
+    // the body its length announces, and would wait for it.
+    QNetworkReply *reply = nullptr;
+    if (verb == "GET")
+        reply = manager.get(request);
+    else if (verb == "HEAD")
+        reply = manager.head(request);
+    else
+        reply = manager.sendCustomRequest(request, verb, body);
+    start(reply, token);
+}
+
+HttpTransfer::HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
+                           QIODevice *body, const HttpTransferLimits &limits, const CancellationToken &token,
+                           QObject *parent)
+    : QObject(parent)
+    , m_limits(limits)
+{
+    start(manager.sendCustomRequest(request, verb, body), token);
+}
+
+void HttpTransfer::start(QNetworkReply *reply, const CancellationToken &token)
+{
+    m_reply = reply;
     // Bounded, so that Qt's network thread stops reading the socket while the
     // body waits here. Set once more on the next turn: Qt starts a request
     // that has a body only then, and a limit set before that start never
@@ -143,7 +166,7 @@ HttpTransfer::HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest
     m_totalTimer = new QTimer(this);
     m_totalTimer->setSingleShot(true);
     connect(m_totalTimer, &QTimer::timeout, this, [this] { abortFor(AbortReason::totalTimeout); });
-    m_totalTimer->start(timerMilliseconds(limits.totalSeconds));
+    m_totalTimer->start(timerMilliseconds(m_limits.totalSeconds));
 
     token.whenCancelled(this, [this] { abortFor(AbortReason::cancelled); });
 }
@@ -216,6 +239,7 @@ void HttpTransfer::complete()
                 m_outcome.status = status.toInt();
             m_outcome.body = std::move(m_body);
             m_outcome.retryAfter = m_reply->rawHeader("Retry-After");
+            m_outcome.location = m_reply->rawHeader("Location");
         } else if (error == QNetworkReply::OperationCanceledError) {
             // Nobody here aborted it: Qt's transfer time-out did.
             m_outcome.error = TransferError::timeout(TransferError::Limit::idle, m_limits.idleSeconds);

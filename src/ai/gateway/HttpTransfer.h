@@ -9,6 +9,7 @@
 #include "ai/gateway/GatewayError.h"
 #include "app/Expected.h"
 
+class QIODevice;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QDateTime;
@@ -33,6 +34,8 @@ struct HttpTransferOutcome {
     QByteArray body;
     // answered: the value of the Retry-After header (null when none).
     QByteArray retryAfter;
+    // answered: the value of the Location header (null when none).
+    QByteArray location;
     // failed: what went wrong.
     TransferError error;
 };
@@ -71,6 +74,12 @@ public:
     HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
                  const QByteArray &body, const HttpTransferLimits &limits, const CancellationToken &token,
                  QObject *parent = nullptr);
+    // The same with a body read from `body` as it is sent (a file is never
+    // held whole in memory). The device must be open, stay alive until
+    // `finished` and report its size; the request should carry that length.
+    HttpTransfer(QNetworkAccessManager &manager, const QNetworkRequest &request, const QByteArray &verb,
+                 QIODevice *body, const HttpTransferLimits &limits, const CancellationToken &token,
+                 QObject *parent = nullptr);
     ~HttpTransfer() override;
 
     const HttpTransferOutcome &outcome() const { return m_outcome; }
@@ -81,6 +90,7 @@ Q_SIGNALS:
 private:
     enum class AbortReason { none, cancelled, totalTimeout, tooLarge };
 
+    void start(QNetworkReply *reply, const CancellationToken &token);
     void abortFor(AbortReason reason);
     void receive();
     void complete();

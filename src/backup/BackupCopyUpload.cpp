@@ -1,0 +1,60 @@
+#include <QFileInfo>
+
+#include "app/AppModel.h"
+#include "app/Redactor.h"
+#include "app/TextUnits.h"
+#include "backup/BackupTopic.h"
+#include "backup/WebDAVClient.h"
+#include "backup/WebDAVConfirmation.h"
+#include "vault/WebDAVTopic.h"
+
+void BackupTopic::uploadBackupCopy(const QString &zipPath, bool askConfirmation)
+{
+    WebDAVTopic &webDAV = model().webDAV();
+    if (!webDAV.saveWebDAVConfiguration())
+        return;
+    const QString baseURL = TextUnits::trimmed(webDAV.webDAVBaseURL());
+    const QString username = TextUnits::trimmed(webDAV.webDAVUsername());
+    const QString password = webDAV.currentWebDAVPassword();
+    if (baseURL.isEmpty() || username.isEmpty() || password.isEmpty()) {
+        webDAV.webDAVStatus = QStringLiteral("备份已在本地完成；WebDAV 未完整配置。");
+        return;
+    }
+    Redactor::rememberSecret(password);
+    const QString remoteFolder = normalizedWebDAVRemoteFolder(webDAV.webDAVRemoteFolder()) + QStringLiteral("/Backups");
+    const QString fileName = QFileInfo(zipPath).fileName();
+    if (askConfirmation && !confirmWebDAVUpload(model().userPrompt(), fileName, fileByteSize(zipPath), remoteFolder,
+                                                QStringLiteral("备份 ZIP 副本"))) {
+        webDAV.webDAVStatus = QStringLiteral("已取消上传备份副本，本地备份仍保留。");
+        return;
+    }
+    webDAV.webDAVStatus = QStringLiteral("正在上传备份副本...");
+    // The ZIP is read as it is sent; the credentials live in the operation only.
+    WebDAVClient(baseURL, username, password)
+        .upload(zipPath, remoteFolder, fileName, this, [this, fileName](WebDAVResult result) {
+            if (result)
+                reportBackupCopyUploaded(fileName);
+            else
+                reportBackupCopyUploadFailed(result.error().message());
+        });
+}
+
+void BackupTopic::uploadLatestBackupCopy()
+{
+    const QString latest = latestBackupURL();
+    if (latest.isEmpty() || !QFileInfo(latest).isFile()) {
+        backupStatus = QStringLiteral("没有可上传的最近备份。");
+        return;
+    }
+    uploadBackupCopy(latest, true);
+}
+
+void BackupTopic::reportBackupCopyUploaded(const QString &fileName)
+{
+    model().webDAV().webDAVStatus = QStringLiteral("备份副本已上传：") + fileName;
+}
+
+void BackupTopic::reportBackupCopyUploadFailed(const QString &message)
+{
+    model().webDAV().webDAVStatus = QStringLiteral("本地备份完成，远端失败：") + Redactor::redact(message);
+}
