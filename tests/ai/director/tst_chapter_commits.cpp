@@ -311,6 +311,7 @@ private slots:
         QCOMPARE(review.aiReviewStatus(),
                  u"第12章《雨夜》 已接受为正文。下一步：确认定稿交接 -> 生成 Memory Delta 候选 -> 生成 Storygraph "
                  u"Delta 待审投影 -> 刷新导出 readiness。当前闭环：交接 待投影 · Memory 待投影 · Storygraph 待投影。"_s);
+        QCOMPARE(v.model.chat().aiChatStatus(), review.aiReviewStatus());
         QCOMPARE(currentChapterCommit(v.model)->id, created->id);
         QCOMPARE(chapterPostAcceptLoopStatusLine(v.model), u"第12章《雨夜》 · 接受后闭环"_s);
 
