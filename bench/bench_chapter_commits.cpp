@@ -80,6 +80,16 @@ int main(int argc, char **argv)
         storyBible += QStringLiteral("寒山城守夜人制度：城主府掌管夜巡权限，北境组织与旧案相关。\n");
     const ChapterCandidateContract task = chapterTask(storyBible);
 
+    printStats("  of which strand detection over the task",
+               timedAfterReset(
+                   runs, [] {},
+                   [&] { detectStoryRuntimeStrands(task.userPrompt, task.requiredBeats, task.storyBibleSnapshot); }));
+    StoryRuntimeContractStore stored = loadStoryRuntimeContractStore(model);
+    int change = 0;
+    printStats("  of which the save of 240 contracts (one changed)",
+               timedAfterReset(
+                   runs, [&] { stored.contracts[0].userPrompt = QStringLiteral("第%1次").arg(++change); },
+                   [&] { saveStoryRuntimeContractStore(model, 1, stored.contracts); }));
     printStats("create a contract (strands over 1 MB, load-insert-save)",
                timedAfterReset(
                    runs, [] {},

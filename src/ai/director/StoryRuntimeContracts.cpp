@@ -10,6 +10,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
 #include "app/AppModel.h"
+#include "app/CaseInsensitiveNeedle.h"
 #include "app/ChapterText.h"
 #include "app/Clock.h"
 #include "app/Hashing.h"
@@ -26,33 +27,42 @@ namespace {
 
 struct StrandKeywords {
     StoryRuntimeStrand strand;
-    QStringList keywords;
+    QList<CaseInsensitiveNeedle> keywords;
     QStringList evidence;
 };
+
+QList<CaseInsensitiveNeedle> needles(std::initializer_list<QString> words)
+{
+    QList<CaseInsensitiveNeedle> prepared;
+    for (const QString &word : words)
+        prepared.append(CaseInsensitiveNeedle(word));
+    return prepared;
+}
 
 const QList<StrandKeywords> &strandKeywordTable()
 {
     static const QList<StrandKeywords> table{
         {StoryRuntimeStrand::quest,
-         {u"主线"_s, u"任务"_s, u"冲突"_s, u"推进"_s, u"行动"_s, u"目标"_s, u"危机"_s, u"quest"_s},
+         needles({u"主线"_s, u"任务"_s, u"冲突"_s, u"推进"_s, u"行动"_s, u"目标"_s, u"危机"_s, u"quest"_s}),
          {u"主线"_s, u"任务"_s, u"冲突"_s, u"推进"_s}},
         {StoryRuntimeStrand::fire,
-         {u"关系"_s, u"情感"_s, u"亲密"_s, u"误会"_s, u"信任"_s, u"背叛"_s, u"父"_s, u"母"_s, u"友"_s, u"fire"_s},
+         needles({u"关系"_s, u"情感"_s, u"亲密"_s, u"误会"_s, u"信任"_s, u"背叛"_s, u"父"_s, u"母"_s, u"友"_s, u"fire"_s}),
          {u"关系"_s, u"情感"_s, u"信任"_s, u"误会"_s}},
         {StoryRuntimeStrand::constellation,
-         {u"世界"_s, u"组织"_s, u"制度"_s, u"规则"_s, u"地点"_s, u"文明"_s, u"权限"_s, u"系统"_s, u"constellation"_s},
+         needles({u"世界"_s, u"组织"_s, u"制度"_s, u"规则"_s, u"地点"_s, u"文明"_s, u"权限"_s, u"系统"_s,
+                  u"constellation"_s}),
          {u"世界"_s, u"组织"_s, u"制度"_s, u"规则"_s}},
     };
     return table;
 }
 
-bool containsAnyKeyword(const QString &text, const QStringList &keywords)
+bool containsAnyKeyword(const QString &text, const QList<CaseInsensitiveNeedle> &keywords)
 {
     return std::any_of(keywords.cbegin(), keywords.cend(),
-                       [&text](const QString &keyword) { return TextUnits::containsCaseInsensitive(text, keyword); });
+                       [&text](const CaseInsensitiveNeedle &keyword) { return keyword.isIn(text); });
 }
 
-QStringList qualifyingNodes(const QStringList &nodes, const QStringList &keywords, qsizetype limit)
+QStringList qualifyingNodes(const QStringList &nodes, const QList<CaseInsensitiveNeedle> &keywords, qsizetype limit)
 {
     QStringList kept;
     for (const QString &node : nodes) {
@@ -82,9 +92,8 @@ QList<StoryRuntimeStrandTarget> detectStoryRuntimeStrands(const QString &userPro
     const QString scanned = userPrompt + u'\n' + nodes.join(u'\n') + u'\n' + storyBible;
     QList<StoryRuntimeStrandTarget> targets;
     for (const StrandKeywords &row : strandKeywordTable()) {
-        const auto hits = std::count_if(row.keywords.cbegin(), row.keywords.cend(), [&scanned](const QString &keyword) {
-            return TextUnits::containsCaseInsensitive(scanned, keyword);
-        });
+        const auto hits = std::count_if(row.keywords.cbegin(), row.keywords.cend(),
+                                        [&scanned](const CaseInsensitiveNeedle &keyword) { return keyword.isIn(scanned); });
         if (hits > 0)
             targets.append(strandTarget(row.strand, std::clamp<qint64>(hits * 15, 15, 80), row.evidence));
     }
@@ -95,15 +104,17 @@ QList<StoryRuntimeStrandTarget> detectStoryRuntimeStrands(const QString &userPro
 
 QStringList storygraphImpactHints(const QStringList &nodes)
 {
-    static const QStringList keywords{u"人物"_s, u"关系"_s, u"伏笔"_s, u"埋点"_s, u"回收"_s,    u"世界"_s,
-                                      u"组织"_s, u"制度"_s, u"时间"_s, u"地点"_s, u"状态变化"_s};
+    static const QList<CaseInsensitiveNeedle> keywords =
+        needles({u"人物"_s, u"关系"_s, u"伏笔"_s, u"埋点"_s, u"回收"_s, u"世界"_s, u"组织"_s, u"制度"_s, u"时间"_s,
+                 u"地点"_s, u"状态变化"_s});
     return qualifyingNodes(nodes, keywords, kMaxStorygraphImpactHints);
 }
 
 QStringList contractMemoryInputs(const QStringList &nodes)
 {
-    static const QStringList keywords{u"人物状态"_s, u"关系状态"_s, u"选择"_s, u"代价"_s, u"死亡"_s,
-                                      u"真相"_s,     u"设定"_s,     u"回收"_s, u"新增"_s, u"改变"_s};
+    static const QList<CaseInsensitiveNeedle> keywords =
+        needles({u"人物状态"_s, u"关系状态"_s, u"选择"_s, u"代价"_s, u"死亡"_s, u"真相"_s, u"设定"_s, u"回收"_s,
+                 u"新增"_s, u"改变"_s});
     return qualifyingNodes(nodes, keywords, kMaxContractMemoryInputs);
 }
 
