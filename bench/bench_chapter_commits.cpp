@@ -32,13 +32,6 @@ namespace {
 
 using namespace DirectorBench;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!TextFile::writeAtomically(path, bytes))
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 ChapterCandidateContract chapterTask(const QString &storyBible)
 {
     ChapterCandidateContract task;

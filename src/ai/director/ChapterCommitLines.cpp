@@ -1,8 +1,7 @@
 #include "ai/director/ChapterCommitLines.h"
 
-#include <QSet>
-
 #include "ai/review/AIReviewRecords.h"
+#include "ai/runs/AIWorkflowManifest.h"
 #include "app/TextUnits.h"
 
 using namespace Qt::StringLiterals;
@@ -26,17 +25,9 @@ bool containsAny(const QString &text, std::initializer_list<QStringView> words)
 
 QStringList normalizedCommitLines(const QStringList &lines)
 {
-    QStringList kept;
-    QSet<QString> seen;
-    for (const QString &line : lines) {
-        if (kept.size() >= kMaxCommitLines)
-            break;
-        const QString trimmed = TextUnits::trimmed(line);
-        if (trimmed.isEmpty() || seen.contains(trimmed))
-            continue;
-        seen.insert(trimmed);
-        kept.append(trimmed);
-    }
+    QStringList kept = normalizedUniqueTexts(lines);
+    if (kept.size() > kMaxCommitLines)
+        kept.resize(kMaxCommitLines);
     return kept;
 }
 

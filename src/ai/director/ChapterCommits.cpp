@@ -65,6 +65,16 @@ QString reviewCommitID(const AIGenerationReviewStore &review)
     return TextUnits::trimmed(review.chapterCommitID.value_or(QString()));
 }
 
+// The store with the commit the review names; none without one.
+struct ReviewCommit {
+    QString id;
+    ChapterCommitStore store;
+    qsizetype index = 0;
+    ChapterCommitRecord &commit() { return store.commits[index]; }
+};
+
+std::optional<ReviewCommit> reviewCommitInStore(AppModel &model, const AIGenerationReviewStore &review);
+
 QString sessionRunID(const AIGenerationReviewStore &review)
 {
     return review.editingSession ? review.editingSession->workflowRunID.value_or(QString()) : QString();
@@ -136,14 +146,28 @@ bool saveChapterCommitStore(AppModel &model, qint64 schemaVersion, const QList<C
     return true;
 }
 
+namespace {
+
+std::optional<ReviewCommit> reviewCommitInStore(AppModel &model, const AIGenerationReviewStore &review)
+{
+    ReviewCommit found;
+    found.id = reviewCommitID(review);
+    if (found.id.isEmpty())
+        return std::nullopt;
+    found.store = model.chapters().loadChapterCommitStore();
+    const std::optional<qsizetype> index = commitIndex(found.store.commits, found.id);
+    if (!index)
+        return std::nullopt;
+    found.index = *index;
+    return found;
+}
+
+} // namespace
+
 std::optional<ChapterCommitRecord> chapterCommitForReview(AppModel &model, const AIGenerationReviewStore &review)
 {
-    const QString id = reviewCommitID(review);
-    if (id.isEmpty())
-        return std::nullopt;
-    const ChapterCommitStore store = model.chapters().loadChapterCommitStore();
-    if (const std::optional<qsizetype> index = commitIndex(store.commits, id))
-        return store.commits.at(*index);
+    if (std::optional<ReviewCommit> found = reviewCommitInStore(model, review))
+        return found->commit();
     return std::nullopt;
 }
 
@@ -250,16 +274,14 @@ std::optional<ChapterCommitRecord> createChapterCommit(AppModel &model, const QS
 void resolveChapterCommitReview(AppModel &model, const AIGenerationReviewStore &review,
                                 AIWorkflowArtifactStatus resolution)
 {
-    const QString id = reviewCommitID(review);
-    if (id.isEmpty())
+    std::optional<ReviewCommit> found = reviewCommitInStore(model, review);
+    if (!found)
         return;
-    ChapterCommitStore store = model.chapters().loadChapterCommitStore();
-    const std::optional<qsizetype> index = commitIndex(store.commits, id);
-    if (!index)
-        return;
+    const QString &id = found->id;
+    ChapterCommitStore &store = found->store;
     const QString now = displayTimestampNow();
     const QString applied = review.appliedVariantID.value_or(review.selectedVariantID);
-    ChapterCommitRecord &commit = store.commits[*index];
+    ChapterCommitRecord &commit = found->commit();
     std::optional<AIWorkflowActionOutcomeStatus> outcome;
     QString title;
     if (resolution == AIWorkflowArtifactStatus::skipped) {
@@ -296,14 +318,12 @@ void resolveChapterCommitReview(AppModel &model, const AIGenerationReviewStore &
 
 void restoreChapterCommit(AppModel &model, const AIGenerationReviewStore &review)
 {
-    const QString id = reviewCommitID(review);
-    if (id.isEmpty())
+    std::optional<ReviewCommit> found = reviewCommitInStore(model, review);
+    if (!found)
         return;
-    ChapterCommitStore store = model.chapters().loadChapterCommitStore();
-    const std::optional<qsizetype> index = commitIndex(store.commits, id);
-    if (!index)
-        return;
-    ChapterCommitRecord &commit = store.commits[*index];
+    const QString &id = found->id;
+    ChapterCommitStore &store = found->store;
+    ChapterCommitRecord &commit = found->commit();
     commit.status = ChapterCommitStatus::waitingReview;
     commit.appliedVariantID.clear();
     commit.reviewSummary = u"候选已恢复，等待作者重新审阅。"_s;

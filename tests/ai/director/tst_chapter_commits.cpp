@@ -53,11 +53,7 @@ ChapterCandidateContract chapterTask(const QStringList &nodes = {u"人物状态�
 
 ChapterCandidateGateIssue issue(const QString &level, const QString &category, const QString &detail)
 {
-    ChapterCandidateGateIssue i;
-    i.level = level;
-    i.category = category;
-    i.detail = detail;
-    return i;
+    return ChapterCandidateGateIssue{.level = level, .category = category, .detail = detail};
 }
 
 QString evidence(const QList<StoryRuntimeStrandTarget> &targets)
