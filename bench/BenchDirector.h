@@ -5,6 +5,8 @@
 // chapter commits, 240 runtime contracts, 3,000 chapter cards in ten
 // volumes numbered from 1 each, and about 15 MB of memory evidence.
 
+#include <QDir>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +15,7 @@
 #include "ai/director/ChapterCommitRecords.h"
 #include "ai/director/DirectorRuntimeRecords.h"
 #include "ai/director/StoryRuntimeContractRecords.h"
+#include "app/TextFile.h"
 #include "app/Uuid.h"
 #include "chapters/BoardRecords.h"
 
@@ -27,6 +30,14 @@ inline QString stamp(int minute)
         .arg(1 + minute / 1440, 2, 10, QLatin1Char('0'))
         .arg(minute / 60 % 24, 2, 10, QLatin1Char('0'))
         .arg(minute % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Writes a file of the bench vault (folders made); stops the bench on failure.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!TextFile::writeAtomically(path, bytes))
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 inline QString chapterPath(int volume, int chapter)

@@ -34,13 +34,6 @@ namespace {
 
 using namespace DirectorBench;
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    if (!TextFile::writeAtomically(path, bytes))
-        qFatal("cannot write %s", qPrintable(path));
-}
-
 // The pipeline's run at the front of the store, tied to a task and a workflow run.
 AIDirectorRuntimeRun pipelineRun(const QString &task, const QString &workflowRun)
 {

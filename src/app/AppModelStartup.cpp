@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "ai/director/ChapterCommits.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
@@ -109,6 +110,8 @@ void AppModel::openVaultAtLaunch()
     m_aiRuns->loadAIInteractionKernel();
     m_aiRuns->loadAIWorkflowRuns();
     m_aiRuns->loadDirectorRuntime();
+    // A review pending at quit is gone: its chapter commit stops waiting.
+    recoverChapterCommitsAfterRestart(*this);
     m_aiRuns->loadAIModelRuntime();
     m_editor->restoreEditorSession();
     m_storygraph->generateStructureGraphDrafts();

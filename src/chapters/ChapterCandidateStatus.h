@@ -1,10 +1,7 @@
 #pragma once
 
-#include <optional>
-
 #include <QString>
 
-#include "ai/director/ChapterCommitRecords.h"
 
 class AppModel;
 struct AIGenerationReviewStore;
@@ -29,21 +26,3 @@ QString currentChapterCandidateChainStatus(AppModel &model);
 // The target chapter's four summary lines joined on one line, then a line
 // on the candidate's gate verdict or on what comes next.
 QString chapterCandidateGateStatusNote(AppModel &model);
-
-// --- Chapter commits the writer accepted and whose projection is not finished.
-
-// An applied commit whose handoff is not done, or whose memory or Storygraph
-// projection is neither done nor skipped.
-bool isOpenChapterCommit(const ChapterCommitRecord &commit);
-// The open commit of the open file (by its vault-relative path), else of the
-// open chapter's number, else the newest open commit; none when there is none.
-std::optional<ChapterCommitRecord> currentChapterCommit(AppModel &model);
-// The current commit's chapter + " · 接受后闭环"; "需受控确认。" without one.
-QString chapterCommitStatusLine(AppModel &model);
-// What the current commit still needs; "暂无已接受且待闭合的 Chapter Commit。" without one.
-QString chapterCommitClosureNote(AppModel &model);
-
-// What the current open commit needs next, as a "下一步：" line: the handoff,
-// then the Memory Delta, then the Storygraph Delta, then the export
-// readiness; the writing queue without an open commit.
-QString chapterCommitNextStepHint(AppModel &model);

@@ -11,7 +11,6 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/ChapterMemoryStatus.h"
 #include "app/AppModel.h"
-#include "app/CachedJsonStore.h"
 #include "app/ChapterText.h"
 #include "app/DirectoryListing.h"
 #include "app/TextUnits.h"
@@ -21,7 +20,6 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "prompts/BuiltInPrompts.h"
-#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -301,10 +299,4 @@ QString ChaptersTopic::targetChapterWorkflowSummary()
            QStringLiteral("）\n正文：") + vault.vaultRelativePath(files.draft) + u'（' +
            ChapterReadiness::draftStateLabel(files.draft) + QStringLiteral("）\n交接：") +
            vault.vaultRelativePath(files.handoff) + u'（' + ChapterReadiness::handoffStateLabel(files.handoff) + u'）';
-}
-
-ChapterCommitStore ChaptersTopic::loadChapterCommitStore()
-{
-    return readJsonStoreWhenChanged(ProjectVaultPaths(model().vault().projectRoot()).chapterCommitsFile(),
-                                    chapterCommitsLoadSignature, chapterCommitStoreCache);
 }

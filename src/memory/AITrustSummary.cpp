@@ -7,6 +7,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
+#include "ai/director/ChapterPostAcceptLoop.h"
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"

@@ -3,6 +3,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "app/JsonStore.h"
+#include "ai/director/ChapterPostAcceptLoop.h"
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
@@ -251,8 +252,8 @@ private Q_SLOTS:
         VaultFixture vault;
         writeCommit(vault, status, 3, handoff);
         QCOMPARE(currentChapterCommit(vault.model()).has_value(), open);
-        QCOMPARE(chapterCommitStatusLine(vault.model()),
-                 open ? u"第3章《雨夜》 · 接受后闭环"_s : u"需受控确认。"_s);
+        QCOMPARE(chapterPostAcceptLoopStatusLine(vault.model()),
+                 open ? u"第3章《雨夜》 · 接受后闭环"_s : u"章节闭环：暂无待处理章节"_s);
     }
 
     // What the open commit needs next: the handoff, then Memory, then the Storygraph.
@@ -284,7 +285,7 @@ private Q_SLOTS:
         VaultFixture vault;
         if (commit)
             writeCommit(vault, ChapterCommitStatus::applied, 3, handoff, memory, storygraph);
-        QTEST(chapterCommitNextStepHint(vault.model()), "hint");
+        QTEST(chapterPostAcceptNextStep(vault.model()), "hint");
     }
 
     // With volumes numbered from 1 each, the open file's own commit goes
@@ -318,7 +319,7 @@ private Q_SLOTS:
         VaultFixture vault;
         vault.write(u".norvelle/story_runtime/chapter_commits.json"_s, "{ not json");
         QVERIFY(!currentChapterCommit(vault.model()));
-        QCOMPARE(chapterCommitClosureNote(vault.model()), u"暂无已接受且待闭合的 Chapter Commit。"_s);
+        QCOMPARE(chapterPostAcceptLoopDetail(vault.model()), u"暂无已接受且待闭合的 Chapter Commit。"_s);
     }
 
     void theNoteOfAChapterWithoutFiles()

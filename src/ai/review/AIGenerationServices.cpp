@@ -1,6 +1,8 @@
 #include "ai/review/AIGenerationServices.h"
 
 #include "ai/context/AIContextBackgroundBuilder.h"
+#include "ai/director/ChapterCommits.h"
+#include "ai/director/StoryRuntimeContracts.h"
 #include "ai/review/ChapterCandidateContract.h"
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
@@ -59,16 +61,17 @@ public:
         return ::writingTaskPrompt(m_model, instruction, bridge);
     }
 
-    // Stands in for the director's runtime contracts: none is created, so
-    // the run is held to its chapter contract alone.
-    QString createStoryRuntimeContract(const ChapterCandidateContract &, const QString &, const QString &,
-                                       const QString &, const QString &) override
+    QString createStoryRuntimeContract(const ChapterCandidateContract &contract, const QString &targetPath,
+                                       const QString &outlinePath, const QString &handoffPath,
+                                       const QString &taskCenterID) override
     {
-        return {};
+        return ::createStoryRuntimeContract(m_model, contract, targetPath, outlinePath, handoffPath, taskCenterID).id;
     }
 
-    // Stands in for the director's chapter commits: nothing is registered.
-    void registerChapterCommitForReview(const QString &, const QString &) override {}
+    void registerChapterCommitForReview(const QString &runtimeContractID, const QString &taskCenterID) override
+    {
+        createChapterCommit(m_model, runtimeContractID, taskCenterID);
+    }
 
 private:
     AppModel &m_model;

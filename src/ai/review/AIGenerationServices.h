@@ -39,7 +39,8 @@ public:
     virtual QString createStoryRuntimeContract(const ChapterCandidateContract &contract, const QString &targetPath,
                                                const QString &outlinePath, const QString &handoffPath,
                                                const QString &taskCenterID) = 0;
-    // Registers a pending chapter commit for the pending proposal.
+    // Registers a pending chapter commit for the pending proposal (none when
+    // the open review is no longer pending).
     virtual void registerChapterCommitForReview(const QString &runtimeContractID, const QString &taskCenterID) = 0;
 };
 

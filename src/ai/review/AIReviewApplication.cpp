@@ -244,6 +244,10 @@ bool AIReviewTopic::acceptAIReview()
                                      : QStringLiteral("已接受写入：") + chosen->title + QStringLiteral("，") + part +
                                            QStringLiteral("已替换，提案记录已处理");
     const std::optional<QString> next = guidance ? std::optional<QString>(guidance->headline) : std::nullopt;
+    // The guidance goes to the chat first: an accepted chapter's post-accept
+    // loop, started by the completion, then shows its open projections there.
+    if (guidance)
+        app.chat().aiChatStatus = guidance->message;
     if (completeAppliedAIReview(message, chosen->id, *snapshot, next))
         return true;
     if (next)
@@ -252,8 +256,6 @@ bool AIReviewTopic::acceptAIReview()
         app.shell().statusText =
             saved ? QString(QStringLiteral("已接受写入并保存：") + part + QStringLiteral("提案"))
                   : QString(QStringLiteral("已接受写入：") + part + QStringLiteral("提案，等待保存"));
-    if (guidance)
-        app.chat().aiChatStatus = guidance->message;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "ai/review/AIReviewServices.h"
 
+#include "ai/director/ChapterCommits.h"
+#include "ai/director/ChapterPostAcceptLoop.h"
 #include "ai/runs/AIWorkflowReview.h"
 
 #include "app/AppModel.h"
@@ -34,14 +36,34 @@ private:
     AppModel &m_model;
 };
 
-// Until chapter commits are registered for review: there is none to resolve.
-class ChapterCommitsStandIn final : public AIReviewChapterCommits
+// The director's chapter commits: the writer's decisions and the confirmed
+// Memory Delta move the review's commit; an accepted chapter opens its loop.
+class DirectorChapterCommits final : public AIReviewChapterCommits
 {
 public:
-    void resolve(const AIGenerationReviewStore &, bool) override {}
-    void restoreToPendingReview(const AIGenerationReviewStore &) override {}
-    void projectMemory(const QString &, const QString &, const QString &) override {}
-    void recordPostAcceptLoop(const AIGenerationReviewStore &) override {}
+    explicit DirectorChapterCommits(AppModel &model)
+        : m_model(model)
+    {}
+    void resolve(const AIGenerationReviewStore &proposal, bool accepted) override
+    {
+        resolveChapterCommitReview(m_model, proposal,
+                                   accepted ? AIWorkflowArtifactStatus::applied : AIWorkflowArtifactStatus::skipped);
+    }
+    void restoreToPendingReview(const AIGenerationReviewStore &proposal) override
+    {
+        restoreChapterCommit(m_model, proposal);
+    }
+    void projectMemory(const QString &sourcePath, const QString &handoffPath, const QString &deltaExcerpt) override
+    {
+        projectChapterCommitMemory(m_model, sourcePath, handoffPath, deltaExcerpt);
+    }
+    void recordPostAcceptLoop(const AIGenerationReviewStore &applied) override
+    {
+        startChapterPostAcceptLoop(m_model, applied);
+    }
+
+private:
+    AppModel &m_model;
 };
 
 class OptimizerFeedbackStandIn final : public AIReviewOptimizerFeedback
@@ -96,7 +118,7 @@ private:
 AIReviewServices AIReviewServices::standard(AppModel &model)
 {
     return AIReviewServices{std::make_shared<WorkflowLink>(model),
-                            std::make_shared<ChapterCommitsStandIn>(),
+                            std::make_shared<DirectorChapterCommits>(model),
                             std::make_shared<OptimizerFeedbackStandIn>(),
                             std::make_shared<CollectionsStandIn>(),
                             std::make_shared<MemoryConfirmation>(model),

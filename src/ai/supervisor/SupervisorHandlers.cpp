@@ -6,6 +6,7 @@
 #include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/ChapterCommitRecords.h"
+#include "ai/director/ChapterPostAcceptLoop.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/CurrentFileProposal.h"
 #include "ai/review/SelectionHandoff.h"
@@ -123,18 +124,6 @@ bool holdsChapterBodyCandidate(const AIGenerationReviewStore &review)
     if (review.editingSession && review.editingSession->kind == AIEditingSessionKind::chapterDraftCandidate)
         return true;
     return review.chapterGateReport.has_value();
-}
-
-bool isClosedProjection(ChapterCommitProjectionState state)
-{
-    return state == ChapterCommitProjectionState::done || state == ChapterCommitProjectionState::skipped;
-}
-
-bool isLoopClosed(const ChapterCommitRecord &commit)
-{
-    const ChapterCommitProjectionStatus &projection = commit.projectionStatus;
-    return projection.handoff == ChapterCommitProjectionState::done && isClosedProjection(projection.memory) &&
-           isClosedProjection(projection.storygraph);
 }
 
 } // namespace
@@ -310,7 +299,7 @@ std::optional<QString> chapterStateGateMessage(AppModel &model, const QString &r
     // 5. An accepted candidate whose loop is still open.
     const ChapterCommitStore commits = chapters.loadChapterCommitStore();
     for (const ChapterCommitRecord &commit : commits.commits) {
-        if (commit.status != ChapterCommitStatus::applied || isLoopClosed(commit))
+        if (!isPostAcceptOpen(commit))
             continue;
         bool forThisChapter = false;
         if (commit.chapterNumber >= 1) {

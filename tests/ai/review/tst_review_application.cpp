@@ -289,9 +289,14 @@ private Q_SLOTS:
                                  u" 正文候选已接受：已保存为正式正文"_s;
         const QString message = headline + u"\n下一步：点「确认定稿」写入定稿交接，再抽取 Memory Delta。\n"_s +
                                 u"闭环：正文真源 → 定稿交接 → Memory Delta 待审 → Storygraph Delta 待审；继续下一章前先沉淀本章记忆。"_s;
-        QCOMPARE(review.aiReviewStatus(), headline);
+        // The review panel shows the chapter's open post-accept loop; this
+        // review has no stored commit, so all three wait.
+        const QString loop = vault.chapters().currentChapterContext()->chapterDisplayLabel() +
+                             u" 已接受为正文。下一步：确认定稿交接 -> 生成 Memory Delta 候选 -> 生成 Storygraph Delta "
+                             u"待审投影 -> 刷新导出 readiness。当前闭环：交接 待投影 · Memory 待投影 · Storygraph 待投影。"_s;
+        QCOMPARE(review.aiReviewStatus(), loop);
+        QCOMPARE(vault.model().chat().aiChatStatus(), loop);
         QCOMPARE(vault.model().shell().statusText(), headline);
-        QCOMPARE(vault.model().chat().aiChatStatus(), message);
         QCOMPARE(review.lastAppliedAIReview().editingSession->validationSummary, message);
         QCOMPARE(vault.read(chapter), QByteArray("雨一直下。他推开门。\n"));
     }

@@ -16,6 +16,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/WriteStatePresentation.h"
 #include "app/AppModel.h"
+#include "ai/director/ChapterPostAcceptLoop.h"
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
@@ -32,7 +33,7 @@ AssistantChapterFlowInputs chapterFlowInputs(AppModel &model)
     in.chapterDraftCandidate = isChapterDraftCandidate(review);
     in.hasOpenCommit = currentChapterCommit(model).has_value();
     if (in.hasOpenCommit)
-        in.commitNextStepHint = chapterCommitNextStepHint(model);
+        in.commitNextStepHint = chapterPostAcceptNextStep(model);
     const AIWriteStatePresentation &write = model.aiReview().aiWriteState();
     in.writeStatusLine = write.statusLine;
     in.writeDetailLine = write.detailLine;
