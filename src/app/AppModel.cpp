@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/WholeChapterPipeline.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
@@ -60,6 +61,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_aiReview->followAIWriteStateInputs();
     registerChapterWorkflowRetryHandlers(*this, *m_taskCenter);
     registerIdeaBootstrapRetryHandler(*this, *m_taskCenter);
+    registerWholeChapterPipelineRetryHandler(*this, *m_taskCenter);
     m_novelSettings->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }

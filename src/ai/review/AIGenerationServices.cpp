@@ -17,12 +17,25 @@ namespace {
 
 constexpr int kWritingTaskBridgeLimit = 5;
 
+// The memory bridge, the task and the editor's text under their headings, then the output rules.
+QString writingTaskPromptText(const QString &bridge, const QString &instruction, const QString &editorText)
+{
+    return bridge + u"\n\n### 用户任务 / 工作流指令\n"_s + TextUnits::trimmed(instruction) +
+           u"\n\n### 当前编辑区内容\n"_s + (TextUnits::isBlank(editorText) ? u"当前编辑区为空。"_s : editorText) +
+           u"\n\n### 输出要求\n- 只输出任务要求的结果文本。\n- 不输出分析、标题或解释，除非任务明确要求。"_s;
+}
+
 class StandardAIGenerationServices final : public AIGenerationServices
 {
 public:
     explicit StandardAIGenerationServices(AppModel &model)
         : m_model(model)
     {}
+
+    QString writingTaskPromptOn(const QString &instruction, const QString &editorContent) override
+    {
+        return writingTaskPromptText(QString(), instruction, TextUnits::graphemePrefix(editorContent, 10000));
+    }
 
     QString storyBibleSummaryForPrompt(int size) override
     {
@@ -65,10 +78,7 @@ public:
     // output rules.
     QString writingTaskPrompt(const QString &instruction, const QString &bridge) override
     {
-        const QString editorText = m_model.editor().currentEditorPlainText();
-        return bridge + u"\n\n### 用户任务 / 工作流指令\n"_s + TextUnits::trimmed(instruction) +
-               u"\n\n### 当前编辑区内容\n"_s + (TextUnits::isBlank(editorText) ? u"当前编辑区为空。"_s : editorText) +
-               u"\n\n### 输出要求\n- 只输出任务要求的结果文本。\n- 不输出分析、标题或解释，除非任务明确要求。"_s;
+        return writingTaskPromptText(bridge, instruction, m_model.editor().currentEditorPlainText());
     }
 
     // Stands in for the director's runtime contracts: none is created, so
