@@ -5,6 +5,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorRuntimeStore.h"
+#include "ai/director/DirectorSaveBatch.h"
 #include "ai/director/DirectorSessionFamily.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
@@ -313,7 +314,10 @@ bool startDirectorChapterRange(AppModel &model, const QString &request)
     const QString trimmed = TextUnits::trimmed(request);
     const QString goal = trimmed.isEmpty() ? u"推进到第%1章"_s.arg(t) : trimmed;
     TaskCenterTopic &center = model.taskCenter();
+    // The task, the runs and the three checkpoints reach their files in one write each.
     TaskCenterTopic::SaveBatch saves(center);
+    AIRunsTopic::SaveBatch runSaves(runs);
+    DirectorRuntimeSaveBatch directorSaves(runs);
     const QString workflowRunID = createChapterRangeWorkflowRun(model, goal, u, t, planned, span);
     QStringList plannedText;
     for (const qint64 n : planned)

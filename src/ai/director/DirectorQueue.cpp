@@ -7,6 +7,7 @@
 #include "ai/chat/PromptIntent.h"
 #include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorRuntimeStore.h"
+#include "ai/director/DirectorSaveBatch.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
@@ -171,6 +172,8 @@ bool stepDirectorQueue(AppModel &model, const QString &request)
         return false;
     const AIDirectorRuntimeRun run = runs.aiDirectorRuntime().runs.at(*index);
     ShellTopic &shell = model.shell();
+    // The step's checkpoints reach the store's file in one write.
+    DirectorRuntimeSaveBatch directorSaves(runs);
 
     // A pending review wins over every run status.
     if (reviewPending(model)) {

@@ -5,6 +5,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/DirectorCheckpoints.h"
 #include "ai/director/DirectorPipelineRun.h"
+#include "ai/director/DirectorSaveBatch.h"
 #include "ai/gateway/GatewayError.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIGenerationServices.h"
@@ -158,6 +159,10 @@ private:
         m_model.aiRuns().recordAIModelRequestHeartbeat(m_run->requestID(), info.historyAction);
         ModelCall *call = m_run->client().send(m_systemPrompt, m_userPrompt, m_run->token(), this);
         connect(call, &ModelCall::finished, this, [this, call, step] {
+            // A step's checkpoints (and the next step's start) reach the store's file in one write.
+            DirectorRuntimeSaveBatch directorSaves(m_model.aiRuns());
+            AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
+            TaskCenterTopic::SaveBatch taskSaves(m_model.taskCenter());
             const Expected<ModelAnswer, GatewayError> result = call->result();
             call->deleteLater();
             if (m_run->belongsToClosedVault())
