@@ -12,6 +12,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
+#include "ai/runtime/AIModelRequestRenewal.h"
 #include "ai/runtime/AIModelRun.h"
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
@@ -155,8 +156,8 @@ private:
         const PipelineStep &info = pipelineStep(step);
         checkpoint(info.kind, NORVELLETaskCheckpointStatus::running, info.startSummary, info.startHint);
         log(info.logMessage, info.stage, NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute);
-        // Each call is activity of the one request the three share.
-        m_model.aiRuns().recordAIModelRequestHeartbeat(m_run->requestID(), info.historyAction);
+        // The three calls share one request: each renews its hard limit.
+        renewAIModelRequestForNextCall(m_model.aiRuns(), m_run->requestID(), info.historyAction);
         ModelCall *call = m_run->client().send(m_systemPrompt, m_userPrompt, m_run->token(), this);
         connect(call, &ModelCall::finished, this, [this, call, step] {
             // A step's checkpoints (and the next step's start) reach the store's file in one write.
@@ -419,6 +420,7 @@ void runWholeChapterPipeline(AppModel &model)
     values.workflowRunID = createDirectorWorkflowRun(model, kPipelineTitle, values.targetPath, values.baseDocumentHash);
     // 7. The state.
     model.chat().agentLog = QStringList();
+    const bool wasGenerating = runs.isGenerating();
     runs.isGenerating = true;
     provider.aiStatus = u"总管Agent运行中..."_s;
     shell.statusText = u"AI 总管运行中，正文不会被直接改写"_s;
@@ -437,7 +439,7 @@ void runWholeChapterPipeline(AppModel &model)
     auto *run = new AIModelRun(model, std::move(request));
     if (!run->open(*key)) {
         delete run;
-        runs.isGenerating = false;
+        runs.isGenerating = wasGenerating;
         recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::rejected, u"aiDirectorPipeline"_s,
                                 u"AI 总管未启动"_s, shell.statusText(), std::nullopt, QString(), values.workflowRunID);
         return;

@@ -12,6 +12,7 @@
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "support/ScriptedProvider.h"
@@ -245,6 +246,35 @@ private Q_SLOTS:
         QVERIFY(h.vault.prompt().allAnswersUsed());
         QTest::qWait(30);
         QCOMPARE(h.sent(), 0);
+    }
+
+    // The three calls share one request: the second one's hard limit counts
+    // the full limit from its own start.
+    void eachCallRenewsTheHardLimit()
+    {
+        Harness h;
+        QVERIFY(h.open());
+        auto offset = std::make_shared<qint64>(0);
+        const QDateTime base = QDateTime::currentDateTimeUtc();
+        Clock::Override clock([base, offset] { return base.addSecs(*offset); });
+        h.server.enqueue(answer(u"候选"_s, true));
+        h.server.enqueue(answer(u"改写"_s, true));
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QTRY_COMPARE_WITH_TIMEOUT(h.sent(), 1, 20000);
+        const auto hardLimit = [&h] {
+            const AIModelRuntimeState &state = h.app.aiRuns().aiModelRuntimeState();
+            return state.activeRequests.isEmpty() ? 0.0 : state.activeRequests.first().hardTimeoutSeconds;
+        };
+        const double first = hardLimit();
+        QVERIFY(first > 10);
+        *offset = qint64(first / 2);
+        h.server.releaseStalled();
+        QTRY_COMPARE_WITH_TIMEOUT(h.sent(), 2, 20000);
+        QVERIFY2(hardLimit() >= first + first / 2 - 2, qPrintable(QString::number(hardLimit())));
+        h.app.aiRuns().cancelActiveAIRequest(true);
+        h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(h.ended(), 20000);
     }
 
     // The task center's retry is a fresh run that asks again.
