@@ -21,10 +21,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
@@ -124,7 +124,7 @@ int main(int argc, char **argv)
         runs * 20, [] {},
         [&] {
             (void)isDirectorQueueStepRequest(model, ++flip % 2 ? QStringLiteral("继续推进下一章")
-                                                                : QStringLiteral("要不要继续？"));
+                                                               : QStringLiteral("要不要继续？"));
         });
     printStats("continuation test", test, 58, 4);
 
@@ -172,10 +172,12 @@ int main(int argc, char **argv)
 
     // --- the bootstrap prompt
     const QString outline = repeatedChapterText(12000);
-    const Stats prompt = timedAfterReset(runs * 20, [] {}, [&] {
-        (void)ideaBootstrapPrompt(QStringLiteral("一个守夜人发现寒山城的钟声每晚少响一下"),
-                                  QStringLiteral("00_大纲与设定/Synopsis.md"), outline, QStringLiteral("书稿"));
-    });
+    const Stats prompt = timedAfterReset(
+        runs * 20, [] {},
+        [&] {
+            (void)ideaBootstrapPrompt(QStringLiteral("一个守夜人发现寒山城的钟声每晚少响一下"),
+                                      QStringLiteral("00_大纲与设定/Synopsis.md"), outline, QStringLiteral("书稿"));
+        });
     printStats("bootstrap prompt (12,000-character outline)", prompt, 58, 3);
     return 0;
 }

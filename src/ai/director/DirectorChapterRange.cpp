@@ -27,34 +27,56 @@ namespace {
 
 // Wording that asks, hesitates or forbids the director: no range.
 constexpr QStringView kRangeRefusals[] = {
-    u"要不要",   u"是否",       u"该不该",       u"能不能",           u"可不可以",       u"只是问",
-    u"只问",     u"只分析",     u"先分析",       u"不要推进",         u"别推进",         u"不要写",
-    u"别写",     u"不要生成",   u"别生成",       u"只回答",           u"只读回答",       u"不要生成提案",
-    u"不生成提案", u"别生成提案", u"不要启动 director", u"不启动 director", u"别启动 director", u"不要启动director",
-    u"不启动director", u"别启动director",
+    u"要不要",
+    u"是否",
+    u"该不该",
+    u"能不能",
+    u"可不可以",
+    u"只是问",
+    u"只问",
+    u"只分析",
+    u"先分析",
+    u"不要推进",
+    u"别推进",
+    u"不要写",
+    u"别写",
+    u"不要生成",
+    u"别生成",
+    u"只回答",
+    u"只读回答",
+    u"不要生成提案",
+    u"不生成提案",
+    u"别生成提案",
+    u"不要启动 director",
+    u"不启动 director",
+    u"别启动 director",
+    u"不要启动director",
+    u"不启动director",
+    u"别启动director",
 };
 static_assert(std::size(kRangeRefusals) == 26);
 
 constexpr QStringView kRangeTriggers[] = {
-    u"推进到", u"推进至", u"写到", u"写至", u"做到", u"做到第", u"一直写", u"连续推进", u"连续写", u"多章", u"写到第", u"推进至第",
+    u"推进到", u"推进至",   u"写到",   u"写至", u"做到",   u"做到第",
+    u"一直写", u"连续推进", u"连续写", u"多章", u"写到第", u"推进至第",
 };
 static_assert(std::size(kRangeTriggers) == 12);
 
 template <std::size_t N>
-bool containsAny(QStringView text, const QStringView (&phrases)[N])
+bool containsRangePhrase(QStringView text, const QStringView (&phrases)[N])
 {
     return std::any_of(std::begin(phrases), std::end(phrases), [text](QStringView p) { return text.contains(p); });
 }
 
-const QString kRuntimeSource = u"Director Runtime"_s;
-const QString kRuntimeEventSource = u"AIDirectorRuntime"_s;
+const QString kRangeRouterSource = u"Director Runtime"_s;
+const QString kRangeEventSource = u"AIDirectorRuntime"_s;
 
 QString rangeLabel(qint64 start, qint64 target)
 {
     return u"第%1章-第%2章"_s.arg(start).arg(target);
 }
 
-QString queueLabel(qint64 start, qint64 target)
+QString rangeQueueLabel(qint64 start, qint64 target)
 {
     return u"章节队列："_s + rangeLabel(start, target);
 }
@@ -148,7 +170,7 @@ AISupervisorActionPlan directorSupervisorPlan(const AIWorkflowActionRecord &acti
     plan.mode = action.mode;
     plan.scope = action.scope;
     plan.actionName = action.actionName;
-    plan.source = kRuntimeSource;
+    plan.source = kRangeRouterSource;
     plan.status = action.status;
     plan.expectedOutputs = action.expectedOutputs;
     plan.contractChecks = action.contractChecks;
@@ -217,7 +239,7 @@ QString createChapterRangeWorkflowRun(AppModel &model, const QString &goal, qint
 
     AIWorkflowRun run;
     run.instruction = goal;
-    run.routerSource = kRuntimeSource;
+    run.routerSource = kRangeRouterSource;
     run.status = empty ? AIWorkflowRunStatus::blocked : AIWorkflowRunStatus::dispatched;
     run.createdAt = now;
     run.updatedAt = now;
@@ -233,7 +255,7 @@ QString createChapterRangeWorkflowRun(AppModel &model, const QString &goal, qint
     runs.saveAIWorkflowRuns(run);
     model.chat().aiSupervisorPlan = directorSupervisorPlan(action, now);
     runs.recordAIInteractionEvent(AIInteractionEventKind::planned, u"多章节 Director 队列已建立"_s, summary,
-                                  kRuntimeEventSource, run.id, QString(), QString());
+                                  kRangeEventSource, run.id, QString(), QString());
     return run.id;
 }
 
@@ -247,7 +269,7 @@ QString createChapterRangeDirectorRun(AppModel &model, const QString &goal, qint
     run.id = newUpperUuidString();
     run.schemaVersion = 1;
     run.goal = goal;
-    run.targetFilePath = queueLabel(start, target);
+    run.targetFilePath = rangeQueueLabel(start, target);
     run.chapterNumber = start;
     run.chapterLabel = u"第%1章 -> 第%2章"_s.arg(start).arg(target);
     run.targetChapterNumber = target;
@@ -286,7 +308,7 @@ QString createChapterRangeDirectorRun(AppModel &model, const QString &goal, qint
 bool startDirectorChapterRange(AppModel &model, const QString &request)
 {
     // 1. Asking, hesitating or forbidding the director.
-    if (containsAny(request.toLower(), kRangeRefusals))
+    if (containsRangePhrase(request.toLower(), kRangeRefusals))
         return false;
     // 2–3. The target and the start.
     const std::optional<qint64> target = directorRangeTargetChapter(request);
@@ -337,7 +359,7 @@ bool startDirectorChapterRange(AppModel &model, const QString &request)
     report.recoveryHint = u"让 AI Router 先判断第%1章最小下一步；不要跳过提案差异连续写多章。"_s.arg(u);
     report.taskCenterID = taskID;
     report.workflowRunID = workflowRunID;
-    report.targetFilePath = queueLabel(u, t);
+    report.targetFilePath = rangeQueueLabel(u, t);
     runs.recordDirectorCheckpoint(report);
     // 10–11. The task is the whole queue: finished at once.
     const QString message =

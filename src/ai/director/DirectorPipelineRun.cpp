@@ -19,18 +19,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kPipelineTitle = u"AI 总管流水线"_s;
-const QString kActionName = u"aiDirectorPipeline"_s;
-const QString kWriteBoundary = u"最终正文只进入提案差异，接受前不覆盖目标文件。"_s;
-const QString kRollbackPolicy = u"拒绝提案即可回滚；接受后依赖 AIEditingSession、文件备份和 Chapter Commit 追踪恢复。"_s;
+const QString kPipelineRunTitle = u"AI 总管流水线"_s;
+const QString kPipelineActionName = u"aiDirectorPipeline"_s;
+const QString kPipelineWriteBoundary = u"最终正文只进入提案差异，接受前不覆盖目标文件。"_s;
+const QString kPipelineRollbackPolicy =
+    u"拒绝提案即可回滚；接受后依赖 AIEditingSession、文件备份和 Chapter Commit 追踪恢复。"_s;
 
-QString targetLabel(const QString &path)
+QString pipelineTargetLabel(const QString &path)
 {
     const QString trimmed = TextUnits::trimmed(path);
     return trimmed.isEmpty() ? u"未绑定目标文件"_s : trimmed;
 }
 
-AISupervisorContractCheck check(const QString &title, AISupervisorContractStatus status, const QString &detail)
+AISupervisorContractCheck pipelineCheck(const QString &title, AISupervisorContractStatus status, const QString &detail)
 {
     AISupervisorContractCheck made;
     made.title = title;
@@ -46,23 +47,24 @@ QString createDirectorWorkflowRun(AppModel &model, const QString &goal, const QS
 {
     const QString now = displayTimestampNow();
     const QString trimmedGoal = TextUnits::trimmed(goal);
-    const QString instruction = trimmedGoal.isEmpty() ? kPipelineTitle : trimmedGoal;
-    const QString label = targetLabel(targetFilePath);
+    const QString instruction = trimmedGoal.isEmpty() ? kPipelineRunTitle : trimmedGoal;
+    const QString label = pipelineTargetLabel(targetFilePath);
     const bool hasTarget = !TextUnits::trimmed(targetFilePath).isEmpty();
     const bool hasHash = !TextUnits::trimmed(baseDocumentHash).isEmpty();
     const QList<AISupervisorContractCheck> checks{
-        check(u"写入边界"_s, AISupervisorContractStatus::pass, kWriteBoundary),
-        check(u"目标文件"_s, hasTarget ? AISupervisorContractStatus::pass : AISupervisorContractStatus::blocked, label),
-        check(u"基线快照"_s, hasHash ? AISupervisorContractStatus::pass : AISupervisorContractStatus::warning,
-              hasHash ? u"已锁定 baseDocumentHash："_s + baseDocumentHash.left(12)
-                      : u"未记录 baseDocumentHash，后续必须重新校验。"_s),
+        pipelineCheck(u"写入边界"_s, AISupervisorContractStatus::pass, kPipelineWriteBoundary),
+        pipelineCheck(u"目标文件"_s, hasTarget ? AISupervisorContractStatus::pass : AISupervisorContractStatus::blocked,
+                      label),
+        pipelineCheck(u"基线快照"_s, hasHash ? AISupervisorContractStatus::pass : AISupervisorContractStatus::warning,
+                      hasHash ? u"已锁定 baseDocumentHash："_s + baseDocumentHash.left(12)
+                              : u"未记录 baseDocumentHash，后续必须重新校验。"_s),
     };
 
     AIWorkflowActionContract contract;
     contract.inputRequirements = {u"当前目标文件可读取"_s, u"AI 配置已通过运行前检查"_s, u"所有写入类产物必须可追踪"_s};
     contract.outputValidators = {u"最终正文候选必须进入提案差异"_s, u"审校报告必须保留在右侧/任务中心"_s,
                                  u"Chapter Commit、Memory Delta、Storygraph Delta 只能走受控确认"_s};
-    contract.rollbackPolicy = kRollbackPolicy;
+    contract.rollbackPolicy = kPipelineRollbackPolicy;
     contract.riskLevel = AIWorkflowActionRiskLevel::proposal;
     contract.toolPolicy = u"Director Runtime 只能调用受控 handler；不得绕过提案差异、不得直接写正文或 canon。"_s;
 
@@ -71,11 +73,11 @@ QString createDirectorWorkflowRun(AppModel &model, const QString &goal, const QS
     execution.statusLine = u"Director Runtime 已创建，正在执行写前检查。"_s;
     execution.preflightChecks = checks;
     execution.validators = contract.outputValidators;
-    execution.rollbackPolicy = kRollbackPolicy;
+    execution.rollbackPolicy = kPipelineRollbackPolicy;
 
     AIWorkflowActionRecord action;
-    action.title = kPipelineTitle;
-    action.actionName = kActionName;
+    action.title = kPipelineRunTitle;
+    action.actionName = kPipelineActionName;
     action.mode = AISupervisorMode::agent;
     action.scope = model.chapters().currentChapterContext() ? AIChatScope::currentChapter : AIChatScope::currentEditor;
     action.status = hasTarget ? AISupervisorPlanStatus::dispatched : AISupervisorPlanStatus::blocked;
@@ -171,7 +173,7 @@ QString createDirectorRuntimeRun(AppModel &model, const QString &goal, const QSt
     report.targetFilePath = targetFilePath;
     runs.recordDirectorCheckpoint(report);
 
-    recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::started, kActionName, u"AI 总管开始运行"_s,
+    recordAIWorkflowOutcome(runs, AIWorkflowActionOutcomeStatus::started, kPipelineActionName, u"AI 总管开始运行"_s,
                             u"Director Runtime 已创建检查点；目标："_s + targetFilePath, std::nullopt, taskCenterID,
                             workflowRunID);
     return run.id;

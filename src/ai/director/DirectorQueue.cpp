@@ -28,14 +28,14 @@ namespace {
 using RunStatus = AIDirectorRuntimeStatus;
 
 constexpr QStringView kStepRefusals[] = {
-    u"要不要", u"是否", u"该不该", u"能不能", u"可不可以", u"只是问", u"只问", u"只分析", u"先分析", u"只看",
-    u"不要推进", u"别推进", u"不要写", u"别写", u"不要生成", u"别生成", u"不要落实", u"别落实", u"停止", u"暂停",
+    u"要不要",   u"是否",   u"该不该", u"能不能", u"可不可以", u"只是问", u"只问",     u"只分析", u"先分析", u"只看",
+    u"不要推进", u"别推进", u"不要写", u"别写",   u"不要生成", u"别生成", u"不要落实", u"别落实", u"停止",   u"暂停",
 };
 static_assert(std::size(kStepRefusals) == 20);
 
 constexpr QStringView kStepWords[] = {
-    u"继续", u"接着", u"恢复", u"下一步", u"推进", u"执行", u"落实", u"写到", u"推进到", u"到第", u"director",
-    u"总管", u"workflow", u"检查点",
+    u"继续", u"接着",   u"恢复", u"下一步",   u"推进", u"执行",     u"落实",
+    u"写到", u"推进到", u"到第", u"director", u"总管", u"workflow", u"检查点",
 };
 static_assert(std::size(kStepWords) == 14);
 
@@ -43,8 +43,8 @@ static_assert(std::size(kStepWords) == 14);
 constexpr QStringView kDirectorNames[] = {u"director", u"总管", u"检查点", u"workflow"};
 
 constexpr QStringView kLongWritingWords[] = {
-    u"从当前正文", u"当前正文末尾", u"只输出", u"续写正文", u"正文候选", u"不要重复", u"约", u"字",
-    u"生成只读候选", u"接受提案", u"追加", u"写正文", u"生成正文", u"完成正文", u"补完正文",
+    u"从当前正文",   u"当前正文末尾", u"只输出", u"续写正文", u"正文候选", u"不要重复", u"约",       u"字",
+    u"生成只读候选", u"接受提案",     u"追加",   u"写正文",   u"生成正文", u"完成正文", u"补完正文",
 };
 static_assert(std::size(kLongWritingWords) == 15);
 
@@ -53,26 +53,26 @@ constexpr QStringView kWritingPhrases[] = {
 };
 
 template <std::size_t N>
-bool containsAny(QStringView text, const QStringView (&phrases)[N])
+bool containsQueuePhrase(QStringView text, const QStringView (&phrases)[N])
 {
     return std::any_of(std::begin(phrases), std::end(phrases), [text](QStringView p) { return text.contains(p); });
 }
 
-bool isLiveStatus(RunStatus status)
+bool isLiveQueueStatus(RunStatus status)
 {
     return status == RunStatus::running || status == RunStatus::waitingReview || status == RunStatus::blocked ||
            status == RunStatus::failed;
 }
 
-void tell(AppModel &model, const QString &line, const QString &title)
+void tellQueueStep(AppModel &model, const QString &line, const QString &title)
 {
     model.chat().aiChatStatus = line;
     model.shell().statusText = title;
 }
 
-void recordStep(AppModel &model, const AIDirectorRuntimeRun &run, AIDirectorCheckpointKind kind,
-                NORVELLETaskCheckpointStatus status, const QString &summary, const QString &hint,
-                const QString &target)
+void recordQueueCheckpoint(AppModel &model, const AIDirectorRuntimeRun &run, AIDirectorCheckpointKind kind,
+                           NORVELLETaskCheckpointStatus status, const QString &summary, const QString &hint,
+                           const QString &target)
 {
     DirectorCheckpointReport report;
     report.runID = run.id;
@@ -86,7 +86,7 @@ void recordStep(AppModel &model, const AIDirectorRuntimeRun &run, AIDirectorChec
     model.aiRuns().recordDirectorCheckpoint(report);
 }
 
-bool reviewPending(AppModel &model)
+bool queueReviewPending(AppModel &model)
 {
     return model.aiReview().aiReview().isPending();
 }
@@ -98,8 +98,9 @@ std::optional<qsizetype> activeDirectorQueueRunIndex(const AIDirectorRuntimeStor
     std::optional<qsizetype> best;
     for (qsizetype i = 0; i < store.runs.size(); ++i) {
         const AIDirectorRuntimeRun &run = store.runs.at(i);
-        const bool eligible = isLiveStatus(run.status) ||
-                              (includeEnded && (run.status == RunStatus::completed || run.status == RunStatus::cancelled));
+        const bool eligible =
+            isLiveQueueStatus(run.status) ||
+            (includeEnded && (run.status == RunStatus::completed || run.status == RunStatus::cancelled));
         if (!eligible || directorQueueChapters(run).isEmpty())
             continue;
         // Ties keep store order: only a strictly later stamp replaces.
@@ -113,9 +114,9 @@ bool isChapterWritingRequest(const QString &lowered)
 {
     if (classifyPromptIntent(lowered) || asksForNextChapterDraft(lowered))
         return true;
-    if (TextUnits::graphemeCount(lowered) > 80 && containsAny(lowered, kLongWritingWords))
+    if (TextUnits::graphemeCount(lowered) > 80 && containsQueuePhrase(lowered, kLongWritingWords))
         return true;
-    return containsAny(lowered, kWritingPhrases);
+    return containsQueuePhrase(lowered, kWritingPhrases);
 }
 
 bool isDirectorQueueStepRequest(AppModel &model, const QString &request)
@@ -123,14 +124,14 @@ bool isDirectorQueueStepRequest(AppModel &model, const QString &request)
     const QString lowered = TextUnits::trimmed(request).toLower();
     if (lowered.isEmpty())
         return false;
-    const bool namesDirector = containsAny(lowered, kDirectorNames);
+    const bool namesDirector = containsQueuePhrase(lowered, kDirectorNames);
     if (!activeDirectorQueueRunIndex(model.aiRuns().aiDirectorRuntime(), namesDirector))
         return false;
     if (isChapterWritingRequest(lowered) || isReadOnlyNextStepQuestion(lowered))
         return false;
-    if (containsAny(lowered, kStepRefusals))
+    if (containsQueuePhrase(lowered, kStepRefusals))
         return false;
-    return containsAny(lowered, kStepWords);
+    return containsQueuePhrase(lowered, kStepWords);
 }
 
 bool chapterDraftNeedsGeneration(const QString &draftURL)
@@ -167,7 +168,7 @@ bool stepDirectorQueue(AppModel &model, const QString &request)
     AIRunsTopic &runs = model.aiRuns();
     const QString lowered = TextUnits::trimmed(request).toLower();
     const std::optional<qsizetype> index =
-        activeDirectorQueueRunIndex(runs.aiDirectorRuntime(), containsAny(lowered, kDirectorNames));
+        activeDirectorQueueRunIndex(runs.aiDirectorRuntime(), containsQueuePhrase(lowered, kDirectorNames));
     if (!index)
         return false;
     const AIDirectorRuntimeRun run = runs.aiDirectorRuntime().runs.at(*index);
@@ -176,53 +177,56 @@ bool stepDirectorQueue(AppModel &model, const QString &request)
     DirectorRuntimeSaveBatch directorSaves(runs);
 
     // A pending review wins over every run status.
-    if (reviewPending(model)) {
+    if (queueReviewPending(model)) {
         shell.showRightPanel(RightPanelMode::aiReview, QString());
-        tell(model, u"Director 已停在提案差异：请先接受、拒绝或回滚当前 AI 提案，再继续章节队列。"_s,
-             u"等待处理提案差异"_s);
-        recordStep(model, run, AIDirectorCheckpointKind::proposalReview, NORVELLETaskCheckpointStatus::pending,
-                   u"当前已有待审提案；Director 单步推进已暂停，避免重复生成或绕过审阅。"_s,
-                   u"先处理提案差异；接受/拒绝后队列会回写章节状态，再继续下一步。"_s, run.targetFilePath);
+        tellQueueStep(model, u"Director 已停在提案差异：请先接受、拒绝或回滚当前 AI 提案，再继续章节队列。"_s,
+                      u"等待处理提案差异"_s);
+        recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::proposalReview,
+                              NORVELLETaskCheckpointStatus::pending,
+                              u"当前已有待审提案；Director 单步推进已暂停，避免重复生成或绕过审阅。"_s,
+                              u"先处理提案差异；接受/拒绝后队列会回写章节状态，再继续下一步。"_s, run.targetFilePath);
         return true;
     }
 
     switch (run.status) {
     case RunStatus::waitingReview:
         shell.showRightPanel(RightPanelMode::aiReview, QString());
-        tell(model, u"Director 正在等待审阅：先处理提案差异或从任务中心恢复产物，不能直接进入下一章。"_s,
-             u"Director 等待审阅"_s);
+        tellQueueStep(model, u"Director 正在等待审阅：先处理提案差异或从任务中心恢复产物，不能直接进入下一章。"_s,
+                      u"Director 等待审阅"_s);
         break;
     case RunStatus::completed:
-        tell(model, u"Director 章节队列已完成。可以让 AI 复盘 Storygraph / Memory Delta，或继续建立下一段队列。"_s,
-             u"Director 队列已完成"_s);
+        tellQueueStep(model,
+                      u"Director 章节队列已完成。可以让 AI 复盘 Storygraph / Memory Delta，或继续建立下一段队列。"_s,
+                      u"Director 队列已完成"_s);
         break;
     case RunStatus::blocked: {
         const QString line =
             u"Director 队列已阻塞："_s +
             (run.nextSafeAction.isEmpty() ? u"先修复被拒绝或失败的章节，再恢复推进。"_s : run.nextSafeAction);
-        tell(model, line, u"Director 队列已阻塞"_s);
+        tellQueueStep(model, line, u"Director 队列已阻塞"_s);
         runs.recordAIInteractionEvent(AIInteractionEventKind::recovered, u"Director 队列阻塞"_s, line,
                                       u"AIDirectorRuntime"_s, run.workflowRunID, run.taskCenterID, QString());
         break;
     }
     case RunStatus::failed:
     case RunStatus::cancelled:
-        tell(model,
-             u"Director 上次运行未完成："_s +
-                 (run.nextSafeAction.isEmpty() ? u"请先查看失败点并重试对应受控动作。"_s : run.nextSafeAction),
-             u"Director 需要恢复"_s);
+        tellQueueStep(model,
+                      u"Director 上次运行未完成："_s +
+                          (run.nextSafeAction.isEmpty() ? u"请先查看失败点并重试对应受控动作。"_s : run.nextSafeAction),
+                      u"Director 需要恢复"_s);
         break;
     case RunStatus::running:
         if (const std::optional<qint64> next = nextDirectorQueueChapter(run)) {
             stepDirectorQueueChapter(model, *index, *next, request);
             break;
         }
-        recordStep(model, run, AIDirectorCheckpointKind::chapterQueue, NORVELLETaskCheckpointStatus::completed,
-                   u"Director 章节队列中没有未完成章节；本段计划已完成。"_s,
-                   u"可让 AI 复盘 Storygraph / Memory，或继续建立下一段队列。"_s, run.targetFilePath);
+        recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::chapterQueue,
+                              NORVELLETaskCheckpointStatus::completed,
+                              u"Director 章节队列中没有未完成章节；本段计划已完成。"_s,
+                              u"可让 AI 复盘 Storygraph / Memory，或继续建立下一段队列。"_s, run.targetFilePath);
         runs.setDirectorRunStatus(run.id, RunStatus::completed,
                                   u"章节队列已完成；可复盘 Storygraph Delta，或建立下一段章节队列。"_s);
-        tell(model, directorRuntimeStatusSummaryLine(model), u"Director 队列已完成"_s);
+        tellQueueStep(model, directorRuntimeStatusSummaryLine(model), u"Director 队列已完成"_s);
         break;
     case RunStatus::idle:
         break;
@@ -255,62 +259,65 @@ void stepDirectorQueueChapter(AppModel &model, qsizetype runIndex, qint64 chapte
     bool memoryBranch = false;
     std::function<void()> dispatch;
     if (!outlineReady) {
-        recordStep(model, run, AIDirectorCheckpointKind::outline, NORVELLETaskCheckpointStatus::running,
-                   u"Director 正在只推进一个受控动作：第"_s + n + u"章细纲不足，先生成细纲补全提案。"_s, hint,
-                   vault.vaultRelativePath(files.outline));
+        recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::outline, NORVELLETaskCheckpointStatus::running,
+                              u"Director 正在只推进一个受控动作：第"_s + n + u"章细纲不足，先生成细纲补全提案。"_s,
+                              hint, vault.vaultRelativePath(files.outline));
         dispatch = [&operations, chapter] { operations.generateChapterDraft(chapter, QString()); };
     } else if (draftMissing) {
-        recordStep(model, run, AIDirectorCheckpointKind::generation, NORVELLETaskCheckpointStatus::running,
-                   u"Director 正在只推进一个受控动作：生成第"_s + n + u"章正文候选。"_s, hint,
-                   vault.vaultRelativePath(files.draft));
+        recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::generation, NORVELLETaskCheckpointStatus::running,
+                              u"Director 正在只推进一个受控动作：生成第"_s + n + u"章正文候选。"_s, hint,
+                              vault.vaultRelativePath(files.draft));
         dispatch = [&operations, chapter] { operations.generateChapterDraft(chapter, QString()); };
     } else if (!handoffFinalized) {
         editor.openFile(files.draft);
-        tell(model,
-             u"第"_s + n + u"章正文已存在；Director 暂停在人工确认点。请先确认定稿交接，再让 AI 抽取 Memory Delta。"_s,
-             u"等待确认定稿交接"_s);
-        recordStep(model, run, AIDirectorCheckpointKind::chapterCommit, NORVELLETaskCheckpointStatus::pending,
-                   u"第"_s + n + u"章正文已存在，但尚未确认定稿交接；Director 不会替用户直接定稿。"_s,
-                   u"人工确认定稿交接后，再继续队列；下一步将生成 Memory Delta 提案。"_s,
-                   vault.vaultRelativePath(files.draft));
+        tellQueueStep(model,
+                      u"第"_s + n +
+                          u"章正文已存在；Director 暂停在人工确认点。请先确认定稿交接，再让 AI 抽取 Memory Delta。"_s,
+                      u"等待确认定稿交接"_s);
+        recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::chapterCommit,
+                              NORVELLETaskCheckpointStatus::pending,
+                              u"第"_s + n + u"章正文已存在，但尚未确认定稿交接；Director 不会替用户直接定稿。"_s,
+                              u"人工确认定稿交接后，再继续队列；下一步将生成 Memory Delta 提案。"_s,
+                              vault.vaultRelativePath(files.draft));
         return;
     } else {
         // The memory is extracted from the open file: without the draft
         // open (the writer kept unsaved work, or it did not read) nothing goes.
         if (!editor.openFile(files.draft)) {
-            recordStep(model, run, AIDirectorCheckpointKind::recovery, NORVELLETaskCheckpointStatus::pending,
-                       u"Director 未能打开第"_s + n + u"章正文，本步未分派。"_s,
-                       u"保存或关闭当前文件后，再次说“继续”。"_s, run.targetFilePath);
-            tell(model, u"Director 未能打开第"_s + n + u"章正文，本步未分派。"_s, u"Director 本步未分派"_s);
+            recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::recovery, NORVELLETaskCheckpointStatus::pending,
+                                  u"Director 未能打开第"_s + n + u"章正文，本步未分派。"_s,
+                                  u"保存或关闭当前文件后，再次说“继续”。"_s, run.targetFilePath);
+            tellQueueStep(model, u"Director 未能打开第"_s + n + u"章正文，本步未分派。"_s, u"Director 本步未分派"_s);
             return;
         }
         memoryBranch = true;
-        recordStep(model, run, AIDirectorCheckpointKind::memoryDelta, NORVELLETaskCheckpointStatus::running,
-                   u"Director 正在只推进一个受控动作：为第"_s + n + u"章生成 Memory Delta 提案。"_s,
-                   u"Memory Delta 必须进入提案差异，确认后才会回写队列完成状态。"_s,
-                   vault.vaultRelativePath(files.handoff));
+        recordQueueCheckpoint(model, run, AIDirectorCheckpointKind::memoryDelta, NORVELLETaskCheckpointStatus::running,
+                              u"Director 正在只推进一个受控动作：为第"_s + n + u"章生成 Memory Delta 提案。"_s,
+                              u"Memory Delta 必须进入提案差异，确认后才会回写队列完成状态。"_s,
+                              vault.vaultRelativePath(files.handoff));
         dispatch = [&operations] { operations.requestChapterMemoryDelta(); };
     }
 
     // The start check: a dispatched action that refused leaves isGenerating
     // false and no new review.
     const bool generatingBefore = runs.isGenerating();
-    const bool pendingBefore = reviewPending(model);
+    const bool pendingBefore = queueReviewPending(model);
     dispatch();
     const bool generatingAfter = runs.isGenerating();
-    const bool pendingAfter = !generatingAfter && reviewPending(model);
+    const bool pendingAfter = !generatingAfter && queueReviewPending(model);
     if (!generatingAfter && !generatingBefore && !pendingBefore && !pendingAfter) {
-        const QString what = memoryBranch ? u"章 Memory Delta，但模型请求未启动："_s : u"章单步动作，但模型请求未启动："_s;
-        recordStep(model, run, AIDirectorCheckpointKind::recovery, NORVELLETaskCheckpointStatus::pending,
-                   u"Director 已尝试分派第"_s + n + what + model.aiProvider().aiStatus() + u' ' +
-                       model.shell().statusText(),
-                   u"如果需要 AI，请先完成 AI 配置或等待运行队列空闲；然后再次说“继续”。"_s, run.targetFilePath);
+        const QString what =
+            memoryBranch ? u"章 Memory Delta，但模型请求未启动："_s : u"章单步动作，但模型请求未启动："_s;
+        recordQueueCheckpoint(
+            model, run, AIDirectorCheckpointKind::recovery, NORVELLETaskCheckpointStatus::pending,
+            u"Director 已尝试分派第"_s + n + what + model.aiProvider().aiStatus() + u' ' + model.shell().statusText(),
+            u"如果需要 AI，请先完成 AI 配置或等待运行队列空闲；然后再次说“继续”。"_s, run.targetFilePath);
         return;
     }
     if (memoryBranch)
-        tell(model, u"Director 已分派第"_s + n + u"章 Memory Delta；确认提案后队列会推进到下一章。"_s,
-             u"Director 已分派 Memory Delta"_s);
+        tellQueueStep(model, u"Director 已分派第"_s + n + u"章 Memory Delta；确认提案后队列会推进到下一章。"_s,
+                      u"Director 已分派 Memory Delta"_s);
     else
-        tell(model, u"Director 已分派第"_s + n + u"章单步动作；生成完成后会停在提案差异。"_s,
-             u"Director 已分派单步动作"_s);
+        tellQueueStep(model, u"Director 已分派第"_s + n + u"章单步动作；生成完成后会停在提案差异。"_s,
+                      u"Director 已分派单步动作"_s);
 }

@@ -17,8 +17,8 @@
 #include "app/AppModel.h"
 #include "app/ChapterText.h"
 #include "app/Hashing.h"
-#include "app/ShellTopic.h"
 #include "app/SharedRecords.h"
+#include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterNames.h"
@@ -39,9 +39,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"AI 总管"_s;
-const QString kPipelineTitle = u"AI 总管流水线"_s;
-const QString kStopped = u"用户已停止 AI 总管"_s;
+const QString kPipelineTaskTitle = u"AI 总管"_s;
+const QString kPipelineGoal = u"AI 总管流水线"_s;
+const QString kPipelineStopped = u"用户已停止 AI 总管"_s;
 constexpr int kGeneration = 0;
 constexpr int kHumanize = 1;
 constexpr int kInspection = 2;
@@ -230,15 +230,14 @@ private:
         const QList<CheckIssue> issues = localAlarmIssues(m_finalText);
         check.issues = issues;
         check.localCheckHasRun = true;
-        check.localCheckStatus =
-            u"本地报警完成："_s + QString::number(issues.size()) + u" 项；AI 深审已写入提示词框"_s;
+        check.localCheckStatus = u"本地报警完成："_s + QString::number(issues.size()) + u" 项；AI 深审已写入提示词框"_s;
         checkpoint(AIDirectorCheckpointKind::inspection, NORVELLETaskCheckpointStatus::completed,
                    u"检验 Agent 完成；本地报警 "_s + QString::number(issues.size()) + u" 项，AI 深审已进入右侧内容。"_s,
                    u"下一步把最终候选交给提案差异，等待作者确认。"_s, artifactIDOf(u"director-review-"_s, inspection),
                    AIWorkflowArtifactKind::answer);
 
         AIGenerationReviewInput input;
-        input.sourceAction = kPipelineTitle;
+        input.sourceAction = kPipelineGoal;
         input.baseText = m_values.baseText;
         input.output = m_finalText;
         input.baseDocumentHash = m_values.baseDocumentHash;
@@ -262,10 +261,9 @@ private:
         const QString summary = u"AI 总管完成：生成、去 AI 化和检验已结束，最终文本等待提案差异确认"_s;
         AIWorkflowOutcomeArtifact artifact;
         artifact.kind = AIWorkflowArtifactKind::proposal;
-        recordAIWorkflowOutcome(m_model.aiRuns(), AIWorkflowActionOutcomeStatus::waitingReview,
-                                u"aiDirectorPipeline"_s, u"AI 总管结果等待审阅"_s,
-                                u"生成、去 AI 化和检验已完成；最终文本已进入提案差异。"_s, artifact, m_values.taskID,
-                                m_values.workflowRunID);
+        recordAIWorkflowOutcome(m_model.aiRuns(), AIWorkflowActionOutcomeStatus::waitingReview, u"aiDirectorPipeline"_s,
+                                u"AI 总管结果等待审阅"_s, u"生成、去 AI 化和检验已完成；最终文本已进入提案差异。"_s,
+                                artifact, m_values.taskID, m_values.workflowRunID);
         m_model.aiRuns().setDirectorRunStatus(
             m_values.directorRunID, AIDirectorRuntimeStatus::waitingReview,
             u"等待作者在提案差异中接受或拒绝；Memory Delta 与 Storygraph Delta 只能在接受后继续生成待审项。"_s);
@@ -281,18 +279,18 @@ private:
     {
         const bool ours = !m_run->isSuperseded();
         end([this] { m_run->endCancelled(); });
-        appendAgentLog(kStopped);
+        appendAgentLog(kPipelineStopped);
         checkpoint(AIDirectorCheckpointKind::recovery, NORVELLETaskCheckpointStatus::skipped, u"用户已停止 AI 总管。"_s,
                    u"需要继续时重新发起 AI 总管或让 AI Router 判断下一步；旧候选不会直接写入。"_s);
         m_model.aiRuns().setDirectorRunStatus(m_values.directorRunID, AIDirectorRuntimeStatus::cancelled,
                                               u"用户已取消；需要继续时重新发起受控动作。"_s);
         TaskCenterTopic &center = m_model.taskCenter();
         center.recordTaskWorkflowEvent(m_values.taskID, AIWorkflowActionOutcomeStatus::failed, u"任务已取消"_s,
-                                       kStopped);
-        center.updateTaskSubtask(m_values.taskID, AIWorkflowSubtaskStatus::skipped, kStopped);
+                                       kPipelineStopped);
+        center.updateTaskSubtask(m_values.taskID, AIWorkflowSubtaskStatus::skipped, kPipelineStopped);
         if (!ours)
             return;
-        center.taskCenterStatus = kStopped;
+        center.taskCenterStatus = kPipelineStopped;
         m_model.aiProvider().aiStatus = u"总管Agent已取消"_s;
         m_model.shell().statusText = u"已停止 AI 总管"_s;
     }
@@ -335,7 +333,7 @@ private:
 };
 
 // Why the open document cannot be the pipeline's target, if it cannot.
-std::optional<QString> targetRefusal(AppModel &model, const QString &url)
+std::optional<QString> pipelineTargetRefusal(AppModel &model, const QString &url)
 {
     EditorTopic &editor = model.editor();
     // Without a preview renderer the editor shows rich text, whose layout and
@@ -371,14 +369,14 @@ QString directorGenerationInstruction(AppModel &model)
     }
     if (role == u"交接记录")
         return skills.memoryDeltaSkillPrompt();
-    return u"使用当前本书规则包："_s + packTitle + u"。\n任务：根据当前文件和项目上下文，生成下一步最应该进入当前文件的内容。"_s;
+    return u"使用当前本书规则包："_s + packTitle +
+           u"。\n任务：根据当前文件和项目上下文，生成下一步最应该进入当前文件的内容。"_s;
 }
 
 bool confirmWholeChapterPipeline(AppModel &model, const QString &message, const QString &informativeText)
 {
-    return model.userPrompt().alert(UserPrompt::Alert{message, informativeText,
-                                                      {u"继续运行"_s, u"取消"_s},
-                                                      UserPrompt::AlertStyle::Warning}) == 0;
+    return model.userPrompt().alert(UserPrompt::Alert{
+               message, informativeText, {u"继续运行"_s, u"取消"_s}, UserPrompt::AlertStyle::Warning}) == 0;
 }
 
 void runWholeChapterPipeline(AppModel &model)
@@ -387,9 +385,9 @@ void runWholeChapterPipeline(AppModel &model)
     AIProviderTopic &provider = model.aiProvider();
     ShellTopic &shell = model.shell();
     // 1–2. Admission and the preflight say why themselves.
-    if (!runs.admitAIModelRequest(AIModelRuntimePurpose::defaultGeneration, kTitle))
+    if (!runs.admitAIModelRequest(AIModelRuntimePurpose::defaultGeneration, kPipelineTaskTitle))
         return;
-    const std::optional<QString> key = provider.preflightOnlineAIRequest(kTitle, {});
+    const std::optional<QString> key = provider.preflightOnlineAIRequest(kPipelineTaskTitle, {});
     if (!key || key->isEmpty())
         return;
     // 3. The target.
@@ -399,7 +397,7 @@ void runWholeChapterPipeline(AppModel &model)
         shell.statusText = u"请先打开正文，或用编辑区章控 / 右侧 AI 输入生成正文候选"_s;
         return;
     }
-    if (const std::optional<QString> refusal = targetRefusal(model, url)) {
+    if (const std::optional<QString> refusal = pipelineTargetRefusal(model, url)) {
         provider.aiStatus = *refusal;
         shell.statusText = *refusal;
         return;
@@ -417,7 +415,7 @@ void runWholeChapterPipeline(AppModel &model)
     values.baseText = model.editor().currentEditorPlainText();
     values.baseDocumentHash = Hashing::sha256Hex(values.baseText);
     values.targetPath = model.vault().vaultRelativePath(url);
-    values.workflowRunID = createDirectorWorkflowRun(model, kPipelineTitle, values.targetPath, values.baseDocumentHash);
+    values.workflowRunID = createDirectorWorkflowRun(model, kPipelineGoal, values.targetPath, values.baseDocumentHash);
     // 7. The state.
     model.chat().agentLog = QStringList();
     const bool wasGenerating = runs.isGenerating();
@@ -427,12 +425,12 @@ void runWholeChapterPipeline(AppModel &model)
     // 8, 10. The request, the task and the foreground registration, one for the three calls.
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::defaultGeneration;
-    request.title = kTitle;
+    request.title = kPipelineTaskTitle;
     request.taskKind = NORVELLETaskKind::aiDirector;
     request.relatedPath = values.targetPath;
     request.retryAction = u"aiDirector"_s;
     request.linkToWorkflowRun = true;
-    request.cancelledMessage = kStopped;
+    request.cancelledMessage = kPipelineStopped;
     request.stoppedStatus = u"已停止 AI 总管"_s;
     request.failedTaskTitle = u"AI 总管失败"_s;
     request.describesProviderErrors = true;
@@ -446,7 +444,7 @@ void runWholeChapterPipeline(AppModel &model)
     }
     values.taskID = run->taskCenterID();
     // 9. The director run.
-    values.directorRunID = createDirectorRuntimeRun(model, kPipelineTitle, values.targetPath, values.baseDocumentHash,
+    values.directorRunID = createDirectorRuntimeRun(model, kPipelineGoal, values.targetPath, values.baseDocumentHash,
                                                     values.taskID, values.workflowRunID);
     // 11. The body, from the next turn of the event loop.
     auto *job = new WholeChapterPipelineRun(model, run, std::move(values));

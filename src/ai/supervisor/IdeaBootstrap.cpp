@@ -23,8 +23,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kTitle = u"从 IDEA 建书"_s;
-const QString kStoppedReason = u"用户已停止从 IDEA 建书"_s;
+const QString kIdeaTaskTitle = u"从 IDEA 建书"_s;
+const QString kIdeaStoppedReason = u"用户已停止从 IDEA 建书"_s;
 constexpr qsizetype kOutlineBaseCut = 9000;
 
 struct OutlineSection {
@@ -68,7 +68,7 @@ void bootstrapRunEnded(AppModel &model, AIModelRun *run)
             return;
         provider.aiStatus = u"已停止从 IDEA 建书"_s;
         chat.aiChatStatus = u"已停止主纲候选生成"_s;
-        model.taskCenter().taskCenterStatus = kStoppedReason;
+        model.taskCenter().taskCenterStatus = kIdeaStoppedReason;
         return;
     case AIModelRun::Ending::failed:
         provider.aiStatus = u"从 IDEA 建书失败"_s;
@@ -94,7 +94,8 @@ QString ideaBootstrapBookTitle(AppModel &model)
 QString ideaBootstrapPrompt(const QString &idea, const QString &outlineRelativePath, const QString &outlineBase,
                             const QString &bookTitle)
 {
-    QString prompt = u"### 任务\n用户只有一个故事 IDEA。请把它展开成可进入 Norvelle 工程化流程的主纲要候选。\n\n### 用户 IDEA\n"_s;
+    QString prompt =
+        u"### 任务\n用户只有一个故事 IDEA。请把它展开成可进入 Norvelle 工程化流程的主纲要候选。\n\n### 用户 IDEA\n"_s;
     prompt += idea;
     prompt += u"\n\n### 目标主纲要文件\n"_s + outlineRelativePath;
     prompt += u"\n\n### 当前主纲要基底\n"_s;
@@ -157,7 +158,7 @@ void bootstrapNovelFromIdea(AppModel &model, const QString &idea)
     if (!key || key->isEmpty())
         return;
     AIRunsTopic &runs = model.aiRuns();
-    if (!runs.admitAIModelRequest(AIModelRuntimePurpose::defaultGeneration, kTitle))
+    if (!runs.admitAIModelRequest(AIModelRuntimePurpose::defaultGeneration, kIdeaTaskTitle))
         return;
 
     const Result<QString> outline = prepareMainOutlineForIdea(model);
@@ -184,7 +185,7 @@ void bootstrapNovelFromIdea(AppModel &model, const QString &idea)
 
     AIModelRunRequest request;
     request.purpose = AIModelRuntimePurpose::defaultGeneration;
-    request.title = kTitle;
+    request.title = kIdeaTaskTitle;
     request.instructions = systemPrompt;
     request.input = prompt;
     request.linkToWorkflowRun = true;
@@ -192,8 +193,8 @@ void bootstrapNovelFromIdea(AppModel &model, const QString &idea)
     request.relatedPath = target;
     request.retryAction = u"bootstrapNovelFromIdea"_s;
     request.taskPayload = {{u"idea"_s, trimmedIdea}};
-    request.cancelledMessage = kStoppedReason;
-    request.historyAction = kTitle;
+    request.cancelledMessage = kIdeaStoppedReason;
+    request.historyAction = kIdeaTaskTitle;
     request.historyPrompt = systemPrompt;
     // An empty answer has nothing to review: a failed run, never a finished one.
     request.blankAnswerError = u"AI 返回为空，无法审阅"_s;
@@ -205,7 +206,7 @@ void bootstrapNovelFromIdea(AppModel &model, const QString &idea)
     const auto taskID = std::make_shared<QString>();
     request.answerHandler = [&model, taskID, base, target](const ModelAnswer &answer) {
         AIGenerationReviewInput input;
-        input.sourceAction = kTitle;
+        input.sourceAction = kIdeaTaskTitle;
         input.baseText = base;
         input.output = answer.text;
         input.baseDocumentHash = Hashing::sha256Hex(base);

@@ -43,8 +43,7 @@ class RecordingOperations final : public SupervisorOperations
 public:
     explicit RecordingOperations(AppModel &model)
         : m_model(model)
-    {
-    }
+    {}
     QStringList calls;
     bool starts = true;
 
@@ -269,12 +268,12 @@ private Q_SLOTS:
         QTest::addColumn<RunStatus>("after");
 
         const QString none;
-        QTest::newRow("pending review wins") << RunStatus::blocked << true << u"od"_s << none << u"等待处理提案差异"_s
-                                             << u"Director 已停在提案差异"_s << none << 1 << Kind::proposalReview
-                                             << CP::pending << RunStatus::waitingReview;
-        QTest::newRow("waiting for review") << RunStatus::waitingReview << false << none << none
-                                            << u"Director 等待审阅"_s << u"Director 正在等待审阅"_s << none << 0
-                                            << Kind::outline << CP::pending << RunStatus::waitingReview;
+        QTest::newRow("pending review wins")
+            << RunStatus::blocked << true << u"od"_s << none << u"等待处理提案差异"_s << u"Director 已停在提案差异"_s
+            << none << 1 << Kind::proposalReview << CP::pending << RunStatus::waitingReview;
+        QTest::newRow("waiting for review")
+            << RunStatus::waitingReview << false << none << none << u"Director 等待审阅"_s << u"Director 正在等待审阅"_s
+            << none << 0 << Kind::outline << CP::pending << RunStatus::waitingReview;
         QTest::newRow("completed") << RunStatus::completed << false << none << none << u"Director 队列已完成"_s
                                    << u"Director 章节队列已完成。"_s << none << 0 << Kind::outline << CP::pending
                                    << RunStatus::completed;
@@ -293,14 +292,12 @@ private Q_SLOTS:
         QTest::newRow("no draft") << RunStatus::running << false << u"o"_s << none << u"Director 已分派单步动作"_s
                                   << u"Director 已分派第3章单步动作"_s << u"draft:3:"_s << 1 << Kind::generation
                                   << CP::running << RunStatus::running;
-        QTest::newRow("handoff to confirm")
-            << RunStatus::running << false << u"odt"_s << none << u"等待确认定稿交接"_s
-            << u"第3章正文已存在；Director 暂停在人工确认点。"_s << none << 1 << Kind::chapterCommit << CP::pending
-            << RunStatus::running;
+        QTest::newRow("handoff to confirm") << RunStatus::running << false << u"odt"_s << none << u"等待确认定稿交接"_s
+                                            << u"第3章正文已存在；Director 暂停在人工确认点。"_s << none << 1
+                                            << Kind::chapterCommit << CP::pending << RunStatus::running;
         QTest::newRow("memory delta") << RunStatus::running << false << u"odh"_s << none
                                       << u"Director 已分派 Memory Delta"_s << u"Director 已分派第3章 Memory Delta"_s
-                                      << u"memory"_s << 1 << Kind::memoryDelta << CP::running
-                                      << RunStatus::running;
+                                      << u"memory"_s << 1 << Kind::memoryDelta << CP::running << RunStatus::running;
     }
     void oneStep()
     {
@@ -343,7 +340,8 @@ private Q_SLOTS:
         }
         QCOMPARE(h.newest().status, after);
         if (!call.isEmpty())
-            QVERIFY(h.app.chat().aiChatInput().startsWith(u"Director 继续推进第3章：只推进一个受控动作。继续 Director"_s));
+            QVERIFY(
+                h.app.chat().aiChatInput().startsWith(u"Director 继续推进第3章：只推进一个受控动作。继续 Director"_s));
     }
 
     // [3, 4, 5]: 3 done and 4 blocked leaves 5; with 5 done too the queue ends.

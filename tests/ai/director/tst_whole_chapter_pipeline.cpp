@@ -49,12 +49,8 @@ ScriptedHttpResponse answer(const QString &text, bool stall = false)
 struct Harness : ScriptedProvider {
     Harness()
         : ScriptedProvider(kKey)
-    {
-    }
-    bool open()
-    {
-        return listen() && vault.openDocument(kChapter, kBody);
-    }
+    {}
+    bool open() { return listen() && vault.openDocument(kChapter, kBody); }
     const AIDirectorRuntimeRun *run() { return newestDirectorRun(app.aiRuns().aiDirectorRuntime()); }
     QList<std::pair<Kind, CP>> checkpoints()
     {
@@ -97,10 +93,9 @@ private Q_SLOTS:
         QCOMPARE(h.sent(), 3);
 
         const QList<std::pair<Kind, CP>> expected{
-            {Kind::preflight, CP::completed},      {Kind::generation, CP::running}, {Kind::generation, CP::completed},
-            {Kind::humanize, CP::running},         {Kind::humanize, CP::completed}, {Kind::inspection, CP::running},
-            {Kind::inspection, CP::completed},     {Kind::proposalReview, CP::pending},
-            {Kind::chapterCommit, CP::skipped},
+            {Kind::preflight, CP::completed},  {Kind::generation, CP::running},     {Kind::generation, CP::completed},
+            {Kind::humanize, CP::running},     {Kind::humanize, CP::completed},     {Kind::inspection, CP::running},
+            {Kind::inspection, CP::completed}, {Kind::proposalReview, CP::pending}, {Kind::chapterCommit, CP::skipped},
         };
         QCOMPARE(h.checkpoints(), expected);
         QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::waitingReview);

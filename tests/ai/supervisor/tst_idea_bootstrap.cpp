@@ -12,8 +12,8 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/supervisor/IdeaBootstrap.h"
 #include "app/Hashing.h"
-#include "app/TextUnits.h"
 #include "app/ShellTopic.h"
+#include "app/TextUnits.h"
 #include "editor/EditorTopic.h"
 #include "support/ScriptedProvider.h"
 #include "tasks/TaskCenterTopic.h"
@@ -44,8 +44,7 @@ QString repeated(QStringView unit, qsizetype count)
 struct Harness : ScriptedProvider {
     Harness()
         : ScriptedProvider(kKey)
-    {
-    }
+    {}
     TaskCenterTopic &center() { return app.taskCenter(); }
     qsizetype taskCount() { return center().taskCenter().tasks.size(); }
     bool ended() { return !app.aiRuns().isGenerating(); }
