@@ -22,7 +22,9 @@ class SilentPrompt final : public UserPrompt
 public:
     std::optional<QStringList> chooseToOpen(const OpenPanel &) override { return std::nullopt; }
     std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
-    int alert(const Alert &) override { return -1; }
+    int alert(const Alert &) override { return alertAnswer; }
+    // The button every alert answers with; -1: none (cancel).
+    int alertAnswer = -1;
     TextFieldAnswer askText(const TextFieldAlert &) override { return {}; }
     void revealInFileManager(const QString &) override {}
     void openWithDefaultApplication(const QString &) override {}
@@ -64,6 +66,8 @@ public:
         vault.refreshFileTree();
     }
     PreferenceStore &preferences() { return m_preferences; }
+    // Every later alert is answered with `button` (0: the default one).
+    void answerAlerts(int button) { m_prompt.alertAnswer = button; }
 
 private:
     QTemporaryDir m_dir;

@@ -1,9 +1,11 @@
 #include "app/AppModel.h"
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/WholeChapterPipeline.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/review/AIReviewTopic.h"
 #include "ai/runs/AIRunsTopic.h"
+#include "ai/supervisor/IdeaBootstrap.h"
 #include "app/BackgroundWriter.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
@@ -58,6 +60,8 @@ AppModel::AppModel(Services services, QObject *parent)
     m_aiReview->registerRetryHandlers(*m_taskCenter);
     m_aiReview->followAIWriteStateInputs();
     registerChapterWorkflowRetryHandlers(*this, *m_taskCenter);
+    registerIdeaBootstrapRetryHandler(*this, *m_taskCenter);
+    registerWholeChapterPipelineRetryHandler(*this, *m_taskCenter);
     m_novelSettings->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }

@@ -12,6 +12,7 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "ai/director/ChapterMemoryStatus.h"
+#include "ai/director/DirectorSaveBatch.h"
 #include "ai/director/DirectorSessionFamily.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
@@ -233,6 +234,50 @@ void AIRunsTopic::loadDirectorRuntime()
         aiDirectorRuntimeStatus = loaded;
 }
 
+namespace {
+
+// The open batches by topic: their depth and whether a save is owed.
+struct DirectorSaveBatchState {
+    int depth = 0;
+    bool owed = false;
+};
+
+QHash<const AIRunsTopic *, DirectorSaveBatchState> &directorSaveBatches()
+{
+    static QHash<const AIRunsTopic *, DirectorSaveBatchState> batches;
+    return batches;
+}
+
+} // namespace
+
+DirectorRuntimeSaveBatch::DirectorRuntimeSaveBatch(AIRunsTopic &runs)
+    : m_runs(runs)
+{
+    ++directorSaveBatches()[&runs].depth;
+}
+
+DirectorRuntimeSaveBatch::~DirectorRuntimeSaveBatch()
+{
+    auto &batches = directorSaveBatches();
+    DirectorSaveBatchState &state = batches[&m_runs];
+    if (--state.depth > 0)
+        return;
+    const bool owed = state.owed;
+    batches.remove(&m_runs);
+    if (owed)
+        m_runs.saveDirectorRuntime();
+}
+
+bool DirectorRuntimeSaveBatch::deferSave(const AIRunsTopic &runs)
+{
+    auto &batches = directorSaveBatches();
+    const auto found = batches.find(&runs);
+    if (found == batches.end() || found->depth <= 0)
+        return false;
+    found->owed = true;
+    return true;
+}
+
 bool AIRunsTopic::saveDirectorRuntime()
 {
     const VaultTopic &vault = model().vault();
@@ -242,6 +287,9 @@ bool AIRunsTopic::saveDirectorRuntime()
     }
     aiDirectorRuntime.modify(
         [now = displayTimestampNow()](AIDirectorRuntimeStore &store) { normalizeDirectorRuntimeStore(store, now); });
+    // Inside a batch the write waits for its end; the store in memory is current.
+    if (DirectorRuntimeSaveBatch::deferSave(*this))
+        return true;
     const AIDirectorRuntimeStore &store = aiDirectorRuntime();
     const QString path = ProjectVaultPaths(vault.projectRoot()).directorRuntimeFile();
     const Result<JsonWriteOutcome> written = writeFormattedJson(directorRuntimeStoreBytes(store), path);

@@ -27,6 +27,12 @@ public:
         : m_model(model)
     {}
 
+    QString writingTaskPromptOn(const QString &instruction, const QString &editorContent) override
+    {
+        // The prompt takes the text's first 10,000 characters itself.
+        return ::writingTaskPrompt(m_model, instruction, QString(), editorContent);
+    }
+
     QString storyBibleSummaryForPrompt(int size) override
     {
         return m_model.novelSettings().storyBibleSummaryForPrompt(size);

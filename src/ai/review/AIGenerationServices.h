@@ -33,6 +33,9 @@ public:
     // The user prompt of a writing task built from `instruction`, with the
     // chapter's memory bridge made for it (`makeWritingTaskMemoryBridge`).
     virtual QString writingTaskPrompt(const QString &instruction, const QString &memoryBridge) = 0;
+    // The same on a given text in place of the editor's (its first 10,000
+    // characters), without a memory bridge: a step working on a candidate.
+    virtual QString writingTaskPromptOn(const QString &instruction, const QString &editorContent) = 0;
     // Creates and stores the story runtime contract of a locked chapter
     // request (vault-relative paths, empty when unknown); its id, or empty
     // when none was created.

@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 
+#include "ai/director/DirectorPipelineRun.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowManifest.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
@@ -496,6 +497,8 @@ void registerAIReviewArtifact(AppModel &model, const AIGenerationReviewStore &re
 void recordAIReviewResolution(AppModel &model, const AIGenerationReviewStore &review, AIWorkflowArtifactStatus status,
                               const QString &title)
 {
+    if (review.editingSession)
+        resolveDirectorProposalReview(model, review.editingSession->id, status);
     if (review.variants.isEmpty())
         return;
     AIRunsTopic &runs = model.aiRuns();

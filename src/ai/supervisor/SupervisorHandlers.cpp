@@ -12,6 +12,7 @@
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowOutcomes.h"
+#include "ai/supervisor/IdeaBootstrap.h"
 #include "ai/supervisor/RoutingKeywordRules.h"
 #include "ai/supervisor/SupervisorLocalChecks.h"
 #include "ai/supervisor/SupervisorServices.h"
@@ -56,12 +57,7 @@ public:
     {
         m_model.chat().supervisorDirector->enterChapterRange(request);
     }
-    // Waits for the director's bootstrap of a novel from its idea.
-    void bootstrapNovelFromIdea(const QString &) override
-    {
-        reportOperationNotBuilt(m_model, AISupervisorRouteAction::bootstrapNovelFromIdea,
-                                QStringLiteral("从故事 IDEA 起书"));
-    }
+    void bootstrapNovelFromIdea(const QString &idea) override { ::bootstrapNovelFromIdea(m_model, idea); }
     void rewriteSelection() override { aiRewriteCurrentSelection(m_model); }
     void proposeCurrentFile(const std::optional<QString> &instruction) override
     {

@@ -2,6 +2,8 @@
 
 #include "ai/chat/ChatServices.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/director/DirectorChapterRange.h"
+#include "ai/director/DirectorQueue.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/supervisor/AIRouter.h"
 #include "ai/supervisor/SupervisorEntry.h"
@@ -12,7 +14,7 @@
 
 namespace {
 
-// The director keeps no runs that can be continued yet: it never takes a turn.
+// The director: the multi-chapter range, its queue step and its status line.
 class StandardSupervisorDirectorHook final : public SupervisorDirectorHook
 {
 public:
@@ -20,12 +22,9 @@ public:
         : m_model(model)
     {
     }
-    bool enterChapterRange(const QString &) override { return false; }
-    bool isQueueStepRequest(const QString &request) override
-    {
-        return isDirectorContinuationRequest(m_model, request);
-    }
-    bool runQueueStep(const QString &) override { return false; }
+    bool enterChapterRange(const QString &request) override { return startDirectorChapterRange(m_model, request); }
+    bool isQueueStepRequest(const QString &request) override { return isDirectorQueueStepRequest(m_model, request); }
+    bool runQueueStep(const QString &request) override { return stepDirectorQueue(m_model, request); }
     QString runtimeStatusSummary() override { return directorRuntimeStatusSummaryLine(m_model); }
 
 private:

@@ -170,6 +170,10 @@ struct RecordingServices final : AIGenerationServices {
     {
         return standard->writingTaskPrompt(instruction, bridge);
     }
+    QString writingTaskPromptOn(const QString &instruction, const QString &content) override
+    {
+        return standard->writingTaskPromptOn(instruction, content);
+    }
     QString createStoryRuntimeContract(const ChapterCandidateContract &contract, const QString &targetPath,
                                        const QString &outlinePath, const QString &handoffPath,
                                        const QString &taskCenterID) override

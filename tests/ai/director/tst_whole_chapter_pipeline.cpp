@@ -1,0 +1,292 @@
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ai/chat/ChatTopic.h"
+#include "ai/director/DirectorRecovery.h"
+#include "ai/director/WholeChapterPipeline.h"
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/review/AIReviewTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "app/Clock.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "support/ScriptedProvider.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/HistoryTopic.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(AIDirectorCheckpointKind)
+Q_DECLARE_METATYPE(NORVELLETaskCheckpointStatus)
+
+namespace {
+
+using Kind = AIDirectorCheckpointKind;
+using CP = NORVELLETaskCheckpointStatus;
+const QString kKey = u"sk-pipeline-0123456789abcdef"_s;
+const QString kChapter = u"01_正文卷/第2章_正文.md"_s;
+const QString kBody = u"夜里的码头只剩一盏灯。"_s;
+
+QString sentUserText(const QByteArray &body)
+{
+    const QJsonArray messages = QJsonDocument::fromJson(body).object().value(u"messages"_s).toArray();
+    return messages.isEmpty() ? QString() : messages.last().toObject().value(u"content"_s).toString();
+}
+
+ScriptedHttpResponse answer(const QString &text, bool stall = false)
+{
+    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
+    response.stall = stall;
+    response.delayMs = stall ? 0 : 20;
+    return response;
+}
+
+struct Harness : ScriptedProvider {
+    Harness()
+        : ScriptedProvider(kKey)
+    {}
+    bool open() { return listen() && vault.openDocument(kChapter, kBody); }
+    const AIDirectorRuntimeRun *run() { return newestDirectorRun(app.aiRuns().aiDirectorRuntime()); }
+    QList<std::pair<Kind, CP>> checkpoints()
+    {
+        QList<std::pair<Kind, CP>> list;
+        if (const AIDirectorRuntimeRun *r = run())
+            for (const AIDirectorRuntimeCheckpoint &c : r->checkpoints)
+                list.append({c.kind, c.status});
+        return list;
+    }
+    bool ended() { return !app.aiRuns().isGenerating(); }
+    const NORVELLETaskRecord &task() { return app.taskCenter().taskCenter().tasks.first(); }
+};
+
+} // namespace
+
+// The pipeline on the open file: three calls, one pending proposal, the file untouched.
+class TestWholeChapterPipeline : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aRunEndsAsAPendingProposal()
+    {
+        Harness h;
+        QVERIFY(h.open());
+        const QByteArray before = h.vault.read(kChapter);
+        const QString candidate = u"甲"_s.repeated(10000) + u"乙"_s.repeated(2000);
+        const QString finalText = u"丙"_s.repeated(10000) + u"丁"_s.repeated(2000);
+        h.server.enqueue(answer(candidate));
+        h.server.enqueue(answer(finalText));
+        h.server.enqueue(answer(u"## AI 深审\n无硬伤"_s));
+        h.app.shell().promptText = u"作者原来的指令"_s;
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QVERIFY(h.app.aiRuns().isGenerating());
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"总管Agent运行中..."_s);
+        QCOMPARE(h.task().kind, NORVELLETaskKind::aiDirector);
+        QCOMPARE(h.task().retryAction, u"aiDirector"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(h.ended(), 20000);
+        QCOMPARE(h.sent(), 3);
+
+        const QList<std::pair<Kind, CP>> expected{
+            {Kind::preflight, CP::completed},  {Kind::generation, CP::running},     {Kind::generation, CP::completed},
+            {Kind::humanize, CP::running},     {Kind::humanize, CP::completed},     {Kind::inspection, CP::running},
+            {Kind::inspection, CP::completed}, {Kind::proposalReview, CP::pending}, {Kind::chapterCommit, CP::skipped},
+        };
+        QCOMPARE(h.checkpoints(), expected);
+        QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::waitingReview);
+        QCOMPARE(h.run()->targetFilePath, kChapter);
+
+        // The de-AI and inspection prompts carry the first 10,000 characters.
+        const QString deAIPrompt = sentUserText(h.server.requests().at(h.server.requests().size() - 2).body);
+        QVERIFY(deAIPrompt.contains(u"甲"_s.repeated(10000) + u"\n\n### 输出要求"_s));
+        const QString inspectionPrompt = sentUserText(h.server.requests().last().body);
+        QVERIFY(inspectionPrompt.contains(u"丙"_s.repeated(10000) + u"\n\n### 输出要求"_s));
+
+        const AIGenerationReviewStore &review = h.app.aiReview().aiReview();
+        QVERIFY(review.isPending());
+        QCOMPARE(review.variants.value(0).text, finalText);
+        QCOMPARE(review.baseText, kBody);
+        QCOMPARE(review.targetFilePath, kChapter);
+        QCOMPARE(h.run()->checkpoints.at(7).artifactID, review.editingSession->id);
+        QCOMPARE(h.app.shell().promptText(), u"## AI 深审\n无硬伤"_s);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"总管Agent完成"_s);
+        QCOMPARE(h.app.shell().statusText(), u"AI 总管完成，结果已进入提案差异"_s);
+        QCOMPARE(h.task().status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(h.app.history().promptHistory().size(), 3);
+        QCOMPARE(h.vault.read(kChapter), before);
+        QVERIFY(h.app.chat().agentLog().contains(u"检验Agent：已完成审校，最终文本进入提案差异"_s));
+
+        // "继续" no longer waits for ever: the writer's decision ends the run.
+        QVERIFY(h.app.aiReview().acceptAIReview());
+        QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::completed);
+    }
+
+    void aRejectedProposalBlocksTheRun()
+    {
+        Harness h;
+        QVERIFY(h.open());
+        h.server.enqueue(answer(u"候选"_s));
+        h.server.enqueue(answer(u"改写"_s));
+        h.server.enqueue(answer(u"审校"_s));
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QTRY_VERIFY_WITH_TIMEOUT(h.ended(), 20000);
+        h.app.aiReview().rejectAIReview();
+        QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::blocked);
+        QVERIFY(!h.run()->nextSafeAction.isEmpty());
+    }
+
+    void aStopDuringTheRewrite()
+    {
+        Harness h;
+        QVERIFY(h.open());
+        h.server.enqueue(answer(u"候选"_s));
+        h.server.enqueue(answer(u"迟到"_s, true));
+        h.app.shell().promptText = u"作者原来的指令"_s;
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QTRY_COMPARE_WITH_TIMEOUT(h.sent(), 2, 20000);
+        h.app.aiRuns().cancelActiveAIRequest(true);
+        QTRY_COMPARE(h.app.aiProvider().aiStatus(), u"总管Agent已取消"_s);
+        h.server.releaseStalled();
+        QCOMPARE(h.app.shell().statusText(), u"已停止 AI 总管"_s);
+        QCOMPARE(h.checkpoints().last(), (std::pair{Kind::recovery, CP::skipped}));
+        QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::cancelled);
+        QCOMPARE(h.task().status, NORVELLETaskStatus::cancelled);
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        QCOMPARE(h.app.shell().promptText(), u"作者原来的指令"_s);
+        QCOMPARE(h.app.history().promptHistory().size(), 1);
+        QVERIFY(!h.app.aiRuns().isGenerating());
+    }
+
+    // A failed call, and a blank rewrite that has nothing to review.
+    void aFailure_data()
+    {
+        QTest::addColumn<bool>("network");
+        QTest::newRow("network failure in the generation") << true;
+        QTest::newRow("blank rewrite") << false;
+    }
+    void aFailure()
+    {
+        QFETCH(bool, network);
+        Harness h;
+        QVERIFY(h.open());
+        if (network) {
+            h.server.enqueue(ScriptedHttpResponse::json(500, QByteArray(R"({"error":{"message":"boom"}})")));
+        } else {
+            h.server.enqueue(answer(u"候选"_s));
+            h.server.enqueue(answer(u"  "_s));
+        }
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QTRY_VERIFY_WITH_TIMEOUT(h.ended(), 20000);
+        QTRY_COMPARE(h.app.shell().statusText(), u"AI 总管失败"_s);
+        QCOMPARE(h.app.aiProvider().aiStatus(), u"总管Agent失败"_s);
+        QCOMPARE(h.checkpoints().last(), (std::pair{Kind::recovery, CP::failed}));
+        QCOMPARE(h.run()->status, AIDirectorRuntimeStatus::failed);
+        QCOMPARE(h.task().status, NORVELLETaskStatus::failed);
+        QVERIFY(!h.app.aiReview().aiReview().isPending());
+        const QString message = h.app.shell().promptText();
+        QVERIFY(!message.isEmpty());
+        QVERIFY(h.app.chat().agentLog().contains(u"错误："_s + message));
+        QCOMPARE(h.sent(), network ? 1 : 2);
+    }
+
+    // What the pipeline will not run on: nothing of it is created, no dialog.
+    void aRefusedTarget_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no open file") << u"none"_s << u"请先打开正文，或用编辑区章控 / 右侧 AI 输入生成正文候选"_s;
+        QTest::newRow("rich text") << u"rich"_s << u"整章流水线只处理 Markdown、Typst 或纯文本文件"_s;
+        QTest::newRow("outside the vault") << u"outside"_s << u"当前文件不在本书 Vault 内，AI 总管不会生成提案"_s;
+        QTest::newRow("a pending review") << u"pending"_s << u"已有待审提案：请先接受或拒绝，再运行 AI 总管"_s;
+        QTest::newRow("declined") << u"declined"_s << u"已取消整章流水线"_s;
+    }
+    void aRefusedTarget()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, status);
+        Harness h;
+        QVERIFY(h.listen());
+        QTemporaryDir elsewhere;
+        if (setup == u"rich") {
+            QVERIFY(h.vault.openDocument(u"notes/笔记.rtf"_s, u"富文本"_s));
+        } else if (setup == u"outside") {
+            const QString file = elsewhere.filePath(u"外部.md"_s);
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("# 外部\n");
+            out.close();
+            QVERIFY(QFile::link(file, h.vault.path(u"外部.md"_s)));
+            QVERIFY(h.app.editor().openFile(h.vault.path(u"外部.md"_s)));
+        } else if (setup == u"pending") {
+            QVERIFY(h.vault.openDocument(kChapter, kBody));
+            h.vault.proposeForOpenDocument(u"新"_s);
+        } else if (setup == u"declined") {
+            QVERIFY(h.vault.openDocument(kChapter, kBody));
+            h.vault.prompt().answerAlert(u"取消"_s);
+        }
+        const qsizetype tasks = h.app.taskCenter().taskCenter().tasks.size();
+        runWholeChapterPipeline(h.app);
+        QCOMPARE(h.app.shell().statusText(), status);
+        QCOMPARE(h.app.taskCenter().taskCenter().tasks.size(), tasks);
+        QVERIFY(h.app.aiRuns().aiDirectorRuntime().runs.isEmpty());
+        QVERIFY(!h.app.aiRuns().isGenerating());
+        QVERIFY(h.vault.prompt().allAnswersUsed());
+        QTest::qWait(30);
+        QCOMPARE(h.sent(), 0);
+    }
+
+    // The three calls share one request: the second one's hard limit counts
+    // the full limit from its own start.
+    void eachCallRenewsTheHardLimit()
+    {
+        Harness h;
+        QVERIFY(h.open());
+        auto offset = std::make_shared<qint64>(0);
+        const QDateTime base = QDateTime::currentDateTimeUtc();
+        Clock::Override clock([base, offset] { return base.addSecs(*offset); });
+        h.server.enqueue(answer(u"候选"_s, true));
+        h.server.enqueue(answer(u"改写"_s, true));
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QTRY_COMPARE_WITH_TIMEOUT(h.sent(), 1, 20000);
+        const auto hardLimit = [&h] {
+            const AIModelRuntimeState &state = h.app.aiRuns().aiModelRuntimeState();
+            return state.activeRequests.isEmpty() ? 0.0 : state.activeRequests.first().hardTimeoutSeconds;
+        };
+        const double first = hardLimit();
+        QVERIFY(first > 10);
+        *offset = qint64(first / 2);
+        h.server.releaseStalled();
+        QTRY_COMPARE_WITH_TIMEOUT(h.sent(), 2, 20000);
+        QVERIFY2(hardLimit() >= first + first / 2 - 2, qPrintable(QString::number(hardLimit())));
+        h.app.aiRuns().cancelActiveAIRequest(true);
+        h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(h.ended(), 20000);
+    }
+
+    // The task center's retry is a fresh run that asks again.
+    void aRetryAsksAgain()
+    {
+        Harness h;
+        QVERIFY(h.open());
+        h.server.enqueue(ScriptedHttpResponse::json(500, QByteArray(R"({"error":{"message":"boom"}})")));
+        h.vault.prompt().answerAlert(u"继续运行"_s);
+        runWholeChapterPipeline(h.app);
+        QTRY_COMPARE_WITH_TIMEOUT(h.task().status, NORVELLETaskStatus::failed, 20000);
+        h.vault.prompt().answerAlert(u"取消"_s);
+        h.app.taskCenter().retryTask(h.task());
+        QCOMPARE(h.app.shell().statusText(), u"已取消整章流水线"_s);
+        QCOMPARE(h.app.aiRuns().aiDirectorRuntime().runs.size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWholeChapterPipeline)
+#include "tst_whole_chapter_pipeline.moc"
