@@ -376,6 +376,25 @@ private Q_SLOTS:
         QCOMPARE(scan.tags.first().id(), u"甲|a/b.md"_s);
     }
 
+    // Golden digests of an independent FNV-1a computation.
+    void fingerprints_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("no lines") << QStringList() << u"cbf29ce484222325"_s;
+        QTest::newRow("one empty line") << QStringList{QString()} << u"cbf29ce484222325"_s;
+        QTest::newRow("a, b") << QStringList{u"a"_s, u"b"_s} << u"e5beb1190415e670"_s;
+        QTest::newRow("a line feed b") << QStringList{u"a\nb"_s} << u"e5beb1190415e670"_s;
+        QTest::newRow("zero-padded, UTF-8") << QStringList{u"01_正文卷/第1章_正文.md"_s} << u"02b462a49192ad3f"_s;
+    }
+
+    void fingerprints()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, digest);
+        QCOMPARE(PIS::fingerprint(lines), digest);
+    }
+
     void warnings()
     {
         ProjectIndexedFile body{u"01/第001章_正文.md"_s, u"t"_s, u"正文"_s};
