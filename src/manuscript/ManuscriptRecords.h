@@ -394,6 +394,7 @@ struct ManuscriptCandidate {
     QString rawContent;
     QString content; // the exportable text made from rawContent
     ProjectIntelligenceService::WordAndCharacterCount metrics;
+    QString contentDigest; // SHA-256 of content's UTF-8 bytes, when the collection made it
     bool included = false;
     QString reason;
 };
