@@ -1,6 +1,7 @@
 #include "manuscript/ManuscriptAssembly.h"
 
 #include "app/Clock.h"
+#include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
@@ -71,8 +72,14 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
 
     const ChapterIdentityReconciliation identities =
         reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"));
+    // What the collection read is kept for the next launch (the
+    // reconciliation, when it ran, saved it already); a cache that cannot be
+    // written only costs that launch the reading.
+    if (collection.readFiles > 0)
+        (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
+    const QHash<QString, QString> identityIDs = chapterIdentityIDsByPath(identities.store.records);
     for (ManuscriptAssemblySection &section : manifest.sections)
-        section.chapterIdentityID = chapterIdentityIDForPath(section.relativePath, identities.store.records);
+        section.chapterIdentityID = identityIDs.value(TextUnits::trimmed(section.relativePath));
 
     manifest.compileProvenance =
         makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,

@@ -314,10 +314,6 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
         else if (!reads[i].earlierExport)
             collection.unreadablePaths.append(files.at(qsizetype(i)).file.relativePath);
     }
-    // What was read is kept for the next launch; a cache that cannot be
-    // written only costs that launch the reading.
-    if (kept && collection.readFiles > 0)
-        (void)kept->saveIfChanged();
     excludeDuplicateBodies(collection.candidates);
     collection.binderOrder = loadBinderOrderStore(root);
     sortCandidates(collection.candidates, buildBinderOrderIndex(collection.binderOrder));

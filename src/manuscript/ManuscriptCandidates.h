@@ -73,7 +73,8 @@ enum class CandidateTexts {
     // No candidate carries a text, but each has its contentDigest. A file
     // whose stamp is the one of the vault's last such collection is not read
     // again: its title, counts and digest (per stripMetadataLines) are kept
-    // in the vault's file cache, so they also outlast the session.
+    // in the vault's file cache (the caller saves it, so they also outlast
+    // the session).
     KeptWhereUnchanged,
 };
 

@@ -171,6 +171,24 @@ private slots:
         QCOMPARE(vault.read(u".norvelle/"_s + kept.first()), QByteArray("{ damaged"));
     }
 
+    // An unchanged book takes its identities from the last build; a store
+    // that another pass rewrote since is reconciled again.
+    void identitiesFollowAStoreRewrittenElsewhere()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"风起。"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(allSettled(vault), 20000);
+        const QString id = build(vault).sections.first().chapterIdentityID;
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(build(vault).sections.first().chapterIdentityID, id);
+        const QString storePath = vault.path(u".norvelle/chapter_identity.json"_s);
+        StoreRead<ChapterIdentityStore> stored = readJsonStore<ChapterIdentityStore>(storePath);
+        QVERIFY(stored.loaded() && stored.value.records.size() == 1);
+        stored.value.records.first().id = u"chapter-rewritten"_s;
+        QVERIFY(writeJSONFile(stored.value, storePath));
+        QCOMPARE(build(vault).sections.first().chapterIdentityID, u"chapter-rewritten"_s);
+    }
+
     void theBinderOrderIssueIsCutFirst()
     {
         VaultFixture vault;
