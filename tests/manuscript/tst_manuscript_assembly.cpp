@@ -66,17 +66,6 @@ ManuscriptAssemblyManifest buildReadingEveryFile(const VaultFixture &vault, cons
     return build(vault, options);
 }
 
-bool allSettled(const VaultFixture &vault)
-{
-    QDirIterator it(vault.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const std::optional<FileStamp> stamp = fileStampOf(it.next());
-        if (stamp && !stamp->isSettled())
-            return false;
-    }
-    return true;
-}
-
 void writeChapters(VaultFixture &vault)
 {
     vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n@tag: 雨\n风起。"_s);
@@ -177,7 +166,7 @@ private slots:
     {
         VaultFixture vault;
         vault.writeText(u"01_正文卷/第1章.md"_s, u"风起。"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(allSettled(vault), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(vault.root()), 20000);
         const QString id = build(vault).sections.first().chapterIdentityID;
         QVERIFY(!id.isEmpty());
         QCOMPARE(build(vault).sections.first().chapterIdentityID, id);
@@ -274,7 +263,7 @@ private slots:
         VaultFixture vault;
         const Clock::Override clock(kPinned);
         writeChapters(vault);
-        QTRY_VERIFY_WITH_TIMEOUT(allSettled(vault), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(vault.root()), 20000);
         ManuscriptBuildOptions options;
         (void)build(vault, options);
         QCOMPARE(PIS::collectCandidates(vault.root(), options, PIS::CandidateTexts::KeptWhereUnchanged).readFiles, 0);
