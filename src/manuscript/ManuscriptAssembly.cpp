@@ -18,7 +18,7 @@ namespace {
 
 ManuscriptBuildPreviewItem previewItemOf(const ManuscriptCandidate &candidate)
 {
-    return {candidate.relativePath,    candidate.title,    candidate.role, candidate.metrics.words,
+    return {candidate.relativePath,       candidate.title,    candidate.role,  candidate.metrics.words,
             candidate.metrics.characters, candidate.included, candidate.reason};
 }
 
@@ -59,7 +59,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
         section.reason = candidate.reason;
         if (section.chapterNumber) {
             section.hasOutline = hasCompanionFile(section.relativePath, QStringLiteral("细纲"), collection.knownPaths);
-            section.hasHandoff = hasCompanionFile(section.relativePath, QStringLiteral("交接记录"), collection.knownPaths);
+            section.hasHandoff =
+                hasCompanionFile(section.relativePath, QStringLiteral("交接记录"), collection.knownPaths);
         }
         if (section.included) {
             ++manifest.includedCount;
@@ -81,9 +82,8 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     for (ManuscriptAssemblySection &section : manifest.sections)
         section.chapterIdentityID = identityIDs.value(TextUnits::trimmed(section.relativePath));
 
-    manifest.compileProvenance =
-        makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
-                              collection.binderOrder ? &*collection.binderOrder : nullptr);
+    manifest.compileProvenance = makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
+                                                       collection.binderOrder ? &*collection.binderOrder : nullptr);
     manifest.issues = assemblyIssues(manifest.sections, options, collection.unreadablePaths);
     manifest.issues += binderOrderIssues(manifest.compileProvenance);
     if (manifest.issues.size() > kAssemblyIssueLimit)
@@ -94,10 +94,10 @@ ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const Manuscript
     manifest.readinessSummary = verdict.summary;
     manifest.blockingIssueCount = verdict.blockingIssueCount;
     manifest.advisoryIssueCount = verdict.advisoryIssueCount;
-    manifest.aiBriefing = assemblyBriefing(manifest.projectName, options, manifest.includedCount,
-                                           manifest.excludedCount, manifest.wordCount, manifest.issues,
-                                           manifest.readinessLevel, manifest.readinessSummary,
-                                           manifest.compileProvenance, templateSnapshot);
+    manifest.aiBriefing =
+        assemblyBriefing(manifest.projectName, options, manifest.includedCount, manifest.excludedCount,
+                         manifest.wordCount, manifest.issues, manifest.readinessLevel, manifest.readinessSummary,
+                         manifest.compileProvenance, templateSnapshot);
     manifest.generatedAt = displayTimestampNow();
     return manifest;
 }

@@ -70,19 +70,21 @@ void appendNoDeliverable(QList<ManuscriptAssemblyIssue> &issues, const QList<Man
         handoffs += section.role == u"交接记录" ? 1 : 0;
     }
     if (drafts >= 1)
-        issues.append(makeIssue(kRiskLevel, QStringLiteral("只有候选稿，尚无正式正文"),
-                                QStringLiteral("当前发现 %1 个候选稿；候选稿不会进入成稿。请先在提案差异中接受候选并形成"
-                                               "正式正文，或调整导出选项生成内部审阅稿。")
-                                    .arg(drafts)));
+        issues.append(
+            makeIssue(kRiskLevel, QStringLiteral("只有候选稿，尚无正式正文"),
+                      QStringLiteral("当前发现 %1 个候选稿；候选稿不会进入成稿。请先在提案差异中接受候选并形成"
+                                     "正式正文，或调整导出选项生成内部审阅稿。")
+                          .arg(drafts)));
     else if (outlines == 0 && handoffs == 0)
         issues.append(makeIssue(kRiskLevel, QStringLiteral("没有可导出的文档"),
                                 QStringLiteral("当前编排清单没有纳入任何文档。请先创建正文，或调整导出选项。")));
     else
-        issues.append(makeIssue(kRiskLevel, QStringLiteral("只有章节工程文件，尚无正式正文"),
-                                QStringLiteral("当前有 %1 个细纲、%2 个交接记录，但没有纳入成稿的正文。请先生成或确认正式"
-                                               "正文，或调整导出选项生成内部审阅稿。")
-                                    .arg(outlines)
-                                    .arg(handoffs)));
+        issues.append(
+            makeIssue(kRiskLevel, QStringLiteral("只有章节工程文件，尚无正式正文"),
+                      QStringLiteral("当前有 %1 个细纲、%2 个交接记录，但没有纳入成稿的正文。请先生成或确认正式"
+                                     "正文，或调整导出选项生成内部审阅稿。")
+                          .arg(outlines)
+                          .arg(handoffs)));
 }
 
 void appendSeveralBodies(QList<ManuscriptAssemblyIssue> &issues, const QList<ManuscriptAssemblySection> &sections)
@@ -117,7 +119,8 @@ void appendSeveralBodies(QList<ManuscriptAssemblyIssue> &issues, const QList<Man
         if (preferred.isEmpty())
             preferred = paths.first();
         issues.append(makeIssue(included >= 2 ? kRiskLevel : kNoticeLevel, QStringLiteral("同一章节存在多份正式正文"),
-                                QStringLiteral("同一 Binder 容器里识别到多份正式正文。导出只会纳入当前优先稿：") + preferred +
+                                QStringLiteral("同一 Binder 容器里识别到多份正式正文。导出只会纳入当前优先稿：") +
+                                    preferred +
                                     QStringLiteral("；其余请确认是旧别名、备份还是需要改名的章节。全部路径：") +
                                     paths.join(QStringLiteral("；")),
                                 preferred));
@@ -141,11 +144,12 @@ void appendRepeatedAcrossVolumes(QList<ManuscriptAssemblyIssue> &issues,
             folders.insert(relativeFolderPath(sections.at(i).relativePath));
         if (folders.size() < 2)
             continue;
-        issues.append(makeIssue(kNoticeLevel, QStringLiteral("跨卷重复章号"),
-                                chapterWord(number) +
-                                    QStringLiteral("在多个 Binder 容器中出现；导出会按容器路径再按章号排序。若这是卷内重启"
-                                                   "编号，可以保留；若不是，请改成全书唯一编号。"),
-                                sections.at(members.first()).relativePath));
+        issues.append(
+            makeIssue(kNoticeLevel, QStringLiteral("跨卷重复章号"),
+                      chapterWord(number) +
+                          QStringLiteral("在多个 Binder 容器中出现；导出会按容器路径再按章号排序。若这是卷内重启"
+                                         "编号，可以保留；若不是，请改成全书唯一编号。"),
+                      sections.at(members.first()).relativePath));
     }
 }
 
@@ -191,9 +195,10 @@ void appendGaps(QList<ManuscriptAssemblyIssue> &issues, const QList<ManuscriptAs
 void appendBodyChecks(QList<ManuscriptAssemblyIssue> &issues, const ManuscriptAssemblySection &body)
 {
     if (body.wordCount >= 1 && body.wordCount <= kShortBodyWords)
-        issues.append(makeIssue(kNoticeLevel, QStringLiteral("正文篇幅偏短"),
-                                body.title + QStringLiteral(" 只有 %1 词/字，可能是样章、占位或未完成章节。").arg(body.wordCount),
-                                body.relativePath));
+        issues.append(
+            makeIssue(kNoticeLevel, QStringLiteral("正文篇幅偏短"),
+                      body.title + QStringLiteral(" 只有 %1 词/字，可能是样章、占位或未完成章节。").arg(body.wordCount),
+                      body.relativePath));
     else if (body.wordCount > kLongBodyWords)
         issues.append(makeIssue(kNoticeLevel, QStringLiteral("正文篇幅过长"),
                                 body.title + QStringLiteral(" 超过 25000 词/字，导出和审稿前建议确认是否需要拆章。"),
@@ -234,20 +239,20 @@ QList<qint64> firstMissingNumbers(const QList<qint64> &numbers, qsizetype limit,
 }
 
 QList<ManuscriptAssemblyIssue> assemblyIssues(const QList<ManuscriptAssemblySection> &sections,
-                                              const ManuscriptBuildOptions &options,
-                                              const QStringList &unreadablePaths)
+                                              const ManuscriptBuildOptions &options, const QStringList &unreadablePaths)
 {
     QList<ManuscriptAssemblyIssue> issues;
     appendNoDeliverable(issues, sections);
     for (const QString &path : unreadablePaths) {
         if (roleLabel(path) == kBodyRole)
-            issues.append(makeIssue(kRiskLevel, QStringLiteral("正文无法按 UTF-8 读取"),
-                                    QStringLiteral("这份正文不是 UTF-8 文本，不会进入成稿；请另存为 UTF-8 后再刷新成书清单。"),
-                                    path));
+            issues.append(makeIssue(
+                kRiskLevel, QStringLiteral("正文无法按 UTF-8 读取"),
+                QStringLiteral("这份正文不是 UTF-8 文本，不会进入成稿；请另存为 UTF-8 后再刷新成书清单。"), path));
     }
     if (hasSupplementaryMaterial(options))
-        issues.append(makeIssue(kNoticeLevel, QStringLiteral("本次包含补充材料"),
-                                QStringLiteral("成书交付通常只纳入正文；细纲、交接、设定和资料总汇更适合内部审阅版本。")));
+        issues.append(
+            makeIssue(kNoticeLevel, QStringLiteral("本次包含补充材料"),
+                      QStringLiteral("成书交付通常只纳入正文；细纲、交接、设定和资料总汇更适合内部审阅版本。")));
 
     QSet<qint64> includedNumbers;
     for (const ManuscriptAssemblySection &section : sections) {
@@ -256,21 +261,23 @@ QList<ManuscriptAssemblyIssue> assemblyIssues(const QList<ManuscriptAssemblySect
     }
     for (const ManuscriptAssemblySection &section : sections) {
         if (section.role == u"候选稿" && section.chapterNumber && includedNumbers.contains(*section.chapterNumber))
-            issues.append(makeIssue(kNoticeLevel, QStringLiteral("同章存在未确认候选稿"),
-                                    chapterWord(*section.chapterNumber) +
-                                        QStringLiteral("已有正式正文会进入成稿，但仍存在候选稿。导出前建议确认提案差异是否已"
-                                                       "处理，避免漏用最新候选。"),
-                                    section.relativePath));
+            issues.append(
+                makeIssue(kNoticeLevel, QStringLiteral("同章存在未确认候选稿"),
+                          chapterWord(*section.chapterNumber) +
+                              QStringLiteral("已有正式正文会进入成稿，但仍存在候选稿。导出前建议确认提案差异是否已"
+                                             "处理，避免漏用最新候选。"),
+                          section.relativePath));
     }
 
     appendSeveralBodies(issues, sections);
     appendRepeatedAcrossVolumes(issues, sections);
     for (const ManuscriptAssemblySection &section : sections) {
         if (isIncludedBody(section) && !section.chapterNumber)
-            issues.append(makeIssue(kNoticeLevel, QStringLiteral("正文缺少章节编号"),
-                                    QStringLiteral("这份正文没有可识别章号，导出会按 Binder 路径排序。长项目交付前建议补上"
-                                                   "章节编号或明确改为序章/楔子。"),
-                                    section.relativePath));
+            issues.append(
+                makeIssue(kNoticeLevel, QStringLiteral("正文缺少章节编号"),
+                          QStringLiteral("这份正文没有可识别章号，导出会按 Binder 路径排序。长项目交付前建议补上"
+                                         "章节编号或明确改为序章/楔子。"),
+                          section.relativePath));
     }
     appendGaps(issues, sections);
     for (const ManuscriptAssemblySection &section : sections) {
@@ -310,12 +317,14 @@ ReadinessVerdict readinessVerdict(qint64 includedCount, const QList<ManuscriptAs
                 QStringLiteral("存在 %1 项风险；导出前建议让 AI 按清单定位缺章、跳章或空稿问题。").arg(risks), risks,
                 advisories};
     if (hasSupplementaryMaterial(options))
-        return {QStringLiteral("可导出但建议复核"),
-                QStringLiteral("没有阻塞风险，但本次包含细纲、交接、设定或资料等内部材料；若要交付成书，建议确认是否只导出"
-                               "正文。"),
-                0, advisories};
+        return {
+            QStringLiteral("可导出但建议复核"),
+            QStringLiteral("没有阻塞风险，但本次包含细纲、交接、设定或资料等内部材料；若要交付成书，建议确认是否只导出"
+                           "正文。"),
+            0, advisories};
     if (advisories == 0)
-        return {QStringLiteral("可导出成书"), QStringLiteral("当前编排未发现阻塞风险；可以进入导出、审阅或交付检查。"), 0, 0};
+        return {QStringLiteral("可导出成书"), QStringLiteral("当前编排未发现阻塞风险；可以进入导出、审阅或交付检查。"),
+                0, 0};
     return {QStringLiteral("可导出但建议复核"),
             QStringLiteral("没有阻塞风险，但仍有 %1 项提示；可让 AI 逐项判断是否影响成书质量。").arg(advisories), 0,
             advisories};
@@ -346,7 +355,8 @@ QString issueNextStep(const ManuscriptAssemblyIssue &issue)
     if (title == u"正文缺少定稿交接")
         return QStringLiteral("建议先确认定稿交接") + label + QStringLiteral("，再抽取 Memory Delta。");
     if (title == u"正文被排除")
-        return QStringLiteral("确认被排除正文是否应进书；如需交付，调整命名、位置或导出选项") + label + QStringLiteral("。");
+        return QStringLiteral("确认被排除正文是否应进书；如需交付，调整命名、位置或导出选项") + label +
+               QStringLiteral("。");
     if (title == u"本次包含补充材料")
         return QStringLiteral("确认这是内部审阅稿；正式交付通常只导出正文。");
     if (title == u"同章存在未确认候选稿")
@@ -387,7 +397,8 @@ QString assemblyBriefing(const QString &projectName, const ManuscriptBuildOption
         QStringLiteral("AI 使用规则："),
         QStringLiteral("- 这是导出前的只读编排清单，不是真源。"),
         QStringLiteral("- 如果用户问“能不能导出/成书/哪里缺”，优先引用本清单。"),
-        QStringLiteral("- 修复建议必须回到正文、细纲、交接记录、Memory Delta 或 Storygraph Delta；不要直接改清单来伪造完成度。"),
+        QStringLiteral(
+            "- 修复建议必须回到正文、细纲、交接记录、Memory Delta 或 Storygraph Delta；不要直接改清单来伪造完成度。"),
         QStringLiteral("- 不新增按钮需求；由右侧 AI 判断是否需要补章、补交接、刷新 Storygraph 或导出。"),
         QString(),
         QStringLiteral("主要问题："),
@@ -481,7 +492,7 @@ ManuscriptCompileProvenance makeCompileProvenance(const QString &vaultRoot,
     provenance.binderOrderNumericMismatchSummary = inversions.summary;
     provenance.binderOrderNumericMismatchPath = inversions.path;
     provenance.binderOrderActive = store && !index.isEmpty();
-    provenance.binderOrderStatus = !provenance.binderOrderActive  ? QStringLiteral("未写入 Binder Order")
+    provenance.binderOrderStatus = !provenance.binderOrderActive     ? QStringLiteral("未写入 Binder Order")
                                    : provenance.hasBinderConflicts() ? QStringLiteral("顺序待校准")
                                                                      : QStringLiteral("顺序已锁定");
     return provenance;
@@ -503,25 +514,30 @@ QList<ManuscriptAssemblyIssue> binderOrderIssues(const ManuscriptCompileProvenan
         parts.append(summary);
     if (const QString path = provenance.trimmedMismatchPath(); !path.isEmpty())
         parts.append(QStringLiteral("第一处差异：") + path);
-    const QString firstDifference = parts.isEmpty() ? QString() : parts.join(QStringLiteral("；")) + QStringLiteral("。");
+    const QString firstDifference =
+        parts.isEmpty() ? QString() : parts.join(QStringLiteral("；")) + QStringLiteral("。");
     const QString detail =
         onlyInversions
             ? QStringLiteral("Binder Order 已锁定，且手动顺序与章号顺序不同：章号差异 %1 项。").arg(inversions) +
                   firstDifference +
-                  QStringLiteral("这不是导出阻塞；Threadboard / Binder / Compile 会继续使用同一手动顺序。若这不是有意编排，"
-                                 "可回 Threadboard 按章号校准。")
-            : QStringLiteral("Binder Order 已启用，但和本次成稿清单不完全一致：缺纳入 %1 项、陈旧 %2 项、重复 %3 项。章号差异 "
-                             "%4 项。")
+                  QStringLiteral(
+                      "这不是导出阻塞；Threadboard / Binder / Compile 会继续使用同一手动顺序。若这不是有意编排，"
+                      "可回 Threadboard 按章号校准。")
+            : QStringLiteral(
+                  "Binder Order 已启用，但和本次成稿清单不完全一致：缺纳入 %1 项、陈旧 %2 项、重复 %3 项。章号差异 "
+                  "%4 项。")
                       .arg(missing)
                       .arg(stale)
                       .arg(duplicates)
                       .arg(inversions) +
                   firstDifference +
-                  QStringLiteral("手动顺序仍优先；Compile 会先按可匹配的 Binder Order 排序，剩余章节再按同一卷/章推导补位。导出前"
-                                 "建议回 Threadboard 按章号校准或重新锁定顺序（Threadboard 锁定顺序），确保看到的顺序和导出的"
-                                 "顺序同源。");
+                  QStringLiteral(
+                      "手动顺序仍优先；Compile 会先按可匹配的 Binder Order 排序，剩余章节再按同一卷/章推导补位。导出前"
+                      "建议回 Threadboard 按章号校准或重新锁定顺序（Threadboard 锁定顺序），确保看到的顺序和导出的"
+                      "顺序同源。");
     return {makeIssue(kNoticeLevel,
-                      onlyInversions ? QStringLiteral("Binder Order 与章号顺序不同") : QStringLiteral("Binder Order 需校准"),
+                      onlyInversions ? QStringLiteral("Binder Order 与章号顺序不同")
+                                     : QStringLiteral("Binder Order 需校准"),
                       detail, provenance.includedPathPreview.value(0))};
 }
 

@@ -129,7 +129,8 @@ private slots:
         QVERIFY(body->hasOutline);
         QVERIFY(body->hasHandoff); // the GBK handoff is a known path, though no section
         QCOMPARE(body->contentDigest,
-                 QString::fromLatin1(QCryptographicHash::hash(u"# 第一章\n风起。"_s.toUtf8(), QCryptographicHash::Sha256).toHex()));
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(u"# 第一章\n风起。"_s.toUtf8(), QCryptographicHash::Sha256).toHex()));
         QVERIFY(!sectionAt(manifest, u"01_正文卷/第001章_交接记录.md"_s));
         const ManuscriptAssemblySection *afterword = sectionAt(manifest, u"01_正文卷/后记.md"_s);
         QVERIFY(afterword && !afterword->chapterNumber && !afterword->hasOutline && !afterword->hasHandoff);
@@ -184,13 +185,16 @@ private slots:
         QByteArray entries;
         for (int n = 1; n <= 45; ++n) {
             vault.writeText(u"01_正文卷/第%1章.md"_s.arg(n), u"短"_s);
-            entries += QStringLiteral(R"({"id": "%1", "relativePath": "01_正文卷/第%1章.md", "sortIndex": %1, "role": "", "title": "", "parentRelativePath": ""},)")
-                           .arg(n)
-                           .toUtf8();
+            entries +=
+                QStringLiteral(
+                    R"({"id": "%1", "relativePath": "01_正文卷/第%1章.md", "sortIndex": %1, "role": "", "title": "", "parentRelativePath": ""},)")
+                    .arg(n)
+                    .toUtf8();
         }
-        vault.write(u".norvelle/binder_order.json"_s,
-                    "{\"entries\": [" + entries +
-                        R"({"id": "x", "relativePath": "01_正文卷/第99章.md", "sortIndex": 99, "role": "", "title": "", "parentRelativePath": ""}]})");
+        vault.write(
+            u".norvelle/binder_order.json"_s,
+            "{\"entries\": [" + entries +
+                R"({"id": "x", "relativePath": "01_正文卷/第99章.md", "sortIndex": 99, "role": "", "title": "", "parentRelativePath": ""}]})");
         const ManuscriptAssemblyManifest manifest = build(vault);
         QCOMPARE(manifest.compileProvenance.binderOrderStaleEntryCount, 1);
         QCOMPARE(manifest.issues.size(), 120); // 45 × 3 before the Binder Order's
@@ -201,7 +205,8 @@ private slots:
         const ManuscriptAssemblyManifest fewer = build(vault);
         QCOMPARE(fewer.issues.last().title, u"Binder Order 需校准"_s);
         QCOMPARE(fewer.compileProvenance.binderOrderStatus, u"顺序待校准"_s);
-        QVERIFY(fewer.aiBriefing.contains(u"- 首要交付动作：先校准 Binder Order：缺纳入 0、陈旧 37、重复 0、章号错位 0，"_s));
+        QVERIFY(fewer.aiBriefing.contains(
+            u"- 首要交付动作：先校准 Binder Order：缺纳入 0、陈旧 37、重复 0、章号错位 0，"_s));
     }
 
     void previewItemsSectionsAndDocumentsAgree()
@@ -235,8 +240,8 @@ private slots:
         for (qsizetype i = 0; i < documents.size(); ++i) {
             QCOMPARE(documents.at(i).relativePath, included.at(i)->relativePath);
             QCOMPARE(documents.at(i).title, included.at(i)->title);
-            QCOMPARE(PIS::hexByteStrings(QCryptographicHash::hash(documents.at(i).content.toUtf8(),
-                                                                  QCryptographicHash::Sha256))
+            QCOMPARE(PIS::hexByteStrings(
+                         QCryptographicHash::hash(documents.at(i).content.toUtf8(), QCryptographicHash::Sha256))
                          .join(QString()),
                      included.at(i)->contentDigest);
         }
@@ -310,8 +315,9 @@ private slots:
         const auto gap = std::find_if(manifest.issues.cbegin(), manifest.issues.cend(),
                                       [](const ManuscriptAssemblyIssue &i) { return i.title == u"章节编号存在缺口"; });
         QVERIFY(gap != manifest.issues.cend());
-        QCOMPARE(gap->detail, u"01_正文卷：缺少：第2章 / 第3章 / 第4章 / 第5章 / 第6章 / 第7章 / 第8章 / 第9章 / 第10章 / "
-                              u"第11章 / 第12章 / 第13章。导出前建议确认是否故意跳章。"_s);
+        QCOMPARE(gap->detail,
+                 u"01_正文卷：缺少：第2章 / 第3章 / 第4章 / 第5章 / 第6章 / 第7章 / 第8章 / 第9章 / 第10章 / "
+                 u"第11章 / 第12章 / 第13章。导出前建议确认是否故意跳章。"_s);
     }
 
     // A last chapter saved as GBK would leave the book without a word.
@@ -355,7 +361,8 @@ private slots:
         const QString root = dir.filePath(u"星海"_s);
         QVERIFY(QDir().mkpath(root));
         const Clock::Override clock(kPinned);
-        QCOMPARE(PIS::defaultExportURL(root, ManuscriptExportFormat::pdf), root + u"/导出/星海_手稿_20240105-2130.pdf"_s);
+        QCOMPARE(PIS::defaultExportURL(root, ManuscriptExportFormat::pdf),
+                 root + u"/导出/星海_手稿_20240105-2130.pdf"_s);
         QVERIFY(!QFileInfo::exists(root + u"/导出"_s));
     }
 
