@@ -621,14 +621,6 @@ ChapterIdentityCandidate identityCandidateFromIndexEntry(const ChapterIndexEntry
         entry.number,       entry.role == u"正文", fileDigest(vaultRoot, entry.relativePath)};
 }
 
-ChapterIdentityCandidate identityCandidateFromSection(const ManuscriptAssemblySection &section,
-                                                      const QString &vaultRoot)
-{
-    return ChapterIdentityCandidate{section.relativePath, section.title,
-                                    section.role,         section.chapterNumber,
-                                    section.included,     fileDigest(vaultRoot, section.relativePath)};
-}
-
 QHash<QString, QString> chapterIdentityIDsByPath(const QList<ChapterIdentityRecord> &records)
 {
     QHash<QString, QString> ids;

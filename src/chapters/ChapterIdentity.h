@@ -62,8 +62,6 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
 // The candidate of an index entry: included exactly when its role is 正文;
 // the digest of the file's bytes (empty when unreadable or empty).
 ChapterIdentityCandidate identityCandidateFromIndexEntry(const ChapterIndexEntry &entry, const QString &vaultRoot);
-ChapterIdentityCandidate identityCandidateFromSection(const ManuscriptAssemblySection &section,
-                                                      const QString &vaultRoot);
 
 // The id of the first record (in store order) that knows the trimmed path as
 // its path, a related path or an alias; empty when none (or for a blank path).
