@@ -1,7 +1,10 @@
-// The manuscript assembly's first steps on a synthetic vault: the scan of the
-// vault's text files, the collection of the book's candidates (read, cleaned
-// and counted in parallel, files in the page cache), their book order, and
-// the manifest of one section per file encoded and decoded.
+// The manuscript assembly on a synthetic vault: the scan of the vault's text
+// files, the collection of the book's candidates (read, cleaned and counted
+// in parallel, files in the page cache), their book order, the manifest of
+// one section per file encoded and decoded; then the whole build: cold
+// (nothing kept), after one chapter was edited, with its preview, the
+// readiness and provenance steps alone, the manifest file, and a dated note
+// numbered 1,700,000,000 in the body folder.
 //
 //     bench_manuscript_assembly [--runs N] [chapters]   (default: 5 runs, 3000 chapters)
 
@@ -19,7 +22,13 @@
 #include "chapters/BinderOrder.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/VaultSearchSources.h"
+#include "app/FileContentCache.h"
+#include "chapters/ChapterRecords.h"
+#include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptCandidates.h"
+#include "manuscript/ManuscriptReadiness.h"
+
+#include <QFile>
 
 namespace PIS = ProjectIntelligenceService;
 
@@ -121,6 +130,74 @@ int main(int argc, char **argv)
     // The share of the decoding that is Qt's JSON parser.
     const Stats parse = timedAfterReset(runs, [] {}, [&] { decoded = decoded && bool(json::parse(bytes)); });
 
+    // The whole build. Cold: no values kept from an earlier build, in this
+    // process or in the vault's file cache, and the identity store written
+    // since (so it is read and reconciled in full); the identity digests stay
+    // kept, as after any earlier chapter index rebuild.
+    const QString fileCache = vault.root + QStringLiteral("/.norvelle/file_cache.json");
+    const QString identityStore = vault.root + QStringLiteral("/.norvelle/chapter_identity.json");
+    const auto forgetKept = [&] {
+        FileContentCache::forgetVault(vault.root);
+        QFile::remove(fileCache);
+        QFile store(identityStore);
+        if (store.open(QIODevice::ReadWrite)) {
+            const QByteArray bytes = store.readAll();
+            store.seek(0);
+            store.write(bytes); // the same bytes, a new stamp
+        }
+    };
+    const ManuscriptExportTemplateSnapshot noTemplate;
+    ManuscriptAssemblyManifest built;
+    (void)PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate); // identities reconciled once
+    forgetKept();
+    const double buildPeak =
+        extraPeakMegabytes([&] { built = PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate); });
+    const Stats buildCold = timedAfterReset(runs, forgetKept, [&] {
+        built = PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate);
+    });
+    // Nothing changed since the last build.
+    (void)PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate);
+    const Stats buildUnchanged = timedAfterReset(runs, [] {}, [&] {
+        built = PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate);
+    });
+    // One chapter edited before each run; the others' values are kept.
+    const QString edited = vault.root + QStringLiteral("/") + built.sections.first().relativePath;
+    int edits = 0;
+    const auto editOne = [&] {
+        QFile file(edited);
+        if (file.open(QIODevice::Append))
+            file.write(QStringLiteral("\n又一行 %1").arg(++edits).toUtf8());
+    };
+    (void)PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate);
+    const Stats buildEdited = timedAfterReset(runs, editOne, [&] {
+        built = PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate);
+    });
+    ManuscriptBuildPreview preview;
+    const Stats previewEdited = timedAfterReset(runs, editOne, [&] {
+        preview = PIS::buildManuscriptPreview(vault.root, buildOptions, noTemplate);
+    });
+    // Issues, provenance, verdict and briefing of the built sections.
+    const Stats readiness = timedAfterReset(runs, [] {}, [&] {
+        const ManuscriptCompileProvenance provenance =
+            PIS::makeCompileProvenance(vault.root, built.sections, {}, nullptr);
+        QList<ManuscriptAssemblyIssue> issues = PIS::assemblyIssues(built.sections, buildOptions);
+        issues += PIS::binderOrderIssues(provenance);
+        const PIS::ReadinessVerdict verdict = PIS::readinessVerdict(built.includedCount, issues, buildOptions);
+        (void)PIS::assemblyBriefing(built.projectName, buildOptions, built.includedCount, built.excludedCount,
+                                    built.wordCount, issues, verdict.level, verdict.summary, provenance, noTemplate);
+    });
+    const Stats writeManifest = timedAfterReset(runs, [] {}, [&] { (void)PIS::writeAssemblyManifest(built, vault.root); });
+    // A dated note in the body folder: chapter 1,700,000,000.
+    {
+        QFile note(vault.root + QStringLiteral("/") + built.sections.first().relativePath.section(u'/', 0, -2) +
+                   QStringLiteral("/1700000000_随笔.md"));
+        if (note.open(QIODevice::WriteOnly))
+            note.write(QStringLiteral("随笔。").toUtf8());
+    }
+    const Stats buildNote = timedAfterReset(runs, forgetKept, [&] {
+        built = PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate);
+    });
+
     std::printf("vault: %d chapters, %d files, %.1f MB; %lld text files scanned, %lld candidates (%lld in), "
                 "%lld unreadable; manifest %lld sections, %.1f MB, round trip %s\n",
                 chapters, vault.files, double(vault.bytes) / 1e6, qint64(scanned),
@@ -137,5 +214,15 @@ int main(int argc, char **argv)
     printStats("manifest encodeBytes", encode);
     printStats("manifest decode", decode);
     printStats("  of which the JSON parse", parse);
+    std::printf("build: %lld sections, %lld issues, %s\n", qint64(built.sections.size()), qint64(built.issues.size()),
+                qPrintable(built.readinessLevel));
+    printStats("buildAssemblyManifest, cold", buildCold);
+    std::printf("%-58s %.1f MB\n", "buildAssemblyManifest extra peak (cold)", buildPeak);
+    printStats("buildAssemblyManifest, nothing changed", buildUnchanged);
+    printStats("buildAssemblyManifest, one chapter edited", buildEdited);
+    printStats("buildManuscriptPreview, one chapter edited", previewEdited);
+    printStats("issues, provenance, verdict and briefing", readiness);
+    printStats("writeAssemblyManifest", writeManifest);
+    printStats("buildAssemblyManifest, cold, with 1700000000_随笔.md", buildNote);
     return 0;
 }

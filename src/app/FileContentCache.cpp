@@ -51,7 +51,8 @@ QString sharedKind(QStringView kind)
 {
     static const QString known[] = {
         FileContentCache::kOutlineAuthorityScore.toString(), FileContentCache::kOutlineContentScore.toString(),
-        FileContentCache::kContentDigest.toString(), FileContentCache::kProjectSnapshotFile.toString()};
+        FileContentCache::kContentDigest.toString(), FileContentCache::kProjectSnapshotFile.toString(),
+        FileContentCache::kManuscriptSection.toString(), FileContentCache::kManuscriptSectionWithMetadata.toString()};
     for (const QString &name : known) {
         if (name == kind)
             return name;

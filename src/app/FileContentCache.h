@@ -59,6 +59,8 @@ public:
     static constexpr QStringView kOutlineContentScore = u"outlineContent";
     static constexpr QStringView kContentDigest = u"digest";
     static constexpr QStringView kProjectSnapshotFile = u"projectSnapshot";
+    static constexpr QStringView kManuscriptSection = u"manuscriptSection";
+    static constexpr QStringView kManuscriptSectionWithMetadata = u"manuscriptSectionWithMetadata";
 
     // The vault's cache, read from its file on first use.
     static std::shared_ptr<FileContentCache> forVault(const QString &vaultRoot);

@@ -105,12 +105,17 @@ BinderOrderIndex buildBinderOrderIndex(const std::optional<BinderOrderStore> &st
     return index;
 }
 
-BinderOrderIndex loadBinderOrderIndex(const QString &vaultRoot)
+std::optional<BinderOrderStore> loadBinderOrderStore(const QString &vaultRoot)
 {
     StoreRead<BinderOrderStore> read = readJsonStore<BinderOrderStore>(ProjectVaultPaths(vaultRoot).binderOrderFile());
     if (!read.loaded())
-        return {};
-    return buildBinderOrderIndex(read.value);
+        return std::nullopt;
+    return std::move(read.value);
+}
+
+BinderOrderIndex loadBinderOrderIndex(const QString &vaultRoot)
+{
+    return buildBinderOrderIndex(loadBinderOrderStore(vaultRoot));
 }
 
 std::optional<qint64> binderSortPosition(const QString &relativePath, const QString &role,

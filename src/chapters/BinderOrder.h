@@ -64,8 +64,10 @@ void sortBinderOrderEntries(QList<BinderOrderEntry> &entries);
 
 // The lookup index of a store; three empty maps for no store.
 BinderOrderIndex buildBinderOrderIndex(const std::optional<BinderOrderStore> &store);
-// The index of the vault's binder_order.json as it is now; empty when the file
-// is missing, unreadable or undecodable.
+// The vault's binder_order.json as it is now; none when the file is missing,
+// unreadable or undecodable.
+std::optional<BinderOrderStore> loadBinderOrderStore(const QString &vaultRoot);
+// Its index; empty when there is no store.
 BinderOrderIndex loadBinderOrderIndex(const QString &vaultRoot);
 
 // The manual position of a file: by its trimmed path, then by its role anchor,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <vector>
 
+#include <QDir>
 #include <QHash>
 #include <QMetaObject>
 #include <QMutex>
@@ -331,7 +332,8 @@ const QString kIdentityInputsNote = QStringLiteral("chapterIdentityInputs");
 // The reconciliation; `inputs`, when given, is noted together with the
 // store's stamp once the store is as the run found it.
 ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QList<ChapterIdentityCandidate> &candidates,
-                                             const QString &source, const QString &inputs)
+                                             const QString &source, const QString &inputs,
+                                             QString *storeStamp = nullptr)
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
@@ -394,10 +396,14 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
         result.store = read.value;
         if (!inputs.isEmpty())
             cache->setNote(kIdentityInputsNote, inputs + u'\n' + fileStampTextOf(storePath));
+        if (storeStamp)
+            *storeStamp = fileStampTextOf(storePath);
         (void)cache->saveIfChanged();
         return result;
     }
     const auto written = writeJSONFile(result.store, storePath);
+    if (storeStamp)
+        *storeStamp = written ? fileStampTextOf(storePath) : QString();
     if (written && !inputs.isEmpty())
         cache->setNote(kIdentityInputsNote, inputs + u'\n' + fileStampTextOf(storePath));
     // The digests (and whatever else the vault's file cache learnt since its
@@ -525,6 +531,31 @@ bool finishBackgroundChapterIdentityReconciliations(int limitMs)
     return identityQueue().waitForDone(limitMs);
 }
 
+namespace {
+
+// The last reconciliation of sections in each vault: what it was given (the
+// sections and their files' stamps) and the store it left, with that file's
+// stamp. While both stand, another run would find every chapter as that
+// store has it, so a build of an unchanged book reads neither the store nor
+// a chapter.
+struct SectionRun {
+    QString inputs;
+    QString storeStamp;
+    ChapterIdentityStore store;
+};
+struct SectionRuns {
+    QMutex mutex;
+    QList<std::pair<QString, SectionRun>> runs; // by vault, most recent last
+};
+SectionRuns &sectionRuns()
+{
+    static auto *const runs = new SectionRuns; // outlives pool threads at exit
+    return *runs;
+}
+constexpr qsizetype kSectionRunVaults = 4;
+
+} // namespace
+
 ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString &vaultRoot,
                                                                   const QList<ManuscriptAssemblySection> &sections,
                                                                   const QString &source)
@@ -536,11 +567,51 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         if (chapterRoles.contains(section.role))
             chapterSections.append(section);
     }
-    const QList<ChapterIdentityCandidate> candidates = mappedInParallel<QList<ChapterIdentityCandidate>>(
-        chapterSections, [&vaultRoot](const ManuscriptAssemblySection &section) {
-            return identityCandidateFromSection(section, vaultRoot);
-        });
-    return reconcileChapterIdentityStore(vaultRoot, candidates, source);
+    // What the run is given, taken before any file is read.
+    VaultPathResolver resolver(vaultRoot);
+    QStringList files;
+    files.reserve(chapterSections.size());
+    Hashing::Sha256Stream given;
+    given.addText(source);
+    bool settled = true;
+    for (const ManuscriptAssemblySection &section : std::as_const(chapterSections)) {
+        std::optional<FileStamp> stamp;
+        files.append(resolver.resolve(section.relativePath, stamp));
+        settled = settled && (!stamp || stamp->isSettled());
+        given.addAscii('\n');
+        given.addText(QString(section.relativePath + u'\t' + section.title + u'\t' + section.role + u'\t' +
+                              (section.chapterNumber ? QString::number(*section.chapterNumber) : QStringLiteral("-")) +
+                              u'\t' + (section.included ? u'1' : u'0') + u'\t' +
+                              (stamp ? stamp->text() : QStringLiteral("-"))));
+    }
+    const QString inputs = given.finishHex();
+    const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
+    const QString root = QDir::cleanPath(vaultRoot);
+    SectionRuns &runs = sectionRuns();
+    {
+        QMutexLocker lock(&runs.mutex);
+        for (const auto &[vault, run] : std::as_const(runs.runs)) {
+            if (vault == root && run.inputs == inputs && run.storeStamp == fileStampTextOf(storePath))
+                return ChapterIdentityReconciliation{run.store, QString()};
+        }
+    }
+    QList<ChapterIdentityCandidate> candidates(chapterSections.size());
+    forEachIndexInParallel(chapterSections.size(), [&](qsizetype i) {
+        const ManuscriptAssemblySection &section = chapterSections.at(i);
+        candidates[i] = ChapterIdentityCandidate{section.relativePath, section.title,
+                                                 section.role,         section.chapterNumber,
+                                                 section.included,     fileDigest(vaultRoot, section.relativePath, files.at(i))};
+    });
+    QString storeStamp;
+    ChapterIdentityReconciliation result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp);
+    QMutexLocker lock(&runs.mutex);
+    runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
+    if (settled && result.status.isEmpty() && !storeStamp.isEmpty()) {
+        if (runs.runs.size() >= kSectionRunVaults)
+            runs.runs.removeFirst();
+        runs.runs.append({root, SectionRun{inputs, storeStamp, result.store}});
+    }
+    return result;
 }
 
 ChapterIdentityCandidate identityCandidateFromIndexEntry(const ChapterIndexEntry &entry, const QString &vaultRoot)
@@ -550,12 +621,23 @@ ChapterIdentityCandidate identityCandidateFromIndexEntry(const ChapterIndexEntry
         entry.number,       entry.role == u"正文", fileDigest(vaultRoot, entry.relativePath)};
 }
 
-ChapterIdentityCandidate identityCandidateFromSection(const ManuscriptAssemblySection &section,
-                                                      const QString &vaultRoot)
+QHash<QString, QString> chapterIdentityIDsByPath(const QList<ChapterIdentityRecord> &records)
 {
-    return ChapterIdentityCandidate{section.relativePath, section.title,
-                                    section.role,         section.chapterNumber,
-                                    section.included,     fileDigest(vaultRoot, section.relativePath)};
+    QHash<QString, QString> ids;
+    ids.reserve(records.size() * 2);
+    for (const ChapterIdentityRecord &record : records) {
+        const auto known = [&](const QString &path) {
+            if (!ids.contains(path)) // the first record that knows a path keeps it
+                ids.insert(path, record.id);
+        };
+        known(record.relativePath);
+        for (const QString &path : record.relatedRelativePaths)
+            known(path);
+        for (const QString &path : record.aliases)
+            known(path);
+    }
+    ids.remove(QString());
+    return ids;
 }
 
 QString chapterIdentityIDForPath(const QString &relativePath, const QList<ChapterIdentityRecord> &records)

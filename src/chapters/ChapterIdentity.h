@@ -14,6 +14,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -61,12 +62,14 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
 // The candidate of an index entry: included exactly when its role is 正文;
 // the digest of the file's bytes (empty when unreadable or empty).
 ChapterIdentityCandidate identityCandidateFromIndexEntry(const ChapterIndexEntry &entry, const QString &vaultRoot);
-ChapterIdentityCandidate identityCandidateFromSection(const ManuscriptAssemblySection &section,
-                                                      const QString &vaultRoot);
 
 // The id of the first record (in store order) that knows the trimmed path as
 // its path, a related path or an alias; empty when none (or for a blank path).
 QString chapterIdentityIDForPath(const QString &relativePath, const QList<ChapterIdentityRecord> &records);
+// The same lookup made once for many paths: every path the records know
+// (as path, related path or alias) with the id chapterIdentityIDForPath
+// gives for it. Look up trimmed paths.
+QHash<QString, QString> chapterIdentityIDsByPath(const QList<ChapterIdentityRecord> &records);
 
 // The first 8 bytes of the SHA-256 of `bytes` as 16 lower-case hex digits.
 QString shortContentDigest(const QByteArray &bytes);

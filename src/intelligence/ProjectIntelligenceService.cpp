@@ -477,6 +477,23 @@ QStringList splitNameList(QStringView text)
     return names;
 }
 
+QString fingerprint(const QStringList &lines)
+{
+    quint64 hash = 0xcbf29ce484222325ULL;
+    const auto mix = [&hash](const QByteArray &bytes) {
+        for (const char byte : bytes) {
+            hash ^= quint64(quint8(byte));
+            hash *= 0x100000001b3ULL;
+        }
+    };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            mix(QByteArrayLiteral("\n"));
+        mix(lines.at(i).toUtf8());
+    }
+    return QStringLiteral("%1").arg(hash, 16, 16, QLatin1Char('0'));
+}
+
 TagAndReferenceScan scanTagsAndReferences(QStringView text, const QString &relativePath, const QString &kind)
 {
     TagAndReferenceScan scan;

@@ -109,6 +109,11 @@ struct TagAndReferenceScan {
 TagAndReferenceScan scanTagsAndReferences(QStringView text, const QString &relativePath, const QString &kind);
 // The trimmed, non-empty names between the separators , ， 、 ; ；.
 QStringList splitNameList(QStringView text);
+// The digest of a list of lines: 64-bit FNV-1a over the UTF-8 bytes of the
+// lines joined with "\n", as 16 lower-case hex digits ("cbf29ce484222325"
+// for no lines or one empty line). The Binder Order provenance and the
+// export receipt compare these.
+QString fingerprint(const QStringList &lines);
 // The builder's warnings, in order: no chapter body, missing companions,
 // repeated tags, unresolved references; at most 80, each with a fresh id.
 QList<ProjectHealthWarning> projectWarnings(const QList<ProjectIndexedFile> &files,

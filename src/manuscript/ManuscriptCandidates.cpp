@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include "app/FileContentCache.h"
+#include "app/Hashing.h"
 #include "app/NaturalOrder.h"
 #include "app/ParallelFor.h"
 #include "app/TextFile.h"
@@ -215,29 +217,106 @@ void excludeDuplicateBodies(QList<ManuscriptCandidate> &candidates)
 
 } // namespace
 
-CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options)
+namespace {
+
+// The kept values of a file in the vault's file cache, one kind per
+// stripMetadataLines: "1|<words>|<characters>|<digest>|<title>" (the title
+// last, so it may hold "|"), or "0" for a file that cannot be read as UTF-8.
+QStringView keptKind(const ManuscriptBuildOptions &options)
+{
+    return options.stripMetadataLines ? FileContentCache::kManuscriptSection
+                                      : FileContentCache::kManuscriptSectionWithMetadata;
+}
+
+QString keptText(const std::optional<ManuscriptCandidate> &candidate)
+{
+    if (!candidate)
+        return QStringLiteral("0");
+    return QStringLiteral("1|%1|%2|").arg(candidate->metrics.words).arg(candidate->metrics.characters) +
+           candidate->contentDigest + u'|' + candidate->title;
+}
+
+// The candidate of a file from its kept values: none when they say the file
+// cannot be read; no value when the text is not one this version wrote.
+std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &text, const QString &file,
+                                                               const QString &root,
+                                                               const ManuscriptBuildOptions &options)
+{
+    if (text == u"0")
+        return std::optional<ManuscriptCandidate>();
+    const QStringList parts = text.split(u'|');
+    if (parts.size() < 5 || parts.at(0) != u"1")
+        return std::nullopt;
+    bool wordsOk = false;
+    bool charactersOk = false;
+    ManuscriptCandidate candidate;
+    candidate.metrics.words = parts.at(1).toLongLong(&wordsOk);
+    candidate.metrics.characters = parts.at(2).toLongLong(&charactersOk);
+    if (!wordsOk || !charactersOk)
+        return std::nullopt;
+    candidate.contentDigest = parts.at(3);
+    candidate.title = text.sliced(parts.at(0).size() + parts.at(1).size() + parts.at(2).size() + parts.at(3).size() + 4);
+    candidate.url = file;
+    candidate.relativePath = relativePathUnderRoot(file, root);
+    candidate.role = roleLabel(candidate.relativePath);
+    const InclusionDecision decision = inclusionDecision(candidate.role, candidate.relativePath, options);
+    candidate.included = decision.included;
+    candidate.reason = decision.reason;
+    return std::optional<ManuscriptCandidate>(std::move(candidate));
+}
+
+} // namespace
+
+CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
+                                      CandidateTexts texts)
 {
     const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(root);
+    const std::shared_ptr<FileContentCache> kept =
+        texts == CandidateTexts::KeptWhereUnchanged ? FileContentCache::forVault(root) : nullptr;
+    const QStringView kind = keptKind(options);
     struct Read {
         std::optional<ManuscriptCandidate> candidate;
         bool earlierExport = false;
+        bool readNow = false;
     };
     std::vector<Read> reads = mappedInParallel<std::vector<Read>>(
         files, [&](const VaultSearchSources::StampedSearchableFile &file) {
             if (QFileInfo::exists(exportReceiptPath(file.file.path)))
-                return Read{std::nullopt, true};
-            return Read{makeCandidate(file.file.path, root, options), false};
+                return Read{std::nullopt, true, false};
+            if (!kept)
+                return Read{makeCandidate(file.file.path, root, options), false, true};
+            if (file.stamp) {
+                if (const std::optional<QString> text = kept->keptResult(file.file.relativePath, *file.stamp, kind)) {
+                    if (auto candidate = fromKeptText(*text, file.file.path, root, options))
+                        return Read{std::move(*candidate), false, false};
+                }
+            }
+            // The stamp was taken before the read: a change in between leaves
+            // the kept stamp behind the file's, so the values are read again.
+            std::optional<ManuscriptCandidate> candidate = makeCandidate(file.file.path, root, options);
+            if (candidate) {
+                candidate->contentDigest = Hashing::sha256HexOfBytes(candidate->content.toUtf8());
+                candidate->rawContent.clear();
+                candidate->content.clear();
+            }
+            if (file.stamp && file.stamp->isSettled())
+                kept->store(file.file.relativePath, *file.stamp, kind, keptText(candidate));
+            return Read{std::move(candidate), false, true};
         });
     CandidateCollection collection;
     collection.candidates.reserve(files.size());
+    collection.knownPaths.reserve(files.size());
     for (size_t i = 0; i < reads.size(); ++i) {
+        collection.knownPaths.insert(files.at(qsizetype(i)).file.relativePath);
+        collection.readFiles += reads[i].readNow ? 1 : 0;
         if (reads[i].candidate)
             collection.candidates.append(std::move(*reads[i].candidate));
         else if (!reads[i].earlierExport)
             collection.unreadablePaths.append(files.at(qsizetype(i)).file.relativePath);
     }
     excludeDuplicateBodies(collection.candidates);
-    sortCandidates(collection.candidates, loadBinderOrderIndex(root));
+    collection.binderOrder = loadBinderOrderStore(root);
+    sortCandidates(collection.candidates, buildBinderOrderIndex(collection.binderOrder));
     return collection;
 }
 

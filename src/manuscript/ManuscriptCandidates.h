@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "chapters/ChapterRecords.h"
 #include "manuscript/ManuscriptRecords.h"
 
 struct BinderOrderIndex;
@@ -58,6 +59,23 @@ std::optional<ManuscriptCandidate> makeCandidate(const QString &file, const QStr
 struct CandidateCollection {
     QList<ManuscriptCandidate> candidates; // in book order
     QStringList unreadablePaths;           // vault-relative, in the scan's order: not UTF-8 or unreadable
+    QSet<QString> knownPaths;              // every scanned file, candidate or not
+    // The one reading of binder_order.json that ordered the candidates (none:
+    // missing or undecodable).
+    std::optional<BinderOrderStore> binderOrder;
+    qsizetype readFiles = 0; // files whose text this collection read
+};
+
+// What a collection needs of the files' texts.
+enum class CandidateTexts {
+    // Every file is read; each candidate carries its text.
+    Read,
+    // No candidate carries a text, but each has its contentDigest. A file
+    // whose stamp is the one of the vault's last such collection is not read
+    // again: its title, counts and digest (per stripMetadataLines) are kept
+    // in the vault's file cache (the caller saves it, so they also outlast
+    // the session).
+    KeptWhereUnchanged,
 };
 
 // The reason set on a second body of a chapter that has its preferred one.
@@ -69,6 +87,7 @@ inline constexpr char16_t kDuplicateBodyReason[] = u"同章已有标准正文文
 // order from the vault's binder_order.json (none when it is missing or
 // undecodable). A file beside which its export receipt lies is an earlier
 // export, not a part of the book, and gives no candidate.
-CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options);
+CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
+                                      CandidateTexts texts = CandidateTexts::Read);
 
 } // namespace ProjectIntelligenceService

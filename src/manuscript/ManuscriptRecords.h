@@ -218,6 +218,29 @@ struct ManuscriptCompileProvenance {
     QStringList chapterIdentityPreview; // at most 12
     friend bool operator==(const ManuscriptCompileProvenance &, const ManuscriptCompileProvenance &) = default;
 
+    // Whether the Binder Order misses included bodies, names files that are
+    // gone or names one twice.
+    bool hasBinderConflicts() const;
+    // The mismatch path trimmed.
+    QString trimmedMismatchPath() const;
+
+    // The fixed Chinese lines shown to the writer and the AI, and stored in
+    // the export receipt (the status line is its trust line, so its exact
+    // text is part of the receipt).
+    // "<state>[ · conflicts or mismatches][ · 正文匹配 …] · 进书 N 项 · 路径摘要 … ·
+    // 章节身份 N 项 · 身份摘要 …[ · 最近操作 …]".
+    QString binderOrderStatusLine() const;
+    // "正文匹配 <matched>/<bodies, else included> · 进书总项 <included>".
+    QString includedPathCountLine() const;
+    // What the Binder Order state means, ending with the path preview.
+    QString binderOrderExplanation() const;
+    // One line for the delivery views.
+    QString binderOrderSummary() const;
+    // "第 N 次 · <summary> · <time> · 操作摘要 …", or "最近 Binder 操作未记录".
+    QString lastBinderOperationLine() const;
+    // "章节身份 N 项 · 已匹配进书 M 项 · 身份摘要 …".
+    QString chapterIdentityLine() const;
+
     // "纳入路径摘要 <digest>", or "纳入路径摘要未生成" without one.
     QString includedPathDigestLine() const;
     // The first six included paths joined with " -> ", then " 共 N 项"
@@ -371,6 +394,7 @@ struct ManuscriptCandidate {
     QString rawContent;
     QString content; // the exportable text made from rawContent
     ProjectIntelligenceService::WordAndCharacterCount metrics;
+    QString contentDigest; // SHA-256 of content's UTF-8 bytes, when the collection made it
     bool included = false;
     QString reason;
 };

@@ -63,6 +63,26 @@ class TestChapterIdentity : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The lookup table answers as the lookup: the first record that knows a
+    // path as its path, a related path or an alias.
+    void pathLookupTableAnswersAsTheLookup()
+    {
+        QList<ChapterIdentityRecord> records(3);
+        records[0].id = u"a"_s;
+        records[0].relativePath = u"卷/第1章.md"_s;
+        records[0].aliases = {u"卷/第2章.md"_s};
+        records[1].id = u"b"_s;
+        records[1].relativePath = u"卷/第2章.md"_s;
+        records[1].relatedRelativePaths = {u"卷/第2章_细纲.md"_s};
+        records[2].id = u"c"_s;
+        records[2].relatedRelativePaths = {u"卷/第1章.md"_s, QString()};
+        const QHash<QString, QString> table = chapterIdentityIDsByPath(records);
+        for (const QString &path : {u"卷/第1章.md"_s, u"卷/第2章.md"_s, u"卷/第2章_细纲.md"_s, u"卷/第9章.md"_s, QString()})
+            QCOMPARE(table.value(path), chapterIdentityIDForPath(path, records));
+        QCOMPARE(table.value(u"卷/第2章.md"_s), u"a"_s);
+        QVERIFY(!table.contains(QString()));
+    }
+
     void firstReconciliationRecordsTheChapter()
     {
         Clock::Override clock(kMorning);

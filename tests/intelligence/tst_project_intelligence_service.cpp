@@ -18,6 +18,7 @@
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/ProjectSnapshotCache.h"
 #include "intelligence/VaultSearchSources.h"
+#include "support/FileTimes.h"
 #include "support/VaultFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -58,19 +59,6 @@ QByteArray snapshotBytes(ProjectIntelligenceSnapshot snapshot)
     for (ProjectHealthWarning &warning : snapshot.warnings)
         warning.id.clear();
     return json::format(*json::toJsonValue(snapshot));
-}
-
-// Until every file of the vault was last changed long enough ago for its
-// result to be kept.
-bool allSettled(const VaultFixture &vault)
-{
-    QDirIterator it(vault.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const std::optional<FileStamp> stamp = fileStampOf(it.next());
-        if (stamp && !stamp->isSettled())
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -376,6 +364,25 @@ private Q_SLOTS:
         QCOMPARE(scan.tags.first().id(), u"甲|a/b.md"_s);
     }
 
+    // Golden digests of an independent FNV-1a computation.
+    void fingerprints_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("digest");
+        QTest::newRow("no lines") << QStringList() << u"cbf29ce484222325"_s;
+        QTest::newRow("one empty line") << QStringList{QString()} << u"cbf29ce484222325"_s;
+        QTest::newRow("a, b") << QStringList{u"a"_s, u"b"_s} << u"e5beb1190415e670"_s;
+        QTest::newRow("a line feed b") << QStringList{u"a\nb"_s} << u"e5beb1190415e670"_s;
+        QTest::newRow("zero-padded, UTF-8") << QStringList{u"01_正文卷/第1章_正文.md"_s} << u"02b462a49192ad3f"_s;
+    }
+
+    void fingerprints()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(QString, digest);
+        QCOMPARE(PIS::fingerprint(lines), digest);
+    }
+
     void warnings()
     {
         ProjectIndexedFile body{u"01/第001章_正文.md"_s, u"t"_s, u"正文"_s};
@@ -510,7 +517,7 @@ private Q_SLOTS:
         vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章\n@char: 青岚、无名\n雨停了。\n"_s);
         vault.writeText(u"01_正文卷/第3章.typ"_s, u"= 第三章\n*雨*\n@char: qinglan\n"_s);
         vault.writeText(u"00_大纲与设定/人物.md"_s, u"@tag: Qinglan | 青岚\n"_s);
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
 
         ProjectSnapshotCache kept;
         const ProjectIntelligenceSnapshot first = PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
@@ -527,7 +534,7 @@ private Q_SLOTS:
 
         // What the changed files gave, once kept, gives the same again;
         // vanished files are no longer kept.
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
         (void)PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
         const ProjectIntelligenceSnapshot again = PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
         QCOMPARE(kept.lastReadCount(), 0);
@@ -553,7 +560,7 @@ private Q_SLOTS:
         vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章\n@char: 青岚、无名\n雨停了。\n"_s);
         vault.writeText(u"01_正文卷/第3章.typ"_s, u"= 第三章\n*雨*\n"_s);
         vault.writeText(u"00_大纲与设定/人物.md"_s, u"@tag: Qinglan | 青岚\n"_s);
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
         const auto launch = [&vault](ProjectSnapshotCache &kept) {
             FileContentCache::forgetVault(vault.root());
             return PIS::buildSnapshotWith(vault.root(), 1, 2, &kept);
@@ -568,7 +575,7 @@ private Q_SLOTS:
         QCOMPARE(second.lastReadCount(), 0);
 
         vault.writeText(u"01_正文卷/第2章.md"_s, u"# 第二章 雨停\n@char: 青岚\n"_s);
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
         ProjectSnapshotCache third;
         const ProjectIntelligenceSnapshot changed = launch(third);
         QCOMPARE(third.lastReadCount(), 1);
@@ -583,13 +590,13 @@ private Q_SLOTS:
         VaultFixture vault;
         vault.writeText(u"01_正文卷/第1章.md"_s, u"风起"_s);
         vault.writeText(u"01_正文卷/第2章.md"_s, u"雨停"_s);
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
         ProjectSnapshotCache kept;
         (void)PIS::buildSnapshotWith(vault.root(), 0, 0, &kept);
         const FileStamp before = kept.results().value(u"01_正文卷/第1章.md"_s).stamp;
         vault.writeText(u"01_正文卷/第1章.md"_s, u"风起云涌"_s);
         vault.writeText(u"01_正文卷/第3章.md"_s, u"天晴"_s);
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
 
         TaskHandle cancelled(std::make_shared<TaskHandle::State>());
         cancelled.cancel();

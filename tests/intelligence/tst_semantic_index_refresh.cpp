@@ -14,6 +14,7 @@
 #include "intelligence/IntelligenceTopic.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "support/FileTimes.h"
 #include "support/JobLatch.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
@@ -53,19 +54,6 @@ void writeCountedVault(VaultFixture &vault)
             body += u" w%1x%2"_s.arg(file).arg(word);
         vault.writeText(name + u".txt"_s, body + shared);
     }
-}
-
-// Whether every file of the vault was changed long enough ago that a later
-// change must give it another stamp (only then is a result kept by stamps).
-bool allSettled(const VaultFixture &vault)
-{
-    QDirIterator it(vault.root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const std::optional<FileStamp> stamp = fileStampOf(it.next());
-        if (stamp && !stamp->isSettled())
-            return false;
-    }
-    return true;
 }
 
 // A refresh run to its end; its status line.
@@ -132,7 +120,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         writeCountedVault(vault);
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
         IntelligenceTopic &intelligence = vault.model().intelligence();
         QVERIFY(!refreshed(intelligence, u"打开 Vault"_s).isEmpty());
         const ProjectSemanticIndex built = intelligence.projectSemanticIndex();
@@ -207,7 +195,7 @@ private Q_SLOTS:
         item.extractedTextRelativePath = u"资料/城门.txt"_s;
         vault.writeText(item.extractedTextRelativePath, u"北门"_s);
         vault.model().research().researchLibrary.modify([&item](ResearchLibraryStore &store) { store.items = {item}; });
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
         IntelligenceTopic &intelligence = vault.model().intelligence();
         QVERIFY(!refreshed(intelligence, u"打开 Vault"_s).isEmpty());
         const QStringList before = entryIDs(intelligence.projectSemanticIndex());
@@ -215,7 +203,7 @@ private Q_SLOTS:
         change(vault);
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY(allSettled(vault));
+        QTRY_VERIFY(allFilesSettled(vault.root()));
         FileContentCache::forgetVault(vault.root());
         QVERIFY(refreshed(intelligence, u"章节定稿"_s).endsWith(u" · 章节定稿"_s));
         const ProjectSemanticIndex rebuilt = intelligence.projectSemanticIndex();

@@ -7,6 +7,7 @@
 #include "app/JsonStore.h"
 #include "chapters/BinderOrder.h"
 #include "manuscript/ManuscriptCandidates.h"
+#include "support/ManuscriptOptions.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -14,17 +15,6 @@ using namespace Qt::StringLiterals;
 namespace PIS = ProjectIntelligenceService;
 
 namespace {
-
-ManuscriptBuildOptions optionsWith(const QString &flags)
-{
-    ManuscriptBuildOptions options;
-    options.includeOutlines = flags.contains(u'O');
-    options.includeHandoffs = flags.contains(u'H');
-    options.includeNotes = flags.contains(u'N');
-    options.includeResearchDigest = flags.contains(u'R');
-    options.excludeDraftsAndArchived = !flags.contains(u'k'); // k: keep drafts and archives
-    return options;
-}
 
 ManuscriptCandidate candidate(const QString &path, const QString &role = u"正文"_s)
 {
@@ -89,7 +79,7 @@ private Q_SLOTS:
         QFETCH(QString, flags);
         QFETCH(bool, included);
         QFETCH(QString, reason);
-        const ManuscriptBuildOptions options = optionsWith(flags);
+        const ManuscriptBuildOptions options = manuscriptOptionsWith(flags);
         QCOMPARE(PIS::inclusionDecision(role, path, options), (PIS::InclusionDecision{included, reason}));
         // What the inclusion lets in, the export check accepts.
         if (included)
@@ -246,7 +236,7 @@ private Q_SLOTS:
         vault.writeText(u"导出/雨夜.txt"_s, u"风起"_s);
         vault.writeText(u"00_大纲与设定/人物.md"_s, u"人物"_s);
 
-        const PIS::CandidateCollection collection = PIS::collectCandidates(vault.root(), optionsWith(u"N"_s));
+        const PIS::CandidateCollection collection = PIS::collectCandidates(vault.root(), manuscriptOptionsWith(u"N"_s));
         QCOMPARE(pathsOf(collection.candidates),
                  (QStringList{u"01_正文卷/第2章.md"_s, u"00_大纲与设定/人物.md"_s, u"导出/雨夜.txt"_s}));
         QCOMPARE(collection.unreadablePaths, QStringList{u"01_正文卷/第4章.md"_s});

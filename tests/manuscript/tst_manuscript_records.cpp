@@ -10,6 +10,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(ManuscriptCompileProvenance)
+
 namespace {
 
 ManuscriptAssemblyManifest sampleManifest()
@@ -203,6 +205,108 @@ private Q_SLOTS:
         snapshot.presetName = u" 标准投稿 "_s;
         snapshot.useCase.clear();
         QCOMPARE(snapshot.summaryLine(), u"标准投稿 · A4"_s);
+    }
+
+    // The six lines of a provenance, whole, for the states the writer meets.
+    void compileProvenanceLines_data()
+    {
+        QTest::addColumn<ManuscriptCompileProvenance>("provenance");
+        QTest::addColumn<QStringList>("lines"); // status, count, explanation, summary, last operation, identity
+
+        QTest::newRow("default") << ManuscriptCompileProvenance()
+                                 << QStringList{
+                                        u"Binder Order 未启用 · 进书 0 项 · 无路径摘要 · 章节身份 0 项 · 无身份摘要"_s,
+                                        u"正文匹配 0/0 · 进书总项 0"_s,
+                                        u"Binder Order 未启用；Threadboard / Compile 使用同一卷/章推导顺序。终稿前建议锁定 "
+                                        u"Binder Order。进书预览：暂无纳入成稿的路径预览"_s,
+                                        u"Binder Order 未启用；导出顺序按章节/路径推导，终稿前建议锁定顺序"_s,
+                                        u"最近 Binder 操作未记录"_s,
+                                        u"章节身份 0 项 · 已匹配进书 0 项 · 身份摘要未生成"_s};
+
+        ManuscriptCompileProvenance locked;
+        locked.binderOrderActive = true;
+        locked.binderOrderStatus = u"顺序已锁定"_s;
+        locked.binderOrderSource = u"threadboard"_s;
+        locked.binderOrderMatchedIncludedCount = 10;
+        locked.includedPathCount = 12;
+        locked.includedBodyPathCount = 10;
+        locked.includedPathDigest = u"p1"_s;
+        locked.includedPathPreview = {u"a.md"_s};
+        locked.chapterIdentityCount = 11;
+        locked.chapterIdentityMatchedIncludedCount = 10;
+        locked.chapterIdentityDigest = u"i1"_s;
+        QTest::newRow("locked 12/10/10")
+            << locked
+            << QStringList{u"顺序已锁定 · 正文匹配 10/10 · 进书总项 12 · 进书 12 项 · 路径摘要 p1 · 章节身份 11 项 · 身份摘要 i1"_s,
+                           u"正文匹配 10/10 · 进书总项 12"_s,
+                           u"Threadboard / Binder / Compile 使用同一 Binder Order。进书预览：a.md 等 12 项"_s,
+                           u"顺序已锁定 · 来源 threadboard · 更新时间未知 · 正文匹配 10/10 · 进书总项 12 · 无缺失/陈旧/重复"_s,
+                           u"最近 Binder 操作未记录"_s,
+                           u"章节身份 11 项 · 已匹配进书 10 项 · 身份摘要 i1"_s};
+
+        ManuscriptCompileProvenance conflicting = locked;
+        conflicting.binderOrderStatus = u"顺序待校准"_s;
+        conflicting.binderOrderUpdatedAt = u"2026-01-02 03:04"_s;
+        conflicting.binderOrderDuplicateEntryCount = 1;
+        conflicting.binderOrderNumericMismatchCount = 3;
+        conflicting.binderOrderNumericMismatchSummary = u"第2章排在第1章前"_s;
+        conflicting.binderOrderNumericMismatchPath = u"  a/第2章.md -> a/第1章.md \n"_s;
+        conflicting.binderOrderOperationSerial = 4;
+        conflicting.binderOrderLastOperationSummary = u"上移第2章"_s;
+        conflicting.binderOrderOperationDigest = u"o1"_s;
+        QTest::newRow("conflicting, mismatch path trimmed")
+            << conflicting
+            << QStringList{u"顺序待校准 · 缺纳入 0 / 陈旧 0 / 重复 1 / 章号错位 3 / 第一处 a/第2章.md -> a/第1章.md · "
+                           u"正文匹配 10/10 · 进书总项 12 · 进书 12 项 · 路径摘要 p1 · 章节身份 11 项 · 身份摘要 i1 · 最近操作 上移第2章"_s,
+                           u"正文匹配 10/10 · 进书总项 12"_s,
+                           u"Binder Order 已启用但需校准；手动顺序仍优先，Compile 已按可匹配的 Binder 顺序导出，其余章节按同一卷/章推导排序。"
+                           u"第一处差异：a/第2章.md -> a/第1章.md。进书预览：a.md 等 12 项"_s,
+                           u"顺序待校准 · 来源 threadboard · 更新 2026-01-02 03:04 · 正文匹配 10/10 · 进书总项 12 · 缺纳入 0 · 陈旧 0 · 重复 1"
+                           u" · 章号差异 3：第2章排在第1章前 · 第一处 a/第2章.md -> a/第1章.md · 手动顺序优先 · 最近 上移第2章"_s,
+                           u"第 4 次 · 上移第2章 · 时间未知 · 操作摘要 o1"_s,
+                           u"章节身份 11 项 · 已匹配进书 10 项 · 身份摘要 i1"_s};
+
+        ManuscriptCompileProvenance reordered = locked;
+        reordered.binderOrderNumericMismatchCount = 1;
+        reordered.binderOrderNumericMismatchPath = u"   "_s;
+        reordered.includedBodyPathCount = 0;
+        reordered.binderOrderMatchedIncludedCount = 0;
+        reordered.includedPathCount = 5;
+        reordered.includedPathPreview.clear();
+        QTest::newRow("mismatch only, blank path, no bodies")
+            << reordered
+            << QStringList{u"顺序已锁定 · 手动顺序与章号不同 1 · 正文匹配 0/5 · 进书总项 5 · 进书 5 项 · 路径摘要 p1 · 章节身份 11 项 · 身份摘要 i1"_s,
+                           u"正文匹配 0/5 · 进书总项 5"_s,
+                           u"手动 Binder Order 已锁定且与章号顺序不同；Threadboard / Binder / Compile 仍使用同一手动顺序。"
+                           u"需要恢复章号顺序时再按章号校准。进书预览：暂无纳入成稿的路径预览"_s,
+                           u"顺序已锁定 · 来源 threadboard · 更新时间未知 · 正文匹配 0/5 · 进书总项 5 · 无缺失/陈旧/重复 · 章号差异 1 · 手动顺序优先"_s,
+                           u"最近 Binder 操作未记录"_s,
+                           u"章节身份 11 项 · 已匹配进书 10 项 · 身份摘要 i1"_s};
+
+        ManuscriptCompileProvenance inactive = conflicting;
+        inactive.binderOrderActive = false;
+        inactive.binderOrderStatus = u"未写入 Binder Order"_s;
+        QTest::newRow("inactive keeps its counts in the status line only")
+            << inactive
+            << QStringList{u"Binder Order 未启用 · 缺纳入 0 / 陈旧 0 / 重复 1 / 章号错位 3 / 第一处 a/第2章.md -> a/第1章.md · "
+                           u"进书 12 项 · 路径摘要 p1 · 章节身份 11 项 · 身份摘要 i1 · 最近操作 上移第2章"_s,
+                           u"正文匹配 10/10 · 进书总项 12"_s,
+                           u"Binder Order 未启用；Threadboard / Compile 使用同一卷/章推导顺序。终稿前建议锁定 "
+                           u"Binder Order。进书预览：a.md 等 12 项"_s,
+                           u"Binder Order 未启用；导出顺序按章节/路径推导，终稿前建议锁定顺序"_s,
+                           u"第 4 次 · 上移第2章 · 时间未知 · 操作摘要 o1"_s,
+                           u"章节身份 11 项 · 已匹配进书 10 项 · 身份摘要 i1"_s};
+    }
+
+    void compileProvenanceLines()
+    {
+        QFETCH(ManuscriptCompileProvenance, provenance);
+        QFETCH(QStringList, lines);
+        const QStringList made{provenance.binderOrderStatusLine(),  provenance.includedPathCountLine(),
+                               provenance.binderOrderExplanation(), provenance.binderOrderSummary(),
+                               provenance.lastBinderOperationLine(), provenance.chapterIdentityLine()};
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(made.at(i), lines.at(i));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "memory/HierarchicalMemorySelection.h"
 #include "memory/HierarchyIds.h"
 #include "memory/HierarchyTermCounter.h"
+#include "support/FileTimes.h"
 #include "support/GoldenText.h"
 #include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
@@ -101,19 +102,6 @@ struct LampBook {
             "evidence_id: \"e1\"\ncreated_at: \"2026-03-01 09:00\"\nstatement: |\n  灯叔在旧城点亮了灯。\n");
     }
 };
-
-// Whether every file under `root` was changed long enough ago that a later
-// change must give it another stamp.
-bool allSettled(const QString &root)
-{
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const std::optional<FileStamp> stamp = fileStampOf(it.next());
-        if (stamp && !stamp->isSettled())
-            return false;
-    }
-    return true;
-}
 
 // A new process: nothing of the book kept in memory, its file cache read
 // again from its file.
@@ -375,7 +363,7 @@ private Q_SLOTS:
         Clock::Override clock(kNow);
         LampBook book;
         QString query = u"灯叔 旧城 伏笔"_s;
-        QTRY_VERIFY(allSettled(book.root));
+        QTRY_VERIFY(allFilesSettled(book.root));
         const QString first = hierarchicalMemoryPromptBlock(book.root, query, book.index, book.settings, 4);
 
         forgetTheProcess(book.root);
@@ -384,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(hierarchicalMemoryBuilds(), built);
 
         change(book, query);
-        QTRY_VERIFY(allSettled(book.root));
+        QTRY_VERIFY(allFilesSettled(book.root));
         forgetTheProcess(book.root);
         const QString changed = hierarchicalMemoryPromptBlock(book.root, query, book.index, book.settings, 4);
         QCOMPARE(hierarchicalMemoryBuilds(), built + 1);

@@ -9,3 +9,7 @@
 timespec modifiedTimeOf(const QString &path);
 // Sets both the access and the modification time; false on failure.
 bool setModifiedTime(const QString &path, const timespec &time);
+// Whether every file under `root` (hidden ones too) was changed long enough
+// ago that a later change must give it another stamp, so that results kept
+// by stamps are kept (FileStamp::isSettled).
+bool allFilesSettled(const QString &root);

@@ -1,0 +1,192 @@
+#include "manuscript/ManuscriptAssembly.h"
+
+#include "app/Clock.h"
+#include "app/FileContentCache.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/JsonWriter.h"
+#include "app/TextUnits.h"
+#include "chapters/ChapterIdentity.h"
+#include "intelligence/ProjectIntelligenceService.h"
+#include "manuscript/ManuscriptCandidates.h"
+#include "manuscript/ManuscriptReadiness.h"
+#include "vault/ProjectVaultPaths.h"
+
+namespace ProjectIntelligenceService {
+
+namespace {
+
+ManuscriptBuildPreviewItem previewItemOf(const ManuscriptCandidate &candidate)
+{
+    return {candidate.relativePath,       candidate.title,    candidate.role,  candidate.metrics.words,
+            candidate.metrics.characters, candidate.included, candidate.reason};
+}
+
+QList<ManuscriptBuildPreviewItem> itemsOf(const CandidateCollection &collection)
+{
+    QList<ManuscriptBuildPreviewItem> items;
+    items.reserve(collection.candidates.size());
+    for (const ManuscriptCandidate &candidate : collection.candidates)
+        items.append(previewItemOf(candidate));
+    return items;
+}
+
+ManuscriptAssemblyManifest manifestOf(const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                                      const ManuscriptExportTemplateSnapshot &templateSnapshot,
+                                      const CandidateCollection &collection)
+{
+    ManuscriptAssemblyManifest manifest;
+    manifest.projectName = projectName(vaultRoot);
+    manifest.format = options.format;
+    manifest.templateSnapshot = templateSnapshot;
+
+    const QList<ManuscriptCandidate> &candidates = collection.candidates;
+    manifest.sections.reserve(candidates.size());
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const ManuscriptCandidate &candidate = candidates.at(i);
+        ManuscriptAssemblySection section;
+        section.order = i + 1;
+        section.chapterNumber = chapterNumber(candidate.relativePath);
+        section.relativePath = candidate.relativePath;
+        section.title = candidate.title;
+        section.role = candidate.role;
+        section.wordCount = candidate.metrics.words;
+        section.characterCount = candidate.metrics.characters;
+        section.contentDigest = candidate.contentDigest.isEmpty()
+                                    ? Hashing::sha256HexOfBytes(candidate.content.toUtf8())
+                                    : candidate.contentDigest;
+        section.included = candidate.included;
+        section.reason = candidate.reason;
+        if (section.chapterNumber) {
+            section.hasOutline = hasCompanionFile(section.relativePath, QStringLiteral("细纲"), collection.knownPaths);
+            section.hasHandoff =
+                hasCompanionFile(section.relativePath, QStringLiteral("交接记录"), collection.knownPaths);
+        }
+        if (section.included) {
+            ++manifest.includedCount;
+            manifest.wordCount += section.wordCount;
+            manifest.characterCount += section.characterCount;
+        }
+        manifest.sections.append(std::move(section));
+    }
+    manifest.excludedCount = manifest.sections.size() - manifest.includedCount;
+
+    const ChapterIdentityReconciliation identities =
+        reconcileChapterIdentityForSections(vaultRoot, manifest.sections, QStringLiteral("compile"));
+    // What the collection read is kept for the next launch (the
+    // reconciliation, when it ran, saved it already); a cache that cannot be
+    // written only costs that launch the reading.
+    if (collection.readFiles > 0)
+        (void)FileContentCache::forVault(vaultRoot)->saveIfChanged();
+    const QHash<QString, QString> identityIDs = chapterIdentityIDsByPath(identities.store.records);
+    for (ManuscriptAssemblySection &section : manifest.sections)
+        section.chapterIdentityID = identityIDs.value(TextUnits::trimmed(section.relativePath));
+
+    manifest.compileProvenance = makeCompileProvenance(vaultRoot, manifest.sections, identities.store.records,
+                                                       collection.binderOrder ? &*collection.binderOrder : nullptr);
+    manifest.issues = assemblyIssues(manifest.sections, options, collection.unreadablePaths);
+    manifest.issues += binderOrderIssues(manifest.compileProvenance);
+    if (manifest.issues.size() > kAssemblyIssueLimit)
+        manifest.issues.resize(kAssemblyIssueLimit);
+
+    const ReadinessVerdict verdict = readinessVerdict(manifest.includedCount, manifest.issues, options);
+    manifest.readinessLevel = verdict.level;
+    manifest.readinessSummary = verdict.summary;
+    manifest.blockingIssueCount = verdict.blockingIssueCount;
+    manifest.advisoryIssueCount = verdict.advisoryIssueCount;
+    manifest.aiBriefing =
+        assemblyBriefing(manifest.projectName, options, manifest.includedCount, manifest.excludedCount,
+                         manifest.wordCount, manifest.issues, manifest.readinessLevel, manifest.readinessSummary,
+                         manifest.compileProvenance, templateSnapshot);
+    manifest.generatedAt = displayTimestampNow();
+    return manifest;
+}
+
+} // namespace
+
+ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                                                 const ManuscriptExportTemplateSnapshot &templateSnapshot)
+{
+    return manifestOf(vaultRoot, options, templateSnapshot,
+                      collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged));
+}
+
+ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                                              const ManuscriptExportTemplateSnapshot &templateSnapshot)
+{
+    const CandidateCollection collection = collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged);
+    ManuscriptBuildPreview preview;
+    preview.items = itemsOf(collection);
+    preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection);
+    for (const ManuscriptBuildPreviewItem &item : std::as_const(preview.items)) {
+        if (!item.included)
+            continue;
+        ++preview.includedCount;
+        preview.wordCount += item.wordCount;
+        preview.characterCount += item.characterCount;
+    }
+    preview.excludedCount = preview.items.size() - preview.includedCount;
+    preview.generatedAt = displayTimestampNow();
+    return preview;
+}
+
+QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const ManuscriptBuildOptions &options)
+{
+    return itemsOf(collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged));
+}
+
+QList<ManuscriptDocument> manuscriptDocuments(const QString &vaultRoot, const ManuscriptBuildOptions &options)
+{
+    const CandidateCollection collection = collectCandidates(vaultRoot, options, CandidateTexts::Read);
+    QList<ManuscriptDocument> documents;
+    for (const ManuscriptCandidate &candidate : collection.candidates) {
+        if (candidate.included)
+            documents.append(ManuscriptDocument::fromCandidate(candidate));
+    }
+    return documents;
+}
+
+QStringList hexByteStrings(const QByteArray &digest)
+{
+    return Hashing::sha256DigestHexBytes(digest);
+}
+
+QString safeFileName(const QString &text)
+{
+    QString stem = text;
+    for (QChar &c : stem) {
+        switch (c.unicode()) {
+        case u'/':
+        case u'\\':
+        case u'?':
+        case u'%':
+        case u'*':
+        case u'|':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u':':
+            c = u'_';
+            break;
+        default:
+            break;
+        }
+    }
+    return TextUnits::trimmed(stem).isEmpty() ? QStringLiteral("Norvelle") : stem;
+}
+
+QString defaultExportURL(const QString &vaultRoot, ManuscriptExportFormat format)
+{
+    return ProjectVaultPaths(vaultRoot).exportFolder() + u'/' + safeFileName(projectName(vaultRoot)) +
+           QStringLiteral("_手稿_") + fileStampNow() + u'.' + fileExtension(format);
+}
+
+Result<QString> writeAssemblyManifest(const ManuscriptAssemblyManifest &manifest, const QString &vaultRoot)
+{
+    const QString path = ProjectVaultPaths(vaultRoot).manuscriptAssemblyFile();
+    if (auto written = writeJSONFile(manifest, path); !written)
+        return failure(written.error());
+    return path;
+}
+
+} // namespace ProjectIntelligenceService

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "app/AppError.h"
+#include "manuscript/ManuscriptRecords.h"
+
+// The assembly build: the vault's text files become the book's manifest
+// (sections in book order with their chapter identities, readiness issues
+// and verdict, compile provenance, AI briefing), its build preview and, for
+// an export, its documents; and the manifest's file. Stateless; any thread.
+//
+// A build reads only the files changed since the vault's last build (their
+// title, counts and content digest are kept per file stamp); the documents of
+// an export always read every text. Each build also reconciles the vault's
+// chapter identities (source "compile"), which saves
+// .norvelle/chapter_identity.json.
+namespace ProjectIntelligenceService {
+
+ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                                                 const ManuscriptExportTemplateSnapshot &templateSnapshot);
+// The preview and its manifest from one collection of the vault's files.
+ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                                              const ManuscriptExportTemplateSnapshot &templateSnapshot);
+// One item per candidate, in book order.
+QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const ManuscriptBuildOptions &options);
+// The included candidates, in book order, with their texts.
+QList<ManuscriptDocument> manuscriptDocuments(const QString &vaultRoot, const ManuscriptBuildOptions &options);
+
+// The 32 bytes of a SHA-256 digest as "%02x" each, in byte order; joined
+// without a separator they are the digest's 64-digit form.
+QStringList hexByteStrings(const QByteArray &digest);
+
+// `text` with each of / \ ? % * | " < > : made "_"; "Norvelle" when nothing
+// but blanks is left.
+QString safeFileName(const QString &text);
+// <vault>/导出/<book name>_手稿_<yyyyMMdd-HHmm>.<extension>; the folder is not
+// made here.
+QString defaultExportURL(const QString &vaultRoot, ManuscriptExportFormat format);
+
+// Writes the manifest to .norvelle/manuscript_assembly.json through the
+// store writer (folder made, keys sorted, "/" as is, atomic replace): the
+// file's path, or why it could not be written (the previous file stays).
+Result<QString> writeAssemblyManifest(const ManuscriptAssemblyManifest &manifest, const QString &vaultRoot);
+
+} // namespace ProjectIntelligenceService

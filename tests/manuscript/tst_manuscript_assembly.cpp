@@ -1,0 +1,419 @@
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTest>
+
+#include "app/Clock.h"
+#include "app/FileContentCache.h"
+#include "app/JsonStore.h"
+#include "app/JsonWriter.h"
+#include "chapters/ChapterIdentity.h"
+#include "chapters/ChapterRecords.h"
+#include "intelligence/ProjectIntelligenceService.h"
+#include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptCandidates.h"
+#include "support/FileTimes.h"
+#include "support/ScratchFileSystem.h"
+#include "support/VaultFixture.h"
+
+using namespace Qt::StringLiterals;
+namespace PIS = ProjectIntelligenceService;
+
+namespace {
+
+// 第一章 in GBK: not UTF-8.
+const QByteArray kGbk("\xb5\xda\xd2\xbb\xd5\xc2");
+
+const QDateTime kPinned(QDate(2024, 1, 5), QTime(21, 30));
+
+ManuscriptAssemblyManifest build(const VaultFixture &vault, const ManuscriptBuildOptions &options = {})
+{
+    return PIS::buildAssemblyManifest(vault.root(), options, {});
+}
+
+QStringList titlesOf(const QList<ManuscriptAssemblyIssue> &issues)
+{
+    QStringList titles;
+    for (const ManuscriptAssemblyIssue &issue : issues)
+        titles.append(issue.title);
+    return titles;
+}
+
+const ManuscriptAssemblySection *sectionAt(const ManuscriptAssemblyManifest &manifest, const QString &path)
+{
+    for (const ManuscriptAssemblySection &section : manifest.sections) {
+        if (section.relativePath == path)
+            return &section;
+    }
+    return nullptr;
+}
+
+// The manifest without what every build makes anew (issue ids).
+ManuscriptAssemblyManifest withoutIssueIDs(ManuscriptAssemblyManifest manifest)
+{
+    for (ManuscriptAssemblyIssue &issue : manifest.issues)
+        issue.id.clear();
+    return manifest;
+}
+
+// The build of a process that never built this vault: nothing kept.
+ManuscriptAssemblyManifest buildReadingEveryFile(const VaultFixture &vault, const ManuscriptBuildOptions &options)
+{
+    FileContentCache::forgetVault(vault.root());
+    QFile::remove(vault.path(u".norvelle/file_cache.json"_s));
+    return build(vault, options);
+}
+
+void writeChapters(VaultFixture &vault)
+{
+    vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n@tag: 雨\n风起。"_s);
+    vault.writeText(u"01_正文卷/第1章_细纲.md"_s, u"细纲"_s);
+    vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
+    vault.writeText(u"01_正文卷/第3章_正文.md"_s, u"# 归来\n夜深。"_s);
+    vault.writeText(u"00_设定/人物.md"_s, u"甲"_s);
+}
+
+} // namespace
+
+// The assembly build of a vault: sections, identities, issues and verdict,
+// the kept per-file values, the preview, the documents, the names and the
+// manifest file.
+class TestManuscriptAssembly : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void emptyVaultIsBlocked_data()
+    {
+        QTest::addColumn<bool>("outlines");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("bodies only") << false << QStringList{u"没有可导出的文档"_s};
+        QTest::newRow("outlines too") << true << QStringList{u"没有可导出的文档"_s, u"本次包含补充材料"_s};
+    }
+
+    void emptyVaultIsBlocked()
+    {
+        QFETCH(bool, outlines);
+        QFETCH(QStringList, titles);
+        VaultFixture vault;
+        ManuscriptBuildOptions options;
+        options.includeOutlines = outlines;
+        const ManuscriptAssemblyManifest manifest = build(vault, options);
+        QVERIFY(manifest.sections.isEmpty());
+        QCOMPARE(manifest.includedCount, 0);
+        QCOMPARE(manifest.excludedCount, 0);
+        QCOMPARE(manifest.wordCount, 0);
+        QCOMPARE(titlesOf(manifest.issues), titles);
+        QCOMPARE(manifest.readinessLevel, u"阻塞"_s);
+        QCOMPARE(manifest.blockingIssueCount, 1);
+        QCOMPARE(manifest.compileProvenance.binderOrderStatus, u"未写入 Binder Order"_s);
+    }
+
+    void sectionsCarryCompanionsIdentitiesAndDigests()
+    {
+        VaultFixture vault;
+        const Clock::Override clock(kPinned);
+        vault.writeText(u"01_正文卷/第001章_正文.md"_s, u"# 第一章\n@char: 甲\n风起。"_s);
+        vault.writeText(u"01_正文卷/第001章_细纲.typ"_s, u"= 细纲"_s);
+        vault.write(u"01_正文卷/第001章_交接记录.md"_s, kGbk);
+        vault.writeText(u"01_正文卷/后记.md"_s, u"完。"_s);
+        vault.writeText(u"01_正文卷/后记_细纲.md"_s, u"x"_s);
+        const ManuscriptAssemblyManifest manifest = build(vault);
+
+        const ManuscriptAssemblySection *body = sectionAt(manifest, u"01_正文卷/第001章_正文.md"_s);
+        QVERIFY(body);
+        QCOMPARE(body->order, manifest.sections.indexOf(*body) + 1);
+        QCOMPARE(body->chapterNumber, 1);
+        QVERIFY(body->hasOutline);
+        QVERIFY(body->hasHandoff); // the GBK handoff is a known path, though no section
+        QCOMPARE(body->contentDigest,
+                 QString::fromLatin1(
+                     QCryptographicHash::hash(u"# 第一章\n风起。"_s.toUtf8(), QCryptographicHash::Sha256).toHex()));
+        QVERIFY(!sectionAt(manifest, u"01_正文卷/第001章_交接记录.md"_s));
+        const ManuscriptAssemblySection *afterword = sectionAt(manifest, u"01_正文卷/后记.md"_s);
+        QVERIFY(afterword && !afterword->chapterNumber && !afterword->hasOutline && !afterword->hasHandoff);
+        QVERIFY(!titlesOf(manifest.issues).contains(u"正文无法按 UTF-8 读取"_s)); // a handoff, not a body
+
+        const StoreRead<ChapterIdentityStore> identities =
+            readJsonStore<ChapterIdentityStore>(vault.path(u".norvelle/chapter_identity.json"_s));
+        QVERIFY(identities.loaded());
+        QCOMPARE(identities.value.source, u"compile"_s);
+        QVERIFY(!body->chapterIdentityID.isEmpty());
+        QCOMPARE(body->chapterIdentityID, chapterIdentityIDForPath(body->relativePath, identities.value.records));
+        QCOMPARE(manifest.compileProvenance.chapterIdentityPreview.first(), body->chapterIdentityID);
+        QCOMPARE(manifest.generatedAt, u"2024-01-05 21:30"_s);
+        QCOMPARE(manifest.projectName, u"书稿"_s);
+        QVERIFY(manifest.aiBriefing.startsWith(u"成书编排清单：书稿\n- 导出格式：Markdown\n"_s));
+    }
+
+    void aDamagedIdentityStoreIsSetAside()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"风起。"_s);
+        vault.write(u".norvelle/chapter_identity.json"_s, "{ damaged");
+        const ManuscriptAssemblyManifest manifest = build(vault);
+        QCOMPARE(manifest.includedCount, 1);
+        QVERIFY(!manifest.sections.first().chapterIdentityID.isEmpty());
+        const QStringList kept = QDir(vault.path(u".norvelle"_s)).entryList({u"chapter_identity.json.unreadable-*"_s});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(vault.read(u".norvelle/"_s + kept.first()), QByteArray("{ damaged"));
+    }
+
+    // An unchanged book takes its identities from the last build; a store
+    // that another pass rewrote since is reconciled again.
+    void identitiesFollowAStoreRewrittenElsewhere()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"风起。"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(vault.root()), 20000);
+        const QString id = build(vault).sections.first().chapterIdentityID;
+        QVERIFY(!id.isEmpty());
+        QCOMPARE(build(vault).sections.first().chapterIdentityID, id);
+        const QString storePath = vault.path(u".norvelle/chapter_identity.json"_s);
+        StoreRead<ChapterIdentityStore> stored = readJsonStore<ChapterIdentityStore>(storePath);
+        QVERIFY(stored.loaded() && stored.value.records.size() == 1);
+        stored.value.records.first().id = u"chapter-rewritten"_s;
+        QVERIFY(writeJSONFile(stored.value, storePath));
+        QCOMPARE(build(vault).sections.first().chapterIdentityID, u"chapter-rewritten"_s);
+    }
+
+    void theBinderOrderIssueIsCutFirst()
+    {
+        VaultFixture vault;
+        QByteArray entries;
+        for (int n = 1; n <= 45; ++n) {
+            vault.writeText(u"01_正文卷/第%1章.md"_s.arg(n), u"短"_s);
+            entries +=
+                QStringLiteral(
+                    R"({"id": "%1", "relativePath": "01_正文卷/第%1章.md", "sortIndex": %1, "role": "", "title": "", "parentRelativePath": ""},)")
+                    .arg(n)
+                    .toUtf8();
+        }
+        vault.write(
+            u".norvelle/binder_order.json"_s,
+            "{\"entries\": [" + entries +
+                R"({"id": "x", "relativePath": "01_正文卷/第99章.md", "sortIndex": 99, "role": "", "title": "", "parentRelativePath": ""}]})");
+        const ManuscriptAssemblyManifest manifest = build(vault);
+        QCOMPARE(manifest.compileProvenance.binderOrderStaleEntryCount, 1);
+        QCOMPARE(manifest.issues.size(), 120); // 45 × 3 before the Binder Order's
+        QVERIFY(!titlesOf(manifest.issues).contains(u"Binder Order 需校准"_s));
+        // The same order, fewer chapters: the Binder Order's issue comes last.
+        for (int n = 10; n <= 45; ++n)
+            QVERIFY(QFile::remove(vault.path(u"01_正文卷/第%1章.md"_s.arg(n))));
+        const ManuscriptAssemblyManifest fewer = build(vault);
+        QCOMPARE(fewer.issues.last().title, u"Binder Order 需校准"_s);
+        QCOMPARE(fewer.compileProvenance.binderOrderStatus, u"顺序待校准"_s);
+        QVERIFY(fewer.aiBriefing.contains(
+            u"- 首要交付动作：先校准 Binder Order：缺纳入 0、陈旧 37、重复 0、章号错位 0，"_s));
+    }
+
+    void previewItemsSectionsAndDocumentsAgree()
+    {
+        VaultFixture vault;
+        writeChapters(vault);
+        vault.writeText(u"01_正文卷/第2章_候选稿.md"_s, u"另一版"_s);
+        vault.writeText(u"01_正文卷/第002章.md"_s, u"旧稿"_s);
+        ManuscriptBuildOptions options;
+        options.includeNotes = true;
+        const ManuscriptBuildPreview preview = PIS::buildManuscriptPreview(vault.root(), options, {});
+        const ManuscriptAssemblyManifest &manifest = preview.assemblyManifest;
+        QCOMPARE(preview.items.size(), manifest.sections.size());
+        for (qsizetype i = 0; i < preview.items.size(); ++i) {
+            QCOMPARE(preview.items.at(i).relativePath, manifest.sections.at(i).relativePath);
+            QCOMPARE(preview.items.at(i).included, manifest.sections.at(i).included);
+        }
+        QCOMPARE(preview.items, PIS::previewItems(vault.root(), options));
+        QCOMPARE(preview.includedCount, manifest.includedCount);
+        QCOMPARE(preview.excludedCount, manifest.excludedCount);
+        QCOMPARE(preview.wordCount, manifest.wordCount);
+        QVERIFY(manifest.excludedCount >= 3); // the draft, the older body, the outline
+
+        const QList<ManuscriptDocument> documents = PIS::manuscriptDocuments(vault.root(), options);
+        QList<const ManuscriptAssemblySection *> included;
+        for (const ManuscriptAssemblySection &section : manifest.sections) {
+            if (section.included)
+                included.append(&section);
+        }
+        QCOMPARE(documents.size(), included.size());
+        for (qsizetype i = 0; i < documents.size(); ++i) {
+            QCOMPARE(documents.at(i).relativePath, included.at(i)->relativePath);
+            QCOMPARE(documents.at(i).title, included.at(i)->title);
+            QCOMPARE(PIS::hexByteStrings(
+                         QCryptographicHash::hash(documents.at(i).content.toUtf8(), QCryptographicHash::Sha256))
+                         .join(QString()),
+                     included.at(i)->contentDigest);
+        }
+    }
+
+    // A rebuild reads only the files changed since the last one and yields
+    // what a build reading every file yields.
+    void keptValuesGiveTheBuildOfAFullRead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<qsizetype>("read");
+        QTest::newRow("nothing") << u"nothing"_s << qsizetype(0);
+        QTest::newRow("an edit") << u"edit"_s << qsizetype(1);
+        QTest::newRow("a rename") << u"rename"_s << qsizetype(1);
+        QTest::newRow("a deletion") << u"delete"_s << qsizetype(0);
+        QTest::newRow("metadata lines kept") << u"flag"_s << qsizetype(5);
+        QTest::newRow("a write in the same tick") << u"same tick"_s << qsizetype(1);
+    }
+
+    void keptValuesGiveTheBuildOfAFullRead()
+    {
+        QFETCH(QString, change);
+        QFETCH(qsizetype, read);
+        VaultFixture vault;
+        const Clock::Override clock(kPinned);
+        writeChapters(vault);
+        QTRY_VERIFY_WITH_TIMEOUT(allFilesSettled(vault.root()), 20000);
+        ManuscriptBuildOptions options;
+        (void)build(vault, options);
+        QCOMPARE(PIS::collectCandidates(vault.root(), options, PIS::CandidateTexts::KeptWhereUnchanged).readFiles, 0);
+
+        const QString second = vault.path(u"01_正文卷/第2章_正文.md"_s);
+        if (change == u"edit") {
+            vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴，风停。"_s);
+        } else if (change == u"rename") {
+            QVERIFY(QFile::rename(second, vault.path(u"01_正文卷/第4章_正文.md"_s)));
+        } else if (change == u"delete") {
+            QVERIFY(QFile::remove(second));
+        } else if (change == u"flag") {
+            options.stripMetadataLines = false;
+        } else if (change == u"same tick") {
+            // Written just now and built at once (the values may not be kept),
+            // then rewritten to the same size with its time put back.
+            vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天阴。"_s);
+            const timespec time = modifiedTimeOf(second);
+            (void)build(vault, options);
+            vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n雨落。"_s);
+            QVERIFY(setModifiedTime(second, time));
+        }
+        const PIS::CandidateCollection collection =
+            PIS::collectCandidates(vault.root(), options, PIS::CandidateTexts::KeptWhereUnchanged);
+        if (change != u"same tick")
+            QCOMPARE(collection.readFiles, read);
+        const ManuscriptAssemblyManifest kept = build(vault, options);
+        const ManuscriptAssemblyManifest full = buildReadingEveryFile(vault, options);
+        QCOMPARE(withoutIssueIDs(kept), withoutIssueIDs(full));
+        if (change == u"flag")
+            QVERIFY(sectionAt(full, u"01_正文卷/第1章_正文.md"_s)->characterCount >
+                    sectionAt(build(vault, {}), u"01_正文卷/第1章_正文.md"_s)->characterCount);
+    }
+
+    // 1700000000_随笔.md in a body folder is chapter 1,700,000,000: the gap
+    // issue names the first twelve missing numbers and the build ends.
+    void aDatedNoteGivesTwelveMissingNumbers()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"风起。"_s);
+        vault.writeText(u"01_正文卷/1700000000_随笔.md"_s, u"随笔。"_s);
+        const ManuscriptAssemblyManifest manifest = build(vault);
+        QCOMPARE(manifest.includedCount, 2);
+        const auto gap = std::find_if(manifest.issues.cbegin(), manifest.issues.cend(),
+                                      [](const ManuscriptAssemblyIssue &i) { return i.title == u"章节编号存在缺口"; });
+        QVERIFY(gap != manifest.issues.cend());
+        QCOMPARE(gap->detail,
+                 u"01_正文卷：缺少：第2章 / 第3章 / 第4章 / 第5章 / 第6章 / 第7章 / 第8章 / 第9章 / 第10章 / "
+                 u"第11章 / 第12章 / 第13章。导出前建议确认是否故意跳章。"_s);
+    }
+
+    // A last chapter saved as GBK would leave the book without a word.
+    void anUnreadableLastChapterNeedsMending()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章.md"_s, u"风起。"_s);
+        vault.writeText(u"01_正文卷/第1章_细纲.md"_s, u"x"_s);
+        vault.writeText(u"01_正文卷/第1章_交接记录.md"_s, u"x"_s);
+        vault.write(u"01_正文卷/第2章.md"_s, kGbk);
+        const ManuscriptAssemblyManifest manifest = build(vault);
+        QCOMPARE(manifest.includedCount, 1);
+        QCOMPARE(titlesOf(manifest.issues).first(), u"正文无法按 UTF-8 读取"_s);
+        QCOMPARE(manifest.issues.first().level, u"风险"_s);
+        QCOMPARE(manifest.issues.first().relativePath, u"01_正文卷/第2章.md"_s);
+        QCOMPARE(manifest.readinessLevel, u"需补齐"_s);
+        QCOMPARE(manifest.blockingIssueCount, 1);
+    }
+
+    void fileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stem");
+        QTest::newRow("separators") << u"a/b:c"_s << u"a_b_c"_s;
+        QTest::newRow("all ten") << u"/\\?%*|\"<>:"_s << u"__________"_s;
+        QTest::newRow("only disallowed") << u"//"_s << u"__"_s;
+        QTest::newRow("only spaces") << u"   "_s << u"Norvelle"_s;
+        QTest::newRow("kept as written") << u" 星海 "_s << u" 星海 "_s;
+    }
+
+    void fileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stem);
+        QCOMPARE(PIS::safeFileName(name), stem);
+    }
+
+    void defaultExportFile()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath(u"星海"_s);
+        QVERIFY(QDir().mkpath(root));
+        const Clock::Override clock(kPinned);
+        QCOMPARE(PIS::defaultExportURL(root, ManuscriptExportFormat::pdf),
+                 root + u"/导出/星海_手稿_20240105-2130.pdf"_s);
+        QVERIFY(!QFileInfo::exists(root + u"/导出"_s));
+    }
+
+    void manifestFile()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"风起。"_s);
+        ManuscriptAssemblyManifest manifest = build(vault);
+        QVERIFY(QDir(vault.path(u".norvelle"_s)).removeRecursively());
+        const Result<QString> written = PIS::writeAssemblyManifest(manifest, vault.root());
+        QVERIFY(written);
+        QCOMPARE(*written, vault.path(u".norvelle/manuscript_assembly.json"_s));
+        const QByteArray bytes = vault.read(u".norvelle/manuscript_assembly.json"_s);
+        QVERIFY(bytes.contains("\"relativePath\" : \"01_正文卷/第1章_正文.md\"") ||
+                bytes.contains("\"relativePath\": \"01_正文卷/第1章_正文.md\""));
+        QVERIFY(bytes.indexOf("\"advisoryIssueCount\"") < bytes.indexOf("\"aiBriefing\""));
+        json::WriteContext context;
+        QCOMPARE(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256),
+                 QCryptographicHash::hash(json::encodeBytes(manifest, context), QCryptographicHash::Sha256));
+        QVERIFY(PIS::writeAssemblyManifest(manifest, vault.root()));
+        QCOMPARE(vault.read(u".norvelle/manuscript_assembly.json"_s), bytes);
+        const auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(bytes);
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, manifest);
+    }
+
+    void aReadOnlyVaultKeepsThePreviousManifest()
+    {
+        ScratchFileSystem scratch;
+        if (!scratch.isMounted())
+            QSKIP("needs a scratch file system (root)");
+        ManuscriptAssemblyManifest manifest = emptyManuscriptAssemblyManifest();
+        QVERIFY(PIS::writeAssemblyManifest(manifest, scratch.path()));
+        const QString file = scratch.path() + u"/.norvelle/manuscript_assembly.json"_s;
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+        QVERIFY(scratch.remountReadOnly());
+        manifest.projectName = u"星海"_s;
+        const Result<QString> failed = PIS::writeAssemblyManifest(manifest, scratch.path());
+        QVERIFY(scratch.remountReadWrite());
+        QVERIFY(!failed);
+        QVERIFY(!failed.error().message.isEmpty());
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        QCOMPARE(QDir(scratch.path() + u"/.norvelle"_s).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{u"manuscript_assembly.json"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManuscriptAssembly)
+#include "tst_manuscript_assembly.moc"
