@@ -103,9 +103,9 @@ private Q_SLOTS:
 
         // The de-AI and inspection prompts carry the first 10,000 characters.
         const QString deAIPrompt = sentUserText(h.server.requests().at(h.server.requests().size() - 2).body);
-        QVERIFY(deAIPrompt.contains(u"甲"_s.repeated(10000) + u"\n\n### 输出要求"_s));
+        QVERIFY(deAIPrompt.contains(u"甲"_s.repeated(10000) + u"\n\n### 用户写作风格记忆"_s));
         const QString inspectionPrompt = sentUserText(h.server.requests().last().body);
-        QVERIFY(inspectionPrompt.contains(u"丙"_s.repeated(10000) + u"\n\n### 输出要求"_s));
+        QVERIFY(inspectionPrompt.contains(u"丙"_s.repeated(10000) + u"\n\n### 用户写作风格记忆"_s));
 
         const AIGenerationReviewStore &review = h.app.aiReview().aiReview();
         QVERIFY(review.isPending());
