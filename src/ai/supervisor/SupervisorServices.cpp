@@ -19,6 +19,7 @@
 #include "chapters/ChapterReadiness.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "memory/ChapterMemoryDelta.h"
+#include "skills/SkillGrowthTopic.h"
 #include "storygraph/StorygraphTopic.h"
 
 namespace {
@@ -160,7 +161,7 @@ void runSupervisorActionHandler(AppModel &model, const AISupervisorRouteDecision
         shell.showRightPanel(RightPanelMode::novelSettings, QString());
         return;
     case A::captureSkillFeedback:
-        reportSupervisorActionNotBuilt(model, A::captureSkillFeedback, QStringLiteral("记录写作偏好"));
+        model.skillGrowth().captureSkillPreference(request, QString());
         return;
     case A::previewProjectEngineering:
         previewMainOutlineEngineering(model);
