@@ -9,6 +9,7 @@
 #include "app/Hashing.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
+#include "skills/DeAIRadar.h"
 #include "skills/SkillGrowthTopic.h"
 #include "tasks/TaskCenterTopic.h"
 
@@ -36,9 +37,7 @@ QString issueLabels(const QList<DeAIIssueReport> &issues)
 
 QString deAIQualitySignalBlock(const DeAIQualityReport &report)
 {
-    return u"\n### 去 AI 质量信号\n- 分数："_s + QString::number(report.beforeScore) + u"->"_s +
-           QString::number(report.afterScore) + u"（"_s + (report.delta >= 0 ? u"+"_s : QString()) +
-           QString::number(report.delta) + u"）\n- 摘要："_s + report.summary + u"\n- 已修复："_s +
+    return u"\n### 去 AI 质量信号\n- 分数："_s + deAIScoreChange(report) + u"\n- 摘要："_s + report.summary + u"\n- 已修复："_s +
            issueLabels(report.fixedIssues) + u"\n- 仍需注意："_s + issueLabels(report.remainingIssues);
 }
 

@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/Redactor.h"
 #include "app/TextUnits.h"
+#include "skills/DeAIRadar.h"
 #include "skills/SkillGrowthTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -18,11 +19,6 @@ constexpr int kAcceptedBase = 50;
 constexpr int kRejectedBase = 78;
 constexpr int kAcceptThreshold = 70;
 constexpr qsizetype kShortAcceptedText = 80;
-
-QString signedNumber(int value)
-{
-    return (value >= 0 ? u"+"_s : QString()) + QString::number(value);
-}
 
 // One line of a summary: line feeds as spaces, cut to `length` characters.
 QString oneLine(const QString &text, qsizetype length)
@@ -58,8 +54,7 @@ SkillPatchValidationReport SkillGrowthTopic::validateSkillPatch(const SkillPatch
     }
     if (const auto &report = patch.deAIQualityReport) {
         score += std::clamp(report->delta, -18, 18);
-        checks.append(u"去 AI 质量变化："_s + QString::number(report->beforeScore) + u"->"_s +
-                      QString::number(report->afterScore) + u"（"_s + signedNumber(report->delta) + u"）。"_s);
+        checks.append(u"去 AI 质量变化："_s + deAIScoreChange(*report) + u"。"_s);
         if (!report->riskNotes.isEmpty()) {
             score -= int(std::min<qsizetype>(4 * report->riskNotes.size(), 12));
             checks.append(u"仍有去 AI 风险："_s + report->riskNotes.mid(0, 2).join(u"；"_s));

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/TextUnits.h"
+#include "skills/DeAIRadar.h"
 #include "skills/SkillGrowthTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -26,9 +27,7 @@ QString deAIFeedbackBlock(const SkillPatch &patch)
     if (!patch.deAIQualityReport)
         return {};
     const DeAIQualityReport &report = *patch.deAIQualityReport;
-    return u"\n### 去 AI 质量反馈\n- 本次质量变化："_s + QString::number(report.beforeScore) + u"->"_s +
-           QString::number(report.afterScore) + u"（"_s + (report.delta >= 0 ? u"+"_s : QString()) +
-           QString::number(report.delta) + u"）。\n- 后续同类任务优先延续已改善项："_s +
+    return u"\n### 去 AI 质量反馈\n- 本次质量变化："_s + deAIScoreChange(report) + u"。\n- 后续同类任务优先延续已改善项："_s +
            issueLabels(report.fixedIssues) + u"。\n- 仍需避免或继续修："_s + issueLabels(report.remainingIssues) +
            u"。"_s;
 }
