@@ -334,3 +334,10 @@ std::optional<DeAIQualityReport> deAIQualityReportIfComparable(const QString &be
         return std::nullopt;
     return makeDeAIQualityReport(trimmedBefore, trimmedAfter);
 }
+
+QString deAIScoreChange(const DeAIQualityReport &report)
+{
+    return QString::number(report.beforeScore) + QStringLiteral("->") + QString::number(report.afterScore) +
+           QStringLiteral("（") + (report.delta >= 0 ? QStringLiteral("+") : QString()) + QString::number(report.delta) +
+           QStringLiteral("）");
+}

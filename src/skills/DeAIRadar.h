@@ -40,5 +40,7 @@ QString localDeAIRadarText(const QString &text);
 QString appendLocalDeAIRadar(const QString &prompt, const QString &text);
 bool shouldAttachDeAIQualityReport(const QString &action, const QString &before, const QString &after);
 DeAIQualityReport makeDeAIQualityReport(const QString &before, const QString &after);
+// The score change as every text shows it: "60->85（+25）", "60->60（+0）".
+QString deAIScoreChange(const DeAIQualityReport &report);
 // The comparison of the two trimmed texts; none when either is blank.
 std::optional<DeAIQualityReport> deAIQualityReportIfComparable(const QString &before, const QString &after);

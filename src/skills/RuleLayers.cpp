@@ -119,7 +119,7 @@ QString SkillsTopic::ruleLayersPromptBlock(qsizetype bookRulesLimit, qsizetype o
 {
     const qsizetype styleLimit = std::max<qsizetype>(otherLayersLimit, 6000);
     const QString feedback =
-        model().skillGrowth().skillOptimizerFeedbackBlock(clampLength(otherLayersLimit / 2, 1200, 2400));
+        model().skillGrowth().skillOptimizerSlowLayerBlock(clampLength(otherLayersLimit / 2, 1200, 2400));
     QString block;
     if (withPriority)
         block += instructionPriorityPromptBlock() + u"\n\n"_s;

@@ -11,6 +11,8 @@
 #include "app/Published.h"
 #include "skills/SkillRecords.h"
 
+struct AIGenerationReviewStore;
+
 // The skill growth queue (evidence and candidate rules waiting to be
 // published) and the skill optimizer store.
 //
@@ -55,10 +57,6 @@ public:
     // comparisonStatus, the file kept as it was; success in
     // personalStyleStatus. Without a vault nothing is written.
     void recordUserStyleSample(const QString &text);
-
-    // The optimizer's feedback block for prompts, cut to `limit`; empty while
-    // the optimizer has no feedback to report.
-    QString skillOptimizerFeedbackBlock(qsizetype limit) const;
 
     // --- The queue and its files (SkillGrowthQueue.cpp)
 
@@ -143,7 +141,79 @@ public:
     bool isManuscriptReference(const QString &text);
     bool isProjectSpecificReference(const QString &text);
 
+    // --- The skill optimizer: its store (SkillOptimizerStore.cpp)
+    //
+    // It learns from the writer's accept and reject decisions on AI
+    // proposals and from preferences the writer asks to remember. Each lesson
+    // is a SkillPatch; nothing here writes the manuscript, the Story Bible,
+    // the memory or a skill file: an accepted patch only becomes a growth
+    // candidate the writer publishes later.
+
+    // .norvelle/skill_optimizer.json of the vault, and its change signature.
+    QString skillOptimizerFile() const;
+    QString skillOptimizerFileSignature() const;
+    // Reads the store unless the file is unchanged since the last load or
+    // save. A damaged file is set aside (the status names the copy) and the
+    // store starts fresh.
     void loadSkillOptimizer();
+    // Stamps the store, keeps its newest 160 patches and 80 rejected entries
+    // and writes it; without a vault it stays in memory, uncut.
+    void saveSkillOptimizer();
+    // "Skill Optimizer：A 条已验证轨迹，R 条拒绝反馈，G 条慢层指导".
+    void refreshSkillOptimizerStatus();
+
+    // --- Feedback from reviewed proposals (SkillOptimizerFeedback.cpp)
+
+    // Records the writer's accept (the review applied or rejected, its text
+    // at least 20 characters) or reject of a proposal as one scored patch:
+    // a growth candidate or a rejected-edit entry, the destination's slow
+    // guidance rebuilt, the patch on its workflow run, one store save. None
+    // when nothing was recorded (no variant, too short, already recorded).
+    std::optional<SkillPatch> recordSkillOptimizerFeedback(const AIGenerationReviewStore &review, bool accepted);
+    // The patch as an artifact and an event of its workflow run (the
+    // patch's run id, trimmed), with the action outcome; nothing when the
+    // run id is empty or names no run.
+    void recordSkillPatchOnWorkflowRun(const SkillPatch &patch);
+
+    // --- The patch gate, the rejected-edit buffer and the slow layer (SkillPatchGate.cpp)
+
+    // Scores a patch from 78 (accepted) or 22 (rejected) by its target, run,
+    // length and de-AI report; accepted from 70 up, a rejection always rejected.
+    static SkillPatchValidationReport validateSkillPatch(const SkillPatch &patch, bool accepted);
+    // The patch at the front of the buffer, replacing an entry of the same evidence.
+    void bufferRejectedSkillPatch(const SkillPatch &patch);
+    static QString rejectedSkillPatchSummary(const SkillPatch &patch);
+    // Rebuilds the destination's guidance from its newest 6 accepted patches
+    // and 6 rejected entries; a destination with neither keeps what it has.
+    void updateSlowSkillGuidance(SkillGrowthDestination destination);
+    // The guidance, recent accepted trajectories and rejected entries of one
+    // destination, for refining a growth candidate of it; one fixed sentence
+    // when nothing is recorded for it.
+    QString skillOptimizerGuidanceBlock(SkillGrowthDestination destination) const;
+    // "### SkillOpt 用户反馈慢层" for every AI request's rule layers: at most
+    // `budget` characters and a truncation marker; empty while there is no
+    // guidance and no rejected entry.
+    QString skillOptimizerSlowLayerBlock(qsizetype budget) const;
+
+    // --- Growth candidates from accepted patches (SkillPatchGrowth.cpp)
+
+    // An accepted patch with an edit as a candidate at the front of the
+    // queue, selected and saved; refused with a status line when the queue
+    // already holds the patch or its evidence. Without a vault the entry is
+    // kept in memory only.
+    void enqueueSkillPatchGrowthItem(const SkillPatch &patch);
+    static QString skillPatchGrowthContent(const SkillPatch &patch);
+
+    // --- Preferences the writer asks to remember (SkillPreferenceCapture.cpp)
+
+    // "记住……": the sentence (secrets redacted) as an accepted patch of its
+    // destination and a growth candidate; told in aiChatStatus and statusText.
+    void captureSkillPreference(const QString &text, const QString &workflowRunID);
+    static SkillGrowthDestination inferPreferenceDestination(const QString &text);
+    // "AIChatInstruction", the open file, the chapter and the run, each once.
+    QStringList preferenceEvidenceRefs(const QString &workflowRunID) const;
+    static QString preferencePatchMarkdown(const QString &text, SkillGrowthDestination destination,
+                                           const QString &evidenceID);
 
     NV_PUBLISHED(SkillGrowthQueue, skillGrowthQueue);
     NV_PUBLISHED(QString, selectedSkillGrowthItemID);

@@ -117,3 +117,5 @@ std::optional<SystemSkillModule> systemSkillModuleFromID(const QString &id)
 
 NV_JSON_CODEC_INSTANCE(SkillGrowthItem);
 NV_JSON_CODEC_INSTANCE(SkillGrowthQueue);
+NV_JSON_CODEC_INSTANCE(SkillPatch);
+NV_JSON_CODEC_INSTANCE(SkillOptimizationStore);

@@ -9,6 +9,7 @@
 
 #include "app/Clock.h"
 #include "app/Json.h"
+#include "app/SharedRecords.h"
 #include "app/Uuid.h"
 
 // One few-shot example of the vault (.norvelle/few_shot_examples.json).
@@ -229,11 +230,222 @@ struct SkillGrowthQueue {
     }
 };
 
+// --- The skill optimizer's records (.norvelle/skill_optimizer.json).
+// Every non-optional key is required on reading; a decoded record never keeps
+// a fresh id or the stamps of "now".
+
+// What an edit of a skill patch would do to its destination's text. No code
+// applies an edit: an accepted patch reaches a skill only through its growth
+// candidate, which the writer publishes from the growth queue.
+enum class SkillPatchOperation { append, insertAfter, replace, remove };
+
+template <>
+struct json::EnumTraits<SkillPatchOperation> {
+    static constexpr std::array cases{
+        EnumCase{SkillPatchOperation::append, u"append"},
+        EnumCase{SkillPatchOperation::insertAfter, u"insert_after"},
+        EnumCase{SkillPatchOperation::replace, u"replace"},
+        EnumCase{SkillPatchOperation::remove, u"delete"},
+    };
+};
+
+enum class SkillPatchGateDecision { accepted, waitingReview, rejected };
+
+template <>
+struct json::EnumTraits<SkillPatchGateDecision> {
+    static constexpr std::array cases{
+        EnumCase{SkillPatchGateDecision::accepted, u"accepted"},
+        EnumCase{SkillPatchGateDecision::waitingReview, u"waiting_review"},
+        EnumCase{SkillPatchGateDecision::rejected, u"rejected"},
+    };
+};
+
+enum class SkillPatchSourceType { acceptedReview, rejectedReview, userInstruction, deAIQuality, workflowOutcome, slowUpdate };
+
+template <>
+struct json::EnumTraits<SkillPatchSourceType> {
+    static constexpr std::array cases{
+        EnumCase{SkillPatchSourceType::acceptedReview, u"accepted_review"},
+        EnumCase{SkillPatchSourceType::rejectedReview, u"rejected_review"},
+        EnumCase{SkillPatchSourceType::userInstruction, u"user_instruction"},
+        EnumCase{SkillPatchSourceType::deAIQuality, u"de_ai_quality"},
+        EnumCase{SkillPatchSourceType::workflowOutcome, u"workflow_outcome"},
+        EnumCase{SkillPatchSourceType::slowUpdate, u"slow_update"},
+    };
+};
+
+// One proposed edit. `target` is inert text: it names a part of the
+// destination's text and is never read as a path.
+struct SkillPatchEdit {
+    QString id = newUpperUuidString();
+    SkillPatchOperation op = SkillPatchOperation::append;
+    QString target;
+    QString content;
+    QString rationale;
+    int supportCount = 0;
+    SkillPatchSourceType sourceType = SkillPatchSourceType::acceptedReview;
+    friend bool operator==(const SkillPatchEdit &, const SkillPatchEdit &) = default;
+    static SkillPatchEdit jsonDecodingBase() { return SkillPatchEdit{.id = QString()}; }
+
+    template <typename R = SkillPatchEdit>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("id", &R::id),           json::field("op", &R::op),
+                          json::field("target", &R::target),   json::field("content", &R::content),
+                          json::field("rationale", &R::rationale), json::field("supportCount", &R::supportCount),
+                          json::field("sourceType", &R::sourceType)};
+    }
+};
+
+// The patch gate's report; a fresh one reads as waiting for review.
+struct SkillPatchValidationReport {
+    SkillPatchGateDecision decision = SkillPatchGateDecision::waitingReview;
+    int baseScore = 0;
+    int candidateScore = 0;
+    int delta = 0;
+    QStringList checks;
+    QString summary;
+    QString validatedAt = displayTimestampNow();
+    friend bool operator==(const SkillPatchValidationReport &, const SkillPatchValidationReport &) = default;
+    static SkillPatchValidationReport jsonDecodingBase() { return SkillPatchValidationReport{.validatedAt = QString()}; }
+
+    template <typename R = SkillPatchValidationReport>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("decision", &R::decision),       json::field("baseScore", &R::baseScore),
+                          json::field("candidateScore", &R::candidateScore), json::field("delta", &R::delta),
+                          json::field("checks", &R::checks),           json::field("summary", &R::summary),
+                          json::field("validatedAt", &R::validatedAt)};
+    }
+};
+
+// One learned patch (a trajectory): the evidence, its edits and the gate's report.
+struct SkillPatch {
+    QString id = newUpperUuidString();
+    SkillGrowthDestination destination = SkillGrowthDestination::projectSkill;
+    QString title;
+    SkillPatchSourceType sourceType = SkillPatchSourceType::acceptedReview;
+    SkillPatchGateDecision gateDecision = SkillPatchGateDecision::waitingReview;
+    QString workflowRunID;
+    QString editingSessionID;
+    QString artifactID;
+    QString sourceAction;
+    QString targetFilePath;
+    QString evidenceID;
+    QStringList evidenceRefs;
+    QString beforeExcerpt;
+    QString afterExcerpt;
+    QList<SkillPatchEdit> edits;
+    SkillPatchValidationReport validation;
+    std::optional<DeAIQualityReport> deAIQualityReport;
+    QString createdAt = displayTimestampNow();
+    QString updatedAt = createdAt;
+    friend bool operator==(const SkillPatch &, const SkillPatch &) = default;
+    static SkillPatch jsonDecodingBase()
+    {
+        return SkillPatch{.id = QString(), .validation = SkillPatchValidationReport::jsonDecodingBase(), .createdAt = QString()};
+    }
+
+    template <typename R = SkillPatch>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("id", &R::id),
+                          json::field("destination", &R::destination),
+                          json::field("title", &R::title),
+                          json::field("sourceType", &R::sourceType),
+                          json::field("gateDecision", &R::gateDecision),
+                          json::field("workflowRunID", &R::workflowRunID),
+                          json::field("editingSessionID", &R::editingSessionID),
+                          json::field("artifactID", &R::artifactID),
+                          json::field("sourceAction", &R::sourceAction),
+                          json::field("targetFilePath", &R::targetFilePath),
+                          json::field("evidenceID", &R::evidenceID),
+                          json::field("evidenceRefs", &R::evidenceRefs),
+                          json::field("beforeExcerpt", &R::beforeExcerpt),
+                          json::field("afterExcerpt", &R::afterExcerpt),
+                          json::field("edits", &R::edits),
+                          json::field("validation", &R::validation),
+                          json::field("deAIQualityReport", &R::deAIQualityReport),
+                          json::field("createdAt", &R::createdAt),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+// One entry of the rejected-edit buffer.
+struct RejectedSkillPatch {
+    QString id = newUpperUuidString();
+    QString patchID;
+    SkillGrowthDestination destination = SkillGrowthDestination::projectSkill;
+    QString workflowRunID;
+    QString evidenceID;
+    QString reason;
+    int scoreDelta = 0;
+    QString summary;
+    QString createdAt = displayTimestampNow();
+    friend bool operator==(const RejectedSkillPatch &, const RejectedSkillPatch &) = default;
+    static RejectedSkillPatch jsonDecodingBase() { return RejectedSkillPatch{.id = QString(), .createdAt = QString()}; }
+
+    template <typename R = RejectedSkillPatch>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("id", &R::id),
+                          json::field("patchID", &R::patchID),
+                          json::field("destination", &R::destination),
+                          json::field("workflowRunID", &R::workflowRunID),
+                          json::field("evidenceID", &R::evidenceID),
+                          json::field("reason", &R::reason),
+                          json::field("scoreDelta", &R::scoreDelta),
+                          json::field("summary", &R::summary),
+                          json::field("createdAt", &R::createdAt)};
+    }
+};
+
+inline constexpr auto kSlowSkillGuidanceFieldName = u"NORVELLE_SLOW_SKILL_GUIDANCE";
+
+// One destination's slow-layer guidance.
+struct SlowSkillGuidance {
+    QString id = newUpperUuidString();
+    SkillGrowthDestination destination = SkillGrowthDestination::projectSkill;
+    QString protectedFieldName = QString::fromUtf16(kSlowSkillGuidanceFieldName);
+    QString content;
+    QStringList sourcePatchIDs;
+    QString updatedAt = displayTimestampNow();
+    friend bool operator==(const SlowSkillGuidance &, const SlowSkillGuidance &) = default;
+    static SlowSkillGuidance jsonDecodingBase() { return SlowSkillGuidance{.id = QString(), .updatedAt = QString()}; }
+
+    template <typename R = SlowSkillGuidance>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("id", &R::id),
+                          json::field("destination", &R::destination),
+                          json::field("protectedFieldName", &R::protectedFieldName),
+                          json::field("content", &R::content),
+                          json::field("sourcePatchIDs", &R::sourcePatchIDs),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
+};
+
+// The optimizer's whole store; lists newest first.
 struct SkillOptimizationStore {
     int schemaVersion = 1;
-    QString summary;
+    QList<SkillPatch> patches;
+    QList<RejectedSkillPatch> rejectedPatchBuffer;
+    QList<SlowSkillGuidance> slowGuidance;
+    QString latestSummary;
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const SkillOptimizationStore &, const SkillOptimizationStore &) = default;
+    static SkillOptimizationStore jsonDecodingBase() { return SkillOptimizationStore{.updatedAt = QString()}; }
+
+    template <typename R = SkillOptimizationStore>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("patches", &R::patches),
+                          json::field("rejectedPatchBuffer", &R::rejectedPatchBuffer),
+                          json::field("slowGuidance", &R::slowGuidance),
+                          json::field("latestSummary", &R::latestSummary),
+                          json::field("updatedAt", &R::updatedAt)};
+    }
 };
 
 // The identifiers of all twenty modules (the initial selection of a scaffold).
@@ -262,3 +474,5 @@ std::optional<SystemSkillModule> systemSkillModuleFromID(const QString &id);
 // Codecs compiled once, in SkillRecords.cpp.
 NV_JSON_CODEC(SkillGrowthItem);
 NV_JSON_CODEC(SkillGrowthQueue);
+NV_JSON_CODEC(SkillPatch);
+NV_JSON_CODEC(SkillOptimizationStore);

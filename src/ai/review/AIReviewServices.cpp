@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "memory/MemoryDeltaConfirm.h"
+#include "skills/SkillGrowthTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -66,10 +67,20 @@ private:
     AppModel &m_model;
 };
 
-class OptimizerFeedbackStandIn final : public AIReviewOptimizerFeedback
+// The writer's decision as a lesson of the skill optimizer.
+class OptimizerFeedback final : public AIReviewOptimizerFeedback
 {
 public:
-    void record(const AIGenerationReviewStore &, bool) override {}
+    explicit OptimizerFeedback(AppModel &model)
+        : m_model(model)
+    {}
+    void record(const AIGenerationReviewStore &review, bool accepted) override
+    {
+        m_model.skillGrowth().recordSkillOptimizerFeedback(review, accepted);
+    }
+
+private:
+    AppModel &m_model;
 };
 
 class CollectionsStandIn final : public ChapterCollectionsRefresh
@@ -119,7 +130,7 @@ AIReviewServices AIReviewServices::standard(AppModel &model)
 {
     return AIReviewServices{std::make_shared<WorkflowLink>(model),
                             std::make_shared<DirectorChapterCommits>(model),
-                            std::make_shared<OptimizerFeedbackStandIn>(),
+                            std::make_shared<OptimizerFeedback>(model),
                             std::make_shared<CollectionsStandIn>(),
                             std::make_shared<MemoryConfirmation>(model),
                             std::make_shared<OutlinePreviewStandIn>(model)};

@@ -19,6 +19,7 @@
 #include "app/NaturalOrder.h"
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
+#include "skills/DeAIRadar.h"
 #include "storygraph/StorygraphTopic.h"
 
 namespace {
@@ -536,9 +537,7 @@ QString aiWorkflowManifestDetail(const AIWorkflowRunManifest &manifest, const AI
 QString deAIQualityReportText(const DeAIQualityReport &report)
 {
     return joined({
-        QStringLiteral("去 AI：") + QString::number(report.beforeScore) + QStringLiteral("->") +
-            QString::number(report.afterScore) + QStringLiteral("（") + (report.delta >= 0 ? QStringLiteral("+") : QString()) +
-            QString::number(report.delta) + QStringLiteral("）"),
+        QStringLiteral("去 AI：") + deAIScoreChange(report),
         report.summary,
         report.riskNotes.isEmpty() ? QString() : QStringLiteral("风险：") + report.riskNotes.join(u' '),
     });

@@ -24,6 +24,7 @@
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "memory/ChapterMemoryDelta.h"
+#include "skills/SkillGrowthTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
@@ -77,11 +78,9 @@ public:
     void requestChapterMemoryDelta() override { ::requestChapterMemoryDelta(m_model); }
     void prepareNextChapter() override { ::prepareNextChapter(m_model); }
     void refreshChapterResearch() override { refreshCurrentChapterResearch(m_model); }
-    // Waits for the skill optimizer's preference feedback.
-    void captureSkillPreference(const QString &, const QString &) override
+    void captureSkillPreference(const QString &preference, const QString &workflowRunID) override
     {
-        reportOperationNotBuilt(m_model, AISupervisorRouteAction::captureSkillFeedback,
-                                QStringLiteral("记录写作偏好"));
+        m_model.skillGrowth().captureSkillPreference(preference, workflowRunID);
     }
     void previewMainOutlineEngineering() override { ::previewMainOutlineEngineering(m_model); }
     void proposeStorygraphDelta(const QString &source, bool showStorygraph) override

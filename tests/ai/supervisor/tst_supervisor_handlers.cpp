@@ -300,7 +300,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<AISupervisorRouteAction>("action");
         QTest::addColumn<QString>("line");
-        QTest::newRow("preference") << A::captureSkillFeedback << u"记录写作偏好尚未接入，未做任何改动"_s;
         QTest::newRow("readiness") << A::inspectManuscriptReadiness << u"检查成书状态尚未接入，未做任何改动"_s;
         QTest::newRow("export") << A::exportManuscript << u"导出手稿尚未接入，未做任何改动"_s;
     }

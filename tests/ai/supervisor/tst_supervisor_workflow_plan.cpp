@@ -13,6 +13,7 @@
 #include "chapters/ChapterReadiness.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "skills/SkillGrowthTopic.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -410,6 +411,26 @@ private Q_SLOTS:
         QCOMPARE(execution.subtasks.size(), 1);
         QCOMPARE(execution.subtasks.constFirst().id, u"handler-"_s + rawValue(action));
         QCOMPARE(execution.subtasks.constFirst().status, subtask);
+    }
+
+    // "记住……" routes to the skill optimizer: the sentence becomes an accepted
+    // patch and a growth candidate, recorded on the running workflow.
+    void aPreferenceToRememberBecomesAGrowthCandidate()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        app.chat().aiChatInput = u"记住：以后不要再用这么多比喻"_s;
+        applyRouteVerdict(app, verdictFor(A::captureSkillFeedback));
+        QCOMPARE(app.chat().aiChatStatus(), u"已记住为 本书风格 成长候选"_s);
+        QCOMPARE(app.shell().statusText(), u"SkillOpt 已记录用户偏好"_s);
+        const QList<SkillPatch> &patches = app.skillGrowth().skillOptimizationStore().patches;
+        QCOMPARE(patches.size(), 1);
+        QCOMPARE(patches.first().afterExcerpt, u"记住：以后不要再用这么多比喻"_s);
+        QCOMPARE(app.skillGrowth().skillGrowthQueue().items.first().skillPatchID, patches.first().id);
+        const AIWorkflowRun &run = app.aiRuns().aiWorkflowRun();
+        QCOMPARE(patches.first().workflowRunID, run.id);
+        QCOMPARE(run.actions.constLast().actionExecution->outcomes.constLast().status,
+                 AIWorkflowActionOutcomeStatus::producedArtifact);
     }
 
     // A handler that is not built yet leaves its run saying nothing was
