@@ -154,6 +154,9 @@ SkillGrowthCard::SkillGrowthCard(AppModel &model, const skillpanel::DelayedCall 
 
     m_candidateStatus = skillpanel::caption(QString(), this, QStringLiteral("skillGrowthCandidateStatus"));
     column->addWidget(m_candidateStatus);
+    // What the review feedback has taught the rule layers so far.
+    m_optimizerStatus = skillpanel::caption(QString(), this, QStringLiteral("skillOptimizerStatus"));
+    column->addWidget(m_optimizerStatus);
     QWidget *box = nullptr;
     m_detail = skillpanel::insetTextBox(this, QStringLiteral("growthDetail"), &box);
     column->addWidget(box);
@@ -168,6 +171,8 @@ SkillGrowthCard::SkillGrowthCard(AppModel &model, const skillpanel::DelayedCall 
             m_status->setFullText(topic.skillGrowthStatus());
         else if (property == &topic.skillGrowthCandidateStatus)
             m_candidateStatus->setText(topic.skillGrowthCandidateStatus());
+        else if (property == &topic.skillOptimizerStatus)
+            m_optimizerStatus->setText(topic.skillOptimizerStatus());
     });
     connect(&m_model.aiRuns(), &Topic::changed, this, [this](const PublishedBase *property) {
         const AIRunsTopic &runs = m_model.aiRuns();
@@ -176,6 +181,7 @@ SkillGrowthCard::SkillGrowthCard(AppModel &model, const skillpanel::DelayedCall 
     });
     m_status->setFullText(growth.skillGrowthStatus());
     m_candidateStatus->setText(growth.skillGrowthCandidateStatus());
+    m_optimizerStatus->setText(growth.skillOptimizerStatus());
     fillPicker();
 }
 

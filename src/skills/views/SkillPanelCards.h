@@ -122,6 +122,7 @@ private:
     QPushButton *m_publish = nullptr;
     QPushButton *m_archive = nullptr;
     QLabel *m_candidateStatus = nullptr;
+    QLabel *m_optimizerStatus = nullptr;
     QLabel *m_detail = nullptr;
     bool m_hasSelection = false;
 };

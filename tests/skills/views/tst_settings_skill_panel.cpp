@@ -460,6 +460,22 @@ private Q_SLOTS:
         }
     }
 
+    // The rules page shows what the review feedback has recorded, from the
+    // store the vault's open loaded, and follows a later change.
+    void theOptimizerStatusShowsOnTheGrowthCard()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.loadSkillOptimizer();
+        SettingsSkillPanel page(vault.model());
+        auto *status = page.findChild<QLabel *>(u"skillOptimizerStatus"_s);
+        QVERIFY(status);
+        QCOMPARE(status->text(), growth.skillOptimizerStatus());
+        QVERIFY(status->text() != u"未加载 Skill Optimizer"_s);
+        growth.skillOptimizerStatus = u"Skill Optimizer：3 条已通过门控"_s;
+        QCOMPARE(status->text(), u"Skill Optimizer：3 条已通过门控"_s);
+    }
+
     // "同步本书风格" writes what is missing, copies what changed and nothing else.
     void syncingTheBookStyleFromItsButton()
     {
