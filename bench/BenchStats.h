@@ -12,15 +12,39 @@
 #include <QStringList>
 #include <QTimer>
 
-// The N of a bench's "--runs N" argument, else `fallback`.
-inline int runsArgument(const QCoreApplication &application, int fallback)
+// The N of a bench's `name N` argument (e.g. "--chapters"), else `fallback`.
+inline int intArgument(const QCoreApplication &application, QStringView name, int fallback)
 {
     const QStringList arguments = application.arguments().mid(1);
     for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == u"--runs")
+        if (arguments[i] == name)
             return arguments[i + 1].toInt();
     }
     return fallback;
+}
+
+// The N of a bench's "--runs N" argument, else `fallback`.
+inline int runsArgument(const QCoreApplication &application, int fallback)
+{
+    return intArgument(application, u"--runs", fallback);
+}
+
+// CPU time (user and system) in ms of this process, and with `withChildren`
+// of its ended children too: steady under load, unlike the wall time of a
+// step that waits for the disk.
+inline double cpuMilliseconds(bool withChildren = false)
+{
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        if (who == RUSAGE_CHILDREN && !withChildren)
+            break;
+        struct rusage usage {
+        };
+        ::getrusage(who, &usage);
+        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    return total;
 }
 
 // Median, 95th percentile and maximum of a bench's samples (all 0 for none).

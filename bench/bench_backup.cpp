@@ -5,7 +5,6 @@
 //     bench_backup [--runs N] [--chapters N]   (defaults 20, 3000)
 
 #include <cstdio>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -35,29 +34,13 @@ QString loadAverage()
     return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
-// CPU time (user and system) of this process in ms: steady under load,
-// unlike the wall time of a step that waits for the disk.
-double cpuMilliseconds()
-{
-    struct rusage usage {
-    };
-    ::getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
-           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
     const int runs = runsArgument(application, 20);
-    int chapters = 3000;
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == u"--chapters")
-            chapters = arguments[i + 1].toInt();
-    }
+    const int chapters = intArgument(application, u"--chapters", 3000);
 
     QTemporaryDir dir;
     VaultGeneratorOptions options;

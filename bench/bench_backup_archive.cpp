@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -64,20 +63,6 @@ void check(bool done)
     stepFailed = stepFailed || !done;
 }
 
-// CPU time (user and system) of this process and of its ended children, in
-// ms: steady under load, unlike wall time.
-double cpuMilliseconds()
-{
-    double total = 0;
-    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-        struct rusage usage {
-        };
-        ::getrusage(who, &usage);
-        total += double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-    }
-    return total;
-}
 
 double cpuAtRowStart = 0;
 int timedCalls = 0; // of the current row, the untimed warm-up included
@@ -85,7 +70,7 @@ int timedCalls = 0; // of the current row, the untimed warm-up included
 template <typename R, typename F>
 Stats timed(int runs, R &&reset, F &&work)
 {
-    cpuAtRowStart = cpuMilliseconds();
+    cpuAtRowStart = cpuMilliseconds(true);
     timedCalls = runs + 1;
     return timedAfterReset(runs, reset, work);
 }
@@ -93,7 +78,7 @@ Stats timed(int runs, R &&reset, F &&work)
 void row(const char *what, const Stats &stats, const char *note = "")
 {
     // The CPU time of one call, the resets (file removals) included.
-    const double cpu = (cpuMilliseconds() - cpuAtRowStart) / std::max(timedCalls, 1);
+    const double cpu = (cpuMilliseconds(true) - cpuAtRowStart) / std::max(timedCalls, 1);
     std::printf("| %s | %.1f | %.1f | %.0f | %s%s |\n", what, stats.median, stats.max, cpu, note,
                 stepFailed ? " FAILED" : "");
     std::fflush(stdout);
@@ -105,13 +90,8 @@ void row(const char *what, const Stats &stats, const char *note = "")
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
     const int runs = runsArgument(application, 3);
-    int chapters = 3000;
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == u"--chapters")
-            chapters = arguments[i + 1].toInt();
-    }
+    const int chapters = intArgument(application, u"--chapters", 3000);
 
     QTemporaryDir dir;
     VaultGeneratorOptions options;
@@ -233,7 +213,7 @@ int main(int argc, char **argv)
     counter->count(generated.root, prefixes, extensions);
     std::vector<double> afterSave;
     for (int i = 0; i < 20; ++i) {
-        QFile chapter(generated.root + u'/' + generated.chapterRelativePaths.at(i * 7));
+        QFile chapter(generated.root + u'/' + generated.chapterRelativePaths.at((i * 7) % generated.chapterRelativePaths.size()));
         check(chapter.open(QIODevice::Append) && chapter.write("改") > 0);
         chapter.close();
         QElapsedTimer timer;

@@ -134,13 +134,8 @@ double maximum(const std::vector<double> &values)
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = application.arguments().mid(1);
     const int runs = runsArgument(application, 5);
-    int chapters = 3000;
-    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == u"--chapters")
-            chapters = arguments[i + 1].toInt();
-    }
+    const int chapters = intArgument(application, u"--chapters", 3000);
     if (!WebDAVServer::isAvailable()) {
         std::fprintf(stderr, "needs apache2 (apache2-bin)\n");
         return 1;
