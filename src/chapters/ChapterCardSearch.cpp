@@ -1,6 +1,7 @@
 #include "chapters/ChapterCardSearch.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "app/TextUnits.h"
 #include "chapters/BoardRecords.h"
@@ -20,22 +21,50 @@ QStringList splitSearchQueryTerms(QStringView query)
     return TextUnits::splitAtCodePoints(query, separatesQueryTerms);
 }
 
-std::optional<ProjectContextSearchResult> chapterCardSearchHit(const ChapterCardRecord &card,
-                                                               const QString &trimmedQuery, const QStringList &terms)
+namespace {
+
+// The query and its terms case-folded once for all cards: a folded text
+// holds a folded needle exactly when it holds it with letter case ignored.
+struct FoldedQuery {
+    QString query;
+    QStringList terms;
+};
+
+FoldedQuery foldQuery(const QString &trimmedQuery, const QStringList &terms)
+{
+    FoldedQuery folded{trimmedQuery.toCaseFolded(), {}};
+    folded.terms.reserve(terms.size());
+    for (const QString &term : terms)
+        folded.terms.append(term.toCaseFolded());
+    return folded;
+}
+
+// What a card matched: its score and the terms it holds; score 0 for none.
+struct CardMatch {
+    double score = 0;
+    QStringList matched;
+};
+
+CardMatch matchCard(const ChapterCardRecord &card, const FoldedQuery &folded, const QStringList &terms)
 {
     const QString text =
         QStringList{card.title, card.summary,       card.status,        card.pov,         card.coreEvent,
                     card.theme, card.foreshadowing, card.aiReviewState, card.relativePath}
-            .join(u'\n');
-    const bool phrase = TextUnits::containsCaseInsensitive(text, trimmedQuery);
-    QStringList matched;
-    for (const QString &term : terms) {
-        if (TextUnits::containsCaseInsensitive(text, term))
-            matched.append(term);
+            .join(u'\n')
+            .toCaseFolded();
+    const bool phrase = !folded.query.isEmpty() && text.contains(folded.query);
+    CardMatch match;
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        if (!folded.terms[i].isEmpty() && text.contains(folded.terms[i]))
+            match.matched.append(terms[i]);
     }
-    if (!phrase && matched.isEmpty())
-        return std::nullopt;
+    if (phrase || !match.matched.isEmpty())
+        match.score = std::min(0.55 + 0.08 * double(match.matched.size()) + (phrase ? 0.12 : 0.0), 0.92);
+    return match;
+}
 
+ProjectContextSearchResult cardHit(const ChapterCardRecord &card, CardMatch match)
+{
     ProjectContextSearchResult hit;
     hit.source = ProjectContextSearchSource::storygraph;
     hit.sourceID = QStringLiteral("chapter-card/") + card.relativePath;
@@ -45,11 +74,22 @@ std::optional<ProjectContextSearchResult> chapterCardSearchHit(const ChapterCard
                   QStringLiteral(" · 字数：") + QString::number(card.wordCount) + QStringLiteral("\nPOV：") + card.pov +
                   QStringLiteral("\n核心事件：") + card.coreEvent + QStringLiteral("\n伏笔/埋点：") +
                   card.foreshadowing + QStringLiteral("\n路径：") + card.relativePath;
-    hit.score = std::min(0.55 + 0.08 * double(matched.size()) + (phrase ? 0.12 : 0.0), 0.92);
+    hit.score = match.score;
     hit.matchReason = QStringLiteral("命中章节卡片投影");
-    hit.matchedTerms = std::move(matched);
+    hit.matchedTerms = std::move(match.matched);
     hit.retrievalRoute = AIContextRetrievalRoute::hierarchicalGlobalSelection;
     return hit;
+}
+
+} // namespace
+
+std::optional<ProjectContextSearchResult> chapterCardSearchHit(const ChapterCardRecord &card,
+                                                               const QString &trimmedQuery, const QStringList &terms)
+{
+    CardMatch match = matchCard(card, foldQuery(trimmedQuery, terms), terms);
+    if (match.score <= 0)
+        return std::nullopt;
+    return cardHit(card, std::move(match));
 }
 
 QList<ProjectContextSearchResult> searchChapterCards(const QList<ChapterCardRecord> &cards, const QString &query,
@@ -59,15 +99,19 @@ QList<ProjectContextSearchResult> searchChapterCards(const QList<ChapterCardReco
     if (trimmed.isEmpty() || cards.isEmpty() || limit <= 0)
         return {};
     const QStringList terms = splitSearchQueryTerms(trimmed);
-    QList<ProjectContextSearchResult> hits;
-    for (const ChapterCardRecord &card : cards) {
-        if (auto hit = chapterCardSearchHit(card, trimmed, terms))
-            hits.append(std::move(*hit));
+    const FoldedQuery folded = foldQuery(trimmed, terms);
+    // Scored first; only the hits returned are built.
+    std::vector<std::pair<qsizetype, CardMatch>> matches;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        if (CardMatch match = matchCard(cards[i], folded, terms); match.score > 0)
+            matches.emplace_back(i, std::move(match));
     }
-    std::stable_sort(
-        hits.begin(), hits.end(),
-        [](const ProjectContextSearchResult &a, const ProjectContextSearchResult &b) { return a.score > b.score; });
-    if (hits.size() > limit)
-        hits.resize(limit);
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const auto &a, const auto &b) { return a.second.score > b.second.score; });
+    QList<ProjectContextSearchResult> hits;
+    const qsizetype kept = std::min<qsizetype>(qsizetype(matches.size()), limit);
+    hits.reserve(kept);
+    for (qsizetype i = 0; i < kept; ++i)
+        hits.append(cardHit(cards[matches[size_t(i)].first], std::move(matches[size_t(i)].second)));
     return hits;
 }
