@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "app/JsonStore.h"
+#include "chapters/BinderOrder.h"
 #include "settings/NovelSettingRecords.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -20,10 +21,11 @@ const QString kHan = QStringLiteral(
     "组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金"
     "增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类"
     "八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非"
-    "验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效");
+    "验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快"
+    "效");
 const QString kPunctuation = QStringLiteral("，，，。。、；：！？");
 const QStringList kFunctions{QStringLiteral("主角遇险"), QStringLiteral("旧规则失效"), QStringLiteral("关系破裂"),
-                             QStringLiteral("线索浮现"), QStringLiteral("代价落地"), QStringLiteral("局势反转")};
+                             QStringLiteral("线索浮现"), QStringLiteral("代价落地"),   QStringLiteral("局势反转")};
 
 QString randomHan(QRandomGenerator &random, int count)
 {
@@ -204,13 +206,14 @@ GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &o
     vault.root = QDir::cleanPath(root);
     vault.mainOutlineRelativePath = QStringLiteral("00_大纲与设定/Synopsis.md");
     QDir dir(vault.root);
-    for (const QString &folder : {QStringLiteral("00_大纲与设定"), QStringLiteral("AI_指令集"),
-                                  QStringLiteral("skills/book-project-skill"), QStringLiteral(".norvelle"),
-                                  QStringLiteral("导出")})
+    for (const QString &folder :
+         {QStringLiteral("00_大纲与设定"), QStringLiteral("AI_指令集"), QStringLiteral("skills/book-project-skill"),
+          QStringLiteral(".norvelle"), QStringLiteral("导出")})
         dir.mkpath(folder);
 
-    QString table = QStringLiteral("# 全书总纲\n\n## 卷章结构\n\n| 章号 | 暂定标题 | 本章功能 | 卷 | 目标字数 | 必须出现 | "
-                                   "章末钩子 |\n|---|---|---|---|---|---|---|\n");
+    QString table =
+        QStringLiteral("# 全书总纲\n\n## 卷章结构\n\n| 章号 | 暂定标题 | 本章功能 | 卷 | 目标字数 | 必须出现 | "
+                       "章末钩子 |\n|---|---|---|---|---|---|---|\n");
     const int perVolume = options.chaptersPerVolume > 0 ? options.chaptersPerVolume : options.chapterCount;
     for (int number = 1; number <= options.chapterCount; ++number) {
         const int volume = (number - 1) / perVolume + 1;
@@ -227,9 +230,9 @@ GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &o
         if (options.companionFiles) {
             vault.bytes += writeFile(dir.filePath(base + QStringLiteral("_细纲.md")),
                                      QStringLiteral("# ") + heading + QStringLiteral("细纲\n\n") + prose(random, 400));
-            vault.bytes += writeFile(dir.filePath(base + QStringLiteral("_交接记录.md")),
-                                     QStringLiteral("# ") + heading + QStringLiteral("交接记录\n\n") +
-                                         prose(random, 200));
+            vault.bytes +=
+                writeFile(dir.filePath(base + QStringLiteral("_交接记录.md")),
+                          QStringLiteral("# ") + heading + QStringLiteral("交接记录\n\n") + prose(random, 200));
             vault.files += 2;
         }
         table += QStringLiteral("| %1 | %2 | %3 | 第%4卷 | %5字 | %6 | %7 |\n")
@@ -243,13 +246,25 @@ GeneratedVault generateVault(const QString &root, const VaultGeneratorOptions &o
                              QStringLiteral("# 人物系统总表\n\n") + prose(random, 2000));
     vault.bytes += writeFile(dir.filePath(QStringLiteral("AI_指令集/正文执行清单.md")),
                              QStringLiteral("# 正文执行清单\n\n") + prose(random, 800));
-    vault.bytes += writeFile(dir.filePath(QStringLiteral("skills/book-project-skill/SKILL.md")),
-                             QStringLiteral("---\nname: book-project-skill\n---\n\n# 本书规则包\n\n") +
-                                 prose(random, 800));
+    vault.bytes +=
+        writeFile(dir.filePath(QStringLiteral("skills/book-project-skill/SKILL.md")),
+                  QStringLiteral("---\nname: book-project-skill\n---\n\n# 本书规则包\n\n") + prose(random, 800));
     vault.files += 4;
     writeStorygraphSources(dir, random, options, vault);
 
     const ProjectVaultPaths paths(vault.root);
+    if (options.binderOrder) {
+        BinderOrderStore store;
+        for (qsizetype i = 0; i < vault.chapterRelativePaths.size(); ++i) {
+            const QString &path = vault.chapterRelativePaths[i];
+            const qint64 number = i + 1;
+            store.entries.append(BinderOrderEntry{binderChapterIdentityID(path, QStringLiteral("正文"), number),
+                                                  10 * number, path, QStringLiteral("正文"), number,
+                                                  QStringLiteral("第%1章").arg(number), path.section(u'/', 0, -2)});
+        }
+        if (!saveBinderOrder(store, vault.root, false))
+            qFatal("cannot write the binder order");
+    }
     if (options.settingItemCount > 0) {
         vault.settings.items = settingItems(random, options.settingItemCount, options.chapterCount);
         if (!writeJSONFile(vault.settings, paths.novelSettingsFile()))

@@ -18,6 +18,7 @@ struct VaultGeneratorOptions {
     int chaptersPerVolume = 300;     // 0: every chapter in 01_正文卷
     int charactersPerChapter = 3000; // of the body text
     bool companionFiles = false;     // an outline and a handoff beside every chapter
+    bool binderOrder = false;        // .norvelle/binder_order.json naming every chapter, in number order
     // The Storygraph's sources, none by default: Story Bible items in
     // .norvelle/settings/novel_settings.json, setting documents under
     // 00_大纲与设定/设定集 holding `settingTables` pipe tables between them,
@@ -29,8 +30,8 @@ struct VaultGeneratorOptions {
     int worldMaps = 0;
     int hotspotsPerMap = 80;
     quint32 seed = 20240501;
-    int settingItemCount = 0;      // Story Bible items, every kind in turn
-    int researchCardCount = 0;     // research cards, each with an extracted text
+    int settingItemCount = 0;  // Story Bible items, every kind in turn
+    int researchCardCount = 0; // research cards, each with an extracted text
     int researchTextCharacters = 3000;
 };
 

@@ -81,7 +81,7 @@ int main(int argc, char **argv)
         BinderOrderStore store;
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const ChapterIndexEntry &entry = entries[i];
-            store.entries.append(BinderOrderEntry{binderRoleAnchor(entry.relativePath, entry.role, entry.number),
+            store.entries.append(BinderOrderEntry{binderChapterIdentityID(entry.relativePath, entry.role, entry.number),
                                                   (i + 1) * 10, entry.relativePath, entry.role, entry.number,
                                                   entry.title, relativeFolderPath(entry.relativePath)});
         }

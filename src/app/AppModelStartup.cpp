@@ -96,7 +96,7 @@ void AppModel::openVaultAtLaunch()
     m_aiProvider->restoreSelectedAIProfile();
     m_vault->writeVaultOpenMarker();
     m_chapters->loadChapterIndex();
-    m_chapters->loadChapterCards();
+    m_chapters->loadChapterCardProjection();
     m_chapters->loadChapterCollections();
     m_skills->loadSkills();
     m_skills->loadFewShotExamples();

@@ -97,9 +97,9 @@ BinderOrderIndex buildBinderOrderIndex(const std::optional<BinderOrderStore> &st
             const QString parent = TextUnits::trimmed(entry.parentRelativePath);
             const QString baseFolder = parent.isEmpty() ? relativeFolderPath(path) : parent;
             const QString number = QString::number(*entry.chapterNumber);
-            keepSmallest(index.positionByChapterAnchor, baseFolder + QStringLiteral("#chapter-") + number, position);
+            keepSmallest(index.positionByChapterKey, baseFolder + QStringLiteral("#chapter-") + number, position);
             if (!path.isEmpty())
-                keepSmallest(index.positionByChapterAnchor, binderChapterAnchor(path, *entry.chapterNumber), position);
+                keepSmallest(index.positionByChapterKey, binderChapterKey(path, *entry.chapterNumber), position);
         }
     }
     return index;
@@ -126,28 +126,28 @@ std::optional<qint64> binderSortPosition(const QString &relativePath, const QStr
     const QString path = TextUnits::trimmed(relativePath);
     if (auto it = index.positionByPath.constFind(path); it != index.positionByPath.constEnd())
         return *it;
-    if (auto it = index.positionByID.constFind(binderRoleAnchor(path, role, chapterNumber));
+    if (auto it = index.positionByID.constFind(binderChapterIdentityID(path, role, chapterNumber));
         it != index.positionByID.constEnd())
         return *it;
     if (chapterNumber) {
-        if (auto it = index.positionByChapterAnchor.constFind(binderChapterAnchor(path, *chapterNumber));
-            it != index.positionByChapterAnchor.constEnd())
+        if (auto it = index.positionByChapterKey.constFind(binderChapterKey(path, *chapterNumber));
+            it != index.positionByChapterKey.constEnd())
             return *it;
     }
     return std::nullopt;
 }
 
-QString binderChapterAnchor(const QString &relativePath, qint64 chapterNumber)
+QString binderChapterKey(const QString &relativePath, qint64 chapterNumber)
 {
     return relativeFolderPath(relativePath) + QStringLiteral("#chapter-") + QString::number(chapterNumber);
 }
 
-QString binderRoleAnchor(const QString &relativePath, const QString &role, std::optional<qint64> chapterNumber)
+QString binderChapterIdentityID(const QString &relativePath, const QString &role, std::optional<qint64> chapterNumber)
 {
     if (!chapterNumber)
         return relativePath;
     const QString trimmedRole = TextUnits::trimmed(role);
-    return binderChapterAnchor(relativePath, *chapterNumber) + QStringLiteral("#role-") +
+    return binderChapterKey(relativePath, *chapterNumber) + QStringLiteral("#role-") +
            (trimmedRole.isEmpty() ? QStringLiteral("file") : trimmedRole);
 }
 

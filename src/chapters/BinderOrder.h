@@ -2,7 +2,7 @@
 
 // The writer's manual binder order (.norvelle/binder_order.json): its writer
 // with a backup copy before every changed write, the canonical order of its
-// entries, the anchor keys that find a chapter's file by folder and number
+// entries, the chapter keys that find a chapter's file by folder and number
 // rather than by name, the lookup index of manual positions, and the check
 // for chapters whose manual order runs against their numbers.
 //
@@ -23,13 +23,13 @@
 // Manual positions by key, computed from a store on demand and never stored.
 // Positions only order; they need not be contiguous.
 struct BinderOrderIndex {
-    QHash<QString, qint64> positionByPath;          // trimmed relativePath
-    QHash<QString, qint64> positionByID;            // trimmed entry id (in practice a role anchor)
-    QHash<QString, qint64> positionByChapterAnchor; // folder + "#chapter-" + number
+    QHash<QString, qint64> positionByPath;       // trimmed relativePath
+    QHash<QString, qint64> positionByID;         // trimmed entry id (in practice a chapter identity id)
+    QHash<QString, qint64> positionByChapterKey; // folder + "#chapter-" + number
 
     bool isEmpty() const
     {
-        return positionByPath.isEmpty() && positionByID.isEmpty() && positionByChapterAnchor.isEmpty();
+        return positionByPath.isEmpty() && positionByID.isEmpty() && positionByChapterKey.isEmpty();
     }
     friend bool operator==(const BinderOrderIndex &, const BinderOrderIndex &) = default;
 };
@@ -70,17 +70,17 @@ std::optional<BinderOrderStore> loadBinderOrderStore(const QString &vaultRoot);
 // Its index; empty when there is no store.
 BinderOrderIndex loadBinderOrderIndex(const QString &vaultRoot);
 
-// The manual position of a file: by its trimmed path, then by its role anchor,
-// then (numbered files only) by its chapter anchor; none when the order does
+// The manual position of a file: by its trimmed path, then by its chapter identity id,
+// then (numbered files only) by its chapter key; none when the order does
 // not place it.
 std::optional<qint64> binderSortPosition(const QString &relativePath, const QString &role,
                                          std::optional<qint64> chapterNumber, const BinderOrderIndex &index);
 
 // "<folder>#chapter-<n>": chapter n of this folder, whatever its file is called.
-QString binderChapterAnchor(const QString &relativePath, qint64 chapterNumber);
-// The chapter anchor + "#role-" + the trimmed role ("file" when blank); the
+QString binderChapterKey(const QString &relativePath, qint64 chapterNumber);
+// The chapter key + "#role-" + the trimmed role ("file" when blank); the
 // path itself for a file without a chapter number.
-QString binderRoleAnchor(const QString &relativePath, const QString &role, std::optional<qint64> chapterNumber);
+QString binderChapterIdentityID(const QString &relativePath, const QString &role, std::optional<qint64> chapterNumber);
 
 // Walks files in manual order and counts, per folder, each numbered file
 // (number 1 or more) placed after one whose number is greater or equal.

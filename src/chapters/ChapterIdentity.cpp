@@ -157,7 +157,7 @@ QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candi
         if (TextUnits::isBlank(candidate.relativePath))
             continue;
         const QString key = candidate.chapterNumber
-                                ? binderChapterAnchor(candidate.relativePath, *candidate.chapterNumber)
+                                ? binderChapterKey(candidate.relativePath, *candidate.chapterNumber)
                                 : candidate.relativePath;
         auto it = groupByKey.constFind(key);
         if (it == groupByKey.constEnd()) {

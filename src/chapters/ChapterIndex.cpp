@@ -162,12 +162,9 @@ void ChaptersTopic::refreshChapterIndexFollowUps()
                                                   if (!result.status.isEmpty() && model().vault().projectRoot() == root)
                                                       chapterIndexStatus = result.status;
                                               });
-    refreshChapterCardsFromIndex();
+    rebuildChapterCardProjection();
     model().storygraph().refreshStorygraphAfterChapterIndex();
 }
-
-// The chapter cards follow the index once the card projection is built.
-void ChaptersTopic::refreshChapterCardsFromIndex() {}
 
 bool ChaptersTopic::treeHasChapterFile(const QList<FileNode> &tree) const
 {

@@ -9,6 +9,7 @@
 
 #include "app/ChapterText.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/BoardRecords.h"
 #include "chapters/ChapterNames.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -119,6 +120,42 @@ QList<qsizetype> boardOrder(const BinderOrderIndex &index,
     for (const auto &entry : keyed)
         order.append(entry.second);
     return order;
+}
+
+namespace {
+
+bool cardPrecedes(const EntryKey &a, const EntryKey &b)
+{
+    if (int byPosition = comparePositions(a.ownPosition, b.ownPosition))
+        return byPosition < 0;
+    return compareOnBoard(a, b) < 0;
+}
+
+EntryKey cardKey(const BinderOrderIndex &index, const ChapterCardRecord &card)
+{
+    return makeKey(index, card.relativePath, card.status, card.chapterNumber);
+}
+
+} // namespace
+
+bool chapterCardPrecedes(const BinderOrderIndex &index, const ChapterCardRecord &a, const ChapterCardRecord &b)
+{
+    return cardPrecedes(cardKey(index, a), cardKey(index, b));
+}
+
+void sortChapterCards(const BinderOrderIndex &index, QList<ChapterCardRecord> &cards)
+{
+    std::vector<std::pair<EntryKey, qsizetype>> keyed;
+    keyed.reserve(size_t(cards.size()));
+    for (qsizetype i = 0; i < cards.size(); ++i)
+        keyed.emplace_back(cardKey(index, cards[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return cardPrecedes(a.first, b.first); });
+    QList<ChapterCardRecord> sorted;
+    sorted.reserve(cards.size());
+    for (const auto &entry : keyed)
+        sorted.append(std::move(cards[entry.second]));
+    cards = std::move(sorted);
 }
 
 bool chapterIndexEntryPrecedes(const BinderOrderIndex &index, const ChapterIndexEntry &a, const ChapterIndexEntry &b)

@@ -16,6 +16,8 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterRecords.h"
 
+struct ChapterCardRecord;
+
 // The numbers of a relative path's folders, outermost first: each folder's
 // volume number (2–4 leading digits, else 第…卷), else its leading digits;
 // folders with neither are left out ("01_正文卷/第二卷/第3章.md" → [1, 2]).
@@ -35,6 +37,14 @@ bool binderChapterPrecedes(const BinderOrderIndex &index, const QString &pathA, 
 // binderChapterPrecedes, with each chapter's keys computed once.
 QList<qsizetype> boardOrder(const BinderOrderIndex &index,
                             const QList<std::pair<QString, std::optional<qint64>>> &chapters);
+
+// Whether chapter card A comes before B: binder position looked up with the
+// card's status as role, then the board order. The role matters for an entry
+// found only by its chapter identity id ("卷#chapter-5#role-正文"), which the
+// board's empty role ("#role-file") does not find.
+bool chapterCardPrecedes(const BinderOrderIndex &index, const ChapterCardRecord &a, const ChapterCardRecord &b);
+// Sorts cards stably by chapterCardPrecedes, with each card's keys computed once.
+void sortChapterCards(const BinderOrderIndex &index, QList<ChapterCardRecord> &cards);
 
 // Whether index entry A comes before B: binder position with the entries' own
 // roles, then the board order, then the path (same roles) or the role.

@@ -9,8 +9,6 @@ ChaptersTopic::ChaptersTopic(AppModel &model)
     : Topic(model)
 {}
 
-void ChaptersTopic::loadChapterCards() {}
-
 void ChaptersTopic::loadChapterCollections() {}
 
 

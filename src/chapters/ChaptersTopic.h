@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include "ai/director/ChapterCommitRecords.h"
@@ -15,6 +16,7 @@
 #include "app/Published.h"
 #include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"
+#include "chapters/ChapterCollectionRebuild.h"
 #include "chapters/ChapterNames.h"
 #include "chapters/ChapterOrdering.h"
 #include "chapters/ChapterOutlineCompletion.h"
@@ -24,6 +26,7 @@
 #include "chapters/ThreadboardCardSync.h"
 
 class AIModelRun;
+struct BinderOrderAlignment;
 
 // Chapters of the vault: the chapter index, cards, collections, container boards and the current chapter.
 class ChaptersTopic final : public Topic
@@ -34,7 +37,6 @@ public:
     explicit ChaptersTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ChaptersTopic)
 
-    void loadChapterCards();
     void loadChapterCollections();
     // .norvelle/outliner_batch_actions.json, re-read only when the file
     // changed; the empty store when it is missing or unreadable.
@@ -62,7 +64,6 @@ public:
     QStringList chapterFileURLsInTree(const QList<FileNode> &tree);
     // One entry per file whose name carries a chapter number, stamped now.
     QList<ChapterIndexEntry> makeChapterIndexEntries(const QStringList &files);
-    void refreshChapterCardsFromIndex();
     // A numbered chapter in the index, a chapter file in the tree or on disk.
     bool vaultHasChapters();
     bool treeHasChapterFile(const QList<FileNode> &tree) const;
@@ -134,6 +135,48 @@ public:
     bool chapterEntryPrecedesInBinderOrder(const ChapterIndexEntry &a, const ChapterIndexEntry &b);
     // Sorts entries stably in that order, with each entry's keys computed once.
     void sortInBinderOrder(QList<ChapterIndexEntry> &entries);
+
+    // --- The binder order against the vault (BinderOrderAlignment.cpp)
+
+    // How binder_order.json matches the chapters the vault has: entries,
+    // missing chapters, entries whose file is gone, repeated paths, numbers
+    // out of order, the last operation. Reads the file anew; inactive (all
+    // counts 0) when it is missing, unreadable, undecodable or empty.
+    BinderOrderAlignment loadBinderOrder();
+    // The trimmed relative paths of the index entries, the chapter cards and
+    // the export preview; without any, those of the manuscript chapter body
+    // files on disk.
+    QSet<QString> knownChapterRelativePaths();
+    // Whether card a comes before card b in the vault's card order
+    // (chapterCardPrecedes with the vault's binder order index).
+    bool chapterCardBinderPrecedes(const ChapterCardRecord &a, const ChapterCardRecord &b);
+    // Sorts cards stably in that order: the index looked at once, one key per card.
+    void sortChapterCardsByBinderOrder(QList<ChapterCardRecord> &cards);
+
+    // --- The chapter card projection (ChapterCardStore.cpp):
+    // .norvelle/chapter_cards.json, one card per chapter.
+
+    // The fingerprint of chapter_cards.json (path, existence, size, time).
+    QString chapterCardsFileSignature() const;
+    // Reads the file into chapterCards unless it is unchanged since the last
+    // load or save; a missing or damaged file gives no cards and says so.
+    void loadChapterCardProjection();
+    // Writes chapterCards in card order with `source` ("chapter_index" or
+    // "threadboard"), then rebuilds the collections. Cards equal to the last
+    // written ones, with that file untouched, are not written again.
+    void saveChapterCardProjection(const QString &source);
+    // The projection card of a board card; none without a chapter number.
+    std::optional<ChapterCardRecord> chapterCardRecord(const ContainerCard &card) const;
+    QList<ChapterCardRecord> chapterCardRecords(const QList<ContainerCard> &cards) const;
+    // One card per index entry (cards of chapters that left the index
+    // dropped, new ones with placeholders), then saved.
+    void rebuildChapterCardProjection();
+    // The records replace the cards of their paths (a later record wins); then saved.
+    void mergeChapterCardRecords(const QList<ChapterCardRecord> &records, const QString &source);
+    // Fresh board cards: merged once in the next event-loop turn, together
+    // with every other hand-off of this turn, and only while the vault they
+    // came from is still open.
+    void syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards);
 
     // --- Memory status of chapter cards (ChapterCardProjection.cpp)
 
@@ -231,8 +274,7 @@ public:
     // Writes the flagged companion files that are missing, with their
     // starting texts; the file tree is refreshed when something was created.
     Result<ChapterWorkflowFiles> ensureChapterWorkflowFiles(const QString &anchor, std::optional<qint64> number,
-                                                            bool createOutline, bool createDraft,
-                                                            bool createHandoff);
+                                                            bool createOutline, bool createDraft, bool createHandoff);
     // Where the chapter open in the editor stands and its next step.
     ChapterWorkflowSnapshot chapterWorkflowSnapshot();
     // Whether the newest chapter commit of the chapter has its memory projected (or skipped).
@@ -304,7 +346,21 @@ public:
     // While containerCards builds: the attributes its file listing read.
     const QHash<QString, FileDateAndSize> *containerScanAttributes = nullptr;
     // Receives the cards of manuscript folders built fresh by containerCards.
-    std::shared_ptr<ThreadboardCardSync> threadboardCardSync = std::make_shared<RecordingThreadboardCardSync>();
+    std::shared_ptr<ThreadboardCardSync> threadboardCardSync = std::make_shared<ChapterCardProjectionSync>(*this);
+    // Rebuilds the chapter collections after every written card projection.
+    std::shared_ptr<ChapterCollectionRebuild> chapterCollectionRebuild =
+        std::make_shared<RecordingChapterCollectionRebuild>();
+    // The file signature of chapter_cards.json at the last load or save.
+    QString chapterCardsLoadSignature{};
+    // The cards (in card order) of the last write, while that file stands:
+    // an equal save writes nothing.
+    std::optional<QList<ChapterCardRecord>> chapterCardsLastWritten{};
+    // Board cards waiting for this turn's one merge, with the vault they came from.
+    struct PendingThreadboardMerge {
+        QString projectRoot;
+        QList<ChapterCardRecord> records;
+    };
+    std::optional<PendingThreadboardMerge> pendingThreadboardMerge{};
     QString outlinerBatchActionsLoadSignature{};
     std::optional<OutlinerBatchActionStore> outlinerBatchActionStoreCache{};
     QString chapterIndexLoadSignature{};
@@ -320,8 +376,8 @@ public:
     // What `chapterSpec` reads of the disk when the plans are not kept (the
     // outline's detection walks the vault), made off the main thread.
     struct OutlinePlansPreparation {
-        QString key;      // the vault root and the recorded outline path it was made for
-        int revision = 0; // containerWorkspaceRevision then: every tree refresh moves it on
+        QString key;                            // the vault root and the recorded outline path it was made for
+        int revision = 0;                       // containerWorkspaceRevision then: every tree refresh moves it on
         std::optional<QString> detectedOutline; // set when the recorded outline did not stand
         QString outline;                        // the outline read; empty: none
         QString signature;                      // its fingerprint before it was read
@@ -339,7 +395,6 @@ public:
     mutable QString detectedOutlineCache{};
     mutable QString detectedOutlineCacheKey{};
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
-    QString chapterCardsLoadSignature{};
     QString chapterCollectionsLoadSignature{};
     QString storyRuntimeContractsLoadSignature{};
     std::optional<StoryRuntimeContractStore> storyRuntimeContractStoreCache{};

@@ -79,28 +79,37 @@ QList<ContainerCard> ChaptersTopic::containerCards(const QString &folder)
     const QString container = standardizedPath(folder);
     QHash<QString, FileDateAndSize> attributes;
     const QStringList files = containerFileURLs(container, &attributes);
-    const bool manuscript = container != standardizedPath(model().vault().projectRoot()) &&
-                            isManuscriptContainerURL(container);
+    const bool manuscript =
+        container != standardizedPath(model().vault().projectRoot()) && isManuscriptContainerURL(container);
     bool built = false;
-    QList<ContainerCard> cards = ::containerCards(*this, container, files, [&] {
-        built = true;
-        // The texts and times below take the listing's attributes: one
-        // status call a file for the whole scan.
-        containerScanAttributes = &attributes;
-        const auto restore = qScopeGuard([this] { containerScanAttributes = nullptr; });
-        QList<ContainerCard> made = manuscript ? groupedContainerCards(files) : QList<ContainerCard>();
-        if (made.isEmpty()) {
-            QStringList ordered = files;
-            const VaultTopic &vault = model().vault();
-            NaturalOrder::sortListBy(ordered, [&vault](const QString &file) { return vault.vaultRelativePath(file); });
-            made = looseContainerCards(ordered);
-        }
-        return made;
-    }, &attributes);
+    QList<ContainerCard> cards = ::containerCards(
+        *this, container, files,
+        [&] {
+            built = true;
+            // The texts and times below take the listing's attributes: one
+            // status call a file for the whole scan.
+            containerScanAttributes = &attributes;
+            const auto restore = qScopeGuard([this] { containerScanAttributes = nullptr; });
+            QList<ContainerCard> made = manuscript ? groupedContainerCards(files) : QList<ContainerCard>();
+            if (made.isEmpty()) {
+                QStringList ordered = files;
+                const VaultTopic &vault = model().vault();
+                NaturalOrder::sortListBy(ordered,
+                                         [&vault](const QString &file) { return vault.vaultRelativePath(file); });
+                made = looseContainerCards(ordered);
+            }
+            return made;
+        },
+        &attributes);
     if (built && manuscript && !cards.isEmpty()) {
-        // After this scan has returned, as the projection expects.
+        // After this scan has returned, as the projection expects, and only
+        // while the vault scanned is still the open one.
         QMetaObject::invokeMethod(
-            this, [sync = threadboardCardSync, cards] { sync->syncChapterCardsFromThreadboard(cards); },
+            this,
+            [this, sync = threadboardCardSync, cards, root = standardizedPath(model().vault().projectRoot())] {
+                if (standardizedPath(model().vault().projectRoot()) == root)
+                    sync->syncChapterCardsFromThreadboard(cards);
+            },
             Qt::QueuedConnection);
     }
     return cards;

@@ -9,6 +9,8 @@
 
 #include "chapters/BoardRecords.h"
 
+class ChaptersTopic;
+
 class ThreadboardCardSync
 {
 public:
@@ -16,17 +18,16 @@ public:
     virtual void syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards) = 0;
 };
 
-// Stand-in until the projection merges board cards: stores nothing, only
-// counts the hand-offs and keeps the last one (see docs/ARCHITECTURE.md).
-class RecordingThreadboardCardSync final : public ThreadboardCardSync
+// The projection's own: hands the cards to
+// ChaptersTopic::syncChapterCardsFromThreadboard.
+class ChapterCardProjectionSync final : public ThreadboardCardSync
 {
 public:
-    void syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards) override
-    {
-        ++handOffs;
-        lastCards = cards;
-    }
+    explicit ChapterCardProjectionSync(ChaptersTopic &topic)
+        : m_topic(topic)
+    {}
+    void syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards) override;
 
-    int handOffs = 0;
-    QList<ContainerCard> lastCards;
+private:
+    ChaptersTopic &m_topic;
 };

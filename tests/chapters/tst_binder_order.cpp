@@ -9,6 +9,7 @@
 #include "chapters/BinderOrder.h"
 #include "chapters/ChapterOrdering.h"
 #include "chapters/ChaptersTopic.h"
+#include "overview/BookStatusRecords.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -21,13 +22,22 @@ const QDateTime kMorning(QDate(2025, 3, 1), QTime(9, 42));
 BinderOrderEntry binderEntry(const QString &path, qint64 sortIndex, std::optional<qint64> number = std::nullopt,
                              const QString &role = u"正文"_s)
 {
-    return BinderOrderEntry{number ? binderRoleAnchor(path, role, number) : path,
+    return BinderOrderEntry{number ? binderChapterIdentityID(path, role, number) : path,
                             sortIndex,
                             path,
                             role,
                             number,
                             u"t"_s,
                             relativeFolderPath(path)};
+}
+
+ChapterCardRecord card(const QString &path, std::optional<qint64> number = std::nullopt)
+{
+    ChapterCardRecord record;
+    record.relativePath = path;
+    record.chapterNumber = number;
+    record.status = u"正文"_s;
+    return record;
 }
 
 } // namespace
@@ -198,11 +208,11 @@ private Q_SLOTS:
 
     void anchors()
     {
-        QCOMPARE(binderChapterAnchor(u"第3章.md"_s, 3), u"#chapter-3"_s);
-        QCOMPARE(binderChapterAnchor(u"01_正文卷/第3章.md"_s, 3), u"01_正文卷#chapter-3"_s);
-        QCOMPARE(binderRoleAnchor(u"01_正文卷/第3章.md"_s, u" 正文\n"_s, 3), u"01_正文卷#chapter-3#role-正文"_s);
-        QCOMPARE(binderRoleAnchor(u"第3章.md"_s, u"  "_s, 3), u"#chapter-3#role-file"_s);
-        QCOMPARE(binderRoleAnchor(u"卷/番外.md"_s, u"正文"_s, std::nullopt), u"卷/番外.md"_s);
+        QCOMPARE(binderChapterKey(u"第3章.md"_s, 3), u"#chapter-3"_s);
+        QCOMPARE(binderChapterKey(u"01_正文卷/第3章.md"_s, 3), u"01_正文卷#chapter-3"_s);
+        QCOMPARE(binderChapterIdentityID(u"01_正文卷/第3章.md"_s, u" 正文\n"_s, 3), u"01_正文卷#chapter-3#role-正文"_s);
+        QCOMPARE(binderChapterIdentityID(u"第3章.md"_s, u"  "_s, 3), u"#chapter-3#role-file"_s);
+        QCOMPARE(binderChapterIdentityID(u"卷/番外.md"_s, u"正文"_s, std::nullopt), u"卷/番外.md"_s);
     }
 
     void numericOrder_data()
@@ -238,6 +248,151 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         QFETCH(QString, path);
         QCOMPARE(binderNumericOrderMismatches(files), (BinderNumericOrderCheck{count, summary, path}));
+    }
+
+    // Known chapters a, b and c (01_正文卷/第1–3章.md, found on disk); every
+    // store records operation 4.
+    void alignment_data()
+    {
+        QTest::addColumn<QList<BinderOrderEntry>>("entries");
+        QTest::addColumn<BinderOrderAlignment>("expected");
+        const QString a = u"01_正文卷/第1章.md"_s, b = u"01_正文卷/第2章.md"_s, c = u"01_正文卷/第3章.md"_s;
+        const auto counts = [](qint64 entries, qint64 missing, qint64 stale, qint64 duplicates, qint64 mismatches = 0,
+                               const QString &summary = {}, const QString &path = {}) {
+            return BinderOrderAlignment{true,       entries, missing, stale, duplicates,
+                                        mismatches, summary, path,    4,     u"移动第3章"_s};
+        };
+        QTest::newRow("repeated and padded paths")
+            << QList{binderEntry(a, 1), binderEntry(a, 2), binderEntry(u" "_s + b + u" "_s, 3)} << counts(3, 1, 0, 1);
+        QTest::newRow("blank path is only counted")
+            << QList{binderEntry(a, 1), binderEntry(u"  "_s, 2)} << counts(2, 2, 0, 0);
+        QTest::newRow("gone file is stale")
+            << QList{binderEntry(a, 1), binderEntry(u"01_正文卷/第9章.md"_s, 2), binderEntry(u"../外面.md"_s, 3)}
+            << counts(3, 2, 2, 0);
+        QTest::newRow("3 before 2 in one folder") << QList{binderEntry(c, 1, 3), binderEntry(b, 2, 2)}
+                                                  << counts(2, 1, 0, 0, 1, u"第3章排在第2章前"_s, c + u" -> "_s + b);
+        QTest::newRow("3 before 2 in different folders")
+            << QList{binderEntry(c, 1, 3), binderEntry(u"02_第二卷/第2章.md"_s, 2, 2)} << counts(2, 2, 1, 0);
+        QTest::newRow("walked in entry order, not file order")
+            << QList{binderEntry(b, 2, 2), binderEntry(c, 1, 3)}
+            << counts(2, 1, 0, 0, 1, u"第3章排在第2章前"_s, c + u" -> "_s + b);
+    }
+
+    void alignment()
+    {
+        QFETCH(QList<BinderOrderEntry>, entries);
+        QFETCH(BinderOrderAlignment, expected);
+        VaultFixture vault;
+        for (const char *chapter : {"第1章.md", "第2章.md", "第3章.md"})
+            vault.write(u"01_正文卷/"_s + QString::fromUtf8(chapter), "正文");
+        BinderOrderStore store;
+        store.entries = entries;
+        store.operationSerial = 4;
+        store.lastOperation = BinderOrderOperation{u"op-4"_s, 4, u"move"_s, u"threadboard"_s, u"移动第3章"_s};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        QCOMPARE(vault.chapters().loadBinderOrder(), expected);
+    }
+
+    void alignmentIsInactiveWithoutEntries_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("no file") << QByteArray();
+        QTest::newRow("broken") << QByteArray("{ \"entries\": [");
+        QTest::newRow("entry without its path")
+            << QByteArray("{\"entries\": [{\"id\": \"x\", \"sortIndex\": 1, \"role\": \"正文\", \"title\": \"t\", "
+                          "\"parentRelativePath\": \"\"}]}");
+        QTest::newRow("empty entries") << QByteArray(
+            "{\"entries\": [], \"operationSerial\": 3, \"lastOperation\": {\"id\": \"o\", \"serial\": 3, "
+            "\"kind\": \"move\", \"source\": \"threadboard\", \"summary\": \"移动\"}}");
+    }
+
+    void alignmentIsInactiveWithoutEntries()
+    {
+        QFETCH(QByteArray, file);
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章.md"_s, "正文");
+        if (!file.isNull())
+            vault.write(u".norvelle/binder_order.json"_s, file);
+        QCOMPARE(vault.chapters().loadBinderOrder(), BinderOrderAlignment{});
+        QVERIFY(loadBinderOrderIndex(vault.root()).isEmpty());
+    }
+
+    void cardOrder_data()
+    {
+        QTest::addColumn<QList<BinderOrderEntry>>("binder");
+        QTest::addColumn<ChapterCardRecord>("first");
+        QTest::addColumn<ChapterCardRecord>("second");
+        const auto none = QList<BinderOrderEntry>();
+        QTest::newRow("2 before 10 in one folder") << none << card(u"卷/第2章.md"_s, 2) << card(u"卷/第10章.md"_s, 10);
+        QTest::newRow("positioned before unpositioned")
+            << QList{binderEntry(u"卷/第9章.md"_s, 10, 9)} << card(u"卷/第9章.md"_s, 9) << card(u"卷/第1章.md"_s, 1);
+        QTest::newRow("chapter key after a rename")
+            << QList{binderEntry(u"卷/第3章_旧.md"_s, 5, 3), binderEntry(u"卷/第1章.md"_s, 8, 1)}
+            << card(u"卷/第3章_新.md"_s, 3) << card(u"卷/第1章.md"_s, 1);
+        // Position 0 and 1 by path order, against the numbers.
+        QTest::newRow("sortIndex 0 takes its place in path order")
+            << QList{binderEntry(u"卷/b.md"_s, 0, 1), binderEntry(u"卷/a.md"_s, 0, 9)} << card(u"卷/a.md"_s, 9)
+            << card(u"卷/b.md"_s, 1);
+        QTest::newRow("folder key [1,1] before [1,2]")
+            << none << card(u"01_正文卷/第一卷/第5章.md"_s, 5) << card(u"01_正文卷/第二卷/第1章.md"_s, 1);
+        QTest::newRow("equal positions, paths differing in case")
+            << QList{binderEntry(u"卷/a.md"_s, 1), binderEntry(u"卷/A.md"_s, 1)} << card(u"卷/A.md"_s)
+            << card(u"卷/a.md"_s);
+    }
+
+    void cardOrder()
+    {
+        QFETCH(QList<BinderOrderEntry>, binder);
+        QFETCH(ChapterCardRecord, first);
+        QFETCH(ChapterCardRecord, second);
+        VaultFixture vault;
+        BinderOrderStore store;
+        store.entries = binder;
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        ChaptersTopic &chapters = vault.chapters();
+        QVERIFY(chapters.chapterCardBinderPrecedes(first, second));
+        QVERIFY(!chapters.chapterCardBinderPrecedes(second, first));
+        QList<ChapterCardRecord> cards{second, first};
+        chapters.sortChapterCardsByBinderOrder(cards);
+        QCOMPARE(cards, (QList{first, second}));
+    }
+
+    // An entry whose path is gone and that carries no number is found only by
+    // its chapter identity id, which needs the card's role.
+    void cardOrderFindsTheRoleTheBoardLacks()
+    {
+        VaultFixture vault;
+        BinderOrderStore store;
+        store.entries = {BinderOrderEntry{u"01_正文卷#chapter-5#role-正文"_s, 1, u"01_正文卷/第5章_旧.md"_s, u"正文"_s,
+                                          std::nullopt, u"五"_s, u"01_正文卷"_s},
+                         binderEntry(u"01_正文卷/第1章.md"_s, 2, 1)};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        const ChapterCardRecord five = card(u"01_正文卷/第5章_新.md"_s, 5);
+        const ChapterCardRecord one = card(u"01_正文卷/第1章.md"_s, 1);
+        QList<ChapterCardRecord> cards{one, five};
+        vault.chapters().sortChapterCardsByBinderOrder(cards);
+        QCOMPARE(cards, (QList{five, one}));
+        const BinderOrderIndex &index = vault.chapters().chapterIndexOrder.binderIndex(vault.root());
+        QCOMPARE(boardOrder(index, {{five.relativePath, 5}, {one.relativePath, 1}}), (QList<qsizetype>{1, 0}));
+    }
+
+    // Many cards on few positions: the sort stays stable and in bounds.
+    void manyCardsOnRepeatedPositions()
+    {
+        VaultFixture vault;
+        BinderOrderStore store;
+        QList<ChapterCardRecord> cards;
+        for (int i = 0; i < 200; ++i) {
+            const QString path = (i % 2 ? u"卷/Ch%1.md"_s : u"卷/ch%1.md"_s).arg(i % 7);
+            store.entries.append(binderEntry(path, i % 3, i % 5));
+            cards.append(card(path, i % 5));
+        }
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        QList<ChapterCardRecord> sorted = cards;
+        vault.chapters().sortChapterCardsByBinderOrder(sorted);
+        QCOMPARE(sorted.size(), cards.size());
+        for (qsizetype i = 1; i < sorted.size(); ++i)
+            QVERIFY(!vault.chapters().chapterCardBinderPrecedes(sorted[i], sorted[i - 1]));
     }
 
     void readingOrder_data()

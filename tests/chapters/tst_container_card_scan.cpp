@@ -11,9 +11,27 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// Counts the hand-offs of fresh cards instead of merging them into the projection.
+class RecordingThreadboardCardSync final : public ThreadboardCardSync
+{
+public:
+    void syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards) override
+    {
+        ++handOffs;
+        lastCards = cards;
+    }
+
+    int handOffs = 0;
+    QList<ContainerCard> lastCards;
+};
+
+// Installs the recorder on first use; call it before the scan it watches.
 RecordingThreadboardCardSync &handOffs(VaultFixture &vault)
 {
-    return static_cast<RecordingThreadboardCardSync &>(*vault.chapters().threadboardCardSync);
+    auto &sync = vault.chapters().threadboardCardSync;
+    if (!dynamic_cast<RecordingThreadboardCardSync *>(sync.get()))
+        sync = std::make_shared<RecordingThreadboardCardSync>();
+    return static_cast<RecordingThreadboardCardSync &>(*sync);
 }
 
 // "title|relativePath|draft relative path|status|hasDraft" of each card.
@@ -22,9 +40,8 @@ QStringList describe(VaultFixture &vault, const QList<ContainerCard> &cards)
     QStringList lines;
     for (const ContainerCard &card : cards) {
         const QString draft = card.draftURL.isEmpty() ? QString() : vault.vault().vaultRelativePath(card.draftURL);
-        lines.append(QStringList{card.title, card.relativePath, draft, card.status,
-                                 card.hasDraft ? u"1"_s : u"0"_s}
-                         .join(u'|'));
+        lines.append(
+            QStringList{card.title, card.relativePath, draft, card.status, card.hasDraft ? u"1"_s : u"0"_s}.join(u'|'));
     }
     return lines;
 }
@@ -39,6 +56,7 @@ private Q_SLOTS:
     void chapterCardPairsCompanionFiles()
     {
         VaultFixture vault;
+        handOffs(vault);
         vault.writeText(u"01_正文卷/第01章_开端.md"_s, u"POV：林岚\n雨夜，林岚回到旧宅。她推开门。屋里无人。"_s);
         vault.writeText(u"01_正文卷/第01章_开端_细纲.md"_s, u"本章定位：旧宅重逢\n视角：沈砚"_s);
         vault.writeText(u"01_正文卷/第01章_开端_交接记录.md"_s, u"AI 审阅通过"_s);
@@ -124,6 +142,7 @@ private Q_SLOTS:
         QFETCH(QStringList, cards);
         QFETCH(bool, handedOff);
         VaultFixture vault;
+        handOffs(vault);
         for (const QString &file : files) {
             const qsizetype split = file.indexOf(u'=');
             vault.writeText(file.left(split), file.mid(split + 1));
@@ -179,6 +198,7 @@ private Q_SLOTS:
     void unchangedFolderReadsNothing()
     {
         VaultFixture vault;
+        handOffs(vault);
         for (int number = 1; number <= 3; ++number) {
             vault.writeText(u"01_正文卷/第%1章_甲.md"_s.arg(number), u"正文。"_s);
             vault.writeText(u"01_正文卷/第%1章_甲_细纲.md"_s.arg(number), u"细纲。"_s);

@@ -4,6 +4,7 @@
 #include "ai/supervisor/SupervisorHandlers.h"
 #include "ai/supervisor/SupervisorServices.h"
 #include "app/AppModel.h"
+#include "chapters/ChapterCardSearch.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/MemoryBridge.h"
@@ -19,6 +20,9 @@ ChatTopic::ChatTopic(AppModel &model)
     , supervisorOperations(standardSupervisorOperations(model))
     , m_contextPackSources(std::make_unique<ContextPack::Sources>())
 {
+    m_contextPackSources->searchChapterCardContext = [this](const QString &query, int limit) {
+        return ::searchChapterCards(this->model().chapters().chapterCards(), query, limit);
+    };
     m_contextPackSources->searchStorygraphContext = [this](const QString &query, int limit) {
         return this->model().storygraph().searchStorygraphContext(query, limit);
     };

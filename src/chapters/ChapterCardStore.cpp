@@ -1,0 +1,238 @@
+// The chapter card projection: .norvelle/chapter_cards.json read and written
+// in card order, rebuilt from the chapter index and merged from the boards.
+
+#include <QHash>
+
+#include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/Hashing.h"
+#include "app/JsonStore.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+const QString kIndexSource = QStringLiteral("chapter_index");
+const QString kBoardSource = QStringLiteral("threadboard");
+const QString kPlaceholderSummary = QStringLiteral("待从 Threadboard 同步摘要");
+const QString kUnmarked = QStringLiteral("未标注");
+
+QString savedCardsStatus(qsizetype count)
+{
+    return count == 0 ? QStringLiteral("章节卡片投影为空") : QStringLiteral("已同步 %1 张章节卡片").arg(count);
+}
+
+// The card title of an index entry; a prologue keeps a title that already says so.
+QString chapterCardLabel(const ChapterIndexEntry &entry)
+{
+    if (entry.number != 0)
+        return QStringLiteral("第%1章 · ").arg(entry.number) + entry.title;
+    if (entry.title.startsWith(u"楔子") || entry.title.startsWith(u"序章"))
+        return entry.title;
+    return QStringLiteral("楔子 · ") + entry.title;
+}
+
+// Cards by path in list order; of two cards of one path the later stays.
+void insertByPath(QList<ChapterCardRecord> &cards, QHash<QString, qsizetype> &places, ChapterCardRecord card)
+{
+    if (auto place = places.constFind(card.relativePath); place != places.constEnd()) {
+        cards[*place] = std::move(card);
+        return;
+    }
+    places.insert(card.relativePath, cards.size());
+    cards.append(std::move(card));
+}
+
+} // namespace
+
+QString ChaptersTopic::chapterCardsFileSignature() const
+{
+    return Hashing::fileSetFingerprint({ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile()});
+}
+
+void ChaptersTopic::loadChapterCardProjection()
+{
+    const QString signature = chapterCardsFileSignature();
+    if (signature == chapterCardsLoadSignature)
+        return;
+    const StoreRead<ChapterCardProjectionStore> read =
+        readJsonStore<ChapterCardProjectionStore>(ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile());
+    if (read.loaded()) {
+        chapterCards = read.value.cards;
+        chapterCardsStatus = read.value.cards.isEmpty()
+                                 ? QStringLiteral("章节卡片投影为空")
+                                 : QStringLiteral("已加载 %1 张章节卡片").arg(read.value.cards.size());
+    } else {
+        chapterCards = QList<ChapterCardRecord>();
+        chapterCardsStatus = read.missing() ? QStringLiteral("未找到章节卡片投影")
+                                            : QStringLiteral("章节卡片投影读取失败：") + read.error.message;
+    }
+    // Kept for any outcome: an unchanged missing or damaged file is not read again.
+    chapterCardsLoadSignature = signature;
+    chapterCardsLastWritten.reset();
+}
+
+void ChaptersTopic::saveChapterCardProjection(const QString &source)
+{
+    QList<ChapterCardRecord> sorted = chapterCards();
+    sortChapterCardsByBinderOrder(sorted);
+    // The stamp changes every minute: equal cards over the file this topic
+    // wrote need no new bytes, and the collections nothing new.
+    if (chapterCardsLastWritten && *chapterCardsLastWritten == sorted &&
+        chapterCardsFileSignature() == chapterCardsLoadSignature) {
+        chapterCardsStatus = savedCardsStatus(sorted.size());
+        return;
+    }
+    const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile();
+    const ChapterCardProjectionStore store{1, displayTimestampNow(), source, sorted};
+    auto written = writeJSONFile(store, path);
+    if (!written) {
+        chapterCardsStatus = QStringLiteral("章节卡片投影保存失败：") + written.error().message;
+        return;
+    }
+    chapterCardsStatus = savedCardsStatus(sorted.size()) + keptCopyNote(*written);
+    chapterCardsLoadSignature = chapterCardsFileSignature();
+    chapterCardsLastWritten = std::move(sorted);
+    chapterCollectionRebuild->rebuildChapterCollections(QStringLiteral("chapter_cards"));
+}
+
+std::optional<ChapterCardRecord> ChaptersTopic::chapterCardRecord(const ContainerCard &card) const
+{
+    if (!card.chapterNumber)
+        return std::nullopt;
+    const QString root = model().vault().projectRoot();
+    const auto relative = [&root](const QString &url) {
+        return url.isEmpty() ? QString() : vaultRelativePath(root, url);
+    };
+    return ChapterCardRecord{card.title,
+                             card.summary,
+                             card.relativePath,
+                             card.draftURL.isEmpty() ? card.relativePath : relative(card.draftURL),
+                             relative(card.outlineURL),
+                             relative(card.handoffURL),
+                             card.wordCount,
+                             card.status,
+                             card.updatedAt,
+                             card.chapterNumber,
+                             card.hasDraft,
+                             card.hasOutline,
+                             card.hasHandoff,
+                             card.pov,
+                             card.coreEvent,
+                             card.theme,
+                             card.foreshadowing,
+                             card.aiReviewState,
+                             kBoardSource};
+}
+
+QList<ChapterCardRecord> ChaptersTopic::chapterCardRecords(const QList<ContainerCard> &cards) const
+{
+    QList<ChapterCardRecord> records;
+    records.reserve(cards.size());
+    for (const ContainerCard &card : cards) {
+        if (auto record = chapterCardRecord(card))
+            records.append(std::move(*record));
+    }
+    return records;
+}
+
+void ChaptersTopic::rebuildChapterCardProjection()
+{
+    const QList<ChapterIndexEntry> &index = chapterIndex();
+    if (index.isEmpty()) {
+        chapterCards = QList<ChapterCardRecord>();
+        saveChapterCardProjection(kIndexSource);
+        return;
+    }
+    QHash<QString, ChapterCardRecord> current;
+    current.reserve(chapterCards().size());
+    for (const ChapterCardRecord &card : chapterCards())
+        current.insert(card.relativePath, card);
+
+    QList<ChapterCardRecord> cards;
+    QHash<QString, qsizetype> places;
+    cards.reserve(index.size());
+    places.reserve(index.size());
+    for (const ChapterIndexEntry &entry : index) {
+        ChapterCardRecord card;
+        if (auto it = current.constFind(entry.relativePath); it != current.constEnd()) {
+            card = *it;
+            card.title = chapterCardLabel(entry);
+            card.updatedAt = entry.updatedAt;
+            if (card.status.isEmpty())
+                card.status = entry.role;
+            if (card.projectionSource.isEmpty())
+                card.projectionSource = kIndexSource;
+        } else {
+            card = ChapterCardRecord{chapterCardLabel(entry),
+                                     kPlaceholderSummary,
+                                     entry.relativePath,
+                                     entry.relativePath,
+                                     QString(),
+                                     QString(),
+                                     0,
+                                     entry.role,
+                                     entry.updatedAt,
+                                     entry.number,
+                                     entry.role == u"正文",
+                                     false,
+                                     false,
+                                     kUnmarked,
+                                     kUnmarked,
+                                     kUnmarked,
+                                     kUnmarked,
+                                     QStringLiteral("未审阅"),
+                                     kIndexSource};
+        }
+        // Only the index's paths stay; an entry listed twice keeps one card.
+        insertByPath(cards, places, std::move(card));
+    }
+    chapterCards = std::move(cards);
+    saveChapterCardProjection(kIndexSource);
+}
+
+void ChaptersTopic::mergeChapterCardRecords(const QList<ChapterCardRecord> &records, const QString &source)
+{
+    QList<ChapterCardRecord> cards;
+    QHash<QString, qsizetype> places;
+    cards.reserve(chapterCards().size() + records.size());
+    for (const ChapterCardRecord &card : chapterCards())
+        insertByPath(cards, places, card);
+    for (const ChapterCardRecord &record : records)
+        insertByPath(cards, places, record);
+    chapterCards = std::move(cards);
+    saveChapterCardProjection(source);
+}
+
+void ChaptersTopic::syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards)
+{
+    QList<ChapterCardRecord> records = chapterCardRecords(cards);
+    if (records.isEmpty())
+        return;
+    const QString root = standardizedPath(model().vault().projectRoot());
+    if (pendingThreadboardMerge && pendingThreadboardMerge->projectRoot == root) {
+        // Replacing by path in order: one merge of both lists is the same as two.
+        pendingThreadboardMerge->records.append(std::move(records));
+        return;
+    }
+    const bool queued = pendingThreadboardMerge.has_value();
+    // Cards of a vault closed in this turn are dropped with their merge.
+    pendingThreadboardMerge = PendingThreadboardMerge{root, std::move(records)};
+    if (queued)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            std::optional<PendingThreadboardMerge> pending = std::exchange(pendingThreadboardMerge, std::nullopt);
+            if (pending && pending->projectRoot == standardizedPath(model().vault().projectRoot()))
+                mergeChapterCardRecords(pending->records, kBoardSource);
+        },
+        Qt::QueuedConnection);
+}
+
+void ChapterCardProjectionSync::syncChapterCardsFromThreadboard(const QList<ContainerCard> &cards)
+{
+    m_topic.syncChapterCardsFromThreadboard(cards);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// What follows every written chapter card projection: the chapter
+// collections and the smart queue built again from the cards. ChaptersTopic
+// holds one (`chapterCollectionRebuild`) and calls it on the main thread
+// after chapter_cards.json was written.
+
+#include <QString>
+
+class ChapterCollectionRebuild
+{
+public:
+    virtual ~ChapterCollectionRebuild() = default;
+    // `source` names what the collections are rebuilt from ("chapter_cards").
+    virtual void rebuildChapterCollections(const QString &source) = 0;
+};
+
+// Stand-in until the collections are built: rebuilds nothing, only counts
+// the calls and keeps the last source word (see docs/ARCHITECTURE.md).
+class RecordingChapterCollectionRebuild final : public ChapterCollectionRebuild
+{
+public:
+    void rebuildChapterCollections(const QString &source) override
+    {
+        ++calls;
+        lastSource = source;
+    }
+
+    int calls = 0;
+    QString lastSource;
+};
