@@ -74,7 +74,7 @@ QSet<QString> authorizedRoles(const ManuscriptBuildOptions &options)
 QString chapterKey(const QString &relativePath)
 {
     const std::optional<qint64> number = chapterNumber(relativePath);
-    return number ? binderChapterAnchor(relativePath, *number) : relativePath;
+    return number ? binderChapterKey(relativePath, *number) : relativePath;
 }
 
 QHash<QString, QList<qsizetype>> chapterKeyGroups(const QList<qsizetype> &positions,

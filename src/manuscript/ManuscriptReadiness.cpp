@@ -96,7 +96,7 @@ void appendSeveralBodies(QList<ManuscriptAssemblyIssue> &issues, const QList<Man
         const ManuscriptAssemblySection &section = sections.at(i);
         if (!isBody(section) || !section.chapterNumber || *section.chapterNumber < 0)
             continue;
-        const QString key = binderChapterAnchor(section.relativePath, *section.chapterNumber);
+        const QString key = binderChapterKey(section.relativePath, *section.chapterNumber);
         auto found = groupOf.constFind(key);
         if (found == groupOf.cend()) {
             found = groupOf.insert(key, groups.size());
