@@ -1,6 +1,7 @@
 // The chapter card projection: .norvelle/chapter_cards.json read and written
 // in card order, rebuilt from the chapter index and merged from the boards.
 
+#include <QFileInfo>
 #include <QHash>
 
 #include "app/AppModel.h"
@@ -71,7 +72,16 @@ void ChaptersTopic::loadChapterCardProjection()
     }
     // Kept for any outcome: an unchanged missing or damaged file is not read again.
     chapterCardsLoadSignature = signature;
-    chapterCardsLastWritten.reset();
+    // What the file holds counts as written: saving the same cards again
+    // (the rebuild at every open of an unchanged book) writes nothing, and
+    // no cards over a missing file create none. A damaged file is replaced
+    // by the next save.
+    if (read.loaded())
+        chapterCardsLastWritten = read.value.cards;
+    else if (read.missing())
+        chapterCardsLastWritten = QList<ChapterCardRecord>();
+    else
+        chapterCardsLastWritten.reset();
 }
 
 void ChaptersTopic::saveChapterCardProjection(const QString &source)
@@ -86,6 +96,11 @@ void ChaptersTopic::saveChapterCardProjection(const QString &source)
         return;
     }
     const QString path = ProjectVaultPaths(model().vault().projectRoot()).chapterCardsFile();
+    // A book without chapters gets no file of no cards.
+    if (sorted.isEmpty() && !QFileInfo::exists(path)) {
+        chapterCardsStatus = savedCardsStatus(0);
+        return;
+    }
     const ChapterCardProjectionStore store{1, displayTimestampNow(), source, sorted};
     auto written = writeJSONFile(store, path);
     if (!written) {

@@ -212,6 +212,30 @@ private Q_SLOTS:
         QCOMPARE(collections(vault).calls, 3);
     }
 
+    // An unchanged book saves nothing: the cards a load read count as
+    // written (the rebuild at every open), and a book without chapters gets
+    // no file of no cards. A disk with no room left must not meet writes of
+    // nothing new.
+    void nothingNewWritesNoFile()
+    {
+        VaultFixture vault;
+        std::optional<Clock::Override> clock(std::in_place, kNow);
+        ChaptersTopic &chapters = vault.chapters();
+        chapters.chapterCards = QList<ChapterCardRecord>();
+        chapters.saveChapterCardProjection(u"chapter_index"_s);
+        QVERIFY(!QFileInfo::exists(vault.path(kCardsFile)));
+        QCOMPARE(collections(vault).calls, 0);
+
+        vault.write(kCardsFile, storeWith({cardJson()}));
+        const QByteArray stored = vault.read(kCardsFile);
+        chapters.loadChapterCardProjection();
+        clock.emplace(kNow.addSecs(600));
+        chapters.saveChapterCardProjection(u"chapter_index"_s);
+        QCOMPARE(vault.read(kCardsFile), stored);
+        QCOMPARE(chapters.chapterCardsStatus(), u"已同步 1 张章节卡片"_s);
+        QCOMPARE(collections(vault).calls, 0);
+    }
+
     void failedSaveKeepsTheCards()
     {
         VaultFixture vault;
