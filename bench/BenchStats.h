@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QStringList>
 #include <QTimer>
 
@@ -27,6 +28,16 @@ inline int intArgument(const QCoreApplication &application, QStringView name, in
 inline int runsArgument(const QCoreApplication &application, int fallback)
 {
     return intArgument(application, u"--runs", fallback);
+}
+
+// The machine's load averages over 1, 5 and 15 minutes ("?" when unknown),
+// printed beside every figure a shared machine gives.
+inline QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
 }
 
 // CPU time (user and system) in ms of this process, and with `withChildren`

@@ -28,14 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString loadAverage()
-{
-    QFile file(u"/proc/loadavg"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"?"_s;
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
-}
-
 bool runTool(const QString &program, const QStringList &arguments, const QString &folder)
 {
     QProcess process;

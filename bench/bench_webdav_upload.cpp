@@ -32,14 +32,6 @@ namespace {
 const QString kUser = u"writer"_s;
 const QString kPassword = u"bench-secret"_s;
 
-QString loadAverage()
-{
-    QFile file(u"/proc/loadavg"_s);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"?"_s;
-    return QString::fromLatin1(file.readAll()).section(u' ', 0, 2);
-}
-
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
 qint64 statusKiB(const char *field)
 {
