@@ -27,12 +27,12 @@ const QString kIdeaTaskTitle = u"从 IDEA 建书"_s;
 const QString kIdeaStoppedReason = u"用户已停止从 IDEA 建书"_s;
 constexpr qsizetype kOutlineBaseCut = 9000;
 
-struct OutlineSection {
+struct IdeaOutlineSection {
     QStringView heading;
     QStringView instruction;
 };
 
-constexpr OutlineSection kOutlineSections[] = {
+constexpr IdeaOutlineSection kOutlineSections[] = {
     {u"## 故事一句话", u"用一句能驱动整本书的句子写清主角、压力、目标、代价和真正冲突。"},
     {u"## 创作定位", u"写清类型主轴、阅读承诺、不是哪类故事、目标体量。"},
     {u"## 核心体验", u"写清读者第一感受、前中后段体验变化、完结后的余味。"},
@@ -107,7 +107,7 @@ QString ideaBootstrapPrompt(const QString &idea, const QString &outlineRelativeP
               u"- 不要要求用户先回答一堆问题；信息不足时做 3 到 5 个明确假设，并把假设写入“待作者确认”。\n"
               u"- 目标是让一个只有 IDEA 的作者下一步可以直接生成项目工程、建立 Story Bible 候选，并开始第一章。"_s;
     prompt += u"\n\n### 必须包含的栏目\n# "_s + bookTitle + u" 主纲要"_s;
-    for (const OutlineSection &section : kOutlineSections) {
+    for (const IdeaOutlineSection &section : kOutlineSections) {
         prompt += u"\n\n"_s;
         prompt += section.heading;
         prompt += u'\n';
