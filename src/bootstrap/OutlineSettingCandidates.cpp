@@ -136,10 +136,15 @@ Result<qsizetype> mergeOutlineSettingCandidates(NovelSettingsTopic &settings, co
     const StoryBibleFileStore files{ProjectVaultPaths(vault.projectRoot())};
     const QString path = files.paths().novelSettingsFile();
 
+    // The store as the Story Bible last read or wrote it, while the file has
+    // not changed since (then decoding it again gives the same); else read.
     // A store that does not read or decode counts as empty here; the one
     // writer sets the file aside before it writes the merged store.
     NovelSettingsStore store;
-    if (files.novelSettingsFileExists()) {
+    if (!settings.novelSettingsLoadSignature.isEmpty() &&
+        Hashing::fileSetFingerprint({path}) == settings.novelSettingsLoadSignature) {
+        store = settings.novelSettings();
+    } else if (files.novelSettingsFileExists()) {
         if (StoreRead<NovelSettingsStore> read = readJsonStore<NovelSettingsStore>(path); read.loaded())
             store = std::move(read.value);
     }

@@ -25,7 +25,8 @@ struct OutlineSettingCandidate {
 QList<OutlineSettingCandidate> outlineSettingCandidates(const PreparedOutline &outline);
 QList<OutlineSettingCandidate> outlineSettingCandidates(const QString &outline);
 
-// Merges the candidates with an excerpt into the vault's Story Bible file:
+// Merges the candidates with an excerpt into the vault's Story Bible file (as
+// the topic loaded it while the file is unchanged since, else as read):
 // existing items stay as they are, in their order; a candidate is skipped when
 // an item of its kind and exact title already came from a master outline
 // (its links hold "主纲" or "Synopsis"). With anything added, the store is

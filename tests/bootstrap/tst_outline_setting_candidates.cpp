@@ -182,6 +182,35 @@ private Q_SLOTS:
         QCOMPARE(fixture.settings.novelSettings(), *store);
     }
 
+    // The loaded store stands for the file only while the file is unchanged:
+    // an edit made on disk since the load is what the merge extends.
+    void loadedStoreAndTheFileSinceChanged_data()
+    {
+        QTest::addColumn<bool>("changedOnDisk");
+        QTest::newRow("unchanged since the load") << false;
+        QTest::newRow("changed on disk since the load") << true;
+    }
+    void loadedStoreAndTheFileSinceChanged()
+    {
+        QFETCH(bool, changedOnDisk);
+        const NovelSettingItem loaded = storedItem(NovelSettingKind::world, u"雨城"_s, QString());
+        StoryBibleFixture fixture({loaded});
+        QCOMPARE(fixture.settings.novelSettings().items, QList<NovelSettingItem>{loaded});
+        NovelSettingItem edited = loaded;
+        edited.summary = u"作者在别处改过的更长的摘要"_s;
+        if (changedOnDisk)
+            fixture.vault.write(StoryBibleFixture::storePath, storeBytes(2, {edited}));
+
+        const auto added = mergeOutlineSettingCandidates(fixture.settings, kCharactersOutline);
+        QVERIFY(added);
+        QCOMPARE(*added, 2);
+        const std::optional<NovelSettingsStore> store = storeOnDisk(fixture);
+        QVERIFY(store);
+        QCOMPARE(store->items.size(), 3);
+        QCOMPARE(store->items.constFirst(), changedOnDisk ? edited : loaded);
+        QCOMPARE(fixture.settings.novelSettings(), *store);
+    }
+
     // A store that does not decode is kept, byte for byte, beside the new one.
     void damagedStoreIsSetAside()
     {
