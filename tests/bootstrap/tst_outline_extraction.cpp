@@ -56,6 +56,7 @@ private Q_SLOTS:
             << u"   ## 人物设定   \n林舟\n"_s << QStringList{u"2 人物设定 | ## 人物设定   ⏎林舟"_s};
         QTest::newRow("full-width space after the hashes")
             << u"##\u3000人物\n林舟"_s << QStringList{u"2 人物 | ##\u3000人物⏎林舟"_s};
+        QTest::newRow("one line, no line end") << u"## 人物"_s << QStringList{u"2 人物 | ## 人物"_s};
         QTest::newRow("hashes alone") << u"##\n#  \n###"_s << QStringList{};
         QTest::newRow("empty outline") << QString() << QStringList{};
     }
