@@ -82,32 +82,29 @@ int main(int argc, char **argv)
                 qlonglong(outlineHeadingSections(outline).size()), qlonglong(generated.settings.items.size()),
                 qPrintable(loadAverage()));
 
-    printStats("outlineHeadingSections", timedAfterReset(
-                                             runs, [] {}, [&] { (void)outlineHeadingSections(outline); }));
+    const auto nothing = [] {};
+    const Stats sections = timedAfterReset(runs, nothing, [&] { (void)outlineHeadingSections(outline); });
+    printStats("outlineHeadingSections", sections);
 
     BenchApp app;
     app.showGeneratedVault(generated);
-    qsizetype documentBytes = 0;
-    printStats("engineeringDocuments (25)", timedAfterReset(
-                                                runs, [] {},
-                                                [&] {
-                                                    const QList<EngineeringDocument> documents = engineeringDocuments(
-                                                        app.model(), outlinePath, outline, QStringLiteral("雨城"));
-                                                    documentBytes = 0;
-                                                    for (const EngineeringDocument &document : documents)
-                                                        documentBytes += document.content.size();
-                                                }));
-    std::printf("  %lld UTF-16 units in all\n", qlonglong(documentBytes));
+    qsizetype documentUnits = 0;
+    const Stats documents = timedAfterReset(runs, nothing, [&] {
+        documentUnits = 0;
+        for (const EngineeringDocument &document :
+             engineeringDocuments(app.model(), outlinePath, outline, QStringLiteral("雨城")))
+            documentUnits += document.content.size();
+    });
+    printStats("engineeringDocuments (25)", documents);
+    std::printf("  %lld UTF-16 units in all\n", qlonglong(documentUnits));
 
     qsizetype excerpts = 0;
-    printStats("outlineSettingCandidates (14)",
-               timedAfterReset(
-                   runs, [] {},
-                   [&] {
-                       excerpts = 0;
-                       for (const OutlineSettingCandidate &candidate : outlineSettingCandidates(outline))
-                           excerpts += candidate.excerpt.isEmpty() ? 0 : 1;
-                   }));
+    const Stats candidates = timedAfterReset(runs, nothing, [&] {
+        excerpts = 0;
+        for (const OutlineSettingCandidate &candidate : outlineSettingCandidates(outline))
+            excerpts += candidate.excerpt.isEmpty() ? 0 : 1;
+    });
+    printStats("outlineSettingCandidates (14)", candidates);
     std::printf("  %lld candidates with an excerpt\n", qlonglong(excerpts));
 
     // Every run merges into the generated store again (restored untimed), so
@@ -131,13 +128,11 @@ int main(int argc, char **argv)
         auto merged = mergeOutlineSettingCandidates(settings, outline);
         added = merged ? *merged : -1;
     };
-    printStats("merge into 2,000 loaded items, with the write", timedAfterReset(
-                                                                    runs,
-                                                                    [&] {
-                                                                        restoreStore();
-                                                                        settings.loadNovelSettings(false);
-                                                                    },
-                                                                    merge));
+    const auto restoreAndLoad = [&] {
+        restoreStore();
+        settings.loadNovelSettings(false);
+    };
+    printStats("merge into 2,000 loaded items, with the write", timedAfterReset(runs, restoreAndLoad, merge));
     std::printf("  %lld items added a run, store %.2f MB\n", qlonglong(added),
                 double(QFileInfo(storePath).size()) / 1e6);
     printStats("merge, the file changed since the load (read, decode)", timedAfterReset(runs, restoreStore, merge));
