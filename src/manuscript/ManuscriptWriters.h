@@ -8,9 +8,13 @@
 #include <QStringView>
 
 #include "app/AppError.h"
+#include "app/StagedWrite.h"
 #include "manuscript/ManuscriptRecords.h"
 
-// The export writers of the book's text formats. Stateless; any thread.
+// The export writers of the book's text formats and DOCX. Stateless; any
+// thread. A DOCX reaches its path through a staged write: the bytes in a
+// hidden synced sibling first, renamed over the path only when complete, so
+// an earlier file there stays byte for byte when anything fails.
 namespace ProjectIntelligenceService {
 
 // ---- text writers (pure; each builds into one reserved buffer)
@@ -33,5 +37,30 @@ QString renderHTMLSection(const ManuscriptDocument &document);
 // line, so CR LF leaves an empty line between), joined by "\n".
 QString renderHTMLLines(QStringView content);
 QString renderHTMLLine(QStringView line);
+
+// ---- DOCX
+
+// The four parts of the package, in archive order.
+inline constexpr char kDocxContentTypesEntry[] = "[Content_Types].xml";
+inline constexpr char kDocxRelationshipsEntry[] = "_rels/.rels";
+inline constexpr char kDocxDocumentEntry[] = "word/document.xml";
+inline constexpr char kDocxStylesEntry[] = "word/styles.xml";
+QByteArray docxContentTypesXML();
+QByteArray docxRelationshipsXML();
+QByteArray docxStylesXML();
+
+// The UTF-8 text of word/document.xml: the Title paragraph (the name alone),
+// then per document its Heading1 title and one Normal paragraph per trimmed
+// line. Characters XML 1.0 forbids are dropped from titles and lines.
+QByteArray renderDOCXDocumentXML(const QString &projectName, const QList<ManuscriptDocument> &documents);
+// One <w:p> on one line; style "Title" or "Heading1", any other name plain.
+QString renderDOCXParagraph(QStringView text, QStringView style);
+// The package staged beside `outputPath` (deflated through the program's ZIP
+// layer); an entry of 4 GiB or more is refused before anything is written.
+Result<TextFile::StagedWrite> stageDOCXManuscript(const QString &projectName,
+                                                  const QList<ManuscriptDocument> &documents,
+                                                  const QString &outputPath);
+Status writeDOCXManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents,
+                           const QString &outputPath);
 
 } // namespace ProjectIntelligenceService

@@ -120,11 +120,16 @@ bool writeAll(int fd, const char *data, size_t length, off_t offset = -1)
 struct Output {
     int fd = -1;
     int error = 0;
+    QByteArray *memory = nullptr; // set: the archive is kept here instead
 };
 
 la_ssize_t writeToOutput(archive *handle, void *data, const void *buffer, size_t length)
 {
     auto *output = static_cast<Output *>(data);
+    if (output->memory) {
+        output->memory->append(static_cast<const char *>(buffer), qsizetype(length));
+        return la_ssize_t(length);
+    }
     if (!writeAll(output->fd, static_cast<const char *>(buffer), length)) {
         output->error = errno;
         archive_set_error(handle, output->error, "write failed");
@@ -235,7 +240,7 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
 ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEntrySource &source,
                     const ZipEntryObserver &observer)
 {
-    const QByteArray name = (topName + u'/' + source.path).toUtf8();
+    const QByteArray name = (topName.isEmpty() ? source.path : topName + u'/' + source.path).toUtf8();
     switch (source.kind) {
     case ZipEntrySource::Kind::folder: {
         Entry entry = newEntry(name + '/', AE_IFDIR, 0755, 0, currentTime());
@@ -260,12 +265,14 @@ ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEnt
     return {};
 }
 
+// An empty `topName` puts the entries at the archive's top; with `memory`
+// the archive goes there instead of to `fd`.
 ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
-                       const ZipEntryObserver &observer)
+                       const ZipEntryObserver &observer, QByteArray *memory = nullptr)
 {
     const Utf8Names utf8;
     Writer handle(archive_write_new());
-    Output output{fd, 0};
+    Output output{fd, 0, memory};
     const Packing packing{handle.get(), &output, path};
     if (archive_write_set_format_zip(handle.get()) != ARCHIVE_OK ||
         archive_write_set_options(handle.get(), "zip:compression=deflate,zip:compression-level=6,"
@@ -276,9 +283,11 @@ ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entr
     if (archive_write_open2(handle.get(), &output, nullptr, writeToOutput, nullptr, nullptr) != ARCHIVE_OK)
         return unexpected(packing.failed());
 
-    Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
-    if (auto written = writeHeader(packing, top.get()); !written)
-        return written;
+    if (!topName.isEmpty()) {
+        Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
+        if (auto written = writeHeader(packing, top.get()); !written)
+            return written;
+    }
     for (const ZipEntrySource &source : entries) {
         if (auto packed = packEntry(packing, topName, source, observer); !packed)
             return packed;
@@ -580,6 +589,14 @@ ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &en
     }
     (void)TextFile::syncFolderEntries(folder);
     return {};
+}
+
+ZipResult<QByteArray> zipArchiveBytes(const QList<ZipEntrySource> &entries)
+{
+    QByteArray bytes;
+    if (auto written = writeArchive(QString(), entries, -1, QString(), {}, &bytes); !written)
+        return unexpected(written.error());
+    return bytes;
 }
 
 ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)

@@ -81,6 +81,11 @@ ZipStatus makeZipArchive(const QString &folder, const QString &archive);
 ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &archive,
                          const ZipEntryObserver &observer = {});
 
+// The bytes of an archive holding `entries` at its top, in the order given
+// (no top-level folder): for a container format built on ZIP (a DOCX),
+// which its writer stages and puts in place itself.
+ZipResult<QByteArray> zipArchiveBytes(const QList<ZipEntrySource> &entries);
+
 struct ZipEntryInfo {
     QString path; // "书/01_正文卷/第1章.md", no trailing "/"
     bool isFolder = false;

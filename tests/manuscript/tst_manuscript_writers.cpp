@@ -1,9 +1,16 @@
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include "app/Clock.h"
 #include "manuscript/ManuscriptWriters.h"
+#include "platform/ZipArchive.h"
 #include "BuildPaths.h"
 #include "support/GoldenText.h"
 
@@ -38,6 +45,48 @@ QList<ManuscriptDocument> documentsNamed(const QString &name)
         return threeDocuments();
     return {};
 }
+
+QString fixtureFolder()
+{
+    return QString::fromUtf8(NORVELLE_FIXTURES_DIR) + u"/manuscript_export/"_s;
+}
+
+QByteArray fixtureBytes(const QString &name)
+{
+    QFile file(fixtureFolder() + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+QString runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
+                int timeLimit = 60'000)
+{
+    QProcess process;
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(timeLimit);
+    if (exitCode)
+        *exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString pdfText(const QString &pdf)
+{
+    QString text = runTool(u"pdftotext"_s, {u"-enc"_s, u"UTF-8"_s, pdf, u"-"_s});
+    text.remove(QRegularExpression(u"\\s+"_s));
+    return text;
+}
+
+// Whether every element of `bytes` reads as well-formed XML.
+QString xmlError(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.hasError() ? reader.errorString() : QString();
+}
+
+const QString kDocumentPart = QString::fromLatin1(PIS::kDocxDocumentEntry);
 
 } // namespace
 
@@ -119,6 +168,127 @@ private Q_SLOTS:
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(parsed[u"exportedAt"_s].toString(), u"2025-03-07 21:05"_s);
         QCOMPARE(parsed[u"documents"_s].toArray().size(), documentsNamed(documents).size());
+    }
+
+    void docxFixedPartsAreByteExact_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("golden");
+        QTest::addColumn<int>("size");
+        QTest::newRow("content types") << PIS::docxContentTypesXML() << u"content_types.xml"_s << 570;
+        QTest::newRow("relationships") << PIS::docxRelationshipsXML() << u"rels.xml"_s << 302;
+        QTest::newRow("styles") << PIS::docxStylesXML() << u"styles.xml"_s << 676;
+    }
+    void docxFixedPartsAreByteExact()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, golden);
+        QFETCH(int, size);
+        QCOMPARE(bytes.size(), size);
+        QCOMPARE(bytes, fixtureBytes(golden));
+    }
+
+    void docxParagraphs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QString>("paragraph");
+        QTest::newRow("title") << u"A&B"_s << u"Title"_s
+                               << uR"(<w:p><w:pPr><w:pStyle w:val="Title"/></w:pPr><w:r><w:t xml:space="preserve">A&amp;B</w:t></w:r></w:p>)"_s;
+        QTest::newRow("apostrophe") << u"It's \"x\" <y>"_s << u"Heading1"_s
+                                    << uR"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">It&apos;s &quot;x&quot; &lt;y&gt;</w:t></w:r></w:p>)"_s;
+        QTest::newRow("empty") << QString() << u"Normal"_s
+                               << uR"(<w:p><w:r><w:t xml:space="preserve"> </w:t></w:r></w:p>)"_s;
+        QTest::newRow("other style") << u"甲"_s << u"Quote"_s
+                                     << uR"(<w:p><w:r><w:t xml:space="preserve">甲</w:t></w:r></w:p>)"_s;
+        QTest::newRow("controls only") << u"\u0001\u001B\uFFFF"_s << u"Normal"_s
+                                       << uR"(<w:p><w:r><w:t xml:space="preserve"> </w:t></w:r></w:p>)"_s;
+    }
+    void docxParagraphs()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, style);
+        QFETCH(QString, paragraph);
+        QCOMPARE(PIS::renderDOCXParagraph(text, style), paragraph);
+    }
+
+    // Lines are trimmed (a line of spaces is the one-space run), CR LF leaves
+    // an empty paragraph, control characters pasted in are dropped.
+    void docxDocumentPart()
+    {
+        const QList<ManuscriptDocument> documents{
+            {u"a.md"_s, u"It's\u0001"_s, u"正文"_s, u"  \r\n甲\u001B乙\uFFFF\n   "_s}};
+        const QByteArray xml = PIS::renderDOCXDocumentXML(u"书"_s, documents);
+        QCOMPARE(xmlError(xml), QString());
+        const QString text = QString::fromUtf8(xml);
+        const QString space = uR"(<w:p><w:r><w:t xml:space="preserve"> </w:t></w:r></w:p>)"_s;
+        const QString expected =
+            uR"(    <w:p><w:pPr><w:pStyle w:val="Title"/></w:pPr><w:r><w:t xml:space="preserve">书</w:t></w:r></w:p>)"_s +
+            u"\n"_s +
+            uR"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">It&apos;s</w:t></w:r></w:p>)"_s +
+            u"\n"_s + space + u"\n"_s + space + u"\n"_s +
+            uR"(<w:p><w:r><w:t xml:space="preserve">甲乙</w:t></w:r></w:p>)"_s + u"\n"_s + space + u"\n    <w:sectPr>"_s;
+        QVERIFY2(text.contains(u"  <w:body>\n"_s + expected), qPrintable(text));
+        QVERIFY(text.startsWith(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:wpc="_s));
+        QVERIFY(text.endsWith(u"  </w:body>\n</w:document>"_s));
+    }
+
+    // The package: four entries in order, each well-formed, a valid ZIP to
+    // unzip; no documents still give the Title paragraph.
+    void docxPackage_data()
+    {
+        QTest::addColumn<QString>("documents");
+        QTest::newRow("none") << u"none"_s;
+        QTest::newRow("three") << u"three"_s;
+    }
+    void docxPackage()
+    {
+        QFETCH(QString, documents);
+        QTemporaryDir dir;
+        const QString output = dir.filePath(u"书.docx"_s);
+        QList<ManuscriptDocument> book = documentsNamed(documents);
+        if (!book.isEmpty())
+            book[1].content = u"控制\u0001字符\u001B与\uFFFF"_s;
+        QVERIFY(PIS::writeDOCXManuscript(u"书 It's"_s, book, output));
+
+        int exitCode = 0;
+        runTool(u"unzip"_s, {u"-tq"_s, output}, &exitCode);
+        QCOMPARE(exitCode, 0);
+        const QStringList order{u"[Content_Types].xml"_s, u"_rels/.rels"_s, kDocumentPart, u"word/styles.xml"_s};
+        QCOMPARE(runTool(u"unzip"_s, {u"-Z1"_s, output}).split(u'\n', Qt::SkipEmptyParts), order);
+        for (const QString &entry : order) {
+            const auto bytes = readZipEntry(output, entry);
+            QVERIFY(bytes);
+            QCOMPARE(xmlError(*bytes), QString());
+        }
+        const QString xml = QString::fromUtf8(*readZipEntry(output, kDocumentPart));
+        QCOMPARE(xml.count(u"<w:p>"_s), book.isEmpty() ? 1 : 18);
+        QVERIFY(xml.contains(u">书 It&apos;s</w:t>"_s));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"书.docx"_s});
+    }
+
+    // LibreOffice opens the DOCX without repair and finds every text in it.
+    void libreOfficeReadsTheDocx()
+    {
+        QTemporaryDir dir;
+        const QString docx = dir.filePath(u"book.docx"_s);
+        const QList<ManuscriptDocument> documents{
+            {u"a.md"_s, u"第一章 It's"_s, u"正文"_s, u"# 第一章\n开头一行。\n\n中间\u0001有\u001B控制\uFFFF字符。"_s},
+            {u"b.md"_s, u"第二章"_s, u"正文"_s, u"甲 & 乙 <丙>\n   \n"_s},
+            {u"c.md"_s, u"第三章"_s, u"正文"_s, u"最后一行。"_s},
+        };
+        QVERIFY(PIS::writeDOCXManuscript(u"雨夜之书"_s, documents, docx));
+        int exitCode = -1;
+        runTool(u"soffice"_s,
+                {u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s), u"--headless"_s,
+                 u"--convert-to"_s, u"pdf"_s, u"--outdir"_s, dir.path(), docx},
+                &exitCode, 180'000);
+        QCOMPARE(exitCode, 0);
+        const QString text = pdfText(dir.filePath(u"book.pdf"_s));
+        QVERIFY2(text.contains(u"雨夜之书"_s), qPrintable(text));
+        for (const QString &title : {u"第一章It's"_s, u"第二章"_s, u"第三章"_s, u"中间有控制字符。"_s})
+            QVERIFY2(text.contains(title), qPrintable(title));
+        QVERIFY(text.endsWith(u"最后一行。"_s));
     }
 };
 
