@@ -1,10 +1,15 @@
 #include "manuscript/ManuscriptWriters.h"
 
+#include <QFileInfo>
+
 #include "app/Clock.h"
 #include "app/JsonWriter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "intelligence/ProjectIntelligenceService.h"
+#include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptPdf.h"
+#include "typst/TypstBookSettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -119,6 +124,11 @@ void appendHTMLSection(QString &out, const ManuscriptDocument &document)
     out += u"\n</section>";
 }
 
+ProjectIntelligenceService::ManuscriptWriteError fromAppError(AppError error)
+{
+    return {std::move(error), {}, 0};
+}
+
 } // namespace
 
 namespace ProjectIntelligenceService {
@@ -219,6 +229,109 @@ QString renderHTMLManuscript(const QString &projectName, const QList<ManuscriptD
     }
     out += u"\n</body>\n</html>";
     return out;
+}
+
+ManuscriptBuildResult manuscriptBuildResult(const QList<ManuscriptDocument> &documents, const QString &outputPath,
+                                            ManuscriptExportFormat format)
+{
+    QString joined;
+    joined.reserve(contentSize(documents));
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        if (i > 0)
+            joined += u"\n\n";
+        joined += documents[i].content;
+    }
+    const WordAndCharacterCount counts = countWordsAndCharacters(joined);
+    return ManuscriptBuildResult{outputPath, format, documents.size(), counts.words, counts.characters};
+}
+
+ManuscriptWriteResult<StagedManuscript> stageManuscript(const ManuscriptBook &book,
+                                                        const ManuscriptBuildOptions &options,
+                                                        const QString &outputPath,
+                                                        const TypstBookSettings &bookSettings,
+                                                        const std::optional<QString> &templateCode)
+{
+    const QString output = QFileInfo(outputPath).absoluteFilePath();
+    if (auto made = TextFile::ensureFolder(QFileInfo(output).absolutePath()); !made)
+        return unexpected(fromAppError(made.error()));
+
+    auto staged = [&]() -> ManuscriptWriteResult<TextFile::StagedWrite> {
+        auto text = [&]() -> Result<QString> {
+            switch (options.format) {
+            case ManuscriptExportFormat::markdown:
+                return renderMarkdownManuscript(book.projectName, book.documents, options.includeSourceMarkers);
+            case ManuscriptExportFormat::plainText:
+                return renderPlainTextManuscript(book.projectName, book.documents);
+            case ManuscriptExportFormat::html:
+                return renderHTMLManuscript(book.projectName, book.documents);
+            case ManuscriptExportFormat::json:
+                return renderJSONManuscript(book.projectName, book.documents);
+            case ManuscriptExportFormat::docx:
+            case ManuscriptExportFormat::pdf:
+                break;
+            }
+            return QString();
+        };
+        switch (options.format) {
+        case ManuscriptExportFormat::docx: {
+            auto written = stageDOCXManuscript(book.projectName, book.documents, output);
+            if (!written)
+                return unexpected(fromAppError(written.error()));
+            return std::move(*written);
+        }
+        case ManuscriptExportFormat::pdf: {
+            auto written = exportPDFManuscript(book.vaultRoot, book.projectName, book.documents, output,
+                                               bookSettings, templateCode);
+            if (!written) {
+                const TypstError &error = written.error();
+                const AppError::Code code =
+                    error.kind == TypstError::Kind::timedOut ? AppError::Code::TimedOut
+                    : error.kind == TypstError::Kind::cancelled ? AppError::Code::Cancelled
+                    : error.kind == TypstError::Kind::fileSystem ? AppError::Code::Io
+                                                                 : AppError::Code::Other;
+                return unexpected(ManuscriptWriteError{AppError::make(code, error.description), error.domain(),
+                                                       error.code});
+            }
+            return std::move(*written);
+        }
+        default:
+            break;
+        }
+        auto rendered = text();
+        if (!rendered)
+            return unexpected(fromAppError(rendered.error()));
+        auto written = TextFile::StagedWrite::stage(output, rendered->toUtf8());
+        if (!written)
+            return unexpected(fromAppError(written.error()));
+        return std::move(*written);
+    }();
+    if (!staged)
+        return unexpected(staged.error());
+    return StagedManuscript{manuscriptBuildResult(book.documents, output, options.format), std::move(*staged)};
+}
+
+ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const ManuscriptBook &book,
+                                                             const ManuscriptBuildOptions &options,
+                                                             const QString &outputPath,
+                                                             const TypstBookSettings &bookSettings,
+                                                             const std::optional<QString> &templateCode)
+{
+    auto staged = stageManuscript(book, options, outputPath, bookSettings, templateCode);
+    if (!staged)
+        return unexpected(staged.error());
+    if (auto committed = staged->staged.commit(); !committed)
+        return unexpected(fromAppError(committed.error()));
+    return staged->result;
+}
+
+ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const QString &vaultRoot,
+                                                             const ManuscriptBuildOptions &options,
+                                                             const QString &outputPath,
+                                                             const TypstBookSettings &bookSettings,
+                                                             const std::optional<QString> &templateCode)
+{
+    const ManuscriptBook book{vaultRoot, projectName(vaultRoot), manuscriptDocuments(vaultRoot, options)};
+    return writeManuscript(book, options, outputPath, bookSettings, templateCode);
 }
 
 } // namespace ProjectIntelligenceService

@@ -11,10 +11,13 @@
 #include "app/StagedWrite.h"
 #include "manuscript/ManuscriptRecords.h"
 
-// The export writers of the book's text formats and DOCX. Stateless; any
-// thread. A DOCX reaches its path through a staged write: the bytes in a
-// hidden synced sibling first, renamed over the path only when complete, so
-// an earlier file there stays byte for byte when anything fails.
+struct TypstBookSettings;
+
+// The six export writers and the one entry into them. Stateless; any thread
+// but the main one for the dispatch (it reads the vault, and a PDF waits for
+// the compiler). Every output reaches its path through a staged write: the
+// bytes in a hidden synced sibling first, renamed over the path only when
+// complete, so an earlier file there stays byte for byte when anything fails.
 namespace ProjectIntelligenceService {
 
 // ---- text writers (pure; each builds into one reserved buffer)
@@ -62,5 +65,57 @@ Result<TextFile::StagedWrite> stageDOCXManuscript(const QString &projectName,
                                                   const QString &outputPath);
 Status writeDOCXManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents,
                            const QString &outputPath);
+
+// ---- the dispatch
+
+// Why an export failed. A compiler error keeps the compiler's domain and
+// code ("NORVELLETypst", 3 when there is no compiler) besides the text.
+struct ManuscriptWriteError {
+    AppError error;
+    QString domain;
+    int domainCode = 0;
+};
+template <typename T>
+using ManuscriptWriteResult = Expected<T, ManuscriptWriteError>;
+
+// A written output not yet in place: commit() of `staged` puts it at the path.
+struct StagedManuscript {
+    ManuscriptBuildResult result;
+    TextFile::StagedWrite staged;
+};
+
+// The book's documents (book order) and name, collected once by the caller.
+struct ManuscriptBook {
+    QString vaultRoot;
+    QString projectName;
+    QList<ManuscriptDocument> documents;
+};
+
+// Counts of the book as every format reports them: the contents joined by
+// one empty line, counted by countWordsAndCharacters.
+ManuscriptBuildResult manuscriptBuildResult(const QList<ManuscriptDocument> &documents, const QString &outputPath,
+                                            ManuscriptExportFormat format);
+
+// The output of `options.format` staged beside `outputPath` (its folder made
+// first; a folder that cannot be made fails before any writer runs). Nothing
+// at `outputPath` changes until the caller commits.
+ManuscriptWriteResult<StagedManuscript> stageManuscript(const ManuscriptBook &book,
+                                                        const ManuscriptBuildOptions &options,
+                                                        const QString &outputPath,
+                                                        const TypstBookSettings &bookSettings,
+                                                        const std::optional<QString> &templateCode);
+// The same, committed: the documents and name given.
+ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const ManuscriptBook &book,
+                                                             const ManuscriptBuildOptions &options,
+                                                             const QString &outputPath,
+                                                             const TypstBookSettings &bookSettings,
+                                                             const std::optional<QString> &templateCode);
+// The same from the vault's files at this moment (manuscriptDocuments and
+// projectName of `vaultRoot`).
+ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const QString &vaultRoot,
+                                                             const ManuscriptBuildOptions &options,
+                                                             const QString &outputPath,
+                                                             const TypstBookSettings &bookSettings,
+                                                             const std::optional<QString> &templateCode);
 
 } // namespace ProjectIntelligenceService

@@ -11,6 +11,7 @@
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptPdf.h"
+#include "manuscript/ManuscriptWriters.h"
 #include "support/VaultFixture.h"
 #include "typst/TypstBookSettings.h"
 #include "typst/TypstTemplate.h"
@@ -167,6 +168,28 @@ private Q_SLOTS:
         QVERIFY2(written.error().description.contains(u"error"_s), qPrintable(written.error().description));
         QCOMPARE(fileBytes(output), QByteArray("%PDF-1.7 earlier delivery"));
         QCOMPARE(hiddenFilesIn(vault.path(u"导出"_s)), QStringList());
+    }
+
+    // Through the dispatch: the compiler's domain and diagnostics reach the
+    // caller, the counts come with a success.
+    void theDispatchPassesTheCompilerOn()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        ManuscriptBuildOptions options;
+        options.format = ManuscriptExportFormat::pdf;
+        const QString output = vault.path(u"导出/书.pdf"_s);
+        auto failed = PIS::writeManuscript(vault.root(), options, output, TypstBookSettings::defaults(),
+                                           u"#let broken = (\n"_s);
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().domain, u"NORVELLETypst"_s);
+        QCOMPARE(failed.error().domainCode, 1);
+        QVERIFY(failed.error().error.message.contains(u"error"_s));
+        QVERIFY(!QFileInfo::exists(output));
+        auto written = PIS::writeManuscript(vault.root(), options, output, TypstBookSettings::defaults(), u"  "_s);
+        QVERIFY2(written, qPrintable(written ? QString() : written.error().error.message));
+        QCOMPARE(written->documentCount, 2);
+        QVERIFY(pdfText(output).contains(u"雨夜"_s));
     }
 
     // Two exports of one vault started together take turns (they share the

@@ -13,6 +13,9 @@
 #include "platform/ZipArchive.h"
 #include "BuildPaths.h"
 #include "support/GoldenText.h"
+#include "support/ScratchFileSystem.h"
+#include "support/VaultFixture.h"
+#include "typst/TypstBookSettings.h"
 
 using namespace Qt::StringLiterals;
 namespace PIS = ProjectIntelligenceService;
@@ -289,6 +292,136 @@ private Q_SLOTS:
         for (const QString &title : {u"第一章It's"_s, u"第二章"_s, u"第三章"_s, u"中间有控制字符。"_s})
             QVERIFY2(text.contains(title), qPrintable(title));
         QVERIFY(text.endsWith(u"最后一行。"_s));
+    }
+
+    // Markdown and DOCX of the same documents count the same; missing
+    // folders are made; the flag of source markers changes only Markdown.
+    void theDispatchCountsTheDocumentsNotTheFormat()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起 rain falls。"_s);
+        vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
+        const TypstBookSettings settings = TypstBookSettings::defaults();
+        QList<ManuscriptBuildResult> results;
+        for (const ManuscriptExportFormat format : {ManuscriptExportFormat::markdown, ManuscriptExportFormat::docx,
+                                                    ManuscriptExportFormat::plainText, ManuscriptExportFormat::json,
+                                                    ManuscriptExportFormat::html}) {
+            ManuscriptBuildOptions options;
+            options.format = format;
+            const QString output = vault.path(u"导出/新/深/书."_s + fileExtension(format));
+            auto written = PIS::writeManuscript(vault.root(), options, output, settings, std::nullopt);
+            QVERIFY2(written, qPrintable(written ? QString() : written.error().error.message));
+            QVERIFY(QFileInfo(output).isFile());
+            QCOMPARE(written->outputURL, output);
+            QCOMPARE(written->format, format);
+            results.append(*written);
+        }
+        for (const ManuscriptBuildResult &result : results) {
+            QCOMPARE(result.documentCount, 2);
+            QCOMPARE(result.wordCount, results.first().wordCount);
+            QCOMPARE(result.characterCount, results.first().characterCount);
+        }
+        QVERIFY(results.first().wordCount > 0);
+
+        ManuscriptBuildOptions unmarked;
+        unmarked.format = ManuscriptExportFormat::plainText;
+        unmarked.includeSourceMarkers = false;
+        const QByteArray marked = vault.read(u"导出/新/深/书.txt"_s);
+        QVERIFY(PIS::writeManuscript(vault.root(), unmarked, vault.path(u"导出/新/深/书.txt"_s), settings,
+                                     std::nullopt));
+        QCOMPARE(vault.read(u"导出/新/深/书.txt"_s), marked);
+    }
+
+    void noDocumentsStillGiveAFile()
+    {
+        VaultFixture vault;
+        ManuscriptBuildOptions options;
+        options.format = ManuscriptExportFormat::markdown;
+        auto written = PIS::writeManuscript(vault.root(), options, vault.path(u"导出/空.md"_s),
+                                            TypstBookSettings::defaults(), std::nullopt);
+        QVERIFY(written);
+        QCOMPARE(written->documentCount, 0);
+        QCOMPARE(written->wordCount, 0);
+        QCOMPARE(written->characterCount, 0);
+        QVERIFY(vault.read(u"导出/空.md"_s).startsWith("# "));
+        QVERIFY(vault.read(u"导出/空.md"_s).endsWith(" 手稿\n"));
+    }
+
+    // The output folder cannot be made: its error, no writer runs.
+    void aFolderThatCannotBeMadeStopsTheExport()
+    {
+        ScratchFileSystem scratch;
+        if (!scratch.isMounted() || !scratch.remountReadOnly())
+            QSKIP("needs a mounted scratch file system");
+        const PIS::ManuscriptBook book{scratch.path(), u"书"_s, oneDocument()};
+        ManuscriptBuildOptions options;
+        options.format = ManuscriptExportFormat::docx;
+        auto written = PIS::writeManuscript(book, options, scratch.path() + u"/导出/书.docx"_s,
+                                            TypstBookSettings::defaults(), std::nullopt);
+        QVERIFY(!written);
+        QCOMPARE(written.error().error.code, AppError::Code::ReadOnly);
+        QVERIFY(!written.error().error.message.isEmpty());
+    }
+
+    // A full disk: the error, the earlier file byte-identical, no sibling left.
+    void aFailedWriteKeepsTheEarlierFile_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("markdown") << int(ManuscriptExportFormat::markdown);
+        QTest::newRow("docx") << int(ManuscriptExportFormat::docx);
+        QTest::newRow("json") << int(ManuscriptExportFormat::json);
+    }
+    void aFailedWriteKeepsTheEarlierFile()
+    {
+        QFETCH(int, format);
+        ScratchFileSystem scratch(512 * 1024);
+        if (!scratch.isMounted())
+            QSKIP("needs a mounted scratch file system");
+        const QString output = scratch.path() + u"/书.out"_s;
+        QFile earlier(output);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier delivery");
+        earlier.close();
+        QVERIFY(scratch.fill());
+        QList<ManuscriptDocument> big;
+        for (int i = 0; i < 40; ++i)
+            big.append({u"c%1.md"_s.arg(i), u"章"_s, u"正文"_s, QString(20'000, QChar(0x4E00 + i))});
+        ManuscriptBuildOptions options;
+        options.format = ManuscriptExportFormat(format);
+        auto written = PIS::writeManuscript(PIS::ManuscriptBook{scratch.path(), u"书"_s, big}, options, output,
+                                            TypstBookSettings::defaults(), std::nullopt);
+        QVERIFY(!written);
+        QVERIFY(!written.error().error.message.isEmpty());
+        QFile kept(output);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("earlier delivery"));
+        // The filler and the earlier file, no temporary sibling.
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{u".filler"_s, u"书.out"_s}));
+    }
+
+    // A staged output changes nothing at the path until it is committed.
+    void aStagedOutputWaitsForItsCommit()
+    {
+        QTemporaryDir dir;
+        const QString output = dir.filePath(u"书.md"_s);
+        QFile earlier(output);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+        earlier.close();
+        const PIS::ManuscriptBook book{dir.path(), u"书"_s, oneDocument()};
+        {
+            auto staged = PIS::stageManuscript(book, {}, output, TypstBookSettings::defaults(), std::nullopt);
+            QVERIFY(staged);
+            QCOMPARE(QFile(output).size(), 7);
+        }
+        // Dropped without a commit: the earlier file and no sibling.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"书.md"_s});
+        auto staged = PIS::stageManuscript(book, {}, output, TypstBookSettings::defaults(), std::nullopt);
+        QVERIFY(staged);
+        QVERIFY(staged->staged.commit());
+        QVERIFY(QFile(output).size() > 7);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"书.md"_s});
     }
 };
 
