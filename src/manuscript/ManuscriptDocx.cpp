@@ -1,6 +1,10 @@
+#include <utility>
+
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include "app/ParallelFor.h"
+#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "manuscript/ManuscriptWriters.h"
 #include "platform/ZipArchive.h"
@@ -79,6 +83,9 @@ constexpr char kDocumentTail[] = R"(
 
 // The ZIP fields that hold a size are 32 bits wide (no ZIP64 is written).
 constexpr qint64 kLargestEntry = 0xFFFFFFFFLL;
+// Deflate's fastest level: a book's text still shrinks to about half, at a
+// fraction of the time of the default level.
+constexpr int kDocxCompressionLevel = 1;
 
 QByteArray fixedPart(const char *body)
 {
@@ -134,17 +141,22 @@ void appendParagraph(QString &out, QStringView text, QStringView style)
     out += u"</w:t></w:r></w:p>";
 }
 
-// Appends paragraphs to the UTF-8 part through one reused text buffer, so a
-// long book is never held as a whole in UTF-16 as well.
+// Appends paragraphs to a piece of the UTF-8 part through one reused text
+// buffer, so a long book is never held as a whole in UTF-16 as well.
 class DocumentPart
 {
 public:
-    explicit DocumentPart(qsizetype expected) { m_bytes.reserve(expected); }
+    explicit DocumentPart(qsizetype expected, bool firstPiece)
+        : m_firstParagraph(firstPiece)
+    {
+        m_bytes.reserve(expected);
+    }
 
+    // Every paragraph but the part's first starts on a line of its own.
     void paragraph(QStringView text, QStringView style)
     {
         m_line.clear();
-        if (m_paragraphs++ > 0)
+        if (!std::exchange(m_firstParagraph, false))
             m_line += u'\n';
         appendParagraph(m_line, text, style);
         const qsizetype old = m_bytes.size();
@@ -159,8 +171,41 @@ private:
     QByteArray m_bytes;
     QString m_line;
     QStringEncoder m_encoder{QStringEncoder::Utf8};
-    qsizetype m_paragraphs = 0;
+    bool m_firstParagraph = false;
 };
+
+// One document's paragraphs: its Heading1 title, then one Normal paragraph
+// per trimmed line.
+QByteArray documentPiece(const ManuscriptDocument &document)
+{
+    DocumentPart part(document.content.size() * 3 + document.content.size() / 4 + 256, false);
+    part.paragraph(document.title, u"Heading1");
+    const QStringView content = document.content;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= content.size(); ++i) {
+        if (i == content.size() || TextUnits::isLineBreak(content[i].unicode())) {
+            part.paragraph(TextUnits::trimmedView(content.mid(start, i - start)), u"Normal");
+            start = i + 1;
+        }
+    }
+    return part.take();
+}
+
+// word/document.xml in pieces: the head with the Title paragraph, one piece
+// per document (made in parallel), the tail.
+QList<QByteArray> documentXMLPieces(const QString &projectName, const QList<ManuscriptDocument> &documents)
+{
+    QList<QByteArray> pieces;
+    pieces.reserve(documents.size() + 2);
+    DocumentPart head(4096, true);
+    head.raw(kXmlDeclaration);
+    head.raw(kDocumentHead);
+    head.paragraph(projectName, u"Title");
+    pieces.append(head.take());
+    pieces.append(mappedInParallel<QList<QByteArray>>(documents, documentPiece));
+    pieces.append(QByteArray(kDocumentTail));
+    return pieces;
+}
 
 } // namespace
 
@@ -190,44 +235,39 @@ QString renderDOCXParagraph(QStringView text, QStringView style)
 
 QByteArray renderDOCXDocumentXML(const QString &projectName, const QList<ManuscriptDocument> &documents)
 {
-    qsizetype expected = 4096;
-    for (const ManuscriptDocument &document : documents)
-        expected += document.content.size() * 3 + document.content.size() / 8 + 128;
-    DocumentPart part(expected);
-    part.raw(kXmlDeclaration);
-    part.raw(kDocumentHead);
-    part.paragraph(projectName, u"Title");
-    for (const ManuscriptDocument &document : documents) {
-        part.paragraph(document.title, u"Heading1");
-        const QStringView content = document.content;
-        qsizetype start = 0;
-        for (qsizetype i = 0; i <= content.size(); ++i) {
-            if (i == content.size() || TextUnits::isLineBreak(content[i].unicode())) {
-                part.paragraph(TextUnits::trimmedView(content.mid(start, i - start)), u"Normal");
-                start = i + 1;
-            }
-        }
-    }
-    part.raw(kDocumentTail);
-    return part.take();
+    const QList<QByteArray> pieces = documentXMLPieces(projectName, documents);
+    qsizetype size = 0;
+    for (const QByteArray &piece : pieces)
+        size += piece.size();
+    QByteArray part;
+    part.reserve(size);
+    for (const QByteArray &piece : pieces)
+        part += piece;
+    return part;
 }
 
 Result<TextFile::StagedWrite> stageDOCXManuscript(const QString &projectName,
-                                                  const QList<ManuscriptDocument> &documents,
-                                                  const QString &outputPath)
+                                                  const QList<ManuscriptDocument> &documents, const QString &outputPath)
 {
-    const QByteArray document = renderDOCXDocumentXML(projectName, documents);
-    if (document.size() > kLargestEntry)
+    const QList<QByteArray> document = documentXMLPieces(projectName, documents);
+    qint64 size = 0;
+    for (const QByteArray &piece : document)
+        size += piece.size();
+    if (size > kLargestEntry)
         return failure(AppError::Code::TooLarge, u"DOCX 正文超过 4 GiB，无法写入"_s);
-    auto archive = zipArchiveBytes({
-        ZipEntrySource::bytesEntry(QString::fromLatin1(kDocxContentTypesEntry), docxContentTypesXML()),
-        ZipEntrySource::bytesEntry(QString::fromLatin1(kDocxRelationshipsEntry), docxRelationshipsXML()),
-        ZipEntrySource::bytesEntry(QString::fromLatin1(kDocxDocumentEntry), document),
-        ZipEntrySource::bytesEntry(QString::fromLatin1(kDocxStylesEntry), docxStylesXML()),
-    });
-    if (!archive)
-        return failure(AppError::Code::Io, u"DOCX 打包失败：%1"_s.arg(archive.error().description));
-    return TextFile::StagedWrite::stage(outputPath, *archive);
+    const QFileInfo output(outputPath);
+    const QString staging = TextFile::temporarySiblingName(output.absolutePath(), output.fileName());
+    auto written = writeNewZipArchive(
+        {
+            {QString::fromLatin1(kDocxContentTypesEntry), {docxContentTypesXML()}},
+            {QString::fromLatin1(kDocxRelationshipsEntry), {docxRelationshipsXML()}},
+            {QString::fromLatin1(kDocxDocumentEntry), document},
+            {QString::fromLatin1(kDocxStylesEntry), {docxStylesXML()}},
+        },
+        staging, kDocxCompressionLevel);
+    if (!written)
+        return failure(AppError::Code::Io, u"DOCX 写入失败：%1"_s.arg(written.error().description));
+    return TextFile::StagedWrite::adopt(output.absoluteFilePath(), staging);
 }
 
 Status writeDOCXManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents,

@@ -98,8 +98,7 @@ std::optional<QString> relativePathFromDirectory(const QString &folder, const QS
 
 TypstResult<TextFile::StagedWrite> exportPDFManuscript(const QString &vaultRoot, const QString &projectName,
                                                        const QList<ManuscriptDocument> &documents,
-                                                       const QString &outputPath,
-                                                       const TypstBookSettings &bookSettings,
+                                                       const QString &outputPath, const TypstBookSettings &bookSettings,
                                                        const std::optional<QString> &templateCode)
 {
     QList<TypstBookChapter> chapters;

@@ -24,8 +24,7 @@ namespace ProjectIntelligenceService {
 // that working folder). A failed compile leaves `outputPath` as it was.
 TypstResult<TextFile::StagedWrite> exportPDFManuscript(const QString &vaultRoot, const QString &projectName,
                                                        const QList<ManuscriptDocument> &documents,
-                                                       const QString &outputPath,
-                                                       const TypstBookSettings &bookSettings,
+                                                       const QString &outputPath, const TypstBookSettings &bookSettings,
                                                        const std::optional<QString> &templateCode);
 
 // The cover image of the metadata: its stored path (trimmed, "\" read as

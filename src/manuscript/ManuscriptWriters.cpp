@@ -38,8 +38,8 @@ qsizetype contentSize(const QList<ManuscriptDocument> &documents)
 {
     qsizetype total = 0;
     for (const ManuscriptDocument &document : documents)
-        total += document.content.size() + document.title.size() + document.relativePath.size() +
-                 document.role.size() + 32;
+        total +=
+            document.content.size() + document.title.size() + document.relativePath.size() + document.role.size() + 32;
     return total;
 }
 
@@ -245,11 +245,9 @@ ManuscriptBuildResult manuscriptBuildResult(const QList<ManuscriptDocument> &doc
     return ManuscriptBuildResult{outputPath, format, documents.size(), counts.words, counts.characters};
 }
 
-ManuscriptWriteResult<StagedManuscript> stageManuscript(const ManuscriptBook &book,
-                                                        const ManuscriptBuildOptions &options,
-                                                        const QString &outputPath,
-                                                        const TypstBookSettings &bookSettings,
-                                                        const std::optional<QString> &templateCode)
+ManuscriptWriteResult<StagedManuscript>
+stageManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode)
 {
     const QString output = QFileInfo(outputPath).absoluteFilePath();
     if (auto made = TextFile::ensureFolder(QFileInfo(output).absolutePath()); !made)
@@ -280,17 +278,16 @@ ManuscriptWriteResult<StagedManuscript> stageManuscript(const ManuscriptBook &bo
             return std::move(*written);
         }
         case ManuscriptExportFormat::pdf: {
-            auto written = exportPDFManuscript(book.vaultRoot, book.projectName, book.documents, output,
-                                               bookSettings, templateCode);
+            auto written = exportPDFManuscript(book.vaultRoot, book.projectName, book.documents, output, bookSettings,
+                                               templateCode);
             if (!written) {
                 const TypstError &error = written.error();
-                const AppError::Code code =
-                    error.kind == TypstError::Kind::timedOut ? AppError::Code::TimedOut
-                    : error.kind == TypstError::Kind::cancelled ? AppError::Code::Cancelled
-                    : error.kind == TypstError::Kind::fileSystem ? AppError::Code::Io
-                                                                 : AppError::Code::Other;
-                return unexpected(ManuscriptWriteError{AppError::make(code, error.description), error.domain(),
-                                                       error.code});
+                const AppError::Code code = error.kind == TypstError::Kind::timedOut     ? AppError::Code::TimedOut
+                                            : error.kind == TypstError::Kind::cancelled  ? AppError::Code::Cancelled
+                                            : error.kind == TypstError::Kind::fileSystem ? AppError::Code::Io
+                                                                                         : AppError::Code::Other;
+                return unexpected(
+                    ManuscriptWriteError{AppError::make(code, error.description), error.domain(), error.code});
             }
             return std::move(*written);
         }
@@ -310,11 +307,9 @@ ManuscriptWriteResult<StagedManuscript> stageManuscript(const ManuscriptBook &bo
     return StagedManuscript{manuscriptBuildResult(book.documents, output, options.format), std::move(*staged)};
 }
 
-ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const ManuscriptBook &book,
-                                                             const ManuscriptBuildOptions &options,
-                                                             const QString &outputPath,
-                                                             const TypstBookSettings &bookSettings,
-                                                             const std::optional<QString> &templateCode)
+ManuscriptWriteResult<ManuscriptBuildResult>
+writeManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode)
 {
     auto staged = stageManuscript(book, options, outputPath, bookSettings, templateCode);
     if (!staged)
@@ -324,11 +319,9 @@ ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const ManuscriptBoo
     return staged->result;
 }
 
-ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const QString &vaultRoot,
-                                                             const ManuscriptBuildOptions &options,
-                                                             const QString &outputPath,
-                                                             const TypstBookSettings &bookSettings,
-                                                             const std::optional<QString> &templateCode)
+ManuscriptWriteResult<ManuscriptBuildResult>
+writeManuscript(const QString &vaultRoot, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode)
 {
     const ManuscriptBook book{vaultRoot, projectName(vaultRoot), manuscriptDocuments(vaultRoot, options)};
     return writeManuscript(book, options, outputPath, bookSettings, templateCode);

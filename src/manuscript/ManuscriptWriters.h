@@ -60,9 +60,8 @@ QByteArray renderDOCXDocumentXML(const QString &projectName, const QList<Manuscr
 QString renderDOCXParagraph(QStringView text, QStringView style);
 // The package staged beside `outputPath` (deflated through the program's ZIP
 // layer); an entry of 4 GiB or more is refused before anything is written.
-Result<TextFile::StagedWrite> stageDOCXManuscript(const QString &projectName,
-                                                  const QList<ManuscriptDocument> &documents,
-                                                  const QString &outputPath);
+Result<TextFile::StagedWrite>
+stageDOCXManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents, const QString &outputPath);
 Status writeDOCXManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents,
                            const QString &outputPath);
 
@@ -99,23 +98,17 @@ ManuscriptBuildResult manuscriptBuildResult(const QList<ManuscriptDocument> &doc
 // The output of `options.format` staged beside `outputPath` (its folder made
 // first; a folder that cannot be made fails before any writer runs). Nothing
 // at `outputPath` changes until the caller commits.
-ManuscriptWriteResult<StagedManuscript> stageManuscript(const ManuscriptBook &book,
-                                                        const ManuscriptBuildOptions &options,
-                                                        const QString &outputPath,
-                                                        const TypstBookSettings &bookSettings,
-                                                        const std::optional<QString> &templateCode);
+ManuscriptWriteResult<StagedManuscript>
+stageManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode);
 // The same, committed: the documents and name given.
-ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const ManuscriptBook &book,
-                                                             const ManuscriptBuildOptions &options,
-                                                             const QString &outputPath,
-                                                             const TypstBookSettings &bookSettings,
-                                                             const std::optional<QString> &templateCode);
+ManuscriptWriteResult<ManuscriptBuildResult>
+writeManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode);
 // The same from the vault's files at this moment (manuscriptDocuments and
 // projectName of `vaultRoot`).
-ManuscriptWriteResult<ManuscriptBuildResult> writeManuscript(const QString &vaultRoot,
-                                                             const ManuscriptBuildOptions &options,
-                                                             const QString &outputPath,
-                                                             const TypstBookSettings &bookSettings,
-                                                             const std::optional<QString> &templateCode);
+ManuscriptWriteResult<ManuscriptBuildResult>
+writeManuscript(const QString &vaultRoot, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode);
 
 } // namespace ProjectIntelligenceService

@@ -1,5 +1,6 @@
 #include "platform/ZipArchive.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -120,16 +121,11 @@ bool writeAll(int fd, const char *data, size_t length, off_t offset = -1)
 struct Output {
     int fd = -1;
     int error = 0;
-    QByteArray *memory = nullptr; // set: the archive is kept here instead
 };
 
 la_ssize_t writeToOutput(archive *handle, void *data, const void *buffer, size_t length)
 {
     auto *output = static_cast<Output *>(data);
-    if (output->memory) {
-        output->memory->append(static_cast<const char *>(buffer), qsizetype(length));
-        return la_ssize_t(length);
-    }
     if (!writeAll(output->fd, static_cast<const char *>(buffer), length)) {
         output->error = errno;
         archive_set_error(handle, output->error, "write failed");
@@ -240,7 +236,7 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
 ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEntrySource &source,
                     const ZipEntryObserver &observer)
 {
-    const QByteArray name = (topName.isEmpty() ? source.path : topName + u'/' + source.path).toUtf8();
+    const QByteArray name = (topName + u'/' + source.path).toUtf8();
     switch (source.kind) {
     case ZipEntrySource::Kind::folder: {
         Entry entry = newEntry(name + '/', AE_IFDIR, 0755, 0, currentTime());
@@ -265,36 +261,45 @@ ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEnt
     return {};
 }
 
-// An empty `topName` puts the entries at the archive's top; with `memory`
-// the archive goes there instead of to `fd`.
-ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
-                       const ZipEntryObserver &observer, QByteArray *memory = nullptr)
+// An archive opened on `fd` (deflate at `compressionLevel`), its entries
+// written by `body`, closed.
+template <typename Body>
+ZipStatus writeArchiveWith(int fd, const QString &path, int compressionLevel, Body &&body)
 {
     const Utf8Names utf8;
     Writer handle(archive_write_new());
-    Output output{fd, 0, memory};
+    Output output{fd, 0};
     const Packing packing{handle.get(), &output, path};
+    const QByteArray options =
+        "zip:compression=deflate,zip:compression-level=" + QByteArray::number(std::clamp(compressionLevel, 1, 9)) +
+        ",zip:hdrcharset=UTF-8";
     if (archive_write_set_format_zip(handle.get()) != ARCHIVE_OK ||
-        archive_write_set_options(handle.get(), "zip:compression=deflate,zip:compression-level=6,"
-                                                "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+        archive_write_set_options(handle.get(), options.constData()) != ARCHIVE_OK ||
         archive_write_set_bytes_per_block(handle.get(), int(kBlock)) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(handle.get(), 1) != ARCHIVE_OK)
         return unexpected(archiveError(kPackFailed, handle.get()));
     if (archive_write_open2(handle.get(), &output, nullptr, writeToOutput, nullptr, nullptr) != ARCHIVE_OK)
         return unexpected(packing.failed());
-
-    if (!topName.isEmpty()) {
-        Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
-        if (auto written = writeHeader(packing, top.get()); !written)
-            return written;
-    }
-    for (const ZipEntrySource &source : entries) {
-        if (auto packed = packEntry(packing, topName, source, observer); !packed)
-            return packed;
-    }
+    if (auto written = body(packing); !written)
+        return written;
     if (archive_write_close(handle.get()) != ARCHIVE_OK)
         return unexpected(packing.failed());
     return {};
+}
+
+ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
+                       const ZipEntryObserver &observer)
+{
+    return writeArchiveWith(fd, path, 6, [&](const Packing &packing) -> ZipStatus {
+        Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
+        if (auto written = writeHeader(packing, top.get()); !written)
+            return written;
+        for (const ZipEntrySource &source : entries) {
+            if (auto packed = packEntry(packing, topName, source, observer); !packed)
+                return packed;
+        }
+        return {};
+    });
 }
 
 // ---------------------------------------------------------------- reading
@@ -591,12 +596,35 @@ ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &en
     return {};
 }
 
-ZipResult<QByteArray> zipArchiveBytes(const QList<ZipEntrySource> &entries)
+ZipStatus writeNewZipArchive(const QList<ZipPiecesEntry> &entries, const QString &file, int compressionLevel)
 {
-    QByteArray bytes;
-    if (auto written = writeArchive(QString(), entries, -1, QString(), {}, &bytes); !written)
-        return unexpected(written.error());
-    return bytes;
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    FileDescriptor output(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (output.get() < 0)
+        return unexpected(fileError(kPackFailed, errno, u"写入"_s, file));
+    ZipStatus written =
+        writeArchiveWith(output.get(), file, compressionLevel, [&](const Packing &packing) -> ZipStatus {
+            for (const ZipPiecesEntry &source : entries) {
+                qint64 size = 0;
+                for (const QByteArray &piece : source.pieces)
+                    size += piece.size();
+                Entry entry = newEntry(source.path.toUtf8(), AE_IFREG, 0644, size, currentTime());
+                if (auto header = writeHeader(packing, entry.get()); !header)
+                    return header;
+                for (const QByteArray &piece : source.pieces) {
+                    if (auto data = writeData(packing, piece.constData(), size_t(piece.size())); !data)
+                        return data;
+                }
+            }
+            return {};
+        });
+    if (written && ::fsync(output.get()) != 0)
+        written = unexpected(fileError(kPackFailed, errno, u"写入"_s, file));
+    if (const int error = output.close(); written && error != 0)
+        written = unexpected(fileError(kPackFailed, error, u"写入"_s, file));
+    if (!written)
+        ::unlink(path.constData());
+    return written;
 }
 
 ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)
