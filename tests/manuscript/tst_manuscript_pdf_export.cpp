@@ -179,8 +179,8 @@ private Q_SLOTS:
         ManuscriptBuildOptions options;
         options.format = ManuscriptExportFormat::pdf;
         const QString output = vault.path(u"导出/书.pdf"_s);
-        auto failed = PIS::writeManuscript(vault.root(), options, output, TypstBookSettings::defaults(),
-                                           u"#let broken = (\n"_s);
+        auto failed =
+            PIS::writeManuscript(vault.root(), options, output, TypstBookSettings::defaults(), u"#let broken = (\n"_s);
         QVERIFY(!failed);
         QCOMPARE(failed.error().domain, u"NORVELLETypst"_s);
         QCOMPARE(failed.error().domainCode, 1);

@@ -8,10 +8,10 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include "BuildPaths.h"
 #include "app/Clock.h"
 #include "manuscript/ManuscriptWriters.h"
 #include "platform/ZipArchive.h"
-#include "BuildPaths.h"
 #include "support/GoldenText.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
@@ -62,8 +62,7 @@ QByteArray fixtureBytes(const QString &name)
     return file.readAll();
 }
 
-QString runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr,
-                int timeLimit = 60'000)
+QString runTool(const QString &program, const QStringList &arguments, int *exitCode = nullptr, int timeLimit = 60'000)
 {
     QProcess process;
     process.start(program, arguments);
@@ -196,10 +195,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("style");
         QTest::addColumn<QString>("paragraph");
-        QTest::newRow("title") << u"A&B"_s << u"Title"_s
-                               << uR"(<w:p><w:pPr><w:pStyle w:val="Title"/></w:pPr><w:r><w:t xml:space="preserve">A&amp;B</w:t></w:r></w:p>)"_s;
-        QTest::newRow("apostrophe") << u"It's \"x\" <y>"_s << u"Heading1"_s
-                                    << uR"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">It&apos;s &quot;x&quot; &lt;y&gt;</w:t></w:r></w:p>)"_s;
+        QTest::newRow("title")
+            << u"A&B"_s << u"Title"_s
+            << uR"(<w:p><w:pPr><w:pStyle w:val="Title"/></w:pPr><w:r><w:t xml:space="preserve">A&amp;B</w:t></w:r></w:p>)"_s;
+        QTest::newRow("apostrophe")
+            << u"It's \"x\" <y>"_s << u"Heading1"_s
+            << uR"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">It&apos;s &quot;x&quot; &lt;y&gt;</w:t></w:r></w:p>)"_s;
         QTest::newRow("empty") << QString() << u"Normal"_s
                                << uR"(<w:p><w:r><w:t xml:space="preserve"> </w:t></w:r></w:p>)"_s;
         QTest::newRow("other style") << u"甲"_s << u"Quote"_s
@@ -230,9 +231,11 @@ private Q_SLOTS:
             u"\n"_s +
             uR"(<w:p><w:pPr><w:pStyle w:val="Heading1"/></w:pPr><w:r><w:t xml:space="preserve">It&apos;s</w:t></w:r></w:p>)"_s +
             u"\n"_s + space + u"\n"_s + space + u"\n"_s +
-            uR"(<w:p><w:r><w:t xml:space="preserve">甲乙</w:t></w:r></w:p>)"_s + u"\n"_s + space + u"\n    <w:sectPr>"_s;
+            uR"(<w:p><w:r><w:t xml:space="preserve">甲乙</w:t></w:r></w:p>)"_s + u"\n"_s + space +
+            u"\n    <w:sectPr>"_s;
         QVERIFY2(text.contains(u"  <w:body>\n"_s + expected), qPrintable(text));
-        QVERIFY(text.startsWith(u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:wpc="_s));
+        QVERIFY(text.startsWith(
+            u"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:wpc="_s));
         QVERIFY(text.endsWith(u"  </w:body>\n</w:document>"_s));
     }
 
@@ -283,8 +286,8 @@ private Q_SLOTS:
         QVERIFY(PIS::writeDOCXManuscript(u"雨夜之书"_s, documents, docx));
         int exitCode = -1;
         runTool(u"soffice"_s,
-                {u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s), u"--headless"_s,
-                 u"--convert-to"_s, u"pdf"_s, u"--outdir"_s, dir.path(), docx},
+                {u"-env:UserInstallation=file://"_s + dir.filePath(u"profile"_s), u"--headless"_s, u"--convert-to"_s,
+                 u"pdf"_s, u"--outdir"_s, dir.path(), docx},
                 &exitCode, 180'000);
         QCOMPARE(exitCode, 0);
         const QString text = pdfText(dir.filePath(u"book.pdf"_s));
@@ -303,9 +306,9 @@ private Q_SLOTS:
         vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
         const TypstBookSettings settings = TypstBookSettings::defaults();
         QList<ManuscriptBuildResult> results;
-        for (const ManuscriptExportFormat format : {ManuscriptExportFormat::markdown, ManuscriptExportFormat::docx,
-                                                    ManuscriptExportFormat::plainText, ManuscriptExportFormat::json,
-                                                    ManuscriptExportFormat::html}) {
+        for (const ManuscriptExportFormat format :
+             {ManuscriptExportFormat::markdown, ManuscriptExportFormat::docx, ManuscriptExportFormat::plainText,
+              ManuscriptExportFormat::json, ManuscriptExportFormat::html}) {
             ManuscriptBuildOptions options;
             options.format = format;
             const QString output = vault.path(u"导出/新/深/书."_s + fileExtension(format));
@@ -327,8 +330,8 @@ private Q_SLOTS:
         unmarked.format = ManuscriptExportFormat::plainText;
         unmarked.includeSourceMarkers = false;
         const QByteArray marked = vault.read(u"导出/新/深/书.txt"_s);
-        QVERIFY(PIS::writeManuscript(vault.root(), unmarked, vault.path(u"导出/新/深/书.txt"_s), settings,
-                                     std::nullopt));
+        QVERIFY(
+            PIS::writeManuscript(vault.root(), unmarked, vault.path(u"导出/新/深/书.txt"_s), settings, std::nullopt));
         QCOMPARE(vault.read(u"导出/新/深/书.txt"_s), marked);
     }
 
@@ -396,8 +399,7 @@ private Q_SLOTS:
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("earlier delivery"));
         // The filler and the earlier file, no temporary sibling.
-        QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden),
-                 (QStringList{u".filler"_s, u"书.out"_s}));
+        QCOMPARE(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden), (QStringList{u".filler"_s, u"书.out"_s}));
     }
 
     // A staged output changes nothing at the path until it is committed.
