@@ -20,6 +20,11 @@ class StagedWrite
 {
 public:
     static Result<StagedWrite> stage(const QString &path, const QByteArray &bytes);
+    // A complete file another writer made as a hidden sibling of `path` (a
+    // compiler's output) taken over as the staged file: its data synced now,
+    // renamed over `path` by commit(), removed when not committed. It is not
+    // compared with what `path` holds.
+    static Result<StagedWrite> adopt(const QString &path, const QString &temporaryFile);
     StagedWrite(StagedWrite &&other) noexcept;
     StagedWrite &operator=(StagedWrite &&other) noexcept;
     StagedWrite(const StagedWrite &) = delete;
@@ -33,11 +38,12 @@ public:
     Result<bool> commit();
 
 private:
-    StagedWrite(QString path, QByteArray bytes, QByteArray temporary);
+    StagedWrite(QString path, QByteArray bytes, QByteArray temporary, bool adopted = false);
     void discard();
     QString m_path;
     QByteArray m_bytes;
     QByteArray m_temporary; // empty once committed or removed
+    bool m_adopted = false;
 };
 
 } // namespace TextFile

@@ -691,16 +691,18 @@ Result<bool> writeTextIfChanged(const QString &text, const QString &path)
     return writeUtf8Atomically(path, text, WriteOptions{true, false});
 }
 
-StagedWrite::StagedWrite(QString path, QByteArray bytes, QByteArray temporary)
+StagedWrite::StagedWrite(QString path, QByteArray bytes, QByteArray temporary, bool adopted)
     : m_path(std::move(path))
     , m_bytes(std::move(bytes))
     , m_temporary(std::move(temporary))
+    , m_adopted(adopted)
 {}
 
 StagedWrite::StagedWrite(StagedWrite &&other) noexcept
     : m_path(std::move(other.m_path))
     , m_bytes(std::move(other.m_bytes))
     , m_temporary(std::exchange(other.m_temporary, {}))
+    , m_adopted(other.m_adopted)
 {}
 
 StagedWrite &StagedWrite::operator=(StagedWrite &&other) noexcept
@@ -710,6 +712,7 @@ StagedWrite &StagedWrite::operator=(StagedWrite &&other) noexcept
         m_path = std::move(other.m_path);
         m_bytes = std::move(other.m_bytes);
         m_temporary = std::exchange(other.m_temporary, {});
+        m_adopted = other.m_adopted;
     }
     return *this;
 }
@@ -745,6 +748,30 @@ Result<StagedWrite> StagedWrite::stage(const QString &path, const QByteArray &by
     return StagedWrite(target, bytes, temporary->path);
 }
 
+Result<StagedWrite> StagedWrite::adopt(const QString &path, const QString &temporaryFile)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QByteArray temporary = QFile::encodeName(QFileInfo(temporaryFile).absoluteFilePath());
+    const int fd = ::open(temporary.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        struct stat status {
+        };
+        if (::fstat(fd, &status) != 0)
+            error = errno;
+        else if (!S_ISREG(status.st_mode))
+            error = EINVAL;
+        else if (::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+    }
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
+    }
+    return StagedWrite(target, {}, temporary, true);
+}
+
 Result<bool> StagedWrite::commit()
 {
     if (m_temporary.isEmpty())
@@ -752,7 +779,7 @@ Result<bool> StagedWrite::commit()
     const QByteArray finalPath = QFile::encodeName(m_path);
     struct stat existing {
     };
-    if (::lstat(finalPath.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+    if (!m_adopted && ::lstat(finalPath.constData(), &existing) == 0 && S_ISREG(existing.st_mode) &&
         existing.st_size == m_bytes.size() && holdsExactly(m_path, m_bytes)) {
         discard();
         return false;

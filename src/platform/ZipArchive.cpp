@@ -1,5 +1,6 @@
 #include "platform/ZipArchive.h"
 
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -260,32 +261,45 @@ ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEnt
     return {};
 }
 
-ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
-                       const ZipEntryObserver &observer)
+// An archive opened on `fd` (deflate at `compressionLevel`), its entries
+// written by `body`, closed.
+template <typename Body>
+ZipStatus writeArchiveWith(int fd, const QString &path, int compressionLevel, Body &&body)
 {
     const Utf8Names utf8;
     Writer handle(archive_write_new());
     Output output{fd, 0};
     const Packing packing{handle.get(), &output, path};
+    const QByteArray options =
+        "zip:compression=deflate,zip:compression-level=" + QByteArray::number(std::clamp(compressionLevel, 1, 9)) +
+        ",zip:hdrcharset=UTF-8";
     if (archive_write_set_format_zip(handle.get()) != ARCHIVE_OK ||
-        archive_write_set_options(handle.get(), "zip:compression=deflate,zip:compression-level=6,"
-                                                "zip:hdrcharset=UTF-8") != ARCHIVE_OK ||
+        archive_write_set_options(handle.get(), options.constData()) != ARCHIVE_OK ||
         archive_write_set_bytes_per_block(handle.get(), int(kBlock)) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(handle.get(), 1) != ARCHIVE_OK)
         return unexpected(archiveError(kPackFailed, handle.get()));
     if (archive_write_open2(handle.get(), &output, nullptr, writeToOutput, nullptr, nullptr) != ARCHIVE_OK)
         return unexpected(packing.failed());
-
-    Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
-    if (auto written = writeHeader(packing, top.get()); !written)
+    if (auto written = body(packing); !written)
         return written;
-    for (const ZipEntrySource &source : entries) {
-        if (auto packed = packEntry(packing, topName, source, observer); !packed)
-            return packed;
-    }
     if (archive_write_close(handle.get()) != ARCHIVE_OK)
         return unexpected(packing.failed());
     return {};
+}
+
+ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
+                       const ZipEntryObserver &observer)
+{
+    return writeArchiveWith(fd, path, 6, [&](const Packing &packing) -> ZipStatus {
+        Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
+        if (auto written = writeHeader(packing, top.get()); !written)
+            return written;
+        for (const ZipEntrySource &source : entries) {
+            if (auto packed = packEntry(packing, topName, source, observer); !packed)
+                return packed;
+        }
+        return {};
+    });
 }
 
 // ---------------------------------------------------------------- reading
@@ -580,6 +594,37 @@ ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &en
     }
     (void)TextFile::syncFolderEntries(folder);
     return {};
+}
+
+ZipStatus writeNewZipArchive(const QList<ZipPiecesEntry> &entries, const QString &file, int compressionLevel)
+{
+    const QByteArray path = QFile::encodeName(QFileInfo(file).absoluteFilePath());
+    FileDescriptor output(::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (output.get() < 0)
+        return unexpected(fileError(kPackFailed, errno, u"写入"_s, file));
+    ZipStatus written =
+        writeArchiveWith(output.get(), file, compressionLevel, [&](const Packing &packing) -> ZipStatus {
+            for (const ZipPiecesEntry &source : entries) {
+                qint64 size = 0;
+                for (const QByteArray &piece : source.pieces)
+                    size += piece.size();
+                Entry entry = newEntry(source.path.toUtf8(), AE_IFREG, 0644, size, currentTime());
+                if (auto header = writeHeader(packing, entry.get()); !header)
+                    return header;
+                for (const QByteArray &piece : source.pieces) {
+                    if (auto data = writeData(packing, piece.constData(), size_t(piece.size())); !data)
+                        return data;
+                }
+            }
+            return {};
+        });
+    if (written && ::fsync(output.get()) != 0)
+        written = unexpected(fileError(kPackFailed, errno, u"写入"_s, file));
+    if (const int error = output.close(); written && error != 0)
+        written = unexpected(fileError(kPackFailed, error, u"写入"_s, file));
+    if (!written)
+        ::unlink(path.constData());
+    return written;
 }
 
 ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)

@@ -81,6 +81,20 @@ ZipStatus makeZipArchive(const QString &folder, const QString &archive);
 ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &archive,
                          const ZipEntryObserver &observer = {});
 
+// An entry of writeNewZipArchive: its content in pieces written one after
+// the other (a large text made in parallel is never joined into one copy).
+struct ZipPiecesEntry {
+    QString path; // "word/document.xml"
+    QList<QByteArray> pieces;
+};
+
+// An archive holding `entries` at its top (no top-level folder), in the
+// order given, written into the new file `file` (it must not exist yet) and
+// synced, deflated at `compressionLevel` (1 fastest … 9 smallest); on failure
+// the file is removed. For a container built on ZIP (a DOCX), whose writer
+// stages the file as a hidden sibling and puts it in place itself.
+ZipStatus writeNewZipArchive(const QList<ZipPiecesEntry> &entries, const QString &file, int compressionLevel = 6);
+
 struct ZipEntryInfo {
     QString path; // "书/01_正文卷/第1章.md", no trailing "/"
     bool isFolder = false;

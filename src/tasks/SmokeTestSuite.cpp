@@ -16,6 +16,7 @@
 #include "intelligence/KeywordContextSearch.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "intelligence/ProjectSemanticIndexService.h"
+#include "manuscript/ManuscriptWriters.h"
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "memory/HierarchicalMemorySelection.h"
 #include "tasks/SmokeTestFolder.h"
@@ -194,15 +195,6 @@ private:
     std::optional<AppError> m_error;
 };
 
-// A call into a subsystem this build does not have: it fails, naming what is missing.
-template <typename T, typename... Args>
-std::function<Result<T>(Args...)> notBuilt(const QString &what)
-{
-    return [what](Args...) -> Result<T> {
-        return failure(AppError::Code::Other, what + QStringLiteral("尚未接入本机链路，烟测在此停止。"));
-    };
-}
-
 } // namespace
 
 QStringList smokeTestStageNames()
@@ -259,8 +251,14 @@ SmokeTestServices builtInSmokeTestServices()
         return int(selectHierarchicalMemory(vault.root, query, chapters, NovelSettingsStore{2, vault.settings}, limit)
                        .size());
     };
-    services.buildManuscriptExport = notBuilt<ManuscriptBuildResult, const QString &, const ManuscriptBuildOptions &,
-                                              const QString &, const TypstBookSettings &>(QStringLiteral("手稿导出"));
+    services.buildManuscriptExport = [](const QString &root, const ManuscriptBuildOptions &options,
+                                        const QString &output,
+                                        const TypstBookSettings &settings) -> Result<ManuscriptBuildResult> {
+        auto written = ProjectIntelligenceService::writeManuscript(root, options, output, settings, std::nullopt);
+        if (!written)
+            return failure(written.error().error);
+        return *written;
+    };
     return services;
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -177,17 +178,22 @@ private Q_SLOTS:
         QCOMPARE(laterCalls, failAt > 6 ? 1 : 0);
     }
 
-    // The project index is the real snapshot, written to the vault; the run
-    // stops at the manuscript export, which is not there yet.
-    void theBuiltInRunStopsWhereTheChainIsNotThereYet()
+    // The built-in chain end to end: the real snapshot, written to the vault,
+    // and the real export, which leaves the book in three formats.
+    void theBuiltInRunPassesEveryStage()
     {
         QTemporaryDir dir;
         const NORVELLESmokeTestResult result = runSmokeTestSuite(smokeFolderIn(dir), builtInSmokeTestServices());
-        QVERIFY(!result.passed);
-        QCOMPARE(result.steps.at(3).status, u"通过"_s);
+        QVERIFY2(result.passed, qPrintable(result.summary));
+        QCOMPARE(statusesOf(result), QStringList(10, u"通过"_s));
         QVERIFY2(result.steps.at(3).detail.startsWith(u"1 章 · "_s), qPrintable(result.steps.at(3).detail));
-        QCOMPARE(result.steps.constLast().name, u"烟测失败"_s);
-        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：手稿导出"_s));
+        QVERIFY2(QRegularExpression(u"^1 个文档 · [1-9][0-9]* 字词$"_s).match(result.steps.at(7).detail).hasMatch(),
+                 qPrintable(result.steps.at(7).detail));
+        QCOMPARE(result.steps.at(8).detail, u"DOCX 与 PDF 均已生成"_s);
+        const QString vault = result.temporaryVaultPath;
+        QVERIFY(readTestFile(vault + u"/导出/smoke-manuscript.md"_s).contains("绿色年代"));
+        QVERIFY(readTestFile(vault + u"/导出/smoke-manuscript.docx"_s).startsWith("PK"));
+        QVERIFY(readTestFile(vault + u"/导出/smoke-manuscript.pdf"_s).startsWith("%PDF"));
         const auto stored = readJsonStore<ProjectIntelligenceSnapshot>(result.temporaryVaultPath +
                                                                        u"/.norvelle/project_intelligence.json"_s);
         QVERIFY(stored.loaded());
@@ -205,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(result.steps[4].detail.startsWith(u"召回 "_s));
         // Four files, two settings and the research card.
         QVERIFY2(result.steps[5].detail.startsWith(u"7 条上下文 · 召回 "_s), qPrintable(result.steps[5].detail));
-        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：手稿导出"_s));
+        QVERIFY2(result.passed, qPrintable(result.summary));
         const std::optional<ProjectSemanticIndex> stored = readStoredSemanticIndex(result.temporaryVaultPath);
         QVERIFY(stored);
         QCOMPARE(stored->entryCount, 7);
@@ -229,7 +235,7 @@ private Q_SLOTS:
                                                                    u"/.norvelle/memory/hierarchy.json"_s);
         QVERIFY(stored.loaded());
         QCOMPARE(stored.value.nodes.size(), 12);
-        QVERIFY(result.summary.startsWith(u"本地端到端烟测失败：手稿导出"_s));
+        QVERIFY2(result.passed, qPrintable(result.summary));
     }
 
     void theSmokeFolderIsPrivateAndNeverALink()

@@ -1,0 +1,284 @@
+#include <utility>
+
+#include <QFileInfo>
+#include <QStringEncoder>
+
+#include "app/ParallelFor.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "manuscript/ManuscriptWriters.h"
+#include "platform/ZipArchive.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr char kXmlDeclaration[] = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+
+constexpr char kContentTypes[] = R"(
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
+  <Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>
+  <Default Extension="xml" ContentType="application/xml"/>
+  <Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/>
+  <Override PartName="/word/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml"/>
+</Types>)";
+
+constexpr char kRelationships[] = R"(
+<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
+  <Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/>
+</Relationships>)";
+
+constexpr char kStyles[] = R"(
+<w:styles xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main">
+  <w:style w:type="paragraph" w:default="1" w:styleId="Normal">
+    <w:name w:val="Normal"/>
+    <w:rPr>
+      <w:rFonts w:ascii="Songti SC" w:hAnsi="Songti SC"/>
+      <w:sz w:val="24"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Title">
+    <w:name w:val="Title"/>
+    <w:rPr>
+      <w:b/>
+      <w:sz w:val="36"/>
+    </w:rPr>
+  </w:style>
+  <w:style w:type="paragraph" w:styleId="Heading1">
+    <w:name w:val="heading 1"/>
+    <w:rPr>
+      <w:b/>
+      <w:sz w:val="28"/>
+    </w:rPr>
+  </w:style>
+</w:styles>)";
+
+constexpr char kDocumentHead[] = R"(
+<w:document xmlns:wpc="http://schemas.microsoft.com/office/word/2010/wordprocessingCanvas"
+ xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"
+ xmlns:o="urn:schemas-microsoft-com:office:office"
+ xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+ xmlns:m="http://schemas.openxmlformats.org/officeDocument/2006/math"
+ xmlns:v="urn:schemas-microsoft-com:vml"
+ xmlns:wp14="http://schemas.microsoft.com/office/word/2010/wordprocessingDrawing"
+ xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing"
+ xmlns:w10="urn:schemas-microsoft-com:office:word"
+ xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"
+ xmlns:w14="http://schemas.microsoft.com/office/word/2010/wordml"
+ xmlns:wpg="http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"
+ xmlns:wpi="http://schemas.microsoft.com/office/word/2010/wordprocessingInk"
+ xmlns:wne="http://schemas.microsoft.com/office/word/2006/wordml"
+ xmlns:wps="http://schemas.microsoft.com/office/word/2010/wordprocessingShape"
+ mc:Ignorable="w14 wp14">
+  <w:body>
+    )";
+
+constexpr char kDocumentTail[] = R"(
+    <w:sectPr>
+      <w:pgSz w:w="12240" w:h="15840"/>
+      <w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440" w:header="720" w:footer="720" w:gutter="0"/>
+    </w:sectPr>
+  </w:body>
+</w:document>)";
+
+// The ZIP fields that hold a size are 32 bits wide (no ZIP64 is written).
+constexpr qint64 kLargestEntry = 0xFFFFFFFFLL;
+// Deflate's fastest level: a book's text still shrinks to about half, at a
+// fraction of the time of the default level.
+constexpr int kDocxCompressionLevel = 1;
+
+QByteArray fixedPart(const char *body)
+{
+    return QByteArray(kXmlDeclaration) + body;
+}
+
+// What XML 1.0 does not allow in a document: the C0 controls other than tab,
+// line feed and carriage return, and U+FFFE, U+FFFF. Text pasted from other
+// programs carries them; a part holding one is not well-formed.
+bool forbiddenInXml(char16_t c)
+{
+    return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+void appendEscapedXml(QString &out, QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        case u'\'':
+            out += u"&apos;";
+            break;
+        default:
+            if (!forbiddenInXml(c.unicode()))
+                out += c;
+        }
+    }
+}
+
+void appendParagraph(QString &out, QStringView text, QStringView style)
+{
+    out += u"<w:p>";
+    if (style == u"Title")
+        out += u"<w:pPr><w:pStyle w:val=\"Title\"/></w:pPr>";
+    else if (style == u"Heading1")
+        out += u"<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
+    out += u"<w:r><w:t xml:space=\"preserve\">";
+    const qsizetype before = out.size();
+    appendEscapedXml(out, text);
+    if (out.size() == before)
+        out += u' ';
+    out += u"</w:t></w:r></w:p>";
+}
+
+// Appends paragraphs to a piece of the UTF-8 part through one reused text
+// buffer, so a long book is never held as a whole in UTF-16 as well.
+class DocumentPart
+{
+public:
+    explicit DocumentPart(qsizetype expected, bool firstPiece)
+        : m_firstParagraph(firstPiece)
+    {
+        m_bytes.reserve(expected);
+    }
+
+    // Every paragraph but the part's first starts on a line of its own.
+    void paragraph(QStringView text, QStringView style)
+    {
+        m_line.clear();
+        if (!std::exchange(m_firstParagraph, false))
+            m_line += u'\n';
+        appendParagraph(m_line, text, style);
+        const qsizetype old = m_bytes.size();
+        m_bytes.resize(old + m_encoder.requiredSpace(m_line.size()));
+        char *end = m_encoder.appendToBuffer(m_bytes.data() + old, m_line);
+        m_bytes.truncate(end - m_bytes.constData());
+    }
+    void raw(const char *text) { m_bytes += text; }
+    QByteArray take() { return std::move(m_bytes); }
+
+private:
+    QByteArray m_bytes;
+    QString m_line;
+    QStringEncoder m_encoder{QStringEncoder::Utf8};
+    bool m_firstParagraph = false;
+};
+
+// One document's paragraphs: its Heading1 title, then one Normal paragraph
+// per trimmed line.
+QByteArray documentPiece(const ManuscriptDocument &document)
+{
+    DocumentPart part(document.content.size() * 3 + document.content.size() / 4 + 256, false);
+    part.paragraph(document.title, u"Heading1");
+    const QStringView content = document.content;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= content.size(); ++i) {
+        if (i == content.size() || TextUnits::isLineBreak(content[i].unicode())) {
+            part.paragraph(TextUnits::trimmedView(content.mid(start, i - start)), u"Normal");
+            start = i + 1;
+        }
+    }
+    return part.take();
+}
+
+// word/document.xml in pieces: the head with the Title paragraph, one piece
+// per document (made in parallel), the tail.
+QList<QByteArray> documentXMLPieces(const QString &projectName, const QList<ManuscriptDocument> &documents)
+{
+    QList<QByteArray> pieces;
+    pieces.reserve(documents.size() + 2);
+    DocumentPart head(4096, true);
+    head.raw(kXmlDeclaration);
+    head.raw(kDocumentHead);
+    head.paragraph(projectName, u"Title");
+    pieces.append(head.take());
+    pieces.append(mappedInParallel<QList<QByteArray>>(documents, documentPiece));
+    pieces.append(QByteArray(kDocumentTail));
+    return pieces;
+}
+
+} // namespace
+
+namespace ProjectIntelligenceService {
+
+QByteArray docxContentTypesXML()
+{
+    return fixedPart(kContentTypes);
+}
+
+QByteArray docxRelationshipsXML()
+{
+    return fixedPart(kRelationships);
+}
+
+QByteArray docxStylesXML()
+{
+    return fixedPart(kStyles);
+}
+
+QString renderDOCXParagraph(QStringView text, QStringView style)
+{
+    QString out;
+    appendParagraph(out, text, style);
+    return out;
+}
+
+QByteArray renderDOCXDocumentXML(const QString &projectName, const QList<ManuscriptDocument> &documents)
+{
+    const QList<QByteArray> pieces = documentXMLPieces(projectName, documents);
+    qsizetype size = 0;
+    for (const QByteArray &piece : pieces)
+        size += piece.size();
+    QByteArray part;
+    part.reserve(size);
+    for (const QByteArray &piece : pieces)
+        part += piece;
+    return part;
+}
+
+Result<TextFile::StagedWrite> stageDOCXManuscript(const QString &projectName,
+                                                  const QList<ManuscriptDocument> &documents, const QString &outputPath)
+{
+    const QList<QByteArray> document = documentXMLPieces(projectName, documents);
+    qint64 size = 0;
+    for (const QByteArray &piece : document)
+        size += piece.size();
+    if (size > kLargestEntry)
+        return failure(AppError::Code::TooLarge, u"DOCX 正文超过 4 GiB，无法写入"_s);
+    const QFileInfo output(outputPath);
+    const QString staging = TextFile::temporarySiblingName(output.absolutePath(), output.fileName());
+    auto written = writeNewZipArchive(
+        {
+            {QString::fromLatin1(kDocxContentTypesEntry), {docxContentTypesXML()}},
+            {QString::fromLatin1(kDocxRelationshipsEntry), {docxRelationshipsXML()}},
+            {QString::fromLatin1(kDocxDocumentEntry), document},
+            {QString::fromLatin1(kDocxStylesEntry), {docxStylesXML()}},
+        },
+        staging, kDocxCompressionLevel);
+    if (!written)
+        return failure(AppError::Code::Io, u"DOCX 写入失败：%1"_s.arg(written.error().description));
+    return TextFile::StagedWrite::adopt(output.absoluteFilePath(), staging);
+}
+
+Status writeDOCXManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents,
+                           const QString &outputPath)
+{
+    auto staged = stageDOCXManuscript(projectName, documents, outputPath);
+    if (!staged)
+        return failure(staged.error());
+    if (auto committed = staged->commit(); !committed)
+        return failure(committed.error());
+    return {};
+}
+
+} // namespace ProjectIntelligenceService

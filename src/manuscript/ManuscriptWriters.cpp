@@ -1,0 +1,330 @@
+#include "manuscript/ManuscriptWriters.h"
+
+#include <QFileInfo>
+
+#include "app/Clock.h"
+#include "app/JsonWriter.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "intelligence/ProjectIntelligenceService.h"
+#include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptPdf.h"
+#include "typst/TypstBookSettings.h"
+
+using namespace Qt::StringLiterals;
+
+// The body of the JSON output.
+struct ManuscriptJSONPayload {
+    QString projectName;
+    QString exportedAt;
+    QList<ManuscriptDocument> documents;
+
+    template <typename R = ManuscriptJSONPayload>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("projectName", &R::projectName), json::field("exportedAt", &R::exportedAt),
+                          json::field("documents", &R::documents)};
+    }
+};
+
+NV_JSON_CODEC(ManuscriptJSONPayload);
+NV_JSON_CODEC_INSTANCE(ManuscriptJSONPayload);
+
+namespace {
+
+constexpr QStringView kTitleSuffix = u" 手稿";
+
+qsizetype contentSize(const QList<ManuscriptDocument> &documents)
+{
+    qsizetype total = 0;
+    for (const ManuscriptDocument &document : documents)
+        total +=
+            document.content.size() + document.title.size() + document.relativePath.size() + document.role.size() + 32;
+    return total;
+}
+
+// The end of the part join: the whole trimmed of blanks and line breaks, one
+// line feed after it.
+void finishPartJoin(QString &text)
+{
+    const QStringView kept = TextUnits::trimmedView(text);
+    const qsizetype start = kept.data() - text.constData();
+    const qsizetype length = kept.size();
+    if (start > 0)
+        text.remove(0, start);
+    text.truncate(length);
+    text += u'\n';
+}
+
+void appendEscapedHTML(QString &out, QStringView text)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
+        case u'"':
+            out += u"&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+void appendHTMLLine(QString &out, QStringView line)
+{
+    const QStringView trimmed = TextUnits::trimmedView(line);
+    if (trimmed.isEmpty())
+        return;
+    if (const std::optional<QString> heading = ProjectIntelligenceService::headingText(trimmed)) {
+        qsizetype marks = 0;
+        while (marks < trimmed.size() && trimmed[marks] == u'#')
+            ++marks;
+        const QString level = QString::number(std::min<qsizetype>(marks + 1, 6));
+        out += u"<h" + level + u'>';
+        appendEscapedHTML(out, *heading);
+        out += u"</h" + level + u'>';
+        return;
+    }
+    out += u"<p>";
+    appendEscapedHTML(out, trimmed);
+    out += u"</p>";
+}
+
+void appendHTMLLines(QString &out, QStringView content)
+{
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        if (TextUnits::isLineBreak(content[i].unicode())) {
+            appendHTMLLine(out, content.mid(start, i - start));
+            out += u'\n';
+            start = i + 1;
+        }
+    }
+    appendHTMLLine(out, content.mid(start));
+}
+
+void appendHTMLSection(QString &out, const ManuscriptDocument &document)
+{
+    out += u"<section data-role=\"";
+    appendEscapedHTML(out, document.role);
+    out += u"\" data-source=\"";
+    appendEscapedHTML(out, document.relativePath);
+    out += u"\">\n<h1>";
+    appendEscapedHTML(out, document.title);
+    out += u"</h1>\n";
+    appendHTMLLines(out, document.content);
+    out += u"\n</section>";
+}
+
+ProjectIntelligenceService::ManuscriptWriteError fromAppError(AppError error)
+{
+    return {std::move(error), {}, 0};
+}
+
+} // namespace
+
+namespace ProjectIntelligenceService {
+
+QString renderMarkdownManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents,
+                                 bool includeSourceMarkers)
+{
+    QString text;
+    text.reserve(contentSize(documents) + projectName.size() + 16);
+    text += u"# " + projectName + kTitleSuffix;
+    for (const ManuscriptDocument &document : documents) {
+        if (includeSourceMarkers) {
+            text += u"\n\n\n<!-- ";
+            text += document.role;
+            text += u" · ";
+            text += document.relativePath;
+            text += u" -->\n";
+        }
+        text += u"\n\n";
+        text += document.content;
+    }
+    finishPartJoin(text);
+    return text;
+}
+
+QString renderPlainTextManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents)
+{
+    QString text;
+    text.reserve(contentSize(documents) + projectName.size() + 16);
+    text += projectName + kTitleSuffix;
+    for (const ManuscriptDocument &document : documents) {
+        text += u"\n\n\n【";
+        text += document.role;
+        text += u'】';
+        text += document.title;
+        text += u'\n';
+        text += document.content;
+    }
+    finishPartJoin(text);
+    return text;
+}
+
+Result<QString> renderJSONManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents)
+{
+    const ManuscriptJSONPayload payload{projectName, displayTimestampNow(), documents};
+    json::WriteContext context;
+    const QByteArray bytes = json::encodeBytes(payload, context);
+    if (context.error)
+        return failure(*context.error);
+    if (context.nonFinite)
+        return failure(AppError::Code::Encode, u"无法编码：数值不是有限数"_s);
+    return TextFile::decodeUtf8(bytes).value_or(u"{}"_s);
+}
+
+QString renderHTMLLine(QStringView line)
+{
+    QString out;
+    appendHTMLLine(out, line);
+    return out;
+}
+
+QString renderHTMLLines(QStringView content)
+{
+    QString out;
+    out.reserve(content.size() + content.size() / 8 + 16);
+    appendHTMLLines(out, content);
+    return out;
+}
+
+QString renderHTMLSection(const ManuscriptDocument &document)
+{
+    QString out;
+    out.reserve(document.content.size() + document.content.size() / 8 + 128);
+    appendHTMLSection(out, document);
+    return out;
+}
+
+QString renderHTMLManuscript(const QString &projectName, const QList<ManuscriptDocument> &documents)
+{
+    const qsizetype contents = contentSize(documents);
+    QString out;
+    out.reserve(contents + contents / 8 + documents.size() * 64 + 1024);
+    out += u"<!doctype html>\n<html lang=\"zh-Hans\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
+    appendEscapedHTML(out, projectName);
+    out += u" 手稿</title>\n<style>\n"
+           u"body { font-family: -apple-system, BlinkMacSystemFont, \"Songti SC\", \"PingFang SC\", serif; "
+           u"line-height: 1.75; max-width: 760px; margin: 48px auto; padding: 0 24px; color: #1f2933; }\n"
+           u"section { margin: 0 0 48px; }\n"
+           u"h1, h2, h3 { line-height: 1.35; }\n"
+           u"p { text-indent: 2em; margin: 0.45em 0; }\n"
+           u"</style>\n</head>\n<body>\n<h1>";
+    appendEscapedHTML(out, projectName);
+    out += u" 手稿</h1>\n";
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        if (i > 0)
+            out += u'\n';
+        appendHTMLSection(out, documents[i]);
+    }
+    out += u"\n</body>\n</html>";
+    return out;
+}
+
+ManuscriptBuildResult manuscriptBuildResult(const QList<ManuscriptDocument> &documents, const QString &outputPath,
+                                            ManuscriptExportFormat format)
+{
+    QString joined;
+    joined.reserve(contentSize(documents));
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        if (i > 0)
+            joined += u"\n\n";
+        joined += documents[i].content;
+    }
+    const WordAndCharacterCount counts = countWordsAndCharacters(joined);
+    return ManuscriptBuildResult{outputPath, format, documents.size(), counts.words, counts.characters};
+}
+
+ManuscriptWriteResult<StagedManuscript>
+stageManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode)
+{
+    const QString output = QFileInfo(outputPath).absoluteFilePath();
+    if (auto made = TextFile::ensureFolder(QFileInfo(output).absolutePath()); !made)
+        return unexpected(fromAppError(made.error()));
+
+    auto staged = [&]() -> ManuscriptWriteResult<TextFile::StagedWrite> {
+        auto text = [&]() -> Result<QString> {
+            switch (options.format) {
+            case ManuscriptExportFormat::markdown:
+                return renderMarkdownManuscript(book.projectName, book.documents, options.includeSourceMarkers);
+            case ManuscriptExportFormat::plainText:
+                return renderPlainTextManuscript(book.projectName, book.documents);
+            case ManuscriptExportFormat::html:
+                return renderHTMLManuscript(book.projectName, book.documents);
+            case ManuscriptExportFormat::json:
+                return renderJSONManuscript(book.projectName, book.documents);
+            case ManuscriptExportFormat::docx:
+            case ManuscriptExportFormat::pdf:
+                break;
+            }
+            return QString();
+        };
+        switch (options.format) {
+        case ManuscriptExportFormat::docx: {
+            auto written = stageDOCXManuscript(book.projectName, book.documents, output);
+            if (!written)
+                return unexpected(fromAppError(written.error()));
+            return std::move(*written);
+        }
+        case ManuscriptExportFormat::pdf: {
+            auto written = exportPDFManuscript(book.vaultRoot, book.projectName, book.documents, output, bookSettings,
+                                               templateCode);
+            if (!written) {
+                const TypstError &error = written.error();
+                const AppError::Code code = error.kind == TypstError::Kind::timedOut     ? AppError::Code::TimedOut
+                                            : error.kind == TypstError::Kind::cancelled  ? AppError::Code::Cancelled
+                                            : error.kind == TypstError::Kind::fileSystem ? AppError::Code::Io
+                                                                                         : AppError::Code::Other;
+                return unexpected(
+                    ManuscriptWriteError{AppError::make(code, error.description), error.domain(), error.code});
+            }
+            return std::move(*written);
+        }
+        default:
+            break;
+        }
+        auto rendered = text();
+        if (!rendered)
+            return unexpected(fromAppError(rendered.error()));
+        auto written = TextFile::StagedWrite::stage(output, rendered->toUtf8());
+        if (!written)
+            return unexpected(fromAppError(written.error()));
+        return std::move(*written);
+    }();
+    if (!staged)
+        return unexpected(staged.error());
+    return StagedManuscript{manuscriptBuildResult(book.documents, output, options.format), std::move(*staged)};
+}
+
+ManuscriptWriteResult<ManuscriptBuildResult>
+writeManuscript(const ManuscriptBook &book, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode)
+{
+    auto staged = stageManuscript(book, options, outputPath, bookSettings, templateCode);
+    if (!staged)
+        return unexpected(staged.error());
+    if (auto committed = staged->staged.commit(); !committed)
+        return unexpected(fromAppError(committed.error()));
+    return staged->result;
+}
+
+ManuscriptWriteResult<ManuscriptBuildResult>
+writeManuscript(const QString &vaultRoot, const ManuscriptBuildOptions &options, const QString &outputPath,
+                const TypstBookSettings &bookSettings, const std::optional<QString> &templateCode)
+{
+    const ManuscriptBook book{vaultRoot, projectName(vaultRoot), manuscriptDocuments(vaultRoot, options)};
+    return writeManuscript(book, options, outputPath, bookSettings, templateCode);
+}
+
+} // namespace ProjectIntelligenceService
