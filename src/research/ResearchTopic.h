@@ -33,6 +33,9 @@ public:
     QString researchLibrarySignature() const;
     // Selects the first of `preferredID`, the selection, the draft's id that names a card; else nothing.
     void restoreResearchSelection(const std::optional<QString> &preferredID);
+    // The first card of the library whose id is selectedResearchID; none
+    // when nothing is selected or the card is gone.
+    std::optional<ResearchItem> selectedResearchItem() const;
     // Selects the card (saving unsaved draft edits of another card first).
     void selectResearchItem(const ResearchItem &item);
     // Normalizes the card (trimmed title, "未命名资料" when blank, updatedAt
