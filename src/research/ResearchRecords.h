@@ -77,7 +77,7 @@ struct ResearchEvidenceTrace {
 // the blank card's value (a missing `updatedAt` is `createdAt`); a present
 // value of the wrong type or an unknown raw value fails the whole library.
 struct ResearchItem {
-    QString id = newUuidString();
+    QString id = newUpperUuidString();
     QString title = QStringLiteral("新资料");
     ResearchSourceType sourceType = ResearchSourceType::text;
     ResearchStatus status = ResearchStatus::inbox;

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -156,6 +158,33 @@ private Q_SLOTS:
         QCOMPARE(research.researchStatus(), u"资料库已保存 · 3 条"_s);
         QCOMPARE(readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(vault.root()).researchIndexFile()).value,
                  research.researchLibrary());
+    }
+
+    void aConfidenceOutsideItsRangeIsClampedOnSaving_data()
+    {
+        QTest::addColumn<double>("confidence");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0.0;
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 0.95;
+        QTest::newRow("below zero") << -0.5 << 0.0;
+        QTest::newRow("above the cap") << 1.0 << 0.95;
+        QTest::newRow("in range") << 0.4 << 0.4;
+    }
+    void aConfidenceOutsideItsRangeIsClampedOnSaving()
+    {
+        QFETCH(double, confidence);
+        QFETCH(double, stored);
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        research.researchLibrary.modify(
+            [confidence](ResearchLibraryStore &library) { library.items[1].evidenceTrace->confidence = confidence; });
+        QVERIFY(research.saveResearchLibrary());
+        const auto reread = readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(vault.root()).researchIndexFile());
+        QVERIFY(reread.loaded());
+        QCOMPARE(reread.value.items.at(1).evidenceTrace->confidence, stored);
+        QCOMPARE(research.researchLibrary(), reread.value);
     }
 
     void selectedResearchItem_data()
