@@ -194,7 +194,7 @@ void IntelligenceTopic::importProjectSearchResultAsResearch(const ProjectContext
     item.sourceType = sourceType;
     item.status = ResearchStatus::reference;
     item.sourceURL = sourceURL;
-    item.tags = mergeResearchTags(item.tags, {QStringLiteral("搜索入库"), rawValue(hit.source)});
+    item.tags = mergeResearchListText(item.tags, {QStringLiteral("搜索入库"), rawValue(hit.source)});
     const QString snippet = TextUnits::trimmed(hit.snippet);
     item.oneLineSummary = TextUnits::graphemePrefix(snippet.isEmpty() ? TextUnits::trimmed(text) : snippet,
                                                     kSummaryLength);

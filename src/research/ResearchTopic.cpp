@@ -64,6 +64,11 @@ void ResearchTopic::forgetResearchTextCacheEntries(const QString &itemID)
     });
 }
 
+QString ResearchTopic::researchDigestFileURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).researchDigestFile();
+}
+
 // ---------------------------------------------------------------- not built yet
 // Research cards are edited only once the research workbench exists; until
 // then no draft can differ from its card and there is nothing to store.

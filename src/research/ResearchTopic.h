@@ -60,6 +60,8 @@ public:
     void storeResearchTextCacheEntry(const QString &text, const ResearchItem &item, const QString &extractedTextPath);
     // Removes every entry of the item (its id between two "|"); deleting an item calls it.
     void forgetResearchTextCacheEntries(const QString &itemID);
+    // <vault>/.norvelle/research/写作资料总汇.md, whether or not it is there.
+    QString researchDigestFileURL() const;
 
     NV_PUBLISHED(ResearchLibraryStore, researchLibrary);
     NV_PUBLISHED(std::optional<QString>, selectedResearchID);
