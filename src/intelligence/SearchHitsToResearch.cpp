@@ -215,8 +215,7 @@ void IntelligenceTopic::importProjectSearchResultAsResearch(const ProjectContext
     }
     item.extractedTextRelativePath = *written;
     research.storeResearchTextCacheEntry(text, item, *written);
-    if (research.researchStoryBibleLinks)
-        research.researchStoryBibleLinks(item, text, item.title);
+    research.researchStoryBibleLinks(item, text, item.title);
     if (const Status saved = research.upsertResearchItem(item); !saved) {
         refuse(saved.error().message);
         return;

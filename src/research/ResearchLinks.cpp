@@ -56,9 +56,3 @@ QStringList splitRelatedSettings(const QString &text)
     return uniqueEntries(splitAt(text, u"；;，,、\n\r"));
 }
 
-void linkNothingToStoryBible(ResearchItem &item, const QString &text, const QString &title)
-{
-    Q_UNUSED(item);
-    Q_UNUSED(text);
-    Q_UNUSED(title);
-}

@@ -20,6 +20,3 @@ QString mergeResearchListText(const QString &existing, const QStringList &adding
 // "、" and line breaks, trimmed, blanks dropped, each text once, in order.
 QStringList splitRelatedSettings(const QString &text);
 
-// Stand-in for linking a card to the Story Bible entries its text names:
-// leaves the card as it is.
-void linkNothingToStoryBible(ResearchItem &item, const QString &text, const QString &title);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QHash>
@@ -49,6 +48,13 @@ public:
     // Stores the draft and its text as the selected card; "资料保存失败：" on failure.
     void saveResearchDraft();
 
+    // --- Story Bible links (ResearchStoryBibleLinking.h)
+
+    // Links the card to the Story Bible entries `text` names and refreshes
+    // its archive suggestion (linkResearchToStoryBible over the settings in
+    // memory); `source` names where the text came from. Saves nothing.
+    void researchStoryBibleLinks(ResearchItem &item, const QString &text, const std::optional<QString> &source);
+
     // --- The research text cache of the open vault (researchTextCache)
 
     // "<standardized vault root>|<item id>|<trimmed extracted-text path>".
@@ -81,7 +87,4 @@ public:
     QString researchLibraryLoadSignature{};
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
-    // Links a new card to the Story Bible entries its text names (stand-in:
-    // links nothing, see ResearchLinks.h).
-    std::function<void(ResearchItem &, const QString &text, const QString &title)> researchStoryBibleLinks{};
 };
