@@ -55,6 +55,21 @@ public:
     // memory); `source` names where the text came from. Saves nothing.
     void researchStoryBibleLinks(ResearchItem &item, const QString &text, const std::optional<QString> &source);
 
+    // --- Promotion to setting candidates (ResearchPromotion.cpp)
+
+    // "按建议转候选": the selected card by its suggested kind ("请先选择一条资料",
+    // "这条资料还没有归档建议，请先点“自动关联设定”" when it cannot).
+    void promoteResearchBySuggestion();
+    // Appends a candidate of `kind` made from the selected card (from its AI
+    // summary, else its text) to the Story Bible, shows it in the settings
+    // editor (a typed draft is saved first), saves the settings, then marks
+    // the card 候选设定 and saves the library: "已按<label>转为「<kind>」候选设定".
+    // A failed settings save takes the candidate out again, restores the
+    // editor's selection and draft and leaves the card as it was
+    // ("转候选失败：设定保存失败：…"); a failed library save after it says
+    // "候选设定已保存，但资料库保存失败：…".
+    void promoteResearchToSettingCandidate(NovelSettingKind kind, const QString &label);
+
     // --- The research text cache of the open vault (researchTextCache)
 
     // "<standardized vault root>|<item id>|<trimmed extracted-text path>".
