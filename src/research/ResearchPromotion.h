@@ -6,14 +6,12 @@
 
 #include "research/ResearchRecords.h"
 #include "settings/NovelSettingRecords.h"
+#include "settings/StoryBibleTrust.h"
 
 // Turning a research card into a setting candidate: a new Story Bible entry
 // with the status "待确认资料候选", filled from the card and its text, for
 // the writer to review. Pure functions of their arguments (and the clock and
 // a new id for the candidate).
-
-// The status of every candidate made from research material.
-inline constexpr char16_t kResearchCandidateStatus[] = u"待确认资料候选";
 
 // The titles of the character settings (in store order) whose title or one
 // of whose aliases the text holds, letters compared without case.

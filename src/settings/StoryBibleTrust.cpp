@@ -23,6 +23,11 @@ bool mentionsAnyOf(QStringView text, std::initializer_list<QStringView> words)
     return std::any_of(words.begin(), words.end(), [text](QStringView word) { return text.contains(word); });
 }
 
+bool isUnconfirmedResearchCandidate(const NovelSettingItem &item)
+{
+    return TextUnits::trimmed(item.status) == QStringView(kResearchCandidateStatus);
+}
+
 bool novelSettingItemHasContent(const NovelSettingItem &item)
 {
     bool content = false;
