@@ -24,7 +24,7 @@ QStringList mentionedIn(const QList<NovelSettingItem> &settings, const ResearchH
 {
     QStringList titles;
     for (const NovelSettingItem &setting : settings) {
-        if (setting.kind != NovelSettingKind::characters)
+        if (setting.kind != NovelSettingKind::characters || isUnconfirmedResearchCandidate(setting))
             continue;
         const QStringList words = uniqueTrimmedStrings(QStringList{setting.title} + setting.aliases);
         if (std::any_of(words.cbegin(), words.cend(), [&haystack](const QString &word) { return haystack.contains(word); }))

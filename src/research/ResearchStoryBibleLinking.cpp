@@ -5,6 +5,7 @@
 #include "app/TextUnits.h"
 #include "research/ResearchLinks.h"
 #include "settings/StoryBibleMerge.h"
+#include "settings/StoryBibleTrust.h"
 
 using namespace Qt::StringLiterals;
 
@@ -226,7 +227,8 @@ ResearchStoryBibleHits researchStoryBibleHits(const QList<NovelSettingItem> &set
     ResearchStoryBibleHits hits;
     for (const NovelSettingItem &setting : settings) {
         const QString title = TextUnits::trimmed(setting.title);
-        if (title.isEmpty())
+        // A candidate promoted from research is no setting yet: a card would link to itself.
+        if (title.isEmpty() || isUnconfirmedResearchCandidate(setting))
             continue;
         const auto hitBy = [&](const QStringList &more, const QString &middle, int weight, bool cutWord = false) {
             if (const std::optional<QString> word = firstHeldWord(haystack, uniqueTrimmedStrings(QStringList{title} + more)))

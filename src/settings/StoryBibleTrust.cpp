@@ -28,6 +28,19 @@ bool isUnconfirmedResearchCandidate(const NovelSettingItem &item)
     return TextUnits::trimmed(item.status) == QStringView(kResearchCandidateStatus);
 }
 
+QList<NovelSettingItem> withoutUnconfirmedResearchCandidates(const QList<NovelSettingItem> &items)
+{
+    if (std::none_of(items.cbegin(), items.cend(), isUnconfirmedResearchCandidate))
+        return items;
+    QList<NovelSettingItem> kept;
+    kept.reserve(items.size());
+    for (const NovelSettingItem &item : items) {
+        if (!isUnconfirmedResearchCandidate(item))
+            kept.append(item);
+    }
+    return kept;
+}
+
 bool novelSettingItemHasContent(const NovelSettingItem &item)
 {
     bool content = false;

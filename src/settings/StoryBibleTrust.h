@@ -23,6 +23,8 @@ inline constexpr char16_t kResearchCandidateStatus[] = u"待确认资料候选";
 // unconfirmed outside material, which no reader of the canon may take for
 // confirmed Story Bible.
 bool isUnconfirmedResearchCandidate(const NovelSettingItem &item);
+// The items without those candidates (the same list, shared, when it holds none).
+QList<NovelSettingItem> withoutUnconfirmedResearchCandidates(const QList<NovelSettingItem> &items);
 
 // Any text other than `id`, `status` and `updatedAt` not blank, or any list not empty.
 bool novelSettingItemHasContent(const NovelSettingItem &item);

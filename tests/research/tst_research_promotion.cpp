@@ -1,6 +1,11 @@
 #include <QTest>
 
 #include "app/JsonStore.h"
+#include "chapters/ChapterRecords.h"
+#include "memory/MemoryBridge.h"
+#include "research/ResearchStoryBibleLinking.h"
+#include "storygraph/StorygraphSources.h"
+#include "storygraph/StorygraphTopic.h"
 #include "research/ResearchPromotion.h"
 #include "research/ResearchTopic.h"
 #include "support/ScratchFileSystem.h"
@@ -334,6 +339,61 @@ private Q_SLOTS:
         QCOMPARE(stored.size(), cast().size() + 2);
         QCOMPARE(stored.at(stored.size() - 2).title, u"新写的人物"_s);
         QCOMPARE(stored.last().status, u"待确认资料候选"_s);
+    }
+
+    // Outside material is not canon until the writer confirms it: no reader
+    // of the Story Bible takes the candidate for a setting, and a card is
+    // never linked to its own candidate.
+    void aCandidateIsNoCanonUntilConfirmed()
+    {
+        Desk desk;
+        NovelSettingItem town = blankNovelSettingItem(NovelSettingKind::world);
+        town.title = u"白鹭镇"_s;
+        town.status = u"已确认"_s;
+        town.startChapter = u"第1章"_s;
+        desk.settings().novelSettings.modify([&town](NovelSettingsStore &store) { store.items.append(town); });
+        ResearchItem item = card();
+        item.title = u"阿宁"_s; // a candidate titled like a character the text names
+        QVERIFY(desk.research().upsertResearchItem(item));
+        desk.research().promoteResearchToSettingCandidate(NovelSettingKind::characters, u"当前类型"_s);
+        NovelSettingItem candidate = desk.settings().novelSettings().items.last();
+        QCOMPARE(candidate.status, u"待确认资料候选"_s);
+        QCOMPARE(candidate.startChapter, u"第1章"_s);
+        AppModel &model = desk.bible.vault.model();
+
+        CurrentChapterContext chapter;
+        chapter.chapterNumber = 1;
+        chapter.chapterTitle = u"出城"_s;
+        chapter.chapterLabel = u"第1章"_s;
+        const auto titles = [](const QList<NovelSettingItem> &items) {
+            QStringList list;
+            for (const NovelSettingItem &each : items)
+                list.append(each.title);
+            return list;
+        };
+        const QString summary = desk.settings().storyBibleSummaryForPrompt(40);
+        QVERIFY(summary.contains(u"白鹭镇"_s));
+        QVERIFY2(!summary.contains(u"阿宁"_s), qPrintable(summary));
+        QCOMPARE(titles(currentChapterRelatedNovelSettings(chapter, desk.settings().novelSettings())),
+                 QStringList{u"白鹭镇"_s});
+        QVERIFY(!titles(model.storygraph().storygraphBuildInput().novelSettings.items).contains(u"阿宁"_s));
+        QCOMPARE(desk.settings().storyBibleStatusLine(),
+                 u"Story Bible / Codex：已确认 "_s + QString::number(cast().size() + 1) + u" 条"_s);
+        QCOMPARE(mentionedCharacterTitles(desk.settings().novelSettings().items, u"阿宁和林舟"_s),
+                 QStringList{u"林舟"_s});
+        ResearchItem relinked = *desk.research().selectedResearchItem();
+        desk.research().researchStoryBibleLinks(relinked, u"阿宁来信"_s, std::nullopt);
+        QVERIFY(!relinked.relatedSettings.contains(u"阿宁"_s));
+
+        // Once the writer confirms it, it is a setting like any other.
+        candidate.status = u"已确认"_s;
+        desk.settings().novelSettings.modify([&candidate](NovelSettingsStore &store) { store.items.last() = candidate; });
+        QVERIFY(desk.settings().storyBibleSummaryForPrompt(40).contains(u"阿宁"_s));
+        QCOMPARE(titles(currentChapterRelatedNovelSettings(chapter, desk.settings().novelSettings())).size(), 2);
+        QVERIFY(titles(model.storygraph().storygraphBuildInput().novelSettings.items).contains(u"阿宁"_s));
+        QCOMPARE(mentionedCharacterTitles(desk.settings().novelSettings().items, u"阿宁"_s), QStringList{u"阿宁"_s});
+        desk.research().researchStoryBibleLinks(relinked, u"阿宁来信"_s, std::nullopt);
+        QVERIFY(relinked.relatedSettings.contains(u"阿宁"_s));
     }
 
     void aSettingsSaveThatFailsLeavesEverythingAsItWas()
