@@ -128,8 +128,26 @@ struct ResearchItem {
                           json::field("createdAt", &R::createdAt),
                           json::field("updatedAt", &R::updatedAt)};
     }
+    // Decoding starts from the blank card without its id and stamps, made
+    // once: a fresh id and the clock are read only for the keys that are
+    // absent (a library of thousands of cards names them all).
+    static ResearchItem jsonDecodingBase()
+    {
+        static const ResearchItem base = [] {
+            ResearchItem blank;
+            blank.id.clear();
+            blank.createdAt.clear();
+            blank.updatedAt.clear();
+            return blank;
+        }();
+        return base;
+    }
     static void jsonDidDecode(ResearchItem &item, const QJsonObject &object)
     {
+        if (json::isAbsent(object, QLatin1StringView("id")))
+            item.id = newUpperUuidString();
+        if (json::isAbsent(object, QLatin1StringView("createdAt")))
+            item.createdAt = displayTimestampNow();
         if (json::isAbsent(object, QLatin1StringView("updatedAt")))
             item.updatedAt = item.createdAt;
     }
