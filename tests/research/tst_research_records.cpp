@@ -96,6 +96,8 @@ private Q_SLOTS:
             << u"2024-02-01 00:00"_s;
         QTest::newRow("a null title") << QByteArray(R"({"title": null})") << u"title"_s << u"新资料"_s;
         QTest::newRow("unknown keys") << QByteArray(R"({"title": "甲", "later": {"x": 1}})") << u"title"_s << u"甲"_s;
+        // Such an id is refused by every write and removal of the card's files, not by reading.
+        QTest::newRow("an id that is no plain name") << QByteArray(R"({"id": "../../x"})") << u"id"_s << u"../../x"_s;
         QTest::newRow("a whole trace") << QByteArray(R"({"evidenceTrace": )" + kTrace + "}") << u"trace"_s
                                        << u"0.5"_s;
     }
@@ -117,6 +119,8 @@ private Q_SLOTS:
             QCOMPARE(item.updatedAt, value);
         else if (field == u"title")
             QCOMPARE(item.title, value);
+        else if (field == u"id")
+            QCOMPARE(item.id, value);
         else if (field == u"trace")
             QCOMPARE(QString::number(item.evidenceTrace.value().confidence), value);
     }
