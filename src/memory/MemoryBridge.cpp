@@ -22,6 +22,7 @@
 #include "memory/ProjectMemoryRecords.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleOrder.h"
+#include "settings/StoryBibleTrust.h"
 #include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -148,6 +149,8 @@ QList<NovelSettingItem> currentChapterRelatedNovelSettings(const std::optional<C
     // keep the order they have in the sorted list.
     QList<NovelSettingItem> related =
         AIContextBackgroundBuilder::settingsMatchingChapter(settings.items, normalizedUniqueStrings(terms));
+    // A candidate made from research material is no setting of the chapter until the writer confirms it.
+    related.removeIf(isUnconfirmedResearchCandidate);
     sortNovelSettingItems(related);
     return related;
 }

@@ -1,14 +1,15 @@
 // The research library's store: .norvelle/research/index.json, its load
 // under a change signature, its save, and the selection kept across loads.
 
-#include <QDir>
+#include <algorithm>
+
 #include <QFileInfo>
 
 #include "app/AppModel.h"
-#include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "research/ResearchStore.h"
 #include "research/ResearchTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -38,16 +39,18 @@ const ResearchItem *cardWithID(const ResearchLibraryStore &library, const QStrin
 
 QString ResearchTopic::researchLibrarySignature() const
 {
-    const QString root = model().vault().projectRoot();
-    QStringList files{ProjectVaultPaths(root).researchIndexFile()};
-    if (selectedResearchID()) {
-        if (const ResearchItem *card = cardWithID(researchLibrary(), *selectedResearchID())) {
-            if (const QString path = TextUnits::trimmed(card->extractedTextRelativePath); !path.isEmpty())
-                files.append(QDir(root).filePath(path));
-        }
-    }
-    return standardizedPath(root) + u'\n' + selectedResearchID().value_or(QString()) + u'\n' +
-           Hashing::fileSetFingerprint(files);
+    const std::optional<ResearchItem> selected = selectedResearchItem();
+    return ResearchStore{model().vault().projectRoot()}.librarySignature(
+        selectedResearchID(), selected ? std::optional(selected->extractedTextRelativePath) : std::nullopt);
+}
+
+std::optional<ResearchItem> ResearchTopic::selectedResearchItem() const
+{
+    if (!selectedResearchID())
+        return std::nullopt;
+    if (const ResearchItem *card = cardWithID(researchLibrary(), *selectedResearchID()))
+        return *card;
+    return std::nullopt;
 }
 
 void ResearchTopic::loadResearchLibrary(bool force)
@@ -107,6 +110,21 @@ void ResearchTopic::loadResearchLibrary(bool force)
 
 Status ResearchTopic::saveResearchLibrary()
 {
+    // A confidence outside 0…0.95 (a NaN above all) is not a value the
+    // stored form holds: it would fail the whole index, so it is clamped.
+    const auto outOfRange = [](const ResearchItem &item) {
+        return item.evidenceTrace && !(item.evidenceTrace->confidence >= 0 && item.evidenceTrace->confidence <= 0.95);
+    };
+    if (std::any_of(researchLibrary().items.cbegin(), researchLibrary().items.cend(), outOfRange)) {
+        researchLibrary.modify([&outOfRange](ResearchLibraryStore &library) {
+            for (ResearchItem &item : library.items) {
+                if (outOfRange(item)) {
+                    const double confidence = item.evidenceTrace->confidence;
+                    item.evidenceTrace->confidence = confidence > 0.95 ? 0.95 : 0; // NaN and below 0 give 0
+                }
+            }
+        });
+    }
     auto written = writeJSONFile(researchLibrary(), ProjectVaultPaths(model().vault().projectRoot()).researchIndexFile());
     if (!written) {
         researchStatus = QStringLiteral("资料库保存失败：") + written.error().message;

@@ -6,19 +6,25 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ContainerCaches.h"
-#include "research/ResearchLinks.h"
+#include "research/ResearchStoryBibleLinking.h"
 #include "research/ResearchTextReadCache.h"
+#include "settings/NovelSettingsTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
 ResearchTopic::ResearchTopic(AppModel &model)
     : Topic(model)
-    , researchStoryBibleLinks(linkNothingToStoryBible)
 {}
 
 void ResearchTopic::reloadResearchIfPanelVisible()
 {
     model().shell().performIfRightPanelVisible(RightPanelMode::research, [this] { loadResearchLibrary(false); });
+}
+
+void ResearchTopic::researchStoryBibleLinks(ResearchItem &item, const QString &text,
+                                            const std::optional<QString> &source)
+{
+    linkResearchToStoryBible(model().novelSettings().novelSettings().items, item, text, source);
 }
 
 QString ResearchTopic::researchTextCacheKey(const ResearchItem &item, const QString &trimmedPath) const
@@ -62,6 +68,11 @@ void ResearchTopic::forgetResearchTextCacheEntries(const QString &itemID)
     researchTextCache.removeIf([&marker](QHash<QString, ResearchTextCacheEntry>::iterator entry) {
         return entry.key().contains(marker);
     });
+}
+
+QString ResearchTopic::researchDigestFileURL() const
+{
+    return ProjectVaultPaths(model().vault().projectRoot()).researchDigestFile();
 }
 
 // ---------------------------------------------------------------- not built yet

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QHash>
@@ -33,6 +32,9 @@ public:
     QString researchLibrarySignature() const;
     // Selects the first of `preferredID`, the selection, the draft's id that names a card; else nothing.
     void restoreResearchSelection(const std::optional<QString> &preferredID);
+    // The first card of the library whose id is selectedResearchID; none
+    // when nothing is selected or the card is gone.
+    std::optional<ResearchItem> selectedResearchItem() const;
     // Selects the card (saving unsaved draft edits of another card first).
     void selectResearchItem(const ResearchItem &item);
     // Normalizes the card (trimmed title, "未命名资料" when blank, updatedAt
@@ -46,6 +48,28 @@ public:
     // Stores the draft and its text as the selected card; "资料保存失败：" on failure.
     void saveResearchDraft();
 
+    // --- Story Bible links (ResearchStoryBibleLinking.h)
+
+    // Links the card to the Story Bible entries `text` names and refreshes
+    // its archive suggestion (linkResearchToStoryBible over the settings in
+    // memory); `source` names where the text came from. Saves nothing.
+    void researchStoryBibleLinks(ResearchItem &item, const QString &text, const std::optional<QString> &source);
+
+    // --- Promotion to setting candidates (ResearchPromotion.cpp)
+
+    // "按建议转候选": the selected card by its suggested kind ("请先选择一条资料",
+    // "这条资料还没有归档建议，请先点“自动关联设定”" when it cannot).
+    void promoteResearchBySuggestion();
+    // Appends a candidate of `kind` made from the selected card (from its AI
+    // summary, else its text) to the Story Bible, shows it in the settings
+    // editor (a typed draft is saved first), saves the settings, then marks
+    // the card 候选设定 and saves the library: "已按<label>转为「<kind>」候选设定".
+    // A failed settings save takes the candidate out again, restores the
+    // editor's selection and draft and leaves the card as it was
+    // ("转候选失败：设定保存失败：…"); a failed library save after it says
+    // "候选设定已保存，但资料库保存失败：…".
+    void promoteResearchToSettingCandidate(NovelSettingKind kind, const QString &label);
+
     // --- The research text cache of the open vault (researchTextCache)
 
     // "<standardized vault root>|<item id>|<trimmed extracted-text path>".
@@ -57,6 +81,8 @@ public:
     void storeResearchTextCacheEntry(const QString &text, const ResearchItem &item, const QString &extractedTextPath);
     // Removes every entry of the item (its id between two "|"); deleting an item calls it.
     void forgetResearchTextCacheEntries(const QString &itemID);
+    // <vault>/.norvelle/research/写作资料总汇.md, whether or not it is there.
+    QString researchDigestFileURL() const;
 
     NV_PUBLISHED(ResearchLibraryStore, researchLibrary);
     NV_PUBLISHED(std::optional<QString>, selectedResearchID);
@@ -76,7 +102,4 @@ public:
     QString researchLibraryLoadSignature{};
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
-    // Links a new card to the Story Bible entries its text names (stand-in:
-    // links nothing, see ResearchLinks.h).
-    std::function<void(ResearchItem &, const QString &text, const QString &title)> researchStoryBibleLinks{};
 };

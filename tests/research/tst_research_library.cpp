@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -158,12 +160,105 @@ private Q_SLOTS:
                  research.researchLibrary());
     }
 
+    void aConfidenceOutsideItsRangeIsClampedOnSaving_data()
+    {
+        QTest::addColumn<double>("confidence");
+        QTest::addColumn<double>("stored");
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << 0.0;
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 0.95;
+        QTest::newRow("below zero") << -0.5 << 0.0;
+        QTest::newRow("above the cap") << 1.0 << 0.95;
+        QTest::newRow("in range") << 0.4 << 0.4;
+    }
+    void aConfidenceOutsideItsRangeIsClampedOnSaving()
+    {
+        QFETCH(double, confidence);
+        QFETCH(double, stored);
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        research.researchLibrary.modify(
+            [confidence](ResearchLibraryStore &library) { library.items[1].evidenceTrace->confidence = confidence; });
+        QVERIFY(research.saveResearchLibrary());
+        const auto reread = readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(vault.root()).researchIndexFile());
+        QVERIFY(reread.loaded());
+        QCOMPARE(reread.value.items.at(1).evidenceTrace->confidence, stored);
+        QCOMPARE(research.researchLibrary(), reread.value);
+    }
+
+    void selectedResearchItem_data()
+    {
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::addColumn<QString>("title"); // "" for none
+        QTest::newRow("nothing selected") << std::optional<QString>() << QString();
+        QTest::newRow("a card") << std::optional<QString>(u"B"_s) << u"山路"_s;
+        QTest::newRow("gone from the library") << std::optional<QString>(u"Z"_s) << QString();
+        QTest::newRow("ids are exact") << std::optional<QString>(u" B"_s) << QString();
+    }
+    void selectedResearchItem()
+    {
+        QFETCH(std::optional<QString>, selected);
+        QFETCH(QString, title);
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        research.selectedResearchID = selected;
+        const std::optional<ResearchItem> item = research.selectedResearchItem();
+        QCOMPARE(item.has_value(), !title.isEmpty());
+        if (item)
+            QCOMPARE(item->title, title);
+    }
+
+    void mergingListTexts_data()
+    {
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<QStringList>("adding");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("repeats and padding")
+            << u"人物A；人物B;人物A\n"_s << QStringList{u"人物C"_s, u" 人物B "_s} << u"人物A；人物B；人物C"_s;
+        QTest::newRow("nothing") << QString() << QStringList{} << QString();
+        QTest::newRow("separators alone") << u"；;\n ； \n"_s << QStringList{u" "_s} << QString();
+        QTest::newRow("commas do not split")
+            << u"网页检索,Brave Search"_s << QStringList{u"网页检索"_s} << u"网页检索,Brave Search；网页检索"_s;
+        QTest::newRow("exact comparison") << u"Brave"_s << QStringList{u"brave"_s} << u"Brave；brave"_s;
+    }
+    void mergingListTexts()
+    {
+        QFETCH(QString, existing);
+        QFETCH(QStringList, adding);
+        QTEST(mergeResearchListText(existing, adding), "merged");
+    }
+
+    void splittingRelatedSettings_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("every separator") << u"甲，乙、丙;甲"_s << QStringList{u"甲"_s, u"乙"_s, u"丙"_s};
+        QTest::newRow("the rest") << u" 丁 ；戊,\n己\n"_s << QStringList{u"丁"_s, u"戊"_s, u"己"_s};
+        QTest::newRow("blank") << u" ，、\n"_s << QStringList{};
+    }
+    void splittingRelatedSettings()
+    {
+        QFETCH(QString, text);
+        QTEST(splitRelatedSettings(text), "entries");
+    }
+
+    void theDigestFileIsNamedWhetherOrNotItIsThere()
+    {
+        VaultFixture vault;
+        QCOMPARE(vault.model().research().researchDigestFileURL(),
+                 vault.root() + u"/.norvelle/research/写作资料总汇.md"_s);
+        QVERIFY(!QFile::exists(vault.model().research().researchDigestFileURL()));
+    }
+
     void helpers()
     {
         QCOMPARE(firstNonEmptyLine(u"\n  \n  # 标题 \n正文"_s), std::optional<QString>(u"# 标题"_s));
         QVERIFY(!firstNonEmptyLine(u" \n\t"_s));
-        QCOMPARE(mergeResearchTags(u"甲；乙;丙\n甲"_s, {u"丁"_s, u"乙"_s, u" "_s}), u"甲；乙；丙；丁"_s);
-        QCOMPARE(mergeResearchTags(QString(), {u"搜索入库"_s, u"文件"_s}), u"搜索入库；文件"_s);
+        QCOMPARE(mergeResearchListText(u"甲；乙;丙\n甲"_s, {u"丁"_s, u"乙"_s, u" "_s}), u"甲；乙；丙；丁"_s);
+        QCOMPARE(mergeResearchListText(QString(), {u"搜索入库"_s, u"文件"_s}), u"搜索入库；文件"_s);
     }
 };
 
