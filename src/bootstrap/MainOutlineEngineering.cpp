@@ -8,11 +8,16 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
 #include "bootstrap/EngineeringDocuments.h"
 #include "bootstrap/OutlineExtraction.h"
 #include "bootstrap/OutlineSettingCandidates.h"
 #include "bootstrap/ProjectSkillPack.h"
 #include "editor/EditorTopic.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingsTopic.h"
+#include "skills/SkillsTopic.h"
+#include "vault/HistoryTopic.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
@@ -21,6 +26,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qsizetype kSummaryLimit = 240;
+const QString kBackupReason = u"主纲要构建前"_s;
 
 bool isGenericProjectsFolderName(const QString &name)
 {
@@ -83,14 +89,16 @@ OutlineEnrichmentPreviewFile previewFileEntry(const AppModel &model, const Engin
     const bool present = QFileInfo::exists(target) || QFileInfo(target).isSymLink();
     if (!present) {
         entry.operation = u"新建"_s;
-    } else if (document.writeOnlyWhenMissing) {
-        entry.operation = u"保留现有"_s;
-        entry.note = u"已有交接记录由定稿流程续写，构建不会覆盖。"_s;
-        return entry;
     } else {
         const QString old = VaultFiles::readUtf8(root, document.relativePath).valueOr(QString());
-        entry.operation =
-            TextUnits::trimmedView(old) == TextUnits::trimmedView(document.content) ? u"无变化"_s : u"备份后覆盖"_s;
+        const bool same = TextUnits::trimmedView(old) == TextUnits::trimmedView(document.content);
+        if (!same && document.writeOnlyWhenMissing) {
+            // The handoff record grows with every finalized chapter; the build keeps it.
+            entry.operation = u"保留现有"_s;
+            entry.note = u"已有交接记录由定稿流程续写，构建不会覆盖。"_s;
+            return entry;
+        }
+        entry.operation = same ? u"无变化"_s : u"备份后覆盖"_s;
     }
     const bool placeholder = document.content.contains(u"主纲中没有明确抽取到这一类规则"_s) ||
                              document.content.contains(u"主纲要中没有明确抽取到这一类规则"_s);
@@ -167,10 +175,144 @@ void previewMainOutlineEngineering(AppModel &model)
     vault.mainOutlineStatus = u"主纲要工程化预览已生成"_s;
 }
 
-void buildMainOutlineEngineering(AppModel &model)
+Status writeEngineeringFile(AppModel &model, const EngineeringDocument &document, QStringList &written)
 {
-    // Until the project engineering is built nothing is written; the preview
-    // stays open, as after a build that failed.
-    model.vault().mainOutlineStatus = QStringLiteral("项目工程构建尚未接入");
-    model.shell().statusText = QStringLiteral("项目工程构建尚未接入，未写入任何文件");
+    const QString root = model.vault().projectRoot();
+    const Result<QString> target = VaultFiles::resolveForWriting(root, document.relativePath);
+    if (!target)
+        return failure(target.error());
+    const bool present = QFileInfo::exists(*target) || QFileInfo(*target).isSymLink();
+    if (present && document.writeOnlyWhenMissing)
+        return {};
+    const QString content = TextUnits::trimmed(document.content) + u'\n';
+    if (present) {
+        const QString old = VaultFiles::readUtf8(root, document.relativePath).valueOr(QString());
+        if (TextUnits::trimmedView(old) == TextUnits::trimmedView(content))
+            return {};
+        if (auto kept = model.history().backupBeforeOverwrite(*target, kBackupReason); !kept)
+            return failure(kept.error());
+    }
+    if (auto wrote = VaultFiles::writeUtf8Atomically(root, document.relativePath, content); !wrote)
+        return failure(wrote.error());
+    written.append(document.relativePath);
+    return {};
+}
+
+namespace {
+
+// Every folder the build writes into, and every file it writes, checked
+// before anything is written: a folder reached through a link that leads
+// out of the vault, or a folder standing where a file goes, stops the build.
+Status checkBuildTargets(const AppModel &model, const QList<EngineeringDocument> &documents,
+                         const QString &packFolder)
+{
+    const QString root = model.vault().projectRoot();
+    QStringList folders{u"00_大纲与设定"_s, u"AI_指令集"_s, u".norvelle"_s, u".norvelle/settings"_s,
+                        u".norvelle/research"_s, u".norvelle/research/items"_s, u"skills"_s, packFolder};
+    QStringList files;
+    for (const EngineeringDocument &document : documents) {
+        files.append(document.relativePath);
+        for (QString folder = relativeFolderPath(document.relativePath); !folder.isEmpty();
+             folder = relativeFolderPath(folder)) {
+            if (!folders.contains(folder))
+                folders.append(folder);
+        }
+    }
+    for (const QString &name : {u"SKILL.md"_s, u"Synopsis.md"_s, u"工作流.md"_s, u"提示词库.md"_s, u"检查清单.md"_s,
+                                u"参考资料.md"_s})
+        files.append(packFolder + u'/' + name);
+    for (const QString &folder : std::as_const(folders)) {
+        if (!VaultFiles::resolve(root, folder))
+            return failure(AppError::Code::PermissionDenied, folder + u" 经链接指向 vault 外，未写入"_s);
+    }
+    for (const QString &file : std::as_const(files)) {
+        if (QFileInfo(vaultPathByText(root, file)).isDir())
+            return failure(AppError::Code::NotAFile, file + u" 是文件夹，未写入"_s);
+    }
+    return {};
+}
+
+} // namespace
+
+void buildProjectFromMainOutline(AppModel &model)
+{
+    VaultTopic &vault = model.vault();
+    ShellTopic &shell = model.shell();
+    SkillsTopic &skills = model.skills();
+    const QString url = vault.mainOutlineURL();
+    if (!saveOpenOutline(model, url)) {
+        vault.mainOutlineStatus = u"主纲要保存失败，未构建工程"_s;
+        shell.statusText = u"主纲要构建失败"_s;
+        return;
+    }
+    if (url.isEmpty()) {
+        vault.mainOutlineStatus = u"请先选择或创建主纲要 md"_s;
+        shell.statusText = u"缺少主纲要"_s;
+        return;
+    }
+    auto fail = [&vault, &shell](const QString &reason) {
+        vault.mainOutlineStatus = u"从主纲要构建失败："_s + reason;
+        shell.statusText = u"主纲要构建失败"_s;
+        shell.promptText = reason;
+    };
+    const Result<QString> read = TextFile::readUtf8(url);
+    if (!read)
+        return fail(readFailureText(read.error()));
+    const QString outline = TextUnits::trimmed(*read);
+    if (outline.isEmpty()) {
+        vault.mainOutlineStatus = u"主纲要还是空的，请先填入详细内容"_s;
+        shell.statusText = u"主纲要为空"_s;
+        return;
+    }
+
+    const QString sourcePath = vault.vaultRelativePath(url);
+    vault.mainOutlineRelativePath = sourcePath;
+    const QString projectTitle = engineeringProjectTitle(model, outline);
+    const QString outlineTitle = outlineTitleOf(model, outline);
+    const QString folderName = projectSkillFolderName(model);
+    const QList<EngineeringDocument> documents = engineeringDocuments(outline, sourcePath, projectTitle);
+
+    if (Status checked = checkBuildTargets(model, documents, u"skills/"_s + folderName); !checked)
+        return fail(checked.error().message);
+    if (Status made = model.backup().ensureProjectFolders(); !made)
+        return fail(made.error().message);
+    QStringList written;
+    for (const EngineeringDocument &document : documents) {
+        if (Status wrote = writeEngineeringFile(model, document, written); !wrote)
+            return fail(wrote.error().message);
+    }
+    if (auto merged = mergeOutlineSettingCandidates(model.novelSettings(), outline); !merged)
+        return fail(merged.error().message);
+    if (Status pack = writeProjectSkillPack(model, folderName, projectTitle, outline, sourcePath, written); !pack)
+        return fail(pack.error().message);
+    if (Status saved = vault.saveProjectMetadata(false); !saved)
+        return fail(saved.error().message);
+
+    skills.loadSkills();
+    const QString packPath = u"/skills/"_s + folderName + u'/';
+    for (const SkillProfile &skill : skills.skills()) {
+        if (skill.name == folderName || skill.url.contains(packPath)) {
+            skills.selectSkill(skill.id);
+            break;
+        }
+    }
+    model.novelSettings().loadNovelSettings(true);
+    model.research().loadResearchLibrary(true);
+    vault.refreshFileTree();
+
+    vault.mainOutlineStatus = u"已从主纲要构建工程 · "_s + QString::number(written.size()) + u" 个文件"_s +
+                              engineeringTitleNote(projectTitle, outlineTitle);
+    skills.skillScaffoldStatus = u"已生成 vault 专属写作系统：skills/"_s + folderName;
+    shell.statusText = u"小说工程已从主纲要构建"_s;
+    vault.showingOutlineEnrichmentPreview = false;
+}
+
+bool autoBuildProjectFromDetectedOutline(AppModel &model)
+{
+    if (model.vault().mainOutlineURL().isEmpty() || model.backup().vaultHasOwnRulePack())
+        return false;
+    buildProjectFromMainOutline(model);
+    if (model.vault().mainOutlineStatus().startsWith(u"已从主纲要构建工程"_s))
+        model.shell().statusText = u"已检测到主纲要，并自动生成小说工程"_s;
+    return true;
 }
