@@ -129,8 +129,15 @@ Status BackupTopic::ensureBaseStores()
 Status BackupTopic::writeBlankBookRulePack(const QString &bookName)
 {
     const QString identifier = skillSlug(bookName) + QStringLiteral("-project-skill");
-    const QString folder = QDir(ProjectVaultPaths(model().vault().projectRoot()).skillsFolder()).filePath(identifier);
-    const QDir pack(folder);
+    // Inside the vault: a skills folder linked out of it is refused.
+    const QString root = model().vault().projectRoot();
+    const QString relativeFolder = QStringLiteral("skills/") + identifier;
+    if (Status made = VaultFiles::ensureFolder(root, relativeFolder); !made)
+        return made;
+    const Result<QString> folder = VaultFiles::resolve(root, relativeFolder);
+    if (!folder)
+        return failure(folder.error());
+    const QDir pack(*folder);
     const std::pair<QString, QString> files[] = {
         {QStringLiteral("SKILL.md"), blankRulePackSkill(bookName, identifier)},
         {QStringLiteral("Synopsis.md"),
@@ -147,7 +154,7 @@ Status BackupTopic::writeBlankBookRulePack(const QString &bookName)
     }
     if (missing.isEmpty())
         return {};
-    if (auto written = SkillPackFolder::write(folder, missing); !written)
+    if (auto written = SkillPackFolder::write(*folder, missing); !written)
         return failure(written.error());
     return {};
 }

@@ -85,6 +85,25 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder + u"/SKILL.md"_s).lastModified(), written);
     }
 
+    void blankRulePackStaysInsideTheVault()
+    {
+        VaultFixture vault;
+        QTemporaryDir outside;
+        QVERIFY(QFile::link(outside.path(), vault.path(u"skills"_s)));
+        const Status written = vault.model().backup().writeBlankBookRulePack(u"雨夜"_s);
+        QVERIFY(!written);
+        QVERIFY2(written.error().message.endsWith(u"不在当前 Vault 内"_s), qPrintable(written.error().message));
+        QVERIFY(QDir(outside.path()).isEmpty());
+
+        // A name without a slug of its own still gets a pack.
+        VaultFixture symbols;
+        QVERIFY(symbols.model().backup().writeBlankBookRulePack(u"★☆"_s));
+        const QStringList packs = QDir(symbols.path(u"skills"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(packs.size(), 1);
+        QVERIFY(QRegularExpression(u"^vault-[0-9a-f]{8}-project-skill$"_s).match(packs.constFirst()).hasMatch());
+        QVERIFY(symbols.read(u"skills/"_s + packs.constFirst() + u"/SKILL.md"_s).contains("\n# ★☆ 本书规则\n"));
+    }
+
     void everyMissingPartIsReportedInCheckOrder()
     {
         VaultFixture vault;
