@@ -137,7 +137,7 @@ private Q_SLOTS:
         completeVault(vault);
         vault.chapters().chapterIndex = QList<ChapterIndexEntry>();
         const VaultHealthReport report = vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
-        // Loading rule packs is not built yet, so the vault never has its own pack.
+        // No rule pack in the vault's skills folder.
         QCOMPARE(titles(report), (QStringList{u"缺少项目级规则包"_s, u"章节索引为空"_s}));
         vault.model().backup().lastVaultHealthReport = VaultHealthReport{u"x"_s, vault.root(), {report.issues[1]}};
         QCOMPARE(vaultHealthSummary(vault.model().backup().lastVaultHealthReport().issues),
@@ -233,6 +233,26 @@ private Q_SLOTS:
         QVERIFY(!made);
         QCOMPARE(made.error().message, u"AI_指令集 不在当前 Vault 内"_s);
         QVERIFY(QDir(outside.path()).isEmpty());
+    }
+
+    void theAlertFillsInWhatIsMissing()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
+        auto &prompt = static_cast<ScriptedUserPrompt &>(vault.model().userPrompt());
+        prompt.answerAlert(u"一键补缺"_s);
+        vault.model().backup().presentVaultHealthAlertIfNeeded();
+        QCOMPARE(prompt.asked().last().buttons, (QStringList{u"知道了"_s, u"一键补缺"_s}));
+        QCOMPARE(vault.model().shell().statusText(), u"Vault 缺项已补齐"_s);
+        for (const QString &file : {u".norvelle/settings/novel_settings.json"_s, u".norvelle/research/index.json"_s,
+                                    u".norvelle/skill_growth_queue.json"_s, u"skills/shu-gao-project-skill/SKILL.md"_s,
+                                    u"skills/shu-gao-project-skill/Synopsis.md"_s})
+            QVERIFY2(QFileInfo(vault.path(file)).isFile(), qPrintable(file));
+        // Checked again: nothing left to fill in.
+        for (const VaultHealthIssue &issue : vault.model().backup().lastVaultHealthReport().issues)
+            QVERIFY2(issue.severity != VaultHealthSeverity::repairable, qPrintable(issue.title));
+        QVERIFY(vault.model().backup().vaultHealthStatus().startsWith(u"已补缺：Vault 健康检查：0 项可补缺，"_s));
     }
 
     void failedFillInSaysSo()
