@@ -201,8 +201,9 @@ Status writeEngineeringFile(AppModel &model, const EngineeringDocument &document
 namespace {
 
 // Every folder the build writes into, and every file it writes, checked
-// before anything is written: a folder reached through a link that leads
-// out of the vault, or a folder standing where a file goes, stops the build.
+// before anything is written: a folder or a file reached through a link that
+// leads out of the vault, or a folder standing where a file goes, stops the
+// build. (A link inside the vault at a file is replaced by the atomic write.)
 Status checkBuildTargets(const AppModel &model, const QList<EngineeringDocument> &documents,
                          const QString &packFolder)
 {
@@ -226,6 +227,8 @@ Status checkBuildTargets(const AppModel &model, const QList<EngineeringDocument>
             return failure(AppError::Code::PermissionDenied, folder + u" 经链接指向 vault 外，未写入"_s);
     }
     for (const QString &file : std::as_const(files)) {
+        if (!VaultFiles::resolve(root, file))
+            return failure(AppError::Code::PermissionDenied, file + u" 经链接指向 vault 外，未写入"_s);
         if (QFileInfo(vaultPathByText(root, file)).isDir())
             return failure(AppError::Code::NotAFile, file + u" 是文件夹，未写入"_s);
     }

@@ -363,6 +363,9 @@ private Q_SLOTS:
         QTest::newRow("blank") << u"blank"_s << u"主纲要还是空的，请先填入详细内容"_s << u"主纲要为空"_s;
         QTest::newRow("linked instruction folder")
             << u"link"_s << u"从主纲要构建失败：AI_指令集 经链接指向 vault 外，未写入"_s << u"主纲要构建失败"_s;
+        QTest::newRow("linked document")
+            << u"linkedFile"_s << u"从主纲要构建失败：AI_指令集/AI约束清单.md 经链接指向 vault 外，未写入"_s
+            << u"主纲要构建失败"_s;
         QTest::newRow("folder at the pack's SKILL.md")
             << u"folder"_s << u"从主纲要构建失败：skills/shu-gao-project-skill/SKILL.md 是文件夹，未写入"_s
             << u"主纲要构建失败"_s;
@@ -383,6 +386,11 @@ private Q_SLOTS:
             vault.write(kOutlinePath, " \n\n");
         if (setup == u"link"_s)
             QVERIFY(QFile::link(outside.path(), vault.path(u"AI_指令集"_s)));
+        if (setup == u"linkedFile"_s) {
+            writeTestFile(outside.path() + u"/外面.md"_s, "外面的文件");
+            vault.makeFolder(u"AI_指令集"_s);
+            QVERIFY(QFile::link(outside.path() + u"/外面.md"_s, vault.path(u"AI_指令集/AI约束清单.md"_s)));
+        }
         if (setup == u"folder"_s)
             vault.makeFolder(u"skills/shu-gao-project-skill/SKILL.md"_s);
         vault.vault().showingOutlineEnrichmentPreview = true;
@@ -395,7 +403,10 @@ private Q_SLOTS:
         QVERIFY(vault.vault().showingOutlineEnrichmentPreview());
         QCOMPARE(treeBytes(vault.root()), before);
         QVERIFY(!QFileInfo::exists(vault.path(u".norvelle/settings/novel_settings.json"_s)));
-        QVERIFY(QDir(outside.path()).isEmpty());
+        if (setup == u"linkedFile"_s)
+            QCOMPARE(readTestFile(outside.path() + u"/外面.md"_s), QByteArray("外面的文件"));
+        else
+            QVERIFY(QDir(outside.path()).isEmpty());
     }
 
     void aReadOnlySettingsFolderFailsTheBuild()
