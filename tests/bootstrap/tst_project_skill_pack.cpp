@@ -1,4 +1,6 @@
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
@@ -84,11 +86,23 @@ private Q_SLOTS:
         QCOMPARE(skill.count(u"\n### "_s), 16);
 
         // A hand edit of a companion is backed up and replaced; unchanged ones are not listed.
+        // SKILL.md is rewritten whatever it holds, a hand edit kept in its backup.
         vault.writeText(u"skills/shu-gao-project-skill/参考资料.md"_s, u"我改过"_s);
+        vault.writeText(u"skills/shu-gao-project-skill/SKILL.md"_s, u"我改过的规则包"_s);
         QStringList second;
         QVERIFY(writeProjectSkillPack(vault.model(), u"shu-gao-project-skill"_s, u"书稿"_s, kOutline, kSource, second));
         QCOMPARE(second, (QStringList{u"skills/shu-gao-project-skill/参考资料.md"_s, u"skills/shu-gao-project-skill/SKILL.md"_s}));
         QVERIFY(vault.read(u"skills/shu-gao-project-skill/参考资料.md"_s).startsWith("# 参考资料\n\n## 书稿 资料使用原则\n"));
+        QCOMPARE(QString::fromUtf8(vault.read(u"skills/shu-gao-project-skill/SKILL.md"_s)), skill);
+        for (const QByteArray &edit : {u"我改过"_s.toUtf8(), u"我改过的规则包"_s.toUtf8()}) {
+            bool kept = false;
+            QDirIterator it(vault.path(u".norvelle"_s), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext() && !kept) {
+                QFile file(it.next());
+                kept = file.open(QIODevice::ReadOnly) && file.readAll() == edit;
+            }
+            QVERIFY2(kept, edit.constData());
+        }
     }
 
     void synopsisHeader_data()
