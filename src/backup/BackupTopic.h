@@ -43,11 +43,15 @@ public:
 
     // Creates 00_大纲与设定, AI_指令集, .norvelle/settings,
     // .norvelle/research/items, skills, and 01_正文卷 when the vault has no
-    // manuscript folder, then the missing empty base stores. Stops at the first failure.
-    Status createStandardVaultFolders();
+    // manuscript folder (each inside the vault: a folder that is a link out
+    // is refused), then the missing empty base stores. Stops at the first failure.
+    Status ensureProjectFolders();
+    // novel_settings.json (schema 2), the research index (2) and the skill
+    // growth queue (3), each written empty only when missing, never read.
+    Status ensureBaseStores();
     // The blank book rule pack skills/<slug>-project-skill: SKILL.md,
     // Synopsis.md and 检查清单.md, each written only when missing.
-    Status createProjectRulePack(const QString &bookName);
+    Status writeBlankBookRulePack(const QString &bookName);
     // Checks the vault at projectRoot, publishes the report and the status
     // line "<origin>：<summary>". Only reports; never changes the vault.
     VaultHealthReport runVaultHealthCheck(const QString &origin);
@@ -58,7 +62,7 @@ public:
     int legacyTypstTemplateFileCount() const;
     // After opening a vault: the findings of the last check in an alert that
     // offers to fill in what is missing.
-    void presentVaultHealthReport();
+    void presentVaultHealthAlertIfNeeded();
     // Creates only what is missing (folders, base stores, the blank rule pack), then checks again.
     void fillMissingVaultItems();
     // Whether a loaded rule pack lies in the vault's skills or .skills folder.

@@ -64,9 +64,9 @@ void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
 Result<QString> VaultTopic::prepareVaultFolder()
 {
     BackupTopic &bootstrap = model().backup();
-    if (Status made = bootstrap.createStandardVaultFolders(); !made)
+    if (Status made = bootstrap.ensureProjectFolders(); !made)
         return failure(made.error());
-    if (Status pack = bootstrap.createProjectRulePack(QFileInfo(projectRoot()).fileName()); !pack)
+    if (Status pack = bootstrap.writeBlankBookRulePack(QFileInfo(projectRoot()).fileName()); !pack)
         return failure(pack.error());
     return ensureDefaultMainOutline();
 }
@@ -129,7 +129,7 @@ void VaultTopic::openVault()
         return;
     if (!switchVault(chosen->first(), QStringLiteral("已打开小说 Vault（已做轻量健康检查）")))
         return;
-    model().backup().presentVaultHealthReport();
+    model().backup().presentVaultHealthAlertIfNeeded();
     completeOnboardingIfVaultReady();
 }
 

@@ -296,7 +296,7 @@ bool VaultTopic::setMainOutline(const QString &file)
 Result<QString> VaultTopic::ensureDefaultMainOutline()
 {
     const QString target = QDir(projectRoot()).filePath(MainOutline::defaultRelativePath());
-    if (auto written = writeTextIfMissing(projectRoot(), target, defaultMainOutlineTemplate()); !written)
+    if (auto written = writeFileIfMissing(projectRoot(), target, defaultMainOutlineTemplate()); !written)
         return failure(written.error());
     return QDir::cleanPath(target);
 }

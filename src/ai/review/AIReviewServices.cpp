@@ -5,10 +5,9 @@
 #include "ai/runs/AIWorkflowReview.h"
 
 #include "app/AppModel.h"
-#include "app/ShellTopic.h"
+#include "bootstrap/MainOutlineEngineering.h"
 #include "memory/MemoryDeltaConfirm.h"
 #include "skills/SkillGrowthTopic.h"
-#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -106,19 +105,13 @@ private:
     AppModel &m_model;
 };
 
-// Until the project engineering is built: nothing is planned, and the status
-// lines say so.
-class OutlinePreviewStandIn final : public MainOutlineEngineeringPreview
+class OutlinePreview final : public MainOutlineEngineeringPreview
 {
 public:
-    explicit OutlinePreviewStandIn(AppModel &model)
+    explicit OutlinePreview(AppModel &model)
         : m_model(model)
     {}
-    void preview() override
-    {
-        m_model.vault().mainOutlineStatus = QStringLiteral("项目工程预览尚未接入");
-        m_model.shell().statusText = QStringLiteral("项目工程预览尚未接入，未做任何改动");
-    }
+    void preview() override { previewMainOutlineEngineering(m_model); }
 
 private:
     AppModel &m_model;
@@ -133,5 +126,5 @@ AIReviewServices AIReviewServices::standard(AppModel &model)
                             std::make_shared<OptimizerFeedback>(model),
                             std::make_shared<CollectionsStandIn>(),
                             std::make_shared<MemoryConfirmation>(model),
-                            std::make_shared<OutlinePreviewStandIn>(model)};
+                            std::make_shared<OutlinePreview>(model)};
 }
