@@ -53,7 +53,10 @@ ZipArchiveError archiveError(const QString &fixed, archive *handle)
 
 ZipArchiveError fileError(const QString &fixed, int error, const QString &action, const QString &path)
 {
-    return makeError(fixed, error, AppError::fromErrno(error, action, path).message);
+    const QString message = AppError::fromErrno(error, action, path).message;
+    ZipArchiveError made = makeError(fixed, error, message);
+    made.fileMessage = message;
+    return made;
 }
 
 ZipArchiveError refusal(const QString &description)
@@ -210,6 +213,11 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
     std::optional<Hashing::Sha256Stream> hash;
     if (observer)
         hash.emplace();
+    std::optional<QByteArray> kept;
+    if (observer && source.handBytesToObserver && size <= kMaxSeenZipEntryBytes) {
+        kept.emplace();
+        kept->reserve(size);
+    }
     std::unique_ptr<char[]> buffer(new char[kBlock]);
     qint64 total = 0;
     while (total < size) {
@@ -225,10 +233,12 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
             return written;
         if (hash)
             hash->add(QByteArrayView(buffer.get(), count));
+        if (kept)
+            kept->append(buffer.get(), count);
         total += count;
     }
     if (observer)
-        observer(ZipEntrySeen{source.path, size, hash->finishHex()});
+        observer(ZipEntrySeen{source.path, size, hash->finishHex(), std::move(kept)});
     return {};
 }
 
@@ -250,7 +260,10 @@ ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEnt
         if (observer) {
             Hashing::Sha256Stream hash;
             hash.add(source.bytes);
-            observer(ZipEntrySeen{source.path, source.bytes.size(), hash.finishHex()});
+            std::optional<QByteArray> kept;
+            if (source.handBytesToObserver && source.bytes.size() <= kMaxSeenZipEntryBytes)
+                kept = source.bytes;
+            observer(ZipEntrySeen{source.path, source.bytes.size(), hash.finishHex(), std::move(kept)});
         }
         return {};
     }
@@ -260,8 +273,10 @@ ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEnt
     return {};
 }
 
+using TrailingEntries = std::function<ZipResult<QList<ZipEntrySource>>()>;
+
 ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
-                       const ZipEntryObserver &observer)
+                       const ZipEntryObserver &observer, const TrailingEntries &trailing = {})
 {
     const Utf8Names utf8;
     Writer handle(archive_write_new());
@@ -282,6 +297,15 @@ ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entr
     for (const ZipEntrySource &source : entries) {
         if (auto packed = packEntry(packing, topName, source, observer); !packed)
             return packed;
+    }
+    if (trailing) {
+        const auto more = trailing();
+        if (!more)
+            return unexpected(more.error());
+        for (const ZipEntrySource &source : *more) {
+            if (auto packed = packEntry(packing, topName, source, observer); !packed)
+                return packed;
+        }
     }
     if (archive_write_close(handle.get()) != ARCHIVE_OK)
         return unexpected(packing.failed());
@@ -580,6 +604,56 @@ ZipStatus makeZipArchive(const QString &topName, const QList<ZipEntrySource> &en
     }
     (void)TextFile::syncFolderEntries(folder);
     return {};
+}
+
+ZipResult<QString> makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &folder,
+                                  const ZipEntryObserver &observer, const ZipArchivePlacement &placement)
+{
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString temporary = TextFile::temporarySiblingName(base, u"archive.zip"_s);
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    FileDescriptor output(
+        ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (output.get() < 0)
+        return unexpected(fileError(kPackFailed, errno, u"写入"_s, base));
+    auto discard = [&](ZipArchiveError error) -> ZipResult<QString> {
+        ::unlink(temporaryPath.constData());
+        return unexpected(std::move(error));
+    };
+
+    ZipStatus written = writeArchive(topName, entries, output.get(), base, observer, placement.trailingEntries);
+    if (written && ::fsync(output.get()) != 0)
+        written = unexpected(fileError(kPackFailed, errno, u"写入"_s, base));
+    if (const int error = output.close(); written && error != 0)
+        written = unexpected(fileError(kPackFailed, error, u"写入"_s, base));
+    if (written && placement.check)
+        written = placement.check(temporary);
+    if (!written)
+        return discard(written.error());
+
+    // The name is taken without replacing anything: an item that appeared
+    // there meanwhile makes the placement choose again.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = placement.path ? placement.path() : QString();
+        if (target.isEmpty())
+            return discard(makeError(kPackFailed, EINVAL, u"没有可用的压缩包文件名"_s));
+        const QByteArray targetPath = QFile::encodeName(target);
+        int moved =
+            ::renameat2(AT_FDCWD, temporaryPath.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // No such flag on this file system: a hard link never replaces either.
+            moved = ::link(temporaryPath.constData(), targetPath.constData());
+            if (moved == 0)
+                ::unlink(temporaryPath.constData());
+        }
+        if (moved == 0) {
+            (void)TextFile::syncFolderEntries(base);
+            return target;
+        }
+        if (errno != EEXIST)
+            return discard(fileError(kPackFailed, errno, u"写入"_s, target));
+    }
+    return discard(makeError(kPackFailed, EEXIST, u"没有可用的压缩包文件名"_s));
 }
 
 ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)
