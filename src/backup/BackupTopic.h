@@ -8,6 +8,7 @@
 
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "backup/BackupArchive.h"
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "platform/ZipArchive.h"
@@ -90,6 +91,39 @@ public:
     // The counter behind it, for a count on the pool (prefixes taken on the
     // main thread: "00_大纲与设定/", … and coreFolderPrefixes()).
     const std::shared_ptr<CoreCharacterCounter> &coreCharacterCounter() const { return m_coreCharacters; }
+
+    // --- ZIP backups (src/backup/BackupArchive.cpp)
+
+    using BackupCompletion = std::function<void(const BackupResult &archive)>;
+    // Makes a backup ZIP of the open vault's writing core: the checks, the
+    // document save and the store flush here, the ZIP written on the pool
+    // straight from the vault files, then (back here) the latest backup
+    // recorded, automatic backups pruned and the WebDAV copy started.
+    // `completion` gets the ZIP's path or the error, on the main thread;
+    // a refusal arrives before this returns.
+    void createBackup(NORVELLEBackupKind kind, BackupCompletion completion = {});
+    // "立即备份": a manual backup reported in backupStatus and statusText.
+    void createManualBackup();
+    // The trimmed backup folder (error 1 when blank).
+    BackupResult backupFolderURL() const;
+    // "<name>_<stamp>_<token>_<count>字.zip"; the name is the file-safe vault
+    // name, "NorvelleProject" when nothing of it is left.
+    static QString backupArchiveFileName(const QString &vaultFolderName, const QString &stamp, NORVELLEBackupKind kind,
+                                         qint64 coreCharacters);
+    // The file name in `folder`, or where something stands there already,
+    // the name extended by "-2", then "-3" after that ("X-2-3.zip").
+    static QString uniqueBackupArchiveURL(const QString &folder, const QString &fileName);
+    // Keeps the newest `backupRetentionCount` automatic backups of the vault
+    // named `vaultFolderName` in `folder` (by the stamp in their names);
+    // `justWritten` is never removed. Other files are never touched.
+    void pruneAutomaticBackups(const QString &folder, const QString &vaultFolderName, const QString &justWritten);
+    // While a backup is being made (from the checks to the completion).
+    bool isBackupRunning() const { return m_backupRunning; }
+
+    // Tests: runs on the pool before the ZIP is written (a JobLatch gate),
+    // and on the finished ZIP before it is read back (a damage hook).
+    std::function<void()> backupWorkerGate{};
+    std::function<void(const QString &temporaryArchive)> backupReadBackHook{};
 
     // --- The testers' diagnostics package (src/backup/BetaDiagnostics.cpp)
 
@@ -174,6 +208,11 @@ private:
     QString withoutWebDAVUser(const QString &text) const;
     void reportBetaDiagnosticsFailure(const QString &reason);
 
+    // The ZIP's work on the pool has ended: record, prune, upload, report.
+    void finishBackup(NORVELLEBackupKind kind, const QString &folder, const QString &vaultFolderName,
+                      const BackupArchiveOutcome &written, const BackupCompletion &completion);
+
     std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
+    bool m_backupRunning = false;
     std::function<void(QJsonObject &)> m_betaDiagnosticsJSONAdjuster;
 };
