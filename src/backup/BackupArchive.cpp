@@ -286,15 +286,12 @@ BackupArchiveOutcome writeBackupArchive(const BackupArchiveJob &job)
         const auto broken = [](const QString &reason) {
             return unexpected(ZipArchiveError{1, u"备份 ZIP 读回校验失败："_s + reason, {}});
         };
-        const auto listed = listZipArchive(temporary);
-        if (!listed)
-            return broken(listed.error().description);
-        if (listed->size() != expected)
-            return broken(u"条目数 %1，应为 %2"_s.arg(listed->size()).arg(expected));
-        const auto bytes = readZipEntry(temporary, job.vaultFolderName + u'/' + kManifestName);
-        if (!bytes)
-            return broken(bytes.error().description);
-        const auto decoded = json::fromJsonBytes<NORVELLEBackupManifest>(*bytes);
+        const auto read = readZipEntryAndCount(temporary, job.vaultFolderName + u'/' + kManifestName);
+        if (!read)
+            return broken(read.error().description);
+        if (read->entryCount != expected)
+            return broken(u"条目数 %1，应为 %2"_s.arg(read->entryCount).arg(expected));
+        const auto decoded = json::fromJsonBytes<NORVELLEBackupManifest>(read->bytes);
         if (!decoded || *decoded != manifest)
             return broken(u"manifest.json 与写入的不一致"_s);
         return {};
@@ -361,7 +358,31 @@ void BackupTopic::createBackup(NORVELLEBackupKind kind, BackupCompletion complet
     app.chapters().saveChapterIndex();
     (void)app.research().saveResearchLibrary();
     app.skillGrowth().saveSkillGrowthQueue();
+    // The include set's walk in a turn of its own, so the window answers
+    // between the saves and the walk.
+    startTask(this, [this, kind, folder = *folder, root, completion] {
+        // A vault switched in between is not the one the checks were for.
+        if (standardizedPath(model().vault().projectRoot()) != root) {
+            m_backupRunning = false;
+            if (completion)
+                completion(BackupResult(unexpected(BackupError::refusal(4, u"Vault 已切换，备份已停止。"_s))));
+            return;
+        }
+        startBackupArchive(kind, folder, completion);
+    });
+}
 
+void BackupTopic::startBackupArchive(NORVELLEBackupKind kind, const QString &folder, const BackupCompletion &completion)
+{
+    AppModel &app = model();
+    VaultTopic &vault = app.vault();
+    EditorTopic &editor = app.editor();
+    const QString root = standardizedPath(vault.projectRoot());
+    const auto stop = [this, &completion](const BackupError &error) {
+        m_backupRunning = false;
+        if (completion)
+            completion(BackupResult(unexpected(error)));
+    };
     const bool originals = includeResearchOriginalsInBackups();
     auto set = backupIncludeSet(originals);
     if (!set)
@@ -372,7 +393,7 @@ void BackupTopic::createBackup(NORVELLEBackupKind kind, BackupCompletion complet
 
     BackupArchiveJob job;
     job.vaultFolderName = lastPathComponent(root);
-    job.folder = *folder;
+    job.folder = folder;
     job.kind = kind;
     const QDateTime now = Clock::now();
     job.stamp = packageTimestamp();
@@ -391,7 +412,7 @@ void BackupTopic::createBackup(NORVELLEBackupKind kind, BackupCompletion complet
     const QString vaultName = job.vaultFolderName;
     startDetachedTask<BackupArchiveOutcome>(
         this, [job = std::move(job)](const TaskHandle &) { return writeBackupArchive(job); },
-        [this, kind, folder = *folder, vaultName, completion](BackupArchiveOutcome written) {
+        [this, kind, folder, vaultName, completion](BackupArchiveOutcome written) {
             finishBackup(kind, folder, vaultName, written, completion);
         },
         TaskPriority::userInitiated);

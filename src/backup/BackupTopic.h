@@ -208,6 +208,9 @@ private:
     QString withoutWebDAVUser(const QString &text) const;
     void reportBetaDiagnosticsFailure(const QString &reason);
 
+    // The second main-thread turn of a backup: the include set and the
+    // value snapshot, then the ZIP on the pool.
+    void startBackupArchive(NORVELLEBackupKind kind, const QString &folder, const BackupCompletion &completion);
     // The ZIP's work on the pool has ended: record, prune, upload, report.
     void finishBackup(NORVELLEBackupKind kind, const QString &folder, const QString &vaultFolderName,
                       const BackupArchiveOutcome &written, const BackupCompletion &completion);

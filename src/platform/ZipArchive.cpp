@@ -671,6 +671,34 @@ ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)
     return entries;
 }
 
+namespace {
+
+// The data of the entry the reader stands at, at most `maxBytes`.
+ZipResult<QByteArray> entryData(archive *handle, archive_entry *entry, const QString &path, qint64 maxBytes)
+{
+    const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    const auto tooLarge = [&] {
+        return makeError(kUnpackFailed, EFBIG, u"压缩包条目“%1”超过 %2 MB"_s.arg(path).arg(maxBytes / (1024 * 1024)));
+    };
+    if (declared > maxBytes)
+        return unexpected(tooLarge());
+    QByteArray bytes;
+    bytes.reserve(declared);
+    char buffer[64 * 1024];
+    for (;;) {
+        const la_ssize_t count = archive_read_data(handle, buffer, sizeof buffer);
+        if (count < 0)
+            return unexpected(archiveError(kUnpackFailed, handle));
+        if (count == 0)
+            return bytes;
+        if (bytes.size() + count > maxBytes)
+            return unexpected(tooLarge());
+        bytes.append(buffer, count);
+    }
+}
+
+} // namespace
+
 ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes)
 {
     const Utf8Names utf8;
@@ -689,27 +717,42 @@ ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, 
             continue;
         if (archive_entry_is_encrypted(entry))
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + path));
-        const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-        const auto tooLarge = [&] {
-            return makeError(kUnpackFailed, EFBIG,
-                             u"压缩包条目“%1”超过 %2 MB"_s.arg(path).arg(maxBytes / (1024 * 1024)));
-        };
-        if (declared > maxBytes)
-            return unexpected(tooLarge());
-        QByteArray bytes;
-        bytes.reserve(declared);
-        char buffer[64 * 1024];
-        for (;;) {
-            const la_ssize_t count = archive_read_data(reader->get(), buffer, sizeof buffer);
-            if (count < 0)
-                return unexpected(archiveError(kUnpackFailed, reader->get()));
-            if (count == 0)
-                return bytes;
-            if (bytes.size() + count > maxBytes)
-                return unexpected(tooLarge());
-            bytes.append(buffer, count);
-        }
+        return entryData(reader->get(), entry, path, maxBytes);
     }
+}
+
+ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const QString &path, qint64 maxBytes)
+{
+    const Utf8Names utf8;
+    auto reader = openReader(archive);
+    if (!reader)
+        return unexpected(reader.error());
+    ZipEntryAndCount found;
+    bool read = false;
+    archive_entry *entry = nullptr;
+    for (;;) {
+        auto header = nextHeader(reader->get(), &entry);
+        if (!header)
+            return unexpected(header.error());
+        if (!*header)
+            break;
+        if (found.entryCount == kMaxZipEntries)
+            return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目超过 %1 个"_s.arg(kMaxZipEntries)));
+        const Header &item = **header;
+        if (item.skipped)
+            continue;
+        ++found.entryCount;
+        if (read || item.isFolder || item.path != path)
+            continue;
+        auto bytes = entryData(reader->get(), entry, path, maxBytes);
+        if (!bytes)
+            return unexpected(bytes.error());
+        found.bytes = std::move(*bytes);
+        read = true;
+    }
+    if (!read)
+        return unexpected(makeError(kUnpackFailed, ENOENT, u"压缩包中没有“%1”"_s.arg(path)));
+    return found;
 }
 
 ZipStatus extractZipArchive(const QString &archive, const QString &destination)

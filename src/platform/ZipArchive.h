@@ -121,6 +121,14 @@ ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive);
 // The bytes of the entry at `path` (as listZipArchive names it); refused when
 // it declares or holds more than `maxBytes`.
 ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes = 64LL * 1024 * 1024);
+// readZipEntry and the number of entries listZipArchive would list, in one
+// pass over the headers (each checked as a listing checks it).
+struct ZipEntryAndCount {
+    QByteArray bytes;
+    qsizetype entryCount = 0;
+};
+ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const QString &path,
+                                                 qint64 maxBytes = 64LL * 1024 * 1024);
 // Unpacks the archive so its top-level entries appear inside `destination`
 // (created when missing). On failure nothing of it is left there.
 ZipStatus extractZipArchive(const QString &archive, const QString &destination);

@@ -281,6 +281,12 @@ private Q_SLOTS:
         for (const ZipEntryInfo &entry : *listed)
             names.append(entry.path);
         QCOMPARE(names, (QStringList{u"书/第一章.txt"_s, u"书/注.md"_s}));
+        // One pass reads an entry and counts as the listing does.
+        const auto read = readZipEntryAndCount(archive, u"书/第一章.txt"_s);
+        QVERIFY(read);
+        QCOMPARE(read->bytes, QByteArray("正文"));
+        QCOMPARE(read->entryCount, 2);
+        QVERIFY(!readZipEntryAndCount(archive, u"书/没有.md"_s));
         QVERIFY(extractZipArchive(archive, path(u"out"_s)));
         QCOMPARE(fileTreeOf(path(u"out"_s)),
                  (QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/第一章.txt"_s, "正文"}, {u"书/注.md"_s, "注"}}));
