@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,10 +30,19 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// CPU time of the calling thread, in milliseconds.
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct BackupRun {
     double wallMs = 0;
     double callMs = 0;       // createBackup until it returns
     double completionMs = 0; // the completion on the main thread
+    double mainCpuMs = 0;    // the main thread's CPU time from the call to the completion
     double longestGapMs = 0; // a 16 ms timer's longest interval less 16 ms
     QString archive;
 };
@@ -42,12 +52,14 @@ BackupRun runBackup(BackupTopic &backup)
     BackupRun run;
     bool done = false;
     // The call itself runs inside the loop, so the timer sees its pause too.
+    double cpuAtCall = 0;
     QTimer::singleShot(0, [&] {
+        cpuAtCall = threadCpuMilliseconds();
         QElapsedTimer wall;
         wall.start();
         QElapsedTimer call;
         call.start();
-        backup.createBackup(NORVELLEBackupKind::manual, [&run, &done, wall](const BackupResult &result) {
+        backup.createBackup(NORVELLEBackupKind::manual, [&run, &done, &cpuAtCall, wall](const BackupResult &result) {
             QElapsedTimer completion;
             completion.start();
             run.archive = result ? *result : QString();
@@ -55,6 +67,7 @@ BackupRun runBackup(BackupTopic &backup)
                 std::printf("backup failed: %s\n", qPrintable(result.error().description));
             run.completionMs = double(completion.nsecsElapsed()) / 1e6;
             run.wallMs = double(wall.nsecsElapsed()) / 1e6;
+            run.mainCpuMs = threadCpuMilliseconds() - cpuAtCall;
             done = true;
         });
         run.callMs = double(call.nsecsElapsed()) / 1e6;
@@ -118,7 +131,7 @@ int main(int argc, char **argv)
     const long peakBefore = peakResidentKiB();
     BackupRun warm = runBackup(backup);
     ok = ok && !warm.archive.isEmpty();
-    std::vector<double> wall, mainThread, gaps;
+    std::vector<double> wall, mainThread, calls, gaps;
     QString archive = warm.archive;
     for (int i = 0; i < runs; ++i) {
         QDir(folder).removeRecursively();
@@ -126,12 +139,14 @@ int main(int argc, char **argv)
         ok = ok && !run.archive.isEmpty();
         archive = run.archive;
         wall.push_back(run.wallMs);
-        mainThread.push_back(run.callMs + run.completionMs);
+        mainThread.push_back(run.mainCpuMs);
+        calls.push_back(run.callMs + run.completionMs);
         gaps.push_back(run.longestGapMs);
     }
     const long peakAfter = peakResidentKiB();
     const Stats backupWall = statsOf(wall);
     const Stats main = statsOf(mainThread);
+    const Stats call = statsOf(calls);
     const Stats gap = statsOf(gaps);
 
     std::vector<double> checks;
@@ -152,8 +167,11 @@ int main(int argc, char **argv)
     std::printf("| `zip -6 -r -q` (anchor) | %.0f ms | %.0f ms | |\n", zip.median, zip.max);
     std::printf("| `createBackup(manual)`, call to completion | %.0f ms (%.2f × zip) | %.0f ms | ≤ 1.2 × zip |\n",
                 backupWall.median, backupWall.median / zip.median, backupWall.max);
-    std::printf("| main thread: the call and the completion | %.1f ms | %.1f ms | ≤ 100 ms |\n", main.median,
-                main.max);
+    std::printf(
+        "| main thread: CPU time from the call to the completion (the 16 ms timer's turns included) | %.1f ms | "
+        "%.1f ms | ≤ 100 ms |\n",
+        main.median, main.max);
+    std::printf("| of it: the call and the completion | %.1f ms | %.1f ms | |\n", call.median, call.max);
     std::printf("| main thread: longest pause of a 16 ms timer | %.1f ms | %.1f ms | ≤ 50 ms |\n", gap.median, gap.max);
     std::printf("| of it: `saveProjectMetadata(true)` / `backupIncludeSet` alone | %.1f / %.1f ms | %.1f / %.1f ms | |\n",
                 flush.median, include.median, flush.max, include.max);

@@ -26,6 +26,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupIncludeSources.h"
 #include "backup/BackupTopic.h"
 #include "backup/CoreCharacterCount.h"
 #include "backup/PackageNames.h"
@@ -64,28 +65,14 @@ bool isManifestOrPreviewName(QStringView path)
     return name == kManifestName || name == kPreviewName;
 }
 
-// The editor's unsaved items in place of what the include set took from the
-// vault at their paths (a package's old files go with it); their folders
-// are listed first where the set has none.
-QList<ZipEntrySource> withUnsavedItems(QList<ZipEntrySource> entries, const QList<SavedDocumentItem> &items,
-                                       const QString &root)
+// The editor's unsaved items as entries (a package as its folder and files),
+// with the vault-relative paths they stand at.
+void unsavedItemEntries(const QList<SavedDocumentItem> &items, const QString &root, QList<ZipEntrySource> &entries,
+                        QStringList &paths)
 {
     for (const SavedDocumentItem &item : items) {
         const QString relative = vaultRelativePath(root, item.path);
-        entries.removeIf([&relative](const ZipEntrySource &entry) {
-            return entry.path == relative || entry.path.startsWith(relative + u'/');
-        });
-        QSet<QString> folders;
-        for (const ZipEntrySource &entry : std::as_const(entries)) {
-            if (entry.kind == ZipEntrySource::Kind::folder)
-                folders.insert(entry.path);
-        }
-        const QStringList parts = relative.split(u'/');
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            const QString folder = parts.mid(0, i).join(u'/');
-            if (!folders.contains(folder))
-                entries.append(ZipEntrySource::folderEntry(folder));
-        }
+        paths.append(relative);
         if (!item.package) {
             entries.append(ZipEntrySource::bytesEntry(relative, item.bytes));
             continue;
@@ -93,6 +80,39 @@ QList<ZipEntrySource> withUnsavedItems(QList<ZipEntrySource> entries, const QLis
         entries.append(ZipEntrySource::folderEntry(relative));
         for (const RichText::RtfdPackageFile &file : *item.package)
             entries.append(ZipEntrySource::bytesEntry(relative + u'/' + file.name, file.data));
+    }
+}
+
+// Those entries in place of what the include set took from the vault at
+// their paths (a package's old files go with it); their folders are listed
+// first where the set has none.
+QList<ZipEntrySource> withUnsavedEntries(QList<ZipEntrySource> entries, const QList<ZipEntrySource> &unsaved,
+                                         const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return entries;
+    entries.removeIf([&paths](const ZipEntrySource &entry) {
+        return std::any_of(paths.cbegin(), paths.cend(), [&entry](const QString &path) {
+            return entry.path == path || entry.path.startsWith(path + u'/');
+        });
+    });
+    QSet<QString> folders;
+    for (const ZipEntrySource &entry : std::as_const(entries)) {
+        if (entry.kind == ZipEntrySource::Kind::folder)
+            folders.insert(entry.path);
+    }
+    for (const ZipEntrySource &entry : unsaved) {
+        const QStringList parts = entry.path.split(u'/');
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            const QString folder = parts.mid(0, i).join(u'/');
+            if (!folders.contains(folder)) {
+                folders.insert(folder);
+                entries.append(ZipEntrySource::folderEntry(folder));
+            }
+        }
+        if (entry.kind == ZipEntrySource::Kind::folder)
+            folders.insert(entry.path);
+        entries.append(entry);
     }
     return entries;
 }
@@ -231,12 +251,18 @@ QString restorePreviewMarkdown(const NORVELLEBackupManifest &manifest)
 
 BackupArchiveOutcome writeBackupArchive(const BackupArchiveJob &job)
 {
-    if (job.gate)
-        job.gate();
     // Stores handed to the background writer before the backup stand on disk first.
     BackgroundWriter::flushAll();
 
-    QList<ZipEntrySource> entries = job.entries;
+    auto set = backupIncludeSetOf(*job.include);
+    if (!set)
+        return unexpected(BackupError::fromAppError(set.error()));
+    // Our manifest and preview take the top of the folder.
+    set->removeIf(
+        [](const ZipEntrySource &entry) { return entry.path == kManifestName || entry.path == kPreviewName; });
+    QList<ZipEntrySource> entries = withUnsavedEntries(std::move(*set), job.unsavedEntries, job.unsavedPaths);
+    if (job.gate)
+        job.gate();
     for (ZipEntrySource &entry : entries) {
         if (entry.kind != ZipEntrySource::Kind::folder)
             entry.handBytesToObserver =
@@ -358,42 +384,12 @@ void BackupTopic::createBackup(NORVELLEBackupKind kind, BackupCompletion complet
     app.chapters().saveChapterIndex();
     (void)app.research().saveResearchLibrary();
     app.skillGrowth().saveSkillGrowthQueue();
-    // The include set's walk in a turn of its own, so the window answers
-    // between the saves and the walk.
-    startTask(this, [this, kind, folder = *folder, root, completion] {
-        // A vault switched in between is not the one the checks were for.
-        if (standardizedPath(model().vault().projectRoot()) != root) {
-            m_backupRunning = false;
-            if (completion)
-                completion(BackupResult(unexpected(BackupError::refusal(4, u"Vault 已切换，备份已停止。"_s))));
-            return;
-        }
-        startBackupArchive(kind, folder, completion);
-    });
-}
 
-void BackupTopic::startBackupArchive(NORVELLEBackupKind kind, const QString &folder, const BackupCompletion &completion)
-{
-    AppModel &app = model();
-    VaultTopic &vault = app.vault();
-    EditorTopic &editor = app.editor();
-    const QString root = standardizedPath(vault.projectRoot());
-    const auto stop = [this, &completion](const BackupError &error) {
-        m_backupRunning = false;
-        if (completion)
-            completion(BackupResult(unexpected(error)));
-    };
+    // A value snapshot for the pool: the include set is walked there.
     const bool originals = includeResearchOriginalsInBackups();
-    auto set = backupIncludeSet(originals);
-    if (!set)
-        return stop(BackupError::fromAppError(set.error()));
-    // Our manifest and preview take the top of the folder.
-    set->removeIf(
-        [](const ZipEntrySource &entry) { return entry.path == kManifestName || entry.path == kPreviewName; });
-
     BackupArchiveJob job;
     job.vaultFolderName = lastPathComponent(root);
-    job.folder = folder;
+    job.folder = *folder;
     job.kind = kind;
     const QDateTime now = Clock::now();
     job.stamp = packageTimestamp();
@@ -401,7 +397,8 @@ void BackupTopic::startBackupArchive(NORVELLEBackupKind kind, const QString &fol
     job.appVersion = u"Norvelle "_s + appShortVersionString() + u" · build "_s + appBuildString();
     job.projectID = vault.projectMetadata().projectID;
     job.scope = NORVELLEBackupScopeSnapshot{true, true, true, originals, true};
-    job.entries = withUnsavedItems(std::move(*set), editor.unsavedEditorContent(), root);
+    job.include = backupIncludeSources(originals);
+    unsavedItemEntries(editor.unsavedEditorContent(), root, job.unsavedEntries, job.unsavedPaths);
     job.corePrefixes =
         QStringList{u"00_大纲与设定/"_s, u"01_正文卷/"_s, u".norvelle/settings/"_s, u".norvelle/research/"_s} +
         coreFolderPrefixes();
@@ -412,7 +409,7 @@ void BackupTopic::startBackupArchive(NORVELLEBackupKind kind, const QString &fol
     const QString vaultName = job.vaultFolderName;
     startDetachedTask<BackupArchiveOutcome>(
         this, [job = std::move(job)](const TaskHandle &) { return writeBackupArchive(job); },
-        [this, kind, folder, vaultName, completion](BackupArchiveOutcome written) {
+        [this, kind, folder = *folder, vaultName, completion](BackupArchiveOutcome written) {
             finishBackup(kind, folder, vaultName, written, completion);
         },
         TaskPriority::userInitiated);

@@ -4,6 +4,7 @@
 // restore preview, and the names retention recognises.
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QDateTime>
@@ -15,6 +16,8 @@
 #include "app/AppError.h"
 #include "backup/BackupRecords.h"
 #include "platform/ZipArchive.h"
+
+struct BackupIncludeSources;
 
 // A backup that failed or was refused. Domain "NORVELLEBackup" for the
 // backup's own refusals (code 1 no backup folder, 2 the folder in the vault,
@@ -49,8 +52,11 @@ struct BackupArchiveJob {
     QString appVersion;
     QString projectID;
     NORVELLEBackupScopeSnapshot scope;
-    // The include set with the editor's unsaved bytes folded in.
-    QList<ZipEntrySource> entries;
+    // What the include set is walked from (on the pool), and the editor's
+    // unsaved items folded into it (vault-relative paths and their entries).
+    std::shared_ptr<const BackupIncludeSources> include;
+    QList<ZipEntrySource> unsavedEntries;
+    QStringList unsavedPaths;
     // What the core character count takes (see CoreCharacterCounter).
     QStringList corePrefixes;
     QSet<QString> textExtensions;

@@ -13,7 +13,7 @@
 #include "bootstrap/BootstrapRecords.h"
 #include "platform/ZipArchive.h"
 
-struct BackupIncludeBuilder;
+struct BackupIncludeSources;
 struct BetaDiagnosticsFacts;
 class CoreCharacterCounter;
 class QJsonObject;
@@ -81,6 +81,9 @@ public:
     // that leave the vault are left out. Fails when an entry's type cannot
     // be read. Staging, the backup writer and the preview share it.
     Result<QList<ZipEntrySource>> backupIncludeSet(bool includeResearchOriginals);
+    // What the include set is walked from, as values (the walk itself,
+    // backupIncludeSetOf in BackupIncludeSources.h, may run on the pool).
+    std::shared_ptr<const BackupIncludeSources> backupIncludeSources(bool includeResearchOriginals);
     // Copies the include set into `destination` (made when missing); stops
     // at the first copy that fails (a file that cannot be read names it).
     Status stageBackupContents(const QString &destination, bool includeResearchOriginals);
@@ -120,7 +123,8 @@ public:
     // While a backup is being made (from the checks to the completion).
     bool isBackupRunning() const { return m_backupRunning; }
 
-    // Tests: runs on the pool before the ZIP is written (a JobLatch gate),
+    // Tests: runs on the pool once the include set is listed, before the
+    // ZIP is written (a JobLatch gate),
     // and on the finished ZIP before it is read back (a damage hook).
     std::function<void()> backupWorkerGate{};
     std::function<void(const QString &temporaryArchive)> backupReadBackHook{};
@@ -196,11 +200,6 @@ public:
     NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
 
 private:
-    // The steps of the include set, each adding to `set`.
-    Status copyBackupFolderTree(const QString &source, const QString &target, BackupIncludeBuilder &set);
-    Status stageBackupStore(BackupIncludeBuilder &set, bool includeResearchOriginals);
-    Status stageBackupResearch(BackupIncludeBuilder &set, bool includeResearchOriginals);
-
     // The facts both diagnostics summaries show, read once.
     BetaDiagnosticsFacts betaDiagnosticsFacts() const;
     // Secrets hidden and the WebDAV user name replaced; the second only the latter.
@@ -208,9 +207,6 @@ private:
     QString withoutWebDAVUser(const QString &text) const;
     void reportBetaDiagnosticsFailure(const QString &reason);
 
-    // The second main-thread turn of a backup: the include set and the
-    // value snapshot, then the ZIP on the pool.
-    void startBackupArchive(NORVELLEBackupKind kind, const QString &folder, const BackupCompletion &completion);
     // The ZIP's work on the pool has ended: record, prune, upload, report.
     void finishBackup(NORVELLEBackupKind kind, const QString &folder, const QString &vaultFolderName,
                       const BackupArchiveOutcome &written, const BackupCompletion &completion);
