@@ -101,9 +101,9 @@ Stats timedAfterReset(int runs, R &&reset, F &&work)
 }
 
 // Runs the event loop until `done` holds; the longest pause between two
-// turns of a 1 ms main-thread timer meanwhile, in milliseconds.
+// turns of a main-thread timer of `intervalMs` meanwhile, in milliseconds.
 template <typename Done>
-double runUntil(Done done)
+double runUntil(Done done, int intervalMs = 1)
 {
     QEventLoop loop;
     QElapsedTimer clock;
@@ -111,7 +111,7 @@ double runUntil(Done done)
     qint64 longest = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
+    heartbeat.setInterval(intervalMs);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);

@@ -83,8 +83,11 @@ void BackupTopic::saveBackupSettings()
 }
 
 // ---------------------------------------------------------------- not built yet
-// The ZIP backup comes with the backup subsystem; until then no save starts one.
+// The automatic trigger comes next; until then no save starts a backup. A
+// save made by a backup itself never starts another one.
 void BackupTopic::runAutomaticBackupIfNeeded(const QString &reason)
 {
     Q_UNUSED(reason);
+    if (m_backupRunning)
+        return;
 }

@@ -8,11 +8,12 @@
 
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "backup/BackupArchive.h"
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "platform/ZipArchive.h"
 
-struct BackupIncludeBuilder;
+struct BackupIncludeSources;
 struct BetaDiagnosticsFacts;
 class CoreCharacterCounter;
 class QJsonObject;
@@ -84,6 +85,9 @@ public:
     // that leave the vault are left out. Fails when an entry's type cannot
     // be read. Staging, the backup writer and the preview share it.
     Result<QList<ZipEntrySource>> backupIncludeSet(bool includeResearchOriginals);
+    // What the include set is walked from, as values (the walk itself,
+    // backupIncludeSetOf in BackupIncludeSources.h, may run on the pool).
+    std::shared_ptr<const BackupIncludeSources> backupIncludeSources(bool includeResearchOriginals);
     // Copies the include set into `destination` (made when missing); stops
     // at the first copy that fails (a file that cannot be read names it).
     Status stageBackupContents(const QString &destination, bool includeResearchOriginals);
@@ -94,6 +98,40 @@ public:
     // The counter behind it, for a count on the pool (prefixes taken on the
     // main thread: "00_大纲与设定/", … and coreFolderPrefixes()).
     const std::shared_ptr<CoreCharacterCounter> &coreCharacterCounter() const { return m_coreCharacters; }
+
+    // --- ZIP backups (src/backup/BackupArchive.cpp)
+
+    using BackupCompletion = std::function<void(const BackupResult &archive)>;
+    // Makes a backup ZIP of the open vault's writing core: the checks, the
+    // document save and the store flush here, the ZIP written on the pool
+    // straight from the vault files, then (back here) the latest backup
+    // recorded, automatic backups pruned and the WebDAV copy started.
+    // `completion` gets the ZIP's path or the error, on the main thread;
+    // a refusal arrives before this returns.
+    void createBackup(NORVELLEBackupKind kind, BackupCompletion completion = {});
+    // "立即备份": a manual backup reported in backupStatus and statusText.
+    void createManualBackup();
+    // The trimmed backup folder (error 1 when blank).
+    BackupResult backupFolderURL() const;
+    // "<name>_<stamp>_<token>_<count>字.zip"; the name is the file-safe vault
+    // name, "NorvelleProject" when nothing of it is left.
+    static QString backupArchiveFileName(const QString &vaultFolderName, const QString &stamp, NORVELLEBackupKind kind,
+                                         qint64 coreCharacters);
+    // The file name in `folder`, or where something stands there already,
+    // the name extended by "-2", then "-3" after that ("X-2-3.zip").
+    static QString uniqueBackupArchiveURL(const QString &folder, const QString &fileName);
+    // Keeps the newest `backupRetentionCount` automatic backups of the vault
+    // named `vaultFolderName` in `folder` (by the stamp in their names);
+    // `justWritten` is never removed. Other files are never touched.
+    void pruneAutomaticBackups(const QString &folder, const QString &vaultFolderName, const QString &justWritten);
+    // While a backup is being made (from the checks to the completion).
+    bool isBackupRunning() const { return m_backupRunning; }
+
+    // Tests: runs on the pool once the include set is listed, before the
+    // ZIP is written (a JobLatch gate),
+    // and on the finished ZIP before it is read back (a damage hook).
+    std::function<void()> backupWorkerGate{};
+    std::function<void(const QString &temporaryArchive)> backupReadBackHook{};
 
     // --- The testers' diagnostics package (src/backup/BetaDiagnostics.cpp)
 
@@ -166,11 +204,6 @@ public:
     NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
 
 private:
-    // The steps of the include set, each adding to `set`.
-    Status copyBackupFolderTree(const QString &source, const QString &target, BackupIncludeBuilder &set);
-    Status stageBackupStore(BackupIncludeBuilder &set, bool includeResearchOriginals);
-    Status stageBackupResearch(BackupIncludeBuilder &set, bool includeResearchOriginals);
-
     // The facts both diagnostics summaries show, read once.
     BetaDiagnosticsFacts betaDiagnosticsFacts() const;
     // Secrets hidden and the WebDAV user name replaced; the second only the latter.
@@ -178,6 +211,11 @@ private:
     QString withoutWebDAVUser(const QString &text) const;
     void reportBetaDiagnosticsFailure(const QString &reason);
 
+    // The ZIP's work on the pool has ended: record, prune, upload, report.
+    void finishBackup(NORVELLEBackupKind kind, const QString &folder, const QString &vaultFolderName,
+                      const BackupArchiveOutcome &written, const BackupCompletion &completion);
+
     std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
+    bool m_backupRunning = false;
     std::function<void(QJsonObject &)> m_betaDiagnosticsJSONAdjuster;
 };

@@ -128,6 +128,8 @@ public:
     // into 00_大纲与设定 first (a file it replaces is backed up). Returns
     // false, with the reason in mainOutlineStatus, when a step failed.
     bool setMainOutline(const QString &file);
+    // Whether `path` is the open vault's folder or lies below it, by the
+    // standardized paths or by the real ones (links resolved); never without a vault.
     bool isInsideVault(const QString &path) const;
     // 00_大纲与设定/Synopsis.md from the template, written only when missing.
     Result<QString> ensureDefaultMainOutline();

@@ -1,8 +1,13 @@
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "backup/BackupTopic.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +91,42 @@ private Q_SLOTS:
         QCOMPARE(loaded.latestBackupAt(), std::optional<QDateTime>(at));
         QCOMPARE(loaded.latestBackupURL(), u"/备份/长夜_20250601_093000_manual_4321字.zip"_s);
         QCOMPARE(loaded.backupStatus(), u"最近备份：长夜_20250601_093000_manual_4321字.zip"_s);
+    }
+
+    // The vault test behind the backup folder's refusal: the vault folder and
+    // what lies below it, by the written path or through a link.
+    void insideTheVault_data()
+    {
+        QTest::addColumn<QString>("path"); // "<vault>" and "<outside>" stand for the two folders
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("the vault itself") << u"<vault>"_s << true;
+        QTest::newRow("a folder below, not made yet") << u"<vault>/备份/新"_s << true;
+        QTest::newRow("with a trailing slash and a dot") << u"<vault>/./备份/"_s << true;
+        QTest::newRow("a sibling named like the vault") << u"<vault>-副本"_s << false;
+        QTest::newRow("a link into the vault") << u"<outside>/进 vault/备份"_s << true;
+        QTest::newRow("a plain folder outside") << u"<outside>/备份"_s << false;
+        QTest::newRow("up and out again") << u"<vault>/../外面"_s << false;
+    }
+    void insideTheVault()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, inside);
+        VaultFixture vault;
+        QTemporaryDir outside;
+        QVERIFY(QFile::link(vault.root(), outside.filePath(u"进 vault"_s)));
+        path.replace(u"<vault>"_s, vault.root()).replace(u"<outside>"_s, outside.path());
+        QCOMPARE(vault.vault().isInsideVault(path), inside);
+    }
+
+    void nothingIsInsideWithoutAVault()
+    {
+        VaultFixture vault;
+        vault.vault().projectRoot = QString();
+        QVERIFY(!vault.vault().isInsideVault(u"/"_s));
+        QVERIFY(!vault.vault().isInsideVault(vault.root()));
+        vault.vault().projectRoot = vault.root();
+        vault.vault().hasProjectRootConfigured = false;
+        QVERIFY(!vault.vault().isInsideVault(vault.root() + u"/备份"_s));
     }
 };
 
