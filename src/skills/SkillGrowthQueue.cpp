@@ -19,6 +19,8 @@ namespace {
 
 constexpr qsizetype kDefaultExcerptLength = 900;
 
+const QString kUnboundVaultItemsNote = QStringLiteral("本书成长项已保留在当前会话，尚未绑定 Vault");
+
 bool isAppManaged(SkillGrowthDestination destination)
 {
     return destination == SkillGrowthDestination::commonSkill;
@@ -67,6 +69,12 @@ QString SkillGrowthTopic::skillGrowthQueueSignature() const
 
 void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
 {
+    // Book entries kept in a session without a vault never reach the vault now open.
+    const bool dropsUnboundItems = skillGrowthHoldsUnboundVaultItems && model().vault().hasProjectRootConfigured();
+    if (dropsUnboundItems) {
+        skillGrowthQueueLoadSignature.clear();
+        skillGrowthHoldsUnboundVaultItems = false;
+    }
     const QString signature = skillGrowthQueueSignature();
     if (signature != skillGrowthQueueLoadSignature) {
         QList<SkillGrowthItem> items;
@@ -96,6 +104,9 @@ void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
     if (!skillGrowthQueueReadFailure.isEmpty())
         skillGrowthStatus = QStringLiteral("成长队列读取失败：") + skillGrowthQueueReadFailure +
                             QStringLiteral("；原文件会在下次保存前另存保留");
+    if (dropsUnboundItems)
+        skillGrowthStatus = skillGrowthStatus() + QStringLiteral("；") + kUnboundVaultItemsNote +
+                            QStringLiteral("，打开 Vault 后已丢弃");
 }
 
 Result<QString> SkillGrowthTopic::writeSkillGrowthQueueFiles()
@@ -110,7 +121,13 @@ Result<QString> SkillGrowthTopic::writeSkillGrowthQueueFiles()
     if (!commonWritten)
         return failure(commonWritten.error());
     notes += keptCopyNote(*commonWritten);
-    if (!QFileInfo(model().vault().projectRoot()).isDir() && vaultItems.isEmpty())
+    // Without a vault the root is a placeholder: book entries stay in this
+    // session only and are dropped when a vault opens.
+    skillGrowthHoldsUnboundVaultItems = !model().vault().hasProjectRootConfigured() && !vaultItems.isEmpty();
+    if (skillGrowthHoldsUnboundVaultItems)
+        return QString(notes + QStringLiteral("；") + kUnboundVaultItemsNote);
+    if (!model().vault().hasProjectRootConfigured() ||
+        (!QFileInfo(model().vault().projectRoot()).isDir() && vaultItems.isEmpty()))
         return notes;
     auto vaultWritten = writeQueueFile(vaultSkillGrowthQueueFile(), vaultItems);
     if (!vaultWritten)

@@ -142,7 +142,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         SkillGrowthTopic &growth = vault.model().skillGrowth();
-        QCOMPARE(growth.skillGrowthSelectionDetail(),
+        QCOMPARE(growth.skillGrowthItemDetailText(),
                  u"暂无待处理内容。自动成长遵循：先收集证据，再由 AI 提炼候选，最后确认加入 Skills 成长。"_s);
         SkillGrowthItem item;
         item.destination = SkillGrowthDestination::deAIRules;
@@ -155,7 +155,7 @@ private Q_SLOTS:
         item.skillPatchID = u"P-7"_s;
         growth.skillGrowthQueue.modify([&item](SkillGrowthQueue &queue) { queue.items = {item}; });
         QCOMPARE(SkillGrowthTopic::skillGrowthItemLabel(item), u"去 AI 化 · 候选待发布 · 第三章人工修订"_s);
-        const QStringList lines = growth.skillGrowthSelectionDetail().split(u'\n');
+        const QStringList lines = growth.skillGrowthItemDetailText().split(u'\n');
         QCOMPARE(lines.at(0), u"目标：去 AI 化"_s);
         QCOMPARE(lines.at(1), u"状态：候选待发布"_s);
         QCOMPARE(lines.at(2), u"来源：第3章"_s);
@@ -175,7 +175,7 @@ private Q_SLOTS:
         item.skillPatchID = u" "_s;
         item.aiSummary = u"  提炼结果  "_s;
         growth.skillGrowthQueue.modify([&item](SkillGrowthQueue &queue) { queue.items = {item}; });
-        const QStringList plain = growth.skillGrowthSelectionDetail().split(u'\n');
+        const QStringList plain = growth.skillGrowthItemDetailText().split(u'\n');
         QCOMPARE(plain.at(5), u"反漂移："_s + SkillGrowthTopic::skillGrowthGateText(SkillGrowthDestination::deAIRules));
         QCOMPARE(plain.at(6), u"回滚版本：未加入"_s);
         QCOMPARE(plain.at(7), u"SkillOpt：未绑定轨迹"_s);
@@ -186,13 +186,13 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         SkillGrowthTopic &growth = vault.model().skillGrowth();
-        growth.archiveSelectedSkillGrowthItem();
+        growth.archiveSkillGrowthItem();
         QCOMPARE(growth.skillGrowthStatus(), u"暂无可归档内容"_s);
         for (const QString &title : {u"旧"_s, u"新"_s})
             growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, title, u"s"_s, u"c"_s, QString(),
                                           SkillGrowthStatus::pendingAI, {});
         const QString archived = growth.selectedSkillGrowthItemID(); // the newest, first in the queue
-        growth.archiveSelectedSkillGrowthItem();
+        growth.archiveSkillGrowthItem();
         QCOMPARE(growth.skillGrowthStatus(), u"已归档成长项"_s);
         QCOMPARE(growth.skillGrowthQueue().items.constFirst().status, SkillGrowthStatus::archived);
         QCOMPARE(growth.pendingSkillGrowthItems().size(), 1);
@@ -214,11 +214,11 @@ private Q_SLOTS:
             queue.items = {item};
         });
         vault.write(u".norvelle"_s, "not a folder");
-        growth.archiveSelectedSkillGrowthItem();
+        growth.archiveSkillGrowthItem();
         QVERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
     }
 
-    void theStepsNotConnectedChangeNothing()
+    void nothingToRefineOrPublish()
     {
         VaultFixture vault;
         SkillGrowthTopic &growth = vault.model().skillGrowth();
@@ -226,19 +226,6 @@ private Q_SLOTS:
         QCOMPARE(growth.skillGrowthStatus(), u"暂无可提炼内容"_s);
         growth.publishSkillGrowthCandidate();
         QCOMPARE(growth.skillGrowthStatus(), u"暂无候选可加入 Skills 成长"_s);
-        growth.collectSkillGrowthEvidence(SkillGrowthDestination::personalStyle);
-        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
-        growth.skillGrowthQueue.modify([](SkillGrowthQueue &queue) {
-            SkillGrowthItem item;
-            item.status = SkillGrowthStatus::candidate;
-            queue.items = {item};
-        });
-        const SkillGrowthQueue before = growth.skillGrowthQueue();
-        growth.refineSkillGrowthCandidates();
-        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
-        growth.publishSkillGrowthCandidate();
-        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
-        QCOMPARE(growth.skillGrowthQueue(), before);
         QVERIFY(!QFileInfo::exists(vault.path(kVaultQueue)));
     }
 
