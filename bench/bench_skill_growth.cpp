@@ -8,7 +8,8 @@
 //   ninja -C build bench_skill_growth && build/bench/bench_skill_growth [--runs N]
 //
 // Targets: a publication <= 200 ms; the gate <= 30 ms; the prompt <= 10 ms;
-// the queue save <= 80 ms (p95 each).
+// the queue save <= 80 ms, also its write on the background writer waited
+// for (p95 each).
 
 #include <cstdio>
 
@@ -100,6 +101,7 @@ int main(int argc, char **argv)
     }
     growth.skillGrowthQueue = queue;
     growth.saveSkillGrowthQueue();
+    BackgroundWriter::flushAll();
     std::printf("queue %lld entries (%lld + %lld bytes); style file %lld bytes; load %s\n",
                 static_cast<long long>(growth.skillGrowthQueue().items.size()),
                 static_cast<long long>(QFileInfo(growth.appManagedSkillGrowthQueueFile()).size()),
@@ -146,12 +148,19 @@ int main(int argc, char **argv)
     report("publish (snapshot, append, pack sync, loadSkills)", publish, 200);
     report("publication gate, 50 evidence references", gate, 30);
     report("skillGrowthRefinementPrompt (20,000 characters)", prompt, 10);
-    report("saveSkillGrowthQueue (2,000 entries)", save, 80);
+    const Stats write = timedAfterReset(
+        runs, [&] { growth.skillGrowthQueue.modify([](SkillGrowthQueue &q) { q.items.last().title += u'.'; }); },
+        [&] {
+            growth.saveSkillGrowthQueue();
+            BackgroundWriter::flushAll();
+        });
+    report("saveSkillGrowthQueue (2,000 entries, main thread)", save, 80);
+    report("  its write on the writer thread, waited for", write, 80);
     std::printf("file_snapshots: %lld bytes before, %lld after 50 publications into the %lld-byte file (+%lld)\n",
                 static_cast<long long>(snapshotsBefore), static_cast<long long>(snapshotsAfter),
                 static_cast<long long>(QFileInfo(styleFile).size()),
                 static_cast<long long>(snapshotsAfter - snapshotsBefore));
-    const bool ok = publish.p95 <= 200 && gate.p95 <= 30 && prompt.p95 <= 10 && save.p95 <= 80;
+    const bool ok = publish.p95 <= 200 && gate.p95 <= 30 && prompt.p95 <= 10 && save.p95 <= 80 && write.p95 <= 80;
     std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
     return ok ? 0 : 1;
 }

@@ -2,11 +2,14 @@
 // status lines of the growth panel.
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include <QFileInfo>
 
 #include "app/AppModel.h"
 #include "app/AppPaths.h"
+#include "app/BackgroundWriter.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/TextUnits.h"
@@ -19,6 +22,7 @@ namespace {
 
 constexpr qsizetype kDefaultExcerptLength = 900;
 
+const QString kVaultFileHeldBack = QStringLiteral("通用成长队列未写入，本书成长队列也未写入");
 const QString kUnboundVaultItemsNote = QStringLiteral("本书成长项已保留在当前会话，尚未绑定 Vault");
 
 bool isAppManaged(SkillGrowthDestination destination)
@@ -49,6 +53,26 @@ Result<JsonWriteOutcome> writeQueueFile(const QString &path, const QList<SkillGr
     return writeJSONFile(SkillGrowthQueue{3, items}, path);
 }
 
+struct QueueScopes {
+    QList<SkillGrowthItem> common;
+    QList<SkillGrowthItem> vault;
+};
+
+// The entries of each file, each in queue order.
+QueueScopes splitByScope(const QList<SkillGrowthItem> &items)
+{
+    QueueScopes scopes;
+    for (const SkillGrowthItem &item : items)
+        (isAppManaged(item.destination) ? scopes.common : scopes.vault).append(item);
+    return scopes;
+}
+
+void flushPendingWrite(const QString &path)
+{
+    if (BackgroundWriter::isPending(path))
+        BackgroundWriter::flush(path);
+}
+
 } // namespace
 
 QString SkillGrowthTopic::appManagedSkillGrowthQueueFile() const
@@ -69,6 +93,10 @@ QString SkillGrowthTopic::skillGrowthQueueSignature() const
 
 void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
 {
+    // A save still on its way lands first (and stores its signature), so
+    // the queue's own write is not read back as someone else's change.
+    flushPendingWrite(appManagedSkillGrowthQueueFile());
+    flushPendingWrite(vaultSkillGrowthQueueFile());
     // Book entries kept in a session without a vault never reach the vault now open.
     const bool dropsUnboundItems = skillGrowthHoldsUnboundVaultItems && model().vault().hasProjectRootConfigured();
     if (dropsUnboundItems) {
@@ -79,14 +107,17 @@ void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
     if (signature != skillGrowthQueueLoadSignature) {
         QList<SkillGrowthItem> items;
         QStringList failures;
-        for (const QString &path : {appManagedSkillGrowthQueueFile(), vaultSkillGrowthQueueFile()}) {
+        bool readable[2] = {true, true};
+        const QString paths[2] = {appManagedSkillGrowthQueueFile(), vaultSkillGrowthQueueFile()};
+        for (int k = 0; k < 2; ++k) {
             // A damaged file contributes nothing and is set aside by the first
             // save that would replace it.
-            StoreRead<SkillGrowthQueue> read = readJsonStore<SkillGrowthQueue>(path);
+            StoreRead<SkillGrowthQueue> read = readJsonStore<SkillGrowthQueue>(paths[k]);
             if (read.loaded())
                 items += read.value.items;
             else if (read.unreadable())
                 failures.append(read.error.message);
+            readable[k] = !read.unreadable();
         }
         std::stable_sort(items.begin(), items.end(), [](const SkillGrowthItem &a, const SkillGrowthItem &b) {
             if (a.updatedAt != b.updatedAt)
@@ -94,6 +125,11 @@ void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
             return a.createdAt > b.createdAt;
         });
         skillGrowthQueue = SkillGrowthQueue{3, items};
+        // What the files hold now: a save writes only a file whose entries
+        // changed (a damaged one is always rewritten, and so set aside).
+        QueueScopes scopes = splitByScope(items);
+        skillGrowthCommonFileImage = {paths[0], std::move(scopes.common), readable[0]};
+        skillGrowthVaultFileImage = {paths[1], std::move(scopes.vault), readable[1]};
         skillGrowthQueueReadFailure = failures.join(QStringLiteral("；"));
         skillGrowthQueueLoadSignature = skillGrowthQueueSignature();
     }
@@ -111,32 +147,36 @@ void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
 
 Result<QString> SkillGrowthTopic::writeSkillGrowthQueueFiles()
 {
-    QList<SkillGrowthItem> common;
-    QList<SkillGrowthItem> vaultItems;
-    for (const SkillGrowthItem &item : skillGrowthQueue().items)
-        (isAppManaged(item.destination) ? common : vaultItems).append(item);
+    const QString commonPath = appManagedSkillGrowthQueueFile();
+    const QString vaultPath = vaultSkillGrowthQueueFile();
+    // Saves handed to the background writer land before this one.
+    flushPendingWrite(commonPath);
+    flushPendingWrite(vaultPath);
+    QueueScopes scopes = splitByScope(skillGrowthQueue().items);
 
     QString notes;
-    auto commonWritten = writeQueueFile(appManagedSkillGrowthQueueFile(), common);
+    auto commonWritten = writeQueueFile(commonPath, scopes.common);
     if (!commonWritten)
         return failure(commonWritten.error());
     notes += keptCopyNote(*commonWritten);
+    skillGrowthCommonFileImage = {commonPath, scopes.common, true};
     // Without a vault the root is a placeholder: book entries stay in this
     // session only and are dropped when a vault opens.
-    skillGrowthHoldsUnboundVaultItems = !model().vault().hasProjectRootConfigured() && !vaultItems.isEmpty();
+    skillGrowthHoldsUnboundVaultItems = !model().vault().hasProjectRootConfigured() && !scopes.vault.isEmpty();
     if (skillGrowthHoldsUnboundVaultItems)
         return QString(notes + QStringLiteral("；") + kUnboundVaultItemsNote);
     if (!model().vault().hasProjectRootConfigured() ||
-        (!QFileInfo(model().vault().projectRoot()).isDir() && vaultItems.isEmpty()))
+        (!QFileInfo(model().vault().projectRoot()).isDir() && scopes.vault.isEmpty()))
         return notes;
-    auto vaultWritten = writeQueueFile(vaultSkillGrowthQueueFile(), vaultItems);
+    auto vaultWritten = writeQueueFile(vaultPath, scopes.vault);
     if (!vaultWritten)
         return failure(vaultWritten.error());
     notes += keptCopyNote(*vaultWritten);
+    skillGrowthVaultFileImage = {vaultPath, std::move(scopes.vault), true};
     return notes;
 }
 
-void SkillGrowthTopic::saveSkillGrowthQueue()
+void SkillGrowthTopic::saveSkillGrowthQueueNow()
 {
     auto written = writeSkillGrowthQueueFiles();
     if (!written) {
@@ -149,6 +189,74 @@ void SkillGrowthTopic::saveSkillGrowthQueue()
     refreshSkillGrowthStatus();
     if (!written->isEmpty())
         skillGrowthStatus = skillGrowthStatus() + *written;
+}
+
+// Each file whose entries changed since the last save is encoded and written
+// on the background writer's thread (atomically, so a kill leaves the old
+// file or the new one), the general file before the vault's; a failed
+// general file leaves the vault file unwritten. The status lines follow the
+// queue in memory at once; a failure, or a damaged file set aside, is told
+// when the write's outcome comes back.
+void SkillGrowthTopic::saveSkillGrowthQueue()
+{
+    // A damaged file is set aside here and now, so the line can name the copy.
+    if (!skillGrowthQueueReadFailure.isEmpty())
+        return saveSkillGrowthQueueNow();
+    VaultTopic &vault = model().vault();
+    QueueScopes scopes = splitByScope(skillGrowthQueue().items);
+    const quint64 save = skillGrowthQueueSaves.handOver();
+    const auto commonFailed = std::make_shared<std::atomic_bool>(false);
+    handOverSkillGrowthQueueFile(appManagedSkillGrowthQueueFile(), std::move(scopes.common),
+                                 skillGrowthCommonFileImage, commonFailed, true, save);
+    skillGrowthHoldsUnboundVaultItems = !vault.hasProjectRootConfigured() && !scopes.vault.isEmpty();
+    if (vault.hasProjectRootConfigured() && (QFileInfo(vault.projectRoot()).isDir() || !scopes.vault.isEmpty()))
+        handOverSkillGrowthQueueFile(vaultSkillGrowthQueueFile(), std::move(scopes.vault), skillGrowthVaultFileImage,
+                                     commonFailed, false, save);
+    skillGrowthQueueKeptCopyNote =
+        skillGrowthHoldsUnboundVaultItems ? QString(QStringLiteral("；") + kUnboundVaultItemsNote) : QString();
+    refreshSkillGrowthStatus();
+    skillGrowthStatus = skillGrowthStatus() + skillGrowthQueueKeptCopyNote;
+}
+
+void SkillGrowthTopic::handOverSkillGrowthQueueFile(const QString &path, QList<SkillGrowthItem> items,
+                                                    SkillGrowthQueueFileImage &image,
+                                                    const std::shared_ptr<std::atomic_bool> &commonFailed,
+                                                    bool isCommon, quint64 save)
+{
+    if (image.valid && image.path == path && image.items == items)
+        return;
+    image = {path, items, true};
+    BackgroundWriter::replaceStoreWith(
+        path,
+        [path, items = std::move(items), commonFailed, isCommon]() -> BackgroundWriter::Outcome {
+            if (!isCommon && commonFailed->load())
+                return failure(AppError{AppError::Code::Other, kVaultFileHeldBack});
+            auto written = writeQueueFile(path, items);
+            if (!written && isCommon)
+                commonFailed->store(true);
+            return written;
+        },
+        this, [this, path, save](const BackgroundWriter::Outcome &written) {
+            if (path != appManagedSkillGrowthQueueFile() && path != vaultSkillGrowthQueueFile())
+                return;
+            if (!written) {
+                // The file is not what the queue holds: the next save writes it again.
+                for (SkillGrowthQueueFileImage *kept : {&skillGrowthCommonFileImage, &skillGrowthVaultFileImage}) {
+                    if (kept->path == path)
+                        kept->valid = false;
+                }
+                // The general file's own failure is the line to read.
+                if (skillGrowthQueueSaves.isNewest(save) && written.error().message != kVaultFileHeldBack)
+                    skillGrowthStatus = QStringLiteral("成长队列保存失败：") + written.error().message;
+                return;
+            }
+            if (skillGrowthQueueSaves.isNewest(save))
+                skillGrowthQueueLoadSignature = skillGrowthQueueSignature();
+            if (const QString note = keptCopyNote(*written); !note.isEmpty()) {
+                skillGrowthQueueKeptCopyNote += note;
+                skillGrowthStatus = skillGrowthStatus() + note;
+            }
+        });
 }
 
 void SkillGrowthTopic::enqueueSkillGrowthItem(SkillGrowthDestination destination, const QString &title,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -10,6 +12,7 @@
 
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "app/SaveSequence.h"
 #include "skills/SkillRecords.h"
 
 class AIModelRun;
@@ -70,10 +73,28 @@ public:
     // Reads both files unless their signature is unchanged; with
     // `refreshStatus` the two status lines are recomputed.
     void loadSkillGrowthQueue(bool refreshStatus);
-    // Writes both files; a failure is reported and the queue stays in memory.
+    // Writes each file whose entries changed, on the background writer
+    // (the general file first; a failure there leaves the vault file as it
+    // was); the status lines follow the queue at once, a failure is told when
+    // it comes back and the queue stays in memory. After a damaged file was
+    // read, the save is made at once (saveSkillGrowthQueueNow) so its line
+    // names the copy set aside.
     void saveSkillGrowthQueue();
-    // Writes both files (the throwing part of saving); gives the notes on damaged files set aside.
+    // Writes both files before it returns and reports in the status lines.
+    void saveSkillGrowthQueueNow();
+    // Writes both files at once, after the saves still on their way (the
+    // throwing part of saving); gives the notes on damaged files set aside.
     Result<QString> writeSkillGrowthQueueFiles();
+    // What a queue file holds as far as this process wrote or read it.
+    struct SkillGrowthQueueFileImage {
+        QString path;
+        QList<SkillGrowthItem> items;
+        bool valid = false;
+    };
+    void handOverSkillGrowthQueueFile(const QString &path, QList<SkillGrowthItem> items,
+                                      SkillGrowthQueueFileImage &image,
+                                      const std::shared_ptr<std::atomic_bool> &commonFailed, bool isCommon,
+                                      quint64 save);
 
     struct EnqueueOptions {
         std::optional<SkillGrowthEvidenceKind> evidenceKind;
@@ -308,6 +329,11 @@ public:
     QString skillGrowthQueueKeptCopyNote{};
     // The last save kept book entries in memory only: no vault was bound.
     bool skillGrowthHoldsUnboundVaultItems = false;
+    // The two files as last written or read, and the numbering of the saves
+    // handed to the background writer.
+    SkillGrowthQueueFileImage skillGrowthCommonFileImage{};
+    SkillGrowthQueueFileImage skillGrowthVaultFileImage{};
+    SaveSequence skillGrowthQueueSaves{};
     // The running refinements by entry id; each removes itself when it ends.
     QHash<QString, AIModelRun *> skillGrowthRefinementRuns{};
 };

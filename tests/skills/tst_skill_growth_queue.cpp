@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
+#include "support/FileTimes.h"
+
 #include "app/AppPaths.h"
 #include "app/JsonStore.h"
 #include "skills/SkillGrowthTopic.h"
@@ -215,7 +218,67 @@ private Q_SLOTS:
         });
         vault.write(u".norvelle"_s, "not a folder");
         growth.archiveSkillGrowthItem();
-        QVERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
+        // The write runs on the background writer: its failure is told when it comes back.
+        QTRY_VERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
+    }
+
+    // A save writes only the file whose entries changed, off the main thread.
+    void aSaveWritesOnlyTheChangedFile()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::commonSkill, u"通用"_s, u"s"_s, u"c"_s, QString(),
+                                      SkillGrowthStatus::pendingAI, {});
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, u"本书"_s, u"s"_s, u"c"_s, QString(),
+                                      SkillGrowthStatus::pendingAI, {});
+        BackgroundWriter::flushAll();
+        const QString common = growth.appManagedSkillGrowthQueueFile();
+        const timespec before = modifiedTimeOf(common);
+        const QByteArray commonBytes = readTestFile(common);
+        growth.archiveSkillGrowthItem(); // the book entry, first in the queue
+        QCOMPARE(growth.skillGrowthStatus(), u"已归档成长项"_s);
+        BackgroundWriter::flushAll();
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items.constFirst().status,
+                 SkillGrowthStatus::archived);
+        const timespec after = modifiedTimeOf(common);
+        QCOMPARE(after.tv_sec, before.tv_sec);
+        QCOMPARE(after.tv_nsec, before.tv_nsec);
+        QCOMPARE(readTestFile(common), commonBytes);
+        // Its own write is not taken for a change made elsewhere.
+        const SkillGrowthQueue inMemory = growth.skillGrowthQueue();
+        growth.loadSkillGrowthQueue(false);
+        QCOMPARE(growth.skillGrowthQueue(), inMemory);
+        QCOMPARE(growth.skillGrowthQueueLoadSignature, growth.skillGrowthQueueSignature());
+    }
+
+    // The general file fails: the vault file keeps what it had.
+    void aFailedGeneralFileLeavesTheVaultFile()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, u"本书"_s, u"s"_s, u"c"_s, QString(),
+                                      SkillGrowthStatus::pendingAI, {});
+        BackgroundWriter::flushAll();
+        const QByteArray stored = vault.read(kVaultQueue);
+        QVERIFY(QDir().mkpath(growth.appManagedSkillGrowthQueueFile())); // a folder where the file goes
+        growth.skillGrowthQueue.modify([](SkillGrowthQueue &queue) {
+            SkillGrowthItem common = queue.items.constFirst();
+            common.id = u"C"_s;
+            common.destination = SkillGrowthDestination::commonSkill;
+            queue.items.prepend(common);
+            queue.items[1].title = u"改过"_s;
+        });
+        growth.saveSkillGrowthQueue();
+        QTRY_VERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
+        BackgroundWriter::flushAll();
+        QVERIFY2(!growth.skillGrowthStatus().contains(u"本书成长队列也未写入"_s), qPrintable(growth.skillGrowthStatus()));
+        QCOMPARE(vault.read(kVaultQueue), stored);
+        // Once the general file can be written, the next save writes both.
+        QVERIFY(QDir(growth.appManagedSkillGrowthQueueFile()).removeRecursively());
+        growth.saveSkillGrowthQueue();
+        BackgroundWriter::flushAll();
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items.constFirst().title, u"改过"_s);
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(growth.appManagedSkillGrowthQueueFile()).value.items.size(), 1);
     }
 
     void nothingToRefineOrPublish()

@@ -531,7 +531,10 @@ private Q_SLOTS:
             skills.selectedSkillID = profile.id;
         }
         if (setup == u"style"_s) {
-            QVERIFY(skills.bookStyleSkillProfile() || (t.growth.ensureBookStyleSkillPack(), skills.loadSkills(), true));
+            if (!skills.bookStyleSkillProfile()) {
+                QVERIFY(t.growth.ensureBookStyleSkillPack());
+                skills.loadSkills();
+            }
             QVERIFY(skills.bookStyleSkillProfile());
             skills.selectedSkillID = skills.bookStyleSkillProfile()->id;
         }
