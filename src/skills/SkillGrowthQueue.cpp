@@ -73,6 +73,50 @@ void flushPendingWrite(const QString &path)
         BackgroundWriter::flush(path);
 }
 
+// Hands one file's entries to the background writer unless the file
+// already holds them. Both writes of one save run on the writer thread, the
+// general file's first; the vault file's is held back when that one failed.
+void handOverQueueFile(SkillGrowthTopic &topic, const QString &path, QList<SkillGrowthItem> items,
+                       SkillGrowthTopic::SkillGrowthQueueFileImage &image,
+                       const std::shared_ptr<std::atomic_bool> &commonFailed, bool isCommon, quint64 save)
+{
+    if (image.valid && image.path == path && image.items == items)
+        return;
+    image = {path, items, true};
+    BackgroundWriter::replaceStoreWith(
+        path,
+        [path, items = std::move(items), commonFailed, isCommon]() -> BackgroundWriter::Outcome {
+            if (!isCommon && commonFailed->load())
+                return failure(AppError{AppError::Code::Other, kVaultFileHeldBack});
+            auto written = writeQueueFile(path, items);
+            if (!written && isCommon)
+                commonFailed->store(true);
+            return written;
+        },
+        &topic, [&topic, path, save](const BackgroundWriter::Outcome &written) {
+            if (path != topic.appManagedSkillGrowthQueueFile() && path != topic.vaultSkillGrowthQueueFile())
+                return;
+            if (!written) {
+                // The file is not what the queue holds: the next save writes it again.
+                for (SkillGrowthTopic::SkillGrowthQueueFileImage *kept :
+                     {&topic.skillGrowthCommonFileImage, &topic.skillGrowthVaultFileImage}) {
+                    if (kept->path == path)
+                        kept->valid = false;
+                }
+                // The general file's own failure is the line to read.
+                if (topic.skillGrowthQueueSaves.isNewest(save) && written.error().message != kVaultFileHeldBack)
+                    topic.skillGrowthStatus = QStringLiteral("成长队列保存失败：") + written.error().message;
+                return;
+            }
+            if (topic.skillGrowthQueueSaves.isNewest(save))
+                topic.skillGrowthQueueLoadSignature = topic.skillGrowthQueueSignature();
+            if (const QString note = keptCopyNote(*written); !note.isEmpty()) {
+                topic.skillGrowthQueueKeptCopyNote += note;
+                topic.skillGrowthStatus = topic.skillGrowthStatus() + note;
+            }
+        });
+}
+
 } // namespace
 
 QString SkillGrowthTopic::appManagedSkillGrowthQueueFile() const
@@ -206,57 +250,16 @@ void SkillGrowthTopic::saveSkillGrowthQueue()
     QueueScopes scopes = splitByScope(skillGrowthQueue().items);
     const quint64 save = skillGrowthQueueSaves.handOver();
     const auto commonFailed = std::make_shared<std::atomic_bool>(false);
-    handOverSkillGrowthQueueFile(appManagedSkillGrowthQueueFile(), std::move(scopes.common),
-                                 skillGrowthCommonFileImage, commonFailed, true, save);
+    handOverQueueFile(*this, appManagedSkillGrowthQueueFile(), std::move(scopes.common), skillGrowthCommonFileImage,
+                      commonFailed, true, save);
     skillGrowthHoldsUnboundVaultItems = !vault.hasProjectRootConfigured() && !scopes.vault.isEmpty();
     if (vault.hasProjectRootConfigured() && (QFileInfo(vault.projectRoot()).isDir() || !scopes.vault.isEmpty()))
-        handOverSkillGrowthQueueFile(vaultSkillGrowthQueueFile(), std::move(scopes.vault), skillGrowthVaultFileImage,
-                                     commonFailed, false, save);
+        handOverQueueFile(*this, vaultSkillGrowthQueueFile(), std::move(scopes.vault), skillGrowthVaultFileImage,
+                          commonFailed, false, save);
     skillGrowthQueueKeptCopyNote =
         skillGrowthHoldsUnboundVaultItems ? QString(QStringLiteral("；") + kUnboundVaultItemsNote) : QString();
     refreshSkillGrowthStatus();
     skillGrowthStatus = skillGrowthStatus() + skillGrowthQueueKeptCopyNote;
-}
-
-void SkillGrowthTopic::handOverSkillGrowthQueueFile(const QString &path, QList<SkillGrowthItem> items,
-                                                    SkillGrowthQueueFileImage &image,
-                                                    const std::shared_ptr<std::atomic_bool> &commonFailed,
-                                                    bool isCommon, quint64 save)
-{
-    if (image.valid && image.path == path && image.items == items)
-        return;
-    image = {path, items, true};
-    BackgroundWriter::replaceStoreWith(
-        path,
-        [path, items = std::move(items), commonFailed, isCommon]() -> BackgroundWriter::Outcome {
-            if (!isCommon && commonFailed->load())
-                return failure(AppError{AppError::Code::Other, kVaultFileHeldBack});
-            auto written = writeQueueFile(path, items);
-            if (!written && isCommon)
-                commonFailed->store(true);
-            return written;
-        },
-        this, [this, path, save](const BackgroundWriter::Outcome &written) {
-            if (path != appManagedSkillGrowthQueueFile() && path != vaultSkillGrowthQueueFile())
-                return;
-            if (!written) {
-                // The file is not what the queue holds: the next save writes it again.
-                for (SkillGrowthQueueFileImage *kept : {&skillGrowthCommonFileImage, &skillGrowthVaultFileImage}) {
-                    if (kept->path == path)
-                        kept->valid = false;
-                }
-                // The general file's own failure is the line to read.
-                if (skillGrowthQueueSaves.isNewest(save) && written.error().message != kVaultFileHeldBack)
-                    skillGrowthStatus = QStringLiteral("成长队列保存失败：") + written.error().message;
-                return;
-            }
-            if (skillGrowthQueueSaves.isNewest(save))
-                skillGrowthQueueLoadSignature = skillGrowthQueueSignature();
-            if (const QString note = keptCopyNote(*written); !note.isEmpty()) {
-                skillGrowthQueueKeptCopyNote += note;
-                skillGrowthStatus = skillGrowthStatus() + note;
-            }
-        });
 }
 
 void SkillGrowthTopic::enqueueSkillGrowthItem(SkillGrowthDestination destination, const QString &title,

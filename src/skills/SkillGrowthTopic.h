@@ -1,7 +1,5 @@
 #pragma once
 
-#include <atomic>
-#include <memory>
 #include <optional>
 
 #include <QByteArray>
@@ -91,10 +89,6 @@ public:
         QList<SkillGrowthItem> items;
         bool valid = false;
     };
-    void handOverSkillGrowthQueueFile(const QString &path, QList<SkillGrowthItem> items,
-                                      SkillGrowthQueueFileImage &image,
-                                      const std::shared_ptr<std::atomic_bool> &commonFailed, bool isCommon,
-                                      quint64 save);
 
     struct EnqueueOptions {
         std::optional<SkillGrowthEvidenceKind> evidenceKind;
