@@ -6,6 +6,9 @@
 // artifacts and 80 events. Also a full load of the store and the slow-layer
 // block of every request's rule layers.
 //
+// The growth queue's file is written on the background writer: the accept
+// pays for handing it over, its write is timed apart (waited for).
+//
 //   ninja -C build bench_skill_optimizer && build/bench/bench_skill_optimizer [--runs N]
 //
 // Targets: accept and reject p95 <= 40 ms; a full load <= 40 ms; the slow-layer
@@ -126,6 +129,13 @@ int main(int argc, char **argv)
     const Stats queueSave = timedAfterReset(
         runs, [&] { growth.skillGrowthQueue.modify([](SkillGrowthQueue &q) { q.items.last().title += u'.'; }); },
         [&] { growth.saveSkillGrowthQueue(); });
+    // The same save waited for: the encoding and the synced write the writer thread does.
+    const Stats queueWrite = timedAfterReset(
+        runs, [&] { growth.skillGrowthQueue.modify([](SkillGrowthQueue &q) { q.items.last().title += u'.'; }); },
+        [&] {
+            growth.saveSkillGrowthQueue();
+            BackgroundWriter::flush(growth.vaultSkillGrowthQueueFile());
+        });
     const Stats storeSave = timedAfterReset(
         runs, [&] { growth.skillOptimizationStore.modify([](SkillOptimizationStore &store) { store.latestSummary += u'.'; }); },
         [&] { growth.saveSkillOptimizer(); });
@@ -155,6 +165,7 @@ int main(int argc, char **argv)
     report("accept (record, gate, guidance, saves)", accept, 40);
     report("reject (record, gate, buffer, guidance, save)", reject, 40);
     report("  of which saveSkillGrowthQueue (2,000 entries)", queueSave, 40);
+    report("  its write on the writer thread, waited for", queueWrite, 40);
     report("  of which saveSkillOptimizer (full store)", storeSave, 40);
     report("recordSkillPatchOnWorkflowRun (apart)", onRun, 40);
     report("loadSkillOptimizer (full store)", load, 40);

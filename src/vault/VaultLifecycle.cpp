@@ -23,6 +23,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
+#include "skills/SkillGrowthTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
@@ -106,6 +107,7 @@ void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const
     // closed before the folder changes.
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
+    model().skillGrowth().cancelSkillGrowthRefinementsBeforeVaultSwitch();
     pointAtVaultFolder(folder, remember);
     const Result<QString> outline = prepareVaultFolder();
     if (!outline)
@@ -153,6 +155,7 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
 {
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
+    model().skillGrowth().cancelSkillGrowthRefinementsBeforeVaultSwitch();
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
     // The closing vault's saves land before another vault's stores take their place.
