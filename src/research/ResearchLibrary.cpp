@@ -7,10 +7,13 @@
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "research/ResearchEvidenceTrace.h"
 #include "research/ResearchTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -25,23 +28,23 @@ std::optional<QString> trimmedID(const std::optional<QString> &id)
     return trimmed;
 }
 
-const ResearchItem *cardWithID(const ResearchLibraryStore &library, const QString &id)
+} // namespace
+
+const ResearchItem *ResearchTopic::researchCard(const QString &id) const
 {
-    for (const ResearchItem &item : library.items) {
+    for (const ResearchItem &item : researchLibrary().items) {
         if (item.id == id)
             return &item;
     }
     return nullptr;
 }
 
-} // namespace
-
 QString ResearchTopic::researchLibrarySignature() const
 {
     const QString root = model().vault().projectRoot();
     QStringList files{ProjectVaultPaths(root).researchIndexFile()};
     if (selectedResearchID()) {
-        if (const ResearchItem *card = cardWithID(researchLibrary(), *selectedResearchID())) {
+        if (const ResearchItem *card = researchCard(*selectedResearchID())) {
             if (const QString path = TextUnits::trimmed(card->extractedTextRelativePath); !path.isEmpty())
                 files.append(QDir(root).filePath(path));
         }
@@ -76,7 +79,7 @@ void ResearchTopic::loadResearchLibrary(bool force)
 
     if (const QString signature = researchLibrarySignature(); signature == researchLibraryLoadSignature) {
         const bool selectionHolds =
-            selectedResearchID() && cardWithID(researchLibrary(), *selectedResearchID()) != nullptr;
+            selectedResearchID() && researchCard(*selectedResearchID()) != nullptr;
         if (!selectionHolds && !researchLibrary().items.isEmpty()) {
             restoreResearchSelection(selectedResearchID());
             researchLibraryLoadSignature = researchLibrarySignature();
@@ -127,34 +130,48 @@ void ResearchTopic::restoreResearchSelection(const std::optional<QString> &prefe
          {trimmedID(preferredID), trimmedID(selectedResearchID()), trimmedID(researchDraft().id)}) {
         if (!candidate)
             continue;
-        if (const ResearchItem *card = cardWithID(researchLibrary(), *candidate)) {
+        if (const ResearchItem *card = researchCard(*candidate)) {
             const ResearchItem found = *card;
             selectedResearchID = found.id;
             researchDraft = found;
-            researchTextInput = researchText(found);
+            showResearchText(found);
             return;
         }
     }
     selectedResearchID = std::nullopt;
     researchDraft = ResearchItem{};
     researchTextInput = QString();
+    researchTextInputReadable = true;
 }
 
-void ResearchTopic::selectResearchItem(const ResearchItem &item)
+bool ResearchTopic::selectResearchItem(const ResearchItem &item)
 {
-    if (selectedResearchID() != item.id && hasUnsavedResearchDraftChanges())
-        saveResearchDraft();
+    if (selectedResearchID() != item.id && hasUnsavedResearchDraftChanges() && !saveResearchDraft())
+        return false;
     selectedResearchID = item.id;
     researchDraft = item;
-    researchTextInput = researchText(item);
+    showResearchText(item);
+    researchLibraryLoadSignature = researchLibrarySignature();
+    return true;
 }
 
-Status ResearchTopic::upsertResearchItem(ResearchItem item)
+Status ResearchTopic::upsertResearchItem(ResearchItem item, bool select, const std::optional<QString> &text)
 {
     item.title = TextUnits::trimmed(item.title);
     if (item.title.isEmpty())
         item.title = QStringLiteral("未命名资料");
+    const bool isSelected = selectedResearchID() == item.id;
+    std::optional<QString> traceText = text;
+    if (!traceText && isSelected)
+        traceText = researchTextInput();
+    const ResearchEvidenceTrace fresh = buildResearchEvidenceTrace(item, traceText, std::nullopt);
+    item.evidenceTrace = item.evidenceTrace ? mergeResearchEvidenceTrace(*item.evidenceTrace, fresh) : fresh;
     item.updatedAt = displayTimestampNow();
+
+    // Selecting another card first stores the writer's edits of the selected
+    // one; when they cannot be stored, the new card is stored unselected.
+    const bool switching = select && !isSelected;
+    const bool mayPublish = !switching || !hasUnsavedResearchDraftChanges() || saveResearchDraft();
     researchLibrary.modify([&item](ResearchLibraryStore &library) {
         for (ResearchItem &card : library.items) {
             if (card.id == item.id) {
@@ -164,7 +181,32 @@ Status ResearchTopic::upsertResearchItem(ResearchItem item)
         }
         library.items.append(item);
     });
-    Status saved = saveResearchLibrary();
-    selectResearchItem(item);
-    return saved;
+    if ((select && mayPublish) || isSelected) {
+        selectedResearchID = item.id;
+        researchDraft = item;
+        if (text) {
+            researchTextInput = *text;
+            researchTextInputReadable = true;
+        } else if (switching) {
+            // The text input belongs to the selected card: a newly selected
+            // card shows its own text, never the previous card's.
+            showResearchText(item);
+        }
+    }
+    return saveResearchLibrary();
+}
+
+void ResearchTopic::showResearchText(const ResearchItem &card)
+{
+    const QString text = researchText(card);
+    researchTextInput = text;
+    researchTextInputReadable = true;
+    if (!text.isEmpty())
+        return;
+    const QString path = TextUnits::trimmed(card.extractedTextRelativePath);
+    if (path.isEmpty())
+        return;
+    const QString root = model().vault().projectRoot();
+    const auto file = VaultFiles::resolve(root, path);
+    researchTextInputReadable = file && (!QFileInfo::exists(*file) || TextFile::readUtf8(*file).hasValue());
 }

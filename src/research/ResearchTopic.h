@@ -10,6 +10,8 @@
 #include "app/Published.h"
 #include "research/ResearchRecords.h"
 
+struct ResearchTextExtractionResult;
+
 // The research library and its inputs.
 class ResearchTopic final : public Topic
 {
@@ -33,18 +35,51 @@ public:
     QString researchLibrarySignature() const;
     // Selects the first of `preferredID`, the selection, the draft's id that names a card; else nothing.
     void restoreResearchSelection(const std::optional<QString> &preferredID);
-    // Selects the card (saving unsaved draft edits of another card first).
-    void selectResearchItem(const ResearchItem &item);
-    // Normalizes the card (trimmed title, "未命名资料" when blank, updatedAt
-    // now), replaces the card of the same id or appends it, saves and selects it.
-    Status upsertResearchItem(ResearchItem item);
+    // The first library card with this id; null without one (valid until the library changes).
+    const ResearchItem *researchCard(const QString &id) const;
+    // Selects the card, saving unsaved draft edits of another card first; a
+    // failed save stops the switch (false; selection, draft and the failure
+    // message stay).
+    bool selectResearchItem(const ResearchItem &item);
+    // Stores a card: trimmed title ("未命名资料" when blank), a fresh evidence
+    // trace merged into the stored one (from `text`, else the selected card's
+    // text input), updatedAt now; replaces the card of the same id or appends
+    // it and saves. With `select` it becomes the selected card (saving the
+    // draft of another card first); the selected card's draft follows it.
+    Status upsertResearchItem(ResearchItem item, bool select = true, const std::optional<QString> &text = std::nullopt);
     // The follow-up of opening the research panel: while the editor shows
     // it (settings hidden), the library is loaded again (not forced).
     void reloadResearchIfPanelVisible();
-    // Whether the research draft or its text differ from the stored card.
-    bool hasUnsavedResearchDraftChanges() const;
-    // Stores the draft and its text as the selected card; "资料保存失败：" on failure.
-    void saveResearchDraft();
+
+    // --- Card editing (ResearchEditing.cpp)
+
+    // Whether the draft of the selected card or its text input differ from
+    // the stored card (updatedAt not counted).
+    bool hasUnsavedResearchDraftChanges();
+    // Writes the text input as the card's extracted.txt (an unreadable text
+    // the writer did not replace stays as it is) and a non-blank AI summary
+    // as ai_summary.md, then stores the draft as the selected card. False,
+    // with "资料保存失败：…" and nothing changed, when a file write fails.
+    bool saveResearchDraft();
+    // Without a selected card of the library: nothing; else asks, then deletes it.
+    void deleteSelectedResearchItem();
+    // "删除这条资料？" — on "删除" the card goes with its folder and cached texts.
+    void confirmAndDeleteResearchItem(const ResearchItem &item);
+    // Removes every card of this id, its folder (a failure ignored) and its
+    // cached texts, and saves; the selection is dropped when it was this card.
+    void deleteResearchItem(const QString &itemID);
+
+    // --- Evidence of a card (ResearchEvidenceTrace.h)
+
+    // The card's original file: the copy at originalRelativePath, else
+    // sourceURL read as a file path, when something exists there inside the
+    // vault; none otherwise (a path outside the vault counts as none).
+    std::optional<QString> researchOriginalFileURL(const ResearchItem &item) const;
+    // A fresh trace of the card (not stored).
+    ResearchEvidenceTrace buildResearchEvidenceTrace(const ResearchItem &item, const std::optional<QString> &text,
+                                                     const std::optional<ResearchTextExtractionResult> &extraction) const;
+    // "### 证据轨迹" of the card (its stored trace, else a fresh one of `text`).
+    QString researchEvidenceTrailBlock(const ResearchItem &item, const std::optional<QString> &text) const;
 
     // --- The research text cache of the open vault (researchTextCache)
 
@@ -74,9 +109,16 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     QHash<QString, ResearchTextCacheEntry> researchTextCache{};
     QString researchLibraryLoadSignature{};
+    // Whether researchTextInput came from a text file that read (or from no
+    // file): a draft save leaves an unreadable file alone unless the writer typed.
+    bool researchTextInputReadable = true;
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
     // Links a new card to the Story Bible entries its text names (stand-in:
     // links nothing, see ResearchLinks.h).
     std::function<void(ResearchItem &, const QString &text, const QString &title)> researchStoryBibleLinks{};
+
+private:
+    // researchTextInput becomes the card's extracted text, with whether it read.
+    void showResearchText(const ResearchItem &card);
 };

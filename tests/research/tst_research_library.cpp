@@ -1,7 +1,10 @@
+#include <limits>
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
+#include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "research/ResearchLinks.h"
 #include "research/ResearchTopic.h"
@@ -156,6 +159,65 @@ private Q_SLOTS:
         QCOMPARE(research.researchStatus(), u"资料库已保存 · 3 条"_s);
         QCOMPARE(readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(vault.root()).researchIndexFile()).value,
                  research.researchLibrary());
+    }
+
+    // The stored trace keeps its extraction route and boundaries; the rest is renewed.
+    void upsertMergesTheEvidenceTrace()
+    {
+        Clock::Override clock(QDateTime(QDate(2026, 1, 10), QTime(7, 0)));
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        ResearchItem card = research.researchLibrary().items.at(1);
+        card.relatedChapter = u"第12章"_s;
+        card.evidenceTrace->confidence = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(research.upsertResearchItem(card, false, u"山路的记载"_s));
+        const ResearchEvidenceTrace trace = *research.researchLibrary().items.at(1).evidenceTrace;
+        QCOMPARE(trace.extractionRoute, u"文本"_s);
+        QCOMPARE(trace.canonBoundary, u"只读"_s);
+        QCOMPARE(trace.aiReadBoundary, QString());
+        QCOMPARE(trace.markItDownStatus, u"当前资料类型无需 MarkItDown"_s); // blank before: renewed
+        QCOMPARE(trace.sourceRoute, u"本地资料库副本：.norvelle/research/items/B/山路.pdf"_s);
+        QCOMPARE(trace.matchSignals, (QStringList{u"关联章节：第12章"_s, u"建议归档：地点/组织"_s, u"提取文本：5 字"_s}));
+        QCOMPARE(trace.sourceRefs, QStringList{u".norvelle/research/items/B/山路.pdf"_s});
+        QCOMPARE(trace.confidence, 0.25 + 0.18 + 0.12 + 0.10);
+        QCOMPARE(trace.updatedAt, u"2026-01-10 07:00"_s);
+        QCOMPARE(research.researchLibrary().items.at(1).updatedAt, u"2026-01-10 07:00"_s);
+        QVERIFY(!research.selectedResearchID()); // not asked to select
+
+        // A card without a trace gets a fresh one.
+        ResearchItem added;
+        QVERIFY(research.upsertResearchItem(added, false));
+        QCOMPARE(research.researchLibrary().items.at(2).evidenceTrace->sourceRoute, u"手动录入 / 剪贴板资料"_s);
+    }
+
+    // The selected card's draft follows a store; its text input only a given text.
+    void upsertOfTheSelectedCardAndOfANewOne()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        vault.writeText(u"a.txt"_s, u"旧城的记载"_s);
+        ResearchTopic &research = vault.model().research();
+        research.selectedResearchID = u"A"_s;
+        research.loadResearchLibrary(true);
+        ResearchItem changed = research.researchLibrary().items.at(0);
+        changed.userNotes = u"新笔记"_s;
+        research.researchTextInput = u"打过的字"_s;
+        QVERIFY(research.upsertResearchItem(changed, false));
+        QCOMPARE(research.researchDraft().userNotes, u"新笔记"_s);
+        QCOMPARE(research.researchTextInput(), u"打过的字"_s);
+        // The typed text fed the trace.
+        QVERIFY(research.researchLibrary().items.at(0).evidenceTrace->matchSignals.contains(u"提取文本：4 字"_s));
+
+        // Selecting a new card through a store saves the typed text first
+        // and shows the new card's own (empty) text, not the old one's.
+        ResearchItem fresh;
+        QVERIFY(research.upsertResearchItem(fresh, true));
+        QCOMPARE(research.selectedResearchID(), std::optional<QString>(fresh.id));
+        QCOMPARE(research.researchTextInput(), QString());
+        const ResearchItem &a = research.researchLibrary().items.at(0);
+        QCOMPARE(readTestFile(vault.path(a.extractedTextRelativePath)), u"打过的字"_s.toUtf8());
     }
 
     void helpers()
