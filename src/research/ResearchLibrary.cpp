@@ -88,6 +88,17 @@ void ResearchTopic::loadResearchLibrary(bool force)
     }
 
     const std::optional<QString> remembered = selectedResearchID();
+    // The writer's unsaved edits of the selected card outlive the re-read:
+    // they go back over the card as read and are saved into the new library
+    // (an index changed on disk is never overwritten with the old one).
+    struct Draft {
+        ResearchItem card;
+        QString text;
+        bool readable = true;
+    };
+    std::optional<Draft> edited;
+    if (hasUnsavedResearchDraftChanges())
+        edited = Draft{researchDraft(), researchTextInput(), researchTextInputReadable};
     StoreRead<ResearchLibraryStore> read = readJsonStore<ResearchLibraryStore>(index);
     if (!read.loaded()) {
         // Unreadable: the empty library stands in for it, and the next load
@@ -106,6 +117,13 @@ void ResearchTopic::loadResearchLibrary(bool force)
     if (force)
         researchStatus =
             QStringLiteral("已加载 ") + QString::number(researchLibrary().items.size()) + QStringLiteral(" 条写作资料");
+    if (edited && selectedResearchID() == edited->card.id) {
+        researchDraft = edited->card;
+        researchTextInput = edited->text;
+        researchTextInputReadable = edited->readable;
+        // On failure the draft stays, and so does "资料保存失败：…".
+        (void)saveResearchDraft();
+    }
 }
 
 Status ResearchTopic::saveResearchLibrary()
