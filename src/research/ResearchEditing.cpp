@@ -10,16 +10,26 @@
 
 using namespace Qt::StringLiterals;
 
-bool ResearchTopic::hasUnsavedResearchDraftChanges()
+const ResearchItem *ResearchTopic::draftedResearchCard() const
 {
     if (!selectedResearchID() || researchDraft().id != *selectedResearchID())
-        return false;
-    const ResearchItem *stored = researchCard(*selectedResearchID());
+        return nullptr;
+    return researchCard(*selectedResearchID());
+}
+
+bool ResearchTopic::draftFieldsChanged(const ResearchItem &stored) const
+{
+    ResearchItem draft = researchDraft();
+    draft.updatedAt = stored.updatedAt;
+    return draft != stored;
+}
+
+bool ResearchTopic::hasUnsavedResearchDraftChanges()
+{
+    const ResearchItem *stored = draftedResearchCard();
     if (!stored)
         return false;
-    ResearchItem draft = researchDraft();
-    draft.updatedAt = stored->updatedAt;
-    if (draft != *stored)
+    if (draftFieldsChanged(*stored))
         return true;
     return researchTextInput() != researchText(*stored);
 }
@@ -34,15 +44,14 @@ bool ResearchTopic::saveResearchDraft()
     };
     // A text that did not read shows as empty: writing that back would
     // replace the stored text with nothing.
-    const bool keepStoredText = !researchTextInputReadable && researchTextInput().isEmpty() &&
-                                selectedResearchID() == draft.id;
+    const bool keepStoredText = !m_researchTextReadable && !researchTextTyped() && selectedResearchID() == draft.id;
     if (!keepStoredText) {
         auto written = files.writeResearchExtractedText(researchTextInput(), draft.id);
         if (!written)
             return failed(written.error());
         draft.extractedTextRelativePath = *written;
         storeResearchTextCacheEntry(researchTextInput(), draft, *written);
-        researchTextInputReadable = true;
+        setResearchTextInput(researchTextInput());
     }
     if (!TextUnits::isBlank(draft.aiSummary)) {
         if (Status summary = files.writeResearchAISummary(draft.aiSummary, draft.id); !summary)
@@ -89,8 +98,7 @@ void ResearchTopic::deleteResearchItem(const QString &itemID)
     if (!selectedResearchID() || *selectedResearchID() == itemID || researchDraft().id == itemID) {
         selectedResearchID = std::nullopt;
         researchDraft = ResearchItem{};
-        researchTextInput = QString();
-        researchTextInputReadable = true;
+        setResearchTextInput(QString());
     }
     (void)saveResearchLibrary();
 }

@@ -61,7 +61,7 @@ void ResearchTopic::loadResearchLibrary(bool force)
         researchLibrary = ResearchLibraryStore{};
         selectedResearchID = std::nullopt;
         researchDraft = ResearchItem{};
-        researchTextInput = QString();
+        setResearchTextInput(QString());
         researchTextCache.clear();
     };
 
@@ -91,14 +91,16 @@ void ResearchTopic::loadResearchLibrary(bool force)
     // The writer's unsaved edits of the selected card outlive the re-read:
     // they go back over the card as read and are saved into the new library
     // (an index changed on disk is never overwritten with the old one).
+    // Typing is told from the text as shown, not from the file, which may
+    // have changed on disk (the reason for this read).
     struct Draft {
         ResearchItem card;
         QString text;
-        bool readable = true;
+        QString baseline;
     };
     std::optional<Draft> edited;
-    if (hasUnsavedResearchDraftChanges())
-        edited = Draft{researchDraft(), researchTextInput(), researchTextInputReadable};
+    if (const ResearchItem *card = draftedResearchCard(); card && (draftFieldsChanged(*card) || researchTextTyped()))
+        edited = Draft{researchDraft(), researchTextInput(), m_researchTextBaseline};
     StoreRead<ResearchLibraryStore> read = readJsonStore<ResearchLibraryStore>(index);
     if (!read.loaded()) {
         // Unreadable: the empty library stands in for it, and the next load
@@ -119,8 +121,9 @@ void ResearchTopic::loadResearchLibrary(bool force)
             QStringLiteral("已加载 ") + QString::number(researchLibrary().items.size()) + QStringLiteral(" 条写作资料");
     if (edited && selectedResearchID() == edited->card.id) {
         researchDraft = edited->card;
-        researchTextInput = edited->text;
-        researchTextInputReadable = edited->readable;
+        // A text the writer typed goes back; an untouched one is the card's text as read now.
+        if (edited->text != edited->baseline)
+            researchTextInput = edited->text;
         // On failure the draft stays, and so does "资料保存失败：…".
         (void)saveResearchDraft();
     }
@@ -158,8 +161,7 @@ void ResearchTopic::restoreResearchSelection(const std::optional<QString> &prefe
     }
     selectedResearchID = std::nullopt;
     researchDraft = ResearchItem{};
-    researchTextInput = QString();
-    researchTextInputReadable = true;
+    setResearchTextInput(QString());
 }
 
 bool ResearchTopic::selectResearchItem(const ResearchItem &item)
@@ -203,8 +205,7 @@ Status ResearchTopic::upsertResearchItem(ResearchItem item, bool select, const s
         selectedResearchID = item.id;
         researchDraft = item;
         if (text) {
-            researchTextInput = *text;
-            researchTextInputReadable = true;
+            setResearchTextInput(*text);
         } else if (switching) {
             // The text input belongs to the selected card: a newly selected
             // card shows its own text, never the previous card's.
@@ -217,14 +218,17 @@ Status ResearchTopic::upsertResearchItem(ResearchItem item, bool select, const s
 void ResearchTopic::showResearchText(const ResearchItem &card)
 {
     const QString text = researchText(card);
+    bool readable = true;
+    if (const QString path = TextUnits::trimmed(card.extractedTextRelativePath); text.isEmpty() && !path.isEmpty()) {
+        const auto file = VaultFiles::resolve(model().vault().projectRoot(), path);
+        readable = file && (!QFileInfo::exists(*file) || TextFile::readUtf8(*file).hasValue());
+    }
+    setResearchTextInput(text, readable);
+}
+
+void ResearchTopic::setResearchTextInput(const QString &text, bool readable)
+{
     researchTextInput = text;
-    researchTextInputReadable = true;
-    if (!text.isEmpty())
-        return;
-    const QString path = TextUnits::trimmed(card.extractedTextRelativePath);
-    if (path.isEmpty())
-        return;
-    const QString root = model().vault().projectRoot();
-    const auto file = VaultFiles::resolve(root, path);
-    researchTextInputReadable = file && (!QFileInfo::exists(*file) || TextFile::readUtf8(*file).hasValue());
+    m_researchTextBaseline = text;
+    m_researchTextReadable = readable;
 }

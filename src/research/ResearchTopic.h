@@ -81,6 +81,20 @@ public:
     // "### 证据轨迹" of the card (its stored trace, else a fresh one of `text`).
     QString researchEvidenceTrailBlock(const ResearchItem &item, const std::optional<QString> &text) const;
 
+    // --- The open chapter's research (ResearchChapterEvidence.h) and the status lines
+
+    // The cards that name the open chapter (a match term in their related
+    // chapter, tags or AI summary) or one of its related settings (a title,
+    // subtitle or alias in their related settings, tags or AI summary),
+    // latest first; none without an open chapter.
+    QList<ResearchItem> currentChapterResearchEvidence() const;
+    // "本地资料库读取：离线可用 · 共 N 条 · 当前章命中 M 条 · <selection> · …".
+    QString researchLocalAccessLine() const;
+    // What the AI may read of the library ("AI 资料库读取：…").
+    QString researchAIAccessLine() const;
+    // What MarkItDown does or could do for the selected card ("MarkItDown：…").
+    QString markItDownStatusLine() const;
+
     // --- The research text cache of the open vault (researchTextCache)
 
     // "<standardized vault root>|<item id>|<trimmed extracted-text path>".
@@ -109,9 +123,6 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     QHash<QString, ResearchTextCacheEntry> researchTextCache{};
     QString researchLibraryLoadSignature{};
-    // Whether researchTextInput came from a text file that read (or from no
-    // file): a draft save leaves an unreadable file alone unless the writer typed.
-    bool researchTextInputReadable = true;
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
     // Links a new card to the Story Bible entries its text names (stand-in:
@@ -119,6 +130,20 @@ public:
     std::function<void(ResearchItem &, const QString &text, const QString &title)> researchStoryBibleLinks{};
 
 private:
-    // researchTextInput becomes the card's extracted text, with whether it read.
+    // researchTextInput becomes the card's extracted text, with whether its file read.
     void showResearchText(const ResearchItem &card);
+    // researchTextInput becomes `text`, the text the writer's typing is measured against.
+    void setResearchTextInput(const QString &text, bool readable = true);
+    // Whether the writer changed researchTextInput since it was set.
+    bool researchTextTyped() const { return researchTextInput() != m_researchTextBaseline; }
+    // The selected card when the draft is its draft; null otherwise.
+    const ResearchItem *draftedResearchCard() const;
+    // Whether the draft's fields differ from its card's (updatedAt not counted).
+    bool draftFieldsChanged(const ResearchItem &stored) const;
+
+    // What researchTextInput was last set to, and whether that text's file
+    // read (or there was none): a draft save leaves a text file that did not
+    // read alone unless the writer typed a new text.
+    QString m_researchTextBaseline;
+    bool m_researchTextReadable = true;
 };

@@ -273,10 +273,22 @@ private Q_SLOTS:
         added.id = u"D"_s;
         changed.items.append(added);
         QVERIFY(writeJSONFile(changed, ProjectVaultPaths(library.vault.root()).researchIndexFile()));
+        // The text changed on disk too; the writer did not type into it.
+        library.vault.writeText(u".norvelle/research/items/A/extracted.txt"_s, u"外面改过的记载"_s);
         research.loadResearchLibrary(true);
         QCOMPARE(research.researchDraft().userNotes, u"雨夜里记下的"_s);
+        QCOMPARE(research.researchTextInput(), u"外面改过的记载"_s);
         QCOMPARE(library.onDisk().items.size(), 3);
         QCOMPARE(library.onDisk().items.at(0).userNotes, u"雨夜里记下的"_s);
+        QCOMPARE(library.vault.read(u".norvelle/research/items/A/extracted.txt"_s), u"外面改过的记载"_s.toUtf8());
+        QVERIFY(!research.hasUnsavedResearchDraftChanges());
+
+        // Typed text goes back and is saved.
+        research.researchTextInput = u"打过的字"_s;
+        library.vault.write(kIndex, kCards);
+        research.loadResearchLibrary(true);
+        QCOMPARE(research.researchTextInput(), u"打过的字"_s);
+        QCOMPARE(library.vault.read(u".norvelle/research/items/A/extracted.txt"_s), u"打过的字"_s.toUtf8());
     }
 };
 

@@ -1,0 +1,219 @@
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "chapters/ChaptersTopic.h"
+#include "memory/MemoryBridge.h"
+#include "research/ResearchTopic.h"
+#include "support/StoryBibleFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kChapterPath = u"01_正文卷/第12章_雨夜.md"_s;
+
+NovelSettingItem setting(const QString &id, NovelSettingKind kind, const QString &title, const QString &updatedAt)
+{
+    NovelSettingItem item;
+    item.id = id;
+    item.kind = kind;
+    item.title = title;
+    item.updatedAt = updatedAt;
+    return item;
+}
+
+QList<NovelSettingItem> storyBible()
+{
+    NovelSettingItem harbor = setting(u"S1"_s, NovelSettingKind::world, u"港口"_s, u"2026-01-09 08:00"_s);
+    harbor.aliases = {u"harbor"_s};
+    harbor.startChapter = u"第12章"_s;
+    // Related only through its state history.
+    NovelSettingItem lin = setting(u"S2"_s, NovelSettingKind::characters, u"林舟"_s, u"2026-01-10 07:00"_s);
+    lin.aliases = {u"阿舟"_s};
+    lin.stateHistory = {NovelStateHistoryEntry{u"第12章 · 雨夜"_s, u"淋雨"_s}};
+    NovelSettingItem oldTown = setting(u"S3"_s, NovelSettingKind::world, u"旧城"_s, u"2026-01-11 07:00"_s);
+    oldTown.startChapter = u"第3章"_s;
+    return {harbor, lin, oldTown};
+}
+
+ResearchItem card(const QString &id, const QString &updatedAt)
+{
+    ResearchItem item;
+    item.id = id;
+    item.title = u"资料"_s + id;
+    item.updatedAt = updatedAt;
+    return item;
+}
+
+QList<ResearchItem> cards()
+{
+    ResearchItem byLabel = card(u"R1"_s, u"2026-01-09 08:00"_s);
+    byLabel.relatedChapter = u"第12章 · 雨夜"_s;
+    ResearchItem byAliasTag = card(u"R2"_s, u"2026-01-10 07:00"_s);
+    byAliasTag.tags = u"Harbor"_s;
+    ResearchItem bySummaryAlias = card(u"R3"_s, u"2026-01-09 08:00"_s);
+    bySummaryAlias.aiSummary = u"阿舟在雨里等船"_s;
+    ResearchItem otherChapter = card(u"R4"_s, u"2026-01-12 08:00"_s);
+    otherChapter.relatedChapter = u"第120章 · 远行"_s;
+    ResearchItem unrelatedSetting = card(u"R5"_s, u"2026-01-12 08:00"_s);
+    unrelatedSetting.relatedSettings = u"旧城"_s;
+    return {byLabel, byAliasTag, bySummaryAlias, otherChapter, unrelatedSetting};
+}
+
+CurrentChapterContext chapterTwelve()
+{
+    CurrentChapterContext chapter;
+    chapter.chapterNumber = 12;
+    chapter.chapterTitle = u"雨夜"_s;
+    chapter.chapterLabel = u"第12章《雨夜》"_s;
+    chapter.documentRole = u"正文"_s;
+    chapter.relativePath = kChapterPath;
+    return chapter;
+}
+
+QStringList ids(const QList<ResearchItem> &items)
+{
+    QStringList found;
+    for (const ResearchItem &item : items)
+        found.append(item.id);
+    return found;
+}
+
+// A Story Bible, five research cards in memory and chapter 12 "雨夜" open.
+struct Book {
+    StoryBibleFixture bible{storyBible()};
+    ResearchTopic &research = bible.vault.model().research();
+
+    Book()
+    {
+        research.researchLibrary = ResearchLibraryStore{2, cards()};
+        bible.vault.chapters().currentChapterContext = chapterTwelve();
+    }
+    void select(const ResearchItem &item)
+    {
+        research.researchLibrary.modify([&item](ResearchLibraryStore &library) { library.items.append(item); });
+        research.selectedResearchID = item.id;
+    }
+};
+
+} // namespace
+
+// The open chapter's research cards and settings, and the status lines under the library.
+class TestResearchChapter : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void matchTerms()
+    {
+        CurrentChapterContext chapter = chapterTwelve();
+        QCOMPARE(currentChapterMatchTerms(chapter),
+                 (QStringList{u"第12章 · 雨夜"_s, u"第12章《雨夜》"_s, kChapterPath, u"第12章"_s}));
+        chapter.chapterNumber = std::nullopt;
+        chapter.chapterLabel = u"  "_s;
+        QCOMPARE(currentChapterMatchTerms(chapter), (QStringList{u"雨夜"_s, kChapterPath}));
+    }
+
+    void relatedSettingsLatestFirst()
+    {
+        Book book;
+        const QList<NovelSettingItem> related = currentChapterRelatedNovelSettings(
+            book.bible.vault.chapters().currentChapterContext(), book.bible.settings.novelSettings());
+        QCOMPARE(related.size(), 2);
+        QCOMPARE(related.at(0).id, u"S2"_s); // by its state history alone
+        QCOMPARE(related.at(1).id, u"S1"_s);
+    }
+
+    void chapterEvidence()
+    {
+        Book book;
+        // By the label's 第12章 (the chapter's own title differs), an alias
+        // in the tags in another case, an alias only in the AI summary;
+        // 10 January before 9 January, equal stamps in stored order.
+        QCOMPARE(ids(book.research.currentChapterResearchEvidence()), (QStringList{u"R2"_s, u"R1"_s, u"R3"_s}));
+
+        CurrentChapterContext renamed = chapterTwelve();
+        renamed.chapterTitle = u"雨停"_s;
+        book.bible.vault.chapters().currentChapterContext = renamed;
+        QVERIFY(ids(book.research.currentChapterResearchEvidence()).contains(u"R1"_s));
+
+        book.bible.vault.chapters().currentChapterContext = std::nullopt;
+        QVERIFY(book.research.currentChapterResearchEvidence().isEmpty());
+        QVERIFY(currentChapterRelatedNovelSettings(std::nullopt, book.bible.settings.novelSettings()).isEmpty());
+    }
+
+    void localAndAILines()
+    {
+        VaultFixture vault;
+        ResearchTopic &research = vault.model().research();
+        QCOMPARE(research.researchLocalAccessLine(),
+                 u"本地资料库读取：离线可用 · 共 0 条 · 当前章命中 0 条 · 未选择资料 · "
+                 u"读取标题、标签、摘要、提取文本和原件路径，只作为资料证据，不写 canon 或 Memory。"_s);
+        QVERIFY(research.researchAIAccessLine().startsWith(u"AI 资料库读取：需通过 AI 连接 · 未选择资料；"_s));
+
+        Book book;
+        ResearchItem blankTitle = card(u"R9"_s, u"2026-01-01 00:00"_s);
+        blankTitle.title = u"  "_s;
+        blankTitle.relatedChapter = u"第12章"_s;
+        book.select(blankTitle);
+        QVERIFY(book.research.researchLocalAccessLine().startsWith(
+            u"本地资料库读取：离线可用 · 共 6 条 · 当前章命中 4 条 · 未选择资料 · "_s));
+        QVERIFY(book.research.researchAIAccessLine().startsWith(u"AI 资料库读取：需通过 AI 连接 · 当前授权《未命名资料》"_s));
+        book.research.researchLibrary.modify([](ResearchLibraryStore &library) { library.items.last().title = u" 港口旧图 "_s; });
+        QVERIFY(book.research.researchLocalAccessLine().contains(u" · 选中《港口旧图》 · "_s));
+    }
+
+    void markItDownLine_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QString>("original"); // vault-relative; "outside": a file out of the vault; "-": no card
+        QTest::addColumn<QString>("line");
+        QTest::newRow("two conversions") << 2 << u"x.pdf"_s
+                                         << u"MarkItDown：2 项转换中 · 输出进入资料库提取文本，不自动进入 canon 或 Memory；"
+                                            u"失败会保留原件并允许稍后重试。"_s;
+        QTest::newRow("nothing selected")
+            << 0 << u"-"_s << u"MarkItDown：支持 PDF、Office、HTML、EPUB、邮件、压缩包和图片等多格式资料；未选择资料。"_s;
+        QTest::newRow("upper-case PDF") << 0 << u".norvelle/research/items/R7/A.PDF"_s
+                                        << u"MarkItDown：选中原件可转 Markdown（.pdf）· 输出只更新资料提取文本，不自动写正文、"
+                                           u"Story Bible、Memory 或 canon；失败保留原件，可重试。"_s;
+        QTest::newRow("pages") << 0 << u"资料/稿.pages"_s
+                               << u"MarkItDown：.pages 不在自动转换范围；资料仍可本地保存、手动摘录或使用 OCR / AI 理解。"_s;
+        QTest::newRow("no extension") << 0 << u"资料/README"_s
+                                      << u"MarkItDown：.dat 不在自动转换范围；资料仍可本地保存、手动摘录或使用 OCR / AI 理解。"_s;
+        QTest::newRow("a source outside the vault")
+            << 0 << u"outside"_s
+            << u"MarkItDown：未找到《 私人日记 》的本地原件；资料卡仍可离线保存、手动摘录或稍后补原件。"_s;
+        QTest::newRow("a web address")
+            << 0 << u"https://example.com/a.pdf"_s
+            << u"MarkItDown：未找到《 私人日记 》的本地原件；资料卡仍可离线保存、手动摘录或稍后补原件。"_s;
+    }
+    void markItDownLine()
+    {
+        QFETCH(int, jobs);
+        QFETCH(QString, original);
+        QFETCH(QString, line);
+        VaultFixture vault;
+        QTemporaryDir elsewhere;
+        ResearchTopic &research = vault.model().research();
+        research.markItDownJobCount = jobs;
+        if (original != u"-"_s) {
+            ResearchItem item = card(u"R7"_s, u"2026-01-01 00:00"_s);
+            item.title = u" 私人日记 "_s;
+            if (original == u"outside"_s) {
+                item.sourceURL = elsewhere.filePath(u"私人日记.docx"_s);
+                writeTestFile(item.sourceURL, "日记");
+            } else if (original.startsWith(u"https:"_s)) {
+                item.sourceURL = original;
+            } else {
+                vault.write(original);
+                item.originalRelativePath = original;
+            }
+            research.researchLibrary = ResearchLibraryStore{2, {item}};
+            research.selectedResearchID = item.id;
+        }
+        QCOMPARE(research.markItDownStatusLine(), line);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResearchChapter)
+#include "tst_research_chapter.moc"
