@@ -53,6 +53,15 @@ QString ResearchTopic::researchLibrarySignature() const
            Hashing::fileSetFingerprint(files);
 }
 
+std::optional<ResearchItem> ResearchTopic::selectedResearchItem() const
+{
+    if (!selectedResearchID())
+        return std::nullopt;
+    if (const ResearchItem *card = researchCard(*selectedResearchID()))
+        return *card;
+    return std::nullopt;
+}
+
 void ResearchTopic::loadResearchLibrary(bool force)
 {
     const QString root = model().vault().projectRoot();

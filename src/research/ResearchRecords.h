@@ -98,6 +98,13 @@ struct ResearchItem {
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const ResearchItem &, const ResearchItem &) = default;
 
+    // What the library filter searches: the title, the source and status
+    // labels, the source, the three lists, the suggested kind's label and
+    // reason, the summaries and notes, then the trace's three routes and its
+    // match signals, one part a line (sixteen parts, empty ones kept). Paths,
+    // source references and the extracted text are not in it.
+    QString searchableText() const;
+
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     template <typename R = ResearchItem>
     static constexpr auto jsonFields()

@@ -35,6 +35,9 @@ public:
     QString researchLibrarySignature() const;
     // Selects the first of `preferredID`, the selection, the draft's id that names a card; else nothing.
     void restoreResearchSelection(const std::optional<QString> &preferredID);
+    // The first card of the library whose id is selectedResearchID; none
+    // when nothing is selected or the card is gone.
+    std::optional<ResearchItem> selectedResearchItem() const;
     // The first library card with this id; null without one (valid until the library changes).
     const ResearchItem *researchCard(const QString &id) const;
     // Selects the card, saving unsaved draft edits of another card first; a

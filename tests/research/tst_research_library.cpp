@@ -220,6 +220,30 @@ private Q_SLOTS:
         QCOMPARE(readTestFile(vault.path(a.extractedTextRelativePath)), u"打过的字"_s.toUtf8());
     }
 
+    void selectedResearchItem_data()
+    {
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::addColumn<QString>("title"); // "" for none
+        QTest::newRow("nothing selected") << std::optional<QString>() << QString();
+        QTest::newRow("a card") << std::optional<QString>(u"B"_s) << u"山路"_s;
+        QTest::newRow("gone from the library") << std::optional<QString>(u"Z"_s) << QString();
+        QTest::newRow("ids are exact") << std::optional<QString>(u" B"_s) << QString();
+    }
+    void selectedResearchItem()
+    {
+        QFETCH(std::optional<QString>, selected);
+        QFETCH(QString, title);
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        research.selectedResearchID = selected;
+        const std::optional<ResearchItem> item = research.selectedResearchItem();
+        QCOMPARE(item.has_value(), !title.isEmpty());
+        if (item)
+            QCOMPARE(item->title, title);
+    }
+
     void helpers()
     {
         QCOMPARE(firstNonEmptyLine(u"\n  \n  # 标题 \n正文"_s), std::optional<QString>(u"# 标题"_s));
