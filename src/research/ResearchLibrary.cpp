@@ -1,12 +1,17 @@
 // The research library's store: .norvelle/research/index.json, its load
 // under a change signature, its save, and the selection kept across loads.
 
+#include <algorithm>
+#include <array>
+
 #include <QDir>
 #include <QFileInfo>
 
 #include "app/AppModel.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
+#include "app/KeptSortKeys.h"
+#include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -51,6 +56,47 @@ QString ResearchTopic::researchLibrarySignature() const
     }
     return standardizedPath(root) + u'\n' + selectedResearchID().value_or(QString()) + u'\n' +
            Hashing::fileSetFingerprint(files);
+}
+
+QList<ResearchItem> ResearchTopic::visibleResearchItems() const
+{
+    // The five statuses ranked once by the natural order of their raw values.
+    static const std::array<int, 5> statusRank = [] {
+        std::array<ResearchStatus, 5> statuses{};
+        for (size_t i = 0; i < statuses.size(); ++i)
+            statuses[i] = ResearchStatus(i);
+        std::stable_sort(statuses.begin(), statuses.end(), [](ResearchStatus a, ResearchStatus b) {
+            return NaturalOrder::less(rawValue(a), rawValue(b));
+        });
+        std::array<int, 5> rank{};
+        for (size_t i = 0; i < statuses.size(); ++i)
+            rank[size_t(statuses[i])] = int(i);
+        return rank;
+    }();
+    const QList<ResearchItem> &items = researchLibrary().items;
+    QStringList stamps;
+    stamps.reserve(items.size());
+    for (const ResearchItem &item : items)
+        stamps.append(item.updatedAt);
+    const std::vector<NaturalOrder::SortKey> keys = m_researchStampKeys->keysOf(stamps);
+    std::vector<qsizetype> order(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        order[size_t(i)] = i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const int rankA = statusRank[size_t(items[a].status)];
+        const int rankB = statusRank[size_t(items[b].status)];
+        if (rankA != rankB)
+            return rankA < rankB;
+        return NaturalOrder::keyLess(keys[size_t(b)], keys[size_t(a)]);
+    });
+    const QString filter = TextUnits::trimmed(researchFilterText());
+    QList<ResearchItem> visible;
+    visible.reserve(items.size());
+    for (const qsizetype i : order) {
+        if (filter.isEmpty() || TextUnits::containsCaseInsensitive(items[i].searchableText(), filter))
+            visible.append(items[i]);
+    }
+    return visible;
 }
 
 std::optional<ResearchItem> ResearchTopic::selectedResearchItem() const

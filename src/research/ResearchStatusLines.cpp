@@ -26,7 +26,7 @@ QList<ResearchItem> ResearchTopic::currentChapterResearchEvidence() const
 
 QString ResearchTopic::researchLocalAccessLine() const
 {
-    const ResearchItem *selected = selectedResearchID() ? researchCard(*selectedResearchID()) : nullptr;
+    const std::optional<ResearchItem> selected = selectedResearchItem();
     const QString title = selected ? TextUnits::trimmed(selected->title) : QString();
     const QString selection = title.isEmpty() ? u"未选择资料"_s : u"选中《"_s + title + u"》"_s;
     return u"本地资料库读取：离线可用 · 共 "_s + QString::number(researchLibrary().items.size()) + u" 条 · 当前章命中 "_s +
@@ -36,7 +36,7 @@ QString ResearchTopic::researchLocalAccessLine() const
 
 QString ResearchTopic::researchAIAccessLine() const
 {
-    const ResearchItem *selected = selectedResearchID() ? researchCard(*selectedResearchID()) : nullptr;
+    const std::optional<ResearchItem> selected = selectedResearchItem();
     if (!selected)
         return u"AI 资料库读取：需通过 AI 连接 · 未选择资料；只在 AI 理解、AI OCR、AI 精炼资料总汇或联网补资料时读取明确授权范围，"
                u"不静默读取整个资料库。"_s;
@@ -53,7 +53,7 @@ QString ResearchTopic::markItDownStatusLine() const
     if (markItDownJobCount() > 0)
         return u"MarkItDown："_s + QString::number(markItDownJobCount()) +
                u" 项转换中 · 输出进入资料库提取文本，不自动进入 canon 或 Memory；失败会保留原件并允许稍后重试。"_s;
-    const ResearchItem *selected = selectedResearchID() ? researchCard(*selectedResearchID()) : nullptr;
+    const std::optional<ResearchItem> selected = selectedResearchItem();
     if (!selected)
         return u"MarkItDown：支持 PDF、Office、HTML、EPUB、邮件、压缩包和图片等多格式资料；未选择资料。"_s;
     const std::optional<QString> original = researchOriginalFileURL(*selected);

@@ -4,6 +4,7 @@
 
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
+#include "app/KeptSortKeys.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -18,7 +19,10 @@
 ResearchTopic::ResearchTopic(AppModel &model)
     : Topic(model)
     , researchStoryBibleLinks(linkNothingToStoryBible)
+    , m_researchStampKeys(std::make_unique<KeptSortKeys>(8192))
 {}
+
+ResearchTopic::~ResearchTopic() = default;
 
 void ResearchTopic::reloadResearchIfPanelVisible()
 {

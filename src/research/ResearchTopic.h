@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -10,6 +11,7 @@
 #include "app/Published.h"
 #include "research/ResearchRecords.h"
 
+class KeptSortKeys;
 struct ResearchTextExtractionResult;
 
 // The research library and its inputs.
@@ -19,6 +21,7 @@ class ResearchTopic final : public Topic
 
 public:
     explicit ResearchTopic(AppModel &model);
+    ~ResearchTopic() override;
     Q_DISABLE_COPY_MOVE(ResearchTopic)
 
     // --- The library store (.norvelle/research/index.json, ResearchLibrary.cpp)
@@ -35,6 +38,11 @@ public:
     QString researchLibrarySignature() const;
     // Selects the first of `preferredID`, the selection, the draft's id that names a card; else nothing.
     void restoreResearchSelection(const std::optional<QString> &preferredID);
+    // The research list: the library's cards by status (the natural order of
+    // their raw values), within one status latest updatedAt first, then
+    // narrowed to the cards whose searchable text holds the trimmed
+    // researchFilterText (without case); the stored order is not changed.
+    QList<ResearchItem> visibleResearchItems() const;
     // The first card of the library whose id is selectedResearchID; none
     // when nothing is selected or the card is gone.
     std::optional<ResearchItem> selectedResearchItem() const;
@@ -148,5 +156,7 @@ private:
     // read (or there was none): a draft save leaves a text file that did not
     // read alone unless the writer typed a new text.
     QString m_researchTextBaseline;
+    // The natural-order keys of the cards' updatedAt stamps, kept between sorts.
+    std::unique_ptr<KeptSortKeys> m_researchStampKeys;
     bool m_researchTextReadable = true;
 };

@@ -244,6 +244,54 @@ private Q_SLOTS:
             QCOMPARE(item->title, title);
     }
 
+    void displayOrderAndFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("ids");
+        // Statuses by the natural order of their raw values (待整理, 候选设定,
+        // 可参考, 已吸收, 暂存); within one, 10:00 before 09:00, equal stamps in stored order.
+        QTest::newRow("no filter") << QString() << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
+        QTest::newRow("blanks show all") << u" \n\t"_s << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
+        QTest::newRow("without case") << u" harbor "_s << QStringList{u"I09"_s, u"S"_s};
+        QTest::newRow("a trace signal line") << u"关联章节：第12章"_s << QStringList{u"R"_s};
+        QTest::newRow("nothing") << u"不存在的词"_s << QStringList{};
+    }
+    void displayOrderAndFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, ids);
+        VaultFixture vault;
+        ResearchTopic &research = vault.model().research();
+        const auto card = [](const QString &id, ResearchStatus status, const QString &updatedAt) {
+            ResearchItem item;
+            item.id = id;
+            item.status = status;
+            item.updatedAt = updatedAt;
+            return item;
+        };
+        ResearchItem harbor = card(u"I09"_s, ResearchStatus::inbox, u"2024-05-01 09:00"_s);
+        harbor.title = u"Harbor 旧图"_s;
+        ResearchItem archived = card(u"S"_s, ResearchStatus::archived, u"2024-05-01 09:00"_s);
+        archived.tags = u"HARBOR"_s;
+        ResearchItem reference = card(u"R"_s, ResearchStatus::reference, u"2024-05-01 09:00"_s);
+        ResearchEvidenceTrace trace;
+        trace.matchSignals = {u"标签：雨"_s, u"关联章节：第12章"_s};
+        reference.evidenceTrace = trace;
+        const ResearchLibraryStore library{
+            2,
+            {archived, card(u"A"_s, ResearchStatus::absorbed, u"2024-05-01 09:00"_s), harbor,
+             card(u"C"_s, ResearchStatus::candidate, u"2024-05-01 09:00"_s), reference,
+             card(u"I10"_s, ResearchStatus::inbox, u"2024-05-01 10:00"_s),
+             card(u"I09b"_s, ResearchStatus::inbox, u"2024-05-01 09:00"_s)}};
+        research.researchLibrary = library;
+        research.researchFilterText = filter;
+        QStringList shown;
+        for (const ResearchItem &item : research.visibleResearchItems())
+            shown.append(item.id);
+        QCOMPARE(shown, ids);
+        QCOMPARE(research.researchLibrary(), library);
+    }
+
     void helpers()
     {
         QCOMPARE(firstNonEmptyLine(u"\n  \n  # 标题 \n正文"_s), std::optional<QString>(u"# 标题"_s));
