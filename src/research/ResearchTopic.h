@@ -106,6 +106,21 @@ public:
     // What MarkItDown does or could do for the selected card ("MarkItDown：…").
     QString markItDownStatusLine() const;
 
+    // --- Links to the open chapter and the Story Bible (ResearchChapterLinks.cpp)
+
+    // Adds "<display label> · <relative path>" to the selected card's related
+    // chapters (once; "；" between labels), makes 待整理 可参考 and stores it:
+    // "已关联当前章". The writer's unsaved draft is saved first.
+    void linkSelectedResearchItemToCurrentChapter();
+    // Runs the Story Bible linking again over the selected card's text and
+    // stores it; the message says whether settings were hit and a filing
+    // suggestion made.
+    void relinkResearchItemToStoryBible();
+    // Loads the library and the Story Bible, then selects the chapter's first
+    // card unless the selected card is one of them: "已刷新本章资料：N 条资料卡，M 条设定",
+    // statusText "本章资料已刷新". A changed draft is saved first and kept when that fails.
+    void refreshCurrentChapterResearch();
+
     // --- The research text cache of the open vault (researchTextCache)
 
     // "<standardized vault root>|<item id>|<trimmed extracted-text path>".

@@ -4,7 +4,9 @@
 #include "chapters/ChaptersTopic.h"
 #include "memory/MemoryBridge.h"
 #include "research/ResearchTopic.h"
+#include "app/ShellTopic.h"
 #include "support/StoryBibleFixture.h"
+#include "vault/ProjectVaultPaths.h"
 
 using namespace Qt::StringLiterals;
 
@@ -89,10 +91,18 @@ struct Book {
         research.researchLibrary = ResearchLibraryStore{2, cards()};
         bible.vault.chapters().currentChapterContext = chapterTwelve();
     }
+    // The cards in memory written as the index and loaded, `id` selected.
+    void storeAndLoad(const std::optional<QString> &id)
+    {
+        QVERIFY(writeJSONFile(research.researchLibrary(),
+                              ProjectVaultPaths(bible.vault.root()).researchIndexFile()));
+        research.selectedResearchID = id;
+        research.loadResearchLibrary(true);
+    }
     void select(const ResearchItem &item)
     {
         research.researchLibrary.modify([&item](ResearchLibraryStore &library) { library.items.append(item); });
-        research.selectedResearchID = item.id;
+        QVERIFY(research.selectResearchItem(item));
     }
 };
 
@@ -212,6 +222,146 @@ private Q_SLOTS:
             research.selectedResearchID = item.id;
         }
         QCOMPARE(research.markItDownStatusLine(), line);
+    }
+
+    void linkToTheChapter_data()
+    {
+        QTest::addColumn<QString>("related");
+        QTest::addColumn<ResearchStatus>("status");
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<ResearchStatus>("after");
+        const QString label = u"第12章 · 雨夜 · "_s + kChapterPath;
+        QTest::newRow("first link, 待整理 becomes 可参考")
+            << u"  "_s << ResearchStatus::inbox << label << ResearchStatus::reference;
+        QTest::newRow("a second chapter") << u"第1章 · 开端 · 01_正文卷/第1章_开端.md"_s << ResearchStatus::candidate
+                                          << u"第1章 · 开端 · 01_正文卷/第1章_开端.md；"_s + label
+                                          << ResearchStatus::candidate;
+        QTest::newRow("linked already") << u"旧；"_s + label << ResearchStatus::absorbed << u"旧；"_s + label
+                                        << ResearchStatus::absorbed;
+        QTest::newRow("暂存 stays") << QString() << ResearchStatus::archived << label << ResearchStatus::archived;
+    }
+    void linkToTheChapter()
+    {
+        QFETCH(QString, related);
+        QFETCH(ResearchStatus, status);
+        QFETCH(QString, linked);
+        QFETCH(ResearchStatus, after);
+        Book book;
+        ResearchItem item = card(u"L"_s, u"2026-01-01 00:00"_s);
+        item.relatedChapter = related;
+        item.status = status;
+        book.select(item);
+        book.research.linkSelectedResearchItemToCurrentChapter();
+        book.research.linkSelectedResearchItemToCurrentChapter(); // twice: the label once
+        QCOMPARE(book.research.researchStatus(), u"已关联当前章"_s);
+        const ResearchItem stored = *book.research.selectedResearchItem();
+        QCOMPARE(stored.relatedChapter, linked);
+        QCOMPARE(stored.status, after);
+        QCOMPARE(book.research.researchDraft(), stored);
+    }
+
+    void linkPreconditions()
+    {
+        Book book;
+        book.research.linkSelectedResearchItemToCurrentChapter();
+        QCOMPARE(book.research.researchStatus(), u"请先选择一条资料"_s);
+        book.research.relinkResearchItemToStoryBible();
+        QCOMPARE(book.research.researchStatus(), u"请先选择一条资料"_s);
+        book.select(card(u"L"_s, u"2026-01-01 00:00"_s));
+        book.bible.vault.chapters().currentChapterContext = std::nullopt;
+        const ResearchLibraryStore before = book.research.researchLibrary();
+        book.research.linkSelectedResearchItemToCurrentChapter();
+        QCOMPARE(book.research.researchStatus(), u"请先打开一个章节"_s);
+        book.research.relinkResearchItemToStoryBible(); // the card has no text
+        QCOMPARE(book.research.researchStatus(), u"这条资料还没有可用的提取文本"_s);
+        QCOMPARE(book.research.researchLibrary(), before);
+    }
+
+    void relinkMessages_data()
+    {
+        QTest::addColumn<bool>("suggests");
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("suggestion, no hit") << true << u" "_s << u"已重跑自动关联，未命中现有设定，但已给出归档建议"_s;
+        QTest::newRow("suggestion and hits") << true << u"港口"_s << u"已根据当前 Story Bible 自动补充关联，并给出归档建议"_s;
+        QTest::newRow("nothing") << false << QString() << u"已重跑自动关联，但暂未命中 Story Bible 条目"_s;
+        QTest::newRow("hits only") << false << u"港口"_s << u"已根据当前 Story Bible 自动补充关联"_s;
+    }
+    void relinkMessages()
+    {
+        QFETCH(bool, suggests);
+        QFETCH(QString, settings);
+        QFETCH(QString, message);
+        Book book;
+        book.bible.vault.writeText(u".norvelle/research/items/L/extracted.txt"_s, u"港口的旧事"_s);
+        ResearchItem item = card(u"L"_s, u"2026-01-01 00:00"_s);
+        item.extractedTextRelativePath = u".norvelle/research/items/L/extracted.txt"_s;
+        book.select(item);
+        QString seenText;
+        book.research.researchStoryBibleLinks = [&](ResearchItem &linked, const QString &text, const QString &) {
+            seenText = text;
+            linked.relatedSettings = settings;
+            linked.suggestedSettingKind =
+                suggests ? std::optional(NovelSettingKind::world) : std::optional<NovelSettingKind>();
+        };
+        book.research.relinkResearchItemToStoryBible();
+        QCOMPARE(book.research.researchStatus(), message);
+        QCOMPARE(seenText, u"港口的旧事"_s);
+        QCOMPARE(book.research.selectedResearchItem()->relatedSettings, settings);
+        QVERIFY(book.research.selectedResearchItem()->evidenceTrace->matchSignals.contains(u"提取文本：5 字"_s));
+    }
+
+    void refreshWithoutAChapter()
+    {
+        Book book;
+        book.storeAndLoad(std::nullopt);
+        book.bible.vault.chapters().currentChapterContext = std::nullopt;
+        book.research.researchStatus = u"标记"_s;
+        book.research.refreshCurrentChapterResearch();
+        QCOMPARE(book.research.researchStatus(), u"请先打开一个章节，再刷新本章资料"_s);
+        QCOMPARE(book.bible.vault.model().shell().statusText(), u"未打开章节"_s);
+        QVERIFY(!book.research.selectedResearchID());
+    }
+
+    void refreshSelectsOrKeepsTheChaptersCard_data()
+    {
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("nothing selected: the latest") << std::optional<QString>() << u"R2"_s;
+        QTest::newRow("another chapter's card") << std::optional<QString>(u"R4"_s) << u"R2"_s;
+        QTest::newRow("one of the chapter's") << std::optional<QString>(u"R3"_s) << u"R3"_s;
+    }
+    void refreshSelectsOrKeepsTheChaptersCard()
+    {
+        QFETCH(std::optional<QString>, selected);
+        QFETCH(QString, after);
+        Book book;
+        book.storeAndLoad(selected);
+        if (selected) {
+            // The writer typed a note: it is stored, never dropped.
+            ResearchItem draft = book.research.researchDraft();
+            draft.userNotes = u"雨夜里记下的"_s;
+            book.research.researchDraft = draft;
+        }
+        book.research.refreshCurrentChapterResearch();
+        QCOMPARE(book.research.researchStatus(), u"已刷新本章资料：3 条资料卡，2 条设定"_s);
+        QCOMPARE(book.bible.vault.model().shell().statusText(), u"本章资料已刷新"_s);
+        QCOMPARE(book.research.selectedResearchID(), std::optional(after));
+        QCOMPARE(book.research.researchDraft(), *book.research.selectedResearchItem());
+        if (selected)
+            QCOMPARE(book.research.researchCard(*selected)->userNotes, u"雨夜里记下的"_s);
+    }
+
+    void refreshKeepsADraftThatCannotBeSaved()
+    {
+        Book book;
+        book.storeAndLoad(u"R3"_s);
+        book.bible.vault.write(u".norvelle/research/items/R3"_s, "in the way");
+        book.research.researchTextInput = u"打过的字"_s;
+        book.research.refreshCurrentChapterResearch();
+        QCOMPARE(book.research.selectedResearchID(), std::optional<QString>(u"R3"_s));
+        QCOMPARE(book.research.researchTextInput(), u"打过的字"_s);
+        QVERIFY2(book.research.researchStatus().startsWith(u"资料保存失败："_s), qPrintable(book.research.researchStatus()));
     }
 };
 
