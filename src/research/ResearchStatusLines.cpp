@@ -15,13 +15,35 @@ using namespace Qt::StringLiterals;
 
 QList<ResearchItem> ResearchTopic::currentChapterResearchEvidence() const
 {
-    const std::optional<CurrentChapterContext> &chapter = model().chapters().currentChapterContext();
-    if (!chapter)
-        return {};
-    const QList<NovelSettingItem> related =
-        currentChapterRelatedNovelSettings(chapter, model().novelSettings().novelSettings());
-    return chapterResearchEvidence(researchLibrary().items, currentChapterMatchTerms(*chapter),
-                                   relatedSettingNames(related));
+    if (!m_chapterEvidenceWatched) {
+        // Every change of an input is announced (assignments and in-place
+        // changes alike), so the kept list is never stale.
+        NovelSettingsTopic &settings = model().novelSettings();
+        ChaptersTopic &chapters = model().chapters();
+        const auto forget = [this](const PublishedBase *changed, const PublishedBase *input) {
+            if (changed == input)
+                m_chapterEvidence.reset();
+        };
+        auto *self = const_cast<ResearchTopic *>(this);
+        connect(self, &Topic::changed, self,
+                [this, forget](const PublishedBase *p) { forget(p, &researchLibrary); });
+        connect(&settings, &Topic::changed, self,
+                [forget, &settings](const PublishedBase *p) { forget(p, &settings.novelSettings); });
+        connect(&chapters, &Topic::changed, self,
+                [forget, &chapters](const PublishedBase *p) { forget(p, &chapters.currentChapterContext); });
+        m_chapterEvidenceWatched = true;
+    }
+    if (m_chapterEvidence)
+        return *m_chapterEvidence;
+    QList<ResearchItem> evidence;
+    if (const std::optional<CurrentChapterContext> &chapter = model().chapters().currentChapterContext()) {
+        const QList<NovelSettingItem> related =
+            currentChapterRelatedNovelSettings(chapter, model().novelSettings().novelSettings());
+        evidence = chapterResearchEvidence(researchLibrary().items, currentChapterMatchTerms(*chapter),
+                                           relatedSettingNames(related));
+    }
+    m_chapterEvidence = evidence;
+    return evidence;
 }
 
 QString ResearchTopic::researchLocalAccessLine() const

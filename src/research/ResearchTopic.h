@@ -97,7 +97,8 @@ public:
     // The cards that name the open chapter (a match term in their related
     // chapter, tags or AI summary) or one of its related settings (a title,
     // subtitle or alias in their related settings, tags or AI summary),
-    // latest first; none without an open chapter.
+    // latest first; none without an open chapter. Kept until one of its
+    // inputs changes.
     QList<ResearchItem> currentChapterResearchEvidence() const;
     // "本地资料库读取：离线可用 · 共 N 条 · 当前章命中 M 条 · <selection> · …".
     QString researchLocalAccessLine() const;
@@ -171,6 +172,10 @@ private:
     // read (or there was none): a draft save leaves a text file that did not
     // read alone unless the writer typed a new text.
     QString m_researchTextBaseline;
+    // The open chapter's research as last computed; dropped whenever the
+    // library, the Story Bible or the open chapter is announced changed.
+    mutable std::optional<QList<ResearchItem>> m_chapterEvidence;
+    mutable bool m_chapterEvidenceWatched = false;
     // The natural-order keys of the cards' updatedAt stamps, kept between sorts.
     std::unique_ptr<KeptSortKeys> m_researchStampKeys;
     bool m_researchTextReadable = true;
