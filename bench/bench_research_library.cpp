@@ -54,7 +54,8 @@ int main(int argc, char **argv)
 
     const Stats load = timedAfterReset(
         runs, [&] { research.researchLibraryLoadSignature = QString(); }, [&] { research.loadResearchLibrary(true); });
-    const Stats unchangedLoad = timedAfterReset(runs, [] {}, [&] { research.loadResearchLibrary(true); });
+    const Stats unchangedLoad = timedAfterReset(
+        runs, [] {}, [&] { research.loadResearchLibrary(true); });
     // A card changed before each save, so every save writes.
     int saved = 0;
     const Stats save = timedAfterReset(
@@ -75,24 +76,29 @@ int main(int argc, char **argv)
         });
     research.researchFilterText = QStringLiteral("雨");
     qsizetype shown = 0;
-    const Stats filtered = timedAfterReset(runs, [] {}, [&] { shown = research.visibleResearchItems().size(); });
+    const Stats filtered = timedAfterReset(
+        runs, [] {}, [&] { shown = research.visibleResearchItems().size(); });
     qsizetype evidence = 0;
     // After a change of the library: computed afresh.
-    const Stats chapterEvidence =
-        timedAfterReset(runs, [&] { research.researchLibrary.modify([](ResearchLibraryStore &) {}); },
-                        [&] { evidence = research.currentChapterResearchEvidence().size(); });
+    const Stats chapterEvidence = timedAfterReset(
+        runs, [&] { research.researchLibrary.modify([](ResearchLibraryStore &) {}); },
+        [&] { evidence = research.currentChapterResearchEvidence().size(); });
     qsizetype relatedCount = 0;
-    const Stats related = timedAfterReset(runs, [] {}, [&] {
-        relatedCount = currentChapterRelatedNovelSettings(model.chapters().currentChapterContext(),
-                                                          model.novelSettings().novelSettings())
-                           .size();
-    });
+    const Stats related = timedAfterReset(
+        runs, [] {},
+        [&] {
+            relatedCount = currentChapterRelatedNovelSettings(model.chapters().currentChapterContext(),
+                                                              model.novelSettings().novelSettings())
+                               .size();
+        });
     qsizetype lineLength = 0;
     (void)research.currentChapterResearchEvidence();
-    const Stats lines = timedAfterReset(runs, [] {}, [&] {
-        lineLength = research.researchLocalAccessLine().size() + research.researchAIAccessLine().size() +
-                     research.markItDownStatusLine().size();
-    });
+    const Stats lines = timedAfterReset(
+        runs, [] {},
+        [&] {
+            lineLength = research.researchLocalAccessLine().size() + research.researchAIAccessLine().size() +
+                         research.markItDownStatusLine().size();
+        });
 
     std::printf("%lld cards (texts %d characters), %lld settings, index %lld bytes, load %s\n",
                 qlonglong(research.researchLibrary().items.size()), options.researchTextCharacters,

@@ -75,11 +75,11 @@ void ResearchTopic::deleteSelectedResearchItem()
 
 void ResearchTopic::confirmAndDeleteResearchItem(const ResearchItem &item)
 {
-    const int answer = model().userPrompt().alert(UserPrompt::Alert{
-        u"删除这条资料？"_s,
-        u"会删除“"_s + item.title + u"”这张资料卡和它在 .norvelle/research 里的原始附件副本。"_s,
-        {u"删除"_s, u"取消"_s},
-        UserPrompt::AlertStyle::Warning});
+    const int answer = model().userPrompt().alert(
+        UserPrompt::Alert{u"删除这条资料？"_s,
+                          u"会删除“"_s + item.title + u"”这张资料卡和它在 .norvelle/research 里的原始附件副本。"_s,
+                          {u"删除"_s, u"取消"_s},
+                          UserPrompt::AlertStyle::Warning});
     if (answer != 0)
         return;
     deleteResearchItem(item.id);

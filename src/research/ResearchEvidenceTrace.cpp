@@ -16,8 +16,7 @@ constexpr qsizetype kShownRefs = 6;
 
 QString sourceRoute(const ResearchItem &item)
 {
-    const QString source =
-        TextUnits::trimmed(item.sourceURL.isEmpty() ? item.originalRelativePath : item.sourceURL);
+    const QString source = TextUnits::trimmed(item.sourceURL.isEmpty() ? item.originalRelativePath : item.sourceURL);
     const auto orElse = [&source](const QString &missing) { return source.isEmpty() ? missing : source; };
     switch (item.sourceType) {
     case ResearchSourceType::webpage:
@@ -146,7 +145,8 @@ ResearchEvidenceTrace buildResearchEvidenceTrace(const ResearchItem &item, const
     trace.retrievalRoute = u"本地筛选读取标题、标签、摘要、提取文本和原件路径；AI 读取只在 AI 理解 / AI OCR / AI "
                            u"精炼资料总汇等显式动作中发生。"_s;
     trace.matchSignals = matchSignals(item, textLength);
-    trace.sourceRefs = uniqueTrimmedStrings({item.sourceURL, item.originalRelativePath, item.extractedTextRelativePath});
+    trace.sourceRefs =
+        uniqueTrimmedStrings({item.sourceURL, item.originalRelativePath, item.extractedTextRelativePath});
     trace.markItDownStatus = std::move(rows.markItDownStatus);
     trace.aiReadBoundary = u"AI 只能读取当前授权资料卡和明确检索结果；不得静默读取整个资料库。"_s;
     trace.canonBoundary = u"资料证据不是 canon；确认前不得写正文、Story Bible、Memory 或章节顺序。"_s;

@@ -133,8 +133,7 @@ void ResearchTopic::loadResearchLibrary(bool force)
     }
 
     if (const QString signature = researchLibrarySignature(); signature == researchLibraryLoadSignature) {
-        const bool selectionHolds =
-            selectedResearchID() && researchCard(*selectedResearchID()) != nullptr;
+        const bool selectionHolds = selectedResearchID() && researchCard(*selectedResearchID()) != nullptr;
         if (!selectionHolds && !researchLibrary().items.isEmpty()) {
             restoreResearchSelection(selectedResearchID());
             researchLibraryLoadSignature = researchLibrarySignature();

@@ -25,8 +25,7 @@ QList<ResearchItem> ResearchTopic::currentChapterResearchEvidence() const
                 m_chapterEvidence.reset();
         };
         auto *self = const_cast<ResearchTopic *>(this);
-        connect(self, &Topic::changed, self,
-                [this, forget](const PublishedBase *p) { forget(p, &researchLibrary); });
+        connect(self, &Topic::changed, self, [this, forget](const PublishedBase *p) { forget(p, &researchLibrary); });
         connect(&settings, &Topic::changed, self,
                 [forget, &settings](const PublishedBase *p) { forget(p, &settings.novelSettings); });
         connect(&chapters, &Topic::changed, self,
@@ -51,8 +50,8 @@ QString ResearchTopic::researchLocalAccessLine() const
     const std::optional<ResearchItem> selected = selectedResearchItem();
     const QString title = selected ? TextUnits::trimmed(selected->title) : QString();
     const QString selection = title.isEmpty() ? u"未选择资料"_s : u"选中《"_s + title + u"》"_s;
-    return u"本地资料库读取：离线可用 · 共 "_s + QString::number(researchLibrary().items.size()) + u" 条 · 当前章命中 "_s +
-           QString::number(currentChapterResearchEvidence().size()) + u" 条 · "_s + selection +
+    return u"本地资料库读取：离线可用 · 共 "_s + QString::number(researchLibrary().items.size()) +
+           u" 条 · 当前章命中 "_s + QString::number(currentChapterResearchEvidence().size()) + u" 条 · "_s + selection +
            u" · 读取标题、标签、摘要、提取文本和原件路径，只作为资料证据，不写 canon 或 Memory。"_s;
 }
 
@@ -60,13 +59,15 @@ QString ResearchTopic::researchAIAccessLine() const
 {
     const std::optional<ResearchItem> selected = selectedResearchItem();
     if (!selected)
-        return u"AI 资料库读取：需通过 AI 连接 · 未选择资料；只在 AI 理解、AI OCR、AI 精炼资料总汇或联网补资料时读取明确授权范围，"
+        return u"AI 资料库读取：需通过 AI 连接 · 未选择资料；只在 AI 理解、AI OCR、AI "
+               u"精炼资料总汇或联网补资料时读取明确授权范围，"
                u"不静默读取整个资料库。"_s;
     QString title = TextUnits::trimmed(selected->title);
     if (title.isEmpty())
         title = u"未命名资料"_s;
     return u"AI 资料库读取：需通过 AI 连接 · 当前授权《"_s + title +
-           u"》的提取文本、AI 摘要、关联设定和来源线索；结果只写 AI 摘要 / 候选设定 / 资料总汇，不改正文、Story Bible、Memory "
+           u"》的提取文本、AI 摘要、关联设定和来源线索；结果只写 AI 摘要 / 候选设定 / 资料总汇，不改正文、Story "
+           u"Bible、Memory "
            u"或 canon。"_s;
 }
 

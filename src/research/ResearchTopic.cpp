@@ -44,9 +44,9 @@ std::optional<QString> ResearchTopic::researchOriginalFileURL(const ResearchItem
     return std::nullopt;
 }
 
-ResearchEvidenceTrace ResearchTopic::buildResearchEvidenceTrace(
-    const ResearchItem &item, const std::optional<QString> &text,
-    const std::optional<ResearchTextExtractionResult> &extraction) const
+ResearchEvidenceTrace
+ResearchTopic::buildResearchEvidenceTrace(const ResearchItem &item, const std::optional<QString> &text,
+                                          const std::optional<ResearchTextExtractionResult> &extraction) const
 {
     return ::buildResearchEvidenceTrace(item, text, extraction,
                                         [this](const ResearchItem &card) { return researchOriginalFileURL(card); });

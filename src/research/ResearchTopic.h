@@ -87,8 +87,9 @@ public:
     // vault; none otherwise (a path outside the vault counts as none).
     std::optional<QString> researchOriginalFileURL(const ResearchItem &item) const;
     // A fresh trace of the card (not stored).
-    ResearchEvidenceTrace buildResearchEvidenceTrace(const ResearchItem &item, const std::optional<QString> &text,
-                                                     const std::optional<ResearchTextExtractionResult> &extraction) const;
+    ResearchEvidenceTrace
+    buildResearchEvidenceTrace(const ResearchItem &item, const std::optional<QString> &text,
+                               const std::optional<ResearchTextExtractionResult> &extraction) const;
     // "### 证据轨迹" of the card (its stored trace, else a fresh one of `text`).
     QString researchEvidenceTrailBlock(const ResearchItem &item, const std::optional<QString> &text) const;
 

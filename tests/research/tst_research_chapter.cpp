@@ -1,10 +1,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "memory/MemoryBridge.h"
 #include "research/ResearchTopic.h"
-#include "app/ShellTopic.h"
 #include "support/StoryBibleFixture.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -94,8 +94,7 @@ struct Book {
     // The cards in memory written as the index and loaded, `id` selected.
     void storeAndLoad(const std::optional<QString> &id)
     {
-        QVERIFY(writeJSONFile(research.researchLibrary(),
-                              ProjectVaultPaths(bible.vault.root()).researchIndexFile()));
+        QVERIFY(writeJSONFile(research.researchLibrary(), ProjectVaultPaths(bible.vault.root()).researchIndexFile()));
         research.selectedResearchID = id;
         research.loadResearchLibrary(true);
     }
@@ -142,6 +141,16 @@ private Q_SLOTS:
         // 10 January before 9 January, equal stamps in stored order.
         QCOMPARE(ids(book.research.currentChapterResearchEvidence()), (QStringList{u"R2"_s, u"R1"_s, u"R3"_s}));
 
+        // The kept list follows every change of its inputs.
+        ResearchItem tagged = card(u"R6"_s, u"2026-01-11 07:00"_s);
+        tagged.tags = u"第12章"_s;
+        book.research.researchLibrary.modify(
+            [&tagged](ResearchLibraryStore &library) { library.items.append(tagged); });
+        QCOMPARE(ids(book.research.currentChapterResearchEvidence()),
+                 (QStringList{u"R6"_s, u"R2"_s, u"R1"_s, u"R3"_s}));
+        book.bible.settings.novelSettings.modify([](NovelSettingsStore &store) { store.items.removeAt(1); });
+        QCOMPARE(ids(book.research.currentChapterResearchEvidence()), (QStringList{u"R6"_s, u"R2"_s, u"R1"_s}));
+
         CurrentChapterContext renamed = chapterTwelve();
         renamed.chapterTitle = u"雨停"_s;
         book.bible.vault.chapters().currentChapterContext = renamed;
@@ -168,8 +177,10 @@ private Q_SLOTS:
         book.select(blankTitle);
         QVERIFY(book.research.researchLocalAccessLine().startsWith(
             u"本地资料库读取：离线可用 · 共 6 条 · 当前章命中 4 条 · 未选择资料 · "_s));
-        QVERIFY(book.research.researchAIAccessLine().startsWith(u"AI 资料库读取：需通过 AI 连接 · 当前授权《未命名资料》"_s));
-        book.research.researchLibrary.modify([](ResearchLibraryStore &library) { library.items.last().title = u" 港口旧图 "_s; });
+        QVERIFY(book.research.researchAIAccessLine().startsWith(
+            u"AI 资料库读取：需通过 AI 连接 · 当前授权《未命名资料》"_s));
+        book.research.researchLibrary.modify(
+            [](ResearchLibraryStore &library) { library.items.last().title = u" 港口旧图 "_s; });
         QVERIFY(book.research.researchLocalAccessLine().contains(u" · 选中《港口旧图》 · "_s));
     }
 
@@ -178,18 +189,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("jobs");
         QTest::addColumn<QString>("original"); // vault-relative; "outside": a file out of the vault; "-": no card
         QTest::addColumn<QString>("line");
-        QTest::newRow("two conversions") << 2 << u"x.pdf"_s
-                                         << u"MarkItDown：2 项转换中 · 输出进入资料库提取文本，不自动进入 canon 或 Memory；"
-                                            u"失败会保留原件并允许稍后重试。"_s;
+        QTest::newRow("two conversions")
+            << 2 << u"x.pdf"_s
+            << u"MarkItDown：2 项转换中 · 输出进入资料库提取文本，不自动进入 canon 或 Memory；"
+               u"失败会保留原件并允许稍后重试。"_s;
         QTest::newRow("nothing selected")
-            << 0 << u"-"_s << u"MarkItDown：支持 PDF、Office、HTML、EPUB、邮件、压缩包和图片等多格式资料；未选择资料。"_s;
-        QTest::newRow("upper-case PDF") << 0 << u".norvelle/research/items/R7/A.PDF"_s
-                                        << u"MarkItDown：选中原件可转 Markdown（.pdf）· 输出只更新资料提取文本，不自动写正文、"
-                                           u"Story Bible、Memory 或 canon；失败保留原件，可重试。"_s;
-        QTest::newRow("pages") << 0 << u"资料/稿.pages"_s
-                               << u"MarkItDown：.pages 不在自动转换范围；资料仍可本地保存、手动摘录或使用 OCR / AI 理解。"_s;
-        QTest::newRow("no extension") << 0 << u"资料/README"_s
-                                      << u"MarkItDown：.dat 不在自动转换范围；资料仍可本地保存、手动摘录或使用 OCR / AI 理解。"_s;
+            << 0 << u"-"_s
+            << u"MarkItDown：支持 PDF、Office、HTML、EPUB、邮件、压缩包和图片等多格式资料；未选择资料。"_s;
+        QTest::newRow("upper-case PDF")
+            << 0 << u".norvelle/research/items/R7/A.PDF"_s
+            << u"MarkItDown：选中原件可转 Markdown（.pdf）· 输出只更新资料提取文本，不自动写正文、"
+               u"Story Bible、Memory 或 canon；失败保留原件，可重试。"_s;
+        QTest::newRow("pages")
+            << 0 << u"资料/稿.pages"_s
+            << u"MarkItDown：.pages 不在自动转换范围；资料仍可本地保存、手动摘录或使用 OCR / AI 理解。"_s;
+        QTest::newRow("no extension")
+            << 0 << u"资料/README"_s
+            << u"MarkItDown：.dat 不在自动转换范围；资料仍可本地保存、手动摘录或使用 OCR / AI 理解。"_s;
         QTest::newRow("a source outside the vault")
             << 0 << u"outside"_s
             << u"MarkItDown：未找到《 私人日记 》的本地原件；资料卡仍可离线保存、手动摘录或稍后补原件。"_s;
@@ -233,9 +249,9 @@ private Q_SLOTS:
         const QString label = u"第12章 · 雨夜 · "_s + kChapterPath;
         QTest::newRow("first link, 待整理 becomes 可参考")
             << u"  "_s << ResearchStatus::inbox << label << ResearchStatus::reference;
-        QTest::newRow("a second chapter") << u"第1章 · 开端 · 01_正文卷/第1章_开端.md"_s << ResearchStatus::candidate
-                                          << u"第1章 · 开端 · 01_正文卷/第1章_开端.md；"_s + label
-                                          << ResearchStatus::candidate;
+        QTest::newRow("a second chapter")
+            << u"第1章 · 开端 · 01_正文卷/第1章_开端.md"_s << ResearchStatus::candidate
+            << u"第1章 · 开端 · 01_正文卷/第1章_开端.md；"_s + label << ResearchStatus::candidate;
         QTest::newRow("linked already") << u"旧；"_s + label << ResearchStatus::absorbed << u"旧；"_s + label
                                         << ResearchStatus::absorbed;
         QTest::newRow("暂存 stays") << QString() << ResearchStatus::archived << label << ResearchStatus::archived;
@@ -283,7 +299,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("settings");
         QTest::addColumn<QString>("message");
         QTest::newRow("suggestion, no hit") << true << u" "_s << u"已重跑自动关联，未命中现有设定，但已给出归档建议"_s;
-        QTest::newRow("suggestion and hits") << true << u"港口"_s << u"已根据当前 Story Bible 自动补充关联，并给出归档建议"_s;
+        QTest::newRow("suggestion and hits")
+            << true << u"港口"_s << u"已根据当前 Story Bible 自动补充关联，并给出归档建议"_s;
         QTest::newRow("nothing") << false << QString() << u"已重跑自动关联，但暂未命中 Story Bible 条目"_s;
         QTest::newRow("hits only") << false << u"港口"_s << u"已根据当前 Story Bible 自动补充关联"_s;
     }
@@ -361,7 +378,8 @@ private Q_SLOTS:
         book.research.refreshCurrentChapterResearch();
         QCOMPARE(book.research.selectedResearchID(), std::optional<QString>(u"R3"_s));
         QCOMPARE(book.research.researchTextInput(), u"打过的字"_s);
-        QVERIFY2(book.research.researchStatus().startsWith(u"资料保存失败："_s), qPrintable(book.research.researchStatus()));
+        QVERIFY2(book.research.researchStatus().startsWith(u"资料保存失败："_s),
+                 qPrintable(book.research.researchStatus()));
     }
 };
 

@@ -88,13 +88,14 @@ private Q_SLOTS:
         QTest::newRow("converted") << pdf << std::optional(ResearchTextExtractionResult{u"t"_s, true, std::nullopt})
                                    << QString() << u"MarkItDown -> Markdown -> 资料提取文本"_s
                                    << u"MarkItDown 已成功转换"_s;
-        QTest::newRow("fallback note")
-            << pdf
-            << std::optional(ResearchTextExtractionResult{u"t"_s, false, MarkItDownFallbackNote{u"未找到转换程序：pandoc"_s, true}})
-            << QString() << u"MarkItDown 未完成 -> 本地提取 / 保留原件"_s << u"未找到转换程序：pandoc"_s;
-        QTest::newRow("local extraction") << pdf << std::optional(ResearchTextExtractionResult{u"t"_s, false, {}})
-                                          << QString() << u"本地提取 -> 资料提取文本"_s
-                                          << u"无需 MarkItDown 或已走本地提取"_s;
+        QTest::newRow("fallback note") << pdf
+                                       << std::optional(ResearchTextExtractionResult{
+                                              u"t"_s, false, MarkItDownFallbackNote{u"未找到转换程序：pandoc"_s, true}})
+                                       << QString() << u"MarkItDown 未完成 -> 本地提取 / 保留原件"_s
+                                       << u"未找到转换程序：pandoc"_s;
+        QTest::newRow("local extraction")
+            << pdf << std::optional(ResearchTextExtractionResult{u"t"_s, false, {}}) << QString()
+            << u"本地提取 -> 资料提取文本"_s << u"无需 MarkItDown 或已走本地提取"_s;
         QTest::newRow("web search") << card(ResearchSourceType::webSearch)
                                     << std::optional<ResearchTextExtractionResult>() << u"/v/a.pdf"_s
                                     << u"联网检索结果 Markdown -> 资料提取文本"_s << u"联网检索资料不需要 MarkItDown"_s;
@@ -120,7 +121,8 @@ private Q_SLOTS:
         QFETCH(QString, original);
         QFETCH(QString, route);
         QFETCH(QString, markItDown);
-        const ResearchEvidenceTrace trace = buildResearchEvidenceTrace(item, std::nullopt, extraction, originalAt(original));
+        const ResearchEvidenceTrace trace =
+            buildResearchEvidenceTrace(item, std::nullopt, extraction, originalAt(original));
         QCOMPARE(trace.extractionRoute, route);
         QCOMPARE(trace.markItDownStatus, markItDown);
     }
@@ -239,7 +241,8 @@ private Q_SLOTS:
         absorbed.extractedTextRelativePath = u"items/A/extracted.txt"_s;
         absorbed.evidenceTrace = traceWithConfidence(0.73);
         QTest::newRow("absorbed")
-            << absorbed << u"证据：来源已记录 · 提取文本可用 · 已吸收仍需以正文/Story Bible 为真源 · 可信度 0.73 · 不是 canon"_s;
+            << absorbed
+            << u"证据：来源已记录 · 提取文本可用 · 已吸收仍需以正文/Story Bible 为真源 · 可信度 0.73 · 不是 canon"_s;
         ResearchItem candidate = card(ResearchSourceType::text);
         candidate.status = ResearchStatus::candidate;
         QTest::newRow("no trace yet")

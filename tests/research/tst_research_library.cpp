@@ -179,7 +179,8 @@ private Q_SLOTS:
         QCOMPARE(trace.aiReadBoundary, QString());
         QCOMPARE(trace.markItDownStatus, u"当前资料类型无需 MarkItDown"_s); // blank before: renewed
         QCOMPARE(trace.sourceRoute, u"本地资料库副本：.norvelle/research/items/B/山路.pdf"_s);
-        QCOMPARE(trace.matchSignals, (QStringList{u"关联章节：第12章"_s, u"建议归档：地点/组织"_s, u"提取文本：5 字"_s}));
+        QCOMPARE(trace.matchSignals,
+                 (QStringList{u"关联章节：第12章"_s, u"建议归档：地点/组织"_s, u"提取文本：5 字"_s}));
         QCOMPARE(trace.sourceRefs, QStringList{u".norvelle/research/items/B/山路.pdf"_s});
         QCOMPARE(trace.confidence, 0.25 + 0.18 + 0.12 + 0.10);
         QCOMPARE(trace.updatedAt, u"2026-01-10 07:00"_s);
@@ -250,8 +251,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ids");
         // Statuses by the natural order of their raw values (待整理, 候选设定,
         // 可参考, 已吸收, 暂存); within one, 10:00 before 09:00, equal stamps in stored order.
-        QTest::newRow("no filter") << QString() << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
-        QTest::newRow("blanks show all") << u" \n\t"_s << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
+        QTest::newRow("no filter") << QString()
+                                   << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
+        QTest::newRow("blanks show all") << u" \n\t"_s
+                                         << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
         QTest::newRow("without case") << u" harbor "_s << QStringList{u"I09"_s, u"S"_s};
         QTest::newRow("a trace signal line") << u"关联章节：第12章"_s << QStringList{u"R"_s};
         QTest::newRow("nothing") << u"不存在的词"_s << QStringList{};
@@ -277,12 +280,11 @@ private Q_SLOTS:
         ResearchEvidenceTrace trace;
         trace.matchSignals = {u"标签：雨"_s, u"关联章节：第12章"_s};
         reference.evidenceTrace = trace;
-        const ResearchLibraryStore library{
-            2,
-            {archived, card(u"A"_s, ResearchStatus::absorbed, u"2024-05-01 09:00"_s), harbor,
-             card(u"C"_s, ResearchStatus::candidate, u"2024-05-01 09:00"_s), reference,
-             card(u"I10"_s, ResearchStatus::inbox, u"2024-05-01 10:00"_s),
-             card(u"I09b"_s, ResearchStatus::inbox, u"2024-05-01 09:00"_s)}};
+        const ResearchLibraryStore library{2,
+                                           {archived, card(u"A"_s, ResearchStatus::absorbed, u"2024-05-01 09:00"_s),
+                                            harbor, card(u"C"_s, ResearchStatus::candidate, u"2024-05-01 09:00"_s),
+                                            reference, card(u"I10"_s, ResearchStatus::inbox, u"2024-05-01 10:00"_s),
+                                            card(u"I09b"_s, ResearchStatus::inbox, u"2024-05-01 09:00"_s)}};
         research.researchLibrary = library;
         research.researchFilterText = filter;
         QStringList shown;

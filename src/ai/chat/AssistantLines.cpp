@@ -127,4 +127,3 @@ bool hasContextBasisToShow(AppModel &model)
     return !model.chat().aiChatSelectedURLs().isEmpty() || model.chapters().currentChapterContext().has_value() ||
            isChapterWorkContextActive(model) || isAIReviewPending(model);
 }
-

@@ -33,4 +33,3 @@ std::optional<AIWorkflowRun> latestAssistantWorkflowRun(AppModel &model);
 bool canToggleConnectionDiagnostics(AppModel &model);
 bool hasContextBasisToShow(AppModel &model);
 bool isAIReviewPending(AppModel &model);
-
