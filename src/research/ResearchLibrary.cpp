@@ -266,7 +266,13 @@ Status ResearchTopic::upsertResearchItem(ResearchItem item, bool select, const s
             showResearchText(item);
         }
     }
-    return saveResearchLibrary();
+    if (mayPublish)
+        return saveResearchLibrary();
+    // The writer is told why the selection stayed, whatever the index save says.
+    const QString failure = researchStatus();
+    Status saved = saveResearchLibrary();
+    researchStatus = failure;
+    return saved;
 }
 
 void ResearchTopic::showResearchText(const ResearchItem &card)

@@ -142,6 +142,14 @@ private Q_SLOTS:
         QCOMPARE(research.researchTextInput(), u"打过的字"_s);
         QVERIFY2(research.researchStatus().startsWith(u"资料保存失败："_s), qPrintable(research.researchStatus()));
         QCOMPARE(library.onDisk().items.at(2).userNotes, QString());
+
+        // A new card stored meanwhile is kept, but the selection stays too.
+        ResearchItem imported;
+        QVERIFY(research.upsertResearchItem(imported, true));
+        QCOMPARE(library.onDisk().items.size(), 4);
+        QCOMPARE(research.selectedResearchID(), std::optional<QString>(u"C"_s));
+        QCOMPARE(research.researchTextInput(), u"打过的字"_s);
+        QVERIFY2(research.researchStatus().startsWith(u"资料保存失败："_s), qPrintable(research.researchStatus()));
     }
 
     void aiSummaryFile_data()
