@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTest>
 
+#include "app/Clock.h"
 #include "app/JsonStore.h"
 #include "research/ResearchLinks.h"
 #include "research/ResearchTopic.h"
@@ -160,6 +161,139 @@ private Q_SLOTS:
                  research.researchLibrary());
     }
 
+    // The stored trace keeps its extraction route and boundaries; the rest is renewed.
+    void upsertMergesTheEvidenceTrace()
+    {
+        Clock::Override clock(QDateTime(QDate(2026, 1, 10), QTime(7, 0)));
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        ResearchItem card = research.researchLibrary().items.at(1);
+        card.relatedChapter = u"第12章"_s;
+        card.evidenceTrace->confidence = std::numeric_limits<double>::quiet_NaN();
+        QVERIFY(research.upsertResearchItem(card, false, u"山路的记载"_s));
+        const ResearchEvidenceTrace trace = *research.researchLibrary().items.at(1).evidenceTrace;
+        QCOMPARE(trace.extractionRoute, u"文本"_s);
+        QCOMPARE(trace.canonBoundary, u"只读"_s);
+        QCOMPARE(trace.aiReadBoundary, QString());
+        QCOMPARE(trace.markItDownStatus, u"当前资料类型无需 MarkItDown"_s); // blank before: renewed
+        QCOMPARE(trace.sourceRoute, u"本地资料库副本：.norvelle/research/items/B/山路.pdf"_s);
+        QCOMPARE(trace.matchSignals,
+                 (QStringList{u"关联章节：第12章"_s, u"建议归档：地点/组织"_s, u"提取文本：5 字"_s}));
+        QCOMPARE(trace.sourceRefs, QStringList{u".norvelle/research/items/B/山路.pdf"_s});
+        QCOMPARE(trace.confidence, 0.25 + 0.18 + 0.12 + 0.10);
+        QCOMPARE(trace.updatedAt, u"2026-01-10 07:00"_s);
+        QCOMPARE(research.researchLibrary().items.at(1).updatedAt, u"2026-01-10 07:00"_s);
+        QVERIFY(!research.selectedResearchID()); // not asked to select
+
+        // A card without a trace gets a fresh one.
+        ResearchItem added;
+        QVERIFY(research.upsertResearchItem(added, false));
+        QCOMPARE(research.researchLibrary().items.at(2).evidenceTrace->sourceRoute, u"手动录入 / 剪贴板资料"_s);
+    }
+
+    // The selected card's draft follows a store; its text input only a given text.
+    void upsertOfTheSelectedCardAndOfANewOne()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        vault.writeText(u"a.txt"_s, u"旧城的记载"_s);
+        ResearchTopic &research = vault.model().research();
+        research.selectedResearchID = u"A"_s;
+        research.loadResearchLibrary(true);
+        ResearchItem changed = research.researchLibrary().items.at(0);
+        changed.userNotes = u"新笔记"_s;
+        research.researchTextInput = u"打过的字"_s;
+        QVERIFY(research.upsertResearchItem(changed, false));
+        QCOMPARE(research.researchDraft().userNotes, u"新笔记"_s);
+        QCOMPARE(research.researchTextInput(), u"打过的字"_s);
+        // The typed text fed the trace.
+        QVERIFY(research.researchLibrary().items.at(0).evidenceTrace->matchSignals.contains(u"提取文本：4 字"_s));
+
+        // Selecting a new card through a store saves the typed text first
+        // and shows the new card's own (empty) text, not the old one's.
+        ResearchItem fresh;
+        QVERIFY(research.upsertResearchItem(fresh, true));
+        QCOMPARE(research.selectedResearchID(), std::optional<QString>(fresh.id));
+        QCOMPARE(research.researchTextInput(), QString());
+        const ResearchItem &a = research.researchLibrary().items.at(0);
+        QCOMPARE(readTestFile(vault.path(a.extractedTextRelativePath)), u"打过的字"_s.toUtf8());
+    }
+
+    void selectedResearchItem_data()
+    {
+        QTest::addColumn<std::optional<QString>>("selected");
+        QTest::addColumn<QString>("title"); // "" for none
+        QTest::newRow("nothing selected") << std::optional<QString>() << QString();
+        QTest::newRow("a card") << std::optional<QString>(u"B"_s) << u"山路"_s;
+        QTest::newRow("gone from the library") << std::optional<QString>(u"Z"_s) << QString();
+        QTest::newRow("ids are exact") << std::optional<QString>(u" B"_s) << QString();
+    }
+    void selectedResearchItem()
+    {
+        QFETCH(std::optional<QString>, selected);
+        QFETCH(QString, title);
+        VaultFixture vault;
+        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
+        ResearchTopic &research = vault.model().research();
+        research.loadResearchLibrary(true);
+        research.selectedResearchID = selected;
+        const std::optional<ResearchItem> item = research.selectedResearchItem();
+        QCOMPARE(item.has_value(), !title.isEmpty());
+        if (item)
+            QCOMPARE(item->title, title);
+    }
+
+    void displayOrderAndFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("ids");
+        // Statuses by the natural order of their raw values (待整理, 候选设定,
+        // 可参考, 已吸收, 暂存); within one, 10:00 before 09:00, equal stamps in stored order.
+        QTest::newRow("no filter") << QString()
+                                   << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
+        QTest::newRow("blanks show all") << u" \n\t"_s
+                                         << QStringList{u"I10"_s, u"I09"_s, u"I09b"_s, u"C"_s, u"R"_s, u"A"_s, u"S"_s};
+        QTest::newRow("without case") << u" harbor "_s << QStringList{u"I09"_s, u"S"_s};
+        QTest::newRow("a trace signal line") << u"关联章节：第12章"_s << QStringList{u"R"_s};
+        QTest::newRow("nothing") << u"不存在的词"_s << QStringList{};
+    }
+    void displayOrderAndFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, ids);
+        VaultFixture vault;
+        ResearchTopic &research = vault.model().research();
+        const auto card = [](const QString &id, ResearchStatus status, const QString &updatedAt) {
+            ResearchItem item;
+            item.id = id;
+            item.status = status;
+            item.updatedAt = updatedAt;
+            return item;
+        };
+        ResearchItem harbor = card(u"I09"_s, ResearchStatus::inbox, u"2024-05-01 09:00"_s);
+        harbor.title = u"Harbor 旧图"_s;
+        ResearchItem archived = card(u"S"_s, ResearchStatus::archived, u"2024-05-01 09:00"_s);
+        archived.tags = u"HARBOR"_s;
+        ResearchItem reference = card(u"R"_s, ResearchStatus::reference, u"2024-05-01 09:00"_s);
+        ResearchEvidenceTrace trace;
+        trace.matchSignals = {u"标签：雨"_s, u"关联章节：第12章"_s};
+        reference.evidenceTrace = trace;
+        const ResearchLibraryStore library{2,
+                                           {archived, card(u"A"_s, ResearchStatus::absorbed, u"2024-05-01 09:00"_s),
+                                            harbor, card(u"C"_s, ResearchStatus::candidate, u"2024-05-01 09:00"_s),
+                                            reference, card(u"I10"_s, ResearchStatus::inbox, u"2024-05-01 10:00"_s),
+                                            card(u"I09b"_s, ResearchStatus::inbox, u"2024-05-01 09:00"_s)}};
+        research.researchLibrary = library;
+        research.researchFilterText = filter;
+        QStringList shown;
+        for (const ResearchItem &item : research.visibleResearchItems())
+            shown.append(item.id);
+        QCOMPARE(shown, ids);
+        QCOMPARE(research.researchLibrary(), library);
+    }
+
     void aConfidenceOutsideItsRangeIsClampedOnSaving_data()
     {
         QTest::addColumn<double>("confidence");
@@ -185,30 +319,6 @@ private Q_SLOTS:
         QVERIFY(reread.loaded());
         QCOMPARE(reread.value.items.at(1).evidenceTrace->confidence, stored);
         QCOMPARE(research.researchLibrary(), reread.value);
-    }
-
-    void selectedResearchItem_data()
-    {
-        QTest::addColumn<std::optional<QString>>("selected");
-        QTest::addColumn<QString>("title"); // "" for none
-        QTest::newRow("nothing selected") << std::optional<QString>() << QString();
-        QTest::newRow("a card") << std::optional<QString>(u"B"_s) << u"山路"_s;
-        QTest::newRow("gone from the library") << std::optional<QString>(u"Z"_s) << QString();
-        QTest::newRow("ids are exact") << std::optional<QString>(u" B"_s) << QString();
-    }
-    void selectedResearchItem()
-    {
-        QFETCH(std::optional<QString>, selected);
-        QFETCH(QString, title);
-        VaultFixture vault;
-        vault.write(u".norvelle/research/index.json"_s, kTwoCards);
-        ResearchTopic &research = vault.model().research();
-        research.loadResearchLibrary(true);
-        research.selectedResearchID = selected;
-        const std::optional<ResearchItem> item = research.selectedResearchItem();
-        QCOMPARE(item.has_value(), !title.isEmpty());
-        if (item)
-            QCOMPARE(item->title, title);
     }
 
     void mergingListTexts_data()
