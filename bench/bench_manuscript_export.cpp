@@ -3,9 +3,13 @@
 // 3,000 the DOCX writer alone (documents to file) with its extra peak beside
 // the file's size, and the four text formats from the vault; the PDF through
 // the real typst command at 300 and 1,000 chapters with the compiler's peak;
-// the 300-chapter DOCX converted by LibreOffice.
+// the 300-chapter DOCX converted by LibreOffice. At 3,000 chapters also the
+// export receipt of the DOCX and of a 300 MB file (time and extra peak), the
+// consistency check of the DOCX, the manifest's encoding at 9,000 sections,
+// the included-content digest and the PDF template snapshot.
 //
-//     bench_manuscript_export [--runs N] [--no-pdf] [--no-office] [--docx-only]   (default: 5 runs)
+//     bench_manuscript_export [--runs N] [--no-pdf] [--no-office] [--docx-only] [--receipts-only]
+//     (default: 5 runs)
 
 #include <cstdio>
 #include <malloc.h>
@@ -17,10 +21,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "BenchApp.h"
 #include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptExportChecks.h"
+#include "manuscript/ManuscriptReceipts.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "manuscript/ManuscriptWriters.h"
 #include "platform/ZipArchive.h"
 #include "typst/TypstBookSettings.h"
@@ -66,6 +74,74 @@ double megabytes(const QString &path)
     return double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
 
+// The receipt and the checks of the 3,000-chapter DOCX at `docx`.
+void benchReceipts(const GeneratedVault &vault, const QTemporaryDir &dir, const QString &docx, int runs)
+{
+    const ManuscriptBuildOptions options = optionsFor(ManuscriptExportFormat::docx);
+    const ManuscriptAssemblyManifest manifest = PIS::buildAssemblyManifest(vault.root, options, {});
+    const ManuscriptBuildResult result =
+        PIS::manuscriptBuildResult(PIS::manuscriptDocuments(vault.root, options), docx, ManuscriptExportFormat::docx);
+    std::printf("%-40s %.1f MB, %lld sections\n", "receipt of the DOCX", megabytes(docx),
+                qlonglong(manifest.sections.size()));
+    const auto receiptOf = [&](const ManuscriptBuildResult &of) {
+        if (auto made = PIS::makeExportReceipt(manifest, of, vault.root, {}); !made)
+            std::printf("receipt failed: %s\n", qPrintable(made.error().message));
+    };
+    ::malloc_trim(0);
+    double peak = extraPeakMegabytes([&] { receiptOf(result); });
+    printStats("  makeExportReceipt", timedAfterReset(runs, [] {}, [&] { receiptOf(result); }), 40);
+    std::printf("%-40s %.1f MB extra peak\n", "  memory", peak);
+
+    const QString sidecar = PIS::writeExportReceipt(manifest, result, vault.root, {}).value();
+    const auto check = [&] {
+        if (auto report = PIS::verifyExportConsistency(manifest, result, sidecar, vault.root, options, {}); !report)
+            std::printf("check failed: %s\n", qPrintable(report.error().message));
+    };
+    printStats("  verifyExportConsistency", timedAfterReset(runs, [] {}, check), 40);
+    printStats("  includedContentDigest", timedAfterReset(runs, [] {}, [&] {
+                   (void)PIS::includedContentDigest(manifest);
+               }),
+               40, 3);
+
+    ManuscriptAssemblyManifest large = manifest;
+    for (int copy = 1; large.sections.size() < 9000; ++copy) {
+        for (ManuscriptAssemblySection section : manifest.sections) {
+            section.relativePath = QStringLiteral("副本%1/").arg(copy) + section.relativePath;
+            large.sections.append(section);
+        }
+    }
+    large.sections.resize(9000);
+    printStats("  encodeManifestJSON, 9000 sections", timedAfterReset(runs, [] {}, [&] {
+                   (void)PIS::encodeManifestJSON(large);
+               }),
+               40);
+
+    // A 300 MB output, written once in 16 MB pieces.
+    const QString big = dir.filePath(QStringLiteral("导出/大.pdf"));
+    {
+        QFile file(big);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+        QByteArray piece(16 << 20, 'x');
+        for (qint64 written = 0; written < 300LL << 20; written += piece.size())
+            file.write(piece);
+    }
+    ManuscriptBuildResult bigResult = result;
+    bigResult.outputURL = big;
+    ::malloc_trim(0);
+    peak = extraPeakMegabytes([&] { receiptOf(bigResult); });
+    printStats("  makeExportReceipt, 300 MB", timedAfterReset(runs, [] {}, [&] { receiptOf(bigResult); }), 40);
+    std::printf("%-40s %.1f MB extra peak\n", "  memory", peak);
+    QFile::remove(big);
+
+    BenchApp app;
+    ManuscriptTopic &topic = app.model().manuscript();
+    printStats("  currentManuscriptTemplateSnapshot", timedAfterReset(runs * 20, [] {}, [&] {
+                   (void)topic.currentManuscriptTemplateSnapshot(ManuscriptExportFormat::pdf);
+               }),
+               40, 4);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -77,12 +153,18 @@ int main(int argc, char **argv)
     std::printf("load %s, %d runs\n", qPrintable(loadAverage()), runs);
 
     const bool docxOnly = application.arguments().contains(QStringLiteral("--docx-only"));
+    const bool receiptsOnly = application.arguments().contains(QStringLiteral("--receipts-only"));
     for (const int chapters : {1000, 3000, 5000}) {
-        if (docxOnly && chapters != 3000)
+        if ((docxOnly || receiptsOnly) && chapters != 3000)
             continue;
         QTemporaryDir dir;
         const GeneratedVault vault = makeVault(dir, chapters);
         const QString docx = dir.filePath(QStringLiteral("导出/书.docx"));
+        if (receiptsOnly) {
+            if (exportVault(vault, ManuscriptExportFormat::docx, docx))
+                benchReceipts(vault, dir, docx, runs);
+            return 0;
+        }
         const Stats whole = timedAfterReset(
             runs, [] {}, [&] { exportVault(vault, ManuscriptExportFormat::docx, docx); });
         printStats(qPrintable(QStringLiteral("vault → DOCX, %1 chapters").arg(chapters)), whole, 40);
@@ -133,6 +215,7 @@ int main(int argc, char **argv)
                 runs, [] {}, [&] { exportVault(vault, format, output); });
             printStats(qPrintable(QStringLiteral("vault → %1, 3000 chapters").arg(QLatin1String(name))), text, 40);
         }
+        benchReceipts(vault, dir, docx, runs);
     }
 
     if (docxOnly || (!pdf && !office))

@@ -33,6 +33,9 @@ public:
 
     const QString &path() const { return m_path; }
     const QByteArray &bytes() const { return m_bytes; }
+    // Where the staged file is until it is committed or removed (then empty),
+    // for a reader that checks it first.
+    QString temporaryPath() const;
     // Whether the file was replaced: false when it already held exactly these
     // bytes (the temporary file is then removed). Once only.
     Result<bool> commit();

@@ -698,6 +698,11 @@ StagedWrite::StagedWrite(QString path, QByteArray bytes, QByteArray temporary, b
     , m_adopted(adopted)
 {}
 
+QString StagedWrite::temporaryPath() const
+{
+    return QFile::decodeName(m_temporary);
+}
+
 StagedWrite::StagedWrite(StagedWrite &&other) noexcept
     : m_path(std::move(other.m_path))
     , m_bytes(std::move(other.m_bytes))

@@ -96,11 +96,7 @@ QString recentOutlinerBatchText(const OutlinerBatchActionStore &store, int limit
 
 ManuscriptDeliveryFreshness manuscriptFreshnessWithoutReceipt()
 {
-    ManuscriptDeliveryFreshness freshness;
-    freshness.status = QStringLiteral("无收据");
-    freshness.title = QStringLiteral("尚无导出收据");
-    freshness.detail = QStringLiteral("导出一次正式手稿后，这里会显示当前书稿是否仍等于上次交稿版本。");
-    return freshness;
+    return {};
 }
 
 QString manuscriptAssemblyContextText(const std::optional<ManuscriptAssemblyManifest> &manifest,

@@ -176,3 +176,6 @@ NV_JSON_CODEC_INSTANCE(ManuscriptBuildResult);
 NV_JSON_CODEC_INSTANCE(ManuscriptBuildPreview);
 NV_JSON_CODEC_INSTANCE(ManuscriptAssemblyManifest);
 NV_JSON_CODEC_INSTANCE(ManuscriptDocument);
+NV_JSON_CODEC_INSTANCE(ManuscriptDeliveryFreshness);
+NV_JSON_CODEC_INSTANCE(ManuscriptDeliveryActionHint);
+NV_JSON_CODEC_INSTANCE(ManuscriptExportReceipt);

@@ -4,7 +4,10 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include "app/AppError.h"
+#include "app/Clock.h"
 #include "app/Json.h"
 #include "app/Uuid.h"
 #include "intelligence/WordAndCharacterCount.h"
@@ -93,16 +96,27 @@ struct ManuscriptBuildResult {
     }
 };
 
-// Whether an export record still matches the current manuscript.
+// Whether the current manuscript still equals the last export. The default
+// is the no-receipt value: it stands wherever no export receipt was found.
+// Every key of the stored form is required.
 struct ManuscriptDeliveryFreshness {
-    QString status;
-    QString title;
-    QString detail;
+    QString status = QStringLiteral("无收据");
+    QString title = QStringLiteral("尚无导出收据");
+    QString detail = QStringLiteral("导出一次正式手稿后，这里会显示当前书稿是否仍等于上次交稿版本。");
     QString receiptPath;
     QString updatedAt;
     bool isFresh = false;
     bool isWarning = false;
     friend bool operator==(const ManuscriptDeliveryFreshness &, const ManuscriptDeliveryFreshness &) = default;
+
+    template <typename R = ManuscriptDeliveryFreshness>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("status", &R::status),         json::field("title", &R::title),
+                          json::field("detail", &R::detail),         json::field("receiptPath", &R::receiptPath),
+                          json::field("updatedAt", &R::updatedAt),   json::field("isFresh", &R::isFresh),
+                          json::field("isWarning", &R::isWarning)};
+    }
 };
 
 // One considered vault file of an assembly, in book order; its id is the
@@ -427,10 +441,110 @@ NV_JSON_CODEC(ManuscriptBuildPreview);
 NV_JSON_CODEC(ManuscriptAssemblyManifest);
 NV_JSON_CODEC(ManuscriptDocument);
 
-// The next delivery step for a manuscript.
+// The next delivery step for a manuscript. The default is the check-first
+// hint. Every key of the stored form is required.
 struct ManuscriptDeliveryActionHint {
-    QString status;
-    QString title;
-    QString detail;
+    QString status = QStringLiteral("先检查");
+    QString title = QStringLiteral("先生成成书清单");
+    QString detail = QStringLiteral("点击检查刷新只读成书清单；阻塞未处理前不会打开保存面板。");
+    QString primaryActionTitle = QStringLiteral("检查");
+    QString systemImage = QStringLiteral("doc.text.magnifyingglass");
+    bool isBlocking = false; // the export must not start
+    bool isWarning = false;
     friend bool operator==(const ManuscriptDeliveryActionHint &, const ManuscriptDeliveryActionHint &) = default;
+
+    template <typename R = ManuscriptDeliveryActionHint>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("status", &R::status),
+                          json::field("title", &R::title),
+                          json::field("detail", &R::detail),
+                          json::field("primaryActionTitle", &R::primaryActionTitle),
+                          json::field("systemImage", &R::systemImage),
+                          json::field("isBlocking", &R::isBlocking),
+                          json::field("isWarning", &R::isWarning)};
+    }
 };
+
+// The proof of one export, written beside the output as
+// "<output>.norvelle-export.json": the output's name, place, SHA-256 and
+// size, the counts, the manifest's digest and figures, the Binder Order
+// status and digests, the included-content digest, the compile trust line
+// and the PDF template in force. Strict: every key is required (the
+// snapshot's five too), so a sidecar of an older form reads as unreadable.
+struct ManuscriptExportReceipt {
+    qint64 schemaVersion = 3;
+    QString generatedAt = displayTimestampNow();
+    QString projectName;
+    ManuscriptExportFormat format = ManuscriptExportFormat::markdown;
+    QString outputFileName;
+    QString outputPath; // vault-relative, or absolute outside the vault
+    QString outputSHA256;
+    qint64 outputByteCount = 0;
+    qint64 documentCount = 0;
+    qint64 wordCount = 0;
+    qint64 characterCount = 0;
+    QString manifestSHA256;
+    QString manifestGeneratedAt;
+    QString readinessLevel;
+    QString readinessSummary;
+    qint64 includedCount = 0;
+    qint64 excludedCount = 0;
+    QString binderOrderStatus;
+    QString includedPathDigest;
+    QString includedContentDigest;
+    QString chapterIdentityDigest;
+    QString compileTrustLine;
+    ManuscriptExportTemplateSnapshot templateSnapshot;
+    friend bool operator==(const ManuscriptExportReceipt &, const ManuscriptExportReceipt &) = default;
+
+    template <typename R = ManuscriptExportReceipt>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("schemaVersion", &R::schemaVersion),
+                          json::field("generatedAt", &R::generatedAt),
+                          json::field("projectName", &R::projectName),
+                          json::field("format", &R::format),
+                          json::field("outputFileName", &R::outputFileName),
+                          json::field("outputPath", &R::outputPath),
+                          json::field("outputSHA256", &R::outputSHA256),
+                          json::field("outputByteCount", &R::outputByteCount),
+                          json::field("documentCount", &R::documentCount),
+                          json::field("wordCount", &R::wordCount),
+                          json::field("characterCount", &R::characterCount),
+                          json::field("manifestSHA256", &R::manifestSHA256),
+                          json::field("manifestGeneratedAt", &R::manifestGeneratedAt),
+                          json::field("readinessLevel", &R::readinessLevel),
+                          json::field("readinessSummary", &R::readinessSummary),
+                          json::field("includedCount", &R::includedCount),
+                          json::field("excludedCount", &R::excludedCount),
+                          json::field("binderOrderStatus", &R::binderOrderStatus),
+                          json::field("includedPathDigest", &R::includedPathDigest),
+                          json::field("includedContentDigest", &R::includedContentDigest),
+                          json::field("chapterIdentityDigest", &R::chapterIdentityDigest),
+                          json::field("compileTrustLine", &R::compileTrustLine),
+                          json::field("templateSnapshot", &R::templateSnapshot)};
+    }
+};
+
+// Why a check stopped an export; its description is the message as it is.
+struct ManuscriptExportError {
+    QString message;
+    AppError toAppError() const { return AppError::make(AppError::Code::Other, message); }
+};
+
+// The outcome of one export check, held in memory only. A report is given
+// back only when every check passed.
+struct ManuscriptExportCheckReport {
+    qint64 schemaVersion = 1;
+    QString verifiedAt;
+    bool passed = false;
+    QString summary;
+    QStringList passedChecks; // pass texts in check order
+    QStringList failedChecks; // failure texts in check order
+    friend bool operator==(const ManuscriptExportCheckReport &, const ManuscriptExportCheckReport &) = default;
+};
+
+NV_JSON_CODEC(ManuscriptDeliveryFreshness);
+NV_JSON_CODEC(ManuscriptDeliveryActionHint);
+NV_JSON_CODEC(ManuscriptExportReceipt);

@@ -1,6 +1,10 @@
 #include "manuscript/ManuscriptTopic.h"
 
+#include "app/AppModel.h"
+#include "app/Hashing.h"
 #include "tasks/TaskRecords.h"
+#include "typst/TypstBookSettings.h"
+#include "typst/TypstTopic.h"
 
 ManuscriptTopic::ManuscriptTopic(AppModel &model)
     : Topic(model)
@@ -36,4 +40,14 @@ QString ManuscriptTopic::manuscriptDeliveryFreshnessSummary(const ManuscriptDeli
     if (!freshness.updatedAt.isEmpty())
         line += QStringLiteral(" · ") + freshness.updatedAt;
     return line;
+}
+
+ManuscriptExportTemplateSnapshot ManuscriptTopic::currentManuscriptTemplateSnapshot(ManuscriptExportFormat format) const
+{
+    if (format != ManuscriptExportFormat::pdf)
+        return {};
+    const TypstTopic &typst = model().typst();
+    const TypstBookPreset preset = typst.typstBookPreset();
+    return {rawValue(preset), typstBookPresetUseCase(preset), typstBookPresetSummary(preset),
+            typstBookPresetSummaryLine(preset), Hashing::sha256Hex(typst.typstTemplateCode())};
 }

@@ -21,6 +21,11 @@ public:
     // The delivery state of an export task; none for tasks of other kinds.
     std::optional<ManuscriptDeliveryFreshness> taskDeliveryFreshness(const NORVELLETaskRecord &task) const;
     static QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
+    // The PDF template in force for an export in `format`: the selected
+    // preset's name, use case, description and layout line (from the preset's
+    // own settings) and the digest of the template code; the empty snapshot
+    // for every other format. Main thread.
+    ManuscriptExportTemplateSnapshot currentManuscriptTemplateSnapshot(ManuscriptExportFormat format) const;
 
     // --- The assistant's manuscript context (ManuscriptContextSections.cpp), main thread only
 

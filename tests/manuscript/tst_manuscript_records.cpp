@@ -43,6 +43,86 @@ class TestManuscriptRecords : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void newReceiptAndDeliveryDefaults()
+    {
+        const Clock::Override pinned(QDateTime(QDate(2026, 12, 28), QTime(9, 5)));
+        const ManuscriptExportReceipt receipt;
+        QCOMPARE(receipt.schemaVersion, 3);
+        QCOMPARE(receipt.generatedAt, u"2026-12-28 09:05"_s);
+        QCOMPARE(receipt.templateSnapshot, ManuscriptExportTemplateSnapshot{});
+        QVERIFY(receipt.templateSnapshot.isEmpty());
+        ManuscriptExportReceipt larger = receipt;
+        larger.outputByteCount = 1;
+        QVERIFY(larger != receipt);
+
+        const ManuscriptDeliveryFreshness none;
+        QCOMPARE(none.status, u"无收据"_s);
+        QCOMPARE(none.title, u"尚无导出收据"_s);
+        QVERIFY(none.receiptPath.isEmpty() && none.updatedAt.isEmpty() && !none.isFresh && !none.isWarning);
+        const ManuscriptDeliveryActionHint hint;
+        QCOMPARE(hint.status, u"先检查"_s);
+        QCOMPARE(hint.primaryActionTitle, u"检查"_s);
+        QCOMPARE(hint.systemImage, u"doc.text.magnifyingglass"_s);
+        QVERIFY(!hint.isBlocking && !hint.isWarning);
+        for (const char *key : {"status", "isWarning"}) {
+            QJsonObject object = json::toJsonObject(hint).value();
+            QCOMPARE(json::fromJsonValue<ManuscriptDeliveryActionHint>(object).value(), hint);
+            object.remove(QLatin1StringView(key));
+            QVERIFY(!json::fromJsonValue<ManuscriptDeliveryActionHint>(object));
+            QJsonObject freshness = json::toJsonObject(none).value();
+            QCOMPARE(json::fromJsonValue<ManuscriptDeliveryFreshness>(freshness).value(), none);
+            freshness.remove(QLatin1StringView(key));
+            QVERIFY(!json::fromJsonValue<ManuscriptDeliveryFreshness>(freshness));
+        }
+    }
+
+    void receiptDecoding_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QJsonValue>("value"); // undefined: the key removed
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("as written") << u"format"_s << QJsonValue(u"DOCX"_s) << true;
+        QTest::newRow("plain text by its raw value") << u"format"_s << QJsonValue(u"纯文本"_s) << true;
+        QTest::newRow("format in lower case") << u"format"_s << QJsonValue(u"docx"_s) << false;
+        QTest::newRow("no template snapshot") << u"templateSnapshot"_s << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("snapshot without digest") << u"templateSnapshot/templateDigest"_s
+                                                 << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("null size") << u"outputByteCount"_s << QJsonValue(QJsonValue::Null) << false;
+        QTest::newRow("size as text") << u"outputByteCount"_s << QJsonValue(u"12"_s) << false;
+        QTest::newRow("no generatedAt") << u"generatedAt"_s << QJsonValue(QJsonValue::Undefined) << false;
+    }
+
+    void receiptDecoding()
+    {
+        QFETCH(QString, key);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, decodes);
+        ManuscriptExportReceipt receipt;
+        receipt.format = ManuscriptExportFormat::docx;
+        receipt.outputPath = u"导出/x.docx"_s;
+        receipt.templateSnapshot = {u"阅读本"_s, u"自读 / Beta 阅读"_s, u"A5"_s, u"A5 · 11.0pt"_s, u"ab"_s};
+        QJsonObject object = json::toJsonObject(receipt).value();
+        QCOMPARE(object.size(), 23);
+        QCOMPARE(object.value("templateSnapshot"_L1).toObject().size(), 5);
+        const QStringList path = key.split(u'/');
+        if (path.size() == 2) {
+            QJsonObject inner = object.value(path[0]).toObject();
+            if (value.isUndefined())
+                inner.remove(path[1]);
+            else
+                inner.insert(path[1], value);
+            object.insert(path[0], inner);
+        } else {
+            if (value.isUndefined())
+                object.remove(key);
+            else
+                object.insert(key, value);
+        }
+        const auto decoded = json::fromJsonValue<ManuscriptExportReceipt>(object);
+        QCOMPARE(bool(decoded), decodes);
+        if (decodes && key == u"format"_s && value.toString() == u"DOCX"_s)
+            QCOMPARE(*decoded, receipt);
+    }
     void emptyObjectIsTheEmptyManifest()
     {
         Clock::Override clock(QDateTime(QDate(2026, 12, 28), QTime(8, 5, 31)));

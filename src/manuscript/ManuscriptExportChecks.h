@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+#include "app/AppError.h"
+#include "manuscript/ManuscriptRecords.h"
+
+// The two gates of an export. Stateless; any thread. A failed check gives
+// the ManuscriptExportError of its summary, one space and the failure texts
+// joined by "；"; an error reading the output or the sidecar, decoding the
+// sidecar or encoding the manifest is given as it is instead.
+namespace ProjectIntelligenceService {
+
+// Appends `passText` to the passed checks when `condition` holds, else
+// `failureText` to the failed ones.
+void recordExportCheck(ManuscriptExportCheckReport &report, bool condition, const QString &passText,
+                       const QString &failureText);
+
+// Before anything is written: the manifest agrees with the options and with
+// its own sections, and only what the options authorize is included.
+Result<ManuscriptExportCheckReport> verifyManifestBeforeExport(const ManuscriptAssemblyManifest &manifest,
+                                                               const ManuscriptBuildOptions &options);
+
+// After the output and its sidecar were written: the pre-write checks again,
+// then the result, the output, the sidecar and the manifest describe the
+// same book (C1–C15, C16 for a PDF). The output's bytes are read (streamed)
+// from `outputBytesPath` (the result's outputURL when empty) and the sidecar
+// from `receiptPath`, which may be staged files; the texts name the targets.
+Result<ManuscriptExportCheckReport>
+verifyExportConsistency(const ManuscriptAssemblyManifest &manifest, const ManuscriptBuildResult &result,
+                        const QString &receiptPath, const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                        const ManuscriptExportTemplateSnapshot &templateSnapshot, const QString &outputBytesPath = {});
+
+} // namespace ProjectIntelligenceService
