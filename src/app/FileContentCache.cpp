@@ -144,14 +144,20 @@ FileStampReader::~FileStampReader()
 
 std::optional<FileStamp> FileStampReader::stampOf(const QString &path)
 {
-    const qsizetype slash = path.lastIndexOf(u'/');
+    // The folder of the path before, when this one names a file in it (the
+    // usual case: only the name is looked through).
+    qsizetype slash = m_folder.size();
+    const bool sameFolder = !m_folder.isEmpty() && path.size() > slash + 1 && path.at(slash) == u'/' &&
+                            QStringView(path).left(slash) == m_folder &&
+                            !QStringView(path).mid(slash + 1).contains(u'/');
+    if (!sameFolder)
+        slash = path.lastIndexOf(u'/');
     if (slash <= 0 || slash == path.size() - 1)
         return fileStampOf(path);
-    const QStringView folder = QStringView(path).left(slash);
-    if (folder != m_folder) {
+    if (!sameFolder) {
         if (m_folderFd >= 0)
             ::close(m_folderFd);
-        m_folder = folder.toString();
+        m_folder = path.left(slash);
         m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     }
     if (m_folderFd < 0)

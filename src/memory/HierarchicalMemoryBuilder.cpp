@@ -1079,9 +1079,11 @@ struct KeptGraph {
     std::shared_ptr<const HierarchicalMemoryGraph> graph;
 };
 
-PerVaultCache<KeptGraph> &graphCache()
+// Kept behind a pointer: a call that finds its graph current copies none of
+// what it was built from (the stamps of thousands of chapter files).
+PerVaultCache<std::shared_ptr<const KeptGraph>> &graphCache()
 {
-    static PerVaultCache<KeptGraph> cache;
+    static PerVaultCache<std::shared_ptr<const KeptGraph>> cache;
     return cache;
 }
 
@@ -1225,21 +1227,23 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
 {
     const QString root = standardizedPath(projectRoot);
     const QString now = displayTimestampNow();
-    std::optional<KeptGraph> kept = graphCache().find(root);
-    if (kept && stillCurrent(*kept, root, chapterIndex, settings)) {
-        if (kept->graph->store.generatedAt == now)
-            return kept->graph;
-        kept->graph = restamped(*kept->graph, now);
-        graphCache().insert(root, *kept);
-        return kept->graph;
+    std::optional<std::shared_ptr<const KeptGraph>> kept = graphCache().find(root);
+    if (kept && stillCurrent(**kept, root, chapterIndex, settings)) {
+        if ((*kept)->graph->store.generatedAt == now)
+            return (*kept)->graph;
+        auto renewed = std::make_shared<KeptGraph>(**kept);
+        renewed->graph = restamped(*renewed->graph, now);
+        graphCache().insert(root, renewed);
+        return renewed->graph;
     }
     // A graph of other inputs serves no later call: it goes before the next
     // one is built, so the two are not held at once (a selection still
     // reading it keeps it until it is done).
     if (kept) {
-        std::shared_ptr<const HierarchicalMemoryGraph> stale = std::move(kept->graph);
+        std::shared_ptr<const HierarchicalMemoryGraph> stale = (*kept)->graph;
         kept.reset();
-        graphCache().removeIf(root, [&stale](const KeptGraph &each) { return each.graph == stale; });
+        graphCache().removeIf(root,
+                              [&stale](const std::shared_ptr<const KeptGraph> &each) { return each->graph == stale; });
         stale.reset();
     }
 
@@ -1248,7 +1252,8 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
     std::shared_ptr<const HierarchicalMemoryGraph> graph =
         prepareGraph(std::move(built.store), built.texts, std::move(built.outgoing));
     if (inputs.settled)
-        graphCache().insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
+        graphCache().insert(root, std::make_shared<const KeptGraph>(
+                                      KeptGraph{chapterIndex, settings, std::move(inputs), graph}));
     return graph;
 }
 
