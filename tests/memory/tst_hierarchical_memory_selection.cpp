@@ -240,7 +240,7 @@ private Q_SLOTS:
         loweredCountsAreThoseOfTheLoweredText_data();
         QTest::newRow("Chinese and lower-case ASCII") << u"林澈在旧城 abc，雨夜"_s;
         QTest::newRow("upper case after a long lower run") << u"林澈在旧城的雨夜里等了很久 abcdefgh Z"_s;
-        QTest::newRow("a lone surrogate") << u"林Ø00澈"_s;
+        QTest::newRow("a lone surrogate") << (u"林"_s + QChar(char16_t(0xD800)) + u"澈"_s);
         QTest::newRow("full-width capitals") << u"ＡＢＣ林澈"_s;
         QTest::newRow("empty") << QString();
     }
