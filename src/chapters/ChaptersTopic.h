@@ -13,6 +13,7 @@
 #include "ai/director/ChapterCommitRecords.h"
 #include "ai/director/ChapterMemoryStatus.h"
 #include "ai/director/StoryRuntimeContractRecords.h"
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"
@@ -27,6 +28,8 @@
 
 class AIModelRun;
 struct BinderOrderAlignment;
+struct JsonWriteOutcome;
+struct ManuscriptBuildPreview;
 
 // Chapters of the vault: the chapter index, cards, collections, container boards and the current chapter.
 class ChaptersTopic final : public Topic
@@ -152,6 +155,51 @@ public:
     bool chapterCardBinderPrecedes(const ChapterCardRecord &a, const ChapterCardRecord &b);
     // Sorts cards stably in that order: the index looked at once, one key per card.
     void sortChapterCardsByBinderOrder(QList<ChapterCardRecord> &cards);
+
+    // --- Binder Order writes and operations (BinderOrderWrite.cpp,
+    // BinderOrderOperations.cpp, BinderOrderRefresh.cpp), main thread only
+
+    // Writes `cards` (their eligible ones) as the new manual order: entries
+    // 10, 20, 30 …, with `preserveOtherEntries` the stored entries of other
+    // chapters kept at their old places, the serial moved on and the
+    // operation logged (last 20). Through saveBinderOrder with a backup of a
+    // differing old file; a damaged old file is also set aside beside it
+    // (the outcome names that copy). On failure the file is the old one.
+    Result<JsonWriteOutcome> writeBinderOrder(const QList<ContainerCard> &cards, const QString &source,
+                                              bool preserveOtherEntries, const QString &kind,
+                                              const QString &summary, const std::optional<ContainerCard> &movedCard,
+                                              const std::optional<ContainerCard> &targetCard,
+                                              const QString &direction);
+    // The cards with a chapter number and a non-blank path, in order.
+    static QList<ContainerCard> binderEligibleCards(const QList<ContainerCard> &cards);
+    BinderOrderEntry makeBinderOrderEntry(const ContainerCard &card, qint64 sortIndex) const;
+    // The role label of the card's draft, else of its primary file, else its status.
+    QString binderEntryRole(const ContainerCard &card) const;
+
+    // The board's three order changes; each reports in the shell's statusText.
+    void moveChapterInBinderOrder(const ContainerCard &card, const QString &containerURL,
+                                  const QList<ContainerCard> &cards, bool down);
+    void lockBinderOrderToThreadboard(const std::optional<QString> &containerURL, const QList<ContainerCard> &cards);
+    void calibrateBinderOrderByChapterNumber(const std::optional<QString> &containerURL,
+                                             const QList<ContainerCard> &cards);
+    // Every eligible card of every manuscript root (their container cards),
+    // then those of `cards`, each chapter once (by its chapter key).
+    QList<ContainerCard> binderOrderCardList(const QList<ContainerCard> &cards);
+    Result<JsonWriteOutcome> swapBinderNeighbours(const ContainerCard &card, const ContainerCard &neighbour,
+                                                  const QList<ContainerCard> &cards, bool down);
+    QString binderMoveLabel(const ContainerCard &card);
+    // Folder numbers, then chapter number (none last), then path.
+    static bool chapterNumberOrderPrecedes(const ContainerCard &a, const ContainerCard &b);
+
+    // After a changed order: container cards, index, cards and the workspace
+    // revision refreshed, "<message>；正在刷新 Compile 顺序预览..." and, when
+    // the preview is back for the same vault, its compile line.
+    void refreshAfterBinderOrderChange(const std::optional<QString> &message);
+    // What the preview's completion does with the preview and the manifest
+    // write's error: the final line for `message` while the open vault is
+    // still `projectRoot` (standardized), else nothing.
+    std::function<void(const ManuscriptBuildPreview &, const std::optional<AppError> &)>
+    binderOrderPreviewCompletion(const QString &message, const QString &projectRoot);
 
     // --- The chapter card projection (ChapterCardStore.cpp):
     // .norvelle/chapter_cards.json, one card per chapter.
