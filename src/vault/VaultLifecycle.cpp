@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
@@ -158,6 +159,7 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     model().skillGrowth().cancelSkillGrowthRefinementsBeforeVaultSwitch();
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
+    model().aiReview().clearComparisonTarget();
     // The closing vault's saves land before another vault's stores take their place.
     BackgroundWriter::flushAll();
     pointAtVaultFolder(folder, true);
