@@ -33,12 +33,6 @@ namespace {
 
 const QString kProjectRootKey = QStringLiteral("tovi.projectRoot");
 
-QString documentsFolder()
-{
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    return folders.isEmpty() ? QDir::homePath() : folders.first();
-}
-
 // The content, not the name, decides: a text renamed to .png is no image.
 bool isImageFile(const QString &path)
 {
@@ -49,6 +43,12 @@ bool isImageFile(const QString &path)
 } // namespace
 
 // ---------------------------------------------------------------- pointing at a folder
+
+QString VaultTopic::documentsFolder()
+{
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    return folders.isEmpty() ? QDir::homePath() : folders.first();
+}
 
 void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
 {

@@ -144,7 +144,9 @@ public:
     bool completeOnboardingIfVaultReady();
     void finishOnboarding();
 
-private:
+    // The three steps of a switch for flows that write the new vault before
+    // loading it (a vault made from a template).
+    //
     // Makes `folder` the root (and, with `remember`, tovi.projectRoot) before it is prepared or loaded.
     void pointAtVaultFolder(const QString &folder, bool remember);
     // The unsaved-changes question of a switch; false (and "已取消切换 Vault") when refused.
@@ -152,6 +154,10 @@ private:
     // The switch once the writer agreed: the old vault's foreground AI run
     // stopped while that vault is still open, then the folder loaded.
     void switchToConfirmedVault(const QString &folder, const QString &message);
+    // Where a save panel for a new vault starts: Documents, else the home folder.
+    static QString documentsFolder();
+
+private:
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main
