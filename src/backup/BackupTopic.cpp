@@ -8,7 +8,15 @@
 #include "app/AppModel.h"
 #include "backup/BackupPolicy.h"
 #include "backup/CoreCharacterCount.h"
+#include "app/BackgroundWriter.h"
+#include "app/Clock.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
 #include "platform/PreferenceStore.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
 
 BackupTopic::BackupTopic(AppModel &model)
     : Topic(model)
@@ -82,12 +90,62 @@ void BackupTopic::saveBackupSettings()
     store.setValue(Keys::latestBackupPath, latestBackupURL());
 }
 
-// ---------------------------------------------------------------- not built yet
-// The automatic trigger comes next; until then no save starts a backup. A
-// save made by a backup itself never starts another one.
-void BackupTopic::runAutomaticBackupIfNeeded(const QString &reason)
+void BackupTopic::runAutomaticBackupCheck()
 {
-    Q_UNUSED(reason);
-    if (m_backupRunning)
+    if (m_backupRunning || !automaticBackupsEnabled())
         return;
+    VaultTopic &vault = model().vault();
+    if (!vault.hasProjectRootConfigured() || backupFolderPath().trimmed().isEmpty())
+        return;
+    const QString root = vault.projectRoot();
+    QStringList prefixes{u"00_大纲与设定/"_s, u"01_正文卷/"_s, u".norvelle/settings/"_s, u".norvelle/research/"_s};
+    prefixes += coreFolderPrefixes();
+    const quint64 generation = ++m_automaticCheckGeneration;
+    startDetachedTask<qint64>(
+        this,
+        [counter = m_coreCharacters, root, prefixes, extensions = vault.textExtensions](const TaskHandle &) {
+            // A store the save handed to the background writer is counted as written.
+            BackgroundWriter::flushAll();
+            return counter->count(root, prefixes, extensions);
+        },
+        [this, generation, root](qint64 current) {
+            if (generation == m_automaticCheckGeneration)
+                decideAutomaticBackup(root, current);
+        },
+        TaskPriority::utility);
+}
+
+void BackupTopic::decideAutomaticBackup(const QString &root, qint64 currentCount)
+{
+    // What may have changed while the count ran: a backup started, the
+    // rules, the vault.
+    VaultTopic &vault = model().vault();
+    if (m_backupRunning || !automaticBackupsEnabled() || !vault.hasProjectRootConfigured() ||
+        vault.projectRoot() != root || backupFolderPath().trimmed().isEmpty())
+        return;
+    AutomaticBackupFacts facts;
+    facts.intervalMinutes = backupIntervalMinutes();
+    facts.changedCharacterThreshold = backupChangedCharacterThreshold();
+    facts.recordedCount = lastBackupCoreCharacterCount();
+    facts.currentCount = currentCount;
+    facts.latestBackupAt = latestBackupAt();
+    facts.lastFailureAt = m_lastAutomaticFailureAt;
+    facts.now = Clock::now();
+    const AutomaticBackupDecision decision = BackupPolicy::decideAutomaticBackup(facts);
+    if (decision.step == AutomaticBackupStep::waitForInterval)
+        backupStatus = u"已累计约 "_s + QString::number(decision.change) + u" 字变化，等待最小备份间隔。"_s;
+    if (automaticCheckObserver)
+        automaticCheckObserver(decision.step);
+    if (decision.step != AutomaticBackupStep::backUp)
+        return;
+    createBackup(NORVELLEBackupKind::automatic, [this](const BackupResult &archive) {
+        if (archive) {
+            m_lastAutomaticFailureAt.reset();
+            backupStatus = u"已自动备份："_s + lastPathComponent(*archive);
+            model().shell().statusText = u"自动备份完成"_s;
+        } else {
+            m_lastAutomaticFailureAt = Clock::now();
+            backupStatus = u"自动备份失败："_s + archive.error().description;
+        }
+    });
 }
