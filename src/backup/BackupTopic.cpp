@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QVariant>
 
@@ -12,8 +13,10 @@
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "platform/PreferenceStore.h"
+#include "platform/UserPrompt.h"
 #include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
@@ -88,6 +91,34 @@ void BackupTopic::saveBackupSettings()
     if (latestBackupAt())
         store.setValue(Keys::latestBackupAt, *latestBackupAt());
     store.setValue(Keys::latestBackupPath, latestBackupURL());
+}
+
+void BackupTopic::chooseBackupFolder()
+{
+    UserPrompt::OpenPanel panel;
+    panel.title = QStringLiteral("选择 Norvelle 本地备份文件夹");
+    panel.message = QStringLiteral(
+        "备份文件夹建议放在当前小说 vault 之外，例如外置盘、iCloud Drive、坚果云或专门的本机备份目录。");
+    panel.chooseFiles = false;
+    panel.chooseFolders = true;
+    panel.allowsMultiple = false;
+    if (!backupFolderPath().isEmpty())
+        panel.startFolder = backupFolderPath();
+    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+        return;
+    const QString folder = QDir::cleanPath(chosen->first());
+    if (model().vault().isInsideVault(folder)) {
+        backupStatus = QStringLiteral("不能把备份文件夹放在当前 vault 内，避免递归打包和误删。");
+        return;
+    }
+    if (Status made = TextFile::ensureFolder(folder); !made) {
+        backupStatus = QStringLiteral("备份文件夹不可用：") + made.error().message;
+        return;
+    }
+    backupFolderPath = folder;
+    saveBackupSettings();
+    backupStatus = QStringLiteral("备份文件夹已设置");
 }
 
 void BackupTopic::runAutomaticBackupCheck()

@@ -73,6 +73,9 @@ public:
     void runAutomaticBackupCheck();
     // Tests: called with each decision the check reaches after its count.
     std::function<void(BackupPolicy::AutomaticBackupStep)> automaticCheckObserver{};
+    // "选择备份文件夹": a folder outside the open vault, asked through the
+    // user prompt, created when missing, then saved; reports in backupStatus.
+    void chooseBackupFolder();
 
     // --- What a backup holds (src/backup/BackupStaging.cpp)
 
