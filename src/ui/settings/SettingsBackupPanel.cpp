@@ -75,7 +75,7 @@ QWidget *SettingsBackupPanel::localSnapshotCard()
     layout->addWidget(m_folder);
     layout->addWidget(caption(
         u"备份是可回退快照：先在本地生成完整轻量 ZIP，再按需上传 WebDAV 副本；不会把正在写的 vault 当同步盘。"_s, card, -1));
-    layout->addWidget(localSnapshotButtons(card), 0, Qt::AlignLeft);
+    layout->addWidget(localSnapshotButtons(card));
     return card;
 }
 
@@ -114,7 +114,7 @@ QWidget *SettingsBackupPanel::automaticBackupRulesCard()
     addToggle(u"启用自动备份"_s, [backup](bool on) { backup->automaticBackupsEnabled = on; });
     addToggle(u"备份后上传 WebDAV 副本"_s, [backup](bool on) { backup->uploadBackupsToWebDAV = on; });
     addToggle(u"资料库同时备份原始附件"_s, [backup](bool on) { backup->includeResearchOriginalsInBackups = on; });
-    layout->addWidget(backupRuleSteppers(card), 0, Qt::AlignLeft);
+    layout->addWidget(backupRuleSteppers(card));
     layout->addWidget(caption(u"默认只备份写作核心：`00_大纲与设定`、标准正文卷或现有卷目录、章节索引、Story Bible、资料摘要和旧文件兼容版式记录；"
                               u"AI 历史、任务日志、缓存和旧备份不会进入快照。"_s,
                               card, -1));
@@ -153,7 +153,7 @@ QWidget *SettingsBackupPanel::restoreEntryCard()
     m_restoreLayout = layout;
     m_restoreStatus = settingsWrapLabel(QString(), ToneColor::secondary, -1, card, u"settings.restoreStatus"_s);
     layout->addWidget(settingsCardHeader(u"恢复入口"_s, u"arrow.counterclockwise.circle"_s, m_restoreStatus, card));
-    layout->addWidget(restoreEntryButtons(card), 0, Qt::AlignLeft);
+    layout->addWidget(restoreEntryButtons(card));
     m_divider = hairlineDivider(card);
     layout->addWidget(m_divider);
     return card;
