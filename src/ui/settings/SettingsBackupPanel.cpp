@@ -20,15 +20,6 @@ namespace {
 
 constexpr int kShownPaths = 5;
 
-QFrame *hairlineDivider(QWidget *parent)
-{
-    auto *divider = new QFrame(parent);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(u"color: %1;"_s.arg(DesignTokens::hairline().name(QColor::HexArgb)));
-    return divider;
-}
-
 QVBoxLayout *column(QWidget *widget, int spacing)
 {
     auto *layout = new QVBoxLayout(widget);
