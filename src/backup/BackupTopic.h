@@ -9,6 +9,7 @@
 #include "app/AppError.h"
 #include "app/Published.h"
 #include "backup/BackupArchive.h"
+#include "backup/BackupPolicy.h"
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "platform/ZipArchive.h"
@@ -68,8 +69,17 @@ public:
     void fillMissingVaultItems();
     // Whether a loaded rule pack lies in the vault's skills or .skills folder.
     bool vaultHasOwnRulePack() const;
-    // After a save: a ZIP backup of the vault when the policy says one is due.
-    void runAutomaticBackupIfNeeded(const QString &reason);
+    // After a save of the open document or the novel settings: the core
+    // count on the pool (only changed files read), then, back here, the
+    // policy's decision; a due backup runs in the background, its lines
+    // ("已自动备份：", "自动备份失败：") come when it ends. Does nothing while
+    // a backup is being made.
+    void runAutomaticBackupCheck();
+    // Tests: called with each decision the check reaches after its count.
+    std::function<void(BackupPolicy::AutomaticBackupStep)> automaticCheckObserver{};
+    // "选择备份文件夹": a folder outside the open vault, asked through the
+    // user prompt, created when missing, then saved; reports in backupStatus.
+    void chooseBackupFolder();
 
     // --- What a backup holds (src/backup/BackupStaging.cpp)
 
@@ -215,7 +225,14 @@ private:
     void finishBackup(NORVELLEBackupKind kind, const QString &folder, const QString &vaultFolderName,
                       const BackupArchiveOutcome &written, const BackupCompletion &completion);
 
+    // The automatic check's decision once the count of `root` is known.
+    void decideAutomaticBackup(const QString &root, qint64 currentCount);
+
     std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
     bool m_backupRunning = false;
+    // The newest automatic check's count; an older one's is dropped.
+    quint64 m_automaticCheckGeneration = 0;
+    // When the last automatic backup failed (kept for this run only).
+    std::optional<QDateTime> m_lastAutomaticFailureAt;
     std::function<void(QJsonObject &)> m_betaDiagnosticsJSONAdjuster;
 };

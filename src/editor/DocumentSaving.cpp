@@ -149,7 +149,7 @@ void EditorTopic::saveCurrentFile()
     if (renderer == EditorPreviewRenderer::typst &&
         app.preferences().typstCompileTrigger() == TypstCompileTrigger::onSave)
         app.typst().compileBookPreview(false);
-    app.backup().runAutomaticBackupIfNeeded(QStringLiteral("保存当前文件"));
+    app.backup().runAutomaticBackupCheck();
 
     if (isChapterFileForSave(url)) {
         app.vault().refreshFileTreeAfterSaving(url);

@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -127,6 +128,57 @@ private Q_SLOTS:
         vault.vault().projectRoot = vault.root();
         vault.vault().hasProjectRootConfigured = false;
         QVERIFY(!vault.vault().isInsideVault(vault.root() + u"/备份"_s));
+    }
+
+    // The folder choice: a folder in the vault refused, one outside made
+    // and saved, a cancelled panel or an unusable folder changes nothing.
+    void chooseBackupFolder_data()
+    {
+        QTest::addColumn<QString>("chosen"); // under the fixture's folder; "-": cancelled
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("accepted");
+        const QString refusal = u"不能把备份文件夹放在当前 vault 内，避免递归打包和误删。"_s;
+        QTest::newRow("cancelled") << u"-"_s << u"未创建备份"_s << false;
+        QTest::newRow("the vault itself") << u"书稿"_s << refusal << false;
+        QTest::newRow("the vault with a trailing slash") << u"书稿/"_s << refusal << false;
+        QTest::newRow("below the vault") << u"书稿/01_正文卷/备份"_s << refusal << false;
+        QTest::newRow("a sibling named like the vault") << u"书稿-备份/新的"_s << u"备份文件夹已设置"_s << true;
+        QTest::newRow("parent is a file") << u"挡住/备份"_s << u"备份文件夹不可用："_s << false;
+    }
+
+    void chooseBackupFolder()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, status);
+        QFETCH(bool, accepted);
+        VaultFixture vault;
+        const QString base = QFileInfo(vault.root()).path();
+        writeTestFile(base + u"/挡住"_s, "a file");
+        BackupTopic &backup = vault.model().backup();
+        const QString before = base + u"/旧备份"_s;
+        backup.backupFolderPath = before;
+        if (chosen == u"-")
+            vault.prompt().answerOpen(std::nullopt);
+        else
+            vault.prompt().answerOpen(QStringList{base + u'/' + chosen});
+        backup.chooseBackupFolder();
+
+        QCOMPARE(vault.prompt().asked().size(), 1);
+        QCOMPARE(vault.prompt().asked().first().title, u"选择 Norvelle 本地备份文件夹"_s);
+        QVERIFY(backup.backupStatus().startsWith(status));
+        const QString stored = vault.preferences().string(u"tovi.backup.folderPath"_s).value_or(QString());
+        if (accepted) {
+            const QString folder = QDir::cleanPath(base + u'/' + chosen);
+            QCOMPARE(backup.backupFolderPath(), folder);
+            QVERIFY(QFileInfo(folder).isDir());
+            QCOMPARE(stored, folder);
+        } else {
+            QCOMPARE(backup.backupFolderPath(), before);
+            QVERIFY(stored.isEmpty());
+            QVERIFY(!QFileInfo::exists(vault.root() + u"/01_正文卷/备份"_s));
+        }
+        if (status.endsWith(u'：'))
+            QVERIFY(backup.backupStatus().size() > status.size());
     }
 };
 
