@@ -12,7 +12,23 @@
 #include "research/ResearchRecords.h"
 
 class KeptSortKeys;
+class TaskHandle;
 struct ResearchTextExtractionResult;
+
+// What a background research job was started for: the vault (its
+// standardized root), the workspace generation and the card. Its result is
+// applied only while the first two still hold.
+struct ResearchJobTicket {
+    QString vaultRoot;
+    int workspaceTransitionGeneration = 0;
+    QString itemID;
+    friend bool operator==(const ResearchJobTicket &, const ResearchJobTicket &) = default;
+};
+
+// The text extraction of a file import: the copied original, its source
+// type; runs in background work.
+using ResearchFileExtraction =
+    std::function<ResearchTextExtractionResult(const QString &original, ResearchSourceType type, const TaskHandle &)>;
 
 // The research library and its inputs.
 class ResearchTopic final : public Topic
@@ -61,6 +77,28 @@ public:
     // The follow-up of opening the research panel: while the editor shows
     // it (settings hidden), the library is loaded again (not forced).
     void reloadResearchIfPanelVisible();
+
+    // --- Imports (ResearchImport.cpp)
+
+    // The ticket of a job started now for the card `itemID`.
+    ResearchJobTicket researchJobTicket(const QString &itemID = {}) const;
+    // Whether the vault and the workspace generation are still the ticket's.
+    bool researchJobTicketMatches(const ResearchJobTicket &ticket) const;
+    // "新文本资料" with an empty extracted.txt, selected: "已新建空白文本资料".
+    void createBlankResearchItem();
+    // The file types the import panel offers (lower-case extensions, each once).
+    static QStringList researchImportContentTypes();
+    // The panel "导入写作资料" (several files, start folder the vault); the
+    // picked files are imported by importResearchFiles. Cancelled: nothing.
+    void importResearchFilesWithPanel();
+    // Imports the files one after the other, each copied and extracted in
+    // background work and inserted as a selected card; a failed file says
+    // "导入失败：<name> · <reason>" and the batch goes on; the batch ends with
+    // importBatchStatus. A vault switch stops it: nothing more is written.
+    void importResearchFiles(const QStringList &paths);
+    // The extraction of a file import; empty: MarkItDown first, then the
+    // local extraction of this machine.
+    ResearchFileExtraction researchFileExtraction{};
 
     // --- Card editing (ResearchEditing.cpp)
 
