@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
 #include "memory/MemoryDeltaConfirm.h"
 #include "skills/SkillGrowthTopic.h"
 #include "vault/VaultTopic.h"
@@ -83,10 +84,17 @@ private:
     AppModel &m_model;
 };
 
-class CollectionsStandIn final : public ChapterCollectionsRefresh
+// The chapter collections made again from the cards and the outline.
+class CollectionsRefresh final : public ChapterCollectionsRefresh
 {
 public:
-    void refresh(const QString &) override {}
+    explicit CollectionsRefresh(AppModel &model)
+        : m_model(model)
+    {}
+    void refresh(const QString &source) override { m_model.chapters().rebuildChapterCollections(source); }
+
+private:
+    AppModel &m_model;
 };
 
 class MemoryConfirmation final : public MemoryDeltaConfirmation
@@ -131,7 +139,7 @@ AIReviewServices AIReviewServices::standard(AppModel &model)
     return AIReviewServices{std::make_shared<WorkflowLink>(model),
                             std::make_shared<DirectorChapterCommits>(model),
                             std::make_shared<OptimizerFeedback>(model),
-                            std::make_shared<CollectionsStandIn>(),
+                            std::make_shared<CollectionsRefresh>(model),
                             std::make_shared<MemoryConfirmation>(model),
                             std::make_shared<OutlinePreviewStandIn>(model)};
 }
