@@ -227,3 +227,14 @@ void ChaptersTopic::rebuildChapterCollections(const QString &source)
     chapterCollections = buildChapterCollections(chapterCards(), plan);
     saveChapterCollections(chapterCards().isEmpty() && !plan.isEmpty() ? QStringLiteral("main_outline") : source);
 }
+
+QList<ChapterCollectionRecord> ChaptersTopic::chapterQueueCollections()
+{
+    if (!chapterCollections().isEmpty())
+        return chapterCollections();
+    loadChapterCollections();
+    if (!chapterCollections().isEmpty())
+        return chapterCollections();
+    return outlinePlanCollections(mainOutlinePlanCards(120), QStringLiteral("-transient"),
+                                  QStringLiteral("当前没有已保存筛选集，临时按主纲章节表建立只读计划队列。"));
+}

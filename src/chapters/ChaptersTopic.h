@@ -56,6 +56,11 @@ public:
     // The plan chapters of the master outline's table (MainOutlinePlan.h),
     // the outline read on each call; none without a readable outline.
     QList<ChapterCardRecord> mainOutlinePlanCards(qint64 limit);
+    // What the smart queue ranks: the published collections; when none, those
+    // of the store (loaded now); else the outline plan's two transient queues
+    // ("outline-plan-transient", "next-writing-transient"), neither published
+    // nor saved.
+    QList<ChapterCollectionRecord> chapterQueueCollections();
     // .norvelle/outliner_batch_actions.json, re-read only when the file
     // changed; the empty store when it is missing or unreadable.
     OutlinerBatchActionStore loadOutlinerBatchActionStore();

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "ai/chat/ChatServices.h"
+#include "ai/context/AIContextBackgroundBuilder.h"
 #include "app/Clock.h"
 #include "chapters/ChapterCollections.h"
 #include "chapters/ChaptersTopic.h"
@@ -316,6 +318,78 @@ private Q_SLOTS:
         QCOMPARE(chapters.chapterCollectionsStatus(), u"章节筛选集为空"_s);
         QCOMPARE(QJsonDocument::fromJson(vault.read(kFile)).object().value(u"updatedAt"_s).toString(),
                  u"2025-03-09 21:40"_s);
+    }
+
+    void builtQueueScores_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("score");
+        QTest::newRow("next step, queue") << u"下一步写什么"_s << u"next-writing"_s << 130;
+        QTest::newRow("next step, gaps") << u"下一步写什么"_s << u"outline-gaps"_s << 121;
+        QTest::newRow("handoff") << u"哪些章节缺交接"_s << u"needs-handoff"_s << 112;
+        QTest::newRow("handoff, gaps") << u"哪些章节缺交接"_s << u"outline-gaps"_s << 95;
+        QTest::newRow("outline, whole title") << u"待补细纲"_s << u"needs-outline"_s << 140;
+    }
+
+    void builtQueueScores()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, id);
+        QFETCH(int, score);
+        // A bare card (an empty draft, no outline, handoff or review) and a
+        // plan gap: every collection but the short drafts and foreshadowing.
+        ChapterCardRecord bare;
+        bare.hasDraft = true;
+        bare.title = u"第1章 · 起"_s;
+        bare.relativePath = u"正文/第1章.md"_s;
+        bare.chapterNumber = 1;
+        bare.foreshadowing = u"未标注"_s;
+        bare.aiReviewState = u"未审阅"_s;
+        const QList<ChapterCollectionRecord> built =
+            buildChapterCollections({bare}, mainOutlinePlanCards(planTable(2), u"总纲.md"_s, 120, u"t"_s));
+        const ChapterCollectionRecord *found = findCollection(built, id);
+        QVERIFY(found);
+        QCOMPARE(AIContextBackgroundBuilder::chapterQueueRelevance(*found, request.toLower()), score);
+    }
+
+    void extremePriority_data()
+    {
+        QTest::addColumn<qint64>("priority");
+        QTest::addColumn<int>("score");
+        QTest::newRow("9e18") << qint64(9'000'000'000'000'000'000) << 0;
+        QTest::newRow("lowest") << std::numeric_limits<qint64>::min() << 1'000'100;
+    }
+
+    void extremePriority()
+    {
+        QFETCH(qint64, priority);
+        QFETCH(int, score);
+        ChapterCollectionRecord hand{u"x"_s, u"手写"_s, u"s"_s, u"other"_s, priority, u"p"_s, {}};
+        QCOMPARE(AIContextBackgroundBuilder::chapterQueueRelevance(hand, u"接下来"_s), score);
+    }
+
+    void hintQueues()
+    {
+        VaultFixture vault;
+        const QString asked = u"下一步写什么"_s;
+        QCOMPARE(chapterSmartQueueHint(vault.model(), u"帮我润色这段"_s), u"章节智能队列：本轮未命中。"_s);
+        QCOMPARE(chapterSmartQueueHint(vault.model(), asked), u"章节智能队列：命中下一步意图，但当前没有可用队列。"_s);
+
+        // No collections anywhere: the plan's transient queues, nothing written.
+        vault.writeMainOutline(u"总纲.md"_s, planTable(30));
+        QCOMPARE(chapterSmartQueueHint(vault.model(), asked),
+                 u"章节智能队列：下一步写作队列 · 12 章 · 首选 第1章《第1章 · 计划1》：主纲计划章节，尚未落地为正文 · "
+                 "建议：先选队列首章，判断是否缺细纲；正文写入必须走章节正文候选和提案差异。"_s);
+        QCOMPARE(vault.chapters().chapterQueueCollections()[0].id, u"outline-plan-transient"_s);
+        QVERIFY(vault.chapters().chapterCollections().isEmpty());
+        QVERIFY(!QFileInfo::exists(vault.path(kFile)));
+
+        // A store on disk is loaded when nothing is published.
+        vault.write(kFile, storeWith({collectionJson({memberJson()})}));
+        QCOMPARE(chapterSmartQueueHint(vault.model(), u"待补细纲"_s),
+                 u"章节智能队列：待补细纲 · 1 章 · 首选 第1章《第1章 · 开端》：缺少细纲 · 建议：补目标章细纲和章节合同，不直接写正文。"_s);
+        QCOMPARE(vault.chapters().chapterCollections().size(), 1);
     }
 
     void cardSaveRebuildsCollections()
