@@ -40,7 +40,27 @@ public:
     explicit ChaptersTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ChaptersTopic)
 
+    // --- The chapter collections (ChapterCollections.cpp):
+    // .norvelle/chapter_collections.json
+
+    // Reads the store unless its file is unchanged since the last load or
+    // save (a damaged file too: it is not read again until it changes).
     void loadChapterCollections();
+    // Writes chapterCollections sorted by priority, then title; writes
+    // nothing when they equal those of the file this topic last wrote or read.
+    void saveChapterCollections(const QString &source);
+    // The collections made again from chapterCards and the outline's plan,
+    // published and saved (source "main_outline" for a plan without cards).
+    void rebuildChapterCollections(const QString &source);
+    QString chapterCollectionsFileSignature() const;
+    // The plan chapters of the master outline's table (MainOutlinePlan.h),
+    // the outline read on each call; none without a readable outline.
+    QList<ChapterCardRecord> mainOutlinePlanCards(qint64 limit);
+    // What the smart queue ranks: the published collections; when none, those
+    // of the store (loaded now); else the outline plan's two transient queues
+    // ("outline-plan-transient", "next-writing-transient"), neither published
+    // nor saved.
+    QList<ChapterCollectionRecord> chapterQueueCollections();
     // .norvelle/outliner_batch_actions.json, re-read only when the file
     // changed; the empty store when it is missing or unreadable.
     OutlinerBatchActionStore loadOutlinerBatchActionStore();
@@ -397,7 +417,7 @@ public:
     std::shared_ptr<ThreadboardCardSync> threadboardCardSync = std::make_shared<ChapterCardProjectionSync>(*this);
     // Rebuilds the chapter collections after every written card projection.
     std::shared_ptr<ChapterCollectionRebuild> chapterCollectionRebuild =
-        std::make_shared<RecordingChapterCollectionRebuild>();
+        std::make_shared<TopicChapterCollectionRebuild>(*this);
     // The file signature of chapter_cards.json at the last load or save.
     QString chapterCardsLoadSignature{};
     // The cards (in card order) of the last write, while that file stands:
@@ -444,6 +464,8 @@ public:
     mutable QString detectedOutlineCacheKey{};
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
     QString chapterCollectionsLoadSignature{};
+    // The sorted collections of the last write or load, while that file stands.
+    std::optional<QList<ChapterCollectionRecord>> chapterCollectionsLastWritten{};
     QString storyRuntimeContractsLoadSignature{};
     std::optional<StoryRuntimeContractStore> storyRuntimeContractStoreCache{};
     QString chapterCommitsLoadSignature{};

@@ -209,6 +209,8 @@ QList<const ChapterCollectionRecord *> rankedChapterQueues(const QList<ChapterCo
 QString chapterQueueTargetLine(const ChapterCollectionMember &member,
                                const QHash<QString, const ChapterCardRecord *> &cardsByPath);
 
+// "第N章《title》：reason" ("未编号《…》：…" without a number).
+QString chapterQueueTargetLabel(const ChapterCollectionMember &member);
 QString chapterQueueSuggestedAction(const ChapterCollectionRecord &collection);
 
 // "### 章节智能队列（只读）": the best matching queue, its first targets,

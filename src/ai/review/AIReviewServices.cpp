@@ -6,6 +6,8 @@
 
 #include "app/AppModel.h"
 #include "bootstrap/MainOutlineEngineering.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
 #include "memory/MemoryDeltaConfirm.h"
 #include "skills/SkillGrowthTopic.h"
 
@@ -82,10 +84,17 @@ private:
     AppModel &m_model;
 };
 
-class CollectionsStandIn final : public ChapterCollectionsRefresh
+// The chapter collections made again from the cards and the outline.
+class CollectionsRefresh final : public ChapterCollectionsRefresh
 {
 public:
-    void refresh(const QString &) override {}
+    explicit CollectionsRefresh(AppModel &model)
+        : m_model(model)
+    {}
+    void refresh(const QString &source) override { m_model.chapters().rebuildChapterCollections(source); }
+
+private:
+    AppModel &m_model;
 };
 
 class MemoryConfirmation final : public MemoryDeltaConfirmation
@@ -124,7 +133,7 @@ AIReviewServices AIReviewServices::standard(AppModel &model)
     return AIReviewServices{std::make_shared<WorkflowLink>(model),
                             std::make_shared<DirectorChapterCommits>(model),
                             std::make_shared<OptimizerFeedback>(model),
-                            std::make_shared<CollectionsStandIn>(),
+                            std::make_shared<CollectionsRefresh>(model),
                             std::make_shared<MemoryConfirmation>(model),
                             std::make_shared<OutlinePreview>(model)};
 }
