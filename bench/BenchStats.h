@@ -82,6 +82,13 @@ inline void printStats(const char *what, const Stats &s, int width = 58, int dec
                 decimals + 5, decimals, s.p95, decimals + 5, decimals, s.max);
 }
 
+// The same row with the target it is held to.
+inline void printStatsAgainst(const char *what, const Stats &s, double targetMs, int width = 52)
+{
+    std::printf("%-*s median %7.2f ms  p95 %7.2f ms  max %7.2f ms  (target <= %.0f ms)\n", width, what, s.median, s.p95,
+                s.max, targetMs);
+}
+
 // `work` timed alone `runs` times, each after the untimed `reset`; one
 // first run warms the caches and is not counted.
 template <typename R, typename F>

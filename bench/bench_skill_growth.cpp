@@ -61,12 +61,6 @@ qint64 folderBytes(const QString &folder)
     return bytes;
 }
 
-void report(const char *name, const Stats &stats, double target)
-{
-    std::printf("%-52s median %7.2f ms  p95 %7.2f ms  max %7.2f ms  (target <= %.0f ms)\n", name, stats.median,
-                stats.p95, stats.max, target);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -145,17 +139,17 @@ int main(int argc, char **argv)
         runs, [&] { growth.skillGrowthQueue.modify([](SkillGrowthQueue &q) { q.items.last().title += u'.'; }); },
         [&] { growth.saveSkillGrowthQueue(); });
 
-    report("publish (snapshot, append, pack sync, loadSkills)", publish, 200);
-    report("publication gate, 50 evidence references", gate, 30);
-    report("skillGrowthRefinementPrompt (20,000 characters)", prompt, 10);
+    printStatsAgainst("publish (snapshot, append, pack sync, loadSkills)", publish, 200);
+    printStatsAgainst("publication gate, 50 evidence references", gate, 30);
+    printStatsAgainst("skillGrowthRefinementPrompt (20,000 characters)", prompt, 10);
     const Stats write = timedAfterReset(
         runs, [&] { growth.skillGrowthQueue.modify([](SkillGrowthQueue &q) { q.items.last().title += u'.'; }); },
         [&] {
             growth.saveSkillGrowthQueue();
             BackgroundWriter::flushAll();
         });
-    report("saveSkillGrowthQueue (2,000 entries, main thread)", save, 80);
-    report("  its write on the writer thread, waited for", write, 80);
+    printStatsAgainst("saveSkillGrowthQueue (2,000 entries, main thread)", save, 80);
+    printStatsAgainst("  its write on the writer thread, waited for", write, 80);
     std::printf("file_snapshots: %lld bytes before, %lld after 50 publications into the %lld-byte file (+%lld)\n",
                 static_cast<long long>(snapshotsBefore), static_cast<long long>(snapshotsAfter),
                 static_cast<long long>(QFileInfo(styleFile).size()),

@@ -33,12 +33,6 @@ QString prose(qsizetype characters, int seed)
     return text.left(characters);
 }
 
-void report(const char *name, const Stats &stats, double target)
-{
-    std::printf("%-52s median %7.2f ms  p95 %7.2f ms  max %7.2f ms  (target <= %.0f ms)\n", name, stats.median,
-                stats.p95, stats.max, target);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -87,10 +81,10 @@ int main(int argc, char **argv)
 
     std::printf("listed %lld from the index, %lld from the tree; prompt %lld characters\n",
                 static_cast<long long>(listed), static_cast<long long>(sorted), static_cast<long long>(promptLength));
-    report("comparisonCandidateURLs, chapter index", fromIndex, 60);
-    report("comparisonCandidateURLs, tree and sort", fromTree, 120);
-    report("selectComparisonTarget (20,000-character file)", select, 10);
-    report("comparisonUserPrompt (14,000 + 14,000)", prompt, 30);
+    printStatsAgainst("comparisonCandidateURLs, chapter index", fromIndex, 60);
+    printStatsAgainst("comparisonCandidateURLs, tree and sort", fromTree, 120);
+    printStatsAgainst("selectComparisonTarget (20,000-character file)", select, 10);
+    printStatsAgainst("comparisonUserPrompt (14,000 + 14,000)", prompt, 30);
     const bool ok = fromIndex.p95 <= 60 && fromTree.p95 <= 120 && select.p95 <= 10 && prompt.p95 <= 30 &&
                     listed == 3000 && sorted == 3000;
     std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
