@@ -180,8 +180,8 @@ int main(int argc, char **argv)
     const Stats preview = timedAfterReset(runs, nothing, [&] {
         previewMainOutlineEngineering(builder.model());
         unchanged = 0;
-        for (const OutlineEnrichmentPreviewFile &file : vault.outlineEnrichmentPreview().files)
-            unchanged += file.operation == u"无变化" ? 1 : 0;
+        for (const OutlineEnrichmentPreviewFile &entry : vault.outlineEnrichmentPreview().files)
+            unchanged += entry.operation == u"无变化" ? 1 : 0;
     });
     printStats("preview of the built vault (25 files read, compared)", preview);
     std::printf("  %lld of 25 entries \"无变化\"\n", qlonglong(unchanged));
