@@ -22,9 +22,9 @@ bool isChineseCharacter(char32_t ch)
     return QChar::script(ch) == QChar::Script_Han || (ch >= 0x3000 && ch <= 0x303F) || (ch >= 0xFF00 && ch <= 0xFFEF);
 }
 
-QString capped(const QString &text)
+QString capped(const QString &text, std::optional<qsizetype> characterLimit = kResearchTextLimit)
 {
-    return TextUnits::graphemePrefix(text, kResearchTextLimit);
+    return characterLimit ? TextUnits::graphemePrefix(text, *characterLimit) : text;
 }
 
 } // namespace
@@ -130,33 +130,38 @@ Expected<QString, JpegImageEncoder::Error> jpegDataURL(const QString &imagePath,
     return QString(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(jpeg->toBase64()));
 }
 
-QString LocalTextExtractor::extractResearchTextLocally(const QString &path, ResearchSourceType type) const
+QString LocalTextExtractor::extractResearchTextLocally(const QString &path, ResearchSourceType type,
+                                                      std::optional<qsizetype> characterLimit) const
 {
     switch (type) {
     case ResearchSourceType::pdf:
-        return extractPDFTextLayer(path);
+        return extractPDFTextLayer(path, characterLimit);
     case ResearchSourceType::image:
         return recognizeImageFile(path);
     case ResearchSourceType::webpage: {
         const auto html = TextFile::readUtf8(path);
-        return html ? capped(plainTextFromHTML(*html)) : QString();
+        return html ? capped(plainTextFromHTML(*html), characterLimit) : QString();
     }
     case ResearchSourceType::text:
     case ResearchSourceType::webSearch:
     case ResearchSourceType::file:
         break;
     }
-    const auto text = TextFile::readTextPrefix(path, kResearchTextLimit);
+    if (!characterLimit) {
+        const auto whole = TextFile::readUtf8(path);
+        return whole ? *whole : QString();
+    }
+    const auto text = TextFile::readTextPrefix(path, *characterLimit);
     return text ? text->text : QString();
 }
 
-QString LocalTextExtractor::extractPDFTextLayer(const QString &path) const
+QString LocalTextExtractor::extractPDFTextLayer(const QString &path, std::optional<qsizetype> characterLimit) const
 {
     // pdftotext is handed only a regular file: a FIFO or device would stall it.
     if (!TextFile::ReadHandle::open(path))
         return {};
     const auto pages = pdfText.pageTexts(path, 1, 1'000'000);
-    return pages ? capped(pages->join(QStringLiteral("\n\n"))) : QString();
+    return pages ? capped(pages->join(QStringLiteral("\n\n")), characterLimit) : QString();
 }
 
 std::optional<int> LocalTextExtractor::pdfPageCount(const QString &path) const

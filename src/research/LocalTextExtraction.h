@@ -108,10 +108,14 @@ struct LocalTextExtractor {
 
     // By source type: text, web search and other files as UTF-8 text (""
     // when unreadable or not UTF-8), PDFs by their text layer (no OCR),
-    // pictures by OCR, web pages as the plain text of their HTML.
-    QString extractResearchTextLocally(const QString &path, ResearchSourceType type) const;
+    // pictures by OCR, web pages as the plain text of their HTML. Cut to
+    // `characterLimit` characters; none keeps the whole text (a text file
+    // still at most TextFile's 64 MiB).
+    QString extractResearchTextLocally(const QString &path, ResearchSourceType type,
+                                       std::optional<qsizetype> characterLimit = kResearchTextLimit) const;
     // The pages' text layers joined by a blank line; "" when unreadable.
-    QString extractPDFTextLayer(const QString &path) const;
+    QString extractPDFTextLayer(const QString &path,
+                                std::optional<qsizetype> characterLimit = kResearchTextLimit) const;
     // The pages recognized one by one, at most 80, each that holds text as
     // "## 第 N 页" and its text; a PDF of more pages ends with a note that
     // names both counts. "" when the PDF cannot be read.

@@ -1,6 +1,7 @@
 #include "research/MarkItDownRunner.h"
 
 #include <limits>
+#include <utility>
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +53,10 @@ Error exitFailure(const QString &label, const ChildProcess::Output &output)
     return Error::failed(label + QStringLiteral("：") + detail);
 }
 
+// Set on the converting thread when an output file was read only in part;
+// extractTextWithMarkItDown clears it before it starts and reports it.
+thread_local bool t_convertedOutputCut = false;
+
 // At most 16 MiB of a converter's output file as strict UTF-8 (a character
 // cut at that end dropped); none when missing or not UTF-8.
 std::optional<QString> readConvertedFile(const QString &path)
@@ -63,6 +68,8 @@ std::optional<QString> readConvertedFile(const QString &path)
     if (!bytes)
         return std::nullopt;
     const bool whole = handle->size() <= bytes->size();
+    if (!whole)
+        t_convertedOutputCut = true;
     return TextFile::decodePrefix(TextFile::PrefixBytes{std::move(*bytes), whole},
                                   std::numeric_limits<qsizetype>::max());
 }
@@ -684,16 +691,20 @@ MarkItDownResult<QString> MarkItDownRunner::convertWithMarkItDown(const QString 
     return runMarkItDownConversion(*prepared, path);
 }
 
-MarkItDownExtractionAttempt MarkItDownRunner::extractTextWithMarkItDown(const QString &path) const
+MarkItDownExtractionAttempt MarkItDownRunner::extractTextWithMarkItDown(const QString &path,
+                                                                        std::optional<qsizetype> characterLimit) const
 {
     if (!markItDownSupportedExtensions().contains(lowerPathExtension(path)))
         return {};
+    t_convertedOutputCut = false;
     const auto converted = convertWithMarkItDown(path);
+    const bool outputCut = std::exchange(t_convertedOutputCut, false);
     Error error = Error::of(Error::Kind::unreadableOutput);
     if (converted) {
-        const QString text = TextUnits::graphemePrefix(TextUnits::trimmed(*converted), kResearchTextLimit);
+        const QString whole = TextUnits::trimmed(*converted);
+        const QString text = characterLimit ? TextUnits::graphemePrefix(whole, *characterLimit) : whole;
         if (!text.isEmpty())
-            return {MarkItDownExtractionAttempt::Kind::success, text, {}};
+            return {MarkItDownExtractionAttempt::Kind::success, text, {}, outputCut || text.size() < whole.size()};
     } else {
         error = converted.error();
     }
@@ -709,9 +720,9 @@ QString MarkItDownRunner::markItDownProgressStatus(const QString &path) const
     return QStringLiteral("MarkItDown 正在转换 ") + name + QStringLiteral("...");
 }
 
-MarkItDownExtractionAttempt extractTextWithMarkItDown(const QString &path)
+MarkItDownExtractionAttempt extractTextWithMarkItDown(const QString &path, std::optional<qsizetype> characterLimit)
 {
-    return MarkItDownRunner().extractTextWithMarkItDown(path);
+    return MarkItDownRunner().extractTextWithMarkItDown(path, characterLimit);
 }
 
 QString markItDownProgressStatus(const QString &path)

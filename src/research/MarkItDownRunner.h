@@ -78,8 +78,11 @@ bool isMarkItDownUnavailableError(const MarkItDownConversionError &error);
 struct MarkItDownExtractionAttempt {
     enum class Kind { success, failed, notApplicable };
     Kind kind = Kind::notApplicable;
-    QString text;                // success: at most 120,000 characters, trimmed, never empty
+    QString text;                // success: trimmed, never empty, at most the caller's character limit
     MarkItDownFallbackNote note; // failed
+    // success: the text is not all the converter made (its output file was
+    // over 16 MiB, or the character limit cut it).
+    bool cut = false;
 };
 
 class MarkItDownRunner
@@ -106,9 +109,11 @@ public:
     // How long a preparation waits for another one to finish.
     std::chrono::milliseconds prepareLockWait{1'300'000};
 
-    // Success (the text), a failed attempt with its note, or notApplicable
-    // (nothing run) for an extension outside the supported set. Never throws.
-    MarkItDownExtractionAttempt extractTextWithMarkItDown(const QString &path) const;
+    // Success (the text, cut to `characterLimit` characters; none keeps it
+    // whole), a failed attempt with its note, or notApplicable (nothing run)
+    // for an extension outside the supported set. Never throws.
+    MarkItDownExtractionAttempt extractTextWithMarkItDown(
+        const QString &path, std::optional<qsizetype> characterLimit = kResearchTextLimit) const;
     // The status line while `path` converts (file-system checks only).
     QString markItDownProgressStatus(const QString &path) const;
 
@@ -147,5 +152,6 @@ private:
 };
 
 // The runner of this machine.
-MarkItDownExtractionAttempt extractTextWithMarkItDown(const QString &path);
+MarkItDownExtractionAttempt extractTextWithMarkItDown(const QString &path,
+                                                      std::optional<qsizetype> characterLimit = kResearchTextLimit);
 QString markItDownProgressStatus(const QString &path);
