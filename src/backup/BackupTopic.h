@@ -15,6 +15,9 @@
 #include "platform/ZipArchive.h"
 
 struct BackupIncludeSources;
+struct LegacyChapterRecognition;
+struct LegacyManuscriptRead;
+enum class LegacyTextEncoding;
 struct BetaDiagnosticsFacts;
 class CoreCharacterCounter;
 class QJsonObject;
@@ -187,6 +190,30 @@ public:
     void reportBackupCopyUploaded(const QString &fileName);
     void reportBackupCopyUploadFailed(const QString &message);
 
+    // --- Reading an old manuscript into chapter candidates (src/bootstrap/LegacyManuscriptImport.cpp)
+    //
+    // Reading and splitting run on the pool; legacyImportStatus says
+    // "正在读取旧稿…" meanwhile and isLegacyImportRunning is set. A second
+    // load or re-split while one runs does nothing. A text file that is not
+    // UTF-8 is asked about on the main thread between the read and the decode.
+
+    // Opens the import sheet (a vault must be open); resumes a session that
+    // has a source or candidates, else "请选择旧稿文件后开始分章".
+    void beginLegacyImport();
+    // The open panel "导入旧小说原稿", then loadLegacyManuscript; cancelled: nothing.
+    void chooseLegacyManuscript();
+    // Reads the file whole into a fresh session and splits it with the
+    // built-in patterns; a file without readable text leaves the session as it was.
+    void loadLegacyManuscript(const QString &path);
+    // Recognises the chapters of `text` here and now and stores them with
+    // the warnings (the 120-chapter preview warning among them) and the status.
+    void applyLegacyChapterSplit(const QString &text, const QString &manualPattern);
+    // Reads the session's source again and splits it with its manual
+    // pattern; the candidates are rebuilt from scratch.
+    void resplitLegacyManuscript();
+    // The recognition, the fallback chapter named after the session's source.
+    LegacyChapterRecognition legacyChapterCandidates(const QString &text, const QString &manualPattern) const;
+
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,
                  QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));
@@ -211,9 +238,25 @@ public:
     NV_PUBLISHED(QString, legacyImportStatus, QStringLiteral("未加载旧稿导入会话"));
     NV_PUBLISHED(QString, legacyImportCompletionReport);
     NV_PUBLISHED(bool, showingLegacyImportSheet);
+    NV_PUBLISHED(bool, isLegacyImportRunning);
     NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
 
 private:
+    // What a pool read of a manuscript brings back to the main thread.
+    struct LegacyLoadOutcome;
+    static LegacyLoadOutcome prepareLegacyManuscript(LegacyManuscriptRead read, const QString &path,
+                                                     const QString &manualPattern);
+    void startLegacyLoad(const QString &path, std::function<LegacyManuscriptRead()> read,
+                         std::optional<LegacyTextEncoding> encoding, const QString &previousStatus,
+                         const QString &previousReport);
+    void finishLegacyLoad(const QString &path, LegacyLoadOutcome outcome, std::optional<LegacyTextEncoding> encoding,
+                          const QString &previousStatus, const QString &previousReport);
+    // Stores candidates and warnings in `session`, adds the preview warning
+    // above 120 candidates, publishes it and the recognition status.
+    void storeLegacyRecognition(LegacyImportSession session, LegacyChapterRecognition recognition);
+    // The writer's encoding for the session's source (kept for a re-split).
+    std::optional<LegacyTextEncoding> m_legacyEncoding;
+
     // The facts both diagnostics summaries show, read once.
     BetaDiagnosticsFacts betaDiagnosticsFacts() const;
     // Secrets hidden and the WebDAV user name replaced; the second only the latter.
