@@ -200,13 +200,13 @@ LegacyEncodingGuess detectLegacyEncoding(QByteArrayView bytes)
     return guess;
 }
 
-std::optional<QString> decodeUnicodeManuscript(QByteArrayView bytes)
+std::optional<QString> decodeUnicodeManuscript(const QByteArray &bytes)
 {
     if (bytes.startsWith("\xFF\xFE"))
-        return strictlyDecoded(bytes.sliced(2), "UTF-16LE");
+        return strictlyDecoded(QByteArrayView(bytes).sliced(2), "UTF-16LE");
     if (bytes.startsWith("\xFE\xFF"))
-        return strictlyDecoded(bytes.sliced(2), "UTF-16BE");
-    return TextFile::decodeUtf8(bytes.toByteArray());
+        return strictlyDecoded(QByteArrayView(bytes).sliced(2), "UTF-16BE");
+    return TextFile::decodeUtf8(bytes);
 }
 
 std::optional<QString> decodeLegacyBytes(QByteArrayView bytes, LegacyTextEncoding encoding)

@@ -44,7 +44,7 @@ struct LegacyEncodingGuess {
 LegacyEncodingGuess detectLegacyEncoding(QByteArrayView bytes);
 
 // Strict UTF-8 (BOM dropped) or, after its BOM, strict UTF-16; none for anything else.
-std::optional<QString> decodeUnicodeManuscript(QByteArrayView bytes);
+std::optional<QString> decodeUnicodeManuscript(const QByteArray &bytes);
 // The bytes strictly decoded in `encoding`; none at the first invalid or
 // unmapped sequence (and for a sequence cut off at the end).
 std::optional<QString> decodeLegacyBytes(QByteArrayView bytes, LegacyTextEncoding encoding);
