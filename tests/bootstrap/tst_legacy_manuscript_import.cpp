@@ -176,8 +176,8 @@ private Q_SLOTS:
                                          << simplifiedBody << u"已用本机文本提取"_s;
         QTest::newRow("UTF-8 with BOM") << (QByteArray("\xEF\xBB\xBF") + simplifiedManuscript().toUtf8()) << QString()
                                         << QString() << simplifiedBody << u"已用本机文本提取"_s;
-        QTest::newRow("one short GBK line: no default")
-            << encoded(u"第一章 雨夜\n下雨了"_s, "GBK") << kGB18030Button << kCancel << u"## 第一章 雨夜\n\n下雨了"_s
+        QTest::newRow("a 13-byte GBK line: no default")
+            << encoded(u"下雨了，天黑\n"_s, "GBK") << kGB18030Button << kCancel << u"下雨了，天黑"_s
             << u"已用本机文本提取 · 已按 GB18030 解码"_s;
         QTest::newRow("cancelled") << encoded(simplifiedManuscript(), "GBK") << kCancel << kGB18030Button << QString()
                                    << QString();
@@ -209,7 +209,9 @@ private Q_SLOTS:
             QCOMPARE(asked.buttons.first(), defaultButton);
             QVERIFY(asked.buttons.contains(kGB18030Button) && asked.buttons.contains(kBig5Button) &&
                     asked.buttons.contains(kCancel));
-            QVERIFY2(asked.message.contains(u"第一章 雨夜"_s), qPrintable(asked.message));
+            // The first line, read in the right encoding, is among the samples.
+            const QString sample = firstBody.isEmpty() || firstBody.startsWith(u"## "_s) ? u"第一章 雨夜"_s : firstBody;
+            QVERIFY2(asked.message.contains(sample), qPrintable(asked.message));
         }
         if (firstBody.isEmpty()) {
             QCOMPARE(backup.legacyImportSession(), LegacyImportSession());
@@ -230,7 +232,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("encoding"); // -1: no usable answer
         QTest::newRow("GBK") << encoded(simplifiedManuscript(), "GBK") << int(LegacyTextEncoding::gb18030);
         QTest::newRow("Big5") << encoded(traditionalManuscript(), "Big5") << int(LegacyTextEncoding::big5);
-        QTest::newRow("13 bytes") << encoded(u"第一章 雨夜\n下雨了"_s, "GBK") << -1;
+        QTest::newRow("13 bytes") << encoded(u"下雨了，天黑\n"_s, "GBK") << -1;
     }
     void detectorOnTheSamples()
     {
