@@ -354,6 +354,32 @@ private Q_SLOTS:
         QCOMPARE(attempt.note.unavailable, unavailable);
     }
 
+    void characterLimitAndCutOutput_data()
+    {
+        QTest::addColumn<qsizetype>("bytes");      // 'a's the converter writes
+        QTest::addColumn<qsizetype>("limit");      // -1: none
+        QTest::addColumn<qsizetype>("characters"); // of the text handed back
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("the research library's cut") << qsizetype(120001) << qsizetype(kResearchTextLimit)
+                                                     << qsizetype(120000) << true;
+        QTest::newRow("no limit keeps it whole") << qsizetype(120001) << qsizetype(-1) << qsizetype(120001) << false;
+        QTest::newRow("output file over 16 MiB") << qsizetype(16 * 1024 * 1024 + 10) << qsizetype(-1)
+                                                 << qsizetype(16 * 1024 * 1024) << true;
+    }
+    void characterLimitAndCutOutput()
+    {
+        QFETCH(qsizetype, bytes);
+        QFETCH(qsizetype, limit);
+        FakeMachine machine;
+        machine.readyVenv(u"/usr/bin/head -c %1 /dev/zero | /usr/bin/tr '\\0' a > \"$4\"\n"_s.arg(bytes));
+        const MarkItDownRunner runner = machine.runner();
+        const auto attempt = runner.extractTextWithMarkItDown(
+            machine.input(u"a.zip"_s), limit < 0 ? std::nullopt : std::optional<qsizetype>(limit));
+        QCOMPARE(int(attempt.kind), int(MarkItDownExtractionAttempt::Kind::success));
+        QTEST(attempt.text.size(), "characters");
+        QTEST(attempt.cut, "cut");
+    }
+
     void launchFailureNamesTheProgram()
     {
         FakeMachine machine;
