@@ -29,6 +29,7 @@
 class AIModelRun;
 struct BinderOrderAlignment;
 struct JsonWriteOutcome;
+struct ManuscriptAssemblySection;
 struct ManuscriptBuildPreview;
 
 // Chapters of the vault: the chapter index, cards, collections, container boards and the current chapter.
@@ -138,6 +139,32 @@ public:
     // The same, with the date and size of the files it took from the tree
     // (read while checking that each stays inside the vault) into `attributes`.
     QStringList containerFileURLs(const QString &folder, QHash<QString, FileDateAndSize> *attributes);
+
+    // --- The Threadboard's chapter filters (ContainerCardFilters.cpp)
+
+    // The cards, in order, that `filter` admits; `all` returns them as they
+    // are and reads nothing. Without a resolver one is built for the whole
+    // pass (chapterCardProjectionInputs of the cards).
+    QList<ContainerCard> filterContainerCards(const QList<ContainerCard> &cards, ContainerChapterFilter filter,
+                                              const ChapterMemoryStatusResolver *resolver = nullptr);
+    // Whether `filter` admits the card; `needsAction` tries the seven others
+    // in their order. A memory test without a resolver builds one for the card.
+    bool containerCardMatchesFilter(const ContainerCard &card, ContainerChapterFilter filter,
+                                    const ChapterMemoryStatusResolver *resolver = nullptr);
+    // A review state holding 待, 复核 or 提案, else a pending AI review whose
+    // target names the card's path, file or draft (whole or as a path tail).
+    bool containerCardNeedsReview(const ContainerCard &card) const;
+    // 候选 or "candidate" (any letter case) in its status, title or path, else
+    // an export section of the role 候选稿.
+    bool isCandidateContainerCard(const ContainerCard &card) const;
+    // A candidate, or an export section left out or of the role 候选稿.
+    bool containerCardNeedsCompileAttention(const ContainerCard &card) const;
+    // The build preview's sections of the card's path, else of its chapter number.
+    QList<ManuscriptAssemblySection> manuscriptSectionsForCard(const ContainerCard &card) const;
+    // The cards with words whose memory status needs attention (neither
+    // noDraft, projected nor skipped), in order.
+    QList<ContainerCard> containerCardsNeedingMemoryWork(const QList<ContainerCard> &cards,
+                                                         const ChapterMemoryStatusResolver &resolver) const;
     // The text files below `folder` on disk, in walk order; links are neither
     // entered nor listed, hidden names are skipped.
     QStringList enumerateContainerTextFiles(const QString &folder) const;
@@ -478,6 +505,14 @@ public:
     };
     std::optional<ChapterCardProjectionCache> chapterCardProjectionCache{};
     int chapterCardProjectionBuilds = 0;
+    // The memory evidence text under the fingerprint of the vault's three
+    // memory files, kept across resolvers of other cards; the count of reads.
+    struct MemoryEvidenceCache {
+        QString fingerprint;
+        QString text;
+    };
+    std::optional<MemoryEvidenceCache> memoryEvidenceCache{};
+    int memoryEvidenceReads = 0;
     ChapterIndexOrder chapterIndexOrder{};
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};
