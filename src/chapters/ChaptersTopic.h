@@ -62,9 +62,27 @@ public:
     // ("outline-plan-transient", "next-writing-transient"), neither published
     // nor saved.
     QList<ChapterCollectionRecord> chapterQueueCollections();
+    // --- The outliner batch log (OutlinerBatchLog.cpp)
+
     // .norvelle/outliner_batch_actions.json, re-read only when the file
     // changed; the empty store when it is missing or unreadable.
     OutlinerBatchActionStore loadOutlinerBatchActionStore();
+    // Appends the record of a hand-off (the last 30 kept) and writes the log;
+    // on a write failure the status line says so and false is returned.
+    bool recordOutlinerBatchAction(const QString &actionKind, const QString &filter, const QString &summary,
+                                   const QList<ContainerCard> &targets, const QStringList &worklistLines,
+                                   qint64 authorizedFileCount, const QString &prompt);
+
+    // --- The boards' hand-offs to the assistant (ThreadboardHandoff.cpp)
+
+    // The first 36 filtered cards as a worklist of `filter`: their files
+    // authorised, the assistant shown and prefilled, the hand-off logged.
+    // Without a resolver one is built for the cards.
+    void prepareFilteredWorklistPrompt(const QList<ContainerCard> &cards, ContainerChapterFilter filter,
+                                       const ChapterMemoryStatusResolver *resolver = nullptr);
+    // The same for the first 24 of the cards that need memory work.
+    void prepareBatchMemoryPrompt(const QList<ContainerCard> &cards,
+                                  const ChapterMemoryStatusResolver *resolver = nullptr);
 
     // --- The chapter index (ChapterIndex.cpp): .norvelle/chapter_index.json
 
@@ -523,6 +541,9 @@ public:
     static QString existingCompanionFile(const QString &folder, const QString &baseName, const QString &role);
 
 private:
+    // Authorises the targets' files for the assistant ("<label>N 章") and
+    // shows its tab; returns the number of files authorised.
+    int authorizeWorklistBatch(const QList<ContainerCard> &targets, const QString &label);
     // Where a new chapter belongs: a selected manuscript folder, else the open
     // file, else the current chapter; empty when none.
     QString newChapterAnchor();
