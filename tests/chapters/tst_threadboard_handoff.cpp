@@ -11,6 +11,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "chapters/OutlinerBatchLog.h"
 #include "chapters/ThreadboardHandoff.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "support/VaultFixture.h"
 
@@ -160,6 +161,10 @@ private Q_SLOTS:
         QCOMPARE(record.targetRelativePaths.size(), 36);
         QCOMPARE(record.previewLines.size(), 12);
         QVERIFY(prompt.contains(record.previewLines.last()));
+        // The assistant's context quotes the record as it was written.
+        QVERIFY(vault.model().manuscript().recentOutlinerBatchSection(4).contains(
+            u"\n- 2026-03-04 09:05：整理筛选《缺交接》 · 缺交接 · 36 章 · 摘要 "_s + record.promptDigest +
+            u" · 文件 2 · 01_正文卷/第1章.md / 01_正文卷/第2章.md / "_s));
     }
 
     void promptsAreExact()
@@ -249,6 +254,24 @@ private Q_SLOTS:
         QCOMPARE(log.actions.size(), 30);
         QCOMPARE(log.actions.first().previewLines, QStringList{u"1. 第2章"_s});
         QCOMPARE(log.actions.last().previewLines, QStringList{u"1. 第31章"_s});
+    }
+
+    void undecodableLogIsSetAsideBeforeTheFirstRecord()
+    {
+        VaultFixture vault;
+        // A record without its digest: the whole log is unreadable.
+        const QByteArray damaged =
+            R"({"schemaVersion": 1, "updatedAt": "", "source": "threadboard-outliner", "actions": [{"id": "x"}]})";
+        vault.write(u".norvelle/outliner_batch_actions.json"_s, damaged);
+        ChaptersTopic &chapters = vault.chapters();
+        QVERIFY(chapters.loadOutlinerBatchActionStore().actions.isEmpty());
+        QVERIFY(chapters.recordOutlinerBatchAction(u"batch-memory"_s, u"Memory 缺口"_s, u"批量补 Memory"_s,
+                                                   {chapterCard(1)}, {u"1. 第1章"_s}, 0, u"提示"_s));
+        QCOMPARE(chapters.loadOutlinerBatchActionStore().actions.size(), 1);
+        const QStringList kept = QDir(vault.path(u".norvelle"_s))
+                                     .entryList({u"outliner_batch_actions.json.unreadable-*"_s}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(vault.read(u".norvelle/"_s + kept.first()), damaged);
     }
 
     void logWriteFailureKeepsTheChat()
