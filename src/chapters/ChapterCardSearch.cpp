@@ -41,44 +41,49 @@ FoldedQuery foldQuery(const QString &trimmedQuery, const QStringList &terms)
     return folded;
 }
 
-// What a card matched: its score and the terms it holds; score 0 for none.
-struct CardMatch {
+// What a card or collection matched: its score and the terms it holds; score 0 for none.
+struct HitMatch {
     double score = 0;
     QStringList matched;
 };
 
-// Whether the text holds the whole query, and which terms it holds.
-struct TextMatch {
-    bool phrase = false;
-    QStringList matched;
+// How a kind of hit is scored: base + perTerm per matched term, + phrase
+// when the whole query matched, at most cap.
+struct HitScoring {
+    double base;
+    double perTerm;
+    double phrase;
+    double cap;
 };
 
-TextMatch matchText(const QString &text, const FoldedQuery &folded, const QStringList &terms)
+// The terms `text` holds and its score; score 0 when it holds neither the
+// whole query nor any term.
+HitMatch matchText(const QString &text, const FoldedQuery &folded, const QStringList &terms, HitScoring scoring)
 {
     const QString foldedText = text.toCaseFolded();
-    TextMatch match;
-    match.phrase = !folded.query.isEmpty() && foldedText.contains(folded.query);
+    const bool phrase = !folded.query.isEmpty() && foldedText.contains(folded.query);
+    HitMatch match;
     for (qsizetype i = 0; i < terms.size(); ++i) {
         if (!folded.terms[i].isEmpty() && foldedText.contains(folded.terms[i]))
             match.matched.append(terms[i]);
     }
+    if (phrase || !match.matched.isEmpty())
+        match.score = std::min(scoring.base + scoring.perTerm * double(match.matched.size()) +
+                                   (phrase ? scoring.phrase : 0.0),
+                               scoring.cap);
     return match;
 }
 
-CardMatch matchCard(const ChapterCardRecord &card, const FoldedQuery &folded, const QStringList &terms)
+HitMatch matchCard(const ChapterCardRecord &card, const FoldedQuery &folded, const QStringList &terms)
 {
     const QString text =
         QStringList{card.title, card.summary,       card.status,        card.pov,         card.coreEvent,
                     card.theme, card.foreshadowing, card.aiReviewState, card.relativePath}
             .join(u'\n');
-    TextMatch found = matchText(text, folded, terms);
-    CardMatch match{0, std::move(found.matched)};
-    if (found.phrase || !match.matched.isEmpty())
-        match.score = std::min(0.55 + 0.08 * double(match.matched.size()) + (found.phrase ? 0.12 : 0.0), 0.92);
-    return match;
+    return matchText(text, folded, terms, {0.55, 0.08, 0.12, 0.92});
 }
 
-ProjectContextSearchResult cardHit(const ChapterCardRecord &card, CardMatch match)
+ProjectContextSearchResult cardHit(const ChapterCardRecord &card, HitMatch match)
 {
     ProjectContextSearchResult hit;
     hit.source = ProjectContextSearchSource::storygraph;
@@ -101,7 +106,7 @@ ProjectContextSearchResult cardHit(const ChapterCardRecord &card, CardMatch matc
 std::optional<ProjectContextSearchResult> chapterCardSearchHit(const ChapterCardRecord &card,
                                                                const QString &trimmedQuery, const QStringList &terms)
 {
-    CardMatch match = matchCard(card, foldQuery(trimmedQuery, terms), terms);
+    HitMatch match = matchCard(card, foldQuery(trimmedQuery, terms), terms);
     if (match.score <= 0)
         return std::nullopt;
     return cardHit(card, std::move(match));
@@ -120,9 +125,9 @@ QList<ProjectContextSearchResult> rankedHits(const QList<Item> &items, const QSt
         return {};
     const QStringList terms = splitSearchQueryTerms(trimmed);
     const FoldedQuery folded = foldQuery(trimmed, terms);
-    std::vector<std::pair<qsizetype, CardMatch>> matches;
+    std::vector<std::pair<qsizetype, HitMatch>> matches;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        if (CardMatch found = match(items[i], folded, terms); found.score > 0)
+        if (HitMatch found = match(items[i], folded, terms); found.score > 0)
             matches.emplace_back(i, std::move(found));
     }
     std::stable_sort(matches.begin(), matches.end(),
@@ -140,7 +145,7 @@ constexpr qsizetype searchedCollectionMembers = 12;
 // The snippet lists the first eight members.
 constexpr qsizetype listedCollectionMembers = 8;
 
-CardMatch matchCollection(const ChapterCollectionRecord &collection, const FoldedQuery &folded,
+HitMatch matchCollection(const ChapterCollectionRecord &collection, const FoldedQuery &folded,
                           const QStringList &terms)
 {
     QStringList lines{collection.title, collection.summary, collection.kind, collection.suggestedPrompt};
@@ -149,14 +154,10 @@ CardMatch matchCollection(const ChapterCollectionRecord &collection, const Folde
         const ChapterCollectionMember &member = collection.members[i];
         lines.append(member.title + u' ' + member.status + u' ' + member.reason + u' ' + member.relativePath);
     }
-    TextMatch found = matchText(lines.join(u'\n'), folded, terms);
-    CardMatch match{0, std::move(found.matched)};
-    if (found.phrase || !match.matched.isEmpty())
-        match.score = std::min(0.58 + 0.07 * double(match.matched.size()) + (found.phrase ? 0.1 : 0.0), 0.9);
-    return match;
+    return matchText(lines.join(u'\n'), folded, terms, {0.58, 0.07, 0.1, 0.9});
 }
 
-ProjectContextSearchResult collectionHit(const ChapterCollectionRecord &collection, CardMatch match)
+ProjectContextSearchResult collectionHit(const ChapterCollectionRecord &collection, HitMatch match)
 {
     QStringList memberLines;
     const qsizetype listed = std::min(collection.members.size(), listedCollectionMembers);
@@ -186,7 +187,7 @@ std::optional<ProjectContextSearchResult> chapterCollectionSearchHit(const Chapt
                                                                      const QString &trimmedQuery,
                                                                      const QStringList &terms)
 {
-    CardMatch match = matchCollection(collection, foldQuery(trimmedQuery, terms), terms);
+    HitMatch match = matchCollection(collection, foldQuery(trimmedQuery, terms), terms);
     if (match.score <= 0)
         return std::nullopt;
     return collectionHit(collection, std::move(match));

@@ -47,6 +47,19 @@ QString worklistCardLine(int position, const ContainerCard &card, const ChapterM
            QString::number(card.wordCount) + u" 字｜"_s + marks.join(u" / "_s) + u"｜"_s + status.detail;
 }
 
+namespace {
+
+QStringList worklistLines(const QList<ContainerCard> &targets, const ChapterMemoryStatusResolver &resolver)
+{
+    QStringList lines;
+    lines.reserve(targets.size());
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        lines.append(worklistCardLine(int(i + 1), targets[i], resolver));
+    return lines;
+}
+
+} // namespace
+
 QStringList worklistAuthorizedFileURLs(const QList<ContainerCard> &targets, const QString &vaultRoot)
 {
     const QString root = standardizedPath(vaultRoot);
@@ -125,10 +138,7 @@ void ChaptersTopic::prepareFilteredWorklistPrompt(const QList<ContainerCard> &ca
     std::optional<ChapterMemoryStatusResolver> built;
     if (!resolver)
         resolver = &built.emplace(chapterCardProjectionInputs(cards));
-    QStringList lines;
-    lines.reserve(targets.size());
-    for (qsizetype i = 0; i < targets.size(); ++i)
-        lines.append(worklistCardLine(int(i + 1), targets[i], *resolver));
+    const QStringList lines = worklistLines(targets, *resolver);
     const int authorized = authorizeWorklistBatch(targets, u"已授权 Threadboard 筛选 "_s);
     const QString label = rawValue(filter);
     const QString prompt = filteredWorklistPrompt(label, lines);
@@ -151,10 +161,7 @@ void ChaptersTopic::prepareBatchMemoryPrompt(const QList<ContainerCard> &cards,
         model().shell().statusText = u"当前筛选没有需要补 Memory 的正文章"_s;
         return;
     }
-    QStringList lines;
-    lines.reserve(targets.size());
-    for (qsizetype i = 0; i < targets.size(); ++i)
-        lines.append(worklistCardLine(int(i + 1), targets[i], *resolver));
+    const QStringList lines = worklistLines(targets, *resolver);
     const int authorized = authorizeWorklistBatch(targets, u"已授权 Memory 缺口 "_s);
     const QString prompt = batchMemoryPrompt(lines);
     prefillAIChat(model(), u"整理 Memory 缺口"_s, prompt, model().chat().aiChatScope());

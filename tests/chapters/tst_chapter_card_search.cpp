@@ -52,6 +52,17 @@ ChapterCollectionRecord collection(const QString &id, const QString &title, int 
     return record;
 }
 
+// The item of `sourceID` that the automatic context recalls for `query`.
+std::optional<AIAutoContextItem> recalledItem(VaultFixture &vault, const QString &query, const QString &sourceID)
+{
+    const AIAutoContextResult recalled = vault.model().chat().collectAutoContext(query, AIChatScope::currentChapter, 4);
+    for (const AIAutoContextItem &item : recalled.items) {
+        if (item.sourceID == sourceID)
+            return item;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 class TestChapterCardSearch : public QObject
@@ -145,12 +156,9 @@ private Q_SLOTS:
                  u"摘要：夜雨里众人赶到渡口。\n状态：正文 · 字数：3200\nPOV：林舟\n核心事件：未标注\n"
                  u"伏笔/埋点：铜钱\n路径：01_正文卷/第3章_渡口.md"_s);
 
-        const AIAutoContextResult recalled =
-            vault.model().chat().collectAutoContext(u"林舟"_s, AIChatScope::currentChapter, 4);
-        const auto item = std::find_if(recalled.items.cbegin(), recalled.items.cend(), [](const AIAutoContextItem &i) {
-            return i.sourceID == u"chapter-card/01_正文卷/第3章_渡口.md";
-        });
-        QVERIFY(item != recalled.items.cend());
+        const std::optional<AIAutoContextItem> item =
+            recalledItem(vault, u"林舟"_s, u"chapter-card/01_正文卷/第3章_渡口.md"_s);
+        QVERIFY(item);
         QCOMPARE(autoContextClueLine(*item),
                  u"- Storygraph：第3章 · 渡口（章节卡片 · 正文）· System-2 层级全局选择 · 命中章节卡片投影\n"
                  u"RAG 重排：融合分 75；Storygraph 图谱投影；图谱混合召回；命中 1 个检索词；摘要原句命中。"_s);
@@ -246,12 +254,9 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         vault.chapters().chapterCollections = QList{collection(u"next-writing"_s, u"下一步写作队列"_s, 3)};
-        const AIAutoContextResult recalled =
-            vault.model().chat().collectAutoContext(u"下一步写作队列"_s, AIChatScope::currentChapter, 4);
-        const auto item = std::find_if(recalled.items.cbegin(), recalled.items.cend(), [](const AIAutoContextItem &i) {
-            return i.sourceID == u"chapter-collection/next-writing";
-        });
-        QVERIFY(item != recalled.items.cend());
+        const std::optional<AIAutoContextItem> item =
+            recalledItem(vault, u"下一步写作队列"_s, u"chapter-collection/next-writing"_s);
+        QVERIFY(item);
         QVERIFY(autoContextClueLine(*item).startsWith(
             u"- Storygraph：下一步写作队列（章节智能筛选集 · 3 章）· System-2 层级全局选择 · 命中章节智能筛选集\n"_s));
     }
