@@ -6,7 +6,6 @@
 
 #include "app/AppModel.h"
 #include "app/Hashing.h"
-#include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ChaptersTopic.h"
 #include "memory/ChapterFinalization.h"
@@ -69,16 +68,19 @@ ChapterMemoryStatusResolver ChaptersTopic::chapterCardProjectionInputs(const QLi
     const QString root = model().vault().projectRoot();
     const ProjectVaultPaths paths(root);
     const QList<ProjectionChapterFiles> chapters = projectionChapterFiles(model(), cards);
-    QStringList watched{paths.chapterCommitsFile(), paths.memoryEpisodesFile(), paths.memoryEngramsFile(),
-                        paths.memoryHierarchyFile()};
+    const QString evidenceFingerprint =
+        root + u'\n' +
+        Hashing::fileSetFingerprint(
+            {paths.memoryEpisodesFile(), paths.memoryEngramsFile(), paths.memoryHierarchyFile()});
+    QStringList watched{paths.chapterCommitsFile()};
     QStringList pairs;
     pairs.reserve(chapters.size());
     for (const ProjectionChapterFiles &chapter : chapters) {
         watched.append(chapter.handoff);
         pairs.append(chapter.body + u'\x1f' + chapter.handoff);
     }
-    const QString key = root + u'\n' + Hashing::fileSetFingerprint(watched) + u'\n' + pairs.join(u'\x1e') + u'\n' +
-                        projectionCardsKey(cards);
+    const QString key = evidenceFingerprint + u'\n' + Hashing::fileSetFingerprint(watched) + u'\n' +
+                        pairs.join(u'\x1e') + u'\n' + projectionCardsKey(cards);
     if (chapterCardProjectionCache && chapterCardProjectionCache->key == key)
         return chapterCardProjectionCache->resolver;
 
@@ -87,15 +89,20 @@ ChapterMemoryStatusResolver ChaptersTopic::chapterCardProjectionInputs(const QLi
     for (const ProjectionChapterFiles &chapter : chapters) {
         if (!QFileInfo(chapter.handoff).isFile())
             continue;
-        const Result<QString> text = TextFile::readUtf8(chapter.handoff);
+        const std::optional<QString> text = containerFileText(*this, chapter.handoff);
         if (!text || !isManualFinalizationEvidence(*text))
             continue;
         finalizedHandoffs.insert(standardizedPath(chapter.handoff));
         if (!chapter.body.isEmpty())
             finalizedSources.insert(vaultRelativePath(root, chapter.body));
     }
+    // The memory files run to megabytes: read again only when one changed.
+    if (!memoryEvidenceCache || memoryEvidenceCache->fingerprint != evidenceFingerprint) {
+        memoryEvidenceCache = MemoryEvidenceCache{evidenceFingerprint, memoryEvidenceText(root)};
+        ++memoryEvidenceReads;
+    }
     ChapterMemoryStatusResolver resolver(loadChapterCommitStore().commits, std::move(finalizedSources),
-                                         std::move(finalizedHandoffs), memoryEvidenceText(root), root, cards);
+                                         std::move(finalizedHandoffs), memoryEvidenceCache->text, root, cards);
     chapterCardProjectionCache = ChapterCardProjectionCache{key, resolver};
     ++chapterCardProjectionBuilds;
     return resolver;

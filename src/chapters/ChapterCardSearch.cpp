@@ -7,6 +7,8 @@
 #include "chapters/BoardRecords.h"
 #include "intelligence/IntelligenceRecords.h"
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 bool separatesQueryTerms(char32_t c)
@@ -39,31 +41,49 @@ FoldedQuery foldQuery(const QString &trimmedQuery, const QStringList &terms)
     return folded;
 }
 
-// What a card matched: its score and the terms it holds; score 0 for none.
-struct CardMatch {
+// What a card or collection matched: its score and the terms it holds; score 0 for none.
+struct HitMatch {
     double score = 0;
     QStringList matched;
 };
 
-CardMatch matchCard(const ChapterCardRecord &card, const FoldedQuery &folded, const QStringList &terms)
+// How a kind of hit is scored: base + perTerm per matched term, + phrase
+// when the whole query matched, at most cap.
+struct HitScoring {
+    double base;
+    double perTerm;
+    double phrase;
+    double cap;
+};
+
+// The terms `text` holds and its score; score 0 when it holds neither the
+// whole query nor any term.
+HitMatch matchText(const QString &text, const FoldedQuery &folded, const QStringList &terms, HitScoring scoring)
+{
+    const QString foldedText = text.toCaseFolded();
+    const bool phrase = !folded.query.isEmpty() && foldedText.contains(folded.query);
+    HitMatch match;
+    for (qsizetype i = 0; i < terms.size(); ++i) {
+        if (!folded.terms[i].isEmpty() && foldedText.contains(folded.terms[i]))
+            match.matched.append(terms[i]);
+    }
+    if (phrase || !match.matched.isEmpty())
+        match.score = std::min(scoring.base + scoring.perTerm * double(match.matched.size()) +
+                                   (phrase ? scoring.phrase : 0.0),
+                               scoring.cap);
+    return match;
+}
+
+HitMatch matchCard(const ChapterCardRecord &card, const FoldedQuery &folded, const QStringList &terms)
 {
     const QString text =
         QStringList{card.title, card.summary,       card.status,        card.pov,         card.coreEvent,
                     card.theme, card.foreshadowing, card.aiReviewState, card.relativePath}
-            .join(u'\n')
-            .toCaseFolded();
-    const bool phrase = !folded.query.isEmpty() && text.contains(folded.query);
-    CardMatch match;
-    for (qsizetype i = 0; i < terms.size(); ++i) {
-        if (!folded.terms[i].isEmpty() && text.contains(folded.terms[i]))
-            match.matched.append(terms[i]);
-    }
-    if (phrase || !match.matched.isEmpty())
-        match.score = std::min(0.55 + 0.08 * double(match.matched.size()) + (phrase ? 0.12 : 0.0), 0.92);
-    return match;
+            .join(u'\n');
+    return matchText(text, folded, terms, {0.55, 0.08, 0.12, 0.92});
 }
 
-ProjectContextSearchResult cardHit(const ChapterCardRecord &card, CardMatch match)
+ProjectContextSearchResult cardHit(const ChapterCardRecord &card, HitMatch match)
 {
     ProjectContextSearchResult hit;
     hit.source = ProjectContextSearchSource::storygraph;
@@ -86,25 +106,29 @@ ProjectContextSearchResult cardHit(const ChapterCardRecord &card, CardMatch matc
 std::optional<ProjectContextSearchResult> chapterCardSearchHit(const ChapterCardRecord &card,
                                                                const QString &trimmedQuery, const QStringList &terms)
 {
-    CardMatch match = matchCard(card, foldQuery(trimmedQuery, terms), terms);
+    HitMatch match = matchCard(card, foldQuery(trimmedQuery, terms), terms);
     if (match.score <= 0)
         return std::nullopt;
     return cardHit(card, std::move(match));
 }
 
-QList<ProjectContextSearchResult> searchChapterCards(const QList<ChapterCardRecord> &cards, const QString &query,
-                                                     int limit)
+namespace {
+
+// The hits of `items` for `query`, best first (equal scores in list order), at
+// most `limit`: scored first, only the hits returned are built.
+template <typename Item, typename MatchFn, typename BuildFn>
+QList<ProjectContextSearchResult> rankedHits(const QList<Item> &items, const QString &query, int limit, MatchFn match,
+                                             BuildFn build)
 {
     const QString trimmed = TextUnits::trimmed(query);
-    if (trimmed.isEmpty() || cards.isEmpty() || limit <= 0)
+    if (trimmed.isEmpty() || items.isEmpty() || limit <= 0)
         return {};
     const QStringList terms = splitSearchQueryTerms(trimmed);
     const FoldedQuery folded = foldQuery(trimmed, terms);
-    // Scored first; only the hits returned are built.
-    std::vector<std::pair<qsizetype, CardMatch>> matches;
-    for (qsizetype i = 0; i < cards.size(); ++i) {
-        if (CardMatch match = matchCard(cards[i], folded, terms); match.score > 0)
-            matches.emplace_back(i, std::move(match));
+    std::vector<std::pair<qsizetype, HitMatch>> matches;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (HitMatch found = match(items[i], folded, terms); found.score > 0)
+            matches.emplace_back(i, std::move(found));
     }
     std::stable_sort(matches.begin(), matches.end(),
                      [](const auto &a, const auto &b) { return a.second.score > b.second.score; });
@@ -112,6 +136,71 @@ QList<ProjectContextSearchResult> searchChapterCards(const QList<ChapterCardReco
     const qsizetype kept = std::min<qsizetype>(qsizetype(matches.size()), limit);
     hits.reserve(kept);
     for (qsizetype i = 0; i < kept; ++i)
-        hits.append(cardHit(cards[matches[size_t(i)].first], std::move(matches[size_t(i)].second)));
+        hits.append(build(items[matches[size_t(i)].first], std::move(matches[size_t(i)].second)));
     return hits;
+}
+
+// A collection is searched by its own texts and its first twelve members.
+constexpr qsizetype searchedCollectionMembers = 12;
+// The snippet lists the first eight members.
+constexpr qsizetype listedCollectionMembers = 8;
+
+HitMatch matchCollection(const ChapterCollectionRecord &collection, const FoldedQuery &folded,
+                          const QStringList &terms)
+{
+    QStringList lines{collection.title, collection.summary, collection.kind, collection.suggestedPrompt};
+    const qsizetype searched = std::min(collection.members.size(), searchedCollectionMembers);
+    for (qsizetype i = 0; i < searched; ++i) {
+        const ChapterCollectionMember &member = collection.members[i];
+        lines.append(member.title + u' ' + member.status + u' ' + member.reason + u' ' + member.relativePath);
+    }
+    return matchText(lines.join(u'\n'), folded, terms, {0.58, 0.07, 0.1, 0.9});
+}
+
+ProjectContextSearchResult collectionHit(const ChapterCollectionRecord &collection, HitMatch match)
+{
+    QStringList memberLines;
+    const qsizetype listed = std::min(collection.members.size(), listedCollectionMembers);
+    for (qsizetype i = 0; i < listed; ++i) {
+        const ChapterCollectionMember &member = collection.members[i];
+        memberLines.append(u"- "_s + member.title + u"："_s + member.reason + u" · "_s + member.relativePath);
+    }
+    if (memberLines.isEmpty())
+        memberLines.append(u"- 暂无"_s);
+    ProjectContextSearchResult hit;
+    hit.source = ProjectContextSearchSource::storygraph;
+    hit.sourceID = u"chapter-collection/"_s + collection.id;
+    hit.title = collection.title;
+    hit.subtitle = u"章节智能筛选集 · "_s + QString::number(collection.members.size()) + u" 章"_s;
+    hit.snippet = collection.summary + u"\n建议问法："_s + collection.suggestedPrompt + u"\n命中章节：\n"_s +
+                  memberLines.join(u'\n');
+    hit.score = match.score;
+    hit.matchReason = u"命中章节智能筛选集"_s;
+    hit.matchedTerms = std::move(match.matched);
+    hit.retrievalRoute = AIContextRetrievalRoute::hierarchicalGlobalSelection;
+    return hit;
+}
+
+} // namespace
+
+std::optional<ProjectContextSearchResult> chapterCollectionSearchHit(const ChapterCollectionRecord &collection,
+                                                                     const QString &trimmedQuery,
+                                                                     const QStringList &terms)
+{
+    HitMatch match = matchCollection(collection, foldQuery(trimmedQuery, terms), terms);
+    if (match.score <= 0)
+        return std::nullopt;
+    return collectionHit(collection, std::move(match));
+}
+
+QList<ProjectContextSearchResult> searchChapterCollections(const QList<ChapterCollectionRecord> &collections,
+                                                           const QString &query, int limit)
+{
+    return rankedHits(collections, query, limit, matchCollection, collectionHit);
+}
+
+QList<ProjectContextSearchResult> searchChapterCards(const QList<ChapterCardRecord> &cards, const QString &query,
+                                                     int limit)
+{
+    return rankedHits(cards, query, limit, matchCard, cardHit);
 }

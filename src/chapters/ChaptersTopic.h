@@ -29,6 +29,7 @@
 class AIModelRun;
 struct BinderOrderAlignment;
 struct JsonWriteOutcome;
+struct ManuscriptAssemblySection;
 struct ManuscriptBuildPreview;
 
 // Chapters of the vault: the chapter index, cards, collections, container boards and the current chapter.
@@ -61,9 +62,27 @@ public:
     // ("outline-plan-transient", "next-writing-transient"), neither published
     // nor saved.
     QList<ChapterCollectionRecord> chapterQueueCollections();
+    // --- The outliner batch log (OutlinerBatchLog.cpp)
+
     // .norvelle/outliner_batch_actions.json, re-read only when the file
     // changed; the empty store when it is missing or unreadable.
     OutlinerBatchActionStore loadOutlinerBatchActionStore();
+    // Appends the record of a hand-off (the last 30 kept) and writes the log;
+    // on a write failure the status line says so and false is returned.
+    bool recordOutlinerBatchAction(const QString &actionKind, const QString &filter, const QString &summary,
+                                   const QList<ContainerCard> &targets, const QStringList &worklistLines,
+                                   qint64 authorizedFileCount, const QString &prompt);
+
+    // --- The boards' hand-offs to the assistant (ThreadboardHandoff.cpp)
+
+    // The first 36 filtered cards as a worklist of `filter`: their files
+    // authorised, the assistant shown and prefilled, the hand-off logged.
+    // Without a resolver one is built for the cards.
+    void prepareFilteredWorklistPrompt(const QList<ContainerCard> &cards, ContainerChapterFilter filter,
+                                       const ChapterMemoryStatusResolver *resolver = nullptr);
+    // The same for the first 24 of the cards that need memory work.
+    void prepareBatchMemoryPrompt(const QList<ContainerCard> &cards,
+                                  const ChapterMemoryStatusResolver *resolver = nullptr);
 
     // --- The chapter index (ChapterIndex.cpp): .norvelle/chapter_index.json
 
@@ -138,6 +157,32 @@ public:
     // The same, with the date and size of the files it took from the tree
     // (read while checking that each stays inside the vault) into `attributes`.
     QStringList containerFileURLs(const QString &folder, QHash<QString, FileDateAndSize> *attributes);
+
+    // --- The Threadboard's chapter filters (ContainerCardFilters.cpp)
+
+    // The cards, in order, that `filter` admits; `all` returns them as they
+    // are and reads nothing. Without a resolver one is built for the whole
+    // pass (chapterCardProjectionInputs of the cards).
+    QList<ContainerCard> filterContainerCards(const QList<ContainerCard> &cards, ContainerChapterFilter filter,
+                                              const ChapterMemoryStatusResolver *resolver = nullptr);
+    // Whether `filter` admits the card; `needsAction` tries the seven others
+    // in their order. A memory test without a resolver builds one for the card.
+    bool containerCardMatchesFilter(const ContainerCard &card, ContainerChapterFilter filter,
+                                    const ChapterMemoryStatusResolver *resolver = nullptr);
+    // A review state holding 待, 复核 or 提案, else a pending AI review whose
+    // target names the card's path, file or draft (whole or as a path tail).
+    bool containerCardNeedsReview(const ContainerCard &card) const;
+    // 候选 or "candidate" (any letter case) in its status, title or path, else
+    // an export section of the role 候选稿.
+    bool isCandidateContainerCard(const ContainerCard &card) const;
+    // A candidate, or an export section left out or of the role 候选稿.
+    bool containerCardNeedsCompileAttention(const ContainerCard &card) const;
+    // The build preview's sections of the card's path, else of its chapter number.
+    QList<ManuscriptAssemblySection> manuscriptSectionsForCard(const ContainerCard &card) const;
+    // The cards with words whose memory status needs attention (neither
+    // noDraft, projected nor skipped), in order.
+    QList<ContainerCard> containerCardsNeedingMemoryWork(const QList<ContainerCard> &cards,
+                                                         const ChapterMemoryStatusResolver &resolver) const;
     // The text files below `folder` on disk, in walk order; links are neither
     // entered nor listed, hidden names are skipped.
     QStringList enumerateContainerTextFiles(const QString &folder) const;
@@ -478,6 +523,14 @@ public:
     };
     std::optional<ChapterCardProjectionCache> chapterCardProjectionCache{};
     int chapterCardProjectionBuilds = 0;
+    // The memory evidence text under the fingerprint of the vault's three
+    // memory files, kept across resolvers of other cards; the count of reads.
+    struct MemoryEvidenceCache {
+        QString fingerprint;
+        QString text;
+    };
+    std::optional<MemoryEvidenceCache> memoryEvidenceCache{};
+    int memoryEvidenceReads = 0;
     ChapterIndexOrder chapterIndexOrder{};
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};
@@ -488,6 +541,9 @@ public:
     static QString existingCompanionFile(const QString &folder, const QString &baseName, const QString &role);
 
 private:
+    // Authorises the targets' files for the assistant ("<label>N 章") and
+    // shows its tab; returns the number of files authorised.
+    int authorizeWorklistBatch(const QList<ContainerCard> &targets, const QString &label);
     // Where a new chapter belongs: a selected manuscript folder, else the open
     // file, else the current chapter; empty when none.
     QString newChapterAnchor();

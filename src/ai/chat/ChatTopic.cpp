@@ -23,6 +23,9 @@ ChatTopic::ChatTopic(AppModel &model)
     m_contextPackSources->searchChapterCardContext = [this](const QString &query, int limit) {
         return ::searchChapterCards(this->model().chapters().chapterCards(), query, limit);
     };
+    m_contextPackSources->searchChapterCollectionContext = [this](const QString &query, int limit) {
+        return ::searchChapterCollections(this->model().chapters().chapterCollections(), query, limit);
+    };
     m_contextPackSources->searchStorygraphContext = [this](const QString &query, int limit) {
         return this->model().storygraph().searchStorygraphContext(query, limit);
     };
