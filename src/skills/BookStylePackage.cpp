@@ -425,9 +425,13 @@ Status SkillsTopic::installImportedStyleFiles(const BookStylePackageContent &con
         QList<SkillGrowthItem> merged =
             mergedSkillGrowthItems(growth.skillGrowthQueue().items, content.queueItems, &changed);
         if (changed > 0) {
+            const SkillGrowthQueue before = growth.skillGrowthQueue();
             growth.skillGrowthQueue.modify([&merged](SkillGrowthQueue &queue) { queue.items = std::move(merged); });
-            if (auto written = growth.writeSkillGrowthQueueFiles(); !written)
+            // Not written: the queue stays what its files hold.
+            if (auto written = growth.writeSkillGrowthQueueFiles(); !written) {
+                growth.skillGrowthQueue = before;
                 return failure(written.error());
+            }
             growth.skillGrowthQueueLoadSignature = growth.skillGrowthQueueSignature();
         }
     }
@@ -440,7 +444,9 @@ Status SkillsTopic::installImportedStyleFiles(const BookStylePackageContent &con
         growth.loadSkillGrowthQueue(true);
         loadSkills();
     }
-    app.vault().refreshFileTree();
+    // Replaced files leave the listing as it was: only what follows their
+    // content is refreshed then, else the whole tree.
+    app.vault().refreshFileTreeAfterSaving(folder + u'/' + content.styleFiles.constFirst().first);
 
     QString status = u"已导入本书风格包（%1 个风格文件）"_s.arg(content.styleFiles.size());
     status += content.plan.otherFileCount > 0
