@@ -203,7 +203,16 @@ private Q_SLOTS:
         QCOMPARE(vault.model().shell().promptText(), status.mid(10));
         QCOMPARE(readTestFile(archive), QByteArray("earlier"));
         QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"包.zip"_s});
-        QCOMPARE(vault.model().taskCenter().taskCenter().tasks.constFirst().status, NORVELLETaskStatus::failed);
+        const NORVELLETaskRecord failed = vault.model().taskCenter().taskCenter().tasks.constFirst();
+        QCOMPARE(failed.status, NORVELLETaskStatus::failed);
+
+        // Once the link is gone the task's retry exports to the same place.
+        QVERIFY(QFile::remove(vault.path(kStyle + u"用户写作风格样本.md"_s)));
+        vault.model().taskCenter().retryTask(failed);
+        QCOMPARE(waitForStatus(vault.model().skills(), u"正在后台导出本书风格包..."_s), u"已导出本书风格包：包.zip"_s);
+        const QStringList listed = listedPaths(archive);
+        QVERIFY(std::any_of(listed.cbegin(), listed.cend(),
+                            [](const QString &path) { return path.endsWith(u"/user_style/用户写作风格.md"_s); }));
     }
 
     // Another book's package replaces the style files (each kept first),
