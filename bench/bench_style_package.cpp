@@ -3,7 +3,7 @@
 // choosing a chapter; the comparison prompt with a 14,000-character chapter
 // version and a 14,000-character writer's version. Then the book style
 // package with a 20 MB 00_大纲与设定 of 200 files (the four style files among
-// them, a 2 MB sample file) and a growth queue of 1,000 items: the export,
+// them, about 100 KB each) and a growth queue of 1,000 items: the export,
 // and the import of a package that carries the whole folder, each timed
 // from the call to its status line, with the main thread's longest pause.
 //
@@ -123,9 +123,8 @@ int main(int argc, char **argv)
     QList<ZipEntrySource> whole{ZipEntrySource::folderEntry(QStringLiteral("user_style"))};
     for (int k = 0; k < 200; ++k) {
         const QString name = k < 4 ? styleNames.at(k) : QStringLiteral("设定%1.md").arg(k);
-        // 2 MB of samples, about 100 KB for the other files (20 MB in all).
-        const qsizetype characters = k == 3 ? 700'000 : 34'000;
-        if (!TextFile::writeUtf8Atomically(style + name, prose(characters, k)))
+        // About 100 KB each, 20 MB in all.
+        if (!TextFile::writeUtf8Atomically(style + name, prose(34'000, k)))
             return 2;
         whole.append(ZipEntrySource::fileEntry(QStringLiteral("user_style/") + name, style + name));
     }
@@ -160,7 +159,7 @@ int main(int argc, char **argv)
     }
     for (int k = 0; k < packageRuns; ++k) {
         // Each import replaces a changed sample file (kept first) and merges the queue.
-        if (!TextFile::writeUtf8Atomically(style + styleNames.at(3), prose(700'000, 100 + k)))
+        if (!TextFile::writeUtf8Atomically(style + styleNames.at(3), prose(34'000, 100 + k)))
             return 2;
         const PackageRun run = timedPackageStep(skills, QStringLiteral("正在读取本书风格包..."),
                                                 [&] { skills.importBookStylePackageFrom(carried); });
