@@ -15,7 +15,6 @@
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Json.h"
-#include "app/JsonWriter.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
@@ -112,7 +111,7 @@ bool isHiddenArchivePath(const QString &path)
 
 } // namespace
 
-bool containsBookStyleFiles(const QStringList &files, const QString &folder)
+bool containsBookStyleFiles(const QSet<QString> &files, const QString &folder)
 {
     const QStringList &names = packageStyleNames();
     return std::any_of(names.cbegin(), names.cend(),
@@ -125,7 +124,7 @@ Result<BookStylePackagePlan> findImportedStyleFolder(const QList<ZipEntryInfo> &
         return failure(AppError::Code::TooLarge,
                        u"压缩包条目超过 %1 个"_s.arg(kMaxBookStylePackageEntries));
     qint64 bytes = 0;
-    QStringList files;
+    QSet<QString> files;
     QSet<QString> folderSet;
     for (const ZipEntryInfo &entry : entries) {
         // Declared sizes of a hostile archive may add up past any range.
@@ -134,33 +133,32 @@ Result<BookStylePackagePlan> findImportedStyleFolder(const QList<ZipEntryInfo> &
                            u"压缩包解压后超过 %1 MB"_s.arg(kMaxBookStylePackageBytes / (1024 * 1024)));
         bytes += entry.size;
         if (!entry.isFolder)
-            files.append(entry.path);
+            files.insert(entry.path);
         for (QString folder = entry.isFolder ? entry.path : parentPath(entry.path); !folder.isEmpty();
              folder = parentPath(folder))
             folderSet.insert(folder);
     }
-    const QStringList fileList = files;
     const auto planFor = [&](const QString &styleFolder) {
         BookStylePackagePlan plan;
         plan.styleFolder = styleFolder;
         for (const QString &name : packageStyleNames()) {
-            if (fileList.contains(childPath(styleFolder, name)))
+            if (files.contains(childPath(styleFolder, name)))
                 plan.styleNames.append(name);
         }
         // The package's own items lie beside user_style (or beside the style files).
         const QString top = lastPathComponent(styleFolder) == u"user_style" ? parentPath(styleFolder) : styleFolder;
-        if (const QString queue = childPath(top, kBookStylePackageQueueName); fileList.contains(queue))
+        if (const QString queue = childPath(top, kBookStylePackageQueueName); files.contains(queue))
             plan.queueEntry = queue;
         QSet<QString> taken{childPath(top, u"manifest.json"), childPath(top, u"说明.md")};
         if (!plan.queueEntry.isEmpty())
             taken.insert(plan.queueEntry);
         for (const QString &name : std::as_const(plan.styleNames))
             taken.insert(childPath(styleFolder, name));
-        plan.otherFileCount = std::count_if(fileList.cbegin(), fileList.cend(),
+        plan.otherFileCount = std::count_if(files.cbegin(), files.cend(),
                                             [&taken](const QString &file) { return !taken.contains(file); });
         return plan;
     };
-    if (containsBookStyleFiles(fileList, u"user_style"_s))
+    if (containsBookStyleFiles(files, u"user_style"_s))
         return planFor(u"user_style"_s);
     QStringList folders(folderSet.cbegin(), folderSet.cend());
     // A walk below the root in path order: a folder before what it holds.
@@ -168,9 +166,9 @@ Result<BookStylePackagePlan> findImportedStyleFolder(const QList<ZipEntryInfo> &
     for (const QString &folder : std::as_const(folders)) {
         if (isHiddenArchivePath(folder))
             continue;
-        if (const QString inner = folder + u"/user_style"_s; containsBookStyleFiles(fileList, inner))
+        if (const QString inner = folder + u"/user_style"_s; containsBookStyleFiles(files, inner))
             return planFor(inner);
-        if (containsBookStyleFiles(fileList, folder))
+        if (containsBookStyleFiles(files, folder))
             return planFor(folder);
     }
     return failure(AppError::Code::NotFound, u"没有在压缩包里找到本书风格文件。"_s);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +42,7 @@ QString bookStylePackageReadme(const QString &stylePackName);
 
 // Whether one of the four style files is a file directly in `folder` (an
 // archive path, "" for the root) among `files` (archive paths of files).
-bool containsBookStyleFiles(const QStringList &files, const QString &folder);
+bool containsBookStyleFiles(const QSet<QString> &files, const QString &folder);
 
 // What an import takes from a package, found in its listing.
 struct BookStylePackagePlan {
