@@ -17,7 +17,9 @@
 #include "skills/SkillRecords.h"
 
 class AIModelRun;
+class TaskCenterTopic;
 enum class NovelSettingKind;
+struct BookStylePackageContent;
 
 // Few-shot examples, rule and style packs, the rule pack scaffold and novel templates.
 class SkillsTopic final : public Topic
@@ -87,11 +89,25 @@ public:
     // failure's description also goes to the prompt box). Without a vault
     // nothing is written.
     void syncBookStyleFiles();
-    // Moving style packages in and out and keeping the project-rules index in
-    // step come with the project bootstrap; until then each says so in its
-    // status line (personalStyleStatus, skillStatus) and writes nothing.
+    // The book style package (BookStylePackage.cpp). Export: a save panel,
+    // then exportBookStylePackageTo (also the retry of its task): the style
+    // files, queue and pack brought up to date, the ZIP written on the pool
+    // into the chosen place only when complete. Import: an open panel, then
+    // importBookStylePackageFrom: the package read and checked on the pool,
+    // then installImportedStyleFiles on the main thread (each replaced style
+    // file backed up first, the queue merged by id, the pack rebuilt).
+    // Both report in personalStyleStatus, a failure's reason also in the
+    // prompt box.
     void exportBookStylePackage();
+    void exportBookStylePackageTo(const QString &destination);
     void importBookStylePackage();
+    void importBookStylePackageFrom(const QString &archive);
+    Status installImportedStyleFiles(const BookStylePackageContent &content);
+    // The export's retry ("exportBookStylePackage", the path in the payload).
+    void registerRetryHandlers(TaskCenterTopic &center);
+    // "同步本书规则" (RulePackSync.cpp): adopts the book's older instruction
+    // files into AI_指令集 and writes the project-rules index block into the
+    // selected pack's SKILL.md (backed up first), for a pack inside the vault.
     void syncProjectRulesIntoSelectedSkill();
     void openGeneratedSkillDirectory();
     void toggleSystemSkillModule(SystemSkillModule module);

@@ -1,7 +1,10 @@
 #include <QDirIterator>
 #include <QTest>
 
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
 #include "skills/ProjectRuleFileSync.h"
+#include "skills/SkillsTopic.h"
 #include "support/AppDataHome.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
@@ -26,6 +29,17 @@ int filesHolding(const QString &folder, const QByteArray &bytes)
     while (it.hasNext())
         count += readTestFile(it.next()) == bytes ? 1 : 0;
     return count;
+}
+
+void selectPack(AppModel &model, const QString &file)
+{
+    SkillProfile profile;
+    profile.id = file;
+    profile.url = file;
+    profile.name = u"甲"_s;
+    profile.body = u"# 甲（载入时）"_s;
+    model.skills().skills = {profile};
+    model.skills().selectedSkillID = file;
 }
 
 } // namespace
@@ -112,6 +126,70 @@ private Q_SLOTS:
                                                           u"../逃出.md"_s, changed));
         QVERIFY(changed.isEmpty());
         QVERIFY(!QFileInfo::exists(vault.path(u"../逃出.md"_s)));
+    }
+
+    // "同步本书规则": the older instruction file adopted, the index block
+    // written once with vault paths made relative, the old sheet kept.
+    void theRulesSyncWritesTheIndexIntoTheVaultPack()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        const QString root = vault.root();
+        const QString name = QFileInfo(root).fileName();
+        vault.writeText(name + u"_AI约束清单.md"_s, u"旧约束"_s);
+        const QString sheet = u"skills/a/SKILL.md"_s;
+        const QString before = u"# 甲\n读 "_s + root + u"/大纲.md 与 "_s + root + u"2/大纲.md\n\n"_s +
+                               block(u"旧索引"_s) + u"\n"_s;
+        vault.writeText(sheet, before);
+        selectPack(model, vault.path(sheet));
+
+        model.skills().syncProjectRulesIntoSelectedSkill();
+        QCOMPARE(model.skills().skillStatus(), u"已同步项目规则：AI_指令集/AI约束清单.md"_s);
+        QCOMPARE(vault.read(u"AI_指令集/AI约束清单.md"_s), u"旧约束"_s.toUtf8());
+        const QString text = QString::fromUtf8(vault.read(sheet));
+        QVERIFY2(text.startsWith(u"# 甲\n读 大纲.md 与 "_s + root + u"2/大纲.md\n\n"_s + kStart +
+                                 u"\n## Norvelle Vault Project Rules\n\n"_s),
+                 qPrintable(text));
+        QVERIFY(text.contains(u"8. `AI_指令集/AI约束清单.md`\n9. 当次用户输入\n\n分层规则："_s));
+        QVERIFY(text.endsWith(u"不把 API Key、账号或其他小说设定写进本书规则包。\n"_s + kEnd + u"\n"_s));
+        QCOMPARE(text.count(kStart), 1);
+        QCOMPARE(filesHolding(vault.path(u".norvelle/file_snapshots"_s), before.toUtf8()), 1);
+        QCOMPARE(model.skills().selectedSkillID(), vault.path(sheet));
+
+        // Again: nothing new to adopt, the block replaced in place.
+        model.skills().syncProjectRulesIntoSelectedSkill();
+        QCOMPARE(model.skills().skillStatus(), u"项目规则索引已同步到当前规则包"_s);
+        QCOMPARE(QString::fromUtf8(vault.read(sheet)), text);
+    }
+
+    void theRulesSyncRefuses_data()
+    {
+        QTest::addColumn<bool>("select");
+        QTest::addColumn<bool>("outside");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no pack") << false << false << u"请先选择规则包"_s;
+        QTest::newRow("a pack outside the vault")
+            << true << true << u"当前规则包不在本书 vault 内，请先把规则包写入项目"_s;
+    }
+    void theRulesSyncRefuses()
+    {
+        QFETCH(bool, select);
+        QFETCH(bool, outside);
+        QFETCH(QString, status);
+        VaultFixture vault;
+        QTemporaryDir elsewhere;
+        const QString sheet = outside ? elsewhere.path() + u"/SKILL.md"_s : vault.path(u"skills/a/SKILL.md"_s);
+        QDir().mkpath(QFileInfo(sheet).path());
+        QFile file(sheet);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# 应用规则包");
+        file.close();
+        if (select)
+            selectPack(vault.model(), sheet);
+        vault.model().skills().syncProjectRulesIntoSelectedSkill();
+        QCOMPARE(vault.model().skills().skillStatus(), status);
+        QCOMPARE(readTestFile(sheet), QByteArray("# 应用规则包"));
+        QVERIFY(!QFileInfo::exists(vault.path(u"AI_指令集"_s)));
     }
 
 private:

@@ -595,33 +595,50 @@ private Q_SLOTS:
                  SkillGrowthTopic::skillGrowthItemLabel(item));
     }
 
-    void stepsNotConnectedSaySoInTheirCard_data()
+    // Each button of the style and rules rows reaches its action: the two
+    // package buttons ask their file panel (cancelled: nothing changes), the
+    // rules sync writes the index block into the selected pack.
+    void theStyleAndRuleButtonsReachTheirActions_data()
     {
         QTest::addColumn<QString>("buttonName");
+        QTest::addColumn<QString>("panelTitle"); // empty: no panel
         QTest::addColumn<QString>("statusName");
-        QTest::newRow("export style") << u"exportStylePackage"_s << u"personalStyleStatus"_s;
-        QTest::newRow("import style") << u"importStylePackage"_s << u"personalStyleStatus"_s;
-        QTest::newRow("project rules") << u"syncProjectRules"_s << u"skillStatus"_s;
+        QTest::addColumn<QString>("status");
+        QTest::newRow("export style") << u"exportStylePackage"_s << u"导出 Norvelle 本书风格包"_s
+                                      << u"personalStyleStatus"_s << u"原状态"_s;
+        QTest::newRow("import style") << u"importStylePackage"_s << u"导入 Norvelle 本书风格包"_s
+                                      << u"personalStyleStatus"_s << u"原状态"_s;
+        QTest::newRow("project rules") << u"syncProjectRules"_s << QString() << u"skillStatus"_s
+                                       << u"项目规则索引已同步到当前规则包"_s;
     }
 
-    void stepsNotConnectedSaySoInTheirCard()
+    void theStyleAndRuleButtonsReachTheirActions()
     {
         QFETCH(QString, buttonName);
+        QFETCH(QString, panelTitle);
         QFETCH(QString, statusName);
+        QFETCH(QString, status);
         VaultFixture vault;
         AppModel &model = vault.model();
         vault.write(u"skills/a/SKILL.md"_s, "# 规则");
         model.skills().skills = {pack(vault.path(u"skills/a/SKILL.md"_s), u"甲"_s)};
         model.skills().selectedSkillID = model.skills().skills().constFirst().id;
-        model.skillGrowth().skillGrowthQueue.modify(
-            [](SkillGrowthQueue &queue) { queue.items = {growthItem(u"一"_s, SkillGrowthStatus::candidate)}; });
+        model.skills().personalStyleStatus = u"原状态"_s;
+        vault.prompt().answerSave(std::nullopt);
+        vault.prompt().answerOpen(std::nullopt);
         SettingsSkillPanel page(model);
         button(page, buttonName)->click();
         auto *label = page.findChild<QLabel *>(statusName);
         const auto *elided = qobject_cast<MiddleElidedLabel *>(label);
-        const QString shown = elided ? elided->fullText() : label->text();
-        QVERIFY2(shown.contains(u"尚未接入"_s), qPrintable(shown));
-        QCOMPARE(vault.read(u"skills/a/SKILL.md"_s), QByteArray("# 规则"));
+        QCOMPARE(elided ? elided->fullText() : label->text(), status);
+        QStringList titles;
+        for (const auto &panel : vault.prompt().savePanels())
+            titles.append(panel.title);
+        for (const auto &panel : vault.prompt().openPanels())
+            titles.append(panel.title);
+        QCOMPARE(titles, panelTitle.isEmpty() ? QStringList() : QStringList{panelTitle});
+        const QByteArray sheet = vault.read(u"skills/a/SKILL.md"_s);
+        QCOMPARE(sheet.contains("<!-- norvelle-project-rules:start -->"), panelTitle.isEmpty());
     }
 
     void theModuleLibrary()
