@@ -212,6 +212,7 @@ void ChapterIndexOrder::refresh(const QString &vaultRoot)
         return;
     m_signature = signature;
     m_index = signature.exists ? loadBinderOrderIndex(vaultRoot) : BinderOrderIndex();
+    ++m_generation;
     m_keys.clear();
 }
 

@@ -61,6 +61,10 @@ public:
     void sort(const QString &vaultRoot, QList<ChapterIndexEntry> &entries);
     // The vault's binder order index, read again only when its file changed.
     const BinderOrderIndex &binderIndex(const QString &vaultRoot);
+    // Moves on each time the index above is read anew (another vault, a
+    // changed file): what was sorted by an index of the same generation
+    // needs no second sort.
+    quint64 generation() const { return m_generation; }
 
     struct EntryKey {
         std::optional<qint64> ownPosition;   // with the entry's role
@@ -89,5 +93,6 @@ private:
     QByteArray m_storeFile;
     std::optional<FileSignature> m_signature;
     BinderOrderIndex m_index;
+    quint64 m_generation = 0;
     QHash<QString, EntryKey> m_keys;
 };
