@@ -5,6 +5,7 @@
 //     bench_binder_order [--runs N]   (default 9)
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include <QCoreApplication>
@@ -37,6 +38,42 @@ QString firstVolume(const GeneratedVault &generated)
     return generated.root + QStringLiteral("/01_正文卷");
 }
 
+// The main thread's processor time: what the operation itself costs, without
+// the waits for the disk and the other processes of a loaded machine, and
+// without the background work it starts.
+double threadMilliseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Timed {
+    Stats wall;
+    Stats thread;
+};
+
+// timedAfterReset with the main thread's processor time of each run beside its wall time.
+template <typename R, typename F>
+Timed timedWithThreadTime(int runs, R &&reset, F &&work)
+{
+    std::vector<double> threadSamples;
+    bool warmUp = true;
+    const Stats wall = timedAfterReset(runs, reset, [&] {
+        const double start = threadMilliseconds();
+        work();
+        if (!std::exchange(warmUp, false))
+            threadSamples.push_back(threadMilliseconds() - start);
+    });
+    return {wall, statsOf(threadSamples)};
+}
+
+void printTimed(const char *what, const Timed &timed)
+{
+    printStats(what, timed.wall);
+    printStats("    its main-thread processor time", timed.thread);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -52,6 +89,7 @@ int main(int argc, char **argv)
 
     // The first move after opening: every board of the book is scanned anew.
     std::vector<double> coldSamples;
+    std::vector<double> coldThreadSamples;
     for (int i = 0; i < std::max(3, runs / 3); ++i) {
         BenchApp cold;
         openVault(cold, generated);
@@ -61,11 +99,13 @@ int main(int argc, char **argv)
         chapters.containerTextCache.clear();
         QElapsedTimer timer;
         timer.start();
+        const double threadStart = threadMilliseconds();
         chapters.moveChapterInBinderOrder(cards.at(1), firstVolume(generated), cards, i % 2 == 1);
+        coldThreadSamples.push_back(threadMilliseconds() - threadStart);
         coldSamples.push_back(double(timer.nsecsElapsed()) / 1e6);
         QCoreApplication::processEvents();
     }
-    const Stats coldMove = statsOf(coldSamples);
+    const Timed coldMove{statsOf(coldSamples), statsOf(coldThreadSamples)};
 
     BenchApp app;
     openVault(app, generated);
@@ -77,7 +117,7 @@ int main(int argc, char **argv)
     // Each write differs from the one before, so each makes its backup.
     int flip = 0;
     const double writeCpuStart = cpuMilliseconds();
-    const Stats write = timedAfterReset(
+    const Timed write = timedWithThreadTime(
         runs, [] {},
         [&] {
             (void)chapters.writeBinderOrder(++flip % 2 ? reversed : full, QStringLiteral("bench"), true,
@@ -90,7 +130,7 @@ int main(int argc, char **argv)
     // Chapter 2 up, then back down: warm caches, up to the preview's start.
     bool down = false;
     QList<ContainerCard> board;
-    const Stats move = timedAfterReset(
+    const Timed move = timedWithThreadTime(
         runs,
         [&] {
             QCoreApplication::processEvents();
@@ -105,10 +145,10 @@ int main(int argc, char **argv)
     QCoreApplication::processEvents();
     const double merge = double(mergeTimer.nsecsElapsed()) / 1e6;
 
-    const Stats lock = timedAfterReset(
+    const Timed lock = timedWithThreadTime(
         runs, [] { QCoreApplication::processEvents(); },
         [&] { chapters.lockBinderOrderToThreadboard(std::nullopt, {}); });
-    const Stats calibrate = timedAfterReset(
+    const Timed calibrate = timedWithThreadTime(
         runs, [] { QCoreApplication::processEvents(); },
         [&] { chapters.calibrateBinderOrderByChapterNumber(std::nullopt, {}); });
 
@@ -116,13 +156,13 @@ int main(int argc, char **argv)
     std::printf("%d chapters, %lld in the order, binder_order.json %lld bytes, %lld backups kept\n",
                 options.chapterCount, qint64(full.size()), qint64(QFileInfo(paths.binderOrderFile()).size()),
                 qint64(QDir(paths.binderOrderBackupsFolder()).entryList(QDir::Files).size()));
-    printStats("writeBinderOrder, 3,000 entries with the backup", write);
+    printTimed("writeBinderOrder, 3,000 entries with the backup", write);
     std::printf("%-58s %.2f ms\n", "    its processor time a write (mean)", writeCpu);
-    printStats("move, warm, up to the preview's start", move);
+    printTimed("move, warm, up to the preview's start", move);
     std::printf("%-58s %.2f ms\n", "    the merge turn after the last move", merge);
-    printStats("first move after opening (cold boards)", coldMove);
-    printStats("lock to the board, 3,000 chapters", lock);
-    printStats("calibrate by chapter number, 3,000 chapters", calibrate);
+    printTimed("first move after opening (cold boards)", coldMove);
+    printTimed("lock to the board, 3,000 chapters", lock);
+    printTimed("calibrate by chapter number, 3,000 chapters", calibrate);
     std::printf("    status: %s\n", qPrintable(app.model().shell().statusText()));
     std::printf("    load: %s\n", qPrintable(loadAverage()));
     return 0;

@@ -60,8 +60,8 @@ ChaptersTopic::binderOrderPreviewCompletion(const QString &message, const QStrin
 
 void ChaptersTopic::refreshAfterBinderOrderChange(const std::optional<QString> &message)
 {
-    if (!containerCardsCache.isEmpty())
-        containerCardsCache.clear();
+    // The boards' cached cards stay: their facts follow their files, and a
+    // board read after the changed order places them anew.
     rebuildChapterIndex(model().vault().tree());
     QList<ChapterCardRecord> cards = chapterCards();
     sortChapterCardsByBinderOrder(cards);

@@ -97,10 +97,17 @@ Result<JsonWriteOutcome> ChaptersTopic::writeBinderOrder(const QList<ContainerCa
         fresh.append(std::move(entry));
     }
 
-    // A missing or damaged store starts the log afresh; a damaged one is noted,
+    // The store as last read or written while its file is unchanged. A
+    // missing or damaged store starts the log afresh; a damaged one is noted,
     // so the write sets it aside instead of replacing it.
-    StoreRead<BinderOrderStore> read = readJsonStore<BinderOrderStore>(ProjectVaultPaths(root).binderOrderFile());
-    const BinderOrderStore old = read.loaded() ? std::move(read.value) : BinderOrderStore();
+    BinderOrderStore old;
+    if (const std::optional<BinderOrderStore> &current = chapterIndexOrder.currentStore(root)) {
+        old = *current;
+    } else {
+        StoreRead<BinderOrderStore> read = readJsonStore<BinderOrderStore>(ProjectVaultPaths(root).binderOrderFile());
+        if (read.loaded())
+            old = std::move(read.value);
+    }
     QList<BinderOrderEntry> oldEntries = old.entries;
     sortBinderOrderEntries(oldEntries);
     const QStringList before = entryPaths(oldEntries);
@@ -148,5 +155,8 @@ Result<JsonWriteOutcome> ChaptersTopic::writeBinderOrder(const QList<ContainerCa
     if (store.recentOperations.size() > kRecentOperationsKept)
         store.recentOperations.remove(0, store.recentOperations.size() - kRecentOperationsKept);
 
-    return saveBinderOrder(store, root, true);
+    Result<JsonWriteOutcome> saved = saveBinderOrder(store, root, true);
+    if (saved)
+        chapterIndexOrder.adoptWrittenStore(root, store);
+    return saved;
 }

@@ -40,18 +40,35 @@ int compareFolderNumberKeys(const QList<qint64> &a, const QList<qint64> &b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+const QList<qint64> &ChapterIndexOrder::EntryKey::folderNumbers() const
+{
+    if (!m_folderNumbers)
+        m_folderNumbers = folderNumberKey(pathText);
+    return *m_folderNumbers;
+}
+
+const NaturalOrder::SortKey &ChapterIndexOrder::EntryKey::path() const
+{
+    if (!m_path)
+        m_path = NaturalOrder::sortKey(pathText);
+    return *m_path;
+}
+
+const NaturalOrder::SortKey &ChapterIndexOrder::EntryKey::role() const
+{
+    if (!m_role)
+        m_role = NaturalOrder::sortKey(roleText);
+    return *m_role;
+}
+
 namespace {
 
 using EntryKey = ChapterIndexOrder::EntryKey;
 
 EntryKey makeKey(const BinderOrderIndex &index, const QString &path, const QString &role, std::optional<qint64> number)
 {
-    return EntryKey{binderSortPosition(path, role, number, index),
-                    binderSortPosition(path, QString(), number, index),
-                    folderNumberKey(path),
-                    number,
-                    NaturalOrder::sortKey(path),
-                    NaturalOrder::sortKey(role)};
+    return EntryKey{binderSortPosition(path, role, number, index), binderSortPosition(path, QString(), number, index),
+                    number, path, role};
 }
 
 // <0: a first, >0: b first, 0: undecided.
@@ -77,14 +94,14 @@ int compareOnBoard(const EntryKey &a, const EntryKey &b)
 {
     if (int byPosition = comparePositions(a.boardPosition, b.boardPosition))
         return byPosition;
-    if (int byFolder = compareFolderNumberKeys(a.folderNumbers, b.folderNumbers))
+    if (int byFolder = compareFolderNumberKeys(a.folderNumbers(), b.folderNumbers()))
         return byFolder;
     constexpr qint64 unnumbered = std::numeric_limits<qint64>::max();
     const qint64 numberA = a.number.value_or(unnumbered);
     const qint64 numberB = b.number.value_or(unnumbered);
     if (numberA != numberB)
         return numberA < numberB ? -1 : 1;
-    return compareNaturally(a.path, b.path);
+    return compareNaturally(a.path(), b.path());
 }
 
 bool indexEntryPrecedes(const EntryKey &a, const EntryKey &b)
@@ -93,9 +110,9 @@ bool indexEntryPrecedes(const EntryKey &a, const EntryKey &b)
         return byPosition < 0;
     if (int onBoard = compareOnBoard(a, b))
         return onBoard < 0;
-    if (a.role.text == b.role.text)
-        return NaturalOrder::keyLess(a.path, b.path);
-    return NaturalOrder::keyLess(a.role, b.role);
+    if (a.roleText == b.roleText)
+        return NaturalOrder::keyLess(a.path(), b.path());
+    return NaturalOrder::keyLess(a.role(), b.role());
 }
 
 } // namespace
@@ -194,31 +211,63 @@ const BinderOrderIndex &ChapterIndexOrder::binderIndex(const QString &vaultRoot)
     return m_index;
 }
 
-void ChapterIndexOrder::refresh(const QString &vaultRoot)
+const std::optional<BinderOrderStore> &ChapterIndexOrder::currentStore(const QString &vaultRoot)
 {
-    if (vaultRoot != m_root) {
-        m_root = vaultRoot;
-        m_storeFile = QFile::encodeName(ProjectVaultPaths(vaultRoot).binderOrderFile());
-        m_signature.reset();
-    }
+    refresh(vaultRoot);
+    return m_store;
+}
+
+void ChapterIndexOrder::useRoot(const QString &vaultRoot)
+{
+    if (vaultRoot == m_root)
+        return;
+    m_root = vaultRoot;
+    m_storeFile = QFile::encodeName(ProjectVaultPaths(vaultRoot).binderOrderFile());
+    m_signature.reset();
+}
+
+ChapterIndexOrder::FileSignature ChapterIndexOrder::signatureNow() const
+{
     // An atomic replace gives the file a new inode, so any write shows here.
     struct stat info {
     };
-    FileSignature signature;
-    if (::stat(m_storeFile.constData(), &info) == 0)
-        signature =
-            FileSignature{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+    if (::stat(m_storeFile.constData(), &info) != 0)
+        return FileSignature{};
+    return FileSignature{true, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+}
+
+void ChapterIndexOrder::refresh(const QString &vaultRoot)
+{
+    useRoot(vaultRoot);
+    const FileSignature signature = signatureNow();
     if (m_signature == signature)
         return;
     m_signature = signature;
-    m_index = signature.exists ? loadBinderOrderIndex(vaultRoot) : BinderOrderIndex();
+    m_store = signature.exists ? loadBinderOrderStore(vaultRoot) : std::nullopt;
+    m_index = buildBinderOrderIndex(m_store);
+    ++m_generation;
+    m_keys.clear();
+}
+
+void ChapterIndexOrder::adoptWrittenStore(const QString &vaultRoot, const BinderOrderStore &store)
+{
+    useRoot(vaultRoot);
+    const FileSignature signature = signatureNow();
+    if (!signature.exists) {
+        m_signature.reset(); // the next look reads what is there
+        return;
+    }
+    m_signature = signature;
+    m_store = store;
+    m_index = buildBinderOrderIndex(m_store);
+    ++m_generation;
     m_keys.clear();
 }
 
 const ChapterIndexOrder::EntryKey &ChapterIndexOrder::keyOf(const ChapterIndexEntry &entry)
 {
     auto it = m_keys.find(entry.relativePath);
-    if (it == m_keys.end() || it->role.text != entry.role || it->number != entry.number) {
+    if (it == m_keys.end() || it->roleText != entry.role || it->number != entry.number) {
         // Keys of files long gone would pile up over a session of renames.
         if (it == m_keys.end() && m_keys.size() > 20000)
             m_keys.clear();

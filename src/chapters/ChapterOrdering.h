@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <sys/types.h>
+#include <utility>
 
 #include <QByteArray>
 #include <QHash>
@@ -61,14 +62,45 @@ public:
     void sort(const QString &vaultRoot, QList<ChapterIndexEntry> &entries);
     // The vault's binder order index, read again only when its file changed.
     const BinderOrderIndex &binderIndex(const QString &vaultRoot);
+    // Moves on each time the index above is read anew (another vault, a
+    // changed file): what was sorted by an index of the same generation
+    // needs no second sort.
+    quint64 generation() const { return m_generation; }
+    // The decoded store the index above was made of, while its file is
+    // still the one read or written; none when the file is missing or
+    // cannot be decoded (a reader then reads it itself).
+    const std::optional<BinderOrderStore> &currentStore(const QString &vaultRoot);
+    // After `store` was written to the vault's binder order file: takes it
+    // as read, so the next look does not decode the file again.
+    void adoptWrittenStore(const QString &vaultRoot, const BinderOrderStore &store);
 
     struct EntryKey {
+        EntryKey() = default;
+        EntryKey(std::optional<qint64> own, std::optional<qint64> board, std::optional<qint64> chapterNumber,
+                 QString path, QString role)
+            : ownPosition(own)
+            , boardPosition(board)
+            , number(chapterNumber)
+            , pathText(std::move(path))
+            , roleText(std::move(role))
+        {}
+
         std::optional<qint64> ownPosition;   // with the entry's role
         std::optional<qint64> boardPosition; // with an empty role
-        QList<qint64> folderNumbers;
         std::optional<qint64> number;
-        NaturalOrder::SortKey path;
-        NaturalOrder::SortKey role;
+        QString pathText;
+        QString roleText;
+
+        // Made when a comparison first needs them: with a manual order the
+        // positions decide nearly every comparison. Main thread or one sort.
+        const QList<qint64> &folderNumbers() const;
+        const NaturalOrder::SortKey &path() const;
+        const NaturalOrder::SortKey &role() const;
+
+    private:
+        mutable std::optional<QList<qint64>> m_folderNumbers{};
+        mutable std::optional<NaturalOrder::SortKey> m_path{};
+        mutable std::optional<NaturalOrder::SortKey> m_role{};
     };
 
 private:
@@ -83,11 +115,15 @@ private:
     };
 
     void refresh(const QString &vaultRoot);
+    void useRoot(const QString &vaultRoot);
+    FileSignature signatureNow() const;
     const EntryKey &keyOf(const ChapterIndexEntry &entry);
 
     QString m_root;
     QByteArray m_storeFile;
     std::optional<FileSignature> m_signature;
     BinderOrderIndex m_index;
+    std::optional<BinderOrderStore> m_store;
+    quint64 m_generation = 0;
     QHash<QString, EntryKey> m_keys;
 };

@@ -189,7 +189,8 @@ public:
     // The numbered files among `files`, in their order.
     QList<ContainerChapterEntry> containerChapterEntries(const QStringList &files) const;
     // Chapter mode: one card per chapter group, in board order.
-    QList<ContainerCard> groupedContainerCards(const QStringList &files);
+    // `boardKeys`: receives each card's place keys, in card order.
+    QList<ContainerCard> groupedContainerCards(const QStringList &files, QList<BoardChapterKey> *boardKeys = nullptr);
     // File mode: one card per file, in the given order.
     QList<ContainerCard> looseContainerCards(const QStringList &files);
     // The card of one chapter group; none for an empty group.

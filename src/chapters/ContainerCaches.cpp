@@ -6,12 +6,18 @@
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/BinderOrder.h"
+#include "chapters/ChapterOrdering.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardFacts.h"
 
 FileDateAndSize fileDateAndSizeOf(const FileStamp &stamp)
 {
-    return FileDateAndSize{QDateTime::fromMSecsSinceEpoch(stamp.modifiedNs / 1000000), stamp.size};
+    // In UTC: a local date asks the C library for the time zone rules on
+    // every conversion, and the board fingerprints convert every file's
+    // date on each look. Dates compare as instants; texts shown convert to
+    // local time.
+    return FileDateAndSize{QDateTime::fromMSecsSinceEpoch(stamp.modifiedNs / 1000000, Qt::UTC), stamp.size};
 }
 
 FileDateAndSize fileModificationDateAndSize(const QString &path)
@@ -157,20 +163,54 @@ QString containerFilesFingerprint(const QStringList &files, const QHash<QString,
 }
 
 QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
-                                    const std::function<QList<ContainerCard>()> &build,
-                                    const QHash<QString, FileDateAndSize> *known)
+                                    const std::function<ContainerCardsBuild()> &build,
+                                    const BinderOrderIndex &index, quint64 generation,
+                                    const QHash<QString, FileDateAndSize> *known, bool *changed)
 {
     const QString key = standardizedPath(folder);
-    const auto cached = chapters.containerCardsCache.constFind(key);
-    const bool sameList = cached != chapters.containerCardsCache.constEnd() && cached->files == files;
+    const auto cached = chapters.containerCardsCache.find(key);
+    const bool sameList = cached != chapters.containerCardsCache.end() && cached->files == files;
     // The same listing as last time needs no second sort.
     const QStringList ordered = sameList ? cached->orderedFiles : fingerprintOrder(files);
     const QString fingerprint = fingerprintOfOrdered(ordered, known);
-    if (cached != chapters.containerCardsCache.constEnd() && cached->fingerprint == fingerprint)
+    if (cached != chapters.containerCardsCache.end() && cached->fingerprint == fingerprint) {
+        if (!cached->orderGeneration || *cached->orderGeneration == generation)
+            return cached->cards;
+        // The same files under another manual order: the same cards, placed anew.
+        QList<ContainerCard> cards;
+        QList<BoardChapterKey> keys;
+        cards.reserve(cached->cards.size());
+        keys.reserve(cached->boardKeys.size());
+        for (qsizetype place : boardOrder(index, cached->boardKeys)) {
+            cards.append(std::move(cached->cards[place]));
+            keys.append(std::move(cached->boardKeys[place]));
+        }
+        cached->cards = std::move(cards);
+        cached->boardKeys = std::move(keys);
+        cached->orderGeneration = generation;
+        if (changed)
+            *changed = true;
         return cached->cards;
-    QList<ContainerCard> cards = build();
-    chapters.containerCardsCache.insert(key, ContainerCardsCacheEntry{fingerprint, cards, files, ordered});
+    }
+    ContainerCardsBuild made = build();
+    if (changed)
+        *changed = true;
+    ContainerCardsCacheEntry entry{fingerprint, made.cards, files, ordered};
+    if (made.boardKeys && made.boardKeys->size() == made.cards.size()) {
+        entry.boardKeys = std::move(*made.boardKeys);
+        entry.orderGeneration = generation;
+    }
+    chapters.containerCardsCache.insert(key, std::move(entry));
     if (chapters.containerCardsCache.size() > kContainerCardsCacheLimit)
         chapters.containerCardsCache.clear();
-    return cards;
+    return made.cards;
+}
+
+QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
+                                    const std::function<QList<ContainerCard>()> &build,
+                                    const QHash<QString, FileDateAndSize> *known)
+{
+    static const BinderOrderIndex unordered;
+    return containerCards(
+        chapters, folder, files, [&build] { return ContainerCardsBuild{build()}; }, unordered, 0, known, nullptr);
 }

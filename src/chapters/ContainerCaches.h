@@ -3,7 +3,8 @@
 // The container board caches: the text of a file shown by a board and the
 // cards of a container folder. An entry answers only while the file's
 // modification date and size (or the container's file fingerprint) are those
-// recorded with it. The text cache lets the least recently read texts go
+// recorded with it; cards in the manual chapter order are sorted again, not
+// rebuilt, when the binder order changed. The text cache lets the least recently read texts go
 // past 12,000 files or 128 MiB of text (a binder order move scans every
 // volume root, so a whole book must fit); the card cache is emptied whole
 // past 120 folders. Main thread only (they live in ChaptersTopic).
@@ -22,6 +23,7 @@
 #include "chapters/BoardRecords.h"
 
 class ChaptersTopic;
+struct BinderOrderIndex;
 struct FileStamp;
 
 class CardTextReading;
@@ -34,6 +36,10 @@ struct ContainerTextCacheEntry {
     std::shared_ptr<CardTextReading> reading{};
 };
 
+// What a chapter card is placed by on the boards (boardOrder): the relative
+// path of its chapter's first listed file and the chapter number.
+using BoardChapterKey = std::pair<QString, std::optional<qint64>>;
+
 struct ContainerCardsCacheEntry {
     QString fingerprint;
     QList<ContainerCard> cards;
@@ -41,6 +47,17 @@ struct ContainerCardsCacheEntry {
     // fingerprint order (a repeated listing is not sorted again).
     QStringList files{};
     QStringList orderedFiles{};
+    // Cards in the manual order: each card's place keys, and the binder
+    // order index they were sorted by (ChapterIndexOrder::generation).
+    QList<BoardChapterKey> boardKeys{};
+    std::optional<quint64> orderGeneration{};
+};
+
+// What a card scan made; `boardKeys` (one per card) only for cards in the
+// manual order, which are then sorted again when that order changes.
+struct ContainerCardsBuild {
+    QList<ContainerCard> cards;
+    std::optional<QList<BoardChapterKey>> boardKeys{};
 };
 
 inline constexpr qsizetype kContainerTextCacheLimit = 12000;
@@ -105,3 +122,12 @@ QString containerFilesFingerprint(const QStringList &files,
 QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
                                     const std::function<QList<ContainerCard>()> &build,
                                     const QHash<QString, FileDateAndSize> *known = nullptr);
+// The same for cards that may follow the manual order: cached cards made
+// with board keys are sorted again by `index` when they were sorted by
+// another generation than `generation`, their facts kept (they depend only
+// on the files and their dates and sizes). `changed`: set when the cards
+// were built or sorted again.
+QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &folder, const QStringList &files,
+                                    const std::function<ContainerCardsBuild()> &build,
+                                    const BinderOrderIndex &index, quint64 generation,
+                                    const QHash<QString, FileDateAndSize> *known, bool *changed);

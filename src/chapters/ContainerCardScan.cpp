@@ -81,28 +81,35 @@ QList<ContainerCard> ChaptersTopic::containerCards(const QString &folder)
     const QStringList files = containerFileURLs(container, &attributes);
     const bool manuscript =
         container != standardizedPath(model().vault().projectRoot()) && isManuscriptContainerURL(container);
+    // Taken before the scan: the grouped cards are placed by this index.
+    const BinderOrderIndex &index = chapterIndexOrder.binderIndex(model().vault().projectRoot());
+    const quint64 orderGeneration = chapterIndexOrder.generation();
     bool built = false;
     QList<ContainerCard> cards = ::containerCards(
         *this, container, files,
         [&] {
-            built = true;
             // The texts and times below take the listing's attributes: one
             // status call a file for the whole scan.
             containerScanAttributes = &attributes;
             const auto restore = qScopeGuard([this] { containerScanAttributes = nullptr; });
-            QList<ContainerCard> made = manuscript ? groupedContainerCards(files) : QList<ContainerCard>();
-            if (made.isEmpty()) {
+            ContainerCardsBuild made;
+            if (manuscript) {
+                QList<BoardChapterKey> keys;
+                made.cards = groupedContainerCards(files, &keys);
+                made.boardKeys = std::move(keys);
+            }
+            if (made.cards.isEmpty()) {
                 QStringList ordered = files;
                 const VaultTopic &vault = model().vault();
                 NaturalOrder::sortListBy(ordered,
                                          [&vault](const QString &file) { return vault.vaultRelativePath(file); });
-                made = looseContainerCards(ordered);
+                made = ContainerCardsBuild{looseContainerCards(ordered)};
             }
             return made;
         },
-        &attributes);
+        index, orderGeneration, &attributes, &built);
     if (built && manuscript && !cards.isEmpty()) {
-        // After this scan has returned, as the projection expects, and only
+        // Built or placed anew. After this scan has returned, as the projection expects, and only
         // while the vault scanned is still the open one.
         QMetaObject::invokeMethod(
             this,
@@ -181,7 +188,7 @@ QList<ContainerChapterEntry> ChaptersTopic::containerChapterEntries(const QStrin
     return entries;
 }
 
-QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &files)
+QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &files, QList<BoardChapterKey> *boardKeys)
 {
     // Groups in the order their first file comes.
     QList<QList<ContainerChapterEntry>> groups;
@@ -203,8 +210,11 @@ QList<ContainerCard> ChaptersTopic::groupedContainerCards(const QStringList &fil
     QList<ContainerCard> cards;
     cards.reserve(groups.size());
     for (qsizetype place : boardOrder(index, firsts)) {
-        if (std::optional<ContainerCard> card = containerChapterCard(groups[place]))
+        if (std::optional<ContainerCard> card = containerChapterCard(groups[place])) {
             cards.append(std::move(*card));
+            if (boardKeys)
+                boardKeys->append(firsts[place]);
+        }
     }
     return cards;
 }

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
@@ -198,6 +199,78 @@ private Q_SLOTS:
         QCOMPARE(chapters.chapterCards().size(), 20);
     }
 
+    void keptBoardCardsMatchAFreshScan_data()
+    {
+        QTest::addColumn<int>("change"); // 0 edit, 1 rename, 2 delete, 3 order written without a refresh
+        QTest::addColumn<QStringList>("changedPaths");
+        QTest::addColumn<QStringList>("gonePaths");
+        QTest::newRow("one chapter edited") << 0 << QStringList{chapterPath(3)} << QStringList();
+        QTest::newRow("chapter renamed") << 1 << QStringList{u"01_正文卷/第03章_新名.md"_s}
+                                         << QStringList{chapterPath(3)};
+        QTest::newRow("chapter deleted") << 2 << QStringList() << QStringList{chapterPath(3)};
+        QTest::newRow("order written elsewhere") << 3 << QStringList() << QStringList();
+    }
+
+    // The boards keep their cards across an operation's refresh; what they
+    // show after the next operation is what a scan from empty caches shows.
+    void keptBoardCardsMatchAFreshScan()
+    {
+        QFETCH(int, change);
+        QFETCH(QStringList, changedPaths);
+        QFETCH(QStringList, gonePaths);
+        VaultFixture vault;
+        writeBook(vault);
+        ChaptersTopic &chapters = vault.chapters();
+        const QString volume = vault.path(u"01_正文卷"_s);
+        chapters.calibrateBinderOrderByChapterNumber(std::nullopt, {});
+        const QList<ContainerCard> before = chapters.containerCards(volume);
+        QCOMPARE(before.size(), 10);
+
+        if (change == 0) {
+            vault.writeText(chapterPath(3), u"# 第3章\n改过的正文，长了一些。"_s);
+        } else if (change == 1) {
+            QVERIFY(QFile::rename(vault.path(chapterPath(3)), vault.path(u"01_正文卷/第03章_新名.md"_s)));
+        } else if (change == 2) {
+            QVERIFY(QFile::remove(vault.path(chapterPath(3))));
+        } else {
+            QList<ContainerCard> reversed = before;
+            std::reverse(reversed.begin(), reversed.end());
+            QVERIFY(chapters.writeBinderOrder(reversed, u"t"_s, true, u"t"_s, u"t"_s, std::nullopt, std::nullopt,
+                                              QString()));
+        }
+        vault.vault().refreshFileTree();
+
+        QList<ContainerCard> after = chapters.containerCards(volume);
+        if (change != 3) {
+            // Chapter 5 up: the second operation, from the board as it is now.
+            const qsizetype five = std::find_if(after.begin(), after.end(), [](const ContainerCard &card) {
+                                       return card.relativePath == chapterPath(5);
+                                   }) - after.begin();
+            chapters.moveChapterInBinderOrder(after.at(five), volume, after, false);
+            QVERIFY2(status(vault).startsWith(u"Binder Order 已更新："_s), qPrintable(status(vault)));
+            after = chapters.containerCards(volume);
+        }
+
+        chapters.containerCardsCache.clear();
+        chapters.containerTextCache.clear();
+        const QList<ContainerCard> fresh = chapters.containerCards(volume);
+        QCOMPARE(after, fresh);
+
+        QHash<QString, ContainerCard> old;
+        for (const ContainerCard &card : before)
+            old.insert(card.relativePath, card);
+        QStringList changed;
+        for (const ContainerCard &card : after) {
+            QVERIFY2(!gonePaths.contains(card.relativePath), qPrintable(card.relativePath));
+            if (old.value(card.relativePath) != card)
+                changed.append(card.relativePath);
+        }
+        QCOMPARE(changed, changedPaths);
+        QCOMPARE(after.size(), change == 2 ? 9 : 10);
+        if (change == 3)
+            QCOMPARE(after.first().relativePath, chapterPath(10));
+    }
+
     void lockKeepsOnePlacePerChapter()
     {
         VaultFixture vault;
@@ -333,7 +406,10 @@ private Q_SLOTS:
         vault.chapters().refreshAfterBinderOrderChange(u" \n "_s);
         QCOMPARE(status(vault), u"原状态"_s);
         QCOMPARE(vault.chapters().containerWorkspaceRevision(), revision + 1);
-        QVERIFY(vault.chapters().containerCardsCache.isEmpty());
+        // The kept board cards are those of a scan from empty caches.
+        const QList<ContainerCard> kept = volumeCards(vault, u"01_正文卷"_s);
+        vault.chapters().containerCardsCache.clear();
+        QCOMPARE(volumeCards(vault, u"01_正文卷"_s), kept);
         // A blank message never gets a final line either.
         vault.chapters().binderOrderPreviewCompletion(QString(), standardizedPath(vault.root()))(
             ManuscriptBuildPreview(), std::nullopt);

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTest>
 
@@ -166,6 +167,54 @@ private Q_SLOTS:
         QVERIFY(!written->keptUnreadableCopy.isEmpty());
         QCOMPARE(readTestFile(written->keptUnreadableCopy), QByteArray("{\"entries\": 7, \"operationSerial\": 40}"));
         QCOMPARE(deletingLastPathComponent(written->keptUnreadableCopy), paths.norvelleFolder());
+    }
+
+    void storeChangedAfterAWriteIsReadAgain_data()
+    {
+        QTest::addColumn<int>("change"); // 0 another store saved, 1 damaged, 2 removed
+        QTest::addColumn<int>("serial");
+        QTest::addColumn<bool>("keptCopy");
+        QTest::newRow("another store") << 0 << 41 << false;
+        QTest::newRow("damaged") << 1 << 1 << true;
+        QTest::newRow("removed") << 2 << 1 << false;
+    }
+
+    // The store kept from this process's last write answers only while the
+    // file is that write's.
+    void storeChangedAfterAWriteIsReadAgain()
+    {
+        QFETCH(int, change);
+        QFETCH(int, serial);
+        QFETCH(bool, keptCopy);
+        VaultFixture vault;
+        const QString file = ProjectVaultPaths(vault.root()).binderOrderFile();
+        const ContainerCard card = chapterCard(vault, u"卷/第1章.md"_s, 1);
+        QVERIFY(writeCards(vault, {card}));
+        QVERIFY(writeCards(vault, {card, chapterCard(vault, u"卷/第2章.md"_s, 2)}));
+        if (change == 0) {
+            BinderOrderStore other;
+            other.operationSerial = 40;
+            BinderOrderEntry entry;
+            entry.relativePath = u"卷/第9章.md"_s;
+            entry.sortIndex = 5;
+            other.entries = {entry};
+            QVERIFY(saveBinderOrder(other, vault.root(), false));
+        } else if (change == 1) {
+            writeTestFile(file, "{");
+        } else {
+            QVERIFY(QFile::remove(file));
+        }
+
+        auto written = writeCards(vault, {card}, true);
+
+        QVERIFY(written);
+        const BinderOrderStore store = storedOrder(vault);
+        QCOMPARE(store.operationSerial, serial);
+        QCOMPARE(!written->keptUnreadableCopy.isEmpty(), keptCopy);
+        // Another store's entry stays beside the written one; nothing of the
+        // file this process wrote before it.
+        QCOMPARE(pathsOf(store.entries), change == 0 ? (QStringList{u"卷/第9章.md"_s, u"卷/第1章.md"_s})
+                                                     : QStringList{u"卷/第1章.md"_s});
     }
 
     void backupsPastFiftyArePruned()
