@@ -64,6 +64,7 @@ AppModel::AppModel(Services services, QObject *parent)
     registerWholeChapterPipelineRetryHandler(*this, *m_taskCenter);
     m_novelSettings->registerRetryHandlers(*m_taskCenter);
     m_skillGrowth->registerRetryHandlers(*m_taskCenter);
+    m_research->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }
 

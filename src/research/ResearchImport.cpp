@@ -6,7 +6,6 @@
 #include "app/VaultRelativePath.h"
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
-#include "research/LocalTextExtraction.h"
 #include "research/MarkItDownRunner.h"
 #include "research/ResearchImportPipeline.h"
 #include "research/ResearchTopic.h"
@@ -17,20 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// MarkItDown first, then the local extraction: the extraction of a file
-// import on this machine.
-ResearchTextExtractionResult extractResearchFileOnThisMachine(const QString &original, ResearchSourceType type)
-{
-    const MarkItDownExtractionAttempt attempt = extractTextWithMarkItDown(original);
-    if (attempt.kind == MarkItDownExtractionAttempt::Kind::success)
-        return {attempt.text, true, std::nullopt};
-    ResearchTextExtractionResult result;
-    result.text = LocalTextExtractor{}.extractResearchTextLocally(original, type);
-    if (attempt.kind == MarkItDownExtractionAttempt::Kind::failed)
-        result.fallbackNote = attempt.note;
-    return result;
-}
 
 // One running file batch.
 struct ResearchImportBatch {
@@ -110,11 +95,7 @@ void ResearchTopic::importResearchFiles(const QStringList &paths)
     batch->ticket = researchJobTicket();
     const ResearchImportPipeline pipeline(model().vault().projectRoot());
     const ResearchFileExtraction extraction =
-        researchFileExtraction ? researchFileExtraction
-                               : ResearchFileExtraction([](const QString &original, ResearchSourceType type,
-                                                           const TaskHandle &) {
-                                     return extractResearchFileOnThisMachine(original, type);
-                                 });
+        researchFileExtraction ? researchFileExtraction : extractResearchTextWithFallback();
     // One file after the other: the next starts when the last one's card is in the library.
     auto step = std::make_shared<std::function<void()>>();
     *step = [this, batch, pipeline, extraction, weakStep = std::weak_ptr(step)] {
@@ -125,7 +106,11 @@ void ResearchTopic::importResearchFiles(const QStringList &paths)
         }
         const QString path = batch->paths.at(batch->next++);
         const auto self = weakStep.lock();
-        pipeline.importFile(this, path, extraction, [this, batch, pipeline, path, self](Result<ResearchImportResult> result) {
+        // The whole import is counted: its extraction is the conversion.
+        const bool counted = beginMarkItDownJob(path);
+        pipeline.importFile(this, path, extraction, [this, batch, pipeline, path, self, counted](Result<ResearchImportResult> result) {
+            if (counted)
+                endMarkItDownJob(path, result && result->extraction.usedMarkItDown);
             if (!researchJobTicketMatches(batch->ticket)) {
                 // The card was made for the vault that was open: it is not
                 // put into this one, and its folder there goes again.
