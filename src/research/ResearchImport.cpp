@@ -8,6 +8,7 @@
 #include "platform/UserPrompt.h"
 #include "research/MarkItDownRunner.h"
 #include "research/ResearchImportPipeline.h"
+#include "research/ResearchLinks.h"
 #include "research/ResearchTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/ResearchLibraryFileStore.h"
@@ -58,6 +59,39 @@ void ResearchTopic::createBlankResearchItem()
     researchStatus = u"已新建空白文本资料"_s;
 }
 
+void ResearchTopic::importResearchFromClipboard()
+{
+    // The longest clipboard text a card keeps.
+    constexpr qsizetype kMaxClipboardCharacters = 120000;
+    const std::optional<QString> clipboard = model().userPrompt().clipboardText();
+    QString text = clipboard ? TextUnits::trimmed(*clipboard) : QString();
+    if (text.isEmpty()) {
+        researchStatus = u"剪贴板里没有可导入的文本"_s;
+        return;
+    }
+    const bool clipped = TextUnits::graphemeCount(text) > kMaxClipboardCharacters;
+    if (clipped)
+        text = TextUnits::graphemePrefix(text, kMaxClipboardCharacters);
+    ResearchItem card;
+    card.title = TextUnits::graphemePrefix(firstNonEmptyLine(text).value_or(QString()), 48);
+    card.sourceType = ResearchSourceType::text;
+    card.status = ResearchStatus::inbox;
+    card.oneLineSummary = TextUnits::graphemePrefix(text, 120);
+    const ResearchLibraryFileStore files(ProjectVaultPaths(model().vault().projectRoot()));
+    auto written = files.writeResearchExtractedText(text, card.id);
+    if (!written) {
+        researchStatus = u"剪贴板资料保存失败："_s + written.error().message;
+        return;
+    }
+    card.extractedTextRelativePath = *written;
+    storeResearchTextCacheEntry(text, card, *written);
+    researchStoryBibleLinks(card, text, card.title);
+    if (Status stored = upsertResearchItem(card, true, text); !stored)
+        return; // the library's save failure is the status line
+    researchStatus = clipped ? u"已从剪贴板导入文本资料（超长，已保留前 %1 字）"_s.arg(kMaxClipboardCharacters)
+                             : u"已从剪贴板导入文本资料"_s;
+}
+
 QStringList ResearchTopic::researchImportContentTypes()
 {
     QStringList types{u"pdf"_s,  u"png"_s,  u"jpg"_s,  u"jpeg"_s, u"gif"_s, u"heic"_s, u"webp"_s,
@@ -82,6 +116,7 @@ void ResearchTopic::importResearchFilesWithPanel()
     panel.chooseFolders = false;
     panel.allowsMultiple = true;
     panel.allowedSuffixes = researchImportContentTypes();
+    panel.offersAllFiles = true;
     const std::optional<QStringList> picked = model().userPrompt().chooseToOpen(panel);
     if (!picked || picked->isEmpty())
         return;

@@ -111,6 +111,9 @@ public:
     // "导入失败：<name> · <reason>" and the batch goes on; the batch ends with
     // importBatchStatus. A vault switch stops it: nothing more is written.
     void importResearchFiles(const QStringList &paths);
+    // "剪贴板": a text card of the clipboard's trimmed text (its first
+    // 120,000 characters), linked to the Story Bible and selected.
+    void importResearchFromClipboard();
     // The extraction of a file import; empty: extractResearchTextWithFallback.
     ResearchFileExtraction researchFileExtraction{};
 
