@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,21 +33,6 @@ NovelSettingItem character(const QString &title)
     NovelSettingItem item = blankNovelSettingItem(NovelSettingKind::characters);
     item.title = title;
     return item;
-}
-
-// Every file under `folder` with its bytes, sorted.
-QStringList snapshot(const QString &folder)
-{
-    QStringList files;
-    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile file(path);
-        (void)file.open(QIODevice::ReadOnly);
-        files << path + u'=' + QString::fromLatin1(file.readAll().toBase64());
-    }
-    files.sort();
-    return files;
 }
 
 // A recognizer that must not run.
@@ -238,10 +222,10 @@ private Q_SLOTS:
             // A folder where the text goes: no write can replace it.
             QVERIFY(QDir(folder).mkdir(u"extracted.txt"_s));
         }
-        const QStringList before = snapshot(h.bible.vault.path(u".norvelle/research"_s));
+        const QStringList before = fileSnapshot(h.bible.vault.path(u".norvelle/research"_s));
         QCOMPARE(h.research.applyRecognizedResearchText(text, card, route), outcome);
         QVERIFY2(h.research.researchStatus().startsWith(status), qPrintable(h.research.researchStatus()));
-        QCOMPARE(snapshot(h.bible.vault.path(u".norvelle/research"_s)), before);
+        QCOMPARE(fileSnapshot(h.bible.vault.path(u".norvelle/research"_s)), before);
     }
 
     // The writer is typing in the card while the text comes in: the card
@@ -411,13 +395,13 @@ private Q_SLOTS:
         QTRY_COMPARE(latch.entered(), 1);
         if (failure == u"gone")
             h.research.deleteResearchItem(card.id);
-        const QStringList before = snapshot(h.bible.vault.path(u".norvelle/research"_s));
+        const QStringList before = fileSnapshot(h.bible.vault.path(u".norvelle/research"_s));
         latch.release();
         QTRY_VERIFY(!h.research.isOCRRunning());
         QCOMPARE(h.research.researchStatus(), status);
         QCOMPARE(h.taskList().first().status, NORVELLETaskStatus::failed);
         QCOMPARE(h.taskList().first().summary, summary);
-        QCOMPARE(snapshot(h.bible.vault.path(u".norvelle/research"_s)), before);
+        QCOMPARE(fileSnapshot(h.bible.vault.path(u".norvelle/research"_s)), before);
     }
 
     // The vault changes while the recognition runs: the new vault's library
@@ -442,11 +426,11 @@ private Q_SLOTS:
         const QString taskID = h.taskList().first().id;
         QTRY_COMPARE(latch.entered(), 1);
         QVERIFY(h.bible.vault.vault().switchVault(other.path(), u"已打开"_s));
-        const QStringList before = snapshot(other.filePath(u".norvelle/research"_s));
+        const QStringList before = fileSnapshot(other.filePath(u".norvelle/research"_s));
         latch.release();
         QTRY_COMPARE(h.research.researchStatus(), u"资料任务已停止：Vault 已切换，结果未写入"_s);
         QVERIFY(!h.research.isOCRRunning());
-        QCOMPARE(snapshot(other.filePath(u".norvelle/research"_s)), before);
+        QCOMPARE(fileSnapshot(other.filePath(u".norvelle/research"_s)), before);
         QVERIFY(h.taskList().isEmpty() || h.taskList().first().id != taskID);
         const auto oldTasks = readJsonStore<NORVELLETaskCenterStore>(oldRoot + u"/.norvelle/task_center.json"_s);
         QCOMPARE(oldTasks.value.tasks.size(), 1);
@@ -621,11 +605,11 @@ private Q_SLOTS:
         Library h;
         h.research.researchConversion = [](const QString &) { return failedConversion(u"pandoc：坏文件"_s); };
         const ResearchItem card = h.card(ResearchSourceType::pdf, u"original.PDF"_s);
-        const QStringList before = snapshot(h.bible.vault.path(u".norvelle/research"_s));
+        const QStringList before = fileSnapshot(h.bible.vault.path(u".norvelle/research"_s));
         h.research.convertSelectedResearchWithMarkItDown();
         QTRY_COMPARE(h.research.researchStatus(), u"MarkItDown 未完成：pandoc：坏文件；没有改动资料卡"_s);
         QCOMPARE(h.research.markItDownJobCount(), 0);
-        QCOMPARE(snapshot(h.bible.vault.path(u".norvelle/research"_s)), before);
+        QCOMPARE(fileSnapshot(h.bible.vault.path(u".norvelle/research"_s)), before);
     }
 
     // An import counts its conversion and says when MarkItDown converted;

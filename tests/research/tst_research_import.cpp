@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +13,7 @@
 #include "support/JobLatch.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/StoryBibleFixture.h"
+#include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -241,23 +241,10 @@ private Q_SLOTS:
         h.research.importResearchFiles({h.pick(u"1.txt"_s, "一"), h.pick(u"2.txt"_s, "二")});
         QTRY_COMPARE(latch.entered(), 1);
         QVERIFY(h.bible.vault.vault().switchVault(other.path(), u"已打开"_s));
-        const auto snapshot = [&] {
-            QStringList files;
-            QDirIterator it(other.filePath(u".norvelle/research"_s), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                QFile file(path);
-                (void)file.open(QIODevice::ReadOnly);
-                files << path + u'=' + QString::fromLatin1(file.readAll().toBase64());
-            }
-            files.sort();
-            return files;
-        };
-        const QStringList before = snapshot();
+        const QStringList before = fileSnapshot(other.filePath(u".norvelle/research"_s));
         latch.release();
         QTRY_COMPARE(h.research.researchStatus(), u"资料导入已停止：Vault 已切换，已导入 0 条"_s);
-        QCOMPARE(snapshot(), before);
+        QCOMPARE(fileSnapshot(other.filePath(u".norvelle/research"_s)), before);
         QVERIFY(h.research.researchLibrary().items.isEmpty());
         QVERIFY(itemFolders(oldRoot).isEmpty());
     }
