@@ -29,6 +29,8 @@ public:
     void revealInFileManager(const QString &) override {}
     void openWithDefaultApplication(const QString &) override {}
     void copyToClipboard(const QString &) override {}
+    std::optional<QString> clipboardText() override { return std::nullopt; }
+    bool openWebAddress(const QUrl &) override { return false; }
 };
 
 // A keyring that holds nothing and takes everything.

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class QUrl;
+
 // How core operations ask the writer something: open and save panels,
 // alerts with buttons, and alerts with a text field. Core code never opens a
 // dialog itself; the widgets layer answers with Qt dialogs, tests with a
@@ -25,6 +27,7 @@ public:
         bool allowsMultiple = false;
         FileKind allowedKind = FileKind::Any;
         QStringList allowedSuffixes; // lower case, no dot; empty = by kind
+        bool offersAllFiles = false;  // a second filter "所有文件 (*)" after the allowed ones
     };
 
     struct SavePanel {
@@ -77,4 +80,9 @@ public:
     virtual void openWithDefaultApplication(const QString &path) = 0;
     // Replaces the clipboard's content with `text` as plain text.
     virtual void copyToClipboard(const QString &text) = 0;
+    // The clipboard's plain text; none when it holds no text.
+    virtual std::optional<QString> clipboardText() = 0;
+    // Opens a web address in the desktop's browser; anything but an http or
+    // https address with a host is refused (false, nothing opened).
+    virtual bool openWebAddress(const QUrl &address) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "app/TextFile.h"
@@ -77,6 +78,11 @@ QString cleanedRecognizedText(const QString &text)
         lines.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(kept.constData()), kept.size()));
     }
     return lines.join(u'\n');
+}
+
+bool TesseractRecognizer::isAvailable() const
+{
+    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 Result<QString> TesseractRecognizer::recognize(const QString &imagePath, const QString &languages) const
@@ -250,6 +256,32 @@ QString LocalTextExtractor::recognizeImageFile(const QString &path) const
 QString LocalTextExtractor::recognizeTextInImage(const QString &imagePath) const
 {
     return recognizedTextOrUnavailable(imagePath).value_or(QString());
+}
+
+std::optional<QString> LocalTextExtractor::recognizeResearchTextLocally(const QString &path,
+                                                                       ResearchSourceType type) const
+{
+    switch (type) {
+    case ResearchSourceType::pdf: {
+        // A PDF that carries text is not recognized again.
+        const QString layer = TextUnits::trimmed(extractPDFTextLayer(path));
+        if (!layer.isEmpty())
+            return layer;
+        if (!recognizer->isAvailable())
+            return std::nullopt;
+        return recognizePDFPagesWithVision(path);
+    }
+    case ResearchSourceType::image:
+        if (!recognizer->isAvailable())
+            return std::nullopt;
+        return recognizeImageFile(path);
+    case ResearchSourceType::text:
+    case ResearchSourceType::webpage:
+    case ResearchSourceType::webSearch:
+    case ResearchSourceType::file:
+        break;
+    }
+    return QString();
 }
 
 std::optional<QString> LocalTextExtractor::recognizedTextOrUnavailable(const QString &imagePath) const

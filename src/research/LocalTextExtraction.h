@@ -47,6 +47,9 @@ public:
     // is not installed (no list can help then), otherwise when it could not
     // read this picture with these languages.
     virtual Result<QString> recognize(const QString &imagePath, const QString &languages) const = 0;
+    // Whether the recognizer is installed at all; asked before a run, so a
+    // missing one is told apart from a file without text.
+    virtual bool isAvailable() const { return true; }
 };
 
 // Tesseract's command (`tesseract <picture> stdout -l <languages> --oem 1 --psm 3`).
@@ -57,6 +60,7 @@ struct TesseractRecognizer final : TextRecognizer {
     qint64 memoryLimitBytes = 1024LL * 1024 * 1024;
 
     Result<QString> recognize(const QString &imagePath, const QString &languages) const override;
+    bool isAvailable() const override;
 };
 
 // The device's recognizer (Tesseract on PATH).
@@ -131,6 +135,12 @@ struct LocalTextExtractor {
     // six pages of a PDF (a page that fails is left out), none for other types.
     Expected<QList<OpenAIResponsesClient::ImageInput>, JpegImageEncoder::Error>
     aiOCRImageInputs(const QString &path, ResearchSourceType type, const JpegImageEncoder &encoder) const;
+
+    // The "本机 OCR" recognition of a research original: a PDF's own text
+    // layer when it holds any text, else its pages recognized; a picture
+    // recognized; "" for any other type or an unreadable file. None when the
+    // recognizer is not installed and would have been needed.
+    std::optional<QString> recognizeResearchTextLocally(const QString &path, ResearchSourceType type) const;
 
     // pdfinfo's page count; none when it cannot read the PDF.
     std::optional<int> pdfPageCount(const QString &path) const;

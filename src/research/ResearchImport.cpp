@@ -6,9 +6,9 @@
 #include "app/VaultRelativePath.h"
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
-#include "research/LocalTextExtraction.h"
 #include "research/MarkItDownRunner.h"
 #include "research/ResearchImportPipeline.h"
+#include "research/ResearchLinks.h"
 #include "research/ResearchTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/ResearchLibraryFileStore.h"
@@ -17,20 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// MarkItDown first, then the local extraction: the extraction of a file
-// import on this machine.
-ResearchTextExtractionResult extractResearchFileOnThisMachine(const QString &original, ResearchSourceType type)
-{
-    const MarkItDownExtractionAttempt attempt = extractTextWithMarkItDown(original);
-    if (attempt.kind == MarkItDownExtractionAttempt::Kind::success)
-        return {attempt.text, true, std::nullopt};
-    ResearchTextExtractionResult result;
-    result.text = LocalTextExtractor{}.extractResearchTextLocally(original, type);
-    if (attempt.kind == MarkItDownExtractionAttempt::Kind::failed)
-        result.fallbackNote = attempt.note;
-    return result;
-}
 
 // One running file batch.
 struct ResearchImportBatch {
@@ -73,6 +59,39 @@ void ResearchTopic::createBlankResearchItem()
     researchStatus = u"已新建空白文本资料"_s;
 }
 
+void ResearchTopic::importResearchFromClipboard()
+{
+    // The longest clipboard text a card keeps.
+    constexpr qsizetype kMaxClipboardCharacters = 120000;
+    const std::optional<QString> clipboard = model().userPrompt().clipboardText();
+    QString text = clipboard ? TextUnits::trimmed(*clipboard) : QString();
+    if (text.isEmpty()) {
+        researchStatus = u"剪贴板里没有可导入的文本"_s;
+        return;
+    }
+    const bool clipped = TextUnits::graphemeCount(text) > kMaxClipboardCharacters;
+    if (clipped)
+        text = TextUnits::graphemePrefix(text, kMaxClipboardCharacters);
+    ResearchItem card;
+    card.title = TextUnits::graphemePrefix(firstNonEmptyLine(text).value_or(QString()), 48);
+    card.sourceType = ResearchSourceType::text;
+    card.status = ResearchStatus::inbox;
+    card.oneLineSummary = TextUnits::graphemePrefix(text, 120);
+    const ResearchLibraryFileStore files(ProjectVaultPaths(model().vault().projectRoot()));
+    auto written = files.writeResearchExtractedText(text, card.id);
+    if (!written) {
+        researchStatus = u"剪贴板资料保存失败："_s + written.error().message;
+        return;
+    }
+    card.extractedTextRelativePath = *written;
+    storeResearchTextCacheEntry(text, card, *written);
+    researchStoryBibleLinks(card, text, card.title);
+    if (Status stored = upsertResearchItem(card, true, text); !stored)
+        return; // the library's save failure is the status line
+    researchStatus = clipped ? u"已从剪贴板导入文本资料（超长，已保留前 %1 字）"_s.arg(kMaxClipboardCharacters)
+                             : u"已从剪贴板导入文本资料"_s;
+}
+
 QStringList ResearchTopic::researchImportContentTypes()
 {
     QStringList types{u"pdf"_s,  u"png"_s,  u"jpg"_s,  u"jpeg"_s, u"gif"_s, u"heic"_s, u"webp"_s,
@@ -97,6 +116,7 @@ void ResearchTopic::importResearchFilesWithPanel()
     panel.chooseFolders = false;
     panel.allowsMultiple = true;
     panel.allowedSuffixes = researchImportContentTypes();
+    panel.offersAllFiles = true;
     const std::optional<QStringList> picked = model().userPrompt().chooseToOpen(panel);
     if (!picked || picked->isEmpty())
         return;
@@ -110,11 +130,7 @@ void ResearchTopic::importResearchFiles(const QStringList &paths)
     batch->ticket = researchJobTicket();
     const ResearchImportPipeline pipeline(model().vault().projectRoot());
     const ResearchFileExtraction extraction =
-        researchFileExtraction ? researchFileExtraction
-                               : ResearchFileExtraction([](const QString &original, ResearchSourceType type,
-                                                           const TaskHandle &) {
-                                     return extractResearchFileOnThisMachine(original, type);
-                                 });
+        researchFileExtraction ? researchFileExtraction : extractResearchTextWithFallback();
     // One file after the other: the next starts when the last one's card is in the library.
     auto step = std::make_shared<std::function<void()>>();
     *step = [this, batch, pipeline, extraction, weakStep = std::weak_ptr(step)] {
@@ -125,7 +141,11 @@ void ResearchTopic::importResearchFiles(const QStringList &paths)
         }
         const QString path = batch->paths.at(batch->next++);
         const auto self = weakStep.lock();
-        pipeline.importFile(this, path, extraction, [this, batch, pipeline, path, self](Result<ResearchImportResult> result) {
+        // The whole import is counted: its extraction is the conversion.
+        const bool counted = beginMarkItDownJob(path);
+        pipeline.importFile(this, path, extraction, [this, batch, pipeline, path, self, counted](Result<ResearchImportResult> result) {
+            if (counted)
+                endMarkItDownJob(path, result && result->extraction.usedMarkItDown);
             if (!researchJobTicketMatches(batch->ticket)) {
                 // The card was made for the vault that was open: it is not
                 // put into this one, and its folder there goes again.

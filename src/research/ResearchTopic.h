@@ -12,7 +12,9 @@
 #include "research/ResearchRecords.h"
 
 class KeptSortKeys;
+class TaskCenterTopic;
 class TaskHandle;
+struct MarkItDownExtractionAttempt;
 struct ResearchTextExtractionResult;
 
 // What a background research job was started for: the vault (its
@@ -29,6 +31,19 @@ struct ResearchJobTicket {
 // type; runs in background work.
 using ResearchFileExtraction =
     std::function<ResearchTextExtractionResult(const QString &original, ResearchSourceType type, const TaskHandle &)>;
+
+// The local recognition of a card's original (its path, its source type);
+// none when no recognizer is installed. Runs in background work.
+using ResearchRecognition = std::function<std::optional<QString>(const QString &original, ResearchSourceType type)>;
+// One MarkItDown conversion of a file; runs in background work.
+using ResearchConversion = std::function<MarkItDownExtractionAttempt(const QString &file)>;
+
+// Where a recognized or converted text came from: it picks the texts and
+// the rules of its write-back.
+enum class ResearchTextRoute { localOCR, aiOCR, localOCRFallback, markItDown };
+
+// What a write-back did; the callers close their tasks by it.
+enum class ResearchWriteBackOutcome { written, noText, itemGone, saveFailed };
 
 // The research library and its inputs.
 class ResearchTopic final : public Topic
@@ -96,9 +111,56 @@ public:
     // "导入失败：<name> · <reason>" and the batch goes on; the batch ends with
     // importBatchStatus. A vault switch stops it: nothing more is written.
     void importResearchFiles(const QStringList &paths);
-    // The extraction of a file import; empty: MarkItDown first, then the
-    // local extraction of this machine.
+    // "剪贴板": a text card of the clipboard's trimmed text (its first
+    // 120,000 characters), linked to the Story Bible and selected.
+    void importResearchFromClipboard();
+    // The extraction of a file import; empty: extractResearchTextWithFallback.
     ResearchFileExtraction researchFileExtraction{};
+
+    // --- Text from originals: OCR, MarkItDown and opening (ResearchExtraction.cpp)
+
+    // "本机 OCR" on the selected card: its PDF or picture original recognized
+    // on this machine in background work, under a task of the task center
+    // (retry "localOCR"). Ignored while a local run goes.
+    void runLocalOCR();
+    // The local run's write-back and its task steps; `text` none: no
+    // recognizer installed. Nothing is written once the ticket moved on.
+    void applyLocalOCRResult(const std::optional<QString> &text, const ResearchJobTicket &ticket,
+                             const QString &taskID);
+    // Makes `text` the extracted text of the stored card with `captured`'s
+    // id: extracted.txt, the summary when it waits for one, the lane, the
+    // Story Bible links and the trace by `route`; the outcome is in
+    // researchStatus. A draft the writer is editing keeps the writer's
+    // fields ("；编辑中的草稿未被覆盖").
+    ResearchWriteBackOutcome applyRecognizedResearchText(const QString &text, const ResearchItem &captured,
+                                                         ResearchTextRoute route);
+    // "转 Markdown": converts the selected card's original again and replaces
+    // its text. Ignored while an OCR or a conversion runs.
+    void convertSelectedResearchWithMarkItDown();
+    // One conversion in background work, counted in markItDownJobCount, with
+    // its status lines; `done` gets the text (none: it failed, with
+    // "MarkItDown 未完成：<detail>；<failureSuffix>", or did not apply).
+    // After a vault switch `done` is not called.
+    void convertResearchOriginalWithMarkItDown(const QString &file, const QString &failureSuffix,
+                                               std::function<void(std::optional<QString>)> done);
+    ResearchWriteBackOutcome applyMarkItDownResult(const QString &text, const QString &itemID);
+    // The import's extraction, run in background work: MarkItDown, then the
+    // local readers when it fails or does not apply.
+    ResearchFileExtraction extractResearchTextWithFallback() const;
+    // Around a conversion, on the main thread: the count raised and the
+    // progress line when MarkItDown converts the file's type (true then).
+    bool beginMarkItDownJob(const QString &file);
+    // Lowers the count again (never below 0); "MarkItDown 已转换 <name>" when it converted.
+    void endMarkItDownJob(const QString &file, bool converted);
+    // "打开原件": the stored original through the desktop (a document or a
+    // picture inside the vault; anything else shown in its folder), else a
+    // web card's http(s) address; "没有可打开的原始资料" otherwise.
+    void openSelectedResearchOriginal();
+    // "localOCR" and "preferredOCR".
+    void registerRetryHandlers(TaskCenterTopic &center);
+    // The engines; empty: this machine's Tesseract and MarkItDown.
+    ResearchRecognition researchRecognition{};
+    ResearchConversion researchConversion{};
 
     // --- Card editing (ResearchEditing.cpp)
 

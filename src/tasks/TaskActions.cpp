@@ -9,25 +9,13 @@
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "editor/EditorTopic.h"
+#include "platform/DocumentOpener.h"
 #include "platform/UserPrompt.h"
 #include "tasks/SmokeTestFolder.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/VaultTopic.h"
 
 namespace {
-
-// Types the desktop may open with its own application: documents and
-// pictures. Scripts, executables and launchers (.desktop) are never among them.
-bool isDocumentType(const QString &extension)
-{
-    static const QStringList allowed{
-        QStringLiteral("pdf"),  QStringLiteral("docx"), QStringLiteral("doc"),  QStringLiteral("odt"),
-        QStringLiteral("epub"), QStringLiteral("csv"),  QStringLiteral("png"),  QStringLiteral("jpg"),
-        QStringLiteral("jpeg"), QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("tiff"),
-        QStringLiteral("heic"), QStringLiteral("bmp"),
-    };
-    return allowed.contains(extension);
-}
 
 // The real form of an absolute path when it lies inside one of the roots.
 QString insideRoots(const QString &path, const QStringList &roots)
@@ -112,7 +100,7 @@ bool TaskCenterTopic::openTaskFile(const QString &path)
     const QString extension = lowerPathExtension(resolved);
     if (info.isFile() && model().vault().textExtensions.contains(extension))
         model().editor().openFile(resolved);
-    else if (info.isFile() && isDocumentType(extension))
+    else if (info.isFile() && isDesktopDocumentType(extension))
         model().userPrompt().openWithDefaultApplication(resolved);
     else
         model().userPrompt().revealInFileManager(resolved);

@@ -1,7 +1,6 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +13,7 @@
 #include "support/JobLatch.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/StoryBibleFixture.h"
+#include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -117,6 +117,59 @@ private Q_SLOTS:
         QCOMPARE(h.research.selectedResearchID(), std::optional(h.research.researchLibrary().items.last().id));
     }
 
+    void clipboardText_data()
+    {
+        QTest::addColumn<std::optional<QString>>("clipboard");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<qsizetype>("storedLength");
+        const QString line(60, u'林');
+        const QString text = line + u"\n第二行"_s;
+        const QString none = u"剪贴板里没有可导入的文本"_s;
+        QTest::newRow("first line blank") << std::optional<QString>(u" \n\t\n"_s + text + u"  \n"_s)
+                                          << u"已从剪贴板导入文本资料"_s << line.left(48) << text.size();
+        QTest::newRow("only blanks") << std::optional<QString>(u" \n \t"_s) << none << QString() << qsizetype(-1);
+        QTest::newRow("no text") << std::optional<QString>() << none << QString() << qsizetype(-1);
+        QTest::newRow("over the cap") << std::optional<QString>(QString(120005, u'舟'))
+                                      << u"已从剪贴板导入文本资料（超长，已保留前 120000 字）"_s << QString(48, u'舟')
+                                      << qsizetype(120000);
+    }
+    void clipboardText()
+    {
+        QFETCH(std::optional<QString>, clipboard);
+        QFETCH(QString, status);
+        QFETCH(QString, title);
+        QFETCH(qsizetype, storedLength);
+        Imports h;
+        h.bible.vault.prompt().setClipboardText(clipboard);
+        h.research.importResearchFromClipboard();
+        QCOMPARE(h.research.researchStatus(), status);
+        if (storedLength < 0) {
+            QVERIFY(h.research.researchLibrary().items.isEmpty());
+            QVERIFY(itemFolders(h.bible.vault.root()).isEmpty());
+            return;
+        }
+        QCOMPARE(h.onDisk().items.size(), 1);
+        const ResearchItem card = h.onDisk().items.first();
+        QCOMPARE(card.title, title);
+        QCOMPARE(card.sourceType, ResearchSourceType::text);
+        QCOMPARE(card.status, ResearchStatus::inbox);
+        const QString stored = QString::fromUtf8(h.bible.vault.read(card.extractedTextRelativePath));
+        QCOMPARE(stored.size(), storedLength);
+        QCOMPARE(card.oneLineSummary, stored.left(120));
+        QCOMPARE(h.research.selectedResearchID(), std::optional(card.id));
+        QCOMPARE(h.research.researchTextInput(), stored);
+    }
+
+    void clipboardTextIsLinkedToTheStoryBible()
+    {
+        Imports h;
+        h.bible.vault.prompt().setClipboardText(u"林舟在旧城的码头等船"_s);
+        h.research.importResearchFromClipboard();
+        QCOMPARE(h.onDisk().items.size(), 1);
+        QVERIFY(h.onDisk().items.first().relatedSettings.contains(u"林舟"_s));
+    }
+
     void singleFailureKeepsItsLine()
     {
         Imports h;
@@ -142,6 +195,7 @@ private Q_SLOTS:
         QCOMPARE(asked.startFolder, h.bible.vault.root());
         QCOMPARE(asked.allowedSuffixes.count(u"pdf"_s), 1);
         QCOMPARE(asked.allowedSuffixes.first(), u"pdf"_s);
+        QVERIFY(asked.offersAllFiles);
 
         h.bible.vault.prompt().answerOpen(QStringList{h.pick(u"b.txt"_s, "正文")});
         h.research.importResearchFilesWithPanel();
@@ -187,23 +241,10 @@ private Q_SLOTS:
         h.research.importResearchFiles({h.pick(u"1.txt"_s, "一"), h.pick(u"2.txt"_s, "二")});
         QTRY_COMPARE(latch.entered(), 1);
         QVERIFY(h.bible.vault.vault().switchVault(other.path(), u"已打开"_s));
-        const auto snapshot = [&] {
-            QStringList files;
-            QDirIterator it(other.filePath(u".norvelle/research"_s), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
-            while (it.hasNext()) {
-                const QString path = it.next();
-                QFile file(path);
-                (void)file.open(QIODevice::ReadOnly);
-                files << path + u'=' + QString::fromLatin1(file.readAll().toBase64());
-            }
-            files.sort();
-            return files;
-        };
-        const QStringList before = snapshot();
+        const QStringList before = fileSnapshot(other.filePath(u".norvelle/research"_s));
         latch.release();
         QTRY_COMPARE(h.research.researchStatus(), u"资料导入已停止：Vault 已切换，已导入 0 条"_s);
-        QCOMPARE(snapshot(), before);
+        QCOMPARE(fileSnapshot(other.filePath(u".norvelle/research"_s)), before);
         QVERIFY(h.research.researchLibrary().items.isEmpty());
         QVERIFY(itemFolders(oldRoot).isEmpty());
     }

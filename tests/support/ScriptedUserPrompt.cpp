@@ -1,5 +1,9 @@
 #include "support/ScriptedUserPrompt.h"
 
+#include <QUrl>
+
+#include "platform/DocumentOpener.h"
+
 std::optional<QStringList> ScriptedUserPrompt::chooseToOpen(const OpenPanel &panel)
 {
     m_asked.append({Asked::Kind::Open, panel.title, panel.message, {}});
@@ -63,4 +67,12 @@ UserPrompt::TextFieldAnswer ScriptedUserPrompt::askText(const TextFieldAlert &al
     auto answer = m_texts.front();
     m_texts.pop_front();
     return answer;
+}
+
+bool ScriptedUserPrompt::openWebAddress(const QUrl &address)
+{
+    if (!isOpenableWebAddress(address))
+        return false;
+    m_openedWeb.append(address.toString());
+    return true;
 }

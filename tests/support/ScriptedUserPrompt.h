@@ -51,6 +51,13 @@ public:
     // Every text put on the clipboard, in order.
     void copyToClipboard(const QString &text) override { m_copied.append(text); }
     const QStringList &copied() const { return m_copied; }
+    // What clipboardText answers (none: no text on the clipboard).
+    void setClipboardText(std::optional<QString> text) { m_clipboard = std::move(text); }
+    std::optional<QString> clipboardText() override { return m_clipboard; }
+    // Records the address; refuses what the window's prompt refuses.
+    bool openWebAddress(const QUrl &address) override;
+    // Every web address opened, in order.
+    const QStringList &openedWebAddresses() const { return m_openedWeb; }
 
 private:
     static constexpr int kDismissed = -1000;
@@ -65,5 +72,7 @@ private:
     QStringList m_revealed;
     QStringList m_opened;
     QStringList m_copied;
+    QStringList m_openedWeb;
+    std::optional<QString> m_clipboard;
     int m_unexpected = 0;
 };

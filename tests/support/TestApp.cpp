@@ -1,6 +1,7 @@
 #include "support/TestApp.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
@@ -27,6 +28,18 @@ QByteArray readTestFile(const QString &path)
     BackgroundWriter::flushAll();
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList fileSnapshot(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files << path + u'=' + QString::fromLatin1(readTestFile(path).toBase64());
+    }
+    files.sort();
+    return files;
 }
 
 void writeTestFile(const QString &path, const QByteArray &bytes)

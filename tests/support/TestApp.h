@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include "app/AppModel.h"
@@ -48,3 +49,6 @@ private:
 void writeTestFile(const QString &path, const QByteArray &bytes);
 // The bytes of a file; empty when it cannot be read.
 QByteArray readTestFile(const QString &path);
+// Every file under `folder` (hidden ones too) as "<path>=<Base64 of its
+// bytes>", sorted: two snapshots are equal when no file changed.
+QStringList fileSnapshot(const QString &folder);

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -36,6 +37,17 @@ QString nameFilter(UserPrompt::FileKind kind, const QStringList &suffixes)
         break;
     }
     return {};
+}
+
+// The dialog's filters: the allowed files, then "所有文件 (*)" when asked for.
+QStringList nameFilters(UserPrompt::FileKind kind, const QStringList &suffixes, bool offersAllFiles)
+{
+    QStringList filters;
+    if (const QString filter = nameFilter(kind, suffixes); !filter.isEmpty())
+        filters.append(filter);
+    if (offersAllFiles && !filters.isEmpty())
+        filters.append(QStringLiteral("所有文件 (*)"));
+    return filters;
 }
 
 // Files and folders in one dialog: the files mode, whose confirmation also
@@ -90,9 +102,9 @@ std::optional<QStringList> QtUserPrompt::chooseToOpen(const OpenPanel &panel)
         dialog.setOption(QFileDialog::ShowDirsOnly);
     } else {
         dialog.setFileMode(panel.allowsMultiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
-        const QString filter = nameFilter(panel.allowedKind, panel.allowedSuffixes);
-        if (!filter.isEmpty())
-            dialog.setNameFilter(filter);
+        const QStringList filters = nameFilters(panel.allowedKind, panel.allowedSuffixes, panel.offersAllFiles);
+        if (!filters.isEmpty())
+            dialog.setNameFilters(filters);
     }
     if (!panel.message.isEmpty())
         dialog.setLabelText(QFileDialog::LookIn, panel.message);
@@ -251,4 +263,21 @@ void QtUserPrompt::copyToClipboard(const QString &text)
     QClipboard *clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
+}
+
+std::optional<QString> QtUserPrompt::clipboardText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    if (!data || !data->hasText())
+        return std::nullopt;
+    return data->text();
+}
+
+bool QtUserPrompt::openWebAddress(const QUrl &address)
+{
+    if (!isOpenableWebAddress(address))
+        return false;
+    // The encoded form: xdg-open gets one argument that reads as this address only.
+    startDesktopOpener(QString::fromLatin1(address.toEncoded()));
+    return true;
 }

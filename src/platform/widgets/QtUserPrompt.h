@@ -24,6 +24,8 @@ public:
     void openInDefaultApplication(const QString &path);
     void openWithDefaultApplication(const QString &path) override;
     void copyToClipboard(const QString &text) override;
+    std::optional<QString> clipboardText() override;
+    bool openWebAddress(const QUrl &address) override;
 
 private:
     QPointer<QWidget> m_parent;

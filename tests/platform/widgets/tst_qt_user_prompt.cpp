@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "platform/widgets/QtUserPrompt.h"
 
@@ -64,6 +65,63 @@ private Q_SLOTS:
         QStringList expected{dir.filePath(u"笔记.md"_s), dir.filePath(u"资料"_s)};
         expected.sort();
         QCOMPARE(sorted, expected);
+    }
+
+    // The allowed files first; "所有文件 (*)" only when the panel asks for it.
+    void openPanelFilters_data()
+    {
+        QTest::addColumn<bool>("offersAllFiles");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("allowed only") << false << QStringList{u"文件 (*.pdf *.txt)"_s};
+        QTest::newRow("and all files") << true << QStringList{u"文件 (*.pdf *.txt)"_s, u"所有文件 (*)"_s};
+    }
+    void openPanelFilters()
+    {
+        QFETCH(bool, offersAllFiles);
+        QFETCH(QStringList, filters);
+        QTemporaryDir dir;
+        QtUserPrompt prompt;
+        UserPrompt::OpenPanel panel;
+        panel.title = u"导入写作资料"_s;
+        panel.startFolder = dir.path();
+        panel.allowsMultiple = true;
+        panel.allowedSuffixes = {u"pdf"_s, u"txt"_s};
+        panel.offersAllFiles = offersAllFiles;
+        QStringList shown;
+        std::function<void()> look = [&look, &shown] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return QTimer::singleShot(10, look);
+            shown = dialog->nameFilters();
+            dialog->reject();
+        };
+        QTimer::singleShot(0, look);
+        QCOMPARE(prompt.chooseToOpen(panel), std::optional<QStringList>());
+        QCOMPARE(shown, filters);
+    }
+
+    // Only http and https addresses with a host go to the browser.
+    void webAddressesOtherThanHttpAreRefused_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("script") << u"javascript:alert(1)"_s;
+        QTest::newRow("file") << u"file:///etc"_s;
+        QTest::newRow("share") << u"smb://host/x"_s;
+        QTest::newRow("no host") << u"https:///path"_s;
+        QTest::newRow("empty") << QString();
+    }
+    void webAddressesOtherThanHttpAreRefused()
+    {
+        QFETCH(QString, address);
+        QtUserPrompt prompt;
+        QVERIFY(!prompt.openWebAddress(QUrl(address)));
+    }
+
+    void clipboardTextReadsWhatWasCopied()
+    {
+        QtUserPrompt prompt;
+        prompt.copyToClipboard(u"  林舟的旧城笔记\n第二行"_s);
+        QCOMPARE(prompt.clipboardText(), std::optional<QString>(u"  林舟的旧城笔记\n第二行"_s));
     }
 
     // Esc stands for the alert's escape button, wherever it is in the row.
