@@ -34,14 +34,6 @@ std::optional<ManuscriptDeliveryFreshness> ManuscriptTopic::taskDeliveryFreshnes
     return freshness;
 }
 
-QString ManuscriptTopic::manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness)
-{
-    QString line = freshness.status + QStringLiteral(" · ") + freshness.title;
-    if (!freshness.updatedAt.isEmpty())
-        line += QStringLiteral(" · ") + freshness.updatedAt;
-    return line;
-}
-
 ManuscriptExportTemplateSnapshot ManuscriptTopic::currentManuscriptTemplateSnapshot(ManuscriptExportFormat format) const
 {
     if (format != ManuscriptExportFormat::pdf)

@@ -6,6 +6,7 @@
 #include "app/Published.h"
 #include "manuscript/ManuscriptRecords.h"
 
+struct AIWorkflowArtifact;
 struct NORVELLETaskRecord;
 
 // Manuscript build options, the export preview and export status.
@@ -20,7 +21,18 @@ public:
     void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, std::function<void()> completion = {});
     // The delivery state of an export task; none for tasks of other kinds.
     std::optional<ManuscriptDeliveryFreshness> taskDeliveryFreshness(const NORVELLETaskRecord &task) const;
-    static QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
+
+    // --- Delivery freshness (ManuscriptDeliveryFreshness.cpp), main thread only
+
+    // The receipt the artifact names against `manifest`: "收据缺失" without a
+    // path or a readable receipt, else "一致" or "需重导" with the reasons.
+    // Nothing is stored; the sidecar is read on every call.
+    ManuscriptDeliveryFreshness manuscriptDeliveryFreshness(const AIWorkflowArtifact &artifact,
+                                                            const ManuscriptAssemblyManifest &manifest) const;
+    // "status：title · detail · 收据：path · 时间：time", then the live notes.
+    QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
+    // Zero to two caveats: an unsaved open chapter, a running preview refresh.
+    QStringList manuscriptDeliveryLiveNotes();
     // The PDF template in force for an export in `format`: the selected
     // preset's name, use case, description and layout line (from the preset's
     // own settings) and the digest of the template code; the empty snapshot
@@ -51,6 +63,10 @@ public:
     int manuscriptBuildPreviewRefreshGeneration{};
 
 private:
+    // A file counts as a chapter for the unsaved note: below a manuscript
+    // root folder, else by the chapter-file test.
+    bool isManuscriptChapterForDelivery(const QString &url);
+
     // The manifest file as last read, and the change signature of that read.
     mutable QString m_assemblyFileSignature;
     mutable std::optional<ManuscriptAssemblyManifest> m_assemblyFileManifest;

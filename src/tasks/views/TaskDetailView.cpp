@@ -238,7 +238,7 @@ void TaskDetailView::addDeliveryFreshness()
         return;
     ManuscriptDeliveryFreshnessView::Options options;
     options.freshness = *freshness;
-    options.detailLine = ManuscriptTopic::manuscriptDeliveryFreshnessSummary(*freshness);
+    options.detailLine = manuscript.manuscriptDeliveryFreshnessSummary(*freshness);
     options.openReceiptTitle = QStringLiteral("打开导出收据");
     options.openReceiptHelp =
         QStringLiteral("打开这条任务对应的 .norvelle-export.json，核对输出 hash、manifest hash 和正文内容摘要。");
