@@ -19,8 +19,6 @@ public:
     Q_DISABLE_COPY_MOVE(ManuscriptTopic)
 
     void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, std::function<void()> completion = {});
-    // The delivery state of an export task; none for tasks of other kinds.
-    std::optional<ManuscriptDeliveryFreshness> taskDeliveryFreshness(const NORVELLETaskRecord &task) const;
 
     // --- Delivery freshness (ManuscriptDeliveryFreshness.cpp), main thread only
 
@@ -33,6 +31,23 @@ public:
     QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
     // Zero to two caveats: an unsaved open chapter, a running preview refresh.
     QStringList manuscriptDeliveryLiveNotes();
+
+    // --- Export receipts of the workflow runs (ManuscriptReceiptLookup.cpp), main thread only
+    // Candidates: the current run, then the stored runs, those with an
+    // instruction; artifacts ready or applied; the first copy of an id.
+
+    // The newest receipt artifact; none without one.
+    std::optional<AIWorkflowArtifact> latestManuscriptExportReceiptArtifact() const;
+    // The newest export: "path · status · time · summary · Workflow id", or "暂无导出记录。".
+    QString latestManuscriptExportArtifactLine() const;
+    // "time · file name" of the newest readable receipt in `format`, or "暂无 <format> 收据".
+    QString latestManuscriptReceiptLine(ManuscriptExportFormat format) const;
+    // The receipt of a manuscript task: its run's newest, else one rebuilt
+    // from the sidecar path its checkpoints or logs noted; none otherwise.
+    std::optional<AIWorkflowArtifact> taskExportReceiptArtifact(const NORVELLETaskRecord &task) const;
+    // The task center's receipt status of a manuscript task ("无清单",
+    // "无收据" or the freshness of its receipt); none for other kinds.
+    std::optional<ManuscriptDeliveryFreshness> taskManuscriptDeliveryFreshness(const NORVELLETaskRecord &task) const;
     // The PDF template in force for an export in `format`: the selected
     // preset's name, use case, description and layout line (from the preset's
     // own settings) and the digest of the template code; the empty snapshot

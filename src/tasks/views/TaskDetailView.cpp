@@ -233,7 +233,7 @@ void TaskDetailView::addCheckpoints()
 void TaskDetailView::addDeliveryFreshness()
 {
     ManuscriptTopic &manuscript = m_model.manuscript();
-    const auto freshness = manuscript.taskDeliveryFreshness(m_task);
+    const auto freshness = manuscript.taskManuscriptDeliveryFreshness(m_task);
     if (!freshness)
         return;
     ManuscriptDeliveryFreshnessView::Options options;
