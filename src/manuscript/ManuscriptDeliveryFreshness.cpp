@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptHints.h"
 #include "manuscript/ManuscriptReceipts.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "vault/VaultTopic.h"
@@ -158,4 +159,36 @@ bool ManuscriptTopic::isManuscriptChapterForDelivery(const QString &url)
         }
     }
     return chapters.isManuscriptChapterURL(url);
+}
+
+ManuscriptDeliveryFreshness
+ManuscriptTopic::currentManuscriptDeliveryFreshness(const ManuscriptAssemblyManifest &manifest) const
+{
+    const std::optional<AIWorkflowArtifact> artifact = latestManuscriptExportReceiptArtifact();
+    return artifact ? manuscriptDeliveryFreshness(*artifact, manifest) : ManuscriptDeliveryFreshness{};
+}
+
+bool ManuscriptTopic::pdfTemplateDiffersFromManifest(const ManuscriptAssemblyManifest &manifest) const
+{
+    if (manifest.format != ManuscriptExportFormat::pdf)
+        return false;
+    const ManuscriptExportTemplateSnapshot current = currentManuscriptTemplateSnapshot(manifest.format);
+    if (current.isEmpty())
+        return false;
+    const ManuscriptExportTemplateSnapshot &built = manifest.templateSnapshot;
+    return built.presetName != current.presetName || built.useCase != current.useCase ||
+           built.summary != current.summary || built.layoutLine != current.layoutLine ||
+           built.templateDigest != current.templateDigest;
+}
+
+ManuscriptDeliveryActionHint
+ManuscriptTopic::manuscriptDeliveryActionHint(const ManuscriptAssemblyManifest &manifest,
+                                              const ManuscriptDeliveryFreshness &freshness) const
+{
+    return ::manuscriptDeliveryActionHint(manifest, freshness, pdfTemplateDiffersFromManifest(manifest));
+}
+
+QString ManuscriptTopic::manuscriptReadinessSummaryLine(const ManuscriptAssemblyManifest &manifest) const
+{
+    return ::manuscriptReadinessSummaryLine(manifest, currentManuscriptDeliveryFreshness(manifest));
 }

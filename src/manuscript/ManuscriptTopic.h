@@ -32,6 +32,16 @@ public:
     // Zero to two caveats: an unsaved open chapter, a running preview refresh.
     QStringList manuscriptDeliveryLiveNotes();
 
+    // The freshness of the newest receipt against `manifest`; "无收据" without one.
+    ManuscriptDeliveryFreshness currentManuscriptDeliveryFreshness(const ManuscriptAssemblyManifest &manifest) const;
+    // A PDF manifest whose template snapshot is not the template in force.
+    bool pdfTemplateDiffersFromManifest(const ManuscriptAssemblyManifest &manifest) const;
+    // The delivery hint (ManuscriptHints.h) with the template in force.
+    ManuscriptDeliveryActionHint manuscriptDeliveryActionHint(const ManuscriptAssemblyManifest &manifest,
+                                                              const ManuscriptDeliveryFreshness &freshness) const;
+    // The readiness line with the current freshness.
+    QString manuscriptReadinessSummaryLine(const ManuscriptAssemblyManifest &manifest) const;
+
     // --- Export receipts of the workflow runs (ManuscriptReceiptLookup.cpp), main thread only
     // Candidates: the current run, then the stored runs, those with an
     // instruction; artifacts ready or applied; the first copy of an id.

@@ -1,12 +1,14 @@
 #include <QFile>
 #include <QTest>
 
+#include "ai/runs/AIRunsTopic.h"
 #include "ai/runs/AIWorkflowRecords.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
 #include "app/Json.h"
 #include "editor/EditorTopic.h"
 #include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptContext.h"
 #include "manuscript/ManuscriptReceipts.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "support/TestApp.h"
@@ -261,6 +263,23 @@ private Q_SLOTS:
         ManuscriptTopic &manuscript = d.vault.model().manuscript();
         const ManuscriptDeliveryFreshness f = d.freshness(pathMissing ? QString() : kSidecar);
         QCOMPARE(manuscript.manuscriptDeliveryFreshnessSummary(f), expected);
+    }
+
+    void assistantSectionCarriesTheDeliveryState()
+    {
+        const Clock::Override pinned(kPinned);
+        Delivered d;
+        QVERIFY(PIS::writeAssemblyManifest(d.manifest, d.vault.root()));
+        AIWorkflowRun run;
+        run.instruction = u"导出手稿"_s;
+        run.artifacts = {d.artifact(kSidecar)};
+        d.vault.model().aiRuns().aiWorkflowRun = run;
+        QVERIFY(QFile::remove(d.output));
+        const QString section = d.vault.model().manuscript().manuscriptAssemblyContextSection(5, 5);
+        QVERIFY2(section.contains(u"交稿新鲜度：需重导：当前书稿已不同于上次导出 · 上次导出产物已不在原位置或已被改动"_s),
+                 qPrintable(section));
+        QVERIFY(section.contains(u"交稿动作：需重新导出｜当前书稿已不同于上次导出｜"_s));
+        QVERIFY(section.contains(u"Compile 可信度："_s + d.manifest.compileProvenance.binderOrderStatusLine()));
     }
 
     void runningRefreshNote()
