@@ -9,13 +9,6 @@ ManuscriptTopic::ManuscriptTopic(AppModel &model)
     : Topic(model)
 {}
 
-void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, std::function<void()> completion)
-{
-    Q_UNUSED(force);
-    Q_UNUSED(refreshTaskPanel);
-    Q_UNUSED(completion);
-}
-
 ManuscriptExportTemplateSnapshot ManuscriptTopic::currentManuscriptTemplateSnapshot(ManuscriptExportFormat format) const
 {
     if (format != ManuscriptExportFormat::pdf)

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "app/AppError.h"
 #include "app/Published.h"
+#include "app/TaskHandle.h"
 #include "manuscript/ManuscriptRecords.h"
 
 struct AIWorkflowArtifact;
@@ -18,7 +22,24 @@ public:
     explicit ManuscriptTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ManuscriptTopic)
 
-    void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, std::function<void()> completion = {});
+    // --- The build preview (ManuscriptBuildPreview.cpp), main thread only
+
+    // Given the new preview and the error of the manifest file write, if any.
+    using PreviewCompletion = std::function<void(const ManuscriptBuildPreview &, const std::optional<AppError> &)>;
+    // Builds the preview on the pool and writes the manifest file; only the
+    // newest refresh of the same vault publishes and calls its completion.
+    // Unforced with a built preview: nothing. The task center line is set
+    // when asked for while the editor workspace shows the task center.
+    void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion = {});
+    // The same on this thread to the end; an older background refresh is
+    // dropped. The manifest, also when its file could not be written.
+    ManuscriptAssemblyManifest rebuildManuscriptBuildPreview();
+    // "预览完成：…" by the included count and the write's outcome.
+    void applyManuscriptBuildPreviewStatus(const ManuscriptBuildPreview &preview,
+                                           const std::optional<AppError> &writeError);
+    // "当前成书清单已刷新：<hint> · 进书 n 项 · <title>", or the write's failure.
+    QString manuscriptBuildPreviewTaskCenterLine(const ManuscriptBuildPreview &preview,
+                                                 const std::optional<AppError> &writeError) const;
 
     // --- Delivery freshness (ManuscriptDeliveryFreshness.cpp), main thread only
 
@@ -88,6 +109,9 @@ public:
     int manuscriptBuildPreviewRefreshGeneration{};
 
 private:
+    // The newest refresh's generation, read by the builds on the pool.
+    std::shared_ptr<std::atomic<int>> m_latestPreviewGeneration = std::make_shared<std::atomic<int>>(0);
+    TaskHandle m_previewRefreshTask;
     // A file counts as a chapter for the unsaved note: below a manuscript
     // root folder, else by the chapter-file test.
     bool isManuscriptChapterForDelivery(const QString &url);

@@ -1,0 +1,121 @@
+#include <atomic>
+#include <memory>
+
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/VaultRelativePath.h"
+#include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptHints.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace PIS = ProjectIntelligenceService;
+
+namespace {
+
+// What one background build hands back to the main thread.
+struct PreviewBuilt {
+    ManuscriptBuildPreview preview;
+    std::optional<AppError> writeError;
+};
+
+} // namespace
+
+void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion)
+{
+    if (!force && !manuscriptBuildPreview().items.isEmpty())
+        return;
+    const int generation = ++manuscriptBuildPreviewRefreshGeneration;
+    m_latestPreviewGeneration->store(generation);
+    const QString root = model().vault().projectRoot();
+    const ManuscriptBuildOptions options = manuscriptBuildOptions();
+    const ManuscriptExportTemplateSnapshot snapshot = currentManuscriptTemplateSnapshot(options.format);
+    manuscriptBuildPreviewStatus = QStringLiteral("正在后台生成导出预览...");
+    // An older build still running is of no use any more.
+    m_previewRefreshTask.cancel();
+    const std::shared_ptr<std::atomic<int>> latest = m_latestPreviewGeneration;
+    m_previewRefreshTask = startDetachedTask<PreviewBuilt>(
+        this,
+        [root, options, snapshot, generation, latest](const TaskHandle &) {
+            PreviewBuilt built{PIS::buildManuscriptPreview(root, options, snapshot), std::nullopt};
+            // A superseded build leaves the file to the newer one, which
+            // could otherwise end up older than the published preview.
+            if (latest->load() != generation)
+                return built;
+            auto written = PIS::writeAssemblyManifest(built.preview.assemblyManifest, root);
+            if (!written)
+                built.writeError = written.error();
+            return built;
+        },
+        [this, root, generation, refreshTaskPanel, completion = std::move(completion)](PreviewBuilt built) {
+            if (generation != manuscriptBuildPreviewRefreshGeneration)
+                return;
+            const QString current = model().vault().projectRoot();
+            if (current.isEmpty() || standardizedPath(current) != standardizedPath(root))
+                return;
+            manuscriptBuildPreview = built.preview;
+            applyManuscriptBuildPreviewStatus(built.preview, built.writeError);
+            if (completion)
+                completion(built.preview, built.writeError);
+            const ShellTopic &shell = model().shell();
+            if (refreshTaskPanel && shell.primaryWorkspaceMode() == PrimaryWorkspaceMode::editor &&
+                shell.rightPanelMode() == RightPanelMode::tasks && !shell.isSettingsWorkspaceVisible())
+                model().taskCenter().taskCenterStatus =
+                    manuscriptBuildPreviewTaskCenterLine(built.preview, built.writeError);
+        },
+        TaskPriority::utility);
+}
+
+ManuscriptAssemblyManifest ManuscriptTopic::rebuildManuscriptBuildPreview()
+{
+    // The rebuild is the newest state: a background refresh started before
+    // it must not publish its older result over this one, nor write the file.
+    const int generation = ++manuscriptBuildPreviewRefreshGeneration;
+    m_latestPreviewGeneration->store(generation);
+    m_previewRefreshTask.cancel();
+    const QString root = model().vault().projectRoot();
+    const ManuscriptBuildOptions options = manuscriptBuildOptions();
+    const ManuscriptBuildPreview preview =
+        PIS::buildManuscriptPreview(root, options, currentManuscriptTemplateSnapshot(options.format));
+    manuscriptBuildPreview = preview;
+    std::optional<AppError> error;
+    auto written = PIS::writeAssemblyManifest(preview.assemblyManifest, root);
+    if (!written)
+        error = written.error();
+    applyManuscriptBuildPreviewStatus(preview, error);
+    return preview.assemblyManifest;
+}
+
+void ManuscriptTopic::applyManuscriptBuildPreviewStatus(const ManuscriptBuildPreview &preview,
+                                                        const std::optional<AppError> &writeError)
+{
+    const QString summary = manuscriptAssemblySummaryLine(preview.assemblyManifest);
+    const QString words = QString::number(preview.wordCount) + QStringLiteral(" 词/字");
+    const qsizetype issues = preview.assemblyManifest.issues.size();
+    QString status;
+    if (preview.includedCount > 0) {
+        status = QStringLiteral("预览完成：") + summary + QStringLiteral(" · ") + words;
+        status += writeError ? QStringLiteral("；编排清单写入失败：") + writeError->message
+                             : QStringLiteral(" · ") + (issues > 0 ? QString::number(issues) + QStringLiteral(" 项编排提示")
+                                                                   : QStringLiteral("无编排风险"));
+    } else {
+        status = QStringLiteral("预览完成：没有可导出的文档 · ") + summary;
+        status += writeError ? QStringLiteral("；编排清单写入失败：") + writeError->message
+                             : QStringLiteral(" · 编排清单已更新");
+    }
+    manuscriptBuildPreviewStatus = status;
+}
+
+QString ManuscriptTopic::manuscriptBuildPreviewTaskCenterLine(const ManuscriptBuildPreview &preview,
+                                                              const std::optional<AppError> &writeError) const
+{
+    if (writeError)
+        return QStringLiteral("当前成书清单已刷新，但 manifest 写入失败：") + writeError->message;
+    const ManuscriptAssemblyManifest &manifest = preview.assemblyManifest;
+    const ManuscriptDeliveryActionHint hint =
+        manuscriptDeliveryActionHint(manifest, currentManuscriptDeliveryFreshness(manifest));
+    return QStringLiteral("当前成书清单已刷新：") + hint.status + QStringLiteral(" · 进书 ") +
+           QString::number(preview.includedCount) + QStringLiteral(" 项 · ") + hint.title;
+}
