@@ -27,9 +27,12 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
 {
     if (!force && !manuscriptBuildPreview().items.isEmpty())
         return;
+    // No vault open: there is no book to build and no place for its manifest.
+    const QString root = model().vault().projectRoot();
+    if (root.isEmpty())
+        return;
     const int generation = ++manuscriptBuildPreviewRefreshGeneration;
     m_latestPreviewGeneration->store(generation);
-    const QString root = model().vault().projectRoot();
     const ManuscriptBuildOptions options = manuscriptBuildOptions();
     const ManuscriptExportTemplateSnapshot snapshot = currentManuscriptTemplateSnapshot(options.format);
     manuscriptBuildPreviewStatus = QStringLiteral("正在后台生成导出预览...");
@@ -76,6 +79,8 @@ ManuscriptAssemblyManifest ManuscriptTopic::rebuildManuscriptBuildPreview()
     m_latestPreviewGeneration->store(generation);
     m_previewRefreshTask.cancel();
     const QString root = model().vault().projectRoot();
+    if (root.isEmpty())
+        return emptyManuscriptAssemblyManifest();
     const ManuscriptBuildOptions options = manuscriptBuildOptions();
     const ManuscriptBuildPreview preview =
         PIS::buildManuscriptPreview(root, options, currentManuscriptTemplateSnapshot(options.format));
