@@ -1,6 +1,8 @@
 #include <atomic>
 #include <memory>
 
+#include <QFileInfo>
+
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -29,7 +31,7 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
         return;
     // No vault open: there is no book to build and no place for its manifest.
     const QString root = model().vault().projectRoot();
-    if (root.isEmpty())
+    if (root.isEmpty() || !QFileInfo(root).isDir())
         return;
     const int generation = ++manuscriptBuildPreviewRefreshGeneration;
     m_latestPreviewGeneration->store(generation);
@@ -45,7 +47,8 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
             PreviewBuilt built{PIS::buildManuscriptPreview(root, options, snapshot), std::nullopt};
             // A superseded build leaves the file to the newer one, which
             // could otherwise end up older than the published preview.
-            if (latest->load() != generation)
+            // Nor is a vault folder made by it: a chosen root not made yet stays absent.
+            if (latest->load() != generation || !QFileInfo(root).isDir())
                 return built;
             auto written = PIS::writeAssemblyManifest(built.preview.assemblyManifest, root);
             if (!written)
@@ -79,7 +82,7 @@ ManuscriptAssemblyManifest ManuscriptTopic::rebuildManuscriptBuildPreview()
     m_latestPreviewGeneration->store(generation);
     m_previewRefreshTask.cancel();
     const QString root = model().vault().projectRoot();
-    if (root.isEmpty())
+    if (root.isEmpty() || !QFileInfo(root).isDir())
         return emptyManuscriptAssemblyManifest();
     const ManuscriptBuildOptions options = manuscriptBuildOptions();
     const ManuscriptBuildPreview preview =
