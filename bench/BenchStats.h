@@ -82,6 +82,13 @@ inline void printStats(const char *what, const Stats &s, int width = 58, int dec
                 decimals + 5, decimals, s.p95, decimals + 5, decimals, s.max);
 }
 
+// The same row with the target it is held to.
+inline void printStatsAgainst(const char *what, const Stats &s, double targetMs, int width = 52)
+{
+    std::printf("%-*s median %7.2f ms  p95 %7.2f ms  max %7.2f ms  (target <= %.0f ms)\n", width, what, s.median, s.p95,
+                s.max, targetMs);
+}
+
 // `work` timed alone `runs` times, each after the untimed `reset`; one
 // first run warms the caches and is not counted.
 template <typename R, typename F>
@@ -101,9 +108,9 @@ Stats timedAfterReset(int runs, R &&reset, F &&work)
 }
 
 // Runs the event loop until `done` holds; the longest pause between two
-// turns of a 1 ms main-thread timer meanwhile, in milliseconds.
+// turns of a main-thread timer of `intervalMs` meanwhile, in milliseconds.
 template <typename Done>
-double runUntil(Done done)
+double runUntil(Done done, int intervalMs = 1)
 {
     QEventLoop loop;
     QElapsedTimer clock;
@@ -111,7 +118,7 @@ double runUntil(Done done)
     qint64 longest = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
-    heartbeat.setInterval(1);
+    heartbeat.setInterval(intervalMs);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         longest = std::max(longest, now - last);

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
+#include "BenchBackupVault.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "app/TaskStarter.h"
@@ -27,15 +28,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-bool runTool(const QString &program, const QStringList &arguments, const QString &folder)
-{
-    QProcess process;
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 void removePath(const QString &path)
 {
@@ -86,13 +78,7 @@ int main(int argc, char **argv)
     const int chapters = intArgument(application, u"--chapters", 3000);
 
     QTemporaryDir dir;
-    VaultGeneratorOptions options;
-    options.chapterCount = chapters;
-    options.charactersPerChapter = 3000;
-    options.companionFiles = true;
-    options.settingItemCount = 2000;
-    options.researchCardCount = 200;
-    const GeneratedVault generated = generateVault(dir.filePath(u"书稿"_s), options);
+    const GeneratedVault generated = generateBackupBenchVault(dir.filePath(u"书稿"_s), chapters);
     const QString parent = dir.path();
 
     BenchApp app;
@@ -115,7 +101,7 @@ int main(int argc, char **argv)
         timed(
             runs, [&] { removePath(zipAnchor); },
             [&] {
-                check(runTool(u"zip"_s, {u"-6"_s, u"-r"_s, u"-q"_s, zipAnchor, u"书稿"_s}, parent));
+                check(runAnchorTool(u"zip"_s, {u"-6"_s, u"-r"_s, u"-q"_s, zipAnchor, u"书稿"_s}, parent));
             }));
     const Stats packed = timed(
         runs, [&] { removePath(ours); }, [&] { check(makeZipArchive(generated.root, ours).hasValue()); });
@@ -125,7 +111,7 @@ int main(int argc, char **argv)
     row("unzip -q (anchor)", timed(
                                  runs, [&] { removePath(unpacked); },
                                  [&] {
-                                     check(runTool(u"unzip"_s, {u"-q"_s, ours, u"-d"_s, unpacked}, parent));
+                                     check(runAnchorTool(u"unzip"_s, {u"-q"_s, ours, u"-d"_s, unpacked}, parent));
                                  }));
     row("extractZipArchive",
         timed(
@@ -178,11 +164,12 @@ int main(int argc, char **argv)
             runs * 3, [] {}, [&] { check(readZipEntry(backupZip, firstFile).hasValue()); }));
 
     const QString copied = parent + u"/copied"_s;
-    row("cp -r (anchor, the whole vault)", timed(
-                                               runs, [&] { removePath(copied); },
-                                               [&] {
-                                                   check(runTool(u"cp"_s, {u"-r"_s, generated.root, copied}, parent));
-                                               }));
+    row("cp -r (anchor, the whole vault)",
+        timed(
+            runs, [&] { removePath(copied); },
+            [&] {
+                check(runAnchorTool(u"cp"_s, {u"-r"_s, generated.root, copied}, parent));
+            }));
     row("stageBackupContents",
         timed(
             runs, [&] { removePath(copied); }, [&] { check(backup.stageBackupContents(copied, false).hasValue()); }));

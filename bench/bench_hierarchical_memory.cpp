@@ -10,10 +10,11 @@
 //     ninja -C build bench/bench_hierarchical_memory
 //     taskset -c 3 build/bench/bench_hierarchical_memory --runs 7
 //
-// `--profile cold` or `--profile warm` only repeats that build (`--runs`
-// times) after the book is made, for a profiler (perf record, heaptrack; under
-// `valgrind --tool=callgrind --instr-atstart=no` only those builds are
-// counted, instruction counts that do not move with the machine's load).
+// `--profile cold`, `--profile warm` or `--profile cache` only repeats that
+// build (`--runs` times) after the book is made, for a profiler (perf record,
+// heaptrack; under `valgrind --tool=callgrind --instr-atstart=no` only those
+// builds are counted, instruction counts that do not move with the machine's
+// load).
 // `--dump <folder>` writes the stores of a cold build, of warm builds after a
 // setting, a chapter file and an engram changed, and of a cold build of the
 // changed book, at a fixed clock (cold.json, warm-*.json, cold-after.json):
@@ -156,15 +157,18 @@ int main(int argc, char **argv)
         for (int i = 0; i < runs; ++i) {
             if (profile == QStringLiteral("cold"))
                 forgetEverything(root);
-            else
+            else if (profile == QStringLiteral("warm"))
                 store.items[i].summary += QStringLiteral("改");
             times.push_back(millisecondsOf([&] {
-                graph.reset();
+                if (profile != QStringLiteral("cache"))
+                    graph.reset();
                 graph = hierarchicalMemoryGraph(root, index, store);
             }));
         }
         CALLGRIND_STOP_INSTRUMENTATION;
-        printStats(profile == QStringLiteral("cold") ? "build cold" : "build warm (a setting changed)",
+        printStats(profile == QStringLiteral("cold")   ? "build cold"
+                   : profile == QStringLiteral("warm") ? "build warm (a setting changed)"
+                                                       : "build from the cache",
                    statsOf(times));
         return 0;
     }

@@ -139,11 +139,11 @@ int main(int argc, char **argv)
     const auto forgetKept = [&] {
         FileContentCache::forgetVault(vault.root);
         QFile::remove(fileCache);
-        QFile store(identityStore);
-        if (store.open(QIODevice::ReadWrite)) {
-            const QByteArray bytes = store.readAll();
-            store.seek(0);
-            store.write(bytes); // the same bytes, a new stamp
+        QFile identities(identityStore);
+        if (identities.open(QIODevice::ReadWrite)) {
+            const QByteArray held = identities.readAll();
+            identities.seek(0);
+            identities.write(held); // the same bytes, a new stamp
         }
     };
     const ManuscriptExportTemplateSnapshot noTemplate;

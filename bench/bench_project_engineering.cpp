@@ -1,7 +1,8 @@
 // What project engineering takes from a book-sized master outline: the
 // heading sections, the twenty-five engineering documents, the fourteen
 // setting candidates, and the candidates' merge into a Story Bible of 2,000
-// items with its write. The outline is the generated vault's Synopsis.md
+// items with its write; then the preview, the first build, the unchanged
+// rebuild and the automatic build that finds a vault pack among 200. The outline is the generated vault's Synopsis.md
 // (its 3,000-row chapter table) with a section for every block title of the
 // engineering documents and a 3,000-row "6.5.1 章级索引" table, about 1.2 MB.
 //
@@ -11,6 +12,7 @@
 #include <cstdio>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -19,9 +21,11 @@
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "bootstrap/EngineeringDocuments.h"
+#include "bootstrap/MainOutlineEngineering.h"
 #include "bootstrap/OutlineExtraction.h"
 #include "bootstrap/OutlineSettingCandidates.h"
 #include "settings/NovelSettingsTopic.h"
+#include "skills/SkillsTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
 
@@ -137,5 +141,65 @@ int main(int argc, char **argv)
                 double(QFileInfo(storePath).size()) / 1e6);
     printStats("merge, the file changed since the load (read, decode)", timedAfterReset(runs, restoreStore, merge));
     std::printf("  %lld items added a run; load %s\n", qlonglong(added), qPrintable(loadAverage()));
+
+    // The preview and the build on a vault that holds only the outline (a
+    // fresh folder "雨城" for every first build, made untimed).
+    BenchApp builder;
+    VaultTopic &vault = builder.model().vault();
+    QTemporaryDir buildDir;
+    int folderNumber = 0;
+    const QString outlineRelative = QStringLiteral("00_大纲与设定/主纲要.md");
+    const auto freshVault = [&] {
+        const QString root = buildDir.filePath(QStringLiteral("%1/雨城").arg(++folderNumber));
+        QDir().mkpath(root + QStringLiteral("/00_大纲与设定"));
+        QFile outlineFile(root + u'/' + outlineRelative);
+        if (outlineFile.open(QIODevice::WriteOnly))
+            outlineFile.write(outline.toUtf8());
+        outlineFile.close();
+        vault.projectRoot = root;
+        vault.hasProjectRootConfigured = true;
+        vault.loadProjectMetadata();
+        vault.mainOutlineRelativePath = outlineRelative;
+        vault.showingOutlineEnrichmentPreview = false;
+    };
+    int builtCount = 0;
+    bool builtAsExpected = true;
+    const auto build = [&](int expected) {
+        return [&, expected] {
+            buildProjectFromMainOutline(builder.model());
+            const QString status = vault.mainOutlineStatus();
+            builtAsExpected = builtAsExpected && status.startsWith(QStringLiteral("已从主纲要构建工程 · %1 个文件").arg(expected));
+            ++builtCount;
+        };
+    };
+    printStats("first build in a vault holding only the outline", timedAfterReset(runs, freshVault, build(31)));
+    printStats("rebuild from the unchanged outline (1 file written)", timedAfterReset(runs, nothing, build(1)));
+    std::printf("  %d builds, every status as expected: %s\n", builtCount, builtAsExpected ? "yes" : "NO");
+
+    qsizetype unchanged = 0;
+    const Stats preview = timedAfterReset(runs, nothing, [&] {
+        previewMainOutlineEngineering(builder.model());
+        unchanged = 0;
+        for (const OutlineEnrichmentPreviewFile &entry : vault.outlineEnrichmentPreview().files)
+            unchanged += entry.operation == u"无变化" ? 1 : 0;
+    });
+    printStats("preview of the built vault (25 files read, compared)", preview);
+    std::printf("  %lld of 25 entries \"无变化\"\n", qlonglong(unchanged));
+
+    // 200 packs of the vault loaded: the automatic build finds one and stops.
+    for (int i = 1; i <= 200; ++i) {
+        const QString folder = vault.projectRoot() + QStringLiteral("/skills/pack-%1").arg(i);
+        QDir().mkpath(folder);
+        QFile skill(folder + QStringLiteral("/SKILL.md"));
+        if (skill.open(QIODevice::WriteOnly))
+            skill.write(QStringLiteral("---\nname: pack-%1\ndescription: 规则 %1\n---\n\n# 规则 %1\n").arg(i).toUtf8());
+    }
+    builder.model().skills().loadSkills();
+    bool ran = false;
+    const Stats automatic =
+        timedAfterReset(runs, nothing, [&] { ran = autoBuildProjectFromDetectedOutline(builder.model()); });
+    printStats("automatic build with 200 vault packs loaded (returns false)", automatic, 58, 3);
+    std::printf("  %lld packs loaded, ran: %s; load %s\n", qlonglong(builder.model().skills().skills().size()),
+                ran ? "yes" : "no", qPrintable(loadAverage()));
     return 0;
 }

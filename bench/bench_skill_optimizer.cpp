@@ -6,6 +6,9 @@
 // artifacts and 80 events. Also a full load of the store and the slow-layer
 // block of every request's rule layers.
 //
+// The growth queue's file is written on the background writer: the accept
+// pays for handing it over, its write is timed apart (waited for).
+//
 //   ninja -C build bench_skill_optimizer && build/bench/bench_skill_optimizer [--runs N]
 //
 // Targets: accept and reject p95 <= 40 ms; a full load <= 40 ms; the slow-layer
@@ -55,12 +58,6 @@ AIGenerationReviewStore reviewFor(int seed, bool accepted)
 SkillGrowthDestination destinationOf(int k)
 {
     return allCases<SkillGrowthDestination>()[size_t(k % 5)];
-}
-
-void report(const char *name, const Stats &stats, double target)
-{
-    std::printf("%-44s median %7.2f ms  p95 %7.2f ms  max %7.2f ms  (target <= %.0f ms)\n", name, stats.median,
-                stats.p95, stats.max, target);
 }
 
 } // namespace
@@ -126,6 +123,13 @@ int main(int argc, char **argv)
     const Stats queueSave = timedAfterReset(
         runs, [&] { growth.skillGrowthQueue.modify([](SkillGrowthQueue &q) { q.items.last().title += u'.'; }); },
         [&] { growth.saveSkillGrowthQueue(); });
+    // The same save waited for: the encoding and the synced write the writer thread does.
+    const Stats queueWrite = timedAfterReset(
+        runs, [&] { growth.skillGrowthQueue.modify([](SkillGrowthQueue &q) { q.items.last().title += u'.'; }); },
+        [&] {
+            growth.saveSkillGrowthQueue();
+            BackgroundWriter::flush(growth.vaultSkillGrowthQueueFile());
+        });
     const Stats storeSave = timedAfterReset(
         runs, [&] { growth.skillOptimizationStore.modify([](SkillOptimizationStore &store) { store.latestSummary += u'.'; }); },
         [&] { growth.saveSkillOptimizer(); });
@@ -152,13 +156,14 @@ int main(int argc, char **argv)
         timedAfterReset(runs, [&] {}, [&] { blockSize = growth.skillOptimizerSlowLayerBlock(2400).size(); });
     std::printf("slow-layer block %lld characters\n", static_cast<long long>(blockSize));
 
-    report("accept (record, gate, guidance, saves)", accept, 40);
-    report("reject (record, gate, buffer, guidance, save)", reject, 40);
-    report("  of which saveSkillGrowthQueue (2,000 entries)", queueSave, 40);
-    report("  of which saveSkillOptimizer (full store)", storeSave, 40);
-    report("recordSkillPatchOnWorkflowRun (apart)", onRun, 40);
-    report("loadSkillOptimizer (full store)", load, 40);
-    report("skillOptimizerSlowLayerBlock(2400)", block, 2);
+    printStatsAgainst("accept (record, gate, guidance, saves)", accept, 40);
+    printStatsAgainst("reject (record, gate, buffer, guidance, save)", reject, 40);
+    printStatsAgainst("  of which saveSkillGrowthQueue (2,000 entries)", queueSave, 40);
+    printStatsAgainst("  its write on the writer thread, waited for", queueWrite, 40);
+    printStatsAgainst("  of which saveSkillOptimizer (full store)", storeSave, 40);
+    printStatsAgainst("recordSkillPatchOnWorkflowRun (apart)", onRun, 40);
+    printStatsAgainst("loadSkillOptimizer (full store)", load, 40);
+    printStatsAgainst("skillOptimizerSlowLayerBlock(2400)", block, 2);
     const bool ok = accept.p95 <= 40 && reject.p95 <= 40 && load.p95 <= 40 && block.p95 <= 2;
     std::printf("%s\n", ok ? "all targets met" : "TARGET MISSED");
     return ok ? 0 : 1;

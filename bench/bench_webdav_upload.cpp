@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "BenchBackupVault.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "backup/WebDAVClient.h"
@@ -134,13 +135,7 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir dir;
-    VaultGeneratorOptions options;
-    options.chapterCount = chapters;
-    options.charactersPerChapter = 3000;
-    options.companionFiles = true;
-    options.settingItemCount = 2000;
-    options.researchCardCount = 200;
-    const GeneratedVault generated = generateVault(dir.filePath(u"书稿"_s), options);
+    const GeneratedVault generated = generateBackupBenchVault(dir.filePath(u"书稿"_s), chapters);
     const QString zip = dir.filePath(u"Norvelle_备份_bench.zip"_s);
     if (!makeZipArchive(generated.root, zip)) {
         std::fprintf(stderr, "could not make the ZIP\n");

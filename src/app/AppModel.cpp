@@ -63,6 +63,7 @@ AppModel::AppModel(Services services, QObject *parent)
     registerIdeaBootstrapRetryHandler(*this, *m_taskCenter);
     registerWholeChapterPipelineRetryHandler(*this, *m_taskCenter);
     m_novelSettings->registerRetryHandlers(*m_taskCenter);
+    m_skillGrowth->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }
 

@@ -2,7 +2,9 @@
 #include "app/DirectoryListingStatus.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -130,6 +132,39 @@ std::optional<FileStamp> fileStampOf(const QString &path)
     };
     const QByteArray native = QFile::encodeName(path);
     if (::stat(native.constData(), &info) != 0)
+        return std::nullopt;
+    return fileStampOfStatus(info);
+}
+
+FileStampReader::~FileStampReader()
+{
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+}
+
+std::optional<FileStamp> FileStampReader::stampOf(const QString &path)
+{
+    // The folder of the path before, when this one names a file in it (the
+    // usual case: only the name is looked through).
+    qsizetype slash = m_folder.size();
+    const bool sameFolder = !m_folder.isEmpty() && path.size() > slash + 1 && path.at(slash) == u'/' &&
+                            QStringView(path).left(slash) == m_folder &&
+                            !QStringView(path).mid(slash + 1).contains(u'/');
+    if (!sameFolder)
+        slash = path.lastIndexOf(u'/');
+    if (slash <= 0 || slash == path.size() - 1)
+        return fileStampOf(path);
+    if (!sameFolder) {
+        if (m_folderFd >= 0)
+            ::close(m_folderFd);
+        m_folder = path.left(slash);
+        m_folderFd = ::open(QFile::encodeName(m_folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (m_folderFd < 0)
+        return fileStampOf(path);
+    struct stat info {
+    };
+    if (::fstatat(m_folderFd, QFile::encodeName(path.mid(slash + 1)).constData(), &info, 0) != 0)
         return std::nullopt;
     return fileStampOfStatus(info);
 }

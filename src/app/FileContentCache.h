@@ -40,6 +40,25 @@ std::optional<FileStamp> fileStampOf(const QString &path);
 // Its text, "-" when there is none (for signatures of what a result read).
 QString fileStampTextOf(const QString &path);
 
+// fileStampOf for many paths that lie in a few folders, with the same
+// answers: each folder is opened once and its files are looked at from there,
+// so a file costs a status call of its name alone, not a walk of its whole
+// path (checking the stamps of a book's thousands of chapters). One thread
+// at a time; meant to live for one pass over the paths.
+class FileStampReader
+{
+public:
+    FileStampReader() = default;
+    ~FileStampReader();
+    Q_DISABLE_COPY_MOVE(FileStampReader)
+
+    std::optional<FileStamp> stampOf(const QString &path);
+
+private:
+    QString m_folder;
+    int m_folderFd = -1;
+};
+
 // Results that depend only on a file's content (outline scores, content
 // digests), kept per vault-relative path together with the stamp of the file
 // they were computed from; a result is used only while the file's stamp is

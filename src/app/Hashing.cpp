@@ -76,7 +76,9 @@ QString doubleText(double value)
     return text;
 }
 
-QString fingerprintLine(const QString &path)
+} // namespace
+
+QString fileSignatureLine(const QString &path)
 {
     // One stat for existence (following links), size and modification time.
     struct stat info {
@@ -94,8 +96,6 @@ QString fingerprintLine(const QString &path)
     return path + u'|' + (exists ? u'1' : u'0') + u'|' + size + u'|' + modified;
 }
 
-} // namespace
-
 QString fileSetFingerprint(const QStringList &paths)
 {
     QStringList standardized;
@@ -107,7 +107,7 @@ QString fileSetFingerprint(const QStringList &paths)
     QStringList lines;
     lines.reserve(standardized.size());
     for (const QString &path : standardized)
-        lines.append(fingerprintLine(path));
+        lines.append(fileSignatureLine(path));
     return lines.join(u'\n');
 }
 

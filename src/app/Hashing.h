@@ -17,5 +17,9 @@ QStringList sha256DigestHexBytes(const QByteArray &digest);
 // natural order, duplicates kept) "path|exists|size|modified", joined by "\n".
 // Reads only file-system metadata, never contents.
 QString fileSetFingerprint(const QStringList &paths);
+// The line of one file in fileSetFingerprint, for a path already made
+// absolute and clean: "path|1|size|modified", or "path|0|-1|-1.0" when
+// nothing is there (a folder's size is -1).
+QString fileSignatureLine(const QString &path);
 
 } // namespace Hashing

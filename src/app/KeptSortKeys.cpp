@@ -7,19 +7,25 @@
 std::vector<NaturalOrder::SortKey> KeptSortKeys::keysOf(const QStringList &texts)
 {
     std::vector<std::optional<NaturalOrder::SortKey>> keys(size_t(texts.size()));
-    QHash<QString, QList<qsizetype>> missing; // text → its places, one key made per text
+    std::vector<qsizetype> missing; // the places whose text is not kept
     quint64 use = 0;
     {
         QMutexLocker lock(&m_mutex);
         use = ++m_use;
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            const auto it = m_kept.find(texts[i]);
-            if (it == m_kept.end()) {
-                missing[texts[i]].append(i);
-                continue;
+        if (m_kept.isEmpty()) {
+            missing.resize(size_t(texts.size()));
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                missing[size_t(i)] = i;
+        } else {
+            for (qsizetype i = 0; i < texts.size(); ++i) {
+                const auto it = m_kept.find(texts[i]);
+                if (it == m_kept.end()) {
+                    missing.push_back(i);
+                    continue;
+                }
+                it->lastUse = use;
+                keys[size_t(i)] = it->key;
             }
-            it->lastUse = use;
-            keys[size_t(i)] = it->key;
         }
     }
     const auto unwrapped = [&keys] {
@@ -29,18 +35,27 @@ std::vector<NaturalOrder::SortKey> KeptSortKeys::keysOf(const QStringList &texts
             result.push_back(std::move(*key));
         return result;
     };
-    if (missing.isEmpty())
+    if (missing.empty())
         return unwrapped();
-    QList<Kept> made;
+    // One key per text: a text met again takes the key made at its first place.
+    QHash<QString, qsizetype> firstPlace; // text → its first place + 1
+    firstPlace.reserve(qsizetype(missing.size()));
+    std::vector<qsizetype> made;
     made.reserve(missing.size());
-    for (auto it = missing.cbegin(); it != missing.cend(); ++it) {
-        made.append(Kept{NaturalOrder::sortKey(it.key()), use});
-        for (const qsizetype place : *it)
-            keys[size_t(place)] = made.last().key;
+    for (const qsizetype place : missing) {
+        qsizetype &first = firstPlace[texts[place]];
+        if (first == 0) {
+            first = place + 1;
+            keys[size_t(place)] = NaturalOrder::sortKey(texts[place]);
+            made.push_back(place);
+        } else {
+            keys[size_t(place)] = keys[size_t(first - 1)];
+        }
     }
     QMutexLocker lock(&m_mutex);
-    for (const Kept &kept : std::as_const(made))
-        m_kept.insert(kept.key.text, kept);
+    m_kept.reserve(m_kept.size() + qsizetype(made.size()));
+    for (const qsizetype place : made)
+        m_kept.insert(texts[place], Kept{*keys[size_t(place)], use});
     if (m_kept.size() > m_capacity) {
         // Keeps this call's keys (and any a call since has taken).
         for (auto it = m_kept.begin(); it != m_kept.end();)

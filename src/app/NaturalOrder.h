@@ -54,6 +54,23 @@ void sortListBy(List &items, KeyOf keyOf)
     items = List(copy.begin(), copy.end());
 }
 
+// Sorts `items` by `keyOf(item)` in natural order, greatest first, stably:
+// items of equal keys keep their order (the newest-first lists of stamps).
+template <typename List, typename KeyOf>
+void sortListByDescending(List &items, KeyOf keyOf)
+{
+    std::vector<std::pair<SortKey, qsizetype>> keys;
+    keys.reserve(size_t(items.size()));
+    for (qsizetype i = 0; i < items.size(); ++i)
+        keys.emplace_back(sortKey(keyOf(items[i])), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return keyLess(b.first, a.first); });
+    List sorted;
+    sorted.reserve(items.size());
+    for (const auto &entry : keys)
+        sorted.append(std::move(items[entry.second]));
+    items = std::move(sorted);
+}
+
 inline void sort(QStringList &names)
 {
     sortListBy(names, [](const QString &s) { return s; });

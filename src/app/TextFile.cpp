@@ -1,6 +1,7 @@
 #include "app/TextFile.h"
 #include "app/StagedWrite.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -134,15 +135,59 @@ Result<QByteArray> readBytes(const QString &path, qint64 maxBytes)
     return bytes;
 }
 
+namespace {
+
+// The text of bytes made only of one-, two- and three-byte sequences (all of
+// Chinese text, and Latin), each one checked as it is read: false at the
+// first byte of any other kind (a four-byte form, an error), for the general
+// decoder to judge. Qt's decoder reads these forms a call per character.
+bool decodeShortForms(QByteArrayView bytes, QString &text)
+{
+    text.resize(bytes.size()); // never fewer units than bytes
+    auto *const begin = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = begin;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            *out++ = char16_t(lead);
+            ++p;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+                return false;
+            const unsigned unit = (lead & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+            if (unit < 0x800 || (unit >= 0xD800 && unit <= 0xDFFF))
+                return false; // overlong, or a surrogate
+            *out++ = char16_t(unit);
+            p += 3;
+        } else if (lead >= 0xC2 && lead < 0xE0) {
+            if (end - p < 2 || (p[1] & 0xC0) != 0x80)
+                return false;
+            *out++ = char16_t((lead & 0x1F) << 6 | (p[1] & 0x3Fu));
+            p += 2;
+        } else {
+            return false;
+        }
+    }
+    text.truncate(out - begin);
+    return true;
+}
+
+} // namespace
+
 std::optional<QString> decodeUtf8(const QByteArray &bytes)
 {
-    // The decoder keeps the byte-order mark so that exactly one is dropped
-    // here: a second one is text (U+FEFF).
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+    QString text;
+    if (bytes.isEmpty() || !decodeShortForms(bytes, text)) {
+        // The decoder keeps the byte-order mark so that exactly one is dropped
+        // here: a second one is text (U+FEFF).
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+    }
     if (text.startsWith(QChar(0xFEFF)))
         text.remove(0, 1);
     return text;
@@ -243,8 +288,11 @@ bool restIsValidUtf8(ReadHandle &file, const QByteArray &head, bool &restEmpty)
     QByteArray carry = head.mid(complete.size());
     restEmpty = true;
     constexpr qint64 kChunk = 1 << 20;
+    // Chunks as large as the rest the file's size promised (and a byte, to
+    // meet its end): a short chapter takes no megabyte of buffer.
+    qint64 wanted = std::clamp<qint64>(file.size() - head.size() + 1, 1, kChunk);
     for (;;) {
-        auto chunk = file.read(kChunk);
+        auto chunk = file.read(wanted);
         if (!chunk)
             return false;
         if (chunk->isEmpty())
@@ -256,6 +304,10 @@ bool restIsValidUtf8(ReadHandle &file, const QByteArray &head, bool &restEmpty)
         if (!isValidUtf8(whole))
             return false;
         carry = bytes.mid(whole.size());
+        // A short chunk met the end of the file (read stops only there).
+        if (chunk->size() < wanted)
+            return carry.isEmpty();
+        wanted = kChunk;
     }
 }
 

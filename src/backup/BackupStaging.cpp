@@ -15,6 +15,7 @@
 #include "app/JsonStore.h"
 #include "app/TextFile.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupIncludeSources.h"
 #include "backup/BackupTopic.h"
 #include "backup/CoreCharacterCount.h"
 #include "backup/PackageFiles.h"
@@ -105,13 +106,22 @@ struct BackupIncludeBuilder {
     }
 };
 
-bool BackupTopic::isBackupTextFile(const QString &path)
+namespace {
+
+bool isBackupTextFileOf(const QString &path, const QSet<QString> &textExtensions)
 {
     const QString name = lastPathComponent(path);
     if (isExcludedName(name) || name.endsWith(u".bak"))
         return false;
     const QString extension = lowerPathExtension(name);
-    return extension.isEmpty() || model().vault().textExtensions.contains(extension);
+    return extension.isEmpty() || textExtensions.contains(extension);
+}
+
+} // namespace
+
+bool BackupTopic::isBackupTextFile(const QString &path)
+{
+    return isBackupTextFileOf(path, model().vault().textExtensions);
 }
 
 QStringList BackupTopic::coreFolderPrefixes()
@@ -123,7 +133,10 @@ QStringList BackupTopic::coreFolderPrefixes()
     return prefixes;
 }
 
-Status BackupTopic::copyBackupFolderTree(const QString &source, const QString &target, BackupIncludeBuilder &set)
+namespace {
+
+Status copyBackupFolderTree(const BackupIncludeSources &sources, const QString &source, const QString &target,
+                            BackupIncludeBuilder &set)
 {
     set.addFolder(target);
     const auto entries = DirectoryListing::list(source, -1, DirectoryListing::Hidden::include);
@@ -134,16 +147,14 @@ Status BackupTopic::copyBackupFolderTree(const QString &source, const QString &t
             return failure(unreadableProperties(entry.path));
         const QString child = target + u'/' + entry.name;
         if (entry.isDirectory) {
-            if (Status copied = copyBackupFolderTree(entry.path, child, set); !copied)
+            if (Status copied = copyBackupFolderTree(sources, entry.path, child, set); !copied)
                 return copied;
-        } else if (entry.isRegularFile && isBackupTextFile(entry.path)) {
+        } else if (entry.isRegularFile && isBackupTextFileOf(entry.path, sources.textExtensions)) {
             set.add(ZipEntrySource::fileEntry(child, entry.path));
         }
     }
     return {};
 }
-
-namespace {
 
 // A store folder copied whole: every folder and regular file below it,
 // without the text filter; links left out.
@@ -162,9 +173,9 @@ void addWholeFolder(const QString &source, const QString &target, BackupIncludeB
         DirectoryListing::Hidden::include);
 }
 
-} // namespace
+Status stageBackupResearch(const BackupIncludeSources &sources, BackupIncludeBuilder &set);
 
-Status BackupTopic::stageBackupStore(BackupIncludeBuilder &set, bool includeResearchOriginals)
+Status stageBackupStore(const BackupIncludeSources &sources, BackupIncludeBuilder &set)
 {
     static const QList<std::pair<QString, Kind>> selection{
         {u"project.json"_s, Kind::file},
@@ -187,7 +198,7 @@ Status BackupTopic::stageBackupStore(BackupIncludeBuilder &set, bool includeRese
         {u"storygraph"_s, Kind::folder},
         {u"richtext"_s, Kind::folder},
     };
-    const QString root = model().vault().projectRoot();
+    const QString &root = sources.root;
     set.addFolder(u".norvelle"_s);
     for (const auto &[name, kind] : selection) {
         const QString relative = u".norvelle/"_s + name;
@@ -199,19 +210,20 @@ Status BackupTopic::stageBackupStore(BackupIncludeBuilder &set, bool includeRese
         else
             addWholeFolder(source, relative, set);
     }
-    return stageBackupResearch(set, includeResearchOriginals);
+    return stageBackupResearch(sources, set);
 }
 
-Status BackupTopic::stageBackupResearch(BackupIncludeBuilder &set, bool includeResearchOriginals)
+Status stageBackupResearch(const BackupIncludeSources &sources, BackupIncludeBuilder &set)
 {
-    const QString root = model().vault().projectRoot();
+    const QString &root = sources.root;
+    const bool includeResearchOriginals = sources.includeResearchOriginals;
     const QString index = vaultSource(root, u".norvelle/research/index.json"_s, Kind::file);
     if (index.isEmpty())
         return {};
     set.addFolder(u".norvelle/research"_s);
     set.addFolder(u".norvelle/research/items"_s);
 
-    const ResearchLibraryStore &held = model().research().researchLibrary();
+    const ResearchLibraryStore &held = sources.research;
     ResearchLibraryStore library = held;
     if (const auto bytes = TextFile::readBytes(index, kStoreReadLimit)) {
         if (auto decoded = json::fromJsonBytes<ResearchLibraryStore>(*bytes))
@@ -249,13 +261,32 @@ Status BackupTopic::stageBackupResearch(BackupIncludeBuilder &set, bool includeR
     return {};
 }
 
+} // namespace
+
+std::shared_ptr<const BackupIncludeSources> BackupTopic::backupIncludeSources(bool includeResearchOriginals)
+{
+    auto sources = std::make_shared<BackupIncludeSources>();
+    sources->root = model().vault().projectRoot();
+    sources->manuscriptFolders = model().chapters().manuscriptRootDirectories();
+    sources->mainOutline = model().vault().mainOutlineRelativePath();
+    sources->textExtensions = model().vault().textExtensions;
+    sources->research = model().research().researchLibrary();
+    sources->includeResearchOriginals = includeResearchOriginals;
+    return sources;
+}
+
 Result<QList<ZipEntrySource>> BackupTopic::backupIncludeSet(bool includeResearchOriginals)
 {
-    const QString root = model().vault().projectRoot();
+    return backupIncludeSetOf(*backupIncludeSources(includeResearchOriginals));
+}
+
+Result<QList<ZipEntrySource>> backupIncludeSetOf(const BackupIncludeSources &sources)
+{
+    const QString &root = sources.root;
     QSet<QString> copiedFolders{u"00_大纲与设定"_s, u"01_正文卷"_s, u".skills"_s, u"skills"_s};
-    for (const QString &folder : model().chapters().manuscriptRootDirectories())
+    for (const QString &folder : sources.manuscriptFolders)
         copiedFolders.insert(lastPathComponent(folder));
-    const QString mainOutline = model().vault().mainOutlineRelativePath();
+    const QString &mainOutline = sources.mainOutline;
 
     BackupIncludeBuilder set;
     bool mainOutlineCopied = false;
@@ -267,10 +298,10 @@ Result<QList<ZipEntrySource>> BackupTopic::backupIncludeSet(bool includeResearch
             return failure(unreadableProperties(child.path));
         if (child.isDirectory) {
             if (copiedFolders.contains(child.name)) {
-                if (Status copied = copyBackupFolderTree(child.path, child.name, set); !copied)
+                if (Status copied = copyBackupFolderTree(sources, child.path, child.name, set); !copied)
                     return failure(copied.error());
             }
-        } else if (child.isRegularFile && isBackupTextFile(child.path)) {
+        } else if (child.isRegularFile && isBackupTextFileOf(child.path, sources.textExtensions)) {
             set.add(ZipEntrySource::fileEntry(child.name, child.path));
             mainOutlineCopied = mainOutlineCopied || child.name == mainOutline;
         }
@@ -278,10 +309,10 @@ Result<QList<ZipEntrySource>> BackupTopic::backupIncludeSet(bool includeResearch
     // A main outline kept outside the copied folders still goes in, at its own path.
     if (!mainOutline.isEmpty() && !mainOutlineCopied) {
         const QString source = vaultSource(root, mainOutline, Kind::file);
-        if (!source.isEmpty() && isBackupTextFile(source))
+        if (!source.isEmpty() && isBackupTextFileOf(source, sources.textExtensions))
             set.addFileWithFolders(QDir::cleanPath(mainOutline), source);
     }
-    if (Status staged = stageBackupStore(set, includeResearchOriginals); !staged)
+    if (Status staged = stageBackupStore(sources, set); !staged)
         return failure(staged.error());
     return set.entries;
 }

@@ -2,13 +2,24 @@
 
 #include <algorithm>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QVariant>
 
 #include "app/AppModel.h"
 #include "backup/BackupPolicy.h"
 #include "backup/CoreCharacterCount.h"
+#include "app/BackgroundWriter.h"
+#include "app/Clock.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/TextFile.h"
+#include "app/VaultRelativePath.h"
 #include "platform/PreferenceStore.h"
+#include "platform/UserPrompt.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
 
 BackupTopic::BackupTopic(AppModel &model)
     : Topic(model)
@@ -82,9 +93,90 @@ void BackupTopic::saveBackupSettings()
     store.setValue(Keys::latestBackupPath, latestBackupURL());
 }
 
-// ---------------------------------------------------------------- not built yet
-// The ZIP backup comes with the backup subsystem; until then no save starts one.
-void BackupTopic::runAutomaticBackupIfNeeded(const QString &reason)
+void BackupTopic::chooseBackupFolder()
 {
-    Q_UNUSED(reason);
+    UserPrompt::OpenPanel panel;
+    panel.title = QStringLiteral("选择 Norvelle 本地备份文件夹");
+    panel.message = QStringLiteral(
+        "备份文件夹建议放在当前小说 vault 之外，例如外置盘、iCloud Drive、坚果云或专门的本机备份目录。");
+    panel.chooseFiles = false;
+    panel.chooseFolders = true;
+    panel.allowsMultiple = false;
+    if (!backupFolderPath().isEmpty())
+        panel.startFolder = backupFolderPath();
+    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+        return;
+    const QString folder = QDir::cleanPath(chosen->first());
+    if (model().vault().isInsideVault(folder)) {
+        backupStatus = QStringLiteral("不能把备份文件夹放在当前 vault 内，避免递归打包和误删。");
+        return;
+    }
+    if (Status made = TextFile::ensureFolder(folder); !made) {
+        backupStatus = QStringLiteral("备份文件夹不可用：") + made.error().message;
+        return;
+    }
+    backupFolderPath = folder;
+    saveBackupSettings();
+    backupStatus = QStringLiteral("备份文件夹已设置");
+}
+
+void BackupTopic::runAutomaticBackupCheck()
+{
+    if (m_backupRunning || !automaticBackupsEnabled())
+        return;
+    VaultTopic &vault = model().vault();
+    if (!vault.hasProjectRootConfigured() || backupFolderPath().trimmed().isEmpty())
+        return;
+    const QString root = vault.projectRoot();
+    QStringList prefixes{u"00_大纲与设定/"_s, u"01_正文卷/"_s, u".norvelle/settings/"_s, u".norvelle/research/"_s};
+    prefixes += coreFolderPrefixes();
+    const quint64 generation = ++m_automaticCheckGeneration;
+    startDetachedTask<qint64>(
+        this,
+        [counter = m_coreCharacters, root, prefixes, extensions = vault.textExtensions](const TaskHandle &) {
+            // A store the save handed to the background writer is counted as written.
+            BackgroundWriter::flushAll();
+            return counter->count(root, prefixes, extensions);
+        },
+        [this, generation, root](qint64 current) {
+            if (generation == m_automaticCheckGeneration)
+                decideAutomaticBackup(root, current);
+        },
+        TaskPriority::utility);
+}
+
+void BackupTopic::decideAutomaticBackup(const QString &root, qint64 currentCount)
+{
+    // What may have changed while the count ran: a backup started, the
+    // rules, the vault.
+    VaultTopic &vault = model().vault();
+    if (m_backupRunning || !automaticBackupsEnabled() || !vault.hasProjectRootConfigured() ||
+        vault.projectRoot() != root || backupFolderPath().trimmed().isEmpty())
+        return;
+    AutomaticBackupFacts facts;
+    facts.intervalMinutes = backupIntervalMinutes();
+    facts.changedCharacterThreshold = backupChangedCharacterThreshold();
+    facts.recordedCount = lastBackupCoreCharacterCount();
+    facts.currentCount = currentCount;
+    facts.latestBackupAt = latestBackupAt();
+    facts.lastFailureAt = m_lastAutomaticFailureAt;
+    facts.now = Clock::now();
+    const AutomaticBackupDecision decision = BackupPolicy::decideAutomaticBackup(facts);
+    if (decision.step == AutomaticBackupStep::waitForInterval)
+        backupStatus = u"已累计约 "_s + QString::number(decision.change) + u" 字变化，等待最小备份间隔。"_s;
+    if (automaticCheckObserver)
+        automaticCheckObserver(decision.step);
+    if (decision.step != AutomaticBackupStep::backUp)
+        return;
+    createBackup(NORVELLEBackupKind::automatic, [this](const BackupResult &archive) {
+        if (archive) {
+            m_lastAutomaticFailureAt.reset();
+            backupStatus = u"已自动备份："_s + lastPathComponent(*archive);
+            model().shell().statusText = u"自动备份完成"_s;
+        } else {
+            m_lastAutomaticFailureAt = Clock::now();
+            backupStatus = u"自动备份失败："_s + archive.error().description;
+        }
+    });
 }

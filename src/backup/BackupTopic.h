@@ -8,11 +8,13 @@
 
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "backup/BackupArchive.h"
+#include "backup/BackupPolicy.h"
 #include "backup/BackupRecords.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "platform/ZipArchive.h"
 
-struct BackupIncludeBuilder;
+struct BackupIncludeSources;
 struct BetaDiagnosticsFacts;
 class CoreCharacterCounter;
 class QJsonObject;
@@ -43,11 +45,15 @@ public:
 
     // Creates 00_大纲与设定, AI_指令集, .norvelle/settings,
     // .norvelle/research/items, skills, and 01_正文卷 when the vault has no
-    // manuscript folder, then the missing empty base stores. Stops at the first failure.
-    Status createStandardVaultFolders();
+    // manuscript folder (each inside the vault: a folder that is a link out
+    // is refused), then the missing empty base stores. Stops at the first failure.
+    Status ensureProjectFolders();
+    // novel_settings.json (schema 2), the research index (2) and the skill
+    // growth queue (3), each written empty only when missing, never read.
+    Status ensureBaseStores();
     // The blank book rule pack skills/<slug>-project-skill: SKILL.md,
     // Synopsis.md and 检查清单.md, each written only when missing.
-    Status createProjectRulePack(const QString &bookName);
+    Status writeBlankBookRulePack(const QString &bookName);
     // Checks the vault at projectRoot, publishes the report and the status
     // line "<origin>：<summary>". Only reports; never changes the vault.
     VaultHealthReport runVaultHealthCheck(const QString &origin);
@@ -58,13 +64,22 @@ public:
     int legacyTypstTemplateFileCount() const;
     // After opening a vault: the findings of the last check in an alert that
     // offers to fill in what is missing.
-    void presentVaultHealthReport();
+    void presentVaultHealthAlertIfNeeded();
     // Creates only what is missing (folders, base stores, the blank rule pack), then checks again.
     void fillMissingVaultItems();
     // Whether a loaded rule pack lies in the vault's skills or .skills folder.
     bool vaultHasOwnRulePack() const;
-    // After a save: a ZIP backup of the vault when the policy says one is due.
-    void runAutomaticBackupIfNeeded(const QString &reason);
+    // After a save of the open document or the novel settings: the core
+    // count on the pool (only changed files read), then, back here, the
+    // policy's decision; a due backup runs in the background, its lines
+    // ("已自动备份：", "自动备份失败：") come when it ends. Does nothing while
+    // a backup is being made.
+    void runAutomaticBackupCheck();
+    // Tests: called with each decision the check reaches after its count.
+    std::function<void(BackupPolicy::AutomaticBackupStep)> automaticCheckObserver{};
+    // "选择备份文件夹": a folder outside the open vault, asked through the
+    // user prompt, created when missing, then saved; reports in backupStatus.
+    void chooseBackupFolder();
 
     // --- What a backup holds (src/backup/BackupStaging.cpp)
 
@@ -80,6 +95,9 @@ public:
     // that leave the vault are left out. Fails when an entry's type cannot
     // be read. Staging, the backup writer and the preview share it.
     Result<QList<ZipEntrySource>> backupIncludeSet(bool includeResearchOriginals);
+    // What the include set is walked from, as values (the walk itself,
+    // backupIncludeSetOf in BackupIncludeSources.h, may run on the pool).
+    std::shared_ptr<const BackupIncludeSources> backupIncludeSources(bool includeResearchOriginals);
     // Copies the include set into `destination` (made when missing); stops
     // at the first copy that fails (a file that cannot be read names it).
     Status stageBackupContents(const QString &destination, bool includeResearchOriginals);
@@ -90,6 +108,40 @@ public:
     // The counter behind it, for a count on the pool (prefixes taken on the
     // main thread: "00_大纲与设定/", … and coreFolderPrefixes()).
     const std::shared_ptr<CoreCharacterCounter> &coreCharacterCounter() const { return m_coreCharacters; }
+
+    // --- ZIP backups (src/backup/BackupArchive.cpp)
+
+    using BackupCompletion = std::function<void(const BackupResult &archive)>;
+    // Makes a backup ZIP of the open vault's writing core: the checks, the
+    // document save and the store flush here, the ZIP written on the pool
+    // straight from the vault files, then (back here) the latest backup
+    // recorded, automatic backups pruned and the WebDAV copy started.
+    // `completion` gets the ZIP's path or the error, on the main thread;
+    // a refusal arrives before this returns.
+    void createBackup(NORVELLEBackupKind kind, BackupCompletion completion = {});
+    // "立即备份": a manual backup reported in backupStatus and statusText.
+    void createManualBackup();
+    // The trimmed backup folder (error 1 when blank).
+    BackupResult backupFolderURL() const;
+    // "<name>_<stamp>_<token>_<count>字.zip"; the name is the file-safe vault
+    // name, "NorvelleProject" when nothing of it is left.
+    static QString backupArchiveFileName(const QString &vaultFolderName, const QString &stamp, NORVELLEBackupKind kind,
+                                         qint64 coreCharacters);
+    // The file name in `folder`, or where something stands there already,
+    // the name extended by "-2", then "-3" after that ("X-2-3.zip").
+    static QString uniqueBackupArchiveURL(const QString &folder, const QString &fileName);
+    // Keeps the newest `backupRetentionCount` automatic backups of the vault
+    // named `vaultFolderName` in `folder` (by the stamp in their names);
+    // `justWritten` is never removed. Other files are never touched.
+    void pruneAutomaticBackups(const QString &folder, const QString &vaultFolderName, const QString &justWritten);
+    // While a backup is being made (from the checks to the completion).
+    bool isBackupRunning() const { return m_backupRunning; }
+
+    // Tests: runs on the pool once the include set is listed, before the
+    // ZIP is written (a JobLatch gate),
+    // and on the finished ZIP before it is read back (a damage hook).
+    std::function<void()> backupWorkerGate{};
+    std::function<void(const QString &temporaryArchive)> backupReadBackHook{};
 
     // --- The testers' diagnostics package (src/backup/BetaDiagnostics.cpp)
 
@@ -162,11 +214,6 @@ public:
     NV_PUBLISHED(QString, betaDiagnosticsStatus, QStringLiteral("未导出内测诊断包"));
 
 private:
-    // The steps of the include set, each adding to `set`.
-    Status copyBackupFolderTree(const QString &source, const QString &target, BackupIncludeBuilder &set);
-    Status stageBackupStore(BackupIncludeBuilder &set, bool includeResearchOriginals);
-    Status stageBackupResearch(BackupIncludeBuilder &set, bool includeResearchOriginals);
-
     // The facts both diagnostics summaries show, read once.
     BetaDiagnosticsFacts betaDiagnosticsFacts() const;
     // Secrets hidden and the WebDAV user name replaced; the second only the latter.
@@ -174,6 +221,18 @@ private:
     QString withoutWebDAVUser(const QString &text) const;
     void reportBetaDiagnosticsFailure(const QString &reason);
 
+    // The ZIP's work on the pool has ended: record, prune, upload, report.
+    void finishBackup(NORVELLEBackupKind kind, const QString &folder, const QString &vaultFolderName,
+                      const BackupArchiveOutcome &written, const BackupCompletion &completion);
+
+    // The automatic check's decision once the count of `root` is known.
+    void decideAutomaticBackup(const QString &root, qint64 currentCount);
+
     std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
+    bool m_backupRunning = false;
+    // The newest automatic check's count; an older one's is dropped.
+    quint64 m_automaticCheckGeneration = 0;
+    // When the last automatic backup failed (kept for this run only).
+    std::optional<QDateTime> m_lastAutomaticFailureAt;
     std::function<void(QJsonObject &)> m_betaDiagnosticsJSONAdjuster;
 };

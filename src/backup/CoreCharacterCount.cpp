@@ -65,6 +65,26 @@ qint64 charactersOf(const QString &path)
 
 } // namespace
 
+bool CoreCharacterCounter::countsFile(QStringView relativePath, const QStringList &prefixes,
+                                      const QSet<QString> &textExtensions)
+{
+    if (!std::any_of(prefixes.cbegin(), prefixes.cend(),
+                     [relativePath](const QString &prefix) { return relativePath.startsWith(prefix); }))
+        return false;
+    const qsizetype slash = relativePath.lastIndexOf(u'/');
+    for (const QStringView folder : relativePath.left(qMax<qsizetype>(slash, 0)).split(u'/')) {
+        if (isSkippedFolder(folder.toString()))
+            return false;
+    }
+    return textExtensions.contains(lowerPathExtension(relativePath.toString()));
+}
+
+qint64 CoreCharacterCounter::charactersOfBytes(const QByteArray &bytes)
+{
+    const auto text = TextFile::decodeUtf8(bytes);
+    return text ? qint64(TextUnits::graphemeCount(*text)) : 0;
+}
+
 void CoreCharacterCounter::setReadObserver(std::function<void(const QString &path)> observer)
 {
     const QMutexLocker lock(&m_mutex);

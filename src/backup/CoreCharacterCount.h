@@ -26,6 +26,13 @@ public:
     // as UTF-8. Links are not followed. A root that cannot be walked gives 0.
     qint64 count(const QString &root, const QStringList &prefixes, const QSet<QString> &textExtensions);
 
+    // Whether a file at the vault-relative `relativePath` counts (the rule
+    // above, by its path alone), and the characters of its bytes (0 when
+    // they are not UTF-8): a count over bytes read elsewhere, such as a
+    // backup's, equals this counter's over the same files.
+    static bool countsFile(QStringView relativePath, const QStringList &prefixes, const QSet<QString> &textExtensions);
+    static qint64 charactersOfBytes(const QByteArray &bytes);
+
     // Called with each file's path as it is read, on the reading thread
     // (several at once): tests count the reads.
     void setReadObserver(std::function<void(const QString &path)> observer);

@@ -10,16 +10,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-bool somethingAt(const QString &path)
+bool somethingStandsAt(const QString &path)
 {
     struct stat status {
     };
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
 }
-
-} // namespace
 
 QString packageTimestamp()
 {
@@ -32,11 +28,11 @@ QString uniqueImportDestination(const QString &parent, const QString &proposedNa
     if (base.isEmpty())
         base = u"Norvelle-Imported-Project"_s;
     const QString folder = parent.endsWith(u'/') ? parent : parent + u'/';
-    if (!somethingAt(folder + base))
+    if (!somethingStandsAt(folder + base))
         return folder + base;
     for (qint64 number = 2;; ++number) {
         const QString candidate = folder + base + u"-导入"_s + QString::number(number);
-        if (!somethingAt(candidate))
+        if (!somethingStandsAt(candidate))
             return candidate;
     }
 }

@@ -8,6 +8,9 @@
 // The current local time as "yyyyMMdd_HHmmss" (zh_CN), read through Clock::now().
 QString packageTimestamp();
 
+// Whether anything stands at `path` itself (a dangling link counts).
+bool somethingStandsAt(const QString &path);
+
 // A path in `parent` where nothing stands yet (a dangling link counts as
 // something): the proposed name made safe for a file name
 // ("Norvelle-Imported-Project" when nothing is left), else that name with

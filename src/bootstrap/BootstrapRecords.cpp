@@ -5,17 +5,6 @@
 #include "app/RecordHash.h"
 #include "app/TextUnits.h"
 
-QList<NovelTemplateManifest> builtInNovelTemplates()
-{
-    // The template table (six templates) is completed with the bootstrap
-    // subsystem; its first entry keeps its identity now so that selection works.
-    NovelTemplateManifest first;
-    first.id = QStringLiteral("sci-fi-civilization-planet");
-    first.displayName = QStringLiteral("科幻文明星球");
-    first.availability = NovelTemplateAvailability::builtIn;
-    return {first};
-}
-
 size_t qHash(const NovelTemplateManifest &manifest, size_t seed)
 {
     return json::recordHash(manifest, seed);

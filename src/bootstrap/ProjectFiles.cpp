@@ -4,7 +4,7 @@
 
 #include "vault/VaultFiles.h"
 
-Status writeTextIfMissing(const QString &root, const QString &path, const QString &text)
+Status writeFileIfMissing(const QString &root, const QString &path, const QString &text)
 {
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
         return {};

@@ -7,4 +7,4 @@
 // Writes `text` as UTF-8 (atomically, parent folders created) only when no
 // file exists at `path` of the vault `root` (VaultFiles: nothing through a
 // link out); an existing file is left untouched.
-Status writeTextIfMissing(const QString &root, const QString &path, const QString &text);
+Status writeFileIfMissing(const QString &root, const QString &path, const QString &text);

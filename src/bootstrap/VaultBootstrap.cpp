@@ -17,13 +17,16 @@
 #include "bootstrap/ProjectFiles.h"
 #include "chapters/ChaptersTopic.h"
 #include "platform/UserPrompt.h"
+#include "research/ResearchRecords.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingRecords.h"
 #include "settings/NovelSettingsTopic.h"
 #include "skills/SkillPackFolder.h"
+#include "skills/SkillRecords.h"
 #include "skills/SkillSlug.h"
 #include "skills/SkillsTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 namespace {
@@ -80,36 +83,61 @@ QString blankRulePackSkill(const QString &bookName, const QString &identifier)
 
 // ---------------------------------------------------------------- preparing a vault
 
-Status BackupTopic::createStandardVaultFolders()
+Status BackupTopic::ensureProjectFolders()
 {
     const QString root = model().vault().projectRoot();
-    const QDir vault(root);
     for (const QString &folder : standardFolders()) {
-        if (Status made = TextFile::ensureFolder(vault.filePath(folder)); !made)
+        if (Status made = VaultFiles::ensureFolder(root, folder); !made)
             return made;
     }
     ChaptersTopic &chapters = model().chapters();
     // The roots of the folder as it is now, not of the vault looked at before.
     chapters.manuscriptRootDirectoriesCache.clear();
     if (chapters.manuscriptRootDirectories().isEmpty()) {
-        if (Status made = TextFile::ensureFolder(ProjectVaultPaths(root).manuscriptFolder()); !made)
+        if (Status made = VaultFiles::ensureFolder(root, ProjectVaultPaths(root).manuscriptFolder()); !made)
             return made;
         chapters.manuscriptRootDirectoriesCache.clear();
     }
-    // The empty base stores whose records are built; an existing file is never read or changed.
-    const QString settingsFile = ProjectVaultPaths(root).novelSettingsFile();
-    if (!QFileInfo::exists(settingsFile)) {
-        if (auto written = writeJSONFile(NovelSettingsStore{}, settingsFile); !written)
-            return failure(written.error());
-    }
+    return ensureBaseStores();
+}
+
+namespace {
+
+// The store written empty where no file is; an existing file is never read or changed.
+template <typename Store>
+Status writeStoreIfMissing(const QString &file)
+{
+    if (QFileInfo::exists(file) || QFileInfo(file).isSymLink())
+        return {};
+    if (auto written = writeJSONFile(Store{}, file); !written)
+        return failure(written.error());
     return {};
 }
 
-Status BackupTopic::createProjectRulePack(const QString &bookName)
+} // namespace
+
+Status BackupTopic::ensureBaseStores()
+{
+    const ProjectVaultPaths paths(model().vault().projectRoot());
+    if (Status made = writeStoreIfMissing<NovelSettingsStore>(paths.novelSettingsFile()); !made)
+        return made;
+    if (Status made = writeStoreIfMissing<ResearchLibraryStore>(paths.researchIndexFile()); !made)
+        return made;
+    return writeStoreIfMissing<SkillGrowthQueue>(paths.skillGrowthQueueFile());
+}
+
+Status BackupTopic::writeBlankBookRulePack(const QString &bookName)
 {
     const QString identifier = skillSlug(bookName) + QStringLiteral("-project-skill");
-    const QString folder = QDir(ProjectVaultPaths(model().vault().projectRoot()).skillsFolder()).filePath(identifier);
-    const QDir pack(folder);
+    // Inside the vault: a skills folder linked out of it is refused.
+    const QString root = model().vault().projectRoot();
+    const QString relativeFolder = QStringLiteral("skills/") + identifier;
+    if (Status made = VaultFiles::ensureFolder(root, relativeFolder); !made)
+        return made;
+    const Result<QString> folder = VaultFiles::resolve(root, relativeFolder);
+    if (!folder)
+        return failure(folder.error());
+    const QDir pack(*folder);
     const std::pair<QString, QString> files[] = {
         {QStringLiteral("SKILL.md"), blankRulePackSkill(bookName, identifier)},
         {QStringLiteral("Synopsis.md"),
@@ -126,7 +154,7 @@ Status BackupTopic::createProjectRulePack(const QString &bookName)
     }
     if (missing.isEmpty())
         return {};
-    if (auto written = SkillPackFolder::write(folder, missing); !written)
+    if (auto written = SkillPackFolder::write(*folder, missing); !written)
         return failure(written.error());
     return {};
 }
@@ -232,7 +260,7 @@ VaultHealthReport BackupTopic::runVaultHealthCheck(const QString &origin)
     return report;
 }
 
-void BackupTopic::presentVaultHealthReport()
+void BackupTopic::presentVaultHealthAlertIfNeeded()
 {
     const QList<VaultHealthIssue> &issues = lastVaultHealthReport().issues;
     if (issues.isEmpty())
@@ -262,10 +290,10 @@ void BackupTopic::fillMissingVaultItems()
         vaultHealthStatus = QStringLiteral("Vault 补缺失败：") + error.message;
         model().shell().statusText = QStringLiteral("Vault 补缺失败");
     };
-    if (Status made = createStandardVaultFolders(); !made)
+    if (Status made = ensureProjectFolders(); !made)
         return fail(made.error());
     if (!vaultHasOwnRulePack()) {
-        if (Status pack = createProjectRulePack(QFileInfo(standardizedPath(vault.projectRoot())).fileName()); !pack)
+        if (Status pack = writeBlankBookRulePack(QFileInfo(standardizedPath(vault.projectRoot())).fileName()); !pack)
             return fail(pack.error());
     }
     if (Status saved = vault.saveProjectMetadata(false); !saved)

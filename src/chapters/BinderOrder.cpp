@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/DirectoryListing.h"
 #include "app/JsonStore.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
@@ -16,25 +17,85 @@
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
-Status saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, bool backupFirst)
+Result<JsonWriteOutcome> saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, bool backupFirst)
 {
     const ProjectVaultPaths paths(vaultRoot);
     auto encoded = json::toJsonValue(store);
     if (!encoded)
         return failure(encoded.error());
+    bool backedUp = false;
     if (backupFirst) {
         // A previous file that cannot be read is no reason to refuse the new order.
         auto previous = VaultFiles::readBytes(vaultRoot, paths.binderOrderFile(), kStoreReadLimit);
         if (previous && *previous != json::format(*encoded)) {
             if (auto backup = backupBinderOrder(*previous, vaultRoot); !backup)
                 return failure(backup.error());
+            backedUp = true;
         }
     }
     if (Status folder = TextFile::ensureFolder(paths.norvelleFolder()); !folder)
-        return folder;
-    if (auto written = writeJsonValue(*encoded, paths.binderOrderFile()); !written)
+        return failure(folder.error());
+    auto written = writeJsonValue(*encoded, paths.binderOrderFile());
+    if (!written)
         return failure(written.error());
-    return {};
+    if (backedUp)
+        pruneBinderOrderBackups(vaultRoot);
+    return written;
+}
+
+namespace {
+
+// The (stamp, n) of "binder_order_<yyyyMMdd-HHmm>[-<n>].json"; none for other names.
+std::optional<std::pair<QString, int>> binderBackupOrderKey(const QString &name)
+{
+    static const QString prefix = QStringLiteral("binder_order_");
+    static const QString suffix = QStringLiteral(".json");
+    constexpr int stampLength = 13; // yyyyMMdd-HHmm
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return std::nullopt;
+    const QString middle = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (middle.size() < stampLength)
+        return std::nullopt;
+    const QString stamp = middle.left(stampLength);
+    for (int i = 0; i < stampLength; ++i) {
+        if (i == 8 ? stamp[i] != u'-' : !stamp[i].isDigit())
+            return std::nullopt;
+    }
+    const QString rest = middle.mid(stampLength);
+    if (rest.isEmpty())
+        return std::pair{stamp, 1};
+    bool ok = false;
+    const int n = rest.startsWith(u'-') ? rest.mid(1).toInt(&ok) : 0;
+    if (!ok || n < 2)
+        return std::nullopt;
+    return std::pair{stamp, n};
+}
+
+} // namespace
+
+void pruneBinderOrderBackups(const QString &vaultRoot, int keep)
+{
+    const QString folder = ProjectVaultPaths(vaultRoot).binderOrderBackupsFolder();
+    const auto listing = DirectoryListing::list(folder);
+    if (!listing)
+        return;
+    struct Backup {
+        std::pair<QString, int> key;
+        QString path;
+    };
+    QList<Backup> backups;
+    for (const DirectoryListing::Entry &entry : *listing) {
+        if (!entry.isRegularFile)
+            continue;
+        if (auto key = binderBackupOrderKey(entry.name))
+            backups.append({*key, entry.path});
+    }
+    if (backups.size() <= keep)
+        return;
+    std::sort(backups.begin(), backups.end(), [](const Backup &a, const Backup &b) { return a.key > b.key; });
+    // A backup that cannot be removed now is removed by a later write.
+    for (qsizetype i = keep; i < backups.size(); ++i)
+        (void)VaultFiles::remove(vaultRoot, backups[i].path);
 }
 
 Result<QString> backupBinderOrder(const QByteArray &previousBytes, const QString &vaultRoot)

@@ -18,6 +18,7 @@
 #include <QString>
 
 #include "app/AppError.h"
+#include "app/JsonStore.h"
 #include "chapters/ChapterRecords.h"
 
 // Manual positions by key, computed from a store on demand and never stored.
@@ -51,9 +52,15 @@ struct BinderNumericOrderCheck {
 
 // Writes `store` to binder_order.json. With `backupFirst`, the file's previous
 // bytes are first copied into binder_order_backups when they differ from the
-// new ones; a failed backup stops the save and leaves the old file. A missing
-// or unreadable previous file is saved over without a backup.
-Status saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, bool backupFirst);
+// new ones; a failed backup stops the save and leaves the old file; after the
+// write only the newest kBinderOrderBackupsKept backups stay. A missing or
+// unreadable previous file is saved over without a backup; a file read as
+// damaged is set aside beside it by the store writer (the outcome names it).
+Result<JsonWriteOutcome> saveBinderOrder(const BinderOrderStore &store, const QString &vaultRoot, bool backupFirst);
+inline constexpr int kBinderOrderBackupsKept = 50;
+// Removes all but the newest `keep` binder_order_<stamp>[-n].json files of
+// the backup folder (by stamp, then n); other files are left alone.
+void pruneBinderOrderBackups(const QString &vaultRoot, int keep = kBinderOrderBackupsKept);
 // Writes `previousBytes` as binder_order_<yyyyMMdd-HHmm>.json (then -2, -3, …
 // when the name is taken) and returns the new file's path.
 Result<QString> backupBinderOrder(const QByteArray &previousBytes, const QString &vaultRoot);

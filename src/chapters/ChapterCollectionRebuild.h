@@ -7,6 +7,8 @@
 
 #include <QString>
 
+class ChaptersTopic;
+
 class ChapterCollectionRebuild
 {
 public:
@@ -15,8 +17,22 @@ public:
     virtual void rebuildChapterCollections(const QString &source) = 0;
 };
 
-// Stand-in until the collections are built: rebuilds nothing, only counts
-// the calls and keeps the last source word (see docs/ARCHITECTURE.md).
+// The topic's own collections rebuilt from its cards and the master outline
+// (ChaptersTopic::rebuildChapterCollections).
+class TopicChapterCollectionRebuild final : public ChapterCollectionRebuild
+{
+public:
+    explicit TopicChapterCollectionRebuild(ChaptersTopic &topic)
+        : m_topic(topic)
+    {}
+    void rebuildChapterCollections(const QString &source) override;
+
+private:
+    ChaptersTopic &m_topic;
+};
+
+// For tests of the card store: rebuilds nothing, only counts the calls and
+// keeps the last source word.
 class RecordingChapterCollectionRebuild final : public ChapterCollectionRebuild
 {
 public:

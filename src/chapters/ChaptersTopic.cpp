@@ -9,8 +9,6 @@ ChaptersTopic::ChaptersTopic(AppModel &model)
     : Topic(model)
 {}
 
-void ChaptersTopic::loadChapterCollections() {}
-
 
 OutlinerBatchActionStore ChaptersTopic::loadOutlinerBatchActionStore()
 {

@@ -13,6 +13,7 @@
 #include "ai/director/ChapterCommitRecords.h"
 #include "ai/director/ChapterMemoryStatus.h"
 #include "ai/director/StoryRuntimeContractRecords.h"
+#include "app/AppError.h"
 #include "app/Published.h"
 #include "app/SharedRecords.h"
 #include "chapters/BoardRecords.h"
@@ -27,6 +28,8 @@
 
 class AIModelRun;
 struct BinderOrderAlignment;
+struct JsonWriteOutcome;
+struct ManuscriptBuildPreview;
 
 // Chapters of the vault: the chapter index, cards, collections, container boards and the current chapter.
 class ChaptersTopic final : public Topic
@@ -37,7 +40,27 @@ public:
     explicit ChaptersTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ChaptersTopic)
 
+    // --- The chapter collections (ChapterCollections.cpp):
+    // .norvelle/chapter_collections.json
+
+    // Reads the store unless its file is unchanged since the last load or
+    // save (a damaged file too: it is not read again until it changes).
     void loadChapterCollections();
+    // Writes chapterCollections sorted by priority, then title; writes
+    // nothing when they equal those of the file this topic last wrote or read.
+    void saveChapterCollections(const QString &source);
+    // The collections made again from chapterCards and the outline's plan,
+    // published and saved (source "main_outline" for a plan without cards).
+    void rebuildChapterCollections(const QString &source);
+    QString chapterCollectionsFileSignature() const;
+    // The plan chapters of the master outline's table (MainOutlinePlan.h),
+    // the outline read on each call; none without a readable outline.
+    QList<ChapterCardRecord> mainOutlinePlanCards(qint64 limit);
+    // What the smart queue ranks: the published collections; when none, those
+    // of the store (loaded now); else the outline plan's two transient queues
+    // ("outline-plan-transient", "next-writing-transient"), neither published
+    // nor saved.
+    QList<ChapterCollectionRecord> chapterQueueCollections();
     // .norvelle/outliner_batch_actions.json, re-read only when the file
     // changed; the empty store when it is missing or unreadable.
     OutlinerBatchActionStore loadOutlinerBatchActionStore();
@@ -152,6 +175,51 @@ public:
     bool chapterCardBinderPrecedes(const ChapterCardRecord &a, const ChapterCardRecord &b);
     // Sorts cards stably in that order: the index looked at once, one key per card.
     void sortChapterCardsByBinderOrder(QList<ChapterCardRecord> &cards);
+
+    // --- Binder Order writes and operations (BinderOrderWrite.cpp,
+    // BinderOrderOperations.cpp, BinderOrderRefresh.cpp), main thread only
+
+    // Writes `cards` (their eligible ones) as the new manual order: entries
+    // 10, 20, 30 …, with `preserveOtherEntries` the stored entries of other
+    // chapters kept at their old places, the serial moved on and the
+    // operation logged (last 20). Through saveBinderOrder with a backup of a
+    // differing old file; a damaged old file is also set aside beside it
+    // (the outcome names that copy). On failure the file is the old one.
+    Result<JsonWriteOutcome> writeBinderOrder(const QList<ContainerCard> &cards, const QString &source,
+                                              bool preserveOtherEntries, const QString &kind,
+                                              const QString &summary, const std::optional<ContainerCard> &movedCard,
+                                              const std::optional<ContainerCard> &targetCard,
+                                              const QString &direction);
+    // The cards with a chapter number and a non-blank path, in order.
+    static QList<ContainerCard> binderEligibleCards(const QList<ContainerCard> &cards);
+    BinderOrderEntry makeBinderOrderEntry(const ContainerCard &card, qint64 sortIndex) const;
+    // The role label of the card's draft, else of its primary file, else its status.
+    QString binderEntryRole(const ContainerCard &card) const;
+
+    // The board's three order changes; each reports in the shell's statusText.
+    void moveChapterInBinderOrder(const ContainerCard &card, const QString &containerURL,
+                                  const QList<ContainerCard> &cards, bool down);
+    void lockBinderOrderToThreadboard(const std::optional<QString> &containerURL, const QList<ContainerCard> &cards);
+    void calibrateBinderOrderByChapterNumber(const std::optional<QString> &containerURL,
+                                             const QList<ContainerCard> &cards);
+    // Every eligible card of every manuscript root (their container cards),
+    // then those of `cards`, each chapter once (by its chapter key).
+    QList<ContainerCard> binderOrderCardList(const QList<ContainerCard> &cards);
+    Result<JsonWriteOutcome> swapBinderNeighbours(const ContainerCard &card, const ContainerCard &neighbour,
+                                                  const QList<ContainerCard> &cards, bool down);
+    QString binderMoveLabel(const ContainerCard &card);
+    // Folder numbers, then chapter number (none last), then path.
+    static bool chapterNumberOrderPrecedes(const ContainerCard &a, const ContainerCard &b);
+
+    // After a changed order: container cards, index, cards and the workspace
+    // revision refreshed, "<message>；正在刷新 Compile 顺序预览..." and, when
+    // the preview is back for the same vault, its compile line.
+    void refreshAfterBinderOrderChange(const std::optional<QString> &message);
+    // What the preview's completion does with the preview and the manifest
+    // write's error: the final line for `message` while the open vault is
+    // still `projectRoot` (standardized), else nothing.
+    std::function<void(const ManuscriptBuildPreview &, const std::optional<AppError> &)>
+    binderOrderPreviewCompletion(const QString &message, const QString &projectRoot);
 
     // --- The chapter card projection (ChapterCardStore.cpp):
     // .norvelle/chapter_cards.json, one card per chapter.
@@ -349,7 +417,7 @@ public:
     std::shared_ptr<ThreadboardCardSync> threadboardCardSync = std::make_shared<ChapterCardProjectionSync>(*this);
     // Rebuilds the chapter collections after every written card projection.
     std::shared_ptr<ChapterCollectionRebuild> chapterCollectionRebuild =
-        std::make_shared<RecordingChapterCollectionRebuild>();
+        std::make_shared<TopicChapterCollectionRebuild>(*this);
     // The file signature of chapter_cards.json at the last load or save.
     QString chapterCardsLoadSignature{};
     // The cards (in card order) of the last write, while that file stands:
@@ -396,6 +464,8 @@ public:
     mutable QString detectedOutlineCacheKey{};
     QHash<QString, QStringList> manuscriptRootDirectoriesCache{};
     QString chapterCollectionsLoadSignature{};
+    // The sorted collections of the last write or load, while that file stands.
+    std::optional<QList<ChapterCollectionRecord>> chapterCollectionsLastWritten{};
     QString storyRuntimeContractsLoadSignature{};
     std::optional<StoryRuntimeContractStore> storyRuntimeContractStoreCache{};
     QString chapterCommitsLoadSignature{};

@@ -11,6 +11,7 @@
 #include "backup/BackupTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/SavedDocumentFiles.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "platform/UserPrompt.h"
 #include "platform/rtf/RichTextFiles.h"
@@ -27,16 +28,66 @@ Status asStatus(const Result<bool> &written)
     return {};
 }
 
-} // namespace
-
-Status EditorTopic::writeLegacyDocument(const QString &url)
+// A plain-family document as its format stores it.
+SavedDocumentItem legacyDocumentItem(const RichTextEditorBridge &bridge, const QString &url)
 {
     const QString extension = lowerPathExtension(url);
     if (extension == u"rtf")
-        return RichText::writeRtfFile(url, richTextBridge.content());
+        return SavedDocumentItem{url, bridge.rtfData(), std::nullopt};
     if (extension == u"rtfd")
-        return richTextBridge.writeRTFD(url);
-    return asStatus(TextFile::writeUtf8Atomically(url, richTextBridge.plainText()));
+        return SavedDocumentItem{url, {}, RichText::rtfdPackageFiles(bridge.content())};
+    return SavedDocumentItem{url, bridge.plainText().toUtf8(), std::nullopt};
+}
+
+} // namespace
+
+Status SavedDocumentItem::writeTo(const QString &target) const
+{
+    if (package)
+        return RichText::writeRtfdPackageFiles(target, *package);
+    return asStatus(TextFile::writeAtomically(target, bytes));
+}
+
+Status EditorTopic::writeLegacyDocument(const QString &url)
+{
+    return legacyDocumentItem(richTextBridge, url).writeTo(url);
+}
+
+QList<SavedDocumentItem> EditorTopic::documentSaveItems(const QString &url) const
+{
+    QList<SavedDocumentItem> items;
+    if (openDocumentFormat() == EditorDocumentKind::plain)
+        items.append(legacyDocumentItem(richTextBridge, url));
+    else
+        items.append(SavedDocumentItem{url, currentEditorSourceText().toUtf8(), std::nullopt});
+    // Only a text file keeps its rich-text layout beside the stores; RTF and
+    // RTFD hold it themselves.
+    if (isPlainFileWithAutomaticRenderer() && lowerPathExtension(url) == u"txt")
+        items.append(
+            SavedDocumentItem{richTextSidecarURL(url), {}, RichText::rtfdPackageFiles(richTextBridge.content())});
+    return items;
+}
+
+QList<SavedDocumentItem> EditorTopic::unsavedEditorContent() const
+{
+    const QString url = selectedURL();
+    if (!hasUnsavedWork() || url.isEmpty() || !model().vault().hasProjectRootConfigured())
+        return {};
+    const QString root = standardizedPath(model().vault().projectRoot());
+    if (root.isEmpty() || !standardizedPath(url).startsWith(root + u'/'))
+        return {};
+    return documentSaveItems(url);
+}
+
+Result<bool> EditorTopic::writeUnsavedEditorContent(const QString &stagingRoot) const
+{
+    const QList<SavedDocumentItem> items = unsavedEditorContent();
+    const QString root = model().vault().projectRoot();
+    for (const SavedDocumentItem &item : items) {
+        if (Status written = item.writeTo(stagingRoot + u'/' + vaultRelativePath(root, item.path)); !written)
+            return failure(written.error());
+    }
+    return !items.isEmpty();
 }
 
 bool EditorTopic::isChapterFileForSave(const QString &url)
@@ -65,10 +116,11 @@ void EditorTopic::saveCurrentFile()
     const QString source = currentEditorSourceText();
     const EditorDocumentKind family = openDocumentFormat();
 
-    Status written = family == EditorDocumentKind::plain ? writeLegacyDocument(url)
-                                                         : asStatus(TextFile::writeUtf8Atomically(url, source));
-    if (written && isPlainFileWithAutomaticRenderer() && lowerPathExtension(url) == u"txt")
-        written = saveRichTextSidecar(url);
+    Status written;
+    for (const SavedDocumentItem &item : documentSaveItems(url)) {
+        if (written = item.writeTo(item.path); !written)
+            break;
+    }
     if (!written) {
         // The document stays unsaved and its auto-draft stays where it is.
         reportFailure(QStringLiteral("保存失败"), written.error());
@@ -97,7 +149,7 @@ void EditorTopic::saveCurrentFile()
     if (renderer == EditorPreviewRenderer::typst &&
         app.preferences().typstCompileTrigger() == TypstCompileTrigger::onSave)
         app.typst().compileBookPreview(false);
-    app.backup().runAutomaticBackupIfNeeded(QStringLiteral("保存当前文件"));
+    app.backup().runAutomaticBackupCheck();
 
     if (isChapterFileForSave(url)) {
         app.vault().refreshFileTreeAfterSaving(url);

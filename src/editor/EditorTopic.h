@@ -15,6 +15,8 @@
 #include "app/TaskHandle.h"
 #include "editor/EditorRecords.h"
 
+struct SavedDocumentItem;
+
 // The open document and the editor: text, dirty state, auto-drafts, saving,
 // session, reference file and focus mode. Sources by subject: EditorTopic.cpp
 // (format family and text sources), Autosave.cpp, EditorDocuments.cpp
@@ -133,6 +135,18 @@ public:
     // (drafts removed, text sidecar, session, backup check, chapter refresh).
     // "保存失败" keeps the text, the dirty state and the draft.
     void saveCurrentFile();
+    // What a save of the open document to `url` writes, in order: the
+    // document in its format (RTF, an RTFD package, or the source text as
+    // UTF-8), then the rich-text sidecar of a text file edited as rich text.
+    QList<SavedDocumentItem> documentSaveItems(const QString &url) const;
+    // The editor's unsaved work as those items, for a staged copy of the
+    // vault: none when nothing is unsaved, no document is open or it lies
+    // outside the vault. The vault and the dirty state stay as they are.
+    QList<SavedDocumentItem> unsavedEditorContent() const;
+    // Writes unsavedEditorContent into the staged copy at `stagingRoot` (the
+    // folder standing for the vault), each item at its vault-relative path;
+    // true when it wrote something. Fails with the first write that fails.
+    Result<bool> writeUnsavedEditorContent(const QString &stagingRoot) const;
     // A plain-family document in its own format: RTF, an RTFD package, or UTF-8 text.
     Status writeLegacyDocument(const QString &url);
     // Writes a copy under a name the writer picks; the editor stays on its file.

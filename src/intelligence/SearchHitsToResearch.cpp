@@ -194,7 +194,7 @@ void IntelligenceTopic::importProjectSearchResultAsResearch(const ProjectContext
     item.sourceType = sourceType;
     item.status = ResearchStatus::reference;
     item.sourceURL = sourceURL;
-    item.tags = mergeResearchTags(item.tags, {QStringLiteral("搜索入库"), rawValue(hit.source)});
+    item.tags = mergeResearchListText(item.tags, {QStringLiteral("搜索入库"), rawValue(hit.source)});
     const QString snippet = TextUnits::trimmed(hit.snippet);
     item.oneLineSummary = TextUnits::graphemePrefix(snippet.isEmpty() ? TextUnits::trimmed(text) : snippet,
                                                     kSummaryLength);
@@ -215,8 +215,7 @@ void IntelligenceTopic::importProjectSearchResultAsResearch(const ProjectContext
     }
     item.extractedTextRelativePath = *written;
     research.storeResearchTextCacheEntry(text, item, *written);
-    if (research.researchStoryBibleLinks)
-        research.researchStoryBibleLinks(item, text, item.title);
+    research.researchStoryBibleLinks(item, text, item.title);
     if (const Status saved = research.upsertResearchItem(item); !saved) {
         refuse(saved.error().message);
         return;

@@ -18,6 +18,7 @@
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
+#include "app/VaultPathResolver.h"
 #include "app/VaultRelativePath.h"
 #include "memory/HierarchyIds.h"
 #include "memory/HierarchyTermCounter.h"
@@ -168,13 +169,14 @@ struct ChapterFileExcerpt {
     QString excerpt;
 };
 
-ChapterFileExcerpt readChapterFileExcerpt(const QString &resolved)
+// `stamp` is the file's (fileStampOf), taken as its path was resolved.
+ChapterFileExcerpt readChapterFileExcerpt(const QString &resolved, const std::optional<FileStamp> &stamp)
 {
     ChapterFileExcerpt read;
     read.resolved = resolved;
     if (resolved.isEmpty())
         return read;
-    read.stamp = fileStampOf(resolved);
+    read.stamp = stamp;
     if (!read.stamp)
         return read;
     std::optional<TextFile::PrefixBytes> prefix =
@@ -210,7 +212,9 @@ ChapterFileCache &chapterFileCache()
     return cache;
 }
 
-ChapterFileExcerpt chapterFileExcerpt(const QString &root, const QString &relativePath)
+// `resolver` is of `root`: a build resolves every chapter path through one,
+// so each folder's links are looked at once.
+ChapterFileExcerpt chapterFileExcerpt(const QString &root, const QString &relativePath, VaultPathResolver &resolver)
 {
     const QString key = root + u'\n' + relativePath;
     ChapterFileCache &cache = chapterFileCache();
@@ -222,7 +226,9 @@ ChapterFileExcerpt chapterFileExcerpt(const QString &root, const QString &relati
     }
     if (kept && !kept->resolved.isEmpty() && kept->stamp && fileStampOf(kept->resolved) == kept->stamp)
         return *kept;
-    ChapterFileExcerpt read = readChapterFileExcerpt(resolveStoredVaultPath(root, relativePath));
+    std::optional<FileStamp> stamp;
+    const QString resolved = resolver.resolve(relativePath, stamp);
+    ChapterFileExcerpt read = readChapterFileExcerpt(resolved, stamp);
     if (read.stamp && read.stamp->isSettled()) {
         QMutexLocker lock(&cache.mutex);
         cache.files.insert(key, read);
@@ -235,7 +241,7 @@ ChapterFileExcerpt chapterFileExcerpt(const QString &root, const QString &relati
 HierarchicalMemoryGraph::NodeTexts nodeTexts(const QString &text)
 {
     HierarchicalMemoryGraph::NodeTexts texts;
-    texts.lowered = text.toLower();
+    texts.lowered = loweredForTermSearch(text);
     texts.blank = TextUnits::isBlank(texts.lowered);
     texts.folded = foldedForTermSearch(texts.lowered);
     return texts;
@@ -816,6 +822,7 @@ struct BuildInputs {
 
 void addChapters(Builder &builder, const QString &root, const QList<ChapterIndexEntry> &index, BuildInputs &inputs)
 {
+    VaultPathResolver resolver(root);
     std::map<qint64, QList<ChapterIndexEntry>> groups;
     for (const ChapterIndexEntry &entry : index)
         groups[entry.number].append(entry);
@@ -855,7 +862,7 @@ void addChapters(Builder &builder, const QString &root, const QList<ChapterIndex
             return TextUnits::codePointLess(a.role, b.role);
         });
         for (const ChapterIndexEntry &entry : std::as_const(byRole)) {
-            const ChapterFileExcerpt file = chapterFileExcerpt(root, entry.relativePath);
+            const ChapterFileExcerpt file = chapterFileExcerpt(root, entry.relativePath, resolver);
             if (!file.resolved.isEmpty()) {
                 inputs.chapterFiles.emplace_back(file.resolved, file.stamp);
                 inputs.settled = inputs.settled && (!file.stamp || file.stamp->isSettled());
@@ -949,8 +956,9 @@ PerVaultCache<ChapterPart> &chapterPartCache()
 
 bool filesUnchanged(const std::vector<std::pair<QString, std::optional<FileStamp>>> &files)
 {
+    FileStampReader stamps;
     return std::all_of(files.cbegin(), files.cend(),
-                       [](const auto &file) { return fileStampOf(file.first) == file.second; });
+                       [&stamps](const auto &file) { return stamps.stampOf(file.first) == file.second; });
 }
 
 Builder bookAndChapters(const QString &root, const QString &projectName, const QList<ChapterIndexEntry> &index,
@@ -1071,9 +1079,11 @@ struct KeptGraph {
     std::shared_ptr<const HierarchicalMemoryGraph> graph;
 };
 
-PerVaultCache<KeptGraph> &graphCache()
+// Kept behind a pointer: a call that finds its graph current copies none of
+// what it was built from (the stamps of thousands of chapter files).
+PerVaultCache<std::shared_ptr<const KeptGraph>> &graphCache()
 {
-    static PerVaultCache<KeptGraph> cache;
+    static PerVaultCache<std::shared_ptr<const KeptGraph>> cache;
     return cache;
 }
 
@@ -1217,21 +1227,23 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
 {
     const QString root = standardizedPath(projectRoot);
     const QString now = displayTimestampNow();
-    std::optional<KeptGraph> kept = graphCache().find(root);
-    if (kept && stillCurrent(*kept, root, chapterIndex, settings)) {
-        if (kept->graph->store.generatedAt == now)
-            return kept->graph;
-        kept->graph = restamped(*kept->graph, now);
-        graphCache().insert(root, *kept);
-        return kept->graph;
+    std::optional<std::shared_ptr<const KeptGraph>> kept = graphCache().find(root);
+    if (kept && stillCurrent(**kept, root, chapterIndex, settings)) {
+        if ((*kept)->graph->store.generatedAt == now)
+            return (*kept)->graph;
+        auto renewed = std::make_shared<KeptGraph>(**kept);
+        renewed->graph = restamped(*renewed->graph, now);
+        graphCache().insert(root, renewed);
+        return renewed->graph;
     }
     // A graph of other inputs serves no later call: it goes before the next
     // one is built, so the two are not held at once (a selection still
     // reading it keeps it until it is done).
     if (kept) {
-        std::shared_ptr<const HierarchicalMemoryGraph> stale = std::move(kept->graph);
+        std::shared_ptr<const HierarchicalMemoryGraph> stale = (*kept)->graph;
         kept.reset();
-        graphCache().removeIf(root, [&stale](const KeptGraph &each) { return each.graph == stale; });
+        graphCache().removeIf(root,
+                              [&stale](const std::shared_ptr<const KeptGraph> &each) { return each->graph == stale; });
         stale.reset();
     }
 
@@ -1240,7 +1252,8 @@ std::shared_ptr<const HierarchicalMemoryGraph> hierarchicalMemoryGraph(const QSt
     std::shared_ptr<const HierarchicalMemoryGraph> graph =
         prepareGraph(std::move(built.store), built.texts, std::move(built.outgoing));
     if (inputs.settled)
-        graphCache().insert(root, KeptGraph{chapterIndex, settings, std::move(inputs), graph});
+        graphCache().insert(root, std::make_shared<const KeptGraph>(
+                                      KeptGraph{chapterIndex, settings, std::move(inputs), graph}));
     return graph;
 }
 

@@ -20,7 +20,9 @@
 // a change of the settings alone reads no file again. Any thread; the kept
 // state has its own lock.
 //
-// Chapter files are read through resolveStoredVaultPath: the index may come
+// Chapter paths are resolved as resolveStoredVaultPath resolves them (one
+// VaultPathResolver a build, so each folder's links are looked at once), and
+// their stamps checked a folder at a time (FileStampReader): the index may come
 // from an imported vault and the excerpts go to a model, so a path that leads
 // out of the vault (or through a link out of it) reads nothing and
 // contributes its relative path as evidence text. A file that is not UTF-8

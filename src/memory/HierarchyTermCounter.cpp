@@ -66,6 +66,25 @@ QString foldedForTermSearch(const QString &text)
     return kept.toLower();
 }
 
+QString loweredForTermSearch(const QString &text)
+{
+    const std::vector<char16_t> &lower = singleUnitLowerCases();
+    const auto *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype size = text.size();
+    qsizetype first = 0; // the first unit the table changes, or cannot lower alone
+    while (first < size && lower[units[first]] == units[first] && units[first] != kNoSingleLower)
+        ++first;
+    if (first == size)
+        return text;
+    if (std::any_of(units + first, units + size, [&lower](char16_t unit) { return lower[unit] == kNoSingleLower; }))
+        return text.toLower();
+    QString lowered = text;
+    auto *out = reinterpret_cast<char16_t *>(lowered.data());
+    for (qsizetype i = first; i < size; ++i)
+        out[i] = lower[out[i]];
+    return lowered;
+}
+
 HierarchyTermCounter::HierarchyTermCounter(const QStringList &terms)
     : m_rootChildren(kUnits, 0)
 {

@@ -18,6 +18,10 @@
 // differ only in case or diacritics fold alike. A text the fold leaves alone
 // (Chinese, lower-case ASCII) comes back shared, not copied.
 QString foldedForTermSearch(const QString &text);
+// text.toLower(), each unit lowered through one table where its lower case
+// is one unit (Qt looks every character up); a text that lowers to itself
+// comes back shared.
+QString loweredForTermSearch(const QString &text);
 
 class HierarchyTermCounter
 {

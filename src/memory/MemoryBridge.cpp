@@ -9,6 +9,7 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/NaturalOrder.h"
 #include "app/TaskStarter.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
@@ -22,6 +23,7 @@
 #include "memory/ProjectMemoryRecords.h"
 #include "settings/NovelSettingsTopic.h"
 #include "settings/StoryBibleOrder.h"
+#include "settings/StoryBibleTrust.h"
 #include "skills/SkillsTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -141,15 +143,25 @@ QList<NovelSettingItem> currentChapterRelatedNovelSettings(const std::optional<C
 {
     if (!chapter)
         return {};
-    QStringList terms{chapter->chapterDisplayLabel(), chapter->chapterLabel, chapter->relativePath};
-    if (chapter->chapterNumber)
-        terms.append(chapterTerm(*chapter->chapterNumber));
-    // Matched first, then sorted: the sort is a total order, so the matches
-    // keep the order they have in the sorted list.
     QList<NovelSettingItem> related =
-        AIContextBackgroundBuilder::settingsMatchingChapter(settings.items, normalizedUniqueStrings(terms));
-    sortNovelSettingItems(related);
+        AIContextBackgroundBuilder::settingsMatchingChapter(settings.items, currentChapterMatchTerms(*chapter));
+    // A candidate made from research material is no setting of the chapter until the writer confirms it.
+    related.removeIf(isUnconfirmedResearchCandidate);
+    NaturalOrder::sortListByDescending(related, [](const NovelSettingItem &item) { return item.updatedAt; });
     return related;
+}
+
+QStringList currentChapterMatchTerms(const CurrentChapterContext &chapter)
+{
+    QStringList terms{chapter.chapterDisplayLabel(), chapter.chapterLabel, chapter.relativePath};
+    if (chapter.chapterNumber)
+        terms.append(chapterTerm(*chapter.chapterNumber));
+    QStringList kept;
+    for (const QString &term : std::as_const(terms)) {
+        if (QString trimmed = TextUnits::trimmed(term); !trimmed.isEmpty())
+            kept.append(std::move(trimmed));
+    }
+    return kept;
 }
 
 MemoryContextSnapshot memoryContextSnapshot(AppModel &model)

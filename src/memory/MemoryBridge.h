@@ -68,8 +68,14 @@ MemoryContextSnapshot memoryContextSnapshot(const QString &projectRoot,
                                             const QList<ChapterIndexEntry> &chapterIndex,
                                             const NovelSettingsStore &novelSettings);
 
-// The settings of the Story Bible that name the chapter (its display label,
-// label, relative path or "第N章"), sorted; none without a chapter.
+// The terms by which a chapter is named in the Story Bible and the research
+// cards: its display label, its label, its relative path and "第N章" when it
+// has a number; trimmed, blanks dropped, repeats kept.
+QStringList currentChapterMatchTerms(const CurrentChapterContext &chapter);
+
+// The settings of the Story Bible that name the chapter by one of its match
+// terms, latest updatedAt first (natural order; equal stamps keep store
+// order); none without a chapter.
 QList<NovelSettingItem> currentChapterRelatedNovelSettings(const std::optional<CurrentChapterContext> &chapter,
                                                            const NovelSettingsStore &settings);
 

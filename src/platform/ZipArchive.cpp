@@ -54,7 +54,10 @@ ZipArchiveError archiveError(const QString &fixed, archive *handle)
 
 ZipArchiveError fileError(const QString &fixed, int error, const QString &action, const QString &path)
 {
-    return makeError(fixed, error, AppError::fromErrno(error, action, path).message);
+    const QString message = AppError::fromErrno(error, action, path).message;
+    ZipArchiveError made = makeError(fixed, error, message);
+    made.fileMessage = message;
+    return made;
 }
 
 ZipArchiveError refusal(const QString &description)
@@ -211,6 +214,11 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
     std::optional<Hashing::Sha256Stream> hash;
     if (observer)
         hash.emplace();
+    std::optional<QByteArray> kept;
+    if (observer && source.handBytesToObserver && size <= kMaxSeenZipEntryBytes) {
+        kept.emplace();
+        kept->reserve(size);
+    }
     std::unique_ptr<char[]> buffer(new char[kBlock]);
     qint64 total = 0;
     while (total < size) {
@@ -226,10 +234,12 @@ ZipStatus packFile(const Packing &packing, const QByteArray &name, const ZipEntr
             return written;
         if (hash)
             hash->add(QByteArrayView(buffer.get(), count));
+        if (kept)
+            kept->append(buffer.get(), count);
         total += count;
     }
     if (observer)
-        observer(ZipEntrySeen{source.path, size, hash->finishHex()});
+        observer(ZipEntrySeen{source.path, size, hash->finishHex(), std::move(kept)});
     return {};
 }
 
@@ -251,7 +261,10 @@ ZipStatus packEntry(const Packing &packing, const QString &topName, const ZipEnt
         if (observer) {
             Hashing::Sha256Stream hash;
             hash.add(source.bytes);
-            observer(ZipEntrySeen{source.path, source.bytes.size(), hash.finishHex()});
+            std::optional<QByteArray> kept;
+            if (source.handBytesToObserver && source.bytes.size() <= kMaxSeenZipEntryBytes)
+                kept = source.bytes;
+            observer(ZipEntrySeen{source.path, source.bytes.size(), hash.finishHex(), std::move(kept)});
         }
         return {};
     }
@@ -287,8 +300,10 @@ ZipStatus writeArchiveWith(int fd, const QString &path, int compressionLevel, Bo
     return {};
 }
 
+using TrailingEntries = std::function<ZipResult<QList<ZipEntrySource>>()>;
+
 ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entries, int fd, const QString &path,
-                       const ZipEntryObserver &observer)
+                       const ZipEntryObserver &observer, const TrailingEntries &trailing = {})
 {
     return writeArchiveWith(fd, path, 6, [&](const Packing &packing) -> ZipStatus {
         Entry top = newEntry(topName.toUtf8() + '/', AE_IFDIR, 0755, 0, currentTime());
@@ -297,6 +312,15 @@ ZipStatus writeArchive(const QString &topName, const QList<ZipEntrySource> &entr
         for (const ZipEntrySource &source : entries) {
             if (auto packed = packEntry(packing, topName, source, observer); !packed)
                 return packed;
+        }
+        if (trailing) {
+            const auto more = trailing();
+            if (!more)
+                return unexpected(more.error());
+            for (const ZipEntrySource &source : *more) {
+                if (auto packed = packEntry(packing, topName, source, observer); !packed)
+                    return packed;
+            }
         }
         return {};
     });
@@ -627,6 +651,56 @@ ZipStatus writeNewZipArchive(const QList<ZipPiecesEntry> &entries, const QString
     return written;
 }
 
+ZipResult<QString> makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &folder,
+                                  const ZipEntryObserver &observer, const ZipArchivePlacement &placement)
+{
+    const QString base = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString temporary = TextFile::temporarySiblingName(base, u"archive.zip"_s);
+    const QByteArray temporaryPath = QFile::encodeName(temporary);
+    FileDescriptor output(
+        ::open(temporaryPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (output.get() < 0)
+        return unexpected(fileError(kPackFailed, errno, u"写入"_s, base));
+    auto discard = [&](ZipArchiveError error) -> ZipResult<QString> {
+        ::unlink(temporaryPath.constData());
+        return unexpected(std::move(error));
+    };
+
+    ZipStatus written = writeArchive(topName, entries, output.get(), base, observer, placement.trailingEntries);
+    if (written && ::fsync(output.get()) != 0)
+        written = unexpected(fileError(kPackFailed, errno, u"写入"_s, base));
+    if (const int error = output.close(); written && error != 0)
+        written = unexpected(fileError(kPackFailed, error, u"写入"_s, base));
+    if (written && placement.check)
+        written = placement.check(temporary);
+    if (!written)
+        return discard(written.error());
+
+    // The name is taken without replacing anything: an item that appeared
+    // there meanwhile makes the placement choose again.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString target = placement.path ? placement.path() : QString();
+        if (target.isEmpty())
+            return discard(makeError(kPackFailed, EINVAL, u"没有可用的压缩包文件名"_s));
+        const QByteArray targetPath = QFile::encodeName(target);
+        int moved =
+            ::renameat2(AT_FDCWD, temporaryPath.constData(), AT_FDCWD, targetPath.constData(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // No such flag on this file system: a hard link never replaces either.
+            moved = ::link(temporaryPath.constData(), targetPath.constData());
+            if (moved == 0)
+                ::unlink(temporaryPath.constData());
+        }
+        if (moved == 0) {
+            (void)TextFile::syncFolderEntries(base);
+            return target;
+        }
+        if (errno != EEXIST)
+            return discard(fileError(kPackFailed, errno, u"写入"_s, target));
+    }
+    return discard(makeError(kPackFailed, EEXIST, u"没有可用的压缩包文件名"_s));
+}
+
 ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)
 {
     const Utf8Names utf8;
@@ -641,6 +715,34 @@ ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive)
     }
     return entries;
 }
+
+namespace {
+
+// The data of the entry the reader stands at, at most `maxBytes`.
+ZipResult<QByteArray> entryData(archive *handle, archive_entry *entry, const QString &path, qint64 maxBytes)
+{
+    const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    const auto tooLarge = [&] {
+        return makeError(kUnpackFailed, EFBIG, u"压缩包条目“%1”超过 %2 MB"_s.arg(path).arg(maxBytes / (1024 * 1024)));
+    };
+    if (declared > maxBytes)
+        return unexpected(tooLarge());
+    QByteArray bytes;
+    bytes.reserve(declared);
+    char buffer[64 * 1024];
+    for (;;) {
+        const la_ssize_t count = archive_read_data(handle, buffer, sizeof buffer);
+        if (count < 0)
+            return unexpected(archiveError(kUnpackFailed, handle));
+        if (count == 0)
+            return bytes;
+        if (bytes.size() + count > maxBytes)
+            return unexpected(tooLarge());
+        bytes.append(buffer, count);
+    }
+}
+
+} // namespace
 
 ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes)
 {
@@ -660,27 +762,42 @@ ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, 
             continue;
         if (archive_entry_is_encrypted(entry))
             return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目已加密："_s + path));
-        const qint64 declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
-        const auto tooLarge = [&] {
-            return makeError(kUnpackFailed, EFBIG,
-                             u"压缩包条目“%1”超过 %2 MB"_s.arg(path).arg(maxBytes / (1024 * 1024)));
-        };
-        if (declared > maxBytes)
-            return unexpected(tooLarge());
-        QByteArray bytes;
-        bytes.reserve(declared);
-        char buffer[64 * 1024];
-        for (;;) {
-            const la_ssize_t count = archive_read_data(reader->get(), buffer, sizeof buffer);
-            if (count < 0)
-                return unexpected(archiveError(kUnpackFailed, reader->get()));
-            if (count == 0)
-                return bytes;
-            if (bytes.size() + count > maxBytes)
-                return unexpected(tooLarge());
-            bytes.append(buffer, count);
-        }
+        return entryData(reader->get(), entry, path, maxBytes);
     }
+}
+
+ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const QString &path, qint64 maxBytes)
+{
+    const Utf8Names utf8;
+    auto reader = openReader(archive);
+    if (!reader)
+        return unexpected(reader.error());
+    ZipEntryAndCount found;
+    bool read = false;
+    archive_entry *entry = nullptr;
+    for (;;) {
+        auto header = nextHeader(reader->get(), &entry);
+        if (!header)
+            return unexpected(header.error());
+        if (!*header)
+            break;
+        if (found.entryCount == kMaxZipEntries)
+            return unexpected(makeError(kUnpackFailed, 1, u"压缩包条目超过 %1 个"_s.arg(kMaxZipEntries)));
+        const Header &item = **header;
+        if (item.skipped)
+            continue;
+        ++found.entryCount;
+        if (read || item.isFolder || item.path != path)
+            continue;
+        auto bytes = entryData(reader->get(), entry, path, maxBytes);
+        if (!bytes)
+            return unexpected(bytes.error());
+        found.bytes = std::move(*bytes);
+        read = true;
+    }
+    if (!read)
+        return unexpected(makeError(kUnpackFailed, ENOENT, u"压缩包中没有“%1”"_s.arg(path)));
+    return found;
 }
 
 ZipStatus extractZipArchive(const QString &archive, const QString &destination)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QList>
@@ -37,6 +38,9 @@ inline constexpr qsizetype kMaxZipEntries = 200'000;
 struct ZipArchiveError {
     int code = 1;
     QString description;
+    // When a file could not be read or the archive not written: the file
+    // layer's own text ("读取“第1章.md”失败：…"), without the fixed lead.
+    QString fileMessage;
 
     static QString domain() { return QStringLiteral("NORVELLEMigration"); }
 };
@@ -45,6 +49,9 @@ template <typename T>
 using ZipResult = Expected<T, ZipArchiveError>;
 using ZipStatus = Expected<void, ZipArchiveError>;
 
+// A file entry larger than this never hands its bytes to the observer.
+inline constexpr qint64 kMaxSeenZipEntryBytes = 64LL * 1024 * 1024;
+
 // One entry to write, below the archive's top-level folder.
 struct ZipEntrySource {
     enum class Kind { folder, file, bytes };
@@ -52,6 +59,8 @@ struct ZipEntrySource {
     QString path;     // "01_正文卷/第1章.md": "/"-separated, no leading or trailing "/"
     QString file;     // Kind::file: the regular file read (a link there is refused)
     QByteArray bytes; // Kind::bytes: the content
+    // The observer also receives the bytes written (up to kMaxSeenZipEntryBytes).
+    bool handBytesToObserver = false;
 
     static ZipEntrySource folderEntry(QString path) { return {Kind::folder, std::move(path), {}, {}}; }
     static ZipEntrySource fileEntry(QString path, QString file)
@@ -69,6 +78,8 @@ struct ZipEntrySeen {
     QString path; // as in ZipEntrySource
     qint64 size = 0;
     QString sha256; // lower-case hex
+    // The bytes, when the source asked for them and they are not too many.
+    std::optional<QByteArray> bytes;
 };
 using ZipEntryObserver = std::function<void(const ZipEntrySeen &)>;
 
@@ -95,6 +106,24 @@ struct ZipPiecesEntry {
 // stages the file as a hidden sibling and puts it in place itself.
 ZipStatus writeNewZipArchive(const QList<ZipPiecesEntry> &entries, const QString &file, int compressionLevel = 6);
 
+// A ZIP that is named only once it is written: the entries that depend on
+// what the observer saw come last, and the finished archive is looked at
+// before it takes its name.
+struct ZipArchivePlacement {
+    // Called after every listed entry was written; its entries follow them.
+    std::function<ZipResult<QList<ZipEntrySource>>()> trailingEntries;
+    // Looks at the complete, synced archive at its hidden temporary path;
+    // an error discards it.
+    std::function<ZipStatus(const QString &temporary)> check;
+    // The path the archive takes, in the folder it was written in; asked
+    // again when something took that path meanwhile (nothing is replaced).
+    std::function<QString()> path;
+};
+// Writes into a hidden temporary file in `folder`; nothing but that file is
+// ever written, and it goes after any failure. Returns the path taken.
+ZipResult<QString> makeZipArchive(const QString &topName, const QList<ZipEntrySource> &entries, const QString &folder,
+                                  const ZipEntryObserver &observer, const ZipArchivePlacement &placement);
+
 struct ZipEntryInfo {
     QString path; // "书/01_正文卷/第1章.md", no trailing "/"
     bool isFolder = false;
@@ -106,6 +135,14 @@ ZipResult<QList<ZipEntryInfo>> listZipArchive(const QString &archive);
 // The bytes of the entry at `path` (as listZipArchive names it); refused when
 // it declares or holds more than `maxBytes`.
 ZipResult<QByteArray> readZipEntry(const QString &archive, const QString &path, qint64 maxBytes = 64LL * 1024 * 1024);
+// readZipEntry and the number of entries listZipArchive would list, in one
+// pass over the headers (each checked as a listing checks it).
+struct ZipEntryAndCount {
+    QByteArray bytes;
+    qsizetype entryCount = 0;
+};
+ZipResult<ZipEntryAndCount> readZipEntryAndCount(const QString &archive, const QString &path,
+                                                 qint64 maxBytes = 64LL * 1024 * 1024);
 // Unpacks the archive so its top-level entries appear inside `destination`
 // (created when missing). On failure nothing of it is left there.
 ZipStatus extractZipArchive(const QString &archive, const QString &destination);

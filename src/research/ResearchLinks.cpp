@@ -4,6 +4,39 @@
 
 #include "app/TextUnits.h"
 
+namespace {
+
+// Trimmed, blanks dropped, the first of equal texts kept, in order.
+QStringList uniqueEntries(const QStringList &pieces)
+{
+    QStringList kept;
+    QSet<QString> seen;
+    for (const QString &piece : pieces) {
+        const QString entry = TextUnits::trimmed(piece);
+        if (entry.isEmpty() || seen.contains(entry))
+            continue;
+        seen.insert(entry);
+        kept.append(entry);
+    }
+    return kept;
+}
+
+QStringList splitAt(const QString &text, QStringView separators)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (separators.contains(text.at(i))) {
+            pieces.append(text.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    pieces.append(text.mid(start));
+    return pieces;
+}
+
+} // namespace
+
 std::optional<QString> firstNonEmptyLine(const QString &text)
 {
     for (const QString &line : TextUnits::splitLines(text)) {
@@ -13,29 +46,13 @@ std::optional<QString> firstNonEmptyLine(const QString &text)
     return std::nullopt;
 }
 
-QString mergeResearchTags(const QString &tags, const QStringList &added)
+QString mergeResearchListText(const QString &existing, const QStringList &adding)
 {
-    QString normalized = tags;
-    normalized.replace(u';', u'；');
-    QStringList pieces;
-    for (const QString &line : TextUnits::splitLines(normalized))
-        pieces += line.split(u'；');
-    pieces += added;
-    QStringList merged;
-    QSet<QString> seen;
-    for (const QString &piece : std::as_const(pieces)) {
-        const QString tag = TextUnits::trimmed(piece);
-        if (tag.isEmpty() || seen.contains(tag))
-            continue;
-        seen.insert(tag);
-        merged.append(tag);
-    }
-    return merged.join(u'；');
+    return uniqueEntries(splitAt(existing, u"；;\n\r") + adding).join(u'；');
 }
 
-void linkNothingToStoryBible(ResearchItem &item, const QString &text, const QString &title)
+QStringList splitRelatedSettings(const QString &text)
 {
-    Q_UNUSED(item);
-    Q_UNUSED(text);
-    Q_UNUSED(title);
+    return uniqueEntries(splitAt(text, u"；;，,、\n\r"));
 }
+

@@ -10,10 +10,13 @@
 // The first line of `text` that is not blank, trimmed; none without one.
 std::optional<QString> firstNonEmptyLine(const QString &text);
 
-// The tags of `tags` (split at "；", ";" and line breaks, trimmed) followed
-// by `added`, each non-empty tag once in its first place, joined by "；".
-QString mergeResearchTags(const QString &tags, const QStringList &added);
+// The entries of the list text `existing` (split at "；", ";" and line
+// breaks) followed by `adding`, each trimmed, blanks dropped, each text once
+// in its first place (exact comparison), joined by "；". For a card's tags,
+// related chapters and related settings; "，" and "," do not split.
+QString mergeResearchListText(const QString &existing, const QStringList &adding);
 
-// Stand-in for linking a card to the Story Bible entries its text names:
-// leaves the card as it is.
-void linkNothingToStoryBible(ResearchItem &item, const QString &text, const QString &title);
+// The entries of a card's related settings: split at "；", ";", "，", ",",
+// "、" and line breaks, trimmed, blanks dropped, each text once, in order.
+QStringList splitRelatedSettings(const QString &text);
+

@@ -30,3 +30,26 @@ ResearchSourceType researchSourceType(const QString &path)
         return ResearchSourceType::text;
     return ResearchSourceType::file;
 }
+
+QString ResearchItem::searchableText() const
+{
+    QStringList parts{title,
+                      rawValue(sourceType),
+                      rawValue(status),
+                      sourceURL,
+                      tags,
+                      relatedChapter,
+                      relatedSettings,
+                      suggestedSettingKind ? rawValue(*suggestedSettingKind) : QString(),
+                      suggestedSettingReason,
+                      oneLineSummary,
+                      aiSummary,
+                      userNotes};
+    if (evidenceTrace) {
+        parts << evidenceTrace->sourceRoute << evidenceTrace->extractionRoute << evidenceTrace->retrievalRoute
+              << evidenceTrace->matchSignals.join(u'\n');
+    } else {
+        parts << QString() << QString() << QString() << QString();
+    }
+    return parts.join(u'\n');
+}

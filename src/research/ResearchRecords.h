@@ -77,7 +77,7 @@ struct ResearchEvidenceTrace {
 // the blank card's value (a missing `updatedAt` is `createdAt`); a present
 // value of the wrong type or an unknown raw value fails the whole library.
 struct ResearchItem {
-    QString id = newUuidString();
+    QString id = newUpperUuidString();
     QString title = QStringLiteral("新资料");
     ResearchSourceType sourceType = ResearchSourceType::text;
     ResearchStatus status = ResearchStatus::inbox;
@@ -97,6 +97,13 @@ struct ResearchItem {
     QString createdAt = displayTimestampNow();
     QString updatedAt = displayTimestampNow();
     friend bool operator==(const ResearchItem &, const ResearchItem &) = default;
+
+    // What the library filter searches: the title, the source and status
+    // labels, the source, the three lists, the suggested kind's label and
+    // reason, the summaries and notes, then the trace's three routes and its
+    // match signals, one part a line (sixteen parts, empty ones kept). Paths,
+    // source references and the extracted text are not in it.
+    QString searchableText() const;
 
     static constexpr json::Decoding jsonDecoding = json::Decoding::Lenient;
     template <typename R = ResearchItem>
@@ -121,8 +128,26 @@ struct ResearchItem {
                           json::field("createdAt", &R::createdAt),
                           json::field("updatedAt", &R::updatedAt)};
     }
+    // Decoding starts from the blank card without its id and stamps, made
+    // once: a fresh id and the clock are read only for the keys that are
+    // absent (a library of thousands of cards names them all).
+    static ResearchItem jsonDecodingBase()
+    {
+        static const ResearchItem base = [] {
+            ResearchItem blank;
+            blank.id.clear();
+            blank.createdAt.clear();
+            blank.updatedAt.clear();
+            return blank;
+        }();
+        return base;
+    }
     static void jsonDidDecode(ResearchItem &item, const QJsonObject &object)
     {
+        if (json::isAbsent(object, QLatin1StringView("id")))
+            item.id = newUpperUuidString();
+        if (json::isAbsent(object, QLatin1StringView("createdAt")))
+            item.createdAt = displayTimestampNow();
         if (json::isAbsent(object, QLatin1StringView("updatedAt")))
             item.updatedAt = item.createdAt;
     }

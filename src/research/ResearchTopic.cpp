@@ -1,24 +1,68 @@
 #include "research/ResearchTopic.h"
 
+#include <QFileInfo>
+
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
+#include "app/KeptSortKeys.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/ContainerCaches.h"
+#include "research/ResearchStoryBibleLinking.h"
+#include "research/ResearchEvidenceTrace.h"
 #include "research/ResearchLinks.h"
 #include "research/ResearchTextReadCache.h"
+#include "settings/NovelSettingsTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
 
 ResearchTopic::ResearchTopic(AppModel &model)
     : Topic(model)
-    , researchStoryBibleLinks(linkNothingToStoryBible)
+    , m_researchStampKeys(std::make_unique<KeptSortKeys>(8192))
 {}
+
+ResearchTopic::~ResearchTopic() = default;
 
 void ResearchTopic::reloadResearchIfPanelVisible()
 {
     model().shell().performIfRightPanelVisible(RightPanelMode::research, [this] { loadResearchLibrary(false); });
+}
+
+void ResearchTopic::researchStoryBibleLinks(ResearchItem &item, const QString &text,
+                                            const std::optional<QString> &source)
+{
+    linkResearchToStoryBible(model().novelSettings().novelSettings().items, item, text, source);
+}
+
+std::optional<QString> ResearchTopic::researchOriginalFileURL(const ResearchItem &item) const
+{
+    const QString root = model().vault().projectRoot();
+    for (const QString &stored : {item.originalRelativePath, item.sourceURL}) {
+        const QString path = TextUnits::trimmed(stored);
+        if (path.isEmpty())
+            continue;
+        // A stored path names a file of this vault or nothing: a card whose
+        // source is some file elsewhere on the machine has no original here.
+        if (const auto inside = VaultFiles::resolve(root, path); inside && QFileInfo::exists(*inside))
+            return *inside;
+    }
+    return std::nullopt;
+}
+
+ResearchEvidenceTrace
+ResearchTopic::buildResearchEvidenceTrace(const ResearchItem &item, const std::optional<QString> &text,
+                                          const std::optional<ResearchTextExtractionResult> &extraction) const
+{
+    return ::buildResearchEvidenceTrace(item, text, extraction,
+                                        [this](const ResearchItem &card) { return researchOriginalFileURL(card); });
+}
+
+QString ResearchTopic::researchEvidenceTrailBlock(const ResearchItem &item, const std::optional<QString> &text) const
+{
+    return ::researchEvidenceTrailBlock(item, text,
+                                        [this](const ResearchItem &card) { return researchOriginalFileURL(card); });
 }
 
 QString ResearchTopic::researchTextCacheKey(const ResearchItem &item, const QString &trimmedPath) const
@@ -64,12 +108,7 @@ void ResearchTopic::forgetResearchTextCacheEntries(const QString &itemID)
     });
 }
 
-// ---------------------------------------------------------------- not built yet
-// Research cards are edited only once the research workbench exists; until
-// then no draft can differ from its card and there is nothing to store.
-bool ResearchTopic::hasUnsavedResearchDraftChanges() const
+QString ResearchTopic::researchDigestFileURL() const
 {
-    return false;
+    return ProjectVaultPaths(model().vault().projectRoot()).researchDigestFile();
 }
-
-void ResearchTopic::saveResearchDraft() {}

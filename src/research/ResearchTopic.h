@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -10,6 +11,25 @@
 #include "app/Published.h"
 #include "research/ResearchRecords.h"
 
+class KeptSortKeys;
+class TaskHandle;
+struct ResearchTextExtractionResult;
+
+// What a background research job was started for: the vault (its
+// standardized root), the workspace generation and the card. Its result is
+// applied only while the first two still hold.
+struct ResearchJobTicket {
+    QString vaultRoot;
+    int workspaceTransitionGeneration = 0;
+    QString itemID;
+    friend bool operator==(const ResearchJobTicket &, const ResearchJobTicket &) = default;
+};
+
+// The text extraction of a file import: the copied original, its source
+// type; runs in background work.
+using ResearchFileExtraction =
+    std::function<ResearchTextExtractionResult(const QString &original, ResearchSourceType type, const TaskHandle &)>;
+
 // The research library and its inputs.
 class ResearchTopic final : public Topic
 {
@@ -17,6 +37,7 @@ class ResearchTopic final : public Topic
 
 public:
     explicit ResearchTopic(AppModel &model);
+    ~ResearchTopic() override;
     Q_DISABLE_COPY_MOVE(ResearchTopic)
 
     // --- The library store (.norvelle/research/index.json, ResearchLibrary.cpp)
@@ -33,18 +54,134 @@ public:
     QString researchLibrarySignature() const;
     // Selects the first of `preferredID`, the selection, the draft's id that names a card; else nothing.
     void restoreResearchSelection(const std::optional<QString> &preferredID);
-    // Selects the card (saving unsaved draft edits of another card first).
-    void selectResearchItem(const ResearchItem &item);
-    // Normalizes the card (trimmed title, "未命名资料" when blank, updatedAt
-    // now), replaces the card of the same id or appends it, saves and selects it.
-    Status upsertResearchItem(ResearchItem item);
+    // The research list: the library's cards by status (the natural order of
+    // their raw values), within one status latest updatedAt first, then
+    // narrowed to the cards whose searchable text holds the trimmed
+    // researchFilterText (without case); the stored order is not changed.
+    QList<ResearchItem> visibleResearchItems() const;
+    // The first card of the library whose id is selectedResearchID; none
+    // when nothing is selected or the card is gone.
+    std::optional<ResearchItem> selectedResearchItem() const;
+    // The first library card with this id; null without one (valid until the library changes).
+    const ResearchItem *researchCard(const QString &id) const;
+    // Selects the card, saving unsaved draft edits of another card first; a
+    // failed save stops the switch (false; selection, draft and the failure
+    // message stay).
+    bool selectResearchItem(const ResearchItem &item);
+    // Stores a card: trimmed title ("未命名资料" when blank), a fresh evidence
+    // trace merged into the stored one (from `text`, else the selected card's
+    // text input), updatedAt now; replaces the card of the same id or appends
+    // it and saves. With `select` it becomes the selected card (saving the
+    // draft of another card first); the selected card's draft follows it.
+    Status upsertResearchItem(ResearchItem item, bool select = true, const std::optional<QString> &text = std::nullopt);
     // The follow-up of opening the research panel: while the editor shows
     // it (settings hidden), the library is loaded again (not forced).
     void reloadResearchIfPanelVisible();
-    // Whether the research draft or its text differ from the stored card.
-    bool hasUnsavedResearchDraftChanges() const;
-    // Stores the draft and its text as the selected card; "资料保存失败：" on failure.
-    void saveResearchDraft();
+
+    // --- Imports (ResearchImport.cpp)
+
+    // The ticket of a job started now for the card `itemID`.
+    ResearchJobTicket researchJobTicket(const QString &itemID = {}) const;
+    // Whether the vault and the workspace generation are still the ticket's.
+    bool researchJobTicketMatches(const ResearchJobTicket &ticket) const;
+    // "新文本资料" with an empty extracted.txt, selected: "已新建空白文本资料".
+    void createBlankResearchItem();
+    // The file types the import panel offers (lower-case extensions, each once).
+    static QStringList researchImportContentTypes();
+    // The panel "导入写作资料" (several files, start folder the vault); the
+    // picked files are imported by importResearchFiles. Cancelled: nothing.
+    void importResearchFilesWithPanel();
+    // Imports the files one after the other, each copied and extracted in
+    // background work and inserted as a selected card; a failed file says
+    // "导入失败：<name> · <reason>" and the batch goes on; the batch ends with
+    // importBatchStatus. A vault switch stops it: nothing more is written.
+    void importResearchFiles(const QStringList &paths);
+    // The extraction of a file import; empty: MarkItDown first, then the
+    // local extraction of this machine.
+    ResearchFileExtraction researchFileExtraction{};
+
+    // --- Card editing (ResearchEditing.cpp)
+
+    // Whether the draft of the selected card or its text input differ from
+    // the stored card (updatedAt not counted).
+    bool hasUnsavedResearchDraftChanges();
+    // Writes the text input as the card's extracted.txt (an unreadable text
+    // the writer did not replace stays as it is) and a non-blank AI summary
+    // as ai_summary.md, then stores the draft as the selected card. False,
+    // with "资料保存失败：…" and nothing changed, when a file write fails.
+    bool saveResearchDraft();
+    // Without a selected card of the library: nothing; else asks, then deletes it.
+    void deleteSelectedResearchItem();
+    // "删除这条资料？" — on "删除" the card goes with its folder and cached texts.
+    void confirmAndDeleteResearchItem(const ResearchItem &item);
+    // Removes every card of this id, its folder (a failure ignored) and its
+    // cached texts, and saves; the selection is dropped when it was this card.
+    void deleteResearchItem(const QString &itemID);
+
+    // --- Evidence of a card (ResearchEvidenceTrace.h)
+
+    // The card's original file: the copy at originalRelativePath, else
+    // sourceURL read as a file path, when something exists there inside the
+    // vault; none otherwise (a path outside the vault counts as none).
+    std::optional<QString> researchOriginalFileURL(const ResearchItem &item) const;
+    // A fresh trace of the card (not stored).
+    ResearchEvidenceTrace
+    buildResearchEvidenceTrace(const ResearchItem &item, const std::optional<QString> &text,
+                               const std::optional<ResearchTextExtractionResult> &extraction) const;
+    // "### 证据轨迹" of the card (its stored trace, else a fresh one of `text`).
+    QString researchEvidenceTrailBlock(const ResearchItem &item, const std::optional<QString> &text) const;
+
+    // --- The open chapter's research (ResearchChapterEvidence.h) and the status lines
+
+    // The cards that name the open chapter (a match term in their related
+    // chapter, tags or AI summary) or one of its related settings (a title,
+    // subtitle or alias in their related settings, tags or AI summary),
+    // latest first; none without an open chapter. Kept until one of its
+    // inputs changes.
+    QList<ResearchItem> currentChapterResearchEvidence() const;
+    // "本地资料库读取：离线可用 · 共 N 条 · 当前章命中 M 条 · <selection> · …".
+    QString researchLocalAccessLine() const;
+    // What the AI may read of the library ("AI 资料库读取：…").
+    QString researchAIAccessLine() const;
+    // What MarkItDown does or could do for the selected card ("MarkItDown：…").
+    QString markItDownStatusLine() const;
+
+    // --- Links to the open chapter and the Story Bible (ResearchChapterLinks.cpp)
+
+    // Adds "<display label> · <relative path>" to the selected card's related
+    // chapters (once; "；" between labels), makes 待整理 可参考 and stores it:
+    // "已关联当前章". The writer's unsaved draft is saved first.
+    void linkSelectedResearchItemToCurrentChapter();
+    // Runs the Story Bible linking again over the selected card's text and
+    // stores it; the message says whether settings were hit and a filing
+    // suggestion made.
+    void relinkResearchItemToStoryBible();
+    // Loads the library and the Story Bible, then selects the chapter's first
+    // card unless the selected card is one of them: "已刷新本章资料：N 条资料卡，M 条设定",
+    // statusText "本章资料已刷新". A changed draft is saved first and kept when that fails.
+    void refreshCurrentChapterResearch();
+
+    // --- Story Bible links (ResearchStoryBibleLinking.h)
+
+    // Links the card to the Story Bible entries `text` names and refreshes
+    // its archive suggestion (linkResearchToStoryBible over the settings in
+    // memory); `source` names where the text came from. Saves nothing.
+    void researchStoryBibleLinks(ResearchItem &item, const QString &text, const std::optional<QString> &source);
+
+    // --- Promotion to setting candidates (ResearchPromotion.cpp)
+
+    // "按建议转候选": the selected card by its suggested kind ("请先选择一条资料",
+    // "这条资料还没有归档建议，请先点“自动关联设定”" when it cannot).
+    void promoteResearchBySuggestion();
+    // Appends a candidate of `kind` made from the selected card (from its AI
+    // summary, else its text) to the Story Bible, shows it in the settings
+    // editor (a typed draft is saved first), saves the settings, then marks
+    // the card 候选设定 and saves the library: "已按<label>转为「<kind>」候选设定".
+    // A failed settings save takes the candidate out again, restores the
+    // editor's selection and draft and leaves the card as it was
+    // ("转候选失败：设定保存失败：…"); a failed library save after it says
+    // "候选设定已保存，但资料库保存失败：…".
+    void promoteResearchToSettingCandidate(NovelSettingKind kind, const QString &label);
 
     // --- The research text cache of the open vault (researchTextCache)
 
@@ -57,6 +194,8 @@ public:
     void storeResearchTextCacheEntry(const QString &text, const ResearchItem &item, const QString &extractedTextPath);
     // Removes every entry of the item (its id between two "|"); deleting an item calls it.
     void forgetResearchTextCacheEntries(const QString &itemID);
+    // <vault>/.norvelle/research/写作资料总汇.md, whether or not it is there.
+    QString researchDigestFileURL() const;
 
     NV_PUBLISHED(ResearchLibraryStore, researchLibrary);
     NV_PUBLISHED(std::optional<QString>, selectedResearchID);
@@ -76,7 +215,27 @@ public:
     QString researchLibraryLoadSignature{};
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
-    // Links a new card to the Story Bible entries its text names (stand-in:
-    // links nothing, see ResearchLinks.h).
-    std::function<void(ResearchItem &, const QString &text, const QString &title)> researchStoryBibleLinks{};
+private:
+    // researchTextInput becomes the card's extracted text, with whether its file read.
+    void showResearchText(const ResearchItem &card);
+    // researchTextInput becomes `text`, the text the writer's typing is measured against.
+    void setResearchTextInput(const QString &text, bool readable = true);
+    // Whether the writer changed researchTextInput since it was set.
+    bool researchTextTyped() const { return researchTextInput() != m_researchTextBaseline; }
+    // The selected card when the draft is its draft; null otherwise.
+    const ResearchItem *draftedResearchCard() const;
+    // Whether the draft's fields differ from its card's (updatedAt not counted).
+    bool draftFieldsChanged(const ResearchItem &stored) const;
+
+    // What researchTextInput was last set to, and whether that text's file
+    // read (or there was none): a draft save leaves a text file that did not
+    // read alone unless the writer typed a new text.
+    QString m_researchTextBaseline;
+    // The open chapter's research as last computed; dropped whenever the
+    // library, the Story Bible or the open chapter is announced changed.
+    mutable std::optional<QList<ResearchItem>> m_chapterEvidence;
+    mutable bool m_chapterEvidenceWatched = false;
+    // The natural-order keys of the cards' updatedAt stamps, kept between sorts.
+    std::unique_ptr<KeptSortKeys> m_researchStampKeys;
+    bool m_researchTextReadable = true;
 };

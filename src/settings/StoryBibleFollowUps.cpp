@@ -19,7 +19,7 @@ public:
 
     void runAutomaticBackupIfDue() override
     {
-        m_model.backup().runAutomaticBackupIfNeeded(QStringLiteral("保存小说设定"));
+        m_model.backup().runAutomaticBackupCheck();
     }
 
 private:

@@ -46,7 +46,8 @@ QList<NORVELLEProjectHealthSignal> NovelSettingsTopic::storyBibleHealthSignals()
 
 QString NovelSettingsTopic::storyBibleSummaryForPrompt(int limit) const
 {
-    const QList<NovelSettingItem> &items = novelSettings().items;
+    // Candidates made from research material are not canon until the writer confirms them.
+    const QList<NovelSettingItem> items = withoutUnconfirmedResearchCandidates(novelSettings().items);
     const NORVELLEGenreProfile profile = model().preferences().selectedGenreProfile();
     const NovelSettingItemsByKind sorted(items);
     return storyBibleSummaryText(sorted, profile, ::storyBibleHealthSignals(items, sorted, profile), limit);
@@ -84,9 +85,10 @@ const NovelSettingsTopic::Counts &NovelSettingsTopic::storedCounts() const
     Counts counts;
     counts.revision = revision;
     const QList<NovelSettingItem> &items = novelSettings().items;
-    counts.items = items.size();
     unsigned kinds = 0;
     for (const NovelSettingItem &item : items) {
+        if (!isUnconfirmedResearchCandidate(item))
+            ++counts.items; // only confirmed material counts as 已确认
         kinds |= 1u << unsigned(item.kind);
         if (isNovelSettingSourceMissing(item))
             ++counts.sourceMissing;

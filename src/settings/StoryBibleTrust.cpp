@@ -23,6 +23,24 @@ bool mentionsAnyOf(QStringView text, std::initializer_list<QStringView> words)
     return std::any_of(words.begin(), words.end(), [text](QStringView word) { return text.contains(word); });
 }
 
+bool isUnconfirmedResearchCandidate(const NovelSettingItem &item)
+{
+    return TextUnits::trimmed(item.status) == QStringView(kResearchCandidateStatus);
+}
+
+QList<NovelSettingItem> withoutUnconfirmedResearchCandidates(const QList<NovelSettingItem> &items)
+{
+    if (std::none_of(items.cbegin(), items.cend(), isUnconfirmedResearchCandidate))
+        return items;
+    QList<NovelSettingItem> kept;
+    kept.reserve(items.size());
+    for (const NovelSettingItem &item : items) {
+        if (!isUnconfirmedResearchCandidate(item))
+            kept.append(item);
+    }
+    return kept;
+}
+
 bool novelSettingItemHasContent(const NovelSettingItem &item)
 {
     bool content = false;

@@ -16,6 +16,16 @@
 // the word tests of the trust and health checks.
 bool mentionsAnyOf(QStringView text, std::initializer_list<QStringView> words);
 
+// The status of a setting candidate made from research material; it stays
+// until the writer changes it in the settings editor.
+inline constexpr char16_t kResearchCandidateStatus[] = u"待确认资料候选";
+// Whether the item is such a candidate (its trimmed status is exactly that):
+// unconfirmed outside material, which no reader of the canon may take for
+// confirmed Story Bible.
+bool isUnconfirmedResearchCandidate(const NovelSettingItem &item);
+// The items without those candidates (the same list, shared, when it holds none).
+QList<NovelSettingItem> withoutUnconfirmedResearchCandidates(const QList<NovelSettingItem> &items);
+
 // Any text other than `id`, `status` and `updatedAt` not blank, or any list not empty.
 bool novelSettingItemHasContent(const NovelSettingItem &item);
 // Has content, and its trimmed `sourceOfTruth` is empty or says 待确认 / 不确定.

@@ -1,14 +1,26 @@
 // The growth card's view of the selected item (label, detail) and its
-// actions: archiving, and the stand-ins of the workflow steps not built yet.
+// collecting the open editor's text under its destination's gate.
+
+#include <QFileInfo>
 
 #include "app/AppModel.h"
 #include "app/Clock.h"
+#include "app/DirectoryListing.h"
+#include "app/Hashing.h"
 #include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "skills/SkillGrowthTopic.h"
+#include "vault/VaultTopic.h"
 
 namespace {
 
 constexpr qsizetype kDetailBodyLength = 1200;
+// Editor evidence is collected from 21 characters on, its first 12,000 kept.
+constexpr qsizetype kShortestCollectedText = 21;
+constexpr qsizetype kCollectedContentLength = 12000;
+constexpr qsizetype kCollectedExcerptLength = 900;
 
 const QString kSaveFailedPrefix = QStringLiteral("成长队列保存失败：");
 
@@ -31,7 +43,7 @@ QString SkillGrowthTopic::skillGrowthGateSummary(const SkillGrowthItem &item)
            QStringLiteral(" · 回滚：") + manifest.rollbackPolicy + QStringLiteral(" · 风险：") + risks;
 }
 
-QString SkillGrowthTopic::skillGrowthSelectionDetail()
+QString SkillGrowthTopic::skillGrowthItemDetailText()
 {
     const std::optional<SkillGrowthItem> selected = selectedSkillGrowthItem();
     if (!selected)
@@ -73,40 +85,72 @@ bool SkillGrowthTopic::upsertSkillGrowthItem(const SkillGrowthItem &item)
     return !skillGrowthStatus().startsWith(kSaveFailedPrefix);
 }
 
-void SkillGrowthTopic::archiveSelectedSkillGrowthItem()
+bool SkillGrowthTopic::selectedFileIsUnfinalizedChapter()
 {
-    std::optional<SkillGrowthItem> selected = selectedSkillGrowthItem();
-    if (!selected) {
-        skillGrowthStatus = QStringLiteral("暂无可归档内容");
-        return;
-    }
-    selected->status = SkillGrowthStatus::archived;
-    selected->updatedAt = displayTimestampNow();
-    // A failed save keeps its own line: the item is archived in memory only.
-    if (upsertSkillGrowthItem(*selected))
-        skillGrowthStatus = QStringLiteral("已归档成长项");
+    const QString url = model().editor().selectedURL();
+    if (url.isEmpty())
+        return false;
+    const QString relative = model().vault().vaultRelativePath(url);
+    return !relative.isEmpty() && model().chapters().liesInManuscriptRoot(relative) && !isStableSourceFile(url);
 }
 
-void SkillGrowthTopic::collectSkillGrowthEvidence(SkillGrowthDestination destination)
+SkillGrowthTopic::GateVerdict SkillGrowthTopic::skillGrowthCollectionGate(SkillGrowthDestination destination)
 {
-    skillGrowthStatus = QStringLiteral("收集") + rawValue(destination) + QStringLiteral("证据尚未接入，未加入成长队列");
+    const GateVerdict allowed{true, QStringLiteral("可以收集")};
+    const QString url = model().editor().selectedURL();
+    switch (destination) {
+    case SkillGrowthDestination::commonSkill:
+        return allowed;
+    case SkillGrowthDestination::personalStyle:
+    case SkillGrowthDestination::deAIRules:
+        if (!selectedFileIsUnfinalizedChapter())
+            return allowed;
+        return {false, QStringLiteral("本书风格和去 AI 规则不要从未定稿正文直接学习；请先确认定稿，或使用人工版本对比。")};
+    case SkillGrowthDestination::projectSkill:
+        if (!url.isEmpty() && isStableSourceFile(url))
+            return allowed;
+        return {false, QStringLiteral("本书规则只从稳定来源收集：主纲要、Story Bible、项目规则文件或已定稿章节。")};
+    case SkillGrowthDestination::projectMemory:
+        break;
+    }
+    if (!url.isEmpty() && isStableSourceFile(url))
+        return allowed;
+    return {false, QStringLiteral("本书记忆只从已定稿章节、Story Bible、主纲要或已确认资料收集。请先确认定稿。")};
 }
 
-void SkillGrowthTopic::refineSkillGrowthCandidates()
+void SkillGrowthTopic::collectSkillGrowthFromEditor(SkillGrowthDestination destination)
 {
-    if (!selectedSkillGrowthItem()) {
-        skillGrowthStatus = QStringLiteral("暂无可提炼内容");
+    VaultTopic &vault = model().vault();
+    // General rules live in the application's folder and need no vault.
+    if (destination != SkillGrowthDestination::commonSkill &&
+        (!vault.hasProjectRootConfigured() || !DirectoryListing::isDirectory(vault.projectRoot()))) {
+        skillGrowthStatus = QStringLiteral("请先选择或创建当前小说 vault");
         return;
     }
-    skillGrowthStatus = QStringLiteral("AI 提炼成长候选尚未接入，未发出请求");
-}
-
-void SkillGrowthTopic::publishSkillGrowthCandidate()
-{
-    const std::optional<SkillGrowthItem> selected = selectedSkillGrowthItem();
-    if (!selected || selected->status != SkillGrowthStatus::candidate) {
-        skillGrowthStatus = QStringLiteral("暂无候选可加入 Skills 成长");
+    if (const GateVerdict gate = skillGrowthCollectionGate(destination); !gate.allowed) {
+        skillGrowthStatus = gate.message;
         return;
     }
-    skillGrowthStatus = QStringLiteral("加入 Skills 成长尚未接入，未改动规则文件");
+    const QString text = TextUnits::trimmed(model().editor().currentEditorPlainText());
+    if (TextUnits::graphemeCount(text) < kShortestCollectedText) {
+        skillGrowthStatus = QStringLiteral("当前编辑区内容太少，暂不收集");
+        return;
+    }
+    const QString url = model().editor().selectedURL();
+    const QString name = url.isEmpty() ? QStringLiteral("当前编辑区") : QFileInfo(url).completeBaseName();
+    const QString reference = url.isEmpty() ? QStringLiteral("当前编辑区") : vault.vaultRelativePath(url);
+    const SkillGrowthEvidenceKind kind = defaultEvidenceKind(destination);
+    EnqueueOptions options;
+    options.evidenceKind = kind;
+    options.evidenceWeight = defaultEvidenceWeight(kind);
+    options.evidenceRefs = QStringList{reference};
+    options.sourceExcerpt = TextUnits::graphemePrefix(text, kCollectedExcerptLength);
+    options.sourceChecksum = Hashing::sha256Hex(text).left(16);
+    options.driftAudit = skillGrowthGateText(destination);
+    enqueueSkillGrowthItem(destination, rawValue(destination) + QStringLiteral(" · ") + name, reference,
+                           TextUnits::graphemePrefix(text, kCollectedContentLength), QString(),
+                           SkillGrowthStatus::pendingAI, options);
+    // The writer's own text is also a sample of the book's style.
+    if (destination == SkillGrowthDestination::personalStyle)
+        recordUserStyleSample(text);
 }

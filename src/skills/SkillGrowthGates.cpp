@@ -120,6 +120,12 @@ QString SkillGrowthTopic::skillGrowthSourceExcerpt(const SkillGrowthItem &item)
     return TextUnits::graphemePrefix(excerpt, kSourceExcerptLength);
 }
 
+QString SkillGrowthTopic::skillGrowthDriftAuditText(const SkillGrowthItem &item)
+{
+    const QString stored = item.driftAudit.value_or(QString());
+    return TextUnits::isBlank(stored) ? skillGrowthGateText(item.destination) : stored;
+}
+
 QString SkillGrowthTopic::skillGrowthCandidateText(const SkillGrowthItem &item)
 {
     const QString summary = TextUnits::trimmed(item.aiSummary);

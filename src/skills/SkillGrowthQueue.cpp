@@ -2,11 +2,14 @@
 // status lines of the growth panel.
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include <QFileInfo>
 
 #include "app/AppModel.h"
 #include "app/AppPaths.h"
+#include "app/BackgroundWriter.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/TextUnits.h"
@@ -18,6 +21,9 @@
 namespace {
 
 constexpr qsizetype kDefaultExcerptLength = 900;
+
+const QString kVaultFileHeldBack = QStringLiteral("通用成长队列未写入，本书成长队列也未写入");
+const QString kUnboundVaultItemsNote = QStringLiteral("本书成长项已保留在当前会话，尚未绑定 Vault");
 
 bool isAppManaged(SkillGrowthDestination destination)
 {
@@ -47,6 +53,70 @@ Result<JsonWriteOutcome> writeQueueFile(const QString &path, const QList<SkillGr
     return writeJSONFile(SkillGrowthQueue{3, items}, path);
 }
 
+struct QueueScopes {
+    QList<SkillGrowthItem> common;
+    QList<SkillGrowthItem> vault;
+};
+
+// The entries of each file, each in queue order.
+QueueScopes splitByScope(const QList<SkillGrowthItem> &items)
+{
+    QueueScopes scopes;
+    for (const SkillGrowthItem &item : items)
+        (isAppManaged(item.destination) ? scopes.common : scopes.vault).append(item);
+    return scopes;
+}
+
+void flushPendingWrite(const QString &path)
+{
+    if (BackgroundWriter::isPending(path))
+        BackgroundWriter::flush(path);
+}
+
+// Hands one file's entries to the background writer unless the file
+// already holds them. Both writes of one save run on the writer thread, the
+// general file's first; the vault file's is held back when that one failed.
+void handOverQueueFile(SkillGrowthTopic &topic, const QString &path, QList<SkillGrowthItem> items,
+                       SkillGrowthTopic::SkillGrowthQueueFileImage &image,
+                       const std::shared_ptr<std::atomic_bool> &commonFailed, bool isCommon, quint64 save)
+{
+    if (image.valid && image.path == path && image.items == items)
+        return;
+    image = {path, items, true};
+    BackgroundWriter::replaceStoreWith(
+        path,
+        [path, items = std::move(items), commonFailed, isCommon]() -> BackgroundWriter::Outcome {
+            if (!isCommon && commonFailed->load())
+                return failure(AppError{AppError::Code::Other, kVaultFileHeldBack});
+            auto written = writeQueueFile(path, items);
+            if (!written && isCommon)
+                commonFailed->store(true);
+            return written;
+        },
+        &topic, [&topic, path, save](const BackgroundWriter::Outcome &written) {
+            if (path != topic.appManagedSkillGrowthQueueFile() && path != topic.vaultSkillGrowthQueueFile())
+                return;
+            if (!written) {
+                // The file is not what the queue holds: the next save writes it again.
+                for (SkillGrowthTopic::SkillGrowthQueueFileImage *kept :
+                     {&topic.skillGrowthCommonFileImage, &topic.skillGrowthVaultFileImage}) {
+                    if (kept->path == path)
+                        kept->valid = false;
+                }
+                // The general file's own failure is the line to read.
+                if (topic.skillGrowthQueueSaves.isNewest(save) && written.error().message != kVaultFileHeldBack)
+                    topic.skillGrowthStatus = QStringLiteral("成长队列保存失败：") + written.error().message;
+                return;
+            }
+            if (topic.skillGrowthQueueSaves.isNewest(save))
+                topic.skillGrowthQueueLoadSignature = topic.skillGrowthQueueSignature();
+            if (const QString note = keptCopyNote(*written); !note.isEmpty()) {
+                topic.skillGrowthQueueKeptCopyNote += note;
+                topic.skillGrowthStatus = topic.skillGrowthStatus() + note;
+            }
+        });
+}
+
 } // namespace
 
 QString SkillGrowthTopic::appManagedSkillGrowthQueueFile() const
@@ -67,18 +137,31 @@ QString SkillGrowthTopic::skillGrowthQueueSignature() const
 
 void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
 {
+    // A save still on its way lands first (and stores its signature), so
+    // the queue's own write is not read back as someone else's change.
+    flushPendingWrite(appManagedSkillGrowthQueueFile());
+    flushPendingWrite(vaultSkillGrowthQueueFile());
+    // Book entries kept in a session without a vault never reach the vault now open.
+    const bool dropsUnboundItems = skillGrowthHoldsUnboundVaultItems && model().vault().hasProjectRootConfigured();
+    if (dropsUnboundItems) {
+        skillGrowthQueueLoadSignature.clear();
+        skillGrowthHoldsUnboundVaultItems = false;
+    }
     const QString signature = skillGrowthQueueSignature();
     if (signature != skillGrowthQueueLoadSignature) {
         QList<SkillGrowthItem> items;
         QStringList failures;
-        for (const QString &path : {appManagedSkillGrowthQueueFile(), vaultSkillGrowthQueueFile()}) {
+        bool readable[2] = {true, true};
+        const QString paths[2] = {appManagedSkillGrowthQueueFile(), vaultSkillGrowthQueueFile()};
+        for (int k = 0; k < 2; ++k) {
             // A damaged file contributes nothing and is set aside by the first
             // save that would replace it.
-            StoreRead<SkillGrowthQueue> read = readJsonStore<SkillGrowthQueue>(path);
+            StoreRead<SkillGrowthQueue> read = readJsonStore<SkillGrowthQueue>(paths[k]);
             if (read.loaded())
                 items += read.value.items;
             else if (read.unreadable())
                 failures.append(read.error.message);
+            readable[k] = !read.unreadable();
         }
         std::stable_sort(items.begin(), items.end(), [](const SkillGrowthItem &a, const SkillGrowthItem &b) {
             if (a.updatedAt != b.updatedAt)
@@ -86,6 +169,11 @@ void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
             return a.createdAt > b.createdAt;
         });
         skillGrowthQueue = SkillGrowthQueue{3, items};
+        // What the files hold now: a save writes only a file whose entries
+        // changed (a damaged one is always rewritten, and so set aside).
+        QueueScopes scopes = splitByScope(items);
+        skillGrowthCommonFileImage = {paths[0], std::move(scopes.common), readable[0]};
+        skillGrowthVaultFileImage = {paths[1], std::move(scopes.vault), readable[1]};
         skillGrowthQueueReadFailure = failures.join(QStringLiteral("；"));
         skillGrowthQueueLoadSignature = skillGrowthQueueSignature();
     }
@@ -96,30 +184,43 @@ void SkillGrowthTopic::loadSkillGrowthQueue(bool refreshStatus)
     if (!skillGrowthQueueReadFailure.isEmpty())
         skillGrowthStatus = QStringLiteral("成长队列读取失败：") + skillGrowthQueueReadFailure +
                             QStringLiteral("；原文件会在下次保存前另存保留");
+    if (dropsUnboundItems)
+        skillGrowthStatus = skillGrowthStatus() + QStringLiteral("；") + kUnboundVaultItemsNote +
+                            QStringLiteral("，打开 Vault 后已丢弃");
 }
 
 Result<QString> SkillGrowthTopic::writeSkillGrowthQueueFiles()
 {
-    QList<SkillGrowthItem> common;
-    QList<SkillGrowthItem> vaultItems;
-    for (const SkillGrowthItem &item : skillGrowthQueue().items)
-        (isAppManaged(item.destination) ? common : vaultItems).append(item);
+    const QString commonPath = appManagedSkillGrowthQueueFile();
+    const QString vaultPath = vaultSkillGrowthQueueFile();
+    // Saves handed to the background writer land before this one.
+    flushPendingWrite(commonPath);
+    flushPendingWrite(vaultPath);
+    QueueScopes scopes = splitByScope(skillGrowthQueue().items);
 
     QString notes;
-    auto commonWritten = writeQueueFile(appManagedSkillGrowthQueueFile(), common);
+    auto commonWritten = writeQueueFile(commonPath, scopes.common);
     if (!commonWritten)
         return failure(commonWritten.error());
     notes += keptCopyNote(*commonWritten);
-    if (!QFileInfo(model().vault().projectRoot()).isDir() && vaultItems.isEmpty())
+    skillGrowthCommonFileImage = {commonPath, scopes.common, true};
+    // Without a vault the root is a placeholder: book entries stay in this
+    // session only and are dropped when a vault opens.
+    skillGrowthHoldsUnboundVaultItems = !model().vault().hasProjectRootConfigured() && !scopes.vault.isEmpty();
+    if (skillGrowthHoldsUnboundVaultItems)
+        return QString(notes + QStringLiteral("；") + kUnboundVaultItemsNote);
+    if (!model().vault().hasProjectRootConfigured() ||
+        (!QFileInfo(model().vault().projectRoot()).isDir() && scopes.vault.isEmpty()))
         return notes;
-    auto vaultWritten = writeQueueFile(vaultSkillGrowthQueueFile(), vaultItems);
+    auto vaultWritten = writeQueueFile(vaultPath, scopes.vault);
     if (!vaultWritten)
         return failure(vaultWritten.error());
     notes += keptCopyNote(*vaultWritten);
+    skillGrowthVaultFileImage = {vaultPath, std::move(scopes.vault), true};
     return notes;
 }
 
-void SkillGrowthTopic::saveSkillGrowthQueue()
+void SkillGrowthTopic::saveSkillGrowthQueueNow()
 {
     auto written = writeSkillGrowthQueueFiles();
     if (!written) {
@@ -132,6 +233,33 @@ void SkillGrowthTopic::saveSkillGrowthQueue()
     refreshSkillGrowthStatus();
     if (!written->isEmpty())
         skillGrowthStatus = skillGrowthStatus() + *written;
+}
+
+// Each file whose entries changed since the last save is encoded and written
+// on the background writer's thread (atomically, so a kill leaves the old
+// file or the new one), the general file before the vault's; a failed
+// general file leaves the vault file unwritten. The status lines follow the
+// queue in memory at once; a failure, or a damaged file set aside, is told
+// when the write's outcome comes back.
+void SkillGrowthTopic::saveSkillGrowthQueue()
+{
+    // A damaged file is set aside here and now, so the line can name the copy.
+    if (!skillGrowthQueueReadFailure.isEmpty())
+        return saveSkillGrowthQueueNow();
+    VaultTopic &vault = model().vault();
+    QueueScopes scopes = splitByScope(skillGrowthQueue().items);
+    const quint64 save = skillGrowthQueueSaves.handOver();
+    const auto commonFailed = std::make_shared<std::atomic_bool>(false);
+    handOverQueueFile(*this, appManagedSkillGrowthQueueFile(), std::move(scopes.common), skillGrowthCommonFileImage,
+                      commonFailed, true, save);
+    skillGrowthHoldsUnboundVaultItems = !vault.hasProjectRootConfigured() && !scopes.vault.isEmpty();
+    if (vault.hasProjectRootConfigured() && (QFileInfo(vault.projectRoot()).isDir() || !scopes.vault.isEmpty()))
+        handOverQueueFile(*this, vaultSkillGrowthQueueFile(), std::move(scopes.vault), skillGrowthVaultFileImage,
+                          commonFailed, false, save);
+    skillGrowthQueueKeptCopyNote =
+        skillGrowthHoldsUnboundVaultItems ? QString(QStringLiteral("；") + kUnboundVaultItemsNote) : QString();
+    refreshSkillGrowthStatus();
+    skillGrowthStatus = skillGrowthStatus() + skillGrowthQueueKeptCopyNote;
 }
 
 void SkillGrowthTopic::enqueueSkillGrowthItem(SkillGrowthDestination destination, const QString &title,

@@ -3,14 +3,18 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include "app/AppError.h"
 #include "app/Published.h"
+#include "app/SaveSequence.h"
 #include "skills/SkillRecords.h"
 
+class AIModelRun;
+class TaskCenterTopic;
 struct AIGenerationReviewStore;
 
 // The skill growth queue (evidence and candidate rules waiting to be
@@ -67,10 +71,24 @@ public:
     // Reads both files unless their signature is unchanged; with
     // `refreshStatus` the two status lines are recomputed.
     void loadSkillGrowthQueue(bool refreshStatus);
-    // Writes both files; a failure is reported and the queue stays in memory.
+    // Writes each file whose entries changed, on the background writer
+    // (the general file first; a failure there leaves the vault file as it
+    // was); the status lines follow the queue at once, a failure is told when
+    // it comes back and the queue stays in memory. After a damaged file was
+    // read, the save is made at once (saveSkillGrowthQueueNow) so its line
+    // names the copy set aside.
     void saveSkillGrowthQueue();
-    // Writes both files (the throwing part of saving); gives the notes on damaged files set aside.
+    // Writes both files before it returns and reports in the status lines.
+    void saveSkillGrowthQueueNow();
+    // Writes both files at once, after the saves still on their way (the
+    // throwing part of saving); gives the notes on damaged files set aside.
     Result<QString> writeSkillGrowthQueueFiles();
+    // What a queue file holds as far as this process wrote or read it.
+    struct SkillGrowthQueueFileImage {
+        QString path;
+        QList<SkillGrowthItem> items;
+        bool valid = false;
+    };
 
     struct EnqueueOptions {
         std::optional<SkillGrowthEvidenceKind> evidenceKind;
@@ -99,17 +117,93 @@ public:
     QString skillGrowthGateSummary(const SkillGrowthItem &item);
     // The selected item's target, state, evidence, gates and versions, its
     // source excerpt and the beginning of its text; the empty-queue text without one.
-    QString skillGrowthSelectionDetail();
-    // Stores the selected item as archived and saves the queue; touches no other file.
-    void archiveSelectedSkillGrowthItem();
+    QString skillGrowthItemDetailText();
     // Replaces the entry with the same id, selects it and saves the queue;
     // false when the save failed (its line then stays in skillGrowthStatus).
     bool upsertSkillGrowthItem(const SkillGrowthItem &item);
-    // Collecting evidence, refining and publishing come with the growth
-    // workflow; until then each says so in skillGrowthStatus and changes nothing.
-    void collectSkillGrowthEvidence(SkillGrowthDestination destination);
-    void refineSkillGrowthCandidates();
+    // Whether the open file is a chapter of a manuscript folder that was
+    // not finalized by hand.
+    bool selectedFileIsUnfinalizedChapter();
+    struct GateVerdict {
+        bool allowed = false;
+        QString message;
+    };
+    // Whether evidence for `destination` may be collected from the open
+    // file: general rules always; book style and de-AI rules not from an
+    // unfinalized chapter; book rules and book memory only from a stable
+    // source file. The refusal names where such evidence may come from.
+    GateVerdict skillGrowthCollectionGate(SkillGrowthDestination destination);
+    // The open editor's text (21 characters or more after trimming, its
+    // first 12,000 kept) as a pending entry of `destination`, under the
+    // destination's collection gate; book evidence needs a vault. A book
+    // style collection is also recorded as a style sample. Every outcome is
+    // told in skillGrowthStatus.
+    void collectSkillGrowthFromEditor(SkillGrowthDestination destination);
+
+    // --- Publishing and archiving (SkillGrowthPublication.cpp)
+
+    // "growth-<yyyyMMdd_HHmmss>-<first 8 characters of the id>".
+    static QString skillGrowthVersionID(const SkillGrowthItem &item);
+    // The evidence and rollback lines of a published block.
+    static QString skillGrowthItemMarkdown(const SkillGrowthItem &item, const QString &versionID);
+    // What publishedVersionID keeps: the version and the backup's file name,
+    // or that the file was new.
+    static QString skillGrowthRollbackNote(const QString &versionID, const std::optional<QString> &backup);
+    // Appends one dated growth block to `file` (a new file starts with
+    // "# <newFileTitle>"), after a backup of the file when it exists; gives
+    // the backup's path. Only files below the vault's 00_大纲与设定, skills
+    // or .skills, or the app's common-growth pack, each reached without a
+    // link, are written; a file that is not UTF-8 is refused before
+    // anything is written. Marker lines of managed blocks are defused.
+    Result<std::optional<QString>> appendSkillGrowthBlock(const QString &candidateText, const QString &file,
+                                                          const QString &newFileTitle, const QString &blockHeading,
+                                                          const QString &evidenceMarkdown);
+    // The common-growth pack installed where missing, the block appended to its rule file.
+    Result<std::optional<QString>> publishCommonGrowthRule(const QString &candidateText, const SkillGrowthItem &item,
+                                                           const QString &evidenceMarkdown);
+    // The block appended to the SKILL.md of the book rule pack (else the
+    // selected pack of the vault); never to the book-style pack.
+    Result<std::optional<QString>> publishBookRuleGrowth(const QString &candidateText, const SkillGrowthItem &item,
+                                                         const QString &evidenceMarkdown);
+    // The Story Bible titles and aliases and the chapter titles of the open
+    // vault (two characters or more) that `text` contains, each once.
+    QStringList bookNamesInText(const QString &text) const;
+    // Publishes the selected pending candidate into its destination's file
+    // and marks it published with its rollback note; a refusal or failure is
+    // told in skillGrowthStatus and the item stays a candidate.
     void publishSkillGrowthCandidate();
+    // Stores the selected item as archived and saves the queue; touches no other file.
+    void archiveSkillGrowthItem();
+
+    // --- AI refinement of an entry (SkillGrowthRefinement.cpp)
+
+    // The instructions of a refinement: the maintainer's role for `destination`.
+    static QString skillGrowthRefinementRoleLine(SkillGrowthDestination destination);
+    // The short request recorded as the run's prompt in the run history.
+    static QString skillGrowthRefinementRequest(const SkillGrowthItem &item);
+    // The input sent to the model: target, source, the evidence guard rails,
+    // the optimizer's guidance for the destination, the excerpt, the first
+    // 12,000 characters of the evidence, the candidate so far and the output rules.
+    QString skillGrowthRefinementPrompt(const SkillGrowthItem &item) const;
+    // Refines the selected pending entry in a background model request
+    // (task "AI 提炼 Skills 成长候选", retry action refineSkillGrowth); the
+    // foreground AI run is left alone. One refinement per entry at a time.
+    void refineSkillGrowthCandidates();
+    // The answer of a refinement of `itemID`, on the main thread: the entry
+    // as it is now in the queue becomes a candidate holding the trimmed
+    // answer. An entry gone, published or archived meanwhile keeps its state
+    // and the answer is dropped. Gives the task's summary.
+    QString applySkillGrowthRefinement(const QString &itemID, const QString &answer);
+    // A refinement that failed, was cancelled or refused: the entry is left
+    // as it was, the status lines say why, and the entry stays selected while
+    // it is pending (the task center's failure sample would take its place).
+    void handleSkillGrowthRefinementFailure(const AIModelRun &run, const QString &itemID);
+    // Cancels every running refinement (request and task closed) while the
+    // vault they belong to is still open.
+    void cancelSkillGrowthRefinementsBeforeVaultSwitch();
+    // The task center's retry of a refinement: the payload's entry, selected
+    // and refined again; "无法重试：Skills 成长项不存在" when it is gone.
+    void registerRetryHandlers(TaskCenterTopic &center);
 
     // --- Gates and evidence of an entry (SkillGrowthGates.cpp)
 
@@ -125,13 +219,11 @@ public:
     static QString skillGrowthEvidenceLabel(const SkillGrowthItem &item);
     static QString skillGrowthSourceExcerpt(const SkillGrowthItem &item);
     static QString skillGrowthCandidateText(const SkillGrowthItem &item);
+    // The stored drift audit when it is not blank, else the destination's gate text.
+    static QString skillGrowthDriftAuditText(const SkillGrowthItem &item);
 
     SkillGrowthTrustManifest makeSkillGrowthTrustManifest(const SkillGrowthItem &item,
                                                           const std::optional<QString> &candidateText = std::nullopt);
-    struct GateVerdict {
-        bool allowed = false;
-        QString message;
-    };
     GateVerdict skillGrowthPublicationGate(const SkillGrowthItem &item, const QString &candidateText);
 
     // Sources that may teach the book's rules: outline and settings, rule
@@ -229,4 +321,13 @@ public:
     QString skillGrowthQueueReadFailure{};
     // The note on damaged files the last save set aside; empty when none.
     QString skillGrowthQueueKeptCopyNote{};
+    // The last save kept book entries in memory only: no vault was bound.
+    bool skillGrowthHoldsUnboundVaultItems = false;
+    // The two files as last written or read, and the numbering of the saves
+    // handed to the background writer.
+    SkillGrowthQueueFileImage skillGrowthCommonFileImage{};
+    SkillGrowthQueueFileImage skillGrowthVaultFileImage{};
+    SaveSequence skillGrowthQueueSaves{};
+    // The running refinements by entry id; each removes itself when it ends.
+    QHash<QString, AIModelRun *> skillGrowthRefinementRuns{};
 };

@@ -222,6 +222,37 @@ public:
     // The list lines of the main file's "## Companion Files".
     QString companionFilesListText() const;
 
+    // --- Novel templates (src/bootstrap/NovelTemplates.cpp)
+
+    // "NovelTemplates" under the application's own folder: every *.json file
+    // below it (any case, any depth, hidden entries left out) is one template.
+    static QString personalNovelTemplatesFolder();
+    // The built-in lines (id|version|availability) and the fingerprint of the
+    // personal JSON files (of the folder itself when it is missing).
+    QString novelTemplatesSignature() const;
+    struct PersonalNovelTemplates {
+        QList<NovelTemplateManifest> templates; // availability user, by genre then name
+        qsizetype invalidCount = 0;
+    };
+    // Strictly decoded; a file that does not decode, or is over 1 MiB, counts
+    // as invalid (the large one unread).
+    PersonalNovelTemplates loadPersonalNovelTemplates() const;
+    // The built-ins in table order, each replaced by a personal template with
+    // its id; other personal templates after them.
+    static QList<NovelTemplateManifest> mergeNovelTemplates(const QList<NovelTemplateManifest> &builtIns,
+                                                            const QList<NovelTemplateManifest> &personal);
+    // Reloads the catalogue unless its signature is unchanged; with the flag
+    // the status line says what was loaded (never after an unchanged check).
+    void loadNovelTemplates(bool reportStatus);
+    // The template of selectedNovelTemplateID, else the first one.
+    std::optional<NovelTemplateManifest> selectedNovelTemplate() const;
+    // The catalogue entries whose search text holds the trimmed, lower-cased filter.
+    QList<NovelTemplateManifest> filteredNovelTemplates() const;
+    void selectNovelTemplate(const QString &id);
+    void ensureValidNovelTemplateSelection();
+    // Creates the personal folder and shows it in the file manager.
+    void openPersonalNovelTemplatesFolder();
+
     // --- The AI check of a generated pack (SkillScaffoldReview.cpp)
 
     // "AI 检查新模板": the check of the last generated or extended pack.
@@ -263,6 +294,12 @@ public:
     QString skillsLoadSignature{};
     QString novelTemplatesLoadSignature{};
     QString fewShotExamplesLoadSignature{};
+    // The filter's lower-cased search texts of the catalogue they were made from.
+    struct NovelTemplateSearchCache {
+        QList<NovelTemplateManifest> templates;
+        QStringList texts;
+    };
+    mutable NovelTemplateSearchCache novelTemplateSearchCache{};
     // The vault the list in memory belongs to.
     QString fewShotExamplesVaultRoot{};
     // The running check of a generated pack, if any.

@@ -4,6 +4,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "settings/NovelSettingsTopic.h"
+#include "settings/StoryBibleTrust.h"
 #include "storygraph/StorygraphFilters.h"
 #include "storygraph/StorygraphProjection.h"
 #include "storygraph/StorygraphSources.h"
@@ -24,6 +25,8 @@ StorygraphBuildInput StorygraphTopic::storygraphBuildInput()
     input.chapterIndex = chapters.chapterIndex();
     input.chapterCards = chapters.chapterCards();
     input.novelSettings = model().novelSettings().novelSettings();
+    // The graph projects confirmed material: research candidates stay out until the writer confirms them.
+    input.novelSettings.items = withoutUnconfirmedResearchCandidates(input.novelSettings.items);
     const ProjectIntelligenceSnapshot &snapshot = model().intelligence().projectIntelligence();
     input.files = snapshot.files;
     input.tags = snapshot.tags;

@@ -65,6 +65,8 @@ QColor withOpacity(QColor color, double opacity);
 // Widgets that show a symbol (symbolIcon, SymbolIcons.h) keep its name in the "symbol" property.
 // A small label showing a symbol in a colour; its "symbol" property holds the name.
 QLabel *symbolLabel(const QString &symbol, ToneColor tone, int size, QWidget *parent);
+// A horizontal line in the hairline colour.
+QFrame *hairlineDivider(QWidget *parent);
 // A plain-text label in a colour and size step, with an object name for tests.
 QLabel *toneLabel(const QString &text, ToneColor tone, int sizeStep, bool semibold, QWidget *parent,
                   const QString &name = QString());

@@ -47,6 +47,13 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("xmark"), QStringLiteral("nv-xmark")},
         {QStringLiteral("quote.bubble"), QStringLiteral("nv-bubbles")},
         {QStringLiteral("list.bullet.clipboard"), QStringLiteral("clipboard-list")},
+        // The backup page.
+        {QStringLiteral("icloud.and.arrow.up"), QStringLiteral("nv-cloud-upload")},
+        {QStringLiteral("timer"), QStringLiteral("clock")},
+        {QStringLiteral("text.word.spacing"), QStringLiteral("nv-word-spacing")},
+        {QStringLiteral("tray.full"), QStringLiteral("inbox")},
+        {QStringLiteral("arrow.counterclockwise.circle"), QStringLiteral("rotate-ccw")},
+        {QStringLiteral("list.clipboard"), QStringLiteral("clipboard-list")},
         {QStringLiteral("square.and.pencil"), QStringLiteral("pencil")},
         {QStringLiteral("minus.circle"), QStringLiteral("nv-minus-circle")},
         {QStringLiteral("arrow.clockwise"), QStringLiteral("rotate-cw")},

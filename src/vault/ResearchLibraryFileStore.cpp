@@ -29,6 +29,10 @@ Result<QString> ResearchLibraryFileStore::itemFolder(const QString &itemID) cons
     // name could point the folder, and its removal, outside the library.
     if (!isPlainItemID(itemID))
         return failure(AppError::Code::NotFound, QStringLiteral("资料编号“%1”无效").arg(itemID));
+    // A linked .norvelle/research or items folder would take every write and
+    // removal of the library elsewhere: its real folder must lie in the vault.
+    if (auto items = VaultFiles::resolve(m_paths.root(), m_paths.researchItemsFolder()); !items)
+        return failure(items.error());
     return m_paths.researchItemFolder(itemID);
 }
 

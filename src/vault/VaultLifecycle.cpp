@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "ai/provider/AIProviderTopic.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
@@ -23,6 +24,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
+#include "skills/SkillGrowthTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
 #include "vault/VaultTopic.h"
@@ -30,12 +32,6 @@
 namespace {
 
 const QString kProjectRootKey = QStringLiteral("tovi.projectRoot");
-
-QString documentsFolder()
-{
-    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
-    return folders.isEmpty() ? QDir::homePath() : folders.first();
-}
 
 // The content, not the name, decides: a text renamed to .png is no image.
 bool isImageFile(const QString &path)
@@ -47,6 +43,12 @@ bool isImageFile(const QString &path)
 } // namespace
 
 // ---------------------------------------------------------------- pointing at a folder
+
+QString VaultTopic::documentsFolder()
+{
+    const QStringList folders = QStandardPaths::standardLocations(QStandardPaths::DocumentsLocation);
+    return folders.isEmpty() ? QDir::homePath() : folders.first();
+}
 
 void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
 {
@@ -64,9 +66,9 @@ void VaultTopic::pointAtVaultFolder(const QString &folder, bool remember)
 Result<QString> VaultTopic::prepareVaultFolder()
 {
     BackupTopic &bootstrap = model().backup();
-    if (Status made = bootstrap.createStandardVaultFolders(); !made)
+    if (Status made = bootstrap.ensureProjectFolders(); !made)
         return failure(made.error());
-    if (Status pack = bootstrap.createProjectRulePack(QFileInfo(projectRoot()).fileName()); !pack)
+    if (Status pack = bootstrap.writeBlankBookRulePack(QFileInfo(projectRoot()).fileName()); !pack)
         return failure(pack.error());
     return ensureDefaultMainOutline();
 }
@@ -106,6 +108,7 @@ void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const
     // closed before the folder changes.
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
+    model().skillGrowth().cancelSkillGrowthRefinementsBeforeVaultSwitch();
     pointAtVaultFolder(folder, remember);
     const Result<QString> outline = prepareVaultFolder();
     if (!outline)
@@ -129,7 +132,7 @@ void VaultTopic::openVault()
         return;
     if (!switchVault(chosen->first(), QStringLiteral("已打开小说 Vault（已做轻量健康检查）")))
         return;
-    model().backup().presentVaultHealthReport();
+    model().backup().presentVaultHealthAlertIfNeeded();
     completeOnboardingIfVaultReady();
 }
 
@@ -153,8 +156,10 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
 {
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
+    model().skillGrowth().cancelSkillGrowthRefinementsBeforeVaultSwitch();
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
+    model().aiReview().clearComparisonTarget();
     // The closing vault's saves land before another vault's stores take their place.
     BackgroundWriter::flushAll();
     pointAtVaultFolder(folder, true);

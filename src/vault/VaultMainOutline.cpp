@@ -250,11 +250,45 @@ void VaultTopic::applyMainOutlineFromMetadata()
     }
 }
 
+namespace {
+
+// The real path of `path` (links resolved) where it exists; for a path that
+// does not exist yet, the real path of its deepest existing folder with the
+// rest appended as written. Empty when nothing of it exists.
+QString canonicalPathOfExistingPart(const QString &path)
+{
+    const QString clean = standardizedPath(path);
+    for (QString probe = clean; !probe.isEmpty();) {
+        if (const QString real = QFileInfo(probe).canonicalFilePath(); !real.isEmpty()) {
+            if (probe.size() == clean.size())
+                return real;
+            const qsizetype restStart = probe.endsWith(u'/') ? probe.size() : probe.size() + 1;
+            return QDir::cleanPath(real + u'/' + clean.mid(restStart));
+        }
+        const QString parent = deletingLastPathComponent(probe);
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    return {};
+}
+
+} // namespace
+
 bool VaultTopic::isInsideVault(const QString &path) const
 {
-    const QString file = standardizedPath(path);
+    // Without a vault nothing is inside (an empty root would take every
+    // absolute path for its own).
     const QString root = standardizedPath(projectRoot());
-    return file == root || file.startsWith(root + u'/');
+    if (!hasProjectRootConfigured() || root.isEmpty() || path.isEmpty())
+        return false;
+    const QString file = standardizedPath(path);
+    if (isSameOrBelowPath(file, root))
+        return true;
+    // A folder reached through a link (or a vault opened through one) is
+    // inside when the real folders say so.
+    const QString realRoot = canonicalPathOfExistingPart(root);
+    return !realRoot.isEmpty() && isSameOrBelowPath(canonicalPathOfExistingPart(file), realRoot);
 }
 
 bool VaultTopic::setMainOutline(const QString &file)
@@ -296,7 +330,7 @@ bool VaultTopic::setMainOutline(const QString &file)
 Result<QString> VaultTopic::ensureDefaultMainOutline()
 {
     const QString target = QDir(projectRoot()).filePath(MainOutline::defaultRelativePath());
-    if (auto written = writeTextIfMissing(projectRoot(), target, defaultMainOutlineTemplate()); !written)
+    if (auto written = writeFileIfMissing(projectRoot(), target, defaultMainOutlineTemplate()); !written)
         return failure(written.error());
     return QDir::cleanPath(target);
 }

@@ -128,6 +128,8 @@ public:
     // into 00_大纲与设定 first (a file it replaces is backed up). Returns
     // false, with the reason in mainOutlineStatus, when a step failed.
     bool setMainOutline(const QString &file);
+    // Whether `path` is the open vault's folder or lies below it, by the
+    // standardized paths or by the real ones (links resolved); never without a vault.
     bool isInsideVault(const QString &path) const;
     // 00_大纲与设定/Synopsis.md from the template, written only when missing.
     Result<QString> ensureDefaultMainOutline();
@@ -142,7 +144,9 @@ public:
     bool completeOnboardingIfVaultReady();
     void finishOnboarding();
 
-private:
+    // The three steps of a switch for flows that write the new vault before
+    // loading it (a vault made from a template).
+    //
     // Makes `folder` the root (and, with `remember`, tovi.projectRoot) before it is prepared or loaded.
     void pointAtVaultFolder(const QString &folder, bool remember);
     // The unsaved-changes question of a switch; false (and "已取消切换 Vault") when refused.
@@ -150,6 +154,10 @@ private:
     // The switch once the writer agreed: the old vault's foreground AI run
     // stopped while that vault is still open, then the folder loaded.
     void switchToConfirmedVault(const QString &folder, const QString &message);
+    // Where a save panel for a new vault starts: Documents, else the home folder.
+    static QString documentsFolder();
+
+private:
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main

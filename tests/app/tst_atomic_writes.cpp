@@ -317,6 +317,12 @@ private Q_SLOTS:
         QTest::newRow("three, bad second") << han + QByteArray("\xE6\x41\x97") + han << false;
         QTest::newRow("three, bad third") << han + QByteArray("\xE6\x9E\x41") + han << false;
         QTest::newRow("four, bad last") << QByteArray("\xF0\x9F\x98\x41") << false;
+        QTest::newRow("Latin two-byte forms") << QByteArray("caf\xC3\xA9 na\xC3\xAFve") << true;
+        QTest::newRow("two cut at end") << han + QByteArray("\xC3") << false;
+        QTest::newRow("two, bad second") << QByteArray("\xC3\x41") + han << false;
+        QTest::newRow("a four-byte form after ideographs") << han + ascii + QByteArray("\xF0\x9F\x98\x80") + han
+                                                           << true;
+        QTest::newRow("a bad byte after ideographs") << han + ascii + han + QByteArray("\xFE") << false;
     }
 
     void strictUtf8()
@@ -324,6 +330,20 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, valid);
         QCOMPARE(TextFile::isValidUtf8(bytes), valid);
+    }
+
+    // The decoder takes what the check takes, and gives the text a lenient
+    // decoder reads from valid bytes.
+    void strictDecode_data() { strictUtf8_data(); }
+
+    void strictDecode()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, valid);
+        const std::optional<QString> text = TextFile::decodeUtf8(bytes);
+        QCOMPARE(text.has_value(), valid);
+        if (valid)
+            QCOMPARE(*text, QString::fromUtf8(bytes));
     }
 
     // One byte-order mark is dropped; a second one is text.

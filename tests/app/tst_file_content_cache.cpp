@@ -68,6 +68,47 @@ private Q_SLOTS:
         QVERIFY(!fileStampOf(vault.path(u"pipe.md"_s)));
     }
 
+    // A reader that opens each folder once answers as fileStampOf does, path
+    // after path, through folders, links, missing files and folders that are
+    // no folders; a file changed between two passes shows in the next one.
+    void aStampReaderAnswersAsFileStampOf()
+    {
+        Vault vault;
+        QDir().mkpath(vault.path(u"01_正文卷"_s));
+        QDir().mkpath(vault.path(u"02_第二卷"_s));
+        writeTestFile(vault.path(u"01_正文卷/第1章.md"_s), "一");
+        writeTestFile(vault.path(u"01_正文卷/第2章.md"_s), "二二");
+        writeTestFile(vault.path(u"02_第二卷/第3章.md"_s), "三三三");
+        writeTestFile(vault.path(u"plain.md"_s), "x");
+        QVERIFY(QFile::link(vault.path(u"02_第二卷/第3章.md"_s), vault.path(u"01_正文卷/link.md"_s)));
+        QVERIFY(QFile::link(vault.path(u"02_第二卷"_s), vault.path(u"linked-folder"_s)));
+        QVERIFY(mkfifo(QFile::encodeName(vault.path(u"01_正文卷/pipe.md"_s)).constData(), 0600) == 0);
+        const QStringList paths = {
+            vault.path(u"01_正文卷/第1章.md"_s),     vault.path(u"01_正文卷/第2章.md"_s),
+            vault.path(u"01_正文卷/link.md"_s),      vault.path(u"01_正文卷/pipe.md"_s),
+            vault.path(u"01_正文卷/missing.md"_s),   vault.path(u"02_第二卷/第3章.md"_s),
+            vault.path(u"01_正文卷/第1章.md"_s),     vault.path(u"missing-folder/第1章.md"_s),
+            vault.path(u"plain.md/第1章.md"_s),      vault.path(u"linked-folder/第3章.md"_s),
+            vault.path(u"02_第二卷"_s),              vault.path(u"02_第二卷/"_s),
+            vault.path(u"plain.md"_s),               u"/"_s,
+        };
+        const auto pass = [&paths] {
+            FileStampReader reader;
+            for (const QString &path : paths) {
+                if (reader.stampOf(path) != fileStampOf(path))
+                    return path;
+            }
+            return QString();
+        };
+        QCOMPARE(pass(), QString());
+        QVERIFY(fileStampOf(paths.at(0)));
+        QVERIFY(fileStampOf(paths.at(9)));
+        writeTestFile(vault.path(u"02_第二卷/第3章.md"_s), "改过的第三章");
+        QCOMPARE(pass(), QString());
+        FileStampReader reader;
+        QCOMPARE(reader.stampOf(paths.at(5))->size, qint64(QByteArray("改过的第三章").size()));
+    }
+
     // Each edit that leaves a file different gives another stamp, even with
     // its size and modification time as they were.
     void aChangedFileIsReadAgain_data()

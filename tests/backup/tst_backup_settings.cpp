@@ -1,8 +1,14 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "backup/BackupTopic.h"
 #include "support/TestApp.h"
+#include "support/VaultFixture.h"
 #include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -86,6 +92,93 @@ private Q_SLOTS:
         QCOMPARE(loaded.latestBackupAt(), std::optional<QDateTime>(at));
         QCOMPARE(loaded.latestBackupURL(), u"/备份/长夜_20250601_093000_manual_4321字.zip"_s);
         QCOMPARE(loaded.backupStatus(), u"最近备份：长夜_20250601_093000_manual_4321字.zip"_s);
+    }
+
+    // The vault test behind the backup folder's refusal: the vault folder and
+    // what lies below it, by the written path or through a link.
+    void insideTheVault_data()
+    {
+        QTest::addColumn<QString>("path"); // "<vault>" and "<outside>" stand for the two folders
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("the vault itself") << u"<vault>"_s << true;
+        QTest::newRow("a folder below, not made yet") << u"<vault>/备份/新"_s << true;
+        QTest::newRow("with a trailing slash and a dot") << u"<vault>/./备份/"_s << true;
+        QTest::newRow("a sibling named like the vault") << u"<vault>-副本"_s << false;
+        QTest::newRow("a link into the vault") << u"<outside>/进 vault/备份"_s << true;
+        QTest::newRow("a plain folder outside") << u"<outside>/备份"_s << false;
+        QTest::newRow("up and out again") << u"<vault>/../外面"_s << false;
+    }
+    void insideTheVault()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, inside);
+        VaultFixture vault;
+        QTemporaryDir outside;
+        QVERIFY(QFile::link(vault.root(), outside.filePath(u"进 vault"_s)));
+        path.replace(u"<vault>"_s, vault.root()).replace(u"<outside>"_s, outside.path());
+        QCOMPARE(vault.vault().isInsideVault(path), inside);
+    }
+
+    void nothingIsInsideWithoutAVault()
+    {
+        VaultFixture vault;
+        vault.vault().projectRoot = QString();
+        QVERIFY(!vault.vault().isInsideVault(u"/"_s));
+        QVERIFY(!vault.vault().isInsideVault(vault.root()));
+        vault.vault().projectRoot = vault.root();
+        vault.vault().hasProjectRootConfigured = false;
+        QVERIFY(!vault.vault().isInsideVault(vault.root() + u"/备份"_s));
+    }
+
+    // The folder choice: a folder in the vault refused, one outside made
+    // and saved, a cancelled panel or an unusable folder changes nothing.
+    void chooseBackupFolder_data()
+    {
+        QTest::addColumn<QString>("chosen"); // under the fixture's folder; "-": cancelled
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("accepted");
+        const QString refusal = u"不能把备份文件夹放在当前 vault 内，避免递归打包和误删。"_s;
+        QTest::newRow("cancelled") << u"-"_s << u"未创建备份"_s << false;
+        QTest::newRow("the vault itself") << u"书稿"_s << refusal << false;
+        QTest::newRow("the vault with a trailing slash") << u"书稿/"_s << refusal << false;
+        QTest::newRow("below the vault") << u"书稿/01_正文卷/备份"_s << refusal << false;
+        QTest::newRow("a sibling named like the vault") << u"书稿-备份/新的"_s << u"备份文件夹已设置"_s << true;
+        QTest::newRow("parent is a file") << u"挡住/备份"_s << u"备份文件夹不可用："_s << false;
+    }
+
+    void chooseBackupFolder()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, status);
+        QFETCH(bool, accepted);
+        VaultFixture vault;
+        const QString base = QFileInfo(vault.root()).path();
+        writeTestFile(base + u"/挡住"_s, "a file");
+        BackupTopic &backup = vault.model().backup();
+        const QString before = base + u"/旧备份"_s;
+        backup.backupFolderPath = before;
+        if (chosen == u"-")
+            vault.prompt().answerOpen(std::nullopt);
+        else
+            vault.prompt().answerOpen(QStringList{base + u'/' + chosen});
+        backup.chooseBackupFolder();
+
+        QCOMPARE(vault.prompt().asked().size(), 1);
+        QCOMPARE(vault.prompt().asked().first().title, u"选择 Norvelle 本地备份文件夹"_s);
+        QVERIFY(backup.backupStatus().startsWith(status));
+        const QString stored = vault.preferences().string(u"tovi.backup.folderPath"_s).value_or(QString());
+        if (accepted) {
+            const QString folder = QDir::cleanPath(base + u'/' + chosen);
+            QCOMPARE(backup.backupFolderPath(), folder);
+            QVERIFY(QFileInfo(folder).isDir());
+            QCOMPARE(stored, folder);
+        } else {
+            QCOMPARE(backup.backupFolderPath(), before);
+            QVERIFY(stored.isEmpty());
+            QVERIFY(!QFileInfo::exists(vault.root() + u"/01_正文卷/备份"_s));
+        }
+        if (status.endsWith(u'：'))
+            QVERIFY(backup.backupStatus().size() > status.size());
     }
 };
 

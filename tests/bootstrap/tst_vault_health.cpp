@@ -2,6 +2,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/ShellTopic.h"
@@ -69,19 +70,38 @@ private Q_SLOTS:
         VaultFixture vault;
         const QString folder = vault.path(u"skills/yu-ye-project-skill"_s);
         writeTestFile(folder + u"/SKILL.md"_s, "我改过的规则");
-        QVERIFY(vault.model().backup().createProjectRulePack(u"雨夜"_s));
+        QVERIFY(vault.model().backup().writeBlankBookRulePack(u"雨夜"_s));
         QCOMPARE(readTestFile(folder + u"/SKILL.md"_s), QByteArray("我改过的规则"));
         QCOMPARE(readTestFile(folder + u"/Synopsis.md"_s), u"# 雨夜 主纲要同步\n\n待从主纲要确认后同步。\n"_s.toUtf8());
         QVERIFY(readTestFile(folder + u"/检查清单.md"_s).endsWith(u"- 是否保留人物状态和章节继承关系。\n"_s.toUtf8()));
 
         QVERIFY(QFile::remove(folder + u"/SKILL.md"_s));
-        QVERIFY(vault.model().backup().createProjectRulePack(u"雨夜"_s));
+        QVERIFY(vault.model().backup().writeBlankBookRulePack(u"雨夜"_s));
         const QString skill = QString::fromUtf8(readTestFile(folder + u"/SKILL.md"_s));
         QVERIFY(skill.startsWith(u"---\nname: yu-ye-project-skill\ndescription: 雨夜 项目级写作规则。"_s));
         QVERIFY(skill.endsWith(u"\n- 章节推进规则："_s));
         const QDateTime written = QFileInfo(folder + u"/SKILL.md"_s).lastModified();
-        QVERIFY(vault.model().backup().createProjectRulePack(u"雨夜"_s));
+        QVERIFY(vault.model().backup().writeBlankBookRulePack(u"雨夜"_s));
         QCOMPARE(QFileInfo(folder + u"/SKILL.md"_s).lastModified(), written);
+    }
+
+    void blankRulePackStaysInsideTheVault()
+    {
+        VaultFixture vault;
+        QTemporaryDir outside;
+        QVERIFY(QFile::link(outside.path(), vault.path(u"skills"_s)));
+        const Status written = vault.model().backup().writeBlankBookRulePack(u"雨夜"_s);
+        QVERIFY(!written);
+        QVERIFY2(written.error().message.endsWith(u"不在当前 Vault 内"_s), qPrintable(written.error().message));
+        QVERIFY(QDir(outside.path()).isEmpty());
+
+        // A name without a slug of its own still gets a pack.
+        VaultFixture symbols;
+        QVERIFY(symbols.model().backup().writeBlankBookRulePack(u"★☆"_s));
+        const QStringList packs = QDir(symbols.path(u"skills"_s)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(packs.size(), 1);
+        QVERIFY(QRegularExpression(u"^vault-[0-9a-f]{8}-project-skill$"_s).match(packs.constFirst()).hasMatch());
+        QVERIFY(symbols.read(u"skills/"_s + packs.constFirst() + u"/SKILL.md"_s).contains("\n# ★☆ 本书规则\n"));
     }
 
     void everyMissingPartIsReportedInCheckOrder()
@@ -89,7 +109,7 @@ private Q_SLOTS:
         VaultFixture vault;
         vault.write(u"big/大稿.txt"_s, QByteArray(2'097'153, 'x'));
         vault.write(u"book.typ"_s, "#set page(width: 10cm)\n");
-        vault.model().backup().presentVaultHealthReport(); // nothing checked yet: no alert
+        vault.model().backup().presentVaultHealthAlertIfNeeded(); // nothing checked yet: no alert
         const VaultHealthReport report = vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
         QCOMPARE(titles(report), (QStringList{u"缺少目录 00_大纲与设定"_s, u"缺少目录 skills"_s,
                                                u"缺少目录 .norvelle/settings"_s, u"缺少目录 .norvelle/research/items"_s,
@@ -104,7 +124,7 @@ private Q_SLOTS:
         // Ten findings, eight lines; declining the fill-in changes nothing.
         auto &prompt = static_cast<ScriptedUserPrompt &>(vault.model().userPrompt());
         prompt.answerAlert(u"知道了"_s);
-        vault.model().backup().presentVaultHealthReport();
+        vault.model().backup().presentVaultHealthAlertIfNeeded();
         const QString message = prompt.asked().last().message;
         QCOMPARE(message.count(u"\n- "_s), 8);
         QVERIFY(message.endsWith(u"- 章节索引为空：刷新文件树或创建章节后会自动建立。"_s));
@@ -117,7 +137,7 @@ private Q_SLOTS:
         completeVault(vault);
         vault.chapters().chapterIndex = QList<ChapterIndexEntry>();
         const VaultHealthReport report = vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
-        // Loading rule packs is not built yet, so the vault never has its own pack.
+        // No rule pack in the vault's skills folder.
         QCOMPARE(titles(report), (QStringList{u"缺少项目级规则包"_s, u"章节索引为空"_s}));
         vault.model().backup().lastVaultHealthReport = VaultHealthReport{u"x"_s, vault.root(), {report.issues[1]}};
         QCOMPARE(vaultHealthSummary(vault.model().backup().lastVaultHealthReport().issues),
@@ -125,7 +145,7 @@ private Q_SLOTS:
         QCOMPARE(vaultHealthSummary({}), u"Vault 健康检查通过"_s);
         auto &prompt = static_cast<ScriptedUserPrompt &>(vault.model().userPrompt());
         prompt.answerAlert(0);
-        vault.model().backup().presentVaultHealthReport();
+        vault.model().backup().presentVaultHealthAlertIfNeeded();
         QCOMPARE(prompt.asked().last().buttons, QStringList{u"知道了"_s}); // nothing to fill in
     }
 
@@ -171,8 +191,68 @@ private Q_SLOTS:
 
         // An existing base store is left as it is.
         vault.write(u".norvelle/settings/novel_settings.json"_s, "{ 坏的 }");
-        QVERIFY(vault.model().backup().createStandardVaultFolders());
+        QVERIFY(vault.model().backup().ensureProjectFolders());
         QCOMPARE(readTestFile(vault.path(u".norvelle/settings/novel_settings.json"_s)), QByteArray("{ 坏的 }"));
+    }
+
+    void folderSetUpWritesOnlyMissingStores_data()
+    {
+        QTest::addColumn<QString>("existing"); // a store file already there, or none
+        QTest::newRow("fresh vault") << QString();
+        QTest::newRow("queue file there") << u".norvelle/skill_growth_queue.json"_s;
+        QTest::newRow("research index there") << u".norvelle/research/index.json"_s;
+    }
+    void folderSetUpWritesOnlyMissingStores()
+    {
+        QFETCH(QString, existing);
+        VaultFixture vault;
+        if (!existing.isEmpty())
+            vault.write(existing, "{ 不是我写的 }");
+        QVERIFY(vault.model().backup().ensureProjectFolders());
+        const QList<std::pair<QString, QByteArray>> stores{
+            {u".norvelle/settings/novel_settings.json"_s, "\"schemaVersion\": 2"},
+            {u".norvelle/research/index.json"_s, "\"schemaVersion\": 2"},
+            {u".norvelle/skill_growth_queue.json"_s, "\"schemaVersion\": 3"}};
+        for (const auto &[file, schema] : stores) {
+            if (file == existing) {
+                QCOMPARE(vault.read(file), QByteArray("{ 不是我写的 }"));
+            } else {
+                QVERIFY2(vault.read(file).contains(schema), qPrintable(file));
+                QVERIFY(vault.read(file).contains("\"items\": ["));
+            }
+        }
+        QVERIFY(QFileInfo(vault.path(u"01_正文卷"_s)).isDir());
+    }
+
+    void aLinkedFolderOutsideIsRefused()
+    {
+        VaultFixture vault;
+        QTemporaryDir outside;
+        QVERIFY(QFile::link(outside.path(), vault.path(u"AI_指令集"_s)));
+        const Status made = vault.model().backup().ensureProjectFolders();
+        QVERIFY(!made);
+        QCOMPARE(made.error().message, u"AI_指令集 不在当前 Vault 内"_s);
+        QVERIFY(QDir(outside.path()).isEmpty());
+    }
+
+    void theAlertFillsInWhatIsMissing()
+    {
+        VaultFixture vault;
+        vault.vault().loadProjectMetadata();
+        vault.model().backup().runVaultHealthCheck(u"加载 Vault"_s);
+        auto &prompt = static_cast<ScriptedUserPrompt &>(vault.model().userPrompt());
+        prompt.answerAlert(u"一键补缺"_s);
+        vault.model().backup().presentVaultHealthAlertIfNeeded();
+        QCOMPARE(prompt.asked().last().buttons, (QStringList{u"知道了"_s, u"一键补缺"_s}));
+        QCOMPARE(vault.model().shell().statusText(), u"Vault 缺项已补齐"_s);
+        for (const QString &file : {u".norvelle/settings/novel_settings.json"_s, u".norvelle/research/index.json"_s,
+                                    u".norvelle/skill_growth_queue.json"_s, u"skills/shu-gao-project-skill/SKILL.md"_s,
+                                    u"skills/shu-gao-project-skill/Synopsis.md"_s})
+            QVERIFY2(QFileInfo(vault.path(file)).isFile(), qPrintable(file));
+        // Checked again: nothing left to fill in.
+        for (const VaultHealthIssue &issue : vault.model().backup().lastVaultHealthReport().issues)
+            QVERIFY2(issue.severity != VaultHealthSeverity::repairable, qPrintable(issue.title));
+        QVERIFY(vault.model().backup().vaultHealthStatus().startsWith(u"已补缺：Vault 健康检查：0 项可补缺，"_s));
     }
 
     void failedFillInSaysSo()

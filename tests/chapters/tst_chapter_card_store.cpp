@@ -80,6 +80,12 @@ ChapterIndexEntry entry(qint64 number, const QString &title, const QString &path
     return ChapterIndexEntry{number, title, role, path, u"2025-03-09 21:40"_s};
 }
 
+// The collections rebuild replaced by one that only counts its calls.
+void recordCollections(VaultFixture &vault)
+{
+    vault.chapters().chapterCollectionRebuild = std::make_shared<RecordingChapterCollectionRebuild>();
+}
+
 RecordingChapterCollectionRebuild &collections(VaultFixture &vault)
 {
     return static_cast<RecordingChapterCollectionRebuild &>(*vault.chapters().chapterCollectionRebuild);
@@ -133,6 +139,7 @@ private Q_SLOTS:
         QFETCH(qsizetype, count);
         QFETCH(QString, status);
         VaultFixture vault;
+        recordCollections(vault);
         if (!file.isNull())
             vault.write(kCardsFile, file);
         ChaptersTopic &chapters = vault.chapters();
@@ -160,6 +167,7 @@ private Q_SLOTS:
     void saveWritesInCardOrder()
     {
         VaultFixture vault;
+        recordCollections(vault);
         Clock::Override clock(kNow);
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterCards =
@@ -189,6 +197,7 @@ private Q_SLOTS:
     void equalCardsAreNotWrittenAgain()
     {
         VaultFixture vault;
+        recordCollections(vault);
         std::optional<Clock::Override> clock(std::in_place, kNow);
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1)};
@@ -219,6 +228,7 @@ private Q_SLOTS:
     void nothingNewWritesNoFile()
     {
         VaultFixture vault;
+        recordCollections(vault);
         std::optional<Clock::Override> clock(std::in_place, kNow);
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterCards = QList<ChapterCardRecord>();
@@ -239,6 +249,7 @@ private Q_SLOTS:
     void failedSaveKeepsTheCards()
     {
         VaultFixture vault;
+        recordCollections(vault);
         vault.makeFolder(kCardsFile); // a folder where the file should be
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1)};
@@ -252,6 +263,7 @@ private Q_SLOTS:
     void damagedFileIsSetAsideByTheNextSave()
     {
         VaultFixture vault;
+        recordCollections(vault);
         vault.write(kCardsFile, "{ broken");
         ChaptersTopic &chapters = vault.chapters();
         chapters.loadChapterCardProjection();
@@ -296,6 +308,7 @@ private Q_SLOTS:
         QFETCH(QList<ChapterIndexEntry>, index);
         QFETCH(QStringList, expected);
         VaultFixture vault;
+        recordCollections(vault);
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterCards = before;
         chapters.chapterIndex = index;
@@ -320,6 +333,7 @@ private Q_SLOTS:
     void mergeReplacesByPath()
     {
         VaultFixture vault;
+        recordCollections(vault);
         ChaptersTopic &chapters = vault.chapters();
         chapters.chapterCards = QList{card(u"卷/第1章.md"_s, 1, u"旧"_s), card(u"卷/第2章.md"_s, 2, u"二"_s)};
         chapters.mergeChapterCardRecords(
@@ -334,6 +348,7 @@ private Q_SLOTS:
     void boardScansMergeOncePerTurn()
     {
         VaultFixture vault;
+        recordCollections(vault);
         vault.write(u"01_正文卷/第一卷/第1章_开端.md"_s, "林舟醒来。");
         vault.write(u"01_正文卷/第二卷/第2章_雨夜.md"_s, "雨下了一夜。");
         vault.write(u"01_正文卷/番外.md"_s, "无号");
@@ -352,6 +367,7 @@ private Q_SLOTS:
     void mergeOfAClosedVaultIsDropped()
     {
         VaultFixture vault;
+        recordCollections(vault);
         QTemporaryDir other;
         vault.write(u"01_正文卷/第1章_开端.md"_s, "林舟醒来。");
         ChaptersTopic &chapters = vault.chapters();

@@ -106,10 +106,19 @@ private Q_SLOTS:
             QCOMPARE(made.title, title);
         QCOMPARE(made.sourceType, type);
         QCOMPARE(made.status, ResearchStatus::reference);
-        QCOMPARE(made.tags, u"搜索入库；"_s + rawValue(hit.source));
+        // Linked to the Story Bible: the hit setting's kind, title and chapter,
+        // one block of notes under the card's own lines, the card's title as the source.
+        QCOMPARE(made.tags, u"搜索入库；"_s + rawValue(hit.source) + u"；人物"_s);
+        QCOMPARE(made.relatedSettings, u"林舟"_s);
+        QCOMPARE(made.relatedChapter, u"第3章"_s);
+        QCOMPARE(made.suggestedSettingKind, std::optional(NovelSettingKind::characters));
         QCOMPARE(made.oneLineSummary, u"林舟在雨夜出城。"_s);
-        QCOMPARE(made.userNotes, SearchHitsToResearch::projectSearchMappingLine(hit) +
-                                     u"\n检索词：林舟\n检索元信息：01_正文卷 · 正文\n命中说明：关键词命中：林舟"_s);
+        QVERIFY2(made.userNotes.startsWith(SearchHitsToResearch::projectSearchMappingLine(hit) +
+                                           u"\n检索词：林舟\n检索元信息：01_正文卷 · 正文\n命中说明：关键词命中：林舟"_s +
+                                           u"\n\n自动关联：\n- 关联来源："_s + made.title +
+                                           u"\n- 林舟 · 人物 · 命中词：林舟\n- 建议归档：人物（命中现有人物设定"_s),
+                 qPrintable(made.userNotes));
+        QCOMPARE(made.userNotes.count(u"自动关联："_s), 1);
         QCOMPARE(book.research().researchStatus(), u"已从左侧搜索加入资料库"_s);
         QCOMPARE(book.vault.model().shell().statusText(), u"资料库已更新"_s);
         QCOMPARE(book.vault.model().shell().rightPanelMode(), RightPanelMode::research);
@@ -210,7 +219,7 @@ private Q_SLOTS:
         hit.snippet = QString();
         book.intelligence().addProjectSearchResultToResearch(hit);
         const ResearchItem made = book.cards().last();
-        QCOMPARE(made.userNotes, u"[搜索映射] 设定#S1"_s);
+        QVERIFY2(made.userNotes.startsWith(u"[搜索映射] 设定#S1\n\n自动关联：\n"_s), qPrintable(made.userNotes));
         // No snippet: the card's text, shorter than 120 characters, whole.
         QCOMPARE(made.oneLineSummary, goldenText(u"search_hits/story_bible_card.md"_s));
     }

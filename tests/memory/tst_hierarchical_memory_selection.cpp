@@ -232,6 +232,28 @@ private Q_SLOTS:
         QVERIFY(lowered.found() == plain.found());
     }
 
+    // The table's lower case is QString::toLower's, also where lowering
+    // changes the length or reads surrogate pairs; a text that lowers to
+    // itself is shared, not copied.
+    void loweredTextIsTheLowerCase_data()
+    {
+        loweredCountsAreThoseOfTheLoweredText_data();
+        QTest::newRow("Chinese and lower-case ASCII") << u"林澈在旧城 abc，雨夜"_s;
+        QTest::newRow("upper case after a long lower run") << u"林澈在旧城的雨夜里等了很久 abcdefgh Z"_s;
+        QTest::newRow("a lone surrogate") << (u"林"_s + QChar(char16_t(0xD800)) + u"澈"_s);
+        QTest::newRow("full-width capitals") << u"ＡＢＣ林澈"_s;
+        QTest::newRow("empty") << QString();
+    }
+
+    void loweredTextIsTheLowerCase()
+    {
+        QFETCH(QString, text);
+        const QString lowered = loweredForTermSearch(text);
+        QCOMPARE(lowered, text.toLower());
+        if (lowered == text)
+            QVERIFY(lowered.isSharedWith(text) || text.isEmpty());
+    }
+
     void aBlankQueryFindsNothing()
     {
         LampBook book;

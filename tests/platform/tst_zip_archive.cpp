@@ -281,6 +281,12 @@ private Q_SLOTS:
         for (const ZipEntryInfo &entry : *listed)
             names.append(entry.path);
         QCOMPARE(names, (QStringList{u"书/第一章.txt"_s, u"书/注.md"_s}));
+        // One pass reads an entry and counts as the listing does.
+        const auto read = readZipEntryAndCount(archive, u"书/第一章.txt"_s);
+        QVERIFY(read);
+        QCOMPARE(read->bytes, QByteArray("正文"));
+        QCOMPARE(read->entryCount, 2);
+        QVERIFY(!readZipEntryAndCount(archive, u"书/没有.md"_s));
         QVERIFY(extractZipArchive(archive, path(u"out"_s)));
         QCOMPARE(fileTreeOf(path(u"out"_s)),
                  (QMap<QString, QByteArray>{{u"书"_s, "/"}, {u"书/第一章.txt"_s, "正文"}, {u"书/注.md"_s, "注"}}));
@@ -360,6 +366,70 @@ private Q_SLOTS:
         QCOMPARE(*readZipEntry(archive, u"备份/manifest.json"_s), QByteArray("{\"a\":1}"));
         QVERIFY(!readZipEntry(archive, u"备份/manifest.json"_s, 3));
         QVERIFY(!readZipEntry(archive, u"备份/没有.json"_s));
+    }
+
+    // An archive named once written: the trailing entries follow what the
+    // observer saw, the check looks at it before it has a name, and a name
+    // taken meanwhile is never replaced.
+    void placedArchives_data()
+    {
+        QTest::addColumn<bool>("checkPasses");
+        QTest::newRow("checked and placed") << true;
+        QTest::newRow("check fails") << false;
+    }
+    void placedArchives()
+    {
+        QFETCH(bool, checkPasses);
+        writeTestFile(path(u"src/章.md"_s), "正文");
+        const QString folder = path(u"out"_s);
+        QVERIFY(QDir().mkpath(folder));
+        writeTestFile(folder + u"/备份.zip"_s, "earlier");
+        qint64 seenBytes = 0;
+        QByteArray handed;
+        ZipArchivePlacement placement;
+        placement.trailingEntries = [&]() -> ZipResult<QList<ZipEntrySource>> {
+            return QList<ZipEntrySource>{ZipEntrySource::bytesEntry(u"manifest.json"_s, QByteArray::number(seenBytes))};
+        };
+        QStringList checked;
+        placement.check = [&](const QString &temporary) -> ZipStatus {
+            checked.append(QFileInfo(temporary).fileName());
+            if (!listZipArchive(temporary))
+                return unexpected(ZipArchiveError{1, u"读不回"_s, {}});
+            if (!checkPasses)
+                return unexpected(ZipArchiveError{1, u"不要"_s, {}});
+            return {};
+        };
+        QStringList asked;
+        placement.path = [&]() -> QString {
+            asked.append(asked.isEmpty() ? u"备份.zip"_s : u"备份-2.zip"_s);
+            return folder + u'/' + asked.constLast();
+        };
+        ZipEntrySource chapter = ZipEntrySource::fileEntry(u"章.md"_s, path(u"src/章.md"_s));
+        chapter.handBytesToObserver = true;
+        const auto placed = makeZipArchive(
+            u"书"_s, {chapter}, folder,
+            [&](const ZipEntrySeen &seen) {
+                seenBytes += seen.size;
+                if (seen.bytes)
+                    handed += *seen.bytes;
+            },
+            placement);
+        QCOMPARE(checked.size(), 1);
+        QVERIFY(checked.first().startsWith(u'.'));
+        QCOMPARE(readTestFile(folder + u"/备份.zip"_s), QByteArray("earlier"));
+        if (!checkPasses) {
+            QVERIFY(!placed);
+            QCOMPARE(placed.error().description, u"不要"_s);
+            QVERIFY(asked.isEmpty());
+            QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{u"备份.zip"_s});
+            return;
+        }
+        QVERIFY2(placed, qPrintable(placed ? QString() : placed.error().description));
+        QCOMPARE(*placed, folder + u"/备份-2.zip"_s);
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(handed, QByteArray("正文"));
+        QCOMPARE(*readZipEntry(*placed, u"书/manifest.json"_s), QByteArray::number(QByteArray("正文").size()));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList{u"备份-2.zip"_s, u"备份.zip"_s}));
     }
 };
 

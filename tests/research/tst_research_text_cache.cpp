@@ -161,6 +161,21 @@ private Q_SLOTS:
         QVERIFY(cache.lookup(ResearchTextReadCacheBox::key(root, relative(2))).has_value());
     }
 
+    void sharedReadCacheServesAnUnchangedFileFromMemory()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path();
+        ResearchTextReadCacheBox &cache = ResearchTextReadCacheBox::shared();
+        const qsizetype before = cache.count();
+        QCOMPARE(readResearchTextCached(root, item(u"x"_s, u" \n "_s)), QString());
+        QCOMPARE(cache.count(), before); // a blank path adds no entry
+        const QString file = QDir(root).filePath(u"once.txt"_s);
+        writeTestFile(file, u"甲"_s.toUtf8());
+        QCOMPARE(readResearchTextCached(root, item(u"x"_s, u"once.txt"_s)), u"甲"_s);
+        rewriteKeepingDateAndSize(file, u"乙"_s.toUtf8());
+        QCOMPARE(readResearchTextCached(root, item(u"y"_s, u" once.txt"_s)), u"甲"_s);
+    }
+
     void sharedReadCacheRereadsAChangedOrNewFile()
     {
         QTemporaryDir dir;

@@ -241,6 +241,25 @@ private slots:
         QCOMPARE(hasNovelSettingConflictRisk(entry), conflict);
     }
 
+    void researchCandidates_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("candidate");
+        QTest::newRow("the status") << u"待确认资料候选"_s << true;
+        QTest::newRow("padded") << u" 待确认资料候选\n"_s << true;
+        QTest::newRow("a model's candidate") << u"待确认"_s << false;
+        QTest::newRow("confirmed") << u"已确认"_s << false;
+        QTest::newRow("changed by the writer") << u"待确认资料候选（已核对）"_s << false;
+        QTest::newRow("none") << QString() << false;
+    }
+    void researchCandidates()
+    {
+        QFETCH(QString, status);
+        NovelSettingItem e = item(NovelSettingKind::world, u"青石城"_s);
+        e.status = status;
+        QTEST(isUnconfirmedResearchCandidate(e), "candidate");
+    }
+
     void theLinesOfTheTopic()
     {
         VaultFixture vault;

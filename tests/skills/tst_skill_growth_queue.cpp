@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include "app/BackgroundWriter.h"
+#include "support/FileTimes.h"
+
 #include "app/AppPaths.h"
 #include "app/JsonStore.h"
 #include "skills/SkillGrowthTopic.h"
@@ -142,7 +145,7 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         SkillGrowthTopic &growth = vault.model().skillGrowth();
-        QCOMPARE(growth.skillGrowthSelectionDetail(),
+        QCOMPARE(growth.skillGrowthItemDetailText(),
                  u"暂无待处理内容。自动成长遵循：先收集证据，再由 AI 提炼候选，最后确认加入 Skills 成长。"_s);
         SkillGrowthItem item;
         item.destination = SkillGrowthDestination::deAIRules;
@@ -155,7 +158,7 @@ private Q_SLOTS:
         item.skillPatchID = u"P-7"_s;
         growth.skillGrowthQueue.modify([&item](SkillGrowthQueue &queue) { queue.items = {item}; });
         QCOMPARE(SkillGrowthTopic::skillGrowthItemLabel(item), u"去 AI 化 · 候选待发布 · 第三章人工修订"_s);
-        const QStringList lines = growth.skillGrowthSelectionDetail().split(u'\n');
+        const QStringList lines = growth.skillGrowthItemDetailText().split(u'\n');
         QCOMPARE(lines.at(0), u"目标：去 AI 化"_s);
         QCOMPARE(lines.at(1), u"状态：候选待发布"_s);
         QCOMPARE(lines.at(2), u"来源：第3章"_s);
@@ -175,7 +178,7 @@ private Q_SLOTS:
         item.skillPatchID = u" "_s;
         item.aiSummary = u"  提炼结果  "_s;
         growth.skillGrowthQueue.modify([&item](SkillGrowthQueue &queue) { queue.items = {item}; });
-        const QStringList plain = growth.skillGrowthSelectionDetail().split(u'\n');
+        const QStringList plain = growth.skillGrowthItemDetailText().split(u'\n');
         QCOMPARE(plain.at(5), u"反漂移："_s + SkillGrowthTopic::skillGrowthGateText(SkillGrowthDestination::deAIRules));
         QCOMPARE(plain.at(6), u"回滚版本：未加入"_s);
         QCOMPARE(plain.at(7), u"SkillOpt：未绑定轨迹"_s);
@@ -186,13 +189,13 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         SkillGrowthTopic &growth = vault.model().skillGrowth();
-        growth.archiveSelectedSkillGrowthItem();
+        growth.archiveSkillGrowthItem();
         QCOMPARE(growth.skillGrowthStatus(), u"暂无可归档内容"_s);
         for (const QString &title : {u"旧"_s, u"新"_s})
             growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, title, u"s"_s, u"c"_s, QString(),
                                           SkillGrowthStatus::pendingAI, {});
         const QString archived = growth.selectedSkillGrowthItemID(); // the newest, first in the queue
-        growth.archiveSelectedSkillGrowthItem();
+        growth.archiveSkillGrowthItem();
         QCOMPARE(growth.skillGrowthStatus(), u"已归档成长项"_s);
         QCOMPARE(growth.skillGrowthQueue().items.constFirst().status, SkillGrowthStatus::archived);
         QCOMPARE(growth.pendingSkillGrowthItems().size(), 1);
@@ -214,11 +217,71 @@ private Q_SLOTS:
             queue.items = {item};
         });
         vault.write(u".norvelle"_s, "not a folder");
-        growth.archiveSelectedSkillGrowthItem();
-        QVERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
+        growth.archiveSkillGrowthItem();
+        // The write runs on the background writer: its failure is told when it comes back.
+        QTRY_VERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
     }
 
-    void theStepsNotConnectedChangeNothing()
+    // A save writes only the file whose entries changed, off the main thread.
+    void aSaveWritesOnlyTheChangedFile()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::commonSkill, u"通用"_s, u"s"_s, u"c"_s, QString(),
+                                      SkillGrowthStatus::pendingAI, {});
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, u"本书"_s, u"s"_s, u"c"_s, QString(),
+                                      SkillGrowthStatus::pendingAI, {});
+        BackgroundWriter::flushAll();
+        const QString common = growth.appManagedSkillGrowthQueueFile();
+        const timespec before = modifiedTimeOf(common);
+        const QByteArray commonBytes = readTestFile(common);
+        growth.archiveSkillGrowthItem(); // the book entry, first in the queue
+        QCOMPARE(growth.skillGrowthStatus(), u"已归档成长项"_s);
+        BackgroundWriter::flushAll();
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items.constFirst().status,
+                 SkillGrowthStatus::archived);
+        const timespec after = modifiedTimeOf(common);
+        QCOMPARE(after.tv_sec, before.tv_sec);
+        QCOMPARE(after.tv_nsec, before.tv_nsec);
+        QCOMPARE(readTestFile(common), commonBytes);
+        // Its own write is not taken for a change made elsewhere.
+        const SkillGrowthQueue inMemory = growth.skillGrowthQueue();
+        growth.loadSkillGrowthQueue(false);
+        QCOMPARE(growth.skillGrowthQueue(), inMemory);
+        QCOMPARE(growth.skillGrowthQueueLoadSignature, growth.skillGrowthQueueSignature());
+    }
+
+    // The general file fails: the vault file keeps what it had.
+    void aFailedGeneralFileLeavesTheVaultFile()
+    {
+        VaultFixture vault;
+        SkillGrowthTopic &growth = vault.model().skillGrowth();
+        growth.enqueueSkillGrowthItem(SkillGrowthDestination::projectSkill, u"本书"_s, u"s"_s, u"c"_s, QString(),
+                                      SkillGrowthStatus::pendingAI, {});
+        BackgroundWriter::flushAll();
+        const QByteArray stored = vault.read(kVaultQueue);
+        QVERIFY(QDir().mkpath(growth.appManagedSkillGrowthQueueFile())); // a folder where the file goes
+        growth.skillGrowthQueue.modify([](SkillGrowthQueue &queue) {
+            SkillGrowthItem common = queue.items.constFirst();
+            common.id = u"C"_s;
+            common.destination = SkillGrowthDestination::commonSkill;
+            queue.items.prepend(common);
+            queue.items[1].title = u"改过"_s;
+        });
+        growth.saveSkillGrowthQueue();
+        QTRY_VERIFY2(growth.skillGrowthStatus().startsWith(u"成长队列保存失败："_s), qPrintable(growth.skillGrowthStatus()));
+        BackgroundWriter::flushAll();
+        QVERIFY2(!growth.skillGrowthStatus().contains(u"本书成长队列也未写入"_s), qPrintable(growth.skillGrowthStatus()));
+        QCOMPARE(vault.read(kVaultQueue), stored);
+        // Once the general file can be written, the next save writes both.
+        QVERIFY(QDir(growth.appManagedSkillGrowthQueueFile()).removeRecursively());
+        growth.saveSkillGrowthQueue();
+        BackgroundWriter::flushAll();
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(vault.path(kVaultQueue)).value.items.constFirst().title, u"改过"_s);
+        QCOMPARE(readJsonStore<SkillGrowthQueue>(growth.appManagedSkillGrowthQueueFile()).value.items.size(), 1);
+    }
+
+    void nothingToRefineOrPublish()
     {
         VaultFixture vault;
         SkillGrowthTopic &growth = vault.model().skillGrowth();
@@ -226,19 +289,6 @@ private Q_SLOTS:
         QCOMPARE(growth.skillGrowthStatus(), u"暂无可提炼内容"_s);
         growth.publishSkillGrowthCandidate();
         QCOMPARE(growth.skillGrowthStatus(), u"暂无候选可加入 Skills 成长"_s);
-        growth.collectSkillGrowthEvidence(SkillGrowthDestination::personalStyle);
-        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
-        growth.skillGrowthQueue.modify([](SkillGrowthQueue &queue) {
-            SkillGrowthItem item;
-            item.status = SkillGrowthStatus::candidate;
-            queue.items = {item};
-        });
-        const SkillGrowthQueue before = growth.skillGrowthQueue();
-        growth.refineSkillGrowthCandidates();
-        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
-        growth.publishSkillGrowthCandidate();
-        QVERIFY(growth.skillGrowthStatus().contains(u"尚未接入"_s));
-        QCOMPARE(growth.skillGrowthQueue(), before);
         QVERIFY(!QFileInfo::exists(vault.path(kVaultQueue)));
     }
 

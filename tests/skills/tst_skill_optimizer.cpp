@@ -16,6 +16,7 @@
 #include "skills/SkillsTopic.h"
 #include "support/AppDataHome.h"
 #include "support/FileTimes.h"
+#include "support/GoldenText.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -576,6 +577,35 @@ private Q_SLOTS:
         QTest::newRow("de-AI, trajectory") << D::deAIRules << false << u"已验证去 AI 修改方向"_s << true;
         QTest::newRow("project, trajectory") << D::projectSkill << false << u"本书工作流规则"_s << false;
         QTest::newRow("memory, trajectory") << D::projectMemory << false << u"记忆抽取流程"_s << false;
+    }
+
+    // Each destination's whole candidate text, for an instruction and a trajectory.
+    void growthCandidateTexts_data()
+    {
+        QTest::addColumn<SkillGrowthDestination>("destination");
+        QTest::addColumn<bool>("instruction");
+        using D = SkillGrowthDestination;
+        const std::pair<D, const char *> destinations[] = {{D::commonSkill, "common"}, {D::personalStyle, "style"},
+                                                           {D::deAIRules, "deai"}, {D::projectSkill, "project"},
+                                                           {D::projectMemory, "memory"}};
+        for (const auto &[destination, name] : destinations) {
+            QTest::addRow("%s_instruction", name) << destination << true;
+            QTest::addRow("%s_trajectory", name) << destination << false;
+        }
+    }
+    void growthCandidateTexts()
+    {
+        QFETCH(SkillGrowthDestination, destination);
+        QFETCH(bool, instruction);
+        SkillPatch patch = acceptedPatch(destination, u"  "_s, u"E1"_s);
+        patch.sourceType = instruction ? SkillPatchSourceType::userInstruction : SkillPatchSourceType::acceptedReview;
+        patch.afterExcerpt = u"原句"_s;
+        DeAIQualityReport report = deAIReport(-2);
+        report.fixedIssues = {DeAIIssueReport{.label = QString()}, DeAIIssueReport{.label = u"总结腔"_s}};
+        report.remainingIssues = {DeAIIssueReport{.label = u"旁白解释"_s}, DeAIIssueReport{.label = u"空泛形容"_s}};
+        patch.deAIQualityReport = report;
+        QCOMPARE_GOLDEN(SkillGrowthTopic::skillPatchGrowthContent(patch),
+                        u"skills/patch_candidate_"_s + QString::fromLatin1(QTest::currentDataTag()) + u".md"_s);
     }
     void growthCandidates()
     {

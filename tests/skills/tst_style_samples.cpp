@@ -100,7 +100,7 @@ private Q_SLOTS:
         // The style files a sample needs are there; the tree shows the new file.
         QVERIFY(QFileInfo::exists(vault.path(u"00_大纲与设定/用户写作风格.md"_s)));
         QVERIFY(vault.treeHolds(u"用户写作风格样本.md"_s));
-        QCOMPARE(vault.model().aiReview().comparisonStatus(), u"等待人工版本"_s);
+        QCOMPARE(vault.model().aiReview().comparisonStatus(), QString());
     }
 
     // Samples only ever append; the same minute gives the same heading, the text its id.

@@ -3,6 +3,7 @@
 std::optional<QStringList> ScriptedUserPrompt::chooseToOpen(const OpenPanel &panel)
 {
     m_asked.append({Asked::Kind::Open, panel.title, panel.message, {}});
+    m_openPanels.append(panel);
     if (m_open.empty()) {
         ++m_unexpected;
         return std::nullopt;

@@ -32,6 +32,8 @@ public:
     const QList<Asked> &asked() const { return m_asked; }
     // Every save panel shown, in order.
     const QList<SavePanel> &savePanels() const { return m_savePanels; }
+    // Every open panel shown, in order.
+    const QList<OpenPanel> &openPanels() const { return m_openPanels; }
     int unexpectedQuestions() const { return m_unexpected; }
     bool allAnswersUsed() const
     {
@@ -58,6 +60,7 @@ private:
     std::deque<QString> m_alertsByTitle;
     std::deque<TextFieldAnswer> m_texts;
     QList<Asked> m_asked;
+    QList<OpenPanel> m_openPanels;
     QList<SavePanel> m_savePanels;
     QStringList m_revealed;
     QStringList m_opened;

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("status");
         QTest::newRow("running known") << u"smokeTest"_s << true << u"运行中的任务不能重试"_s;
-        QTest::newRow("unregistered") << u"refineSkillGrowth"_s << false << u"这类任务暂不支持重试"_s;
+        QTest::newRow("unregistered") << u"exportBookStylePackage"_s << false << u"这类任务暂不支持重试"_s;
         QTest::newRow("trailing space") << u"smokeTest "_s << false << u"这类任务暂不支持重试"_s;
         QTest::newRow("other case") << u"SmokeTest"_s << false << u"这类任务暂不支持重试"_s;
         QTest::newRow("empty") << QString() << false << u"这类任务暂不支持重试"_s;

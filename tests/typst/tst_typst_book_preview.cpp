@@ -195,6 +195,9 @@ private Q_SLOTS:
         typst.compileBookPreview(false);
         QCOMPARE(typst.compileQueue().runningCount(document), 1);
 
+        // The newer requests stop the first child; only then may the next one be quick,
+        // or a first child the signal has not reached yet could finish its run instead.
+        QVERIFY(QTest::qWaitFor([&] { return compiler.log().contains(u"term"_s); }, 10000));
         compiler.setTicks(2);
         QVERIFY(waitForStatusOtherThan(typst, kBusy));
         QVERIFY2(typst.typstCompileStatus().startsWith(u"书籍预览已生成"_s), qPrintable(typst.typstCompileStatus()));

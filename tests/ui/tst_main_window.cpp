@@ -163,11 +163,11 @@ private Q_SLOTS:
         menuAction(fileMenu, u"导入迁移包…"_s)->trigger();
         QCOMPARE(app->shell().statusText(), u"导入迁移包尚未接入，未做任何改动"_s);
 
-        // The project engineering preview runs (its plan is not built yet and
+        // The project engineering preview runs (without a main outline it
         // says so); a preview that is there opens the sheet over the window.
         menuAction(fileMenu, u"预览并生成项目工程…"_s)->trigger();
-        QCOMPARE(app->vault().mainOutlineStatus(), u"项目工程预览尚未接入"_s);
-        QCOMPARE(app->shell().statusText(), u"项目工程预览尚未接入，未做任何改动"_s);
+        QCOMPARE(app->vault().mainOutlineStatus(), u"请先选择或创建主纲要 md"_s);
+        QCOMPARE(app->shell().statusText(), u"缺少主纲要"_s);
         QVERIFY(!window.findChild<OutlineEnrichmentPreviewDialog *>());
         app->vault().showingOutlineEnrichmentPreview = true;
         QVERIFY(window.findChild<OutlineEnrichmentPreviewDialog *>());

@@ -192,6 +192,33 @@ private Q_SLOTS:
         QVERIFY(store.researchLibraryIndexExists());
         QVERIFY(QFileInfo::exists(vault.filePath(u".norvelle/research"_s)));
     }
+
+    // A linked research or items folder that leads out of the vault takes no
+    // write and no removal with it.
+    void aLinkedLibraryFolderIsRefused_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("research folder") << u".norvelle/research"_s;
+        QTest::newRow("items folder") << u".norvelle/research/items"_s;
+    }
+    void aLinkedLibraryFolderIsRefused()
+    {
+        QFETCH(QString, linked);
+        QTemporaryDir vault;
+        QTemporaryDir outside;
+        writeTestFile(outside.filePath(u"R6/extracted.txt"_s), "outside");
+        writeTestFile(outside.filePath(u"items/R6/extracted.txt"_s), "outside");
+        QDir().mkpath(QFileInfo(vault.filePath(linked)).path());
+        QVERIFY(QFile::link(outside.path(), vault.filePath(linked)));
+        const ResearchLibraryFileStore store{ProjectVaultPaths(vault.path())};
+        QVERIFY(!store.writeResearchExtractedText(u"x"_s, u"R6"_s).hasValue());
+        QVERIFY(!store.writeResearchAISummary(u"x"_s, u"R6"_s).hasValue());
+        QVERIFY(!store.removeResearchItemFolder(u"R6"_s).hasValue());
+        QCOMPARE(readAll(outside.filePath(u"R6/extracted.txt"_s)), QByteArray("outside"));
+        QCOMPARE(readAll(outside.filePath(u"items/R6/extracted.txt"_s)), QByteArray("outside"));
+        QVERIFY(!QFileInfo::exists(outside.filePath(u"R6/ai_summary.md"_s)));
+        QVERIFY(!QFileInfo::exists(outside.filePath(u"items/R6/ai_summary.md"_s)));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVaultFileStores)

@@ -127,23 +127,3 @@ bool hasContextBasisToShow(AppModel &model)
     return !model.chat().aiChatSelectedURLs().isEmpty() || model.chapters().currentChapterContext().has_value() ||
            isChapterWorkContextActive(model) || isAIReviewPending(model);
 }
-
-void refreshCurrentChapterResearch(AppModel &model)
-{
-    const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();
-    QString line;
-    if (!chapter) {
-        line = QStringLiteral("请先打开一个章节，再刷新本章资料");
-    } else {
-        const QString label = chapter->chapterDisplayLabel();
-        qsizetype cards = 0;
-        for (const ResearchItem &item : model.research().researchLibrary().items) {
-            const QString related = TextUnits::trimmed(item.relatedChapter);
-            if (!related.isEmpty() && (label.contains(related) || related == chapter->relativePath))
-                ++cards;
-        }
-        line = QStringLiteral("已刷新本章资料：") + QString::number(cards) + QStringLiteral(" 张资料卡");
-    }
-    model.research().researchStatus = line;
-    model.shell().statusText = line;
-}

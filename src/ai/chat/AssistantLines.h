@@ -33,6 +33,3 @@ std::optional<AIWorkflowRun> latestAssistantWorkflowRun(AppModel &model);
 bool canToggleConnectionDiagnostics(AppModel &model);
 bool hasContextBasisToShow(AppModel &model);
 bool isAIReviewPending(AppModel &model);
-
-// Counts the research cards linked to the open chapter and reports them.
-void refreshCurrentChapterResearch(AppModel &model);

@@ -45,28 +45,6 @@ QList<Item> storeListOrFile(const QList<Item> &loaded, const QString &path, QLis
     return read.loaded() ? read.value.*list : QList<Item>{};
 }
 
-// The research the open chapter names (its label, number or path in the
-// item's related chapter); none without a chapter.
-QList<ResearchItem> currentChapterResearchEvidence(AppModel &model)
-{
-    const std::optional<CurrentChapterContext> &chapter = model.chapters().currentChapterContext();
-    if (!chapter)
-        return {};
-    QStringList keys{TextUnits::trimmed(chapter->chapterDisplayLabel()), TextUnits::trimmed(chapter->relativePath)};
-    if (chapter->chapterNumber)
-        keys.append(QStringLiteral("第%1章").arg(*chapter->chapterNumber));
-    QList<ResearchItem> found;
-    for (const ResearchItem &item : model.research().researchLibrary().items) {
-        const QString related = TextUnits::trimmed(item.relatedChapter);
-        if (related.isEmpty())
-            continue;
-        if (std::any_of(keys.cbegin(), keys.cend(),
-                        [&related](const QString &key) { return !key.isEmpty() && related.contains(key); }))
-            found.append(item);
-    }
-    return found;
-}
-
 QString storyBibleSummaryForPrompt(AppModel &model, int limit)
 {
     return model.novelSettings().storyBibleSummaryForPrompt(limit);
@@ -160,7 +138,7 @@ AIChatRequestSnapshot makeAIChatRequestSnapshot(AppModel &model, const QString &
     AIChatRequestSnapshot snapshot;
     snapshot.editorText = editor.currentEditorPlainText();
     if (scope == AIChatScope::currentChapter)
-        snapshot.researchItems = currentChapterResearchEvidence(model);
+        snapshot.researchItems = model.research().currentChapterResearchEvidence();
     snapshot.storyBibleSummary = TextUnits::graphemePrefix(
         storyBibleSummaryForPrompt(model, scope == AIChatScope::projectSettings ? 8 : 4), kStoryBibleSummaryLimit);
     snapshot.memoryBridgeStatus = aiChatMemoryBridgeStatus(model);

@@ -13,19 +13,15 @@ QString chapterSmartQueueHint(AppModel &model, const QString &question)
 {
     if (!matchesChapterQueueIntent(question))
         return QStringLiteral("章节智能队列：本轮未命中。");
-    const QList<ChapterCollectionRecord> collections = model.chapters().chapterCollections();
+    const QList<ChapterCollectionRecord> collections = model.chapters().chapterQueueCollections();
     if (collections.isEmpty())
         return QStringLiteral("章节智能队列：命中下一步意图，但当前没有可用队列。");
     // Ranked for the request lower-cased, untrimmed.
     const ChapterCollectionRecord &best =
         *AIContextBackgroundBuilder::rankedChapterQueues(collections, question.toLower()).constFirst();
-    QString target = QStringLiteral("暂无目标章");
-    if (!best.members.isEmpty()) {
-        const ChapterCollectionMember &member = best.members.constFirst();
-        target =
-            (member.chapterNumber ? QStringLiteral("第%1章").arg(*member.chapterNumber) : QStringLiteral("未编号")) +
-            QStringLiteral("《") + member.title + QStringLiteral("》：") + member.reason;
-    }
+    const QString target = best.members.isEmpty()
+                               ? QStringLiteral("暂无目标章")
+                               : AIContextBackgroundBuilder::chapterQueueTargetLabel(best.members.constFirst());
     return QStringLiteral("章节智能队列：") + best.title + QStringLiteral(" · ") +
            QString::number(best.members.size()) + QStringLiteral(" 章 · 首选 ") + target + QStringLiteral(" · 建议：") +
            AIContextBackgroundBuilder::chapterQueueSuggestedAction(best);

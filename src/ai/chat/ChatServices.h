@@ -9,8 +9,9 @@ class AppModel;
 
 // The chapter-queue question test of the context prompts.
 bool matchesChapterQueueIntent(const QString &question);
-// "章节智能队列：…": not matched, no queue, or the best loaded queue with its
-// first target and the suggested action.
+// "章节智能队列：…": not matched, no queue, or the best of the queue
+// collections (ChaptersTopic::chapterQueueCollections) with its first target
+// and the suggested action.
 QString chapterSmartQueueHint(AppModel &model, const QString &question);
 
 // The director's read-only texts on the application's store (defined with

@@ -54,7 +54,9 @@ bool isChapterQueueQuestion(const QString &question)
 
 int chapterQueueRelevance(const ChapterCollectionRecord &collection, const QString &query)
 {
-    qint64 score = std::max<qint64>(0, 100 - collection.priority);
+    // A hand-edited priority near the integer limits must not overflow the score.
+    const qint64 priority = std::clamp<qint64>(collection.priority, -1'000'000, 1'000'000);
+    qint64 score = std::max<qint64>(0, 100 - priority);
     const QString kind = collection.kind;
     if (!query.isEmpty()) {
         const QString joined =
@@ -135,6 +137,12 @@ QString chapterQueueTargetLine(const ChapterCollectionMember &member,
             kept.append(part);
     }
     return kept.join(u'｜');
+}
+
+QString chapterQueueTargetLabel(const ChapterCollectionMember &member)
+{
+    return (member.chapterNumber ? QStringLiteral("第%1章").arg(*member.chapterNumber) : QStringLiteral("未编号")) +
+           QStringLiteral("《") + member.title + QStringLiteral("》：") + member.reason;
 }
 
 QString chapterQueueSuggestedAction(const ChapterCollectionRecord &collection)

@@ -161,9 +161,13 @@ QString projectSettingsContextContent(const AIChatRequestSnapshot &snapshot);
 
 QStringList currentChapterTerms(const std::optional<CurrentChapterContext> &chapter);
 
-// The settings, in store order, whose chapter fields hold one of the terms
-// (without case). A term of digits only stands for a whole number: "1"
-// matches "第1章" but not "第10章" or "2021".
+// Whether one of the setting's chapter fields (links, start, end, updated-in,
+// last-mentioned, payoff target, every state-history chapter) holds one of
+// the terms (without case). A term of digits only stands for a whole number:
+// "1" matches "第1章" but not "第10章" or "2021".
+bool novelSettingMatchesChapter(const NovelSettingItem &item, const QStringList &terms);
+
+// The settings, in store order, that novelSettingMatchesChapter keeps.
 QList<NovelSettingItem> settingsMatchingChapter(const QList<NovelSettingItem> &items, const QStringList &terms);
 
 QString autoContextQuery(const QString &question, AIChatScope scope, const std::optional<CurrentChapterContext> &chapter,
@@ -205,6 +209,8 @@ QList<const ChapterCollectionRecord *> rankedChapterQueues(const QList<ChapterCo
 QString chapterQueueTargetLine(const ChapterCollectionMember &member,
                                const QHash<QString, const ChapterCardRecord *> &cardsByPath);
 
+// "第N章《title》：reason" ("未编号《…》：…" without a number).
+QString chapterQueueTargetLabel(const ChapterCollectionMember &member);
 QString chapterQueueSuggestedAction(const ChapterCollectionRecord &collection);
 
 // "### 章节智能队列（只读）": the best matching queue, its first targets,

@@ -135,16 +135,20 @@ QStringList currentChapterTerms(const std::optional<CurrentChapterContext> &chap
     return cleanedTerms(terms);
 }
 
+bool novelSettingMatchesChapter(const NovelSettingItem &item, const QStringList &terms)
+{
+    const QStringList fields = chapterFields(item);
+    return std::any_of(fields.cbegin(), fields.cend(), [&terms](const QString &field) {
+        return std::any_of(terms.cbegin(), terms.cend(),
+                           [&field](const QString &term) { return chapterFieldHoldsTerm(field, term); });
+    });
+}
+
 QList<NovelSettingItem> settingsMatchingChapter(const QList<NovelSettingItem> &items, const QStringList &terms)
 {
     QList<NovelSettingItem> matching;
     for (const NovelSettingItem &item : items) {
-        const QStringList fields = chapterFields(item);
-        const bool matches = std::any_of(fields.cbegin(), fields.cend(), [&terms](const QString &field) {
-            return std::any_of(terms.cbegin(), terms.cend(),
-                               [&field](const QString &term) { return chapterFieldHoldsTerm(field, term); });
-        });
-        if (matches)
+        if (novelSettingMatchesChapter(item, terms))
             matching.append(item);
     }
     return matching;

@@ -38,26 +38,9 @@ public:
         return m_model.novelSettings().storyBibleSummaryForPrompt(size);
     }
 
-    // Stands in for the research library's evidence lookup: the items whose
-    // chapter link, title or tags name the open chapter (its label, "第N章",
-    // its title); the related setting names come with the library.
     QList<ResearchItem> currentChapterResearchEvidence() override
     {
-        const std::optional<CurrentChapterContext> &chapter = m_model.chapters().currentChapterContext();
-        if (!chapter)
-            return {};
-        QStringList terms{chapter->chapterDisplayLabel(), chapter->chapterTitle};
-        if (chapter->chapterNumber)
-            terms << u"第"_s + QString::number(*chapter->chapterNumber) + u"章"_s;
-        terms = AIContextBackgroundBuilder::cleanedTerms(terms);
-        QList<ResearchItem> found;
-        for (const ResearchItem &item : m_model.research().researchLibrary().items) {
-            const QString fields = item.relatedChapter + u'\n' + item.title + u'\n' + item.tags;
-            if (std::any_of(terms.cbegin(), terms.cend(),
-                            [&fields](const QString &term) { return TextUnits::containsCaseInsensitive(fields, term); }))
-                found.append(item);
-        }
-        return found;
+        return m_model.research().currentChapterResearchEvidence();
     }
 
     QString baseSystemPrompt() override { return ::baseSystemPrompt(m_model); }

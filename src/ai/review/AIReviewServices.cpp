@@ -5,10 +5,11 @@
 #include "ai/runs/AIWorkflowReview.h"
 
 #include "app/AppModel.h"
+#include "bootstrap/MainOutlineEngineering.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
 #include "memory/MemoryDeltaConfirm.h"
 #include "skills/SkillGrowthTopic.h"
-#include "vault/VaultTopic.h"
 
 namespace {
 
@@ -83,10 +84,17 @@ private:
     AppModel &m_model;
 };
 
-class CollectionsStandIn final : public ChapterCollectionsRefresh
+// The chapter collections made again from the cards and the outline.
+class CollectionsRefresh final : public ChapterCollectionsRefresh
 {
 public:
-    void refresh(const QString &) override {}
+    explicit CollectionsRefresh(AppModel &model)
+        : m_model(model)
+    {}
+    void refresh(const QString &source) override { m_model.chapters().rebuildChapterCollections(source); }
+
+private:
+    AppModel &m_model;
 };
 
 class MemoryConfirmation final : public MemoryDeltaConfirmation
@@ -106,19 +114,13 @@ private:
     AppModel &m_model;
 };
 
-// Until the project engineering is built: nothing is planned, and the status
-// lines say so.
-class OutlinePreviewStandIn final : public MainOutlineEngineeringPreview
+class OutlinePreview final : public MainOutlineEngineeringPreview
 {
 public:
-    explicit OutlinePreviewStandIn(AppModel &model)
+    explicit OutlinePreview(AppModel &model)
         : m_model(model)
     {}
-    void preview() override
-    {
-        m_model.vault().mainOutlineStatus = QStringLiteral("项目工程预览尚未接入");
-        m_model.shell().statusText = QStringLiteral("项目工程预览尚未接入，未做任何改动");
-    }
+    void preview() override { previewMainOutlineEngineering(m_model); }
 
 private:
     AppModel &m_model;
@@ -131,7 +133,7 @@ AIReviewServices AIReviewServices::standard(AppModel &model)
     return AIReviewServices{std::make_shared<WorkflowLink>(model),
                             std::make_shared<DirectorChapterCommits>(model),
                             std::make_shared<OptimizerFeedback>(model),
-                            std::make_shared<CollectionsStandIn>(),
+                            std::make_shared<CollectionsRefresh>(model),
                             std::make_shared<MemoryConfirmation>(model),
-                            std::make_shared<OutlinePreviewStandIn>(model)};
+                            std::make_shared<OutlinePreview>(model)};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QPointer>
@@ -177,6 +178,39 @@ public:
     // a retry re-enters the command as it is now, with nothing prepared.
     void registerRetryHandlers(TaskCenterTopic &center);
 
+    // --- the comparison sheet: the writer's version beside a chapter (StyleComparison.cpp)
+
+    // The chapter files the sheet offers: the chapter index's files that
+    // exist, else the tree's Markdown chapter bodies, outlines and handoff
+    // records under the manuscript folders, by chapter number (none last).
+    QStringList comparisonCandidateURLs();
+    // Makes `url` the comparison chapter; announced, the result is cleared.
+    void selectComparisonTarget(const QString &url, bool announce);
+    // On the sheet's appearance: the open chapter, else an earlier choice,
+    // else the first candidate, all without announcement.
+    void ensureComparisonTarget();
+    void useCurrentChapterForComparison();
+    // The vault changed: a chapter of the old book is no target any more.
+    void clearComparisonTarget();
+    // The comparison chapter's path, trimmed; empty when none.
+    QString comparisonTargetURL() const;
+    // The open editor's text for the open file (unsaved edits count), else the file as UTF-8.
+    QString comparisonTargetText(const QString &url) const;
+    // "<chapter title> · <vault-relative path>", or "未选择章节".
+    QString comparisonChapterLine();
+    QString comparisonUserPrompt(const QString &instruction);
+    // The instructions of the three AI actions.
+    QString comparisonInstruction(const QString &action);
+    void compareWithUserVersion();
+    void optimizeToUserStyle();
+    void polishUserVersion();
+    void proposeUserVersion();
+    void proposeComparisonResult();
+    void addHumanVersionSample();
+    void addComparisonStyleCandidate(const QString &analysis);
+    // The comparison request under way, if any.
+    bool isComparisonRunning() const;
+
     // --- the write state (WriteStatePresentation.cpp)
 
     // Computes `aiWriteState` again and publishes it when it changed.
@@ -196,7 +230,7 @@ public:
     NV_PUBLISHED(AIWriteStatePresentation, aiWriteState);
     NV_PUBLISHED(QString, comparisonUserText);
     NV_PUBLISHED(QString, comparisonResult);
-    NV_PUBLISHED(QString, comparisonStatus, QStringLiteral("等待人工版本"));
+    NV_PUBLISHED(QString, comparisonStatus);
     NV_PUBLISHED(bool, isComparisonSheetPresented);
     NV_PUBLISHED(QString, comparisonTargetPath);
     NV_PUBLISHED(QString, comparisonTargetStatus, QStringLiteral("未选择章节"));
@@ -208,6 +242,7 @@ public:
     QPointer<AIModelRun> proposalRun{};
     QPointer<AIModelRun> rewriteRun{};
     QPointer<AIModelRun> selectionRewriteRun{};
+    QPointer<AIModelRun> comparisonRun{};
     // What the generation actions ask of other subsystems (AIGenerationServices.h).
     std::shared_ptr<AIGenerationServices> generationServices;
     AIReviewServices services;
@@ -235,4 +270,7 @@ private:
     std::optional<WholeWrite> planWholeDocumentWrite(const QString &text);
     void writeWholeDocument(const WholeWrite &plan);
     void runQueuedResolutionRefresh();
+    void runComparisonRequest(const QString &instruction, const QString &statusText,
+                              std::function<void(const QString &)> completion);
+    void createComparisonProposal(const QString &text, const QString &sourceLabel, const QString &message);
 };

@@ -24,6 +24,7 @@
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
 #include "memory/ChapterMemoryDelta.h"
+#include "research/ResearchTopic.h"
 #include "skills/SkillGrowthTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "vault/VaultFiles.h"
@@ -77,7 +78,7 @@ public:
     void finalizeChapter() override { ::finalizeChapter(m_model); }
     void requestChapterMemoryDelta() override { ::requestChapterMemoryDelta(m_model); }
     void prepareNextChapter() override { ::prepareNextChapter(m_model); }
-    void refreshChapterResearch() override { refreshCurrentChapterResearch(m_model); }
+    void refreshChapterResearch() override { m_model.research().refreshCurrentChapterResearch(); }
     void captureSkillPreference(const QString &preference, const QString &workflowRunID) override
     {
         m_model.skillGrowth().captureSkillPreference(preference, workflowRunID);

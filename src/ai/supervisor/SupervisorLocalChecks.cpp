@@ -20,6 +20,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/ChapterMemoryDelta.h"
+#include "research/ResearchTopic.h"
 #include "skills/DeAIRadar.h"
 #include "skills/SkillsTopic.h"
 #include "storygraph/StorygraphTopic.h"
@@ -522,7 +523,7 @@ void runEditorAssistantCommand(AppModel &model, EditorAssistantCommand command)
         shell.showRightPanel(RightPanelMode::takeover, QString());
         return;
     case C::openChapterResearch:
-        refreshCurrentChapterResearch(model);
+        model.research().refreshCurrentChapterResearch();
         shell.showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
         return;
     case C::openNovelSettings:

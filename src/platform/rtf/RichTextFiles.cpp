@@ -63,10 +63,7 @@ QString packageMember(const QString &package, const QString &name)
     return path;
 }
 
-struct PackageFile {
-    QString name;
-    QByteArray data;
-};
+using PackageFile = RtfdPackageFile;
 
 struct PackagePlan {
     QStringList attachmentNames; // per attachment, "" = embedded in the text
@@ -344,12 +341,22 @@ Result<AttributedText> readRtfdPackage(const QString &packagePath)
     return readRtf(*bytes, packageName, loader);
 }
 
-Status writeRtfdPackage(const QString &packagePath, const AttributedText &text)
+QList<RtfdPackageFile> rtfdPackageFiles(const AttributedText &text)
 {
-    const QString path = QDir::cleanPath(packagePath);
     const PackagePlan plan = planPackage(text);
     QList<PackageFile> files{PackageFile{kPackageText, writeRtf(text, plan.attachmentNames)}};
     files += plan.files;
+    return files;
+}
+
+Status writeRtfdPackage(const QString &packagePath, const AttributedText &text)
+{
+    return writeRtfdPackageFiles(packagePath, rtfdPackageFiles(text));
+}
+
+Status writeRtfdPackageFiles(const QString &packagePath, const QList<RtfdPackageFile> &files)
+{
+    const QString path = QDir::cleanPath(packagePath);
 
     const QFileInfo info(path);
     const QString parent = info.absolutePath();

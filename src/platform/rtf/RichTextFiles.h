@@ -31,6 +31,16 @@ Result<AttributedText> readRtfdPackage(const QString &path);
 // Creates the parent folder when needed.
 Status writeRtfdPackage(const QString &path, const AttributedText &text);
 
+// One file of an RTFD package: its name inside the package and its bytes.
+struct RtfdPackageFile {
+    QString name;
+    QByteArray data;
+};
+// The files writeRtfdPackage writes for `text` ("TXT.rtf" first, then the pictures).
+QList<RtfdPackageFile> rtfdPackageFiles(const AttributedText &text);
+// writeRtfdPackage of files made by rtfdPackageFiles.
+Status writeRtfdPackageFiles(const QString &path, const QList<RtfdPackageFile> &files);
+
 // The name a picture file gets inside a package: no path separators or NUL
 // characters, never "." or ".." or the text's own name, at most 200 bytes.
 QString safeAttachmentFileName(const QString &name);

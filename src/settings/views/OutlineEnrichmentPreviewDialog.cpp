@@ -188,7 +188,7 @@ OutlineEnrichmentPreviewDialog::OutlineEnrichmentPreviewDialog(AppModel &model, 
     m_confirm = symbolButton(u"previewConfirm"_s, u"生成本书规则包与工程文件"_s, u"wand.and.stars"_s, buttons);
     m_confirm->setProperty("prominent", true);
     // The build closes the sheet itself when it succeeds (its flag falls).
-    connect(m_confirm, &QPushButton::clicked, this, [this] { buildMainOutlineEngineering(m_model); });
+    connect(m_confirm, &QPushButton::clicked, this, [this] { buildProjectFromMainOutline(m_model); });
     buttons->addButton(m_cancel);
     buttons->addButton(m_confirm);
     auto *footer = new SheetBand(

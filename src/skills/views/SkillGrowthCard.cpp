@@ -121,7 +121,7 @@ SkillGrowthCard::SkillGrowthCard(AppModel &model, const skillpanel::DelayedCall 
         QPushButton *button = skillpanel::button(QString::fromUtf16(entry.title), QString::fromUtf16(entry.symbol),
                                                  collect, QString::fromUtf16(entry.name));
         connect(button, &QPushButton::clicked, this, [this, destination = entry.destination] {
-            m_model.skillGrowth().collectSkillGrowthEvidence(destination);
+            m_model.skillGrowth().collectSkillGrowthFromEditor(destination);
         });
         collect->addButton(button);
     }
@@ -147,7 +147,7 @@ SkillGrowthCard::SkillGrowthCard(AppModel &model, const skillpanel::DelayedCall 
     connect(m_publish, &QPushButton::clicked, this, [this] { m_model.skillGrowth().publishSkillGrowthCandidate(); });
     m_archive = skillpanel::button(QStringLiteral("归档选中项"), QStringLiteral("archivebox"), actions,
                                    QStringLiteral("archiveGrowth"));
-    connect(m_archive, &QPushButton::clicked, this, [this] { m_model.skillGrowth().archiveSelectedSkillGrowthItem(); });
+    connect(m_archive, &QPushButton::clicked, this, [this] { m_model.skillGrowth().archiveSkillGrowthItem(); });
     for (QPushButton *button : {m_refine, m_publish, m_archive})
         actions->addButton(button);
     column->addWidget(actions);
@@ -211,7 +211,7 @@ void SkillGrowthCard::refreshSelection()
     m_hasSelection = selected.has_value();
     m_publish->setEnabled(selected && selected->status == SkillGrowthStatus::candidate);
     m_archive->setEnabled(m_hasSelection);
-    m_detail->setText(growth.skillGrowthSelectionDetail());
+    m_detail->setText(growth.skillGrowthItemDetailText());
     refreshRefine();
 }
 

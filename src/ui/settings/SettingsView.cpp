@@ -113,11 +113,7 @@ SettingsView::SettingsView(AppModel &model, SettingsPage initialPage, QList<Sett
     });
     detail->addWidget(m_pickerRow);
 
-    auto *divider = new QFrame(m_detail);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(DesignTokens::hairline().name(QColor::HexArgb)));
-    detail->addWidget(divider);
+    detail->addWidget(hairlineDivider(m_detail));
 
     m_scroll = new QScrollArea(m_detail);
     m_scroll->setObjectName(QStringLiteral("settings.scroll"));

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "ai/chat/ChatTopic.h"
+#include "ai/review/AIReviewTopic.h"
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
@@ -119,6 +120,13 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
              m->chat().aiChatScope = AIChatScope::projectSettings;
              m->shell().statusText = u"已把“下一步写什么”放入 AI 输入框"_s;
          }},
+        {u"style-comparison"_s,
+         u"人工版本对比"_s,
+         u"把你亲手写的版本和一章对照：对比风格、按你的写法优化或润色，结果只进入提案差异。"_s,
+         {},
+         u"sparkles"_s,
+         u"AI"_s,
+         [m] { m->aiReview().isComparisonSheetPresented = true; }},
         {u"focus-mode"_s,
          focus ? u"退出专注模式"_s : u"进入专注模式"_s,
          u"只保留写作主界面，减少干扰。"_s,

@@ -12,6 +12,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
+#include "research/ResearchTopic.h"
 #include "ui/DesignComponents.h"
 #include "ui/PaintBands.h"
 #include "ui/shell/RightPanelHeaderView.h"
@@ -137,7 +138,7 @@ void RightPanelView::openTakeoverTab(const QVariantMap &userInfo)
         shell.showRightPanel(RightPanelMode::takeover, QString());
     } else if (value == u"library") {
         // Its line (no chapter open, say) gives way to the panel's.
-        refreshCurrentChapterResearch(m_model);
+        m_model.research().refreshCurrentChapterResearch();
         shell.showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
     }
 }

@@ -9,6 +9,7 @@
 
 #include "ai/review/AIReviewTopic.h"
 #include "ai/review/views/AIReviewQuickSheet.h"
+#include "ai/review/views/StyleComparisonSheet.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
@@ -184,6 +185,8 @@ void ShellSheets::follow(Entry &entry)
         ShellSheet *dialog = entry.dialog ? entry.dialog : build(entry);
         if (entry.kind == Kind::helpCenter)
             dialog->findChild<HelpCommandCenterView *>()->reset();
+        if (entry.kind == Kind::comparison && !dialog->isVisible())
+            dialog->findChild<StyleComparisonSheet *>()->prepare();
         if (!dialog->isVisible()) {
             const QSize room = m_window->size();
             dialog->resize(qMax(entry.minWidth, qMin(entry.idealWidth, room.width() - 40)),
@@ -263,6 +266,8 @@ QWidget *ShellSheets::content(Kind kind, const QString &title, ShellSheet *dialo
     }
     case Kind::aiReviewQuick:
         return new AIReviewQuickSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
+    case Kind::comparison:
+        return new StyleComparisonSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     default:
         return notConnectedSheet(title, dialog);
     }

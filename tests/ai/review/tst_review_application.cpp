@@ -474,6 +474,24 @@ private Q_SLOTS:
         QVERIFY(written.endsWith(u" · AI 记忆增量\n\n"_s + TextUnits::trimmed(delta) + u'\n'));
         QVERIFY(!review.aiReview().isPending());
     }
+
+    // An accepted outline drafted from an idea opens the real plan too.
+    void theAcceptedOutlineOpensThePlan()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        vault.writeText(u"00_大纲与设定/主纲要.md"_s, u"# 书稿\n\n## 人物\n\n林舟，主角。\n"_s);
+        AIGenerationReviewStore applied;
+        applied.status = AIEditingSessionStatus::applied;
+        applied.sourceAction = u"从 IDEA 建书"_s;
+        applied.targetKind = AIEditingTargetKind::currentFile;
+        applied.targetFilePath = u"00_大纲与设定/主纲要.md"_s;
+        QVERIFY(app.aiReview().continueAfterMainOutlineAccepted(applied));
+        QVERIFY(app.vault().showingOutlineEnrichmentPreview());
+        QCOMPARE(app.vault().outlineEnrichmentPreview().sourceRelativePath, u"00_大纲与设定/主纲要.md"_s);
+        QCOMPARE(app.aiReview().aiReviewStatus(), u"主纲已接受；项目工程化预览已打开，确认后再写入多文件工程"_s);
+        QCOMPARE(app.shell().statusText(), u"主纲已接受，项目工程预览已就绪"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestReviewApplication)

@@ -294,6 +294,19 @@ private Q_SLOTS:
         QCOMPARE(app.shell().statusText(), statusText);
     }
 
+    // The program's own operation: the outline's plan is made and the sheet opens.
+    void theRealEngineeringPreviewOpensThePlan()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        vault.writeMainOutline(u"00_大纲与设定/主纲要.md"_s, u"# 书稿\n\n## 人物\n\n林舟，主角。\n"_s);
+        runSupervisorActionHandler(app, verdictFor(A::previewProjectEngineering));
+        QVERIFY(app.vault().showingOutlineEnrichmentPreview());
+        QCOMPARE(app.vault().outlineEnrichmentPreview().files.size(), 25);
+        QCOMPARE(app.chat().aiChatStatus(), u"已打开主纲要工程化预览；确认后生成本书工程"_s);
+        QCOMPARE(app.shell().statusText(), u"主纲要工程化预览已就绪"_s);
+    }
+
     // Dispatched for real: an operation not built yet leaves its run saying
     // nothing was done, with no failure review.
     void aStandInRecordsThatNothingWasDone_data()

@@ -1,6 +1,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -8,7 +9,9 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "settings/views/OutlineEnrichmentPreviewDialog.h"
+#include "skills/SkillsTopic.h"
 #include "support/VaultFixture.h"
+#include "ui/NORVELLECommands.h"
 #include "ui/shell/ShellSheets.h"
 #include "vault/VaultTopic.h"
 
@@ -184,13 +187,51 @@ private Q_SLOTS:
         Harness h;
         QPointer<OutlineEnrichmentPreviewDialog> dialog = h.open(plan());
         QTRY_VERIFY(dialog->isVisible());
-        dialog->confirmButton()->click();
+        dialog->confirmButton()->click(); // the vault has no outline: the build says so
         QVERIFY(dialog && dialog->isVisible());
         QVERIFY(h.topic.showingOutlineEnrichmentPreview());
-        QCOMPARE(h.topic.mainOutlineStatus(), u"项目工程构建尚未接入"_s);
-        QCOMPARE(h.vault.model().shell().statusText(), u"项目工程构建尚未接入，未写入任何文件"_s);
+        QCOMPARE(h.topic.mainOutlineStatus(), u"请先选择或创建主纲要 md"_s);
+        QCOMPARE(h.vault.model().shell().statusText(), u"缺少主纲要"_s);
         h.topic.showingOutlineEnrichmentPreview = false;
         QTRY_VERIFY(!dialog);
+    }
+
+    // The whole path a writer takes: the File menu's preview, the sheet, its confirm.
+    void theFileMenuPreviewsAndTheSheetBuilds()
+    {
+        Harness h;
+        h.topic.loadProjectMetadata();
+        h.vault.writeMainOutline(u"00_大纲与设定/主纲要.md"_s,
+                                 u"# 书稿\n\n## 人物\n\n林舟，主角，投递员。\n\n## 关系\n\n林舟与站长互相信任。\n"_s);
+        QMenuBar menuBar;
+        NORVELLECommands commands(h.vault.model());
+        commands.install(&menuBar);
+        QAction *preview = nullptr;
+        for (QAction *action : menuBar.findChildren<QAction *>())
+            if (action->text() == u"预览并生成项目工程…"_s)
+                preview = action;
+        QVERIFY(preview);
+        preview->trigger();
+        QPointer<OutlineEnrichmentPreviewDialog> dialog = h.sheets.outlinePreview();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->isVisible());
+        QCOMPARE(sectionCount(dialog, u"previewFiles"_s), u"25 项"_s);
+        QCOMPARE(dialog->findChildren<QLabel *>(u"settingTitle"_s).size(), 14);
+        for (const QLabel *operation : dialog->findChildren<QLabel *>(u"fileOperation"_s))
+            QVERIFY2(operation->text().startsWith(u"新建 · "_s), qPrintable(operation->text()));
+        QCOMPARE(scopeValue(dialog, u"本书规则包"_s), u"skills/shu-gao-project-skill"_s);
+
+        dialog->confirmButton()->click();
+        QCOMPARE(h.topic.mainOutlineStatus(), u"已从主纲要构建工程 · 31 个文件"_s);
+        QTRY_VERIFY(!dialog);
+        QVERIFY(QFileInfo(h.vault.path(u"skills/shu-gao-project-skill/SKILL.md"_s)).isFile());
+        QVERIFY(h.vault.model().skills().selectedSkillID().endsWith(u"skills/shu-gao-project-skill/SKILL.md"_s));
+
+        preview->trigger();
+        dialog = h.sheets.outlinePreview();
+        QVERIFY(dialog);
+        for (const QLabel *operation : dialog->findChildren<QLabel *>(u"fileOperation"_s))
+            QVERIFY2(operation->text().startsWith(u"无变化 · "_s), qPrintable(operation->text()));
     }
 };
 

@@ -2,6 +2,9 @@
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -112,6 +115,7 @@ Q_DECLARE_METATYPE(Pack)
 Q_DECLARE_METATYPE(Path)
 Q_DECLARE_METATYPE(Block)
 Q_DECLARE_METATYPE(Item)
+Q_DECLARE_METATYPE(SkillGrowthDestination)
 
 class TestSettingsSkillPanel : public QObject
 {
@@ -517,6 +521,80 @@ private Q_SLOTS:
         QCOMPARE(modifiedTimeOf(vault.path(pack + u"去AI化规则.md"_s)).tv_sec, past.tv_sec);
     }
 
+    // Each collect button of the growth card judges the open file by its
+    // destination's gate before anything is queued.
+    void collectingUnderTheGate_data()
+    {
+        QTest::addColumn<SkillGrowthDestination>("destination");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("status");
+        using D = SkillGrowthDestination;
+        const QString style = u"本书风格和去 AI 规则不要从未定稿正文直接学习；请先确认定稿，或使用人工版本对比。"_s;
+        const QString rules = u"本书规则只从稳定来源收集：主纲要、Story Bible、项目规则文件或已定稿章节。"_s;
+        const QString memory = u"本书记忆只从已定稿章节、Story Bible、主纲要或已确认资料收集。请先确认定稿。"_s;
+        const QString shortText = u"当前编辑区内容太少，暂不收集"_s;
+        const QStringList files{u"none"_s, u"00_大纲与设定/人物.md"_s, u"01_正文卷/第1章_雨夜.md"_s,
+                                u"01_正文卷/第2章_定稿.md"_s, u"skills/x/SKILL.md"_s, u"outside"_s};
+        for (const D destination : {D::commonSkill, D::personalStyle, D::deAIRules, D::projectSkill, D::projectMemory}) {
+            const QString queued = u"已加入待提炼队列："_s + rawValue(destination);
+            for (const QString &file : files) {
+                const bool draft = file.contains(u"雨夜"_s);
+                const bool stable = file != u"none"_s && file != u"outside"_s && !draft;
+                QString status = queued;
+                if ((destination == D::personalStyle || destination == D::deAIRules) && draft)
+                    status = style;
+                else if (destination == D::projectSkill && !stable)
+                    status = rules;
+                else if (destination == D::projectMemory && !stable)
+                    status = memory;
+                else if (file == u"none"_s)
+                    status = shortText; // nothing open: the editor holds no text
+                QTest::addRow("%s %s", qPrintable(rawValue(destination)), qPrintable(file))
+                    << destination << file << status;
+            }
+        }
+    }
+
+    void collectingUnderTheGate()
+    {
+        QFETCH(SkillGrowthDestination, destination);
+        QFETCH(QString, file);
+        QFETCH(QString, status);
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        vault.makeFolder(u"01_正文卷"_s);
+        vault.writeText(u"01_正文卷/第2章_定稿_交接记录.md"_s, u"# 第2章交接\n\n定稿交接：作者已确认。"_s);
+        const QString text = u"雨停以后，她把伞靠在门边，没有回头，只听见楼道里的灯一盏一盏熄灭。"_s;
+        QTemporaryDir elsewhere;
+        if (file == u"outside"_s) {
+            const QString path = elsewhere.filePath(u"别处.md"_s);
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(text.toUtf8());
+            out.close();
+            QVERIFY(model.editor().openFile(path));
+        } else if (file != u"none"_s) {
+            QVERIFY(vault.openDocument(file, text));
+        }
+        SettingsSkillPanel page(model);
+        const QMap<SkillGrowthDestination, QString> buttons{{SkillGrowthDestination::commonSkill, u"commonSkill"_s},
+                                                            {SkillGrowthDestination::personalStyle, u"personalStyle"_s},
+                                                            {SkillGrowthDestination::deAIRules, u"deAIRules"_s},
+                                                            {SkillGrowthDestination::projectSkill, u"projectSkill"_s},
+                                                            {SkillGrowthDestination::projectMemory, u"projectMemory"_s}};
+        button(page, u"collect_"_s + buttons.value(destination))->click();
+        QCOMPARE(model.skillGrowth().skillGrowthStatus(), status);
+        const bool queued = status.startsWith(u"已加入待提炼队列："_s);
+        QCOMPARE(model.skillGrowth().skillGrowthQueue().items.size(), queued ? 1 : 0);
+        if (!queued)
+            return;
+        const SkillGrowthItem &item = model.skillGrowth().skillGrowthQueue().items.constFirst();
+        QCOMPARE(item.status, SkillGrowthStatus::pendingAI);
+        QCOMPARE(item.content, text);
+        QCOMPARE(page.findChild<QComboBox *>(u"growthPicker"_s)->currentText(),
+                 SkillGrowthTopic::skillGrowthItemLabel(item));
+    }
+
     void stepsNotConnectedSaySoInTheirCard_data()
     {
         QTest::addColumn<QString>("buttonName");
@@ -524,9 +602,6 @@ private Q_SLOTS:
         QTest::newRow("export style") << u"exportStylePackage"_s << u"personalStyleStatus"_s;
         QTest::newRow("import style") << u"importStylePackage"_s << u"personalStyleStatus"_s;
         QTest::newRow("project rules") << u"syncProjectRules"_s << u"skillStatus"_s;
-        QTest::newRow("collect") << u"collect_personalStyle"_s << u"skillGrowthStatus"_s;
-        QTest::newRow("refine") << u"refineGrowth"_s << u"skillGrowthStatus"_s;
-        QTest::newRow("publish") << u"publishGrowth"_s << u"skillGrowthStatus"_s;
     }
 
     void stepsNotConnectedSaySoInTheirCard()

@@ -29,6 +29,7 @@
 #include "chapters/ChapterCandidateStatus.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "research/ResearchTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "storygraph/StorygraphTopic.h"
 
@@ -399,7 +400,7 @@ void AssistantComposerInputPane::buildCommandMenu()
     section(QStringLiteral("打开"));
     m.research = item(QStringLiteral("打开本章资料"), QStringLiteral("books.vertical"), [this] {
         commitDraftToModel();
-        refreshCurrentChapterResearch(m_model);
+        m_model.research().refreshCurrentChapterResearch();
         m_model.shell().showRightPanel(RightPanelMode::research, QStringLiteral("已打开资料面板"));
     });
     m.settings = item(QStringLiteral("打开设定面板"), QStringLiteral("book.closed"),

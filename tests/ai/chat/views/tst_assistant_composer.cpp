@@ -17,6 +17,7 @@
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
 #include "chapters/ChaptersTopic.h"
+#include "research/ResearchTopic.h"
 #include "settings/WorkspaceModes.h"
 #include "support/ScriptedProvider.h"
 
@@ -428,6 +429,27 @@ private Q_SLOTS:
             h.menuItem(u"配置 AI"_s)->trigger();
             QVERIFY(!h.app.aiProvider().isTestingAIConnection());
         }
+    }
+
+    // "打开本章资料" refreshes the chapter's research and reports both counts.
+    void openingTheChaptersResearchRefreshesIt()
+    {
+        Host h;
+        QVERIFY(h.start());
+        h.provider.vault.write(u".norvelle/research/index.json"_s,
+                               R"({"schemaVersion": 2, "items": [{"id": "R1", "relatedChapter": "第12章 · 雨夜"},
+                                   {"id": "R2", "relatedChapter": "第3章"}]})");
+        CurrentChapterContext chapter;
+        chapter.chapterNumber = 12;
+        chapter.chapterTitle = u"雨夜"_s;
+        chapter.relativePath = u"01_正文卷/第12章_雨夜.md"_s;
+        h.app.chapters().currentChapterContext = chapter;
+        QAction *open = h.menuItem(u"打开本章资料"_s);
+        QVERIFY(open && open->isEnabled());
+        open->trigger();
+        QCOMPARE(h.app.research().researchStatus(), u"已刷新本章资料：1 条资料卡，0 条设定"_s);
+        QCOMPARE(h.app.research().selectedResearchID(), std::optional<QString>(u"R1"_s));
+        QCOMPARE(h.shell.rightPanelMode(), RightPanelMode::research);
     }
 
     void chooseFilesCallsThePicker()

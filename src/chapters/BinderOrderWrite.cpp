@@ -1,0 +1,152 @@
+// The one write of a changed manual chapter order: the cards become entries
+// 10, 20, 30 …, merged with the stored ones, and the change is logged as an
+// operation of the store.
+
+#include <algorithm>
+
+#include <QSet>
+
+#include "app/AppModel.h"
+#include "app/Clock.h"
+#include "app/JsonStore.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/BinderOrder.h"
+#include "chapters/ChaptersTopic.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+namespace {
+
+constexpr qsizetype kRecentOperationsKept = 20;
+constexpr qsizetype kOperationPreviewPaths = 12;
+
+QStringList entryPaths(const QList<BinderOrderEntry> &entries)
+{
+    QStringList paths;
+    paths.reserve(entries.size());
+    for (const BinderOrderEntry &entry : entries)
+        paths.append(entry.relativePath);
+    return paths;
+}
+
+// Places whose path differs, a place past the end of a list counting as empty.
+qint64 changedPositions(const QStringList &before, const QStringList &after)
+{
+    const qsizetype length = std::max(before.size(), after.size());
+    qint64 changed = 0;
+    for (qsizetype i = 0; i < length; ++i) {
+        if (before.value(i) != after.value(i))
+            ++changed;
+    }
+    return changed;
+}
+
+} // namespace
+
+QList<ContainerCard> ChaptersTopic::binderEligibleCards(const QList<ContainerCard> &cards)
+{
+    QList<ContainerCard> eligible;
+    for (const ContainerCard &card : cards) {
+        if (card.chapterNumber && !TextUnits::trimmed(card.relativePath).isEmpty())
+            eligible.append(card);
+    }
+    return eligible;
+}
+
+QString ChaptersTopic::binderEntryRole(const ContainerCard &card) const
+{
+    if (!card.draftURL.isEmpty())
+        return fileRoleLabel(card.draftURL);
+    if (!card.primaryURL.isEmpty())
+        return fileRoleLabel(card.primaryURL);
+    return card.status;
+}
+
+BinderOrderEntry ChaptersTopic::makeBinderOrderEntry(const ContainerCard &card, qint64 sortIndex) const
+{
+    BinderOrderEntry entry;
+    entry.role = binderEntryRole(card);
+    entry.id = binderChapterIdentityID(card.relativePath, entry.role, card.chapterNumber);
+    entry.sortIndex = sortIndex;
+    entry.relativePath = card.relativePath;
+    entry.chapterNumber = card.chapterNumber;
+    entry.title = card.title;
+    entry.parentRelativePath = relativeFolderPath(card.relativePath);
+    return entry;
+}
+
+Result<JsonWriteOutcome> ChaptersTopic::writeBinderOrder(const QList<ContainerCard> &cards, const QString &source,
+                                                         bool preserveOtherEntries, const QString &kind,
+                                                         const QString &summary,
+                                                         const std::optional<ContainerCard> &movedCard,
+                                                         const std::optional<ContainerCard> &targetCard,
+                                                         const QString &direction)
+{
+    const QString root = model().vault().projectRoot();
+    const QList<ContainerCard> eligible = binderEligibleCards(cards);
+
+    QList<BinderOrderEntry> fresh;
+    fresh.reserve(eligible.size());
+    QSet<QString> ids;
+    QSet<QString> paths;
+    for (qsizetype i = 0; i < eligible.size(); ++i) {
+        BinderOrderEntry entry = makeBinderOrderEntry(eligible[i], qint64(i + 1) * 10);
+        ids.insert(entry.id);
+        paths.insert(entry.relativePath);
+        fresh.append(std::move(entry));
+    }
+
+    // A missing or damaged store starts the log afresh; a damaged one is noted,
+    // so the write sets it aside instead of replacing it.
+    StoreRead<BinderOrderStore> read = readJsonStore<BinderOrderStore>(ProjectVaultPaths(root).binderOrderFile());
+    const BinderOrderStore old = read.loaded() ? std::move(read.value) : BinderOrderStore();
+    QList<BinderOrderEntry> oldEntries = old.entries;
+    sortBinderOrderEntries(oldEntries);
+    const QStringList before = entryPaths(oldEntries);
+
+    QList<BinderOrderEntry> entries;
+    if (preserveOtherEntries) {
+        for (const BinderOrderEntry &entry : std::as_const(oldEntries)) {
+            if (!ids.contains(entry.id) && !paths.contains(entry.relativePath))
+                entries.append(entry);
+        }
+    }
+    entries.append(fresh);
+    sortBinderOrderEntries(entries);
+    const QStringList after = entryPaths(entries);
+
+    const QDateTime now = Clock::now();
+    const QString stamp = displayTimestamp(now);
+    const qint64 serial = old.operationSerial + 1;
+
+    BinderOrderOperation operation;
+    operation.id = QStringLiteral("binder-order-%1-%2").arg(serial).arg(fileStamp(now));
+    operation.serial = serial;
+    operation.kind = kind;
+    operation.source = source;
+    operation.summary = TextUnits::trimmed(summary).isEmpty()
+                            ? QStringLiteral("Binder Order 更新 %1 章").arg(eligible.size())
+                            : summary;
+    operation.createdAt = stamp;
+    operation.movedRelativePath = movedCard ? movedCard->relativePath : QString();
+    operation.targetRelativePath = targetCard ? targetCard->relativePath : QString();
+    operation.direction = direction;
+    operation.changedPositionCount = changedPositions(before, after);
+    operation.beforePreview = before.mid(0, kOperationPreviewPaths);
+    operation.afterPreview = after.mid(0, kOperationPreviewPaths);
+
+    BinderOrderStore store;
+    store.schemaVersion = old.schemaVersion;
+    store.updatedAt = stamp;
+    store.source = source;
+    store.entries = std::move(entries);
+    store.operationSerial = serial;
+    store.lastOperation = operation;
+    store.recentOperations = old.recentOperations;
+    store.recentOperations.append(operation);
+    if (store.recentOperations.size() > kRecentOperationsKept)
+        store.recentOperations.remove(0, store.recentOperations.size() - kRecentOperationsKept);
+
+    return saveBinderOrder(store, root, true);
+}

@@ -1,0 +1,213 @@
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/JsonStore.h"
+#include "app/TaskHandle.h"
+#include "research/ResearchEvidenceTrace.h"
+#include "research/ResearchTopic.h"
+#include "settings/NovelSettingRecords.h"
+#include "support/JobLatch.h"
+#include "support/ScriptedUserPrompt.h"
+#include "support/StoryBibleFixture.h"
+#include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+NovelSettingItem character(const QString &title)
+{
+    NovelSettingItem item = blankNovelSettingItem(NovelSettingKind::characters);
+    item.title = title;
+    return item;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QStringList itemFolders(const QString &root)
+{
+    return QDir(root + u"/.norvelle/research/items"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// The original's bytes as its text.
+ResearchTextExtractionResult echoOriginal(const QString &original, ResearchSourceType, const TaskHandle &)
+{
+    QFile file(original);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return {QString::fromUtf8(file.readAll()), false, std::nullopt};
+}
+
+// A vault with the character 林舟 and files picked from outside it.
+struct Imports {
+    StoryBibleFixture bible{{character(u"林舟"_s)}};
+    ResearchTopic &research = bible.vault.model().research();
+    QTemporaryDir outside;
+
+    Imports()
+    {
+        research.researchFileExtraction = echoOriginal;
+        research.loadResearchLibrary(true);
+    }
+    QString pick(const QString &name, const QByteArray &bytes)
+    {
+        writeFile(outside.filePath(name), bytes);
+        return outside.filePath(name);
+    }
+    QStringList titles() const
+    {
+        QStringList out;
+        for (const ResearchItem &item : research.researchLibrary().items)
+            out << item.title;
+        return out;
+    }
+    ResearchLibraryStore onDisk() const
+    {
+        return readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(bible.vault.root()).researchIndexFile()).value;
+    }
+};
+
+} // namespace
+
+// The writer's imports: a blank card, the picked files as a batch.
+class TestResearchImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void blankCardIsSelectedWithItsTextFile()
+    {
+        Imports h;
+        h.research.createBlankResearchItem();
+        QCOMPARE(h.research.researchStatus(), u"已新建空白文本资料"_s);
+        QCOMPARE(h.research.researchLibrary().items.size(), 1);
+        const ResearchItem card = h.research.researchLibrary().items.first();
+        QCOMPARE(card.title, u"新文本资料"_s);
+        QCOMPARE(h.research.selectedResearchID(), std::optional(card.id));
+        QVERIFY(QFile::exists(h.bible.vault.path(card.extractedTextRelativePath)));
+        QCOMPARE(h.onDisk().items.size(), 1);
+    }
+
+    // Three files, the second a FIFO: two cards, linked and traced, the
+    // batch line for two, no folder for the refused one.
+    void batchGoesOnPastAFailure()
+    {
+        Imports h;
+        const QString fifo = h.outside.filePath(u"pipe.txt"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        h.research.importResearchFiles({h.pick(u"a.txt"_s, "林舟到了旧城"), fifo, h.pick(u"c.md"_s, "山路")});
+        QTRY_COMPARE(h.research.researchStatus(), u"已导入 2 条资料"_s);
+        QCOMPARE(h.titles(), (QStringList{u"a"_s, u"c"_s}));
+        QCOMPARE(itemFolders(h.bible.vault.root()).size(), 2);
+        QCOMPARE(h.onDisk().items.size(), 2);
+        const ResearchItem first = h.research.researchLibrary().items.first();
+        QVERIFY(first.relatedSettings.contains(u"林舟"_s));
+        QVERIFY(first.evidenceTrace.has_value());
+        QCOMPARE(h.research.selectedResearchID(), std::optional(h.research.researchLibrary().items.last().id));
+    }
+
+    void singleFailureKeepsItsLine()
+    {
+        Imports h;
+        QVERIFY(QDir(h.outside.path()).mkdir(u"folder"_s));
+        h.research.importResearchFiles({h.outside.filePath(u"folder"_s)});
+        QTRY_COMPARE(h.research.researchStatus(), u"导入失败：folder · 不是普通文件"_s);
+        QVERIFY(h.research.researchLibrary().items.isEmpty());
+        QVERIFY(itemFolders(h.bible.vault.root()).isEmpty());
+    }
+
+    void panel()
+    {
+        Imports h;
+        h.research.researchStatus = u"原状态"_s;
+        h.bible.vault.prompt().answerOpen(std::nullopt);
+        h.research.importResearchFilesWithPanel();
+        QCOMPARE(h.research.researchStatus(), u"原状态"_s);
+        QCOMPARE(h.bible.vault.prompt().openPanels().size(), 1);
+        const UserPrompt::OpenPanel asked = h.bible.vault.prompt().openPanels().first();
+        QCOMPARE(asked.title, u"导入写作资料"_s);
+        QVERIFY(asked.allowsMultiple);
+        QVERIFY(!asked.chooseFolders);
+        QCOMPARE(asked.startFolder, h.bible.vault.root());
+        QCOMPARE(asked.allowedSuffixes.count(u"pdf"_s), 1);
+        QCOMPARE(asked.allowedSuffixes.first(), u"pdf"_s);
+
+        h.bible.vault.prompt().answerOpen(QStringList{h.pick(u"b.txt"_s, "正文")});
+        h.research.importResearchFilesWithPanel();
+        QTRY_COMPARE(h.research.researchStatus(), u"已导入 1 条资料"_s);
+    }
+
+    // Slow extractions: the files still enter in the order picked.
+    void slowExtractionsKeepTheirOrder()
+    {
+        Imports h;
+        JobLatch latch(2);
+        const auto gate = latch.gate();
+        h.research.researchFileExtraction = [gate](const QString &path, ResearchSourceType type,
+                                                   const TaskHandle &task) {
+            gate();
+            return echoOriginal(path, type, task);
+        };
+        h.research.importResearchFiles({h.pick(u"1.txt"_s, "一"), h.pick(u"2.txt"_s, "二")});
+        QTRY_COMPARE(latch.entered(), 1);
+        // The second file waits for the first.
+        QCOMPARE(itemFolders(h.bible.vault.root()).size(), 1);
+        latch.release();
+        QTRY_COMPARE(h.research.researchStatus(), u"已导入 2 条资料"_s);
+        QCOMPARE(h.titles(), (QStringList{u"1"_s, u"2"_s}));
+    }
+
+    // A vault switch while a file is being extracted: nothing reaches the
+    // new vault's library (its index and card folders), and the old one
+    // keeps no folder without a card.
+    void vaultSwitchStopsTheBatch()
+    {
+        Imports h;
+        QTemporaryDir other;
+        writeFile(other.filePath(u"第一章.md"_s), "正文");
+        JobLatch latch;
+        const auto gate = latch.gate();
+        h.research.researchFileExtraction = [gate](const QString &path, ResearchSourceType type,
+                                                   const TaskHandle &task) {
+            gate();
+            return echoOriginal(path, type, task);
+        };
+        const QString oldRoot = h.bible.vault.root();
+        h.research.importResearchFiles({h.pick(u"1.txt"_s, "一"), h.pick(u"2.txt"_s, "二")});
+        QTRY_COMPARE(latch.entered(), 1);
+        QVERIFY(h.bible.vault.vault().switchVault(other.path(), u"已打开"_s));
+        const auto snapshot = [&] {
+            QStringList files;
+            QDirIterator it(other.filePath(u".norvelle/research"_s), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString path = it.next();
+                QFile file(path);
+                (void)file.open(QIODevice::ReadOnly);
+                files << path + u'=' + QString::fromLatin1(file.readAll().toBase64());
+            }
+            files.sort();
+            return files;
+        };
+        const QStringList before = snapshot();
+        latch.release();
+        QTRY_COMPARE(h.research.researchStatus(), u"资料导入已停止：Vault 已切换，已导入 0 条"_s);
+        QCOMPARE(snapshot(), before);
+        QVERIFY(h.research.researchLibrary().items.isEmpty());
+        QVERIFY(itemFolders(oldRoot).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResearchImport)
+#include "tst_research_import.moc"

@@ -1,0 +1,279 @@
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
+#include "platform/PreferenceStore.h"
+#include "platform/widgets/SafeWebView.h"
+#include "support/TestApp.h"
+#include "support/VaultFixture.h"
+#include "ui/DesignComponents.h"
+#include "ui/settings/SettingsBackupPanel.h"
+#include "ui/settings/SettingsChromeViews.h"
+#include "ui/settings/SettingsView.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QList<SettingsPage> kPages{SettingsPage::general, SettingsPage::backup};
+
+SettingsBackupPanel *shownPanel(SettingsView &view)
+{
+    view.resize(1000, 800);
+    view.show();
+    return qobject_cast<SettingsBackupPanel *>(view.pageContent());
+}
+
+QStringList pathsOf(int count, const QString &stem)
+{
+    QStringList paths;
+    for (int i = 1; i <= count; ++i)
+        paths.append(u"01_正文卷/"_s + stem + QString::number(i) + u".md"_s);
+    return paths;
+}
+
+// The texts of the preview's labels, in order (the path lines' full texts).
+QStringList previewTexts(const QWidget *preview)
+{
+    QStringList texts;
+    for (const QLabel *label : preview->findChildren<QLabel *>()) {
+        if (const auto *elided = qobject_cast<const MiddleElidedLabel *>(label))
+            texts.append(elided->fullText());
+        else if (!label->text().isEmpty())
+            texts.append(label->text());
+    }
+    return texts;
+}
+
+bool showsSymbol(const QWidget *widget, const QString &symbol)
+{
+    for (const QLabel *label : widget->findChildren<QLabel *>())
+        if (label->property("symbol").toString() == symbol)
+            return true;
+    return false;
+}
+
+NORVELLEBackupRestorePreview samplePreview(int added, int modified, int removed, const QString &manifestLine)
+{
+    NORVELLEBackupRestorePreview preview;
+    preview.archiveName = u"书稿_20260301_213000_manual_1200字.zip"_s;
+    preview.projectName = u"书稿"_s;
+    preview.createdAt = u"2026-03-01 21:30"_s;
+    preview.backupKind = NORVELLEBackupKind::automatic;
+    preview.fileCount = 12;
+    preview.totalBytes = 2500;
+    preview.manifestSummaryLine = manifestLine;
+    preview.localFirstTrustLine = u"恢复前会先备份"_s;
+    preview.addedPaths = pathsOf(added, u"新"_s);
+    preview.modifiedPaths = pathsOf(modified, u"改"_s);
+    preview.removedPaths = pathsOf(removed, u"多"_s);
+    return preview;
+}
+
+} // namespace
+
+class TestSettingsBackupPage : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { SafeWebView::registerScheme(); }
+
+    // The folder line: a placeholder without a folder; a long path elided in
+    // the middle, kept whole underneath and selectable.
+    void theFolderLine()
+    {
+        TestApp app;
+        SettingsView view(app.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        QVERIFY(panel);
+        MiddleElidedLabel *line = panel->folderLine();
+        QCOMPARE(line->fullText(), u"尚未选择备份文件夹"_s);
+        QVERIFY(line->textInteractionFlags() & Qt::TextSelectableByMouse);
+
+        const QString longPath = u"/media/外置盘/"_s + QString(200, u'长') + u"/Norvelle 备份/第二部"_s;
+        app->backup().backupFolderPath = longPath;
+        QCOMPARE(line->fullText(), longPath);
+        view.resize(760, 800);
+        QTRY_VERIFY(line->text().contains(u'…'));
+        QVERIFY(line->text().startsWith(u"/media/"_s));
+        QVERIFY(line->text().endsWith(u"第二部"_s));
+    }
+
+    void steppersStopAtTheirBounds_data()
+    {
+        QTest::addColumn<int>("stepper");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("presses");
+        QTest::addColumn<QString>("startLabel");
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("endLabel");
+        QTest::newRow("interval up by 15") << 0 << 60 << 1 << u"最小间隔 60 分钟"_s << 75 << u"最小间隔 75 分钟"_s;
+        QTest::newRow("interval stops at 15") << 0 << 30 << -3 << u"最小间隔 30 分钟"_s << 15 << u"最小间隔 15 分钟"_s;
+        QTest::newRow("interval stops at 1440") << 0 << 1410 << 4 << u"最小间隔 1410 分钟"_s << 1440
+                                                << u"最小间隔 1440 分钟"_s;
+        QTest::newRow("interval 5 shown, then in range") << 0 << 5 << 1 << u"最小间隔 5 分钟"_s << 20
+                                                         << u"最小间隔 20 分钟"_s;
+        QTest::newRow("threshold stops at 1000") << 1 << 2000 << -3 << u"累计变化 2000 字"_s << 1000
+                                                 << u"累计变化 1000 字"_s;
+        QTest::newRow("threshold stops at 500000") << 1 << 499000 << 3 << u"累计变化 499000 字"_s << 500000
+                                                   << u"累计变化 500000 字"_s;
+        QTest::newRow("retention stops at 1") << 2 << 2 << -3 << u"保留最近 2 个自动备份"_s << 1
+                                              << u"保留最近 1 个自动备份"_s;
+        QTest::newRow("retention stops at 100") << 2 << 99 << 3 << u"保留最近 99 个自动备份"_s << 100
+                                                << u"保留最近 100 个自动备份"_s;
+    }
+
+    void steppersStopAtTheirBounds()
+    {
+        QFETCH(int, stepper);
+        QFETCH(int, start);
+        QFETCH(int, presses);
+        QFETCH(int, end);
+        TestApp app;
+        BackupTopic &backup = app->backup();
+        Published<int> *property[] = {&backup.backupIntervalMinutes, &backup.backupChangedCharacterThreshold,
+                                      &backup.backupRetentionCount};
+        *property[stepper] = start;
+        SettingsView view(app.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        SettingsStepper *s = stepper == 0   ? panel->intervalStepper()
+                             : stepper == 1 ? panel->thresholdStepper()
+                                            : panel->retentionStepper();
+        QTEST(s->labelText(), "startLabel");
+        for (int i = 0; i < qAbs(presses); ++i) {
+            QToolButton *b = presses > 0 ? s->incrementButton() : s->decrementButton();
+            if (b->isEnabled())
+                b->click();
+        }
+        QTEST(s->labelText(), "endLabel");
+        QCOMPARE((*property[stepper])(), end);
+    }
+
+    // A change reaches the model at once and the preferences at the page
+    // commit: switching pages or closing the window.
+    void changesAreKeptAtTheCommit_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("switching pages") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
+    void changesAreKeptAtTheCommit()
+    {
+        QFETCH(bool, close);
+        TestApp app;
+        SettingsView view(app.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        panel->toggle(u"启用自动备份"_s)->click();
+        panel->toggle(u"资料库同时备份原始附件"_s)->click();
+        panel->intervalStepper()->incrementButton()->click();
+        QVERIFY(!app->backup().automaticBackupsEnabled());
+        QCOMPARE(app->backup().backupIntervalMinutes(), 75);
+        QVERIFY(!app.preferences().integer(u"tovi.backup.intervalMinutes"_s).has_value());
+        if (close)
+            view.close();
+        else
+            view.selectSettingsPage(SettingsPage::general);
+        QCOMPARE(app.preferences().integer(u"tovi.backup.intervalMinutes"_s), 75);
+        QCOMPARE(app.preferences().boolean(u"tovi.backup.automaticEnabled"_s), false);
+        QCOMPARE(app.preferences().boolean(u"tovi.backup.includeResearchOriginals"_s), true);
+    }
+
+    void thePreview_data()
+    {
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("modified");
+        QTest::addColumn<QString>("manifestLine");
+        QTest::addColumn<QStringList>("expected");
+        const QString meta = u"2026-03-01 21:30 · 自动 · 12 个文件 · "_s;
+        QTest::newRow("no paths, no manifest line") << 0 << 0 << QString() << QStringList{};
+        QTest::newRow("five paths") << 5 << 0 << u"清单 12 项"_s << (QStringList{u"将新增：5"_s} + pathsOf(5, u"新"_s));
+        QTest::newRow("six paths") << 0 << 6 << u"清单 12 项"_s
+                                   << (QStringList{u"将修改：6"_s} + pathsOf(5, u"改"_s) + QStringList{u"另有 1 项"_s});
+    }
+
+    void thePreview()
+    {
+        QFETCH(int, added);
+        QFETCH(int, modified);
+        QFETCH(QString, manifestLine);
+        QFETCH(QStringList, expected);
+        TestApp app;
+        SettingsView view(app.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        QVERIFY(!panel->restorePreview());
+        const NORVELLEBackupRestorePreview preview = samplePreview(added, modified, 0, manifestLine);
+        app->backup().backupRestorePreview = preview;
+        QWidget *shown = panel->restorePreview();
+        QVERIFY(shown);
+        QStringList texts = previewTexts(shown);
+        QCOMPARE(texts.value(0), preview.archiveName + u" · 书稿"_s);
+        QVERIFY(texts.value(1).startsWith(u"2026-03-01 21:30 · 自动 · 12 个文件 · "_s));
+        QCOMPARE(showsSymbol(shown, u"list.clipboard"_s), !manifestLine.isEmpty());
+        QVERIFY(texts.contains(preview.changeSummaryLine() + u"；恢复前会先备份"_s));
+        QStringList lists;
+        for (const QWidget *list : shown->findChildren<QWidget *>(u"settings.restorePaths"_s))
+            lists += previewTexts(list);
+        QCOMPARE(lists, expected);
+    }
+
+    // The four restores say they are not there yet and change nothing; the
+    // preview on show stays.
+    void theRestoreButtonsAreNotBuiltYet()
+    {
+        TestApp app;
+        SettingsView view(app.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        app->backup().backupRestorePreview = samplePreview(1, 1, 1, QString());
+        const QStringList titles{u"预览备份"_s, u"恢复为新项目"_s, u"覆盖当前项目（先备份）"_s, u"恢复单章/文件到审阅"_s};
+        for (const QString &title : titles) {
+            QPushButton *b = panel->action(title);
+            QVERIFY2(b, qPrintable(title));
+            QVERIFY(b->isEnabled());
+            QVERIFY(!b->toolTip().isEmpty());
+            b->click();
+            QCOMPARE(app->shell().statusText(), title + u"尚未接入，未做任何改动"_s);
+        }
+        QVERIFY(panel->restorePreview());
+        QCOMPARE(app->backup().restoreStatus(), u"未选择备份"_s);
+        QCOMPARE(panel->action(u"覆盖当前项目（先备份）"_s)->toolTip(),
+                 u"会先生成覆盖前备份，再按备份快照覆盖当前写作核心。"_s);
+    }
+
+    // Card one's buttons run their operations; each line shows in its header.
+    void theSnapshotButtonsReportInTheHeader()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        SettingsView view(model, SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        QCOMPARE(panel->backupStatusLabel()->text(), u"未创建备份"_s);
+
+        panel->action(u"立即备份"_s)->click();
+        QCOMPARE(panel->backupStatusLabel()->text(), u"备份失败：请先在设置里选择本地备份文件夹。"_s);
+
+        model.backup().latestBackupURL = vault.path(u"../不在了.zip"_s);
+        panel->action(u"上传最近备份"_s)->click();
+        QCOMPARE(panel->backupStatusLabel()->text(), u"没有可上传的最近备份。"_s);
+
+        vault.prompt().answerOpen(QStringList{vault.path(u"备份"_s)});
+        panel->action(u"选择备份文件夹"_s)->click();
+        QCOMPARE(panel->backupStatusLabel()->text(),
+                 u"不能把备份文件夹放在当前 vault 内，避免递归打包和误删。"_s);
+        QCOMPARE(panel->folderLine()->fullText(), u"尚未选择备份文件夹"_s);
+
+        const QString outside = QFileInfo(vault.root()).path() + u"/书稿备份"_s;
+        vault.prompt().answerOpen(QStringList{outside});
+        panel->action(u"选择备份文件夹"_s)->click();
+        QCOMPARE(panel->backupStatusLabel()->text(), u"备份文件夹已设置"_s);
+        QCOMPARE(panel->folderLine()->fullText(), outside);
+    }
+};
+
+QTEST_MAIN(TestSettingsBackupPage)
+#include "tst_settings_backup_page.moc"
