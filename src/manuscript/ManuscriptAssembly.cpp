@@ -1,16 +1,21 @@
 #include "manuscript/ManuscriptAssembly.h"
 
+#include <QFileInfo>
+
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
+#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterIdentity.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptCandidates.h"
 #include "manuscript/ManuscriptReadiness.h"
+#include "manuscript/ManuscriptReceipts.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 
 namespace ProjectIntelligenceService {
 
@@ -112,9 +117,13 @@ ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const
 }
 
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
-                                              const ManuscriptExportTemplateSnapshot &templateSnapshot)
+                                              const ManuscriptExportTemplateSnapshot &templateSnapshot,
+                                              const std::function<bool()> &stopped)
 {
-    const CandidateCollection collection = collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged);
+    const CandidateCollection collection =
+        collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged, stopped);
+    if (stopped && stopped())
+        return emptyManuscriptBuildPreview();
     ManuscriptBuildPreview preview;
     preview.items = itemsOf(collection);
     preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection);
@@ -181,9 +190,32 @@ QString defaultExportURL(const QString &vaultRoot, ManuscriptExportFormat format
            QStringLiteral("_手稿_") + fileStampNow() + u'.' + fileExtension(format);
 }
 
-Result<QString> writeAssemblyManifest(const ManuscriptAssemblyManifest &manifest, const QString &vaultRoot)
+Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, const QString &vaultRoot)
 {
     const QString path = ProjectVaultPaths(vaultRoot).manuscriptAssemblyFile();
+    // Every build stamps its own time and gives its issues new ids: a book
+    // that has not changed since the file was written keeps the file, its
+    // time and its issues' ids. The file is only compared here; one that
+    // cannot be read or decoded is replaced as before.
+    std::optional<QByteArray> stored;
+    if (VaultFiles::resolveStore(path) && QFileInfo(path).isFile()) {
+        if (auto bytes = TextFile::readBytes(path, kStoreReadLimit))
+            stored = std::move(*bytes);
+    }
+    if (stored) {
+        if (auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(*stored)) {
+            ManuscriptAssemblyManifest same = manifest;
+            same.generatedAt = decoded->generatedAt;
+            if (same.issues.size() == decoded->issues.size()) {
+                for (qsizetype i = 0; i < same.issues.size(); ++i)
+                    same.issues[i].id = decoded->issues.at(i).id;
+            }
+            if (auto bytes = encodeManifestJSON(same); bytes && *bytes == *stored) {
+                manifest = std::move(same);
+                return path;
+            }
+        }
+    }
     if (auto written = writeJSONFile(manifest, path); !written)
         return failure(written.error());
     return path;

@@ -1,12 +1,17 @@
 #include <atomic>
 #include <memory>
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMutex>
+#include <QScopeGuard>
+#include <QWaitCondition>
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "app/VaultRelativePath.h"
+#include "chapters/ChapterIdentity.h"
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptHints.h"
 #include "manuscript/ManuscriptTopic.h"
@@ -25,6 +30,21 @@ struct PreviewBuilt {
 
 } // namespace
 
+struct ManuscriptTopic::PreviewBuilds {
+    std::atomic<int> latest{0};
+    QMutex mutex;
+    QWaitCondition idle;
+    int running = 0;     // under the mutex
+    bool closed = false; // under the mutex: the topic is going
+};
+
+ManuscriptTopic::PreviewBuilds &ManuscriptTopic::previewBuilds()
+{
+    if (!m_previewBuilds)
+        m_previewBuilds = std::make_shared<PreviewBuilds>();
+    return *m_previewBuilds;
+}
+
 void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion)
 {
     if (!force && !manuscriptBuildPreview().items.isEmpty())
@@ -34,21 +54,42 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
     if (root.isEmpty() || !QFileInfo(root).isDir())
         return;
     const int generation = ++manuscriptBuildPreviewRefreshGeneration;
-    m_latestPreviewGeneration->store(generation);
+    previewBuilds().latest.store(generation);
     const ManuscriptBuildOptions options = manuscriptBuildOptions();
     const ManuscriptExportTemplateSnapshot snapshot = currentManuscriptTemplateSnapshot(options.format);
     manuscriptBuildPreviewStatus = QStringLiteral("正在后台生成导出预览...");
     // An older build still running is of no use any more.
     m_previewRefreshTask.cancel();
-    const std::shared_ptr<std::atomic<int>> latest = m_latestPreviewGeneration;
+    const std::shared_ptr<PreviewBuilds> builds = m_previewBuilds;
     m_previewRefreshTask = startDetachedTask<PreviewBuilt>(
         this,
-        [root, options, snapshot, generation, latest](const TaskHandle &) {
-            PreviewBuilt built{PIS::buildManuscriptPreview(root, options, snapshot), std::nullopt};
+        [root, options, snapshot, generation, builds](const TaskHandle &handle) {
+            {
+                QMutexLocker lock(&builds->mutex);
+                if (builds->closed)
+                    return PreviewBuilt{};
+                ++builds->running;
+            }
+            const auto done = qScopeGuard([&builds] {
+                QMutexLocker lock(&builds->mutex);
+                if (--builds->running == 0)
+                    builds->idle.wakeAll();
+            });
+            // A build superseded by a newer refresh (or cancelled as the
+            // topic goes) stops at its next file and writes nothing.
+            const auto stopped = [&handle, &builds, generation] {
+                return handle.isCancelled() || builds->latest.load() != generation;
+            };
+            // The chapter index's identity reconciliations asked for before
+            // this build (the open's, a save's) come first, so that the
+            // identities the build finds are theirs, whichever of them the
+            // vault's file cache let skip its reading.
+            waitForBackgroundChapterIdentityReconciliations();
+            PreviewBuilt built{PIS::buildManuscriptPreview(root, options, snapshot, stopped), std::nullopt};
             // A superseded build leaves the file to the newer one, which
             // could otherwise end up older than the published preview.
             // Nor is a vault folder made by it: a chosen root not made yet stays absent.
-            if (latest->load() != generation || !QFileInfo(root).isDir())
+            if (stopped() || !QFileInfo(root).isDir())
                 return built;
             auto written = PIS::writeAssemblyManifest(built.preview.assemblyManifest, root);
             if (!written)
@@ -74,24 +115,37 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
         TaskPriority::utility);
 }
 
+void ManuscriptTopic::finishManuscriptBuildPreviewRefresh(int limitMs)
+{
+    m_previewRefreshTask.cancel();
+    if (!m_previewBuilds)
+        return;
+    PreviewBuilds &builds = *m_previewBuilds;
+    QMutexLocker lock(&builds.mutex);
+    builds.closed = true;
+    QDeadlineTimer deadline(limitMs);
+    while (builds.running > 0 && builds.idle.wait(&builds.mutex, deadline)) {
+    }
+}
+
 ManuscriptAssemblyManifest ManuscriptTopic::rebuildManuscriptBuildPreview()
 {
     // The rebuild is the newest state: a background refresh started before
     // it must not publish its older result over this one, nor write the file.
     const int generation = ++manuscriptBuildPreviewRefreshGeneration;
-    m_latestPreviewGeneration->store(generation);
+    previewBuilds().latest.store(generation);
     m_previewRefreshTask.cancel();
     const QString root = model().vault().projectRoot();
     if (root.isEmpty() || !QFileInfo(root).isDir())
         return emptyManuscriptAssemblyManifest();
     const ManuscriptBuildOptions options = manuscriptBuildOptions();
-    const ManuscriptBuildPreview preview =
+    ManuscriptBuildPreview preview =
         PIS::buildManuscriptPreview(root, options, currentManuscriptTemplateSnapshot(options.format));
-    manuscriptBuildPreview = preview;
     std::optional<AppError> error;
     auto written = PIS::writeAssemblyManifest(preview.assemblyManifest, root);
     if (!written)
         error = written.error();
+    manuscriptBuildPreview = preview;
     applyManuscriptBuildPreviewStatus(preview, error);
     return preview.assemblyManifest;
 }

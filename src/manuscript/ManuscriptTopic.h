@@ -108,9 +108,18 @@ public:
     int manuscriptBuildExportGeneration{};
     int manuscriptBuildPreviewRefreshGeneration{};
 
+    // As the application goes: a build on the pool stops at its next file
+    // and this waits (at most `limitMs`) until none runs, so none writes a
+    // store after the model is gone. Later refreshes build nothing.
+    void finishManuscriptBuildPreviewRefresh(int limitMs);
+
 private:
-    // The newest refresh's generation, read by the builds on the pool.
-    std::shared_ptr<std::atomic<int>> m_latestPreviewGeneration = std::make_shared<std::atomic<int>>(0);
+    // What the builds on the pool share with the topic: the newest
+    // refresh's generation and the count of builds running
+    // (ManuscriptBuildPreview.cpp).
+    struct PreviewBuilds;
+    std::shared_ptr<PreviewBuilds> m_previewBuilds;
+    PreviewBuilds &previewBuilds();
     TaskHandle m_previewRefreshTask;
     // A file counts as a chapter for the unsaved note: below a manuscript
     // root folder, else by the chapter-file test.

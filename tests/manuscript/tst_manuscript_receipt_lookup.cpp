@@ -201,7 +201,8 @@ private Q_SLOTS:
         QCOMPARE(f->updatedAt, task.updatedAt);
         QVERIFY(f->isWarning);
 
-        QVERIFY(PIS::writeAssemblyManifest(PIS::buildAssemblyManifest(vault.root(), {}, {}), vault.root()));
+        ManuscriptAssemblyManifest manifest = PIS::buildAssemblyManifest(vault.root(), {}, {});
+        QVERIFY(PIS::writeAssemblyManifest(manifest, vault.root()));
         f = manuscript.taskManuscriptDeliveryFreshness(task);
         QCOMPARE(f->status, u"无收据"_s);
         QCOMPARE(f->title, u"这条任务没有导出收据"_s);
