@@ -63,7 +63,7 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
     const std::shared_ptr<PreviewBuilds> builds = m_previewBuilds;
     m_previewRefreshTask = startDetachedTask<PreviewBuilt>(
         this,
-        [root, options, snapshot, generation, builds](const TaskHandle &handle) {
+        [root, options, snapshot, generation, builds, gate = previewBuildGate](const TaskHandle &handle) {
             {
                 QMutexLocker lock(&builds->mutex);
                 if (builds->closed)
@@ -75,6 +75,8 @@ void ManuscriptTopic::refreshManuscriptBuildPreview(bool force, bool refreshTask
                 if (--builds->running == 0)
                     builds->idle.wakeAll();
             });
+            if (gate)
+                gate();
             // A build superseded by a newer refresh (or cancelled as the
             // topic goes) stops at its next file and writes nothing.
             const auto stopped = [&handle, &builds, generation] {

@@ -107,6 +107,9 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     int manuscriptBuildExportGeneration{};
     int manuscriptBuildPreviewRefreshGeneration{};
+    // Run on the pool at the start of every background preview build when
+    // set (a test holds a build there).
+    std::function<void()> previewBuildGate{};
 
     // As the application goes: a build on the pool stops at its next file
     // and this waits (at most `limitMs`) until none runs, so none writes a

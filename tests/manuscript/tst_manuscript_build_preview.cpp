@@ -1,16 +1,23 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/AppModel.h"
 #include "app/Json.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "app/FileContentCache.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "support/JobLatch.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +27,22 @@ ManuscriptAssemblyManifest manifestFile(const VaultFixture &vault)
 {
     return *json::fromJsonBytes<ManuscriptAssemblyManifest>(
         readTestFile(ProjectVaultPaths(vault.root()).manuscriptAssemblyFile()));
+}
+
+// The names of the files (not folders) opened in the watched folder since the watch began.
+QStringList filesOpened(int watch)
+{
+    QStringList opened;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t offset = 0; offset < length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
+            if (event->len > 0 && !(event->mask & IN_ISDIR))
+                opened.append(QString::fromUtf8(event->name));
+            offset += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return opened;
 }
 
 } // namespace
@@ -82,6 +105,74 @@ private Q_SLOTS:
         QCOMPARE(completed, QStringList{u"second"_s});
         QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 2);
         QCOMPARE(manifestFile(vault).includedCount, 2);
+    }
+
+    // A build overtaken while it waits reads no chapter once it goes on and
+    // writes no store; the newer one's preview and files stay.
+    void aSupersededBuildStopsAtItsNextFile()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        JobLatch latch;
+        manuscript.previewBuildGate = latch.gate();
+        QStringList completed;
+        manuscript.refreshManuscriptBuildPreview(true, false,
+                                                 [&](const ManuscriptBuildPreview &, const std::optional<AppError> &) {
+                                                     completed << u"first"_s;
+                                                 });
+        QTRY_COMPARE(latch.entered(), 1);
+        manuscript.refreshManuscriptBuildPreview(true, false,
+                                                 [&](const ManuscriptBuildPreview &, const std::optional<AppError> &) {
+                                                     completed << u"second"_s;
+                                                 });
+        QTRY_COMPARE(completed, QStringList{u"second"_s});
+        const QString manifest = ProjectVaultPaths(vault.root()).manuscriptAssemblyFile();
+        const QString identities = ProjectVaultPaths(vault.root()).chapterIdentityFile();
+        const auto manifestStamp = fileStampOf(manifest);
+        const auto identityStamp = fileStampOf(identities);
+        QVERIFY(manifestStamp && identityStamp);
+
+        // A chapter the newer build never saw: the older one would read it.
+        vault.writeText(u"01_正文卷/第2章_正文.md"_s, u"# 山路\n天晴。"_s);
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(::inotify_add_watch(watch, QFile::encodeName(vault.path(u"01_正文卷"_s)).constData(), IN_OPEN) >= 0);
+        latch.release();
+        QVERIFY(waitForPoolTasks(10000));
+        QCoreApplication::processEvents();
+        const QStringList opened = filesOpened(watch);
+        ::close(watch);
+        QVERIFY2(opened.isEmpty(), qPrintable(opened.join(u", "_s)));
+        QCOMPARE(completed, QStringList{u"second"_s});
+        QCOMPARE(fileStampOf(manifest), manifestStamp);
+        QCOMPARE(fileStampOf(identities), identityStamp);
+        QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 1);
+    }
+
+    // The vault changes while its build runs: the build's preview, status
+    // and completion belong to the book that is no longer open.
+    void aVaultSwitchedDuringARefreshPublishesNothing()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        JobLatch latch;
+        manuscript.previewBuildGate = latch.gate();
+        int completions = 0;
+        manuscript.refreshManuscriptBuildPreview(
+            true, false, [&](const ManuscriptBuildPreview &, const std::optional<AppError> &) { ++completions; });
+        QTRY_COMPARE(latch.entered(), 1);
+        QTemporaryDir other;
+        vault.vault().projectRoot = other.path();
+        manuscript.manuscriptBuildPreviewStatus = u"另一本书"_s;
+        latch.release();
+        QVERIFY(waitForPoolTasks(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(completions, 0);
+        QVERIFY(manuscript.manuscriptBuildPreview().items.isEmpty());
+        QCOMPARE(manuscript.manuscriptBuildPreviewStatus(), u"另一本书"_s);
+        QVERIFY(!QFileInfo::exists(ProjectVaultPaths(other.path()).manuscriptAssemblyFile()));
     }
 
     void rebuildWinsOverAnOlderRefresh()
