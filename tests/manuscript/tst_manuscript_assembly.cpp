@@ -413,6 +413,16 @@ private slots:
         QVERIFY(!first.issues.isEmpty());
         QCOMPARE(again, first); // time and issue ids too: its bytes are the file's
 
+        // The same bytes written again (another process's write): compared by reading.
+        QVERIFY(QFile::remove(file));
+        writeTestFile(file, bytes);
+        const auto rewritten = fileStampOf(file);
+        QVERIFY(rewritten != stamp);
+        ManuscriptAssemblyManifest read = PIS::buildAssemblyManifest(vault.root(), {}, {});
+        QVERIFY(PIS::writeAssemblyManifest(read, vault.root()));
+        QCOMPARE(fileStampOf(file), rewritten);
+        QCOMPARE(read, first);
+
         vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"风起云涌。"_s);
         ManuscriptAssemblyManifest changed = PIS::buildAssemblyManifest(vault.root(), {}, {});
         QVERIFY(PIS::writeAssemblyManifest(changed, vault.root()));
