@@ -4,7 +4,12 @@
 // one section per file encoded and decoded; then the whole build: cold
 // (nothing kept), after one chapter was edited, with its preview, the
 // readiness and provenance steps alone, the manifest file, and a dated note
-// numbered 1,700,000,000 in the body folder.
+// numbered 1,700,000,000 in the body folder. Last, in an application model
+// over the same vault: the build preview refresh (forced on the pool after
+// one chapter saved, its publication, the rebuild on the main thread warm
+// and cold) and the delivery state over 300 workflow runs of 30 artifacts
+// each with receipts of every format (freshness, the latest receipt, the
+// six per-format lines, the hint).
 //
 //     bench_manuscript_assembly [--runs N] [chapters]   (default: 5 runs, 3000 chapters)
 
@@ -15,6 +20,7 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
+#include "BenchApp.h"
 #include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
@@ -27,6 +33,11 @@
 #include "manuscript/ManuscriptAssembly.h"
 #include "manuscript/ManuscriptCandidates.h"
 #include "manuscript/ManuscriptReadiness.h"
+#include "manuscript/ManuscriptReceipts.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "app/TaskStarter.h"
+#include "app/Uuid.h"
 
 #include <QFile>
 
@@ -198,6 +209,90 @@ int main(int argc, char **argv)
         built = PIS::buildAssemblyManifest(vault.root, buildOptions, noTemplate);
     });
 
+    // The refresh and the delivery state, in a model over the vault.
+    BenchApp app;
+    app.showGeneratedVault(vault);
+    ManuscriptTopic &manuscript = app.model().manuscript();
+    (void)manuscript.rebuildManuscriptBuildPreview();
+    const Stats rebuildWarm = timedAfterReset(runs, [] {}, [&] { (void)manuscript.rebuildManuscriptBuildPreview(); });
+    const Stats rebuildCold =
+        timedAfterReset(runs, forgetKept, [&] { (void)manuscript.rebuildManuscriptBuildPreview(); });
+    (void)manuscript.rebuildManuscriptBuildPreview();
+    // From the request to the completion on the main thread, one chapter saved before each.
+    const Stats refreshSaved = timedAfterReset(runs, editOne, [&] {
+        bool done = false;
+        manuscript.refreshManuscriptBuildPreview(
+            true, false, [&done](const ManuscriptBuildPreview &, const std::optional<AppError> &) { done = true; });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    });
+    const ManuscriptBuildPreview published = manuscript.manuscriptBuildPreview();
+    const Stats publication = timedAfterReset(runs, [] {}, [&] {
+        manuscript.manuscriptBuildPreview = published;
+        manuscript.applyManuscriptBuildPreviewStatus(published, std::nullopt);
+    });
+
+    // Receipts of the six formats, newest last, then 300 runs of 30 artifacts.
+    const ManuscriptAssemblyManifest current = manuscript.manuscriptBuildPreview().assemblyManifest;
+    const QList<ManuscriptExportFormat> formats{ManuscriptExportFormat::markdown, ManuscriptExportFormat::plainText,
+                                                ManuscriptExportFormat::docx,     ManuscriptExportFormat::html,
+                                                ManuscriptExportFormat::json,     ManuscriptExportFormat::pdf};
+    QList<AIWorkflowArtifact> receipts;
+    for (qsizetype f = 0; f < formats.size(); ++f) {
+        const QString relative = QStringLiteral("导出/书稿.") + fileExtension(formats.at(f));
+        QFile output(vault.root + u'/' + relative);
+        if (output.open(QIODevice::WriteOnly))
+            output.write("书稿");
+        output.close();
+        const ManuscriptBuildResult result{output.fileName(), formats.at(f), current.includedCount, current.wordCount,
+                                           current.characterCount};
+        (void)PIS::writeExportReceipt(current, result, vault.root, {});
+        AIWorkflowArtifact artifact;
+        artifact.id = newUuidString();
+        artifact.kind = AIWorkflowArtifactKind::manuscriptExportReceipt;
+        artifact.status = AIWorkflowArtifactStatus::ready;
+        artifact.relativePath = relative + QStringLiteral(".norvelle-export.json");
+        artifact.updatedAt = QStringLiteral("2026-12-28 09:%1").arg(10 + f);
+        receipts.append(artifact);
+    }
+    AIWorkflowRunStore runStore;
+    for (int r = 0; r < 300; ++r) {
+        AIWorkflowRun run;
+        run.id = newUuidString();
+        run.instruction = QStringLiteral("导出手稿");
+        run.updatedAt = QStringLiteral("2026-12-%1 08:00").arg(1 + r % 27, 2, 10, QChar(u'0'));
+        for (int a = 0; a < 30; ++a) {
+            AIWorkflowArtifact artifact;
+            artifact.id = newUuidString();
+            artifact.kind = a % 3 == 0 ? AIWorkflowArtifactKind::manuscriptExportReceipt
+                                       : AIWorkflowArtifactKind::manuscriptExport;
+            artifact.status = AIWorkflowArtifactStatus::ready;
+            artifact.relativePath = QStringLiteral("导出/旧稿_%1_%2.md.norvelle-export.json").arg(r).arg(a);
+            artifact.updatedAt = run.updatedAt;
+            run.artifacts.append(artifact);
+        }
+        if (r == 299)
+            run.artifacts += receipts;
+        runStore.runs.append(run);
+    }
+    app.model().aiRuns().aiWorkflowRuns = runStore;
+    const AIWorkflowArtifact newest = receipts.last();
+    ManuscriptDeliveryFreshness freshness;
+    const Stats freshnessTime =
+        timedAfterReset(runs, [] {}, [&] { freshness = manuscript.manuscriptDeliveryFreshness(newest, current); });
+    std::optional<AIWorkflowArtifact> latest;
+    const Stats latestTime =
+        timedAfterReset(runs, [] {}, [&] { latest = manuscript.latestManuscriptExportReceiptArtifact(); });
+    QStringList formatLines;
+    const Stats formatLinesTime = timedAfterReset(runs, [&] { formatLines.clear(); }, [&] {
+        for (ManuscriptExportFormat format : formats)
+            formatLines.append(manuscript.latestManuscriptReceiptLine(format));
+    });
+    ManuscriptDeliveryActionHint hint;
+    const Stats hintTime =
+        timedAfterReset(runs, [] {}, [&] { hint = manuscript.manuscriptDeliveryActionHint(current, freshness); });
+    (void)waitForPoolTasks(-1);
+
     std::printf("vault: %d chapters, %d files, %.1f MB; %lld text files scanned, %lld candidates (%lld in), "
                 "%lld unreadable; manifest %lld sections, %.1f MB, round trip %s\n",
                 chapters, vault.files, double(vault.bytes) / 1e6, qint64(scanned),
@@ -224,5 +319,16 @@ int main(int argc, char **argv)
     printStats("issues, provenance, verdict and briefing", readiness);
     printStats("writeAssemblyManifest", writeManifest);
     printStats("buildAssemblyManifest, cold, with 1700000000_随笔.md", buildNote);
+    printStatsAgainst("refresh, forced, one chapter saved (request to completion)", refreshSaved, 200, 58);
+    printStatsAgainst("  its publication on the main thread", publication, 3, 58);
+    printStatsAgainst("rebuildManuscriptBuildPreview, warm", rebuildWarm, 200, 58);
+    printStatsAgainst("rebuildManuscriptBuildPreview, cold", rebuildCold, 800, 58);
+    std::printf("delivery: 300 runs x 30 artifacts; freshness %s (%s), latest %s, hint %s\n",
+                qPrintable(freshness.status), qPrintable(freshness.title),
+                latest ? qPrintable(latest->relativePath) : "none", qPrintable(hint.status));
+    printStatsAgainst("manuscriptDeliveryFreshness", freshnessTime, 3, 58);
+    printStatsAgainst("latestManuscriptExportReceiptArtifact", latestTime, 2, 58);
+    printStatsAgainst("latestManuscriptReceiptLine, six formats", formatLinesTime, 10, 58);
+    printStatsAgainst("manuscriptDeliveryActionHint", hintTime, 1, 58);
     return 0;
 }

@@ -1,4 +1,6 @@
-// The task center panel's redraw with a full store, and how long the window's
+// The task center panel's redraw with a full store, the redraw of a shown
+// export task whose receipt freshness is built (3,000 chapters with
+// companions, 300 workflow runs of 30 artifacts), and how long the window's
 // event loop waits while a smoke test runs.
 //
 //     ninja -C build bench/bench_task_center_panel && QT_QPA_PLATFORM=offscreen build/bench/bench_task_center_panel 60
@@ -8,12 +10,17 @@
 #include <vector>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "BenchApp.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/Uuid.h"
+#include "manuscript/ManuscriptReceipts.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "vault/VaultTopic.h"
@@ -86,6 +93,56 @@ int main(int argc, char **argv)
     const std::vector<double> shown = measure(1);
     std::printf("panel redraw, 200 tasks x 50 lines, the shown task changed: median %.2f ms, p95 %.2f ms\n",
                 percentile(shown, 0.5), percentile(shown, 0.95));
+
+    // The shown task is an export whose run holds its receipt: the detail
+    // builds the receipt's freshness against the book's manifest.
+    {
+        VaultGeneratorOptions options;
+        options.chapterCount = 3000;
+        options.companionFiles = true;
+        const GeneratedVault book = generateVault(dir.filePath(QStringLiteral("书稿")), options);
+        bench.showGeneratedVault(book);
+        const ManuscriptAssemblyManifest manifest = model.manuscript().rebuildManuscriptBuildPreview();
+        const QString output = book.root + QStringLiteral("/导出/书稿.docx");
+        QDir().mkpath(book.root + QStringLiteral("/导出"));
+        QFile file(output);
+        if (file.open(QIODevice::WriteOnly))
+            file.write("书稿");
+        file.close();
+        (void)ProjectIntelligenceService::writeExportReceipt(
+            manifest, ManuscriptBuildResult{output, ManuscriptExportFormat::docx, manifest.includedCount, 0, 0},
+            book.root, {});
+        AIWorkflowRunStore runs;
+        for (int r = 0; r < 300; ++r) {
+            AIWorkflowRun run;
+            run.id = newUuidString();
+            run.instruction = QStringLiteral("导出手稿");
+            run.updatedAt = QStringLiteral("2026-12-17 09:30");
+            for (int a = 0; a < 30; ++a) {
+                AIWorkflowArtifact artifact;
+                artifact.id = newUuidString();
+                artifact.kind = a == 29 ? AIWorkflowArtifactKind::manuscriptExportReceipt
+                                        : AIWorkflowArtifactKind::manuscriptExport;
+                artifact.status = AIWorkflowArtifactStatus::ready;
+                artifact.relativePath = a == 29 ? QStringLiteral("导出/书稿.docx.norvelle-export.json")
+                                                : QStringLiteral("导出/旧稿_%1_%2.docx").arg(r).arg(a);
+                artifact.updatedAt = run.updatedAt;
+                run.artifacts.append(artifact);
+            }
+            runs.runs.append(run);
+        }
+        model.aiRuns().aiWorkflowRuns = runs;
+        center.taskCenter.modify(
+            [&runs](NORVELLETaskCenterStore &store) { store.tasks[1].workflowRunID = runs.runs.at(150).id; });
+        const std::optional<ManuscriptDeliveryFreshness> freshness =
+            model.manuscript().taskManuscriptDeliveryFreshness(center.taskCenter().tasks.at(1));
+        panel.refreshNow();
+        const std::vector<double> exported = measure(1);
+        std::printf("panel redraw, the shown export task changed, its freshness built (%s): median %.2f ms, p95 "
+                    "%.2f ms (target <= 16 ms)\n",
+                    freshness ? qPrintable(freshness->status) : "none", percentile(exported, 0.5),
+                    percentile(exported, 0.95));
+    }
 
     // The smoke test's stages run on a worker; the loop keeps turning.
     center.smokeTestsRoot = dir.filePath(QStringLiteral("cache/Norvelle/NorvelleSmokeTests"));

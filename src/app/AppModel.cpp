@@ -73,6 +73,9 @@ AppModel::~AppModel()
 {
     // The write state reads many topics: it stops following them before the first goes.
     m_aiReview->stopFollowingAIWriteStateInputs();
+    // A manuscript preview build on the pool stops at its next file; one
+    // that is writing its stores ends that write first (bounded).
+    m_manuscript->finishManuscriptBuildPreviewRefresh(10000);
     // The process may end right after the model: identity reconciliations
     // that have not started are dropped, and the one running may finish its
     // store write (bounded, so a stuck disk cannot hold the quit forever).

@@ -73,10 +73,6 @@ void ChaptersTopic::refreshAfterBinderOrderChange(const std::optional<QString> &
         model().shell().statusText = trimmedMessage + QStringLiteral("；正在刷新 Compile 顺序预览...");
 
     // The root is taken now: the preview may come back after a vault switch.
-    auto completion = binderOrderPreviewCompletion(trimmedMessage, standardizedPath(model().vault().projectRoot()));
-    QPointer<ManuscriptTopic> manuscript(&model().manuscript());
-    model().manuscript().refreshManuscriptBuildPreview(true, false, [manuscript, completion] {
-        if (manuscript)
-            completion(manuscript->manuscriptBuildPreview(), std::nullopt);
-    });
+    model().manuscript().refreshManuscriptBuildPreview(
+        true, false, binderOrderPreviewCompletion(trimmedMessage, standardizedPath(model().vault().projectRoot())));
 }

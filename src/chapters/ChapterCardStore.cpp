@@ -18,7 +18,7 @@ namespace {
 const QString kIndexSource = QStringLiteral("chapter_index");
 const QString kBoardSource = QStringLiteral("threadboard");
 const QString kPlaceholderSummary = QStringLiteral("待从 Threadboard 同步摘要");
-const QString kUnmarked = QStringLiteral("未标注");
+const QString kUnmarkedCardField = QStringLiteral("未标注");
 
 QString savedCardsStatus(qsizetype count)
 {
@@ -194,10 +194,10 @@ void ChaptersTopic::rebuildChapterCardProjection()
                                      entry.role == u"正文",
                                      false,
                                      false,
-                                     kUnmarked,
-                                     kUnmarked,
-                                     kUnmarked,
-                                     kUnmarked,
+                                     kUnmarkedCardField,
+                                     kUnmarkedCardField,
+                                     kUnmarkedCardField,
+                                     kUnmarkedCardField,
                                      QStringLiteral("未审阅"),
                                      kIndexSource};
         }

@@ -307,19 +307,48 @@ ChapterIdentityRecord presentRecord(const QString &id, const ChapterGroup &group
 namespace {
 
 // Whether the stores hold the same records in the same order, told apart at
-// most by the time stamps a run gives (the store's, and each record's
-// `updatedAt` and `lastSeenAt`).
+// most by the stamps a run gives: its time (the store's, and each record's
+// `updatedAt` and `lastSeenAt`) and the pass that ran (`source`, the store's
+// and each record's). The index rebuild and the manuscript build both
+// reconcile; the one that finds what the other left changes nothing.
 bool onlyStampsDiffer(const ChapterIdentityStore &stored, const ChapterIdentityStore &made)
 {
-    if (stored.schemaVersion != made.schemaVersion || stored.source != made.source ||
-        stored.records.size() != made.records.size())
+    if (stored.schemaVersion != made.schemaVersion || stored.records.size() != made.records.size())
         return false;
     for (qsizetype i = 0; i < made.records.size(); ++i) {
         ChapterIdentityRecord record = made.records.at(i);
         record.updatedAt = stored.records.at(i).updatedAt;
         record.lastSeenAt = stored.records.at(i).lastSeenAt;
+        record.source = stored.records.at(i).source;
         if (record != stored.records.at(i))
             return false;
+    }
+    return true;
+}
+
+// Whether every group is known to the store as it is: one present record of
+// its own whose path is the group's primary path, that knows all the
+// group's paths and holds the group's content digest.
+bool storeKnowsEveryGroup(const QList<ChapterIdentityRecord> &records, const QList<ChapterGroup> &groups)
+{
+    if (groups.isEmpty())
+        return false;
+    const QHash<QString, QString> ids = chapterIdentityIDsByPath(records);
+    QHash<QString, const ChapterIdentityRecord *> byID;
+    for (const ChapterIdentityRecord &record : records)
+        byID.insert(record.id, &record);
+    QSet<QString> taken;
+    for (const ChapterGroup &group : groups) {
+        const QString id = ids.value(TextUnits::trimmed(group.primary.relativePath));
+        const ChapterIdentityRecord *record = byID.value(id);
+        if (!record || taken.contains(id) || !record->isPresent ||
+            record->relativePath != group.primary.relativePath || record->contentDigest != group.digest)
+            return false;
+        for (const QString &path : group.relatedPaths) {
+            if (ids.value(TextUnits::trimmed(path)) != id)
+                return false;
+        }
+        taken.insert(id);
     }
     return true;
 }
@@ -603,7 +632,19 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
                                                  section.included,     fileDigest(vaultRoot, section.relativePath, files.at(i))};
     });
     QString storeStamp;
-    ChapterIdentityReconciliation result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp);
+    ChapterIdentityReconciliation result;
+    // The chapter index reconciles the same chapters, by its own titles and
+    // inclusion: a build that finds each of its chapters as the store has it
+    // (same paths, same content) takes the store as it is, else the two
+    // passes would rewrite each other's records at every open.
+    storeStamp = fileStampTextOf(storePath);
+    const StoreRead<ChapterIdentityStore> stored = readJsonStore<ChapterIdentityStore>(storePath);
+    if (stored.loaded() && storeKnowsEveryGroup(stored.value.records, groupCandidates(candidates)) &&
+        fileStampTextOf(storePath) == storeStamp) {
+        result.store = stored.value;
+    } else {
+        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp);
+    }
     QMutexLocker lock(&runs.mutex);
     runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
     if (settled && result.status.isEmpty() && !storeStamp.isEmpty()) {

@@ -1,16 +1,22 @@
 #include "manuscript/ManuscriptAssembly.h"
 
+#include <QFileInfo>
+#include <QMutex>
+
 #include "app/Clock.h"
 #include "app/FileContentCache.h"
 #include "app/Hashing.h"
 #include "app/JsonStore.h"
 #include "app/JsonWriter.h"
+#include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "chapters/ChapterIdentity.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "manuscript/ManuscriptCandidates.h"
 #include "manuscript/ManuscriptReadiness.h"
+#include "manuscript/ManuscriptReceipts.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultFiles.h"
 
 namespace ProjectIntelligenceService {
 
@@ -112,9 +118,13 @@ ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const
 }
 
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
-                                              const ManuscriptExportTemplateSnapshot &templateSnapshot)
+                                              const ManuscriptExportTemplateSnapshot &templateSnapshot,
+                                              const std::function<bool()> &stopped)
 {
-    const CandidateCollection collection = collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged);
+    const CandidateCollection collection =
+        collectCandidates(vaultRoot, options, CandidateTexts::KeptWhereUnchanged, stopped);
+    if (stopped && stopped())
+        return emptyManuscriptBuildPreview();
     ManuscriptBuildPreview preview;
     preview.items = itemsOf(collection);
     preview.assemblyManifest = manifestOf(vaultRoot, options, templateSnapshot, collection);
@@ -181,11 +191,100 @@ QString defaultExportURL(const QString &vaultRoot, ManuscriptExportFormat format
            QStringLiteral("_手稿_") + fileStampNow() + u'.' + fileExtension(format);
 }
 
-Result<QString> writeAssemblyManifest(const ManuscriptAssemblyManifest &manifest, const QString &vaultRoot)
+namespace {
+
+// The manifest each vault's file was last written with or found to hold,
+// with the file's stamp then: while the stamp stands, a build compares with
+// it instead of reading and decoding the file again. The writes of this
+// process take turns under the mutex, so no stamp is taken of another's file.
+struct KeptManifest {
+    QString path;
+    QString stamp;
+    ManuscriptAssemblyManifest manifest;
+};
+struct KeptManifests {
+    QMutex mutex;
+    QList<KeptManifest> kept; // most recent last
+};
+KeptManifests &keptManifests()
+{
+    static auto *const kept = new KeptManifests; // outlives pool threads at exit
+    return *kept;
+}
+constexpr qsizetype kKeptManifestVaults = 4;
+
+// Under the mutex: forgets the vault's, then keeps `manifest` when given.
+void keepManifest(KeptManifests &all, const QString &path, const ManuscriptAssemblyManifest *manifest)
+{
+    all.kept.removeIf([&path](const KeptManifest &entry) { return entry.path == path; });
+    const QString stamp = fileStampTextOf(path);
+    if (!manifest || stamp.isEmpty())
+        return;
+    if (all.kept.size() >= kKeptManifestVaults)
+        all.kept.removeFirst();
+    all.kept.append({path, stamp, *manifest});
+}
+
+// Under the mutex: the manifest the file holds, the kept one while the
+// file's stamp is the kept one's, else the file read (into `bytes`) and
+// decoded; none when it cannot be.
+std::optional<ManuscriptAssemblyManifest> storedManifest(const KeptManifests &all, const QString &path,
+                                                         QByteArray &bytes)
+{
+    const QString stamp = fileStampTextOf(path);
+    for (const KeptManifest &entry : all.kept) {
+        if (entry.path == path && entry.stamp == stamp)
+            return entry.manifest;
+    }
+    if (!VaultFiles::resolveStore(path) || !QFileInfo(path).isFile())
+        return std::nullopt;
+    auto read = TextFile::readBytes(path, kStoreReadLimit);
+    if (!read)
+        return std::nullopt;
+    auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(*read);
+    if (!decoded)
+        return std::nullopt;
+    bytes = std::move(*read);
+    return std::move(*decoded);
+}
+
+} // namespace
+
+Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, const QString &vaultRoot)
 {
     const QString path = ProjectVaultPaths(vaultRoot).manuscriptAssemblyFile();
-    if (auto written = writeJSONFile(manifest, path); !written)
+    KeptManifests &all = keptManifests();
+    QMutexLocker lock(&all.mutex);
+    // Every build stamps its own time and gives its issues new ids: a book
+    // that has not changed since the file was written keeps the file, its
+    // time and its issues' ids. The file is only compared here; one that
+    // cannot be read or decoded is replaced as before.
+    QByteArray bytes; // the file's, when it was read now
+    if (const std::optional<ManuscriptAssemblyManifest> stored = storedManifest(all, path, bytes)) {
+        ManuscriptAssemblyManifest same = manifest;
+        same.generatedAt = stored->generatedAt;
+        if (same.issues.size() == stored->issues.size()) {
+            for (qsizetype i = 0; i < same.issues.size(); ++i)
+                same.issues[i].id = stored->issues.at(i).id;
+        }
+        // Read now, the bytes decide (a decode may fill in what the file lacks).
+        bool unchanged = false;
+        if (bytes.isEmpty()) {
+            unchanged = same == *stored;
+        } else if (auto encodedSame = encodeManifestJSON(same)) {
+            unchanged = *encodedSame == bytes;
+        }
+        if (unchanged) {
+            manifest = std::move(same);
+            keepManifest(all, path, &manifest);
+            return path;
+        }
+    }
+    if (auto written = writeJSONFile(manifest, path); !written) {
+        keepManifest(all, path, nullptr);
         return failure(written.error());
+    }
+    keepManifest(all, path, &manifest);
     return path;
 }
 

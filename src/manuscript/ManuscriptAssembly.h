@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -23,8 +25,12 @@ namespace ProjectIntelligenceService {
 ManuscriptAssemblyManifest buildAssemblyManifest(const QString &vaultRoot, const ManuscriptBuildOptions &options,
                                                  const ManuscriptExportTemplateSnapshot &templateSnapshot);
 // The preview and its manifest from one collection of the vault's files.
+// `stopped`, when given, is asked before each file and before the identity
+// reconciliation: once it says so, the build reads and writes nothing more
+// and gives an empty preview.
 ManuscriptBuildPreview buildManuscriptPreview(const QString &vaultRoot, const ManuscriptBuildOptions &options,
-                                              const ManuscriptExportTemplateSnapshot &templateSnapshot);
+                                              const ManuscriptExportTemplateSnapshot &templateSnapshot,
+                                              const std::function<bool()> &stopped = {});
 // One item per candidate, in book order.
 QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const ManuscriptBuildOptions &options);
 // The included candidates, in book order, with their texts.
@@ -44,6 +50,10 @@ QString defaultExportURL(const QString &vaultRoot, ManuscriptExportFormat format
 // Writes the manifest to .norvelle/manuscript_assembly.json through the
 // store writer (folder made, keys sorted, "/" as is, atomic replace): the
 // file's path, or why it could not be written (the previous file stays).
-Result<QString> writeAssemblyManifest(const ManuscriptAssemblyManifest &manifest, const QString &vaultRoot);
+// A file that holds this manifest but for what each build makes anew (its
+// `generatedAt`, its issues' ids) is left as it is, and the manifest takes
+// the file's time and ids, so that its bytes stay the file's (an unchanged
+// book rewrites no manifest).
+Result<QString> writeAssemblyManifest(ManuscriptAssemblyManifest &manifest, const QString &vaultRoot);
 
 } // namespace ProjectIntelligenceService

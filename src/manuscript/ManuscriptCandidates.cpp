@@ -268,7 +268,7 @@ std::optional<std::optional<ManuscriptCandidate>> fromKeptText(const QString &te
 } // namespace
 
 CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
-                                      CandidateTexts texts)
+                                      CandidateTexts texts, const std::function<bool()> &stopped)
 {
     const QList<VaultSearchSources::StampedSearchableFile> files = scanVaultTextFiles(root);
     const std::shared_ptr<FileContentCache> kept =
@@ -281,6 +281,8 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
     };
     std::vector<Read> reads = mappedInParallel<std::vector<Read>>(
         files, [&](const VaultSearchSources::StampedSearchableFile &file) {
+            if (stopped && stopped())
+                return Read{std::nullopt, true, false};
             if (QFileInfo::exists(exportReceiptPath(file.file.path)))
                 return Read{std::nullopt, true, false};
             if (!kept)
@@ -304,6 +306,8 @@ CandidateCollection collectCandidates(const QString &root, const ManuscriptBuild
             return Read{std::move(candidate), false, true};
         });
     CandidateCollection collection;
+    if (stopped && stopped())
+        return collection;
     collection.candidates.reserve(files.size());
     collection.knownPaths.reserve(files.size());
     for (size_t i = 0; i < reads.size(); ++i) {

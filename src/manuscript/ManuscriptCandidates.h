@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QHash>
@@ -87,7 +88,10 @@ inline constexpr char16_t kDuplicateBodyReason[] = u"同章已有标准正文文
 // order from the vault's binder_order.json (none when it is missing or
 // undecodable). A file beside which its export receipt lies is an earlier
 // export, not a part of the book, and gives no candidate.
+// `stopped`, when given, is asked before each file: once it says so, the
+// files left are not read and the collection is empty.
 CandidateCollection collectCandidates(const QString &root, const ManuscriptBuildOptions &options,
-                                      CandidateTexts texts = CandidateTexts::Read);
+                                      CandidateTexts texts = CandidateTexts::Read,
+                                      const std::function<bool()> &stopped = {});
 
 } // namespace ProjectIntelligenceService

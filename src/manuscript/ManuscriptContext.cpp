@@ -49,7 +49,7 @@ bool matchesManuscriptBuildIntent(const QString &text)
     return std::any_of(words.cbegin(), words.cend(), [&lowered](const QString &w) { return lowered.contains(w); });
 }
 
-QString manuscriptIssueLine(const ManuscriptAssemblyIssue &issue)
+QString manuscriptIssueBulletLine(const ManuscriptAssemblyIssue &issue)
 {
     QString line = QStringLiteral("- [") + issue.level + QStringLiteral("] ") + issue.title + u'：' + issue.detail;
     const QString path = TextUnits::trimmed(issue.relativePath);
@@ -94,11 +94,6 @@ QString recentOutlinerBatchText(const OutlinerBatchActionStore &store, int limit
                           "Memory 或 Storygraph canon。需要写入时仍走提案差异、Memory Delta 或章节工作流。");
 }
 
-ManuscriptDeliveryFreshness manuscriptFreshnessWithoutReceipt()
-{
-    return {};
-}
-
 QString manuscriptAssemblyContextText(const std::optional<ManuscriptAssemblyManifest> &manifest,
                                       const ManuscriptAssemblyContextLines &lines, int issueLimit, int sectionLimit,
                                       const QString &outlinerSection, const QString &workflowSection)
@@ -112,7 +107,7 @@ QString manuscriptAssemblyContextText(const std::optional<ManuscriptAssemblyMani
     const ManuscriptAssemblyManifest &m = *manifest;
     QStringList issueLines;
     for (const ManuscriptAssemblyIssue &issue : m.issues.mid(0, std::max(issueLimit, 0)))
-        issueLines.append(manuscriptIssueLine(issue));
+        issueLines.append(manuscriptIssueBulletLine(issue));
     QList<ManuscriptAssemblySection> included;
     qint64 excluded = 0;
     for (const ManuscriptAssemblySection &section : m.sections) {

@@ -18,7 +18,7 @@
 bool matchesManuscriptBuildIntent(const QString &text);
 
 // "- [level] title：detail[ · path]".
-QString manuscriptIssueLine(const ManuscriptAssemblyIssue &issue);
+QString manuscriptIssueBulletLine(const ManuscriptAssemblyIssue &issue);
 // "- order. 第N章 · title · n 字词 · 有细纲 / 缺交接 · path".
 QString manuscriptSectionLine(const ManuscriptAssemblySection &section);
 // "- createdAt：summary line · 文件 n[ · first five paths]".
@@ -48,9 +48,6 @@ struct ManuscriptAssemblyContextLines {
 QString manuscriptAssemblyContextText(const std::optional<ManuscriptAssemblyManifest> &manifest,
                                       const ManuscriptAssemblyContextLines &lines, int issueLimit, int sectionLimit,
                                       const QString &outlinerSection, const QString &workflowSection);
-
-// The freshness of a manuscript without an export receipt ("无收据").
-ManuscriptDeliveryFreshness manuscriptFreshnessWithoutReceipt();
 
 // The run a manuscript workflow summary is about: of the current run and the
 // stored runs (the current one first, a stored copy of it left out), those

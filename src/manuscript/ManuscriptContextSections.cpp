@@ -50,9 +50,17 @@ QString ManuscriptTopic::manuscriptAssemblyContextSection(int issueLimit, int se
     const QString workflow = recentManuscriptWorkflowSection(4);
     ManuscriptAssemblyContextLines lines;
     if (manifest) {
-        // Export receipts and the compile provenance come with the manuscript
-        // assembly; until then a manifest reads as one without a receipt.
-        lines.freshnessSummary = manuscriptDeliveryFreshnessSummary(manuscriptFreshnessWithoutReceipt());
+        const ManuscriptDeliveryFreshness freshness = currentManuscriptDeliveryFreshness(*manifest);
+        const ManuscriptCompileProvenance &provenance = manifest->compileProvenance;
+        lines.binderOrderStatusLine = provenance.binderOrderStatusLine();
+        lines.freshnessSummary = manuscriptDeliveryFreshnessSummary(freshness);
+        lines.actionHint = manuscriptDeliveryActionHint(*manifest, freshness);
+        lines.binderOrderExplanation = provenance.binderOrderExplanation();
+        lines.includedPathCountLine = provenance.includedPathCountLine();
+        lines.binderOrderSummary = provenance.binderOrderSummary();
+        lines.lastBinderOperationLine = provenance.lastBinderOperationLine();
+        lines.chapterIdentityLine = provenance.chapterIdentityLine();
+        lines.includedPathDigestLine = provenance.includedPathDigestLine();
     }
     return manuscriptAssemblyContextText(manifest, lines, issueLimit, sectionLimit, outliner, workflow);
 }

@@ -12,6 +12,7 @@
 #include "app/NaturalOrder.h"
 #include "app/Sha256Stream.h"
 #include "app/TextFile.h"
+#include "app/VaultRelativePath.h"
 #include "intelligence/ProjectIntelligenceService.h"
 #include "vault/VaultFiles.h"
 
@@ -159,6 +160,33 @@ Result<QString> writeExportReceipt(const ManuscriptAssemblyManifest &manifest, c
     if (auto written = writeJSONFile(*receipt, target); !written)
         return failure(written.error());
     return sidecar;
+}
+
+QString recordedFileLocation(const QString &root, const QString &recordedPath)
+{
+    const QString path = recordedPath.trimmed();
+    if (path.isEmpty())
+        return {};
+    // An export saved outside the vault records where it went.
+    if (path.startsWith(QLatin1Char('/')))
+        return path;
+    if (root.isEmpty())
+        return {};
+    return resolveStoredVaultPath(root, path);
+}
+
+std::optional<ManuscriptExportReceipt> readExportReceipt(const QString &root, const QString &recordedPath)
+{
+    const QString place = recordedFileLocation(root, recordedPath);
+    if (place.isEmpty())
+        return std::nullopt;
+    auto bytes = TextFile::readBytes(place);
+    if (!bytes)
+        return std::nullopt;
+    auto decoded = json::fromJsonBytes<ManuscriptExportReceipt>(*bytes);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(*decoded);
 }
 
 } // namespace ProjectIntelligenceService

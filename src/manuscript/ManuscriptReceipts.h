@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 
@@ -57,5 +59,13 @@ Result<ManuscriptExportReceipt> makeExportReceipt(const ManuscriptAssemblyManife
 Result<QString> writeExportReceipt(const ManuscriptAssemblyManifest &manifest, const ManuscriptBuildResult &result,
                                    const QString &vaultRoot, const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                    const ExportFilePlaces &places = {});
+
+// Where a path recorded in a task or a receipt lies: an absolute path (an
+// export saved outside the vault) as it is, a relative one below the vault
+// through resolveStoredVaultPath; empty when blank or refused ("../x").
+QString recordedFileLocation(const QString &vaultRoot, const QString &recordedPath);
+// The receipt a recorded sidecar path names; none when the path is blank or
+// refused, the file cannot be read or it does not decode whole.
+std::optional<ManuscriptExportReceipt> readExportReceipt(const QString &vaultRoot, const QString &recordedPath);
 
 } // namespace ProjectIntelligenceService

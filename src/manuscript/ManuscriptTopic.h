@@ -1,11 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
+#include "app/AppError.h"
 #include "app/Published.h"
+#include "app/TaskHandle.h"
 #include "manuscript/ManuscriptRecords.h"
 
+struct AIWorkflowArtifact;
 struct NORVELLETaskRecord;
 
 // Manuscript build options, the export preview and export status.
@@ -17,10 +22,63 @@ public:
     explicit ManuscriptTopic(AppModel &model);
     Q_DISABLE_COPY_MOVE(ManuscriptTopic)
 
-    void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, std::function<void()> completion = {});
-    // The delivery state of an export task; none for tasks of other kinds.
-    std::optional<ManuscriptDeliveryFreshness> taskDeliveryFreshness(const NORVELLETaskRecord &task) const;
-    static QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
+    // --- The build preview (ManuscriptBuildPreview.cpp), main thread only
+
+    // Given the new preview and the error of the manifest file write, if any.
+    using PreviewCompletion = std::function<void(const ManuscriptBuildPreview &, const std::optional<AppError> &)>;
+    // Builds the preview on the pool and writes the manifest file; only the
+    // newest refresh of the same vault publishes and calls its completion.
+    // Unforced with a built preview: nothing. The task center line is set
+    // when asked for while the editor workspace shows the task center.
+    void refreshManuscriptBuildPreview(bool force, bool refreshTaskPanel, PreviewCompletion completion = {});
+    // The same on this thread to the end; an older background refresh is
+    // dropped. The manifest, also when its file could not be written.
+    ManuscriptAssemblyManifest rebuildManuscriptBuildPreview();
+    // "预览完成：…" by the included count and the write's outcome.
+    void applyManuscriptBuildPreviewStatus(const ManuscriptBuildPreview &preview,
+                                           const std::optional<AppError> &writeError);
+    // "当前成书清单已刷新：<hint> · 进书 n 项 · <title>", or the write's failure.
+    QString manuscriptBuildPreviewTaskCenterLine(const ManuscriptBuildPreview &preview,
+                                                 const std::optional<AppError> &writeError) const;
+
+    // --- Delivery freshness (ManuscriptDeliveryFreshness.cpp), main thread only
+
+    // The receipt the artifact names against `manifest`: "收据缺失" without a
+    // path or a readable receipt, else "一致" or "需重导" with the reasons.
+    // Nothing is stored; the sidecar is read on every call.
+    ManuscriptDeliveryFreshness manuscriptDeliveryFreshness(const AIWorkflowArtifact &artifact,
+                                                            const ManuscriptAssemblyManifest &manifest) const;
+    // "status：title · detail · 收据：path · 时间：time", then the live notes.
+    QString manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness);
+    // Zero to two caveats: an unsaved open chapter, a running preview refresh.
+    QStringList manuscriptDeliveryLiveNotes();
+
+    // The freshness of the newest receipt against `manifest`; "无收据" without one.
+    ManuscriptDeliveryFreshness currentManuscriptDeliveryFreshness(const ManuscriptAssemblyManifest &manifest) const;
+    // A PDF manifest whose template snapshot is not the template in force.
+    bool pdfTemplateDiffersFromManifest(const ManuscriptAssemblyManifest &manifest) const;
+    // The delivery hint (ManuscriptHints.h) with the template in force.
+    ManuscriptDeliveryActionHint manuscriptDeliveryActionHint(const ManuscriptAssemblyManifest &manifest,
+                                                              const ManuscriptDeliveryFreshness &freshness) const;
+    // The readiness line with the current freshness.
+    QString manuscriptReadinessSummaryLine(const ManuscriptAssemblyManifest &manifest) const;
+
+    // --- Export receipts of the workflow runs (ManuscriptReceiptLookup.cpp), main thread only
+    // Candidates: the current run, then the stored runs, those with an
+    // instruction; artifacts ready or applied; the first copy of an id.
+
+    // The newest receipt artifact; none without one.
+    std::optional<AIWorkflowArtifact> latestManuscriptExportReceiptArtifact() const;
+    // The newest export: "path · status · time · summary · Workflow id", or "暂无导出记录。".
+    QString latestManuscriptExportArtifactLine() const;
+    // "time · file name" of the newest readable receipt in `format`, or "暂无 <format> 收据".
+    QString latestManuscriptReceiptLine(ManuscriptExportFormat format) const;
+    // The receipt of a manuscript task: its run's newest, else one rebuilt
+    // from the sidecar path its checkpoints or logs noted; none otherwise.
+    std::optional<AIWorkflowArtifact> taskExportReceiptArtifact(const NORVELLETaskRecord &task) const;
+    // The task center's receipt status of a manuscript task ("无清单",
+    // "无收据" or the freshness of its receipt); none for other kinds.
+    std::optional<ManuscriptDeliveryFreshness> taskManuscriptDeliveryFreshness(const NORVELLETaskRecord &task) const;
     // The PDF template in force for an export in `format`: the selected
     // preset's name, use case, description and layout line (from the preset's
     // own settings) and the digest of the template code; the empty snapshot
@@ -49,8 +107,27 @@ public:
     // Plain working state: caches, signatures, counters and task handles.
     int manuscriptBuildExportGeneration{};
     int manuscriptBuildPreviewRefreshGeneration{};
+    // Run on the pool at the start of every background preview build when
+    // set (a test holds a build there).
+    std::function<void()> previewBuildGate{};
+
+    // As the application goes: a build on the pool stops at its next file
+    // and this waits (at most `limitMs`) until none runs, so none writes a
+    // store after the model is gone. Later refreshes build nothing.
+    void finishManuscriptBuildPreviewRefresh(int limitMs);
 
 private:
+    // What the builds on the pool share with the topic: the newest
+    // refresh's generation and the count of builds running
+    // (ManuscriptBuildPreview.cpp).
+    struct PreviewBuilds;
+    std::shared_ptr<PreviewBuilds> m_previewBuilds;
+    PreviewBuilds &previewBuilds();
+    TaskHandle m_previewRefreshTask;
+    // A file counts as a chapter for the unsaved note: below a manuscript
+    // root folder, else by the chapter-file test.
+    bool isManuscriptChapterForDelivery(const QString &url);
+
     // The manifest file as last read, and the change signature of that read.
     mutable QString m_assemblyFileSignature;
     mutable std::optional<ManuscriptAssemblyManifest> m_assemblyFileManifest;

@@ -461,6 +461,46 @@ private Q_SLOTS:
         QCOMPARE(compilePreviewSyncMessage(u"M"_s, preview, error), line);
     }
 
+    void finalLineFromTheRefreshedPreview_data()
+    {
+        QTest::addColumn<bool>("move");
+        QTest::addColumn<bool>("manifestBlocked"); // a folder where the manifest file goes
+        QTest::addColumn<QString>("tail");
+        QTest::newRow("calibrated") << false << false
+                                    << u"；Compile 预览已同步：进书 20 项，Threadboard / Binder / Compile 使用同一 Binder Order"_s;
+        QTest::newRow("moved against the numbers")
+            << true << false
+            << u"；Compile 预览已同步：进书 20 项，手动 Binder 顺序与章号不同但 Threadboard / Binder / Compile 同源"_s;
+        QTest::newRow("manifest write failed") << false << true << u"；Compile 预览已刷新，但 manifest 写入失败："_s;
+    }
+
+    void finalLineFromTheRefreshedPreview()
+    {
+        QFETCH(bool, move);
+        QFETCH(bool, manifestBlocked);
+        QFETCH(QString, tail);
+        VaultFixture vault;
+        writeBook(vault);
+        if (manifestBlocked)
+            QVERIFY(QDir().mkpath(ProjectVaultPaths(vault.root()).manuscriptAssemblyFile()));
+        vault.chapters().calibrateBinderOrderByChapterNumber(std::nullopt, {});
+        QString first = u"Binder Order 已按章号校准 20 章"_s;
+        if (move) {
+            QTRY_VERIFY(!status(vault).endsWith(u"正在刷新 Compile 顺序预览..."_s));
+            const QList<ContainerCard> cards = volumeCards(vault, u"01_正文卷"_s);
+            vault.chapters().moveChapterInBinderOrder(cards.at(1), vault.path(u"01_正文卷"_s), cards, false);
+            first = u"Binder Order 已更新："_s + cards.at(1).title + u" 上移"_s;
+        }
+        QCOMPARE(status(vault), first + u"；正在刷新 Compile 顺序预览..."_s);
+
+        const QString line = first + tail;
+        QTRY_VERIFY2(status(vault).startsWith(line), qPrintable(status(vault)));
+        if (manifestBlocked)
+            QVERIFY(status(vault).size() > line.size());
+        else
+            QCOMPARE(status(vault), line);
+    }
+
     void vaultSwitchDropsTheOldFinalLine()
     {
         VaultFixture vault;

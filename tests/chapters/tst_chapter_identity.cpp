@@ -405,6 +405,39 @@ private Q_SLOTS:
         QCOMPARE(result.store.records.size(), 1);
     }
 
+    // The index and the manuscript build reconcile the same chapters, each
+    // by its own titles: the build takes what the index left while its
+    // chapters are as the store has them, and reconciles once one changed.
+    void aBuildTakesTheStoreTheIndexLeft()
+    {
+        Clock::Override clock(kMorning);
+        Vault vault;
+        vault.write(u"卷/第1章_开端.md"_s, "# 第1章 开端\n一");
+        vault.write(u"卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n二");
+        QVERIFY(vault.reconcile({entry(u"卷/第1章_开端.md"_s, 1, u"开端"_s), entry(u"卷/第2章_雨夜.md"_s, 2, u"雨夜"_s)})
+                    .status.isEmpty());
+        const ChapterIdentityStore byIndex = *vault.stored();
+        const std::optional<FileStamp> written = fileStampOf(vault.storePath());
+        QList<ManuscriptAssemblySection> sections{
+            {1, 1, u"卷/第1章_开端.md"_s, {}, u"第1章 开端"_s, u"正文"_s, 0, 0, {}, true},
+            {2, 2, u"卷/第2章_雨夜.md"_s, {}, u"第2章 雨夜"_s, u"正文"_s, 0, 0, {}, true},
+        };
+
+        Clock::Override later(kMorning.addDays(1));
+        QCOMPARE(reconcileChapterIdentityForSections(vault.root(), sections, u"compile"_s).store, byIndex);
+        QCOMPARE(fileStampOf(vault.storePath()), written);
+
+        vault.write(u"卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n二，改");
+        const ChapterIdentityStore changed =
+            reconcileChapterIdentityForSections(vault.root(), sections, u"compile"_s).store;
+        QCOMPARE(*vault.stored(), changed);
+        QCOMPARE(changed.records.size(), 2);
+        QCOMPARE(changed.records.at(0).id, byIndex.records.at(0).id);
+        QCOMPARE(changed.records.at(1).id, byIndex.records.at(1).id);
+        QVERIFY(changed.records.at(1).contentDigest != byIndex.records.at(1).contentDigest);
+        QCOMPARE(changed.records.at(1).title, u"第2章 雨夜"_s);
+    }
+
     void sectionsOfABuildAreFilteredByRole()
     {
         Clock::Override clock(kMorning);

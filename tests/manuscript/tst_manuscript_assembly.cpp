@@ -389,6 +389,50 @@ private slots:
         QCOMPARE(*decoded, manifest);
     }
 
+    // Every build stamps its time and gives its issues new ids; only a
+    // changed book rewrites the file.
+    void anUnchangedBookKeepsTheManifestFile()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"风起。"_s);
+        const QString file = vault.path(u".norvelle/manuscript_assembly.json"_s);
+        ManuscriptAssemblyManifest first;
+        {
+            const Clock::Override clock(kPinned);
+            first = PIS::buildAssemblyManifest(vault.root(), {}, {});
+            QVERIFY(PIS::writeAssemblyManifest(first, vault.root()));
+        }
+        const QByteArray bytes = vault.read(u".norvelle/manuscript_assembly.json"_s);
+        const auto stamp = fileStampOf(file);
+
+        const Clock::Override later(kPinned.addSecs(3600));
+        ManuscriptAssemblyManifest again = PIS::buildAssemblyManifest(vault.root(), {}, {});
+        QCOMPARE(again.generatedAt, u"2024-01-05 22:30"_s);
+        QVERIFY(PIS::writeAssemblyManifest(again, vault.root()));
+        QCOMPARE(fileStampOf(file), stamp);
+        QVERIFY(!first.issues.isEmpty());
+        QCOMPARE(again, first); // time and issue ids too: its bytes are the file's
+
+        // The same bytes written again (another process's write): compared by reading.
+        QVERIFY(QFile::remove(file));
+        writeTestFile(file, bytes);
+        const auto rewritten = fileStampOf(file);
+        QVERIFY(rewritten != stamp);
+        ManuscriptAssemblyManifest read = PIS::buildAssemblyManifest(vault.root(), {}, {});
+        QVERIFY(PIS::writeAssemblyManifest(read, vault.root()));
+        QCOMPARE(fileStampOf(file), rewritten);
+        QCOMPARE(read, first);
+
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"风起云涌。"_s);
+        ManuscriptAssemblyManifest changed = PIS::buildAssemblyManifest(vault.root(), {}, {});
+        QVERIFY(PIS::writeAssemblyManifest(changed, vault.root()));
+        QCOMPARE(changed.generatedAt, u"2024-01-05 22:30"_s);
+        QVERIFY(vault.read(u".norvelle/manuscript_assembly.json"_s) != bytes);
+        const auto decoded = json::fromJsonBytes<ManuscriptAssemblyManifest>(vault.read(u".norvelle/manuscript_assembly.json"_s));
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, changed);
+    }
+
     void aReadOnlyVaultKeepsThePreviousManifest()
     {
         ScratchFileSystem scratch;

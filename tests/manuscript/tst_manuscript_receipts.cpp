@@ -126,7 +126,7 @@ private Q_SLOTS:
         const Clock::Override pinned(kPinned);
         VaultFixture vault;
         writeChapters(vault);
-        const ManuscriptAssemblyManifest manifest = PIS::buildAssemblyManifest(vault.root(), {}, {});
+        ManuscriptAssemblyManifest manifest = PIS::buildAssemblyManifest(vault.root(), {}, {});
         auto manifestFile = PIS::writeAssemblyManifest(manifest, vault.root());
         QVERIFY(manifestFile);
         const QString output = vault.path(u"导出/书.md"_s);

@@ -233,19 +233,27 @@ void TaskDetailView::addCheckpoints()
 void TaskDetailView::addDeliveryFreshness()
 {
     ManuscriptTopic &manuscript = m_model.manuscript();
-    const auto freshness = manuscript.taskDeliveryFreshness(m_task);
+    const auto freshness = manuscript.taskManuscriptDeliveryFreshness(m_task);
     if (!freshness)
         return;
     ManuscriptDeliveryFreshnessView::Options options;
     options.freshness = *freshness;
-    options.detailLine = ManuscriptTopic::manuscriptDeliveryFreshnessSummary(*freshness);
+    options.detailLine = manuscript.manuscriptDeliveryFreshnessSummary(*freshness);
     options.openReceiptTitle = QStringLiteral("打开导出收据");
     options.openReceiptHelp =
         QStringLiteral("打开这条任务对应的 .norvelle-export.json，核对输出 hash、manifest hash 和正文内容摘要。");
-    // The assembly manifest is not built yet: the button stays, disabled, and
-    // says so instead of promising a refresh that nothing performs.
-    options.refreshTitle = QStringLiteral("刷新当前清单（尚不可用）");
-    options.refreshHelp = QStringLiteral("成书清单尚不可用：手稿组装与导出还没有接入，这里暂时不会刷新任何内容。");
+    const ManuscriptDeliveryActionHint hint =
+        manuscript.manuscriptDeliveryActionHint(manuscript.manuscriptBuildPreview().assemblyManifest, *freshness);
+    options.actionHint = hint.status + QStringLiteral("：") + hint.title + QStringLiteral(" · ") + hint.detail;
+    options.refreshTitle = QStringLiteral("刷新当前清单");
+    options.refreshHelp =
+        QStringLiteral("只刷新当前 `.norvelle/manuscript_assembly.json` 和交稿判断；不会导出文件，也不会修改正文。");
+    AppModel *model = &m_model;
+    options.refreshManifest = [model] {
+        model->manuscript().refreshManuscriptBuildPreview(true, true);
+        model->taskCenter().taskCenterStatus =
+            QStringLiteral("已请求刷新当前成书清单；后台完成后交稿判断会更新");
+    };
     options.accessibilityIdentifier = QStringLiteral("taskCenter.manuscriptDeliveryFreshness");
     options.refreshAccessibilityIdentifier = QStringLiteral("taskCenter.manuscriptDeliveryFreshness.refreshManifest");
     const QString receipt = freshness->receiptPath;

@@ -265,7 +265,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"arrow.clockwise"_s,
          u"导出"_s,
-         notBuilt(u"刷新手稿预览"_s)},
+         [m] { m->manuscript().refreshManuscriptBuildPreview(true, false); }},
         {u"rebuild-semantic-index"_s,
          u"刷新上下文索引"_s,
          u"后台刷新项目本地上下文索引。"_s,

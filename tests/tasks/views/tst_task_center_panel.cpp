@@ -10,6 +10,7 @@
 #include "ai/runs/AIRunsTopic.h"
 #include "app/Uuid.h"
 #include "support/VaultFixture.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "tasks/TaskCenterTopic.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "tasks/views/TaskDetailView.h"
@@ -309,14 +310,16 @@ private Q_SLOTS:
         panel.refreshNow();
         QVERIFY(panel.detailView()->findChild<QWidget *>(u"taskCenter.manuscriptDeliveryFreshness"_s));
         QVERIFY(!panel.detailView()->findChild<QWidget *>(u"failureClassification"_s));
-        // No manifest can be refreshed yet: the button says so and requests nothing.
+        // The current manifest is refreshed in the background; the export is not touched.
         auto *refresh = panel.detailView()->findChild<QPushButton *>(u"refreshManifest"_s);
         QVERIFY(refresh);
-        QVERIFY(!refresh->isEnabled());
-        QVERIFY(refresh->toolTip().contains(u"尚不可用"_s));
-        const QString before = vault.model().taskCenter().taskCenterStatus();
+        QVERIFY(refresh->isEnabled());
+        QCOMPARE(refresh->text(), u"刷新当前清单"_s);
+        QVERIFY(refresh->toolTip().contains(u"不会导出文件，也不会修改正文"_s));
         refresh->click();
-        QCOMPARE(vault.model().taskCenter().taskCenterStatus(), before);
+        QCOMPARE(vault.model().taskCenter().taskCenterStatus(),
+                 u"已请求刷新当前成书清单；后台完成后交稿判断会更新"_s);
+        QTRY_VERIFY(vault.model().manuscript().manuscriptBuildPreviewStatus().startsWith(u"预览完成："_s));
     }
 
     void stagesExpandFirstTwoAndErrorsAndKeepTheirStateAcrossTasks()

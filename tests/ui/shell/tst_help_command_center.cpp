@@ -8,11 +8,13 @@
 #include <QTest>
 
 #include "ai/chat/ChatTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "app/ShellTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "platform/widgets/SafeWebView.h"
 #include "storygraph/StorygraphTopic.h"
+#include "support/VaultFixture.h"
 #include "support/TestApp.h"
 #include "ui/MainWindow.h"
 #include "ui/NORVELLECommands.h"
@@ -241,7 +243,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("status");
         QTest::newRow("export") << u"export-manuscript"_s << u"导出正文手稿尚未接入，未做任何改动"_s;
-        QTest::newRow("manuscript preview") << u"refresh-manuscript-preview"_s << u"刷新手稿预览尚未接入，未做任何改动"_s;
     }
     void unbuiltCommandsSaySoAndChangeNothing()
     {
@@ -254,6 +255,23 @@ private Q_SLOTS:
         QCOMPARE(palette.app->shell().statusText(), status);
         QCOMPARE(palette.app->shell().rightPanelMode(), mode);
         QCOMPARE(palette.app->intelligence().projectIntelligenceStatus(), overview);
+    }
+
+    void manuscriptPreviewRefreshesInTheBackground()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        vault.model().shell().shouldShowBetaOnboarding = false;
+        MainWindow window(vault.model());
+        window.show();
+        vault.model().shell().showingHelpCenter = true;
+        ShellSheet *sheet = window.contentView()->sheets()->sheet(ShellSheets::Kind::helpCenter);
+        QTRY_VERIFY(sheet->isVisible());
+        sheet->findChild<HelpCommandCenterView *>()->activate(u"refresh-manuscript-preview"_s);
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        QCOMPARE(manuscript.manuscriptBuildPreviewStatus(), u"正在后台生成导出预览..."_s);
+        QTRY_VERIFY(manuscript.manuscriptBuildPreviewStatus().startsWith(u"预览完成：进书 1 / "_s));
+        QCOMPARE(manuscript.manuscriptBuildPreview().includedCount, 1);
     }
 
     void updateStorygraphMakesAProposal()

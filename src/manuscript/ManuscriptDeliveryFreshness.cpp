@@ -1,0 +1,194 @@
+#include <QFileInfo>
+
+#include "ai/runs/AIWorkflowRecords.h"
+#include "app/AppModel.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptHints.h"
+#include "manuscript/ManuscriptReceipts.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "vault/VaultTopic.h"
+
+namespace PIS = ProjectIntelligenceService;
+
+namespace {
+
+ManuscriptDeliveryFreshness unreadableReceipt(const QString &path, const QString &updatedAt)
+{
+    ManuscriptDeliveryFreshness freshness;
+    freshness.status = QStringLiteral("收据缺失");
+    freshness.title = QStringLiteral("最近导出收据无法读取");
+    freshness.detail =
+        QStringLiteral("任务中心仍保留记录，但 sidecar 文件不存在或已损坏；建议重新导出以恢复可追溯交稿链路。");
+    freshness.receiptPath = path;
+    freshness.updatedAt = updatedAt;
+    freshness.isFresh = false;
+    freshness.isWarning = true;
+    return freshness;
+}
+
+bool outputStillDelivered(const QString &root, const ManuscriptExportReceipt &receipt)
+{
+    const QString place = PIS::recordedFileLocation(root, receipt.outputPath);
+    if (place.isEmpty())
+        return false;
+    const QFileInfo output(place);
+    return output.isFile() && output.size() == receipt.outputByteCount;
+}
+
+} // namespace
+
+ManuscriptDeliveryFreshness ManuscriptTopic::manuscriptDeliveryFreshness(const AIWorkflowArtifact &artifact,
+                                                                          const ManuscriptAssemblyManifest &manifest) const
+{
+    const QString path = artifact.relativePath.trimmed();
+    if (path.isEmpty()) {
+        ManuscriptDeliveryFreshness freshness;
+        freshness.status = QStringLiteral("收据缺失");
+        freshness.title = QStringLiteral("导出收据路径未记录");
+        freshness.detail = QStringLiteral("任务记录里有导出收据产物，但缺少路径；建议重新导出一次正式手稿。");
+        freshness.receiptPath.clear();
+        freshness.updatedAt = artifact.updatedAt;
+        freshness.isFresh = false;
+        freshness.isWarning = true;
+        return freshness;
+    }
+    const QString root = model().vault().projectRoot();
+    const std::optional<ManuscriptExportReceipt> read = PIS::readExportReceipt(root, path);
+    if (!read)
+        return unreadableReceipt(path, artifact.updatedAt);
+    const ManuscriptExportReceipt &receipt = *read;
+    const bool pdf = manifest.format == ManuscriptExportFormat::pdf;
+
+    QStringList reasons;
+    if (receipt.includedContentDigest.isEmpty())
+        reasons << QStringLiteral("旧收据没有正文内容摘要");
+    else if (receipt.includedContentDigest != PIS::includedContentDigest(manifest))
+        reasons << QStringLiteral("正文内容或纳入顺序已变化");
+    if (receipt.includedPathDigest != manifest.compileProvenance.includedPathDigest)
+        reasons << QStringLiteral("纳入路径已变化");
+    if (receipt.chapterIdentityDigest != manifest.compileProvenance.chapterIdentityDigest)
+        reasons << QStringLiteral("章节身份摘要已变化");
+    if (receipt.format != manifest.format)
+        reasons << QStringLiteral("导出格式从 ") + rawValue(receipt.format) + QStringLiteral(" 变为 ") +
+                       rawValue(manifest.format);
+    if (pdf) {
+        const ManuscriptExportTemplateSnapshot &was = receipt.templateSnapshot;
+        if (was.presetName.trimmed().isEmpty() && was.templateDigest.trimmed().isEmpty()) {
+            reasons << QStringLiteral("旧收据没有 PDF 模板快照");
+        } else {
+            const ManuscriptExportTemplateSnapshot now = currentManuscriptTemplateSnapshot(ManuscriptExportFormat::pdf);
+            if (was.presetName != now.presetName || was.useCase != now.useCase || was.summary != now.summary ||
+                was.layoutLine != now.layoutLine || was.templateDigest != now.templateDigest) {
+                const auto named = [](const QString &name) {
+                    return name.isEmpty() ? QStringLiteral("未知模板") : name;
+                };
+                reasons << QStringLiteral("PDF 模板从 ") + named(was.presetName) + QStringLiteral(" 变为 ") +
+                               named(now.presetName);
+            }
+        }
+    }
+    if (receipt.includedCount != manifest.includedCount || receipt.excludedCount != manifest.excludedCount)
+        reasons << QStringLiteral("纳入/排除数量已变化");
+    if (receipt.wordCount != manifest.wordCount || receipt.characterCount != manifest.characterCount)
+        reasons << QStringLiteral("字词或字符统计已变化");
+    if (manifest.blockingIssueCount >= 1)
+        reasons << QStringLiteral("当前成书清单存在 ") + QString::number(manifest.blockingIssueCount) +
+                       QStringLiteral(" 项风险");
+    // A receipt says what was delivered only while the delivered file is
+    // still there as written (one status call; the bytes are not hashed here).
+    if (!outputStillDelivered(root, receipt))
+        reasons << QStringLiteral("上次导出产物已不在原位置或已被改动");
+
+    ManuscriptDeliveryFreshness freshness;
+    freshness.receiptPath = path;
+    freshness.updatedAt = receipt.generatedAt;
+    if (reasons.isEmpty()) {
+        freshness.status = QStringLiteral("一致");
+        freshness.title = QStringLiteral("当前书稿与上次导出一致");
+        freshness.detail = pdf ? QStringLiteral("正文内容摘要、纳入路径、章节身份、PDF 模板和数量指标都与最近导出收据一致。")
+                               : QStringLiteral("正文内容摘要、纳入路径、章节身份和数量指标都与最近导出收据一致。");
+        freshness.isFresh = true;
+        freshness.isWarning = false;
+    } else {
+        freshness.status = QStringLiteral("需重导");
+        freshness.title = QStringLiteral("当前书稿已不同于上次导出");
+        freshness.detail = reasons.mid(0, 5).join(QStringLiteral("；"));
+        freshness.isFresh = false;
+        freshness.isWarning = true;
+    }
+    return freshness;
+}
+
+QString ManuscriptTopic::manuscriptDeliveryFreshnessSummary(const ManuscriptDeliveryFreshness &freshness)
+{
+    QStringList parts{freshness.status + QStringLiteral("：") + freshness.title, freshness.detail};
+    if (!freshness.receiptPath.trimmed().isEmpty())
+        parts << QStringLiteral("收据：") + freshness.receiptPath.trimmed();
+    if (!freshness.updatedAt.trimmed().isEmpty())
+        parts << QStringLiteral("时间：") + freshness.updatedAt.trimmed();
+    parts << manuscriptDeliveryLiveNotes();
+    parts.removeIf([](const QString &part) { return part.trimmed().isEmpty(); });
+    return parts.join(QStringLiteral(" · "));
+}
+
+QStringList ManuscriptTopic::manuscriptDeliveryLiveNotes()
+{
+    QStringList notes;
+    const EditorTopic &editor = model().editor();
+    const QString selected = editor.selectedURL();
+    if (!selected.isEmpty() && editor.isDirty() && isManuscriptChapterForDelivery(selected))
+        notes << QStringLiteral("注意：当前正文有未保存改动；交稿判断以已保存磁盘清单为准");
+    if (manuscriptBuildPreviewStatus().contains(QStringLiteral("正在后台生成导出预览")))
+        notes << QStringLiteral("导出预览后台刷新中；刷新完成后再判断交稿");
+    return notes;
+}
+
+bool ManuscriptTopic::isManuscriptChapterForDelivery(const QString &url)
+{
+    const VaultTopic &vault = model().vault();
+    ChaptersTopic &chapters = model().chapters();
+    const QString relative = vault.vaultRelativePath(url);
+    if (!relative.isEmpty()) {
+        for (const QString &root : chapters.manuscriptRootDirectories()) {
+            const QString rootPath = vault.vaultRelativePath(root);
+            if (rootPath.isEmpty())
+                continue;
+            if (relative == rootPath || relative.startsWith(rootPath + QLatin1Char('/')))
+                return true;
+        }
+    }
+    return chapters.isManuscriptChapterURL(url);
+}
+
+ManuscriptDeliveryFreshness
+ManuscriptTopic::currentManuscriptDeliveryFreshness(const ManuscriptAssemblyManifest &manifest) const
+{
+    const std::optional<AIWorkflowArtifact> artifact = latestManuscriptExportReceiptArtifact();
+    return artifact ? manuscriptDeliveryFreshness(*artifact, manifest) : ManuscriptDeliveryFreshness{};
+}
+
+bool ManuscriptTopic::pdfTemplateDiffersFromManifest(const ManuscriptAssemblyManifest &manifest) const
+{
+    if (manifest.format != ManuscriptExportFormat::pdf)
+        return false;
+    const ManuscriptExportTemplateSnapshot current = currentManuscriptTemplateSnapshot(manifest.format);
+    if (current.isEmpty())
+        return false;
+    const ManuscriptExportTemplateSnapshot &built = manifest.templateSnapshot;
+    return built.presetName != current.presetName || built.useCase != current.useCase ||
+           built.summary != current.summary || built.layoutLine != current.layoutLine ||
+           built.templateDigest != current.templateDigest;
+}
+
+ManuscriptDeliveryActionHint
+ManuscriptTopic::manuscriptDeliveryActionHint(const ManuscriptAssemblyManifest &manifest,
+                                              const ManuscriptDeliveryFreshness &freshness) const
+{
+    return ::manuscriptDeliveryActionHint(manifest, freshness, pdfTemplateDiffersFromManifest(manifest));
+}
+
+QString ManuscriptTopic::manuscriptReadinessSummaryLine(const ManuscriptAssemblyManifest &manifest) const
+{
+    return ::manuscriptReadinessSummaryLine(manifest, currentManuscriptDeliveryFreshness(manifest));
+}
