@@ -112,7 +112,7 @@ int main(int argc, char **argv)
         (void)ProjectIntelligenceService::writeExportReceipt(
             manifest, ManuscriptBuildResult{output, ManuscriptExportFormat::docx, manifest.includedCount, 0, 0},
             book.root, {});
-        AIWorkflowRunStore runs;
+        AIWorkflowRunStore runStore;
         for (int r = 0; r < 300; ++r) {
             AIWorkflowRun run;
             run.id = newUuidString();
@@ -129,11 +129,11 @@ int main(int argc, char **argv)
                 artifact.updatedAt = run.updatedAt;
                 run.artifacts.append(artifact);
             }
-            runs.runs.append(run);
+            runStore.runs.append(run);
         }
-        model.aiRuns().aiWorkflowRuns = runs;
+        model.aiRuns().aiWorkflowRuns = runStore;
         center.taskCenter.modify(
-            [&runs](NORVELLETaskCenterStore &store) { store.tasks[1].workflowRunID = runs.runs.at(150).id; });
+            [&runStore](NORVELLETaskCenterStore &store) { store.tasks[1].workflowRunID = runStore.runs.at(150).id; });
         const std::optional<ManuscriptDeliveryFreshness> freshness =
             model.manuscript().taskManuscriptDeliveryFreshness(center.taskCenter().tasks.at(1));
         panel.refreshNow();
