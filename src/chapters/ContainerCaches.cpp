@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "app/AppModel.h"
 #include "app/FileContentCache.h"
 #include "app/NaturalOrder.h"
 #include "app/TextFile.h"
@@ -10,6 +11,7 @@
 #include "chapters/ChapterOrdering.h"
 #include "chapters/ChaptersTopic.h"
 #include "chapters/ContainerCardFacts.h"
+#include "vault/VaultTopic.h"
 
 FileDateAndSize fileDateAndSizeOf(const FileStamp &stamp)
 {
@@ -167,7 +169,9 @@ QList<ContainerCard> containerCards(ChaptersTopic &chapters, const QString &fold
                                     const BinderOrderIndex &index, quint64 generation,
                                     const QHash<QString, FileDateAndSize> *known, bool *changed)
 {
-    const QString key = standardizedPath(folder);
+    // Cards carry vault-relative paths, so the vault they were listed in is
+    // part of the key: the same folder under another vault root is listed anew.
+    const QString key = standardizedPath(chapters.model().vault().projectRoot()) + u'\n' + standardizedPath(folder);
     const auto cached = chapters.containerCardsCache.find(key);
     const bool sameList = cached != chapters.containerCardsCache.end() && cached->files == files;
     // The same listing as last time needs no second sort.

@@ -221,6 +221,23 @@ private Q_SLOTS:
         QCOMPARE(rebuilt[1].wordCount, qint64(6));
         QTRY_COMPARE(handOffs(vault).handOffs, 2);
     }
+
+    // Cards name their files relative to the vault they were listed in: a
+    // folder listed again after opening its parent as the vault is not
+    // served the old vault's cards.
+    void anotherVaultListsTheFolderAgain()
+    {
+        VaultFixture vault;
+        handOffs(vault);
+        vault.writeText(u"书/01_正文卷/第1章_甲.md"_s, u"正文。"_s);
+        const QString inner = vault.path(u"书"_s);
+        const QString folder = vault.path(u"书/01_正文卷"_s);
+        QVERIFY(vault.vault().switchVault(inner, u"已切换"_s));
+        QCOMPARE(vault.chapters().containerCards(folder).value(0).relativePath, u"01_正文卷/第1章_甲.md"_s);
+
+        QVERIFY(vault.vault().switchVault(vault.root(), u"已切换"_s));
+        QCOMPARE(vault.chapters().containerCards(folder).value(0).relativePath, u"书/01_正文卷/第1章_甲.md"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestContainerCardScan)
