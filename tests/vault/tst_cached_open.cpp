@@ -19,6 +19,7 @@
 #include "chapters/ChapterIdentity.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "intelligence/ProjectSnapshotCache.h"
 #include "memory/HierarchicalMemoryBuilder.h"
@@ -90,8 +91,20 @@ bool treePublished(const QSignalSpy &published, VaultTopic &vault)
 OpenResult openVault(const QString &root)
 {
     TestApp app(openingVault(root));
+    // The open is whole once its pipeline ran and the build preview it
+    // started has ended; an app closed before that cancels the build, which
+    // then writes neither the manifest nor the file cache.
+    QSignalSpy ran(&app.model(), &AppModel::projectOpenPipelineRan);
     waitForBackgroundChapterIdentityReconciliations();
     QCoreApplication::processEvents();
+    if (ran.isEmpty())
+        (void)ran.wait(10000);
+    (void)QTest::qWaitFor(
+        [&app] {
+            return !app->manuscript().manuscriptBuildPreviewStatus().contains(u"正在后台生成导出预览"_s);
+        },
+        20000);
+    waitForBackgroundChapterIdentityReconciliations();
     OpenResult result;
     result.outline = app->vault().mainOutlineRelativePath();
     result.outlineStatus = app->vault().mainOutlineStatus();
