@@ -55,7 +55,8 @@ void ResearchTopic::createBlankResearchItem()
     }
     card.extractedTextRelativePath = *written;
     storeResearchTextCacheEntry(QString(), card, *written);
-    (void)upsertResearchItem(card, true, QString());
+    if (Status stored = upsertResearchItem(card, true, QString()); !stored)
+        return; // the library's save failure is the status line
     researchStatus = u"已新建空白文本资料"_s;
 }
 

@@ -99,6 +99,16 @@ private Q_SLOTS:
         QCOMPARE(h.onDisk().items.size(), 1);
     }
 
+    // A blank card whose library index cannot be written says so, not that
+    // it was made.
+    void blankCardWithAnUnwritableLibrarySaysSo()
+    {
+        Imports h;
+        QVERIFY(QDir().mkpath(ProjectVaultPaths(h.bible.vault.root()).researchIndexFile()));
+        h.research.createBlankResearchItem();
+        QVERIFY2(h.research.researchStatus().startsWith(u"资料库保存失败："_s), qPrintable(h.research.researchStatus()));
+    }
+
     // Three files, the second a FIFO: two cards, linked and traced, the
     // batch line for two, no folder for the refused one.
     void batchGoesOnPastAFailure()
