@@ -782,7 +782,11 @@ void BackupTopic::restoreBackupFileToReview()
         if (target.isEmpty())
             return failed(u"只能恢复备份包内部文件。"_s);
         bool created = false;
-        if (!somethingStandsAt(target)) {
+        if (somethingStandsAt(target)) {
+            // The current text is read strictly before anything is opened.
+            if (const auto readable = TextFile::readUtf8(target); !readable)
+                return failed(readable.error().message);
+        } else {
             TextFile::WriteOptions options;
             options.skipIdentical = false;
             if (auto written = TextFile::writeAtomically(target, QByteArray(), options); !written)
