@@ -20,6 +20,8 @@
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "ai/review/AIReviewTopic.h"
+#include "app/BackgroundWriter.h"
+#include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "research/ResearchTopic.h"
 
@@ -119,8 +121,9 @@ int main(int argc, char **argv)
         BenchApp app;
         openApp(app);
         BackupTopic &backup = app.model().backup();
-        const auto previewDone = [&backup] { return backup.restoreStatus().startsWith(u"已预览"_s) ||
-                                                     backup.restoreStatus().startsWith(u"预览失败"_s); };
+        const auto previewDone = [&backup] {
+            return backup.restoreStatus().startsWith(u"已预览"_s) || backup.restoreStatus().startsWith(u"预览失败"_s);
+        };
         for (int k = 0; k < 4; ++k) {
             backup.restoreStatus = QString();
             app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
@@ -136,8 +139,10 @@ int main(int argc, char **argv)
             return answer(panel.startFolder + u'/' + chapter.section(u'/', 1));
         });
         Timed t = timeAction([&] { backup.restoreBackupFileToReview(); },
-                             [&] { return !backup.restoreStatus().isEmpty() && !backup.isRestoreRunning() &&
-                                          !backup.restoreStatus().startsWith(u"正在"_s); });
+                             [&] {
+                                 return !backup.restoreStatus().isEmpty() && !backup.isRestoreRunning() &&
+                                        !backup.restoreStatus().startsWith(u"正在"_s);
+                             });
         ok = ok && backup.restoreStatus().startsWith(u"已载入"_s);
         single.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
@@ -147,8 +152,10 @@ int main(int argc, char **argv)
         app.answerAlerts(0);
         app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
         t = timeAction([&] { backup.overwriteProjectFromBackup(); },
-                       [&] { return backup.restoreStatus().startsWith(u"已覆盖恢复"_s) ||
-                                    backup.restoreStatus().startsWith(u"覆盖恢复"_s); });
+                       [&] {
+                           return backup.restoreStatus().startsWith(u"已覆盖恢复"_s) ||
+                                  backup.restoreStatus().startsWith(u"覆盖恢复"_s);
+                       });
         ok = ok && backup.restoreStatus().startsWith(u"已覆盖恢复"_s);
         if (!backup.restoreStatus().startsWith(u"已覆盖恢复"_s))
             std::printf("overwrite: %s\n", qPrintable(backup.restoreStatus()));
@@ -166,27 +173,33 @@ int main(int argc, char **argv)
         ok = ok && backup.restoreStatus().startsWith(u"已恢复为新项目"_s);
         asNew.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
+        // The opened copy's stores stand on disk before it goes.
+        BackgroundWriter::flushAll();
+        waitForPoolTasks();
         QDir(target).removeRecursively();
         for (const QString &name : QDir(folder).entryList({u"*_before-restore_*.zip"_s}))
             QFile::remove(folder + u'/' + name);
     }
 
     const Stats unzip = statsOf(unzipTimes), zipUnzip = statsOf(zipUnzipTimes);
-    const Stats c = statsOf(cold), w = statsOf(warm), n = statsOf(asNew), o = statsOf(overwrite),
-                s = statsOf(single), g = statsOf(gaps);
+    const Stats c = statsOf(cold), w = statsOf(warm), n = statsOf(asNew), o = statsOf(overwrite), s = statsOf(single),
+                g = statsOf(gaps);
     std::printf("| Measure | Median | p95 | Target |\n|---|---|---|---|\n");
     std::printf("| `unzip -q` (anchor) | %.0f ms | %.0f ms | |\n", unzip.median, unzip.p95);
     std::printf("| `zip -6 -r -q` + `unzip -q` (anchor) | %.0f ms | %.0f ms | |\n", zipUnzip.median, zipUnzip.p95);
     std::printf("| preview, first in a fresh model | %.0f ms | %.0f ms | ≤ 1 s |\n", c.median, c.p95);
     std::printf("| preview, again | %.0f ms | %.0f ms | ≤ 300 ms |\n", w.median, w.p95);
-    std::printf("| restore as a new project (unpack, copy, open) | %.0f ms (%.2f × unzip) | %.0f ms | ≤ 1.5 × unzip |\n",
-                n.median, n.median / unzip.median, n.p95);
-    std::printf("| overwrite with its before-restore backup | %.0f ms (%.2f × zip+unzip) | %.0f ms | ≤ 1.2 × (zip + unzip) |\n",
-                o.median, o.median / zipUnzip.median, o.p95);
+    std::printf(
+        "| restore as a new project (unpack, copy, open) | %.0f ms (%.2f × unzip) | %.0f ms | ≤ 1.5 × unzip |\n",
+        n.median, n.median / unzip.median, n.p95);
+    std::printf(
+        "| overwrite with its before-restore backup | %.0f ms (%.2f × zip+unzip) | %.0f ms | ≤ 1.2 × (zip + unzip) |\n",
+        o.median, o.median / zipUnzip.median, o.p95);
     std::printf("| one file to the proposal shown | %.0f ms (unzip + %.0f ms) | %.0f ms | ≤ 1.2 × unzip + 150 ms |\n",
                 s.median, s.median - unzip.median, s.p95);
-    std::printf("| main thread: longest pause of a 16 ms timer, every action | %.1f ms | %.1f ms (max %.1f) | ≤ 50 ms |\n",
-                g.median, g.p95, g.max);
+    std::printf(
+        "| main thread: longest pause of a 16 ms timer, every action | %.1f ms | %.1f ms (max %.1f) | ≤ 50 ms |\n",
+        g.median, g.p95, g.max);
     std::printf("\nZIP %.1f MB; load average at end %s%s\n", double(QFileInfo(zip).size()) / 1048576.0,
                 qPrintable(loadAverage()), ok ? "" : "; A STEP FAILED");
     return ok ? 0 : 1;

@@ -1,7 +1,6 @@
 #include "backup/BackupRestore.h"
 
 #include <algorithm>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,14 +12,14 @@
 #include "ai/review/AIReviewTopic.h"
 #include "app/AppModel.h"
 #include "app/BackgroundWriter.h"
-#include "app/ShellTopic.h"
-#include "app/TaskStarter.h"
-#include "app/TextUnits.h"
 #include "app/DirectoryListing.h"
 #include "app/FileItems.h"
 #include "app/Hashing.h"
 #include "app/Json.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
 #include "app/TextFile.h"
+#include "app/TextUnits.h"
 #include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
 #include "backup/BackupIncludeSources.h"
@@ -30,8 +29,8 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
-#include "vault/VaultTopic.h"
 #include "platform/ZipArchive.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -50,9 +49,8 @@ bool passesMacArea(const QString &path)
 // The paths of the three lists in plain code-point order.
 void sortByCodePoints(QStringList &paths)
 {
-    std::sort(paths.begin(), paths.end(), [](const QString &a, const QString &b) {
-        return QStringView(a).toUcs4() < QStringView(b).toUcs4();
-    });
+    std::sort(paths.begin(), paths.end(),
+              [](const QString &a, const QString &b) { return QStringView(a).toUcs4() < QStringView(b).toUcs4(); });
 }
 
 } // namespace
@@ -200,12 +198,12 @@ Result<QHash<QString, NORVELLEBackupManifestFile>> currentBackupFileIndexOf(cons
     QHash<QString, NORVELLEBackupManifestFile> index;
     index.reserve(set->size());
     for (const ZipEntrySource &entry : std::as_const(*set)) {
-        if (entry.kind == ZipEntrySource::Kind::folder || entry.path == kManifestName ||
-            entry.path == kPreviewName || index.contains(entry.path))
+        if (entry.kind == ZipEntrySource::Kind::folder || entry.path == kManifestName || entry.path == kPreviewName ||
+            index.contains(entry.path))
             continue;
         if (entry.kind == ZipEntrySource::Kind::bytes) {
-            index.insert(entry.path,
-                         NORVELLEBackupManifestFile{entry.path, entry.bytes.size(), Hashing::sha256HexOfBytes(entry.bytes)});
+            index.insert(entry.path, NORVELLEBackupManifestFile{entry.path, entry.bytes.size(),
+                                                                Hashing::sha256HexOfBytes(entry.bytes)});
             continue;
         }
         auto file = hashes.entryOf(entry.file, entry.path);
@@ -263,10 +261,21 @@ const QStringList &backupRestoreCoreNames()
 const QStringList &backupRestoreStoreEntries()
 {
     static const QStringList entries{
-        u"project.json"_s,       u"template_manifest.json"_s,  u"chapter_index.json"_s, u"chapter_cards.json"_s,
-        u"chapter_collections.json"_s, u"skill_growth_queue.json"_s, u"ai_workflows.json"_s,
-        u"ai_interactions.json"_s, u"ai_workflows"_s, u"ai_runtime.json"_s, u"memory"_s, u"settings"_s,
-        u"storygraph"_s,         u"research"_s,                u"richtext"_s,
+        u"project.json"_s,
+        u"template_manifest.json"_s,
+        u"chapter_index.json"_s,
+        u"chapter_cards.json"_s,
+        u"chapter_collections.json"_s,
+        u"skill_growth_queue.json"_s,
+        u"ai_workflows.json"_s,
+        u"ai_interactions.json"_s,
+        u"ai_workflows"_s,
+        u"ai_runtime.json"_s,
+        u"memory"_s,
+        u"settings"_s,
+        u"storygraph"_s,
+        u"research"_s,
+        u"richtext"_s,
     };
     return entries;
 }
@@ -371,7 +380,9 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
                 return fail(false, kept.error().message);
             // A folder of which nothing remains goes.
             if (!fromBackup && DirectoryListing::isDirectory(staged) &&
-                DirectoryListing::list(staged, 1, DirectoryListing::Hidden::include).value_or(QList<DirectoryListing::Entry>()).isEmpty())
+                DirectoryListing::list(staged, 1, DirectoryListing::Hidden::include)
+                    .value_or(QList<DirectoryListing::Entry>())
+                    .isEmpty())
                 (void)FileItems::removeItem(staged);
         } else if (!fromBackup) {
             continue;
@@ -416,7 +427,8 @@ QString defaultFolderInBackup(const QString &vaultRoot)
         if (DirectoryListing::isDirectory(vaultRoot + u'/' + name))
             return vaultRoot + u'/' + name;
     }
-    for (const DirectoryListing::Entry &entry : DirectoryListing::list(vaultRoot).value_or(QList<DirectoryListing::Entry>())) {
+    for (const DirectoryListing::Entry &entry :
+         DirectoryListing::list(vaultRoot).value_or(QList<DirectoryListing::Entry>())) {
         if (entry.isDirectory &&
             (entry.name.contains(u"正文") || entry.name.contains(u"manuscript"_s, Qt::CaseInsensitive)))
             return entry.path;
@@ -468,7 +480,7 @@ void BackupTopic::extractBackupArchive(const QString &archive,
 {
     restoreStatus = u"正在恢复备份..."_s;
     runRestoreStep<Expected<ExtractedBackup, QString>>([archive] { return extractBackupArchiveFile(archive); },
-                                                        std::move(done));
+                                                       std::move(done));
 }
 
 Result<QHash<QString, NORVELLEBackupManifestFile>> BackupTopic::currentBackupFileIndex(bool includeResearchOriginals)
@@ -477,7 +489,7 @@ Result<QHash<QString, NORVELLEBackupManifestFile>> BackupTopic::currentBackupFil
 }
 
 Result<NORVELLEBackupRestorePreview> BackupTopic::makeBackupRestorePreview(const NORVELLEBackupManifest &manifest,
-                                                                          const QString &archive)
+                                                                           const QString &archive)
 {
     auto current = currentBackupFileIndex(manifest.scope.includesResearchOriginals);
     if (!current)
@@ -514,18 +526,18 @@ void BackupTopic::previewBackupArchive()
     if (!archive)
         return;
     restoreStatus = u"正在预览备份..."_s;
-    runRestoreStep<PreviewOutcome>(
-        [archive = *archive, with = backupIncludeSources(true), without = backupIncludeSources(false),
-         hashes = m_backupHashes] { return previewOnPool(archive, with, without, hashes); },
-        [this](PreviewOutcome preview) {
-            if (!preview) {
-                restoreStatus = u"预览失败："_s + preview.error();
-                return;
-            }
-            const QString summary = preview->changeSummaryLine();
-            backupRestorePreview = std::move(*preview);
-            restoreStatus = u"已预览："_s + summary;
-        });
+    runRestoreStep<PreviewOutcome>([archive = *archive, with = backupIncludeSources(true),
+                                    without = backupIncludeSources(false),
+                                    hashes = m_backupHashes] { return previewOnPool(archive, with, without, hashes); },
+                                   [this](PreviewOutcome preview) {
+                                       if (!preview) {
+                                           restoreStatus = u"预览失败："_s + preview.error();
+                                           return;
+                                       }
+                                       const QString summary = preview->changeSummaryLine();
+                                       backupRestorePreview = std::move(*preview);
+                                       restoreStatus = u"已预览："_s + summary;
+                                   });
 }
 
 // ---------------------------------------------------------------- as a new project
@@ -643,55 +655,67 @@ void BackupTopic::overwriteProjectFromBackup()
         return failed(folder.error().description);
     if (!app.vault().hasProjectRootConfigured() || app.vault().projectRoot().isEmpty())
         return failed(u"请先打开小说 Vault，再创建备份。"_s);
-    extractBackupArchive(*archive, [this, archive = *archive, failed](Expected<ExtractedBackup, QString> extracted) {
-        if (!extracted)
-            return failed(extracted.error());
-        auto preview = makeBackupRestorePreview(extracted->manifest, archive);
-        if (!preview) {
-            removeExtractedBackup(*extracted);
-            return failed(preview.error().message);
-        }
-        backupRestorePreview = *preview;
-        UserPrompt::Alert alert;
-        alert.title = u"确认用备份覆盖当前项目？"_s;
-        alert.message = preview->archiveName + u'\n' + preview->changeSummaryLine() +
-                        u"\n\n覆盖前会先自动创建一次“覆盖前备份”。当前额外的核心写作文件会按备份快照移出/删除；AI 历史和任务日志不作为备份恢复目标。\n这是唯一会改当前项目的恢复入口；只想对照单章时，请使用“恢复单章/文件到审阅”。"_s;
-        alert.buttons = {u"创建覆盖前备份并覆盖当前项目"_s, u"取消"_s};
-        alert.style = UserPrompt::AlertStyle::Warning;
-        if (model().userPrompt().alert(alert) != 0) {
-            restoreStatus = u"已取消覆盖恢复"_s;
-            removeExtractedBackup(*extracted);
-            return;
-        }
-        restoreStatus = u"正在恢复备份..."_s;
-        isRestoreRunning = true;
-        createBackup(NORVELLEBackupKind::preflight, [this, backup = *extracted, failed](const BackupResult &zip) {
-            isRestoreRunning = false;
-            if (!zip) {
-                removeExtractedBackup(backup);
-                return failed(zip.error().description);
+    // Unpacked and compared with the open vault on the pool.
+    struct Unpacked {
+        ExtractedBackup backup;
+        NORVELLEBackupRestorePreview preview;
+    };
+    using UnpackOutcome = Expected<Unpacked, QString>;
+    restoreStatus = u"正在恢复备份..."_s;
+    runRestoreStep<UnpackOutcome>(
+        [archive = *archive, with = backupIncludeSources(true), without = backupIncludeSources(false),
+         hashes = m_backupHashes]() -> UnpackOutcome {
+            auto extracted = extractBackupArchiveFile(archive);
+            if (!extracted)
+                return unexpected(extracted.error());
+            const auto current = currentBackupFileIndexOf(
+                extracted->manifest.scope.includesResearchOriginals ? *with : *without, *hashes);
+            if (!current) {
+                removeExtractedBackup(*extracted);
+                return unexpected(current.error().message);
             }
-            // The before-restore ZIP read back: what it holds is all that may go.
-            const auto held = readBackupArchiveManifest(*zip);
-            if (!held) {
-                removeExtractedBackup(backup);
-                return failed(u"覆盖前备份未能读回："_s + held.error());
+            NORVELLEBackupRestorePreview preview =
+                makeBackupRestorePreviewOf(extracted->manifest, *current, lastPathComponent(archive));
+            return Unpacked{std::move(*extracted), std::move(preview)};
+        },
+        [this, failed](UnpackOutcome unpacked) {
+            if (!unpacked)
+                return failed(unpacked.error());
+            const ExtractedBackup *extracted = &unpacked->backup;
+            const NORVELLEBackupRestorePreview *preview = &unpacked->preview;
+            backupRestorePreview = *preview;
+            UserPrompt::Alert alert;
+            alert.title = u"确认用备份覆盖当前项目？"_s;
+            alert.message =
+                preview->archiveName + u'\n' + preview->changeSummaryLine() +
+                u"\n\n覆盖前会先自动创建一次“覆盖前备份”。当前额外的核心写作文件会按备份快照移出/删除；AI 历史和任务日志不作为备份恢复目标。\n这是唯一会改当前项目的恢复入口；只想对照单章时，请使用“恢复单章/文件到审阅”。"_s;
+            alert.buttons = {u"创建覆盖前备份并覆盖当前项目"_s, u"取消"_s};
+            alert.style = UserPrompt::AlertStyle::Warning;
+            if (model().userPrompt().alert(alert) != 0) {
+                restoreStatus = u"已取消覆盖恢复"_s;
+                removeExtractedBackup(*extracted);
+                return;
             }
-            applyBackupOverwrite(backup, *zip, *held);
+            restoreStatus = u"正在恢复备份..."_s;
+            isRestoreRunning = true;
+            createBackup(NORVELLEBackupKind::preflight, [this, backup = *extracted, failed](const BackupResult &zip) {
+                isRestoreRunning = false;
+                if (!zip) {
+                    removeExtractedBackup(backup);
+                    return failed(zip.error().description);
+                }
+                applyBackupOverwrite(backup, *zip);
+            });
         });
-    });
 }
 
-void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive,
-                                       const NORVELLEBackupManifest &beforeRestoreManifest)
+void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive)
 {
     BackupOverwriteJob job;
     job.root = standardizedPath(model().vault().projectRoot());
     job.backupRoot = backup.vaultRoot;
     auto [names, skipped] = backupItemsToTake(backup.vaultRoot);
     job.replacedNames = std::move(names);
-    for (const NORVELLEBackupManifestFile &file : beforeRestoreManifest.files)
-        job.heldByBeforeRestoreBackup.insert(file.relativePath);
     job.placeHook = restorePlaceHook;
     m_skippedRestoreItems = skipped;
     // The stores in memory must not be written over the restored files.
@@ -699,7 +723,15 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
     restoreStatus = u"正在恢复备份..."_s;
     using Applied = Expected<void, BackupOverwriteFailure>;
     runRestoreStep<Applied>(
-        [job = std::move(job), backup] {
+        [job = std::move(job), backup, beforeRestoreArchive]() mutable {
+            // The before-restore ZIP read back: what it holds is all that may go.
+            const auto held = readBackupArchiveManifest(beforeRestoreArchive);
+            if (!held) {
+                removeExtractedBackup(backup);
+                return Applied(unexpected(BackupOverwriteFailure{false, u"覆盖前备份未能读回："_s + held.error()}));
+            }
+            for (const NORVELLEBackupManifestFile &file : held->files)
+                job.heldByBeforeRestoreBackup.insert(file.relativePath);
             Applied applied = applyBackupOverwriteOf(job);
             removeExtractedBackup(backup);
             return applied;
@@ -707,7 +739,8 @@ void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QStr
         [this, name = lastPathComponent(beforeRestoreArchive)](Applied applied) { finishOverwrite(name, applied); });
 }
 
-void BackupTopic::finishOverwrite(const QString &beforeRestoreName, const Expected<void, BackupOverwriteFailure> &applied)
+void BackupTopic::finishOverwrite(const QString &beforeRestoreName,
+                                  const Expected<void, BackupOverwriteFailure> &applied)
 {
     AppModel &app = model();
     if (!applied && !applied.error().vaultChanged) {
@@ -719,7 +752,8 @@ void BackupTopic::finishOverwrite(const QString &beforeRestoreName, const Expect
     app.editor().resetEditorWorkspace();
     app.openVaultAtLaunch();
     if (!applied) {
-        restoreStatus = u"覆盖恢复未完成："_s + applied.error().reason + u"；覆盖前备份可用于回退："_s + beforeRestoreName;
+        restoreStatus =
+            u"覆盖恢复未完成："_s + applied.error().reason + u"；覆盖前备份可用于回退："_s + beforeRestoreName;
         app.shell().statusText = u"恢复失败"_s;
         return;
     }
@@ -745,8 +779,7 @@ void BackupTopic::restoreBackupFileToReview()
         if (!extracted)
             return failed(extracted.error());
         // The scratch folder goes on every way out of here.
-        const std::shared_ptr<void> cleanup(nullptr,
-                                            [backup = *extracted](void *) { removeExtractedBackup(backup); });
+        const std::shared_ptr<void> cleanup(nullptr, [backup = *extracted](void *) { removeExtractedBackup(backup); });
         const QString vaultRoot = extracted->vaultRoot;
         UserPrompt::OpenPanel panel;
         panel.title = u"选择要从备份恢复的单章或单文件"_s;
@@ -768,8 +801,7 @@ void BackupTopic::restoreBackupFileToReview()
         // Rich text would be proposed as raw markup against the editor's plain
         // text; the full restores bring it back.
         const QString extension = lowerPathExtension(file);
-        if (!isBackupTextFile(file) || extension == u"rtf" || extension == u"rtfd" ||
-            !QFileInfo(file).isFile())
+        if (!isBackupTextFile(file) || extension == u"rtf" || extension == u"rtfd" || !QFileInfo(file).isFile())
             return failed(u"当前只支持恢复文本、Markdown、Typst 或轻量记录文件。"_s);
         const auto backupText = TextFile::readUtf8(file);
         if (!backupText)

@@ -11,11 +11,10 @@
 
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
-#include <QMutex>
 
 #include "app/AppError.h"
 #include "app/FileContentCache.h"

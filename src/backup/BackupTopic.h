@@ -174,10 +174,10 @@ public:
     // "覆盖当前项目（先备份）": preview, confirmation, the before-restore
     // backup (read back), then applyBackupOverwrite and a reload.
     void overwriteProjectFromBackup();
-    // Sets the open vault back to the unpacked backup at `backupRoot` on the
-    // pool; only what `beforeRestoreManifest` holds of the current core goes.
-    void applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive,
-                              const NORVELLEBackupManifest &beforeRestoreManifest);
+    // Sets the open vault back to the unpacked backup on the pool; only what
+    // the before-restore ZIP holds (its manifest, read back first) of the
+    // current items goes. Reports and reloads the vault when it ends.
+    void applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive);
     // "恢复单章/文件到审阅": the backup's version of one file as a
     // paragraph-diff proposal against the open file; written only when accepted.
     void restoreBackupFileToReview();

@@ -384,7 +384,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("untouched");
         QTest::newRow("cancelled") << u"cancel"_s << u"已取消覆盖恢复"_s << true;
-        QTest::newRow("no backup folder") << u"no folder"_s << u"覆盖恢复失败：请先在设置里选择本地备份文件夹。"_s << true;
+        QTest::newRow("no backup folder")
+            << u"no folder"_s << u"覆盖恢复失败：请先在设置里选择本地备份文件夹。"_s << true;
         QTest::newRow("before-restore backup fails") << u"folder in vault"_s << u"覆盖恢复失败："_s << true;
         QTest::newRow("full disk while copying") << u"full"_s << u"覆盖恢复失败："_s << true;
         QTest::newRow("a rename fails") << u"rename"_s << u"覆盖恢复未完成："_s << false;
@@ -453,18 +454,19 @@ private Q_SLOTS:
                                            << u"已载入单章/文件恢复审阅：01_正文卷/第1章_开端.md，请在提案差异中确认"_s;
         QTest::newRow("a chapter gone") << u"gone"_s << u"01_正文卷/第2章_出发.md"_s
                                         << u"已载入单章/文件恢复审阅：01_正文卷/第2章_出发.md，请在提案差异中确认"_s;
-        QTest::newRow("the chapter index") << u"changed"_s << u".norvelle/chapter_index.json"_s
-                                           << u"已载入单章/文件恢复审阅：.norvelle/chapter_index.json，请在提案差异中确认"_s;
+        QTest::newRow("the chapter index")
+            << u"changed"_s << u".norvelle/chapter_index.json"_s
+            << u"已载入单章/文件恢复审阅：.norvelle/chapter_index.json，请在提案差异中确认"_s;
         QTest::newRow("the task centre") << u"plain"_s << u".norvelle/task_center.json"_s << refused;
         QTest::newRow("rich text") << u"rtf"_s << u"01_正文卷/第9章.rtf"_s << refused;
         QTest::newRow("outside the vault folder") << u"plain"_s << u"../外面.md"_s << outside;
-        QTest::newRow("a GBK current file") << u"gbk"_s << u"01_正文卷/第1章_开端.md"_s
-                                            << u"单文件恢复失败：“第1章_开端.md”不是 UTF-8 文本，未读取"_s;
-        QTest::newRow("a blank backup file") << u"blank"_s << u"01_正文卷/空白.md"_s
-                                             << u"单文件恢复失败：备份中的这个文件为空，未生成提案"_s;
+        QTest::newRow("a GBK current file")
+            << u"gbk"_s << u"01_正文卷/第1章_开端.md"_s << u"单文件恢复失败：“第1章_开端.md”不是 UTF-8 文本，未读取"_s;
+        QTest::newRow("a blank backup file")
+            << u"blank"_s << u"01_正文卷/空白.md"_s << u"单文件恢复失败：备份中的这个文件为空，未生成提案"_s;
         QTest::newRow("a linked folder on the way") << u"link"_s << u"01_正文卷/第2章_出发.md"_s << outside;
-        QTest::newRow("the question cancelled") << u"question"_s << u"01_正文卷/第2章_出发.md"_s
-                                                << u"未打开目标文件，已取消单文件恢复。"_s;
+        QTest::newRow("the question cancelled")
+            << u"question"_s << u"01_正文卷/第2章_出发.md"_s << u"未打开目标文件，已取消单文件恢复。"_s;
     }
     void singleFileIntoReview()
     {
