@@ -144,6 +144,8 @@ int main(int argc, char **argv)
                                         !backup.restoreStatus().startsWith(u"正在"_s);
                              });
         ok = ok && backup.restoreStatus().startsWith(u"已载入"_s);
+        if (!backup.restoreStatus().startsWith(u"已载入"_s))
+            std::printf("single file: %s\n", qPrintable(backup.restoreStatus()));
         single.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
         app.model().aiReview().rejectAIReview();
@@ -171,6 +173,8 @@ int main(int argc, char **argv)
         t = timeAction([&] { backup.restoreBackupAsNewProject(); },
                        [&] { return backup.restoreStatus().contains(u"新项目"_s); });
         ok = ok && backup.restoreStatus().startsWith(u"已恢复为新项目"_s);
+        if (!backup.restoreStatus().startsWith(u"已恢复为新项目"_s))
+            std::printf("as a new project: %s\n", qPrintable(backup.restoreStatus()));
         asNew.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
         // The opened copy's stores stand on disk before it goes.

@@ -108,6 +108,18 @@ Expected<NORVELLEBackupManifest, QString> decodeManifest(const QByteArray &bytes
     return std::move(*decoded);
 }
 
+// The manifest.json of an unpacked backup's vault folder.
+Expected<NORVELLEBackupManifest, QString> readExtractedManifest(const QString &vaultRoot)
+{
+    const QString manifestFile = vaultRoot + u'/' + kManifestName;
+    if (!QFileInfo(manifestFile).isFile())
+        return unexpected(u"备份中没有 manifest.json"_s);
+    const auto bytes = TextFile::readBytes(manifestFile);
+    if (!bytes)
+        return unexpected(bytes.error().message);
+    return decodeManifest(*bytes);
+}
+
 QString manifestPathIn(const QString &vaultRoot)
 {
     return vaultRoot.isEmpty() ? kManifestName : vaultRoot + u'/' + kManifestName;
@@ -155,13 +167,7 @@ Expected<ExtractedBackup, QString> extractBackupArchiveFile(const QString &archi
     if (ZipStatus unpacked = extractZipArchive(archive, extracted.scratchFolder); !unpacked)
         return fail(unpacked.error().description);
     extracted.vaultRoot = locateVaultRoot(extracted.scratchFolder);
-    const QString manifestFile = extracted.vaultRoot + u'/' + kManifestName;
-    if (!QFileInfo(manifestFile).isFile())
-        return fail(u"备份中没有 manifest.json"_s);
-    const auto bytes = TextFile::readBytes(manifestFile);
-    if (!bytes)
-        return fail(bytes.error().message);
-    auto manifest = decodeManifest(*bytes);
+    auto manifest = readExtractedManifest(extracted.vaultRoot);
     if (!manifest)
         return fail(manifest.error());
     extracted.manifest = std::move(*manifest);
@@ -368,8 +374,12 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
         const QString staged = incoming + u'/' + QString::number(++number);
         const bool fromBackup = standsAt(source);
         if (fromBackup) {
-            if (Status copied = copyItemReplacing(source, staged); !copied)
-                return fail(false, copied.error().message);
+            // The unpacked backup is thrown away afterwards: moved when it
+            // lies on the vault's file system, copied otherwise.
+            if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(staged).constData()) != 0) {
+                if (Status copied = copyItemReplacing(source, staged); !copied)
+                    return fail(false, copied.error().message);
+            }
         }
         if (standsAt(current)) {
             if (!fromBackup && DirectoryListing::isDirectory(current)) {
@@ -389,8 +399,14 @@ Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwr
         }
         prepared.append(PreparedItem{relative, standsAt(staged) ? staged : QString()});
     }
-    if (Status synced = TextFile::syncFolderEntries(incoming); !synced)
-        return fail(false, synced.error().message);
+    // Everything staged stands on disk before the first item is replaced.
+    const int fd = ::open(QFile::encodeName(incoming).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int syncError = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        return fail(false, AppError::fromErrno(syncError, u"写入"_s, incoming).message);
 
     // Then each item takes its place in one rename.
     bool changed = false;
@@ -549,19 +565,37 @@ struct NewProjectRestored {
 };
 using NewProjectOutcome = Expected<NewProjectRestored, QString>;
 
-// Unpacked, then copied beside the other projects in `parent` under a name
-// of its own (copied into a hidden sibling first; nothing is left on failure).
+// Unpacked straight into a hidden folder in `parent`, synced, and the vault
+// folder renamed to a name of its own there when complete; nothing is left
+// on failure.
 NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QString &parent, const QString &stamp)
 {
-    auto extracted = extractBackupArchiveFile(archive);
-    if (!extracted)
-        return unexpected(extracted.error());
-    const QString target =
-        uniqueImportDestination(parent, lastPathComponent(extracted->vaultRoot) + u"_恢复_"_s + stamp);
-    Status copied = copyItemReplacing(extracted->vaultRoot, target);
-    removeExtractedBackup(*extracted);
-    if (!copied)
-        return unexpected(copied.error().message);
+    if (Status made = TextFile::ensureFolder(parent); !made)
+        return unexpected(made.error().message);
+    const QString staging = TextFile::temporarySiblingName(parent, u"restore"_s);
+    const auto fail = [&staging](const QString &reason) {
+        (void)FileItems::removeItem(staging);
+        return unexpected(reason);
+    };
+    if (ZipStatus unpacked = extractZipArchive(archive, staging); !unpacked)
+        return fail(unpacked.error().description);
+    const QString vaultRoot = locateVaultRoot(staging);
+    auto manifest = readExtractedManifest(vaultRoot);
+    if (!manifest)
+        return fail(manifest.error());
+    const int fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        return fail(AppError::fromErrno(error, u"写入"_s, staging).message);
+    const QString name = vaultRoot == standardizedPath(staging) ? manifest->projectName : lastPathComponent(vaultRoot);
+    const QString target = uniqueImportDestination(parent, name + u"_恢复_"_s + stamp);
+    if (Status placed = placePreparedItem(vaultRoot, target); !placed)
+        return fail(placed.error().message);
+    (void)FileItems::removeItem(staging);
+    (void)TextFile::syncFolderEntries(parent);
     return NewProjectRestored{target};
 }
 
