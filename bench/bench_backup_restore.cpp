@@ -136,7 +136,7 @@ int main(int argc, char **argv)
         backup.restoreStatus = QString();
         app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
         app.answerOpenPanel([&](const UserPrompt::OpenPanel &panel) {
-            return answer(panel.startFolder + u'/' + chapter.section(u'/', 1));
+            return answer(panel.startFolder + u'/' + chapter.section(u'/', 1, -1));
         });
         Timed t = timeAction([&] { backup.restoreBackupFileToReview(); },
                              [&] {
@@ -145,7 +145,7 @@ int main(int argc, char **argv)
                              });
         ok = ok && backup.restoreStatus().startsWith(u"已载入"_s);
         if (!backup.restoreStatus().startsWith(u"已载入"_s))
-            std::printf("single file: %s\n", qPrintable(backup.restoreStatus()));
+            std::printf("single file: %s (%s)\n", qPrintable(backup.restoreStatus()), qPrintable(chapter));
         single.push_back(t.wallMs);
         gaps.push_back(t.longestGapMs);
         app.model().aiReview().rejectAIReview();
