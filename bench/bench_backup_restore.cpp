@@ -136,7 +136,7 @@ int main(int argc, char **argv)
         backup.restoreStatus = QString();
         app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
         app.answerOpenPanel([&](const UserPrompt::OpenPanel &panel) {
-            return answer(panel.startFolder + u'/' + chapter.section(u'/', 1, -1));
+            return answer(QFileInfo(panel.startFolder).absolutePath() + u'/' + chapter);
         });
         Timed t = timeAction([&] { backup.restoreBackupFileToReview(); },
                              [&] {
