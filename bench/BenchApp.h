@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -20,7 +22,16 @@
 class SilentPrompt final : public UserPrompt
 {
 public:
-    std::optional<QStringList> chooseToOpen(const OpenPanel &) override { return std::nullopt; }
+    std::optional<QStringList> chooseToOpen(const OpenPanel &panel) override
+    {
+        if (openAnswers.empty())
+            return std::nullopt;
+        const auto answer = std::move(openAnswers.front());
+        openAnswers.pop_front();
+        return answer(panel);
+    }
+    // The answers of the next open panels, in order; none left: cancel.
+    std::deque<std::function<std::optional<QStringList>(const OpenPanel &)>> openAnswers;
     std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
     int alert(const Alert &) override { return alertAnswer; }
     // The button every alert answers with; -1: none (cancel).
@@ -70,6 +81,11 @@ public:
     PreferenceStore &preferences() { return m_preferences; }
     // Every later alert is answered with `button` (0: the default one).
     void answerAlerts(int button) { m_prompt.alertAnswer = button; }
+    // The next open panel answers with what `answer` makes of it.
+    void answerOpenPanel(std::function<std::optional<QStringList>(const UserPrompt::OpenPanel &)> answer)
+    {
+        m_prompt.openAnswers.push_back(std::move(answer));
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -179,6 +179,25 @@ void sortBackupManifestFiles(QList<NORVELLEBackupManifestFile> &files)
     NaturalOrder::sortListBy(files, [](const NORVELLEBackupManifestFile &file) { return file.relativePath; });
 }
 
+Result<NORVELLEBackupManifestFile> backupManifestEntryOfFile(const QString &path, const QString &relative)
+{
+    auto handle = TextFile::ReadHandle::open(path);
+    if (!handle)
+        return failure(handle.error());
+    Hashing::Sha256Stream hash;
+    qint64 read = 0;
+    for (;;) {
+        auto block = handle->read(256 * 1024);
+        if (!block)
+            return failure(block.error());
+        if (block->isEmpty())
+            break;
+        hash.add(*block);
+        read += block->size();
+    }
+    return NORVELLEBackupManifestFile{relative, read, hash.finishHex()};
+}
+
 Result<QList<NORVELLEBackupManifestFile>> backupManifestFiles(const QString &folder)
 {
     QList<NORVELLEBackupManifestFile> files;
@@ -197,25 +216,12 @@ Result<QList<NORVELLEBackupManifestFile>> backupManifestFiles(const QString &fol
                 return true;
             if (!entry.isRegularFile)
                 return false;
-            auto handle = TextFile::ReadHandle::open(entry.path);
-            if (!handle) {
-                failed = handle.error();
+            auto file = backupManifestEntryOfFile(entry.path, relative);
+            if (!file) {
+                failed = file.error();
                 return false;
             }
-            Hashing::Sha256Stream hash;
-            qint64 read = 0;
-            for (;;) {
-                auto block = handle->read(256 * 1024);
-                if (!block) {
-                    failed = block.error();
-                    return false;
-                }
-                if (block->isEmpty())
-                    break;
-                hash.add(*block);
-                read += block->size();
-            }
-            files.append(NORVELLEBackupManifestFile{relative, read, hash.finishHex()});
+            files.append(std::move(*file));
             return false;
         },
         DirectoryListing::Hidden::include);

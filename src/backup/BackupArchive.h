@@ -80,6 +80,8 @@ BackupArchiveOutcome writeBackupArchive(const BackupArchiveJob &job);
 // links left out), each file streamed once for its SHA-256; items named
 // manifest.json or restore_preview.md are skipped at any depth. Sorted.
 Result<QList<NORVELLEBackupManifestFile>> backupManifestFiles(const QString &folder);
+// The manifest entry of one regular file, streamed once for its SHA-256.
+Result<NORVELLEBackupManifestFile> backupManifestEntryOfFile(const QString &path, const QString &relative);
 // The order of a manifest's entries: natural order of the paths, stable.
 void sortBackupManifestFiles(QList<NORVELLEBackupManifestFile> &files);
 

@@ -24,6 +24,7 @@ using namespace Qt::StringLiterals;
 BackupTopic::BackupTopic(AppModel &model)
     : Topic(model)
     , m_coreCharacters(std::make_shared<CoreCharacterCounter>())
+    , m_backupHashes(std::make_shared<BackupFileHashes>())
 {}
 
 namespace {

@@ -11,6 +11,7 @@
 #include "backup/BackupArchive.h"
 #include "backup/BackupPolicy.h"
 #include "backup/BackupRecords.h"
+#include "backup/BackupRestore.h"
 #include "bootstrap/BootstrapRecords.h"
 #include "platform/ZipArchive.h"
 
@@ -146,6 +147,43 @@ public:
     std::function<void()> backupWorkerGate{};
     std::function<void(const QString &temporaryArchive)> backupReadBackHook{};
 
+    // --- Previews and restores of a backup ZIP (src/backup/BackupRestore.cpp)
+    //
+    // Unpacking and copying run on the pool; isRestoreRunning is set and
+    // restoreStatus reads "正在恢复备份..." meanwhile, and no other restore
+    // starts. Panels, alerts and the status lines stay on the main thread.
+
+    // A ZIP chosen through the user prompt, starting in the backup folder.
+    std::optional<QString> chooseBackupArchive(const QString &title);
+    // Unpacks the ZIP on the pool; `done` gets the unpacked backup or the
+    // reason here (no scratch folder is left after a failure).
+    void extractBackupArchive(const QString &archive,
+                              std::function<void(Expected<ExtractedBackup, QString>)> done);
+    // The open vault's backup entries by path, read in place.
+    Result<QHash<QString, NORVELLEBackupManifestFile>> currentBackupFileIndex(bool includeResearchOriginals);
+    // The manifest against the open vault (its own research-originals scope).
+    Result<NORVELLEBackupRestorePreview> makeBackupRestorePreview(const NORVELLEBackupManifest &manifest,
+                                                                  const QString &archive);
+    // "预览备份": the manifest read from the ZIP (nothing unpacked) against
+    // the open vault; "已预览：" + the change summary, or "预览失败：".
+    void previewBackupArchive();
+    // "恢复为新项目": unpacked beside the chosen folder as
+    // <name>_恢复_<stamp> (copied into a hidden sibling, renamed when
+    // complete), then opened.
+    void restoreBackupAsNewProject();
+    // "覆盖当前项目（先备份）": preview, confirmation, the before-restore
+    // backup (read back), then applyBackupOverwrite and a reload.
+    void overwriteProjectFromBackup();
+    // Sets the open vault back to the unpacked backup on the pool; only what
+    // the before-restore ZIP holds (its manifest, read back first) of the
+    // current items goes. Reports and reloads the vault when it ends.
+    void applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive);
+    // "恢复单章/文件到审阅": the backup's version of one file as a
+    // paragraph-diff proposal against the open file; written only when accepted.
+    void restoreBackupFileToReview();
+    // Tests: runs before each item of an overwrite is put in place.
+    std::function<Status(const QString &relative)> restorePlaceHook{};
+
     // --- The testers' diagnostics package (src/backup/BetaDiagnostics.cpp)
 
     // Asks for a save location, builds both summaries here, then writes and
@@ -234,6 +272,7 @@ public:
     NV_PUBLISHED(std::optional<QDateTime>, latestBackupAt);
     NV_PUBLISHED(int, lastBackupCoreCharacterCount);
     NV_PUBLISHED(std::optional<NORVELLEBackupRestorePreview>, backupRestorePreview);
+    NV_PUBLISHED(bool, isRestoreRunning);
     NV_PUBLISHED(LegacyImportSession, legacyImportSession);
     NV_PUBLISHED(QString, legacyImportStatus, QStringLiteral("未加载旧稿导入会话"));
     NV_PUBLISHED(QString, legacyImportCompletionReport);
@@ -271,7 +310,17 @@ private:
     // The automatic check's decision once the count of `root` is known.
     void decideAutomaticBackup(const QString &root, qint64 currentCount);
 
+    // A restore's pool step: `work` there, `done` here; isRestoreRunning
+    // holds in between.
+    template <typename T>
+    void runRestoreStep(std::function<T()> work, std::function<void(T)> done);
+    // The backup's own vault-root names an overwrite takes and how many it skips.
+    std::pair<QStringList, int> backupItemsToTake(const QString &backupRoot);
+    void finishOverwrite(const QString &beforeRestoreName, const Expected<void, BackupOverwriteFailure> &applied);
+
     std::shared_ptr<CoreCharacterCounter> m_coreCharacters;
+    std::shared_ptr<BackupFileHashes> m_backupHashes;
+    int m_skippedRestoreItems = 0;
     bool m_backupRunning = false;
     // The newest automatic check's count; an older one's is dropped.
     quint64 m_automaticCheckGeneration = 0;

@@ -246,6 +246,11 @@ Status copyItemReplacing(const QString &source, const QString &destination)
     return TextFile::syncFolderEntries(parent);
 }
 
+Status placePreparedItem(const QString &prepared, const QString &target)
+{
+    return place(prepared, target);
+}
+
 Status copyFolderReplacingIfPresent(const QString &source, const QString &destination)
 {
     if (!DirectoryListing::isDirectory(source))

@@ -35,6 +35,11 @@ Status removeItemIfPresent(const QString &path);
 // destination as it was. A folder's copy leaves out links and special files.
 Status copyItemReplacing(const QString &source, const QString &destination);
 
+// Puts the complete item `prepared` (on the same file system) at `target`:
+// exchanged with what stands there in one rename, the old item then removed;
+// moved there when nothing does.
+Status placePreparedItem(const QString &prepared, const QString &target);
+
 // copyItemReplacing when `source` is a folder (not a link); otherwise nothing.
 Status copyFolderReplacingIfPresent(const QString &source, const QString &destination);
 

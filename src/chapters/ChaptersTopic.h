@@ -322,6 +322,8 @@ public:
     // The top-level folders that hold manuscript chapters, in volume order;
     // cached until the next file-tree refresh or chapter creation.
     QStringList manuscriptRootDirectories();
+    // The same strict rule for any vault folder (an unpacked backup), uncached.
+    QStringList manuscriptRootDirectoriesOf(const QString &vaultFolder) const;
     // Whether a vault-relative path equals a manuscript root's or lies below one.
     bool liesInManuscriptRoot(const QString &relativePath);
     // A chapter's file (outline, draft, handoff or candidate) by its name.

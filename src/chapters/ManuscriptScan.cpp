@@ -75,8 +75,15 @@ QStringList ChaptersTopic::manuscriptRootDirectories()
         cached != manuscriptRootDirectoriesCache.constEnd())
         return *cached;
 
+    const QStringList unique = manuscriptRootDirectoriesOf(model().vault().projectRoot());
+    manuscriptRootDirectoriesCache.insert(kStrictRoots, unique);
+    return unique;
+}
+
+QStringList ChaptersTopic::manuscriptRootDirectoriesOf(const QString &vaultFolder) const
+{
     QStringList roots;
-    const QString root = standardizedPath(model().vault().projectRoot());
+    const QString root = standardizedPath(vaultFolder);
     if (!root.isEmpty()) {
         const QString main = root + u'/' + kMainManuscriptFolder;
         if (QFileInfo(main).isDir())
@@ -108,7 +115,6 @@ QStringList ChaptersTopic::manuscriptRootDirectories()
         }
     }
     ChapterNames::sortByVolumeOrder(unique);
-    manuscriptRootDirectoriesCache.insert(kStrictRoots, unique);
     return unique;
 }
 

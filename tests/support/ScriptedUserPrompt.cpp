@@ -12,10 +12,9 @@ std::optional<QStringList> ScriptedUserPrompt::chooseToOpen(const OpenPanel &pan
         ++m_unexpected;
         return std::nullopt;
     }
-    std::optional<QStringList> answer;
-    answer.swap(m_open.front());
+    const auto answer = std::move(m_open.front());
     m_open.pop_front();
-    return answer;
+    return answer(panel);
 }
 
 std::optional<QString> ScriptedUserPrompt::chooseToSave(const SavePanel &panel)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 
 #include <QList>
 #include <QVariant>
@@ -20,7 +21,15 @@ public:
         QStringList buttons;
     };
 
-    void answerOpen(std::optional<QStringList> paths) { m_open.push_back(std::move(paths)); }
+    void answerOpen(std::optional<QStringList> paths)
+    {
+        m_open.push_back([paths = std::move(paths)](const OpenPanel &) { return paths; });
+    }
+    // An answer made from the panel itself (a file below its start folder).
+    void answerOpenWith(std::function<std::optional<QStringList>(const OpenPanel &)> answer)
+    {
+        m_open.push_back(std::move(answer));
+    }
     void answerSave(std::optional<QString> path) { m_save.push_back(std::move(path)); }
     void answerAlert(int button) { m_alerts.push_back(button); }
     // Presses the button with this title (the button order of the question does not matter).
@@ -61,7 +70,7 @@ public:
 
 private:
     static constexpr int kDismissed = -1000;
-    std::deque<std::optional<QStringList>> m_open;
+    std::deque<std::function<std::optional<QStringList>(const OpenPanel &)>> m_open;
     std::deque<std::optional<QString>> m_save;
     std::deque<int> m_alerts;
     std::deque<QString> m_alertsByTitle;

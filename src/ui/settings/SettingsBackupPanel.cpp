@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -165,11 +167,15 @@ QWidget *SettingsBackupPanel::restoreEntryButtons(QWidget *parent)
          u"会先生成覆盖前备份，再按备份快照覆盖当前写作核心。"_s, false},
         {u"恢复单章/文件到审阅"_s, u"rectangle.split.2x1"_s, u"把备份版本放入提案差异；接受前不会直接覆盖当前文件。"_s, true},
     };
-    // The restores come with the backup preview; until then each says so.
-    for (const Entry &entry : entries) {
+    const QList<void (BackupTopic::*)()> actions{
+        &BackupTopic::previewBackupArchive, &BackupTopic::restoreBackupAsNewProject,
+        &BackupTopic::overwriteProjectFromBackup, &BackupTopic::restoreBackupFileToReview};
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const Entry &entry = entries.at(i);
         QPushButton *b = addAction(group, entry.title, entry.symbol, entry.prominent,
-                                   [model, title = entry.title] { reportNotBuilt(*model, title); });
+                                   [model, action = actions.at(i)] { (model->backup().*action)(); });
         b->setToolTip(entry.help);
+        m_restoreButtons.append(b);
     }
     return group;
 }
@@ -257,6 +263,29 @@ void SettingsBackupPanel::refresh(const PublishedBase *changed)
             m_steppers.at(i)->setValue(values.at(i));
     if (all || changed == &backup.backupRestorePreview)
         refreshPreview();
+    if (all || changed == &backup.isRestoreRunning)
+        refreshRestoreProgress();
+}
+
+void SettingsBackupPanel::refreshRestoreProgress()
+{
+    const bool running = m_model.backup().isRestoreRunning();
+    for (QPushButton *b : std::as_const(m_restoreButtons))
+        b->setEnabled(!running);
+    if (!running) {
+        if (m_progress)
+            m_progress->deleteLater();
+        m_progress = nullptr;
+        return;
+    }
+    if (m_progress || !isVisible())
+        return;
+    // Nothing else starts while a backup is unpacked or copied.
+    m_progress = new QProgressDialog(u"正在恢复备份..."_s, QString(), 0, 0, window());
+    m_progress->setWindowModality(Qt::WindowModal);
+    m_progress->setCancelButton(nullptr);
+    m_progress->setMinimumDuration(0);
+    m_progress->show();
 }
 
 void SettingsBackupPanel::refreshPreview()

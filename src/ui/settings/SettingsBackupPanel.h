@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 class AppModel;
@@ -9,6 +10,7 @@ class MiddleElidedLabel;
 class PublishedBase;
 class QCheckBox;
 class QLabel;
+class QProgressDialog;
 class QPushButton;
 class QVBoxLayout;
 class SettingsStepper;
@@ -59,6 +61,7 @@ private:
                            std::function<void()> run);
     void refresh(const PublishedBase *changed);
     void refreshPreview();
+    void refreshRestoreProgress();
 
     AppModel &m_model;
     QLabel *m_backupStatus = nullptr;
@@ -67,6 +70,9 @@ private:
     QList<QCheckBox *> m_toggles;
     QList<SettingsStepper *> m_steppers;
     QList<QPushButton *> m_actions;
+    QList<QPushButton *> m_restoreButtons;
+    // Shown while a restore unpacks or copies on the pool.
+    QPointer<QProgressDialog> m_progress;
     QVBoxLayout *m_restoreLayout = nullptr;
     QWidget *m_divider = nullptr;
     QWidget *m_preview = nullptr;

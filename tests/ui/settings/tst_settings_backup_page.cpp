@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -222,27 +223,60 @@ private Q_SLOTS:
         QCOMPARE(lists, expected);
     }
 
-    // The four restores say they are not there yet and change nothing; the
-    // preview on show stays.
-    void theRestoreButtonsAreNotBuiltYet()
+    // The four restores each ask for their ZIP; a cancelled panel changes
+    // nothing and leaves the preview on show.
+    void theRestoreButtonsAskForTheirZip()
     {
-        TestApp app;
-        SettingsView view(app.model(), SettingsPage::backup, kPages);
+        VaultFixture vault;
+        SettingsView view(vault.model(), SettingsPage::backup, kPages);
         SettingsBackupPanel *panel = shownPanel(view);
-        app->backup().backupRestorePreview = samplePreview(1, 1, 1, QString());
-        const QStringList titles{u"预览备份"_s, u"恢复为新项目"_s, u"覆盖当前项目（先备份）"_s, u"恢复单章/文件到审阅"_s};
-        for (const QString &title : titles) {
+        vault.model().backup().backupRestorePreview = samplePreview(1, 1, 1, QString());
+        const QString statusBefore = vault.model().shell().statusText();
+        const QList<std::pair<QString, QString>> buttons{
+            {u"预览备份"_s, u"选择要预览的备份 ZIP"_s},
+            {u"恢复为新项目"_s, u"选择要恢复为新项目的备份 ZIP"_s},
+            {u"覆盖当前项目（先备份）"_s, u"选择要覆盖当前项目的备份 ZIP"_s},
+            {u"恢复单章/文件到审阅"_s, u"选择包含章节/文件的备份 ZIP"_s}};
+        for (const auto &[title, panelTitle] : buttons) {
             QPushButton *b = panel->action(title);
             QVERIFY2(b, qPrintable(title));
             QVERIFY(b->isEnabled());
             QVERIFY(!b->toolTip().isEmpty());
+            vault.prompt().answerOpen(std::nullopt);
             b->click();
-            QCOMPARE(app->shell().statusText(), title + u"尚未接入，未做任何改动"_s);
+            QCOMPARE(vault.prompt().openPanels().last().title, panelTitle);
         }
         QVERIFY(panel->restorePreview());
-        QCOMPARE(app->backup().restoreStatus(), u"未选择备份"_s);
+        QCOMPARE(vault.model().backup().restoreStatus(), u"未选择备份"_s);
+        QCOMPARE(vault.model().shell().statusText(), statusBefore);
         QCOMPARE(panel->action(u"覆盖当前项目（先备份）"_s)->toolTip(),
                  u"会先生成覆盖前备份，再按备份快照覆盖当前写作核心。"_s);
+    }
+
+    // "预览备份" on a real backup: the status in the card's header, the
+    // preview below it, the buttons held while the pool works.
+    void previewingShowsTheChanges()
+    {
+        VaultFixture vault;
+        QTemporaryDir backups;
+        BackupTopic &backup = vault.model().backup();
+        backup.backupFolderPath = backups.path();
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"雨夜。"_s);
+        std::optional<BackupResult> zip;
+        backup.createBackup(NORVELLEBackupKind::manual, [&zip](const BackupResult &r) { zip = r; });
+        QTRY_VERIFY_WITH_TIMEOUT(zip.has_value(), 20000);
+        QVERIFY(*zip);
+        vault.writeText(u"01_正文卷/第2章_出发.md"_s, u"出发。"_s);
+        SettingsView view(vault.model(), SettingsPage::backup, kPages);
+        SettingsBackupPanel *panel = shownPanel(view);
+        vault.prompt().answerOpen(QStringList{**zip});
+        panel->action(u"预览备份"_s)->click();
+        QVERIFY(!panel->action(u"恢复为新项目"_s)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.isRestoreRunning(), 20000);
+        QVERIFY(panel->action(u"恢复为新项目"_s)->isEnabled());
+        QCOMPARE(panel->restoreStatusLabel()->text(), u"已预览：新增 0 个，修改 0 个，当前将移出核心范围 1 个"_s);
+        QVERIFY(panel->restorePreview());
+        QVERIFY(previewTexts(panel->restorePreview()).contains(u"01_正文卷/第2章_出发.md"_s));
     }
 
     // Card one's buttons run their operations; each line shows in its header.

@@ -1,0 +1,210 @@
+// The four restore entries on the backup ZIP of the backup benches' book
+// (bench_backup_create's vault), each from the call to its status line, with
+// Info-ZIP as the anchors run in the same program, and the main thread's
+// longest pause as a 16 ms timer sees it through every action.
+//
+//     bench_backup_restore [--runs N] [--chapters N]   (defaults 5, 3000)
+
+#include <algorithm>
+#include <cstdio>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "BenchApp.h"
+#include "BenchBackupVault.h"
+#include "BenchStats.h"
+#include "VaultGenerator.h"
+#include "ai/review/AIReviewTopic.h"
+#include "app/BackgroundWriter.h"
+#include "app/TaskStarter.h"
+#include "backup/BackupTopic.h"
+#include "research/ResearchTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Timed {
+    double wallMs = 0;
+    double longestGapMs = 0;
+};
+
+// Runs `action` inside the loop and waits until `done` holds.
+Timed timeAction(const std::function<void()> &action, const std::function<bool()> &done)
+{
+    Timed timed;
+    QElapsedTimer wall;
+    QTimer::singleShot(0, [&] {
+        wall.start();
+        action();
+    });
+    timed.longestGapMs = std::max(0.0, runUntil(done, 16) - 16.0);
+    timed.wallMs = double(wall.nsecsElapsed()) / 1e6;
+    return timed;
+}
+
+double timeTool(const QString &program, const QStringList &arguments, const QString &folder, bool &ok)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ok = runAnchorTool(program, arguments, folder) && ok;
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+std::optional<QStringList> answer(const QString &path)
+{
+    return QStringList{path};
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const int runs = runsArgument(application, 5);
+    const int chapters = intArgument(application, u"--chapters", 3000);
+
+    QTemporaryDir dir;
+    const GeneratedVault generated = generateBackupBenchVault(dir.filePath(u"书稿"_s), chapters);
+    const QString parent = dir.path();
+    const QString folder = parent + u"/备份"_s;
+    const auto openApp = [&](BenchApp &app) {
+        app.showGeneratedVault(generated);
+        app.model().research().researchLibrary = generated.research;
+        app.model().backup().backupFolderPath = folder;
+    };
+    std::printf("vault: %d files, %.1f MB; TZ=%s; load average at start %s\n\n", generated.files,
+                double(generated.bytes) / (1024.0 * 1024.0),
+                qgetenv("TZ").isNull() ? "(unset)" : qgetenv("TZ").constData(), qPrintable(loadAverage()));
+
+    bool ok = true;
+    QString zip;
+    {
+        BenchApp app;
+        openApp(app);
+        bool done = false;
+        app.model().backup().createBackup(NORVELLEBackupKind::manual, [&](const BackupResult &result) {
+            zip = result ? *result : QString();
+            done = true;
+        });
+        runUntil([&done] { return done; }, 16);
+    }
+    if (zip.isEmpty()) {
+        std::printf("backup failed\n");
+        return 1;
+    }
+    const QString chapter = generated.chapterRelativePaths.value(generated.chapterRelativePaths.size() / 2);
+
+    std::vector<double> unzipTimes, zipUnzipTimes;
+    const QString anchorFolder = parent + u"/anchor"_s;
+    for (int i = 0; i <= runs; ++i) {
+        QDir(anchorFolder).removeRecursively();
+        QDir().mkpath(anchorFolder);
+        const double unzip = timeTool(u"unzip"_s, {u"-q"_s, zip, u"-d"_s, anchorFolder}, parent, ok);
+        QFile::remove(parent + u"/anchor.zip"_s);
+        const double zipped =
+            timeTool(u"zip"_s, {u"-6"_s, u"-r"_s, u"-q"_s, parent + u"/anchor.zip"_s, u"书稿"_s}, parent, ok);
+        if (i > 0) {
+            unzipTimes.push_back(unzip);
+            zipUnzipTimes.push_back(zipped + unzip);
+        }
+    }
+    QDir(anchorFolder).removeRecursively();
+
+    std::vector<double> cold, warm, asNew, overwrite, single, gaps;
+    for (int i = 0; i < runs; ++i) {
+        BenchApp app;
+        openApp(app);
+        BackupTopic &backup = app.model().backup();
+        const auto previewDone = [&backup] {
+            return backup.restoreStatus().startsWith(u"已预览"_s) || backup.restoreStatus().startsWith(u"预览失败"_s);
+        };
+        for (int k = 0; k < 4; ++k) {
+            backup.restoreStatus = QString();
+            app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
+            const Timed t = timeAction([&] { backup.previewBackupArchive(); }, previewDone);
+            ok = ok && backup.restoreStatus().startsWith(u"已预览"_s);
+            (k == 0 ? cold : warm).push_back(t.wallMs);
+            gaps.push_back(t.longestGapMs);
+        }
+
+        backup.restoreStatus = QString();
+        app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
+        app.answerOpenPanel([&](const UserPrompt::OpenPanel &panel) {
+            return answer(QFileInfo(panel.startFolder).absolutePath() + u'/' + chapter);
+        });
+        Timed t = timeAction([&] { backup.restoreBackupFileToReview(); },
+                             [&] {
+                                 return !backup.restoreStatus().isEmpty() && !backup.isRestoreRunning() &&
+                                        !backup.restoreStatus().startsWith(u"正在"_s);
+                             });
+        ok = ok && backup.restoreStatus().startsWith(u"已载入"_s);
+        if (!backup.restoreStatus().startsWith(u"已载入"_s))
+            std::printf("single file: %s (%s)\n", qPrintable(backup.restoreStatus()), qPrintable(chapter));
+        single.push_back(t.wallMs);
+        gaps.push_back(t.longestGapMs);
+        app.model().aiReview().rejectAIReview();
+
+        backup.restoreStatus = QString();
+        app.answerAlerts(0);
+        app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
+        t = timeAction([&] { backup.overwriteProjectFromBackup(); },
+                       [&] {
+                           return backup.restoreStatus().startsWith(u"已覆盖恢复"_s) ||
+                                  backup.restoreStatus().startsWith(u"覆盖恢复"_s);
+                       });
+        ok = ok && backup.restoreStatus().startsWith(u"已覆盖恢复"_s);
+        if (!backup.restoreStatus().startsWith(u"已覆盖恢复"_s))
+            std::printf("overwrite: %s\n", qPrintable(backup.restoreStatus()));
+        overwrite.push_back(t.wallMs);
+        gaps.push_back(t.longestGapMs);
+
+        const QString target = parent + u"/新项目"_s;
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        backup.restoreStatus = QString();
+        app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
+        app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(target); });
+        t = timeAction([&] { backup.restoreBackupAsNewProject(); },
+                       [&] { return backup.restoreStatus().contains(u"新项目"_s); });
+        ok = ok && backup.restoreStatus().startsWith(u"已恢复为新项目"_s);
+        if (!backup.restoreStatus().startsWith(u"已恢复为新项目"_s))
+            std::printf("as a new project: %s\n", qPrintable(backup.restoreStatus()));
+        asNew.push_back(t.wallMs);
+        gaps.push_back(t.longestGapMs);
+        // The opened copy's stores stand on disk before it goes.
+        BackgroundWriter::flushAll();
+        waitForPoolTasks();
+        QDir(target).removeRecursively();
+        for (const QString &name : QDir(folder).entryList({u"*_before-restore_*.zip"_s}))
+            QFile::remove(folder + u'/' + name);
+    }
+
+    const Stats unzip = statsOf(unzipTimes), zipUnzip = statsOf(zipUnzipTimes);
+    const Stats c = statsOf(cold), w = statsOf(warm), n = statsOf(asNew), o = statsOf(overwrite), s = statsOf(single),
+                g = statsOf(gaps);
+    std::printf("| Measure | Median | p95 | Target |\n|---|---|---|---|\n");
+    std::printf("| `unzip -q` (anchor) | %.0f ms | %.0f ms | |\n", unzip.median, unzip.p95);
+    std::printf("| `zip -6 -r -q` + `unzip -q` (anchor) | %.0f ms | %.0f ms | |\n", zipUnzip.median, zipUnzip.p95);
+    std::printf("| preview, first in a fresh model | %.0f ms | %.0f ms | ≤ 1 s |\n", c.median, c.p95);
+    std::printf("| preview, again | %.0f ms | %.0f ms | ≤ 300 ms |\n", w.median, w.p95);
+    std::printf(
+        "| restore as a new project (unpack, copy, open) | %.0f ms (%.2f × unzip) | %.0f ms | ≤ 1.5 × unzip |\n",
+        n.median, n.median / unzip.median, n.p95);
+    std::printf(
+        "| overwrite with its before-restore backup | %.0f ms (%.2f × zip+unzip) | %.0f ms | ≤ 1.2 × (zip + unzip) |\n",
+        o.median, o.median / zipUnzip.median, o.p95);
+    std::printf("| one file to the proposal shown | %.0f ms (unzip + %.0f ms) | %.0f ms | ≤ 1.2 × unzip + 150 ms |\n",
+                s.median, s.median - unzip.median, s.p95);
+    std::printf(
+        "| main thread: longest pause of a 16 ms timer, every action | %.1f ms | %.1f ms (max %.1f) | ≤ 50 ms |\n",
+        g.median, g.p95, g.max);
+    std::printf("\nZIP %.1f MB; load average at end %s%s\n", double(QFileInfo(zip).size()) / 1048576.0,
+                qPrintable(loadAverage()), ok ? "" : "; A STEP FAILED");
+    return ok ? 0 : 1;
+}

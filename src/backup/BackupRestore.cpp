@@ -1,0 +1,887 @@
+#include "backup/BackupRestore.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "ai/review/AIReviewTopic.h"
+#include "app/AppModel.h"
+#include "app/BackgroundWriter.h"
+#include "app/DirectoryListing.h"
+#include "app/FileItems.h"
+#include "app/Hashing.h"
+#include "app/Json.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/Uuid.h"
+#include "app/VaultRelativePath.h"
+#include "backup/BackupIncludeSources.h"
+#include "backup/BackupTopic.h"
+#include "backup/PackageFiles.h"
+#include "backup/PackageNames.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/UserPrompt.h"
+#include "platform/ZipArchive.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kManifestName = u"manifest.json"_s;
+const QString kPreviewName = u"restore_preview.md"_s;
+const QString kStoreMarker = u".norvelle/project.json"_s;
+const QString kMacArea = u"__MACOSX"_s;
+
+bool passesMacArea(const QString &path)
+{
+    return !path.split(u'/').contains(kMacArea);
+}
+
+// The paths of the three lists in plain code-point order.
+void sortByCodePoints(QStringList &paths)
+{
+    std::sort(paths.begin(), paths.end(),
+              [](const QString &a, const QString &b) { return QStringView(a).toUcs4() < QStringView(b).toUcs4(); });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- finding the vault folder
+
+QString locateVaultRoot(const QList<BackupPathEntry> &entries)
+{
+    for (const BackupPathEntry &entry : entries) {
+        if (!entry.isFolder && entry.path == kStoreMarker)
+            return QString();
+    }
+    for (const BackupPathEntry &entry : entries) {
+        if (entry.isFolder || !entry.path.endsWith(u'/' + kStoreMarker) || !passesMacArea(entry.path))
+            continue;
+        return entry.path.left(entry.path.size() - kStoreMarker.size() - 1);
+    }
+    for (const BackupPathEntry &entry : entries) {
+        const qsizetype slash = entry.path.indexOf(u'/');
+        const QString top = slash < 0 ? entry.path : entry.path.left(slash);
+        if (top.isEmpty() || top.startsWith(u'.') || top == kMacArea)
+            continue;
+        if (entry.isFolder || slash >= 0)
+            return top;
+    }
+    return QString();
+}
+
+QString locateVaultRoot(const QString &folder)
+{
+    const QString root = standardizedPath(folder);
+    QList<BackupPathEntry> entries;
+    DirectoryListing::walk(
+        root,
+        [&entries](const DirectoryListing::Entry &entry, const QString &relative) {
+            if (!entry.typeKnown)
+                return false;
+            entries.append(BackupPathEntry{relative, entry.isDirectory});
+            return entry.isDirectory;
+        },
+        DirectoryListing::Hidden::include);
+    const QString found = locateVaultRoot(entries);
+    return found.isEmpty() ? root : root + u'/' + found;
+}
+
+// ---------------------------------------------------------------- reading and unpacking
+
+namespace {
+
+Expected<NORVELLEBackupManifest, QString> decodeManifest(const QByteArray &bytes)
+{
+    auto decoded = json::fromJsonBytes<NORVELLEBackupManifest>(bytes);
+    if (!decoded)
+        return unexpected(decoded.error().message);
+    return std::move(*decoded);
+}
+
+// The manifest.json of an unpacked backup's vault folder.
+Expected<NORVELLEBackupManifest, QString> readExtractedManifest(const QString &vaultRoot)
+{
+    const QString manifestFile = vaultRoot + u'/' + kManifestName;
+    if (!QFileInfo(manifestFile).isFile())
+        return unexpected(u"备份中没有 manifest.json"_s);
+    const auto bytes = TextFile::readBytes(manifestFile);
+    if (!bytes)
+        return unexpected(bytes.error().message);
+    return decodeManifest(*bytes);
+}
+
+QString manifestPathIn(const QString &vaultRoot)
+{
+    return vaultRoot.isEmpty() ? kManifestName : vaultRoot + u'/' + kManifestName;
+}
+
+} // namespace
+
+Expected<NORVELLEBackupManifest, QString> readBackupArchiveManifest(const QString &archive)
+{
+    const auto listed = listZipArchive(archive);
+    if (!listed)
+        return unexpected(listed.error().description);
+    QList<BackupPathEntry> entries;
+    entries.reserve(listed->size());
+    for (const ZipEntryInfo &entry : *listed)
+        entries.append(BackupPathEntry{entry.path, entry.isFolder});
+    const QString manifestPath = manifestPathIn(locateVaultRoot(entries));
+    const bool present = std::any_of(entries.cbegin(), entries.cend(), [&](const BackupPathEntry &entry) {
+        return !entry.isFolder && entry.path == manifestPath;
+    });
+    if (!present)
+        return unexpected(u"备份中没有 manifest.json"_s);
+    const auto bytes = readZipEntry(archive, manifestPath);
+    if (!bytes)
+        return unexpected(bytes.error().description);
+    return decodeManifest(*bytes);
+}
+
+void removeExtractedBackup(const std::optional<ExtractedBackup> &backup)
+{
+    if (backup)
+        removeScratchFolder(backup->scratchFolder);
+}
+
+Expected<ExtractedBackup, QString> extractBackupArchiveFile(const QString &archive)
+{
+    ExtractedBackup extracted;
+    extracted.scratchFolder = scratchFolderURL(u"NorvelleBackupRestore"_s);
+    if (Status made = TextFile::ensureFolder(extracted.scratchFolder); !made)
+        return unexpected(made.error().message);
+    const auto fail = [&extracted](const QString &reason) {
+        removeScratchFolder(extracted.scratchFolder);
+        return unexpected(reason);
+    };
+    if (ZipStatus unpacked = extractZipArchive(archive, extracted.scratchFolder); !unpacked)
+        return fail(unpacked.error().description);
+    extracted.vaultRoot = locateVaultRoot(extracted.scratchFolder);
+    auto manifest = readExtractedManifest(extracted.vaultRoot);
+    if (!manifest)
+        return fail(manifest.error());
+    extracted.manifest = std::move(*manifest);
+    return extracted;
+}
+
+// ---------------------------------------------------------------- the preview's comparison
+
+Result<NORVELLEBackupManifestFile> BackupFileHashes::entryOf(const QString &path, const QString &relative)
+{
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (stamp) {
+        const QMutexLocker locker(&m_lock);
+        const auto kept = m_kept.constFind(path);
+        if (kept != m_kept.constEnd() && kept->first == *stamp)
+            return NORVELLEBackupManifestFile{relative, stamp->size, kept->second};
+    }
+    auto entry = backupManifestEntryOfFile(path, relative);
+    if (entry && stamp && stamp->isSettled() && stamp->size == entry->byteCount) {
+        const QMutexLocker locker(&m_lock);
+        m_kept.insert(path, {*stamp, entry->sha256});
+    }
+    return entry;
+}
+
+Result<QHash<QString, NORVELLEBackupManifestFile>> currentBackupFileIndexOf(const BackupIncludeSources &sources,
+                                                                            BackupFileHashes &hashes)
+{
+    // Stores handed to the background writer stand on disk first.
+    BackgroundWriter::flushAll();
+    auto set = backupIncludeSetOf(sources);
+    if (!set)
+        return failure(set.error());
+    QHash<QString, NORVELLEBackupManifestFile> index;
+    index.reserve(set->size());
+    for (const ZipEntrySource &entry : std::as_const(*set)) {
+        if (entry.kind == ZipEntrySource::Kind::folder || entry.path == kManifestName || entry.path == kPreviewName ||
+            index.contains(entry.path))
+            continue;
+        if (entry.kind == ZipEntrySource::Kind::bytes) {
+            index.insert(entry.path, NORVELLEBackupManifestFile{entry.path, entry.bytes.size(),
+                                                                Hashing::sha256HexOfBytes(entry.bytes)});
+            continue;
+        }
+        auto file = hashes.entryOf(entry.file, entry.path);
+        if (!file)
+            return failure(file.error());
+        index.insert(entry.path, std::move(*file));
+    }
+    return index;
+}
+
+NORVELLEBackupRestorePreview makeBackupRestorePreviewOf(const NORVELLEBackupManifest &manifest,
+                                                        const QHash<QString, NORVELLEBackupManifestFile> &current,
+                                                        const QString &archiveName)
+{
+    NORVELLEBackupRestorePreview preview;
+    preview.id = newUuidString();
+    preview.archiveName = archiveName;
+    preview.projectName = manifest.projectName;
+    preview.createdAt = manifest.createdAt;
+    preview.backupKind = manifest.backupKind;
+    preview.fileCount = manifest.fileCount;
+    preview.totalBytes = manifest.totalBytes;
+    preview.manifestSummaryLine = manifest.summaryLine();
+    preview.localFirstTrustLine = u"本地 vault 是主资产；这个 ZIP 是可恢复副本，WebDAV 只上传副本，不做实时同步。"_s;
+    // A path listed twice (a hand-edited manifest): its first entry counts.
+    QSet<QString> seen;
+    for (const NORVELLEBackupManifestFile &file : manifest.files) {
+        if (seen.contains(file.relativePath))
+            continue;
+        seen.insert(file.relativePath);
+        const auto now = current.constFind(file.relativePath);
+        if (now == current.constEnd())
+            preview.addedPaths.append(file.relativePath);
+        else if (now->sha256 != file.sha256)
+            preview.modifiedPaths.append(file.relativePath);
+    }
+    for (auto it = current.cbegin(); it != current.cend(); ++it) {
+        if (!seen.contains(it.key()))
+            preview.removedPaths.append(it.key());
+    }
+    sortByCodePoints(preview.addedPaths);
+    sortByCodePoints(preview.modifiedPaths);
+    sortByCodePoints(preview.removedPaths);
+    return preview;
+}
+
+// ---------------------------------------------------------------- setting the open vault back
+
+const QStringList &backupRestoreCoreNames()
+{
+    static const QStringList names{u"00_大纲与设定"_s, u"01_正文卷"_s, u".skills"_s, u"skills"_s};
+    return names;
+}
+
+const QStringList &backupRestoreStoreEntries()
+{
+    static const QStringList entries{
+        u"project.json"_s,
+        u"template_manifest.json"_s,
+        u"chapter_index.json"_s,
+        u"chapter_cards.json"_s,
+        u"chapter_collections.json"_s,
+        u"skill_growth_queue.json"_s,
+        u"ai_workflows.json"_s,
+        u"ai_interactions.json"_s,
+        u"ai_workflows"_s,
+        u"ai_runtime.json"_s,
+        u"memory"_s,
+        u"settings"_s,
+        u"storygraph"_s,
+        u"research"_s,
+        u"richtext"_s,
+    };
+    return entries;
+}
+
+namespace {
+
+bool standsAt(const QString &path)
+{
+    struct stat status {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0;
+}
+
+// Hard-links what the before-restore backup does not hold of the current
+// item `current` (vault-relative `relative`) into the prepared item
+// `prepared`; such a file wins over a backup file at its path.
+Status keepUnheldFiles(const QString &current, const QString &relative, const QString &prepared,
+                       const QSet<QString> &held)
+{
+    const auto keep = [&](const QString &source, const QString &rest) -> Status {
+        const QString target = rest.isEmpty() ? prepared : prepared + u'/' + rest;
+        if (Status made = TextFile::ensureFolder(QFileInfo(target).absolutePath()); !made)
+            return made;
+        if (standsAt(target)) {
+            if (Status removed = FileItems::removeItem(target); !removed)
+                return removed;
+        }
+        if (::linkat(AT_FDCWD, QFile::encodeName(source).constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                     0) != 0)
+            return failure(AppError::fromErrno(errno, u"写入"_s, target));
+        return {};
+    };
+    if (!DirectoryListing::isDirectory(current))
+        return held.contains(relative) ? Status() : keep(current, QString());
+    std::optional<AppError> failed;
+    DirectoryListing::walk(
+        current,
+        [&](const DirectoryListing::Entry &entry, const QString &rest) {
+            if (failed)
+                return false;
+            if (entry.isDirectory)
+                return true;
+            if (held.contains(relative + u'/' + rest))
+                return false;
+            if (Status kept = keep(entry.path, rest); !kept)
+                failed = kept.error();
+            return false;
+        },
+        DirectoryListing::Hidden::include);
+    if (failed)
+        return failure(*failed);
+    return {};
+}
+
+struct PreparedItem {
+    QString relative;
+    QString prepared; // empty: nothing takes the item's place
+};
+
+} // namespace
+
+Expected<void, BackupOverwriteFailure> applyBackupOverwriteOf(const BackupOverwriteJob &job)
+{
+    const QString root = standardizedPath(job.root);
+    const QString store = root + u"/.norvelle"_s;
+    const QString incoming = store + u"/restore-incoming-"_s + newUpperUuidString();
+    const auto fail = [&incoming](bool changed, const QString &reason) {
+        (void)FileItems::removeItem(incoming);
+        return unexpected(BackupOverwriteFailure{changed, reason});
+    };
+    if (Status made = TextFile::ensureFolder(incoming); !made)
+        return fail(false, made.error().message);
+
+    // The items, vault-relative: the replaced root names, then the store entries.
+    QStringList items;
+    for (const QString &name : job.replacedNames) {
+        if (!items.contains(name))
+            items.append(name);
+    }
+    for (const QString &entry : backupRestoreStoreEntries())
+        items.append(u".norvelle/"_s + entry);
+
+    // Everything copied into the incoming folder first: a full disk here
+    // leaves the vault as it was.
+    QList<PreparedItem> prepared;
+    int number = 0;
+    for (const QString &relative : std::as_const(items)) {
+        const QString source = job.backupRoot + u'/' + relative;
+        const QString current = root + u'/' + relative;
+        const QString staged = incoming + u'/' + QString::number(++number);
+        const bool fromBackup = standsAt(source);
+        if (fromBackup) {
+            // The unpacked backup is thrown away afterwards: moved when it
+            // lies on the vault's file system, copied otherwise.
+            if (::rename(QFile::encodeName(source).constData(), QFile::encodeName(staged).constData()) != 0) {
+                if (Status copied = copyItemReplacing(source, staged); !copied)
+                    return fail(false, copied.error().message);
+            }
+        }
+        if (standsAt(current)) {
+            if (!fromBackup && DirectoryListing::isDirectory(current)) {
+                if (Status made = TextFile::ensureFolder(staged); !made)
+                    return fail(false, made.error().message);
+            }
+            if (Status kept = keepUnheldFiles(current, relative, staged, job.heldByBeforeRestoreBackup); !kept)
+                return fail(false, kept.error().message);
+            // A folder of which nothing remains goes.
+            if (!fromBackup && DirectoryListing::isDirectory(staged) &&
+                DirectoryListing::list(staged, 1, DirectoryListing::Hidden::include)
+                    .value_or(QList<DirectoryListing::Entry>())
+                    .isEmpty())
+                (void)FileItems::removeItem(staged);
+        } else if (!fromBackup) {
+            continue;
+        }
+        prepared.append(PreparedItem{relative, standsAt(staged) ? staged : QString()});
+    }
+    // Everything staged stands on disk before the first item is replaced.
+    const int fd = ::open(QFile::encodeName(incoming).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int syncError = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        return fail(false, AppError::fromErrno(syncError, u"写入"_s, incoming).message);
+
+    // Then each item takes its place in one rename.
+    bool changed = false;
+    for (const PreparedItem &item : std::as_const(prepared)) {
+        if (job.placeHook) {
+            if (Status hooked = job.placeHook(item.relative); !hooked)
+                return fail(changed, hooked.error().message);
+        }
+        const QString target = root + u'/' + item.relative;
+        Status placed;
+        if (!item.prepared.isEmpty()) {
+            placed = placePreparedItem(item.prepared, target);
+        } else {
+            // Nothing of it remains: set aside in the incoming folder, which goes.
+            const QString aside = incoming + u"/removed-"_s + QString::number(++number);
+            if (::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) != 0)
+                placed = failure(AppError::fromErrno(errno, u"写入"_s, target));
+        }
+        if (!placed)
+            return fail(changed, placed.error().message);
+        changed = true;
+    }
+    (void)TextFile::syncFolderEntries(root);
+    (void)TextFile::syncFolderEntries(store);
+    (void)FileItems::removeItem(incoming);
+    return {};
+}
+
+// ---------------------------------------------------------------- one file
+
+QString defaultFolderInBackup(const QString &vaultRoot)
+{
+    for (const QString &name : {u"01_正文卷"_s, u"正文"_s, u"Manuscript"_s, u"manuscript"_s}) {
+        if (DirectoryListing::isDirectory(vaultRoot + u'/' + name))
+            return vaultRoot + u'/' + name;
+    }
+    for (const DirectoryListing::Entry &entry :
+         DirectoryListing::list(vaultRoot).value_or(QList<DirectoryListing::Entry>())) {
+        if (entry.isDirectory &&
+            (entry.name.contains(u"正文") || entry.name.contains(u"manuscript"_s, Qt::CaseInsensitive)))
+            return entry.path;
+    }
+    return vaultRoot;
+}
+
+bool isInsideFolder(const QString &file, const QString &folder)
+{
+    QString prefix = standardizedPath(folder);
+    if (!prefix.endsWith(u'/'))
+        prefix += u'/';
+    return standardizedPath(file).startsWith(prefix);
+}
+
+// ---------------------------------------------------------------- the actions (main thread)
+
+template <typename T>
+void BackupTopic::runRestoreStep(std::function<T()> work, std::function<void(T)> done)
+{
+    isRestoreRunning = true;
+    startDetachedTask<T>(
+        this, [work = std::move(work)](const TaskHandle &) { return work(); },
+        [this, done = std::move(done)](T value) {
+            isRestoreRunning = false;
+            done(std::move(value));
+        },
+        TaskPriority::userInitiated);
+}
+
+std::optional<QString> BackupTopic::chooseBackupArchive(const QString &title)
+{
+    UserPrompt::OpenPanel panel;
+    panel.title = title;
+    panel.chooseFiles = true;
+    panel.chooseFolders = false;
+    panel.allowsMultiple = false;
+    panel.allowedSuffixes = {u"zip"_s};
+    if (!TextUnits::trimmed(backupFolderPath()).isEmpty())
+        panel.startFolder = TextUnits::trimmed(backupFolderPath());
+    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+        return std::nullopt;
+    return standardizedPath(chosen->first());
+}
+
+void BackupTopic::extractBackupArchive(const QString &archive,
+                                       std::function<void(Expected<ExtractedBackup, QString>)> done)
+{
+    restoreStatus = u"正在恢复备份..."_s;
+    runRestoreStep<Expected<ExtractedBackup, QString>>([archive] { return extractBackupArchiveFile(archive); },
+                                                       std::move(done));
+}
+
+Result<QHash<QString, NORVELLEBackupManifestFile>> BackupTopic::currentBackupFileIndex(bool includeResearchOriginals)
+{
+    return currentBackupFileIndexOf(*backupIncludeSources(includeResearchOriginals), *m_backupHashes);
+}
+
+Result<NORVELLEBackupRestorePreview> BackupTopic::makeBackupRestorePreview(const NORVELLEBackupManifest &manifest,
+                                                                           const QString &archive)
+{
+    auto current = currentBackupFileIndex(manifest.scope.includesResearchOriginals);
+    if (!current)
+        return failure(current.error());
+    return makeBackupRestorePreviewOf(manifest, *current, lastPathComponent(archive));
+}
+
+namespace {
+
+using PreviewOutcome = Expected<NORVELLEBackupRestorePreview, QString>;
+
+// The manifest read from the archive, then the open vault indexed in place (any thread).
+PreviewOutcome previewOnPool(const QString &archive, std::shared_ptr<const BackupIncludeSources> withOriginals,
+                             std::shared_ptr<const BackupIncludeSources> withoutOriginals,
+                             std::shared_ptr<BackupFileHashes> hashes)
+{
+    const auto manifest = readBackupArchiveManifest(archive);
+    if (!manifest)
+        return unexpected(manifest.error());
+    const auto current = currentBackupFileIndexOf(
+        manifest->scope.includesResearchOriginals ? *withOriginals : *withoutOriginals, *hashes);
+    if (!current)
+        return unexpected(current.error().message);
+    return makeBackupRestorePreviewOf(*manifest, *current, lastPathComponent(archive));
+}
+
+} // namespace
+
+void BackupTopic::previewBackupArchive()
+{
+    if (isRestoreRunning())
+        return;
+    const std::optional<QString> archive = chooseBackupArchive(u"选择要预览的备份 ZIP"_s);
+    if (!archive)
+        return;
+    restoreStatus = u"正在预览备份..."_s;
+    runRestoreStep<PreviewOutcome>([archive = *archive, with = backupIncludeSources(true),
+                                    without = backupIncludeSources(false),
+                                    hashes = m_backupHashes] { return previewOnPool(archive, with, without, hashes); },
+                                   [this](PreviewOutcome preview) {
+                                       if (!preview) {
+                                           restoreStatus = u"预览失败："_s + preview.error();
+                                           return;
+                                       }
+                                       const QString summary = preview->changeSummaryLine();
+                                       backupRestorePreview = std::move(*preview);
+                                       restoreStatus = u"已预览："_s + summary;
+                                   });
+}
+
+// ---------------------------------------------------------------- as a new project
+
+namespace {
+
+struct NewProjectRestored {
+    QString target;
+};
+using NewProjectOutcome = Expected<NewProjectRestored, QString>;
+
+// Unpacked straight into a hidden folder in `parent`, synced, and the vault
+// folder renamed to a name of its own there when complete; nothing is left
+// on failure.
+NewProjectOutcome restoreAsNewProjectOnPool(const QString &archive, const QString &parent, const QString &stamp)
+{
+    if (Status made = TextFile::ensureFolder(parent); !made)
+        return unexpected(made.error().message);
+    const QString staging = TextFile::temporarySiblingName(parent, u"restore"_s);
+    const auto fail = [&staging](const QString &reason) {
+        (void)FileItems::removeItem(staging);
+        return unexpected(reason);
+    };
+    if (ZipStatus unpacked = extractZipArchive(archive, staging); !unpacked)
+        return fail(unpacked.error().description);
+    const QString vaultRoot = locateVaultRoot(staging);
+    auto manifest = readExtractedManifest(vaultRoot);
+    if (!manifest)
+        return fail(manifest.error());
+    const int fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool synced = fd >= 0 && ::syncfs(fd) == 0;
+    const int error = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!synced)
+        return fail(AppError::fromErrno(error, u"写入"_s, staging).message);
+    const QString name = vaultRoot == standardizedPath(staging) ? manifest->projectName : lastPathComponent(vaultRoot);
+    const QString target = uniqueImportDestination(parent, name + u"_恢复_"_s + stamp);
+    if (Status placed = placePreparedItem(vaultRoot, target); !placed)
+        return fail(placed.error().message);
+    (void)FileItems::removeItem(staging);
+    (void)TextFile::syncFolderEntries(parent);
+    return NewProjectRestored{target};
+}
+
+} // namespace
+
+void BackupTopic::restoreBackupAsNewProject()
+{
+    if (isRestoreRunning())
+        return;
+    const std::optional<QString> archive = chooseBackupArchive(u"选择要恢复为新项目的备份 ZIP"_s);
+    if (!archive)
+        return;
+    UserPrompt::OpenPanel panel;
+    panel.title = u"选择新项目保存位置"_s;
+    panel.message = u"备份会恢复为一个新的 vault，不会覆盖当前项目。"_s;
+    panel.chooseFiles = false;
+    panel.chooseFolders = true;
+    panel.allowsMultiple = false;
+    const QString root = standardizedPath(model().vault().projectRoot());
+    if (!root.isEmpty())
+        panel.startFolder = QFileInfo(root).absolutePath();
+    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+        return;
+    restoreStatus = u"正在恢复备份..."_s;
+    runRestoreStep<NewProjectOutcome>(
+        [archive = *archive, parent = standardizedPath(chosen->first()), stamp = packageTimestamp()] {
+            return restoreAsNewProjectOnPool(archive, parent, stamp);
+        },
+        [this](NewProjectOutcome restored) {
+            if (!restored) {
+                restoreStatus = u"恢复为新项目失败："_s + restored.error();
+                return;
+            }
+            // A cancelled switch keeps the current vault open; the new one stays on disk.
+            (void)model().vault().switchVault(restored->target, u"已从备份恢复为新项目"_s);
+            restoreStatus = u"已恢复为新项目："_s + lastPathComponent(restored->target);
+        });
+}
+
+// ---------------------------------------------------------------- over the open vault
+
+std::pair<QStringList, int> BackupTopic::backupItemsToTake(const QString &backupRoot)
+{
+    QStringList names = backupRestoreCoreNames();
+    const QString root = model().vault().projectRoot();
+    ChaptersTopic &chapters = model().chapters();
+    for (const QString &folder : chapters.manuscriptRootDirectories())
+        names.append(lastPathComponent(folder));
+    const QStringList backupRoots = chapters.manuscriptRootDirectoriesOf(backupRoot);
+    QSet<QString> taken;
+    for (const QString &folder : backupRoots)
+        taken.insert(lastPathComponent(folder));
+    int skipped = 0;
+    for (const DirectoryListing::Entry &entry :
+         DirectoryListing::list(backupRoot, -1, DirectoryListing::Hidden::include)
+             .value_or(QList<DirectoryListing::Entry>())) {
+        const QString &name = entry.name;
+        if (name == kManifestName || name == kPreviewName || name == u".norvelle")
+            continue;
+        const bool core = backupRestoreCoreNames().contains(name) || taken.contains(name);
+        const bool rootText = entry.isRegularFile && isBackupTextFile(entry.path);
+        if ((core && entry.isDirectory) || rootText) {
+            names.append(name);
+            continue;
+        }
+        ++skipped;
+    }
+    QStringList unique;
+    for (const QString &name : std::as_const(names)) {
+        if (!unique.contains(name))
+            unique.append(name);
+    }
+    (void)root;
+    return {unique, skipped};
+}
+
+void BackupTopic::overwriteProjectFromBackup()
+{
+    if (isRestoreRunning())
+        return;
+    const std::optional<QString> archive = chooseBackupArchive(u"选择要覆盖当前项目的备份 ZIP"_s);
+    if (!archive)
+        return;
+    AppModel &app = model();
+    const auto failed = [this](const QString &reason) {
+        restoreStatus = u"覆盖恢复失败："_s + reason;
+        model().shell().statusText = u"恢复失败"_s;
+    };
+    if (const BackupResult folder = backupFolderURL(); !folder)
+        return failed(folder.error().description);
+    if (!app.vault().hasProjectRootConfigured() || app.vault().projectRoot().isEmpty())
+        return failed(u"请先打开小说 Vault，再创建备份。"_s);
+    // Unpacked and compared with the open vault on the pool.
+    struct Unpacked {
+        ExtractedBackup backup;
+        NORVELLEBackupRestorePreview preview;
+    };
+    using UnpackOutcome = Expected<Unpacked, QString>;
+    restoreStatus = u"正在恢复备份..."_s;
+    runRestoreStep<UnpackOutcome>(
+        [archive = *archive, with = backupIncludeSources(true), without = backupIncludeSources(false),
+         hashes = m_backupHashes]() -> UnpackOutcome {
+            auto extracted = extractBackupArchiveFile(archive);
+            if (!extracted)
+                return unexpected(extracted.error());
+            const auto current = currentBackupFileIndexOf(
+                extracted->manifest.scope.includesResearchOriginals ? *with : *without, *hashes);
+            if (!current) {
+                removeExtractedBackup(*extracted);
+                return unexpected(current.error().message);
+            }
+            NORVELLEBackupRestorePreview preview =
+                makeBackupRestorePreviewOf(extracted->manifest, *current, lastPathComponent(archive));
+            return Unpacked{std::move(*extracted), std::move(preview)};
+        },
+        [this, failed](UnpackOutcome unpacked) {
+            if (!unpacked)
+                return failed(unpacked.error());
+            const ExtractedBackup *extracted = &unpacked->backup;
+            const NORVELLEBackupRestorePreview *preview = &unpacked->preview;
+            backupRestorePreview = *preview;
+            UserPrompt::Alert alert;
+            alert.title = u"确认用备份覆盖当前项目？"_s;
+            alert.message =
+                preview->archiveName + u'\n' + preview->changeSummaryLine() +
+                u"\n\n覆盖前会先自动创建一次“覆盖前备份”。当前额外的核心写作文件会按备份快照移出/删除；AI 历史和任务日志不作为备份恢复目标。\n这是唯一会改当前项目的恢复入口；只想对照单章时，请使用“恢复单章/文件到审阅”。"_s;
+            alert.buttons = {u"创建覆盖前备份并覆盖当前项目"_s, u"取消"_s};
+            alert.style = UserPrompt::AlertStyle::Warning;
+            if (model().userPrompt().alert(alert) != 0) {
+                restoreStatus = u"已取消覆盖恢复"_s;
+                removeExtractedBackup(*extracted);
+                return;
+            }
+            restoreStatus = u"正在恢复备份..."_s;
+            isRestoreRunning = true;
+            createBackup(NORVELLEBackupKind::preflight, [this, backup = *extracted, failed](const BackupResult &zip) {
+                isRestoreRunning = false;
+                if (!zip) {
+                    removeExtractedBackup(backup);
+                    return failed(zip.error().description);
+                }
+                applyBackupOverwrite(backup, *zip);
+            });
+        });
+}
+
+void BackupTopic::applyBackupOverwrite(const ExtractedBackup &backup, const QString &beforeRestoreArchive)
+{
+    BackupOverwriteJob job;
+    job.root = standardizedPath(model().vault().projectRoot());
+    job.backupRoot = backup.vaultRoot;
+    auto [names, skipped] = backupItemsToTake(backup.vaultRoot);
+    job.replacedNames = std::move(names);
+    job.placeHook = restorePlaceHook;
+    m_skippedRestoreItems = skipped;
+    // The stores in memory must not be written over the restored files.
+    BackgroundWriter::flushAll();
+    restoreStatus = u"正在恢复备份..."_s;
+    using Applied = Expected<void, BackupOverwriteFailure>;
+    runRestoreStep<Applied>(
+        [job = std::move(job), backup, beforeRestoreArchive]() mutable {
+            // The before-restore ZIP read back: what it holds is all that may go.
+            const auto held = readBackupArchiveManifest(beforeRestoreArchive);
+            if (!held) {
+                removeExtractedBackup(backup);
+                return Applied(unexpected(BackupOverwriteFailure{false, u"覆盖前备份未能读回："_s + held.error()}));
+            }
+            for (const NORVELLEBackupManifestFile &file : held->files)
+                job.heldByBeforeRestoreBackup.insert(file.relativePath);
+            Applied applied = applyBackupOverwriteOf(job);
+            removeExtractedBackup(backup);
+            return applied;
+        },
+        [this, name = lastPathComponent(beforeRestoreArchive)](Applied applied) { finishOverwrite(name, applied); });
+}
+
+void BackupTopic::finishOverwrite(const QString &beforeRestoreName,
+                                  const Expected<void, BackupOverwriteFailure> &applied)
+{
+    AppModel &app = model();
+    if (!applied && !applied.error().vaultChanged) {
+        restoreStatus = u"覆盖恢复失败："_s + applied.error().reason;
+        app.shell().statusText = u"恢复失败"_s;
+        return;
+    }
+    // Everything of the vault read again from disk.
+    app.editor().resetEditorWorkspace();
+    app.openVaultAtLaunch();
+    if (!applied) {
+        restoreStatus =
+            u"覆盖恢复未完成："_s + applied.error().reason + u"；覆盖前备份可用于回退："_s + beforeRestoreName;
+        app.shell().statusText = u"恢复失败"_s;
+        return;
+    }
+    QString line = u"已覆盖恢复；覆盖前备份可用于回退："_s + beforeRestoreName;
+    if (m_skippedRestoreItems > 0)
+        line += u"；跳过 %1 项不在备份范围内的条目"_s.arg(m_skippedRestoreItems);
+    restoreStatus = line;
+    app.shell().statusText = u"备份覆盖恢复完成"_s;
+}
+
+// ---------------------------------------------------------------- one file into review
+
+void BackupTopic::restoreBackupFileToReview()
+{
+    if (isRestoreRunning())
+        return;
+    const std::optional<QString> archive = chooseBackupArchive(u"选择包含章节/文件的备份 ZIP"_s);
+    if (!archive)
+        return;
+    const QString previous = restoreStatus();
+    extractBackupArchive(*archive, [this, previous](Expected<ExtractedBackup, QString> extracted) {
+        const auto failed = [this](const QString &reason) { restoreStatus = u"单文件恢复失败："_s + reason; };
+        if (!extracted)
+            return failed(extracted.error());
+        // The scratch folder goes on every way out of here.
+        const std::shared_ptr<void> cleanup(nullptr, [backup = *extracted](void *) { removeExtractedBackup(backup); });
+        const QString vaultRoot = extracted->vaultRoot;
+        UserPrompt::OpenPanel panel;
+        panel.title = u"选择要从备份恢复的单章或单文件"_s;
+        panel.message = u"备份版本会先进入提案差异；接受前不会直接覆盖当前文件。"_s;
+        panel.chooseFiles = true;
+        panel.chooseFolders = false;
+        panel.allowsMultiple = false;
+        panel.allowedSuffixes = {u"txt"_s, u"md"_s, u"typ"_s, u"typst"_s, u"json"_s};
+        panel.startFolder = defaultFolderInBackup(vaultRoot);
+        const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
+        if (!chosen || chosen->isEmpty() || chosen->first().isEmpty()) {
+            restoreStatus = previous;
+            return;
+        }
+        const QString file = standardizedPath(chosen->first());
+        if (!isInsideFolder(file, vaultRoot))
+            return failed(u"只能恢复备份包内部文件。"_s);
+        const QString relative = file.mid(standardizedPath(vaultRoot).size() + 1);
+        // Rich text would be proposed as raw markup against the editor's plain
+        // text; the full restores bring it back.
+        const QString extension = lowerPathExtension(file);
+        if (!isBackupTextFile(file) || extension == u"rtf" || extension == u"rtfd" || !QFileInfo(file).isFile())
+            return failed(u"当前只支持恢复文本、Markdown、Typst 或轻量记录文件。"_s);
+        const auto backupText = TextFile::readUtf8(file);
+        if (!backupText)
+            return failed(backupText.error().message);
+        if (TextUnits::trimmed(*backupText).isEmpty())
+            return failed(u"备份中的这个文件为空，未生成提案"_s);
+
+        const QString root = model().vault().projectRoot();
+        const QString target = resolveStoredVaultPath(root, relative);
+        if (target.isEmpty())
+            return failed(u"只能恢复备份包内部文件。"_s);
+        bool created = false;
+        if (somethingStandsAt(target)) {
+            // The current text is read strictly before anything is opened.
+            if (const auto readable = TextFile::readUtf8(target); !readable)
+                return failed(readable.error().message);
+        } else {
+            TextFile::WriteOptions options;
+            options.skipIdentical = false;
+            if (auto written = TextFile::writeAtomically(target, QByteArray(), options); !written)
+                return failed(written.error().message);
+            created = true;
+        }
+        // An empty file this action made goes again when it ends without a proposal.
+        const auto dropCreated = [created, target] {
+            if (created && DirectoryListing::fileSize(target).value_or(-1) == 0)
+                (void)FileItems::removeItem(target);
+        };
+        EditorTopic &editor = model().editor();
+        editor.openFile(target);
+        if (editor.selectedURL().isEmpty() || standardizedPath(editor.selectedURL()) != standardizedPath(target)) {
+            dropCreated();
+            restoreStatus = u"未打开目标文件，已取消单文件恢复。"_s;
+            return;
+        }
+        const auto currentText = TextFile::readUtf8(target);
+        if (!currentText) {
+            dropCreated();
+            return failed(currentText.error().message);
+        }
+        AIGenerationReviewInput input;
+        input.sourceAction = u"备份恢复："_s + relative;
+        input.baseText = *currentText;
+        input.output = *backupText;
+        model().aiReview().prepareAIGenerationReview(input);
+        model().aiReview().aiReviewStatus = u"备份版本已进入提案差异："_s + relative + u"，接受前不会覆盖当前文件"_s;
+        restoreStatus = u"已载入单章/文件恢复审阅："_s + relative + u"，请在提案差异中确认"_s;
+    });
+}

@@ -1,0 +1,559 @@
+#include <ctime>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ai/review/AIReviewTopic.h"
+#include "app/Clock.h"
+#include "app/ShellTopic.h"
+#include "app/VaultRelativePath.h"
+#include "backup/BackupArchive.h"
+#include "backup/BackupRestore.h"
+#include "backup/BackupTopic.h"
+#include "editor/EditorTopic.h"
+#include "platform/ZipArchive.h"
+#include "support/FileTree.h"
+#include "support/ScratchFileSystem.h"
+#include "support/VaultFixture.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QDateTime kNow(QDate(2025, 1, 2), QTime(3, 4, 5));
+
+void writeBook(VaultFixture &vault)
+{
+    vault.writeText(u".norvelle/project.json"_s, u"{}"_s);
+    vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"# 第1章\n\n雨夜。"_s);
+    vault.writeText(u"01_正文卷/第2章_出发.md"_s, u"出发。"_s);
+    vault.writeText(u"00_大纲与设定/大纲.md"_s, u"大纲"_s);
+    vault.writeText(u"笔记.md"_s, u"根目录笔记"_s);
+    vault.writeText(u".norvelle/chapter_index.json"_s, u"{\"chapters\":[]}"_s);
+    vault.writeText(u".norvelle/task_center.json"_s, u"{\"tasks\":1}"_s);
+    vault.writeText(u"AI_指令集/当前.md"_s, u"指令"_s);
+}
+
+BackupResult backUp(VaultFixture &vault)
+{
+    std::optional<BackupResult> outcome;
+    vault.model().backup().createBackup(NORVELLEBackupKind::manual,
+                                        [&outcome](const BackupResult &result) { outcome = result; });
+    if (!QTest::qWaitFor([&] { return outcome.has_value(); }, 20000))
+        return unexpected(BackupError{u"test"_s, -1, u"超时"_s});
+    return *outcome;
+}
+
+// The ZIP unpacked, changed by `change` (in the vault folder), zipped again.
+QString rezipped(const QString &zip, const QString &folder, const std::function<void(const QString &)> &change)
+{
+    QTemporaryDir unpacked;
+    if (!extractZipArchive(zip, unpacked.path()))
+        return {};
+    const QString top = unpacked.filePath(QDir(unpacked.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0));
+    change(top);
+    const QString out = folder + u"/changed.zip"_s;
+    QFile::remove(out);
+    return makeZipArchive(top, out) ? out : QString();
+}
+
+QStringList scratchLeft()
+{
+    return QDir(QDir::tempPath())
+        .entryList({u"NorvelleBackupRestore-*"_s, u"NorvelleBackupCompare-*"_s}, QDir::Dirs | QDir::Hidden);
+}
+
+} // namespace
+
+class TestBackupRestore : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_backups;
+    std::optional<Clock::Override> m_clock;
+
+    QString backupFolder() const { return m_backups.filePath(u"备份"_s); }
+
+    QString prepare(VaultFixture &vault)
+    {
+        vault.model().backup().backupFolderPath = backupFolder();
+        writeBook(vault);
+        const BackupResult zip = backUp(vault);
+        return zip ? *zip : QString();
+    }
+
+    // Runs a restore action and waits until its pool steps are done.
+    static void runAndWait(BackupTopic &backup, void (BackupTopic::*action)())
+    {
+        (backup.*action)();
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.isRestoreRunning(), 20000);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv("TZ", "Asia/Shanghai");
+        ::tzset();
+        m_clock.emplace(kNow);
+    }
+    void cleanup() { QDir(backupFolder()).removeRecursively(); }
+
+    // --- finding the vault folder
+
+    void locatesTheVaultFolder_data()
+    {
+        QTest::addColumn<QStringList>("paths"); // a trailing "/" marks a folder
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the top itself") << QStringList{u"a.md"_s, u".norvelle/project.json"_s} << QString();
+        QTest::newRow("one top folder") << QStringList{u"书/"_s, u"书/.norvelle/project.json"_s} << u"书"_s;
+        QTest::newRow("the store decides over the first folder")
+            << QStringList{u"甲/x.md"_s, u"乙/.norvelle/project.json"_s} << u"乙"_s;
+        QTest::newRow("never the mac area")
+            << QStringList{u"__MACOSX/书/.norvelle/project.json"_s, u"__MACOSX/"_s, u"书/a.md"_s} << u"书"_s;
+        QTest::newRow("first visible folder")
+            << QStringList{u".hidden/a.md"_s, u"根.md"_s, u"书/a.md"_s, u"另/"_s} << u"书"_s;
+        QTest::newRow("nothing but files") << QStringList{u"a.md"_s} << QString();
+    }
+    void locatesTheVaultFolder()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QString, expected);
+        QList<BackupPathEntry> entries;
+        for (const QString &path : paths)
+            entries.append(BackupPathEntry{path.endsWith(u'/') ? path.chopped(1) : path, path.endsWith(u'/')});
+        QCOMPARE(locateVaultRoot(entries), expected);
+    }
+
+    // --- the preview
+
+    // The lists equal a run that unpacks the ZIP and stages the vault into a
+    // folder; nothing is copied or unpacked, no scratch folder stays.
+    void previewMatchesAnUnpackedComparison_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("modified");
+        QTest::addColumn<int>("removed");
+        QTest::newRow("unchanged") << u"none"_s << 0 << 0 << 0;
+        QTest::newRow("only the date changed") << u"touch"_s << 0 << 0 << 0;
+        QTest::newRow("same size, other bytes") << u"same size"_s << 0 << 1 << 0;
+        QTest::newRow("added, removed and changed") << u"mixed"_s << 1 << 1 << 1;
+    }
+    void previewMatchesAnUnpackedComparison()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, added);
+        QFETCH(int, modified);
+        QFETCH(int, removed);
+        VaultFixture vault;
+        const QString zip = prepare(vault);
+        QVERIFY(!zip.isEmpty());
+        BackupTopic &backup = vault.model().backup();
+        const QString chapter = vault.path(u"01_正文卷/第2章_出发.md"_s);
+        if (change == u"touch") {
+            QFile file(chapter);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime));
+        } else if (change == u"same size") {
+            vault.writeText(u"01_正文卷/第2章_出发.md"_s, u"回来。"_s);
+        } else if (change == u"mixed") {
+            vault.writeText(u"01_正文卷/第3章_新.md"_s, u"新"_s);
+            QVERIFY(QFile::remove(chapter));
+            vault.writeText(u"笔记.md"_s, u"改过的笔记"_s);
+        }
+        const QStringList before = scratchLeft();
+        vault.prompt().answerOpen(QStringList{zip});
+        runAndWait(backup, &BackupTopic::previewBackupArchive);
+        QVERIFY(backup.backupRestorePreview().has_value());
+        const NORVELLEBackupRestorePreview preview = *backup.backupRestorePreview();
+        QCOMPARE(backup.restoreStatus(), u"已预览："_s + preview.changeSummaryLine());
+        QCOMPARE(preview.addedPaths.size(), removed); // the backup holds what the vault lost
+        QCOMPARE(preview.removedPaths.size(), added);
+        QCOMPARE(preview.modifiedPaths.size(), modified);
+        QCOMPARE(scratchLeft(), before);
+        QCOMPARE(vault.prompt().openPanels().value(0).title, u"选择要预览的备份 ZIP"_s);
+        QCOMPARE(vault.prompt().openPanels().value(0).startFolder, backupFolder());
+
+        // The reference: unpacked, the vault staged, both listed as a manifest lists.
+        QTemporaryDir unpacked, staged;
+        QVERIFY(extractZipArchive(zip, unpacked.path()));
+        QVERIFY(backup.stageBackupContents(staged.path(), false));
+        const auto zipped = backupManifestFiles(unpacked.filePath(u"书稿"_s));
+        const auto current = backupManifestFiles(staged.path());
+        QVERIFY(zipped && current);
+        QHash<QString, QString> a, b;
+        for (const auto &file : *zipped)
+            a.insert(file.relativePath, file.sha256);
+        for (const auto &file : *current)
+            b.insert(file.relativePath, file.sha256);
+        QStringList refAdded, refModified, refRemoved;
+        for (auto it = a.cbegin(); it != a.cend(); ++it) {
+            if (!b.contains(it.key()))
+                refAdded.append(it.key());
+            else if (b.value(it.key()) != it.value())
+                refModified.append(it.key());
+        }
+        for (auto it = b.cbegin(); it != b.cend(); ++it)
+            if (!a.contains(it.key()))
+                refRemoved.append(it.key());
+        refAdded.sort();
+        refModified.sort();
+        refRemoved.sort();
+        QCOMPARE(preview.addedPaths, refAdded);
+        QCOMPARE(preview.modifiedPaths, refModified);
+        QCOMPARE(preview.removedPaths, refRemoved);
+    }
+
+    // A failure keeps the earlier preview; the reason follows "预览失败：".
+    void previewFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not a ZIP") << u"garbage"_s << u"ditto 解压失败"_s;
+        QTest::newRow("an entry leaving the folder") << u"escape"_s << u"压缩包含不安全条目"_s;
+        QTest::newRow("no manifest") << u"no manifest"_s << u"备份中没有 manifest.json"_s;
+        QTest::newRow("a field missing") << u"incomplete"_s << u"fileCount"_s;
+    }
+    void previewFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        VaultFixture vault;
+        const QString zip = prepare(vault);
+        BackupTopic &backup = vault.model().backup();
+        QString bad = m_backups.filePath(u"bad.zip"_s);
+        if (kind == u"garbage") {
+            writeTestFile(bad, "not a zip at all");
+        } else if (kind == u"escape") {
+            QTemporaryDir raw;
+            writeTestFile(raw.filePath(u"x/a.md"_s), "a");
+            QVERIFY(makeZipArchive(u"书稿"_s, {ZipEntrySource::bytesEntry(u"../逃出.md"_s, "x")}, bad));
+        } else {
+            bad = rezipped(zip, m_backups.path(), [&kind](const QString &top) {
+                const QString manifest = top + u"/manifest.json"_s;
+                if (kind == u"no manifest") {
+                    QFile::remove(manifest);
+                } else {
+                    QByteArray bytes = readTestFile(manifest);
+                    bytes.replace("\"fileCount\"", "\"otherCount\"");
+                    writeTestFile(manifest, bytes);
+                }
+            });
+        }
+        vault.prompt().answerOpen(QStringList{zip});
+        runAndWait(backup, &BackupTopic::previewBackupArchive);
+        const auto earlier = backup.backupRestorePreview();
+        QVERIFY(earlier);
+        vault.prompt().answerOpen(QStringList{bad});
+        runAndWait(backup, &BackupTopic::previewBackupArchive);
+        QVERIFY2(backup.restoreStatus().startsWith(u"预览失败："_s), qPrintable(backup.restoreStatus()));
+        QVERIFY2(backup.restoreStatus().contains(reason), qPrintable(backup.restoreStatus()));
+        QCOMPARE(backup.backupRestorePreview(), earlier);
+
+        // A cancelled panel changes nothing.
+        const QString status = backup.restoreStatus();
+        vault.prompt().answerOpen(std::nullopt);
+        backup.previewBackupArchive();
+        QVERIFY(!backup.isRestoreRunning());
+        QCOMPARE(backup.restoreStatus(), status);
+    }
+
+    void aPathListedTwiceCountsOnce()
+    {
+        NORVELLEBackupManifest manifest;
+        manifest.files = {{u"a.md"_s, 1, u"1"_s}, {u"a.md"_s, 1, u"2"_s}, {u"b.md"_s, 1, u"3"_s}};
+        QHash<QString, NORVELLEBackupManifestFile> current{{u"a.md"_s, {u"a.md"_s, 1, u"1"_s}},
+                                                           {u"c.md"_s, {u"c.md"_s, 1, u"4"_s}}};
+        const auto preview = makeBackupRestorePreviewOf(manifest, current, u"x.zip"_s);
+        QCOMPARE(preview.modifiedPaths, QStringList());
+        QCOMPARE(preview.addedPaths, QStringList{u"b.md"_s});
+        QCOMPARE(preview.removedPaths, QStringList{u"c.md"_s});
+    }
+
+    // --- as a new project
+
+    void restoresAsANewProject()
+    {
+        VaultFixture vault;
+        const QString zip = prepare(vault);
+        BackupTopic &backup = vault.model().backup();
+        QTemporaryDir parent;
+        for (const QString &expected : {u"书稿_恢复_20250102_030405"_s, u"书稿_恢复_20250102_030405-导入2"_s}) {
+            vault.prompt().answerOpen(QStringList{zip});
+            vault.prompt().answerOpen(QStringList{parent.path()});
+            runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
+            QCOMPARE(backup.restoreStatus(), u"已恢复为新项目："_s + expected);
+            const QString target = parent.filePath(expected);
+            QCOMPARE(standardizedPath(vault.vault().projectRoot()), standardizedPath(target));
+            QCOMPARE(readTestFile(target + u"/01_正文卷/第1章_开端.md"_s), QByteArray("# 第1章\n\n雨夜。"));
+            QVERIFY(QFileInfo::exists(target + u"/manifest.json"_s));
+            QVERIFY(QFileInfo::exists(target + u"/restore_preview.md"_s));
+        }
+        QCOMPARE(vault.prompt().openPanels().value(1).title, u"选择新项目保存位置"_s);
+        QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+    }
+
+    void aNewProjectOnAFullDiskLeavesNoFolder()
+    {
+        VaultFixture vault;
+        const QString zip = prepare(vault);
+        ScratchFileSystem disk(256 * 1024);
+        if (!disk.isMounted())
+            QSKIP("needs a scratch file system (root)");
+        QVERIFY(disk.fill());
+        BackupTopic &backup = vault.model().backup();
+        vault.prompt().answerOpen(QStringList{zip});
+        vault.prompt().answerOpen(QStringList{disk.path()});
+        runAndWait(backup, &BackupTopic::restoreBackupAsNewProject);
+        QVERIFY2(backup.restoreStatus().startsWith(u"恢复为新项目失败："_s), qPrintable(backup.restoreStatus()));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{u".filler"_s});
+        QCOMPARE(standardizedPath(vault.vault().projectRoot()), standardizedPath(vault.root()));
+    }
+
+    // --- over the open vault
+
+    void overwriteSetsTheCoreBack()
+    {
+        VaultFixture vault;
+        vault.write(u".norvelle/ai_workflows/流程.json"_s, "{}");
+        const QString zip = prepare(vault);
+        BackupTopic &backup = vault.model().backup();
+        // After the backup: a new chapter, an edit, what no backup holds.
+        vault.writeText(u"01_正文卷/第3章_新.md"_s, u"新章"_s);
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"改写"_s);
+        vault.write(u"01_正文卷/cover.png"_s, "PNG");
+        vault.writeText(u"01_正文卷/第2章_出发.md.bak"_s, u"旧"_s);
+        vault.write(u".norvelle/research/items/甲/original.pdf"_s, "PDF");
+        vault.writeText(u".norvelle/task_center.json"_s, u"{\"tasks\":2}"_s);
+        QVERIFY(QDir(vault.path(u".norvelle/ai_workflows"_s)).removeRecursively());
+        vault.write(u".norvelle/ai_workflows/新流程.json"_s, "{}");
+        const QByteArray instructions = vault.read(u"AI_指令集/当前.md"_s);
+        const QString changed = rezipped(zip, m_backups.path(), [](const QString &top) {
+            writeTestFile(top + u"/AI_指令集/x.md"_s, "外来");
+            writeTestFile(top + u"/.git/config"_s, "外来");
+            QDir(top + u"/.norvelle/ai_workflows"_s).removeRecursively();
+        });
+        QVERIFY(!changed.isEmpty());
+
+        vault.prompt().answerOpen(QStringList{changed});
+        vault.prompt().answerAlert(0);
+        runAndWait(backup, &BackupTopic::overwriteProjectFromBackup);
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.restoreStatus().startsWith(u"正在"_s), 20000);
+        QVERIFY2(backup.restoreStatus().startsWith(u"已覆盖恢复；覆盖前备份可用于回退："_s),
+                 qPrintable(backup.restoreStatus()));
+        QVERIFY(backup.restoreStatus().endsWith(u"；跳过 2 项不在备份范围内的条目"_s));
+        QCOMPARE(vault.model().shell().statusText(), u"备份覆盖恢复完成"_s);
+        QCOMPARE(vault.prompt().asked().value(1).title, u"确认用备份覆盖当前项目？"_s);
+
+        QCOMPARE(vault.read(u"01_正文卷/第1章_开端.md"_s), QByteArray("# 第1章\n\n雨夜。"));
+        QVERIFY(!QFileInfo::exists(vault.path(u"01_正文卷/第3章_新.md"_s)));
+        QCOMPARE(vault.read(u"01_正文卷/cover.png"_s), QByteArray("PNG"));
+        QVERIFY(QFileInfo::exists(vault.path(u"01_正文卷/第2章_出发.md.bak"_s)));
+        QCOMPARE(vault.read(u".norvelle/research/items/甲/original.pdf"_s), QByteArray("PDF"));
+        QCOMPARE(vault.read(u".norvelle/task_center.json"_s), QByteArray("{\"tasks\":2}"));
+        QVERIFY(!QFileInfo::exists(vault.path(u".norvelle/ai_workflows"_s)));
+        QCOMPARE(vault.read(u"AI_指令集/当前.md"_s), instructions);
+        QVERIFY(!QFileInfo::exists(vault.path(u"AI_指令集/x.md"_s)));
+        QVERIFY(!QFileInfo::exists(vault.path(u".git"_s)));
+        QVERIFY(!QFileInfo::exists(vault.path(u"manifest.json"_s)));
+        QCOMPARE(QDir(vault.path(u".norvelle"_s)).entryList({u"restore-incoming-*"_s}, QDir::AllEntries | QDir::Hidden),
+                 QStringList());
+
+        // The chapter that went is in the before-restore ZIP.
+        QString before;
+        for (const QString &name : QDir(backupFolder()).entryList({u"*_before-restore_*.zip"_s}))
+            before = backupFolder() + u'/' + name;
+        QVERIFY(!before.isEmpty());
+        QVERIFY(backup.restoreStatus().contains(QFileInfo(before).fileName()));
+        QCOMPARE(readZipEntry(before, u"书稿/01_正文卷/第3章_新.md"_s).valueOr({}), QByteArray("新章"));
+    }
+
+    // Failures before the swap leave the vault as it was; one during it is
+    // never reported as success.
+    void overwriteFailures_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("untouched");
+        QTest::newRow("cancelled") << u"cancel"_s << u"已取消覆盖恢复"_s << true;
+        QTest::newRow("no backup folder")
+            << u"no folder"_s << u"覆盖恢复失败：请先在设置里选择本地备份文件夹。"_s << true;
+        QTest::newRow("before-restore backup fails") << u"folder in vault"_s << u"覆盖恢复失败："_s << true;
+        QTest::newRow("full disk while copying") << u"full"_s << u"覆盖恢复失败："_s << true;
+        QTest::newRow("a rename fails") << u"rename"_s << u"覆盖恢复未完成："_s << false;
+    }
+    void overwriteFailures()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, status);
+        QFETCH(bool, untouched);
+        VaultFixture vault;
+        std::optional<ScratchFileSystem> disk;
+        if (kind == u"full") {
+            disk.emplace(2 * 1024 * 1024, vault.root());
+            if (!disk->isMounted())
+                QSKIP("needs a scratch file system (root)");
+        }
+        const QString zip = prepare(vault);
+        QVERIFY(!zip.isEmpty());
+        BackupTopic &backup = vault.model().backup();
+        vault.writeText(u"01_正文卷/第3章_新.md"_s, u"新章"_s);
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"改写"_s);
+        if (kind == u"no folder")
+            backup.backupFolderPath = QString();
+        if (kind == u"folder in vault")
+            backup.backupFolderPath = vault.path(u"备份"_s);
+        if (kind == u"full")
+            backup.backupWorkerGate = [&disk] { disk->fill(); };
+        if (kind == u"rename")
+            backup.restorePlaceHook = [](const QString &relative) -> Status {
+                if (relative == u".norvelle/project.json")
+                    return failure(AppError::make(AppError::Code::Io, u"写入“project.json”失败：设备忙"_s));
+                return {};
+            };
+        auto tree = fileTreeOf(vault.root());
+        vault.prompt().answerOpen(QStringList{zip});
+        if (kind != u"no folder")
+            vault.prompt().answerAlert(kind == u"cancel" ? 1 : 0);
+        runAndWait(backup, &BackupTopic::overwriteProjectFromBackup);
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.restoreStatus().startsWith(u"正在"_s), 20000);
+        QVERIFY2(backup.restoreStatus().startsWith(status), qPrintable(backup.restoreStatus()));
+        auto after = fileTreeOf(vault.root());
+        after.remove(u".filler"_s);
+        after.remove(u".norvelle/project.json"_s); // the metadata the backup saves first
+        tree.remove(u".norvelle/project.json"_s);
+        if (untouched) {
+            QCOMPARE(after, tree);
+        } else {
+            QVERIFY(backup.restoreStatus().contains(u"；覆盖前备份可用于回退："_s));
+            QCOMPARE(vault.model().shell().statusText(), u"恢复失败"_s);
+        }
+        if (kind != u"cancel" && kind != u"rename")
+            QCOMPARE(vault.model().shell().statusText(), u"恢复失败"_s);
+        QCOMPARE(scratchLeft(), QStringList());
+    }
+
+    // --- one file into review
+
+    void singleFileIntoReview_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("chosen"); // below the backup's vault folder
+        QTest::addColumn<QString>("status");
+        const QString refused = u"单文件恢复失败：当前只支持恢复文本、Markdown、Typst 或轻量记录文件。"_s;
+        const QString outside = u"单文件恢复失败：只能恢复备份包内部文件。"_s;
+        QTest::newRow("a changed chapter") << u"changed"_s << u"01_正文卷/第1章_开端.md"_s
+                                           << u"已载入单章/文件恢复审阅：01_正文卷/第1章_开端.md，请在提案差异中确认"_s;
+        QTest::newRow("a chapter gone") << u"gone"_s << u"01_正文卷/第2章_出发.md"_s
+                                        << u"已载入单章/文件恢复审阅：01_正文卷/第2章_出发.md，请在提案差异中确认"_s;
+        QTest::newRow("the chapter index")
+            << u"changed"_s << u".norvelle/chapter_index.json"_s
+            << u"已载入单章/文件恢复审阅：.norvelle/chapter_index.json，请在提案差异中确认"_s;
+        QTest::newRow("the task centre") << u"plain"_s << u".norvelle/task_center.json"_s << refused;
+        QTest::newRow("rich text") << u"rtf"_s << u"01_正文卷/第9章.rtf"_s << refused;
+        QTest::newRow("outside the vault folder") << u"plain"_s << u"../外面.md"_s << outside;
+        QTest::newRow("a GBK current file")
+            << u"gbk"_s << u"01_正文卷/第1章_开端.md"_s << u"单文件恢复失败：“第1章_开端.md”不是 UTF-8 文本，未读取"_s;
+        QTest::newRow("a blank backup file")
+            << u"blank"_s << u"01_正文卷/空白.md"_s << u"单文件恢复失败：备份中的这个文件为空，未生成提案"_s;
+        QTest::newRow("a linked folder on the way") << u"link"_s << u"01_正文卷/第2章_出发.md"_s << outside;
+        QTest::newRow("the question cancelled")
+            << u"question"_s << u"01_正文卷/第2章_出发.md"_s << u"未打开目标文件，已取消单文件恢复。"_s;
+    }
+    void singleFileIntoReview()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, chosen);
+        QFETCH(QString, status);
+        VaultFixture vault;
+        if (kind == u"rtf")
+            vault.writeText(u"01_正文卷/第9章.rtf"_s, u"{\\rtf1 文}"_s);
+        if (kind == u"blank")
+            vault.writeText(u"01_正文卷/空白.md"_s, u"  \n"_s);
+        const QString zip = prepare(vault);
+        QVERIFY(!zip.isEmpty());
+        BackupTopic &backup = vault.model().backup();
+        AIReviewTopic &review = vault.model().aiReview();
+        QTemporaryDir elsewhere;
+        if (kind == u"changed" || kind == u"question")
+            vault.writeText(chosen, u"现在的版本"_s);
+        if (kind == u"gone" || kind == u"link" || kind == u"question")
+            QVERIFY(QFile::remove(vault.path(chosen)));
+        if (kind == u"gbk")
+            vault.write(chosen, QStringEncoder("GB18030").encode(u"国标编码"_s));
+        if (kind == u"link") {
+            QVERIFY(QDir(vault.path(u"01_正文卷"_s)).removeRecursively());
+            QVERIFY(QFile::link(elsewhere.path(), vault.path(u"01_正文卷"_s)));
+        }
+        if (kind == u"question") {
+            QVERIFY(vault.openDocument(u"笔记.md"_s, u"根目录笔记"_s));
+            vault.editor().editorSourceTextDidChange(u"没保存的改动"_s);
+            QVERIFY(vault.editor().hasUnsavedWork());
+            vault.prompt().answerAlert(u"取消"_s);
+        }
+        const auto treeBefore = fileTreeOf(vault.root());
+        vault.prompt().answerOpen(QStringList{zip});
+        QString startFolder;
+        vault.prompt().answerOpenWith([&](const UserPrompt::OpenPanel &panel) -> std::optional<QStringList> {
+            startFolder = panel.startFolder;
+            return QStringList{QFileInfo(panel.startFolder).absolutePath() + u'/' + chosen};
+        });
+        runAndWait(backup, &BackupTopic::restoreBackupFileToReview);
+        QCOMPARE(backup.restoreStatus(), status);
+        QVERIFY(startFolder.endsWith(u"/书稿/01_正文卷"_s));
+        QCOMPARE(scratchLeft(), QStringList());
+        if (!status.startsWith(u"已载入")) {
+            QVERIFY(!review.aiReview().isPending());
+            if (kind != u"link")
+                QCOMPARE(fileTreeOf(vault.root()), treeBefore); // a file this made is gone again
+            QVERIFY(elsewhere.isValid() && QDir(elsewhere.path()).isEmpty());
+            return;
+        }
+        QVERIFY(review.aiReview().isPending());
+        QCOMPARE(review.aiReview().sourceAction, u"备份恢复："_s + chosen);
+        QCOMPARE(review.aiReviewStatus(), u"备份版本已进入提案差异："_s + chosen + u"，接受前不会覆盖当前文件"_s);
+        const QByteArray current = vault.read(chosen);
+        QCOMPARE(review.aiReview().baseText.toUtf8(), current);
+        QCOMPARE(standardizedPath(vault.editor().selectedURL()), standardizedPath(vault.path(chosen)));
+        // Accepting writes the backup's text, the file snapshotted first.
+        QVERIFY(review.acceptAIReview());
+        const QByteArray backedUp = readZipEntry(zip, u"书稿/"_s + chosen).valueOr({});
+        QTRY_COMPARE(vault.read(chosen).trimmed(), backedUp.trimmed());
+        // An empty file made for the proposal has nothing to snapshot.
+        QCOMPARE(review.lastAppliedAIReview().backupPath.has_value(), kind != u"gone");
+    }
+
+    void rejectingLeavesTheFile()
+    {
+        VaultFixture vault;
+        const QString zip = prepare(vault);
+        vault.writeText(u"01_正文卷/第1章_开端.md"_s, u"现在的版本"_s);
+        vault.prompt().answerOpen(QStringList{zip});
+        vault.prompt().answerOpenWith([](const UserPrompt::OpenPanel &panel) -> std::optional<QStringList> {
+            return QStringList{panel.startFolder + u"/第1章_开端.md"_s};
+        });
+        runAndWait(vault.model().backup(), &BackupTopic::restoreBackupFileToReview);
+        QVERIFY(vault.model().aiReview().aiReview().isPending());
+        vault.model().aiReview().rejectAIReview();
+        QCOMPARE(vault.read(u"01_正文卷/第1章_开端.md"_s), QByteArray("现在的版本"));
+
+        // A cancelled file panel: the status stays, the scratch folder goes.
+        const QString before = vault.model().backup().restoreStatus();
+        vault.prompt().answerOpen(QStringList{zip});
+        vault.prompt().answerOpen(std::nullopt);
+        runAndWait(vault.model().backup(), &BackupTopic::restoreBackupFileToReview);
+        QCOMPARE(vault.model().backup().restoreStatus(), before);
+        QCOMPARE(scratchLeft(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackupRestore)
+#include "tst_backup_restore.moc"
