@@ -58,6 +58,9 @@ public:
     // Everything the background writer needs, as values (memory and the
     // application folder's location only).
     NORVELLESoftwareMigrationArchivePayload makeSoftwareMigrationPayload(const QString &timestamp) const;
+    // The export's main-thread part: the built-in packs installed, the
+    // preferences, profiles and queue files written, then the payload.
+    Result<NORVELLESoftwareMigrationArchivePayload> prepareSoftwareMigrationExport();
     // The AI configuration as the package carries it: profiles normalized,
     // base URLs without user information and redacted, no key anywhere.
     NORVELLEAIConfigMetadataPayload aiConfigMetadataPayload() const;
@@ -77,6 +80,9 @@ public:
     // The main-thread rest: the queue (its old file backed up), the
     // preferences, the AI configuration, the built-in packs, the reloads.
     Status finishSoftwareMigrationImport(const SoftwareMigrationPackageContents &contents);
+    // The same rest as steps in their order; the import runs one per turn of
+    // the event loop, so no stretch of the main thread holds all of them.
+    QList<std::function<Status()>> softwareImportSteps(const SoftwareMigrationPackageContents &contents);
     // Takes the AI configuration metadata: profiles, selection, providers,
     // WebDAV settings; the key and password fields emptied; status refreshed.
     void applyAIConfigMetadata(const NORVELLEAIConfigMetadataPayload &payload);
@@ -294,6 +300,12 @@ private:
     void storeLegacyRecognition(LegacyImportSession session, LegacyChapterRecognition recognition);
     // The writer's encoding for the session's source (kept for a re-split).
     std::optional<LegacyTextEncoding> m_legacyEncoding;
+
+    // Runs the import step `next` (after the pool part's `error`, none) and
+    // queues the one after it; past the last, or at the first failure,
+    // removes the scratch folder and gives the outcome lines.
+    void continueSoftwareImport(std::shared_ptr<const QList<std::function<Status()>>> steps, qsizetype next,
+                                const QString &scratch, const QString &error);
 
     // The facts both diagnostics summaries show, read once.
     BetaDiagnosticsFacts betaDiagnosticsFacts() const;

@@ -75,6 +75,21 @@ NORVELLESoftwareMigrationArchivePayload BackupTopic::makeSoftwareMigrationPayloa
     return payload;
 }
 
+Result<NORVELLESoftwareMigrationArchivePayload> BackupTopic::prepareSoftwareMigrationExport()
+{
+    // The package carries the built-in packs as this version ships them and
+    // what memory holds now.
+    if (Status installed = installAppManagedDeAICoreSkill(); !installed)
+        return failure(installed.error());
+    if (Status installed = installAppManagedCommonGrowthSkill(); !installed)
+        return failure(installed.error());
+    model().preferences().savePreferences();
+    model().aiProvider().persistAIProfiles();
+    if (Result<QString> written = model().skillGrowth().writeSkillGrowthQueueFiles(); !written)
+        return failure(written.error());
+    return makeSoftwareMigrationPayload(packageTimestamp());
+}
+
 void BackupTopic::exportSoftwareMigrationPackage()
 {
     UserPrompt::SavePanel panel;
@@ -93,18 +108,10 @@ void BackupTopic::exportSoftwareMigrationPackage()
         model().shell().statusText = u"软件迁移包导出失败"_s;
         model().shell().promptText = reason;
     };
-    // The package carries the built-in packs as this version ships them and
-    // what memory holds now.
-    if (Status installed = installAppManagedDeAICoreSkill(); !installed)
-        return fail(installed.error().message);
-    if (Status installed = installAppManagedCommonGrowthSkill(); !installed)
-        return fail(installed.error().message);
-    model().preferences().savePreferences();
-    model().aiProvider().persistAIProfiles();
-    if (Result<QString> written = model().skillGrowth().writeSkillGrowthQueueFiles(); !written)
-        return fail(written.error().message);
-
-    NORVELLESoftwareMigrationArchivePayload payload = makeSoftwareMigrationPayload(packageTimestamp());
+    Result<NORVELLESoftwareMigrationArchivePayload> prepared = prepareSoftwareMigrationExport();
+    if (!prepared)
+        return fail(prepared.error().message);
+    NORVELLESoftwareMigrationArchivePayload payload = std::move(*prepared);
     softwareMigrationStatus = u"正在后台导出软件迁移包..."_s;
     migrationStatus = u"软件迁移包后台导出中"_s;
     model().shell().statusText = u"软件迁移包已进入后台任务"_s;
@@ -172,35 +179,86 @@ void BackupTopic::applyAIConfigMetadata(const NORVELLEAIConfigMetadataPayload &p
     ai.refreshAIConfigStatus(u"已导入 AI 配置元数据"_s);
 }
 
+QList<std::function<Status()>> BackupTopic::softwareImportSteps(const SoftwareMigrationPackageContents &contents)
+{
+    QList<std::function<Status()>> steps;
+    if (!contents.skillGrowthQueueFile.isEmpty()) {
+        steps.append([this, file = contents.skillGrowthQueueFile]() -> Status {
+            const QString queue = appSupportDirectory() + u"/skill_growth_queue.json"_s;
+            if (QFileInfo::exists(queue)) {
+                if (Result<QString> kept = model().history().backupBeforeOverwrite(queue, u"导入软件迁移包前"_s); !kept)
+                    return failure(kept.error());
+            }
+            return copyItemReplacing(file, queue);
+        });
+    }
+    steps.append([this, preferences = contents.preferences, aiConfig = contents.aiConfig]() -> Status {
+        if (preferences)
+            applySoftwarePreferences(*preferences);
+        if (aiConfig)
+            applyAIConfigMetadata(*aiConfig);
+        // An older package never leaves old copies of the built-in packs behind.
+        if (Status installed = installAppManagedDeAICoreSkill(); !installed)
+            return installed;
+        return installAppManagedCommonGrowthSkill();
+    });
+    steps.append([this]() -> Status {
+        model().preferences().loadPreferences();
+        loadBackupSettings();
+        model().aiProvider().loadAIConfigurationDefaults();
+        model().webDAV().loadWebDAVConfiguration();
+        return {};
+    });
+    steps.append([this]() -> Status {
+        model().skills().loadSkills();
+        return {};
+    });
+    steps.append([this]() -> Status {
+        model().skills().loadNovelTemplates(true);
+        return {};
+    });
+    steps.append([this]() -> Status {
+        model().skillGrowth().loadSkillGrowthQueue(true);
+        return {};
+    });
+    return steps;
+}
+
 Status BackupTopic::finishSoftwareMigrationImport(const SoftwareMigrationPackageContents &contents)
 {
-    if (!contents.skillGrowthQueueFile.isEmpty()) {
-        const QString queue = appSupportDirectory() + u"/skill_growth_queue.json"_s;
-        if (QFileInfo::exists(queue)) {
-            if (Result<QString> kept = model().history().backupBeforeOverwrite(queue, u"导入软件迁移包前"_s); !kept)
-                return failure(kept.error());
-        }
-        if (Status copied = copyItemReplacing(contents.skillGrowthQueueFile, queue); !copied)
-            return copied;
+    for (const std::function<Status()> &step : softwareImportSteps(contents)) {
+        if (Status done = step(); !done)
+            return done;
     }
-    if (contents.preferences)
-        applySoftwarePreferences(*contents.preferences);
-    if (contents.aiConfig)
-        applyAIConfigMetadata(*contents.aiConfig);
-    // An older package never leaves old copies of the built-in packs behind.
-    if (Status installed = installAppManagedDeAICoreSkill(); !installed)
-        return installed;
-    if (Status installed = installAppManagedCommonGrowthSkill(); !installed)
-        return installed;
-
-    model().preferences().loadPreferences();
-    loadBackupSettings();
-    model().aiProvider().loadAIConfigurationDefaults();
-    model().webDAV().loadWebDAVConfiguration();
-    model().skills().loadSkills();
-    model().skills().loadNovelTemplates(true);
-    model().skillGrowth().loadSkillGrowthQueue(true);
     return {};
+}
+
+void BackupTopic::continueSoftwareImport(std::shared_ptr<const QList<std::function<Status()>>> steps, qsizetype next,
+                                         const QString &scratch, const QString &error)
+{
+    QString failed = error;
+    if (failed.isEmpty() && next < steps->size()) {
+        if (Status done = steps->at(next)(); !done) {
+            failed = done.error().message;
+        } else {
+            // One step per turn of the event loop: the window keeps painting
+            // between the queue, the settings and each reload.
+            startTask(this, [this, steps, next, scratch] { continueSoftwareImport(steps, next + 1, scratch, {}); });
+            return;
+        }
+    }
+    startBackgroundTask([scratch](const TaskHandle &) { removeScratchFolder(scratch); }, TaskPriority::utility);
+    isImportingSoftwareMigration = false;
+    if (!failed.isEmpty()) {
+        softwareMigrationStatus = u"软件迁移包导入失败："_s + failed;
+        migrationStatus = u"软件迁移包导入失败"_s;
+        model().shell().statusText = u"软件迁移包导入失败"_s;
+        model().shell().promptText = failed;
+        return;
+    }
+    softwareMigrationStatus = u"已导入软件迁移包；API Key 和密码需在本机重新填写"_s;
+    migrationStatus = u"软件迁移包已导入"_s;
+    model().shell().statusText = u"软件迁移包已导入"_s;
 }
 
 Status BackupTopic::applySoftwareMigrationPackage(const QString &packageRoot)
@@ -254,24 +312,9 @@ void BackupTopic::importSoftwareMigrationPackage()
             return unpacked;
         },
         [this](SoftwareImportUnpacked unpacked) {
-            QString error = unpacked.error;
-            if (unpacked.contents) {
-                if (Status finished = finishSoftwareMigrationImport(*unpacked.contents); !finished)
-                    error = finished.error().message;
-            }
-            const QString scratch = unpacked.scratch;
-            startBackgroundTask([scratch](const TaskHandle &) { removeScratchFolder(scratch); }, TaskPriority::utility);
-            isImportingSoftwareMigration = false;
-            if (!error.isEmpty()) {
-                softwareMigrationStatus = u"软件迁移包导入失败："_s + error;
-                migrationStatus = u"软件迁移包导入失败"_s;
-                model().shell().statusText = u"软件迁移包导入失败"_s;
-                model().shell().promptText = error;
-                return;
-            }
-            softwareMigrationStatus = u"已导入软件迁移包；API Key 和密码需在本机重新填写"_s;
-            migrationStatus = u"软件迁移包已导入"_s;
-            model().shell().statusText = u"软件迁移包已导入"_s;
+            auto steps = std::make_shared<const QList<std::function<Status()>>>(
+                unpacked.contents ? softwareImportSteps(*unpacked.contents) : QList<std::function<Status()>>());
+            continueSoftwareImport(std::move(steps), 0, unpacked.scratch, unpacked.error);
         },
         TaskPriority::userInitiated);
 }
