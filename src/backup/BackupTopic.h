@@ -25,6 +25,9 @@ class QJsonObject;
 struct PromptHistoryEntry;
 struct SkillProfile;
 struct NORVELLESoftwarePreferencesPayload;
+struct NORVELLEAIConfigMetadataPayload;
+struct NORVELLESoftwareMigrationArchivePayload;
+struct SoftwareMigrationPackageContents;
 
 // Backups, migration packages, outside-vault import, legacy import and vault health.
 class BackupTopic final : public Topic
@@ -45,6 +48,45 @@ public:
     // appearance becomes light, numbers into their ranges, the book settings
     // normalized), then saves the preferences.
     void applySoftwarePreferences(const NORVELLESoftwarePreferencesPayload &payload);
+
+    // --- The software migration package (src/backup/SoftwareMigrationActions.cpp)
+
+    // Asks for a save location, brings the built-in packs, the preferences,
+    // the profiles and the queue files up to date, takes the payload here and
+    // writes the ZIP on the pool; reports through softwareMigrationStatus,
+    // migrationStatus, statusText and, on failure, promptText.
+    void exportSoftwareMigrationPackage();
+    // Everything the background writer needs, as values (memory and the
+    // application folder's location only).
+    NORVELLESoftwareMigrationArchivePayload makeSoftwareMigrationPayload(const QString &timestamp) const;
+    // The export's main-thread part: the built-in packs installed, the
+    // preferences, profiles and queue files written, then the payload.
+    Result<NORVELLESoftwareMigrationArchivePayload> prepareSoftwareMigrationExport();
+    // The AI configuration as the package carries it: profiles normalized,
+    // base URLs without user information and redacted, no key anywhere.
+    NORVELLEAIConfigMetadataPayload aiConfigMetadataPayload() const;
+    // Asks for a package, unpacks, finds and decodes it and replaces the
+    // rule packs and templates on the pool (isImportingSoftwareMigration
+    // meanwhile), then takes the queue, preferences and AI configuration
+    // here and reloads. A failure before anything was replaced changes nothing.
+    void importSoftwareMigrationPackage();
+    // The same steps on an unpacked package folder, all before it returns.
+    Status applySoftwareMigrationPackage(const QString &packageRoot);
+    // Reads and decodes the package, then replaces the application folder's
+    // skills and NovelTemplates with its copies (the old ones kept as
+    // <name>_backup_<stamp>). Touches only files: any thread.
+    static Result<SoftwareMigrationPackageContents> prepareSoftwareMigrationImport(const QString &packageRoot);
+    static Result<QString> replaceAppManagedSkills(const QString &packageSkills);
+    static Result<QString> replacePersonalNovelTemplates(const QString &packageTemplates);
+    // The main-thread rest: the queue (its old file backed up), the
+    // preferences, the AI configuration, the built-in packs, the reloads.
+    Status finishSoftwareMigrationImport(const SoftwareMigrationPackageContents &contents);
+    // The same rest as steps in their order; the import runs one per turn of
+    // the event loop, so no stretch of the main thread holds all of them.
+    QList<std::function<Status()>> softwareImportSteps(const SoftwareMigrationPackageContents &contents);
+    // Takes the AI configuration metadata: profiles, selection, providers,
+    // WebDAV settings; the key and password fields emptied; status refreshed.
+    void applyAIConfigMetadata(const NORVELLEAIConfigMetadataPayload &payload);
     // --- Preparing a vault and its light health check (src/bootstrap/VaultBootstrap.cpp)
 
     // Creates 00_大纲与设定, AI_指令集, .norvelle/settings,
@@ -255,6 +297,8 @@ public:
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,
                  QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));
+    // While an import unpacks and replaces on the pool (the window shows a modal progress).
+    NV_PUBLISHED(bool, isImportingSoftwareMigration);
     NV_PUBLISHED(QString, externalVaultImportStatus, QStringLiteral("未导入外部项目"));
     NV_PUBLISHED(ExternalVaultImportScanReport, lastExternalVaultImportReport);
     NV_PUBLISHED(QString, vaultHealthStatus, QStringLiteral("未检查 Vault"));
@@ -295,6 +339,12 @@ private:
     void storeLegacyRecognition(LegacyImportSession session, LegacyChapterRecognition recognition);
     // The writer's encoding for the session's source (kept for a re-split).
     std::optional<LegacyTextEncoding> m_legacyEncoding;
+
+    // Runs the import step `next` (after the pool part's `error`, none) and
+    // queues the one after it; past the last, or at the first failure,
+    // removes the scratch folder and gives the outcome lines.
+    void continueSoftwareImport(std::shared_ptr<const QList<std::function<Status()>>> steps, qsizetype next,
+                                const QString &scratch, const QString &error);
 
     // The facts both diagnostics summaries show, read once.
     BetaDiagnosticsFacts betaDiagnosticsFacts() const;

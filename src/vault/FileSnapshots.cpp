@@ -496,7 +496,7 @@ Result<QString> HistoryTopic::backupBeforeOverwrite(const QString &file, const Q
     const QFileInfo info(file);
     if (!info.exists())
         return QString();
-    if (standardizedPath(file).startsWith(standardizedPath(model().vault().projectRoot()))) {
+    if (model().vault().isInsideVault(file)) {
         auto text = TextFile::readUtf8(file);
         if (text && !TextUnits::isBlank(*text))
             return snapshotFile(file, *text, label, QStringLiteral("file-overwrite"));

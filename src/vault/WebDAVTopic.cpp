@@ -138,6 +138,20 @@ bool WebDAVTopic::saveWebDAVConfiguration()
     return true;
 }
 
+void WebDAVTopic::takeImportedWebDAVSettings(const QString &baseURL, const QString &username,
+                                             const QString &remoteFolder)
+{
+    webDAVBaseURL = TextUnits::trimmed(baseURL);
+    webDAVUsername = TextUnits::trimmed(username);
+    webDAVRemoteFolder = normalizedWebDAVRemoteFolder(remoteFolder);
+    webDAVPassword = QString();
+    PreferenceStore &store = model().preferenceStore();
+    store.setValue(kBaseURLKey, webDAVBaseURL());
+    store.setValue(kUsernameKey, webDAVUsername());
+    store.setValue(kRemoteFolderKey, webDAVRemoteFolder());
+    store.sync();
+}
+
 void WebDAVTopic::applyProjectWebDAVFolder()
 {
     const std::optional<QString> &folder = model().vault().projectMetadata().preferredWebDAVRemoteFolder;

@@ -29,6 +29,10 @@ public:
     // else changes, the password stays in its field and the result is false.
     // A password the keyring holds already counts as present.
     bool saveWebDAVConfiguration();
+    // Takes WebDAV settings brought from another machine: address and user
+    // trimmed, the remote folder normalized, all three stored; the password
+    // field is emptied (the keyring is not touched) and the vault is not written.
+    void takeImportedWebDAVSettings(const QString &baseURL, const QString &username, const QString &remoteFolder);
     // During the metadata load: the vault's recorded remote folder, if any.
     void applyProjectWebDAVFolder();
     // "<message> · <user>" (or "WebDAV 已配置 · <user>") when address, user

@@ -543,6 +543,10 @@ private Q_SLOTS:
         QTest::newRow("blank file inside the vault is copied") << u"inside"_s << QByteArray(" \n") << false;
         QTest::newRow("binary file inside the vault is copied") << u"inside"_s << QByteArray("\xff\x00\xfe", 3) << false;
         QTest::newRow("text outside the vault is copied") << u"outside"_s << QByteArray("规则") << false;
+        // 长夜稿 begins with the vault's name but is not inside it.
+        QTest::newRow("text in a sibling whose name extends the vault's is copied")
+            << u"sibling"_s << QByteArray("规则") << false;
+        QTest::newRow("text with no vault open is copied") << u"no vault"_s << QByteArray("规则") << false;
     }
     void overwriteBackup()
     {
@@ -552,9 +556,14 @@ private Q_SLOTS:
         Clock::Override clock(kNow);
         QTemporaryDir parent;
         Vault vault(parent.path());
-        const QString file = where == u"inside"_s ? QDir(vault.root).filePath(u"skills/书/SKILL.md"_s)
-                                                  : QDir(parent.path()).filePath(u"外部/SKILL.md"_s);
+        const QString file = where == u"inside"_s    ? QDir(vault.root).filePath(u"skills/书/SKILL.md"_s)
+                             : where == u"sibling"_s ? vault.root + u"稿/skills/SKILL.md"_s
+                                                     : QDir(parent.path()).filePath(u"外部/SKILL.md"_s);
         writeTestFile(file, content);
+        if (where == u"no vault"_s) {
+            vault.model().vault().hasProjectRootConfigured = false;
+            vault.model().vault().projectRoot = QString();
+        }
         auto kept = vault.history().backupBeforeOverwrite(file, u"覆盖项目Skill前"_s);
         QVERIFY2(kept, kept ? "" : qPrintable(kept.error().message));
         QCOMPARE(readTestFile(*kept), content);
@@ -565,6 +574,7 @@ private Q_SLOTS:
             QCOMPARE(*kept, QFileInfo(file).dir().filePath(u"SKILL_覆盖项目Skill前_20250601_093015.md.bak"_s));
         }
         QCOMPARE(readTestFile(file), content);
+        QVERIFY(!QFileInfo::exists(QDir::current().filePath(u".norvelle"_s)));
     }
 
     void backupCopyNames()

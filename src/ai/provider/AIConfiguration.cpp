@@ -2,6 +2,8 @@
 // migration from the older single-key settings, the working copy of the
 // selected profile, connection packs, and the save.
 
+#include <algorithm>
+
 #include <QJsonDocument>
 
 #include "ai/provider/AIBaseURL.h"
@@ -42,13 +44,6 @@ QString trimmedOr(const QString &text, const QString &fallback)
 QString orDefaultWhenBlank(const QString &text, const QString &fallback)
 {
     return TextUnits::isBlank(text) ? fallback : text;
-}
-
-AIProviderProfile normalizedAIProfile(AIProviderProfile profile)
-{
-    profile = withBlankFieldsFilled(std::move(profile));
-    profile.baseURL = normalizedAIBaseURL(profile.baseURL);
-    return profile;
 }
 
 QList<AIProviderProfile> normalizedAIProfiles(QList<AIProviderProfile> profiles)
@@ -93,6 +88,14 @@ StoredProfiles readStoredProfiles(const PreferenceStore &store, const QString &p
 
 } // namespace
 
+AIProviderProfile normalizedAIProfile(AIProviderProfile profile)
+{
+    profile = withBlankFieldsFilled(std::move(profile));
+    profile.baseURL = normalizedAIBaseURL(profile.baseURL);
+    return profile;
+}
+
+
 QStringList preferencesLeftOutOfMigrationPackages()
 {
     return {Keys::legacyAPIKey};
@@ -111,6 +114,31 @@ void AIProviderTopic::persistAIProfiles()
         return;
     model().preferenceStore().setValue(Keys::profiles,
                                        QJsonDocument(encoded->toArray()).toJson(QJsonDocument::Compact));
+}
+
+void AIProviderTopic::takeImportedAIConfiguration(QList<AIProviderProfile> profiles, const QString &selectedID,
+                                                  AIProviderPreset preset, WebSearchProvider webSearch)
+{
+    profiles = normalizedAIProfiles(std::move(profiles));
+    if (profiles.isEmpty())
+        profiles = {defaultAIProviderProfile()};
+    const bool known = std::any_of(profiles.cbegin(), profiles.cend(),
+                                   [&selectedID](const AIProviderProfile &profile) { return profile.id == selectedID; });
+    aiProfiles = profiles;
+    selectedAIProfileID = known ? selectedID : profiles.first().id;
+    selectedAIProviderPreset = preset;
+    webSearchProvider = webSearch;
+    apiKey = QString();
+    braveSearchAPIKey = QString();
+    unlistAllSavedAPIKeys();
+
+    PreferenceStore &store = model().preferenceStore();
+    store.setValue(Keys::selectedProfileID, selectedAIProfileID());
+    store.setValue(Keys::providerPreset, rawValue(preset));
+    store.setValue(Keys::webSearchProvider, rawValue(webSearch));
+    persistAIProfiles();
+    store.sync();
+    applySelectedAIProfile();
 }
 
 std::optional<qsizetype> AIProviderTopic::selectedAIProfileIndex(const QList<AIProviderProfile> &profiles) const

@@ -183,6 +183,14 @@ void AIProviderTopic::setProfileHasSavedAPIKey(bool hasKey, const std::optional<
     store.setValue(Keys::profilesWithAPIKey, ids);
 }
 
+void AIProviderTopic::unlistAllSavedAPIKeys()
+{
+    PreferenceStore &store = model().preferenceStore();
+    for (const QString &id : listedProfiles(store))
+        setProfileHasSavedAPIKey(false, id);
+    store.setValue(Keys::profilesWithAPIKey, QStringList());
+}
+
 QMap<QString, QString> AIProviderTopic::loadProfileKeyFingerprints() const
 {
     const QVariant stored = model().preferenceStore().value(Keys::profileKeyFingerprints);

@@ -65,6 +65,10 @@ AIProviderProfile defaultAIProviderProfile();
 // are not blank stay exactly as typed.
 AIProviderProfile withBlankFieldsFilled(AIProviderProfile profile);
 
+// withBlankFieldsFilled, then the base URL in its canonical form
+// (normalizedAIBaseURL): the form every stored profile has.
+AIProviderProfile normalizedAIProfile(AIProviderProfile profile);
+
 // Whether a configuration talks to OpenAI's own API: preset OpenAI and the
 // base URL on OpenAI's API host. Such a configuration tries the responses
 // endpoint first; every other one prefers chat completions.

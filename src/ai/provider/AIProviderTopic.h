@@ -56,6 +56,14 @@ public:
     // The stored profile list, or the one built from the older settings; changes no state.
     QList<AIProviderProfile> loadAIProfiles() const;
     void persistAIProfiles();
+    // Takes an AI configuration brought from another machine: the profiles
+    // normalized (the built-in one when there are none), the selected id
+    // (the first profile's when it is not among them), the preset and the
+    // web search provider, all stored; then the key fields are emptied and
+    // no profile is listed as having a stored key (the keyring itself is
+    // neither read nor changed), and the selected profile is applied.
+    void takeImportedAIConfiguration(QList<AIProviderProfile> profiles, const QString &selectedID,
+                                     AIProviderPreset preset, WebSearchProvider webSearch);
     // Copies the selected profile into the working copy (the key field is
     // emptied); falls back to the built-in profile when it is not in the list.
     void applySelectedAIProfile();
@@ -89,6 +97,8 @@ public:
     void updateProfileKeyFingerprint(const QString &fingerprint,
                                      const std::optional<QString> &profileID = std::nullopt);
     QMap<QString, QString> loadProfileKeyFingerprints() const;
+    // Unlists every profile (tovi.ai.profilesWithAPIKey becomes empty).
+    void unlistAllSavedAPIKeys();
     // The origin (aiBaseURLOrigin) a profile's stored key was saved for;
     // empty when none is recorded. A stored key is sent to that origin only,
     // unless the writer agrees to another one.
