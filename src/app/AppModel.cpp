@@ -65,6 +65,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_novelSettings->registerRetryHandlers(*m_taskCenter);
     m_skillGrowth->registerRetryHandlers(*m_taskCenter);
     m_skills->registerRetryHandlers(*m_taskCenter);
+    m_research->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }
 

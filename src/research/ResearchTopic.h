@@ -5,14 +5,18 @@
 #include <optional>
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include "app/AppError.h"
 #include "app/Published.h"
 #include "research/ResearchRecords.h"
 
+class AIModelRun;
 class KeptSortKeys;
+class TaskCenterTopic;
 class TaskHandle;
+struct PromptRunStart;
 struct ResearchTextExtractionResult;
 
 // What a background research job was started for: the vault (its
@@ -182,6 +186,33 @@ public:
     // ("转候选失败：设定保存失败：…"); a failed library save after it says
     // "候选设定已保存，但资料库保存失败：…".
     void promoteResearchToSettingCandidate(NovelSettingKind kind, const QString &label);
+
+    // --- AI understanding of a card (ResearchAnalysis.cpp)
+
+    // "AI 理解": sends the selected card to the model ("请先选择一条资料"
+    // without one; admission and preflight say why they refuse) as the
+    // foreground task "资料理解：<title>" (retry "analyzeResearch").
+    void analyzeSelectedResearch();
+    // The task text: the vault's rule pack ("未选择" without one) and what is asked.
+    QString researchAnalysisTask() const;
+    // The card's material: project, open chapter, the evidence rules, the
+    // card's fields, the settings file (6,000 characters at most), the
+    // extracted text (18,000 at most) and the notes.
+    QString researchAnalysisMaterial(const ResearchItem &item, const QString &text) const;
+    // The write-back of an answer for the card `itemID` as it is now; the
+    // task's summary. A card deleted meanwhile is left alone. Typed edits of
+    // the selected card's draft are kept: only the fields set here change.
+    QString applyResearchAnalysisResult(const QString &itemID, const QString &answer, const QString &text,
+                                        const QString &taskText, const QString &material,
+                                        const PromptRunStart &start);
+    // The status lines and the history entry of a run that did not answer.
+    void handleResearchAnalysisFailure(const AIModelRun &run, const QString &title, const QString &taskText,
+                                       const QString &material, const PromptRunStart &start);
+    // The running understanding, while there is one.
+    QPointer<AIModelRun> researchAnalysisRun;
+
+    // The task center's retries "analyzeResearch" and "refineResearchDigest".
+    void registerRetryHandlers(TaskCenterTopic &center);
 
     // --- The research text cache of the open vault (researchTextCache)
 
