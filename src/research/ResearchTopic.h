@@ -211,6 +211,24 @@ public:
     // The running understanding, while there is one.
     QPointer<AIModelRun> researchAnalysisRun;
 
+    // --- The writing-material digest (ResearchDigest.cpp)
+
+    // The card as the digest shows it: the open card with its draft's fields
+    // (its stored id, createdAt and updatedAt), any other card as stored.
+    ResearchItem researchItemForDigest(const ResearchItem &item) const;
+    // The card's text for the digest: the typed text of the open card, else its stored text.
+    QString researchDigestText(const ResearchItem &item);
+    // One card's "### <title>" section: fields, evidence trail, AI summary
+    // (5,000 characters), notes (3,000) and text excerpt (2,400); a longer
+    // text is cut with "> 已截断，完整资料请回到资料库原件。".
+    QString researchDigestSection(const ResearchItem &item, const QString &text) const;
+    // The whole mechanical digest: header, rules, the five status sections.
+    QString researchDigestMarkdown();
+    // "更新写作资料总汇": writes the digest ("已更新写作资料总汇.md") and with
+    // `open` opens it in the editor. Refused while the editor holds the digest
+    // with unsaved changes; a failed write says "资料总汇更新失败：…".
+    void updateResearchDigest(bool open);
+
     // The task center's retries "analyzeResearch" and "refineResearchDigest".
     void registerRetryHandlers(TaskCenterTopic &center);
 
@@ -247,6 +265,10 @@ public:
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
 private:
+    // The digest written, its path; none after a refusal or a failed write
+    // (the status lines say why).
+    std::optional<QString> writeMechanicalResearchDigest();
+
     // researchTextInput becomes the card's extracted text, with whether its file read.
     void showResearchText(const ResearchItem &card);
     // researchTextInput becomes `text`, the text the writer's typing is measured against.
