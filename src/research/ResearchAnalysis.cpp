@@ -252,4 +252,8 @@ void ResearchTopic::registerRetryHandlers(TaskCenterTopic &center)
         analyzeSelectedResearch();
         return std::nullopt;
     });
+    center.registerRetryHandler(u"refineResearchDigest"_s, [this](const NORVELLETaskRecord &) -> std::optional<QString> {
+        refineResearchDigest();
+        return std::nullopt;
+    });
 }

@@ -141,7 +141,7 @@ QString ResearchTopic::researchDigestMarkdown()
     return TextUnits::trimmed(document) + u'\n';
 }
 
-std::optional<QString> ResearchTopic::writeMechanicalResearchDigest()
+std::optional<QString> ResearchTopic::writeMechanicalResearchDigest(QString *text)
 {
     AppModel &app = model();
     const QString file = researchDigestFileURL();
@@ -154,15 +154,17 @@ std::optional<QString> ResearchTopic::writeMechanicalResearchDigest()
         app.shell().statusText = kEditedDigest;
         return std::nullopt;
     }
-    const QString text = researchDigestMarkdown();
+    const QString digest = researchDigestMarkdown();
     const Result<QString> written =
-        ResearchLibraryFileStore(ProjectVaultPaths(app.vault().projectRoot())).writeResearchDigest(text, Clock::now());
+        ResearchLibraryFileStore(ProjectVaultPaths(app.vault().projectRoot())).writeResearchDigest(digest, Clock::now());
     if (!written) {
         researchStatus = u"资料总汇更新失败："_s + written.error().message;
         app.shell().statusText = u"资料总汇更新失败"_s;
         return std::nullopt;
     }
     app.vault().refreshFileTree();
+    if (text)
+        *text = digest;
     return *written;
 }
 

@@ -229,6 +229,28 @@ public:
     // with unsaved changes; a failed write says "资料总汇更新失败：…".
     void updateResearchDigest(bool open);
 
+    // --- AI refinement of the digest (ResearchDigestRefinement.cpp)
+
+    // "AI 精炼资料总汇": writes the mechanical digest at once, then (online
+    // AI on, a non-empty library, a prompt within 120,000 characters) sends
+    // it as the background task "AI 精炼资料总汇" (retry
+    // "refineResearchDigest"); the answer replaces the mechanical file.
+    void refineResearchDigest();
+    // The user prompt: project, task and the mechanical digest as built.
+    QString researchDigestRefinementPrompt(const QString &digest) const;
+    // The answer to write: trimmed, a wrapping fence stripped; the title
+    // block put before it unless it opens with "# "; blank: `mechanical`.
+    static QString normalizedRefinedResearchDigest(const QString &answer, const QString &mechanical);
+    // The endings of the refinement's call, on the main thread.
+    void finishResearchDigestRefinement(AIModelRun &run, const QString &answer, const QString &prompt,
+                                        const PromptRunStart &start);
+    void failResearchDigestRefinement(AIModelRun &run, const std::optional<QString> &error, const QString &prompt,
+                                      const PromptRunStart &start);
+    // Stops a running refinement while its vault is still open.
+    void cancelResearchDigestRefinementBeforeVaultSwitch();
+    // The running refinement, while there is one.
+    QPointer<AIModelRun> researchDigestRefinementRun;
+
     // The task center's retries "analyzeResearch" and "refineResearchDigest".
     void registerRetryHandlers(TaskCenterTopic &center);
 
@@ -266,8 +288,8 @@ public:
     std::optional<QString> researchLibraryReadFailure{};
 private:
     // The digest written, its path; none after a refusal or a failed write
-    // (the status lines say why).
-    std::optional<QString> writeMechanicalResearchDigest();
+    // (the status lines say why). `text`, when given, receives what was written.
+    std::optional<QString> writeMechanicalResearchDigest(QString *text = nullptr);
 
     // researchTextInput becomes the card's extracted text, with whether its file read.
     void showResearchText(const ResearchItem &card);
