@@ -141,15 +141,18 @@ QString ResearchTopic::researchDigestMarkdown()
     return TextUnits::trimmed(document) + u'\n';
 }
 
+bool ResearchTopic::researchDigestOpenAndUnsaved() const
+{
+    const EditorTopic &editor = model().editor();
+    return editor.hasUnsavedWork() && !editor.selectedURL().isEmpty() &&
+           standardizedPath(editor.selectedURL()) == standardizedPath(researchDigestFileURL());
+}
+
 std::optional<QString> ResearchTopic::writeMechanicalResearchDigest(QString *text)
 {
     AppModel &app = model();
-    const QString file = researchDigestFileURL();
-    // The open digest with unsaved edits would later be saved over the new
-    // text, or the new text would drop the edits: the writer saves first.
-    EditorTopic &editor = app.editor();
-    if (editor.hasUnsavedWork() && !editor.selectedURL().isEmpty() &&
-        standardizedPath(editor.selectedURL()) == standardizedPath(file)) {
+    // The writer saves first.
+    if (researchDigestOpenAndUnsaved()) {
         researchStatus = kEditedDigest;
         app.shell().statusText = kEditedDigest;
         return std::nullopt;

@@ -171,9 +171,12 @@ void ResearchTopic::finishResearchDigestRefinement(AIModelRun &run, const QStrin
         return;
     }
     history.appendPromptHistory(kHistoryAction, kTaskLine, prompt, answer, QString(), start);
-    const Result<QString> written = ResearchLibraryFileStore(ProjectVaultPaths(app.vault().projectRoot()))
-                                        .writeResearchDigest(normalizedRefinedResearchDigest(answer, QString()),
-                                                             Clock::now());
+    // The writer may have opened the digest and typed into it meanwhile.
+    const Result<QString> written =
+        researchDigestOpenAndUnsaved()
+            ? Result<QString>(failure(AppError::Code::AlreadyExists, u"资料总汇正在编辑且未保存，请先保存"_s))
+            : ResearchLibraryFileStore(ProjectVaultPaths(app.vault().projectRoot()))
+                  .writeResearchDigest(normalizedRefinedResearchDigest(answer, QString()), Clock::now());
     if (!written) {
         run.endFailed(written.error().message);
         researchStatus = u"AI 已返回，但写入资料总汇失败："_s + written.error().message;

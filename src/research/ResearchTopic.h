@@ -290,6 +290,9 @@ private:
     // The digest written, its path; none after a refusal or a failed write
     // (the status lines say why). `text`, when given, receives what was written.
     std::optional<QString> writeMechanicalResearchDigest(QString *text = nullptr);
+    // The editor holds the digest with unsaved changes: writing it now would
+    // drop them, or their later save would put stale text over the new file.
+    bool researchDigestOpenAndUnsaved() const;
 
     // researchTextInput becomes the card's extracted text, with whether its file read.
     void showResearchText(const ResearchItem &card);

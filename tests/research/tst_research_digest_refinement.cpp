@@ -11,6 +11,7 @@
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "app/TextUnits.h"
+#include "editor/EditorTopic.h"
 #include "research/ResearchTopic.h"
 #include "support/AppDataHome.h"
 #include "support/ScriptedProvider.h"
@@ -184,6 +185,26 @@ private Q_SLOTS:
             QCOMPARE(t.research.researchStatus(), researchStatus);
         QCOMPARE(t.historyCount(), historyBefore + 1);
         QVERIFY(!t.lastHistory().value(u"error"_s).toString().isEmpty());
+    }
+
+    void anOpenUnsavedDigestIsNotReplaced()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        t.put(card(u"漕运"_s));
+        t.h.server.enqueue(answer(u"# 写作资料总汇\n\n精炼"_s, true));
+        t.research.refineResearchDigest();
+        const QString offline = t.written();
+        QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
+        // Meanwhile the writer opens the digest and types into it.
+        QVERIFY(t.app.editor().openFile(t.h.vault.path(kDigest)));
+        t.app.editor().isDirty = true;
+        t.h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        QCOMPARE(t.written(), offline);
+        QCOMPARE(t.task()->status, NORVELLETaskStatus::failed);
+        QCOMPARE(t.research.researchStatus(), u"AI 已返回，但写入资料总汇失败：资料总汇正在编辑且未保存，请先保存"_s);
+        QCOMPARE(t.app.shell().statusText(), u"资料总汇写入失败"_s);
     }
 
     void theBudget_data()
