@@ -5,16 +5,19 @@
 #include <optional>
 
 #include <QHash>
+#include <QPointer>
 #include <QString>
 
 #include "app/AppError.h"
 #include "app/Published.h"
 #include "research/ResearchRecords.h"
 
+class AIModelRun;
 class KeptSortKeys;
 class TaskCenterTopic;
 class TaskHandle;
 struct MarkItDownExtractionAttempt;
+struct PromptRunStart;
 struct ResearchTextExtractionResult;
 
 // What a background research job was started for: the vault (its
@@ -245,6 +248,73 @@ public:
     // "候选设定已保存，但资料库保存失败：…".
     void promoteResearchToSettingCandidate(NovelSettingKind kind, const QString &label);
 
+    // --- AI understanding of a card (ResearchAnalysis.cpp)
+
+    // "AI 理解": sends the selected card to the model ("请先选择一条资料"
+    // without one; admission and preflight say why they refuse) as the
+    // foreground task "资料理解：<title>" (retry "analyzeResearch").
+    void analyzeSelectedResearch();
+    // The task text: the vault's rule pack ("未选择" without one) and what is asked.
+    QString researchAnalysisTask() const;
+    // The card's material: project, open chapter, the evidence rules, the
+    // card's fields, the settings file (6,000 characters at most), the
+    // extracted text (18,000 at most) and the notes.
+    QString researchAnalysisMaterial(const ResearchItem &item, const QString &text) const;
+    // The write-back of an answer for the card `itemID` as it is now; the
+    // task's summary. A card deleted meanwhile is left alone. Typed edits of
+    // the selected card's draft are kept: only the fields set here change.
+    QString applyResearchAnalysisResult(const QString &itemID, const QString &answer, const QString &text,
+                                        const QString &taskText, const QString &material,
+                                        const PromptRunStart &start);
+    // The status lines and the history entry of a run that did not answer.
+    void handleResearchAnalysisFailure(const AIModelRun &run, const QString &title, const QString &taskText,
+                                       const QString &material, const PromptRunStart &start);
+    // The running understanding, while there is one.
+    QPointer<AIModelRun> researchAnalysisRun;
+
+    // --- The writing-material digest (ResearchDigest.cpp)
+
+    // The card as the digest shows it: the open card with its draft's fields
+    // (its stored id, createdAt and updatedAt), any other card as stored.
+    ResearchItem researchItemForDigest(const ResearchItem &item) const;
+    // The card's text for the digest: the typed text of the open card, else its stored text.
+    QString researchDigestText(const ResearchItem &item);
+    // One card's "### <title>" section: fields, evidence trail, AI summary
+    // (5,000 characters), notes (3,000) and text excerpt (2,400); a longer
+    // text is cut with "> 已截断，完整资料请回到资料库原件。".
+    QString researchDigestSection(const ResearchItem &item, const QString &text) const;
+    // The whole mechanical digest: header, rules, the five status sections.
+    QString researchDigestMarkdown();
+    // "更新写作资料总汇": writes the digest ("已更新写作资料总汇.md") and with
+    // `open` opens it in the editor. Refused while the editor holds the digest
+    // with unsaved changes; a failed write says "资料总汇更新失败：…".
+    void updateResearchDigest(bool open);
+
+    // --- AI refinement of the digest (ResearchDigestRefinement.cpp)
+
+    // "AI 精炼资料总汇": writes the mechanical digest at once, then (online
+    // AI on, a non-empty library, a prompt within 120,000 characters) sends
+    // it as the background task "AI 精炼资料总汇" (retry
+    // "refineResearchDigest"); the answer replaces the mechanical file.
+    void refineResearchDigest();
+    // The user prompt: project, task and the mechanical digest as built.
+    QString researchDigestRefinementPrompt(const QString &digest) const;
+    // The answer to write: trimmed, a wrapping fence stripped; the title
+    // block put before it unless it opens with "# "; blank: `mechanical`.
+    static QString normalizedRefinedResearchDigest(const QString &answer, const QString &mechanical);
+    // The endings of the refinement's call, on the main thread.
+    void finishResearchDigestRefinement(AIModelRun &run, const QString &answer, const QString &prompt,
+                                        const PromptRunStart &start);
+    void failResearchDigestRefinement(AIModelRun &run, const std::optional<QString> &error, const QString &prompt,
+                                      const PromptRunStart &start);
+    // Stops a running refinement while its vault is still open.
+    void cancelResearchDigestRefinementBeforeVaultSwitch();
+    // The running refinement, while there is one.
+    QPointer<AIModelRun> researchDigestRefinementRun;
+
+    // The task center's retries "analyzeResearch" and "refineResearchDigest".
+    void registerRetryHandlers(TaskCenterTopic &center);
+
     // --- The research text cache of the open vault (researchTextCache)
 
     // "<standardized vault root>|<item id>|<trimmed extracted-text path>".
@@ -278,6 +348,13 @@ public:
     // Why the index last failed to read; none once it read or is missing.
     std::optional<QString> researchLibraryReadFailure{};
 private:
+    // The digest written, its path; none after a refusal or a failed write
+    // (the status lines say why). `text`, when given, receives what was written.
+    std::optional<QString> writeMechanicalResearchDigest(QString *text = nullptr);
+    // The editor holds the digest with unsaved changes: writing it now would
+    // drop them, or their later save would put stale text over the new file.
+    bool researchDigestOpenAndUnsaved() const;
+
     // researchTextInput becomes the card's extracted text, with whether its file read.
     void showResearchText(const ResearchItem &card);
     // researchTextInput becomes `text`, the text the writer's typing is measured against.

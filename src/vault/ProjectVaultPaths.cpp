@@ -267,6 +267,14 @@ QString ProjectVaultPaths::researchDigestFile() const
 {
     return inNorvelle(QStringLiteral("research/写作资料总汇.md"));
 }
+QString ProjectVaultPaths::researchDigestRecordFile() const
+{
+    return inNorvelle(QStringLiteral("research/写作资料总汇.written"));
+}
+QString ProjectVaultPaths::researchDigestCopyFile(const QString &name) const
+{
+    return inNorvelle(QStringLiteral("research/写作资料总汇.") + name + QStringLiteral(".md"));
+}
 QString ProjectVaultPaths::semanticIndexFile() const
 {
     return inNorvelle(QStringLiteral("semantic_index.json"));

@@ -77,6 +77,10 @@ public:
     QString researchOriginalHTMLFile(const QString &itemID) const;
     QString researchWebSearchFile(const QString &itemID) const;
     QString researchDigestFile() const;
+    // The SHA-256 of the digest's bytes as last written.
+    QString researchDigestRecordFile() const;
+    // The kept copy of a digest edited by hand: 写作资料总汇.<name>.md.
+    QString researchDigestCopyFile(const QString &name) const;
     QString semanticIndexFile() const;
     QString projectIntelligenceFile() const;
     QString manuscriptAssemblyFile() const;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "app/Hashing.h"
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
@@ -96,11 +97,29 @@ Status ResearchLibraryFileStore::removeResearchItemFolder(const QString &itemID)
     return {};
 }
 
-Result<QString> ResearchLibraryFileStore::writeResearchDigest(const QString &text) const
+Result<QString> ResearchLibraryFileStore::writeResearchDigest(const QString &text, const QDateTime &stamp) const
 {
+    const QString root = m_paths.root();
     const QString file = m_paths.researchDigestFile();
-    if (auto written = VaultFiles::writeUtf8Atomically(m_paths.root(), file, TextUnits::trimmed(text) + u'\n');
-        !written)
+    const QString record = m_paths.researchDigestRecordFile();
+    if (QFileInfo(file).isFile()) {
+        const Result<QByteArray> current = VaultFiles::readBytes(root, file);
+        if (!current)
+            return failure(current.error());
+        const Result<QByteArray> recorded = VaultFiles::readBytes(root, record);
+        if (!recorded || recorded->trimmed() != Hashing::sha256HexOfBytes(*current).toLatin1()) {
+            const QString name = stamp.toString(QStringLiteral("yyyyMMdd-HHmm"));
+            QString copy = m_paths.researchDigestCopyFile(name);
+            for (int n = 2; QFileInfo::exists(copy); ++n)
+                copy = m_paths.researchDigestCopyFile(name + u'-' + QString::number(n));
+            if (auto kept = VaultFiles::createNewFile(root, copy, *current); !kept)
+                return failure(kept.error());
+        }
+    }
+    const QByteArray bytes = (TextUnits::trimmed(text) + u'\n').toUtf8();
+    if (auto written = VaultFiles::writeAtomically(root, file, bytes); !written)
         return failure(written.error());
+    // Without the record the next write keeps a copy it did not need: never a loss.
+    (void)VaultFiles::writeAtomically(root, record, Hashing::sha256HexOfBytes(bytes).toLatin1() + '\n');
     return file;
 }

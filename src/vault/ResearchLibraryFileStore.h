@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QDateTime>
+
 #include "app/AppError.h"
 #include "vault/ProjectVaultPaths.h"
 
@@ -35,7 +37,11 @@ public:
     // Deletes the item's folder with everything in it; a missing folder is an error.
     Status removeResearchItemFolder(const QString &itemID) const;
     // Writes the digest (trimmed, one final newline) and returns its path.
-    Result<QString> writeResearchDigest(const QString &text) const;
+    // The SHA-256 of the bytes written is kept beside it (写作资料总汇.written);
+    // a digest whose bytes differ from that record (the writer edited it, or
+    // there is no record) is first copied to 写作资料总汇.<yyyyMMdd-HHmm>.md
+    // (`stamp`), so a rebuild never loses hand edits. A failed copy stops the write.
+    Result<QString> writeResearchDigest(const QString &text, const QDateTime &stamp) const;
 
 private:
     Result<QString> itemFolder(const QString &itemID) const;

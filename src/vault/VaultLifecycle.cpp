@@ -24,6 +24,7 @@
 #include "platform/PreferenceStore.h"
 #include "platform/UserPrompt.h"
 #include "settings/NovelSettingsTopic.h"
+#include "research/ResearchTopic.h"
 #include "skills/SkillGrowthTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
@@ -109,6 +110,7 @@ void VaultTopic::prepareAndOpenVault(const QString &folder, bool remember, const
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
     model().skillGrowth().cancelSkillGrowthRefinementsBeforeVaultSwitch();
+    model().research().cancelResearchDigestRefinementBeforeVaultSwitch();
     pointAtVaultFolder(folder, remember);
     const Result<QString> outline = prepareVaultFolder();
     if (!outline)
@@ -157,6 +159,7 @@ void VaultTopic::switchToConfirmedVault(const QString &folder, const QString &me
     model().aiRuns().stopForegroundAIRunBeforeVaultSwitch();
     model().novelSettings().dropSettingExtractionBeforeVaultSwitch();
     model().skillGrowth().cancelSkillGrowthRefinementsBeforeVaultSwitch();
+    model().research().cancelResearchDigestRefinementBeforeVaultSwitch();
     // The conversation was about the book that is closing.
     model().chat().forgetVaultConversation();
     model().aiReview().clearComparisonTarget();

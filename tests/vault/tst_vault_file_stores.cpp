@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QTemporaryDir vault;
         const ResearchLibraryFileStore store{ProjectVaultPaths(vault.path())};
-        auto written = store.writeResearchDigest(text);
+        auto written = store.writeResearchDigest(text, QDateTime::currentDateTime());
         QVERIFY(written.hasValue());
         QCOMPARE(*written, store.paths().researchDigestFile());
         QTEST(readAll(*written), "bytes");

@@ -1,0 +1,381 @@
+#include <functional>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ai/provider/AIProviderTopic.h"
+#include "ai/runs/AIRunsTopic.h"
+#include "ai/runtime/AIModelRun.h"
+#include "app/Clock.h"
+#include "app/TextUnits.h"
+#include "chapters/ChaptersTopic.h"
+#include "research/ResearchTopic.h"
+#include "support/AppDataHome.h"
+#include "support/GoldenText.h"
+#include "support/ScriptedProvider.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/PreferencesTopic.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kKey = u"sk-research-0123456789abcdef"_s;
+const QString kHistory = u".norvelle/prompt_history.jsonl"_s;
+const QString kIndex = u".norvelle/research/index.json"_s;
+
+ResearchItem card(const QString &id, ResearchStatus status = ResearchStatus::inbox)
+{
+    ResearchItem item;
+    item.id = id;
+    item.title = u"宋代漕运"_s;
+    item.sourceType = ResearchSourceType::pdf;
+    item.status = status;
+    item.sourceURL = u"https://example.org/caoyun"_s;
+    item.tags = u"制度"_s;
+    item.createdAt = item.updatedAt = u"2025-06-01 08:00"_s;
+    return item;
+}
+
+ScriptedHttpResponse answer(const QString &text, bool stall = false)
+{
+    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
+    response.stall = stall;
+    return response;
+}
+
+struct Harness {
+    Clock::Override clock{QDateTime(QDate(2025, 6, 1), QTime(20, 15, 30))};
+    ScriptedProvider h{kKey};
+    AppModel &app = h.app;
+    ResearchTopic &research = app.research();
+
+    bool start()
+    {
+        app.preferences().preserveFullAIHistory = true;
+        return h.listen();
+    }
+    // Stores the cards and selects the first.
+    void put(const QList<ResearchItem> &items, const QString &text = u"漕船按纲编组，押纲官随船。"_s)
+    {
+        for (const ResearchItem &item : items)
+            QVERIFY(research.upsertResearchItem(item, false, text));
+        QVERIFY(research.selectResearchItem(*research.researchCard(items.constFirst().id)));
+    }
+    bool idle() const { return research.researchAnalysisRun.isNull(); }
+    const NORVELLETaskRecord *task() const
+    {
+        const QList<NORVELLETaskRecord> &tasks = app.taskCenter().taskCenter().tasks;
+        for (auto it = tasks.crbegin(); it != tasks.crend(); ++it) {
+            if (it->kind == NORVELLETaskKind::researchAI)
+                return &*it;
+        }
+        return nullptr;
+    }
+    QList<QJsonObject> history() const
+    {
+        QList<QJsonObject> entries;
+        for (const QByteArray &line : h.vault.read(kHistory).split('\n')) {
+            if (!line.trimmed().isEmpty())
+                entries.append(QJsonDocument::fromJson(line).object());
+        }
+        return entries;
+    }
+    // Every text of the last request's body, one after the other.
+    QString sentInput() const
+    {
+        QString texts;
+        const std::function<void(const QJsonValue &)> collect = [&](const QJsonValue &value) {
+            if (value.isString())
+                texts += value.toString() + u'\n';
+            for (const QJsonValue &inner : value.toArray())
+                collect(inner);
+            for (const QJsonValue &inner : value.toObject())
+                collect(inner);
+        };
+        collect(QJsonDocument::fromJson(h.server.requests().constLast().body).object());
+        return texts;
+    }
+};
+
+} // namespace
+
+class TestResearchAnalysis : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { QVERIFY(useFreshApplicationFolder(m_data)); }
+
+    void theMaterialIsFixed()
+    {
+        Harness t;
+        ResearchItem item = card(u"m"_s);
+        item.userNotes = u"押纲官的称呼待核"_s;
+        QCOMPARE_GOLDEN(t.research.researchAnalysisTask() + u"\n\n====\n\n"_s +
+                            t.research.researchAnalysisMaterial(item, u"漕船按纲编组。"_s).replace(
+                                QFileInfo(t.h.vault.root()).fileName(), u"<vault>"_s),
+                        u"research_analysis/task_and_material.txt"_s);
+    }
+
+    void materialFallbacks_data()
+    {
+        QTest::addColumn<QString>("sourceURL");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("chapterOpen");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no text") << u"u"_s << QString() << false
+                                 << u"### 提取文本\n没有可提取文本。若这是图片或扫描件，请根据标题、标签和用户备注给出整理建议。"_s;
+        QTest::newRow("no url") << QString() << u"t"_s << false << u"\n来源：research/原件.pdf\n"_s;
+        QTest::newRow("no chapter") << u"u"_s << u"t"_s << false << u"### 当前章\n未打开章节\n"_s;
+        QTest::newRow("open chapter") << u"u"_s << u"t"_s << true << u"### 当前章\n第3章 · 夜渡\n"_s;
+        QTest::newRow("no settings file") << u"u"_s << u"t"_s << false << u"### 已有小说设定摘要\n暂无结构化小说设定。"_s;
+    }
+
+    void materialFallbacks()
+    {
+        QFETCH(QString, sourceURL);
+        QFETCH(QString, text);
+        QFETCH(bool, chapterOpen);
+        QFETCH(QString, expected);
+        Harness t;
+        ResearchItem item = card(u"f"_s);
+        item.sourceURL = sourceURL;
+        item.originalRelativePath = u"research/原件.pdf"_s;
+        if (chapterOpen) {
+            CurrentChapterContext context;
+            context.chapterNumber = 3;
+            context.chapterTitle = u"夜渡"_s;
+            t.app.chapters().currentChapterContext = context;
+        }
+        QFile::remove(t.h.vault.path(u".norvelle/settings/novel_settings.json"_s));
+        const QString material = t.research.researchAnalysisMaterial(item, text);
+        QVERIFY2(material.contains(expected), qPrintable(material));
+    }
+
+    void longTextsAreCutAtCharacters()
+    {
+        Harness t;
+        // A family of four joined by ZWJs is one character: the cut keeps it whole.
+        const QString family = u"👨\u200d👩\u200d👧\u200d👦"_s;
+        const QString text = QString(17999, u'甲') + family + u"乙"_s;
+        const QString material = t.research.researchAnalysisMaterial(card(u"z"_s), text);
+        QVERIFY(material.contains(QString(17999, u'甲') + family + u"\n\n### 用户备注"_s));
+        t.h.vault.writeText(u".norvelle/settings/novel_settings.json"_s, QString(6001, u'设'));
+        const QString settings = t.research.researchAnalysisMaterial(card(u"z"_s), u"t"_s);
+        QVERIFY(settings.contains(u"\n"_s + QString(6000, u'设') + u"\n\n### 提取文本"_s));
+    }
+
+    void nothingSelected()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        t.research.analyzeSelectedResearch();
+        QCOMPARE(t.research.researchStatus(), u"请先选择一条资料"_s);
+        QCOMPARE(t.h.sent(), 0);
+        QVERIFY(!t.task());
+    }
+
+    void writeBack_data()
+    {
+        QTest::addColumn<ResearchStatus>("before");
+        QTest::addColumn<ResearchStatus>("after");
+        QTest::newRow("inbox") << ResearchStatus::inbox << ResearchStatus::reference;
+        QTest::newRow("candidate") << ResearchStatus::candidate << ResearchStatus::candidate;
+    }
+
+    void writeBack()
+    {
+        QFETCH(ResearchStatus, before);
+        QFETCH(ResearchStatus, after);
+        Harness t;
+        QVERIFY(t.start());
+        t.put({card(u"w"_s, before)});
+        t.h.server.enqueue(answer(u"\n\n  \n1. 一句话摘要：押纲制度\n2. 细节"_s));
+        t.research.analyzeSelectedResearch();
+        QVERIFY(!t.idle());
+        QCOMPARE(t.app.aiRuns().isGenerating(), true);
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        const ResearchItem *stored = t.research.researchCard(u"w"_s);
+        QCOMPARE(stored->aiSummary, u"1. 一句话摘要：押纲制度\n2. 细节"_s);
+        QCOMPARE(stored->oneLineSummary, u"1. 一句话摘要：押纲制度"_s);
+        QCOMPARE(stored->status, after);
+        QCOMPARE(t.research.researchDraft().aiSummary, stored->aiSummary);
+        QCOMPARE(QString::fromUtf8(t.h.vault.read(u".norvelle/research/items/w/ai_summary.md"_s)).trimmed(),
+                 stored->aiSummary);
+        QVERIFY(t.h.vault.read(kIndex).contains("押纲制度"));
+        QCOMPARE(t.research.researchStatus(), u"AI 已分析资料"_s);
+        QCOMPARE(t.app.aiProvider().aiStatus(), u"资料理解完成"_s);
+        QCOMPARE(t.task()->status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(t.task()->title, u"资料理解：宋代漕运"_s);
+        QCOMPARE(t.task()->retryAction, u"analyzeResearch"_s);
+        QCOMPARE(t.task()->payload.value(u"researchID"_s), u"w"_s);
+        QCOMPARE(t.history().constLast().value(u"action"_s).toString(), u"资料库/AI理解"_s);
+        QVERIFY(t.sentInput().contains(u"### 用户任务\n使用当前本书规则包"_s));
+        QVERIFY(t.sentInput().contains(u"\n\n### 资料内容\n### 当前项目\n"_s));
+    }
+
+    void editsDuringTheRequestStay()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        t.put({card(u"e"_s), card(u"other"_s)});
+        t.h.server.enqueue(answer(u"摘要一行\n正文"_s, true));
+        t.research.analyzeSelectedResearch();
+        QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
+        // The writer types notes into the open card and, meanwhile, the
+        // stored card gets a new tag from elsewhere.
+        ResearchItem draft = t.research.researchDraft();
+        draft.userNotes = u"我正在写的备注"_s;
+        draft.title = u"宋代漕运（改）"_s;
+        t.research.researchDraft = draft;
+        ResearchItem stored = *t.research.researchCard(u"e"_s);
+        stored.tags = u"制度；水路"_s;
+        t.research.researchLibrary.modify([&stored](ResearchLibraryStore &library) { library.items[0] = stored; });
+        t.h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        const ResearchItem &now = t.research.researchDraft();
+        QCOMPARE(now.userNotes, u"我正在写的备注"_s);
+        QCOMPARE(now.title, u"宋代漕运（改）"_s);
+        QCOMPARE(now.aiSummary, u"摘要一行\n正文"_s);
+        QCOMPARE(now.status, ResearchStatus::reference);
+        QVERIFY(t.research.hasUnsavedResearchDraftChanges());
+        const ResearchItem *card = t.research.researchCard(u"e"_s);
+        QCOMPARE(card->tags, u"制度；水路"_s);
+        QCOMPARE(card->title, u"宋代漕运"_s);
+        QCOMPARE(card->oneLineSummary, u"摘要一行"_s);
+    }
+
+    void aFailedSummaryFileIsStillReported()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        t.put({card(u"r"_s)});
+        // A folder where the summary file goes: its write fails.
+        QVERIFY(QDir().mkpath(t.h.vault.path(u".norvelle/research/items/r/ai_summary.md"_s)));
+        t.h.server.enqueue(answer(u"摘要"_s));
+        t.research.analyzeSelectedResearch();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        QCOMPARE(t.research.researchCard(u"r"_s)->aiSummary, u"摘要"_s);
+        QVERIFY2(t.research.researchStatus().startsWith(u"AI 已分析资料，但 AI 摘要保存失败："_s),
+                 qPrintable(t.research.researchStatus()));
+        QCOMPARE(t.app.aiProvider().aiStatus(), u"资料理解完成"_s);
+        QCOMPARE(t.task()->status, NORVELLETaskStatus::succeeded);
+        QVERIFY(std::any_of(t.task()->logs.cbegin(), t.task()->logs.cend(), [](const auto &log) {
+            return log.level == NORVELLETaskLogLevel::warning && log.message.startsWith(u"AI 摘要保存失败"_s);
+        }));
+    }
+
+    void endings_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<NORVELLETaskStatus>("taskStatus");
+        QTest::addColumn<QString>("researchStatus");
+        QTest::addColumn<bool>("historyEntry");
+        QTest::newRow("stopped") << u"stop"_s << NORVELLETaskStatus::cancelled << u"已停止资料理解：宋代漕运"_s << false;
+        QTest::newRow("server error") << u"500"_s << NORVELLETaskStatus::failed << QString() << true;
+        QTest::newRow("card deleted") << u"deleted"_s << NORVELLETaskStatus::succeeded
+                                      << u"AI 已完成资料理解，但原资料卡已不存在，未写入结果"_s << false;
+    }
+
+    void endings()
+    {
+        QFETCH(QString, ending);
+        QFETCH(NORVELLETaskStatus, taskStatus);
+        QFETCH(QString, researchStatus);
+        QFETCH(bool, historyEntry);
+        Harness t;
+        QVERIFY(t.start());
+        t.put({card(u"x"_s)});
+        const qsizetype historyBefore = t.history().size();
+        ScriptedHttpResponse response = ending == u"500"_s ? ScriptedHttpResponse::json(500, "{}") : answer(u"摘要"_s);
+        response.stall = ending != u"500"_s;
+        t.h.server.enqueue(response);
+        t.research.analyzeSelectedResearch();
+        QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
+        if (ending == u"stop"_s)
+            t.app.aiRuns().cancelActiveAIRequest(true);
+        if (ending == u"deleted"_s)
+            t.research.deleteResearchItem(u"x"_s);
+        t.h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        QCOMPARE(t.task()->status, taskStatus);
+        QCOMPARE(t.history().size(), historyBefore + (historyEntry ? 1 : 0));
+        if (!researchStatus.isEmpty())
+            QCOMPARE(t.research.researchStatus(), researchStatus);
+        if (ending == u"deleted"_s) {
+            QCOMPARE(t.task()->summary, u"资料理解完成但原资料卡已不存在"_s);
+            QVERIFY(!t.research.researchCard(u"x"_s));
+            QVERIFY(!QFileInfo::exists(t.h.vault.path(u".norvelle/research/items/x/ai_summary.md"_s)));
+        } else {
+            QVERIFY(t.research.researchCard(u"x"_s)->aiSummary.isEmpty());
+        }
+        if (ending == u"500"_s) {
+            QCOMPARE(t.app.aiProvider().aiStatus(), u"资料理解失败"_s);
+            QVERIFY(!t.research.researchStatus().isEmpty());
+            QVERIFY(!t.history().constLast().value(u"error"_s).toString().isEmpty());
+        }
+        QVERIFY(!t.app.aiRuns().isGenerating());
+    }
+
+    void aVaultSwitchWritesNothing()
+    {
+        QTemporaryDir other; // outlives the model that opens it
+        Harness t;
+        QVERIFY(t.start());
+        t.put({card(u"v"_s)});
+        const QByteArray index = t.h.vault.read(kIndex);
+        const qsizetype historyBefore = t.history().size();
+        t.h.server.enqueue(answer(u"旧书的摘要"_s, true));
+        t.research.analyzeSelectedResearch();
+        QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
+        QVERIFY(t.app.vault().switchVault(other.path(), u"已打开"_s));
+        t.h.server.releaseStalled();
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        QCOMPARE(t.h.vault.read(kIndex), index);
+        QCOMPARE(t.history().size(), historyBefore);
+        QVERIFY(!QFileInfo::exists(t.h.vault.path(u".norvelle/research/items/v/ai_summary.md"_s)));
+        QVERIFY(!QFileInfo::exists(other.filePath(kIndex)));
+        QVERIFY(!QFileInfo::exists(other.filePath(u".norvelle/research/items/v"_s)));
+    }
+
+    void retryRunsOnTheStoredCard()
+    {
+        Harness t;
+        QVERIFY(t.start());
+        NORVELLETaskRecord task;
+        task.id = u"T1"_s;
+        task.status = NORVELLETaskStatus::failed;
+        task.retryAction = u"analyzeResearch"_s;
+        task.payload = {{u"researchID"_s, u"gone"_s}};
+        t.app.taskCenter().retryTask(task);
+        QCOMPARE(t.app.taskCenter().taskCenterStatus(), u"无法重试：资料卡不存在"_s);
+        QCOMPARE(t.h.sent(), 0);
+
+        t.put({card(u"first"_s), card(u"second"_s)});
+        // The open card has a typed change: it is saved before the switch.
+        ResearchItem draft = t.research.researchDraft();
+        draft.userNotes = u"先保存我"_s;
+        t.research.researchDraft = draft;
+        task.payload = {{u"researchID"_s, u"second"_s}};
+        t.h.server.enqueue(answer(u"重试后的摘要"_s));
+        t.app.taskCenter().retryTask(task);
+        QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
+        QCOMPARE(t.research.selectedResearchID(), std::optional<QString>(u"second"_s));
+        QCOMPARE(t.research.researchCard(u"second"_s)->aiSummary, u"重试后的摘要"_s);
+        QCOMPARE(t.research.researchCard(u"first"_s)->userNotes, u"先保存我"_s);
+        QVERIFY(t.research.researchCard(u"first"_s)->aiSummary.isEmpty());
+    }
+
+private:
+    QTemporaryDir m_data;
+};
+
+QTEST_GUILESS_MAIN(TestResearchAnalysis)
+#include "tst_research_analysis.moc"
