@@ -7,6 +7,7 @@
 
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
 #include "skills/SkillsTopic.h"
 #include "support/AppDataHome.h"
 #include "support/FileTimes.h"
@@ -214,6 +215,47 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(vault.read(u"skills/rule-pack/SKILL.md"_s));
         QVERIFY2(text.startsWith(u"# 应用规则包\n\n<!-- norvelle-project-rules:start -->\n"_s), qPrintable(text));
         QCOMPARE(vault.read(u"skills/rule-pack/notes.md"_s), u"附注"_s.toUtf8());
+    }
+
+    // "准备项目骨架": missing entry documents written, existing ones kept,
+    // the selected pack installed; a metadata write failure reported.
+    void theSkeleton_data()
+    {
+        QTest::addColumn<bool>("selectPack");
+        QTest::addColumn<bool>("metadataBlocked");
+        QTest::newRow("with a pack") << true << false;
+        QTest::newRow("no pack") << false << false;
+        QTest::newRow("metadata write fails") << true << true;
+    }
+    void theSkeleton()
+    {
+        QFETCH(bool, selectPack);
+        QFETCH(bool, metadataBlocked);
+        VaultFixture vault;
+        const QString app = SkillsTopic::appManagedSkillsFolder() + u"/rule-pack"_s;
+        writeFile(app + u"/SKILL.md"_s, "# 应用规则包\n");
+        vault.writeText(u"00_大纲与设定/世界与制度总表.md"_s, u"作者的世界"_s);
+        vault.writeText(u"00_大纲与设定/交接记录.md"_s, u"作者的交接"_s);
+        if (metadataBlocked)
+            vault.makeFolder(u".norvelle/project.json/占位"_s);
+        if (selectPack)
+            ::selectPack(vault.model(), app + u"/SKILL.md"_s, u"Rule Pack"_s);
+        vault.model().backup().prepareProjectSkeleton();
+
+        QCOMPARE(vault.read(u"00_大纲与设定/世界与制度总表.md"_s), u"作者的世界"_s.toUtf8());
+        QCOMPARE(vault.read(u"00_大纲与设定/交接记录.md"_s), u"作者的交接"_s.toUtf8());
+        QCOMPARE(QString::fromUtf8(vault.read(u"00_大纲与设定/人物系统总表.md"_s)),
+                 u"# 人物系统总表\n\n## 主要人物\n\n## 人物关系与弧光\n\n## 正文边界\n"_s);
+        if (metadataBlocked) {
+            QVERIFY2(vault.model().backup().migrationStatus().startsWith(u"准备项目骨架失败："_s),
+                     qPrintable(vault.model().backup().migrationStatus()));
+            QCOMPARE(vault.model().shell().statusText(), u"项目骨架准备失败"_s);
+            QVERIFY(!QFileInfo::exists(vault.path(u"skills/rule-pack"_s)));
+            return;
+        }
+        QCOMPARE(vault.model().backup().migrationStatus(), u"项目骨架已准备"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"项目已具备迁移结构"_s);
+        QCOMPARE(QFileInfo::exists(vault.path(u"skills/rule-pack/SKILL.md"_s)), selectPack);
     }
 
 private:
