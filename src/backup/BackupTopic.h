@@ -113,6 +113,13 @@ public:
     void presentVaultHealthAlertIfNeeded();
     // Creates only what is missing (folders, base stores, the blank rule pack), then checks again.
     void fillMissingVaultItems();
+    // "准备项目骨架": the project folders, the three entry documents of
+    // 00_大纲与设定 (世界与制度总表, 人物系统总表, 交接记录, each only when
+    // missing), the project metadata with the novel settings, the selected
+    // pack installed into the vault (its own status in skillStatus), then the
+    // settings, research library and file tree reloaded. Reports in
+    // migrationStatus and statusText.
+    void prepareProjectSkeleton();
     // Whether a loaded rule pack lies in the vault's skills or .skills folder.
     bool vaultHasOwnRulePack() const;
     // After a save of the open document or the novel settings: the core

@@ -305,3 +305,49 @@ void BackupTopic::fillMissingVaultItems()
     runVaultHealthCheck(QStringLiteral("已补缺"));
     model().shell().statusText = QStringLiteral("Vault 缺项已补齐");
 }
+
+void BackupTopic::prepareProjectSkeleton()
+{
+    AppModel &app = model();
+    VaultTopic &vault = app.vault();
+    const auto fail = [&](const AppError &error) {
+        migrationStatus = QStringLiteral("准备项目骨架失败：") + error.message;
+        app.shell().statusText = QStringLiteral("项目骨架准备失败");
+    };
+    if (!vault.hasProjectRootConfigured() || !DirectoryListing::isDirectory(vault.projectRoot()))
+        return fail(AppError::make(AppError::Code::NotFound, QStringLiteral("尚未选择小说 Vault")));
+    if (Status made = ensureProjectFolders(); !made)
+        return fail(made.error());
+    // The entry documents migration expects, each written only when absent.
+    const auto entryDocument = [](const QString &title, const QStringList &headings) {
+        QString text = QStringLiteral("# ") + title + u'\n';
+        for (const QString &heading : headings)
+            text += QStringLiteral("\n## ") + heading + u'\n';
+        return text;
+    };
+    const std::pair<QString, QString> documents[] = {
+        {QStringLiteral("00_大纲与设定/世界与制度总表.md"),
+         entryDocument(QStringLiteral("世界与制度总表"), {QStringLiteral("世界规则"), QStringLiteral("社会制度与日常生活"),
+                                                   QStringLiteral("正文调用规则")})},
+        {QStringLiteral("00_大纲与设定/人物系统总表.md"),
+         entryDocument(QStringLiteral("人物系统总表"),
+                       {QStringLiteral("主要人物"), QStringLiteral("人物关系与弧光"), QStringLiteral("正文边界")})},
+        {QStringLiteral("00_大纲与设定/交接记录.md"),
+         entryDocument(QStringLiteral("交接记录"),
+                       {QStringLiteral("已确认 canon"), QStringLiteral("未回收钩子"), QStringLiteral("下一步约束")})},
+    };
+    for (const auto &[path, text] : documents) {
+        if (Status written = writeFileIfMissing(vault.projectRoot(), path, text); !written)
+            return fail(written.error());
+    }
+    if (Status saved = vault.saveProjectMetadata(true); !saved)
+        return fail(saved.error());
+    // The installation reports in skillStatus on its own.
+    if (app.skills().selectedSkillProfile())
+        app.skills().installSelectedRulePackIntoProject();
+    app.novelSettings().loadNovelSettings(true);
+    app.research().loadResearchLibrary(true);
+    vault.refreshFileTree();
+    migrationStatus = QStringLiteral("项目骨架已准备");
+    app.shell().statusText = QStringLiteral("项目已具备迁移结构");
+}

@@ -70,16 +70,20 @@ void SkillsTopic::syncBookStyleFiles()
 void SkillsTopic::syncProjectRulesIntoSelectedSkill()
 {
     AppModel &app = model();
-    const std::optional<SkillProfile> pack = selectedSkillProfile();
+    std::optional<SkillProfile> pack = selectedSkillProfile();
     if (!pack) {
         skillStatus = QStringLiteral("请先选择规则包");
         return;
     }
     // The index names this book's files: it goes only into a pack of this
-    // vault, never into an application pack every other book reads.
+    // vault, never into an application pack every other book reads. A pack
+    // outside is installed first; when it is still outside afterwards (the
+    // installation failed), its status stays and nothing else is written.
     if (!isInsideVaultSkillsFolder(*pack)) {
-        skillStatus = QStringLiteral("当前规则包不在本书 vault 内，请先把规则包写入项目");
-        return;
+        installSelectedRulePackIntoProject();
+        pack = selectedSkillProfile();
+        if (!pack || !isInsideVaultSkillsFolder(*pack))
+            return;
     }
     const auto failed = [&](const QString &description) {
         skillStatus = QStringLiteral("同步项目规则失败");

@@ -105,6 +105,20 @@ public:
     Status installImportedStyleFiles(const BookStylePackageContent &content);
     // The export's retry ("exportBookStylePackage", the path in the payload).
     void registerRetryHandlers(TaskCenterTopic &center);
+    // --- Installing the selected pack into the vault (src/bootstrap/RulePackInstallation.cpp)
+
+    // "当前规则包写入项目": copies the selected pack's folder to
+    // skills/<rulePackFolderSlug> of the vault and selects the copy. The old
+    // SKILL.md and every replaced file are backed up first, a replaced folder
+    // is moved aside to "<name>.bak-<time>"; links are never copied (named in
+    // the prompt box). Reports in skillStatus; a failure's reason also in the
+    // prompt box, what was copied before it stays.
+    void installSelectedRulePackIntoProject();
+    // The pack folder's top-level items into the vault folder `destination`
+    // (vault-relative): ".DS_Store", "*.bak" and moved-aside folders skipped.
+    Status copySkillFolderContents(const QString &source, const QString &destination, QStringList &skippedLinks);
+    // skillSlugCore: empty for a name of Chinese characters only.
+    static QString rulePackFolderSlug(const QString &name);
     // "同步本书规则" (RulePackSync.cpp): adopts the book's older instruction
     // files into AI_指令集 and writes the project-rules index block into the
     // selected pack's SKILL.md (backed up first), for a pack inside the vault.

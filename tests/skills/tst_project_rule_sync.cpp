@@ -168,8 +168,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("outside");
         QTest::addColumn<QString>("status");
         QTest::newRow("no pack") << false << false << u"请先选择规则包"_s;
-        QTest::newRow("a pack outside the vault")
-            << true << true << u"当前规则包不在本书 vault 内，请先把规则包写入项目"_s;
+        // Outside the vault the pack is installed first; a name that gives
+        // no folder stops there, the application pack untouched.
+        QTest::newRow("a pack outside the vault, no folder name")
+            << true << true << u"Skill 名称无法生成项目目录"_s;
     }
     void theRulesSyncRefuses()
     {

@@ -5,7 +5,8 @@
 class AppModel;
 class QLabel;
 
-// The "项目与迁移" page until migration is here: what is missing and the vault path.
+// The "项目与迁移" page until migration is here: what is missing, the vault
+// path, and the two preparations ("准备项目骨架", "当前规则包写入项目").
 class SettingsProjectPanel final : public QWidget
 {
     Q_OBJECT

@@ -9,6 +9,8 @@
 
 #include "ai/chat/ChatTopic.h"
 #include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
+#include "skills/SkillsTopic.h"
 #include "editor/EditorTopic.h"
 #include "platform/PreferenceStore.h"
 #include "platform/widgets/EditorFonts.h"
@@ -22,6 +24,7 @@
 #include "ui/settings/SettingsEditorPanel.h"
 #include "ui/settings/SettingsGeneralPanel.h"
 #include "ui/settings/SettingsLogsPanel.h"
+#include "ui/settings/SettingsProjectPanel.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/threadboard/SnapshotRestoreView.h"
 #include "vault/HistoryTopic.h"
@@ -435,6 +438,21 @@ private Q_SLOTS:
         QVERIFY(view.promptHistorySheet()->isVisible());
         view.promptHistorySheet()->close();
         QTRY_VERIFY(!view.showingPromptHistory());
+    }
+
+    // The project page's two preparations run from their buttons.
+    void theProjectPagePreparesTheVault()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        SettingsView view(model, SettingsPage::project, {SettingsPage::project});
+        auto *panel = shownPanel<SettingsProjectPanel>(view);
+        panel->findChild<QPushButton *>(u"installSkillIntoProject"_s)->click();
+        QCOMPARE(model.skills().skillStatus(), u"请先选择规则包"_s);
+        panel->findChild<QPushButton *>(u"prepareProjectSkeleton"_s)->click();
+        QCOMPARE(model.backup().migrationStatus(), u"项目骨架已准备"_s);
+        QCOMPARE(panel->findChild<QLabel *>(u"migrationStatus"_s)->text(), u"项目骨架已准备"_s);
+        QVERIFY(vault.read(u"00_大纲与设定/交接记录.md"_s).startsWith("# 交接记录\n"));
     }
 
     void clearingTheRecordsAsksFirst_data()
