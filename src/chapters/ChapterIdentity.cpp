@@ -80,9 +80,26 @@ int identityCandidatePriority(const ChapterIdentityCandidate &candidate)
     return 0;
 }
 
-// Trimmed, blanks dropped, duplicates removed, in the natural order.
-QStringList sortedUniquePaths(const QStringList &paths)
+// The collation keys of paths a run made, for the next run of the same book.
+using PathSortKeys = QHash<QString, NaturalOrder::SortKey>;
+
+NaturalOrder::SortKey pathSortKey(const QString &path, PathSortKeys *keys)
 {
+    if (!keys)
+        return NaturalOrder::sortKey(path);
+    auto it = keys->constFind(path);
+    if (it == keys->constEnd())
+        it = keys->insert(path, NaturalOrder::sortKey(path));
+    return *it;
+}
+
+// Trimmed, blanks dropped, duplicates removed, in the natural order.
+QStringList sortedUniquePaths(const QStringList &paths, PathSortKeys *keys = nullptr)
+{
+    if (paths.size() == 1) { // most chapters are one file: no collation key to make
+        const QString trimmed = TextUnits::trimmed(paths.first());
+        return trimmed.isEmpty() ? QStringList() : QStringList{trimmed};
+    }
     QStringList result;
     QSet<QString> seen;
     for (const QString &path : paths) {
@@ -92,8 +109,21 @@ QStringList sortedUniquePaths(const QStringList &paths)
         seen.insert(trimmed);
         result.append(trimmed);
     }
-    NaturalOrder::sort(result);
-    return result;
+    if (!keys) {
+        NaturalOrder::sort(result);
+        return result;
+    }
+    std::vector<std::pair<NaturalOrder::SortKey, qsizetype>> keyed;
+    keyed.reserve(size_t(result.size()));
+    for (qsizetype i = 0; i < result.size(); ++i)
+        keyed.emplace_back(pathSortKey(result.at(i), keys), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return NaturalOrder::keyLess(a.first, b.first); });
+    QStringList sorted;
+    sorted.reserve(result.size());
+    for (const auto &[key, i] : keyed)
+        sorted.append(result.at(i));
+    return sorted;
 }
 
 QString identityFingerprint(std::optional<qint64> number, const QString &title, const QString &folder)
@@ -119,7 +149,7 @@ QString newChapterIdentityID(const ChapterIdentityCandidate &primary, int attemp
 // Smaller chapter numbers first when both have one, otherwise by path in the
 // natural order; stable. (Not a strict weak order, hence the stable merge.)
 template <typename T, typename NumberOf, typename PathOf>
-void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf)
+void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf, PathSortKeys *keys = nullptr)
 {
     struct Keyed {
         std::optional<qint64> number;
@@ -129,7 +159,7 @@ void sortByNumberThenPath(QList<T> &items, NumberOf numberOf, PathOf pathOf)
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        keyed.push_back({numberOf(items[i]), NaturalOrder::sortKey(pathOf(items[i])), i});
+        keyed.push_back({numberOf(items[i]), pathSortKey(pathOf(items[i]), keys), i});
     std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
         if (a.number && b.number && *a.number != *b.number)
             return *a.number < *b.number;
@@ -149,7 +179,14 @@ struct ChapterGroup {
     QString digest;
 };
 
-QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candidates)
+// Groups by their key (binderChapterKey, or the path of a chapter without a number).
+using GroupsByKey = QHash<QString, ChapterGroup>;
+
+// `known`, when given, holds the groups of an earlier run: a group of the
+// same candidates is taken from it as it is.
+QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candidates,
+                                    const GroupsByKey *known = nullptr, PathSortKeys *keys = nullptr,
+                                    GroupsByKey *made = nullptr)
 {
     QList<ChapterGroup> groups;
     QHash<QString, qsizetype> groupByKey;
@@ -167,6 +204,15 @@ QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candi
         groups[*it].candidates.append(candidate);
     }
     for (ChapterGroup &group : groups) {
+        if (known) {
+            const ChapterIdentityCandidate &first = group.candidates.first();
+            const auto kept = known->constFind(
+                first.chapterNumber ? binderChapterKey(first.relativePath, *first.chapterNumber) : first.relativePath);
+            if (kept != known->constEnd() && kept->candidates == group.candidates) {
+                group = *kept;
+                continue;
+            }
+        }
         QList<ChapterIdentityCandidate> byPriority = group.candidates;
         std::stable_sort(byPriority.begin(), byPriority.end(),
                          [](const ChapterIdentityCandidate &a, const ChapterIdentityCandidate &b) {
@@ -184,14 +230,20 @@ QList<ChapterGroup> groupCandidates(const QList<ChapterIdentityCandidate> &candi
             if (!candidate.contentDigest.isEmpty())
                 digests.append(candidate.contentDigest);
         }
-        group.relatedPaths = sortedUniquePaths(paths);
+        group.relatedPaths = sortedUniquePaths(paths, keys);
         const QStringList uniqueDigests = sortedUniquePaths(digests);
         if (!uniqueDigests.isEmpty())
             group.digest = shortContentDigest(uniqueDigests.join(u'\n').toUtf8());
     }
+    if (made) {
+        made->clear();
+        made->reserve(groups.size());
+        for (auto it = groupByKey.constBegin(); it != groupByKey.constEnd(); ++it)
+            made->insert(it.key(), groups.at(*it));
+    }
     sortByNumberThenPath(
         groups, [](const ChapterGroup &g) { return g.primary.chapterNumber; },
-        [](const ChapterGroup &g) { return g.primary.relativePath; });
+        [](const ChapterGroup &g) { return g.primary.relativePath; }, keys);
     return groups;
 }
 
@@ -272,7 +324,7 @@ private:
 };
 
 ChapterIdentityRecord presentRecord(const QString &id, const ChapterGroup &group, const ChapterIdentityRecord *old,
-                                    const QString &now, const QString &source)
+                                    const QString &now, const QString &source, PathSortKeys *keys)
 {
     const ChapterIdentityCandidate &primary = group.primary;
     ChapterIdentityRecord record;
@@ -289,7 +341,7 @@ ChapterIdentityRecord presentRecord(const QString &id, const ChapterGroup &group
         known << old->relativePath << old->relatedRelativePaths << old->aliases;
     known << group.relatedPaths;
     const QString primaryPath = TextUnits::trimmed(primary.relativePath);
-    for (const QString &path : sortedUniquePaths(known)) {
+    for (const QString &path : sortedUniquePaths(known, keys)) {
         if (path != primaryPath)
             record.aliases.append(path);
     }
@@ -358,17 +410,36 @@ bool storeKnowsEveryGroup(const QList<ChapterIdentityRecord> &records, const QLi
 // of the store it left. While both stand, another run would find the same.
 const QString kIdentityInputsNote = QStringLiteral("chapterIdentityInputs");
 
+// A store as a run found or left it, with the stamp its file had then.
+struct KnownStore {
+    ChapterIdentityStore store;
+    QString stamp;
+};
+
+// What a run of the same book may take from the one before it: the groups
+// (already made from `candidates`), the store while its file keeps its
+// stamp, and the collation keys of paths.
+struct EarlierRun {
+    const QList<ChapterGroup> *groups = nullptr;
+    const KnownStore *store = nullptr;
+    PathSortKeys *keys = nullptr;
+};
+
 // The reconciliation; `inputs`, when given, is noted together with the
 // store's stamp once the store is as the run found it.
 ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QList<ChapterIdentityCandidate> &candidates,
                                              const QString &source, const QString &inputs,
-                                             QString *storeStamp = nullptr)
+                                             QString *storeStamp = nullptr, const EarlierRun &earlier = {})
 {
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     QMutexLocker lock(&reconciliationMutex());
     const QString now = displayTimestampNow();
 
-    const StoreRead<ChapterIdentityStore> read = readJsonStore<ChapterIdentityStore>(storePath);
+    // The store the file holds: the one known when the file kept its stamp.
+    const StoreRead<ChapterIdentityStore> read =
+        earlier.store && earlier.store->stamp != u"-" && fileStampTextOf(storePath) == earlier.store->stamp
+            ? StoreRead<ChapterIdentityStore>{StoreState::Loaded, earlier.store->store, {}}
+            : readJsonStore<ChapterIdentityStore>(storePath);
     const QList<ChapterIdentityRecord> prior = read.loaded() ? read.value.records : QList<ChapterIdentityRecord>();
 
     // Records by id, the first of the file winning; the result keeps their file order.
@@ -384,7 +455,7 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
 
     const PriorRecords lookup(prior);
     QSet<QString> claimed;
-    for (const ChapterGroup &group : groupCandidates(candidates)) {
+    for (const ChapterGroup &group : earlier.groups ? *earlier.groups : groupCandidates(candidates)) {
         QString id;
         if (auto matched = lookup.match(group, claimed)) {
             id = *matched;
@@ -397,7 +468,7 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
         const auto existing = recordByID.constFind(id);
         const ChapterIdentityRecord *old =
             existing != recordByID.constEnd() && *existing < priorCount ? &records[*existing] : nullptr;
-        ChapterIdentityRecord record = presentRecord(id, group, old, now, source);
+        ChapterIdentityRecord record = presentRecord(id, group, old, now, source, earlier.keys);
         if (existing != recordByID.constEnd()) {
             records[*existing] = std::move(record);
         } else {
@@ -414,7 +485,7 @@ ChapterIdentityReconciliation reconcileStore(const QString &vaultRoot, const QLi
     }
     sortByNumberThenPath(
         records, [](const ChapterIdentityRecord &r) { return r.chapterNumber; },
-        [](const ChapterIdentityRecord &r) { return r.relativePath; });
+        [](const ChapterIdentityRecord &r) { return r.relativePath; }, earlier.keys);
 
     ChapterIdentityReconciliation result;
     result.store = ChapterIdentityStore{1, now, source, records};
@@ -566,11 +637,17 @@ namespace {
 // sections and their files' stamps) and the store it left, with that file's
 // stamp. While both stand, another run would find every chapter as that
 // store has it, so a build of an unchanged book reads neither the store nor
-// a chapter.
+// a chapter. After a few chapters changed, the next run reads only those:
+// a section given as before (same line, same settled stamp) keeps its
+// candidate, a chapter of the same candidates its group, and while the
+// store file keeps its stamp it is not read again.
 struct SectionRun {
     QString inputs;
     QString storeStamp;
     ChapterIdentityStore store;
+    QHash<QString, ChapterIdentityCandidate> candidateByLine;
+    GroupsByKey groups;
+    PathSortKeys keys;
 };
 struct SectionRuns {
     QMutex mutex;
@@ -599,7 +676,9 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     // What the run is given, taken before any file is read.
     VaultPathResolver resolver(vaultRoot);
     QStringList files;
+    QStringList lines;
     files.reserve(chapterSections.size());
+    lines.reserve(chapterSections.size());
     Hashing::Sha256Stream given;
     given.addText(source);
     bool settled = true;
@@ -607,30 +686,51 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
         std::optional<FileStamp> stamp;
         files.append(resolver.resolve(section.relativePath, stamp));
         settled = settled && (!stamp || stamp->isSettled());
+        lines.append(section.relativePath + u'\t' + section.title + u'\t' + section.role + u'\t' +
+                     (section.chapterNumber ? QString::number(*section.chapterNumber) : QStringLiteral("-")) + u'\t' +
+                     (section.included ? u'1' : u'0') + u'\t' + (stamp ? stamp->text() : QStringLiteral("-")));
         given.addAscii('\n');
-        given.addText(QString(section.relativePath + u'\t' + section.title + u'\t' + section.role + u'\t' +
-                              (section.chapterNumber ? QString::number(*section.chapterNumber) : QStringLiteral("-")) +
-                              u'\t' + (section.included ? u'1' : u'0') + u'\t' +
-                              (stamp ? stamp->text() : QStringLiteral("-"))));
+        given.addText(lines.constLast());
     }
     const QString inputs = given.finishHex();
     const QString storePath = ProjectVaultPaths(vaultRoot).chapterIdentityFile();
     const QString root = QDir::cleanPath(vaultRoot);
     SectionRuns &runs = sectionRuns();
+    SectionRun earlier;
     {
         QMutexLocker lock(&runs.mutex);
         for (const auto &[vault, run] : std::as_const(runs.runs)) {
-            if (vault == root && run.inputs == inputs && run.storeStamp == fileStampTextOf(storePath))
+            if (vault != root)
+                continue;
+            if (run.inputs == inputs && run.storeStamp == fileStampTextOf(storePath))
                 return ChapterIdentityReconciliation{run.store, QString()};
+            earlier = run; // shared copies
         }
     }
+    // A section given as the last run was given it (its file's stamp settled
+    // then and the same now) has the digest that run read.
     QList<ChapterIdentityCandidate> candidates(chapterSections.size());
-    forEachIndexInParallel(chapterSections.size(), [&](qsizetype i) {
+    QList<qsizetype> toRead;
+    for (qsizetype i = 0; i < chapterSections.size(); ++i) {
+        const auto kept = earlier.candidateByLine.constFind(lines.at(i));
+        if (kept != earlier.candidateByLine.constEnd())
+            candidates[i] = *kept;
+        else
+            toRead.append(i);
+    }
+    forEachIndexInParallel(toRead.size(), [&](qsizetype k) {
+        const qsizetype i = toRead.at(k);
         const ManuscriptAssemblySection &section = chapterSections.at(i);
         candidates[i] = ChapterIdentityCandidate{section.relativePath, section.title,
                                                  section.role,         section.chapterNumber,
                                                  section.included,     fileDigest(vaultRoot, section.relativePath, files.at(i))};
     });
+    SectionRun made;
+    made.keys = std::move(earlier.keys);
+    const QList<ChapterGroup> groups =
+        groupCandidates(candidates, earlier.inputs.isEmpty() ? nullptr : &earlier.groups, &made.keys, &made.groups);
+    const KnownStore known{earlier.store, earlier.storeStamp};
+    const EarlierRun fromEarlier{&groups, earlier.inputs.isEmpty() ? nullptr : &known, &made.keys};
     QString storeStamp;
     ChapterIdentityReconciliation result;
     // The chapter index reconciles the same chapters, by its own titles and
@@ -638,19 +738,28 @@ ChapterIdentityReconciliation reconcileChapterIdentityForSections(const QString 
     // (same paths, same content) takes the store as it is, else the two
     // passes would rewrite each other's records at every open.
     storeStamp = fileStampTextOf(storePath);
-    const StoreRead<ChapterIdentityStore> stored = readJsonStore<ChapterIdentityStore>(storePath);
-    if (stored.loaded() && storeKnowsEveryGroup(stored.value.records, groupCandidates(candidates)) &&
+    const StoreRead<ChapterIdentityStore> stored =
+        fromEarlier.store && storeStamp != u"-" && storeStamp == known.stamp
+            ? StoreRead<ChapterIdentityStore>{StoreState::Loaded, known.store, {}}
+            : readJsonStore<ChapterIdentityStore>(storePath);
+    if (stored.loaded() && storeKnowsEveryGroup(stored.value.records, groups) &&
         fileStampTextOf(storePath) == storeStamp) {
         result.store = stored.value;
     } else {
-        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp);
+        result = reconcileStore(vaultRoot, candidates, source, QString(), &storeStamp, fromEarlier);
     }
     QMutexLocker lock(&runs.mutex);
     runs.runs.removeIf([&](const auto &entry) { return entry.first == root; });
     if (settled && result.status.isEmpty() && !storeStamp.isEmpty()) {
         if (runs.runs.size() >= kSectionRunVaults)
             runs.runs.removeFirst();
-        runs.runs.append({root, SectionRun{inputs, storeStamp, result.store}});
+        made.inputs = inputs;
+        made.storeStamp = storeStamp;
+        made.store = result.store;
+        made.candidateByLine.reserve(lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            made.candidateByLine.insert(lines.at(i), candidates.at(i));
+        runs.runs.append({root, std::move(made)});
     }
     return result;
 }

@@ -457,6 +457,91 @@ private Q_SLOTS:
         QVERIFY(chapterIdentityIDForPath(u"  "_s, result.store.records).isEmpty());
     }
 
+    // A build after a few chapters changed reads only those, takes the rest
+    // from the build before it and trusts the store it left: its store and
+    // file are the ones a build that reads everything again leaves.
+    void aBuildAfterAChangeMatchesAFullOne_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("one chapter edited") << u"edit"_s;
+        QTest::newRow("one chapter added") << u"add"_s;
+        QTest::newRow("one chapter deleted") << u"delete"_s;
+        QTest::newRow("one chapter renamed") << u"rename"_s;
+        QTest::newRow("an outline added to a chapter") << u"companion"_s;
+    }
+
+    void aBuildAfterAChangeMatchesAFullOne()
+    {
+        QFETCH(QString, change);
+        const auto section = [](qint64 order, std::optional<qint64> number, const QString &path,
+                                const QString &title, const QString &role = u"正文"_s) {
+            return ManuscriptAssemblySection{order, number, path, {}, title, role, 0, 0, {}, role == u"正文"};
+        };
+        const QList<ManuscriptAssemblySection> before{
+            section(1, 1, u"卷/第1章_开端.md"_s, u"第1章 开端"_s),
+            section(2, 2, u"卷/第2章_雨夜.md"_s, u"第2章 雨夜"_s),
+            section(3, 2, u"卷/第2章_雨夜_候选版.md"_s, u"第2章 雨夜"_s, u"候选稿"_s),
+            section(4, 3, u"卷/第3章_归途.md"_s, u"第3章 归途"_s),
+        };
+        QList<ManuscriptAssemblySection> after = before;
+        const auto changeIn = [&](const Vault &vault) {
+            if (change == u"edit") {
+                vault.write(u"卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n二，改");
+            } else if (change == u"add") {
+                vault.write(u"卷/第4章_远行.md"_s, "# 第4章 远行\n四");
+                after.append(section(5, 4, u"卷/第4章_远行.md"_s, u"第4章 远行"_s));
+            } else if (change == u"delete") {
+                QVERIFY(QFile::remove(vault.path(u"卷/第3章_归途.md"_s)));
+                after.removeLast();
+            } else if (change == u"rename") {
+                QVERIFY(vault.move(u"卷/第1章_开端.md"_s, u"卷/第1章_序幕.md"_s));
+                after[0] = section(1, 1, u"卷/第1章_序幕.md"_s, u"第1章 序幕"_s);
+            } else {
+                vault.write(u"卷/第3章_归途_细纲.md"_s, "三的细纲");
+                after.append(section(5, 3, u"卷/第3章_归途_细纲.md"_s, u"第3章 归途"_s, u"细纲"_s));
+            }
+        };
+        const auto settled = [](const Vault &vault) {
+            for (const QString &file : QDir(vault.path(u"卷"_s)).entryList(QDir::Files)) {
+                if (!fileStampOf(vault.path(u"卷/"_s + file))->isSettled())
+                    return false;
+            }
+            return true;
+        };
+        ChapterIdentityStore stores[2];
+        QByteArray files[2];
+        QByteArray first;
+        for (int full = 0; full < 2; ++full) {
+            Vault vault;
+            vault.write(u"卷/第1章_开端.md"_s, "# 第1章 开端\n一");
+            vault.write(u"卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n二");
+            vault.write(u"卷/第2章_雨夜_候选版.md"_s, "# 第2章 雨夜\n二的另一版");
+            vault.write(u"卷/第3章_归途.md"_s, "# 第3章 归途\n三");
+            QTRY_VERIFY(settled(vault));
+            if (full) {
+                // The store the first build left, but nothing kept from a
+                // build: every file and the store are read.
+                writeTestFile(vault.storePath(), first);
+            } else {
+                Clock::Override clock(kMorning);
+                QVERIFY(reconcileChapterIdentityForSections(vault.root(), before, u"compile"_s).status.isEmpty());
+                first = readTestFile(vault.storePath());
+            }
+            after = before;
+            changeIn(vault);
+            QTRY_VERIFY(settled(vault));
+            Clock::Override clock(kMorning.addDays(1));
+            const ChapterIdentityReconciliation result =
+                reconcileChapterIdentityForSections(vault.root(), after, u"compile"_s);
+            QVERIFY(result.status.isEmpty());
+            stores[full] = result.store;
+            files[full] = readTestFile(vault.storePath());
+            FileContentCache::forgetVault(vault.root());
+        }
+        QCOMPARE(stores[0], stores[1]);
+        QCOMPARE(files[0], files[1]);
+    }
+
     void racingReconciliationsLeaveTheLaterStore()
     {
         // Every call of the clock is a minute later, so each run's stamp tells
