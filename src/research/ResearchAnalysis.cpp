@@ -239,7 +239,7 @@ void ResearchTopic::handleResearchAnalysisFailure(const AIModelRun &run, const Q
     }
 }
 
-void ResearchTopic::registerRetryHandlers(TaskCenterTopic &center)
+void ResearchTopic::registerAIRetryHandlers(TaskCenterTopic &center)
 {
     center.registerRetryHandler(kRetryAction, [this](const NORVELLETaskRecord &task) -> std::optional<QString> {
         const ResearchItem *card = researchCard(task.payload.value(u"researchID"_s));

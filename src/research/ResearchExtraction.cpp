@@ -393,6 +393,12 @@ void ResearchTopic::openSelectedResearchOriginal()
 
 void ResearchTopic::registerRetryHandlers(TaskCenterTopic &center)
 {
+    registerExtractionRetryHandlers(center);
+    registerAIRetryHandlers(center);
+}
+
+void ResearchTopic::registerExtractionRetryHandlers(TaskCenterTopic &center)
+{
     center.registerRetryHandler(u"localOCR"_s, [this](const NORVELLETaskRecord &task) -> std::optional<QString> {
         const ResearchItem *card = researchCard(task.payload.value(u"researchID"_s));
         if (!card)

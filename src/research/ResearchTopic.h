@@ -159,8 +159,11 @@ public:
     // picture inside the vault; anything else shown in its folder), else a
     // web card's http(s) address; "没有可打开的原始资料" otherwise.
     void openSelectedResearchOriginal();
-    // "localOCR" and "preferredOCR".
+    // The task center's retries of research tasks: "localOCR", "preferredOCR"
+    // (ResearchExtraction.cpp), "analyzeResearch" and "refineResearchDigest"
+    // (ResearchAnalysis.cpp).
     void registerRetryHandlers(TaskCenterTopic &center);
+    void registerExtractionRetryHandlers(TaskCenterTopic &center);
     // The engines; empty: this machine's Tesseract and MarkItDown.
     ResearchRecognition researchRecognition{};
     ResearchConversion researchConversion{};
@@ -313,7 +316,7 @@ public:
     QPointer<AIModelRun> researchDigestRefinementRun;
 
     // The task center's retries "analyzeResearch" and "refineResearchDigest".
-    void registerRetryHandlers(TaskCenterTopic &center);
+    void registerAIRetryHandlers(TaskCenterTopic &center);
 
     // --- The research text cache of the open vault (researchTextCache)
 
