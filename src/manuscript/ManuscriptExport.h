@@ -43,3 +43,8 @@ struct ManuscriptExportOutcome {
     ManuscriptBuildResult result;
     std::optional<AppError> error;
 };
+
+// The format an instruction names ("docx", "word", "pdf", "markdown", ".md",
+// "md格式", "md版", "纯文本", "txt", "plain text", "html", "json", tested in
+// this order on the lower-cased text); none when it names none.
+std::optional<ManuscriptExportFormat> detectManuscriptExportFormat(const QString &instruction);

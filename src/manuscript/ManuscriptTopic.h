@@ -68,6 +68,11 @@ public:
     // lines, the preview and the task center line to the current one.
     void finishManuscriptExport(const ManuscriptExportJob &job, const ManuscriptExportOutcome &outcome);
     void failManuscriptExport(const ManuscriptExportJob &job, const AppError &error);
+    // The assistant's export request: the composer's instruction as a user
+    // turn (the composer cleared unless edited meanwhile), the format it
+    // names (else the current one), the export; a paused or cancelled
+    // export answers in the chat. A blank composer changes nothing.
+    void runExportManuscriptChatCommand();
     // The task center's retry of "exportManuscript" (the task's format).
     void registerRetryHandlers(TaskCenterTopic &center);
     // Tests: adjusts each job before it goes to the pool.

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "ai/runs/AIWorkflowRecords.h"
+#include "ai/chat/ChatTopic.h"
 #include "app/AppModel.h"
 #include "app/Json.h"
 #include "app/ShellTopic.h"
@@ -19,6 +20,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ManuscriptExportFormat)
+Q_DECLARE_METATYPE(std::optional<ManuscriptExportFormat>)
 
 namespace {
 
@@ -323,6 +325,81 @@ private Q_SLOTS:
             last = at;
         }
         QVERIFY(manuscript.manuscriptBuildStatus().startsWith(u"已导出 "_s));
+    }
+    void theInstructionNamesTheFormat_data()
+    {
+        QTest::addColumn<QString>("instruction");
+        QTest::addColumn<std::optional<ManuscriptExportFormat>>("format");
+        using F = ManuscriptExportFormat;
+        QTest::newRow("Word in any case") << u"导出 WoRD 手稿"_s << std::optional(F::docx);
+        QTest::newRow("PDF in capitals") << u"  导出PDF\n"_s << std::optional(F::pdf);
+        QTest::newRow("pdf and docx") << u"pdf 还是 docx 都行"_s << std::optional(F::docx);
+        QTest::newRow(".md") << u"存成 全书.md"_s << std::optional(F::markdown);
+        QTest::newRow("txt") << u"要个txt"_s << std::optional(F::plainText);
+        QTest::newRow("html") << u"导出 html 手稿"_s << std::optional(F::html);
+        QTest::newRow("json") << u"导出 JSON 手稿"_s << std::optional(F::json);
+        QTest::newRow("none") << u"导出手稿"_s << std::optional<F>();
+        QTest::newRow("blank") << u"  "_s << std::optional<F>();
+    }
+    void theInstructionNamesTheFormat()
+    {
+        QFETCH(QString, instruction);
+        QFETCH(std::optional<ManuscriptExportFormat>, format);
+        QCOMPARE(detectManuscriptExportFormat(instruction), format);
+    }
+
+    void aBlankComposerChangesNothing()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        model.chat().aiChatInput = u"  \n"_s;
+        model.manuscript().runExportManuscriptChatCommand();
+        QCOMPARE(model.chat().aiChatStatus(), u"请直接说要导出的格式，例如：导出 DOCX 手稿"_s);
+        QCOMPARE(model.shell().statusText(), u"没有可执行的导出指令"_s);
+        QVERIFY(model.chat().aiChatMessages().isEmpty());
+        QCOMPARE(model.chat().aiChatInput(), u"  \n"_s);
+    }
+
+    // Paused and cancelled exports answer in the chat; a started one does not.
+    void theChatAnswersPausedAndCancelled_data()
+    {
+        QTest::addColumn<bool>("book");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("answerStart");
+        QTest::newRow("paused") << false << false << u"导出已暂停：先生成成书清单"_s;
+        QTest::newRow("cancelled") << true << false << u"已取消导出，未生成任何手稿文件。"_s;
+        QTest::newRow("started") << true << true << QString();
+    }
+    void theChatAnswersPausedAndCancelled()
+    {
+        QFETCH(bool, book);
+        QFETCH(bool, confirm);
+        QFETCH(QString, answerStart);
+        VaultFixture vault;
+        if (book) {
+            writeBook(vault);
+            vault.prompt().answerSave(confirm ? std::optional(vault.path(u"导出/书.txt"_s)) : std::nullopt);
+        }
+        AppModel &model = vault.model();
+        model.chat().aiChatInput = u"导出纯文本手稿"_s;
+        model.manuscript().runExportManuscriptChatCommand();
+        QCOMPARE(model.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::plainText);
+        QCOMPARE(model.chat().aiChatInput(), QString());
+        const QList<AIChatMessage> messages = model.chat().aiChatMessages();
+        QCOMPARE(messages.first().text, u"导出纯文本手稿"_s);
+        QCOMPARE(messages.first().role, u"user"_s);
+        if (answerStart.isEmpty()) {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(model.chat().aiChatStatus(), u"准备导出 纯文本 手稿；请在系统保存面板确认位置"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
+            QCOMPARE(task(model, lastTaskID(model))->status, NORVELLETaskStatus::succeeded);
+            return;
+        }
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.last().role, u"assistant"_s);
+        QVERIFY2(messages.last().text.startsWith(answerStart), qPrintable(messages.last().text));
+        QCOMPARE(messages.last().text.endsWith(u"候选稿是否仍未处理。"_s), !book);
+        QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
     }
 };
 
