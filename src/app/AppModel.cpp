@@ -66,6 +66,7 @@ AppModel::AppModel(Services services, QObject *parent)
     m_skillGrowth->registerRetryHandlers(*m_taskCenter);
     m_skills->registerRetryHandlers(*m_taskCenter);
     m_research->registerRetryHandlers(*m_taskCenter);
+    m_manuscript->registerRetryHandlers(*m_taskCenter);
     runStartupSequence();
 }
 

@@ -156,6 +156,19 @@ QList<ManuscriptDocument> manuscriptDocuments(const QString &vaultRoot, const Ma
     return documents;
 }
 
+ManuscriptExportBuild buildManuscriptForExport(const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                                               const ManuscriptExportTemplateSnapshot &templateSnapshot)
+{
+    const CandidateCollection collection = collectCandidates(vaultRoot, options, CandidateTexts::Read);
+    ManuscriptExportBuild build;
+    build.manifest = manifestOf(vaultRoot, options, templateSnapshot, collection);
+    for (const ManuscriptCandidate &candidate : collection.candidates) {
+        if (candidate.included)
+            build.documents.append(ManuscriptDocument::fromCandidate(candidate));
+    }
+    return build;
+}
+
 QStringList hexByteStrings(const QByteArray &digest)
 {
     return Hashing::sha256DigestHexBytes(digest);

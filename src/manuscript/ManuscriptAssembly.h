@@ -36,6 +36,16 @@ QList<ManuscriptBuildPreviewItem> previewItems(const QString &vaultRoot, const M
 // The included candidates, in book order, with their texts.
 QList<ManuscriptDocument> manuscriptDocuments(const QString &vaultRoot, const ManuscriptBuildOptions &options);
 
+// What an export writes, from one collection of the vault's files: the
+// manifest and the documents whose texts it judged, so a chapter saved
+// meanwhile cannot enter the output under the manifest's digest.
+struct ManuscriptExportBuild {
+    ManuscriptAssemblyManifest manifest;
+    QList<ManuscriptDocument> documents;
+};
+ManuscriptExportBuild buildManuscriptForExport(const QString &vaultRoot, const ManuscriptBuildOptions &options,
+                                               const ManuscriptExportTemplateSnapshot &templateSnapshot);
+
 // The 32 bytes of a SHA-256 digest as "%02x" each, in byte order; joined
 // without a separator they are the digest's 64-digit form.
 QStringList hexByteStrings(const QByteArray &digest);

@@ -137,6 +137,20 @@ Result<ManuscriptExportReceipt> makeExportReceipt(const ManuscriptAssemblyManife
     return receipt;
 }
 
+// Where a sidecar is written: below the vault only inside it (a folder on
+// the way linked out of the vault is refused); elsewhere (an export saved
+// outside the vault) where the writer chose, its folder made.
+static Result<QString> sidecarTarget(const QString &sidecar, const QString &vaultRoot)
+{
+    const QString target = QFileInfo(sidecar).absoluteFilePath();
+    const QString relative = relativePathUnderRoot(target, vaultRoot);
+    if (!vaultRoot.isEmpty() && !QFileInfo(relative).isAbsolute())
+        return VaultFiles::resolveForWriting(vaultRoot, relative);
+    if (auto made = TextFile::ensureFolder(QFileInfo(target).absolutePath()); !made)
+        return failure(made.error());
+    return target;
+}
+
 Result<QString> writeExportReceipt(const ManuscriptAssemblyManifest &manifest, const ManuscriptBuildResult &result,
                                    const QString &vaultRoot, const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                    const ExportFilePlaces &places)
@@ -145,21 +159,29 @@ Result<QString> writeExportReceipt(const ManuscriptAssemblyManifest &manifest, c
     if (!receipt)
         return failure(receipt.error());
     const QString sidecar = places.sidecar.isEmpty() ? exportReceiptPath(result.outputURL) : places.sidecar;
-    // Below the vault the sidecar is written only inside it; elsewhere (an
-    // export saved outside the vault) where the writer chose.
-    QString target = QFileInfo(sidecar).absoluteFilePath();
-    const QString relative = relativePathUnderRoot(target, vaultRoot);
-    if (!vaultRoot.isEmpty() && !QFileInfo(relative).isAbsolute()) {
-        auto resolved = VaultFiles::resolveForWriting(vaultRoot, relative);
-        if (!resolved)
-            return failure(resolved.error());
-        target = *resolved;
-    } else if (auto made = TextFile::ensureFolder(QFileInfo(target).absolutePath()); !made) {
-        return failure(made.error());
-    }
-    if (auto written = writeJSONFile(*receipt, target); !written)
+    auto target = sidecarTarget(sidecar, vaultRoot);
+    if (!target)
+        return failure(target.error());
+    if (auto written = writeJSONFile(*receipt, *target); !written)
         return failure(written.error());
     return sidecar;
+}
+
+Result<TextFile::StagedWrite> stageExportReceipt(const ManuscriptAssemblyManifest &manifest,
+                                                const ManuscriptBuildResult &result, const QString &vaultRoot,
+                                                const ManuscriptExportTemplateSnapshot &templateSnapshot,
+                                                const QString &outputBytesPath)
+{
+    auto receipt = makeExportReceipt(manifest, result, vaultRoot, templateSnapshot, outputBytesPath);
+    if (!receipt)
+        return failure(receipt.error());
+    auto bytes = encodeExportReceiptJSON(*receipt);
+    if (!bytes)
+        return failure(bytes.error());
+    auto target = sidecarTarget(exportReceiptPath(result.outputURL), vaultRoot);
+    if (!target)
+        return failure(target.error());
+    return TextFile::StagedWrite::stage(*target, *bytes);
 }
 
 QString recordedFileLocation(const QString &root, const QString &recordedPath)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "app/AppError.h"
+#include "app/StagedWrite.h"
 #include "manuscript/ManuscriptRecords.h"
 
 // The export receipt: built from the assembly manifest of the export and the
@@ -59,6 +60,14 @@ Result<ManuscriptExportReceipt> makeExportReceipt(const ManuscriptAssemblyManife
 Result<QString> writeExportReceipt(const ManuscriptAssemblyManifest &manifest, const ManuscriptBuildResult &result,
                                    const QString &vaultRoot, const ManuscriptExportTemplateSnapshot &templateSnapshot,
                                    const ExportFilePlaces &places = {});
+
+// The same receipt staged as a hidden sibling of the sidecar beside the
+// result's outputURL (the output's bytes read from `outputBytesPath`, the
+// output itself when empty): nothing visible changes until it is committed.
+Result<TextFile::StagedWrite> stageExportReceipt(const ManuscriptAssemblyManifest &manifest,
+                                                const ManuscriptBuildResult &result, const QString &vaultRoot,
+                                                const ManuscriptExportTemplateSnapshot &templateSnapshot,
+                                                const QString &outputBytesPath = {});
 
 // Where a path recorded in a task or a receipt lies: an absolute path (an
 // export saved outside the vault) as it is, a relative one below the vault

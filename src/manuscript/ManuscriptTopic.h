@@ -12,6 +12,9 @@
 
 struct AIWorkflowArtifact;
 struct NORVELLETaskRecord;
+struct ManuscriptExportJob;
+struct ManuscriptExportOutcome;
+class TaskCenterTopic;
 
 // Manuscript build options, the export preview and export status.
 class ManuscriptTopic final : public Topic
@@ -40,6 +43,40 @@ public:
     // "当前成书清单已刷新：<hint> · 进书 n 项 · <title>", or the write's failure.
     QString manuscriptBuildPreviewTaskCenterLine(const ManuscriptBuildPreview &preview,
                                                  const std::optional<AppError> &writeError) const;
+
+    // --- The export (ManuscriptExport.cpp), main thread but the worker
+
+    // The book to a file the writer picks, in `format` when given (stored in
+    // the options even when the export then pauses or is cancelled): the
+    // rebuilt manifest, the paused report while the hint blocks, the save
+    // panel, then a task and a workflow run and the worker on the pool.
+    void exportManuscript(std::optional<ManuscriptExportFormat> format = std::nullopt);
+    // The delivery hint of `manifest` with the current freshness blocks.
+    bool isManuscriptExportBlocked(const ManuscriptAssemblyManifest &manifest) const;
+    // "导出已暂停：…", the overview panel shown and expanded.
+    void reportManuscriptExportBlocked(const ManuscriptAssemblyManifest &manifest);
+    // Below the vault its relative path, elsewhere the absolute one.
+    QString exportDisplayPath(const QString &path) const;
+    // The worker (any thread, the job's values only): one collection of the
+    // book, the manifest written and checked, the output and its receipt
+    // staged beside their targets and checked against each other, then the
+    // output committed and after it the receipt. On any failure the staged
+    // files go and what lay at the targets stays as it was.
+    static ManuscriptExportOutcome performManuscriptExport(const ManuscriptExportJob &job);
+    // The worker's result on the main thread. Another vault's is dropped; a
+    // superseded export closes its own task and run but leaves the status
+    // lines, the preview and the task center line to the current one.
+    void finishManuscriptExport(const ManuscriptExportJob &job, const ManuscriptExportOutcome &outcome);
+    void failManuscriptExport(const ManuscriptExportJob &job, const AppError &error);
+    // The assistant's export request: the composer's instruction as a user
+    // turn (the composer cleared unless edited meanwhile), the format it
+    // names (else the current one), the export; a paused or cancelled
+    // export answers in the chat. A blank composer changes nothing.
+    void runExportManuscriptChatCommand();
+    // The task center's retry of "exportManuscript" (the task's format).
+    void registerRetryHandlers(TaskCenterTopic &center);
+    // Tests: adjusts each job before it goes to the pool.
+    std::function<void(ManuscriptExportJob &)> exportJobHook{};
 
     // --- Delivery freshness (ManuscriptDeliveryFreshness.cpp), main thread only
 

@@ -10,6 +10,7 @@
 #include "ai/review/CurrentFileProposal.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
@@ -153,7 +154,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
                 QStringLiteral("legacy-import"));
     add(app, QStringLiteral("重建项目总览与健康检查"), {}, QStringLiteral("rebuild-overview"),
         [m] { rebuildProjectOverview(*m); });
-    addNotBuilt(app, QStringLiteral("导出 Markdown 手稿"), {}, QStringLiteral("quick-markdown-export"));
+    add(app, QStringLiteral("导出 Markdown 手稿"), {}, QStringLiteral("quick-markdown-export"),
+        [m] { m->manuscript().exportManuscript(ManuscriptExportFormat::markdown); });
     add(app, QStringLiteral("运行编辑性能剖析"), {}, {}, [m] { startEditorPerformanceProfiling(*m); });
     add(app, QStringLiteral("AI 加速当前文件"), {}, QStringLiteral("ai-current-file"),
         [m] { generateCurrentFileProposal(*m); });

@@ -24,6 +24,7 @@
 #include "editor/views/ElidedLabel.h"
 #include "editor/views/SplitResizeHandle.h"
 #include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
@@ -200,6 +201,10 @@ private Q_SLOTS:
             {u"导入旧小说原稿…"_s, u"Ctrl+Shift+O"_s}, {u"设置…"_s, u"Ctrl+,"_s}};
         for (const auto &[title, key] : keys)
             QCOMPARE(menuAction(appMenu, title)->shortcut().toString(QKeySequence::PortableText), key);
+        // The Markdown export runs; a book with nothing to deliver pauses before any panel.
+        menuAction(appMenu, u"导出 Markdown 手稿"_s)->trigger();
+        QCOMPARE(app->manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::markdown);
+        QCOMPARE(app->shell().statusText(), u"先生成成书清单"_s);
         auto *navigation = window.menuBar()->findChild<QMenu *>(u"navigationMenu"_s);
         QCOMPARE(menuTitles(navigation), (QStringList{u"打开写作中枢"_s, u"打开项目总览"_s, u"打开 Storygraph"_s,
                                                       u"打开资料面板"_s, u"打开任务中心"_s}));

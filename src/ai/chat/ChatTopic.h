@@ -194,6 +194,11 @@ public:
     // (src/ai/supervisor/SupervisorHandlers.h).
     std::shared_ptr<SupervisorOperations> supervisorOperations;
 
+    // One turn of the conversation (also a local command's own): keeps the
+    // newest 200 messages (and the turn records of those kept); returns the
+    // new message's id.
+    QString appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope);
+
     // Plain working state: caches, signatures, counters and task handles.
     std::optional<EditorSelectionSnapshot> lastAIChatSelectionTarget{};
 
@@ -201,9 +206,6 @@ private:
     friend class ChatTurn;
 
     QString assembleContextPack(const ContextPack::Limits &limits) const;
-    // Keeps the newest 200 messages (and the turn records of those kept);
-    // returns the new message's id.
-    QString appendAIChatMessage(const QString &role, const QString &text, AIChatScope scope);
     // The editor's selection frozen, only where `scope` reads it (the
     // current selection); whether one is there is hasEditorSelection().
     std::optional<EditorSelectionSnapshot> liveEditorSelection(AIChatScope scope) const;

@@ -23,6 +23,7 @@
 #include "chapters/ChapterReadiness.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "memory/ChapterMemoryDelta.h"
 #include "research/ResearchTopic.h"
 #include "skills/SkillGrowthTopic.h"
@@ -88,16 +89,13 @@ public:
     {
         m_model.storygraph().proposeStorygraphDelta(source, showStorygraph);
     }
-    // Both wait for the manuscript assembly and export.
+    // Waits for the manuscript readiness inspection.
     void inspectManuscriptReadiness() override
     {
         reportOperationNotBuilt(m_model, AISupervisorRouteAction::inspectManuscriptReadiness,
                                 QStringLiteral("检查成书状态"));
     }
-    void runManuscriptExportCommand() override
-    {
-        reportOperationNotBuilt(m_model, AISupervisorRouteAction::exportManuscript, QStringLiteral("导出手稿"));
-    }
+    void runManuscriptExportCommand() override { m_model.manuscript().runExportManuscriptChatCommand(); }
 
 private:
     AppModel &m_model;

@@ -9,6 +9,7 @@
 #include "ai/supervisor/SupervisorLocalChecks.h"
 #include "ai/supervisor/SupervisorServices.h"
 #include "app/AppModel.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
@@ -269,7 +270,9 @@ private Q_SLOTS:
         app.aiProvider().apiKey = u"sk-supervisor-entry-0123456789"_s;
         app.chat().aiChatInput = u"全书 导出 docx"_s;
         sendAssistantRequest(app);
-        QCOMPARE(app.chat().aiChatStatus(), u"导出手稿尚未接入，未做任何改动"_s);
+        // An empty book: the export pauses and the chat says why.
+        QVERIFY2(app.chat().aiChatStatus().startsWith(u"导出已暂停："_s), qPrintable(app.chat().aiChatStatus()));
+        QCOMPARE(app.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::docx);
         QCOMPARE(app.chat().aiSupervisorPlan().actionName, u"exportManuscript"_s);
         QVERIFY(!app.aiRuns().isGenerating());
     }

@@ -11,6 +11,7 @@
 #include "ai/supervisor/SupervisorLocalChecks.h"
 #include "ai/supervisor/SupervisorServices.h"
 #include "app/AppModel.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "app/Clock.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
@@ -307,6 +308,27 @@ private Q_SLOTS:
         QCOMPARE(app.shell().statusText(), u"主纲要工程化预览已就绪"_s);
     }
 
+    // Dispatched for real: the export request runs the chat export command
+    // (the format it names kept, the cancel answered in the chat).
+    void theExportRouteRunsTheChatExportCommand()
+    {
+        VaultFixture vault;
+        AppModel &app = vault.model();
+        QVERIFY(vault.openDocument(kChapter12, u"雨。"_s));
+        vault.prompt().answerSave(std::nullopt);
+        app.chat().aiChatInput = u"导出 Word 手稿"_s;
+        applyRouteVerdict(app, verdictFor(A::exportManuscript));
+        QCOMPARE(app.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::docx);
+        QCOMPARE(app.manuscript().manuscriptBuildStatus(), u"已取消导出"_s);
+        QCOMPARE(app.chat().aiChatStatus(), u"已取消导出，未生成任何手稿文件。"_s);
+        QCOMPARE(app.shell().statusText(), u"手稿导出已取消"_s);
+        QCOMPARE(app.chat().aiChatMessages().constLast().text, u"已取消导出，未生成任何手稿文件。"_s);
+        QCOMPARE(app.chat().aiChatInput(), QString());
+        const AIWorkflowActionExecution &execution = *app.aiRuns().aiWorkflowRun().actions.constLast().actionExecution;
+        QCOMPARE(execution.outcomes.constLast().title, u"用户取消导出"_s);
+        QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::rejected);
+    }
+
     // Dispatched for real: an operation not built yet leaves its run saying
     // nothing was done, with no failure review.
     void aStandInRecordsThatNothingWasDone_data()
@@ -314,7 +336,6 @@ private Q_SLOTS:
         QTest::addColumn<AISupervisorRouteAction>("action");
         QTest::addColumn<QString>("line");
         QTest::newRow("readiness") << A::inspectManuscriptReadiness << u"检查成书状态尚未接入，未做任何改动"_s;
-        QTest::newRow("export") << A::exportManuscript << u"导出手稿尚未接入，未做任何改动"_s;
     }
     void aStandInRecordsThatNothingWasDone()
     {

@@ -440,15 +440,15 @@ private Q_SLOTS:
         VaultFixture vault;
         AppModel &app = vault.model();
         QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨。"_s));
-        app.chat().aiChatInput = u"导出手稿"_s;
-        applyRouteVerdict(app, verdictFor(A::exportManuscript));
-        QCOMPARE(app.shell().statusText(), u"导出手稿尚未接入，未做任何改动"_s);
+        app.chat().aiChatInput = u"检查成书状态"_s;
+        applyRouteVerdict(app, verdictFor(A::inspectManuscriptReadiness));
+        QCOMPARE(app.shell().statusText(), u"检查成书状态尚未接入，未做任何改动"_s);
         const AIWorkflowRun &run = app.aiRuns().aiWorkflowRun();
         const AIWorkflowActionExecution &execution = *run.actions.constLast().actionExecution;
         QCOMPARE(execution.outcomes.size(), 2);
         QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::rejected);
         QCOMPARE(execution.outcomes.constLast().title, u"动作尚未接入"_s);
-        QVERIFY(execution.outcomes.constLast().detail.endsWith(u"导出手稿尚未接入，未做任何改动"_s));
+        QVERIFY(execution.outcomes.constLast().detail.endsWith(u"检查成书状态尚未接入，未做任何改动"_s));
         QVERIFY(execution.subtasks.isEmpty());
     }
 

@@ -205,7 +205,9 @@ private Q_SLOTS:
         // The key goes to the row as to the one Tab reached.
         QTest::keyClick(palette.view()->row(u"quick-markdown-export"_s), Qt::Key_Enter);
         QVERIFY(!palette.sheet()->isVisible());
-        QCOMPARE(palette.app->shell().statusText(), u"快速导出 Markdown尚未接入，未做任何改动"_s);
+        // The export runs: a book with nothing to deliver pauses before any panel.
+        QCOMPARE(palette.app->manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::markdown);
+        QCOMPARE(palette.app->shell().statusText(), u"先生成成书清单"_s);
     }
 
     void escapeClosesWithoutRunning()
@@ -242,7 +244,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("status");
-        QTest::newRow("export") << u"export-manuscript"_s << u"导出正文手稿尚未接入，未做任何改动"_s;
+        QTest::newRow("inspect") << u"inspect-manuscript-readiness"_s << u"检查成稿可导出性尚未接入，未做任何改动"_s;
     }
     void unbuiltCommandsSaySoAndChangeNothing()
     {

@@ -1,0 +1,407 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+#include "ai/runs/AIWorkflowRecords.h"
+#include "ai/chat/ChatTopic.h"
+#include "app/AppModel.h"
+#include "app/Json.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "manuscript/ManuscriptExport.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "support/JobLatch.h"
+#include "support/ScriptedUserPrompt.h"
+#include "support/VaultFixture.h"
+#include "tasks/TaskCenterTopic.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ManuscriptExportFormat)
+Q_DECLARE_METATYPE(std::optional<ManuscriptExportFormat>)
+
+namespace {
+
+void writeBook(VaultFixture &vault)
+{
+    vault.writeText(u"01_正文卷/第1章_雨夜.md"_s, u"# 雨夜\n风起云涌，山雨欲来。"_s);
+    vault.writeText(u"01_正文卷/第2章_山路.md"_s, u"# 山路\n他踏上山路，回头望了一眼。"_s);
+}
+
+std::optional<NORVELLETaskRecord> task(AppModel &model, const QString &id)
+{
+    for (const NORVELLETaskRecord &record : model.taskCenter().taskCenter().tasks) {
+        if (record.id == id)
+            return record;
+    }
+    return std::nullopt;
+}
+
+QString lastTaskID(AppModel &model)
+{
+    const auto &tasks = model.taskCenter().taskCenter().tasks;
+    return tasks.isEmpty() ? QString() : tasks.first().id;
+}
+
+QStringList hiddenFilesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QRegularExpression(u"^\\."_s));
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool finished(AppModel &model, const QString &taskID)
+{
+    const auto record = task(model, taskID);
+    return record && record->status != NORVELLETaskStatus::running && record->status != NORVELLETaskStatus::queued;
+}
+
+} // namespace
+
+// The book leaves the window: from the command to the output with its receipt.
+class TestManuscriptExport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void eachFormatLandsWithItsReceipt_data()
+    {
+        QTest::addColumn<ManuscriptExportFormat>("format");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("markdown") << ManuscriptExportFormat::markdown << u"书.md"_s;
+        QTest::newRow("plain text") << ManuscriptExportFormat::plainText << u"书.txt"_s;
+        QTest::newRow("docx") << ManuscriptExportFormat::docx << u"书.docx"_s;
+        QTest::newRow("html") << ManuscriptExportFormat::html << u"书.html"_s;
+        QTest::newRow("json") << ManuscriptExportFormat::json << u"书.json"_s;
+        QTest::newRow("pdf") << ManuscriptExportFormat::pdf << u"书.pdf"_s;
+    }
+    void eachFormatLandsWithItsReceipt()
+    {
+        QFETCH(ManuscriptExportFormat, format);
+        QFETCH(QString, name);
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        const QString output = vault.path(u"导出/"_s + name);
+        vault.prompt().answerSave(output);
+
+        manuscript.exportManuscript(format);
+        QCOMPARE(manuscript.manuscriptBuildOptions().format, format);
+        QCOMPARE(vault.prompt().savePanels().size(), 1);
+        const UserPrompt::SavePanel panel = vault.prompt().savePanels().first();
+        QCOMPARE(panel.title, u"导出手稿"_s);
+        QCOMPARE(QDir(panel.startFolder).dirName(), u"导出"_s);
+        QVERIFY2(panel.proposedName.contains(u"_手稿_"_s), qPrintable(panel.proposedName));
+        QVERIFY(manuscript.manuscriptBuildStatus().startsWith(u"正在后台导出 "_s + rawValue(format)));
+        QCOMPARE(model.shell().statusText(), u"手稿导出已进入后台任务"_s);
+        const QString taskID = lastTaskID(model);
+        QCOMPARE(task(model, taskID)->title, u"导出手稿："_s + rawValue(format));
+        QCOMPARE(task(model, taskID)->relatedPath, u"导出/"_s + name);
+
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 60000);
+        const NORVELLETaskRecord record = *task(model, taskID);
+        QCOMPARE(record.status, NORVELLETaskStatus::succeeded);
+        const QString status = manuscript.manuscriptBuildStatus();
+        QVERIFY2(status.startsWith(u"已导出 2 个文档 · "_s) && status.contains(u" 词/字 · 一致性校验通过 · "_s) &&
+                     status.endsWith(u" · "_s + name),
+                 qPrintable(status));
+        QCOMPARE(model.shell().statusText(), u"手稿导出完成；已在文件管理器中定位产物"_s);
+        QCOMPARE(vault.prompt().revealed(), QStringList{vault.path(u"导出"_s)});
+        QVERIFY(model.taskCenter().taskCenterStatus().startsWith(u"任务完成：已导出 2 个文档 · "_s));
+        QVERIFY(QFileInfo(output).size() > 0);
+        QVERIFY(QFileInfo::exists(output + u".norvelle-export.json"_s));
+        QCOMPARE(hiddenFilesIn(vault.path(u"导出"_s)), QStringList());
+
+        QStringList stages;
+        QString receiptLine;
+        for (const NORVELLETaskLogEntry &log : record.logs) {
+            stages.append(log.stage);
+            if (log.message.startsWith(u"导出收据："_s))
+                receiptLine = log.message;
+        }
+        for (const QString &stage : {u"构建"_s, u"编排清单"_s, u"一致性校验"_s, u"导出产物"_s, u"导出收据"_s})
+            QVERIFY2(stages.contains(stage), qPrintable(stages.join(u',')));
+        QCOMPARE(receiptLine.endsWith(u"、PDF 模板快照"_s), format == ManuscriptExportFormat::pdf);
+        QVERIFY(std::any_of(record.checkpoints.cbegin(), record.checkpoints.cend(),
+                            [](const NORVELLETaskCheckpoint &c) { return c.label == u"导出收据已生成"_s; }));
+        // The export is the newest receipt of the workflow runs.
+        const auto receipt = manuscript.latestManuscriptExportReceiptArtifact();
+        QVERIFY(receipt);
+        QCOMPARE(receipt->relativePath, u"导出/"_s + name + u".norvelle-export.json"_s);
+        // The preview is the export's own manifest.
+        QCOMPARE(manuscript.manuscriptBuildPreview().items.size(),
+                 manuscript.manuscriptBuildPreview().assemblyManifest.sections.size());
+    }
+
+    // An empty book pauses before any panel; the format given is kept.
+    void anEmptyBookPauses()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        model.shell().isRightPanelCollapsed = true;
+        model.manuscript().exportManuscript(ManuscriptExportFormat::html);
+        QCOMPARE(model.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::html);
+        QVERIFY(vault.prompt().savePanels().isEmpty());
+        QVERIFY2(model.manuscript().manuscriptBuildStatus().startsWith(u"导出已暂停：先生成成书清单 · "_s),
+                 qPrintable(model.manuscript().manuscriptBuildStatus()));
+        QCOMPARE(model.shell().statusText(), u"先生成成书清单"_s);
+        QCOMPARE(model.shell().rightPanelMode(), RightPanelMode::overview);
+        QVERIFY(!model.shell().isRightPanelCollapsed());
+        QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
+    }
+
+    void aCancelledPanelCreatesNothing()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        vault.prompt().answerSave(std::nullopt);
+        model.manuscript().exportManuscript();
+        QCOMPARE(model.manuscript().manuscriptBuildStatus(), u"已取消导出"_s);
+        QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
+        QCOMPARE(model.manuscript().manuscriptBuildExportGeneration, 0);
+    }
+
+    // The book's own files are never a target; an earlier export is.
+    void theBookSourcesAreRefused_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("a chapter") << u"01_正文卷/第1章_雨夜.md"_s << true;
+        QTest::newRow("a store") << u".norvelle/x.json"_s << true;
+        QTest::newRow("an earlier export") << u"导出/旧.md"_s << false;
+    }
+    void theBookSourcesAreRefused()
+    {
+        QFETCH(QString, target);
+        QFETCH(bool, refused);
+        VaultFixture vault;
+        writeBook(vault);
+        vault.writeText(u"导出/旧.md"_s, u"# 旧稿"_s);
+        vault.writeText(u"导出/旧.md.norvelle-export.json"_s, u"{}"_s);
+        vault.writeText(u".norvelle/x.json"_s, u"{}"_s);
+        AppModel &model = vault.model();
+        const QByteArray before = bytesOf(vault.path(target));
+        vault.prompt().answerSave(vault.path(target));
+        model.manuscript().exportManuscript(ManuscriptExportFormat::markdown);
+        if (refused) {
+            const QString line = u"已取消导出：不能覆盖书稿源文件或 .norvelle 中的文件（"_s + target + u"）"_s;
+            QCOMPARE(model.manuscript().manuscriptBuildStatus(), line);
+            QCOMPARE(model.shell().statusText(), line);
+            QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
+            QCOMPARE(bytesOf(vault.path(target)), before);
+        } else {
+            const QString taskID = lastTaskID(model);
+            QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
+            QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
+            QVERIFY(bytesOf(vault.path(target)).contains("风起云涌"));
+        }
+    }
+
+    // A failure after the output was written leaves the earlier pair as it was.
+    void aFailedExportKeepsTheEarlierDelivery()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        const QString output = vault.path(u"导出/书.md"_s);
+        vault.prompt().answerSave(output);
+        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
+        const QByteArray earlierOutput = bytesOf(output);
+        const QByteArray earlierReceipt = bytesOf(output + u".norvelle-export.json"_s);
+        QVERIFY(!earlierOutput.isEmpty() && !earlierReceipt.isEmpty());
+
+        vault.writeText(u"01_正文卷/第3章_归途.md"_s, u"# 归途\n夜深了。"_s);
+        manuscript.exportJobHook = [](ManuscriptExportJob &job) {
+            job.afterStagedReceipt = [](const QString &staged) { QFile(staged).resize(3); };
+        };
+        vault.prompt().answerSave(output);
+        manuscript.exportManuscript();
+        const QString taskID = lastTaskID(model);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
+        QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::failed);
+        QVERIFY2(manuscript.manuscriptBuildStatus().startsWith(u"手稿导出失败："_s),
+                 qPrintable(manuscript.manuscriptBuildStatus()));
+        QCOMPARE(model.shell().statusText(), u"手稿导出失败"_s);
+        QCOMPARE(bytesOf(output), earlierOutput);
+        QCOMPARE(bytesOf(output + u".norvelle-export.json"_s), earlierReceipt);
+        QCOMPARE(hiddenFilesIn(vault.path(u"导出"_s)), QStringList());
+    }
+
+    // The output holds the texts the manifest judged, not a later save.
+    void anEditDuringTheExportDoesNotReachTheOutput()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        const QString chapter = vault.path(u"01_正文卷/第1章_雨夜.md"_s);
+        // The same length, so only the content tells the two apart.
+        manuscript.exportJobHook = [chapter](ManuscriptExportJob &job) {
+            job.afterBuild = [chapter] {
+                QFile file(chapter);
+                if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                    file.write(u"# 雨夜\n电闪雷鸣，山雨欲来。"_s.toUtf8());
+            };
+        };
+        const QString output = vault.path(u"导出/书.md"_s);
+        vault.prompt().answerSave(output);
+        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        const QString taskID = lastTaskID(model);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, taskID), 30000);
+        QCOMPARE(task(model, taskID)->status, NORVELLETaskStatus::succeeded);
+        const QString text = QString::fromUtf8(bytesOf(output));
+        QVERIFY2(text.contains(u"风起云涌"_s) && !text.contains(u"电闪雷鸣"_s), qPrintable(text));
+    }
+
+    // Two exports back to back: both tasks end; only the second speaks.
+    void twoExportsBackToBackCloseBothTasks()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        JobLatch latch;
+        manuscript.exportJobHook = [gate = latch.gate()](ManuscriptExportJob &job) { job.afterBuild = gate; };
+        vault.prompt().answerSave(vault.path(u"导出/一.md"_s));
+        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        const QString first = lastTaskID(model);
+        QTRY_COMPARE(latch.entered(), 1);
+        vault.prompt().answerSave(vault.path(u"导出/二.md"_s));
+        manuscript.exportManuscript();
+        const QString second = lastTaskID(model);
+        QVERIFY(first != second);
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, second), 30000);
+        const QString status = manuscript.manuscriptBuildStatus();
+        const QString centerStatus = model.taskCenter().taskCenterStatus();
+        latch.release();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, first), 30000);
+        QCOMPARE(task(model, first)->status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(task(model, second)->status, NORVELLETaskStatus::succeeded);
+        QVERIFY2(status.endsWith(u" · 二.md"_s), qPrintable(status));
+        QCOMPARE(manuscript.manuscriptBuildStatus(), status);
+        QCOMPARE(model.taskCenter().taskCenterStatus(), centerStatus);
+        QCOMPARE(vault.prompt().revealed().size(), 1);
+        QVERIFY(QFileInfo::exists(vault.path(u"导出/一.md.norvelle-export.json"_s)));
+    }
+
+    // While the worker runs the status lines name its stage.
+    void theStageRunningIsShown()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        JobLatch latch;
+        manuscript.exportJobHook = [gate = latch.gate()](ManuscriptExportJob &job) { job.afterBuild = gate; };
+        QStringList seen;
+        connect(&manuscript, &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &manuscript.manuscriptBuildStatus)
+                seen.append(manuscript.manuscriptBuildStatus());
+        });
+        vault.prompt().answerSave(vault.path(u"导出/书.md"_s));
+        manuscript.exportManuscript(ManuscriptExportFormat::markdown);
+        const QString running = u"正在后台导出 Markdown 手稿..."_s;
+        QTRY_COMPARE(manuscript.manuscriptBuildStatus(), running + u" · 编排清单"_s);
+        QCOMPARE(model.shell().statusText(), running + u" · 编排清单"_s);
+        latch.release();
+        QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
+        const QStringList order{u"编排清单"_s, u"导出产物"_s, u"导出收据"_s, u"一致性校验"_s};
+        int last = -1;
+        for (const QString &line : std::as_const(seen)) {
+            if (!line.startsWith(running + u" · "_s))
+                continue;
+            const int at = int(order.indexOf(line.mid(running.size() + 3)));
+            QVERIFY2(at > last, qPrintable(seen.join(u'\n')));
+            last = at;
+        }
+        QVERIFY(manuscript.manuscriptBuildStatus().startsWith(u"已导出 "_s));
+    }
+    void theInstructionNamesTheFormat_data()
+    {
+        QTest::addColumn<QString>("instruction");
+        QTest::addColumn<std::optional<ManuscriptExportFormat>>("format");
+        using F = ManuscriptExportFormat;
+        QTest::newRow("Word in any case") << u"导出 WoRD 手稿"_s << std::optional(F::docx);
+        QTest::newRow("PDF in capitals") << u"  导出PDF\n"_s << std::optional(F::pdf);
+        QTest::newRow("pdf and docx") << u"pdf 还是 docx 都行"_s << std::optional(F::docx);
+        QTest::newRow(".md") << u"存成 全书.md"_s << std::optional(F::markdown);
+        QTest::newRow("txt") << u"要个txt"_s << std::optional(F::plainText);
+        QTest::newRow("html") << u"导出 html 手稿"_s << std::optional(F::html);
+        QTest::newRow("json") << u"导出 JSON 手稿"_s << std::optional(F::json);
+        QTest::newRow("none") << u"导出手稿"_s << std::optional<F>();
+        QTest::newRow("blank") << u"  "_s << std::optional<F>();
+    }
+    void theInstructionNamesTheFormat()
+    {
+        QFETCH(QString, instruction);
+        QFETCH(std::optional<ManuscriptExportFormat>, format);
+        QCOMPARE(detectManuscriptExportFormat(instruction), format);
+    }
+
+    void aBlankComposerChangesNothing()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        model.chat().aiChatInput = u"  \n"_s;
+        model.manuscript().runExportManuscriptChatCommand();
+        QCOMPARE(model.chat().aiChatStatus(), u"请直接说要导出的格式，例如：导出 DOCX 手稿"_s);
+        QCOMPARE(model.shell().statusText(), u"没有可执行的导出指令"_s);
+        QVERIFY(model.chat().aiChatMessages().isEmpty());
+        QCOMPARE(model.chat().aiChatInput(), u"  \n"_s);
+    }
+
+    // Paused and cancelled exports answer in the chat; a started one does not.
+    void theChatAnswersPausedAndCancelled_data()
+    {
+        QTest::addColumn<bool>("book");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QString>("answerStart");
+        QTest::newRow("paused") << false << false << u"导出已暂停：先生成成书清单"_s;
+        QTest::newRow("cancelled") << true << false << u"已取消导出，未生成任何手稿文件。"_s;
+        QTest::newRow("started") << true << true << QString();
+    }
+    void theChatAnswersPausedAndCancelled()
+    {
+        QFETCH(bool, book);
+        QFETCH(bool, confirm);
+        QFETCH(QString, answerStart);
+        VaultFixture vault;
+        if (book) {
+            writeBook(vault);
+            vault.prompt().answerSave(confirm ? std::optional(vault.path(u"导出/书.txt"_s)) : std::nullopt);
+        }
+        AppModel &model = vault.model();
+        model.chat().aiChatInput = u"导出纯文本手稿"_s;
+        model.manuscript().runExportManuscriptChatCommand();
+        QCOMPARE(model.manuscript().manuscriptBuildOptions().format, ManuscriptExportFormat::plainText);
+        QCOMPARE(model.chat().aiChatInput(), QString());
+        const QList<AIChatMessage> messages = model.chat().aiChatMessages();
+        QCOMPARE(messages.first().text, u"导出纯文本手稿"_s);
+        QCOMPARE(messages.first().role, u"user"_s);
+        if (answerStart.isEmpty()) {
+            QCOMPARE(messages.size(), 1);
+            QCOMPARE(model.chat().aiChatStatus(), u"准备导出 纯文本 手稿；请在系统保存面板确认位置"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(finished(model, lastTaskID(model)), 30000);
+            QCOMPARE(task(model, lastTaskID(model))->status, NORVELLETaskStatus::succeeded);
+            return;
+        }
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.last().role, u"assistant"_s);
+        QVERIFY2(messages.last().text.startsWith(answerStart), qPrintable(messages.last().text));
+        QCOMPARE(messages.last().text.endsWith(u"候选稿是否仍未处理。"_s), !book);
+        QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestManuscriptExport)
+#include "tst_manuscript_export.moc"
