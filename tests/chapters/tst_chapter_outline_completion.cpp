@@ -46,13 +46,6 @@ const QString kAnswer = u"# 第5章细纲\n\n## 本章功能\n\n- 场景一：�
 // "\U0001F44D\U0001F3FD" is one user-perceived character in four UTF-16 units.
 const QString kEmoji = u"\U0001F44D\U0001F3FD"_s;
 
-ScriptedHttpResponse answer(const QString &text, bool stall = false)
-{
-    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-    response.stall = stall;
-    return response;
-}
-
 // A run the supervisor dispatched, so the task reports into it.
 AIWorkflowRun dispatchedRun()
 {
@@ -191,7 +184,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         h.app.aiProvider().maxOutputTokens = setting;
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         const ChapterWorkflowFiles f = h.files(5);
         h.writeOutline(f, kThinOutline.toUtf8());
         QVERIFY(h.chapters.startChapterOutlineCompletion(f, u"补齐"_s).started());
@@ -223,7 +216,7 @@ private Q_SLOTS:
         h.vault.write(h.relative(f.draft), "第五章正文");
         QVERIFY(h.vault.openDocument(u"01_正文卷/第02章_开端.md"_s, u"第二章正文"_s));
         const QString target = h.relative(f.outline);
-        h.server.enqueue(answer(kAnswer, true));
+        h.server.enqueue(chatAnswer(kAnswer, true));
 
         const ChapterOutlineCompletionStart start = h.chapters.startChapterOutlineCompletion(f, u"补齐细纲"_s);
         QVERIFY(start.started());
@@ -396,7 +389,7 @@ private Q_SLOTS:
             outline = u"字"_s.repeated(3000).append(kEmoji).toUtf8();
             break;
         case Case::stopped: {
-            ScriptedHttpResponse stalled = answer(kAnswer, true);
+            ScriptedHttpResponse stalled = chatAnswer(kAnswer, true);
             h.server.enqueue(stalled);
             break;
         }
@@ -407,7 +400,7 @@ private Q_SLOTS:
             h.server.enqueue(ScriptedHttpResponse::json(429, R"({"error":{"message":"rate limit reached"}})"));
             break;
         case Case::blank:
-            h.server.enqueue(answer(u" \n　\n"_s));
+            h.server.enqueue(chatAnswer(u" \n　\n"_s));
             break;
         }
         h.writeOutline(f, outline);
@@ -492,7 +485,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.server.enqueue(answer(kAnswer, true));
+        h.server.enqueue(chatAnswer(kAnswer, true));
         const ChapterWorkflowFiles f = h.files(5);
         h.writeOutline(f, kThinOutline.toUtf8());
         QVERIFY(h.chapters.startChapterOutlineCompletion(f, u"补齐"_s).started());
@@ -533,7 +526,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.server.enqueue(answer(kAnswer, true));
+        h.server.enqueue(chatAnswer(kAnswer, true));
         const ChapterWorkflowFiles f = h.files(5);
         h.writeOutline(f, kThinOutline.toUtf8());
         QVERIFY(h.chapters.startChapterOutlineCompletion(f, u"补齐"_s).started());
@@ -583,7 +576,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(u"01_正文卷/第02章_开端.md"_s, u"第二章正文"_s));
         h.app.editor().editorText = u"第二章正文，还没保存"_s;
         h.app.editor().isDirty = true;
-        h.server.enqueue(answer(kAnswer, true));
+        h.server.enqueue(chatAnswer(kAnswer, true));
         const ChapterWorkflowFiles f = h.files(5);
         h.writeOutline(f, kThinOutline.toUtf8());
         QVERIFY(h.chapters.startChapterOutlineCompletion(f, u"补齐"_s).started());
@@ -638,7 +631,7 @@ private Q_SLOTS:
         QCOMPARE(h.tasks().constFirst().status, NORVELLETaskStatus::failed);
         const NORVELLETaskRecord failed = h.tasks().constFirst();
 
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         h.center.retryLatestFailedTask();
         QTRY_COMPARE(h.sent(), 2);
         QVERIFY(h.waitUntilIdle());
@@ -688,7 +681,7 @@ private Q_SLOTS:
         h.app.editor().editorSourceTextDidChange(edited);
         QVERIFY(h.app.editor().isDirty());
 
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         openChapterOutline(h.app, u"把第5章细纲补齐"_s, std::nullopt);
         QCOMPARE(h.app.editor().selectedURL(), made->outline);
         QTRY_VERIFY(h.review.aiReview().isPending());
@@ -711,7 +704,7 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         const ChapterWorkflowFiles f = h.files(5);
         h.writeOutline(f, kThinOutline.toUtf8());
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         openChapterOutline(h.app, u"把第5章细纲补齐"_s, std::nullopt);
         QTRY_VERIFY(h.review.aiReview().isPending());
         const QByteArray outside = "# 第5章细纲\n\n- 别处改过的细纲\n";
@@ -727,7 +720,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         h.app.chat().aiChatInput = u"把第5章细纲补齐"_s;
         sendAssistantRequest(h.app);
         QTRY_VERIFY(h.review.aiReview().isPending());

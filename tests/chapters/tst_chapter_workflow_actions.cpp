@@ -33,13 +33,6 @@ QString executableOutline()
     return goldenText(u"chapters/executable_outline.md"_s);
 }
 
-ScriptedHttpResponse answer(const QString &text, bool stall = false)
-{
-    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-    response.stall = stall;
-    return response;
-}
-
 AIWorkflowRun dispatchedRun(const QString &actionName)
 {
     AIWorkflowRun run;
@@ -103,7 +96,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         h.runs.aiWorkflowRun = dispatchedRun(u"openChapterOutline"_s);
-        h.server.enqueue(answer(u"# 第5章细纲\n\n- 场景一"_s, true));
+        h.server.enqueue(chatAnswer(u"# 第5章细纲\n\n- 场景一"_s, true));
         openChapterOutline(h.app, u"把第5章细纲补齐"_s, std::nullopt);
         const ChapterWorkflowFiles f = h.files(5);
         QCOMPARE(h.app.editor().selectedURL(), f.outline);
@@ -487,7 +480,7 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         h.runs.aiWorkflowRun = dispatchedRun(u"generateChapterDraft"_s);
         QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
-        h.server.enqueue(answer(u"# 第12章细纲"_s, true));
+        h.server.enqueue(chatAnswer(u"# 第12章细纲"_s, true));
         generateChapterDraft(h.app, std::nullopt, u"写第12章"_s);
         const ChapterWorkflowFiles f = h.files(12);
         QCOMPARE(h.app.editor().selectedURL(), f.outline);
@@ -515,7 +508,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.server.enqueue(answer(u"# 细纲"_s));
+        h.server.enqueue(chatAnswer(u"# 细纲"_s));
         QVERIFY(h.vault.openDocument(u"01_正文卷/第03章_雨夜.md"_s, kRealDraft));
         generateChapterDraft(h.app, std::nullopt, QString());
         QVERIFY(h.chat.aiChatSupplementalInstructionContext().startsWith(u"用户原始请求：生成正文候选。第3章"_s));
@@ -551,7 +544,7 @@ private Q_SLOTS:
         if (draftExists)
             h.vault.writeText(h.relative(f.draft), kRealDraft);
         const QByteArray outlineBytes = h.vault.read(h.relative(f.outline));
-        h.server.enqueue(answer(kRealDraft + u"新候选"_s));
+        h.server.enqueue(chatAnswer(kRealDraft + u"新候选"_s));
         generateChapterDraft(h.app, 3, u"按细纲写"_s);
         QCOMPARE(h.app.editor().selectedURL(), f.draft);
         QCOMPARE(h.chat.aiChatInput(), u"生成第3章正文候选"_s);
@@ -585,7 +578,7 @@ private Q_SLOTS:
         QFETCH(QString, target);
         Harness h;
         QVERIFY(h.listen());
-        h.server.setResponder([](const RecordedHttpRequest &) { return answer(kRealDraft); });
+        h.server.setResponder([](const RecordedHttpRequest &) { return chatAnswer(kRealDraft); });
         const ChapterWorkflowFiles f = h.files(3);
         h.vault.writeText(h.relative(f.outline),
                           executableOutline() +
@@ -717,7 +710,7 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         QVERIFY(h.vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, kRealDraft));
         h.vault.writeText(u"01_正文卷/第3章_雨夜_交接记录.md"_s, u"- 证据权重：1.00（人工定稿）"_s);
-        h.server.enqueue(answer(u"- 已确认 canon：码头的灯灭了。"_s));
+        h.server.enqueue(chatAnswer(u"- 已确认 canon：码头的灯灭了。"_s));
         h.chat.aiChatInput = u"抽取当前章记忆"_s;
         sendAssistantRequest(h.app);
         // The request goes out once its prompt's memory sections are made.

@@ -45,13 +45,6 @@ const QString kAnswer = u"# Memory Delta\n\n- 已确认 canon：林舟在码头�
                         u"\"第3章\",\"operations\":[{\"operation\":\"INSERT\",\"memory_key\":\"chapter_delta:第3章\"}]}}"
                         u"\n```"_s;
 
-ScriptedHttpResponse answer(const QString &text, bool stall = false)
-{
-    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-    response.stall = stall;
-    return response;
-}
-
 // A finalized chapter open in a vault whose provider answers from a script,
 // with a clock the test moves.
 struct Harness : ScriptedProvider {
@@ -165,7 +158,7 @@ private Q_SLOTS:
         h.vault.writeText(u"01_正文卷/第一卷/第3章_雨夜_交接记录.typ"_s, u"= 第3章交接记录\n"_s);
         QVERIFY(h.finalize());
         QVERIFY(!QFileInfo::exists(h.vault.path(kHandoff)));
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         AIModelRun *run = h.request();
         QVERIFY(run);
         QTRY_VERIFY(!h.runs.findChild<AIModelRun *>());
@@ -209,7 +202,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.finalize());
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         AIModelRun *run = h.request();
         QVERIFY(run);
         QSignalSpy ended(run, &AIModelRun::finished);
@@ -243,7 +236,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.finalize());
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         QVERIFY(requestChapterMemoryDelta(h.app));
         if (stop)
             h.runs.cancelActiveAIRequest(true);
@@ -268,8 +261,8 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.finalize());
-        h.server.enqueue(answer(kAnswer));
-        h.server.enqueue(answer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
+        h.server.enqueue(chatAnswer(kAnswer));
         QVERIFY(requestChapterMemoryDelta(h.app));
         QVERIFY(h.runs.isGenerating());
         QVERIFY(!requestChapterMemoryDelta(h.app));
@@ -346,7 +339,7 @@ private Q_SLOTS:
         const bool stalls = end == End::timeOut || end == End::stopped || end == End::replaced;
         switch (end) {
         case End::answer:
-            h.server.enqueue(answer(kAnswer));
+            h.server.enqueue(chatAnswer(kAnswer));
             break;
         case End::http500:
             h.server.enqueue(ScriptedHttpResponse::json(500, R"({"error":{"message":"upstream exploded"}})"));
@@ -355,7 +348,7 @@ private Q_SLOTS:
             h.server.enqueue(ScriptedHttpResponse::json(429, R"({"error":{"message":"rate limit reached"}})"));
             break;
         case End::cutBody: {
-            ScriptedHttpResponse cut = answer(kAnswer);
+            ScriptedHttpResponse cut = chatAnswer(kAnswer);
             cut.cutAfterBytes = 12;
             h.server.enqueue(cut);
             break;
@@ -364,12 +357,12 @@ private Q_SLOTS:
             h.server.enqueue(ScriptedHttpResponse::json(200, "<html>not json</html>"));
             break;
         case End::blank:
-            h.server.enqueue(answer(u"  \n"_s));
+            h.server.enqueue(chatAnswer(u"  \n"_s));
             break;
         case End::timeOut:
         case End::stopped:
         case End::replaced:
-            h.server.enqueue(answer(kAnswer, true));
+            h.server.enqueue(chatAnswer(kAnswer, true));
             break;
         }
         if (end == End::timeOut)
@@ -469,7 +462,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         QVERIFY(h.finalize());
-        h.server.enqueue(answer(kAnswer, true));
+        h.server.enqueue(chatAnswer(kAnswer, true));
         AIModelRun *run = h.request();
         QVERIFY(run);
         QSignalSpy ended(run, &AIModelRun::finished);

@@ -43,13 +43,6 @@ ResearchItem card(const QString &id, ResearchStatus status = ResearchStatus::inb
     return item;
 }
 
-ScriptedHttpResponse answer(const QString &text, bool stall = false)
-{
-    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-    response.stall = stall;
-    return response;
-}
-
 struct Harness {
     Clock::Override clock{QDateTime(QDate(2025, 6, 1), QTime(20, 15, 30))};
     ScriptedProvider h{kKey};
@@ -197,7 +190,7 @@ private Q_SLOTS:
         Harness t;
         QVERIFY(t.start());
         t.put({card(u"w"_s, before)});
-        t.h.server.enqueue(answer(u"\n\n  \n1. 一句话摘要：押纲制度\n2. 细节"_s));
+        t.h.server.enqueue(chatAnswer(u"\n\n  \n1. 一句话摘要：押纲制度\n2. 细节"_s));
         t.research.analyzeSelectedResearch();
         QVERIFY(!t.idle());
         QCOMPARE(t.app.aiRuns().isGenerating(), true);
@@ -226,7 +219,7 @@ private Q_SLOTS:
         Harness t;
         QVERIFY(t.start());
         t.put({card(u"e"_s), card(u"other"_s)});
-        t.h.server.enqueue(answer(u"摘要一行\n正文"_s, true));
+        t.h.server.enqueue(chatAnswer(u"摘要一行\n正文"_s, true));
         t.research.analyzeSelectedResearch();
         QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
         // The writer types notes into the open card and, meanwhile, the
@@ -259,7 +252,7 @@ private Q_SLOTS:
         t.put({card(u"r"_s)});
         // A folder where the summary file goes: its write fails.
         QVERIFY(QDir().mkpath(t.h.vault.path(u".norvelle/research/items/r/ai_summary.md"_s)));
-        t.h.server.enqueue(answer(u"摘要"_s));
+        t.h.server.enqueue(chatAnswer(u"摘要"_s));
         t.research.analyzeSelectedResearch();
         QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
         QCOMPARE(t.research.researchCard(u"r"_s)->aiSummary, u"摘要"_s);
@@ -294,7 +287,7 @@ private Q_SLOTS:
         QVERIFY(t.start());
         t.put({card(u"x"_s)});
         const qsizetype historyBefore = t.history().size();
-        ScriptedHttpResponse response = ending == u"500"_s ? ScriptedHttpResponse::json(500, "{}") : answer(u"摘要"_s);
+        ScriptedHttpResponse response = ending == u"500"_s ? ScriptedHttpResponse::json(500, "{}") : chatAnswer(u"摘要"_s);
         response.stall = ending != u"500"_s;
         t.h.server.enqueue(response);
         t.research.analyzeSelectedResearch();
@@ -332,7 +325,7 @@ private Q_SLOTS:
         t.put({card(u"v"_s)});
         const QByteArray index = t.h.vault.read(kIndex);
         const qsizetype historyBefore = t.history().size();
-        t.h.server.enqueue(answer(u"旧书的摘要"_s, true));
+        t.h.server.enqueue(chatAnswer(u"旧书的摘要"_s, true));
         t.research.analyzeSelectedResearch();
         QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
         QVERIFY(t.app.vault().switchVault(other.path(), u"已打开"_s));
@@ -364,7 +357,7 @@ private Q_SLOTS:
         draft.userNotes = u"先保存我"_s;
         t.research.researchDraft = draft;
         task.payload = {{u"researchID"_s, u"second"_s}};
-        t.h.server.enqueue(answer(u"重试后的摘要"_s));
+        t.h.server.enqueue(chatAnswer(u"重试后的摘要"_s));
         t.app.taskCenter().retryTask(task);
         QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
         QCOMPARE(t.research.selectedResearchID(), std::optional<QString>(u"second"_s));

@@ -43,13 +43,6 @@ ResearchItem card(const QString &title)
     return item;
 }
 
-ScriptedHttpResponse answer(const QString &text, bool stall = false)
-{
-    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-    response.stall = stall;
-    return response;
-}
-
 struct Harness {
     Clock::Override clock{QDateTime(QDate(2025, 6, 1), QTime(20, 15, 30))};
     ScriptedProvider h{kKey};
@@ -136,7 +129,7 @@ private Q_SLOTS:
         Harness t;
         QVERIFY(t.start());
         t.put(card(u"漕运"_s));
-        t.h.server.enqueue(::answer(answer));
+        t.h.server.enqueue(::chatAnswer(answer));
         t.research.refineResearchDigest();
         QVERIFY(!t.idle());
         QCOMPARE(t.written(), t.research.researchDigestMarkdown()); // the offline one at once
@@ -160,8 +153,8 @@ private Q_SLOTS:
         QTest::addColumn<ScriptedHttpResponse>("response");
         QTest::addColumn<QString>("researchStatus");
         // The gateway itself refuses an answer of blanks ("API 响应无效").
-        QTest::newRow("blank") << answer(u" \n\n"_s) << QString();
-        QTest::newRow("empty fence") << answer(u"```markdown\n\n```"_s) << u"AI 返回为空，已保留离线资料总汇"_s;
+        QTest::newRow("blank") << chatAnswer(u" \n\n"_s) << QString();
+        QTest::newRow("empty fence") << chatAnswer(u"```markdown\n\n```"_s) << u"AI 返回为空，已保留离线资料总汇"_s;
         QTest::newRow("server error") << ScriptedHttpResponse::json(500, "{}") << QString();
     }
 
@@ -192,7 +185,7 @@ private Q_SLOTS:
         Harness t;
         QVERIFY(t.start());
         t.put(card(u"漕运"_s));
-        t.h.server.enqueue(answer(u"# 写作资料总汇\n\n精炼"_s, true));
+        t.h.server.enqueue(chatAnswer(u"# 写作资料总汇\n\n精炼"_s, true));
         t.research.refineResearchDigest();
         const QString offline = t.written();
         QTRY_COMPARE_WITH_TIMEOUT(t.h.sent(), 1, 20000);
@@ -232,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(perCharacter > 0);
         QCOMPARE((size - base) % perCharacter, 0);
         QCOMPARE(promptSize(1 + (size - base) / perCharacter), size);
-        t.h.server.enqueue(answer(u"# 写作资料总汇\n\n精炼"_s));
+        t.h.server.enqueue(chatAnswer(u"# 写作资料总汇\n\n精炼"_s));
         t.research.refineResearchDigest();
         QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
         QCOMPARE(t.h.sent(), sent ? 1 : 0);
@@ -250,7 +243,7 @@ private Q_SLOTS:
         Harness t;
         QVERIFY(t.start());
         t.put(card(u"漕运"_s));
-        t.h.server.enqueue(answer(u"# 写作资料总汇\n\n迟到"_s, true));
+        t.h.server.enqueue(chatAnswer(u"# 写作资料总汇\n\n迟到"_s, true));
         const qsizetype historyBefore = t.historyCount();
         t.research.refineResearchDigest();
         const QString offline = t.written();
@@ -271,7 +264,7 @@ private Q_SLOTS:
         Harness t;
         QVERIFY(t.start());
         t.put(card(u"漕运"_s));
-        t.h.server.enqueue(answer(u"# 写作资料总汇\n\n旧书"_s, true));
+        t.h.server.enqueue(chatAnswer(u"# 写作资料总汇\n\n旧书"_s, true));
         t.research.refineResearchDigest();
         const QString offline = t.written();
         const qsizetype historyBefore = t.historyCount();
@@ -294,7 +287,7 @@ private Q_SLOTS:
         task.id = u"T1"_s;
         task.status = NORVELLETaskStatus::failed;
         task.retryAction = u"refineResearchDigest"_s;
-        t.h.server.enqueue(answer(u"# 写作资料总汇\n\n重试"_s));
+        t.h.server.enqueue(chatAnswer(u"# 写作资料总汇\n\n重试"_s));
         t.app.taskCenter().retryTask(task);
         QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
         QCOMPARE(t.h.sent(), 1);

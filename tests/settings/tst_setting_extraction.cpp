@@ -37,11 +37,6 @@ const QString kThreeCharacters =
     uR"([{"title": " 林照 ", "status": "草稿", "aliases": ["阿照"]}, {"title": "沈湖", "kind": "关系"},
         {"title": "周岚", "status": null, "stateHistory": [{"chapter": "第1章", "summary": "登场"}]}, {"title": "  "}])"_s;
 
-ScriptedHttpResponse answer(const QString &text)
-{
-    return ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-}
-
 struct Harness {
     Clock::Override clock{QDateTime(QDate(2025, 6, 1), QTime(8, 5))};
     ScriptedProvider h{kKey};
@@ -127,7 +122,7 @@ private slots:
         t.app.skills().skills = QList<SkillProfile>{profile};
         QVERIFY(t.h.vault.openDocument(u"01_正文卷/第3章_雨夜.md"_s, u"林照走进雨里。"_s));
         t.settings.selectedNovelSettingKind = NovelSettingKind::timeline;
-        t.h.server.enqueue(answer(u"[]"_s));
+        t.h.server.enqueue(chatAnswer(u"[]"_s));
         t.extract();
         const QString body = QString::fromUtf8(t.h.server.requests().constLast().body);
         QVERIFY2(body.contains(u"只提取时间线：第3章"_s), qPrintable(body));
@@ -160,31 +155,31 @@ private slots:
         QTest::addColumn<QStringList>("candidates"); // "<kind> <status> <title>"
         QTest::addColumn<QString>("status");
         QTest::newRow("three characters in a fence")
-            << answer(fenced(kThreeCharacters)) << true
+            << chatAnswer(fenced(kThreeCharacters)) << true
             << QStringList{u"人物 待确认 林照"_s, u"人物 待确认 沈湖"_s, u"人物 待确认 周岚"_s}
             << u"AI 提取候选 3 条人物，确认后才合并进 Story Bible"_s;
-        QTest::newRow("empty items") << answer(u"{\"items\": []}"_s) << true << QStringList{}
+        QTest::newRow("empty items") << chatAnswer(u"{\"items\": []}"_s) << true << QStringList{}
                                      << u"AI 未提取到可确认的人物候选"_s;
-        QTest::newRow("an object without items") << answer(u"{}"_s) << false << QStringList{} << u"缺少字段 items"_s;
-        QTest::newRow("] before [") << answer(u"] 结论 {} ["_s) << false << QStringList{} << u"缺少字段 items"_s;
-        QTest::newRow("aliases as text") << answer(u"[{\"title\": \"甲\"}, {\"title\": \"乙\", \"aliases\": \"阿乙\"}]"_s)
+        QTest::newRow("an object without items") << chatAnswer(u"{}"_s) << false << QStringList{} << u"缺少字段 items"_s;
+        QTest::newRow("] before [") << chatAnswer(u"] 结论 {} ["_s) << false << QStringList{} << u"缺少字段 items"_s;
+        QTest::newRow("aliases as text") << chatAnswer(u"[{\"title\": \"甲\"}, {\"title\": \"乙\", \"aliases\": \"阿乙\"}]"_s)
                                          << false << QStringList{} << u"第 2 条 aliases 应为字符串数组"_s;
-        QTest::newRow("kind with a blank") << answer(u"[{\"title\": \"甲\", \"kind\": \"人物 \"}]"_s) << false
+        QTest::newRow("kind with a blank") << chatAnswer(u"[{\"title\": \"甲\", \"kind\": \"人物 \"}]"_s) << false
                                            << QStringList{} << u"第 1 条 kind “人物 ”不是七种分类之一"_s;
         QTest::newRow("history without summary")
-            << answer(u"[{\"title\": \"甲\", \"stateHistory\": [{\"chapter\": \"第1章\"}]}]"_s) << false
+            << chatAnswer(u"[{\"title\": \"甲\", \"stateHistory\": [{\"chapter\": \"第1章\"}]}]"_s) << false
             << QStringList{} << u"第 1 条 stateHistory 第 1 项缺少字段 summary"_s;
-        QTest::newRow("prose") << answer(u"我没有找到人物。"_s) << false << QStringList{} << u"JSON 格式错误"_s;
+        QTest::newRow("prose") << chatAnswer(u"我没有找到人物。"_s) << false << QStringList{} << u"JSON 格式错误"_s;
         QTest::newRow("HTTP 500") << ScriptedHttpResponse::json(500, R"({"error": {"message": "upstream broke"}})")
                                   << false << QStringList{} << u"500"_s;
         // The key a provider echoes back reaches no status line, task or history.
         QTest::newRow("HTTP 500 echoing the key")
             << ScriptedHttpResponse::json(500, (u"{\"error\": {\"message\": \"bad key "_s + kKey + u"\"}}"_s).toUtf8())
             << false << QStringList{} << u"500"_s;
-        ScriptedHttpResponse cut = answer(fenced(kThreeCharacters));
+        ScriptedHttpResponse cut = chatAnswer(fenced(kThreeCharacters));
         cut.cutAfterBytes = 20;
         QTest::newRow("a cut body") << cut << false << QStringList{} << QString();
-        ScriptedHttpResponse stalled = answer(u"[]"_s);
+        ScriptedHttpResponse stalled = chatAnswer(u"[]"_s);
         stalled.stall = true;
         QTest::newRow("a stall into the time-out") << stalled << false << QStringList{} << u"超时"_s;
     }
@@ -262,7 +257,7 @@ private slots:
         QStringList payloads;
         for (int i = 0; i < offered; ++i)
             payloads.append(u"{\"title\": \"人物%1\"}"_s.arg(i + 1));
-        t.h.server.enqueue(answer(u'[' + payloads.join(u',') + u']'));
+        t.h.server.enqueue(chatAnswer(u'[' + payloads.join(u',') + u']'));
         const QString taskID = t.extract();
         QVERIFY(!taskID.isEmpty());
         const QList<NovelSettingItem> &staged = t.settings.pendingNovelSettingExtractions();
@@ -306,7 +301,7 @@ private slots:
         // A request the refused one had left behind would reach the server
         // before that of the extraction started after it.
         refuse(false);
-        t.h.server.enqueue(answer(u"[]"_s));
+        t.h.server.enqueue(chatAnswer(u"[]"_s));
         QVERIFY(!t.extract().isEmpty());
         QCOMPARE(t.h.sent(), 1);
     }
@@ -317,7 +312,7 @@ private slots:
     {
         Harness t;
         QVERIFY(t.start());
-        ScriptedHttpResponse stalled = answer(u"[]"_s);
+        ScriptedHttpResponse stalled = chatAnswer(u"[]"_s);
         stalled.stall = true;
         t.h.server.enqueue(stalled);
         t.settings.settingExtractionTimeoutOverride = 1.0;
@@ -353,14 +348,14 @@ private slots:
         Harness t;
         QVERIFY(t.start());
         t.settings.selectedNovelSettingKind = NovelSettingKind::timeline;
-        t.h.server.enqueue(answer(u"我没有找到事件。"_s));
+        t.h.server.enqueue(chatAnswer(u"我没有找到事件。"_s));
         const QString failedID = t.extract();
         QVERIFY(!failedID.isEmpty());
         QCOMPARE(t.task(failedID).status, NORVELLETaskStatus::failed);
         QCOMPARE(t.task(failedID).retryAction, u"extractNovelSettings"_s);
 
         t.settings.selectedNovelSettingKind = NovelSettingKind::characters;
-        t.h.server.enqueue(answer(uR"([{"title": "停电"}])"_s));
+        t.h.server.enqueue(chatAnswer(uR"([{"title": "停电"}])"_s));
         t.app.taskCenter().retryTask(t.task(failedID));
         QVERIFY(t.settings.settingExtractionRun);
         QVERIFY(t.app.taskCenter().taskCenterStatus() != u"这类任务暂不支持重试"_s);
@@ -378,7 +373,7 @@ private slots:
     {
         Harness t;
         QVERIFY(t.start());
-        ScriptedHttpResponse stalled = answer(fenced(kThreeCharacters));
+        ScriptedHttpResponse stalled = chatAnswer(fenced(kThreeCharacters));
         stalled.stall = true;
         t.h.server.enqueue(stalled);
         t.settings.extractNovelSettings();

@@ -52,14 +52,9 @@ SkillGrowthItem growthItem(SkillGrowthDestination destination, SkillGrowthStatus
     return item;
 }
 
-ScriptedHttpResponse answer(const QString &text)
-{
-    return ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-}
-
 ScriptedHttpResponse stalled(const QString &text)
 {
-    ScriptedHttpResponse response = answer(text);
+    ScriptedHttpResponse response = chatAnswer(text);
     response.stall = true;
     return response;
 }
@@ -221,7 +216,7 @@ private Q_SLOTS:
         item.evidenceRefs = QStringList{u"00_大纲与设定/人物.md"_s, u"当前编辑区"_s};
         item.driftAudit = u"  "_s;
         t.put({item});
-        t.h.server.enqueue(answer(u"  - 先写动作，再写解释。\n"_s));
+        t.h.server.enqueue(chatAnswer(u"  - 先写动作，再写解释。\n"_s));
         t.growth.refineSkillGrowthCandidates();
         QCOMPARE(t.growth.skillGrowthStatus(), u"AI 正在提炼：第三章人工修订"_s);
         QCOMPARE(t.task()->status, NORVELLETaskStatus::running);
@@ -279,7 +274,7 @@ private Q_SLOTS:
         SkillGrowthItem item = growthItem(SkillGrowthDestination::projectSkill, SkillGrowthStatus::pendingAI, u"w"_s);
         item.evidenceWeight = stored;
         t.put({item});
-        t.h.server.enqueue(answer(u"规则"_s));
+        t.h.server.enqueue(chatAnswer(u"规则"_s));
         t.growth.refineSkillGrowthCandidates();
         QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
         QVERIFY(QString::fromUtf8(t.h.server.requests().constLast().body).contains(u"证据权重："_s + shown + u"/1.00"_s));
@@ -294,7 +289,7 @@ private Q_SLOTS:
                                       << QString();
         QTest::newRow("garbage") << ScriptedHttpResponse::json(200, "not json at all") << QString();
         // The gateway already refuses a message without text; either way no candidate.
-        QTest::newRow("blank answer") << answer(u" \n "_s) << QString();
+        QTest::newRow("blank answer") << chatAnswer(u" \n "_s) << QString();
     }
 
     void failedRefinementsLeaveTheItem()
@@ -411,7 +406,7 @@ private Q_SLOTS:
         t.put({growthItem(SkillGrowthDestination::projectSkill, SkillGrowthStatus::pendingAI, u"first"_s),
                growthItem(SkillGrowthDestination::projectSkill, SkillGrowthStatus::pendingAI, u"here"_s)});
         task.payload = {{u"skillGrowthID"_s, u"here"_s}};
-        t.h.server.enqueue(answer(u"重试后的规则"_s));
+        t.h.server.enqueue(chatAnswer(u"重试后的规则"_s));
         t.app.taskCenter().retryTask(task);
         QTRY_VERIFY_WITH_TIMEOUT(t.idle(), 20000);
         QCOMPARE(t.item(u"here"_s)->aiSummary, u"重试后的规则"_s);

@@ -16,6 +16,13 @@ QByteArray chatCompletionAnswer(const QString &text)
         .toJson(QJsonDocument::Compact);
 }
 
+ScriptedHttpResponse chatAnswer(const QString &text, bool stall)
+{
+    ScriptedHttpResponse response = ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
+    response.stall = stall;
+    return response;
+}
+
 bool ScriptedProvider::listen()
 {
     if (!server.listen())

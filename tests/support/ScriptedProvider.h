@@ -11,6 +11,9 @@
 // The body of an OpenAI-compatible chat answer whose message is `text`.
 QByteArray chatCompletionAnswer(const QString &text);
 
+// That answer as a 200 response; `stall` holds it back until the server lets it go.
+ScriptedHttpResponse chatAnswer(const QString &text, bool stall = false);
+
 // A vault whose AI provider (key `key`, model "gpt-test") points at a scripted
 // server on 127.0.0.1 and has passed its connection test; what a case sends
 // afterwards is counted from `baseline`.

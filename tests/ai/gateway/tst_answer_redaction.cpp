@@ -120,15 +120,10 @@ QString prose()
     return parts.join(u"\n\n"_s);
 }
 
-ScriptedHttpResponse answer(const QString &text)
-{
-    return ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-}
-
 ScriptedHttpResponse verdict(const QString &summary)
 {
     const QJsonObject object{{u"passed"_s, true}, {u"summary"_s, summary}, {u"issues"_s, QJsonArray()}};
-    return answer(QString::fromUtf8(QJsonDocument(object).toJson()));
+    return chatAnswer(QString::fromUtf8(QJsonDocument(object).toJson()));
 }
 
 // Every text the writer is shown that an answer may reach, read whenever
@@ -215,8 +210,8 @@ private Q_SLOTS:
             if (route == u"validator")
                 return verdict(purpose == Purpose::validator ? u"验收通过。"_s + echoed : u"验收通过。"_s);
             if (purpose == Purpose::validator)
-                return answer(prose());
-            return answer(prose() + u"\n\n"_s + echoed);
+                return chatAnswer(prose());
+            return chatAnswer(prose() + u"\n\n"_s + echoed);
         });
         ShownTexts shown(app);
 

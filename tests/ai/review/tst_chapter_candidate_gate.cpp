@@ -40,11 +40,6 @@ QString routeOf(const QByteArray &body)
     return u"other"_s;
 }
 
-ScriptedHttpResponse answer(const QString &text)
-{
-    return ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-}
-
 // A blank answer as the /responses endpoint can give it (chat completions
 // refuse blank content before it reaches the caller).
 ScriptedHttpResponse blankResponsesAnswer()
@@ -55,7 +50,7 @@ ScriptedHttpResponse blankResponsesAnswer()
 ScriptedHttpResponse verdict(bool passed, const QString &summary)
 {
     const QJsonObject object{{u"passed"_s, passed}, {u"summary"_s, summary}, {u"issues"_s, QJsonArray()}};
-    return answer(QString::fromUtf8(QJsonDocument(object).toJson()));
+    return chatAnswer(QString::fromUtf8(QJsonDocument(object).toJson()));
 }
 
 ScriptedHttpResponse stalled(ScriptedHttpResponse response)
@@ -201,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(h.listen());
         const QString repaired = QString(3100, u'晴');
         h.answers[u"validator"_s] = {verdict(false, u"缺少必须节点"_s), verdict(true, u"修好了"_s)};
-        h.answers[u"repair"_s] = {answer(repaired)};
+        h.answers[u"repair"_s] = {chatAnswer(repaired)};
         const QString taskID = h.beginTask();
         ChapterCandidateGateRun run(h.app, QString(3000, u'雨'), contractWith(u"3000字左右"_s), h.client(), h.token,
                                     taskID);
@@ -234,7 +229,7 @@ private Q_SLOTS:
         h.answers[u"validator"_s] = {
             ScriptedHttpResponse::json(500, "{\"error\":{\"message\":\"upstream down for " + kKey.toUtf8() + "\"}}"),
             verdict(true, u"好"_s)};
-        h.answers[u"repair"_s] = {answer(QString(3050, u'晴'))};
+        h.answers[u"repair"_s] = {chatAnswer(QString(3050, u'晴'))};
         const QString taskID = h.beginTask();
         ChapterCandidateGateRun run(h.app, QString(3000, u'雨'), contractWith(u"3000字左右"_s), h.client(), h.token,
                                     taskID);
@@ -279,7 +274,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         h.answers[u"validator"_s] = {stalled(verdict(false, u"偏题"_s))};
-        h.answers[u"repair"_s] = {answer(QString(3000, u'晴'))};
+        h.answers[u"repair"_s] = {chatAnswer(QString(3000, u'晴'))};
         h.stopOn = u"validator"_s;
         const QString taskID = h.beginTask();
         const QString candidate = QString(3000, u'雨');
@@ -520,7 +515,7 @@ private Q_SLOTS:
     {
         Harness h;
         QVERIFY(h.listen());
-        h.answers[u"segment"_s] = {answer(u"第一段正文。"_s), answer(u"```\n第二段正文。\n```"_s),
+        h.answers[u"segment"_s] = {chatAnswer(u"第一段正文。"_s), chatAnswer(u"```\n第二段正文。\n```"_s),
                                    ScriptedHttpResponse::json(504, "{\"error\":{\"message\":\"gateway timeout\"}}")};
         const QString taskID = h.beginTask();
         ChunkedChapterDraftRun run(h.app, contractWith(u"6000-7000字"_s), h.client(), h.token, taskID,
@@ -545,7 +540,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         const QString part = QString(500, u'段');
-        h.answers[u"segment"_s] = {answer(part), answer(part), answer(part)};
+        h.answers[u"segment"_s] = {chatAnswer(part), chatAnswer(part), chatAnswer(part)};
         h.answers[u"length"_s] = {ScriptedHttpResponse::json(504, "{\"error\":{\"message\":\"gateway timeout\"}}")};
         const QString taskID = h.beginTask();
         const ChapterCandidateContract contract = contractWith(u"3000-4000字"_s);
@@ -575,8 +570,8 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         const QString part = QString(500, u'段');
-        h.answers[u"segment"_s] = {answer(part), answer(part), answer(part)};
-        h.answers[u"length"_s] = {blankResponsesAnswer(), answer(QString(3500, u'长'))};
+        h.answers[u"segment"_s] = {chatAnswer(part), chatAnswer(part), chatAnswer(part)};
+        h.answers[u"length"_s] = {blankResponsesAnswer(), chatAnswer(QString(3500, u'长'))};
         ChunkedChapterDraftRun run(h.app, contractWith(u"3000-4000字"_s), h.client(false), h.token, h.beginTask(),
                                    h.app.history().promptRunStart());
         run.start();
@@ -592,8 +587,8 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.listen());
         const QString part = QString(500, u'段');
-        h.answers[u"segment"_s] = {answer(part), answer(part), answer(part)};
-        h.answers[u"length"_s] = {stalled(answer(QString(3500, u'长')))};
+        h.answers[u"segment"_s] = {chatAnswer(part), chatAnswer(part), chatAnswer(part)};
+        h.answers[u"length"_s] = {stalled(chatAnswer(QString(3500, u'长')))};
         h.stopOn = u"length"_s;
         ChunkedChapterDraftRun run(h.app, contractWith(u"3000-4000字"_s), h.client(), h.token, h.beginTask(),
                                    h.app.history().promptRunStart());

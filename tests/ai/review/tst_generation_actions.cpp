@@ -54,16 +54,11 @@ QString routeOf(const QByteArray &body)
     return u"probe"_s;
 }
 
-ScriptedHttpResponse answer(const QString &text)
-{
-    return ScriptedHttpResponse::json(200, chatCompletionAnswer(text));
-}
-
 ScriptedHttpResponse verdict(bool passed)
 {
     const QJsonObject object{{u"passed"_s, passed}, {u"summary"_s, passed ? u"通过"_s : u"未通过"_s},
                              {u"issues"_s, QJsonArray()}};
-    return answer(QString::fromUtf8(QJsonDocument(object).toJson()));
+    return chatAnswer(QString::fromUtf8(QJsonDocument(object).toJson()));
 }
 
 ScriptedHttpResponse stalled(ScriptedHttpResponse response)
@@ -299,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(kChapter, u"旧正文开头。"_s));
         h.app.editor().liveEditorText = u"旧正文开头。未保存"_s;
         const QString candidate = prose(4);
-        h.answers[u"candidate"_s] = {answer(candidate)};
+        h.answers[u"candidate"_s] = {chatAnswer(candidate)};
         h.answers[u"validator"_s] = {verdict(true)};
         h.app.shell().promptText = u"把雨夜这场写得更紧"_s;
         h.app.aiReview().generateProposalFromPrompt();
@@ -356,9 +351,9 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(kChapter, u"旧正文。"_s));
         QVERIFY(h.app.chapters().currentChapterContext());
         const QString outline = h.vault.vault().vaultRelativePath(h.app.chapters().currentChapterContext()->outlineURL);
-        h.answers[u"candidate"_s] = {answer(prose(3))};
+        h.answers[u"candidate"_s] = {chatAnswer(prose(3))};
         h.answers[u"validator"_s] = {verdict(false), verdict(true)};
-        h.answers[u"repair"_s] = {answer(prose(4))};
+        h.answers[u"repair"_s] = {chatAnswer(prose(4))};
         h.app.shell().promptText = u"把雨夜写紧"_s;
         h.app.aiReview().generateProposalFromPrompt();
         QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 20000);
@@ -380,7 +375,7 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.start());
         QVERIFY(h.vault.openDocument(u"notes/灵感.md"_s, QString()));
-        h.answers[u"candidate"_s] = {answer(u"新的灵感段落"_s)};
+        h.answers[u"candidate"_s] = {chatAnswer(u"新的灵感段落"_s)};
         h.app.shell().promptText = u"整理成一段"_s;
         h.app.aiReview().generateProposalFromPrompt();
         QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 20000);
@@ -405,7 +400,7 @@ private Q_SLOTS:
         QVERIFY(h.start());
         QVERIFY(h.vault.openDocument(kChapter, QString()));
         for (int i = 0; i < 6; ++i)
-            h.answers[u"segment"_s].append(answer(prose(2)));
+            h.answers[u"segment"_s].append(chatAnswer(prose(2)));
         h.app.shell().promptText = u"写第3章完整正文"_s;
         h.app.aiReview().generateProposalFromPrompt();
         QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 30000);
@@ -459,9 +454,9 @@ private Q_SLOTS:
         const auto held = [&stopOn](const QString &route, ScriptedHttpResponse response) {
             return route == stopOn ? stalled(response) : response;
         };
-        h.answers[u"candidate"_s] = {held(u"candidate"_s, answer(prose(3)))};
+        h.answers[u"candidate"_s] = {held(u"candidate"_s, chatAnswer(prose(3)))};
         h.answers[u"validator"_s] = {held(u"validator"_s, verdict(true))};
-        h.answers[u"segment"_s] = {answer(prose(2)), held(u"segment"_s, answer(prose(2)))};
+        h.answers[u"segment"_s] = {chatAnswer(prose(2)), held(u"segment"_s, chatAnswer(prose(2)))};
         if (stopOn == u"context") {
             // Stop as soon as the plan is written: the context is still being prepared.
             QObject::connect(&h.center(), &Topic::changed, &h.center(), [&h] {
@@ -497,7 +492,7 @@ private Q_SLOTS:
         QVERIFY(h.start());
         QVERIFY(h.vault.openDocument(kChapter, QString()));
         const QString first = prose(2);
-        h.answers[u"segment"_s] = {answer(first), ScriptedHttpResponse::json(500, "{\"error\":{\"message\":\"boom\"}}")};
+        h.answers[u"segment"_s] = {chatAnswer(first), ScriptedHttpResponse::json(500, "{\"error\":{\"message\":\"boom\"}}")};
         h.app.shell().promptText = u"写第3章完整正文"_s;
         h.app.aiReview().generateProposalFromPrompt();
         QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 30000);
@@ -564,7 +559,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(u"notes/a.md"_s, QString()));
         h.vault.writeText(u"notes/b.md"_s, QString());
         h.app.aiProvider().clearAIConnectionConfirmation();
-        h.answers[u"probe"_s] = {stalled(answer(u"OK"_s))};
+        h.answers[u"probe"_s] = {stalled(chatAnswer(u"OK"_s))};
         h.app.shell().promptText = u"写一段"_s;
         h.app.aiReview().generateProposalFromPrompt();
         QTRY_COMPARE(h.routes.count(u"probe"_s), 1);
@@ -605,11 +600,11 @@ private Q_SLOTS:
         Harness h;
         QVERIFY(h.start());
         QVERIFY(h.vault.openDocument(file, u"旧正文。"_s));
-        h.answers[u"candidate"_s] = {answer(u"候选"_s)};
+        h.answers[u"candidate"_s] = {chatAnswer(u"候选"_s)};
         h.answers[u"validator"_s] = {verdict(true)};
-        h.answers[u"probe"_s] = {answer(u"先把本章细纲补齐，再写正文。"_s)};
+        h.answers[u"probe"_s] = {chatAnswer(u"先把本章细纲补齐，再写正文。"_s)};
         // Away from a chapter the question reads the open file.
-        h.answers[u"writing"_s] = {answer(u"先把本章细纲补齐，再写正文。"_s)};
+        h.answers[u"writing"_s] = {chatAnswer(u"先把本章细纲补齐，再写正文。"_s)};
         QStringList chatLines;
         QObject::connect(&h.app.chat(), &Topic::changed, &h.app.chat(), [&](const PublishedBase *property) {
             if (property == &h.app.chat().aiChatStatus)
@@ -666,7 +661,7 @@ private Q_SLOTS:
         QVERIFY(h.start());
         QVERIFY(h.vault.openDocument(u"notes/a.md"_s, QString()));
         h.vault.writeText(u"notes/b.md"_s, QString());
-        h.answers[u"writing"_s] = {stalled(answer(u"改写后的正文"_s))};
+        h.answers[u"writing"_s] = {stalled(chatAnswer(u"改写后的正文"_s))};
         h.app.shell().promptText = u"改写"_s;
         h.app.aiReview().generateReplacingEditor();
         QTRY_COMPARE(h.routes.count(u"writing"_s), 1);
@@ -687,7 +682,7 @@ private Q_SLOTS:
         QVERIFY(h.start());
         QVERIFY(h.vault.openDocument(u"notes/a.md"_s, u"第一句。第二句。"_s));
         h.app.editor().saveEditorSession(4, 4, 0, true);
-        h.answers[u"selection"_s] = {answer(u"改过的第二句。"_s)};
+        h.answers[u"selection"_s] = {chatAnswer(u"改过的第二句。"_s)};
         aiRewriteCurrentSelection(h.app);
         QTRY_VERIFY_WITH_TIMEOUT(h.finished(), 20000);
         QCOMPARE(h.app.aiProvider().aiStatus(), u"选区候选已生成"_s);
@@ -724,7 +719,7 @@ private Q_SLOTS:
         QVERIFY(h.vault.openDocument(u"notes/a.md"_s, u"第一句。第二句。"_s));
         h.app.editor().saveEditorSession(4, 4, 0, true);
         h.answers[route] = {ScriptedHttpResponse::json(500, "{\"error\":{\"message\":\"boom\"}}"),
-                            answer(u"第二次的结果"_s)};
+                            chatAnswer(u"第二次的结果"_s)};
         h.app.shell().promptText = u"写一段"_s;
         AIReviewTopic &review = h.app.aiReview();
         if (retryAction == u"generateToEditor")
