@@ -132,6 +132,19 @@ void ManuscriptTopic::finishManuscriptBuildPreviewRefresh(int limitMs)
 
 ManuscriptAssemblyManifest ManuscriptTopic::rebuildManuscriptBuildPreview()
 {
+    const std::optional<Result<QString>> written = publishRebuiltPreview();
+    if (!written)
+        return emptyManuscriptAssemblyManifest();
+    std::optional<AppError> error;
+    if (!*written)
+        error = written->error();
+    const ManuscriptBuildPreview preview = manuscriptBuildPreview();
+    applyManuscriptBuildPreviewStatus(preview, error);
+    return preview.assemblyManifest;
+}
+
+std::optional<Result<QString>> ManuscriptTopic::publishRebuiltPreview()
+{
     // The rebuild is the newest state: a background refresh started before
     // it must not publish its older result over this one, nor write the file.
     const int generation = ++manuscriptBuildPreviewRefreshGeneration;
@@ -139,17 +152,13 @@ ManuscriptAssemblyManifest ManuscriptTopic::rebuildManuscriptBuildPreview()
     m_previewRefreshTask.cancel();
     const QString root = model().vault().projectRoot();
     if (root.isEmpty() || !QFileInfo(root).isDir())
-        return emptyManuscriptAssemblyManifest();
+        return std::nullopt;
     const ManuscriptBuildOptions options = manuscriptBuildOptions();
     ManuscriptBuildPreview preview =
         PIS::buildManuscriptPreview(root, options, currentManuscriptTemplateSnapshot(options.format));
-    std::optional<AppError> error;
-    auto written = PIS::writeAssemblyManifest(preview.assemblyManifest, root);
-    if (!written)
-        error = written.error();
+    Result<QString> written = PIS::writeAssemblyManifest(preview.assemblyManifest, root);
     manuscriptBuildPreview = preview;
-    applyManuscriptBuildPreviewStatus(preview, error);
-    return preview.assemblyManifest;
+    return written;
 }
 
 void ManuscriptTopic::applyManuscriptBuildPreviewStatus(const ManuscriptBuildPreview &preview,

@@ -376,4 +376,8 @@ void ManuscriptTopic::registerRetryHandlers(TaskCenterTopic &center)
         exportManuscript();
         return std::optional<QString>();
     });
+    center.registerRetryHandler(QStringLiteral("inspectManuscriptReadiness"), [this](const NORVELLETaskRecord &) {
+        inspectManuscriptReadiness();
+        return std::optional<QString>();
+    });
 }

@@ -78,6 +78,18 @@ public:
     // Tests: adjusts each job before it goes to the pool.
     std::function<void(ManuscriptExportJob &)> exportJobHook{};
 
+    // --- The readiness check (ManuscriptReadinessCheck.cpp), main thread only
+
+    // "检查成书状态": the composer's text as a user turn, a task and the run
+    // of the task (the supervisor's when it is linked, else a new one), the
+    // preview rebuilt and its manifest written, the checkpoints, the manifest
+    // artifact and the answer in the chat. Changes no chapter and no output;
+    // a failed manifest write fails the task and keeps the new preview.
+    void inspectManuscriptReadiness();
+    // The chat answer of the check: counts, template, Binder Order, chapter
+    // identity, delivery freshness and action, the first five issues, the next step.
+    QString manuscriptReadinessAnswer(const ManuscriptAssemblyManifest &manifest, const QString &manifestPath);
+
     // --- Delivery freshness (ManuscriptDeliveryFreshness.cpp), main thread only
 
     // The receipt the artifact names against `manifest`: "收据缺失" without a
@@ -164,6 +176,11 @@ private:
     // A file counts as a chapter for the unsaved note: below a manuscript
     // root folder, else by the chapter-file test.
     bool isManuscriptChapterForDelivery(const QString &url);
+
+    // The rebuild on this thread: the preview built, written and published
+    // (also when the write failed), an older background refresh dropped; the
+    // manifest file's path or the write's error, none without a vault.
+    std::optional<Result<QString>> publishRebuiltPreview();
 
     // The manifest file as last read, and the change signature of that read.
     mutable QString m_assemblyFileSignature;

@@ -106,6 +106,8 @@ public:
     void retryTask(const NORVELLETaskRecord &task);
     // The selected task, else the first task of the store.
     std::optional<NORVELLETaskRecord> selectedTaskRecord() const;
+    // The first task with that id; none without one.
+    std::optional<NORVELLETaskRecord> taskRecordWithID(const QString &taskID) const;
     // Opening a task's file: only files inside the vault (or the smoke test
     // folder) open; text files in the editor, documents and images with the
     // desktop's application, anything else is only shown in its folder.

@@ -149,6 +149,14 @@ std::optional<qsizetype> TaskCenterTopic::findTaskIndex(const QString &taskID) c
     return std::nullopt;
 }
 
+std::optional<NORVELLETaskRecord> TaskCenterTopic::taskRecordWithID(const QString &taskID) const
+{
+    const std::optional<qsizetype> index = findTaskIndex(taskID);
+    if (!index)
+        return std::nullopt;
+    return taskCenter().tasks.at(*index);
+}
+
 void TaskCenterTopic::applySelectionRule(const QString &changedTaskID)
 {
     const std::optional<QString> &selected = selectedTaskID();

@@ -5,6 +5,7 @@
 
 #include "ai/runs/AIWorkflowRecords.h"
 #include "ai/chat/ChatTopic.h"
+#include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
 #include "app/Json.h"
 #include "app/ShellTopic.h"
@@ -60,6 +61,16 @@ bool finished(AppModel &model, const QString &taskID)
 {
     const auto record = task(model, taskID);
     return record && record->status != NORVELLETaskStatus::running && record->status != NORVELLETaskStatus::queued;
+}
+
+// The checkpoint of that label; an empty one without it.
+NORVELLETaskCheckpoint checkpoint(const NORVELLETaskRecord &record, const QString &label)
+{
+    for (const NORVELLETaskCheckpoint &kept : record.checkpoints) {
+        if (kept.label == label)
+            return kept;
+    }
+    return {};
 }
 
 } // namespace
@@ -400,6 +411,209 @@ private Q_SLOTS:
         QVERIFY2(messages.last().text.startsWith(answerStart), qPrintable(messages.last().text));
         QCOMPARE(messages.last().text.endsWith(u"候选稿是否仍未处理。"_s), !book);
         QVERIFY(model.taskCenter().taskCenter().tasks.isEmpty());
+    }
+
+    // The answer of the readiness check, line by line (1-based).
+    void theReadinessAnswer_data()
+    {
+        QTest::addColumn<int>("issues");
+        QTest::addColumn<int>("blocking");
+        QTest::addColumn<bool>("pdf");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::addColumn<QStringList>("texts");
+        QTest::newRow("no issues, no export")
+            << 0 << 0 << false << QList<int>{1, 7, 9, 10, 18, 19, 21, 22, 23}
+            << QStringList{u"成书检查完成：可导出"_s,
+                           u"- 候选隔离：1"_s,
+                           u"- 风险/提示：0 项风险 · 0 项提示"_s,
+                           u"- 成书模板：当前格式不使用 PDF 模板"_s,
+                           u"- 清单：.norvelle/manuscript_assembly.json"_s,
+                           u"- 上次导出：暂无导出记录。"_s,
+                           u"主要提示："_s,
+                           u"- 暂无明显问题。"_s,
+                           QString()};
+        QTest::newRow("seven issues, five listed")
+            << 7 << 0 << false << QList<int>{9, 22, 26, 27}
+            << QStringList{u"- 风险/提示：0 项风险 · 7 项提示"_s, u"- [提示] 问题1：说明1 · 01_正文卷/第1章.md"_s,
+                           u"- [提示] 问题5：说明5 · 01_正文卷/第1章.md"_s, QString()};
+        QTest::newRow("two blocking")
+            << 3 << 2 << false << QList<int>{9, 22, 23, 24}
+            << QStringList{u"- 风险/提示：2 项风险 · 1 项提示"_s, u"- [风险] 问题1：说明1 · 01_正文卷/第1章.md"_s,
+                           u"- [风险] 问题2：说明2 · 01_正文卷/第1章.md"_s, u"- [提示] 问题3：说明3 · 01_正文卷/第1章.md"_s};
+        QTest::newRow("pdf template") << 0 << 0 << true << QList<int>{10}
+                                      << QStringList{u"- 成书模板：阅读本 · 通读 · A5 竖排"_s};
+    }
+    void theReadinessAnswer()
+    {
+        QFETCH(int, issues);
+        QFETCH(int, blocking);
+        QFETCH(bool, pdf);
+        QFETCH(QList<int>, lines);
+        QFETCH(QStringList, texts);
+        VaultFixture vault;
+        ManuscriptAssemblyManifest manifest;
+        manifest.readinessLevel = u"可导出"_s;
+        manifest.readinessSummary = u"两章进书。"_s;
+        manifest.includedCount = 2;
+        manifest.blockingIssueCount = blocking;
+        manifest.advisoryIssueCount = issues - blocking;
+        ManuscriptAssemblySection candidate;
+        candidate.role = u"候选稿"_s;
+        ManuscriptAssemblySection body;
+        body.role = u"候选稿"_s;
+        body.included = true;
+        manifest.sections = {candidate, body};
+        for (int i = 1; i <= issues; ++i) {
+            ManuscriptAssemblyIssue issue;
+            issue.level = i <= blocking ? u"风险"_s : u"提示"_s;
+            issue.title = u"问题"_s + QString::number(i);
+            issue.detail = u"说明"_s + QString::number(i);
+            issue.relativePath = u"01_正文卷/第1章.md"_s;
+            manifest.issues.append(issue);
+        }
+        if (pdf)
+            manifest.templateSnapshot = {u"阅读本"_s, u"通读"_s, u"适合通读"_s, u"A5 竖排"_s, u"abc"_s};
+        const QStringList answer = vault.model()
+                                       .manuscript()
+                                       .manuscriptReadinessAnswer(manifest, u".norvelle/manuscript_assembly.json"_s)
+                                       .split(u'\n');
+        QCOMPARE(answer.size(), 24 + std::max(0, std::min(issues, 5) - 1));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            QCOMPARE(answer.at(lines.at(i) - 1), texts.at(i));
+        QVERIFY2(answer.at(15).startsWith(u"- 交稿新鲜度：无收据"_s) && answer.at(15).contains(u"尚无导出收据"_s),
+                 qPrintable(answer.at(15)));
+        QVERIFY(answer.constLast().startsWith(u"下一步："_s) && answer.constLast().size() > 4);
+    }
+
+    // The check from the overview: the composer's text a user turn, a task
+    // on a run of its own, the manifest artifact, the answer; the task
+    // center's retry checks again with a new task.
+    void theReadinessCheckRecordsItsTask()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        model.chat().aiChatInput = u"  能交稿吗\n"_s;
+        manuscript.inspectManuscriptReadiness();
+
+        QCOMPARE(model.chat().aiChatInput(), QString());
+        const QList<AIChatMessage> messages = model.chat().aiChatMessages();
+        QCOMPARE(messages.size(), 2);
+        QCOMPARE(messages.first().role, u"user"_s);
+        QCOMPARE(messages.first().text, u"能交稿吗"_s);
+        QCOMPARE(messages.last().role, u"assistant"_s);
+        const ManuscriptAssemblyManifest manifest = manuscript.manuscriptBuildPreview().assemblyManifest;
+        QCOMPARE(manifest.includedCount, 2);
+        QCOMPARE(messages.last().text,
+                 manuscript.manuscriptReadinessAnswer(manifest, u".norvelle/manuscript_assembly.json"_s));
+        QVERIFY(QFileInfo::exists(vault.path(u".norvelle/manuscript_assembly.json"_s)));
+        const QString status = manuscript.manuscriptBuildPreviewStatus();
+        QVERIFY2(status.startsWith(u"成书检查："_s + manifest.readinessLevel + u" · 进书 2 / "_s), qPrintable(status));
+        QCOMPARE(manuscript.manuscriptBuildStatus(), status);
+        QCOMPARE(model.shell().statusText(), u"成书状态已检查"_s);
+        QCOMPARE(model.chat().aiChatStatus(), u"成书检查完成 · "_s + manifest.readinessLevel);
+
+        const NORVELLETaskRecord record = *task(model, lastTaskID(model));
+        QCOMPARE(record.title, u"检查成书状态"_s);
+        QCOMPARE(record.kind, NORVELLETaskKind::manuscriptBuild);
+        QCOMPARE(record.relatedPath, u".norvelle/manuscript_assembly.json"_s);
+        QCOMPARE(record.model, u"本机编排"_s);
+        QCOMPARE(record.retryAction, u"inspectManuscriptReadiness"_s);
+        QCOMPARE(record.payload.value(u"format"_s), u"Markdown"_s);
+        QCOMPARE(record.status, NORVELLETaskStatus::succeeded);
+        const QString done = u"成书检查："_s + manifest.readinessLevel + u" · "_s + manifest.readinessSummary;
+        QCOMPARE(model.taskCenter().taskCenterStatus(), u"任务完成："_s + done);
+        QCOMPARE(checkpoint(record, u"编排清单已刷新"_s).status, NORVELLETaskCheckpointStatus::completed);
+        QCOMPARE(checkpoint(record, u"编排清单已刷新"_s).artifactPath, u".norvelle/manuscript_assembly.json"_s);
+        QCOMPARE(checkpoint(record, u"交付边界已确认"_s).note, manuscript.manuscriptReadinessSummaryLine(manifest));
+        QCOMPARE(checkpoint(record, u"交付边界已确认"_s).status, manifest.blockingIssueCount > 0
+                                                                    ? NORVELLETaskCheckpointStatus::failed
+                                                                    : NORVELLETaskCheckpointStatus::completed);
+
+        const std::optional<AIWorkflowRun> run = model.aiRuns().findAIWorkflowRun(record.workflowRunID);
+        QVERIFY(run);
+        QCOMPARE(run->status, AIWorkflowRunStatus::completed);
+        QVERIFY(std::any_of(run->artifacts.cbegin(), run->artifacts.cend(), [](const AIWorkflowArtifact &artifact) {
+            return artifact.kind == AIWorkflowArtifactKind::manuscriptAssembly &&
+                   artifact.relativePath == u".norvelle/manuscript_assembly.json"_s;
+        }));
+
+        model.taskCenter().retryTask(record);
+        const NORVELLETaskRecord again = *task(model, lastTaskID(model));
+        QVERIFY(again.id != record.id);
+        QCOMPARE(again.title, u"检查成书状态"_s);
+        QCOMPARE(again.status, NORVELLETaskStatus::succeeded);
+    }
+
+    // Blocking issues are no failure: the task succeeds, its log warns and
+    // the delivery boundary checkpoint fails. A blank composer stays.
+    void blockingIssuesWarnButSucceed()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        model.chat().aiChatInput = u"  \n"_s;
+        model.manuscript().inspectManuscriptReadiness();
+        const ManuscriptAssemblyManifest manifest = model.manuscript().manuscriptBuildPreview().assemblyManifest;
+        QVERIFY(manifest.blockingIssueCount > 0);
+        QCOMPARE(model.chat().aiChatInput(), u"  \n"_s);
+        QCOMPARE(model.chat().aiChatMessages().size(), 1);
+        const NORVELLETaskRecord record = *task(model, lastTaskID(model));
+        QCOMPARE(record.status, NORVELLETaskStatus::succeeded);
+        const auto log = std::find_if(record.logs.cbegin(), record.logs.cend(), [](const NORVELLETaskLogEntry &entry) {
+            return entry.message.startsWith(u"成书检查完成："_s);
+        });
+        QVERIFY(log != record.logs.cend());
+        QCOMPARE(log->level, NORVELLETaskLogLevel::warning);
+        QCOMPARE(checkpoint(record, u"交付边界已确认"_s).status, NORVELLETaskCheckpointStatus::failed);
+    }
+
+    // A manifest that cannot be written fails the check; the new preview stays.
+    void anUnwritableManifestFailsTheCheck()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        QVERIFY(QDir().mkpath(vault.path(u".norvelle/manuscript_assembly.json/x"_s)));
+        AppModel &model = vault.model();
+        ManuscriptTopic &manuscript = model.manuscript();
+        manuscript.inspectManuscriptReadiness();
+        const QString answer = model.chat().aiChatMessages().constLast().text;
+        QVERIFY2(answer.startsWith(u"成书检查失败："_s) && answer.size() > 7, qPrintable(answer));
+        QCOMPARE(manuscript.manuscriptBuildPreviewStatus(), answer);
+        QCOMPARE(manuscript.manuscriptBuildStatus(), answer);
+        QCOMPARE(model.chat().aiChatStatus(), answer);
+        QCOMPARE(model.shell().statusText(), u"成书检查失败"_s);
+        QCOMPARE(manuscript.manuscriptBuildPreview().assemblyManifest.includedCount, 2);
+        const NORVELLETaskRecord record = *task(model, lastTaskID(model));
+        QCOMPARE(record.status, NORVELLETaskStatus::failed);
+        const std::optional<AIWorkflowRun> run = model.aiRuns().findAIWorkflowRun(record.workflowRunID);
+        QVERIFY(run);
+        QCOMPARE(run->status, AIWorkflowRunStatus::failed);
+    }
+
+    // An older background refresh does not publish over the check.
+    void theCheckSupersedesARefreshInFlight()
+    {
+        VaultFixture vault;
+        writeBook(vault);
+        ManuscriptTopic &manuscript = vault.model().manuscript();
+        JobLatch latch;
+        manuscript.previewBuildGate = latch.gate();
+        int completions = 0;
+        manuscript.refreshManuscriptBuildPreview(true, false,
+                                                 [&](const ManuscriptBuildPreview &, const std::optional<AppError> &) {
+                                                     ++completions;
+                                                 });
+        QTRY_COMPARE(latch.entered(), 1);
+        vault.writeText(u"01_正文卷/第3章_归途.md"_s, u"# 归途\n他回来了。"_s);
+        manuscript.inspectManuscriptReadiness();
+        QCOMPARE(manuscript.manuscriptBuildPreview().assemblyManifest.includedCount, 3);
+        latch.release();
+        QVERIFY(waitForPoolTasks(10000));
+        QCoreApplication::processEvents();
+        QCOMPARE(completions, 0);
+        QCOMPARE(manuscript.manuscriptBuildPreview().assemblyManifest.includedCount, 3);
+        QVERIFY(manuscript.manuscriptBuildPreviewStatus().startsWith(u"成书检查："_s));
     }
 };
 

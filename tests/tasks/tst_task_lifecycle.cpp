@@ -243,7 +243,7 @@ private Q_SLOTS:
         VaultFixture vault;
         TaskCenterTopic &center = vault.model().taskCenter();
         const QString retryable =
-            center.beginTask(NORVELLETaskKind::other, u"书稿检查"_s, {}, {}, u"inspectManuscriptReadiness"_s, {});
+            center.beginTask(NORVELLETaskKind::other, u"旧版任务"_s, {}, {}, u"retiredAction"_s, {});
         center.failTask(retryable, u"HTTP 500"_s, std::nullopt);
         const QString plain = center.beginTask(NORVELLETaskKind::other, u"其他"_s, {}, u"m"_s, QString(), {});
         center.failTask(plain, u"写入失败"_s, std::nullopt);

@@ -92,13 +92,10 @@ QString beginManuscriptBuildWorkflow(AppModel &model, const QString &taskCenterI
     if (taskID.isEmpty())
         return {};
     TaskCenterTopic &center = model.taskCenter();
-    for (const NORVELLETaskRecord &task : center.taskCenter().tasks) {
-        if (task.id != taskID)
-            continue;
-        // A retried or repeated call reuses the run of its task.
-        if (const QString linked = TextUnits::trimmed(task.workflowRunID); !linked.isEmpty())
+    // A retried or repeated call reuses the run of its task.
+    if (const std::optional<NORVELLETaskRecord> task = center.taskRecordWithID(taskID)) {
+        if (const QString linked = TextUnits::trimmed(task->workflowRunID); !linked.isEmpty())
             return linked;
-        break;
     }
     const QString now = displayTimestampNow();
     const QString output = TextUnits::trimmed(outputName);

@@ -33,17 +33,6 @@
 
 namespace {
 
-// An operation whose subsystem is not built yet: the status lines say so
-// and the run records that nothing was done (no failure review is filed).
-void reportOperationNotBuilt(AppModel &model, AISupervisorRouteAction action, const QString &title)
-{
-    const QString line = title + QStringLiteral("尚未接入，未做任何改动");
-    model.chat().aiChatStatus = line;
-    model.shell().statusText = line;
-    recordAIWorkflowOutcome(model.aiRuns(), AIWorkflowActionOutcomeStatus::rejected, rawValue(action),
-                            QStringLiteral("动作尚未接入"), line, std::nullopt);
-}
-
 class StandardSupervisorOperations final : public SupervisorOperations
 {
 public:
@@ -89,12 +78,7 @@ public:
     {
         m_model.storygraph().proposeStorygraphDelta(source, showStorygraph);
     }
-    // Waits for the manuscript readiness inspection.
-    void inspectManuscriptReadiness() override
-    {
-        reportOperationNotBuilt(m_model, AISupervisorRouteAction::inspectManuscriptReadiness,
-                                QStringLiteral("检查成书状态"));
-    }
+    void inspectManuscriptReadiness() override { m_model.manuscript().inspectManuscriptReadiness(); }
     void runManuscriptExportCommand() override { m_model.manuscript().runExportManuscriptChatCommand(); }
 
 private:

@@ -216,7 +216,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"doc.text.magnifyingglass"_s,
          u"AI"_s,
-         notBuilt(u"检查成稿可导出性"_s)},
+         [m] { m->manuscript().inspectManuscriptReadiness(); }},
         {u"rebuild-overview"_s,
          u"重建项目总览"_s,
          u"刷新标签索引、引用健康和项目统计。"_s,

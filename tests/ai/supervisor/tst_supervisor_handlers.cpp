@@ -18,6 +18,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "memory/MemoryHardCases.h"
+#include "tasks/TaskCenterTopic.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
 
@@ -329,37 +330,32 @@ private Q_SLOTS:
         QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::rejected);
     }
 
-    // Dispatched for real: an operation not built yet leaves its run saying
-    // nothing was done, with no failure review.
-    void aStandInRecordsThatNothingWasDone_data()
+    // Dispatched for real: the readiness route runs the check on the
+    // supervisor's own run (its task linked to it, no second run), the
+    // composer's text a user turn before the answer.
+    void theReadinessRouteChecksOnTheSupervisorsRun()
     {
-        QTest::addColumn<AISupervisorRouteAction>("action");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("readiness") << A::inspectManuscriptReadiness << u"检查成书状态尚未接入，未做任何改动"_s;
-    }
-    void aStandInRecordsThatNothingWasDone()
-    {
-        QFETCH(AISupervisorRouteAction, action);
-        QFETCH(QString, line);
         VaultFixture vault;
         AppModel &app = vault.model();
         QVERIFY(vault.openDocument(kChapter12, u"雨。"_s));
-        QList<MemoryHardCaseReport> reports;
-        setMemoryHardCaseObserver([&reports](const MemoryHardCaseReport &report) { reports.append(report); });
-        app.chat().aiChatInput = u"以后少用形容词，导出 DOCX"_s;
-        applyRouteVerdict(app, verdictFor(action));
-        QCOMPARE(app.shell().statusText(), line);
-        QCOMPARE(app.chat().aiChatStatus(), line);
+        app.chat().aiChatInput = u"全书导出前缺什么"_s;
+        applyRouteVerdict(app, verdictFor(A::inspectManuscriptReadiness));
         const AIWorkflowRun &run = app.aiRuns().aiWorkflowRun();
-        QCOMPARE(run.status, AIWorkflowRunStatus::dispatched);
-        const AIWorkflowActionExecution &execution = *run.actions.constLast().actionExecution;
-        QCOMPARE(execution.outcomes.size(), 2); // started, then the stand-in's own
-        const AIWorkflowActionOutcome &last = execution.outcomes.constLast();
-        QCOMPARE(last.status, AIWorkflowActionOutcomeStatus::rejected);
-        QCOMPARE(last.title, u"动作尚未接入"_s);
-        QCOMPARE(last.detail, u"动作处理器："_s + rawValue(action) + u'\n' + line);
-        QVERIFY(execution.subtasks.isEmpty());
-        QVERIFY(reports.isEmpty());
+        QCOMPARE(run.instruction, u"全书导出前缺什么"_s);
+        const NORVELLETaskRecord task = app.taskCenter().taskCenter().tasks.first();
+        QCOMPARE(task.title, u"检查成书状态"_s);
+        QCOMPARE(task.status, NORVELLETaskStatus::succeeded);
+        QCOMPARE(task.workflowRunID, run.id);
+        QVERIFY(std::any_of(run.artifacts.cbegin(), run.artifacts.cend(), [](const AIWorkflowArtifact &artifact) {
+            return artifact.kind == AIWorkflowArtifactKind::manuscriptAssembly &&
+                   artifact.relativePath == u".norvelle/manuscript_assembly.json"_s;
+        }));
+        const QList<AIChatMessage> messages = app.chat().aiChatMessages();
+        QVERIFY(messages.size() >= 2);
+        QCOMPARE(messages.at(messages.size() - 2).text, u"全书导出前缺什么"_s);
+        QVERIFY(messages.constLast().text.startsWith(u"成书检查完成："_s));
+        QCOMPARE(app.chat().aiChatInput(), QString());
+        QVERIFY(app.chat().aiChatStatus().startsWith(u"成书检查完成 · "_s));
     }
 
     void theChapterStateGate_data()

@@ -433,23 +433,25 @@ private Q_SLOTS:
                  AIWorkflowActionOutcomeStatus::producedArtifact);
     }
 
-    // A handler that is not built yet leaves its run saying nothing was
-    // done, never "本地动作已完成".
-    void aHandlerNotBuiltIsNoFinishedAction()
+    // The readiness handler finishes its action with the manifest artifact
+    // it produced, on the supervisor's run.
+    void theReadinessHandlerFinishesWithItsArtifact()
     {
         VaultFixture vault;
         AppModel &app = vault.model();
         QVERIFY(vault.openDocument(u"01_正文卷/第3章_雨夜_正文.md"_s, u"雨。"_s));
         app.chat().aiChatInput = u"检查成书状态"_s;
         applyRouteVerdict(app, verdictFor(A::inspectManuscriptReadiness));
-        QCOMPARE(app.shell().statusText(), u"检查成书状态尚未接入，未做任何改动"_s);
+        QCOMPARE(app.shell().statusText(), u"成书状态已检查"_s);
         const AIWorkflowRun &run = app.aiRuns().aiWorkflowRun();
+        QCOMPARE(run.status, AIWorkflowRunStatus::completed);
         const AIWorkflowActionExecution &execution = *run.actions.constLast().actionExecution;
-        QCOMPARE(execution.outcomes.size(), 2);
-        QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::rejected);
-        QCOMPARE(execution.outcomes.constLast().title, u"动作尚未接入"_s);
-        QVERIFY(execution.outcomes.constLast().detail.endsWith(u"检查成书状态尚未接入，未做任何改动"_s));
-        QVERIFY(execution.subtasks.isEmpty());
+        QVERIFY(std::any_of(execution.outcomes.cbegin(), execution.outcomes.cend(), [](const auto &outcome) {
+            return outcome.status == AIWorkflowActionOutcomeStatus::producedArtifact &&
+                   outcome.title == u"成书编排清单"_s;
+        }));
+        QCOMPARE(execution.outcomes.constLast().status, AIWorkflowActionOutcomeStatus::producedArtifact);
+        QCOMPARE(execution.outcomes.constLast().title, u"任务完成"_s);
     }
 
 private:

@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("status");
-        QTest::newRow("inspect") << u"inspect-manuscript-readiness"_s << u"检查成稿可导出性尚未接入，未做任何改动"_s;
+        QTest::newRow("overview details") << u"open-project-index-json"_s << u"打开总览明细尚未接入，未做任何改动"_s;
     }
     void unbuiltCommandsSaySoAndChangeNothing()
     {
@@ -257,6 +257,18 @@ private Q_SLOTS:
         QCOMPARE(palette.app->shell().statusText(), status);
         QCOMPARE(palette.app->shell().rightPanelMode(), mode);
         QCOMPARE(palette.app->intelligence().projectIntelligenceStatus(), overview);
+    }
+
+    // The readiness check runs at once and answers in the chat.
+    void theReadinessCheckAnswersInTheChat()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        HelpCommandCenterView view(vault.model());
+        view.activate(u"inspect-manuscript-readiness"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"成书状态已检查"_s);
+        QVERIFY(vault.model().chat().aiChatMessages().constLast().text.startsWith(u"成书检查完成："_s));
+        QVERIFY(QFileInfo::exists(vault.path(u".norvelle/manuscript_assembly.json"_s)));
     }
 
     void manuscriptPreviewRefreshesInTheBackground()
