@@ -13,6 +13,7 @@
 #include "app/FileContentCache.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "support/JobLatch.h"
+#include "support/OpenedFiles.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/TaskCenterTopic.h"
@@ -29,21 +30,6 @@ ManuscriptAssemblyManifest manifestFile(const VaultFixture &vault)
         readTestFile(ProjectVaultPaths(vault.root()).manuscriptAssemblyFile()));
 }
 
-// The names of the files (not folders) opened in the watched folder since the watch began.
-QStringList filesOpened(int watch)
-{
-    QStringList opened;
-    alignas(inotify_event) char buffer[16 * 1024];
-    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t offset = 0; offset < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-            if (event->len > 0 && !(event->mask & IN_ISDIR))
-                opened.append(QString::fromUtf8(event->name));
-            offset += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    return opened;
-}
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include "memory/HierarchicalMemoryBuilder.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/FileTimes.h"
+#include "support/OpenedFiles.h"
 #include "support/TestApp.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
@@ -179,21 +180,6 @@ QMap<QString, QString> storeStamps(const QString &root)
     return stamps;
 }
 
-// The files (not folders) of `folder` opened since the watch began.
-QStringList filesOpened(int watch)
-{
-    QStringList opened;
-    alignas(inotify_event) char buffer[16 * 1024];
-    for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t offset = 0; offset < length;) {
-            const auto *event = reinterpret_cast<const inotify_event *>(buffer + offset);
-            if (event->len > 0 && !(event->mask & IN_ISDIR))
-                opened.append(QString::fromUtf8(event->name));
-            offset += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    return opened;
-}
 
 } // namespace
 
