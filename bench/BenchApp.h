@@ -32,7 +32,16 @@ public:
     }
     // The answers of the next open panels, in order; none left: cancel.
     std::deque<std::function<std::optional<QStringList>(const OpenPanel &)>> openAnswers;
-    std::optional<QString> chooseToSave(const SavePanel &) override { return std::nullopt; }
+    std::optional<QString> chooseToSave(const SavePanel &panel) override
+    {
+        if (saveAnswers.empty())
+            return std::nullopt;
+        const auto answer = std::move(saveAnswers.front());
+        saveAnswers.pop_front();
+        return answer(panel);
+    }
+    // The answers of the next save panels, in order; none left: cancel.
+    std::deque<std::function<std::optional<QString>(const SavePanel &)>> saveAnswers;
     int alert(const Alert &) override { return alertAnswer; }
     // The button every alert answers with; -1: none (cancel).
     int alertAnswer = -1;
@@ -85,6 +94,12 @@ public:
     void answerOpenPanel(std::function<std::optional<QStringList>(const UserPrompt::OpenPanel &)> answer)
     {
         m_prompt.openAnswers.push_back(std::move(answer));
+    }
+
+    // The next save panel answers with what `answer` makes of it.
+    void answerSavePanel(std::function<std::optional<QString>(const UserPrompt::SavePanel &)> answer)
+    {
+        m_prompt.saveAnswers.push_back(std::move(answer));
     }
 
 private:

@@ -6,9 +6,15 @@
 // the 300-chapter DOCX converted by LibreOffice. At 3,000 chapters also the
 // export receipt of the DOCX and of a 300 MB file (time and extra peak), the
 // consistency check of the DOCX, the manifest's encoding at 9,000 sections,
-// the included-content digest and the PDF template snapshot.
+// the included-content digest and the PDF template snapshot. Then the export
+// flow in an application model: the export worker end to end (one
+// collection, manifest written and checked, output and receipt staged,
+// consistency check, commit) for DOCX at 1,000, 3,000 and 5,000 chapters,
+// the four text formats at 3,000 and PDF at 300; at 3,000 chapters
+// `exportManuscript` up to the save panel warm and cold, the longest pause
+// of the main thread while a worker runs, and `inspectManuscriptReadiness`.
 //
-//     bench_manuscript_export [--runs N] [--no-pdf] [--no-office] [--docx-only] [--receipts-only]
+//     bench_manuscript_export [--runs N] [--no-pdf] [--no-office] [--docx-only] [--receipts-only] [--flow-only]
 //     (default: 5 runs)
 
 #include <cstdio>
@@ -16,22 +22,29 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "BenchApp.h"
 #include "BenchMemory.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
+#include "app/FileContentCache.h"
+#include "app/TaskStarter.h"
 #include "manuscript/ManuscriptAssembly.h"
+#include "manuscript/ManuscriptExport.h"
 #include "manuscript/ManuscriptExportChecks.h"
 #include "manuscript/ManuscriptReceipts.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "manuscript/ManuscriptWriters.h"
 #include "platform/ZipArchive.h"
 #include "typst/TypstBookSettings.h"
+#include "typst/TypstTopic.h"
 
 namespace PIS = ProjectIntelligenceService;
 
@@ -142,6 +155,170 @@ void benchReceipts(const GeneratedVault &vault, const QTemporaryDir &dir, const 
                40, 4);
 }
 
+// The worker's job for `output` in `format`, as `exportManuscript` fills it.
+ManuscriptExportJob jobFor(BenchApp &app, ManuscriptExportFormat format, const QString &output)
+{
+    ManuscriptExportJob job;
+    job.vaultRoot = app.model().vault().projectRoot();
+    job.options = app.model().manuscript().manuscriptBuildOptions();
+    job.options.format = format;
+    job.templateSnapshot = app.model().manuscript().currentManuscriptTemplateSnapshot(format);
+    job.outputPath = output;
+    job.bookSettings = app.model().typst().typstBookSettings();
+    job.templateCode = app.model().typst().typstTemplateCode();
+    return job;
+}
+
+bool runWorker(const ManuscriptExportJob &job)
+{
+    const ManuscriptExportOutcome outcome = ManuscriptTopic::performManuscriptExport(job);
+    if (outcome.error)
+        std::printf("export failed: %s\n", qPrintable(outcome.error->message));
+    return !outcome.error;
+}
+
+// The export flow over a generated vault of `chapters` chapters.
+void benchFlow(int chapters, int runs, bool pdf)
+{
+    QTemporaryDir dir;
+    const GeneratedVault vault = makeVault(dir, chapters);
+    BenchApp app;
+    app.showGeneratedVault(vault);
+    ManuscriptTopic &manuscript = app.model().manuscript();
+    const QString outputs = dir.filePath(QStringLiteral("导出"));
+    (void)QDir().mkpath(outputs);
+    const auto label = [chapters](const char *format) {
+        return QStringLiteral("worker end to end, %1, %2 chapters").arg(QLatin1String(format)).arg(chapters);
+    };
+
+    if (chapters == 300) {
+        if (!pdf)
+            return;
+        const ManuscriptExportJob job = jobFor(app, ManuscriptExportFormat::pdf, outputs + QStringLiteral("/书.pdf"));
+        QElapsedTimer timer;
+        timer.start();
+        const bool written = runWorker(job);
+        std::printf("%s: %s %.2f s (target <= 12 s, load %s)\n", qPrintable(label("PDF")), written ? "" : "FAILED",
+                    double(timer.elapsed()) / 1000.0, qPrintable(loadAverage()));
+        return;
+    }
+
+    const double docxTarget = chapters == 1000 ? 280 : chapters == 3000 ? 900 : 1600;
+    const ManuscriptExportJob docx = jobFor(app, ManuscriptExportFormat::docx, outputs + QStringLiteral("/书.docx"));
+    printStatsAgainst(qPrintable(label("DOCX")),
+                      timedAfterReset(
+                          runs, [] {}, [&] { runWorker(docx); }),
+                      docxTarget, 52);
+    if (chapters != 3000)
+        return;
+    for (const auto &[format, name] :
+         {std::pair{ManuscriptExportFormat::markdown, "Markdown"},
+          std::pair{ManuscriptExportFormat::plainText, "plain text"}, std::pair{ManuscriptExportFormat::json, "JSON"},
+          std::pair{ManuscriptExportFormat::html, "HTML"}}) {
+        const ManuscriptExportJob job = jobFor(app, format, outputs + QStringLiteral("/书.") + fileExtension(format));
+        printStatsAgainst(qPrintable(label(name)),
+                          timedAfterReset(
+                              runs, [] {}, [&] { runWorker(job); }),
+                          900, 52);
+    }
+
+    // Up to the panel: the call until the save panel asks (then cancelled).
+    // Cold: the content cache forgotten and the identity store touched.
+    const QString identityStore = vault.root + QStringLiteral("/.norvelle/chapter_identity.json");
+    const auto forgetKept = [&] {
+        FileContentCache::forgetVault(vault.root);
+        QFile::remove(vault.root + QStringLiteral("/.norvelle/file_cache.json"));
+        QFile identities(identityStore);
+        if (identities.open(QIODevice::ReadWrite)) {
+            const QByteArray held = identities.readAll();
+            identities.seek(0);
+            identities.write(held); // the same bytes, a new stamp
+        }
+    };
+    int panels = 0;
+    const auto upToPanel = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        double ms = -1;
+        app.answerSavePanel([&](const UserPrompt::SavePanel &) {
+            ms = double(timer.nsecsElapsed()) / 1e6;
+            ++panels;
+            return std::nullopt;
+        });
+        manuscript.exportManuscript(ManuscriptExportFormat::docx);
+        return ms;
+    };
+    const auto panelStats = [&](bool cold) {
+        std::vector<double> samples;
+        for (int i = 0; i <= runs; ++i) {
+            if (cold)
+                forgetKept();
+            const double ms = upToPanel();
+            if (i > 0 && ms >= 0)
+                samples.push_back(ms);
+        }
+        return statsOf(samples);
+    };
+    const Stats warm = panelStats(false);
+    const Stats cold = panelStats(true);
+    std::printf("exportManuscript: %d of %d calls reached the panel (status %s)\n", panels, 2 * (runs + 1),
+                qPrintable(manuscript.manuscriptBuildStatus()));
+    printStatsAgainst("exportManuscript up to the panel, warm", warm, 200, 52);
+    printStatsAgainst("exportManuscript up to the panel, cold", cold, 800, 52);
+
+    // The main thread while the worker exports: a 1 ms timer's longest gap
+    // from the call's return until the finish handler has run, and apart
+    // the last gap, the one that holds the finish handler.
+    std::vector<double> gaps;
+    std::vector<double> lastGaps;
+    const auto running = [&] { return manuscript.manuscriptBuildStatus().startsWith(QStringLiteral("正在后台导出")); };
+    for (int i = 0; i < 2 * runs; ++i) {
+        app.answerSavePanel([&](const UserPrompt::SavePanel &) {
+            return std::optional<QString>(outputs + QStringLiteral("/流程.docx"));
+        });
+        manuscript.exportManuscript(ManuscriptExportFormat::docx);
+        if (!running()) {
+            std::printf("export did not start: %s\n", qPrintable(manuscript.manuscriptBuildStatus()));
+            break;
+        }
+        QEventLoop loop;
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (!running()) {
+                lastGaps.push_back(double(now - last) / 1e6);
+                loop.quit();
+            } else {
+                longest = std::max(longest, now - last);
+            }
+            last = now;
+        });
+        clock.start();
+        heartbeat.start();
+        loop.exec();
+        gaps.push_back(double(longest) / 1e6);
+    }
+    std::printf("export through the window: %s\n", qPrintable(manuscript.manuscriptBuildStatus()));
+    std::printf("  each export's longest gap:");
+    for (const double gap : gaps)
+        std::printf(" %.1f", gap);
+    std::printf(" ms\n");
+    printStatsAgainst("longest main-thread gap while the worker runs", statsOf(gaps), 30, 52);
+    printStatsAgainst("  the gap holding the finish handler", statsOf(lastGaps), 30, 52);
+
+    manuscript.inspectManuscriptReadiness();
+    printStatsAgainst("inspectManuscriptReadiness, warm",
+                      timedAfterReset(
+                          runs, [] {}, [&] { manuscript.inspectManuscriptReadiness(); }),
+                      250, 52);
+    (void)waitForPoolTasks(-1);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -154,6 +331,11 @@ int main(int argc, char **argv)
 
     const bool docxOnly = application.arguments().contains(QStringLiteral("--docx-only"));
     const bool receiptsOnly = application.arguments().contains(QStringLiteral("--receipts-only"));
+    if (application.arguments().contains(QStringLiteral("--flow-only"))) {
+        for (const int chapters : {1000, 3000, 5000, 300})
+            benchFlow(chapters, runs, pdf);
+        return 0;
+    }
     for (const int chapters : {1000, 3000, 5000}) {
         if ((docxOnly || receiptsOnly) && chapters != 3000)
             continue;
@@ -218,7 +400,11 @@ int main(int argc, char **argv)
         benchReceipts(vault, dir, docx, runs);
     }
 
-    if (docxOnly || (!pdf && !office))
+    if (docxOnly)
+        return 0;
+    for (const int chapters : {1000, 3000, 5000, 300})
+        benchFlow(chapters, runs, pdf);
+    if (!pdf && !office)
         return 0;
     for (const int chapters : {300, 1000}) {
         QTemporaryDir dir;
