@@ -360,9 +360,12 @@ namespace {
 
 // Whether the stores hold the same records in the same order, told apart at
 // most by the stamps a run gives: its time (the store's, and each record's
-// `updatedAt` and `lastSeenAt`) and the pass that ran (`source`, the store's
-// and each record's). The index rebuild and the manuscript build both
-// reconcile; the one that finds what the other left changes nothing.
+// `updatedAt` and `lastSeenAt`), the pass that ran (`source`, the store's
+// and each record's) and that pass's name for the chapter (`title`: the
+// index names it by its file, the manuscript build by its heading; both
+// follow the path and the content, which are compared). The index rebuild
+// and the manuscript build both reconcile; the one that finds what the
+// other left changes nothing, so a launch does not rewrite the store twice.
 bool onlyStampsDiffer(const ChapterIdentityStore &stored, const ChapterIdentityStore &made)
 {
     if (stored.schemaVersion != made.schemaVersion || stored.records.size() != made.records.size())
@@ -372,6 +375,7 @@ bool onlyStampsDiffer(const ChapterIdentityStore &stored, const ChapterIdentityS
         record.updatedAt = stored.records.at(i).updatedAt;
         record.lastSeenAt = stored.records.at(i).lastSeenAt;
         record.source = stored.records.at(i).source;
+        record.title = stored.records.at(i).title;
         if (record != stored.records.at(i))
             return false;
     }

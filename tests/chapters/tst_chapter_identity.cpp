@@ -438,6 +438,28 @@ private Q_SLOTS:
         QCOMPARE(changed.records.at(1).title, u"第2章 雨夜"_s);
     }
 
+    // The other way round: the index finding what a build left (the build's
+    // titles) changes nothing either, so a launch, which runs both, leaves
+    // an unchanged book's store as it is.
+    void theIndexTakesTheStoreABuildLeft()
+    {
+        Clock::Override clock(kMorning);
+        Vault vault;
+        vault.write(u"卷/第1章_开端.md"_s, "# 第1章 开端\n一");
+        const QList<ManuscriptAssemblySection> sections{
+            {1, 1, u"卷/第1章_开端.md"_s, {}, u"第1章 开端"_s, u"正文"_s, 0, 0, {}, true},
+        };
+        QVERIFY(reconcileChapterIdentityForSections(vault.root(), sections, u"compile"_s).status.isEmpty());
+        const ChapterIdentityStore byBuild = *vault.stored();
+        const std::optional<FileStamp> written = fileStampOf(vault.storePath());
+
+        Clock::Override later(kMorning.addDays(1));
+        QCOMPARE(vault.reconcile({entry(u"卷/第1章_开端.md"_s, 1, u"开端"_s)}).store, byBuild);
+        QCOMPARE(fileStampOf(vault.storePath()), written);
+        QCOMPARE(reconcileChapterIdentityForSections(vault.root(), sections, u"compile"_s).store, byBuild);
+        QCOMPARE(fileStampOf(vault.storePath()), written);
+    }
+
     void sectionsOfABuildAreFilteredByRole()
     {
         Clock::Override clock(kMorning);
