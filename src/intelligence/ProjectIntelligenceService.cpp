@@ -308,7 +308,11 @@ QString roleLabel(const QString &relativePath)
         return kHandoff;
     if (containsIgnoringCase(name, u"细纲"))
         return kOutline;
-    if (containsIgnoringCase(name, u"正文") || isManuscriptFolderChapter(relativePath))
+    // A name saying 正文 makes a body only where chapters live: an instruction
+    // sheet such as AI_指令集/正文执行清单.md, or a setting document, is no
+    // chapter and never goes into the book.
+    if ((containsIgnoringCase(name, u"正文") && !ChapterNames::isOutsideManuscriptArea(relativePath)) ||
+        isManuscriptFolderChapter(relativePath))
         return kBody;
     if (relativePath.startsWith(u"00_") || containsIgnoringCase(name, u"设定") || containsIgnoringCase(name, u"纲"))
         return QStringLiteral("设定/笔记");

@@ -340,6 +340,9 @@ private Q_SLOTS:
         writeTestFile(root + u"/01_正文卷/第1章_开端.md"_s, "# 第1章 开端\n\n沈青在渡口等船。雨落下来。\n");
         writeTestFile(root + u"/01_正文卷/第2章_雨夜.md"_s, "# 第2章 雨夜\n\n雨夜。灯火未明。\n");
         writeTestFile(root + u"/01_正文卷/第3章_渡口.md"_s, "# 第3章 渡口\n\n船已离岸，沈青回望。\n");
+        // A project instruction file whose name says 正文 is no chapter, to
+        // the index nor to the manuscript build.
+        writeTestFile(root + u"/AI_指令集/正文执行清单.md"_s, "# 正文执行清单\n\n- 每章先读细纲。\n");
         const auto settled = [&] {
             const auto stamp = fileStampOf(root + u"/01_正文卷/第3章_渡口.md"_s);
             return stamp && stamp->isSettled();
