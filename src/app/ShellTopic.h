@@ -58,6 +58,8 @@ public:
     NV_PUBLISHED(PrimaryWorkspaceMode, primaryWorkspaceMode, PrimaryWorkspaceMode::editor);
     NV_PUBLISHED(bool, showingHelpCenter);
     NV_PUBLISHED(bool, shouldShowBetaOnboarding);
+    // The 同步与迁移 sheet (the settings' project and backup pages).
+    NV_PUBLISHED(bool, showingCloudWorkbench);
 
     // Plain working state: caches, signatures, counters and task handles.
     QString appInstanceID = newUpperUuidString();

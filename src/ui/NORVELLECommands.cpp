@@ -172,6 +172,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     settings->setMenuRole(QAction::PreferencesRole);
     add(app, QStringLiteral("本书规则与风格…"), {}, QStringLiteral("open-rules-and-style"),
         [m] { openSettingsPage(*m, SettingsPage::personalization); });
+    add(app, QStringLiteral("同步与迁移…"), {}, QStringLiteral("open-sync-and-migration"),
+        [m] { m->shell().showingCloudWorkbench = true; });
     connect(app, &QMenu::aboutToShow, this, &NORVELLECommands::refreshDynamicTitles);
 
     QMenu *navigation = menuBar->addMenu(QStringLiteral("导航"));

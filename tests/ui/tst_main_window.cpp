@@ -32,6 +32,9 @@
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
 #include "tasks/views/TaskCenterPanel.h"
+#include "ui/settings/SettingsBackupPanel.h"
+#include "ui/settings/SettingsProjectPanel.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/MainWindow.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/Theme.h"
@@ -192,7 +195,7 @@ private Q_SLOTS:
                               u"导出 Markdown 手稿"_s, u"运行编辑性能剖析"_s, u"AI 加速当前文件"_s,
                               u"本地审校当前文本"_s, u"定稿当前章节"_s, u"定稿当前卷记忆"_s, u"定稿全书记忆"_s,
                               u"—"_s, u"设置…"_s,
-                              u"本书规则与风格…"_s}));
+                              u"本书规则与风格…"_s, u"同步与迁移…"_s}));
         const QList<std::pair<QString, QString>> keys{
             {u"命令中心…"_s, u"Ctrl+K"_s},       {u"新建章节稿…"_s, u"Ctrl+N"_s},
             {u"保存当前文件"_s, u"Ctrl+S"_s},    {u"另存为…"_s, u"Ctrl+Shift+S"_s},
@@ -410,6 +413,41 @@ private Q_SLOTS:
         QVERIFY(split->primaryArea()->findChild<SettingsAIConfigPanel *>()->isVisibleTo(split->primaryArea()));
         app->shell().isSettingsWorkspaceVisible = false;
         QCOMPARE(split->primaryArea(), before);
+    }
+
+    // "同步与迁移…" opens the sheet of the project and backup pages, at the
+    // project page each time; "完成" closes it and clears its flag.
+    void theSyncSheetHostsTheProjectAndBackupPages()
+    {
+        TestApp app(onboardingDone());
+        app->shell().shouldShowBetaOnboarding = false;
+        MainWindow window(app.model());
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *appMenu = window.menuBar()->findChild<QMenu *>(u"applicationMenu"_s);
+        ShellSheets *sheets = window.contentView()->sheets();
+        for (int showing = 0; showing < 2; ++showing) {
+            menuAction(appMenu, u"同步与迁移…"_s)->trigger();
+            QVERIFY(app->shell().showingCloudWorkbench());
+            ShellSheet *sheet = sheets->sheet(ShellSheets::Kind::cloudWorkbench);
+            QVERIFY(sheet);
+            QTRY_VERIFY(sheet->isVisible());
+            QVERIFY(sheet->width() >= 760 && sheet->height() >= 560);
+            auto *view = sheet->findChild<SettingsView *>();
+            QVERIFY(view);
+            QCOMPARE(view->selectedPage(), SettingsPage::project);
+            QCOMPARE(view->visiblePages(), (QList<SettingsPage>{SettingsPage::project, SettingsPage::backup}));
+            QVERIFY(sheet->findChild<SettingsProjectPanel *>());
+            view->selectSettingsPage(SettingsPage::backup);
+            QTRY_VERIFY(sheet->findChild<SettingsBackupPanel *>() &&
+                        sheet->findChild<SettingsBackupPanel *>()->isVisibleTo(sheet));
+            auto *done = sheet->findChild<QPushButton *>(u"settings.done"_s);
+            QVERIFY(done);
+            done->click();
+            QTRY_VERIFY(!sheet->isVisible());
+            QVERIFY(!app->shell().showingCloudWorkbench());
+        }
     }
 
     void appearanceSetsTheApplicationPalette()

@@ -16,6 +16,7 @@
 #include "settings/views/OutlineEnrichmentPreviewDialog.h"
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
+#include "ui/settings/SettingsView.h"
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelPages.h"
 #include "vault/VaultTopic.h"
@@ -146,6 +147,7 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
          780},
         {Kind::legacyImport, &model.backup(), &model.backup().showingLegacyImportSheet, QStringLiteral("旧稿导入"), 520,
          980, 480, 820},
+        {Kind::cloudWorkbench, &shell, &shell.showingCloudWorkbench, QStringLiteral("同步与迁移"), 760, 1080, 560, 820},
     };
     for (Entry &entry : m_entries) {
         const Kind kind = entry.kind;
@@ -187,6 +189,9 @@ void ShellSheets::follow(Entry &entry)
             dialog->findChild<HelpCommandCenterView *>()->reset();
         if (entry.kind == Kind::comparison && !dialog->isVisible())
             dialog->findChild<StyleComparisonSheet *>()->prepare();
+        // Each showing starts at the project page, as a sheet made afresh would.
+        if (entry.kind == Kind::cloudWorkbench && !dialog->isVisible())
+            dialog->findChild<SettingsView *>()->setInitialPage(SettingsPage::project);
         if (!dialog->isVisible()) {
             const QSize room = m_window->size();
             dialog->resize(qMax(entry.minWidth, qMin(entry.idealWidth, room.width() - 40)),
@@ -229,7 +234,7 @@ void ShellSheets::followOutlinePreview()
 ShellSheet *ShellSheets::build(Entry &entry)
 {
     static const char *const names[] = {"onboardingSheet", "helpCenterSheet", "aiReviewQuickSheet", "comparisonSheet",
-                                        "legacyImportSheet"};
+                                        "legacyImportSheet", "cloudWorkbenchSheet"};
     auto *dialog =
         new ShellSheet(m_window, QString::fromLatin1(names[int(entry.kind)]), entry.kind != Kind::onboarding);
     dialog->setWindowTitle(entry.title);
@@ -268,6 +273,9 @@ QWidget *ShellSheets::content(Kind kind, const QString &title, ShellSheet *dialo
         return new AIReviewQuickSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     case Kind::comparison:
         return new StyleComparisonSheet(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
+    case Kind::cloudWorkbench:
+        return new SettingsView(m_model, SettingsPage::project, {SettingsPage::project, SettingsPage::backup},
+                                [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     default:
         return notConnectedSheet(title, dialog);
     }

@@ -42,7 +42,7 @@ class ShellSheets final : public QObject
     Q_OBJECT
 
 public:
-    enum class Kind { onboarding, helpCenter, aiReviewQuick, comparison, legacyImport };
+    enum class Kind { onboarding, helpCenter, aiReviewQuick, comparison, legacyImport, cloudWorkbench };
 
     ShellSheets(AppModel &model, QWidget *window);
 
