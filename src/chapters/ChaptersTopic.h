@@ -57,6 +57,10 @@ public:
     // The plan chapters of the master outline's table (MainOutlinePlan.h),
     // the outline read on each call; none without a readable outline.
     QList<ChapterCardRecord> mainOutlinePlanCards(qint64 limit);
+    // One card for each chapter number 1 to `limit` the main outline's kept
+    // chapter plans name (number and title), in number order; empty without a
+    // readable outline. The plans are read here when not kept yet.
+    QList<ChapterCardRecord> plannedChapterCards(qint64 limit);
     // What the smart queue ranks: the published collections; when none, those
     // of the store (loaded now); else the outline plan's two transient queues
     // ("outline-plan-transient", "next-writing-transient"), neither published
