@@ -213,8 +213,11 @@ public:
 
     // How binder_order.json matches the chapters the vault has: entries,
     // missing chapters, entries whose file is gone, repeated paths, numbers
-    // out of order, the last operation. Reads the file anew; inactive (all
-    // counts 0) when it is missing, unreadable, undecodable or empty.
+    // out of order, the last operation. The file is decoded again only when
+    // it changed (the chapter ordering keeps its read); inactive (all counts
+    // 0) when it is missing, unreadable, undecodable or empty. The last
+    // alignment is kept while the order, the file tree's revision, the chapter
+    // index, the chapter cards and the build preview's items stay the same.
     BinderOrderAlignment loadBinderOrder();
     // The trimmed relative paths of the index entries, the chapter cards and
     // the export preview; without any, those of the manuscript chapter body
@@ -539,6 +542,8 @@ public:
     std::optional<MemoryEvidenceCache> memoryEvidenceCache{};
     int memoryEvidenceReads = 0;
     ChapterIndexOrder chapterIndexOrder{};
+    struct BinderOrderAlignmentMemo;
+    std::shared_ptr<const BinderOrderAlignmentMemo> binderOrderAlignmentMemo{};
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};
 

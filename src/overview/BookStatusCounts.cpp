@@ -27,6 +27,34 @@ bool isBody(const ManuscriptAssemblySection &section)
     return section.role == u"正文";
 }
 
+// The volume key as a part of the path itself (no copies: the volume count
+// walks every card and section).
+QStringView volumeKeyView(QStringView path)
+{
+    QStringView parts[2];
+    int found = 0;
+    bool more = false; // a third part
+    for (qsizetype start = 0; start <= path.size();) {
+        qsizetype end = path.indexOf(u'/', start);
+        if (end < 0)
+            end = path.size();
+        if (end > start) {
+            if (found < 2)
+                parts[found++] = path.sliced(start, end - start);
+            else {
+                more = true;
+                break;
+            }
+        }
+        start = end + 1;
+    }
+    if (found < 2 || parts[0].startsWith(u'.') || parts[0].startsWith(u"00_"))
+        return {};
+    if (parts[0] == u"01_正文卷" && more)
+        return parts[1];
+    return parts[0];
+}
+
 } // namespace
 
 qint64 draftedChapterCount(const BookStatusSources &sources)
@@ -62,15 +90,15 @@ qint64 candidateChapterCount(const BookStatusSources &sources)
 
 qint64 volumeCount(const BookStatusSources &sources)
 {
-    QSet<QString> cardVolumes;
+    QSet<QStringView> cardVolumes;
     for (const ChapterCardRecord &card : sources.cards) {
-        if (QString key = manuscriptVolumeKey(card.relativePath); !key.isEmpty())
-            cardVolumes.insert(std::move(key));
+        if (const QStringView key = volumeKeyView(card.relativePath); !key.isEmpty())
+            cardVolumes.insert(key);
     }
-    QSet<QString> sectionVolumes;
+    QSet<QStringView> sectionVolumes;
     for (const ManuscriptAssemblySection &section : sources.sections) {
-        if (QString key = manuscriptVolumeKey(section.relativePath); !key.isEmpty())
-            sectionVolumes.insert(std::move(key));
+        if (const QStringView key = volumeKeyView(section.relativePath); !key.isEmpty())
+            sectionVolumes.insert(key);
     }
     const qint64 volumes = std::max(cardVolumes.size(), sectionVolumes.size());
     const bool anything = !sources.cards.isEmpty() || !sources.sections.isEmpty();
@@ -139,12 +167,7 @@ bool isCandidateChapterCard(const ChapterCardRecord &card)
 
 QString manuscriptVolumeKey(const QString &relativePath)
 {
-    const QStringList parts = relativePath.split(u'/', Qt::SkipEmptyParts);
-    if (parts.size() < 2 || parts.first().startsWith(u'.') || parts.first().startsWith(u"00_"))
-        return {};
-    if (parts.first() == u"01_正文卷" && parts.size() > 2)
-        return parts.at(1);
-    return parts.first();
+    return volumeKeyView(relativePath).toString();
 }
 
 QSet<QString> sectionChapterKeys(const QList<ManuscriptAssemblySection> &sections, const QStringList &roles)

@@ -18,10 +18,14 @@ class AppModel;
 // these: a new file snapshot, commit, backup or memory record alone changes
 // nothing.
 QString bookStatusOverviewSignature(AppModel &model);
-// Stand-in until the book status overview is computed: the cached overview
-// as it is.
+// A new overview of the state as loaded: the counts, the five metrics and
+// the six lines. The binder order, the memory records and the growth store
+// come from their stamp-keyed caches; the main outline's chapter plans as
+// kept (read here when they are not).
 BookStatusOverview makeBookStatusOverview(AppModel &model);
 
-// Recomputes cachedBookStatusOverview when the signature differs from the
-// one it was computed for.
+// When the signature differs from the one the cached overview was built
+// for: stores it, builds the overview and publishes it. Without kept chapter
+// plans of the main outline the plans are read on the pool first and the
+// build follows their adoption (a newer refresh or another vault drops it).
 void refreshBookStatusOverview(AppModel &model);
