@@ -5,23 +5,54 @@
 #include <QFileInfo>
 
 #include "app/AppModel.h"
-#include "app/JsonStore.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
 #include "chapters/BinderOrder.h"
 #include "chapters/ChaptersTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "overview/BookStatusRecords.h"
-#include "vault/ProjectVaultPaths.h"
 #include "vault/VaultTopic.h"
+
+// What an alignment was computed from. The lists are held, so a list
+// published since (replaced or changed, which detaches it) has other data:
+// equal data pointers mean equal lists.
+struct ChaptersTopic::BinderOrderAlignmentMemo {
+    QString root;
+    quint64 orderGeneration = 0;
+    int treeRevision = 0;
+    QList<ChapterIndexEntry> index;
+    QList<ChapterCardRecord> cards;
+    QList<ManuscriptBuildPreviewItem> items;
+    BinderOrderAlignment alignment;
+
+    bool holds(const QString &otherRoot, quint64 generation, int revision, const QList<ChapterIndexEntry> &otherIndex,
+               const QList<ChapterCardRecord> &otherCards, const QList<ManuscriptBuildPreviewItem> &otherItems) const
+    {
+        return root == otherRoot && orderGeneration == generation && treeRevision == revision &&
+               index.constData() == otherIndex.constData() && index.size() == otherIndex.size() &&
+               cards.constData() == otherCards.constData() && cards.size() == otherCards.size() &&
+               items.constData() == otherItems.constData() && items.size() == otherItems.size();
+    }
+};
 
 BinderOrderAlignment ChaptersTopic::loadBinderOrder()
 {
     const QString root = model().vault().projectRoot();
-    StoreRead<BinderOrderStore> read = readJsonStore<BinderOrderStore>(ProjectVaultPaths(root).binderOrderFile());
-    if (!read.loaded() || read.value.entries.isEmpty())
+    // The ordering's read of the file, kept while the file stays the same.
+    const std::optional<BinderOrderStore> &kept = chapterIndexOrder.currentStore(root);
+    if (!kept || kept->entries.isEmpty())
         return {};
-    const BinderOrderStore &store = read.value;
+    const BinderOrderStore &store = *kept;
+
+    // The same order against the same chapters and the same file tree (every
+    // refresh of the tree moves its revision on) gives the same alignment.
+    const quint64 generation = chapterIndexOrder.generation();
+    const int revision = containerWorkspaceRevision();
+    const QList<ChapterIndexEntry> &index = chapterIndex();
+    const QList<ChapterCardRecord> &cards = chapterCards();
+    const QList<ManuscriptBuildPreviewItem> &items = model().manuscript().manuscriptBuildPreview().items;
+    if (binderOrderAlignmentMemo && binderOrderAlignmentMemo->holds(root, generation, revision, index, cards, items))
+        return binderOrderAlignmentMemo->alignment;
 
     const QSet<QString> known = knownChapterRelativePaths();
     QStringList named;
@@ -62,6 +93,8 @@ BinderOrderAlignment ChaptersTopic::loadBinderOrder()
     alignment.operationSerial = store.operationSerial;
     if (store.lastOperation)
         alignment.lastOperationSummary = store.lastOperation->summary;
+    binderOrderAlignmentMemo = std::make_shared<BinderOrderAlignmentMemo>(
+        BinderOrderAlignmentMemo{root, generation, revision, index, cards, items, alignment});
     return alignment;
 }
 

@@ -1,6 +1,7 @@
 // Chapter plans read from the main outline's chapter table.
 
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 #include "app/AppModel.h"
@@ -161,6 +162,29 @@ void ChaptersTopic::adoptOutlinePlans(OutlinePlansPreparation prepared)
         chapterSpecCache.clear();
     }
     chapterSpecOutlinePlans = std::move(prepared.plans);
+}
+
+QList<ChapterCardRecord> ChaptersTopic::plannedChapterCards(qint64 limit)
+{
+    const OutlineChapterPlans *plans = outlineChapterPlans();
+    if (!plans)
+        return {};
+    QMap<qint64, QString> titles;
+    for (const QHash<qint64, ChapterSpec> *rows : {&plans->tableRows, &plans->looseRows}) {
+        for (auto row = rows->cbegin(); row != rows->cend(); ++row) {
+            if (row.key() >= 1 && row.key() <= limit && !titles.contains(row.key()))
+                titles.insert(row.key(), row->title);
+        }
+    }
+    QList<ChapterCardRecord> cards;
+    cards.reserve(titles.size());
+    for (auto title = titles.cbegin(); title != titles.cend(); ++title) {
+        ChapterCardRecord card;
+        card.chapterNumber = title.key();
+        card.title = *title;
+        cards.append(std::move(card));
+    }
+    return cards;
 }
 
 ChapterSpec ChaptersTopic::chapterSpec(qint64 number)

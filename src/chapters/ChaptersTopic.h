@@ -57,6 +57,10 @@ public:
     // The plan chapters of the master outline's table (MainOutlinePlan.h),
     // the outline read on each call; none without a readable outline.
     QList<ChapterCardRecord> mainOutlinePlanCards(qint64 limit);
+    // One card for each chapter number 1 to `limit` the main outline's kept
+    // chapter plans name (number and title), in number order; empty without a
+    // readable outline. The plans are read here when not kept yet.
+    QList<ChapterCardRecord> plannedChapterCards(qint64 limit);
     // What the smart queue ranks: the published collections; when none, those
     // of the store (loaded now); else the outline plan's two transient queues
     // ("outline-plan-transient", "next-writing-transient"), neither published
@@ -209,8 +213,11 @@ public:
 
     // How binder_order.json matches the chapters the vault has: entries,
     // missing chapters, entries whose file is gone, repeated paths, numbers
-    // out of order, the last operation. Reads the file anew; inactive (all
-    // counts 0) when it is missing, unreadable, undecodable or empty.
+    // out of order, the last operation. The file is decoded again only when
+    // it changed (the chapter ordering keeps its read); inactive (all counts
+    // 0) when it is missing, unreadable, undecodable or empty. The last
+    // alignment is kept while the order, the file tree's revision, the chapter
+    // index, the chapter cards and the build preview's items stay the same.
     BinderOrderAlignment loadBinderOrder();
     // The trimmed relative paths of the index entries, the chapter cards and
     // the export preview; without any, those of the manuscript chapter body
@@ -535,6 +542,8 @@ public:
     std::optional<MemoryEvidenceCache> memoryEvidenceCache{};
     int memoryEvidenceReads = 0;
     ChapterIndexOrder chapterIndexOrder{};
+    struct BinderOrderAlignmentMemo;
+    std::shared_ptr<const BinderOrderAlignmentMemo> binderOrderAlignmentMemo{};
     // The running outline completion; null when none runs.
     QPointer<AIModelRun> chapterOutlineCompletionRun{};
 

@@ -165,7 +165,7 @@ ManuscriptDeliveryFreshness
 ManuscriptTopic::currentManuscriptDeliveryFreshness(const ManuscriptAssemblyManifest &manifest) const
 {
     const std::optional<AIWorkflowArtifact> artifact = latestManuscriptExportReceiptArtifact();
-    return artifact ? manuscriptDeliveryFreshness(*artifact, manifest) : ManuscriptDeliveryFreshness{};
+    return artifact ? manuscriptDeliveryFreshness(*artifact, manifest) : noReceiptFreshness();
 }
 
 bool ManuscriptTopic::pdfTemplateDiffersFromManifest(const ManuscriptAssemblyManifest &manifest) const

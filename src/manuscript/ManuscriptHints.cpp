@@ -4,22 +4,6 @@
 
 namespace {
 
-qint64 isolatedCandidates(const ManuscriptAssemblyManifest &manifest)
-{
-    qint64 count = 0;
-    for (const ManuscriptAssemblySection &section : manifest.sections)
-        count += section.role == QStringLiteral("候选稿") && !section.included;
-    return count;
-}
-
-qint64 formalBodies(const ManuscriptAssemblyManifest &manifest)
-{
-    qint64 count = 0;
-    for (const ManuscriptAssemblySection &section : manifest.sections)
-        count += section.role == QStringLiteral("正文") && section.included;
-    return count;
-}
-
 ManuscriptDeliveryActionHint hint(const QString &status, const QString &title, const QString &detail,
                                   const QString &action, const QString &image, bool blocking, bool warning)
 {
@@ -44,12 +28,34 @@ QString binderOrderDetail(const ManuscriptCompileProvenance &p)
 
 } // namespace
 
+qint64 isolatedCandidateSectionCount(const ManuscriptAssemblyManifest &manifest)
+{
+    qint64 count = 0;
+    for (const ManuscriptAssemblySection &section : manifest.sections)
+        count += section.role == QStringLiteral("候选稿") && !section.included;
+    return count;
+}
+
+qint64 includedBodySectionCount(const ManuscriptAssemblyManifest &manifest)
+{
+    qint64 count = 0;
+    for (const ManuscriptAssemblySection &section : manifest.sections)
+        count += section.role == QStringLiteral("正文") && section.included;
+    return count;
+}
+
+QString manuscriptReceiptPart(const ManuscriptDeliveryFreshness &freshness)
+{
+    return freshness.status == QStringLiteral("无收据") ? QStringLiteral("暂无导出收据")
+                                                       : QStringLiteral("收据 ") + freshness.status;
+}
+
 QString manuscriptAssemblySummaryLine(const ManuscriptAssemblyManifest &manifest)
 {
     QString line = QStringLiteral("进书 %1 / 排除 %2 / 候选隔离 %3 / 风险 %4 / 提示 %5")
                        .arg(manifest.includedCount)
                        .arg(manifest.excludedCount)
-                       .arg(isolatedCandidates(manifest))
+                       .arg(isolatedCandidateSectionCount(manifest))
                        .arg(manifest.blockingIssueCount)
                        .arg(manifest.advisoryIssueCount);
     if (!manifest.templateSnapshot.isEmpty())
@@ -61,12 +67,11 @@ QString manuscriptReadinessSummaryLine(const ManuscriptAssemblyManifest &manifes
                                        const ManuscriptDeliveryFreshness &freshness)
 {
     QString line = QStringLiteral("正式正文 %1 · 进书 %2 · 排除 %3 · 候选隔离 %4 · ")
-                       .arg(formalBodies(manifest))
+                       .arg(includedBodySectionCount(manifest))
                        .arg(manifest.includedCount)
                        .arg(manifest.excludedCount)
-                       .arg(isolatedCandidates(manifest));
-    line += freshness.status == QStringLiteral("无收据") ? QStringLiteral("暂无导出收据")
-                                                         : QStringLiteral("收据 ") + freshness.status;
+                       .arg(isolatedCandidateSectionCount(manifest));
+    line += manuscriptReceiptPart(freshness);
     if (!manifest.templateSnapshot.isEmpty())
         line += QStringLiteral(" · 模板 ") + manifest.templateSnapshot.summaryLine();
     return line + QStringLiteral(" · ") + manifest.compileProvenance.binderOrderStatusLine();

@@ -10,6 +10,19 @@
 
 #include "manuscript/ManuscriptRecords.h"
 
+// Sections of role "候选稿" left out of the book.
+qint64 isolatedCandidateSectionCount(const ManuscriptAssemblyManifest &manifest);
+// Sections of role "正文" in the book.
+qint64 includedBodySectionCount(const ManuscriptAssemblyManifest &manifest);
+// The freshness used whenever no export receipt exists: "无收据", the
+// record's defaults.
+inline ManuscriptDeliveryFreshness noReceiptFreshness()
+{
+    return {};
+}
+// "暂无导出收据" without a receipt, else "收据 " + the freshness status.
+QString manuscriptReceiptPart(const ManuscriptDeliveryFreshness &freshness);
+
 // "进书 n / 排除 n / 候选隔离 n / 风险 n / 提示 n[ / 模板 …] / <Binder Order status>".
 QString manuscriptAssemblySummaryLine(const ManuscriptAssemblyManifest &manifest);
 // "正式正文 n · 进书 n · 排除 n · 候选隔离 n · <receipt>[ · 模板 …] · <Binder Order

@@ -20,12 +20,6 @@ const QString kManifestPath = QStringLiteral(".norvelle/manuscript_assembly.json
 const QString kActionName = QStringLiteral("inspectManuscriptReadiness");
 const QString kStage = QStringLiteral("成书检查");
 
-qsizetype isolatedCandidateCount(const ManuscriptAssemblyManifest &manifest)
-{
-    return std::count_if(manifest.sections.cbegin(), manifest.sections.cend(),
-                         [](const ManuscriptAssemblySection &s) { return s.role == u"候选稿" && !s.included; });
-}
-
 } // namespace
 
 void ManuscriptTopic::inspectManuscriptReadiness()
@@ -129,7 +123,7 @@ QString ManuscriptTopic::manuscriptReadinessAnswer(const ManuscriptAssemblyManif
         QString(),
         QStringLiteral("- 纳入文档：") + QString::number(manifest.includedCount),
         QStringLiteral("- 排除文档：") + QString::number(manifest.excludedCount),
-        QStringLiteral("- 候选隔离：") + QString::number(isolatedCandidateCount(manifest)),
+        QStringLiteral("- 候选隔离：") + QString::number(isolatedCandidateSectionCount(manifest)),
         QStringLiteral("- 字词：") + QString::number(manifest.wordCount),
         QStringLiteral("- 风险/提示：") + QString::number(manifest.blockingIssueCount) + QStringLiteral(" 项风险 · ") +
             QString::number(manifest.advisoryIssueCount) + QStringLiteral(" 项提示"),

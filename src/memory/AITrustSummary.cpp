@@ -49,19 +49,9 @@ QString manuscriptCandidateIsolationLine(AppModel &model)
     ManuscriptTopic &manuscript = model.manuscript();
     const std::optional<ManuscriptAssemblyManifest> manifest = manuscript.loadManuscriptAssemblyManifest();
     const ManuscriptAssemblyManifest shown = manifest.value_or(ManuscriptAssemblyManifest{});
-    qint64 sections = 0;
-    if (!shown.sections.isEmpty()) {
-        sections = std::count_if(shown.sections.cbegin(), shown.sections.cend(),
-                                 [](const auto &section) { return section.role == u"候选稿" && !section.included; });
-    } else if (shown.includedCount < 1 && manuscript.manuscriptBuildPreview().items.size() < 1) {
+    if (shown.sections.isEmpty() && shown.includedCount < 1 && manuscript.manuscriptBuildPreview().items.size() < 1)
         return u"成书清单待生成"_s;
-    }
-    // The project index keeps no file roles yet: it adds no candidates.
-    const QList<ChapterCardRecord> &cards = model.chapters().chapterCards();
-    const qint64 cardCandidates = std::count_if(cards.cbegin(), cards.cend(), [](const ChapterCardRecord &card) {
-        return card.status.contains(u"候选") || card.relativePath.contains(u"候选");
-    });
-    const qint64 n = std::max(sections, cardCandidates);
+    const qint64 n = isolatedCandidateCount(model, shown);
     if (n >= 1)
         return u"成书候选隔离 "_s + countText(n);
     if (shown.blockingIssueCount >= 1)
@@ -107,11 +97,12 @@ AITrustSummaryInputs aiTrustSummaryInputs(AppModel &model, int relatedSettingCou
     inputs.memoryRelevant = isMemoryContextRelevant(model);
     inputs.manuscriptIntent = isManuscriptDeliveryIntent(model);
     if (inputs.manuscriptIntent) {
-        inputs.manuscriptBlocked = manuscriptDeliveryIsBlocked(model);
-        inputs.manuscriptNeedsAttention = manuscriptDeliveryNeedsAttention(model);
-        inputs.manuscriptStatusLabel = manuscriptDeliveryStatusLabel(model);
-        inputs.manuscriptSummaryLine = manuscriptDeliverySummaryLine(model);
-        inputs.manuscriptIsolationNote = manuscriptCandidateIsolationNote(model);
+        const ManuscriptDeliveryStatus delivery = manuscriptDeliveryStatus(model);
+        inputs.manuscriptBlocked = delivery.isBlocked;
+        inputs.manuscriptNeedsAttention = delivery.needsAttention;
+        inputs.manuscriptStatusLabel = delivery.statusLabel;
+        inputs.manuscriptSummaryLine = delivery.summaryLine;
+        inputs.manuscriptIsolationNote = delivery.nextStepLine;
         inputs.manuscriptIsolationLine = manuscriptCandidateIsolationLine(model);
     }
     inputs.readScopeLine = model.chat().aiChatReadScopeLine();

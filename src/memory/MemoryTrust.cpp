@@ -5,6 +5,7 @@
 #include "memory/MemoryGrowthIntake.h"
 #include "memory/MemoryGrowthStore.h"
 #include "memory/ProjectMemoryRecords.h"
+#include "overview/ChapterCommitOverview.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr int kHitLimit = 4;
 constexpr int kGrowthTitles = 3;
-
-bool isUnsettled(ChapterCommitProjectionState state)
-{
-    return state == ChapterCommitProjectionState::pending || state == ChapterCommitProjectionState::blocked ||
-           state == ChapterCommitProjectionState::failed;
-}
 
 QStringList keptTitles(const QStringList &titles)
 {
@@ -48,25 +43,15 @@ QString number(int value)
 int pendingMemoryDeltaCount(const QList<ChapterCommitRecord> &commits, bool reviewPending,
                             const QString &reviewSourceAction)
 {
-    int count = 0;
-    for (const ChapterCommitRecord &commit : commits) {
-        if (commit.status == ChapterCommitStatus::applied && isUnsettled(commit.projectionStatus.memory))
-            ++count;
-    }
-    if (reviewPending && (reviewSourceAction.contains(u"记忆增量") || reviewSourceAction.contains(u"Memory Delta")))
-        ++count;
-    return count;
+    const bool memoryReview =
+        reviewPending && (reviewSourceAction.contains(u"记忆增量") || reviewSourceAction.contains(u"Memory Delta"));
+    return int(chapterCommitOverview(commits).appliedMemoryOpenCount) + int(memoryReview);
 }
 
 int blockedMemoryProjectionCount(const QList<ChapterCommitRecord> &commits)
 {
-    int count = 0;
-    for (const ChapterCommitRecord &commit : commits) {
-        const ChapterCommitProjectionState memory = commit.projectionStatus.memory;
-        if (memory == ChapterCommitProjectionState::blocked || memory == ChapterCommitProjectionState::failed)
-            ++count;
-    }
-    return count;
+    const ChapterCommitOverview overview = chapterCommitOverview(commits);
+    return int(overview.memoryBlockedCount + overview.memoryFailedCount);
 }
 
 MemoryTrustCounts memoryTrustCounts(const MemoryContextSnapshot &snapshot, const AIContextRecallServices &services)

@@ -20,6 +20,9 @@ public:
 
     // Plain working state: caches, signatures, counters and task handles.
     QString bookStatusOverviewCacheSignature{};
+    // Moves on with each rebuild the signature asked for; a build waiting
+    // for the outline's chapter plans is dropped when it moved on.
+    int bookStatusOverviewRefreshGeneration{};
     QString assistantTrustPresentationCacheSignature{};
     int assistantTrustPresentationRefreshGeneration{};
 };

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "overview/BookStatusRecords.h"
 #include "support/VaultFixture.h"
 #include "vault/ProjectVaultPaths.h"
+#include "vault/VaultTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -291,6 +293,37 @@ private Q_SLOTS:
         store.lastOperation = BinderOrderOperation{u"op-4"_s, 4, u"move"_s, u"threadboard"_s, u"移动第3章"_s};
         QVERIFY(saveBinderOrder(store, vault.root(), false));
         QCOMPARE(vault.chapters().loadBinderOrder(), expected);
+    }
+
+    // The alignment is kept between reads, yet follows a file gone from the
+    // refreshed tree, new chapter cards and a rewritten order.
+    void keptAlignmentFollowsItsInputs()
+    {
+        VaultFixture vault;
+        const QString a = u"01_正文卷/第1章.md"_s, b = u"01_正文卷/第2章.md"_s;
+        vault.write(a, "正文");
+        vault.write(b, "正文");
+        BinderOrderStore store;
+        store.entries = {binderEntry(a, 1), binderEntry(b, 2)};
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        ChaptersTopic &chapters = vault.chapters();
+        QCOMPARE(chapters.loadBinderOrder().staleCount, 0);
+
+        QVERIFY(QFile::remove(vault.path(b)));
+        vault.vault().refreshFileTree();
+        QCOMPARE(chapters.loadBinderOrder().staleCount, 1);
+
+        ChapterCardRecord card;
+        card.relativePath = u"01_正文卷/第3章.md"_s;
+        chapters.chapterCards = QList{card};
+        QCOMPARE(chapters.loadBinderOrder().missingCount, 1);
+
+        store.entries.append(binderEntry(card.relativePath, 3));
+        QVERIFY(saveBinderOrder(store, vault.root(), false));
+        const BinderOrderAlignment rewritten = chapters.loadBinderOrder();
+        QCOMPARE(rewritten.entryCount, 3);
+        QCOMPARE(rewritten.missingCount, 0);
+        QCOMPARE(rewritten.staleCount, 2);
     }
 
     void alignmentIsInactiveWithoutEntries_data()

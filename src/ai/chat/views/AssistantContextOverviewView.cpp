@@ -86,10 +86,9 @@ AssistantStoryBibleLines storyBibleLines(AppModel &model)
 
 AssistantManuscriptDeliveryLines manuscriptLines(AppModel &model)
 {
-    return {manuscriptDeliveryHeadline(model),    manuscriptDeliveryStatusLabel(model),
-            manuscriptDeliverySummaryLine(model), manuscriptTrustSummary(model),
-            manuscriptCandidateIsolationNote(model), manuscriptDeliveryIsBlocked(model),
-            manuscriptDeliveryNeedsAttention(model)};
+    const ManuscriptDeliveryStatus delivery = manuscriptDeliveryStatus(model);
+    return {delivery.briefLine,    delivery.statusLabel, delivery.summaryLine,   delivery.trustSummary,
+            delivery.nextStepLine, delivery.isBlocked,   delivery.needsAttention};
 }
 
 QString inspectorSignature(const AssistantContextInspector &p)

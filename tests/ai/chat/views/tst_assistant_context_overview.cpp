@@ -8,6 +8,7 @@
 #include "ai/chat/views/AssistantContextOverviewView.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "manuscript/ManuscriptTopic.h"
 #include "overview/BookStatusTopic.h"
 #include "settings/NovelSettingsTopic.h"
 #include "support/VaultFixture.h"
@@ -145,6 +146,56 @@ private Q_SLOTS:
         disclosure->click();
         model.chat().aiChatInput = u"记住伏笔，然后导出全书。"_s;
         QVERIFY(storyBible->findChild<QWidget *>(u"ai.inspector.details"_s)->isVisibleTo(storyBible));
+    }
+
+    // With a built manifest the inspector shows the delivery as it stands,
+    // not the lines of a book without one.
+    void deliveryLinesOfABuiltManifest()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        model.chat().aiChatScope = AIChatScope::none;
+        ManuscriptBuildPreview preview;
+        ManuscriptAssemblyManifest &manifest = preview.assemblyManifest;
+        manifest.readinessLevel = u"可导出成书"_s;
+        manifest.readinessSummary = u"两章可以进书。"_s;
+        for (const QString &path : {u"01_正文卷/第1章.md"_s, u"01_正文卷/第2章.md"_s}) {
+            ManuscriptAssemblySection section;
+            section.relativePath = path;
+            section.role = u"正文"_s;
+            section.included = true;
+            manifest.sections.append(section);
+        }
+        manifest.includedCount = preview.includedCount = 2;
+        model.manuscript().manuscriptBuildPreview = preview;
+        Flags flags;
+        flags.context = true;
+        AssistantContextOverviewView view(model);
+        view.setPanelHooks(flags.hooks());
+        model.chat().aiChatInput = u"导出全书"_s;
+
+        auto *inspector = view.findChild<QWidget *>(u"ai.manuscriptExportInspector"_s);
+        QVERIFY(inspector);
+        QCOMPARE(text(inspector, u"ai.inspector.title"_s), u"成书 / 导出：可导出成书 · 进书 2"_s);
+        QCOMPARE(text(inspector, u"ai.inspector.tag"_s), u"可导出"_s);
+        QCOMPARE(inspector->property("tint").toInt(), int(AssistantTint::accent));
+        QStringList details;
+        for (QLabel *label : inspector->findChildren<QLabel *>(u"ai.contextOverview.detailBlock.text"_s))
+            details.append(label->text());
+        QCOMPARE(details.size(), 2);
+        const QStringList trust = details.first().split(u'\n');
+        QCOMPARE(trust.size(), 6);
+        QCOMPARE(trust.first(), u"成书判断：可导出成书｜两章可以进书。"_s);
+        QCOMPARE(trust.at(1), u"进书边界：正式正文 2 · 进书 2 · 排除 0 · 候选隔离 0 · 其他排除 0"_s);
+        QVERIFY(details.last().startsWith(u"可导出："_s));
+
+        // A chapter titled with the word 候选 is no candidate.
+        ChapterCardRecord card;
+        card.relativePath = u"01_正文卷/第2章_候选人.md"_s;
+        card.status = u"正文"_s;
+        model.chapters().chapterCards = QList{card};
+        model.chat().aiChatInput = u"导出全书。"_s;
+        QCOMPARE(text(inspector, u"ai.inspector.title"_s), u"成书 / 导出：可导出成书 · 进书 2"_s);
     }
 
     // The basis shown follows the open chapter: switching chapters while the
