@@ -116,6 +116,12 @@ public:
     // meanwhile) under a free name taken only when complete, then opened
     // through switchVault (which asks about unsaved edits).
     void importProjectMigrationPackage();
+    // "上传迁移包": the WebDAV settings saved, the package built into the
+    // temporary folder under its unique name on the pool, the dry run
+    // ("迁移包副本"), then one PUT into the remote folder. The temporary ZIP
+    // and the scratch folder go on every way out, the decline included.
+    // Reports in webDAVStatus, migrationStatus and statusText.
+    void uploadProjectMigrationCopyToWebDAV();
 
     // --- Preparing a vault and its light health check (src/bootstrap/VaultBootstrap.cpp)
 

@@ -269,3 +269,54 @@ void BackupTopic::importProjectMigrationPackage()
         TaskPriority::userInitiated);
 }
 
+// ---------------------------------------------------------------- the migration copy on WebDAV
+
+void BackupTopic::uploadProjectMigrationCopyToWebDAV()
+{
+    WebDAVTopic &webDAV = model().webDAV();
+    if (!webDAV.saveWebDAVConfiguration())
+        return;
+    const QString baseURL = TextUnits::trimmed(webDAV.webDAVBaseURL());
+    const QString username = TextUnits::trimmed(webDAV.webDAVUsername());
+    const QString password = webDAV.currentWebDAVPassword();
+    if (baseURL.isEmpty() || username.isEmpty() || password.isEmpty()) {
+        migrationStatus = u"请先完整配置 WebDAV"_s;
+        return;
+    }
+    Redactor::rememberSecret(password);
+    migrationStatus = u"正在打包并上传迁移包副本到 WebDAV..."_s;
+    webDAV.webDAVStatus = u"准备上传..."_s;
+    const QString archive = QDir::tempPath() + u'/' + projectMigrationPackageFileName(true);
+    const auto fail = [this, archive](const QString &message) {
+        (void)removeItemIfPresent(archive);
+        model().webDAV().webDAVStatus = u"上传失败："_s + Redactor::redact(message);
+        migrationStatus = u"WebDAV 上传失败"_s;
+        model().shell().statusText = u"WebDAV 上传失败"_s;
+    };
+    // Built on the pool; the dry run shows once the ZIP is there, with the
+    // remote folder as it stands then, and the PUT sends that same file.
+    buildProjectMigrationPackage(archive, [this, archive, baseURL, username, password, fail](Status built) {
+        if (!built)
+            return fail(built.error().message);
+        WebDAVTopic &settings = model().webDAV();
+        const QString remoteFolder = normalizedWebDAVRemoteFolder(settings.webDAVRemoteFolder());
+        const QString fileName = lastPathComponent(archive);
+        if (!confirmWebDAVUpload(model().userPrompt(), fileName, fileByteSize(archive), remoteFolder,
+                                 u"迁移包副本"_s)) {
+            (void)removeItemIfPresent(archive);
+            settings.webDAVStatus = u"已取消上传迁移包副本"_s;
+            migrationStatus = u"迁移包已生成预览后取消上传"_s;
+            model().shell().statusText = u"WebDAV 上传已取消"_s;
+            return;
+        }
+        WebDAVClient(baseURL, username, password)
+            .upload(archive, remoteFolder, fileName, this, [this, archive, fileName, fail](WebDAVResult result) {
+                if (!result)
+                    return fail(result.error().message());
+                (void)removeItemIfPresent(archive);
+                model().webDAV().webDAVStatus = u"已上传迁移包副本："_s + fileName;
+                migrationStatus = u"迁移包副本已上传到 WebDAV"_s;
+                model().shell().statusText = u"WebDAV 上传完成"_s;
+            });
+    });
+}

@@ -12,6 +12,7 @@
 #include "platform/PreferenceStore.h"
 #include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
+#include "ai/gateway/NetworkErrors.h"
 #include "backup/BackupTopic.h"
 #include "backup/ProjectMigration.h"
 #include "backup/UpdateContinuity.h"
@@ -23,7 +24,9 @@
 #include "support/HandMadeZip.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
+#include "support/WebDAVServer.h"
 #include "vault/VaultTopic.h"
+#include "vault/WebDAVTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -448,6 +451,95 @@ private Q_SLOTS:
         QVERIFY(vault.editor().hasUnsavedWork());
         QCOMPARE(vault.editor().currentEditorSourceText(), u"没保存的字"_s);
         QVERIFY(QFileInfo::exists(parent.filePath(u"书稿/01_正文卷/第1章_开端.md"_s)));
+    }
+
+    // --- the migration copy on WebDAV (Apache's mod_dav on 127.0.0.1)
+
+    void migrationCopy_data()
+    {
+        QTest::addColumn<QString>("folder");   // the remote folder as typed
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("answer");   // the dry run's button; empty: nothing asked
+        QTest::addColumn<QString>("webDAV");   // webDAVStatus; "<name>" stands for the ZIP's name
+        QTest::addColumn<QString>("migration");
+        QTest::addColumn<QString>("status");   // statusText; empty: unchanged
+        QTest::addColumn<QString>("stored");   // the remote folder of the copy; empty: nothing stored
+        const QString password = u"pw-迁移-0417"_s;
+        QTest::newRow("confirmed") << QString() << password << u"上传副本"_s << u"已上传迁移包副本：<name>"_s
+                                   << u"迁移包副本已上传到 WebDAV"_s << u"WebDAV 上传完成"_s << u"Norvelle"_s;
+        QTest::newRow("folder with slashes and a blank")
+            << u" /书稿/迁移/ "_s << password << u"上传副本"_s << u"已上传迁移包副本：<name>"_s
+            << u"迁移包副本已上传到 WebDAV"_s << u"WebDAV 上传完成"_s << u"书稿/迁移"_s;
+        QTest::newRow("declined") << QString() << password << u"取消"_s << u"已取消上传迁移包副本"_s
+                                  << u"迁移包已生成预览后取消上传"_s << u"WebDAV 上传已取消"_s << QString();
+        QTest::newRow("no password") << QString() << QString() << QString() << u"未完整配置 WebDAV"_s
+                                     << u"请先完整配置 WebDAV"_s << QString() << QString();
+        QTest::newRow("refused by the server")
+            << QString() << u"wrong"_s << u"上传副本"_s << u"上传失败：WebDAV 返回 HTTP 401："_s + httpStatusPhrase(401)
+            << u"WebDAV 上传失败"_s << u"WebDAV 上传失败"_s << QString();
+    }
+    void migrationCopy()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, password);
+        QFETCH(QString, answer);
+        QFETCH(QString, webDAV);
+        QFETCH(QString, migration);
+        QFETCH(QString, status);
+        QFETCH(QString, stored);
+        if (!WebDAVServer::isAvailable())
+            QSKIP("needs apache2 (apache2-bin)");
+        WebDAVServer dav({u"writer"_s, u"pw-迁移-0417"_s, false});
+        QVERIFY2(dav.start(), qPrintable(dav.error()));
+        VaultFixture vault;
+        writeBook(vault);
+        WebDAVTopic &settings = vault.model().webDAV();
+        settings.webDAVBaseURL = dav.baseURL().toString();
+        settings.webDAVUsername = u"writer"_s;
+        settings.webDAVPassword = password;
+        settings.webDAVRemoteFolder = folder;
+        settings.webDAVStatus = u"<unchanged>"_s;
+        vault.model().shell().statusText = u"就绪"_s;
+        if (!answer.isEmpty())
+            vault.prompt().answerAlert(answer);
+        const QStringList tempBefore = QDir(QDir::tempPath()).entryList({u"*-迁移包-*.zip"_s}, QDir::Files);
+
+        BackupTopic &backup = vault.model().backup();
+        backup.uploadProjectMigrationCopyToWebDAV();
+        if (answer.isEmpty()) {
+            QCOMPARE(backup.migrationStatus(), migration);
+        } else {
+            QCOMPARE(backup.migrationStatus(), u"正在打包并上传迁移包副本到 WebDAV..."_s);
+            QCOMPARE(settings.webDAVStatus(), u"准备上传..."_s);
+            QTRY_COMPARE_WITH_TIMEOUT(backup.migrationStatus(), migration, 20000);
+        }
+        const auto &asked = vault.prompt().asked();
+        QCOMPARE(asked.size(), answer.isEmpty() ? 0 : 1);
+        QString name;
+        if (!answer.isEmpty()) {
+            const QStringList lines = asked.at(0).message.split(u'\n');
+            QCOMPARE(lines.value(1), u"类型：迁移包副本"_s);
+            name = lines.value(2).mid(3);
+            QVERIFY2(name.startsWith(u"书稿-Norvelle-v"_s) && name.endsWith(u".zip"_s), qPrintable(name));
+            QCOMPARE(lines.value(4), u"远端目录："_s + (folder.isEmpty() ? u"Norvelle"_s : u"书稿/迁移"_s));
+        }
+        QCOMPARE(settings.webDAVStatus(), QString(webDAV).replace(u"<name>"_s, name));
+        QCOMPARE(vault.model().shell().statusText(), status.isEmpty() ? u"就绪"_s : status);
+        if (!stored.isEmpty()) {
+            const QString copy = dav.storedFile(stored + u'/' + name);
+            QStringList tops;
+            for (const QString &entry : zipListing(copy))
+                tops.append(entry.section(u'/', 0, 0));
+            tops.removeDuplicates();
+            QCOMPARE(tops, QStringList{u"书稿"_s});
+        }
+        const QStringList log = dav.requestLog();
+        if (answer != u"上传副本"_s)
+            QCOMPARE(log, QStringList());
+        // The temporary ZIP and the scratch folder are gone whatever happened.
+        QCOMPARE(QDir(QDir::tempPath()).entryList({u"*-迁移包-*.zip"_s}, QDir::Files), tempBefore);
+        QCOMPARE(QDir(QDir::tempPath()).entryList({u"NorvelleMigration-*"_s}, QDir::Dirs), QStringList());
+        QVERIFY(!settings.webDAVStatus().contains(u"pw-迁移-0417"_s));
     }
 };
 
