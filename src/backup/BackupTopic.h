@@ -103,8 +103,8 @@ public:
     Status copyVaultForPackage(const QString &source, const QString &destination) const;
     // Saves the project metadata with the novel settings, installs the
     // selected rule pack into the vault when it lies elsewhere, takes the
-    // editor's unsaved text here and builds the ZIP `archive` on the pool
-    // (the scratch folder removed there on every way out). `done` gets the
+    // editor's unsaved text here and writes the ZIP `archive` on the pool
+    // straight from the vault's files (nothing staged). `done` gets the
     // outcome on the main thread; a failed save arrives before this returns.
     void buildProjectMigrationPackage(const QString &archive, std::function<void(Status)> done);
     // "导出 Norvelle 迁移包": the save panel, then the build; reports in
@@ -119,7 +119,7 @@ public:
     // "上传迁移包": the WebDAV settings saved, the package built into the
     // temporary folder under its unique name on the pool, the dry run
     // ("迁移包副本"), then one PUT into the remote folder. The temporary ZIP
-    // and the scratch folder go on every way out, the decline included.
+    // goes on every way out, the decline included.
     // Reports in webDAVStatus, migrationStatus and statusText.
     void uploadProjectMigrationCopyToWebDAV();
 

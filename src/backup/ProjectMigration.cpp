@@ -22,6 +22,7 @@
 #include "app/TextUnits.h"
 #include "app/Uuid.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupArchive.h"
 #include "backup/BackupRestore.h"
 #include "backup/BackupTopic.h"
 #include "backup/PackageFiles.h"
@@ -60,29 +61,57 @@ bool migrationPackageKeepsName(const QString &name, const QSet<QString> &exclude
     return !name.startsWith(u'.') || name == u".norvelle" || name == u".skills";
 }
 
-Status copyVaultForPackageOf(const QString &source, const QString &destination, const QSet<QString> &excluded)
+namespace {
+
+Status listEntriesBelow(const QString &folder, const QString &relative, const QSet<QString> &excluded,
+                        QList<ZipEntrySource> &entries)
 {
-    if (Status made = TextFile::ensureFolder(destination); !made)
-        return made;
     errno = 0;
-    const auto entries = DirectoryListing::list(source, -1, DirectoryListing::Hidden::include);
-    if (!entries)
-        return failure(AppError::fromErrno(errno != 0 ? errno : EIO, u"读取"_s, source));
-    for (const DirectoryListing::Entry &entry : *entries) {
+    const auto listed = DirectoryListing::list(folder, -1, DirectoryListing::Hidden::include);
+    if (!listed)
+        return failure(AppError::fromErrno(errno != 0 ? errno : EIO, u"读取"_s, folder));
+    for (const DirectoryListing::Entry &entry : *listed) {
         if (!migrationPackageKeepsName(entry.name, excluded))
             continue;
         if (!entry.typeKnown)
             return failure(AppError::fromErrno(EIO, u"读取"_s, entry.path));
-        const QString target = destination + u'/' + entry.name;
+        const QString path = relative.isEmpty() ? entry.name : relative + u'/' + entry.name;
         // Only real folders and regular files travel: a link (to a key file,
         // to ~/.ssh) or a device is never followed.
         if (entry.isDirectory) {
-            if (Status copied = copyVaultForPackageOf(entry.path, target, excluded); !copied)
-                return copied;
+            entries.append(ZipEntrySource::folderEntry(path));
+            if (Status listedBelow = listEntriesBelow(entry.path, path, excluded, entries); !listedBelow)
+                return listedBelow;
         } else if (entry.isRegularFile) {
-            if (Status copied = copyFileIntoScratch(entry.path, target); !copied)
-                return copied;
+            entries.append(ZipEntrySource::fileEntry(path, entry.path));
         }
+    }
+    return {};
+}
+
+} // namespace
+
+Result<QList<ZipEntrySource>> projectMigrationEntries(const QString &root, const QSet<QString> &excluded)
+{
+    QList<ZipEntrySource> entries;
+    if (Status listed = listEntriesBelow(root, QString(), excluded, entries); !listed)
+        return failure(listed.error());
+    return entries;
+}
+
+Status copyVaultForPackageOf(const QString &source, const QString &destination, const QSet<QString> &excluded)
+{
+    const auto entries = projectMigrationEntries(source, excluded);
+    if (!entries)
+        return failure(entries.error());
+    if (Status made = TextFile::ensureFolder(destination); !made)
+        return made;
+    for (const ZipEntrySource &entry : *entries) {
+        const QString target = destination + u'/' + entry.path;
+        Status copied = entry.kind == ZipEntrySource::Kind::folder ? TextFile::ensureFolder(target)
+                                                                   : copyFileIntoScratch(entry.file, target);
+        if (!copied)
+            return copied;
     }
     return {};
 }
@@ -91,20 +120,18 @@ Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuild
 {
     // Stores handed to the background writer before the export stand on disk first.
     BackgroundWriter::flushAll();
-    const QString scratch = scratchFolderURL(u"NorvelleMigration"_s);
-    const QString staging = scratch + u'/' + job.vaultFolderName;
-    const auto built = [&]() -> Expected<void, QString> {
-        if (Status copied = copyVaultForPackageOf(job.vaultRoot, staging, job.excluded); !copied)
-            return unexpected(copied.error().message);
-        // The editor's text instead of the file on disk; the vault stays as it is.
-        if (Status written = writeSavedItemsIntoStagedCopy(job.unsavedWork, job.vaultRoot, staging); !written)
-            return unexpected(written.error().message);
-        if (ZipStatus zipped = makeZipArchive(staging, job.archive); !zipped)
-            return unexpected(zipped.error().description);
-        return {};
-    }();
-    removeScratchFolder(scratch);
-    return built;
+    auto entries = projectMigrationEntries(job.vaultRoot, job.excluded);
+    if (!entries)
+        return unexpected(entries.error().message);
+    // The editor's text instead of the file on disk; the vault stays as it is.
+    QList<ZipEntrySource> unsaved;
+    QStringList unsavedPaths;
+    unsavedItemEntries(job.unsavedWork, job.vaultRoot, unsaved, unsavedPaths);
+    const QList<ZipEntrySource> packed = withUnsavedEntries(std::move(*entries), unsaved, unsavedPaths);
+    if (ZipStatus zipped = makeZipArchive(job.vaultFolderName, packed, job.archive); !zipped)
+        return unexpected(zipped.error().fileMessage.isEmpty() ? zipped.error().description
+                                                               : zipped.error().fileMessage);
+    return {};
 }
 
 Expected<QString, QString> importProjectMigrationArchive(const QString &archive, const QString &parent)
@@ -145,10 +172,7 @@ Expected<QString, QString> importProjectMigrationArchive(const QString &archive,
 
 QString BackupTopic::projectMigrationPackageFileName(bool unique) const
 {
-    QString book = ChapterNames::sanitizedFileName(lastPathComponent(model().vault().projectRoot()));
-    if (book.isEmpty())
-        book = u"NorvelleProject"_s;
-    QString name = book + u"-Norvelle-v"_s + ChapterNames::sanitizedFileName(appShortVersionString()) + u"-迁移包-"_s +
+    QString name = backupFileNamePrefix(lastPathComponent(model().vault().projectRoot())) + u"-Norvelle-v"_s + ChapterNames::sanitizedFileName(appShortVersionString()) + u"-迁移包-"_s +
                    packageTimestamp();
     if (unique)
         name += u'-' + newUpperUuidString().left(8);

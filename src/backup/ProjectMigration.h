@@ -12,6 +12,7 @@
 #include "app/AppError.h"
 #include "app/Expected.h"
 #include "editor/SavedDocumentFiles.h"
+#include "platform/ZipArchive.h"
 
 // The names a package leaves out at every depth of the vault: the names the
 // file tree hides (without ".norvelle" and ".skills"), build output, exports,
@@ -21,12 +22,16 @@ QSet<QString> projectMigrationExcludedNames(const QSet<QString> &hiddenNames);
 // Whether an entry of this name travels in a package.
 bool migrationPackageKeepsName(const QString &name, const QSet<QString> &excluded);
 
-// Copies the vault folder `source` into `destination` (made when missing),
-// entry by entry: excluded names and hidden names other than ".norvelle" and
-// ".skills" stay behind with everything below them, folders are copied by
-// the same rule, regular files as they are. Links and special files are
-// never followed or copied, so nothing from outside the vault travels. Stops
-// at the first failure.
+// What of the vault folder `root` travels, in walk order below its top
+// (every folder before what it holds): excluded names and hidden names other
+// than ".norvelle" and ".skills" stay behind with everything below them;
+// only real folders and regular files are listed. Links and special files
+// are never followed, so nothing from outside the vault travels. Fails when
+// a folder cannot be listed or an entry's type cannot be read.
+Result<QList<ZipEntrySource>> projectMigrationEntries(const QString &root, const QSet<QString> &excluded);
+
+// Copies those entries of `source` into `destination` (made when missing);
+// stops at the first failure.
 Status copyVaultForPackageOf(const QString &source, const QString &destination, const QSet<QString> &excluded);
 
 // What the pool needs to build a package, as values.
@@ -38,13 +43,12 @@ struct ProjectMigrationBuildJob {
     QString archive;                     // the ZIP to write
 };
 
-// Waits for the background writer's pending stores, copies the vault into
-// "<scratch>/<vault folder name>" of a new "NorvelleMigration" scratch
-// folder, writes the editor's unsaved work over its copies and zips the
-// staging folder to `archive` (which takes its name only when complete, so
-// an earlier file there stays when this fails). The scratch folder is gone
-// when this returns, whatever happened. The error is the file layer's or
-// the archive layer's text.
+// Waits for the background writer's pending stores, then writes the ZIP
+// straight from the vault's files (projectMigrationEntries below a top
+// folder named like the vault), the editor's unsaved work in place of its
+// files. Nothing is staged; the ZIP takes the name `archive` only when
+// complete, so an earlier file there stays when this fails. The error is
+// the file layer's or the archive layer's text.
 Expected<void, QString> buildProjectMigrationArchive(const ProjectMigrationBuildJob &job);
 
 // Unpacks the package into a hidden folder in `parent`, finds the vault

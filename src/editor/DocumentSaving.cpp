@@ -82,19 +82,12 @@ QList<SavedDocumentItem> EditorTopic::unsavedEditorContent() const
 Result<bool> EditorTopic::writeUnsavedEditorContent(const QString &stagingRoot) const
 {
     const QList<SavedDocumentItem> items = unsavedEditorContent();
-    if (Status written = writeSavedItemsIntoStagedCopy(items, model().vault().projectRoot(), stagingRoot); !written)
-        return failure(written.error());
-    return !items.isEmpty();
-}
-
-Status writeSavedItemsIntoStagedCopy(const QList<SavedDocumentItem> &items, const QString &vaultRoot,
-                                     const QString &stagingRoot)
-{
+    const QString root = model().vault().projectRoot();
     for (const SavedDocumentItem &item : items) {
-        if (Status written = item.writeTo(stagingRoot + u'/' + vaultRelativePath(vaultRoot, item.path)); !written)
-            return written;
+        if (Status written = item.writeTo(stagingRoot + u'/' + vaultRelativePath(root, item.path)); !written)
+            return failure(written.error());
     }
-    return {};
+    return !items.isEmpty();
 }
 
 bool EditorTopic::isChapterFileForSave(const QString &url)

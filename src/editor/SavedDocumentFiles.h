@@ -22,9 +22,3 @@ struct SavedDocumentItem {
     // package replaced whole (parent folders made).
     Status writeTo(const QString &target) const;
 };
-
-// Writes `items` (paths in the vault `vaultRoot`) into the staged copy of
-// that vault at `stagingRoot`, each at its vault-relative path; stops at the
-// first write that fails. Touches only the staged copy: any thread.
-Status writeSavedItemsIntoStagedCopy(const QList<SavedDocumentItem> &items, const QString &vaultRoot,
-                                     const QString &stagingRoot);

@@ -203,6 +203,10 @@ private Q_SLOTS:
         QCOMPARE(*imported, elsewhere.filePath(u"书稿"_s));
         QCOMPARE(fileTreeOf(*imported), expected);
         QCOMPARE(entriesIn(elsewhere.path()), QStringList{u"书稿"_s});
+        // The same rule copies the vault into a folder.
+        QTemporaryDir copy;
+        QVERIFY(vault.model().backup().copyVaultForPackage(vault.root(), copy.filePath(u"书稿"_s)));
+        QCOMPARE(fileTreeOf(copy.filePath(u"书稿"_s)), expected);
     }
 
     // The editor's unsaved text goes into the package; the vault and the

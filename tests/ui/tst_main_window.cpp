@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
@@ -171,6 +172,13 @@ private Q_SLOTS:
         QCOMPARE(app.prompt().openPanels().last().title, u"导入 Norvelle 迁移包"_s);
         QCOMPARE(app->shell().statusText(), u"导入旧小说原稿尚未接入，未做任何改动"_s);
         QVERIFY(!app->backup().isImportingProjectMigration());
+        // While a package is unpacked the window shows a modal progress.
+        app->backup().isImportingProjectMigration = true;
+        auto *progress = window.findChild<QProgressDialog *>(u"migrationImportProgress"_s);
+        QVERIFY(progress);
+        QCOMPARE(progress->windowModality(), Qt::WindowModal);
+        app->backup().isImportingProjectMigration = false;
+        QVERIFY(progress->isHidden());
 
         // The project engineering preview runs (without a main outline it
         // says so); a preview that is there opens the sheet over the window.

@@ -19,8 +19,11 @@ void MigrationImportProgress::refresh(const PublishedBase *changed)
     if (changed != &backup.isImportingProjectMigration)
         return;
     if (!backup.isImportingProjectMigration()) {
-        if (m_progress)
+        // Hidden at once: the vault switch may ask a question right after.
+        if (m_progress) {
+            m_progress->hide();
             m_progress->deleteLater();
+        }
         m_progress = nullptr;
         return;
     }
