@@ -27,8 +27,8 @@
 #include "app/AppPaths.h"
 #include "app/BackgroundWriter.h"
 #include "app/Clock.h"
-#include "app/TaskStarter.h"
 #include "app/JsonWriter.h"
+#include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "backup/BetaDiagnostics.h"
 #include "backup/PackageFiles.h"
@@ -39,10 +39,10 @@
 #include "research/ResearchTopic.h"
 #include "skills/SkillGrowthTopic.h"
 #include "skills/SkillsTopic.h"
-#include "vault/HistoryTopic.h"
-#include "vault/WebDAVTopic.h"
 #include "support/MemoryKeychain.h"
 #include "support/WebDAVServer.h"
+#include "vault/HistoryTopic.h"
+#include "vault/WebDAVTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -160,7 +160,6 @@ int benchSoftwareMigration(AppModel &model, const QString &scratch, int runs)
     return ok ? 0 : 1;
 }
 
-
 int benchProjectMigration(const QString &scratch, int chapters, int runs)
 {
     if (!WebDAVServer::isAvailable()) {
@@ -224,15 +223,12 @@ int benchProjectMigration(const QString &scratch, int chapters, int runs)
         webDAV.webDAVPassword = kPassword;
         app.answerAlerts(0);
         backup.migrationStatus = QString();
-        t = timeAction([&] { backup.uploadProjectMigrationCopyToWebDAV(); },
-                       [&] {
-                           return !backup.migrationStatus().isEmpty() &&
-                                  !backup.migrationStatus().startsWith(u"正在"_s);
-                       });
+        t = timeAction(
+            [&] { backup.uploadProjectMigrationCopyToWebDAV(); },
+            [&] { return !backup.migrationStatus().isEmpty() && !backup.migrationStatus().startsWith(u"正在"_s); });
         ok = ok && backup.migrationStatus() == u"迁移包副本已上传到 WebDAV"_s;
         if (!ok)
-            std::printf("upload: %s / %s\n", qPrintable(backup.migrationStatus()),
-                        qPrintable(webDAV.webDAVStatus()));
+            std::printf("upload: %s / %s\n", qPrintable(backup.migrationStatus()), qPrintable(webDAV.webDAVStatus()));
         uploads.push_back(t.wallMs);
         uploadGaps.push_back(t.longestGapMs);
 
@@ -282,12 +278,14 @@ int benchProjectMigration(const QString &scratch, int chapters, int runs)
     std::printf("| `cp -r` of the unpacked vault (anchor) | %.0f ms | %.0f ms | |\n", copy.median, copy.p95);
     std::printf("| export (panel to \"已导出\") | %.0f ms (%.2f × zip) | %.0f ms | ≤ 1.3 × zip |\n", e.median,
                 e.median / zip.median, e.p95);
-    std::printf("| import (panels to \"已导入\", vault opened) | %.0f ms (%.2f × (1.3 × unzip + cp)) | %.0f ms | ≤ 1.3 × "
-                "unzip + the copy |\n",
-                im.median, im.median / (1.3 * unzip.median + copy.median), im.p95);
-    std::printf("| import up to the unpacked vault's new name (before the vault opens) | %.0f ms (%.2f × (1.3 × unzip + "
-                "cp)) | %.0f ms | |\n",
-                ip.median, ip.median / (1.3 * unzip.median + copy.median), ip.p95);
+    std::printf(
+        "| import (panels to \"已导入\", vault opened) | %.0f ms (%.2f × (1.3 × unzip + cp)) | %.0f ms | ≤ 1.3 × "
+        "unzip + the copy |\n",
+        im.median, im.median / (1.3 * unzip.median + copy.median), im.p95);
+    std::printf(
+        "| import up to the unpacked vault's new name (before the vault opens) | %.0f ms (%.2f × (1.3 × unzip + "
+        "cp)) | %.0f ms | |\n",
+        ip.median, ip.median / (1.3 * unzip.median + copy.median), ip.p95);
     std::printf("| migration copy to WebDAV (build, dry run, PUT) | %.0f ms (1.3 × zip + 1.5 s = %.0f ms) | %.0f ms | "
                 "≤ 1.3 × zip + 1.5 s |\n",
                 u.median, 1.3 * zip.median + 1500, u.p95);

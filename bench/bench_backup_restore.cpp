@@ -112,10 +112,10 @@ int main(int argc, char **argv)
             return answer(QFileInfo(panel.startFolder).absolutePath() + u'/' + chapter);
         });
         TimedAction t = timeAction([&] { backup.restoreBackupFileToReview(); },
-                             [&] {
-                                 return !backup.restoreStatus().isEmpty() && !backup.isRestoreRunning() &&
-                                        !backup.restoreStatus().startsWith(u"正在"_s);
-                             });
+                                   [&] {
+                                       return !backup.restoreStatus().isEmpty() && !backup.isRestoreRunning() &&
+                                              !backup.restoreStatus().startsWith(u"正在"_s);
+                                   });
         ok = ok && backup.restoreStatus().startsWith(u"已载入"_s);
         if (!backup.restoreStatus().startsWith(u"已载入"_s))
             std::printf("single file: %s (%s)\n", qPrintable(backup.restoreStatus()), qPrintable(chapter));

@@ -172,8 +172,8 @@ Expected<QString, QString> importProjectMigrationArchive(const QString &archive,
 
 QString BackupTopic::projectMigrationPackageFileName(bool unique) const
 {
-    QString name = backupFileNamePrefix(lastPathComponent(model().vault().projectRoot())) + u"-Norvelle-v"_s + ChapterNames::sanitizedFileName(appShortVersionString()) + u"-迁移包-"_s +
-                   packageTimestamp();
+    QString name = backupFileNamePrefix(lastPathComponent(model().vault().projectRoot())) + u"-Norvelle-v"_s +
+                   ChapterNames::sanitizedFileName(appShortVersionString()) + u"-迁移包-"_s + packageTimestamp();
     if (unique)
         name += u'-' + newUpperUuidString().left(8);
     return name + u".zip"_s;

@@ -36,11 +36,11 @@ Status copyVaultForPackageOf(const QString &source, const QString &destination, 
 
 // What the pool needs to build a package, as values.
 struct ProjectMigrationBuildJob {
-    QString vaultRoot;                   // the open vault folder
-    QString vaultFolderName;             // the package's top-level folder
-    QSet<QString> excluded;              // projectMigrationExcludedNames
+    QString vaultRoot;                    // the open vault folder
+    QString vaultFolderName;              // the package's top-level folder
+    QSet<QString> excluded;               // projectMigrationExcludedNames
     QList<SavedDocumentItem> unsavedWork; // the editor's unsaved document, at its vault paths
-    QString archive;                     // the ZIP to write
+    QString archive;                      // the ZIP to write
 };
 
 // Waits for the background writer's pending stores, then writes the ZIP

@@ -7,16 +7,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "ai/gateway/NetworkErrors.h"
 #include "app/AppPaths.h"
 #include "app/Clock.h"
-#include "platform/PreferenceStore.h"
 #include "app/ShellTopic.h"
 #include "app/VaultRelativePath.h"
-#include "ai/gateway/NetworkErrors.h"
 #include "backup/BackupTopic.h"
 #include "backup/ProjectMigration.h"
 #include "backup/UpdateContinuity.h"
 #include "editor/EditorTopic.h"
+#include "platform/PreferenceStore.h"
 #include "platform/ZipArchive.h"
 #include "platform/rtf/RichTextFiles.h"
 #include "skills/SkillsTopic.h"
@@ -406,7 +406,8 @@ private Q_SLOTS:
         else if (package == u"escaping")
             writeTestFile(zip, handMadeZip({{"书/第1章.md", "正文"}, {"书/../../逃出.md", "x"}}));
         else if (package == u"link")
-            writeTestFile(zip, handMadeZip({{"书/第1章.md", "正文"}, {"书/钥匙", "/root/.ssh/id_rsa", S_IFLNK | 0777}}));
+            writeTestFile(zip,
+                          handMadeZip({{"书/第1章.md", "正文"}, {"书/钥匙", "/root/.ssh/id_rsa", S_IFLNK | 0777}}));
         else
             writeTestFile(zip, handMadeZip({{"书/.norvelle/project.json", "{}"},
                                             {"书/01_正文卷/第1章.md", QByteArray(400 * 1024, 'a')}}));
@@ -448,7 +449,8 @@ private Q_SLOTS:
         vault.prompt().answerAlert(u"取消"_s);
         importPackage(vault, zip, parent.path());
         const auto &asked = vault.prompt().asked();
-        QVERIFY(std::any_of(asked.cbegin(), asked.cend(), [](const auto &a) { return a.title == u"当前文件未保存"_s; }));
+        QVERIFY(
+            std::any_of(asked.cbegin(), asked.cend(), [](const auto &a) { return a.title == u"当前文件未保存"_s; }));
         QCOMPARE(vault.model().backup().migrationStatus(), u"已导入到：书稿；已取消切换 Vault"_s);
         QCOMPARE(vault.model().shell().statusText(), u"已取消切换 Vault"_s);
         QCOMPARE(vault.vault().projectRoot(), vault.root());
@@ -461,13 +463,13 @@ private Q_SLOTS:
 
     void migrationCopy_data()
     {
-        QTest::addColumn<QString>("folder");   // the remote folder as typed
+        QTest::addColumn<QString>("folder"); // the remote folder as typed
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QString>("answer");   // the dry run's button; empty: nothing asked
-        QTest::addColumn<QString>("webDAV");   // webDAVStatus; "<name>" stands for the ZIP's name
+        QTest::addColumn<QString>("answer"); // the dry run's button; empty: nothing asked
+        QTest::addColumn<QString>("webDAV"); // webDAVStatus; "<name>" stands for the ZIP's name
         QTest::addColumn<QString>("migration");
-        QTest::addColumn<QString>("status");   // statusText; empty: unchanged
-        QTest::addColumn<QString>("stored");   // the remote folder of the copy; empty: nothing stored
+        QTest::addColumn<QString>("status"); // statusText; empty: unchanged
+        QTest::addColumn<QString>("stored"); // the remote folder of the copy; empty: nothing stored
         const QString password = u"pw-迁移-0417"_s;
         QTest::newRow("confirmed") << QString() << password << u"上传副本"_s << u"已上传迁移包副本：<name>"_s
                                    << u"迁移包副本已上传到 WebDAV"_s << u"WebDAV 上传完成"_s << u"Norvelle"_s;
