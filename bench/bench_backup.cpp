@@ -17,14 +17,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "BenchApp.h"
+#include "BenchBackupVault.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "ai/chat/ChatTopic.h"
 #include "app/AppPaths.h"
+#include "app/BackgroundWriter.h"
 #include "app/Clock.h"
 #include "app/JsonWriter.h"
+#include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "backup/BetaDiagnostics.h"
 #include "backup/PackageFiles.h"
@@ -35,7 +39,10 @@
 #include "research/ResearchTopic.h"
 #include "skills/SkillGrowthTopic.h"
 #include "skills/SkillsTopic.h"
+#include "support/MemoryKeychain.h"
+#include "support/WebDAVServer.h"
 #include "vault/HistoryTopic.h"
+#include "vault/WebDAVTopic.h"
 
 using namespace Qt::StringLiterals;
 
@@ -153,6 +160,145 @@ int benchSoftwareMigration(AppModel &model, const QString &scratch, int runs)
     return ok ? 0 : 1;
 }
 
+int benchProjectMigration(const QString &scratch, int chapters, int runs)
+{
+    if (!WebDAVServer::isAvailable()) {
+        std::printf("project migration: needs apache2 (apache2-bin)\n");
+        return 1;
+    }
+    const QString parent = scratch + u"/project-migration"_s;
+    const GeneratedVault generated = generateBackupBenchVault(parent + u"/书稿"_s, chapters);
+    const QString kPassword = u"bench-迁移-pw"_s;
+    WebDAVServer server({u"writer"_s, kPassword, false});
+    if (!server.start()) {
+        std::printf("apache did not start: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    std::printf("\nproject migration: %d files, %.1f MB; load average at start %s\n", generated.files,
+                double(generated.bytes) / (1024.0 * 1024.0), qPrintable(loadAverage()));
+
+    bool ok = true;
+    const QString anchorZip = parent + u"/anchor.zip"_s;
+    const QString anchorFolder = parent + u"/anchor"_s;
+    std::vector<double> zipTimes, unzipTimes, copyTimes;
+    for (int i = 0; i <= runs; ++i) {
+        QFile::remove(anchorZip);
+        const double zipped = timeTool(u"zip"_s, {u"-6"_s, u"-r"_s, u"-q"_s, anchorZip, u"书稿"_s}, parent, ok);
+        QDir(anchorFolder).removeRecursively();
+        QDir().mkpath(anchorFolder);
+        const double unzipped = timeTool(u"unzip"_s, {u"-q"_s, anchorZip, u"-d"_s, anchorFolder}, parent, ok);
+        const double copied =
+            timeTool(u"cp"_s, {u"-r"_s, anchorFolder + u"/书稿"_s, anchorFolder + u"/副本"_s}, parent, ok);
+        if (i > 0) {
+            zipTimes.push_back(zipped);
+            unzipTimes.push_back(unzipped);
+            copyTimes.push_back(copied);
+        }
+    }
+    QDir(anchorFolder).removeRecursively();
+    QFile::remove(anchorZip);
+
+    std::vector<double> exports, imports, uploads, exportGaps, importGaps, uploadGaps, secondExportGaps,
+        importPoolParts;
+    const QString package = parent + u"/迁移包.zip"_s;
+    const QString target = parent + u"/导入位置"_s;
+    for (int i = 0; i < runs; ++i) {
+        MemoryKeychain keychain;
+        BenchApp app(&keychain);
+        app.showGeneratedVault(generated);
+        AppModel &model = app.model();
+        BackupTopic &backup = model.backup();
+
+        backup.migrationStatus = QString();
+        app.answerSavePanel([&](const UserPrompt::SavePanel &) { return std::optional<QString>(package); });
+        TimedAction t = timeAction([&] { backup.exportProjectMigrationPackage(); },
+                                   [&] { return backup.migrationStatus().contains(u"导出"_s); });
+        ok = ok && backup.migrationStatus().startsWith(u"已导出"_s);
+        exports.push_back(t.wallMs);
+        exportGaps.push_back(t.longestGapMs);
+
+        WebDAVTopic &webDAV = model.webDAV();
+        webDAV.webDAVBaseURL = server.baseURL().toString();
+        webDAV.webDAVUsername = u"writer"_s;
+        webDAV.webDAVPassword = kPassword;
+        app.answerAlerts(0);
+        backup.migrationStatus = QString();
+        t = timeAction(
+            [&] { backup.uploadProjectMigrationCopyToWebDAV(); },
+            [&] { return !backup.migrationStatus().isEmpty() && !backup.migrationStatus().startsWith(u"正在"_s); });
+        ok = ok && backup.migrationStatus() == u"迁移包副本已上传到 WebDAV"_s;
+        if (!ok)
+            std::printf("upload: %s / %s\n", qPrintable(backup.migrationStatus()), qPrintable(webDAV.webDAVStatus()));
+        uploads.push_back(t.wallMs);
+        uploadGaps.push_back(t.longestGapMs);
+
+        // Again in the same model: the vault's own first background refreshes are done.
+        backup.migrationStatus = QString();
+        app.answerSavePanel([&](const UserPrompt::SavePanel &) { return std::optional<QString>(package); });
+        t = timeAction([&] { backup.exportProjectMigrationPackage(); },
+                       [&] { return backup.migrationStatus().contains(u"导出"_s); });
+        ok = ok && backup.migrationStatus().startsWith(u"已导出"_s);
+        secondExportGaps.push_back(t.longestGapMs);
+
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        QElapsedTimer importClock;
+        double unpackedMs = 0;
+        app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return std::optional(QStringList{package}); });
+        app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return std::optional(QStringList{target}); });
+        backup.migrationStatus = QString();
+        const QMetaObject::Connection watch = QObject::connect(&backup, &Topic::changed, [&](const PublishedBase *p) {
+            if (p == &backup.isImportingProjectMigration && !backup.isImportingProjectMigration())
+                unpackedMs = double(importClock.nsecsElapsed()) / 1e6;
+        });
+        t = timeAction(
+            [&] {
+                importClock.start();
+                backup.importProjectMigrationPackage();
+            },
+            [&] { return backup.migrationStatus().contains(u"导入"_s) && !backup.isImportingProjectMigration(); });
+        QObject::disconnect(watch);
+        importPoolParts.push_back(unpackedMs);
+        ok = ok && backup.migrationStatus().startsWith(u"已导入："_s);
+        imports.push_back(t.wallMs);
+        importGaps.push_back(t.longestGapMs);
+        // The opened copy's stores stand on disk before it goes.
+        BackgroundWriter::flushAll();
+        waitForPoolTasks();
+    }
+    QDir(target).removeRecursively();
+
+    const Stats zip = statsOf(zipTimes), unzip = statsOf(unzipTimes), copy = statsOf(copyTimes);
+    const Stats e = statsOf(exports), im = statsOf(imports), u = statsOf(uploads);
+    const Stats eg = statsOf(exportGaps), ig = statsOf(importGaps), ug = statsOf(uploadGaps),
+                eg2 = statsOf(secondExportGaps), ip = statsOf(importPoolParts);
+    std::printf("| Measure | Median | p95 | Target |\n|---|---|---|---|\n");
+    std::printf("| `zip -6 -r -q` (anchor) | %.0f ms | %.0f ms | |\n", zip.median, zip.p95);
+    std::printf("| `unzip -q` (anchor) | %.0f ms | %.0f ms | |\n", unzip.median, unzip.p95);
+    std::printf("| `cp -r` of the unpacked vault (anchor) | %.0f ms | %.0f ms | |\n", copy.median, copy.p95);
+    std::printf("| export (panel to \"已导出\") | %.0f ms (%.2f × zip) | %.0f ms | ≤ 1.3 × zip |\n", e.median,
+                e.median / zip.median, e.p95);
+    std::printf(
+        "| import (panels to \"已导入\", vault opened) | %.0f ms (%.2f × (1.3 × unzip + cp)) | %.0f ms | ≤ 1.3 × "
+        "unzip + the copy |\n",
+        im.median, im.median / (1.3 * unzip.median + copy.median), im.p95);
+    std::printf(
+        "| import up to the unpacked vault's new name (before the vault opens) | %.0f ms (%.2f × (1.3 × unzip + "
+        "cp)) | %.0f ms | |\n",
+        ip.median, ip.median / (1.3 * unzip.median + copy.median), ip.p95);
+    std::printf("| migration copy to WebDAV (build, dry run, PUT) | %.0f ms (1.3 × zip + 1.5 s = %.0f ms) | %.0f ms | "
+                "≤ 1.3 × zip + 1.5 s |\n",
+                u.median, 1.3 * zip.median + 1500, u.p95);
+    std::printf("| main thread, longest pause: export / import / copy | %.1f / %.1f / %.1f ms | %.1f / %.1f / %.1f ms "
+                "| ≤ 50 ms |\n",
+                eg.median, ig.median, ug.median, eg.p95, ig.p95, ug.p95);
+    std::printf("| main thread, longest pause: a second export in the same model | %.1f ms | %.1f ms | ≤ 50 ms |\n",
+                eg2.median, eg2.p95);
+    std::printf("package %.1f MB; load average at end %s%s\n", double(QFileInfo(package).size()) / 1048576.0,
+                qPrintable(loadAverage()), ok ? "" : "; A STEP FAILED");
+    return ok ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -161,6 +307,12 @@ int main(int argc, char **argv)
     const int runs = runsArgument(application, 20);
     const int chapters = intArgument(application, u"--chapters", 3000);
     const int migrationRuns = intArgument(application, u"--migration-runs", 5);
+    const int projectRuns = intArgument(application, u"--project-runs", 5);
+
+    if (application.arguments().contains(u"--project-only"_s)) {
+        QTemporaryDir scratch;
+        return benchProjectMigration(scratch.path(), chapters, projectRuns);
+    }
 
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.filePath(u"data"_s)));
@@ -225,5 +377,7 @@ int main(int argc, char **argv)
                 qlonglong(json.size()), qPrintable(loadAverage()), written ? "" : "; WRITE FAILED");
     if (!written)
         return 1;
-    return benchSoftwareMigration(model, dir.path(), migrationRuns);
+    if (const int failed = benchSoftwareMigration(model, dir.path(), migrationRuns); failed != 0)
+        return failed;
+    return benchProjectMigration(dir.path(), chapters, projectRuns);
 }

@@ -29,33 +29,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Timed {
-    double wallMs = 0;
-    double longestGapMs = 0;
-};
-
-// Runs `action` inside the loop and waits until `done` holds.
-Timed timeAction(const std::function<void()> &action, const std::function<bool()> &done)
-{
-    Timed timed;
-    QElapsedTimer wall;
-    QTimer::singleShot(0, [&] {
-        wall.start();
-        action();
-    });
-    timed.longestGapMs = std::max(0.0, runUntil(done, 16) - 16.0);
-    timed.wallMs = double(wall.nsecsElapsed()) / 1e6;
-    return timed;
-}
-
-double timeTool(const QString &program, const QStringList &arguments, const QString &folder, bool &ok)
-{
-    QElapsedTimer timer;
-    timer.start();
-    ok = runAnchorTool(program, arguments, folder) && ok;
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 std::optional<QStringList> answer(const QString &path)
 {
     return QStringList{path};
@@ -127,7 +100,7 @@ int main(int argc, char **argv)
         for (int k = 0; k < 4; ++k) {
             backup.restoreStatus = QString();
             app.answerOpenPanel([&](const UserPrompt::OpenPanel &) { return answer(zip); });
-            const Timed t = timeAction([&] { backup.previewBackupArchive(); }, previewDone);
+            const TimedAction t = timeAction([&] { backup.previewBackupArchive(); }, previewDone);
             ok = ok && backup.restoreStatus().startsWith(u"已预览"_s);
             (k == 0 ? cold : warm).push_back(t.wallMs);
             gaps.push_back(t.longestGapMs);
@@ -138,11 +111,11 @@ int main(int argc, char **argv)
         app.answerOpenPanel([&](const UserPrompt::OpenPanel &panel) {
             return answer(QFileInfo(panel.startFolder).absolutePath() + u'/' + chapter);
         });
-        Timed t = timeAction([&] { backup.restoreBackupFileToReview(); },
-                             [&] {
-                                 return !backup.restoreStatus().isEmpty() && !backup.isRestoreRunning() &&
-                                        !backup.restoreStatus().startsWith(u"正在"_s);
-                             });
+        TimedAction t = timeAction([&] { backup.restoreBackupFileToReview(); },
+                                   [&] {
+                                       return !backup.restoreStatus().isEmpty() && !backup.isRestoreRunning() &&
+                                              !backup.restoreStatus().startsWith(u"正在"_s);
+                                   });
         ok = ok && backup.restoreStatus().startsWith(u"已载入"_s);
         if (!backup.restoreStatus().startsWith(u"已载入"_s))
             std::printf("single file: %s (%s)\n", qPrintable(backup.restoreStatus()), qPrintable(chapter));

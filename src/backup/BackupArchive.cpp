@@ -65,6 +65,17 @@ bool isManifestOrPreviewName(QStringView path)
     return name == kManifestName || name == kPreviewName;
 }
 
+// The entries listZipArchive reports of a ZIP we wrote: itself leaves out
+// the "._" files of macOS.
+qsizetype listedEntryCount(const QList<ZipEntrySource> &entries)
+{
+    return std::count_if(entries.cbegin(), entries.cend(), [](const ZipEntrySource &entry) {
+        return !QStringView(entry.path).mid(entry.path.lastIndexOf(u'/') + 1).startsWith(u"._");
+    });
+}
+
+} // namespace
+
 // The editor's unsaved items as entries (a package as its folder and files),
 // with the vault-relative paths they stand at.
 void unsavedItemEntries(const QList<SavedDocumentItem> &items, const QString &root, QList<ZipEntrySource> &entries,
@@ -116,17 +127,6 @@ QList<ZipEntrySource> withUnsavedEntries(QList<ZipEntrySource> entries, const QL
     }
     return entries;
 }
-
-// The entries listZipArchive reports of a ZIP we wrote: itself leaves out
-// the "._" files of macOS.
-qsizetype listedEntryCount(const QList<ZipEntrySource> &entries)
-{
-    return std::count_if(entries.cbegin(), entries.cend(), [](const ZipEntrySource &entry) {
-        return !QStringView(entry.path).mid(entry.path.lastIndexOf(u'/') + 1).startsWith(u"._");
-    });
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- names
 

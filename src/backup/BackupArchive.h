@@ -103,3 +103,14 @@ std::optional<QString> automaticBackupStamp(const QString &fileName, const QStri
 bool isNewerBackupFile(const BackupFileFacts &a, const BackupFileFacts &b);
 // The file-name prefix of a vault folder's name: file-safe, "NorvelleProject" when nothing is left.
 QString backupFileNamePrefix(const QString &vaultFolderName);
+
+struct SavedDocumentItem;
+// The editor's unsaved items as entries (a package as its folder and files),
+// with the vault-relative paths they stand at.
+void unsavedItemEntries(const QList<SavedDocumentItem> &items, const QString &root, QList<ZipEntrySource> &entries,
+                        QStringList &paths);
+// Those entries in place of what `entries` took from the vault at their
+// paths (a package's old files go with it); their folders are listed first
+// where `entries` has none.
+QList<ZipEntrySource> withUnsavedEntries(QList<ZipEntrySource> entries, const QList<ZipEntrySource> &unsaved,
+                                         const QStringList &paths);

@@ -87,6 +87,42 @@ public:
     // Takes the AI configuration metadata: profiles, selection, providers,
     // WebDAV settings; the key and password fields emptied; status refreshed.
     void applyAIConfigMetadata(const NORVELLEAIConfigMetadataPayload &payload);
+    // --- The project migration package (src/backup/ProjectMigration.cpp)
+    //
+    // Copying, zipping and unpacking run on the pool; panels, the rule-pack
+    // installation, the editor's unsaved text and every status line stay on
+    // the main thread. API keys and passwords never enter a package.
+
+    // "<book>-Norvelle-v<version>-迁移包-<stamp>[-<8 hex digits>].zip"; the
+    // book is the vault folder's file-safe name ("NorvelleProject" when
+    // nothing is left), the suffix only in the unique form.
+    QString projectMigrationPackageFileName(bool unique) const;
+    // The vault folder `source` into `destination` without the excluded
+    // names (projectMigrationExcludedNames of hiddenNames), links and special
+    // files; stops at the first failure. Touches only files.
+    Status copyVaultForPackage(const QString &source, const QString &destination) const;
+    // Saves the project metadata with the novel settings, installs the
+    // selected rule pack into the vault when it lies elsewhere, takes the
+    // editor's unsaved text here and writes the ZIP `archive` on the pool
+    // straight from the vault's files (nothing staged). `done` gets the
+    // outcome on the main thread; a failed save arrives before this returns.
+    void buildProjectMigrationPackage(const QString &archive, std::function<void(Status)> done);
+    // "导出 Norvelle 迁移包": the save panel, then the build; reports in
+    // migrationStatus and statusText. An earlier file at the chosen path
+    // stays as it was when the build fails.
+    void exportProjectMigrationPackage();
+    // "导入 Norvelle 迁移包": the package and the place asked, the vault
+    // unpacked beside the others on the pool (isImportingProjectMigration
+    // meanwhile) under a free name taken only when complete, then opened
+    // through switchVault (which asks about unsaved edits).
+    void importProjectMigrationPackage();
+    // "上传迁移包": the WebDAV settings saved, the package built into the
+    // temporary folder under its unique name on the pool, the dry run
+    // ("迁移包副本"), then one PUT into the remote folder. The temporary ZIP
+    // goes on every way out, the decline included.
+    // Reports in webDAVStatus, migrationStatus and statusText.
+    void uploadProjectMigrationCopyToWebDAV();
+
     // --- Preparing a vault and its light health check (src/bootstrap/VaultBootstrap.cpp)
 
     // Creates 00_大纲与设定, AI_指令集, .norvelle/settings,
@@ -306,6 +342,8 @@ public:
                  QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));
     // While an import unpacks and replaces on the pool (the window shows a modal progress).
     NV_PUBLISHED(bool, isImportingSoftwareMigration);
+    // While a project migration package is unpacked on the pool (the window shows a modal progress).
+    NV_PUBLISHED(bool, isImportingProjectMigration);
     NV_PUBLISHED(QString, externalVaultImportStatus, QStringLiteral("未导入外部项目"));
     NV_PUBLISHED(ExternalVaultImportScanReport, lastExternalVaultImportReport);
     NV_PUBLISHED(QString, vaultHealthStatus, QStringLiteral("未检查 Vault"));

@@ -14,6 +14,8 @@
 #include "storygraph/StorygraphTopic.h"
 #include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
+#include "backup/BackupTopic.h"
+#include "backup/views/MigrationImportProgress.h"
 #include "bootstrap/MainOutlineEngineering.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "chapters/ChaptersTopic.h"
@@ -113,7 +115,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     add(file, QStringLiteral("新建小说 Vault…"), {}, QStringLiteral("new-vault"), [&vault] { vault.createNewVault(); });
     add(file, QStringLiteral("打开已有 Vault…"), {}, QStringLiteral("open-vault"), [&vault] { vault.openVault(); });
     addNotBuilt(file, QStringLiteral("导入外部 Vault / 工程化外部项目…"), {}, QStringLiteral("external-vault-import"));
-    addNotBuilt(file, QStringLiteral("导入迁移包…"), {});
+    add(file, QStringLiteral("导入迁移包…"), {}, {}, [m] { m->backup().importProjectMigrationPackage(); });
+    new MigrationImportProgress(m_model, menuBar->window());
     addNotBuilt(file, QStringLiteral("导入旧小说原稿…"), {}, QStringLiteral("legacy-import"));
     add(file, QStringLiteral("新建官方主纲要模板"), {}, {}, [&vault] { vault.createMainOutline(); });
     add(file, QStringLiteral("选择主纲要…"), {}, {}, [&vault] { vault.chooseMainOutline(); });

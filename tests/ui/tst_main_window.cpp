@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QPushButton>
 #include <QToolButton>
@@ -19,6 +20,7 @@
 #include "ai/provider/views/SettingsAIConfigPanel.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "editor/views/EditorView.h"
 #include "editor/views/ElidedLabel.h"
@@ -164,8 +166,22 @@ private Q_SLOTS:
         QCOMPARE(app->shell().statusText(), u"就绪"_s);
 
         // A command not built yet says so and does nothing.
+        menuAction(fileMenu, u"导入旧小说原稿…"_s)->trigger();
+        QCOMPARE(app->shell().statusText(), u"导入旧小说原稿尚未接入，未做任何改动"_s);
+
+        // The migration import asks for the package first; cancelling it changes nothing.
+        app.prompt().answerOpen(std::nullopt);
         menuAction(fileMenu, u"导入迁移包…"_s)->trigger();
-        QCOMPARE(app->shell().statusText(), u"导入迁移包尚未接入，未做任何改动"_s);
+        QCOMPARE(app.prompt().openPanels().last().title, u"导入 Norvelle 迁移包"_s);
+        QCOMPARE(app->shell().statusText(), u"导入旧小说原稿尚未接入，未做任何改动"_s);
+        QVERIFY(!app->backup().isImportingProjectMigration());
+        // While a package is unpacked the window shows a modal progress.
+        app->backup().isImportingProjectMigration = true;
+        auto *progress = window.findChild<QProgressDialog *>(u"migrationImportProgress"_s);
+        QVERIFY(progress);
+        QCOMPARE(progress->windowModality(), Qt::WindowModal);
+        app->backup().isImportingProjectMigration = false;
+        QVERIFY(progress->isHidden());
 
         // The project engineering preview runs (without a main outline it
         // says so); a preview that is there opens the sheet over the window.
