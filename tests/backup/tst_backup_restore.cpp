@@ -18,6 +18,7 @@
 #include "editor/EditorTopic.h"
 #include "platform/ZipArchive.h"
 #include "support/FileTree.h"
+#include "support/OwnTempFolder.h"
 #include "support/ScratchFileSystem.h"
 #include "support/VaultFixture.h"
 #include "vault/VaultTopic.h"
@@ -76,6 +77,8 @@ class TestBackupRestore : public QObject
     Q_OBJECT
 
 private:
+    // Scratch is counted in the temporary folder: one of this process's own.
+    OwnTempFolder m_ownTemp;
     QTemporaryDir m_backups;
     std::optional<Clock::Override> m_clock;
 
