@@ -240,6 +240,7 @@ void HttpTransfer::complete()
             m_outcome.body = std::move(m_body);
             m_outcome.retryAfter = m_reply->rawHeader("Retry-After");
             m_outcome.location = m_reply->rawHeader("Location");
+            m_outcome.contentType = m_reply->rawHeader("Content-Type");
         } else if (error == QNetworkReply::OperationCanceledError) {
             // Nobody here aborted it: Qt's transfer time-out did.
             m_outcome.error = TransferError::timeout(TransferError::Limit::idle, m_limits.idleSeconds);
