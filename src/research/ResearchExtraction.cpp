@@ -412,4 +412,10 @@ void ResearchTopic::registerExtractionRetryHandlers(TaskCenterTopic &center)
     center.registerRetryHandler(u"preferredOCR"_s, [](const NORVELLETaskRecord &) -> std::optional<QString> {
         return u"无法重试：AI OCR 尚未接入"_s;
     });
+    // The stored query goes back into the field, and the search runs again.
+    center.registerRetryHandler(u"searchResearchWeb"_s, [this](const NORVELLETaskRecord &task) -> std::optional<QString> {
+        researchSearchQueryInput = task.payload.value(u"query"_s);
+        searchResearchWeb();
+        return std::nullopt;
+    });
 }
