@@ -77,7 +77,8 @@ std::optional<QUrl> webPageAddress(const QString &typed)
     const QString trimmed = TextUnits::trimmed(typed);
     if (trimmed.isEmpty())
         return std::nullopt;
-    const QUrl url(trimmed, QUrl::StrictMode);
+    // Tolerant: a pasted address may hold Chinese or spaces; QUrl encodes them.
+    const QUrl url(trimmed);
     if (!url.isValid() || !isWebScheme(url))
         return std::nullopt;
     return url;

@@ -123,6 +123,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("accepted");
         QTest::newRow("spaces and capitals") << u" HTTPS://Example.com/a "_s << true;
         QTest::newRow("http") << u"http://example.com"_s << true;
+        QTest::newRow("Chinese path") << u"https://zh.wikipedia.org/wiki/漕运"_s << true;
         QTest::newRow("no scheme") << u"example.com"_s << false;
         QTest::newRow("ftp") << u"ftp://x"_s << false;
         QTest::newRow("javascript") << u"javascript:alert(1)"_s << false;
