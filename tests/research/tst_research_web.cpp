@@ -110,6 +110,7 @@ QByteArray gb18030(const QString &text)
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(Harness &)>)
+Q_DECLARE_METATYPE(NORVELLETaskStatus)
 
 // Web pages and web searches into the research library, against servers on 127.0.0.1.
 class TestResearchWeb : public QObject
@@ -481,22 +482,61 @@ private Q_SLOTS:
         QCOMPARE(t.brave.requestCount(), 0);
     }
 
-    void openAIToolError()
+    void openAIErrors_data()
     {
+        QTest::addColumn<int>("status"); // 0: stopped while it waits
+        QTest::addColumn<QString>("message"); // empty: the provider's sentence, not checked here
+        QTest::addColumn<QString>("aiStatus");
+        QTest::addColumn<NORVELLETaskStatus>("taskStatus");
+        QTest::addColumn<AIModelRuntimeRequestStatus>("request");
+        QTest::newRow("tool error") << 400 << u"当前模型或服务不支持网页检索工具；可以继续用手动 URL 导入网页资料。"_s
+                                    << u"网页资料检索失败"_s << NORVELLETaskStatus::failed
+                                    << AIModelRuntimeRequestStatus::failed;
+        QTest::newRow("500") << 500 << QString() << u"网页资料检索失败"_s << NORVELLETaskStatus::failed
+                             << AIModelRuntimeRequestStatus::failed;
+        QTest::newRow("Stop") << 0 << u"已停止 AI 网页检索"_s << u"网页检索已取消"_s << NORVELLETaskStatus::cancelled
+                              << AIModelRuntimeRequestStatus::cancelled;
+    }
+    void openAIErrors()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        QFETCH(QString, aiStatus);
+        QFETCH(NORVELLETaskStatus, taskStatus);
+        QFETCH(AIModelRuntimeRequestStatus, request);
         Harness t;
         QVERIFY(t.start());
         t.app.aiProvider().webSearchProvider = WebSearchProvider::openAI;
-        t.h.server.setResponder([](const RecordedHttpRequest &) {
-            return ScriptedHttpResponse::json(400, R"({"error":{"message":"Tool web_search is not supported"}})"_ba);
-        });
+        if (status == 0) {
+            t.h.server.enqueue(chatAnswer(u"迟到"_s, true));
+        } else {
+            t.h.server.setResponder([status](const RecordedHttpRequest &) {
+                return ScriptedHttpResponse::json(status, status == 400
+                                                              ? R"({"error":{"message":"Tool web_search is not supported"}})"_ba
+                                                              : R"({"error":{"message":"upstream down"}})"_ba);
+            });
+        }
         t.research.researchSearchQueryInput = u"漕运"_s;
         t.research.searchResearchWeb();
-        QVERIFY(t.searchDone());
+        QVERIFY(t.task(u"searchResearchWeb"_s));
+        if (status == 0) {
+            QTRY_COMPARE(t.h.sent(), 1);
+            t.app.aiRuns().cancelActiveAIRequest(true);
+            t.h.server.releaseStalled();
+        }
         QTRY_VERIFY(t.task(u"searchResearchWeb"_s)->status != NORVELLETaskStatus::running);
-        QCOMPARE(t.research.researchStatus(), u"当前模型或服务不支持网页检索工具；可以继续用手动 URL 导入网页资料。"_s);
-        QCOMPARE(t.app.aiProvider().aiStatus(), u"网页资料检索失败"_s);
-        QCOMPARE(t.task(u"searchResearchWeb"_s)->status, NORVELLETaskStatus::failed);
+        QTRY_COMPARE(t.app.aiProvider().aiStatus(), aiStatus);
+        if (!message.isEmpty())
+            QCOMPARE(t.research.researchStatus(), message);
+        QCOMPARE(t.task(u"searchResearchWeb"_s)->status, taskStatus);
+        QVERIFY(!t.app.aiRuns().isGenerating());
         QCOMPARE(t.cardFolders(), 0);
+        const auto &recent = t.app.aiRuns().aiModelRuntimeState().recent;
+        const auto own = std::find_if(recent.cbegin(), recent.cend(), [](const AIModelRuntimeRequestRecord &record) {
+            return record.purpose == AIModelRuntimePurpose::researchWeb;
+        });
+        QVERIFY(own != recent.cend());
+        QCOMPARE(own->status, request);
     }
 
     // The server echoes every header it received: the Brave key reaches no
