@@ -408,8 +408,19 @@ void ResearchTopic::registerExtractionRetryHandlers(TaskCenterTopic &center)
         runLocalOCR();
         return std::nullopt;
     });
-    // The AI OCR is the network's; until it is here its tasks cannot re-run.
-    center.registerRetryHandler(u"preferredOCR"_s, [](const NORVELLETaskRecord &) -> std::optional<QString> {
-        return u"无法重试：AI OCR 尚未接入"_s;
+    center.registerRetryHandler(u"preferredOCR"_s, [this](const NORVELLETaskRecord &task) -> std::optional<QString> {
+        const ResearchItem *card = researchCard(task.payload.value(u"researchID"_s));
+        if (!card)
+            return u"无法重试：资料卡不存在"_s;
+        if (!selectResearchItem(*card))
+            return u"无法重试："_s + researchStatus();
+        runAIOCR();
+        return std::nullopt;
+    });
+    // The stored query goes back into the field, and the search runs again.
+    center.registerRetryHandler(u"searchResearchWeb"_s, [this](const NORVELLETaskRecord &task) -> std::optional<QString> {
+        researchSearchQueryInput = task.payload.value(u"query"_s);
+        searchResearchWeb();
+        return std::nullopt;
     });
 }

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "ai/gateway/WebSearch.h"
 #include "app/AppModel.h"
 #include "app/JsonStore.h"
 #include "app/KeptSortKeys.h"
@@ -13,6 +14,7 @@
 #include "research/ResearchEvidenceTrace.h"
 #include "research/ResearchLinks.h"
 #include "research/ResearchTextReadCache.h"
+#include "research/WebPageFetch.h"
 #include "settings/NovelSettingsTopic.h"
 #include "vault/ProjectVaultPaths.h"
 #include "vault/VaultFiles.h"
@@ -21,6 +23,8 @@
 ResearchTopic::ResearchTopic(AppModel &model)
     : Topic(model)
     , m_researchStampKeys(std::make_unique<KeptSortKeys>(8192))
+    , m_webPageFetchLimits(std::make_unique<WebPageFetchLimits>())
+    , m_braveSearchService(std::make_unique<BraveSearchService>())
 {}
 
 ResearchTopic::~ResearchTopic() = default;

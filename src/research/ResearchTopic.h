@@ -8,17 +8,26 @@
 #include <QPointer>
 #include <QString>
 
+#include "ai/gateway/CancellationToken.h"
+#include "ai/gateway/ModelClient.h"
 #include "app/AppError.h"
+#include "app/Expected.h"
 #include "app/Published.h"
 #include "research/ResearchRecords.h"
 
 class AIModelRun;
+class GatewayError;
+class JpegImageEncoder;
 class KeptSortKeys;
+class QUrl;
 class TaskCenterTopic;
 class TaskHandle;
 struct MarkItDownExtractionAttempt;
+struct BraveSearchService;
 struct PromptRunStart;
 struct ResearchTextExtractionResult;
+struct WebPageFetchLimits;
+struct WebSearchCitation;
 
 // What a background research job was started for: the vault (its
 // standardized root), the workspace generation and the card. Its result is
@@ -40,6 +49,18 @@ using ResearchFileExtraction =
 using ResearchRecognition = std::function<std::optional<QString>(const QString &original, ResearchSourceType type)>;
 // One MarkItDown conversion of a file; runs in background work.
 using ResearchConversion = std::function<MarkItDownExtractionAttempt(const QString &file)>;
+
+// The page images the AI OCR sends for a card's original (its path, its
+// source type), or why there are none to send. Runs in background work.
+using ResearchOCRImagePreparation = std::function<Expected<QList<OpenAIResponsesClient::ImageInput>, QString>(
+    const QString &original, ResearchSourceType type)>;
+
+// A fetched page made ready for its card, off the main thread.
+struct ResearchWebPageText {
+    QString html;
+    QString plainText;
+    std::optional<QString> title;
+};
 
 // Where a recognized or converted text came from: it picks the texts and
 // the rules of its write-back.
@@ -167,6 +188,75 @@ public:
     // The engines; empty: this machine's Tesseract and MarkItDown.
     ResearchRecognition researchRecognition{};
     ResearchConversion researchConversion{};
+
+    // --- AI OCR (ResearchAIOCR.cpp)
+
+    // "AI OCR" on the selected card: up to six page images of its PDF or
+    // picture original (the copy inside the vault) sent to the configured
+    // model as the foreground task "AI OCR" (retry "preferredOCR"); any
+    // failure but Stop falls back to the local recognition. Ignored while a
+    // local or AI OCR runs.
+    void runAIOCR();
+    // The task text sent with the images.
+    static QString aiOCRUserPrompt(const ResearchItem &item, const QString &originalFile);
+    // The run history's input: the card, its type and the number of images sent (never the images).
+    static QString aiOCRHistoryInput(const ResearchItem &item, qsizetype imageCount);
+    // The endings of a run, on the main thread.
+    void finishAIOCR(AIModelRun &run, const QString &reply, const ResearchItem &item, qsizetype imageCount,
+                     const PromptRunStart &start);
+    void finishAIOCRAfterFallback(AIModelRun &run, const ResearchItem &item, const QString &aiError,
+                                  const std::optional<GatewayError> &gatewayError, const PromptRunStart &start,
+                                  const std::optional<QString> &localText, const ResearchJobTicket &ticket);
+    // The image preparation; empty: the engines' aiOCRImageInputs with `jpegImageEncoder`.
+    ResearchOCRImagePreparation aiOCRImagePreparation{};
+    // The picture encoder the window hands in (the core links no QtGui); none: pictures cannot be sent.
+    std::shared_ptr<const JpegImageEncoder> jpegImageEncoder;
+    // The running AI OCR, while there is one.
+    QPointer<AIModelRun> aiOCRRun;
+
+    // --- Web pages and web search (ResearchWeb.cpp)
+
+    // "读取网页资料": the http(s) address of researchURLInput fetched once and
+    // kept as a selected webpage card with original.html and its plain text.
+    void importResearchWebPage();
+    void fetchResearchWebPage(const QUrl &url, const QString &typed, const ResearchJobTicket &ticket);
+    // Writes the files and inserts the card ("网页资料已加入"); nothing once the ticket moved on.
+    void saveResearchWebPage(const QUrl &url, const ResearchWebPageText &page, const QString &typed,
+                             const ResearchJobTicket &ticket);
+    void failResearchWebPageImport(const QString &detail);
+    // The fetch's limits (tests shorten them).
+    WebPageFetchLimits &webPageFetchLimits();
+
+    // "检索入库": searches researchSearchQueryInput through Brave Search or
+    // the model's web_search tool and stores one webSearch card (retry
+    // "searchResearchWeb").
+    void searchResearchWeb();
+    // Whether the search goes to Brave Search now (the provider, or
+    // `automatic` with a typed Brave key).
+    bool searchesResearchWebWithBrave() const;
+    void searchResearchWebWithBrave(const QString &query);
+    void runBraveResearchSearch(const QString &taskID, const QString &key, const QString &query);
+    // The endings of a Brave search, on the main thread; `token` is the search's foreground registration.
+    void finishBraveResearchSearch(const QString &query, const QString &text, const QList<WebSearchCitation> &sources,
+                                   const QString &taskID, const CancellationToken &token);
+    void failBraveResearchSearch(const GatewayError &error, const QString &taskID, const QString &query,
+                                 const CancellationToken &token);
+    void searchResearchWebWithOpenAI(const QString &query);
+    void runOpenAIResearchSearch(AIModelRun &run, const QString &query);
+    void finishOpenAIResearchSearch(AIModelRun &run, const QString &query, const QString &text,
+                                    const QList<WebSearchCitation> &sources, const PromptRunStart &start);
+    void failOpenAIResearchSearch(AIModelRun &run, const std::optional<GatewayError> &error, const QString &query,
+                                  const PromptRunStart &start);
+    // Writes web_search.md and the card's text and inserts the card; false
+    // (with "网页检索结果保存失败：…") when a file could not be written.
+    bool saveResearchWebSearchResult(const QString &query, const QString &text,
+                                     const QList<WebSearchCitation> &sources, const QString &providerLabel);
+    // The writer's sentence for a failed search (touches no request).
+    QString describeResearchWebSearchError(const GatewayError &error) const;
+    bool canSearchResearchWeb() const;
+    void setResearchStatus(const QString &status);
+    // Where Brave Search is (tests point it at a local server).
+    BraveSearchService &braveSearchService();
 
     // --- Card editing (ResearchEditing.cpp)
 
@@ -379,5 +469,7 @@ private:
     mutable bool m_chapterEvidenceWatched = false;
     // The natural-order keys of the cards' updatedAt stamps, kept between sorts.
     std::unique_ptr<KeptSortKeys> m_researchStampKeys;
+    std::unique_ptr<WebPageFetchLimits> m_webPageFetchLimits;
+    std::unique_ptr<BraveSearchService> m_braveSearchService;
     bool m_researchTextReadable = true;
 };

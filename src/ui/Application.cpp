@@ -13,6 +13,8 @@
 #include "platform/Keychain.h"
 #include "platform/PreferenceStore.h"
 #include "platform/QtTranslations.h"
+#include "research/ResearchTopic.h"
+#include "platform/widgets/JpegImageEncoder.h"
 #include "platform/widgets/QtUserPrompt.h"
 #include "platform/widgets/WebEngineStart.h"
 #include "ui/MainWindow.h"
@@ -38,6 +40,8 @@ int runNorvelle(int argc, char **argv)
     SecretServiceKeychain keychain;
     AppModel model(AppModel::Services{&preferences, &prompt, &keychain});
     keepWritingStateAtEveryEnding(model);
+    // The AI OCR's pictures are made JPEG with QtGui, which the core does not link.
+    model.research().jpegImageEncoder = std::make_shared<QtJpegImageEncoder>();
     // A session logout may end the program without closing its window.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &model,
                      [&model](QSessionManager &) { model.editor().flushPendingWritingState(); });

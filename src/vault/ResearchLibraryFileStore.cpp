@@ -60,6 +60,20 @@ Result<QString> ResearchLibraryFileStore::writeResearchExtractedText(
     return relative;
 }
 
+Result<QString> ResearchLibraryFileStore::writeResearchItemFile(const QString &text, const QString &itemID,
+                                                                const QString &fileName) const
+{
+    auto folder = itemFolder(itemID);
+    if (!folder)
+        return failure(folder.error());
+    if (auto made = VaultFiles::ensureFolder(m_paths.root(), *folder); !made)
+        return failure(made.error());
+    const QString file = *folder + u'/' + fileName;
+    if (auto written = VaultFiles::writeUtf8Atomically(m_paths.root(), file, text); !written)
+        return failure(written.error());
+    return vaultRelativePath(m_paths.root(), file);
+}
+
 Status ResearchLibraryFileStore::writeResearchAISummary(const QString &text, const QString &itemID) const
 {
     auto folder = itemFolder(itemID);

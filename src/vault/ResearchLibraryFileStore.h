@@ -33,6 +33,9 @@ public:
     // The same, for work that computes vault-relative paths its own way.
     Result<QString> writeResearchExtractedText(const QString &text, const QString &itemID,
                                                const std::function<QString(const QString &)> &relativePathOf) const;
+    // Writes `text` as the file `fileName` of the item's folder (UTF-8,
+    // atomically; the folder made when missing) and returns its vault-relative path.
+    Result<QString> writeResearchItemFile(const QString &text, const QString &itemID, const QString &fileName) const;
     Status writeResearchAISummary(const QString &text, const QString &itemID) const;
     // Deletes the item's folder with everything in it; a missing folder is an error.
     Status removeResearchItemFolder(const QString &itemID) const;

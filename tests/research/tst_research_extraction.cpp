@@ -446,7 +446,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::newRow("local, card there") << u"localOCR"_s << true << u"任务运行中：本机 OCR：扫描件"_s;
         QTest::newRow("local, card deleted") << u"localOCR"_s << false << u"无法重试：资料卡不存在"_s;
-        QTest::newRow("preferred") << u"preferredOCR"_s << true << u"无法重试：AI OCR 尚未接入"_s;
+        // Without an AI connection the AI OCR's preflight refuses: no task opens.
+        QTest::newRow("preferred, no AI") << u"preferredOCR"_s << true << u"原状态"_s;
+        QTest::newRow("preferred, card deleted") << u"preferredOCR"_s << false << u"无法重试：资料卡不存在"_s;
     }
     void retryHandlers()
     {

@@ -196,6 +196,14 @@ void HttpTransfer::receive()
         return;
     // Read what is there, never more than one byte past the limit: that
     // byte is enough to know the body is too large.
+    if (m_body.capacity() == 0 && m_reply->bytesAvailable() > 0) {
+        // Room for the whole body at once, so that it never moves while it
+        // grows: a moving body holds its old and its new copy at the same
+        // time, twice the limit at worst. Pages never written stay unused.
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 announced = length.isValid() ? length.toLongLong() : -1;
+        m_body.reserve(announced >= 0 ? std::min(announced, m_limits.maxBodyBytes) + 1 : m_limits.maxBodyBytes + 1);
+    }
     while (m_reply->bytesAvailable() > 0) {
         const qint64 room = m_limits.maxBodyBytes - m_body.size() + 1;
         if (room <= 0)
@@ -237,9 +245,13 @@ void HttpTransfer::complete()
             m_outcome.kind = HttpTransferOutcome::Kind::answered;
             if (status.isValid())
                 m_outcome.status = status.toInt();
+            // The room kept for a larger body goes.
+            if (m_body.capacity() - m_body.size() > 64 * 1024)
+                m_body.squeeze();
             m_outcome.body = std::move(m_body);
             m_outcome.retryAfter = m_reply->rawHeader("Retry-After");
             m_outcome.location = m_reply->rawHeader("Location");
+            m_outcome.contentType = m_reply->rawHeader("Content-Type");
         } else if (error == QNetworkReply::OperationCanceledError) {
             // Nobody here aborted it: Qt's transfer time-out did.
             m_outcome.error = TransferError::timeout(TransferError::Limit::idle, m_limits.idleSeconds);

@@ -36,6 +36,8 @@ struct HttpTransferOutcome {
     QByteArray retryAfter;
     // answered: the value of the Location header (null when none).
     QByteArray location;
+    // answered: the value of the Content-Type header (null when none).
+    QByteArray contentType;
     // failed: what went wrong.
     TransferError error;
 };

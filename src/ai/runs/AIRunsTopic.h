@@ -360,6 +360,10 @@ public:
     // and ties it to its request `requestID` (else the active request).
     void registerActiveAITask(const CancellationToken &run, const QString &operationName,
                               const std::optional<QString> &taskCenterID, const QString &requestID = {});
+    // Makes `run` the foreground run of work that holds no model request (a
+    // Brave search): the run before is asked to cancel, no request is touched.
+    void registerActiveTaskWithoutRequest(const CancellationToken &run, const QString &operationName,
+                                          const QString &taskCenterID);
     // Stop: the foreground run, else the background run holding the active request.
     void cancelActiveAIRequest(bool userInitiated);
     // Before another vault opens: the foreground run is stopped and its own

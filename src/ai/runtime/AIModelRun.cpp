@@ -140,9 +140,24 @@ bool AIModelRun::prepareAndSend(const QString &apiKey)
     if (!m_request.sentLog.message.isEmpty())
         center.appendTaskLog(m_taskID, m_request.sentLog.message, m_request.sentLog.stage, NORVELLETaskLogLevel::info,
                              NORVELLETaskEventPhase::execute, QString());
-    m_call = client->send(m_request.instructions, m_request.input, m_token, this);
+    m_call = makeCall();
     connect(m_call, &ModelCall::finished, this, &AIModelRun::callEnded);
     return true;
+}
+
+ModelCall *AIModelRun::makeCall()
+{
+    return new ModelCall(m_client, m_request.operation, m_request.instructions, m_request.input, m_request.images,
+                         m_token, this);
+}
+
+ModelCall *AIModelRun::sendRequest(QList<OpenAIResponsesClient::ImageInput> images)
+{
+    m_request.images = std::move(images);
+    if (!m_request.sentLog.message.isEmpty())
+        m_model.taskCenter().appendTaskLog(m_taskID, m_request.sentLog.message, m_request.sentLog.stage,
+                                           NORVELLETaskLogLevel::info, NORVELLETaskEventPhase::execute, QString());
+    return makeCall();
 }
 
 bool AIModelRun::belongsToClosedVault() const
@@ -230,7 +245,8 @@ void AIModelRun::failWith(const GatewayError &error)
     fail(shown, message, error.retryAfterSeconds());
 }
 
-void AIModelRun::fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds)
+void AIModelRun::fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds,
+                      const std::optional<QString> &summary)
 {
     TaskCenterTopic::SaveBatch saves(m_model.taskCenter());
     AIRunsTopic::SaveBatch runSaves(m_model.aiRuns());
@@ -239,7 +255,7 @@ void AIModelRun::fail(const QString &error, const QString &message, std::optiona
     m_model.aiRuns().failAIModelRequest(m_requestID, m_error, false, retryAfterSeconds);
     recordInHistory(QString(), m_error);
     if (!m_taskID.isEmpty())
-        m_model.taskCenter().failTask(m_taskID, m_failureMessage, m_request.failedTaskTitle);
+        m_model.taskCenter().failTask(m_taskID, m_failureMessage, summary.value_or(m_request.failedTaskTitle));
     releaseOwnRegistration();
     endWith(Ending::failed);
 }
@@ -349,11 +365,11 @@ void AIModelRun::endFailed(const GatewayError &error)
     failWith(error);
 }
 
-void AIModelRun::endFailed(const QString &message)
+void AIModelRun::endFailed(const QString &message, const std::optional<QString> &summary)
 {
     if (belongsToClosedVault())
         return endWith(Ending::cancelled);
-    fail(message, message, std::nullopt);
+    fail(message, message, std::nullopt, summary);
 }
 
 void AIModelRun::endCancelled()

@@ -33,6 +33,10 @@ struct AIModelRunRequest {
     QString admissionTitle;
     QString instructions;
     QString input;
+    // What the call does: a plain request, one with `images` after the
+    // input, or a search with the model's web_search tool.
+    ModelCall::Operation operation = ModelCall::Operation::send;
+    QList<OpenAIResponsesClient::ImageInput> images;
     bool linkToWorkflowRun = false;
     // The request leaves no line and no outcome on any workflow run (the
     // supervisor's router: its run records the plan, not the call).
@@ -144,6 +148,10 @@ public:
     // the input the run's history record names. Before `launch`, for an
     // owner that registered `token()` while it made the input: what is sent.
     void setInput(const QString &input) { m_request.input = input; }
+    // After `open`, for an owner whose images are ready only then: the
+    // request's own call (its operation, instructions, input and these
+    // images) under the run's token, with the sent line. The owner ends the run.
+    ModelCall *sendRequest(QList<OpenAIResponsesClient::ImageInput> images);
     // Another run holds the foreground now (it replaced this one).
     bool isSuperseded() const;
     // Answered: the request completed, the task completed with `summary` and
@@ -153,8 +161,9 @@ public:
     void endPartial(const QString &summary, const QString &message);
     // Failed with the gateway's error (a rate limit, quota or time-out cools the lane).
     void endFailed(const GatewayError &error);
-    // Failed for a reason of the feature's own (a blank answer, say).
-    void endFailed(const QString &message);
+    // Failed for a reason of the feature's own (a blank answer, say); the
+    // task's summary is `summary`, else the request's failedTaskTitle.
+    void endFailed(const QString &message, const std::optional<QString> &summary = std::nullopt);
     // Stopped, replaced, or its vault closed.
     void endCancelled();
 
@@ -195,7 +204,9 @@ private:
     // Failed with the gateway's error: the writer's sentence when the request
     // asks for it (redacted, capped), else the error as it may be shown.
     void failWith(const GatewayError &error);
-    void fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds);
+    void fail(const QString &error, const QString &message, std::optional<double> retryAfterSeconds,
+              const std::optional<QString> &summary = std::nullopt);
+    ModelCall *makeCall();
     void callEnded();
     void closeAsCancelled();
     void releaseOwnRegistration();

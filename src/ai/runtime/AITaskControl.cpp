@@ -77,6 +77,18 @@ void AIRunsTopic::registerActiveAITask(const CancellationToken &run, const QStri
     recordAIModelRequestHeartbeat(ownRequest, registered);
 }
 
+void AIRunsTopic::registerActiveTaskWithoutRequest(const CancellationToken &run, const QString &operationName,
+                                                   const QString &taskCenterID)
+{
+    if (activeAIGenerationTask && !(*activeAIGenerationTask == run))
+        activeAIGenerationTask->cancel();
+    activeAIGenerationTask = run;
+    activeAIOperationName = operationName;
+    activeAITaskCenterID = nonBlank(taskCenterID);
+    activeAIModelRequestID.clear();
+    isGenerating = true;
+}
+
 void AIRunsTopic::cancelActiveAIRequest(bool userInitiated)
 {
     if (!activeAIGenerationTask) {
