@@ -94,12 +94,17 @@ public:
     // manuscript folder (each inside the vault: a folder that is a link out
     // is refused), then the missing empty base stores. Stops at the first failure.
     Status ensureProjectFolders();
+    // The same for the vault folder `root`, which need not be the open one
+    // (01_正文卷 only `withManuscriptFolder`); touches only files: any thread.
+    static Status ensureProjectFolders(const QString &root, bool withManuscriptFolder);
     // novel_settings.json (schema 2), the research index (2) and the skill
     // growth queue (3), each written empty only when missing, never read.
     Status ensureBaseStores();
+    static Status ensureBaseStores(const QString &root);
     // The blank book rule pack skills/<slug>-project-skill: SKILL.md,
     // Synopsis.md and 检查清单.md, each written only when missing.
     Status writeBlankBookRulePack(const QString &bookName);
+    static Status writeBlankBookRulePack(const QString &root, const QString &bookName);
     // Checks the vault at projectRoot, publishes the report and the status
     // line "<origin>：<summary>". Only reports; never changes the vault.
     VaultHealthReport runVaultHealthCheck(const QString &origin);
