@@ -95,7 +95,8 @@ void BackupTopic::continueExternalVaultImport(const QString &source, const Exter
         this,
         [report, source, destination, self](const TaskHandle &) {
             return copyExternalProjectIntoNewVault(report, source, destination, [self](qsizetype done, qsizetype all) {
-                startTask(self, [self, done, all] {
+                // Queued behind each other and before the result; `self` is read on the main thread only.
+                task_detail::postToMainThread([self, done, all] {
                     if (self && self->m_externalImportRunning)
                         self->externalVaultImportStatus =
                             u"正在复制外部项目："_s + QString::number(done) + u'/' + QString::number(all);

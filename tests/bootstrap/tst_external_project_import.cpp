@@ -79,6 +79,8 @@ void buildSource(const QString &root, const QString &secret)
             longBody(u'丙'));
     put(root, u"正文/序章.md"_s, "序");
     put(root, u"乱码.txt"_s, QByteArray(2 * 1024 * 1024 + 10, char(0xff)));
+    put(root, u"book.rtfd/TXT.rtf"_s, "{\\rtf1 包}");
+    QVERIFY(QFile::link(secret, root + u"/book.rtfd/key.txt"_s));
     QVERIFY(QFile::link(secret, root + u"/notes.md"_s));
     QVERIFY(::mkfifo(QFile::encodeName(root + u"/pipe.md"_s).constData(), 0600) == 0);
 }
@@ -178,6 +180,13 @@ private Q_SLOTS:
             QDir(vaultDir.filePath(u"01_正文卷/需要重命名"_s)).entryList(QDir::Files).filter(u"乱码.txt"_s);
         QCOMPARE(renamed.size(), 1);
         QCOMPARE(QFileInfo(vaultDir.filePath(u"01_正文卷/需要重命名/"_s) + renamed[0]).size(), 2 * 1024 * 1024 + 10);
+        // A package is copied whole, its links left out.
+        const QStringList packages = QDir(vaultDir.filePath(u".norvelle/import_candidates/unknown"_s))
+                                         .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                         .filter(u"_book.rtfd"_s);
+        QCOMPARE(packages.size(), 1);
+        const QDir package(vaultDir.filePath(u".norvelle/import_candidates/unknown/"_s + packages[0]));
+        QCOMPARE(package.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), QStringList{u"TXT.rtf"_s});
         // Neither the link nor the FIFO is anywhere in the vault.
         QDirIterator all(destination, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (all.hasNext()) {
