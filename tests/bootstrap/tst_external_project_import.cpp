@@ -78,6 +78,7 @@ void buildSource(const QString &root, const QString &secret)
         "书名页\n\n第一章 开端\n" + longBody(u'甲') + "\n第二章 ***\n" + longBody(u'乙') + "\n第三章 终局\n" +
             longBody(u'丙'));
     put(root, u"正文/序章.md"_s, "序");
+    put(root, u"单章.md"_s, "第一章 唯一\n" + longBody(u'丁') + longBody(u'戊'));
     put(root, u"乱码.txt"_s, QByteArray(2 * 1024 * 1024 + 10, char(0xff)));
     put(root, u"book.rtfd/TXT.rtf"_s, "{\\rtf1 包}");
     QVERIFY(QFile::link(secret, root + u"/book.rtfd/key.txt"_s));
@@ -180,6 +181,11 @@ private Q_SLOTS:
             QDir(vaultDir.filePath(u"01_正文卷/需要重命名"_s)).entryList(QDir::Files).filter(u"乱码.txt"_s);
         QCOMPARE(renamed.size(), 1);
         QCOMPARE(QFileInfo(vaultDir.filePath(u"01_正文卷/需要重命名/"_s) + renamed[0]).size(), 2 * 1024 * 1024 + 10);
+        // So is an oversized text with a single chapter.
+        const QStringList single =
+            QDir(vaultDir.filePath(u"01_正文卷/需要重命名"_s)).entryList(QDir::Files).filter(u"单章.md"_s);
+        QCOMPARE(single.size(), 1);
+        QVERIFY(!QFileInfo::exists(vaultDir.filePath(u"01_正文卷/导入正文/单章"_s)));
         // A package is copied whole, its links left out.
         const QStringList packages = QDir(vaultDir.filePath(u".norvelle/import_candidates/unknown"_s))
                                          .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
@@ -318,6 +324,51 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(m_outside.filePath(u"拒绝"_s)));
         QCOMPARE(vault.model().backup().externalVaultImportStatus(), u"外部项目预检完成"_s);
         QVERIFY(vault.prompt().allAnswersUsed());
+    }
+
+    // Edits made while the copy runs are asked about again; refused, the
+    // vault stays where it is, imported but not switched to.
+    void secondQuestionRefusedKeepsTheOpenVault()
+    {
+        VaultFixture vault;
+        vault.write(u"01_正文卷/第1章_开端.md"_s, "原文");
+        QVERIFY(vault.editor().openFile(vault.path(u"01_正文卷/第1章_开端.md"_s)));
+        const QString openRoot = vault.vault().projectRoot();
+        const QString destination = m_outside.filePath(u"未切换"_s);
+        vault.prompt().answerOpen(QStringList{m_source});
+        vault.prompt().answerAlert(u"选择新 Vault 位置"_s);
+        vault.prompt().answerSave(destination);
+        vault.prompt().answerAlert(u"取消"_s);
+        BackupTopic &backup = vault.model().backup();
+        connect(&backup, &Topic::changed, this, [&](const PublishedBase *property) {
+            if (property == &backup.externalVaultImportStatus &&
+                backup.externalVaultImportStatus().startsWith(u"正在复制外部项目："_s)) {
+                vault.editor().editorText = u"复制时写的"_s;
+                vault.editor().isDirty = true;
+            }
+        });
+        runImport(vault);
+        disconnect(&backup, &Topic::changed, this, nullptr);
+        QCOMPARE(backup.externalVaultImportStatus(), u"外部项目已导入到 "_s + destination + u"，未切换 Vault"_s);
+        QCOMPARE(vault.vault().projectRoot(), openRoot);
+        QCOMPARE(vault.model().shell().promptText(),
+                 QString::fromUtf8(readAll(destination + u"/.norvelle/import_report.md"_s)));
+        QVERIFY(vault.editor().isDirty());
+        QVERIFY(vault.prompt().allAnswersUsed());
+    }
+
+    // A project over the cap is refused before anything is written.
+    void oversizedProjectIsRefused()
+    {
+        const QString destination = m_outside.filePath(u"太大"_s);
+        ExternalVaultImportScanReport report{m_source, u"2026-12-28 16:05"_s, {}, {}};
+        report.candidates.append({u"a/第一章.md"_s, u"第一章.md"_s, u"md"_s, ExternalVaultImportCategory::body, {},
+                                  kExternalImportByteLimit + 1});
+        const Result<QString> text = copyExternalProjectIntoNewVault(report, m_source, destination);
+        QVERIFY(!text);
+        QVERIFY2(text.error().message.contains(u"超过一次导入的上限"_s), qPrintable(text.error().message));
+        QVERIFY(!QFileInfo::exists(destination));
+        QVERIFY(QDir(m_outside.path()).entryList(QDir::Hidden | QDir::AllEntries).filter(u"norvelle-import"_s).isEmpty());
     }
 
     void secondImportWaits()
