@@ -516,13 +516,13 @@ mode_t modeFor(const QString &target)
 
 // Gives the temporary file its mode, syncs its data and closes it; errno of
 // the first step that failed, or 0. The descriptor is closed either way.
-int syncTemporary(TemporaryWrite &temporary, mode_t mode)
+int syncTemporary(TemporaryWrite &temporary, mode_t mode, bool syncData = true)
 {
     int error = 0;
     // An existing file keeps its permissions, unaffected by the umask.
     if (mode != 0666 && ::fchmod(temporary.fd, mode) != 0)
         error = errno;
-    else if (::fdatasync(temporary.fd) != 0)
+    else if (syncData && ::fdatasync(temporary.fd) != 0)
         error = errno;
     const int fd = std::exchange(temporary.fd, -1);
     if (::close(fd) != 0 && error == 0)
@@ -539,7 +539,7 @@ std::atomic<ReplaceObserver> &replaceObserver()
 // Syncs and closes the temporary file, renames it over `target` and syncs the
 // folder. On any failure the temporary file is gone and `target` untouched
 // (unless only the folder sync failed, when the new file already stands).
-Status commitTemporary(TemporaryWrite &temporary, const QString &target, mode_t mode)
+Status commitTemporary(TemporaryWrite &temporary, const QString &target, mode_t mode, bool syncToDisk = true)
 {
     const QByteArray finalPath = QFile::encodeName(target);
     auto fail = [&](int error) {
@@ -549,11 +549,11 @@ Status commitTemporary(TemporaryWrite &temporary, const QString &target, mode_t 
         ::unlink(temporary.path.constData());
         return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
     };
-    if (const int error = syncTemporary(temporary, mode); error != 0)
+    if (const int error = syncTemporary(temporary, mode, syncToDisk); error != 0)
         return fail(error);
     if (::rename(temporary.path.constData(), finalPath.constData()) != 0)
         return fail(errno);
-    if (const int error = syncFolder(parentFolderOf(finalPath)); error != 0)
+    if (const int error = syncToDisk ? syncFolder(parentFolderOf(finalPath)) : 0; error != 0)
         return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
     if (const ReplaceObserver observer = replaceObserver().load(std::memory_order_acquire))
         observer(target);
@@ -658,12 +658,12 @@ Result<bool> writeAtomically(const QString &path, const QByteArray &bytes, Write
         ::unlink(temporary->path.constData());
         return failure(AppError::fromErrno(error, QStringLiteral("写入"), target));
     }
-    if (auto committed = commitTemporary(*temporary, target, mode); !committed)
+    if (auto committed = commitTemporary(*temporary, target, mode, options.syncToDisk); !committed)
         return failure(committed.error());
     return true;
 }
 
-Status copyAtomically(const QString &source, const QString &target)
+Status copyAtomically(const QString &source, const QString &target, WriteOptions options)
 {
     const QByteArray sourcePath = QFile::encodeName(source);
     const int input = ::open(sourcePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -701,7 +701,19 @@ Status copyAtomically(const QString &source, const QString &target)
             break;
     }
     ::close(input);
-    return commitTemporary(*temporary, finalTarget, mode);
+    return commitTemporary(*temporary, finalTarget, mode, options.syncToDisk);
+}
+
+Status syncFileSystemOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return failure(AppError::fromErrno(errno, QStringLiteral("同步"), path));
+    const int error = ::syncfs(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    if (error != 0)
+        return failure(AppError::fromErrno(error, QStringLiteral("同步"), path));
+    return {};
 }
 
 int removeLeftoverTemporaries(const QString &root, qint64 minimumAgeSeconds)

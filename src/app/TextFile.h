@@ -95,6 +95,10 @@ struct WriteOptions {
     bool createParentFolders = true;
     // A write that would produce identical bytes leaves the file untouched.
     bool skipIdentical = true;
+    // false: neither the data nor the folder entry is synced. Only for files
+    // of a fresh hidden folder that is synced whole (syncFileSystemOf)
+    // before it is moved into place.
+    bool syncToDisk = true;
 };
 
 // Returns whether the file was (re)written; false when identical bytes were kept.
@@ -106,8 +110,12 @@ Result<bool> writeUtf8Atomically(const QString &path, const QString &text, Write
 Result<bool> writeTextIfChanged(const QString &text, const QString &path);
 
 // Copies `source` to `target` in chunks; the target is replaced atomically
-// (an existing one stays as it was when anything fails).
-Status copyAtomically(const QString &source, const QString &target);
+// (an existing one stays as it was when anything fails). Only `syncToDisk`
+// of the options is looked at.
+Status copyAtomically(const QString &source, const QString &target, WriteOptions options = {});
+
+// Syncs everything written to the file system that holds `path` (a folder).
+Status syncFileSystemOf(const QString &path);
 
 // For a test program that ends itself at a chosen write: called after each
 // atomic replace (writeAtomically, copyAtomically) has renamed its file

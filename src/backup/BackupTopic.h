@@ -130,12 +130,17 @@ public:
     // manuscript folder (each inside the vault: a folder that is a link out
     // is refused), then the missing empty base stores. Stops at the first failure.
     Status ensureProjectFolders();
+    // The same for the vault folder `root`, which need not be the open one
+    // (01_正文卷 only `withManuscriptFolder`); touches only files: any thread.
+    static Status ensureProjectFolders(const QString &root, bool withManuscriptFolder);
     // novel_settings.json (schema 2), the research index (2) and the skill
     // growth queue (3), each written empty only when missing, never read.
     Status ensureBaseStores();
+    static Status ensureBaseStores(const QString &root);
     // The blank book rule pack skills/<slug>-project-skill: SKILL.md,
     // Synopsis.md and 检查清单.md, each written only when missing.
     Status writeBlankBookRulePack(const QString &bookName);
+    static Status writeBlankBookRulePack(const QString &root, const QString &bookName);
     // Checks the vault at projectRoot, publishes the report and the status
     // line "<origin>：<summary>". Only reports; never changes the vault.
     VaultHealthReport runVaultHealthCheck(const QString &origin);
@@ -337,6 +342,16 @@ public:
     // The recognition, the fallback chapter named after the session's source.
     LegacyChapterRecognition legacyChapterCandidates(const QString &text, const QString &manualPattern) const;
 
+    // --- Importing an outside project (src/bootstrap/ExternalVaultImportFlow.cpp)
+    //
+    // The open panel, the pre-scan on the pool ("外部项目预检完成", the report
+    // in the prompt box), the alert and the save panel, the unsaved-changes
+    // question, then the copy into a new standard vault on the pool
+    // ("正在复制外部项目：k/N"), the switch and the report's folder shown.
+    // A second import while one runs: "外部项目正在导入，请稍候".
+    void importExternalVault();
+    bool isExternalVaultImportRunning() const { return m_externalImportRunning; }
+
     NV_PUBLISHED(QString, migrationStatus, QStringLiteral("未导出迁移包"));
     NV_PUBLISHED(QString, softwareMigrationStatus,
                  QStringLiteral("正常软件更新会自动继承本机记录；迁移包只用于换电脑"));
@@ -390,6 +405,14 @@ private:
     // removes the scratch folder and gives the outcome lines.
     void continueSoftwareImport(std::shared_ptr<const QList<std::function<Status()>>> steps, qsizetype next,
                                 const QString &scratch, const QString &error);
+
+    // The pre-scan is back: the report published, then the questions and the copy.
+    void continueExternalVaultImport(const QString &source, const ExternalVaultImportScanReport &report);
+    // The copy is back: the switch, or the failure lines.
+    void finishExternalVaultImport(const QString &destination, const ExternalVaultImportScanReport &report,
+                                   const Result<QString> &copied);
+    void failExternalVaultImport(const QString &reason);
+    bool m_externalImportRunning = false;
 
     // The facts both diagnostics summaries show, read once.
     BetaDiagnosticsFacts betaDiagnosticsFacts() const;

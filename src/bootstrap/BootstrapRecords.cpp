@@ -10,6 +10,16 @@ size_t qHash(const NovelTemplateManifest &manifest, size_t seed)
     return json::recordHash(manifest, seed);
 }
 
+size_t qHash(const ExternalVaultImportCandidate &candidate, size_t seed)
+{
+    return json::recordHash(candidate, seed);
+}
+
+size_t qHash(const ExternalVaultImportScanReport &report, size_t seed)
+{
+    return json::recordHash(report, seed);
+}
+
 size_t qHash(const LegacyImportChapterCandidate &candidate, size_t seed)
 {
     return json::recordHash(candidate, seed);

@@ -83,12 +83,60 @@ size_t qHash(const NovelTemplateManifest &manifest, size_t seed = 0);
 // The built-in template table; its first entry is selected at start-up.
 QList<NovelTemplateManifest> builtInNovelTemplates();
 
+// What an entry of an outside project is taken for; the label is what the
+// writer sees and the encoded form.
+enum class ExternalVaultImportCategory { body, needsRename, outline, setting, research, rule, skill, unknown, ignored };
+
+template <>
+struct json::EnumTraits<ExternalVaultImportCategory> {
+    static constexpr std::array cases{EnumCase{ExternalVaultImportCategory::body, u"可直接接入正文"},
+                                      EnumCase{ExternalVaultImportCategory::needsRename, u"需要重命名章节"},
+                                      EnumCase{ExternalVaultImportCategory::outline, u"大纲/细纲"},
+                                      EnumCase{ExternalVaultImportCategory::setting, u"设定/Story Bible 候选"},
+                                      EnumCase{ExternalVaultImportCategory::research, u"资料库候选"},
+                                      EnumCase{ExternalVaultImportCategory::rule, u"规则文档候选"},
+                                      EnumCase{ExternalVaultImportCategory::skill, u"项目 Skills 候选"},
+                                      EnumCase{ExternalVaultImportCategory::unknown, u"无法判断"},
+                                      EnumCase{ExternalVaultImportCategory::ignored, u"会被忽略"}};
+};
+
+// One classified entry of an outside project.
+struct ExternalVaultImportCandidate {
+    QString relativePath; // below the source folder
+    QString fileName;
+    QString fileExtension; // lower-cased, "" when none
+    ExternalVaultImportCategory category = ExternalVaultImportCategory::unknown;
+    QString reason;
+    qint64 byteCount = 0; // 0 for folders and unreadable sizes
+    friend bool operator==(const ExternalVaultImportCandidate &, const ExternalVaultImportCandidate &) = default;
+
+    template <typename R = ExternalVaultImportCandidate>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("relativePath", &R::relativePath), json::field("fileName", &R::fileName),
+                          json::field("fileExtension", &R::fileExtension), json::field("category", &R::category),
+                          json::field("reason", &R::reason), json::field("byteCount", &R::byteCount)};
+    }
+};
+size_t qHash(const ExternalVaultImportCandidate &candidate, size_t seed = 0);
+
+// The pre-scan of an outside project. `limitNotes` names what a cap left
+// out (empty for every ordinary project).
 struct ExternalVaultImportScanReport {
     QString sourcePath;
-    QString scannedAt;
-    QStringList candidates;
+    QString generatedAt; // display stamp
+    QList<ExternalVaultImportCandidate> candidates;
+    QStringList limitNotes;
     friend bool operator==(const ExternalVaultImportScanReport &, const ExternalVaultImportScanReport &) = default;
+
+    template <typename R = ExternalVaultImportScanReport>
+    static constexpr auto jsonFields()
+    {
+        return std::tuple{json::field("sourcePath", &R::sourcePath), json::field("generatedAt", &R::generatedAt),
+                          json::field("candidates", &R::candidates), json::field("limitNotes", &R::limitNotes)};
+    }
 };
+size_t qHash(const ExternalVaultImportScanReport &report, size_t seed = 0);
 
 enum class VaultHealthSeverity { info, warning, repairable };
 

@@ -85,20 +85,26 @@ QString blankRulePackSkill(const QString &bookName, const QString &identifier)
 
 Status BackupTopic::ensureProjectFolders()
 {
-    const QString root = model().vault().projectRoot();
+    ChaptersTopic &chapters = model().chapters();
+    // The roots of the folder as it is now, not of the vault looked at before.
+    chapters.manuscriptRootDirectoriesCache.clear();
+    const bool withManuscriptFolder = chapters.manuscriptRootDirectories().isEmpty();
+    const Status made = ensureProjectFolders(model().vault().projectRoot(), withManuscriptFolder);
+    chapters.manuscriptRootDirectoriesCache.clear();
+    return made;
+}
+
+Status BackupTopic::ensureProjectFolders(const QString &root, bool withManuscriptFolder)
+{
     for (const QString &folder : standardFolders()) {
         if (Status made = VaultFiles::ensureFolder(root, folder); !made)
             return made;
     }
-    ChaptersTopic &chapters = model().chapters();
-    // The roots of the folder as it is now, not of the vault looked at before.
-    chapters.manuscriptRootDirectoriesCache.clear();
-    if (chapters.manuscriptRootDirectories().isEmpty()) {
+    if (withManuscriptFolder) {
         if (Status made = VaultFiles::ensureFolder(root, ProjectVaultPaths(root).manuscriptFolder()); !made)
             return made;
-        chapters.manuscriptRootDirectoriesCache.clear();
     }
-    return ensureBaseStores();
+    return ensureBaseStores(root);
 }
 
 namespace {
@@ -118,7 +124,12 @@ Status writeStoreIfMissing(const QString &file)
 
 Status BackupTopic::ensureBaseStores()
 {
-    const ProjectVaultPaths paths(model().vault().projectRoot());
+    return ensureBaseStores(model().vault().projectRoot());
+}
+
+Status BackupTopic::ensureBaseStores(const QString &root)
+{
+    const ProjectVaultPaths paths(root);
     if (Status made = writeStoreIfMissing<NovelSettingsStore>(paths.novelSettingsFile()); !made)
         return made;
     if (Status made = writeStoreIfMissing<ResearchLibraryStore>(paths.researchIndexFile()); !made)
@@ -128,9 +139,13 @@ Status BackupTopic::ensureBaseStores()
 
 Status BackupTopic::writeBlankBookRulePack(const QString &bookName)
 {
+    return writeBlankBookRulePack(model().vault().projectRoot(), bookName);
+}
+
+Status BackupTopic::writeBlankBookRulePack(const QString &root, const QString &bookName)
+{
     const QString identifier = skillSlug(bookName) + QStringLiteral("-project-skill");
     // Inside the vault: a skills folder linked out of it is refused.
-    const QString root = model().vault().projectRoot();
     const QString relativeFolder = QStringLiteral("skills/") + identifier;
     if (Status made = VaultFiles::ensureFolder(root, relativeFolder); !made)
         return made;

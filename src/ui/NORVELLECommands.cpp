@@ -10,6 +10,7 @@
 #include "ai/review/CurrentFileProposal.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "backup/BackupTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "storygraph/StorygraphTopic.h"
 #include "app/ShellTopic.h"
@@ -114,7 +115,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     file->setObjectName(QStringLiteral("fileMenu"));
     add(file, QStringLiteral("新建小说 Vault…"), {}, QStringLiteral("new-vault"), [&vault] { vault.createNewVault(); });
     add(file, QStringLiteral("打开已有 Vault…"), {}, QStringLiteral("open-vault"), [&vault] { vault.openVault(); });
-    addNotBuilt(file, QStringLiteral("导入外部 Vault / 工程化外部项目…"), {}, QStringLiteral("external-vault-import"));
+    add(file, QStringLiteral("导入外部 Vault / 工程化外部项目…"), {}, QStringLiteral("external-vault-import"),
+        [m] { m->backup().importExternalVault(); });
     add(file, QStringLiteral("导入迁移包…"), {}, {}, [m] { m->backup().importProjectMigrationPackage(); });
     new MigrationImportProgress(m_model, menuBar->window());
     addNotBuilt(file, QStringLiteral("导入旧小说原稿…"), {}, QStringLiteral("legacy-import"));

@@ -150,12 +150,12 @@ Status appendText(const QString &root, const QString &path, const QString &text)
     return {};
 }
 
-Status copyInto(const QString &root, const QString &path, const QString &source)
+Status copyInto(const QString &root, const QString &path, const QString &source, TextFile::WriteOptions options)
 {
     auto target = resolveForWrite(root, path, true);
     if (!target)
         return failure(target.error());
-    return TextFile::copyAtomically(source, *target);
+    return TextFile::copyAtomically(source, *target, options);
 }
 
 Status createNewFile(const QString &root, const QString &path, const QByteArray &bytes)

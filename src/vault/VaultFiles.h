@@ -60,7 +60,7 @@ Status appendText(const QString &root, const QString &path, const QString &text)
 
 // Copies the regular file `source` (anywhere) to `path` inside the vault;
 // the target is replaced atomically, its folders made.
-Status copyInto(const QString &root, const QString &path, const QString &source);
+Status copyInto(const QString &root, const QString &path, const QString &source, TextFile::WriteOptions options = {});
 
 // Writes a file that must not exist yet (TextFile::writeNewFile); its
 // folders are made.

@@ -329,8 +329,13 @@ bool VaultTopic::setMainOutline(const QString &file)
 
 Result<QString> VaultTopic::ensureDefaultMainOutline()
 {
-    const QString target = QDir(projectRoot()).filePath(MainOutline::defaultRelativePath());
-    if (auto written = writeFileIfMissing(projectRoot(), target, defaultMainOutlineTemplate()); !written)
+    return ensureDefaultMainOutline(projectRoot(), QFileInfo(standardizedPath(projectRoot())).fileName());
+}
+
+Result<QString> VaultTopic::ensureDefaultMainOutline(const QString &root, const QString &projectName)
+{
+    const QString target = QDir(root).filePath(MainOutline::defaultRelativePath());
+    if (auto written = writeFileIfMissing(root, target, MainOutline::defaultTemplate(projectName)); !written)
         return failure(written.error());
     return QDir::cleanPath(target);
 }

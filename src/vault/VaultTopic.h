@@ -133,6 +133,9 @@ public:
     bool isInsideVault(const QString &path) const;
     // 00_大纲与设定/Synopsis.md from the template, written only when missing.
     Result<QString> ensureDefaultMainOutline();
+    // The default outline of the vault folder `root` titled after
+    // `projectName`, written only when missing; any thread.
+    static Result<QString> ensureDefaultMainOutline(const QString &root, const QString &projectName);
     QString defaultMainOutlineTemplate() const;
     void createMainOutline();
     void chooseMainOutline();

@@ -19,6 +19,7 @@
 #include "ai/review/SelectionHandoff.h"
 #include "ai/runs/AIRunsTopic.h"
 #include "app/AppModel.h"
+#include "backup/BackupTopic.h"
 #include "app/ShellTopic.h"
 #include "chapters/ChapterWorkflowActions.h"
 #include "editor/EditorTopic.h"
@@ -89,7 +90,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"tray.and.arrow.down"_s,
          u"项目"_s,
-         notBuilt(u"导入外部 Vault / 工程化"_s)},
+         [m] { m->backup().importExternalVault(); }},
         {u"legacy-import"_s,
          u"导入旧小说原稿"_s,
          u"进入旧稿导入流程（识别章节、排版保真、失败修复）。"_s,
