@@ -23,86 +23,97 @@ bool isDark()
 
 } // namespace
 
-QColor DesignTokens::cardBackground()
-{
-    return isDark() ? QColor(38, 38, 42) : QColor(255, 255, 255);
-}
-
-QColor DesignTokens::cardBorder()
-{
-    return isDark() ? QColor(255, 255, 255, 36) : QColor(0, 0, 0, 30);
-}
-
-QColor DesignTokens::hairlineBorder()
-{
-    return isDark() ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20);
-}
-
-QColor DesignTokens::surfaceFill()
-{
-    return isDark() ? QColor::fromRgbF(0.176f, 0.172f, 0.149f, 0.76f) : QColor::fromRgbF(0.902f, 0.898f, 0.878f, 0.54f);
-}
-
-QColor DesignTokens::surfaceHairline()
-{
-    return isDark() ? QColor::fromRgbF(1, 1, 1, 0.12f) : QColor::fromRgbF(0.851f, 0.835f, 0.812f, 0.72f);
-}
-
-QColor DesignTokens::insetSurface()
-{
-    return isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 10);
-}
-
 namespace {
+
 QColor rgba(double r, double g, double b, double a)
 {
     return QColor::fromRgbF(float(r), float(g), float(b), float(a));
 }
+
+QColor white(double level, double a)
+{
+    return rgba(level, level, level, a);
+}
+
+// A token's two colours, made once on first use.
+struct TokenPair {
+    QColor light;
+    QColor dark;
+    QColor resolve() const { return NORVELLEDesignTokens::dynamicColor(light, dark); }
+};
+
 } // namespace
 
-QColor DesignTokens::controlFill()
+QColor NORVELLEDesignTokens::dynamicColor(const QColor &light, const QColor &dark)
 {
-    return isDark() ? rgba(0.176, 0.172, 0.149, 0.78) : rgba(0.902, 0.898, 0.878, 0.46);
+    return isDark() ? dark : light;
 }
 
-QColor DesignTokens::hairline()
+#define NORVELLE_TOKEN(name, light, dark)                                                                              \
+    QColor NORVELLEDesignTokens::name()                                                                                \
+    {                                                                                                                  \
+        static const TokenPair pair{light, dark};                                                                      \
+        return pair.resolve();                                                                                         \
+    }
+
+namespace {
+const TokenPair &paperPair()
 {
-    return isDark() ? rgba(1, 1, 1, 0.12) : rgba(0.851, 0.835, 0.812, 0.72);
+    static const TokenPair pair{rgba(0.969, 0.969, 0.957, 0.94), rgba(0.078, 0.078, 0.078, 0.96)};
+    return pair;
+}
+const TokenPair &canvasPair()
+{
+    static const TokenPair pair{rgba(0.969, 0.969, 0.957, 0.86), rgba(0.086, 0.084, 0.078, 0.94)};
+    return pair;
+}
+} // namespace
+
+QColor NORVELLEDesignTokens::paper()
+{
+    return paperPair().resolve();
 }
 
-QColor DesignTokens::panelSurfaceColor()
+QColor NORVELLEDesignTokens::paperNSColor()
 {
-    return isDark() ? rgba(0.149, 0.145, 0.118, 0.78) : rgba(0.969, 0.969, 0.957, 0.78);
+    return paperPair().resolve();
 }
 
-QColor DesignTokens::panelBackdropTint()
+QColor NORVELLEDesignTokens::canvas()
 {
-    return isDark() ? rgba(0.118, 0.114, 0.100, 0.72) : rgba(0.969, 0.969, 0.957, 0.70);
+    return canvasPair().resolve();
 }
 
-QColor DesignTokens::windowCanvasTint()
+QColor NORVELLEDesignTokens::canvasNSColor()
 {
-    return isDark() ? rgba(0.086, 0.084, 0.078, 0.94) : rgba(0.969, 0.969, 0.957, 0.86);
+    return canvasPair().resolve();
 }
 
-QColor DesignTokens::statusBarBackground()
+NORVELLE_TOKEN(railBackground, rgba(0.902, 0.898, 0.878, 0.66), rgba(0.102, 0.098, 0.086, 0.78))
+NORVELLE_TOKEN(sidebarBackground, rgba(0.929, 0.925, 0.906, 0.72), rgba(0.112, 0.108, 0.094, 0.74))
+NORVELLE_TOKEN(floatingCardBackground, rgba(0.969, 0.969, 0.957, 0.70), rgba(0.118, 0.114, 0.100, 0.72))
+NORVELLE_TOKEN(sectionBackground, rgba(0.969, 0.969, 0.957, 0.78), rgba(0.149, 0.145, 0.118, 0.78))
+NORVELLE_TOKEN(raisedControlBackground, rgba(0.902, 0.898, 0.878, 0.46), rgba(0.176, 0.172, 0.149, 0.78))
+NORVELLE_TOKEN(accentWash, rgba(0.961, 0.306, 0.000, 0.10), rgba(0.961, 0.306, 0.000, 0.16))
+NORVELLE_TOKEN(rowBackground, rgba(0.902, 0.898, 0.878, 0.56), rgba(0.149, 0.145, 0.118, 0.72))
+NORVELLE_TOKEN(controlBackground, rgba(0.902, 0.898, 0.878, 0.54), rgba(0.176, 0.172, 0.149, 0.76))
+NORVELLE_TOKEN(glassHighlight, white(1.0, 0.38), white(1.0, 0.08))
+NORVELLE_TOKEN(shadowColor, rgba(0.149, 0.145, 0.118, 0.07), white(0.0, 0.26))
+NORVELLE_TOKEN(hairline, rgba(0.851, 0.835, 0.812, 0.72), white(1.0, 0.12))
+NORVELLE_TOKEN(statusBarBackground, rgba(0.902, 0.898, 0.878, 0.88), rgba(0.078, 0.078, 0.078, 0.98))
+NORVELLE_TOKEN(statusBarText, rgba(0.149, 0.145, 0.118, 0.94), white(0.92, 0.96))
+NORVELLE_TOKEN(statusBarSecondaryText, rgba(0.478, 0.475, 0.455, 0.82), white(0.86, 0.72))
+NORVELLE_TOKEN(statusBarRule, rgba(0.851, 0.835, 0.812, 0.86), white(1.0, 0.10))
+#undef NORVELLE_TOKEN
+
+QColor NORVELLEDesignTokens::cardBackground()
 {
-    return isDark() ? rgba(0.078, 0.078, 0.078, 0.98) : rgba(0.902, 0.898, 0.878, 0.88);
+    return isDark() ? QColor(38, 38, 42) : QColor(255, 255, 255);
 }
 
-QColor DesignTokens::statusBarBorder()
+QColor NORVELLEDesignTokens::insetSurface()
 {
-    return isDark() ? rgba(1, 1, 1, 0.1) : rgba(0.851, 0.835, 0.812, 0.86);
-}
-
-QColor DesignTokens::statusBarForeground()
-{
-    return isDark() ? rgba(0.92, 0.92, 0.92, 0.96) : rgba(0.149, 0.145, 0.118, 0.94);
-}
-
-QColor DesignTokens::statusBarSecondaryText()
-{
-    return isDark() ? rgba(0.86, 0.86, 0.86, 0.72) : rgba(0.478, 0.475, 0.455, 0.82);
+    return isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 10);
 }
 
 QColor toneColor(ToneColor tone)
@@ -141,7 +152,7 @@ QFrame *hairlineDivider(QWidget *parent)
     auto *divider = new QFrame(parent);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(DesignTokens::hairline().name(QColor::HexArgb)));
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(NORVELLEDesignTokens::hairline().name(QColor::HexArgb)));
     return divider;
 }
 
@@ -213,8 +224,8 @@ void CapsuleLabel::paintEvent(QPaintEvent *event)
 SurfaceFrame::SurfaceFrame(QWidget *parent)
     : QFrame(parent)
 {
-    setSurface(DesignTokens::cardBackground(), DesignTokens::cardRadius, DesignTokens::cardBorder(), 1,
-               DesignTokens::cardPadding);
+    setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::sectionRadius,
+               NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
 }
 
 void SurfaceFrame::setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
@@ -270,20 +281,16 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
     painter.drawPath(corners);
 }
 
-SurfaceFrame *makeCard(QWidget *parent)
-{
-    return new SurfaceFrame(parent);
-}
-
-SurfaceFrame *makePanelCard(QWidget *parent)
+SurfaceFrame *makeSectionCard(QWidget *parent)
 {
     auto *card = new SurfaceFrame(parent);
-    card->setSurface(DesignTokens::panelSurfaceColor(), DesignTokens::cardRadius, DesignTokens::hairline(), 1,
-                     DesignTokens::cardPadding);
+    card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                     NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     return card;
 }
 
-SectionHeader::SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent)
+NORVELLESectionHeader::NORVELLESectionHeader(const QString &title, const QString &subtitle, const QString &icon,
+                                             QWidget *parent)
     : QWidget(parent)
 {
     auto *layout = new QHBoxLayout(this);
@@ -341,26 +348,26 @@ void RowOrColumnWidget::relayout(int width)
     directionChanged(row);
 }
 
-AdaptiveButtonGroup::AdaptiveButtonGroup(int spacing, QWidget *parent)
+NORVELLEAdaptiveButtonGroup::NORVELLEAdaptiveButtonGroup(int spacing, QWidget *parent)
     : RowOrColumnWidget(spacing, parent)
     , m_spacing(spacing)
 {
     boxLayout()->addStretch(1);
 }
 
-void AdaptiveButtonGroup::addButton(QAbstractButton *button)
+void NORVELLEAdaptiveButtonGroup::addButton(QAbstractButton *button)
 {
     addControl(button);
 }
 
-void AdaptiveButtonGroup::addControl(QWidget *control)
+void NORVELLEAdaptiveButtonGroup::addControl(QWidget *control)
 {
     m_buttons.append(control);
     boxLayout()->insertWidget(boxLayout()->count() - 1, control, 0, Qt::AlignLeft);
     relayout(width());
 }
 
-QSize AdaptiveButtonGroup::minimumSizeHint() const
+QSize NORVELLEAdaptiveButtonGroup::minimumSizeHint() const
 {
     int width = 0;
     for (const QWidget *button : m_buttons) {
@@ -370,7 +377,7 @@ QSize AdaptiveButtonGroup::minimumSizeHint() const
     return QSize(width, QWidget::minimumSizeHint().height());
 }
 
-int AdaptiveButtonGroup::rowWidth() const
+int NORVELLEAdaptiveButtonGroup::rowWidth() const
 {
     int needed = 0;
     int shown = 0;
@@ -560,7 +567,8 @@ NORVELLEEmptyState::NORVELLEEmptyState(const QString &title, const QString &mess
     : SurfaceFrame(parent)
 {
     setObjectName(QStringLiteral("emptyState"));
-    setSurface(DesignTokens::cardBackground(), DesignTokens::cardRadius, DesignTokens::hairline(), 1, std::nullopt);
+    setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::sectionRadius,
+               NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *row = new QHBoxLayout(this);
     row->setSpacing(10);
     row->setContentsMargins(14, 14, 14, 14);

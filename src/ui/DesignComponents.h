@@ -17,45 +17,59 @@ class QAbstractButton;
 class QBoxLayout;
 class QLabel;
 
-namespace DesignTokens {
-QColor cardBackground();
-QColor cardBorder();
-QColor hairlineBorder();
-QColor insetSurface();
-// The editor bars' surface: its fill and hairline border, corner radius and
-// the bars' minimum height.
-QColor surfaceFill();
-QColor surfaceHairline();
-constexpr int surfaceRadius = 8;
-constexpr int barMinimumHeight = 34;
-constexpr int cardRadius = 8;
-constexpr int smallRadius = 8;
-constexpr int cardPadding = 14;
+// The one palette and the metrics of every panel. Each colour token is a
+// light/dark pair; the dark one is taken while the application palette (set
+// by ShellAppearance) is dark.
+namespace NORVELLEDesignTokens {
+// The light colour, or the dark one while the application palette is dark.
+QColor dynamicColor(const QColor &light, const QColor &dark);
 
-// The window shell's metrics and colours (light or dark by the palette).
-constexpr int statusBarHeight = 22;
-constexpr int sidebarCompactRailWidth = 46;
-constexpr int sidebarPanelWidth = 252;
-constexpr int sidebarRailWidth = 96;
-constexpr int splitHandleThickness = 12;
-constexpr int primaryWorkspaceMinimumWidth = 320;
-constexpr int primaryWorkspaceMinimumWidthCap = 560;
-constexpr int rightPanelMinimumWidth = 292;
-constexpr int rightPanelIdealWidth = 344;
-constexpr int rightPanelMaximumWidth = 460;
-constexpr int controlCornerRadius = 8;
-constexpr int actionButtonRadius = 7;
-QColor controlFill();
+// Colours.
+QColor paper();
+QColor paperNSColor();
+QColor canvas();
+QColor canvasNSColor();
+QColor railBackground();
+QColor sidebarBackground();
+QColor floatingCardBackground();
+QColor sectionBackground();
+QColor raisedControlBackground();
+QColor accentWash();
+QColor rowBackground();
+QColor controlBackground();
+QColor glassHighlight();
+QColor shadowColor();
 QColor hairline();
-// The settings cards' and sidebar sections' surface.
-QColor panelSurfaceColor();
-QColor panelBackdropTint();
-QColor windowCanvasTint();
 QColor statusBarBackground();
-QColor statusBarBorder();
-QColor statusBarForeground();
+QColor statusBarText();
 QColor statusBarSecondaryText();
-} // namespace DesignTokens
+QColor statusBarRule();
+QColor cardBackground();
+QColor insetSurface();
+
+// Metrics, in points.
+constexpr int railCompactWidth = 46;
+constexpr int railExpandedWidth = 96;
+constexpr int sidebarPanelWidth = 252;
+constexpr int statusBarHeight = 22;
+constexpr int rightPanelMinWidth = 292;
+constexpr int rightPanelIdealWidth = 344;
+constexpr int rightPanelMaxWidth = 460;
+constexpr int primaryColumnMinWidth = 320;
+constexpr int primaryColumnMinWidthCap = 560;
+constexpr int splitHandleThickness = 12;
+constexpr int toolbarMinHeight = 34;
+constexpr int floatingCardRadius = 9;
+constexpr int sectionRadius = 8;
+constexpr int controlRadius = 8;
+constexpr int selectedNodeCardRadius = 8;
+constexpr int fieldRadius = 8;
+constexpr int sidebarRowRadius = 7;
+constexpr int iconTileRadius = 6;
+constexpr int quoteBoxRadius = 6;
+constexpr int sectionPadding = 14;
+constexpr int floatingCardPadding = 12;
+} // namespace NORVELLEDesignTokens
 
 // The named colours of the views.
 enum class ToneColor { primary, secondary, orange, green, red, blue, purple, yellow, accent };
@@ -107,22 +121,21 @@ protected:
 private:
     QColor m_background;
     QColor m_border;
-    int m_radius = DesignTokens::cardRadius;
+    int m_radius = NORVELLEDesignTokens::sectionRadius;
     qreal m_lineWidth = 1;
 };
 
-// The standard card: card background and border, radius 8, width 1, padding 14.
-SurfaceFrame *makeCard(QWidget *parent);
-// A settings card: the panel surface and hairline, radius 8, width 1, padding 14.
-SurfaceFrame *makePanelCard(QWidget *parent);
+// The section surface: section background, hairline, section radius and padding.
+SurfaceFrame *makeSectionCard(QWidget *parent);
 
 // Title, subtitle and icon at the top of a panel.
-class SectionHeader final : public QWidget
+class NORVELLESectionHeader final : public QWidget
 {
     Q_OBJECT
 
 public:
-    SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent = nullptr);
+    NORVELLESectionHeader(const QString &title, const QString &subtitle, const QString &icon,
+                          QWidget *parent = nullptr);
 };
 
 // A box layout that is a row while `rowWidth()` fits the widget's width and
@@ -151,12 +164,12 @@ private:
 
 // One row of buttons (or other controls: steppers, a label) at their natural
 // size when it fits the width, else a column.
-class AdaptiveButtonGroup final : public RowOrColumnWidget
+class NORVELLEAdaptiveButtonGroup final : public RowOrColumnWidget
 {
     Q_OBJECT
 
 public:
-    explicit AdaptiveButtonGroup(int spacing, QWidget *parent = nullptr);
+    explicit NORVELLEAdaptiveButtonGroup(int spacing, QWidget *parent = nullptr);
     void addButton(QAbstractButton *button);
     void addControl(QWidget *control);
     QSize minimumSizeHint() const override;

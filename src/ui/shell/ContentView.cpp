@@ -158,13 +158,13 @@ void ContentView::applyFocusMode()
 void ContentView::relayout()
 {
     const int w = width();
-    const int rowHeight = qMax(0, height() - DesignTokens::statusBarHeight);
-    m_statusBar->setGeometry(0, rowHeight, w, DesignTokens::statusBarHeight);
+    const int rowHeight = qMax(0, height() - NORVELLEDesignTokens::statusBarHeight);
+    m_statusBar->setGeometry(0, rowHeight, w, NORVELLEDesignTokens::statusBarHeight);
     m_row->setGeometry(0, 0, w, rowHeight);
     m_focusHolder->setGeometry(0, 0, w, rowHeight);
     const int sidebar = sidebarWidth();
     m_sidebar->setGeometry(0, 0, sidebar, rowHeight);
-    const int thickness = DesignTokens::splitHandleThickness;
+    const int thickness = NORVELLEDesignTokens::splitHandleThickness;
     m_sidebarHandle->setGeometry(sidebar, 0, thickness, rowHeight);
     m_fixedHandle->setGeometry(sidebar, 0, thickness, rowHeight);
     m_split->setGeometry(sidebar + thickness, 0, qMax(0, w - sidebar - thickness), rowHeight);
