@@ -106,16 +106,6 @@ NORVELLE_TOKEN(statusBarSecondaryText, rgba(0.478, 0.475, 0.455, 0.82), white(0.
 NORVELLE_TOKEN(statusBarRule, rgba(0.851, 0.835, 0.812, 0.86), white(1.0, 0.10))
 #undef NORVELLE_TOKEN
 
-QColor NORVELLEDesignTokens::cardBackground()
-{
-    return isDark() ? QColor(38, 38, 42) : QColor(255, 255, 255);
-}
-
-QColor NORVELLEDesignTokens::insetSurface()
-{
-    return isDark() ? QColor(255, 255, 255, 12) : QColor(0, 0, 0, 10);
-}
-
 QColor toneColor(ToneColor tone)
 {
     switch (tone) {
@@ -224,7 +214,7 @@ void CapsuleLabel::paintEvent(QPaintEvent *event)
 SurfaceFrame::SurfaceFrame(QWidget *parent)
     : QFrame(parent)
 {
-    setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::sectionRadius,
+    setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
                NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
 }
 
@@ -567,7 +557,7 @@ NORVELLEEmptyState::NORVELLEEmptyState(const QString &title, const QString &mess
     : SurfaceFrame(parent)
 {
     setObjectName(QStringLiteral("emptyState"));
-    setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::sectionRadius,
+    setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
                NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *row = new QHBoxLayout(this);
     row->setSpacing(10);

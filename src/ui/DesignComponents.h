@@ -44,8 +44,6 @@ QColor statusBarBackground();
 QColor statusBarText();
 QColor statusBarSecondaryText();
 QColor statusBarRule();
-QColor cardBackground();
-QColor insetSurface();
 
 // Metrics, in points.
 constexpr int railCompactWidth = 46;

@@ -62,7 +62,8 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *surface = new SurfaceFrame(this);
-    surface->setSurface(NORVELLEDesignTokens::cardBackground(), 9, NORVELLEDesignTokens::hairline(), 1, 12);
+    surface->setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
+                        NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::floatingCardPadding);
     outer->addWidget(surface);
     auto *layout = new QVBoxLayout(surface);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -141,7 +142,8 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     // The few-shot block.
     auto *fewShot = new SurfaceFrame(surface);
     fewShot->setObjectName(QStringLiteral("fewShotBlock"));
-    fewShot->setSurface(NORVELLEDesignTokens::insetSurface(), 8, NORVELLEDesignTokens::hairline(), 1, 10);
+    fewShot->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                        NORVELLEDesignTokens::hairline(), 1, 10);
     auto *fewShotLayout = new QVBoxLayout(fewShot);
     fewShotLayout->setContentsMargins(10, 10, 10, 10);
     fewShotLayout->setSpacing(8);
@@ -323,7 +325,8 @@ void PromptDraftPanel::rebuildFewShotCards()
         const QString id = example.id;
         auto *card = new SurfaceFrame(m_cardsHolder);
         card->setObjectName(QStringLiteral("fewShotCard"));
-        card->setSurface(NORVELLEDesignTokens::cardBackground(), 8, NORVELLEDesignTokens::hairline(), 1, 8);
+        card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                         NORVELLEDesignTokens::hairline(), 1, 8);
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(8, 8, 8, 8);
         layout->setSpacing(6);

@@ -135,7 +135,8 @@ QWidget *recordSection(const QString &title, const QString &text, const QString 
     layout->setSpacing(6);
     layout->addWidget(toneLabel(title, ToneColor::primary, 2, true, section, name + QStringLiteral("Title")));
     auto *surface = new SurfaceFrame(section);
-    surface->setSurface(NORVELLEDesignTokens::insetSurface(), 8, NORVELLEDesignTokens::hairline(), 1, std::nullopt);
+    surface->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                        NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *body = new SectionText(text.isEmpty() ? QStringLiteral("空") : text, surface);
     body->setObjectName(name + QStringLiteral("Text"));
     body->setFont(recordTextFont(body->font()));

@@ -85,7 +85,7 @@ public:
             m_surface->setSurface(accentAt(fillOpacity), NORVELLEDesignTokens::sectionRadius, accentAt(borderOpacity),
                                   1, std::nullopt);
         else
-            m_surface->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::sectionRadius,
+            m_surface->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
                                   NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
@@ -319,7 +319,7 @@ QWidget *NovelSettingsPanel::buildItemList()
 
     m_emptyList = makeSectionCard(box);
     m_emptyList->setObjectName(u"emptyItemList"_s);
-    m_emptyList->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::sectionRadius,
+    m_emptyList->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
                             NORVELLEDesignTokens::hairline(), 1, 10);
     auto *emptyLayout = new QVBoxLayout(m_emptyList);
     emptyLayout->setContentsMargins(0, 0, 0, 0);

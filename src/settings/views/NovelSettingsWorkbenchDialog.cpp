@@ -49,7 +49,7 @@ QScrollArea *scrollArea(QWidget *content, const QString &name, QWidget *parent)
 SurfaceFrame *borderedSurface(QWidget *parent)
 {
     SurfaceFrame *surface = makeSectionCard(parent);
-    surface->setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::controlRadius,
+    surface->setSurface(NORVELLEDesignTokens::controlBackground(), NORVELLEDesignTokens::controlRadius,
                         NORVELLEDesignTokens::hairline(), 1, 8);
     return surface;
 }
@@ -247,7 +247,7 @@ void NovelSettingsWorkbenchDialog::refreshPreview()
 
     SurfaceFrame *card = makeSectionCard(m_previewContent);
     card->setObjectName(u"previewCard"_s);
-    card->setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::sectionRadius,
+    card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
                      NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
@@ -257,7 +257,7 @@ void NovelSettingsWorkbenchDialog::refreshPreview()
                                          true, card, u"previewTitle"_s)),
                    1);
     SurfaceFrame *badge = borderedSurface(card);
-    badge->setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::controlRadius,
+    badge->setSurface(NORVELLEDesignTokens::controlBackground(), NORVELLEDesignTokens::controlRadius,
                       NORVELLEDesignTokens::hairline(), 1, 4);
     auto *badgeLayout = new QVBoxLayout(badge);
     badgeLayout->setContentsMargins(4, 0, 4, 0);

@@ -96,7 +96,7 @@ SurfaceFrame *rowCard(const QString &name, QWidget *parent)
 {
     SurfaceFrame *row = makeSectionCard(parent);
     row->setObjectName(name);
-    row->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::sectionRadius,
+    row->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
                     NORVELLEDesignTokens::hairline(), 1, 8);
     return row;
 }

@@ -51,7 +51,7 @@ StructureGraphDraftsCard::StructureGraphDraftsCard(AppModel &model, QWidget *par
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     SurfaceFrame *card = makeSectionCard(this);
-    card->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::sectionRadius,
+    card->setSurface(NORVELLEDesignTokens::canvas(), NORVELLEDesignTokens::sectionRadius,
                      NORVELLEDesignTokens::hairline(), 1, 10);
     outer->addWidget(card);
     auto *layout = new QVBoxLayout(card);

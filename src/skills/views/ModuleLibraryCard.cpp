@@ -55,7 +55,7 @@ public:
         m_tick->setProperty("symbol", symbol);
         m_tick->setPixmap(
             symbolIcon(symbol, toneColor(ticked ? ToneColor::accent : ToneColor::secondary)).pixmap(16, 16));
-        m_surface->setSurface(NORVELLEDesignTokens::cardBackground(), NORVELLEDesignTokens::sectionRadius,
+        m_surface->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
                               ticked ? withOpacity(toneColor(ToneColor::accent), 0.35)
                                      : NORVELLEDesignTokens::hairline(),
                               1, std::nullopt);

@@ -73,7 +73,7 @@ void setLitSurface(SurfaceFrame *frame, bool lit, double fill, double border)
         frame->setSurface(withOpacity(accent, fill), NORVELLEDesignTokens::controlRadius, withOpacity(accent, border),
                           1, std::nullopt);
     else
-        frame->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::controlRadius,
+        frame->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::controlRadius,
                           NORVELLEDesignTokens::hairline(), 1, std::nullopt);
 }
 
@@ -110,7 +110,7 @@ void selectableOnHover(QLabel *label)
 QLabel *insetTextBox(QWidget *parent, const QString &name, QWidget **box)
 {
     auto *frame = new SurfaceFrame(parent);
-    frame->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::sectionRadius,
+    frame->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
                       NORVELLEDesignTokens::hairline(), 1, 10);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);

@@ -376,7 +376,7 @@ QPushButton *TaskCenterPanel::taskRow(const NORVELLETaskRecord &task, bool selec
         surface->setSurface(withOpacity(toneColor(ToneColor::accent), 0.075), NORVELLEDesignTokens::sectionRadius,
                             withOpacity(toneColor(ToneColor::accent), 0.22), 1, std::nullopt);
     else
-        surface->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::sectionRadius,
+        surface->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
                             NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *rowLayout = new QVBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);

@@ -51,7 +51,7 @@ SurfaceFrame *insetCard(QWidget *parent, const QString &name)
 {
     auto *card = new SurfaceFrame(parent);
     card->setObjectName(name);
-    card->setSurface(NORVELLEDesignTokens::insetSurface(), NORVELLEDesignTokens::sectionRadius,
+    card->setSurface(NORVELLEDesignTokens::canvas(), NORVELLEDesignTokens::sectionRadius,
                      NORVELLEDesignTokens::hairline(), 1, 10);
     return card;
 }

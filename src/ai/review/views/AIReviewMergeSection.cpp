@@ -273,7 +273,7 @@ void AIReviewDiffDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor accent = toneColor(ToneColor::accent);
     painter->setPen(QPen(selected ? withOpacity(accent, 0.22) : NORVELLEDesignTokens::hairline(), 1));
-    painter->setBrush(selected ? withOpacity(accent, 0.075) : NORVELLEDesignTokens::insetSurface());
+    painter->setBrush(selected ? withOpacity(accent, 0.075) : NORVELLEDesignTokens::rowBackground());
     painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
     const QRect button = buttonRect(r);

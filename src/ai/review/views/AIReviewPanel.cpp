@@ -99,7 +99,8 @@ AIReviewPanel::AIReviewPanel(AppModel &model, QWidget *parent)
     buildGateCard(layout);
     buildEditorCard(layout);
     m_merge = new AIReviewMergeSection(model, this);
-    m_merge->setSurface(NORVELLEDesignTokens::cardBackground(), 8, NORVELLEDesignTokens::hairline(), 1, 14);
+    m_merge->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                        NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     layout->addWidget(m_merge);
 
     m_diffPause = new QTimer(this);
@@ -334,7 +335,8 @@ void AIReviewPanel::buildEditorCard(QVBoxLayout *layout)
     header->addWidget(m_lengthSummary);
     box->addLayout(header);
     auto *field = new SurfaceFrame(m_editorCard);
-    field->setSurface(NORVELLEDesignTokens::insetSurface(), 8, NORVELLEDesignTokens::hairline(), 1, 8);
+    field->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                      NORVELLEDesignTokens::hairline(), 1, 8);
     auto *fieldLayout = new QVBoxLayout(field);
     m_editor = new QPlainTextEdit(field);
     m_editor->setObjectName(QStringLiteral("candidateEditor"));

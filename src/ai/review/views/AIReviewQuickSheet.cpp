@@ -47,7 +47,8 @@ AIReviewQuickSheet::AIReviewQuickSheet(AppModel &model, std::function<void()> di
     layout->addWidget(m_boundary);
 
     auto *surface = new SurfaceFrame(this);
-    surface->setSurface(NORVELLEDesignTokens::insetSurface(), 8, NORVELLEDesignTokens::hairline(), 1, 0);
+    surface->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                        NORVELLEDesignTokens::hairline(), 1, 0);
     auto *surfaceLayout = new QVBoxLayout(surface);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     m_previewArea = new PreviewScrollArea(surface);

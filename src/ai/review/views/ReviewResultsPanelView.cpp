@@ -28,7 +28,8 @@ namespace {
 SurfaceFrame *smallCard(QWidget *parent)
 {
     auto *card = new SurfaceFrame(parent);
-    card->setSurface(NORVELLEDesignTokens::cardBackground(), 8, NORVELLEDesignTokens::hairline(), 1, 8);
+    card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                     NORVELLEDesignTokens::hairline(), 1, 8);
     return card;
 }
 
@@ -120,7 +121,8 @@ ReviewResultsPanelView::ReviewResultsPanelView(AppModel &model, QWidget *parent)
     layout->addWidget(m_resultPlaceholder);
     auto *field = new SurfaceFrame(this);
     field->setObjectName(QStringLiteral("resultField"));
-    field->setSurface(NORVELLEDesignTokens::insetSurface(), 8, NORVELLEDesignTokens::hairline(), 1, 8);
+    field->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                      NORVELLEDesignTokens::hairline(), 1, 8);
     auto *fieldLayout = new QVBoxLayout(field);
     m_result = new QPlainTextEdit(field);
     m_result->setObjectName(QStringLiteral("deepReviewResult"));
