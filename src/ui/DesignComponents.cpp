@@ -1,13 +1,19 @@
 #include "ui/DesignComponents.h"
 
+#include <cmath>
+#include <vector>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCoreApplication>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPixmapCache>
 #include <QResizeEvent>
 #include <QStyle>
 
@@ -211,39 +217,272 @@ void CapsuleLabel::paintEvent(QPaintEvent *event)
     QLabel::paintEvent(event);
 }
 
-SurfaceFrame::SurfaceFrame(QWidget *parent)
-    : QFrame(parent)
+namespace {
+
+// A box blur of an alpha mask, three passes each way: close to a Gaussian of
+// the same reach at a fraction of its cost.
+void blurAlpha(QImage &mask, int radius)
 {
-    setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-               NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
+    if (radius <= 0)
+        return;
+    const int w = mask.width();
+    const int h = mask.height();
+    std::vector<int> line(size_t(qMax(w, h)));
+    const int box = qMax(1, radius / 2);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y) {
+            uchar *row = mask.scanLine(y);
+            for (int x = 0; x < w; ++x)
+                line[size_t(x)] = row[x];
+            int sum = 0;
+            for (int x = -box; x <= box; ++x)
+                sum += line[size_t(qBound(0, x, w - 1))];
+            for (int x = 0; x < w; ++x) {
+                row[x] = uchar(sum / (2 * box + 1));
+                sum += line[size_t(qMin(x + box + 1, w - 1))] - line[size_t(qMax(x - box, 0))];
+            }
+        }
+        for (int x = 0; x < w; ++x) {
+            for (int y = 0; y < h; ++y)
+                line[size_t(y)] = mask.scanLine(y)[x];
+            int sum = 0;
+            for (int y = -box; y <= box; ++y)
+                sum += line[size_t(qBound(0, y, h - 1))];
+            for (int y = 0; y < h; ++y) {
+                mask.scanLine(y)[x] = uchar(sum / (2 * box + 1));
+                sum += line[size_t(qMin(y + box + 1, h - 1))] - line[size_t(qMax(y - box, 0))];
+            }
+        }
+    }
 }
 
-void SurfaceFrame::setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
-                              std::optional<int> padding)
+// The shadows cast on one parent by its children, painted after the parent's
+// own paint and before the children draw over it.
+class ShadowLayer final : public QObject
 {
-    m_background = background;
-    m_radius = radius;
-    m_border = border;
-    m_lineWidth = lineWidth;
-    const int p = padding.value_or(0);
-    setContentsMargins(p, p, p, p);
-    update();
+public:
+    explicit ShadowLayer(QWidget *parent)
+        : QObject(parent)
+        , m_parent(parent)
+    {
+        setObjectName(QStringLiteral("norvelle.shadowLayer"));
+        parent->installEventFilter(this);
+    }
+
+    static ShadowLayer *of(QWidget *parent)
+    {
+        for (QObject *child : parent->children()) {
+            if (child->objectName() == QLatin1String("norvelle.shadowLayer"))
+                return static_cast<ShadowLayer *>(child);
+        }
+        return new ShadowLayer(parent);
+    }
+
+    void set(QWidget *caster, std::function<DropShadow()> shadow)
+    {
+        if (!shadow) {
+            if (m_casters.remove(caster) > 0)
+                caster->removeEventFilter(this);
+            return;
+        }
+        if (!m_casters.contains(caster)) {
+            caster->installEventFilter(this);
+            connect(caster, &QObject::destroyed, this, [this](QObject *gone) {
+                m_casters.remove(static_cast<QWidget *>(gone));
+                m_parent->update();
+            });
+        }
+        m_casters.insert(caster, std::move(shadow));
+        caster->update();
+        invalidate(caster, caster->geometry());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_parent) {
+            if (event->type() == QEvent::Paint && !m_painting) {
+                // The parent's own paint first, then the shadows over it.
+                m_painting = true;
+                QCoreApplication::sendEvent(m_parent, event);
+                m_painting = false;
+                paintShadows(static_cast<QPaintEvent *>(event)->region());
+                return true;
+            }
+            return false;
+        }
+        auto *caster = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::Move:
+            invalidate(caster, QRect(static_cast<QMoveEvent *>(event)->oldPos(), caster->size()));
+            invalidate(caster, caster->geometry());
+            break;
+        case QEvent::Resize:
+            invalidate(caster, QRect(caster->pos(), static_cast<QResizeEvent *>(event)->oldSize()));
+            invalidate(caster, caster->geometry());
+            break;
+        case QEvent::Show:
+        case QEvent::Hide:
+            invalidate(caster, caster->geometry());
+            break;
+        case QEvent::ParentChange: {
+            // Cast on the new parent from now on.
+            std::function<DropShadow()> shadow = m_casters.take(caster);
+            caster->removeEventFilter(this);
+            m_parent->update();
+            if (caster->parentWidget() && shadow)
+                ShadowLayer::of(caster->parentWidget())->set(caster, std::move(shadow));
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void invalidate(QWidget *caster, const QRect &geometry)
+    {
+        const auto found = m_casters.constFind(caster);
+        if (found == m_casters.cend())
+            return;
+        const DropShadow shadow = (*found)();
+        const int reach = int(std::ceil(shadow.blur)) + 1;
+        const int down = int(std::ceil(qAbs(shadow.dy)));
+        m_parent->update(geometry.adjusted(-reach, -reach - down, reach, reach + down));
+    }
+
+    void paintShadows(const QRegion &region)
+    {
+        QPainter painter(m_parent);
+        for (auto it = m_casters.cbegin(); it != m_casters.cend(); ++it) {
+            QWidget *caster = it.key();
+            if (caster->isHidden() || caster->width() <= 0 || caster->height() <= 0)
+                continue;
+            const DropShadow shadow = it.value()();
+            if (shadow.isClear())
+                continue;
+            QPoint offset;
+            const QPixmap pixmap = dropShadowPixmap(caster->size(), shadow, &offset);
+            const QPoint at = caster->pos() + offset;
+            if (region.intersects(QRect(at, pixmap.deviceIndependentSize().toSize())))
+                painter.drawPixmap(at, pixmap);
+        }
+    }
+
+    QWidget *m_parent;
+    QHash<QWidget *, std::function<DropShadow()>> m_casters;
+    bool m_painting = false;
+};
+
+} // namespace
+
+namespace {
+
+// Holds the shadow of a widget without a parent until it gets one.
+class PendingShadow final : public QObject
+{
+public:
+    PendingShadow(QWidget *widget, std::function<DropShadow()> shadow)
+        : QObject(widget)
+        , m_shadow(std::move(shadow))
+    {
+        setObjectName(QStringLiteral("norvelle.pendingShadow"));
+        widget->installEventFilter(this);
+    }
+
+    static void drop(QWidget *widget)
+    {
+        for (QObject *child : widget->children()) {
+            if (child->objectName() == QLatin1String("norvelle.pendingShadow"))
+                delete child;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::ParentChange && widget->parentWidget()) {
+            widget->removeEventFilter(this);
+            ShadowLayer::of(widget->parentWidget())->set(widget, std::move(m_shadow));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<DropShadow()> m_shadow;
+};
+
+} // namespace
+
+void castDropShadow(QWidget *widget, std::function<DropShadow()> shadow)
+{
+    PendingShadow::drop(widget);
+    QWidget *parent = widget->parentWidget();
+    if (!shadow) {
+        if (parent) {
+            for (QObject *child : parent->children()) {
+                if (child->objectName() == QLatin1String("norvelle.shadowLayer"))
+                    static_cast<ShadowLayer *>(child)->set(widget, {});
+            }
+        }
+        return;
+    }
+    if (!parent) {
+        new PendingShadow(widget, std::move(shadow));
+        return;
+    }
+    ShadowLayer::of(parent)->set(widget, std::move(shadow));
 }
 
-void SurfaceFrame::paintEvent(QPaintEvent *)
+QPixmap dropShadowPixmap(const QSize &size, const DropShadow &shadow, QPoint *offset)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = m_lineWidth / 2;
-    QPainterPath path;
-    const QRectF outline = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    path.addRoundedRect(outline, m_radius, m_radius);
-    painter.fillPath(path, m_background);
-    const int w = width();
-    const int h = height();
-    const int r = m_radius;
-    if (m_lineWidth != 1 || r <= 0 || w < 2 * r + 4 || h < 2 * r + 4) {
-        painter.setPen(QPen(m_border, m_lineWidth));
+    const int reach = int(std::ceil(shadow.blur));
+    *offset = QPoint(-reach, -reach + qRound(shadow.dy));
+    const QString key = QStringLiteral("norvelle.shadow:%1x%2:%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(shadow.radius)
+                            .arg(shadow.blur)
+                            .arg(shadow.color.rgba(), 0, 16);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    QImage mask(size.width() + 2 * reach, size.height() + 2 * reach, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawRoundedRect(QRectF(reach, reach, size.width(), size.height()), shadow.radius, shadow.radius);
+    }
+    blurAlpha(mask, reach);
+    QImage image(mask.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.fillRect(image.rect(), shadow.color);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.drawImage(0, 0, mask);
+    }
+    cached = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, cached);
+    return cached;
+}
+
+namespace {
+
+// The outline of a surface stroked once in `color`, `lineWidth` wide and
+// centred on `outline`.
+void strokeOutline(QPainter &painter, const QPainterPath &path, const QRectF &outline, int w, int h, int r,
+                   qreal lineWidth, const QColor &color)
+{
+    if (lineWidth != 1 || r <= 0 || w < 2 * r + 4 || h < 2 * r + 4) {
+        painter.setPen(QPen(color, lineWidth));
+        painter.setBrush(Qt::NoBrush);
         painter.drawPath(path);
         return;
     }
@@ -251,11 +490,11 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
     // are filled as such; only the four corners are stroked smoothly (an
     // antialiased stroke of the whole outline blends it pixel by pixel,
     // which on a large card costs more than the rest of its paint).
-    painter.fillRect(r + 1, 0, w - 2 * r - 2, 1, m_border);
-    painter.fillRect(r + 1, h - 1, w - 2 * r - 2, 1, m_border);
+    painter.fillRect(r + 1, 0, w - 2 * r - 2, 1, color);
+    painter.fillRect(r + 1, h - 1, w - 2 * r - 2, 1, color);
     // The side runs of a tall card in bands, blended on this thread.
-    fillRectInBands(painter, QRectF(0, r + 1, 1, h - 2 * r - 2), m_border);
-    fillRectInBands(painter, QRectF(w - 1, r + 1, 1, h - 2 * r - 2), m_border);
+    fillRectInBands(painter, QRectF(0, r + 1, 1, h - 2 * r - 2), color);
+    fillRectInBands(painter, QRectF(w - 1, r + 1, 1, h - 2 * r - 2), color);
     const qreal d = 2.0 * r;
     // The corners in the outline's own order and direction.
     const QRectF cornerRects[] = {{outline.right() - d, outline.top(), d, d},
@@ -267,16 +506,126 @@ void SurfaceFrame::paintEvent(QPaintEvent *)
         corners.arcMoveTo(cornerRects[i], 90 * i);
         corners.arcTo(cornerRects[i], 90 * i, 90);
     }
-    painter.setPen(QPen(m_border, 1));
+    painter.setPen(QPen(color, 1));
+    painter.setBrush(Qt::NoBrush);
     painter.drawPath(corners);
+}
+
+} // namespace
+
+SurfaceFrame::SurfaceFrame(QWidget *parent)
+    : QFrame(parent)
+{
+    setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+               NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
+}
+
+void SurfaceFrame::setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
+                              std::optional<int> padding, bool castsShadow)
+{
+    m_background = background;
+    m_radius = radius;
+    m_border = border;
+    m_lineWidth = qMax<qreal>(0, lineWidth);
+    const int p = qMax(0, padding.value_or(0));
+    setContentsMargins(p, p, p, p);
+    if (castsShadow != m_castsShadow) {
+        m_castsShadow = castsShadow;
+        if (castsShadow) {
+            castDropShadow(this, [this] {
+                return DropShadow{NORVELLEDesignTokens::shadowColor(), 7, 3, qreal(m_radius)};
+            });
+        } else {
+            castDropShadow(this, {});
+        }
+    }
+    update();
+}
+
+void SurfaceFrame::setStaticSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
+                                    std::optional<int> padding)
+{
+    setSurface(background, radius, border, lineWidth, padding, false);
+}
+
+void SurfaceFrame::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The strokes are centred on an outline inset by half their width, so
+    // the whole line stays inside the frame.
+    const qreal inset = m_lineWidth / 2;
+    QPainterPath path;
+    const QRectF outline = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    path.addRoundedRect(outline, m_radius, m_radius);
+    painter.fillPath(path, m_background);
+    if (m_lineWidth <= 0)
+        return;
+    const QColor highlight = NORVELLEDesignTokens::glassHighlight();
+    // An opaque border covers the sheen line entirely.
+    if (m_border.alpha() < 255)
+        strokeOutline(painter, path, outline, width(), height(), m_radius, m_lineWidth, highlight);
+    strokeOutline(painter, path, outline, width(), height(), m_radius, m_lineWidth, m_border);
 }
 
 SurfaceFrame *makeSectionCard(QWidget *parent)
 {
+    return new SurfaceFrame(parent);
+}
+
+SurfaceFrame *makeFloatingCard(QWidget *parent)
+{
     auto *card = new SurfaceFrame(parent);
-    card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-                     NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
+    card->setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
+                     NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::floatingCardPadding, true);
     return card;
+}
+
+void glassBackground(QWidget *pane, const QColor &tint)
+{
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::Window, tint);
+    pane->setPalette(palette);
+    pane->setAutoFillBackground(true);
+}
+
+NORVELLEGlassBackdrop::NORVELLEGlassBackdrop(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+QList<QColor> NORVELLEGlassBackdrop::baseStops()
+{
+    if (isDark())
+        return {rgba(0.078, 0.078, 0.078, 1), rgba(0.102, 0.098, 0.086, 1), rgba(0.149, 0.145, 0.118, 1)};
+    return {rgba(0.969, 0.969, 0.957, 1), rgba(0.949, 0.945, 0.925, 1), rgba(0.902, 0.898, 0.878, 1),
+            rgba(0.969, 0.969, 0.957, 1)};
+}
+
+QList<QColor> NORVELLEGlassBackdrop::sheenStops()
+{
+    if (isDark())
+        return {white(1, 0.02), rgba(0.961, 0.306, 0.0, 0.03), white(0, 0.16)};
+    return {white(1, 0.24), rgba(0.851, 0.835, 0.812, 0.10), white(1, 0.12)};
+}
+
+void NORVELLEGlassBackdrop::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    const QRectF area = rect();
+    const auto spread = [](QLinearGradient &gradient, const QList<QColor> &stops) {
+        for (qsizetype i = 0; i < stops.size(); ++i)
+            gradient.setColorAt(stops.size() > 1 ? qreal(i) / qreal(stops.size() - 1) : 0, stops[i]);
+    };
+    QLinearGradient base(area.topLeft(), area.bottomRight());
+    spread(base, baseStops());
+    QLinearGradient sheen(area.topRight(), area.bottomLeft());
+    spread(sheen, sheenStops());
+    for (const QRect &band : event->region()) {
+        painter.fillRect(band, base);
+        painter.fillRect(band, sheen);
+    }
 }
 
 NORVELLESectionHeader::NORVELLESectionHeader(const QString &title, const QString &subtitle, const QString &icon,

@@ -1,21 +1,27 @@
 #pragma once
 
-// The shared look of the panels: design tokens, the rounded card surface,
-// the section header, the command label and the adaptive button group.
+// The shared look of the panels: the design tokens, the glass surfaces and
+// backdrop, the icon tile and the shape and logo marks, the headers, the
+// command label, the status badge, the adaptive button group, the stat card
+// and the empty state.
 
+#include <functional>
 #include <optional>
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QList>
+#include <QPixmap>
 
 #include "ui/SymbolIcons.h"
 
-class QAbstractButton;
 class QBoxLayout;
 class QLabel;
+class QPainter;
+class QSpacerItem;
 
 // The one palette and the metrics of every panel. Each colour token is a
 // light/dark pair; the dark one is taken while the application palette (set
@@ -100,8 +106,32 @@ private:
     QColor m_fill;
 };
 
-// A rounded rectangle filled with `background` and outlined with `border`;
-// the content is padded by `padding` when one is given.
+// A drop shadow: `color` blurred by `blur` and moved `dy` down, in the shape
+// of a rounded rectangle of `radius`. A clear colour draws nothing.
+struct DropShadow {
+    QColor color;
+    qreal blur = 0;
+    qreal dy = 0;
+    qreal radius = 0;
+    bool isClear() const { return !color.isValid() || color.alpha() == 0; }
+};
+
+// Paints `shadow()` of `widget` on its parent, under the widget, from a
+// blurred picture kept per size, radius, blur and colour (never an effect
+// that renders the widget again off screen). The function is asked at every
+// paint, so a shadow made of tokens follows the appearance; an empty
+// function stops the shadow.
+void castDropShadow(QWidget *widget, std::function<DropShadow()> shadow);
+// The blurred picture of `shadow` for a `size` surface, and the offset of its
+// top-left corner from the surface's.
+QPixmap dropShadowPixmap(const QSize &size, const DropShadow &shadow, QPoint *offset);
+
+// The glass surface: a rounded rectangle filled with `background`, then
+// stroked with `glassHighlight` and over it with `border` (both `lineWidth`
+// wide; 0 draws neither), the content padded by `padding` (absent or
+// negative: 0) and never clipped. With `castsShadow` it casts `shadowColor`,
+// blurred 7, 3 down. The translucent material of the platform has no
+// counterpart here: the translucent fill stands for it.
 class SurfaceFrame : public QFrame
 {
     Q_OBJECT
@@ -109,9 +139,15 @@ class SurfaceFrame : public QFrame
 public:
     explicit SurfaceFrame(QWidget *parent = nullptr);
     void setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
-                    std::optional<int> padding);
+                    std::optional<int> padding, bool castsShadow = false);
+    // The same surface without a shadow.
+    void setStaticSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
+                          std::optional<int> padding);
     QColor background() const { return m_background; }
     QColor border() const { return m_border; }
+    int radius() const { return m_radius; }
+    qreal lineWidth() const { return m_lineWidth; }
+    bool castsShadow() const { return m_castsShadow; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -121,10 +157,32 @@ private:
     QColor m_border;
     int m_radius = NORVELLEDesignTokens::sectionRadius;
     qreal m_lineWidth = 1;
+    bool m_castsShadow = false;
 };
 
 // The section surface: section background, hairline, section radius and padding.
 SurfaceFrame *makeSectionCard(QWidget *parent);
+// The floating card: floating card background, hairline, its radius and
+// padding, and the shadow.
+SurfaceFrame *makeFloatingCard(QWidget *parent);
+// A pane's glass background: `tint` behind the whole pane.
+void glassBackground(QWidget *pane, const QColor &tint);
+
+// The window's backdrop: a diagonal gradient of the palette's warm tones with
+// a sheen laid over it, light or dark by the application palette.
+class NORVELLEGlassBackdrop final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLEGlassBackdrop(QWidget *parent = nullptr);
+    // The two layers' stops for the current appearance.
+    static QList<QColor> baseStops();
+    static QList<QColor> sheenStops();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // Title, subtitle and icon at the top of a panel.
 class NORVELLESectionHeader final : public QWidget

@@ -27,7 +27,7 @@ EditorReferencePane::EditorReferencePane(AppModel &model, QWidget *parent)
 {
     setObjectName(QStringLiteral("editorReferencePane"));
     setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
-               NORVELLEDesignTokens::hairline(), 1, std::nullopt);
+               NORVELLEDesignTokens::hairline(), 1, std::nullopt, true);
     setToolTip(QStringLiteral("只读编辑参照：用于边写边看细纲、交接记录、上一章或资料，不影响当前文件保存。"));
     setMinimumWidth(260);
     setMaximumWidth(460);

@@ -63,7 +63,7 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto *surface = new SurfaceFrame(this);
     surface->setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
-                        NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::floatingCardPadding);
+                        NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::floatingCardPadding, true);
     outer->addWidget(surface);
     auto *layout = new QVBoxLayout(surface);
     layout->setContentsMargins(12, 12, 12, 12);
