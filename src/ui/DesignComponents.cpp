@@ -4,11 +4,15 @@
 #include <vector>
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHash>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +21,7 @@
 #include <QResizeEvent>
 #include <QStyle>
 
+#include "app/AppPaths.h"
 #include "ui/PaintBands.h"
 #include "ui/WrappedLabel.h"
 
@@ -770,6 +775,54 @@ void AdaptiveHeader::directionChanged(bool row)
         boxLayout()->setAlignment(m_trailing, row ? Qt::AlignRight | Qt::AlignVCenter : Qt::Alignment());
 }
 
+namespace {
+
+// Tiles and marks stay out of the accessibility tree: the text beside them
+// carries their meaning.
+class HiddenAccessible final : public QAccessibleWidget
+{
+public:
+    explicit HiddenAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::NoRole)
+    {}
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface *componentAccessible(const QString &className, QObject *object)
+{
+    if (!object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    if (className == QLatin1String("NORVELLEGlassIconTile") || className == QLatin1String("NORVELLELogoMark"))
+        return new HiddenAccessible(widget);
+    return nullptr;
+}
+
+void installAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(componentAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+QColor scaledAlpha(const QColor &color, qreal opacity)
+{
+    QColor scaled = color;
+    scaled.setAlphaF(float(color.alphaF() * opacity));
+    return scaled;
+}
+
+} // namespace
+
 NORVELLEGlassIconTile::NORVELLEGlassIconTile(const QString &systemImage, int size, const QColor &tint, bool isSelected,
                                              qreal symbolScale, QWidget *parent)
     : QWidget(parent)
@@ -779,8 +832,10 @@ NORVELLEGlassIconTile::NORVELLEGlassIconTile(const QString &systemImage, int siz
     , m_isSelected(isSelected)
     , m_symbolScale(symbolScale)
 {
+    installAccessibleFactory();
     setProperty("symbol", systemImage);
     setFixedSize(size, size);
+    castDropShadow(this, [this] { return lookFor(m_tint, m_isSelected, qMin(width(), height())).shadow; });
 }
 
 void NORVELLEGlassIconTile::setTile(int size, qreal symbolScale)
@@ -802,28 +857,221 @@ void NORVELLEGlassIconTile::setTint(const QColor &tint)
 void NORVELLEGlassIconTile::setSystemImage(const QString &systemImage)
 {
     m_systemImage = systemImage;
+    setProperty("symbol", systemImage);
     update();
+}
+
+void NORVELLEGlassIconTile::setSelected(bool isSelected)
+{
+    m_isSelected = isSelected;
+    update();
+}
+
+qreal NORVELLEGlassIconTile::cornerRadiusFor(qreal side)
+{
+    return qMin(side * 0.26, qreal(NORVELLEDesignTokens::controlRadius));
+}
+
+qreal NORVELLEGlassIconTile::symbolSizeFor(qreal side, qreal symbolScale)
+{
+    return qMax(side * symbolScale, qreal(12));
+}
+
+NORVELLEGlassIconTile::Look NORVELLEGlassIconTile::lookFor(const QColor &tint, bool isSelected, qreal side)
+{
+    const bool dark = isDark();
+    Look look;
+    look.fill = isSelected ? scaledAlpha(tint, dark ? 0.18 : 0.12) : NORVELLEDesignTokens::controlBackground();
+    look.symbol = isSelected ? tint : scaledAlpha(tint, 0.84);
+    look.sheen[0] = white(1, dark ? 0.06 : 0.34);
+    look.sheen[1] = scaledAlpha(tint, isSelected ? (dark ? 0.12 : 0.08) : 0.03);
+    look.sheen[2] = white(0, dark ? 0.08 : 0);
+    look.edgeHighlight = white(1, dark ? 0.12 : 0.62);
+    look.border =
+        isSelected ? scaledAlpha(tint, dark ? 0.34 : 0.28) : scaledAlpha(NORVELLEDesignTokens::hairline(), 0.95);
+    const qreal radius = cornerRadiusFor(side);
+    look.shadow = isSelected ? DropShadow{scaledAlpha(tint, dark ? 0.12 : 0.08), 3, 1.5, radius}
+                             : DropShadow{scaledAlpha(NORVELLEDesignTokens::shadowColor(), 0.35), 1.5, 1, radius};
+    return look;
+}
+
+void NORVELLEGlassIconTile::paintTile(QPainter &painter, const QRectF &rect, const QString &systemImage,
+                                      const QColor &tint, bool isSelected, qreal symbolScale)
+{
+    const qreal side = qMin(rect.width(), rect.height());
+    const Look look = lookFor(tint, isSelected, side);
+    const qreal radius = cornerRadiusFor(side);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Strokes centred on an outline half a point inside, so they stay in the tile.
+    const QRectF outline = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(outline, radius, radius);
+    painter.fillPath(shape, look.fill);
+    const QIcon icon = symbolIcon(systemImage, look.symbol);
+    if (!icon.isNull()) {
+        const qreal symbol = symbolSizeFor(side, symbolScale);
+        const QRectF target(rect.center().x() - symbol / 2, rect.center().y() - symbol / 2, symbol, symbol);
+        icon.paint(&painter, target.toAlignedRect());
+    }
+    QLinearGradient sheen(rect.topLeft(), rect.bottomRight());
+    sheen.setColorAt(0, look.sheen[0]);
+    sheen.setColorAt(0.5, look.sheen[1]);
+    sheen.setColorAt(1, look.sheen[2]);
+    painter.fillPath(shape, sheen);
+    // The edge highlight fades out towards the lower right.
+    QLinearGradient fade(rect.topLeft(), rect.bottomRight());
+    fade.setColorAt(0, look.edgeHighlight);
+    fade.setColorAt(1, scaledAlpha(look.edgeHighlight, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QBrush(fade), 1));
+    painter.drawPath(shape);
+    painter.setPen(QPen(look.border, 1));
+    painter.drawPath(shape);
+    painter.restore();
 }
 
 void NORVELLEGlassIconTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_size * 0.28, m_size * 0.28);
-    painter.fillPath(path, withOpacity(m_tint, m_isSelected ? 0.18 : 0.10));
-    painter.setPen(QPen(withOpacity(m_tint, m_isSelected ? 0.35 : 0.2), 1));
-    painter.drawPath(path);
-    const int symbol = qMax(8, int(m_size * m_symbolScale));
-    const QIcon icon = symbolIcon(m_systemImage);
-    const QRect target((m_size - symbol) / 2, (m_size - symbol) / 2, symbol, symbol);
-    if (!icon.isNull()) {
-        icon.paint(&painter, target);
-    } else {
-        painter.setBrush(m_tint);
-        painter.setPen(Qt::NoPen);
-        painter.drawRoundedRect(target.adjusted(symbol / 4, symbol / 6, -symbol / 4, -symbol / 6), 2, 2);
+    const qreal side = qMin(width(), height());
+    const QRectF square((width() - side) / 2, (height() - side) / 2, side, side);
+    paintTile(painter, square, m_systemImage, m_tint, m_isSelected, m_symbolScale);
+}
+
+QString defaultSystemImage(NORVELLEShapeMarkStyle style)
+{
+    switch (style) {
+    case NORVELLEShapeMarkStyle::writing:
+        return QStringLiteral("square.and.pencil");
+    case NORVELLEShapeMarkStyle::importDraft:
+        return QStringLiteral("tray.and.arrow.down");
+    case NORVELLEShapeMarkStyle::chapter:
+        return QStringLiteral("doc.text");
+    case NORVELLEShapeMarkStyle::research:
+        return QStringLiteral("books.vertical");
+    case NORVELLEShapeMarkStyle::vault:
+        return QStringLiteral("folder");
+    case NORVELLEShapeMarkStyle::outline:
+        return QStringLiteral("list.bullet.rectangle");
+    case NORVELLEShapeMarkStyle::skill:
+        return QStringLiteral("puzzlepiece.extension");
+    case NORVELLEShapeMarkStyle::style:
+        return QStringLiteral("person.crop.rectangle");
+    case NORVELLEShapeMarkStyle::workflow:
+        return QStringLiteral("point.3.connected.trianglepath.dotted");
+    case NORVELLEShapeMarkStyle::draft:
+        return QStringLiteral("text.book.closed");
+    case NORVELLEShapeMarkStyle::review:
+        return QStringLiteral("text.magnifyingglass");
+    case NORVELLEShapeMarkStyle::finalize:
+        return QStringLiteral("checkmark.seal");
+    case NORVELLEShapeMarkStyle::ai:
+        return QStringLiteral("sparkles");
+    case NORVELLEShapeMarkStyle::memory:
+        return QStringLiteral("brain");
     }
+    return {};
+}
+
+NORVELLEShapeMark::NORVELLEShapeMark(NORVELLEShapeMarkStyle style, const std::optional<QString> &systemImage, int size,
+                                     const QColor &tint, QWidget *parent)
+    : NORVELLEGlassIconTile(systemImage.value_or(defaultSystemImage(style)), size, tint, true, 0.46, parent)
+{}
+
+namespace {
+
+int logoDecodes = 0;
+
+// The picture at `path`, unless it does not decode or would take more than
+// 64 MB (the header's size is checked before any pixel is read).
+QImage readLogoPicture(const QString &path)
+{
+    constexpr int limitMegabytes = 64;
+    QImageReader reader(path);
+    reader.setAllocationLimit(limitMegabytes);
+    if (!reader.canRead())
+        return {};
+    const QSize size = reader.size();
+    if (!size.isValid() || qint64(size.width()) * size.height() * 4 > qint64(limitMegabytes) * 1024 * 1024)
+        return {};
+    ++logoDecodes;
+    return reader.read();
+}
+
+} // namespace
+
+NORVELLELogoMark::NORVELLELogoMark(int size, QWidget *parent)
+    : QWidget(parent)
+    , m_size(size)
+{
+    installAccessibleFactory();
+    setFixedSize(size, size);
+    castDropShadow(this, [this] {
+        return DropShadow{scaledAlpha(NORVELLEDesignTokens::shadowColor(), 0.35), 2, 1, m_size * 0.24};
+    });
+}
+
+QImage NORVELLELogoMark::loadLogoImage()
+{
+    return loadLogoImage(resourceSearchRoots());
+}
+
+QImage NORVELLELogoMark::loadLogoImage(const QStringList &roots)
+{
+    for (const QString &base : {QStringLiteral("NORVELLEMac-logo"), QStringLiteral("NORVELLEMac-logo-small")}) {
+        const QString fileName = base + QStringLiteral(".png");
+        for (const QString &candidate : candidateFileURLs(roots, {QString()}, fileName)) {
+            if (!QFileInfo::exists(candidate))
+                continue;
+            const QImage picture = readLogoPicture(candidate);
+            if (!picture.isNull())
+                return picture;
+            break;
+        }
+    }
+    return {};
+}
+
+int NORVELLELogoMark::decodedPictureCount()
+{
+    return logoDecodes;
+}
+
+void NORVELLELogoMark::showEvent(QShowEvent *event)
+{
+    // Read again each time it is shown: a logo put in place meanwhile shows.
+    m_logo = loadLogoImage();
+    QWidget::showEvent(event);
+}
+
+void NORVELLELogoMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const qreal s = m_size;
+    const QRectF square((width() - s) / 2, (height() - s) / 2, s, s);
+    QPainterPath shape;
+    shape.addRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), s * 0.24, s * 0.24);
+    painter.fillPath(shape, NORVELLEDesignTokens::controlBackground());
+    if (!m_logo.isNull()) {
+        const QRectF room = square.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
+        QSizeF fitted = QSizeF(m_logo.size()).scaled(room.size(), Qt::KeepAspectRatio);
+        const QRectF target(room.center().x() - fitted.width() / 2, room.center().y() - fitted.height() / 2,
+                            fitted.width(), fitted.height());
+        painter.drawImage(target, m_logo);
+    } else {
+        const QRectF placeholder = square.adjusted(s * 0.16, s * 0.16, -s * 0.16, -s * 0.16);
+        QPainterPath path;
+        path.addRoundedRect(placeholder, s * 0.22, s * 0.22);
+        painter.fillPath(path, toneColor(ToneColor::accent));
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(NORVELLEDesignTokens::glassHighlight(), 1));
+    painter.drawPath(shape);
+    painter.setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
+    painter.drawPath(shape);
 }
 
 NORVELLEStatusBadge::NORVELLEStatusBadge(QWidget *parent)

@@ -260,8 +260,11 @@ private:
     QWidget *m_trailing = nullptr;
 };
 
-// A rounded tile showing a symbol in a tint, lighter or stronger when selected.
-class NORVELLEGlassIconTile final : public QWidget
+// A symbol on a translucent rounded square with a sheen, a fading edge
+// highlight, a border and a soft shadow: quiet when unselected, tinted when
+// selected. The text beside a tile carries its meaning, so assistive
+// technologies skip it. A symbol outside the table draws the tile alone.
+class NORVELLEGlassIconTile : public QWidget
 {
     Q_OBJECT
 
@@ -271,10 +274,29 @@ public:
     void setTile(int size, qreal symbolScale);
     void setTint(const QColor &tint);
     void setSystemImage(const QString &systemImage);
+    void setSelected(bool isSelected);
     QString systemImage() const { return m_systemImage; }
     int tileSize() const { return m_size; }
     qreal symbolScale() const { return m_symbolScale; }
+    QColor tint() const { return m_tint; }
+    bool isSelected() const { return m_isSelected; }
     QSize sizeHint() const override { return {m_size, m_size}; }
+
+    // The colours of one tile in the current appearance.
+    struct Look {
+        QColor fill;
+        QColor symbol;
+        QColor sheen[3];
+        QColor edgeHighlight;
+        QColor border;
+        DropShadow shadow;
+    };
+    static Look lookFor(const QColor &tint, bool isSelected, qreal side);
+    static qreal cornerRadiusFor(qreal side);
+    static qreal symbolSizeFor(qreal side, qreal symbolScale);
+    // The whole tile in `rect` (its shadow apart).
+    static void paintTile(QPainter &painter, const QRectF &rect, const QString &systemImage, const QColor &tint,
+                          bool isSelected, qreal symbolScale);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -285,6 +307,64 @@ private:
     QColor m_tint;
     bool m_isSelected;
     qreal m_symbolScale;
+};
+
+// The fourteen kinds of shape mark and the symbol each stands for.
+enum class NORVELLEShapeMarkStyle {
+    writing,
+    importDraft,
+    chapter,
+    research,
+    vault,
+    outline,
+    skill,
+    style,
+    workflow,
+    draft,
+    review,
+    finalize,
+    ai,
+    memory,
+};
+QString defaultSystemImage(NORVELLEShapeMarkStyle style);
+
+// A selected glass tile at symbol scale 0.46 showing `systemImage`, or the
+// style's symbol when none is given.
+class NORVELLEShapeMark final : public NORVELLEGlassIconTile
+{
+    Q_OBJECT
+
+public:
+    NORVELLEShapeMark(NORVELLEShapeMarkStyle style, const std::optional<QString> &systemImage, int size,
+                      const QColor &tint, QWidget *parent = nullptr);
+};
+
+// The application's logo on a glass square; an accent-coloured rounded
+// square stands in while no logo picture can be read.
+class NORVELLELogoMark final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLELogoMark(int size, QWidget *parent = nullptr);
+    // The logo picture: "NORVELLEMac-logo.png", else "NORVELLEMac-logo-small.png",
+    // from the first of `roots` (the program's resource folders when not
+    // given) that holds it. A picture that does not decode, or whose header
+    // asks for more than 64 MB, counts as none.
+    static QImage loadLogoImage();
+    static QImage loadLogoImage(const QStringList &roots);
+    // How many pictures the lookup has decoded so far.
+    static int decodedPictureCount();
+    bool showsPlaceholder() const { return m_logo.isNull(); }
+    QSize sizeHint() const override { return {m_size, m_size}; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_size;
+    QImage m_logo;
 };
 
 // Stands in for a list or panel with nothing to show: a symbol tile beside a
