@@ -20,6 +20,7 @@
 #include <QPixmapCache>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QTextLayout>
 
 #include "app/AppPaths.h"
 #include "ui/PaintBands.h"
@@ -633,6 +634,164 @@ void NORVELLEGlassBackdrop::paintEvent(QPaintEvent *event)
     }
 }
 
+namespace {
+
+QFont scaledFont(QFont font, qreal scale)
+{
+    font.setPointSizeF(font.pointSizeF() * scale);
+    return font;
+}
+
+} // namespace
+
+NORVELLECommandTextLabel::NORVELLECommandTextLabel(const QString &title, std::optional<int> maxWidth,
+                                                   Qt::Alignment alignment, QWidget *parent)
+    : QLabel(parent)
+    , m_maxWidth(maxWidth)
+{
+    setTextFormat(Qt::PlainText);
+    setText(title);
+    setAlignment(alignment);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void NORVELLECommandTextLabel::setMinimumScale(qreal scale)
+{
+    m_minimumScale = qBound<qreal>(0.1, scale, 1);
+    update();
+}
+
+void NORVELLECommandTextLabel::setMaxWidth(std::optional<int> maxWidth)
+{
+    m_maxWidth = maxWidth;
+    updateGeometry();
+    update();
+}
+
+QSize NORVELLECommandTextLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    int w = fontMetrics().horizontalAdvance(text()) + 1 + m.left() + m.right();
+    if (m_maxWidth)
+        w = qMin(w, *m_maxWidth);
+    return {w, fontMetrics().height() + m.top() + m.bottom()};
+}
+
+QSize NORVELLECommandTextLabel::minimumSizeHint() const
+{
+    const QMargins m = contentsMargins();
+    const int ellipsis = QFontMetrics(scaledFont(font(), m_minimumScale)).horizontalAdvance(QStringLiteral("…"));
+    return {qMin(ellipsis + m.left() + m.right(), sizeHint().width()), sizeHint().height()};
+}
+
+QFont NORVELLECommandTextLabel::fittedFont(QString *shown) const
+{
+    const int room = contentsRect().width();
+    const QString full = text();
+    QFont font = this->font();
+    if (QFontMetrics(font).horizontalAdvance(full) <= room) {
+        *shown = full;
+        return font;
+    }
+    // A step down first, to the smallest size allowed; only then elided.
+    font = scaledFont(font, m_minimumScale);
+    const QFontMetrics metrics(font);
+    *shown = metrics.horizontalAdvance(full) <= room ? full : metrics.elidedText(full, Qt::ElideRight, room);
+    return font;
+}
+
+QString NORVELLECommandTextLabel::shownText() const
+{
+    QString shown;
+    fittedFont(&shown);
+    return shown;
+}
+
+qreal NORVELLECommandTextLabel::shownPointSize() const
+{
+    QString shown;
+    return fittedFont(&shown).pointSizeF();
+}
+
+void NORVELLECommandTextLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QString shown;
+    painter.setFont(fittedFont(&shown));
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(contentsRect(), int(alignment()) | Qt::TextSingleLine, shown);
+}
+
+TwoLineLabel::TwoLineLabel(const QString &text, QWidget *parent)
+    : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QStringList TwoLineLabel::linesFor(int width) const
+{
+    const QString full = text();
+    if (full.isEmpty() || width <= 0)
+        return {full};
+    QTextLayout layout(full, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            // The second line takes the rest, elided to the width.
+            lines.append(fontMetrics().elidedText(full.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            break;
+        }
+        lines.append(full.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int TwoLineLabel::heightForWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    const int lines = int(linesFor(width - m.left() - m.right()).size());
+    return qMax(1, lines) * fontMetrics().lineSpacing() + m.top() + m.bottom();
+}
+
+QSize TwoLineLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(text()) + 1 + m.left() + m.right(),
+            fontMetrics().lineSpacing() + m.top() + m.bottom()};
+}
+
+QSize TwoLineLabel::minimumSizeHint() const
+{
+    return {0, fontMetrics().lineSpacing()};
+}
+
+QStringList TwoLineLabel::shownLines() const
+{
+    return linesFor(contentsRect().width());
+}
+
+void TwoLineLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    QRect line = contentsRect();
+    line.setHeight(fontMetrics().lineSpacing());
+    for (const QString &text : shownLines()) {
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        line.translate(0, fontMetrics().lineSpacing());
+    }
+}
+
 NORVELLESectionHeader::NORVELLESectionHeader(const QString &title, const QString &subtitle, const QString &icon,
                                              QWidget *parent)
     : QWidget(parent)
@@ -640,14 +799,18 @@ NORVELLESectionHeader::NORVELLESectionHeader(const QString &title, const QString
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(symbolLabel(icon, ToneColor::accent, 24, this), 0, Qt::AlignTop);
+    layout->addWidget(new NORVELLEGlassIconTile(icon, 26, toneColor(ToneColor::accent), true, 0.46, this), 0,
+                      Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *titleLabel = new QLabel(title, this);
     titleLabel->setObjectName(QStringLiteral("sectionTitle"));
-    styleText(titleLabel, ToneColor::primary, 3, true);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setWordWrap(true);
+    styleText(titleLabel, ToneColor::primary, 2, true);
     auto *subtitleLabel = new QLabel(subtitle, this);
     subtitleLabel->setObjectName(QStringLiteral("sectionSubtitle"));
+    subtitleLabel->setTextFormat(Qt::PlainText);
     subtitleLabel->setWordWrap(true);
     styleText(subtitleLabel, ToneColor::secondary, 0);
     texts->addWidget(titleLabel);
@@ -1074,36 +1237,145 @@ void NORVELLELogoMark::paintEvent(QPaintEvent *)
     painter.drawPath(shape);
 }
 
+NORVELLEPageHeader::NORVELLEPageHeader(const QString &title, const QString &subtitle, const QString &icon,
+                                       const QColor &tint, QWidget *parent)
+    : RowOrColumnWidget(10, parent)
+{
+    m_titleRow = new QWidget(this);
+    m_titleRow->setObjectName(QStringLiteral("pageHeader.titleRow"));
+    auto *row = new QHBoxLayout(m_titleRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(10);
+    row->addWidget(new NORVELLEShapeMark(NORVELLEShapeMarkStyle::workflow, icon, 34, tint, m_titleRow), 0,
+                   Qt::AlignVCenter);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto *titleLabel = new NORVELLECommandTextLabel(title, std::nullopt, Qt::AlignLeft | Qt::AlignVCenter, m_titleRow);
+    titleLabel->setObjectName(QStringLiteral("pageHeader.title"));
+    styleText(titleLabel, ToneColor::primary, 2, true);
+    auto *subtitleLabel = new TwoLineLabel(subtitle, m_titleRow);
+    subtitleLabel->setObjectName(QStringLiteral("pageHeader.subtitle"));
+    styleText(subtitleLabel, ToneColor::secondary, 0);
+    column->addWidget(titleLabel);
+    column->addWidget(subtitleLabel);
+    row->addLayout(column, 1);
+    boxLayout()->addWidget(m_titleRow, 1);
+    m_gap = new QSpacerItem(8, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+    boxLayout()->addItem(m_gap);
+}
+
+void NORVELLEPageHeader::setTrailing(QWidget *widget)
+{
+    m_trailing = widget;
+    widget->setParent(this);
+    boxLayout()->addWidget(widget, 0, Qt::AlignRight | Qt::AlignVCenter);
+    relayout(width());
+}
+
+QSize NORVELLEPageHeader::minimumSizeHint() const
+{
+    const int trailing = m_trailing ? m_trailing->minimumSizeHint().width() : 0;
+    return {qMax(m_titleRow->minimumSizeHint().width(), trailing), QWidget::minimumSizeHint().height()};
+}
+
+int NORVELLEPageHeader::rowWidth() const
+{
+    // Mark, titles, a gap of at least 8, the trailing content, 10 apart.
+    return m_titleRow->sizeHint().width() + (m_trailing ? 10 + 8 + 10 + m_trailing->sizeHint().width() : 0);
+}
+
+void NORVELLEPageHeader::directionChanged(bool row)
+{
+    // In the column the title row has no minimum gap before its end and the
+    // actions sit under it at the leading edge.
+    m_gap->changeSize(row ? 8 : 0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+    if (m_trailing)
+        boxLayout()->setAlignment(m_trailing, row ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft);
+    boxLayout()->invalidate();
+}
+
 NORVELLEStatusBadge::NORVELLEStatusBadge(QWidget *parent)
     : QWidget(parent)
 {
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(6, 2, 6, 2);
-    row->setSpacing(4);
-    m_icon = new QLabel(this);
-    m_text = new QLabel(this);
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setObjectName(QStringLiteral("statusBadgeText"));
-    row->addWidget(m_icon);
-    row->addWidget(m_text);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void NORVELLEStatusBadge::setBadge(const QString &text, const QString &systemImage, ToneColor tint)
 {
+    m_text = text;
     m_systemImage = systemImage;
     m_tint = tint;
     setProperty("symbol", systemImage);
-    m_text->setText(text);
-    styleText(m_text, tint, 0, true);
-    const QIcon icon = symbolIcon(systemImage);
-    m_icon->setVisible(!icon.isNull());
-    if (!icon.isNull())
-        m_icon->setPixmap(icon.pixmap(12, 12));
+    setAccessibleName(text);
+    setToolTip(text);
+    updateGeometry();
+    update();
 }
 
-QString NORVELLEStatusBadge::text() const
+QFont NORVELLEStatusBadge::textFont() const
 {
-    return m_text->text();
+    QFont font = this->font();
+    const qreal base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10;
+    font.setPointSizeF(base - 2);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QSize NORVELLEStatusBadge::sizeHint() const
+{
+    const QFontMetrics metrics(textFont());
+    const int icon = symbolIcon(m_systemImage).isNull() ? 0 : metrics.height() + 4;
+    return {8 + icon + metrics.horizontalAdvance(m_text) + 8, qMax(28, metrics.height() + 8)};
+}
+
+QSize NORVELLEStatusBadge::minimumSizeHint() const
+{
+    return {28, 28};
+}
+
+bool NORVELLEStatusBadge::isCompact() const
+{
+    return width() < sizeHint().width();
+}
+
+void NORVELLEStatusBadge::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor tint = toneColor(m_tint);
+    const QColor outline = withOpacity(tint, 0.18);
+    if (isCompact()) {
+        // The symbol alone on its square: the text is never cut.
+        const QRectF square(0.5, (height() - 28) / 2.0 + 0.5, 27, 27);
+        QPainterPath path;
+        path.addRoundedRect(square, NORVELLEDesignTokens::controlRadius, NORVELLEDesignTokens::controlRadius);
+        painter.fillPath(path, NORVELLEDesignTokens::controlBackground());
+        painter.setPen(QPen(outline, 1));
+        painter.drawPath(path);
+        const QIcon icon = symbolIcon(m_systemImage, tint);
+        if (!icon.isNull())
+            icon.paint(&painter, QRect(7, (height() - 14) / 2, 14, 14));
+        return;
+    }
+    const QFontMetrics metrics(textFont());
+    const int capsuleHeight = metrics.height() + 8;
+    const QRectF capsule(0.5, (height() - capsuleHeight) / 2.0 + 0.5, width() - 1, capsuleHeight - 1);
+    QPainterPath path;
+    path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.fillPath(path, NORVELLEDesignTokens::controlBackground());
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(path);
+    int x = 8;
+    const QIcon icon = symbolIcon(m_systemImage, tint);
+    if (!icon.isNull()) {
+        const int side = metrics.height();
+        icon.paint(&painter, QRect(x, int(capsule.center().y()) - side / 2, side, side));
+        x += side + 4;
+    }
+    painter.setFont(textFont());
+    painter.setPen(tint);
+    painter.drawText(QRectF(x, capsule.top(), width() - x - 8, capsule.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
 }
 
 MiddleElidedLabel::MiddleElidedLabel(QWidget *parent, int lineBudget)

@@ -184,7 +184,59 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// Title, subtitle and icon at the top of a panel.
+// A one-line plain text that first steps its font down to `minimumScale` of
+// its size and only then elides at the end; its ideal width is the whole text
+// at full size, capped by `maxWidth` when one is given.
+class NORVELLECommandTextLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLECommandTextLabel(const QString &title, std::optional<int> maxWidth = std::nullopt,
+                                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+                                      QWidget *parent = nullptr);
+    void setMinimumScale(qreal scale);
+    void setMaxWidth(std::optional<int> maxWidth);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // What the last paint shows: the text (elided or whole) and its point size.
+    QString shownText() const;
+    qreal shownPointSize() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont fittedFont(QString *text) const;
+    qreal m_minimumScale = 0.86;
+    std::optional<int> m_maxWidth;
+};
+
+// A plain text wrapped over at most two lines, the second elided; its height
+// is always that of the lines it shows.
+class TwoLineLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TwoLineLabel(const QString &text, QWidget *parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The lines shown at the current width.
+    QStringList shownLines() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList linesFor(int width) const;
+};
+
+// The icon of a section header: a selected 26 pt accent tile, beside the
+// title (headline, wrapping without a line limit) over the subtitle
+// (caption, secondary), at the top of the row.
 class NORVELLESectionHeader final : public QWidget
 {
     Q_OBJECT
@@ -367,6 +419,57 @@ private:
     QImage m_logo;
 };
 
+// The top of a whole panel: a 34 pt shape mark, the title (headline,
+// semibold, shrinking to 86 % before eliding) over a subtitle of at most two
+// lines, and the trailing content (the panel's actions) at the far end of
+// one row; when the row does not fit, the actions go under the title row.
+class NORVELLEPageHeader final : public RowOrColumnWidget
+{
+    Q_OBJECT
+
+public:
+    NORVELLEPageHeader(const QString &title, const QString &subtitle, const QString &icon, const QColor &tint,
+                       QWidget *parent = nullptr);
+    // Takes `widget` as the trailing content (call once).
+    void setTrailing(QWidget *widget);
+    QSize minimumSizeHint() const override;
+
+protected:
+    int rowWidth() const override;
+    void directionChanged(bool row) override;
+
+private:
+    QWidget *m_titleRow = nullptr;
+    QWidget *m_trailing = nullptr;
+    QSpacerItem *m_gap = nullptr;
+};
+
+// A small capsule of a symbol and a word in a tint; when the capsule does not
+// fit, the symbol alone on a 28 × 28 square (the text is never cut).
+class NORVELLEStatusBadge final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLEStatusBadge(QWidget *parent = nullptr);
+    void setBadge(const QString &text, const QString &systemImage, ToneColor tint);
+    QString text() const { return m_text; }
+    QString systemImage() const { return m_systemImage; }
+    ToneColor tint() const { return m_tint; }
+    bool isCompact() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont textFont() const;
+    QString m_text;
+    QString m_systemImage;
+    ToneColor m_tint = ToneColor::secondary;
+};
+
 // Stands in for a list or panel with nothing to show: a symbol tile beside a
 // title and a wrapped message, on a card.
 class NORVELLEEmptyState final : public SurfaceFrame
@@ -383,25 +486,6 @@ public:
 private:
     QLabel *m_title = nullptr;
     QLabel *m_message = nullptr;
-};
-
-// A small badge of a symbol and a text in a tint colour.
-class NORVELLEStatusBadge final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit NORVELLEStatusBadge(QWidget *parent = nullptr);
-    void setBadge(const QString &text, const QString &systemImage, ToneColor tint);
-    QString text() const;
-    QString systemImage() const { return m_systemImage; }
-    ToneColor tint() const { return m_tint; }
-
-private:
-    QLabel *m_icon = nullptr;
-    QLabel *m_text = nullptr;
-    QString m_systemImage;
-    ToneColor m_tint = ToneColor::secondary;
 };
 
 // A label whose text shortens in the middle when space runs out, within
