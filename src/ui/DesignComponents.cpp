@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QImageReader>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -940,8 +941,8 @@ void AdaptiveHeader::directionChanged(bool row)
 
 namespace {
 
-// Tiles and marks stay out of the accessibility tree: the text beside them
-// carries their meaning.
+// Tiles, and the labels inside a stat card, stay out of the accessibility
+// tree: the text beside them, or the card itself, carries their meaning.
 class HiddenAccessible final : public QAccessibleWidget
 {
 public:
@@ -958,6 +959,24 @@ public:
     QAccessibleInterface *child(int) const override { return nullptr; }
 };
 
+// A stat card read as one element: title, value and subtitle in one name.
+class StatCardAccessible final : public QAccessibleWidget
+{
+public:
+    explicit StatCardAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::Button)
+    {}
+    QString text(QAccessible::Text t) const override
+    {
+        const auto *card = static_cast<const NORVELLEStatCard *>(widget());
+        if (t == QAccessible::Name)
+            return QStringList{card->title(), card->value(), card->subtitle()}.join(QStringLiteral("，"));
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+};
+
 QAccessibleInterface *componentAccessible(const QString &className, QObject *object)
 {
     if (!object->isWidgetType())
@@ -965,6 +984,8 @@ QAccessibleInterface *componentAccessible(const QString &className, QObject *obj
     auto *widget = static_cast<QWidget *>(object);
     if (className == QLatin1String("NORVELLEGlassIconTile") || className == QLatin1String("NORVELLELogoMark"))
         return new HiddenAccessible(widget);
+    if (className == QLatin1String("NORVELLEStatCard"))
+        return new StatCardAccessible(widget);
     return nullptr;
 }
 
@@ -1378,6 +1399,260 @@ void NORVELLEStatusBadge::paintEvent(QPaintEvent *)
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
 }
 
+struct NORVELLEStatCard::Face {
+    QFont titleFont;
+    QFont valueFont;
+    QFont subtitleFont;
+    qreal valuePoints = 25;
+    QString value;
+    QStringList subtitle;
+    int height = 116;
+};
+
+namespace {
+
+constexpr int statPadding = 12;
+constexpr int statSpacing = 9;
+constexpr int statMark = 28;
+constexpr int statMinimumHeight = 116;
+
+QFont statFont(qreal pointSize, QFont::Weight weight)
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    return font;
+}
+
+// The value's font: `points` of the layout (one to a pixel, as every metric).
+QFont statValueFont(qreal points, const QWidget *widget)
+{
+    return statFont(points * 72.0 / qMax(1, widget->logicalDpiY()), QFont::DemiBold);
+}
+
+constexpr qreal statValuePoints = 25;
+constexpr qreal statValueMinimumScale = 0.78;
+
+qreal interfacePointSize()
+{
+    return QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10;
+}
+
+} // namespace
+
+NORVELLEStatCard::NORVELLEStatCard(const QString &title, const QString &value, const QString &subtitle,
+                                   const QString &icon, const QColor &tint, std::function<void()> action,
+                                   QWidget *parent)
+    : QAbstractButton(parent)
+    , m_title(title)
+    , m_value(value)
+    , m_subtitle(subtitle)
+    , m_icon(icon)
+    , m_tint(tint)
+    , m_action(std::move(action))
+{
+    installAccessibleFactory();
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setProperty("symbol", icon);
+    if (m_action) {
+        setToolTip(title);
+        setCursor(Qt::PointingHandCursor);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (m_action)
+                m_action();
+        });
+    } else {
+        setFocusPolicy(Qt::NoFocus);
+    }
+}
+
+void NORVELLEStatCard::setValue(const QString &value)
+{
+    if (value == m_value)
+        return;
+    m_value = value;
+    updateGeometry();
+    update();
+}
+
+NORVELLEStatCard::Face NORVELLEStatCard::faceFor(int width) const
+{
+    Face face;
+    face.titleFont = statFont(interfacePointSize() - 1, QFont::DemiBold);
+    face.subtitleFont = statFont(interfacePointSize() - 2, QFont::Normal);
+    const int room = qMax(1, width - 2 * statPadding);
+    // The value first steps down to 78 % of its size, only then elided.
+    face.valuePoints = statValuePoints;
+    face.valueFont = statValueFont(face.valuePoints, this);
+    if (QFontMetrics(face.valueFont).horizontalAdvance(m_value) > room) {
+        face.valuePoints = statValuePoints * statValueMinimumScale;
+        face.valueFont = statValueFont(face.valuePoints, this);
+    }
+    const QFontMetrics valueMetrics(face.valueFont);
+    face.value = valueMetrics.horizontalAdvance(m_value) <= room
+                     ? m_value
+                     : valueMetrics.elidedText(m_value, Qt::ElideRight, room);
+    // The subtitle over at most two lines, the second elided.
+    const QFontMetrics subtitleMetrics(face.subtitleFont);
+    QTextLayout layout(m_subtitle, face.subtitleFont);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(room);
+        if (face.subtitle.size() == 1) {
+            face.subtitle.append(
+                subtitleMetrics.elidedText(m_subtitle.mid(line.textStart()).simplified(), Qt::ElideRight, room));
+            break;
+        }
+        face.subtitle.append(m_subtitle.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    if (face.subtitle.isEmpty())
+        face.subtitle.append(QString());
+    const int content = statMark + statSpacing + valueMetrics.height() + statSpacing +
+                        int(face.subtitle.size()) * subtitleMetrics.lineSpacing();
+    face.height = qMax(statMinimumHeight, content + 2 * statPadding);
+    return face;
+}
+
+QString NORVELLEStatCard::shownValue() const
+{
+    return faceFor(width()).value;
+}
+
+qreal NORVELLEStatCard::shownValuePointSize() const
+{
+    return faceFor(width()).valuePoints;
+}
+
+int NORVELLEStatCard::shownSubtitleLines() const
+{
+    return int(faceFor(width()).subtitle.size());
+}
+
+QSize NORVELLEStatCard::sizeHint() const
+{
+    const int w =
+        qMax(160, QFontMetrics(statValueFont(statValuePoints, this)).horizontalAdvance(m_value) + 2 * statPadding);
+    return {w, heightForWidth(w)};
+}
+
+QSize NORVELLEStatCard::minimumSizeHint() const
+{
+    return {statMark + 2 * statPadding, statMinimumHeight};
+}
+
+int NORVELLEStatCard::heightForWidth(int width) const
+{
+    return faceFor(width).height;
+}
+
+void NORVELLEStatCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const Face face = faceFor(width());
+    // The section surface with the card's tint as border.
+    const QRectF outline = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(outline, NORVELLEDesignTokens::sectionRadius, NORVELLEDesignTokens::sectionRadius);
+    painter.fillPath(shape, NORVELLEDesignTokens::sectionBackground());
+    if (isDown())
+        painter.fillPath(shape, withOpacity(m_tint, 0.06));
+    const QFontMetrics valueMetrics(face.valueFont);
+    const QFontMetrics subtitleMetrics(face.subtitleFont);
+    const int content = statMark + statSpacing + valueMetrics.height() + statSpacing +
+                        int(face.subtitle.size()) * subtitleMetrics.lineSpacing();
+    int y = (height() - content) / 2;
+    const int right = width() - statPadding;
+    // The header row: mark, title and, on a button, the chevron.
+    const QRectF mark(statPadding, y, statMark, statMark);
+    QPoint offset;
+    const DropShadow shadow = NORVELLEGlassIconTile::lookFor(m_tint, true, statMark).shadow;
+    const QPixmap shadowPixmap = dropShadowPixmap(QSize(statMark, statMark), shadow, &offset);
+    painter.drawPixmap(mark.topLeft().toPoint() + offset, shadowPixmap);
+    NORVELLEGlassIconTile::paintTile(painter, mark, m_icon, m_tint, true, 0.46);
+    int titleRight = right;
+    if (m_action) {
+        const QIcon chevron = symbolIcon(QStringLiteral("chevron.right"), palette().color(QPalette::PlaceholderText));
+        const int side = QFontMetrics(face.titleFont).height();
+        chevron.paint(&painter, QRect(right - side, y + (statMark - side) / 2, side, side));
+        titleRight -= side + statSpacing;
+    }
+    const int titleLeft = statPadding + statMark + statSpacing;
+    painter.setFont(face.titleFont);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QFontMetrics titleMetrics(face.titleFont);
+    painter.drawText(QRect(titleLeft, y, qMax(0, titleRight - titleLeft), statMark),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     titleMetrics.elidedText(m_title, Qt::ElideRight, qMax(0, titleRight - titleLeft)));
+    y += statMark + statSpacing;
+    painter.setFont(face.valueFont);
+    painter.drawText(QRect(statPadding, y, right - statPadding, valueMetrics.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, face.value);
+    y += valueMetrics.height() + statSpacing;
+    painter.setFont(face.subtitleFont);
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    for (const QString &line : face.subtitle) {
+        painter.drawText(QRect(statPadding, y, right - statPadding, subtitleMetrics.lineSpacing()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += subtitleMetrics.lineSpacing();
+    }
+    painter.setPen(QPen(withOpacity(m_tint, 0.18), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(shape);
+}
+
+void NORVELLEStatCard::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_action) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void NORVELLEStatCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_action) {
+        event->ignore();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+bool NORVELLEStatCard::hitButton(const QPoint &pos) const
+{
+    return m_action && rect().contains(pos);
+}
+
+NORVELLEEmptyState::NORVELLEEmptyState(const QString &title, const QString &message, const QString &icon,
+                                       const QColor &tint, QWidget *parent)
+    : SurfaceFrame(parent)
+{
+    setObjectName(QStringLiteral("emptyState"));
+    setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+               NORVELLEDesignTokens::hairline(), 1, std::nullopt);
+    auto *row = new QHBoxLayout(this);
+    row->setSpacing(10);
+    row->setContentsMargins(14, 14, 14, 14);
+    row->addWidget(new NORVELLEShapeMark(NORVELLEShapeMarkStyle::workflow, icon, 32, tint, this), 0, Qt::AlignTop);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(4);
+    m_title = toneLabel(title, ToneColor::primary, 1, true, this, QStringLiteral("emptyState.title"));
+    m_title->setWordWrap(true);
+    m_message = toneLabel(message, ToneColor::secondary, 0, false, this, QStringLiteral("emptyState.message"));
+    m_message->setWordWrap(true);
+    column->addWidget(m_title);
+    column->addWidget(m_message);
+    column->addStretch(1);
+    row->addLayout(column, 1);
+}
+
 MiddleElidedLabel::MiddleElidedLabel(QWidget *parent, int lineBudget)
     : QLabel(parent)
     , m_lineBudget(qMax(1, lineBudget))
@@ -1419,28 +1694,6 @@ void MiddleElidedLabel::elide()
     // A few characters of slack per extra line for where the wrap falls.
     const int room = qMax(width(), 1) * m_lineBudget - fontMetrics().averageCharWidth() * 2 * (m_lineBudget - 1);
     setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(room, 1)));
-}
-
-NORVELLEEmptyState::NORVELLEEmptyState(const QString &title, const QString &message, const QString &icon,
-                                       const QColor &tint, QWidget *parent)
-    : SurfaceFrame(parent)
-{
-    setObjectName(QStringLiteral("emptyState"));
-    setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
-               NORVELLEDesignTokens::hairline(), 1, std::nullopt);
-    auto *row = new QHBoxLayout(this);
-    row->setSpacing(10);
-    row->setContentsMargins(14, 14, 14, 14);
-    row->addWidget(new NORVELLEGlassIconTile(icon, 32, tint, false, 0.5, this), 0, Qt::AlignTop);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(4);
-    m_title = toneLabel(title, ToneColor::primary, 1, true, this, QStringLiteral("emptyState.title"));
-    m_title->setWordWrap(true);
-    m_message = toneLabel(message, ToneColor::secondary, 0, false, this, QStringLiteral("emptyState.message"));
-    m_message->setWordWrap(true);
-    column->addWidget(m_title);
-    column->addWidget(m_message);
-    row->addLayout(column, 1);
 }
 
 QString NORVELLEEmptyState::title() const

@@ -470,8 +470,51 @@ private:
     ToneColor m_tint = ToneColor::secondary;
 };
 
-// Stands in for a list or panel with nothing to show: a symbol tile beside a
-// title and a wrapped message, on a card.
+// One figure with its title, a shape mark and a short explanation, on the
+// section surface with a border in its tint. With an action it is a button
+// (chevron, tool tip = title) that reacts to a click anywhere on it; without
+// one it is inert. Assistive technologies read it as one element.
+class NORVELLEStatCard final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    NORVELLEStatCard(const QString &title, const QString &value, const QString &subtitle, const QString &icon,
+                     const QColor &tint, std::function<void()> action = {}, QWidget *parent = nullptr);
+    void setValue(const QString &value);
+    QString title() const { return m_title; }
+    QString value() const { return m_value; }
+    QString subtitle() const { return m_subtitle; }
+    bool hasAction() const { return bool(m_action); }
+    // What the value shows at the current width: its text and size (in the
+    // points of the layout, one to a pixel).
+    QString shownValue() const;
+    qreal shownValuePointSize() const;
+    int shownSubtitleLines() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    struct Face;
+    Face faceFor(int width) const;
+    QString m_title;
+    QString m_value;
+    QString m_subtitle;
+    QString m_icon;
+    QColor m_tint;
+    std::function<void()> m_action;
+};
+
+// Stands in for a list or panel with nothing to show: a 32 pt shape mark
+// beside a title and a wrapped message, on the section surface.
 class NORVELLEEmptyState final : public SurfaceFrame
 {
     Q_OBJECT
