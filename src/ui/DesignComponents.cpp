@@ -527,9 +527,43 @@ SurfaceFrame::SurfaceFrame(QWidget *parent)
                NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
 }
 
+namespace {
+
+// The colour token whose value in the current appearance is `colour`, if any.
+QColor (*tokenOf(const QColor &colour))()
+{
+    using namespace NORVELLEDesignTokens;
+    static constexpr QColor (*tokens[])() = {paper,
+                                             canvas,
+                                             railBackground,
+                                             sidebarBackground,
+                                             floatingCardBackground,
+                                             sectionBackground,
+                                             raisedControlBackground,
+                                             accentWash,
+                                             rowBackground,
+                                             controlBackground,
+                                             glassHighlight,
+                                             shadowColor,
+                                             hairline,
+                                             statusBarBackground,
+                                             statusBarText,
+                                             statusBarSecondaryText,
+                                             statusBarRule};
+    for (QColor (*token)() : tokens) {
+        if (token() == colour)
+            return token;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void SurfaceFrame::setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
                               std::optional<int> padding, bool castsShadow)
 {
+    m_backgroundToken = tokenOf(background);
+    m_borderToken = tokenOf(border);
     m_background = background;
     m_radius = radius;
     m_border = border;
@@ -553,6 +587,18 @@ void SurfaceFrame::setStaticSurface(const QColor &background, int radius, const 
                                     std::optional<int> padding)
 {
     setSurface(background, radius, border, lineWidth, padding, false);
+}
+
+bool SurfaceFrame::event(QEvent *event)
+{
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange) {
+        if (m_backgroundToken)
+            m_background = m_backgroundToken();
+        if (m_borderToken)
+            m_border = m_borderToken();
+        update();
+    }
+    return QFrame::event(event);
 }
 
 void SurfaceFrame::paintEvent(QPaintEvent *)

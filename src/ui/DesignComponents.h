@@ -130,7 +130,8 @@ QPixmap dropShadowPixmap(const QSize &size, const DropShadow &shadow, QPoint *of
 // stroked with `glassHighlight` and over it with `border` (both `lineWidth`
 // wide; 0 draws neither), the content padded by `padding` (absent or
 // negative: 0) and never clipped. With `castsShadow` it casts `shadowColor`,
-// blurred 7, 3 down. The translucent material of the platform has no
+// blurred 7, 3 down. Colours that are design tokens follow a change of
+// appearance by themselves. The translucent material of the platform has no
 // counterpart here: the translucent fill stands for it.
 class SurfaceFrame : public QFrame
 {
@@ -150,11 +151,15 @@ public:
     bool castsShadow() const { return m_castsShadow; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QColor m_background;
     QColor m_border;
+    // The tokens the two colours were, so they follow a change of appearance.
+    QColor (*m_backgroundToken)() = nullptr;
+    QColor (*m_borderToken)() = nullptr;
     int m_radius = NORVELLEDesignTokens::sectionRadius;
     qreal m_lineWidth = 1;
     bool m_castsShadow = false;

@@ -435,6 +435,25 @@ private slots:
         QCOMPARE(frame.contentsMargins(), QMargins(margin, margin, margin, margin));
     }
 
+    void surfaceFollowsTheAppearance()
+    {
+        // Built in the light palette, drawn in the dark one: the token
+        // colours resolve again, an accent fill stays.
+        usePalette(false);
+        QWidget host;
+        SurfaceFrame *section = makeSectionCard(&host);
+        SurfaceFrame accent(&host);
+        accent.setSurface(QColor(0, 122, 255, 20), 8, NORVELLEDesignTokens::hairline(), 1, std::nullopt);
+        host.show();
+        usePalette(true);
+        QTRY_COMPARE(section->background(), NORVELLEDesignTokens::sectionBackground());
+        QCOMPARE(section->border(), NORVELLEDesignTokens::hairline());
+        QCOMPARE(accent.background(), QColor(0, 122, 255, 20));
+        QCOMPARE(accent.border(), NORVELLEDesignTokens::hairline());
+        usePalette(false);
+        QTRY_COMPARE(section->background(), NORVELLEDesignTokens::sectionBackground());
+    }
+
     void surfaceShadow_data()
     {
         QTest::addColumn<bool>("dark");
