@@ -779,12 +779,15 @@ TwoLineLabel::TwoLineLabel(const QString &text, QWidget *parent)
     setSizePolicy(policy);
 }
 
-QStringList TwoLineLabel::linesFor(int width) const
+namespace {
+
+// `text` wrapped over at most two lines of `width` in `font`, the second
+// taking the rest elided; one empty line for no text.
+QStringList atMostTwoLines(const QString &text, const QFont &font, int width)
 {
-    const QString full = text();
-    if (full.isEmpty() || width <= 0)
-        return {full};
-    QTextLayout layout(full, font());
+    if (text.isEmpty() || width <= 0)
+        return {text};
+    QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -793,14 +796,20 @@ QStringList TwoLineLabel::linesFor(int width) const
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         if (lines.size() == 1) {
-            // The second line takes the rest, elided to the width.
-            lines.append(fontMetrics().elidedText(full.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            lines.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
             break;
         }
-        lines.append(full.mid(line.textStart(), line.textLength()).trimmed());
+        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     return lines;
+}
+
+} // namespace
+
+QStringList TwoLineLabel::linesFor(int width) const
+{
+    return atMostTwoLines(text(), font(), width);
 }
 
 int TwoLineLabel::heightForWidth(int width) const
@@ -1542,23 +1551,7 @@ NORVELLEStatCard::Face NORVELLEStatCard::faceFor(int width) const
                      : valueMetrics.elidedText(m_value, Qt::ElideRight, room);
     // The subtitle over at most two lines, the second elided.
     const QFontMetrics subtitleMetrics(face.subtitleFont);
-    QTextLayout layout(m_subtitle, face.subtitleFont);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(room);
-        if (face.subtitle.size() == 1) {
-            face.subtitle.append(
-                subtitleMetrics.elidedText(m_subtitle.mid(line.textStart()).simplified(), Qt::ElideRight, room));
-            break;
-        }
-        face.subtitle.append(m_subtitle.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    if (face.subtitle.isEmpty())
-        face.subtitle.append(QString());
+    face.subtitle = atMostTwoLines(m_subtitle, face.subtitleFont, room);
     const int content = statMark + statSpacing + valueMetrics.height() + statSpacing +
                         int(face.subtitle.size()) * subtitleMetrics.lineSpacing();
     face.height = qMax(statMinimumHeight, content + 2 * statPadding);
