@@ -1,61 +1,79 @@
 #pragma once
 
-// The shared look of the panels: design tokens, the rounded card surface,
-// the section header, the command label and the adaptive button group.
+// The shared look of the panels: the design tokens, the glass surfaces and
+// backdrop, the icon tile and the shape and logo marks, the headers, the
+// command label, the status badge, the adaptive button group, the stat card
+// and the empty state.
 
+#include <functional>
 #include <optional>
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QList>
+#include <QPixmap>
 
 #include "ui/SymbolIcons.h"
 
-class QAbstractButton;
 class QBoxLayout;
 class QLabel;
+class QPainter;
+class QSpacerItem;
 
-namespace DesignTokens {
-QColor cardBackground();
-QColor cardBorder();
-QColor hairlineBorder();
-QColor insetSurface();
-// The editor bars' surface: its fill and hairline border, corner radius and
-// the bars' minimum height.
-QColor surfaceFill();
-QColor surfaceHairline();
-constexpr int surfaceRadius = 8;
-constexpr int barMinimumHeight = 34;
-constexpr int cardRadius = 8;
-constexpr int smallRadius = 8;
-constexpr int cardPadding = 14;
+// The one palette and the metrics of every panel. Each colour token is a
+// light/dark pair; the dark one is taken while the application palette (set
+// by ShellAppearance) is dark.
+namespace NORVELLEDesignTokens {
+// The light colour, or the dark one while the application palette is dark.
+QColor dynamicColor(const QColor &light, const QColor &dark);
 
-// The window shell's metrics and colours (light or dark by the palette).
-constexpr int statusBarHeight = 22;
-constexpr int sidebarCompactRailWidth = 46;
-constexpr int sidebarPanelWidth = 252;
-constexpr int sidebarRailWidth = 96;
-constexpr int splitHandleThickness = 12;
-constexpr int primaryWorkspaceMinimumWidth = 320;
-constexpr int primaryWorkspaceMinimumWidthCap = 560;
-constexpr int rightPanelMinimumWidth = 292;
-constexpr int rightPanelIdealWidth = 344;
-constexpr int rightPanelMaximumWidth = 460;
-constexpr int controlCornerRadius = 8;
-constexpr int actionButtonRadius = 7;
-QColor controlFill();
+// Colours.
+QColor paper();
+QColor paperNSColor();
+QColor canvas();
+QColor canvasNSColor();
+QColor railBackground();
+QColor sidebarBackground();
+QColor floatingCardBackground();
+QColor sectionBackground();
+QColor raisedControlBackground();
+QColor accentWash();
+QColor rowBackground();
+QColor controlBackground();
+QColor glassHighlight();
+QColor shadowColor();
 QColor hairline();
-// The settings cards' and sidebar sections' surface.
-QColor panelSurfaceColor();
-QColor panelBackdropTint();
-QColor windowCanvasTint();
 QColor statusBarBackground();
-QColor statusBarBorder();
-QColor statusBarForeground();
+QColor statusBarText();
 QColor statusBarSecondaryText();
-} // namespace DesignTokens
+QColor statusBarRule();
+
+// Metrics, in points.
+constexpr int railCompactWidth = 46;
+constexpr int railExpandedWidth = 96;
+constexpr int sidebarPanelWidth = 252;
+constexpr int statusBarHeight = 22;
+constexpr int rightPanelMinWidth = 292;
+constexpr int rightPanelIdealWidth = 344;
+constexpr int rightPanelMaxWidth = 460;
+constexpr int primaryColumnMinWidth = 320;
+constexpr int primaryColumnMinWidthCap = 560;
+constexpr int splitHandleThickness = 12;
+constexpr int toolbarMinHeight = 34;
+constexpr int floatingCardRadius = 9;
+constexpr int sectionRadius = 8;
+constexpr int controlRadius = 8;
+constexpr int selectedNodeCardRadius = 8;
+constexpr int fieldRadius = 8;
+constexpr int sidebarRowRadius = 7;
+constexpr int iconTileRadius = 6;
+constexpr int quoteBoxRadius = 6;
+constexpr int sectionPadding = 14;
+constexpr int floatingCardPadding = 12;
+} // namespace NORVELLEDesignTokens
 
 // The named colours of the views.
 enum class ToneColor { primary, secondary, orange, green, red, blue, purple, yellow, accent };
@@ -88,8 +106,33 @@ private:
     QColor m_fill;
 };
 
-// A rounded rectangle filled with `background` and outlined with `border`;
-// the content is padded by `padding` when one is given.
+// A drop shadow: `color` blurred by `blur` and moved `dy` down, in the shape
+// of a rounded rectangle of `radius`. A clear colour draws nothing.
+struct DropShadow {
+    QColor color;
+    qreal blur = 0;
+    qreal dy = 0;
+    qreal radius = 0;
+    bool isClear() const { return !color.isValid() || color.alpha() == 0; }
+};
+
+// Paints `shadow()` of `widget` on its parent, under the widget, from a
+// blurred picture kept per size, radius, blur and colour (never an effect
+// that renders the widget again off screen). The function is asked at every
+// paint, so a shadow made of tokens follows the appearance; an empty
+// function stops the shadow.
+void castDropShadow(QWidget *widget, std::function<DropShadow()> shadow);
+// The blurred picture of `shadow` for a `size` surface, and the offset of its
+// top-left corner from the surface's.
+QPixmap dropShadowPixmap(const QSize &size, const DropShadow &shadow, QPoint *offset);
+
+// The glass surface: a rounded rectangle filled with `background`, then
+// stroked with `glassHighlight` and over it with `border` (both `lineWidth`
+// wide; 0 draws neither), the content padded by `padding` (absent or
+// negative: 0) and never clipped. With `castsShadow` it casts `shadowColor`,
+// blurred 7, 3 down. Colours that are design tokens follow a change of
+// appearance by themselves. The translucent material of the platform has no
+// counterpart here: the translucent fill stands for it.
 class SurfaceFrame : public QFrame
 {
     Q_OBJECT
@@ -97,32 +140,115 @@ class SurfaceFrame : public QFrame
 public:
     explicit SurfaceFrame(QWidget *parent = nullptr);
     void setSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
-                    std::optional<int> padding);
+                    std::optional<int> padding, bool castsShadow = false);
+    // The same surface without a shadow.
+    void setStaticSurface(const QColor &background, int radius, const QColor &border, qreal lineWidth,
+                          std::optional<int> padding);
     QColor background() const { return m_background; }
     QColor border() const { return m_border; }
+    int radius() const { return m_radius; }
+    qreal lineWidth() const { return m_lineWidth; }
+    bool castsShadow() const { return m_castsShadow; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QColor m_background;
     QColor m_border;
-    int m_radius = DesignTokens::cardRadius;
+    // The tokens the two colours were, so they follow a change of appearance.
+    QColor (*m_backgroundToken)() = nullptr;
+    QColor (*m_borderToken)() = nullptr;
+    int m_radius = NORVELLEDesignTokens::sectionRadius;
     qreal m_lineWidth = 1;
+    bool m_castsShadow = false;
 };
 
-// The standard card: card background and border, radius 8, width 1, padding 14.
-SurfaceFrame *makeCard(QWidget *parent);
-// A settings card: the panel surface and hairline, radius 8, width 1, padding 14.
-SurfaceFrame *makePanelCard(QWidget *parent);
+// The section surface: section background, hairline, section radius and padding.
+SurfaceFrame *makeSectionCard(QWidget *parent);
+// The floating card: floating card background, hairline, its radius and
+// padding, and the shadow.
+SurfaceFrame *makeFloatingCard(QWidget *parent);
+// A pane's glass background: `tint` behind the whole pane.
+void glassBackground(QWidget *pane, const QColor &tint);
 
-// Title, subtitle and icon at the top of a panel.
-class SectionHeader final : public QWidget
+// The window's backdrop: a diagonal gradient of the palette's warm tones with
+// a sheen laid over it, light or dark by the application palette.
+class NORVELLEGlassBackdrop final : public QWidget
 {
     Q_OBJECT
 
 public:
-    SectionHeader(const QString &title, const QString &subtitle, const QString &icon, QWidget *parent = nullptr);
+    explicit NORVELLEGlassBackdrop(QWidget *parent = nullptr);
+    // The two layers' stops for the current appearance.
+    static QList<QColor> baseStops();
+    static QList<QColor> sheenStops();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// A one-line plain text that first steps its font down to `minimumScale` of
+// its size and only then elides at the end; its ideal width is the whole text
+// at full size, capped by `maxWidth` when one is given.
+class NORVELLECommandTextLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLECommandTextLabel(const QString &title, std::optional<int> maxWidth = std::nullopt,
+                                      Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter,
+                                      QWidget *parent = nullptr);
+    void setMinimumScale(qreal scale);
+    void setMaxWidth(std::optional<int> maxWidth);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // What the last paint shows: the text (elided or whole) and its point size.
+    QString shownText() const;
+    qreal shownPointSize() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont fittedFont(QString *text) const;
+    qreal m_minimumScale = 0.86;
+    std::optional<int> m_maxWidth;
+};
+
+// A plain text wrapped over at most two lines, the second elided; its height
+// is always that of the lines it shows.
+class TwoLineLabel final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit TwoLineLabel(const QString &text, QWidget *parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The lines shown at the current width.
+    QStringList shownLines() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList linesFor(int width) const;
+};
+
+// The icon of a section header: a selected 26 pt accent tile, beside the
+// title (headline, wrapping without a line limit) over the subtitle
+// (caption, secondary), at the top of the row.
+class NORVELLESectionHeader final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    NORVELLESectionHeader(const QString &title, const QString &subtitle, const QString &icon,
+                          QWidget *parent = nullptr);
 };
 
 // A box layout that is a row while `rowWidth()` fits the widget's width and
@@ -151,12 +277,12 @@ private:
 
 // One row of buttons (or other controls: steppers, a label) at their natural
 // size when it fits the width, else a column.
-class AdaptiveButtonGroup final : public RowOrColumnWidget
+class NORVELLEAdaptiveButtonGroup final : public RowOrColumnWidget
 {
     Q_OBJECT
 
 public:
-    explicit AdaptiveButtonGroup(int spacing, QWidget *parent = nullptr);
+    explicit NORVELLEAdaptiveButtonGroup(int spacing, QWidget *parent = nullptr);
     void addButton(QAbstractButton *button);
     void addControl(QWidget *control);
     QSize minimumSizeHint() const override;
@@ -191,8 +317,11 @@ private:
     QWidget *m_trailing = nullptr;
 };
 
-// A rounded tile showing a symbol in a tint, lighter or stronger when selected.
-class NORVELLEGlassIconTile final : public QWidget
+// A symbol on a translucent rounded square with a sheen, a fading edge
+// highlight, a border and a soft shadow: quiet when unselected, tinted when
+// selected. The text beside a tile carries its meaning, so assistive
+// technologies skip it. A symbol outside the table draws the tile alone.
+class NORVELLEGlassIconTile : public QWidget
 {
     Q_OBJECT
 
@@ -202,10 +331,29 @@ public:
     void setTile(int size, qreal symbolScale);
     void setTint(const QColor &tint);
     void setSystemImage(const QString &systemImage);
+    void setSelected(bool isSelected);
     QString systemImage() const { return m_systemImage; }
     int tileSize() const { return m_size; }
     qreal symbolScale() const { return m_symbolScale; }
+    QColor tint() const { return m_tint; }
+    bool isSelected() const { return m_isSelected; }
     QSize sizeHint() const override { return {m_size, m_size}; }
+
+    // The colours of one tile in the current appearance.
+    struct Look {
+        QColor fill;
+        QColor symbol;
+        QColor sheen[3];
+        QColor edgeHighlight;
+        QColor border;
+        DropShadow shadow;
+    };
+    static Look lookFor(const QColor &tint, bool isSelected, qreal side);
+    static qreal cornerRadiusFor(qreal side);
+    static qreal symbolSizeFor(qreal side, qreal symbolScale);
+    // The whole tile in `rect` (its shadow apart).
+    static void paintTile(QPainter &painter, const QRectF &rect, const QString &systemImage, const QColor &tint,
+                          bool isSelected, qreal symbolScale);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -218,8 +366,160 @@ private:
     qreal m_symbolScale;
 };
 
-// Stands in for a list or panel with nothing to show: a symbol tile beside a
-// title and a wrapped message, on a card.
+// The fourteen kinds of shape mark and the symbol each stands for.
+enum class NORVELLEShapeMarkStyle {
+    writing,
+    importDraft,
+    chapter,
+    research,
+    vault,
+    outline,
+    skill,
+    style,
+    workflow,
+    draft,
+    review,
+    finalize,
+    ai,
+    memory,
+};
+QString defaultSystemImage(NORVELLEShapeMarkStyle style);
+
+// A selected glass tile at symbol scale 0.46 showing `systemImage`, or the
+// style's symbol when none is given.
+class NORVELLEShapeMark final : public NORVELLEGlassIconTile
+{
+    Q_OBJECT
+
+public:
+    NORVELLEShapeMark(NORVELLEShapeMarkStyle style, const std::optional<QString> &systemImage, int size,
+                      const QColor &tint, QWidget *parent = nullptr);
+};
+
+// The application's logo on a glass square; an accent-coloured rounded
+// square stands in while no logo picture can be read.
+class NORVELLELogoMark final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLELogoMark(int size, QWidget *parent = nullptr);
+    // The logo picture: "NORVELLEMac-logo.png", else "NORVELLEMac-logo-small.png",
+    // from the first of `roots` (the program's resource folders when not
+    // given) that holds it. A picture that does not decode, or whose header
+    // asks for more than 64 MB, counts as none.
+    static QImage loadLogoImage();
+    static QImage loadLogoImage(const QStringList &roots);
+    // How many pictures the lookup has decoded so far.
+    static int decodedPictureCount();
+    bool showsPlaceholder() const { return m_logo.isNull(); }
+    QSize sizeHint() const override { return {m_size, m_size}; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int m_size;
+    QImage m_logo;
+};
+
+// The top of a whole panel: a 34 pt shape mark, the title (headline,
+// semibold, shrinking to 86 % before eliding) over a subtitle of at most two
+// lines, and the trailing content (the panel's actions) at the far end of
+// one row; when the row does not fit, the actions go under the title row.
+class NORVELLEPageHeader final : public RowOrColumnWidget
+{
+    Q_OBJECT
+
+public:
+    NORVELLEPageHeader(const QString &title, const QString &subtitle, const QString &icon, const QColor &tint,
+                       QWidget *parent = nullptr);
+    // Takes `widget` as the trailing content (call once).
+    void setTrailing(QWidget *widget);
+    QSize minimumSizeHint() const override;
+
+protected:
+    int rowWidth() const override;
+    void directionChanged(bool row) override;
+
+private:
+    QWidget *m_titleRow = nullptr;
+    QWidget *m_trailing = nullptr;
+    QSpacerItem *m_gap = nullptr;
+};
+
+// A small capsule of a symbol and a word in a tint; when the capsule does not
+// fit, the symbol alone on a 28 × 28 square (the text is never cut).
+class NORVELLEStatusBadge final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit NORVELLEStatusBadge(QWidget *parent = nullptr);
+    void setBadge(const QString &text, const QString &systemImage, ToneColor tint);
+    QString text() const { return m_text; }
+    QString systemImage() const { return m_systemImage; }
+    ToneColor tint() const { return m_tint; }
+    bool isCompact() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QFont textFont() const;
+    QString m_text;
+    QString m_systemImage;
+    ToneColor m_tint = ToneColor::secondary;
+};
+
+// One figure with its title, a shape mark and a short explanation, on the
+// section surface with a border in its tint. With an action it is a button
+// (chevron, tool tip = title) that reacts to a click anywhere on it; without
+// one it is inert. Assistive technologies read it as one element.
+class NORVELLEStatCard final : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    NORVELLEStatCard(const QString &title, const QString &value, const QString &subtitle, const QString &icon,
+                     const QColor &tint, std::function<void()> action = {}, QWidget *parent = nullptr);
+    void setValue(const QString &value);
+    QString title() const { return m_title; }
+    QString value() const { return m_value; }
+    QString subtitle() const { return m_subtitle; }
+    bool hasAction() const { return bool(m_action); }
+    // What the value shows at the current width: its text and size (in the
+    // points of the layout, one to a pixel).
+    QString shownValue() const;
+    qreal shownValuePointSize() const;
+    int shownSubtitleLines() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool hitButton(const QPoint &pos) const override;
+
+private:
+    struct Face;
+    Face faceFor(int width) const;
+    QString m_title;
+    QString m_value;
+    QString m_subtitle;
+    QString m_icon;
+    QColor m_tint;
+    std::function<void()> m_action;
+};
+
+// Stands in for a list or panel with nothing to show: a 32 pt shape mark
+// beside a title and a wrapped message, on the section surface.
 class NORVELLEEmptyState final : public SurfaceFrame
 {
     Q_OBJECT
@@ -234,25 +534,6 @@ public:
 private:
     QLabel *m_title = nullptr;
     QLabel *m_message = nullptr;
-};
-
-// A small badge of a symbol and a text in a tint colour.
-class NORVELLEStatusBadge final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit NORVELLEStatusBadge(QWidget *parent = nullptr);
-    void setBadge(const QString &text, const QString &systemImage, ToneColor tint);
-    QString text() const;
-    QString systemImage() const { return m_systemImage; }
-    ToneColor tint() const { return m_tint; }
-
-private:
-    QLabel *m_icon = nullptr;
-    QLabel *m_text = nullptr;
-    QString m_systemImage;
-    ToneColor m_tint = ToneColor::secondary;
 };
 
 // A label whose text shortens in the middle when space runs out, within

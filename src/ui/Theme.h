@@ -18,13 +18,6 @@ inline QColor accent(NORVELLEAccentTheme theme)
     return toColor(accentColor(theme));
 }
 
-// Editing surfaces and read-only preview surfaces, light and dark.
-QColor editorPaperColor(bool dark);
-QColor previewPaperColor(bool dark);
-// Glass panels (the reference pane, the previews' frame).
-QColor glassPanelColor(bool dark);
-// Panels' corner radius.
-constexpr int panelCornerRadius = 9;
 // Whether the palette is a dark one.
 bool isDark(const QPalette &palette);
 

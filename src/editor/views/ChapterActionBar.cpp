@@ -206,8 +206,9 @@ ChapterActionBar::ChapterActionBar(AppModel &model, QWidget *parent)
     : SurfaceFrame(parent)
     , m_model(model)
 {
-    setMinimumHeight(DesignTokens::barMinimumHeight);
-    setSurface(DesignTokens::surfaceFill(), DesignTokens::surfaceRadius, DesignTokens::surfaceHairline(), 1, m_padding);
+    setMinimumHeight(NORVELLEDesignTokens::toolbarMinHeight);
+    setSurface(NORVELLEDesignTokens::controlBackground(), NORVELLEDesignTokens::controlRadius,
+               NORVELLEDesignTokens::hairline(), 1, m_padding);
 
     m_header = new QWidget(this);
     auto *header = new QVBoxLayout(m_header);
@@ -287,7 +288,8 @@ void ChapterActionBar::setMetrics(EditorMetrics metrics)
     if (padding == m_padding)
         return;
     m_padding = padding;
-    setSurface(DesignTokens::surfaceFill(), DesignTokens::surfaceRadius, DesignTokens::surfaceHairline(), 1, padding);
+    setSurface(NORVELLEDesignTokens::controlBackground(), NORVELLEDesignTokens::controlRadius,
+               NORVELLEDesignTokens::hairline(), 1, padding);
     arrange();
 }
 

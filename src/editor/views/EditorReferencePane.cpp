@@ -26,8 +26,8 @@ EditorReferencePane::EditorReferencePane(AppModel &model, QWidget *parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("editorReferencePane"));
-    setSurface(Theme::glassPanelColor(Theme::isDark(palette())), Theme::panelCornerRadius,
-               DesignTokens::hairlineBorder(), 1, std::nullopt);
+    setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
+               NORVELLEDesignTokens::hairline(), 1, std::nullopt, true);
     setToolTip(QStringLiteral("只读编辑参照：用于边写边看细纲、交接记录、上一章或资料，不影响当前文件保存。"));
     setMinimumWidth(260);
     setMaximumWidth(460);

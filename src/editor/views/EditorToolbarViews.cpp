@@ -52,8 +52,8 @@ QFrame *verticalDivider(QWidget *parent)
 
 void styleSurface(SurfaceFrame *frame, int padding)
 {
-    frame->setSurface(DesignTokens::surfaceFill(), DesignTokens::surfaceRadius, DesignTokens::surfaceHairline(), 1,
-                      padding);
+    frame->setSurface(NORVELLEDesignTokens::controlBackground(), NORVELLEDesignTokens::controlRadius,
+                      NORVELLEDesignTokens::hairline(), 1, padding);
 }
 
 // Small steps of a decimal value land on the step's grid (1.5 + 0.1 is 1.6, not 1.6000000000000001).
@@ -117,7 +117,7 @@ EditorSourceToolbar::EditorSourceToolbar(AppModel &model, QWidget *parent)
     : SurfaceFrame(parent)
     , m_model(model)
 {
-    setMinimumHeight(DesignTokens::barMinimumHeight);
+    setMinimumHeight(NORVELLEDesignTokens::toolbarMinHeight);
     m_modeLabel = new SymbolTextLabel(this);
     m_modeLabel->setTextStyle(0, true);
     m_compile = new QPushButton(this);

@@ -72,9 +72,8 @@ EditorWorkSurfaceView::~EditorWorkSurfaceView() = default;
 SurfaceFrame *EditorWorkSurfaceView::card(QWidget *content, bool preview)
 {
     auto *frame = new SurfaceFrame(m_stack);
-    const bool dark = Theme::isDark(palette());
-    frame->setSurface(preview ? Theme::previewPaperColor(dark) : Theme::editorPaperColor(dark), 8,
-                      DesignTokens::hairlineBorder(), 1, 1);
+    frame->setSurface(preview ? NORVELLEDesignTokens::canvas() : NORVELLEDesignTokens::paper(),
+                      NORVELLEDesignTokens::fieldRadius, NORVELLEDesignTokens::hairline(), 1, 1);
     auto *box = new QVBoxLayout(frame);
     box->setContentsMargins(1, 1, 1, 1);
     content->setParent(frame);
@@ -167,8 +166,8 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
             m_markdownPreview = makers->markdownPreview(m_model);
             m_markdownPreview->setShowsManualRefresh(true);
             auto *frame = new SurfaceFrame(m_stack);
-            frame->setSurface(Theme::glassPanelColor(Theme::isDark(palette())), Theme::panelCornerRadius,
-                              DesignTokens::hairlineBorder(), 1, 1);
+            frame->setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
+                              NORVELLEDesignTokens::hairline(), 1, 1);
             auto *box = new QVBoxLayout(frame);
             box->setContentsMargins(1, 1, 1, 1);
             m_markdownPreview->setParent(frame);
@@ -184,8 +183,8 @@ QWidget *EditorWorkSurfaceView::ensureSurface(EditorSurface surface)
                 return webSurfacePlaceholder();
             m_typstPreview = makers->typstPreview();
             auto *frame = new SurfaceFrame(m_stack);
-            frame->setSurface(Theme::glassPanelColor(Theme::isDark(palette())), Theme::panelCornerRadius,
-                              DesignTokens::hairlineBorder(), 1, 1);
+            frame->setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
+                              NORVELLEDesignTokens::hairline(), 1, 1);
             auto *box = new QVBoxLayout(frame);
             box->setContentsMargins(1, 1, 1, 1);
             m_typstPreview->setParent(frame);
@@ -218,7 +217,7 @@ void EditorWorkSurfaceView::buildRichTextPreview()
     m_richPreviewLayout = new SurfaceFrame(m_stack);
     m_richPreviewLayout->setObjectName(QStringLiteral("richTextPreviewLayout"));
     static_cast<SurfaceFrame *>(m_richPreviewLayout)
-        ->setSurface(Theme::previewPaperColor(Theme::isDark(palette())), 8, DesignTokens::hairlineBorder(), 1, 1);
+        ->setSurface(NORVELLEDesignTokens::canvas(), 8, NORVELLEDesignTokens::hairline(), 1, 1);
     m_richPreviewColumn = new QVBoxLayout(m_richPreviewLayout);
     m_richPreviewColumn->setSpacing(0);
     m_richPreviewHeader = new QWidget(m_richPreviewLayout);
@@ -249,8 +248,7 @@ QWidget *EditorWorkSurfaceView::webSurfacePlaceholder()
     if (!m_webPlaceholder) {
         m_webPlaceholder = new SurfaceFrame(m_stack);
         m_webPlaceholder->setObjectName(QStringLiteral("webSurfacePlaceholder"));
-        m_webPlaceholder->setSurface(Theme::editorPaperColor(Theme::isDark(palette())), 8,
-                                     DesignTokens::hairlineBorder(), 1, 1);
+        m_webPlaceholder->setSurface(NORVELLEDesignTokens::paper(), 8, NORVELLEDesignTokens::hairline(), 1, 1);
         auto *box = new QVBoxLayout(m_webPlaceholder);
         m_webPlaceholderNote = toneLabel(QString(), ToneColor::secondary, 0, false, m_webPlaceholder);
         m_webPlaceholderNote->setWordWrap(true);

@@ -10,9 +10,9 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QImageReader>
-#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -36,6 +36,7 @@
 #include "platform/rtf/RichTextFiles.h"
 #include "platform/widgets/EditorFonts.h"
 #include "platform/widgets/RichTextDocument.h"
+#include "ui/DesignComponents.h"
 #include "ui/Theme.h"
 #include "vault/VaultTopic.h"
 
@@ -220,8 +221,7 @@ void RichTextNativeView::attachToBridge()
 void RichTextNativeView::applyPresentation()
 {
     const bool edit = m_presentationMode == RichTextPresentationMode::edit;
-    const bool dark = Theme::isDark(palette());
-    const QColor paper = edit ? Theme::editorPaperColor(dark) : Theme::previewPaperColor(dark);
+    const QColor paper = edit ? NORVELLEDesignTokens::paperNSColor() : NORVELLEDesignTokens::canvasNSColor();
     QPalette colours = palette();
     colours.setColor(QPalette::Base, paper);
     colours.setColor(QPalette::Window, paper);

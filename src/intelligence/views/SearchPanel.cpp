@@ -192,13 +192,13 @@ void SearchResultDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     // The card, without the spacing below it.
     const QRect card = option.rect.adjusted(0, 0, -1, -kSpacing - 1);
     QPainterPath path;
-    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), DesignTokens::cardRadius,
-                        DesignTokens::cardRadius);
-    QColor fill = DesignTokens::panelSurfaceColor();
+    path.addRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), NORVELLEDesignTokens::sectionRadius,
+                        NORVELLEDesignTokens::sectionRadius);
+    QColor fill = NORVELLEDesignTokens::sectionBackground();
     if (option.state & QStyle::State_MouseOver)
         fill = fill.darker(104);
     painter->fillPath(path, fill);
-    painter->setPen(QPen(DesignTokens::hairline(), 1));
+    painter->setPen(QPen(NORVELLEDesignTokens::hairline(), 1));
     painter->drawPath(path);
 
     const int left = card.left() + kPadding;
@@ -291,12 +291,13 @@ namespace {
 
 SurfaceFrame *sidebarSection(const QString &title, const QString &symbol, QWidget *parent, QVBoxLayout *&content)
 {
-    SurfaceFrame *card = makeCard(parent);
-    card->setSurface(DesignTokens::panelSurfaceColor(), DesignTokens::cardRadius, DesignTokens::hairline(), 1, 10);
+    SurfaceFrame *card = makeSectionCard(parent);
+    card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                     NORVELLEDesignTokens::hairline(), 1, 10);
     content = new QVBoxLayout(card);
     content->setContentsMargins(10, 10, 10, 10);
     content->setSpacing(9);
-    auto *header = new SectionHeader(title, QString(), symbol, card);
+    auto *header = new NORVELLESectionHeader(title, QString(), symbol, card);
     if (auto *subtitle = header->findChild<QLabel *>(QStringLiteral("sectionSubtitle")))
         subtitle->hide();
     content->addWidget(header);

@@ -19,10 +19,11 @@ ProjectOverviewPage::ProjectOverviewPage(AppModel &model, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new SectionHeader(QStringLiteral("项目总览"), QStringLiteral("章节、字数、标签引用和健康检查"),
-                                        QStringLiteral("chart.bar.doc.horizontal"), this));
+    layout->addWidget(new NORVELLESectionHeader(QStringLiteral("项目总览"),
+                                                QStringLiteral("章节、字数、标签引用和健康检查"),
+                                                QStringLiteral("chart.bar.doc.horizontal"), this));
 
-    SurfaceFrame *card = makeCard(this);
+    SurfaceFrame *card = makeSectionCard(this);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setSpacing(6);
     m_status = new WrappedLabel(card);

@@ -62,15 +62,16 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *surface = new SurfaceFrame(this);
-    surface->setSurface(DesignTokens::cardBackground(), 9, DesignTokens::cardBorder(), 1, 12);
+    surface->setSurface(NORVELLEDesignTokens::floatingCardBackground(), NORVELLEDesignTokens::floatingCardRadius,
+                        NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::floatingCardPadding, true);
     outer->addWidget(surface);
     auto *layout = new QVBoxLayout(surface);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(12);
 
-    layout->addWidget(new SectionHeader(QStringLiteral("指令草稿"),
-                                        QStringLiteral("这里放可编辑的 AI 指令。平时不用管，需要精调时再改。"),
-                                        QStringLiteral("text.cursor"), surface));
+    layout->addWidget(new NORVELLESectionHeader(QStringLiteral("指令草稿"),
+                                                QStringLiteral("这里放可编辑的 AI 指令。平时不用管，需要精调时再改。"),
+                                                QStringLiteral("text.cursor"), surface));
     auto *caption = new QHBoxLayout;
     caption->setSpacing(6);
     caption->addWidget(symbolLabel(QStringLiteral("checkmark.seal"), ToneColor::secondary, 12, surface));
@@ -118,7 +119,7 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     layout->addWidget(m_promptEditor);
 
     // The action row.
-    m_actions = new AdaptiveButtonGroup(8, surface);
+    m_actions = new NORVELLEAdaptiveButtonGroup(8, surface);
     m_actions->setObjectName(QStringLiteral("promptActions"));
     auto *copy = new QPushButton(QStringLiteral("复制"), m_actions);
     copy->setObjectName(QStringLiteral("copyButton"));
@@ -141,7 +142,8 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     // The few-shot block.
     auto *fewShot = new SurfaceFrame(surface);
     fewShot->setObjectName(QStringLiteral("fewShotBlock"));
-    fewShot->setSurface(DesignTokens::insetSurface(), 8, DesignTokens::cardBorder(), 1, 10);
+    fewShot->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                        NORVELLEDesignTokens::hairline(), 1, 10);
     auto *fewShotLayout = new QVBoxLayout(fewShot);
     fewShotLayout->setContentsMargins(10, 10, 10, 10);
     fewShotLayout->setSpacing(8);
@@ -159,7 +161,7 @@ PromptDraftPanel::PromptDraftPanel(AppModel &model, QWidget *parent)
     m_cardsLayout->setContentsMargins(0, 0, 0, 0);
     m_cardsLayout->setSpacing(8);
     fewShotLayout->addWidget(m_cardsHolder);
-    auto *fewShotButtons = new AdaptiveButtonGroup(8, fewShot);
+    auto *fewShotButtons = new NORVELLEAdaptiveButtonGroup(8, fewShot);
     auto *add = new QPushButton(QStringLiteral("新增示例"), fewShotButtons);
     add->setObjectName(QStringLiteral("addExampleButton"));
     auto *save = new QPushButton(QStringLiteral("保存 few-shot"), fewShotButtons);
@@ -323,7 +325,8 @@ void PromptDraftPanel::rebuildFewShotCards()
         const QString id = example.id;
         auto *card = new SurfaceFrame(m_cardsHolder);
         card->setObjectName(QStringLiteral("fewShotCard"));
-        card->setSurface(DesignTokens::cardBackground(), 8, DesignTokens::cardBorder(), 1, 8);
+        card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                         NORVELLEDesignTokens::hairline(), 1, 8);
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(8, 8, 8, 8);
         layout->setSpacing(6);

@@ -6,7 +6,7 @@
 #include "prompts/PromptKind.h"
 
 class AppModel;
-class AdaptiveButtonGroup;
+class NORVELLEAdaptiveButtonGroup;
 class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
@@ -47,7 +47,7 @@ private:
     QList<QPushButton *> m_templateButtons;
     int m_templateColumns = 0;
     QPlainTextEdit *m_promptEditor = nullptr;
-    AdaptiveButtonGroup *m_actions = nullptr;
+    NORVELLEAdaptiveButtonGroup *m_actions = nullptr;
     QPushButton *m_generateToBox = nullptr;
     QPushButton *m_stop = nullptr;
     QPushButton *m_mainButton = nullptr;

@@ -135,7 +135,8 @@ QWidget *recordSection(const QString &title, const QString &text, const QString 
     layout->setSpacing(6);
     layout->addWidget(toneLabel(title, ToneColor::primary, 2, true, section, name + QStringLiteral("Title")));
     auto *surface = new SurfaceFrame(section);
-    surface->setSurface(DesignTokens::insetSurface(), 8, DesignTokens::cardBorder(), 1, std::nullopt);
+    surface->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                        NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *body = new SectionText(text.isEmpty() ? QStringLiteral("空") : text, surface);
     body->setObjectName(name + QStringLiteral("Text"));
     body->setFont(recordTextFont(body->font()));
@@ -177,7 +178,7 @@ PromptHistoryView::PromptHistoryView(AppModel &model, QWidget *parent)
     m_summary = selectableLabel(QString(), ToneColor::secondary, -1, m_titleBlock, QStringLiteral("historySummary"));
     m_summary->setTextInteractionFlags(Qt::NoTextInteraction);
     titles->addWidget(m_summary);
-    m_headerButtons = new AdaptiveButtonGroup(8, header);
+    m_headerButtons = new NORVELLEAdaptiveButtonGroup(8, header);
     QPushButton *refresh = symbolButton(QStringLiteral("刷新"), QStringLiteral("arrow.clockwise"),
                                         QStringLiteral("refreshButton"), m_headerButtons);
     QPushButton *open = symbolButton(QStringLiteral("打开文件"), QStringLiteral("doc.text.magnifyingglass"),
@@ -404,7 +405,7 @@ void PromptHistoryView::rebuildDetail()
     if (record.usageSummary)
         textLayout->addWidget(selectableLabel(promptHistoryUsageDetailText(*record.usageSummary), ToneColor::secondary,
                                               -1, texts, QStringLiteral("detailUsage")));
-    auto *actions = new AdaptiveButtonGroup(8, detail);
+    auto *actions = new NORVELLEAdaptiveButtonGroup(8, detail);
     QPushButton *toPrompt = symbolButton(QStringLiteral("放到右侧"), QStringLiteral("arrow.down.doc"),
                                          QStringLiteral("putIntoPromptButton"), actions);
     toPrompt->setEnabled(!record.output.isEmpty() || !record.error.isEmpty());

@@ -9,7 +9,7 @@ class QListWidget;
 class QPushButton;
 class QSplitter;
 class QVBoxLayout;
-class AdaptiveButtonGroup;
+class NORVELLEAdaptiveButtonGroup;
 struct PromptHistoryEntry;
 
 // The window of the project's AI run records: the list, newest first, and
@@ -52,7 +52,7 @@ private:
     QLabel *m_status = nullptr;
     QLabel *m_summary = nullptr;
     QWidget *m_titleBlock = nullptr;
-    AdaptiveButtonGroup *m_headerButtons = nullptr;
+    NORVELLEAdaptiveButtonGroup *m_headerButtons = nullptr;
     QSplitter *m_splitter = nullptr;
     QListWidget *m_list = nullptr;
     QWidget *m_detailHolder = nullptr;

@@ -48,9 +48,9 @@ QColor accentAt(double opacity)
 // A card of the accent colour, as the boundary note and the Codex card have.
 SurfaceFrame *accentCard(QWidget *parent, const QString &name)
 {
-    SurfaceFrame *card = makeCard(parent);
+    SurfaceFrame *card = makeSectionCard(parent);
     card->setObjectName(name);
-    card->setSurface(accentAt(0.055), DesignTokens::cardRadius, accentAt(0.15), 1, 10);
+    card->setSurface(accentAt(0.055), NORVELLEDesignTokens::sectionRadius, accentAt(0.15), 1, 10);
     return card;
 }
 
@@ -82,11 +82,11 @@ public:
     {
         setProperty("highlighted", highlighted);
         if (highlighted)
-            m_surface->setSurface(accentAt(fillOpacity), DesignTokens::cardRadius, accentAt(borderOpacity), 1,
-                                  std::nullopt);
+            m_surface->setSurface(accentAt(fillOpacity), NORVELLEDesignTokens::sectionRadius, accentAt(borderOpacity),
+                                  1, std::nullopt);
         else
-            m_surface->setSurface(DesignTokens::insetSurface(), DesignTokens::cardRadius,
-                                  DesignTokens::hairlineBorder(), 1, std::nullopt);
+            m_surface->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
+                                  NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }
@@ -130,14 +130,14 @@ NovelSettingsPanel::NovelSettingsPanel(AppModel &model, QWidget *parent)
     setObjectName(u"novelSettingsPanel"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    SurfaceFrame *surface = makePanelCard(this);
+    SurfaceFrame *surface = makeSectionCard(this);
     surface->setObjectName(u"novelSettingsSurface"_s);
     outer->addWidget(surface);
     auto *layout = new QVBoxLayout(surface);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    layout->addWidget(new SectionHeader(
+    layout->addWidget(new NORVELLESectionHeader(
         u"小说设定"_s, u"人物、关系、埋点、剧情线、时间事件和世界规则都存进项目内 .norvelle，可随项目迁移。"_s,
         u"book.closed"_s, surface));
 
@@ -267,7 +267,7 @@ QWidget *NovelSettingsPanel::buildCategoryGrid()
 
 QWidget *NovelSettingsPanel::buildActions()
 {
-    auto *group = new AdaptiveButtonGroup(8, this);
+    auto *group = new NORVELLEAdaptiveButtonGroup(8, this);
     group->setObjectName(u"novelSettingsActions"_s);
     NovelSettingsTopic &settings = m_model.novelSettings();
     m_extract = symbolButton(u"extractSettingsButton"_s, u"AI 提取"_s, u"sparkles"_s, group);
@@ -317,10 +317,10 @@ QWidget *NovelSettingsPanel::buildItemList()
             &NovelSettingsPanel::appendRowsNearTheEnd);
     layout->addWidget(m_listScroll);
 
-    m_emptyList = makeCard(box);
+    m_emptyList = makeSectionCard(box);
     m_emptyList->setObjectName(u"emptyItemList"_s);
-    m_emptyList->setSurface(DesignTokens::insetSurface(), DesignTokens::cardRadius, DesignTokens::hairlineBorder(), 1,
-                            10);
+    m_emptyList->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                            NORVELLEDesignTokens::hairline(), 1, 10);
     auto *emptyLayout = new QVBoxLayout(m_emptyList);
     emptyLayout->setContentsMargins(0, 0, 0, 0);
     emptyLayout->addWidget(plainLabel(u"暂无条目。可以手动新增，也可以让 AI 从总纲或当前章提取。"_s, ToneColor::secondary,

@@ -48,8 +48,9 @@ QScrollArea *scrollArea(QWidget *content, const QString &name, QWidget *parent)
 
 SurfaceFrame *borderedSurface(QWidget *parent)
 {
-    SurfaceFrame *surface = makeCard(parent);
-    surface->setSurface(DesignTokens::cardBackground(), DesignTokens::smallRadius, DesignTokens::cardBorder(), 1, 8);
+    SurfaceFrame *surface = makeSectionCard(parent);
+    surface->setSurface(NORVELLEDesignTokens::controlBackground(), NORVELLEDesignTokens::controlRadius,
+                        NORVELLEDesignTokens::hairline(), 1, 8);
     return surface;
 }
 
@@ -241,13 +242,13 @@ void NovelSettingsWorkbenchDialog::refreshPreview()
     auto *layout = new QVBoxLayout(m_previewContent);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(
-        new SectionHeader(u"当前设定预览"_s, settings.novelSettingsStatus(), novelSettingKindSymbol(kind), m_previewContent));
+    layout->addWidget(new NORVELLESectionHeader(u"当前设定预览"_s, settings.novelSettingsStatus(),
+                                                novelSettingKindSymbol(kind), m_previewContent));
 
-    SurfaceFrame *card = makeCard(m_previewContent);
+    SurfaceFrame *card = makeSectionCard(m_previewContent);
     card->setObjectName(u"previewCard"_s);
-    card->setSurface(DesignTokens::cardBackground(), DesignTokens::cardRadius, DesignTokens::cardBorder(), 1,
-                     DesignTokens::cardPadding);
+    card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                     NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(0, 0, 0, 0);
     cardLayout->setSpacing(10);
@@ -256,7 +257,8 @@ void NovelSettingsWorkbenchDialog::refreshPreview()
                                          true, card, u"previewTitle"_s)),
                    1);
     SurfaceFrame *badge = borderedSurface(card);
-    badge->setSurface(DesignTokens::cardBackground(), DesignTokens::smallRadius, DesignTokens::cardBorder(), 1, 4);
+    badge->setSurface(NORVELLEDesignTokens::controlBackground(), NORVELLEDesignTokens::controlRadius,
+                      NORVELLEDesignTokens::hairline(), 1, 4);
     auto *badgeLayout = new QVBoxLayout(badge);
     badgeLayout->setContentsMargins(4, 0, 4, 0);
     badgeLayout->addWidget(plainLabel(draft.status.isEmpty() ? u"未标记"_s : draft.status, ToneColor::secondary, 0,

@@ -80,7 +80,7 @@ QFrame *divider(QWidget *parent)
 SurfaceFrame *section(const QString &name, const QString &title, const QString &symbol, const QString &count,
                       QWidget *parent, QVBoxLayout *&content)
 {
-    SurfaceFrame *card = makeCard(parent);
+    SurfaceFrame *card = makeSectionCard(parent);
     card->setObjectName(name);
     content = new QVBoxLayout(card);
     content->setContentsMargins(0, 0, 0, 0);
@@ -94,9 +94,10 @@ SurfaceFrame *section(const QString &name, const QString &title, const QString &
 
 SurfaceFrame *rowCard(const QString &name, QWidget *parent)
 {
-    SurfaceFrame *row = makeCard(parent);
+    SurfaceFrame *row = makeSectionCard(parent);
     row->setObjectName(name);
-    row->setSurface(DesignTokens::insetSurface(), DesignTokens::cardRadius, DesignTokens::hairlineBorder(), 1, 8);
+    row->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
+                    NORVELLEDesignTokens::hairline(), 1, 8);
     return row;
 }
 
@@ -181,7 +182,7 @@ OutlineEnrichmentPreviewDialog::OutlineEnrichmentPreviewDialog(AppModel &model, 
     footerMargins->setContentsMargins(18, 12, 18, 14);
     QLabel *note = plainLabel(u"这一步只预览计划；点击确认后才会写入 vault。"_s, ToneColor::secondary, 0, false, footerHolder,
                               u"previewFooterNote"_s);
-    auto *buttons = new AdaptiveButtonGroup(8, footerHolder);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, footerHolder);
     buttons->setObjectName(u"previewButtons"_s);
     m_cancel = symbolButton(u"previewCancel"_s, u"取消"_s, u"xmark"_s, buttons);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -43,10 +43,11 @@ SurfaceFrame *candidateCard(const NovelSettingItem &candidate, QWidget *parent)
     const NovelSettingTrustBadge badge = novelSettingTrustBadge(candidate);
     const ToneLook look = lookOf(badge.tint);
     const QColor colour = toneColor(look.tone);
-    SurfaceFrame *card = makeCard(parent);
+    SurfaceFrame *card = makeSectionCard(parent);
     card->setObjectName(u"candidateCard"_s);
     card->setProperty("badge", badge.label);
-    card->setSurface(withOpacity(colour, look.fill), DesignTokens::cardRadius, withOpacity(colour, look.border), 1, 8);
+    card->setSurface(withOpacity(colour, look.fill), NORVELLEDesignTokens::sectionRadius,
+                     withOpacity(colour, look.border), 1, 8);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
@@ -81,9 +82,9 @@ StoryBibleCandidateGate::StoryBibleCandidateGate(AppModel &model, QWidget *paren
     setObjectName(u"storyBibleCandidateGate"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    SurfaceFrame *card = makeCard(this);
+    SurfaceFrame *card = makeSectionCard(this);
     const QColor accent = toneColor(ToneColor::accent);
-    card->setSurface(withOpacity(accent, 0.08), DesignTokens::cardRadius, withOpacity(accent, 0.18), 1, 10);
+    card->setSurface(withOpacity(accent, 0.08), NORVELLEDesignTokens::sectionRadius, withOpacity(accent, 0.18), 1, 10);
     outer->addWidget(card);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -109,7 +110,7 @@ StoryBibleCandidateGate::StoryBibleCandidateGate(AppModel &model, QWidget *paren
     m_more = plainLabel(QString(), ToneColor::secondary, -1, false, card, u"candidateMore"_s);
     layout->addWidget(m_more);
 
-    auto *buttons = new AdaptiveButtonGroup(8, card);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, card);
     m_confirm = new QPushButton(symbolIcon(u"checkmark.circle"_s), u"确认写入 Story Bible"_s, buttons);
     m_confirm->setObjectName(u"confirmCandidatesButton"_s);
     m_confirm->setToolTip(kBoundary);

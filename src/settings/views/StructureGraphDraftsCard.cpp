@@ -50,8 +50,9 @@ StructureGraphDraftsCard::StructureGraphDraftsCard(AppModel &model, QWidget *par
     setObjectName(u"structureGraphDrafts"_s);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    SurfaceFrame *card = makeCard(this);
-    card->setSurface(DesignTokens::insetSurface(), DesignTokens::cardRadius, DesignTokens::hairlineBorder(), 1, 10);
+    SurfaceFrame *card = makeSectionCard(this);
+    card->setSurface(NORVELLEDesignTokens::canvas(), NORVELLEDesignTokens::sectionRadius,
+                     NORVELLEDesignTokens::hairline(), 1, 10);
     outer->addWidget(card);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +87,7 @@ StructureGraphDraftsCard::StructureGraphDraftsCard(AppModel &model, QWidget *par
     m_timeline = draftEditor(u"timelineDraft"_s, card);
     layout->addWidget(m_timeline);
 
-    auto *buttons = new AdaptiveButtonGroup(8, card);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, card);
     buttons->setObjectName(u"structureGraphDraftButtons"_s);
     m_rebuild = symbolButton(u"rebuildDraftsButton"_s, u"从 Story Bible 生成草稿"_s, u"arrow.clockwise"_s, buttons);
     m_writeRelationships =

@@ -45,12 +45,12 @@ CurrentRulePackCard::CurrentRulePackCard(AppModel &model, const skillpanel::Dela
 
     auto addRow = [this, column](const QString &title, const QString &name) {
         column->addWidget(skillpanel::heading(title, this));
-        auto *group = new AdaptiveButtonGroup(8, this);
+        auto *group = new NORVELLEAdaptiveButtonGroup(8, this);
         group->setObjectName(name);
         column->addWidget(group);
         return group;
     };
-    AdaptiveButtonGroup *templates = addRow(QStringLiteral("通用规则模板"), QStringLiteral("templateButtons"));
+    NORVELLEAdaptiveButtonGroup *templates = addRow(QStringLiteral("通用规则模板"), QStringLiteral("templateButtons"));
     QPushButton *refresh =
         skillpanel::button(QStringLiteral("刷新规则包列表"), QStringLiteral("arrow.clockwise"), templates,
                            QStringLiteral("refreshSkills"));
@@ -66,7 +66,7 @@ CurrentRulePackCard::CurrentRulePackCard(AppModel &model, const skillpanel::Dela
             [this] { m_model.skills().installPromptTemplatesIntoSelectedSkill(); });
     templates->addButton(m_installTemplates);
 
-    AdaptiveButtonGroup *style = addRow(QStringLiteral("本书风格"), QStringLiteral("styleButtons"));
+    NORVELLEAdaptiveButtonGroup *style = addRow(QStringLiteral("本书风格"), QStringLiteral("styleButtons"));
     struct Action {
         const char16_t *title;
         const char16_t *symbol;
@@ -84,7 +84,7 @@ CurrentRulePackCard::CurrentRulePackCard(AppModel &model, const skillpanel::Dela
         style->addButton(button);
     }
 
-    AdaptiveButtonGroup *rules = addRow(QStringLiteral("本书规则"), QStringLiteral("projectRuleButtons"));
+    NORVELLEAdaptiveButtonGroup *rules = addRow(QStringLiteral("本书规则"), QStringLiteral("projectRuleButtons"));
     QPushButton *open = skillpanel::button(QStringLiteral("打开主规则文件"), QStringLiteral("doc.text.magnifyingglass"),
                                            rules, QStringLiteral("openSkillFile"));
     connect(open, &QPushButton::clicked, this, [this] { m_model.skills().openSelectedSkillFile(); });

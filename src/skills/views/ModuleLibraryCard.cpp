@@ -55,9 +55,10 @@ public:
         m_tick->setProperty("symbol", symbol);
         m_tick->setPixmap(
             symbolIcon(symbol, toneColor(ticked ? ToneColor::accent : ToneColor::secondary)).pixmap(16, 16));
-        m_surface->setSurface(DesignTokens::cardBackground(), DesignTokens::cardRadius,
-                              ticked ? withOpacity(toneColor(ToneColor::accent), 0.35) : DesignTokens::cardBorder(), 1,
-                              std::nullopt);
+        m_surface->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                              ticked ? withOpacity(toneColor(ToneColor::accent), 0.35)
+                                     : NORVELLEDesignTokens::hairline(),
+                              1, std::nullopt);
     }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return layout()->minimumSize(); }

@@ -44,7 +44,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(m_active ? toneColor(ToneColor::accent) : DesignTokens::controlFill());
+        painter.setBrush(m_active ? toneColor(ToneColor::accent) : NORVELLEDesignTokens::raisedControlBackground());
         painter.drawEllipse(QRectF(rect()));
         painter.end();
         QLabel::paintEvent(event);

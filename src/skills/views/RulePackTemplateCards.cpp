@@ -47,7 +47,7 @@ RulePackTemplateCard::RulePackTemplateCard(AppModel &model, const skillpanel::De
                                                          "包模板，生成后仍可继续手动调整。"),
                                           this, QStringLiteral("rulePackTemplateNote")));
 
-    auto *buttons = new AdaptiveButtonGroup(8, this);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, this);
     buttons->setObjectName(QStringLiteral("rulePackTemplateButtons"));
     QPushButton *load = skillpanel::button(QStringLiteral("加载系统初始模块"), QStringLiteral("square.grid.2x2"), buttons,
                                            QStringLiteral("loadInitialModules"));

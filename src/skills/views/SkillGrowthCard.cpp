@@ -105,7 +105,7 @@ SkillGrowthCard::SkillGrowthCard(AppModel &model, const skillpanel::DelayedCall 
     m_strip = new SkillGrowthProgressStrip(this);
     column->addWidget(m_strip);
 
-    auto *collect = new AdaptiveButtonGroup(8, this);
+    auto *collect = new NORVELLEAdaptiveButtonGroup(8, this);
     collect->setObjectName(QStringLiteral("collectButtons"));
     struct Collect {
         const char16_t *title;
@@ -137,7 +137,7 @@ SkillGrowthCard::SkillGrowthCard(AppModel &model, const skillpanel::DelayedCall 
         topic.refreshSkillGrowthStatus();
     });
 
-    auto *actions = new AdaptiveButtonGroup(8, this);
+    auto *actions = new NORVELLEAdaptiveButtonGroup(8, this);
     actions->setObjectName(QStringLiteral("growthActionButtons"));
     m_refine = skillpanel::button(QStringLiteral("AI 提炼选中项"), QStringLiteral("sparkles"), actions,
                                   QStringLiteral("refineGrowth"));

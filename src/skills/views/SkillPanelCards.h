@@ -11,7 +11,7 @@
 #include "skills/views/SkillPanelParts.h"
 
 class AppModel;
-class AdaptiveButtonGroup;
+class NORVELLEAdaptiveButtonGroup;
 class AdaptiveGridLayout;
 class PublishedBase;
 class QComboBox;

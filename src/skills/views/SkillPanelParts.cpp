@@ -70,11 +70,11 @@ void setLitSurface(SurfaceFrame *frame, bool lit, double fill, double border)
 {
     const QColor accent = toneColor(ToneColor::accent);
     if (lit)
-        frame->setSurface(withOpacity(accent, fill), DesignTokens::smallRadius, withOpacity(accent, border), 1,
-                          std::nullopt);
+        frame->setSurface(withOpacity(accent, fill), NORVELLEDesignTokens::controlRadius, withOpacity(accent, border),
+                          1, std::nullopt);
     else
-        frame->setSurface(DesignTokens::insetSurface(), DesignTokens::smallRadius, DesignTokens::cardBorder(), 1,
-                          std::nullopt);
+        frame->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::controlRadius,
+                          NORVELLEDesignTokens::hairline(), 1, std::nullopt);
 }
 
 namespace {
@@ -110,7 +110,8 @@ void selectableOnHover(QLabel *label)
 QLabel *insetTextBox(QWidget *parent, const QString &name, QWidget **box)
 {
     auto *frame = new SurfaceFrame(parent);
-    frame->setSurface(DesignTokens::insetSurface(), DesignTokens::cardRadius, DesignTokens::cardBorder(), 1, 10);
+    frame->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                      NORVELLEDesignTokens::hairline(), 1, 10);
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     QLabel *label = caption(QString(), frame, name);

@@ -28,7 +28,7 @@ StorygraphDeltaReviewStrip::StorygraphDeltaReviewStrip(AppModel &model, QWidget 
     outer->setSpacing(0);
 
     auto *panel = new SurfaceFrame(this);
-    panel->setSurface(DesignTokens::panelSurfaceColor(), 0, QColor(Qt::transparent), 0, std::nullopt);
+    panel->setSurface(NORVELLEDesignTokens::sectionBackground(), 0, QColor(Qt::transparent), 0, std::nullopt);
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(16, 10, 16, 10);
     row->setSpacing(12);
@@ -73,7 +73,7 @@ StorygraphDeltaReviewStrip::StorygraphDeltaReviewStrip(AppModel &model, QWidget 
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
     divider->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(DesignTokens::hairline().name(QColor::HexArgb)));
+        QStringLiteral("background: %1; border: none;").arg(NORVELLEDesignTokens::hairline().name(QColor::HexArgb)));
     outer->addWidget(divider);
 
     StorygraphTopic &storygraph = m_model.storygraph();

@@ -59,13 +59,13 @@ TaskCenterPanel::TaskCenterPanel(AppModel &model, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(
-        new SectionHeader(QStringLiteral("持久任务中心"),
-                          QStringLiteral("记录 AI 生成、资料理解、OCR、手稿导出等长任务的状态、日志和失败原因。"),
-                          QStringLiteral("checklist"), this));
+    layout->addWidget(new NORVELLESectionHeader(
+        QStringLiteral("持久任务中心"),
+        QStringLiteral("记录 AI 生成、资料理解、OCR、手稿导出等长任务的状态、日志和失败原因。"),
+        QStringLiteral("checklist"), this));
     buildSummaryCard(layout);
     buildListCard(layout);
-    m_detailCard = makeCard(this);
+    m_detailCard = makeSectionCard(this);
     m_detailCard->setObjectName(QStringLiteral("detailCard"));
     auto *detailLayout = new QVBoxLayout(m_detailCard);
     detailLayout->setContentsMargins(0, 0, 0, 0);
@@ -79,7 +79,7 @@ TaskCenterPanel::TaskCenterPanel(AppModel &model, QWidget *parent)
 
 void TaskCenterPanel::buildSummaryCard(QVBoxLayout *outer)
 {
-    SurfaceFrame *card = makeCard(this);
+    SurfaceFrame *card = makeSectionCard(this);
     card->setObjectName(QStringLiteral("summaryCard"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +132,7 @@ void TaskCenterPanel::buildSummaryCard(QVBoxLayout *outer)
         auto *tile = new SurfaceFrame(card);
         tile->setObjectName(QStringLiteral("tile"));
         tile->setProperty("title", title);
-        tile->setSurface(withOpacity(toneColor(tone), 0.055), DesignTokens::cardRadius,
+        tile->setSurface(withOpacity(toneColor(tone), 0.055), NORVELLEDesignTokens::sectionRadius,
                          withOpacity(toneColor(tone), 0.15), 1, std::nullopt);
         auto *tileLayout = new QVBoxLayout(tile);
         tileLayout->setContentsMargins(10, 10, 10, 10);
@@ -231,7 +231,7 @@ QToolButton *TaskCenterPanel::filterMenu(const QString &icon)
 
 void TaskCenterPanel::buildListCard(QVBoxLayout *outer)
 {
-    SurfaceFrame *card = makeCard(this);
+    SurfaceFrame *card = makeSectionCard(this);
     card->setObjectName(QStringLiteral("listCard"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -373,11 +373,11 @@ QPushButton *TaskCenterPanel::taskRow(const NORVELLETaskRecord &task, bool selec
     auto *surface = new SurfaceFrame(row);
     surface->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (selected)
-        surface->setSurface(withOpacity(toneColor(ToneColor::accent), 0.075), DesignTokens::cardRadius,
+        surface->setSurface(withOpacity(toneColor(ToneColor::accent), 0.075), NORVELLEDesignTokens::sectionRadius,
                             withOpacity(toneColor(ToneColor::accent), 0.22), 1, std::nullopt);
     else
-        surface->setSurface(DesignTokens::insetSurface(), DesignTokens::cardRadius, DesignTokens::cardBorder(), 1,
-                            std::nullopt);
+        surface->setSurface(NORVELLEDesignTokens::rowBackground(), NORVELLEDesignTokens::sectionRadius,
+                            NORVELLEDesignTokens::hairline(), 1, std::nullopt);
     auto *rowLayout = new QVBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->addWidget(surface);

@@ -48,8 +48,8 @@ SurfaceFrame *sectionCard(ToneColor tone, double backgroundOpacity, double borde
 {
     auto *card = new SurfaceFrame(parent);
     const QColor color = toneColor(tone);
-    card->setSurface(withOpacity(color, backgroundOpacity), DesignTokens::cardRadius, withOpacity(color, borderOpacity),
-                     1, 8);
+    card->setSurface(withOpacity(color, backgroundOpacity), NORVELLEDesignTokens::sectionRadius,
+                     withOpacity(color, borderOpacity), 1, 8);
     return card;
 }
 

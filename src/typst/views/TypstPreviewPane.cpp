@@ -151,7 +151,7 @@ void TypstPreviewPane::paintEvent(QPaintEvent *event)
 {
     Q_UNUSED(event);
     QPainter painter(this);
-    painter.fillRect(rect(), Theme::previewPaperColor(Theme::isDark(palette())));
+    painter.fillRect(rect(), NORVELLEDesignTokens::canvas());
 }
 
 void TypstPreviewPane::resizeEvent(QResizeEvent *event)

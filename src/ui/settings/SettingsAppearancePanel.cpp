@@ -54,10 +54,10 @@ void AccentThemeSwatch::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor color = Theme::accent(m_theme);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DesignTokens::cardRadius,
-                        DesignTokens::cardRadius);
-    painter.fillPath(path, m_selected ? withOpacity(color, 0.14) : DesignTokens::controlFill());
-    painter.setPen(QPen(m_selected ? withOpacity(color, 0.45) : DesignTokens::hairline(), 1));
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), NORVELLEDesignTokens::sectionRadius,
+                        NORVELLEDesignTokens::sectionRadius);
+    painter.fillPath(path, m_selected ? withOpacity(color, 0.14) : NORVELLEDesignTokens::raisedControlBackground());
+    painter.setPen(QPen(m_selected ? withOpacity(color, 0.45) : NORVELLEDesignTokens::hairline(), 1));
     painter.drawPath(path);
     const int dotY = (height() - 16) / 2;
     painter.setPen(Qt::NoPen);
@@ -128,7 +128,7 @@ SettingsAppearancePanel::SettingsAppearancePanel(AppModel &model, const QStringL
     m_fontInUse->setObjectName(QStringLiteral("settings.fontInUse"));
     layout->addWidget(m_fontInUse);
 
-    auto *steppers = new AdaptiveButtonGroup(8, richCard);
+    auto *steppers = new NORVELLEAdaptiveButtonGroup(8, richCard);
     m_size = new SettingsStepper(QStringLiteral("textformat.size"), 11, 36, 1,
                                  [](double v) -> QString { return QStringLiteral("字号 ") + QString::number(qint64(v)); }, steppers);
     m_size->setObjectName(QStringLiteral("settings.fontSize"));

@@ -77,14 +77,14 @@ QPushButton *SettingsBackupPanel::addAction(QWidget *group, const QString &title
 {
     QPushButton *b = button(title, symbol, group, prominent);
     connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
-    static_cast<AdaptiveButtonGroup *>(group)->addButton(b);
+    static_cast<NORVELLEAdaptiveButtonGroup *>(group)->addButton(b);
     m_actions.append(b);
     return b;
 }
 
 QWidget *SettingsBackupPanel::localSnapshotButtons(QWidget *parent)
 {
-    auto *group = new AdaptiveButtonGroup(8, parent);
+    auto *group = new NORVELLEAdaptiveButtonGroup(8, parent);
     BackupTopic *backup = &m_model.backup();
     addAction(group, u"选择备份文件夹"_s, u"folder"_s, false, [backup] { backup->chooseBackupFolder(); });
     addAction(group, u"立即备份"_s, u"archivebox"_s, true, [backup] { backup->createManualBackup(); });
@@ -116,7 +116,7 @@ QWidget *SettingsBackupPanel::automaticBackupRulesCard()
 
 QWidget *SettingsBackupPanel::backupRuleSteppers(QWidget *parent)
 {
-    auto *group = new AdaptiveButtonGroup(8, parent);
+    auto *group = new NORVELLEAdaptiveButtonGroup(8, parent);
     BackupTopic *backup = &m_model.backup();
     const auto addStepper = [&](const QString &symbol, double minimum, double maximum, double step,
                                 std::function<QString(double)> label, std::function<void(int)> write) {
@@ -154,7 +154,7 @@ QWidget *SettingsBackupPanel::restoreEntryCard()
 
 QWidget *SettingsBackupPanel::restoreEntryButtons(QWidget *parent)
 {
-    auto *group = new AdaptiveButtonGroup(8, parent);
+    auto *group = new NORVELLEAdaptiveButtonGroup(8, parent);
     AppModel *model = &m_model;
     struct Entry {
         QString title, symbol, help;

@@ -176,7 +176,7 @@ void SettingsSidebar::setSelectedPage(SettingsPage page)
 void SettingsSidebar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    fillRectInBands(painter, rect(), DesignTokens::panelBackdropTint());
+    fillRectInBands(painter, rect(), NORVELLEDesignTokens::floatingCardBackground());
 }
 
 SettingsTitleBlock::SettingsTitleBlock(QWidget *parent)
@@ -315,10 +315,10 @@ QWidget *SettingsParts::symbolText(const QString &symbol, const QString &text, Q
 
 SurfaceFrame *SettingsParts::card(QWidget *parent, QVBoxLayout *&layout, int spacing)
 {
-    SurfaceFrame *frame = makePanelCard(parent);
+    SurfaceFrame *frame = makeSectionCard(parent);
     layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(DesignTokens::cardPadding, DesignTokens::cardPadding, DesignTokens::cardPadding,
-                               DesignTokens::cardPadding);
+    layout->setContentsMargins(NORVELLEDesignTokens::sectionPadding, NORVELLEDesignTokens::sectionPadding,
+                               NORVELLEDesignTokens::sectionPadding, NORVELLEDesignTokens::sectionPadding);
     layout->setSpacing(spacing);
     return frame;
 }

@@ -87,10 +87,10 @@ void TypstPresetCard::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor accent = toneColor(ToneColor::accent);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), DesignTokens::cardRadius,
-                        DesignTokens::cardRadius);
-    painter.fillPath(path, m_selected ? withOpacity(accent, 0.11) : DesignTokens::controlFill());
-    painter.setPen(QPen(m_selected ? withOpacity(accent, 0.42) : DesignTokens::hairline(), 1));
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), NORVELLEDesignTokens::sectionRadius,
+                        NORVELLEDesignTokens::sectionRadius);
+    painter.fillPath(path, m_selected ? withOpacity(accent, 0.11) : NORVELLEDesignTokens::raisedControlBackground());
+    painter.setPen(QPen(m_selected ? withOpacity(accent, 0.42) : NORVELLEDesignTokens::hairline(), 1));
     painter.drawPath(path);
 }
 
@@ -214,7 +214,7 @@ SettingsEditorPanel::SettingsEditorPanel(AppModel &model, QWidget *parent)
     m_source->setFont(mono);
     m_source->setMinimumHeight(280);
     m_source->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 8px; }")
-                                .arg(DesignTokens::hairline().name(QColor::HexArgb)));
+                                .arg(NORVELLEDesignTokens::hairline().name(QColor::HexArgb)));
     m_source->setPlainText(typst.typstTemplateCode());
     connect(m_source, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_settingSource)
@@ -222,7 +222,7 @@ SettingsEditorPanel::SettingsEditorPanel(AppModel &model, QWidget *parent)
     });
     layout->addWidget(m_source);
 
-    auto *actions = new AdaptiveButtonGroup(8, c);
+    auto *actions = new NORVELLEAdaptiveButtonGroup(8, c);
     const auto addAction = [&](const QString &title, const QString &symbol, std::function<void()> run) {
         QPushButton *b = button(title, symbol, actions);
         connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });

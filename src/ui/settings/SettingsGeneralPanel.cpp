@@ -79,7 +79,7 @@ SettingsGeneralPanel::SettingsGeneralPanel(AppModel &model, QWidget *parent)
     for (QLabel *label : {m_summary, m_recordNote, m_focusStatus, m_sessionStatus, m_performanceStatus})
         layout->addWidget(label);
 
-    auto *actions = new AdaptiveButtonGroup(8, card);
+    auto *actions = new NORVELLEAdaptiveButtonGroup(8, card);
     actions->setObjectName(QStringLiteral("settings.generalPageActions"));
     auto *chapter = new QWidget(actions);
     auto *chapterLayout = new QHBoxLayout(chapter);

@@ -51,9 +51,9 @@ SettingsLogsPanel::SettingsLogsPanel(AppModel &model, SettingsView &view, QWidge
     m_explanation = caption(QString(), c);
     m_explanation->setTextFormat(Qt::RichText);
     layout->addWidget(m_explanation);
-    auto *buttons = new AdaptiveButtonGroup(8, c);
-    const auto addAction = [&](AdaptiveButtonGroup *group, const QString &title, const QString &symbol, bool prominent,
-                               std::function<void()> run) {
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, c);
+    const auto addAction = [&](NORVELLEAdaptiveButtonGroup *group, const QString &title, const QString &symbol,
+                               bool prominent, std::function<void()> run) {
         QPushButton *b = button(title, symbol, group ? static_cast<QWidget *>(group) : c, prominent);
         connect(b, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
         if (group)

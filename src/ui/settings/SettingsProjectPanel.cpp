@@ -20,8 +20,8 @@ SettingsProjectPanel::SettingsProjectPanel(AppModel &model, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto *empty = new NORVELLEEmptyState(QStringLiteral("项目与迁移尚未接入"), model.vault().projectRoot(),
                                          QStringLiteral("shippingbox"), toneColor(ToneColor::secondary), this);
-    empty->setSurface(DesignTokens::panelSurfaceColor(), DesignTokens::cardRadius, DesignTokens::hairline(), 1,
-                      DesignTokens::cardPadding);
+    empty->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                      NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     for (QLabel *label : empty->findChildren<QLabel *>())
         if (label->text() == model.vault().projectRoot())
             m_path = label;

@@ -423,5 +423,5 @@ void SettingsView::changeEvent(QEvent *event)
 void SettingsView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    fillRectInBands(painter, rect(), DesignTokens::windowCanvasTint());
+    fillRectInBands(painter, rect(), NORVELLEDesignTokens::canvas());
 }

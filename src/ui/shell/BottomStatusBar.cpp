@@ -29,7 +29,7 @@ bool countsAsFailure(NORVELLETaskKind kind)
 
 void setSymbol(QAbstractButton *button, const QString &symbol)
 {
-    button->setIcon(symbolIcon(symbol, DesignTokens::statusBarForeground()));
+    button->setIcon(symbolIcon(symbol, NORVELLEDesignTokens::statusBarText()));
     button->setProperty("symbol", symbol);
 }
 
@@ -82,14 +82,14 @@ NORVELLEBottomStatusBar::NORVELLEBottomStatusBar(AppModel &model, QWidget *paren
     , m_model(model)
 {
     setObjectName(QStringLiteral("bottomStatusBar"));
-    setFixedHeight(DesignTokens::statusBarHeight);
+    setFixedHeight(NORVELLEDesignTokens::statusBarHeight);
     QFont font = this->font();
     font.setPointSizeF(font.pointSizeF() - 1.5);
     font.setWeight(QFont::Medium);
     setFont(font);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::WindowText, DesignTokens::statusBarForeground());
-    palette.setColor(QPalette::ButtonText, DesignTokens::statusBarForeground());
+    palette.setColor(QPalette::WindowText, NORVELLEDesignTokens::statusBarText());
+    palette.setColor(QPalette::ButtonText, NORVELLEDesignTokens::statusBarText());
     setPalette(palette);
     for (Row row : {Row::full, Row::reduced, Row::minimal})
         m_rows.append(buildRow(row, m_parts[int(row)]));
@@ -172,7 +172,7 @@ QWidget *NORVELLEBottomStatusBar::buildRow(Row row, RowWidgets &parts)
     parts.status->setObjectName(QStringLiteral("statusLine"));
     parts.status->setMirrorsToolTip(false);
     QPalette secondary = parts.status->palette();
-    secondary.setColor(QPalette::WindowText, DesignTokens::statusBarSecondaryText());
+    secondary.setColor(QPalette::WindowText, NORVELLEDesignTokens::statusBarSecondaryText());
     parts.status->setPalette(secondary);
     parts.status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout->addWidget(parts.status, 1);
@@ -204,7 +204,7 @@ void NORVELLEBottomStatusBar::refresh()
         RowWidgets &parts = m_parts[int(row)];
         if (parts.runtimeText) {
             parts.runtimeText->setText(runtimeLine);
-            parts.runtimeIcon->setPixmap(symbolIcon(runtimeIcon, DesignTokens::statusBarForeground()).pixmap(12, 12));
+            parts.runtimeIcon->setPixmap(symbolIcon(runtimeIcon, NORVELLEDesignTokens::statusBarText()).pixmap(12, 12));
             parts.runtimeIcon->setProperty("symbol", runtimeIcon);
         }
         if (parts.runtimeButton) {
@@ -275,6 +275,6 @@ void NORVELLEBottomStatusBar::resizeEvent(QResizeEvent *event)
 void NORVELLEBottomStatusBar::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), DesignTokens::statusBarBackground());
-    painter.fillRect(QRect(0, 0, width(), 1), DesignTokens::statusBarBorder());
+    painter.fillRect(rect(), NORVELLEDesignTokens::statusBarBackground());
+    painter.fillRect(QRect(0, 0, width(), 1), NORVELLEDesignTokens::statusBarRule());
 }

@@ -41,6 +41,9 @@ ContentView::ContentView(AppModel &model, QWidget *parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("contentView"));
+    // The window's background, behind every column.
+    m_backdrop = new NORVELLEGlassBackdrop(this);
+    m_backdrop->setObjectName(QStringLiteral("glassBackdrop"));
     m_row = new QWidget(this);
     m_row->setObjectName(QStringLiteral("shellRow"));
     m_sidebar = new QStackedWidget(m_row);
@@ -158,13 +161,14 @@ void ContentView::applyFocusMode()
 void ContentView::relayout()
 {
     const int w = width();
-    const int rowHeight = qMax(0, height() - DesignTokens::statusBarHeight);
-    m_statusBar->setGeometry(0, rowHeight, w, DesignTokens::statusBarHeight);
+    const int rowHeight = qMax(0, height() - NORVELLEDesignTokens::statusBarHeight);
+    m_statusBar->setGeometry(0, rowHeight, w, NORVELLEDesignTokens::statusBarHeight);
+    m_backdrop->setGeometry(rect());
     m_row->setGeometry(0, 0, w, rowHeight);
     m_focusHolder->setGeometry(0, 0, w, rowHeight);
     const int sidebar = sidebarWidth();
     m_sidebar->setGeometry(0, 0, sidebar, rowHeight);
-    const int thickness = DesignTokens::splitHandleThickness;
+    const int thickness = NORVELLEDesignTokens::splitHandleThickness;
     m_sidebarHandle->setGeometry(sidebar, 0, thickness, rowHeight);
     m_fixedHandle->setGeometry(sidebar, 0, thickness, rowHeight);
     m_split->setGeometry(sidebar + thickness, 0, qMax(0, w - sidebar - thickness), rowHeight);

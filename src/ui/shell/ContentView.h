@@ -7,6 +7,7 @@
 class AppModel;
 class EditorView;
 class NORVELLEBottomStatusBar;
+class NORVELLEGlassBackdrop;
 class NORVELLESplitResizeHandle;
 class PublishedBase;
 class QStackedWidget;
@@ -51,6 +52,7 @@ private:
     void relayout();
 
     AppModel &m_model;
+    NORVELLEGlassBackdrop *m_backdrop = nullptr;
     QWidget *m_row = nullptr;
     QStackedWidget *m_sidebar = nullptr;
     SidebarPanels *m_panels = nullptr;

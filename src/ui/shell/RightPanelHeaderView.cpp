@@ -48,11 +48,11 @@ QToolButton *squareButton(const QString &symbol, const QString &name, QWidget *p
     button->setIcon(symbolIcon(symbol));
     button->setIconSize(QSize(13, 13));
     button->setProperty("symbol", symbol);
-    button->setStyleSheet(
-        QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: %3px; }"
-                       "QToolButton::menu-indicator { image: none; width: 0px; }")
-            .arg(cssColor(DesignTokens::controlFill()), cssColor(withOpacity(DesignTokens::hairline(), 0.72)))
-            .arg(DesignTokens::controlCornerRadius));
+    button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: %3px; }"
+                                         "QToolButton::menu-indicator { image: none; width: 0px; }")
+                              .arg(cssColor(NORVELLEDesignTokens::raisedControlBackground()),
+                                   cssColor(withOpacity(NORVELLEDesignTokens::hairline(), 0.72)))
+                              .arg(NORVELLEDesignTokens::controlRadius));
     return button;
 }
 
@@ -62,9 +62,9 @@ void paintControlSurface(QWidget *widget)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(area, DesignTokens::controlCornerRadius, DesignTokens::controlCornerRadius);
-    painter.fillPath(path, DesignTokens::controlFill());
-    painter.setPen(QPen(withOpacity(DesignTokens::hairline(), 0.72), 1));
+    path.addRoundedRect(area, NORVELLEDesignTokens::controlRadius, NORVELLEDesignTokens::controlRadius);
+    painter.fillPath(path, NORVELLEDesignTokens::raisedControlBackground());
+    painter.setPen(QPen(withOpacity(NORVELLEDesignTokens::hairline(), 0.72), 1));
     painter.drawPath(path);
 }
 

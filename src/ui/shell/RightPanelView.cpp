@@ -146,5 +146,5 @@ void RightPanelView::openTakeoverTab(const QVariantMap &userInfo)
 void RightPanelView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    fillRectInBands(painter, rect(), DesignTokens::panelBackdropTint());
+    fillRectInBands(painter, rect(), NORVELLEDesignTokens::floatingCardBackground());
 }

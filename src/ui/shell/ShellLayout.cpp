@@ -4,11 +4,11 @@
 
 #include "ui/DesignComponents.h"
 
-using namespace DesignTokens;
+using namespace NORVELLEDesignTokens;
 
 int ShellLayout::defaultSidebarWidth(int windowWidth)
 {
-    return windowWidth >= kWideWindowThreshold ? sidebarPanelWidth + sidebarRailWidth : kSidebarMinimumWidth;
+    return windowWidth >= kWideWindowThreshold ? sidebarPanelWidth + railExpandedWidth : kSidebarMinimumWidth;
 }
 
 int ShellLayout::sidebarUpperBound(int windowWidth)
@@ -19,21 +19,21 @@ int ShellLayout::sidebarUpperBound(int windowWidth)
 int ShellLayout::resolvedSidebarWidth(std::optional<int> chosen, int windowWidth, bool settingsWorkspaceVisible)
 {
     if (settingsWorkspaceVisible)
-        return sidebarCompactRailWidth;
+        return railCompactWidth;
     const int width = chosen.value_or(defaultSidebarWidth(windowWidth));
     return std::min(std::max(width, kSidebarMinimumWidth), sidebarUpperBound(windowWidth));
 }
 
 int ShellLayout::rightPanelLowerBound(int splitWidth)
 {
-    const int room = splitWidth - primaryWorkspaceMinimumWidth - splitHandleThickness;
-    return std::max(std::min(room, rightPanelMinimumWidth), kRightPanelFloor);
+    const int room = splitWidth - primaryColumnMinWidth - splitHandleThickness;
+    return std::max(std::min(room, rightPanelMinWidth), kRightPanelFloor);
 }
 
 int ShellLayout::rightPanelUpperBound(int splitWidth)
 {
-    const int room = splitWidth - primaryWorkspaceMinimumWidth - splitHandleThickness;
-    return std::max(std::min(room, rightPanelMaximumWidth), rightPanelLowerBound(splitWidth));
+    const int room = splitWidth - primaryColumnMinWidth - splitHandleThickness;
+    return std::max(std::min(room, rightPanelMaxWidth), rightPanelLowerBound(splitWidth));
 }
 
 int ShellLayout::defaultRightPanelWidth(int splitWidth)
@@ -51,5 +51,5 @@ int ShellLayout::resolvedRightPanelWidth(std::optional<int> chosen, int splitWid
 int ShellLayout::primaryMinimumWidth(int splitWidth, int panelWidth, bool rightPanelCollapsed)
 {
     const int reserved = rightPanelCollapsed ? 0 : panelWidth + splitHandleThickness;
-    return std::min(std::max(splitWidth - reserved, primaryWorkspaceMinimumWidth), primaryWorkspaceMinimumWidthCap);
+    return std::min(std::max(splitWidth - reserved, primaryColumnMinWidth), primaryColumnMinWidthCap);
 }

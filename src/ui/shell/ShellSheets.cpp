@@ -49,7 +49,7 @@ QWidget *onboardingStandIn(AppModel &model, QWidget *parent)
             path->setText(model.vault().projectRoot());
     });
     layout->addWidget(path);
-    auto *buttons = new AdaptiveButtonGroup(8, page);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, page);
     VaultTopic &vault = model.vault();
     const auto add = [&](const QString &title, std::function<void()> action) {
         QPushButton *button = sheetButton(title, page);
@@ -65,7 +65,7 @@ QWidget *onboardingStandIn(AppModel &model, QWidget *parent)
     add(QStringLiteral("稍后设置"), [&vault] { vault.finishOnboarding(); });
     layout->addWidget(buttons);
     // Testers' feedback: the diagnostics package and the last export's outcome.
-    auto *feedback = new AdaptiveButtonGroup(8, page);
+    auto *feedback = new NORVELLEAdaptiveButtonGroup(8, page);
     QPushButton *diagnostics = sheetButton(QStringLiteral("导出内测诊断包"), page);
     diagnostics->setObjectName(QStringLiteral("onboarding.exportDiagnostics"));
     BackupTopic &backup = model.backup();

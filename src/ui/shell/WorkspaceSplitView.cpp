@@ -315,10 +315,10 @@ void WorkspaceSplitView::relayout()
         return;
     }
     const int panel = rightPanelWidth();
-    const int primary = qMax(0, w - panel - DesignTokens::splitHandleThickness);
+    const int primary = qMax(0, w - panel - NORVELLEDesignTokens::splitHandleThickness);
     m_primary->setGeometry(0, 0, primary, h);
-    m_handle->setGeometry(primary, 0, DesignTokens::splitHandleThickness, h);
-    m_rightPanel->setGeometry(primary + DesignTokens::splitHandleThickness, 0, panel, h);
+    m_handle->setGeometry(primary, 0, NORVELLEDesignTokens::splitHandleThickness, h);
+    m_rightPanel->setGeometry(primary + NORVELLEDesignTokens::splitHandleThickness, 0, panel, h);
 }
 
 void WorkspaceSplitView::resizeEvent(QResizeEvent *event)

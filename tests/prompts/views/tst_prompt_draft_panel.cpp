@@ -128,7 +128,7 @@ private Q_SLOTS:
         panel.resize(260, 900);
         panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        auto *actions = panel.findChild<AdaptiveButtonGroup *>(u"promptActions"_s);
+        auto *actions = panel.findChild<NORVELLEAdaptiveButtonGroup *>(u"promptActions"_s);
         QTRY_VERIFY(!actions->isRow());
         QVERIFY(columnsFit());
         const int narrow = panel.templateColumns();

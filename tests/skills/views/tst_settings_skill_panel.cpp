@@ -684,9 +684,9 @@ private Q_SLOTS:
         SettingsSkillPanel page(vault.model());
         page.resize(900, 800);
         page.show();
-        const QList<AdaptiveButtonGroup *> groups = page.findChildren<AdaptiveButtonGroup *>();
+        const QList<NORVELLEAdaptiveButtonGroup *> groups = page.findChildren<NORVELLEAdaptiveButtonGroup *>();
         QCOMPARE(groups.size(), 6);
-        for (AdaptiveButtonGroup *group : groups) {
+        for (NORVELLEAdaptiveButtonGroup *group : groups) {
             int fitting = 0;
             const QList<QAbstractButton *> buttons = group->findChildren<QAbstractButton *>();
             for (const QAbstractButton *each : buttons)
@@ -756,7 +756,8 @@ private Q_SLOTS:
         QVERIFY(scroll->widget()->width() <= scroll->viewport()->width());
         for (auto *header : page.findChildren<AdaptiveHeader *>(QRegularExpression(u"^(currentRulePack|skillGrowth|rulePackTemplate)Header$"_s)))
             QVERIFY2(!header->isRow(), qPrintable(header->objectName()));
-        for (auto *group : page.findChildren<AdaptiveButtonGroup *>(QRegularExpression(u"^(templateButtons|collectButtons|rulePackTemplateButtons)$"_s)))
+        for (auto *group : page.findChildren<NORVELLEAdaptiveButtonGroup *>(
+                 QRegularExpression(u"^(templateButtons|collectButtons|rulePackTemplateButtons)$"_s)))
             QVERIFY2(!group->isRow(), qPrintable(group->objectName()));
         // The tiles fall to one column; the narrower step chips wrap onto two rows.
         auto *tiles = static_cast<AdaptiveGridLayout *>(page.findChild<QWidget *>(u"ruleLayerGrid"_s)->layout());

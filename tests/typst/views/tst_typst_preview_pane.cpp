@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "typst/views/TypstPreviewPane.h"
-#include "ui/Theme.h"
+#include "ui/DesignComponents.h"
 #include "ui/ViewSymbolsTestSupport.h"
 
 using namespace Qt::StringLiterals;
@@ -58,7 +58,7 @@ private Q_SLOTS:
         QCOMPARE(symbolsMissingTheirIcon(pane), QStringList());
         const QImage image = pane.grab().toImage();
         const QColor corner = image.pixelColor(image.width() - 2, image.height() - 2);
-        const QColor paper = Theme::previewPaperColor(Theme::isDark(pane.palette()));
+        const QColor paper = NORVELLEDesignTokens::canvas();
         QVERIFY2(qAbs(corner.red() - paper.red()) < 24 && qAbs(corner.green() - paper.green()) < 24 &&
                      qAbs(corner.blue() - paper.blue()) < 24,
                  qPrintable(corner.name()));

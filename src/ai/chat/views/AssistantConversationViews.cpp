@@ -188,7 +188,7 @@ AssistantMessageBubble::AssistantMessageBubble(AppModel &model, const AIChatMess
     column->addWidget(m_text);
 
     if (!writer) {
-        auto *actions = new AdaptiveButtonGroup(8, bubble);
+        auto *actions = new NORVELLEAdaptiveButtonGroup(8, bubble);
         actions->setObjectName(QStringLiteral("ai.message.inlineActions"));
         if (offersReview) {
             QPushButton *propose =
@@ -309,7 +309,7 @@ AssistantPendingReviewCard::AssistantPendingReviewCard(AppModel &model, QWidget 
     auto *column = new QVBoxLayout(card);
     column->setSpacing(10);
 
-    auto *header = new AdaptiveButtonGroup(8, card);
+    auto *header = new NORVELLEAdaptiveButtonGroup(8, card);
     header->setObjectName(QStringLiteral("ai.pendingReview.header"));
     QWidget *title = iconText(QStringLiteral("square.split.2x1"), QString(), ToneColor::primary, 0, true, header,
                               QStringLiteral("ai.pendingReview.title"), &m_title);
@@ -326,7 +326,7 @@ AssistantPendingReviewCard::AssistantPendingReviewCard(AppModel &model, QWidget 
     m_detail = wrapped(card, QStringLiteral("ai.pendingReview.detail"), ToneColor::secondary, -1);
     column->addWidget(m_detail);
 
-    auto *buttons = new AdaptiveButtonGroup(8, card);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, card);
     buttons->setObjectName(QStringLiteral("ai.pendingReview.buttons"));
     QPushButton *open = smallButton(QStringLiteral("查看差异"), QStringLiteral("doc.text.magnifyingglass"),
                                     QStringLiteral("ai.pendingReview.open"), buttons);

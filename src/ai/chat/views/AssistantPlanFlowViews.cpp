@@ -143,7 +143,7 @@ void AssistantPlanDetailsContent::rebuildChips(const QStringList &chips)
         return;
     m_shownChips = signature;
     clearLayout(m_chips->layout());
-    auto *group = new AdaptiveButtonGroup(6, m_chips);
+    auto *group = new NORVELLEAdaptiveButtonGroup(6, m_chips);
     group->setObjectName(QStringLiteral("ai.plan.chipGroup"));
     for (const QString &text : chips) {
         auto *chip = new CapsuleLabel(text, withOpacity(toneColor(ToneColor::secondary), 0.045), group);

@@ -11,15 +11,15 @@
 namespace AssistantStyle {
 constexpr int surfaceMaxWidth = 720;
 constexpr int surfaceHorizontalInset = 10;
-constexpr int compactRadius = DesignTokens::smallRadius;
-constexpr int cardRadius = DesignTokens::cardRadius;
-constexpr int panelRadius = DesignTokens::cardRadius;
+constexpr int compactRadius = NORVELLEDesignTokens::controlRadius;
+constexpr int cardRadius = NORVELLEDesignTokens::sectionRadius;
+constexpr int panelRadius = NORVELLEDesignTokens::sectionRadius;
 // subtle: controls and the status card; muted: answers; card: the pending card; panel: the run details.
-inline QColor subtleSurface() { return DesignTokens::controlFill(); }
-inline QColor mutedSurface() { return DesignTokens::surfaceFill(); }
-inline QColor cardSurface() { return DesignTokens::panelSurfaceColor(); }
-inline QColor panelSurface() { return DesignTokens::panelBackdropTint(); }
-inline QColor hairline() { return DesignTokens::hairline(); }
+inline QColor subtleSurface() { return NORVELLEDesignTokens::raisedControlBackground(); }
+inline QColor mutedSurface() { return NORVELLEDesignTokens::controlBackground(); }
+inline QColor cardSurface() { return NORVELLEDesignTokens::sectionBackground(); }
+inline QColor panelSurface() { return NORVELLEDesignTokens::floatingCardBackground(); }
+inline QColor hairline() { return NORVELLEDesignTokens::hairline(); }
 
 inline ToneColor tone(AssistantTint tint)
 {

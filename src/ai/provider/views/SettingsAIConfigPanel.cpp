@@ -51,7 +51,8 @@ SurfaceFrame *insetCard(QWidget *parent, const QString &name)
 {
     auto *card = new SurfaceFrame(parent);
     card->setObjectName(name);
-    card->setSurface(DesignTokens::insetSurface(), DesignTokens::cardRadius, DesignTokens::hairlineBorder(), 1, 10);
+    card->setSurface(NORVELLEDesignTokens::canvas(), NORVELLEDesignTokens::sectionRadius,
+                     NORVELLEDesignTokens::hairline(), 1, 10);
     return card;
 }
 
@@ -337,7 +338,7 @@ QWidget *SettingsAIConfigPanel::buildConfiguration()
     statusRow->addLayout(statusTexts, 1);
     layout->addWidget(statusCard);
 
-    m_buttons = new AdaptiveButtonGroup(8, section);
+    m_buttons = new NORVELLEAdaptiveButtonGroup(8, section);
     m_save =
         new QPushButton(symbolIcon(QStringLiteral("square.and.arrow.down")), QStringLiteral("保存配置"), m_buttons);
     m_save->setObjectName(QStringLiteral("saveConfiguration"));

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class AdaptiveButtonGroup;
+class NORVELLEAdaptiveButtonGroup;
 class AppModel;
 class PublishedBase;
 class QCheckBox;
@@ -67,7 +67,7 @@ private:
     QLabel *m_statusIcon = nullptr;
     QLabel *m_stateLine = nullptr;
     QLabel *m_headline = nullptr;
-    AdaptiveButtonGroup *m_buttons = nullptr;
+    NORVELLEAdaptiveButtonGroup *m_buttons = nullptr;
     QPushButton *m_save = nullptr;
     QPushButton *m_test = nullptr;
     QPushButton *m_clearKey = nullptr;

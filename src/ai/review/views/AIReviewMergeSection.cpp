@@ -272,8 +272,8 @@ void AIReviewDiffDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const QColor accent = toneColor(ToneColor::accent);
-    painter->setPen(QPen(selected ? withOpacity(accent, 0.22) : DesignTokens::cardBorder(), 1));
-    painter->setBrush(selected ? withOpacity(accent, 0.075) : DesignTokens::insetSurface());
+    painter->setPen(QPen(selected ? withOpacity(accent, 0.22) : NORVELLEDesignTokens::hairline(), 1));
+    painter->setBrush(selected ? withOpacity(accent, 0.075) : NORVELLEDesignTokens::rowBackground());
     painter->drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
     const QRect button = buttonRect(r);
@@ -406,7 +406,7 @@ AIReviewMergeSection::AIReviewMergeSection(AppModel &model, QWidget *parent)
         QStringLiteral("按段落差异重组并替换正文。整章初稿优先直接接受提案；局部修补时再打开这里。"),
         ToneColor::secondary, -1, false, m_content, QStringLiteral("mergeExplanation"), true));
 
-    auto *filterRow = new AdaptiveButtonGroup(12, m_content);
+    auto *filterRow = new NORVELLEAdaptiveButtonGroup(12, m_content);
     filterRow->setObjectName(QStringLiteral("mergeFilterRow"));
     m_filter = new QCheckBox(QStringLiteral("仅看变更段落"), filterRow);
     m_filter->setObjectName(QStringLiteral("onlyChangedToggle"));
@@ -417,7 +417,7 @@ AIReviewMergeSection::AIReviewMergeSection(AppModel &model, QWidget *parent)
     filterRow->addControl(m_filterCount);
     content->addWidget(filterRow);
 
-    auto *buttons = new AdaptiveButtonGroup(8, m_content);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, m_content);
     buttons->setObjectName(QStringLiteral("mergeButtonRow"));
     QPushButton *all = ReviewParts::commandButton(QStringLiteral("全选变更"), QStringLiteral("checkmark.circle"), false,
                                                   buttons, QStringLiteral("mergeSelectAll"));

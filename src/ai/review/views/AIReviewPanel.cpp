@@ -44,7 +44,7 @@ QWidget *divider(QWidget *parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, DesignTokens::cardBorder());
+    palette.setColor(QPalette::WindowText, NORVELLEDesignTokens::hairline());
     line->setPalette(palette);
     return line;
 }
@@ -90,16 +90,17 @@ AIReviewPanel::AIReviewPanel(AppModel &model, QWidget *parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("aiReviewPanel"));
-    setSurface(DesignTokens::panelSurfaceColor(), 9, DesignTokens::cardBorder(), 1, 12);
+    setSurface(NORVELLEDesignTokens::sectionBackground(), 9, NORVELLEDesignTokens::hairline(), 1, 12);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
-    m_header = new SectionHeader(QString(), QString(), QStringLiteral("square.split.2x1"), this);
+    m_header = new NORVELLESectionHeader(QString(), QString(), QStringLiteral("square.split.2x1"), this);
     layout->addWidget(m_header);
     buildHeaderCard(layout);
     buildGateCard(layout);
     buildEditorCard(layout);
     m_merge = new AIReviewMergeSection(model, this);
-    m_merge->setSurface(DesignTokens::cardBackground(), 8, DesignTokens::cardBorder(), 1, 14);
+    m_merge->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                        NORVELLEDesignTokens::hairline(), 1, NORVELLEDesignTokens::sectionPadding);
     layout->addWidget(m_merge);
 
     m_diffPause = new QTimer(this);
@@ -143,7 +144,7 @@ bool AIReviewPanel::deferWhileHidden()
 
 void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
 {
-    SurfaceFrame *card = makeCard(this);
+    SurfaceFrame *card = makeSectionCard(this);
     card->setObjectName(QStringLiteral("reviewHeaderCard"));
     auto *box = new QVBoxLayout(card);
     box->setSpacing(8);
@@ -245,7 +246,7 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
     m_emptyMessage = plainLabel(QString(), ToneColor::secondary, 0, false, m_idle, QStringLiteral("emptyReviewMessage"),
                                 true);
     idle->addWidget(m_emptyMessage);
-    m_idleControls = new AdaptiveButtonGroup(8, m_idle);
+    m_idleControls = new NORVELLEAdaptiveButtonGroup(8, m_idle);
     m_idleControls->setObjectName(QStringLiteral("reviewIdleControls"));
     m_retry = commandButton(QStringLiteral("重试"), QStringLiteral("arrow.clockwise"), true, m_idleControls,
                             QStringLiteral("reviewRetry"));
@@ -280,7 +281,7 @@ void AIReviewPanel::buildHeaderCard(QVBoxLayout *layout)
 
 void AIReviewPanel::buildGateCard(QVBoxLayout *layout)
 {
-    m_gateCard = makeCard(this);
+    m_gateCard = makeSectionCard(this);
     m_gateCard->setObjectName(QStringLiteral("gateCard"));
     auto *box = new QVBoxLayout(m_gateCard);
     box->setSpacing(8);
@@ -319,7 +320,7 @@ void AIReviewPanel::buildGateCard(QVBoxLayout *layout)
 
 void AIReviewPanel::buildEditorCard(QVBoxLayout *layout)
 {
-    m_editorCard = makeCard(this);
+    m_editorCard = makeSectionCard(this);
     m_editorCard->setObjectName(QStringLiteral("candidateEditorCard"));
     auto *box = new QVBoxLayout(m_editorCard);
     box->setSpacing(8);
@@ -334,7 +335,8 @@ void AIReviewPanel::buildEditorCard(QVBoxLayout *layout)
     header->addWidget(m_lengthSummary);
     box->addLayout(header);
     auto *field = new SurfaceFrame(m_editorCard);
-    field->setSurface(DesignTokens::insetSurface(), 8, DesignTokens::cardBorder(), 1, 8);
+    field->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                      NORVELLEDesignTokens::hairline(), 1, 8);
     auto *fieldLayout = new QVBoxLayout(field);
     m_editor = new QPlainTextEdit(field);
     m_editor->setObjectName(QStringLiteral("candidateEditor"));

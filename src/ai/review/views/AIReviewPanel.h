@@ -67,7 +67,7 @@ public:
     QWidget *editorCard() const { return m_editorCard; }
     QWidget *deAICard() const { return m_deAICard; }
     QWidget *idleBlock() const { return m_idle; }
-    AdaptiveButtonGroup *idleControls() const { return m_idleControls; }
+    NORVELLEAdaptiveButtonGroup *idleControls() const { return m_idleControls; }
 
     // The diff list follows an edit of the candidate after this pause.
     static constexpr int kDiffPauseMs = 150;
@@ -119,7 +119,7 @@ private:
     QAction *m_mergeSelectedEntry = nullptr;
     QWidget *m_idle = nullptr;
     QLabel *m_emptyMessage = nullptr;
-    AdaptiveButtonGroup *m_idleControls = nullptr;
+    NORVELLEAdaptiveButtonGroup *m_idleControls = nullptr;
     QPushButton *m_retry = nullptr;
     QToolButton *m_restoreButton = nullptr;
     QMenu *m_restoreMenu = nullptr;

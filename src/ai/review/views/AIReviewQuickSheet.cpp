@@ -47,7 +47,8 @@ AIReviewQuickSheet::AIReviewQuickSheet(AppModel &model, std::function<void()> di
     layout->addWidget(m_boundary);
 
     auto *surface = new SurfaceFrame(this);
-    surface->setSurface(DesignTokens::insetSurface(), 8, DesignTokens::cardBorder(), 1, 0);
+    surface->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                        NORVELLEDesignTokens::hairline(), 1, 0);
     auto *surfaceLayout = new QVBoxLayout(surface);
     surfaceLayout->setContentsMargins(1, 1, 1, 1);
     m_previewArea = new PreviewScrollArea(surface);
@@ -83,7 +84,7 @@ AIReviewQuickSheet::AIReviewQuickSheet(AppModel &model, std::function<void()> di
     m_status = ReviewParts::limitedLabel(2, ToneColor::secondary, 0, this, QStringLiteral("sheetStatus"));
     layout->addWidget(m_status);
 
-    auto *buttons = new AdaptiveButtonGroup(8, this);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, this);
     buttons->setObjectName(QStringLiteral("sheetButtons"));
     m_accept = commandButton(QString(), QString(), true, buttons, QStringLiteral("sheetAccept"));
     m_diff = commandButton(QStringLiteral("查看差异"), QString(), false, buttons, QStringLiteral("sheetDiff"));

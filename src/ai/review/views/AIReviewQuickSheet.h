@@ -7,7 +7,7 @@
 #include "ai/review/ReviewPanelPresentation.h"
 
 class AIWriteStateStrip;
-class AdaptiveButtonGroup;
+class NORVELLEAdaptiveButtonGroup;
 class AppModel;
 class ElidedLabel;
 class PublishedBase;

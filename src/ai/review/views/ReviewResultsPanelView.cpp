@@ -28,7 +28,8 @@ namespace {
 SurfaceFrame *smallCard(QWidget *parent)
 {
     auto *card = new SurfaceFrame(parent);
-    card->setSurface(DesignTokens::cardBackground(), 8, DesignTokens::cardBorder(), 1, 8);
+    card->setSurface(NORVELLEDesignTokens::sectionBackground(), NORVELLEDesignTokens::sectionRadius,
+                     NORVELLEDesignTokens::hairline(), 1, 8);
     return card;
 }
 
@@ -51,18 +52,18 @@ ReviewResultsPanelView::ReviewResultsPanelView(AppModel &model, QWidget *parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("reviewResultsPanel"));
-    setSurface(DesignTokens::panelSurfaceColor(), 9, DesignTokens::cardBorder(), 1, 12);
+    setSurface(NORVELLEDesignTokens::sectionBackground(), 9, NORVELLEDesignTokens::hairline(), 1, 12);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(12);
-    layout->addWidget(new SectionHeader(QStringLiteral("本地报警 / AI 深审"),
-                                        QStringLiteral("本地正则只抓表层报警；AI 深审按固定 7 项判断逻辑链。"),
-                                        QStringLiteral("text.magnifyingglass"), this));
+    layout->addWidget(new NORVELLESectionHeader(QStringLiteral("本地报警 / AI 深审"),
+                                                QStringLiteral("本地正则只抓表层报警；AI 深审按固定 7 项判断逻辑链。"),
+                                                QStringLiteral("text.magnifyingglass"), this));
     layout->addWidget(plainLabel(
         QStringLiteral("通用 Skills 是规则源，AI 深审是执行器，本地正则是报警器。正则命中不等于判罪；AI "
                        "深审必须给出原句、问题类型、为什么有问题和最小修法。"),
         ToneColor::secondary, 0, false, this, QStringLiteral("reviewPrinciple"), true));
 
-    auto *buttons = new AdaptiveButtonGroup(8, this);
+    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, this);
     buttons->setObjectName(QStringLiteral("reviewResultButtons"));
     m_deepReview = commandButton(QStringLiteral("运行 AI 深审 7 项"), QStringLiteral("sparkles"), true, buttons,
                                  QStringLiteral("runDeepReview"));
@@ -120,7 +121,8 @@ ReviewResultsPanelView::ReviewResultsPanelView(AppModel &model, QWidget *parent)
     layout->addWidget(m_resultPlaceholder);
     auto *field = new SurfaceFrame(this);
     field->setObjectName(QStringLiteral("resultField"));
-    field->setSurface(DesignTokens::insetSurface(), 8, DesignTokens::cardBorder(), 1, 8);
+    field->setSurface(NORVELLEDesignTokens::paper(), NORVELLEDesignTokens::fieldRadius,
+                      NORVELLEDesignTokens::hairline(), 1, 8);
     auto *fieldLayout = new QVBoxLayout(field);
     m_result = new QPlainTextEdit(field);
     m_result->setObjectName(QStringLiteral("deepReviewResult"));

@@ -200,7 +200,7 @@ private Q_SLOTS:
         content.setPanelHooks(flags.hooks());
         content.resize(700, 400);
         content.show();
-        auto *group = content.findChild<AdaptiveButtonGroup *>(u"ai.plan.chipGroup"_s);
+        auto *group = content.findChild<NORVELLEAdaptiveButtonGroup *>(u"ai.plan.chipGroup"_s);
         QTRY_VERIFY(group->isRow());
         content.resize(150, 400);
         QTRY_VERIFY(!group->isRow());

@@ -296,7 +296,7 @@ private Q_SLOTS:
         page.resize(900, 900);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
-        const auto *group = page.findChild<AdaptiveButtonGroup *>();
+        const auto *group = page.findChild<NORVELLEAdaptiveButtonGroup *>();
         QTRY_VERIFY(group->isRow());
         page.resize(200, 900);
         QTRY_VERIFY(!group->isRow());
