@@ -96,8 +96,8 @@ int main(int argc, char **argv)
     const Stats lines = timedAfterReset(
         runs, [] {},
         [&] {
-            lineLength = research.researchLocalAccessLine().size() + research.researchAIAccessLine().size() +
-                         research.markItDownStatusLine().size();
+            lineLength = research.researchLocalReadRouteLine().size() + research.researchAIReadRouteLine().size() +
+                         research.researchMarkItDownRouteLine().size();
         });
 
     std::printf("%lld cards (texts %d characters), %lld settings, index %lld bytes, load %s\n",

@@ -1,0 +1,69 @@
+#include "research/views/ResearchBoundaryStrip.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+using namespace Qt::StringLiterals;
+
+ResearchBoundaryStrip::ResearchBoundaryStrip(const QStringList &lines, QWidget *parent)
+    : SurfaceFrame(parent)
+{
+    setObjectName(u"researchBoundaryStrip"_s);
+    setSurface(DesignTokens::insetSurface(), DesignTokens::smallRadius, DesignTokens::hairlineBorder(), 1,
+               std::nullopt);
+    setToolTip(
+        u"资料库读取边界：本地资料、AI 资料理解和 MarkItDown 转换都只作为资料证据或待审候选，不自动写 canon。"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(8, 8, 8, 8);
+    column->setSpacing(5);
+    setLines(lines);
+}
+
+QString ResearchBoundaryStrip::lineSymbol(qsizetype position)
+{
+    switch (position) {
+    case 0:
+        return u"externaldrive"_s;
+    case 1:
+        return u"sparkles"_s;
+    default:
+        return u"doc.text"_s;
+    }
+}
+
+void ResearchBoundaryStrip::setLines(const QStringList &lines)
+{
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    while (m_texts.size() < lines.size()) {
+        const qsizetype position = m_texts.size();
+        auto *line = new QWidget(this);
+        line->setObjectName(u"researchBoundaryStrip.line"_s);
+        auto *row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addWidget(symbolLabel(lineSymbol(position), ToneColor::secondary, 16, line), 0, Qt::AlignTop);
+        QLabel *text = toneLabel(QString(), ToneColor::secondary, -1, false, line, u"researchBoundaryStrip.text"_s);
+        text->setWordWrap(true);
+        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
+        row->addWidget(text, 1);
+        column->addWidget(line);
+        m_texts.append(text);
+    }
+    while (m_texts.size() > lines.size()) {
+        QWidget *line = m_texts.takeLast()->parentWidget();
+        line->hide();
+        line->deleteLater();
+    }
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (m_texts.at(i)->text() != lines.at(i))
+            m_texts.at(i)->setText(lines.at(i));
+    }
+}
+
+QStringList ResearchBoundaryStrip::lines() const
+{
+    QStringList texts;
+    for (const QLabel *text : m_texts)
+        texts.append(text->text());
+    return texts;
+}
