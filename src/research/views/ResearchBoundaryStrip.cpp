@@ -3,6 +3,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include "editor/views/ElidedLabel.h"
+
 using namespace Qt::StringLiterals;
 
 ResearchBoundaryStrip::ResearchBoundaryStrip(const QStringList &lines, QWidget *parent)
@@ -42,9 +44,12 @@ void ResearchBoundaryStrip::setLines(const QStringList &lines)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(4);
         row->addWidget(symbolLabel(lineSymbol(position), ToneColor::secondary, 16, line), 0, Qt::AlignTop);
-        QLabel *text = toneLabel(QString(), ToneColor::secondary, -1, false, line, u"researchBoundaryStrip.text"_s);
-        text->setWordWrap(true);
-        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 3 + 2);
+        // At most three lines, the last shortened at its end; the strip's help is the tooltip.
+        auto *text = new ElidedLabel(Qt::ElideRight, line);
+        text->setObjectName(u"researchBoundaryStrip.text"_s);
+        text->setMirrorsToolTip(false);
+        text->setLineLimit(3);
+        styleText(text, ToneColor::secondary, -1);
         row->addWidget(text, 1);
         column->addWidget(line);
         m_texts.append(text);
@@ -55,15 +60,14 @@ void ResearchBoundaryStrip::setLines(const QStringList &lines)
         line->deleteLater();
     }
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (m_texts.at(i)->text() != lines.at(i))
-            m_texts.at(i)->setText(lines.at(i));
+        m_texts.at(i)->setFullText(lines.at(i));
     }
 }
 
 QStringList ResearchBoundaryStrip::lines() const
 {
     QStringList texts;
-    for (const QLabel *text : m_texts)
-        texts.append(text->text());
+    for (const ElidedLabel *text : m_texts)
+        texts.append(text->fullText());
     return texts;
 }

@@ -4,7 +4,7 @@
 
 #include "ui/DesignComponents.h"
 
-class QLabel;
+class ElidedLabel;
 
 // The boundary lines of research material on a muted rounded surface, one
 // line each with a symbol by its position (the first "externaldrive", the
@@ -24,5 +24,5 @@ public:
     static QString lineSymbol(qsizetype position);
 
 private:
-    QList<QLabel *> m_texts;
+    QList<ElidedLabel *> m_texts;
 };

@@ -45,6 +45,9 @@ public:
         setAutoDefault(false);
         setCursor(Qt::PointingHandCursor);
         setContextMenuPolicy(Qt::CustomContextMenu);
+        // A button keeps its natural width by default; a row follows the
+        // panel's, its long texts shortened.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         auto *outer = new QVBoxLayout(this);
         outer->setContentsMargins(0, 0, 0, 0);
         outer->addWidget(m_surface);

@@ -6,6 +6,7 @@
 
 #include "app/Json.h"
 #include "app/TextUnits.h"
+#include "editor/views/ElidedLabel.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "ui/DesignComponents.h"
 
@@ -66,8 +67,21 @@ void showSymbol(QLabel *&label, const QString &symbol, ToneColor tone)
     label = fresh;
 }
 
+// A plain-text label of at most `lines` lines, shortened at its end when it
+// needs more; its tooltip is not the text (card texts are never tooltips as
+// they stand: a tooltip would read markup in them).
+ElidedLabel *cardTextLabel(const QString &name, ToneColor tone, int sizeStep, bool semibold, int lines, QWidget *parent)
+{
+    auto *label = new ElidedLabel(Qt::ElideRight, parent);
+    label->setObjectName(name);
+    label->setMirrorsToolTip(false);
+    label->setLineLimit(lines);
+    styleText(label, tone, sizeStep, semibold);
+    return label;
+}
+
 // A row of a symbol and a label, left-aligned.
-QWidget *symbolLine(const QString &name, QLabel *&symbol, QLabel *&text, int sizeStep, QWidget *parent)
+QWidget *symbolLine(const QString &name, QLabel *&symbol, ElidedLabel *&text, int sizeStep, int lines, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setObjectName(name);
@@ -75,17 +89,10 @@ QWidget *symbolLine(const QString &name, QLabel *&symbol, QLabel *&text, int siz
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     symbol = symbolLabel(QString(), ToneColor::secondary, kSymbolSize, line);
-    text = toneLabel(QString(), ToneColor::secondary, sizeStep, false, line, name + u".text"_s);
+    text = cardTextLabel(name + u".text"_s, ToneColor::secondary, sizeStep, false, lines, line);
     layout->addWidget(symbol, 0, Qt::AlignTop);
     layout->addWidget(text, 1);
     return line;
-}
-
-// Wraps a label's text onto at most `lines` lines.
-void limitLines(QLabel *label, int lines)
-{
-    label->setWordWrap(true);
-    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines + 2);
 }
 
 } // namespace
@@ -103,8 +110,7 @@ ResearchRow::ResearchRow(const ResearchItem &item, const QString &trustLine, QWi
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(4);
     m_sourceSymbol = symbolLabel(QString(), ToneColor::primary, kSymbolSize, titleLine);
-    m_title = toneLabel(QString(), ToneColor::primary, 2, true, titleLine, u"researchRow.title"_s);
-    m_title->setWordWrap(false);
+    m_title = cardTextLabel(u"researchRow.title"_s, ToneColor::primary, 2, true, 1, titleLine);
     m_statusSymbol = symbolLabel(QString(), ToneColor::secondary, kSymbolSize, titleLine);
     m_status = toneLabel(QString(), ToneColor::secondary, -1, false, titleLine, u"researchRow.status"_s);
     titleLayout->addWidget(m_sourceSymbol, 0, Qt::AlignVCenter);
@@ -113,24 +119,22 @@ ResearchRow::ResearchRow(const ResearchItem &item, const QString &trustLine, QWi
     titleLayout->addWidget(m_status, 0);
     column->addWidget(titleLine);
 
-    m_summary = toneLabel(QString(), ToneColor::secondary, 0, false, this, u"researchRow.summary"_s);
-    limitLines(m_summary, 2);
+    m_summary = cardTextLabel(u"researchRow.summary"_s, ToneColor::secondary, 0, false, 2, this);
     column->addWidget(m_summary);
 
-    m_suggestion = symbolLine(u"researchRow.suggestion"_s, m_suggestionSymbol, m_suggestionText, -1, this);
+    m_suggestion = symbolLine(u"researchRow.suggestion"_s, m_suggestionSymbol, m_suggestionText, -1, 1, this);
     column->addWidget(m_suggestion);
 
     QLabel *quote = nullptr;
-    m_trust = symbolLine(u"researchRow.trust"_s, quote, m_trustText, -1, this);
+    m_trust = symbolLine(u"researchRow.trust"_s, quote, m_trustText, -1, 2, this);
     showSymbol(quote, u"quote.bubble"_s, ToneColor::secondary);
-    limitLines(m_trustText, 2);
     m_trust->setToolTip(kTrustHelp);
     column->addWidget(m_trust);
 
     auto *footer = new QWidget(this);
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(0, 0, 0, 0);
-    m_tags = toneLabel(QString(), ToneColor::secondary, -1, false, footer, u"researchRow.tags"_s);
+    m_tags = cardTextLabel(u"researchRow.tags"_s, ToneColor::secondary, -1, false, 1, footer);
     m_updatedAt = toneLabel(QString(), ToneColor::secondary, -1, false, footer, u"researchRow.updatedAt"_s);
     footerLayout->addWidget(m_tags, 1);
     footerLayout->addWidget(m_updatedAt, 0);
@@ -151,7 +155,7 @@ void ResearchRow::show(const ResearchItem &item, const QString &trustLine, bool 
     // The card's texts are the writer's or a web page's: plain text only
     // (the labels are plain-text labels), and the title's tooltip escaped.
     if (first || item.title != m_item.title) {
-        m_title->setText(item.title);
+        m_title->setFullText(item.title);
         m_title->setToolTip(u"<p>"_s + item.title.toHtmlEscaped() + u"</p>"_s);
     }
     showSymbol(m_sourceSymbol, researchSourceSymbol(item.sourceType), ToneColor::primary);
@@ -160,19 +164,19 @@ void ResearchRow::show(const ResearchItem &item, const QString &trustLine, bool 
     showSymbol(m_statusSymbol, researchStatusSymbol(item.status), ToneColor::secondary);
 
     // Empty as stored: a summary of blanks is still shown.
-    m_summary->setText(item.oneLineSummary);
+    m_summary->setFullText(item.oneLineSummary);
     m_summary->setHidden(item.oneLineSummary.isEmpty());
 
     if (item.suggestedSettingKind) {
-        m_suggestionText->setText(u"建议："_s + rawValue(*item.suggestedSettingKind));
+        m_suggestionText->setFullText(u"建议："_s + rawValue(*item.suggestedSettingKind));
         showSymbol(m_suggestionSymbol, novelSettingKindSymbol(*item.suggestedSettingKind), ToneColor::secondary);
     }
     m_suggestion->setHidden(!item.suggestedSettingKind);
 
-    m_trustText->setText(trustLine);
+    m_trustText->setFullText(trustLine);
     m_trust->setHidden(TextUnits::isBlank(trustLine));
 
-    m_tags->setText(item.tags.isEmpty() ? u"未标记"_s : item.tags);
+    m_tags->setFullText(item.tags.isEmpty() ? u"未标记"_s : item.tags);
     m_updatedAt->setText(item.updatedAt);
 
     m_item = item;

@@ -4,6 +4,7 @@
 
 #include "research/ResearchRecords.h"
 
+class ElidedLabel;
 class QLabel;
 
 // The symbol of a card's source type and of its status ("doc.text", "tray", …).
@@ -32,15 +33,15 @@ private:
     ResearchItem m_item;
     QString m_trustLine;
     QLabel *m_sourceSymbol = nullptr;
-    QLabel *m_title = nullptr;
+    ElidedLabel *m_title = nullptr;
     QLabel *m_statusSymbol = nullptr;
     QLabel *m_status = nullptr;
-    QLabel *m_summary = nullptr;
+    ElidedLabel *m_summary = nullptr;
     QWidget *m_suggestion = nullptr;
     QLabel *m_suggestionSymbol = nullptr;
-    QLabel *m_suggestionText = nullptr;
+    ElidedLabel *m_suggestionText = nullptr;
     QWidget *m_trust = nullptr;
-    QLabel *m_trustText = nullptr;
-    QLabel *m_tags = nullptr;
+    ElidedLabel *m_trustText = nullptr;
+    ElidedLabel *m_tags = nullptr;
     QLabel *m_updatedAt = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "app/ShellTopic.h"
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
+#include "editor/views/ElidedLabel.h"
 #include "research/ResearchEvidenceTrace.h"
 #include "research/ResearchTopic.h"
 #include "research/views/ResearchBoundaryStrip.h"
@@ -52,9 +53,12 @@ QList<ResearchItem> library(int linked, int others)
     return cards;
 }
 
+// The text a label of the row shows in full (a shortened label's whole text).
 QString rowText(const ResearchRow &row, const QString &name)
 {
     const auto *label = row.findChild<QLabel *>(name);
+    if (const auto *elided = qobject_cast<const ElidedLabel *>(label))
+        return elided->fullText();
     return label ? label->text() : u"<none>"_s;
 }
 
@@ -255,9 +259,13 @@ private Q_SLOTS:
         auto *row = panel.rowButton(u"W"_s)->findChild<ResearchRow *>();
         for (const QString &name : {u"researchRow.title"_s, u"researchRow.summary"_s, u"researchRow.tags"_s}) {
             auto *label = row->findChild<QLabel *>(name);
-            QCOMPARE(label->text(), title);
+            QCOMPARE(rowText(*row, name), title);
             QCOMPARE(label->textFormat(), Qt::PlainText);
+            // Shown from its start, shortened at its end when it does not fit.
+            QVERIFY(label->text().startsWith(u"<b>粗"_s));
         }
+        // The panel keeps its width: no card text widens it.
+        QVERIFY(panel.minimumSizeHint().width() <= 340);
         const QString tip = row->findChild<QLabel *>(u"researchRow.title"_s)->toolTip();
         QVERIFY(!tip.contains(u"<img"_s));
         QVERIFY(tip.contains(title.toHtmlEscaped()));
