@@ -229,6 +229,7 @@ void VaultTopic::applyMainOutlineFromMetadata()
 {
     const QString recorded = TextUnits::trimmed(projectMetadata().mainOutlineRelativePath.value_or(QString()));
     const QString recordedPath = recordedOutlineFile(projectRoot(), recorded);
+    m_mainOutlineOnlyDetected = false;
     if (!recordedPath.isEmpty()) {
         const QString candidate = detectMainOutline();
         if (candidate.isEmpty() || standardizedPath(candidate) == standardizedPath(recordedPath) ||
@@ -248,6 +249,8 @@ void VaultTopic::applyMainOutlineFromMetadata()
     } else {
         mainOutlineRelativePath = vaultRelativePath(detected);
         mainOutlineStatus = QStringLiteral("已自动识别主纲要：") + QFileInfo(detected).fileName();
+        // A save during the load records it; the writer has still to confirm it.
+        m_mainOutlineOnlyDetected = true;
     }
 }
 
@@ -323,6 +326,7 @@ bool VaultTopic::setMainOutline(const QString &file)
     mainOutlineStatus = QStringLiteral("主纲要：") + mainOutlineRelativePath();
     if (auto saved = saveProjectMetadata(false); !saved)
         return fail(saved.error());
+    m_mainOutlineOnlyDetected = false;
     refreshFileTree();
     model().editor().openFile(used);
     return true;
@@ -395,7 +399,7 @@ bool VaultTopic::bootstrapProjectFromMainOutline()
 void VaultTopic::promptVaultOutlineIfNeeded(const QString &status)
 {
     const bool ownRulePack = model().backup().vaultHasOwnRulePack();
-    if (hasStoredMainOutline()) {
+    if (hasStoredMainOutline() && !m_mainOutlineOnlyDetected) {
         // The build sets its own lines; when nothing was built the switch's line stands.
         if (ownRulePack || !bootstrapProjectFromMainOutline())
             model().shell().statusText = status;

@@ -142,7 +142,8 @@ public:
     bool hasStoredMainOutline() const;
 
     // --- the outline prompt of a vault switch
-    // With a saved main outline: the project built from it while no loaded
+    // With a saved main outline (one the load only detected does not count):
+    // the project built from it while no loaded
     // rule pack lies in the vault's skills folders, else (or when nothing was
     // built) `status` as the status line. Without one: the detected outline
     // to confirm ("等待确认主纲要") or the missing outline ("等待创建或选择主纲要"),
@@ -190,6 +191,10 @@ public:
     static QString documentsFolder();
 
 private:
+    // The outline of the last load was found by the detection, not recorded
+    // in the project metadata (a save during the load records it): the
+    // outline prompt still asks the writer to confirm it.
+    bool m_mainOutlineOnlyDetected = false;
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main

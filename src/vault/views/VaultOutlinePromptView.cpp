@@ -1,6 +1,7 @@
 #include "vault/views/VaultOutlinePromptView.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPushButton>
@@ -139,10 +140,13 @@ VaultOutlinePromptView::VaultOutlinePromptView(AppModel &model, QWidget *parent)
                                           u"vaultOutlinePrompt.create"_s);
     for (QPushButton *button : {m_later, m_choose, m_confirm, m_create})
         m_buttons->addButton(button);
-    // The buttons sit at the trailing edge while they fit in one row.
+    // The buttons sit at the trailing edge while they fit in one row, else
+    // they stand in a column across the width.
     footerRow->addStretch(1);
     footerRow->addWidget(m_buttons, 100);
     column->addWidget(footer);
+    m_footer = footer;
+    footer->installEventFilter(this);
 
     connect(m_later, &QPushButton::clicked, this, &VaultOutlinePromptView::later);
     connect(m_choose, &QPushButton::clicked, this, &VaultOutlinePromptView::choose);
@@ -155,6 +159,31 @@ VaultOutlinePromptView::VaultOutlinePromptView(AppModel &model, QWidget *parent)
             refresh();
     });
     refresh();
+}
+
+bool VaultOutlinePromptView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_footer && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+        fitButtons();
+    return QDialog::eventFilter(watched, event);
+}
+
+void VaultOutlinePromptView::fitButtons()
+{
+    int needed = 0;
+    int shown = 0;
+    for (const QPushButton *button : {m_later, m_choose, m_confirm, m_create}) {
+        if (button->isHidden())
+            continue;
+        needed += button->sizeHint().width();
+        ++shown;
+    }
+    needed += 8 * qMax(0, shown - 1);
+    const int available = m_footer->contentsRect().width() - m_footer->layout()->contentsMargins().left() -
+                          m_footer->layout()->contentsMargins().right();
+    const int cap = needed <= available ? needed : QWIDGETSIZE_MAX;
+    if (m_buttons->maximumWidth() != cap)
+        m_buttons->setMaximumWidth(cap);
 }
 
 void VaultOutlinePromptView::refresh()
@@ -179,6 +208,7 @@ void VaultOutlinePromptView::refresh()
     m_choose->setText(detected ? u"不是这个，重新选择"_s : u"选择现有主纲要文件"_s);
     m_confirm->setVisible(detected);
     m_create->setVisible(!detected);
+    fitButtons();
 }
 
 void VaultOutlinePromptView::later()

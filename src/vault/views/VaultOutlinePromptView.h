@@ -30,7 +30,13 @@ public:
     AdaptiveButtonGroup *buttonGroup() const { return m_buttons; }
     QSize sizeHint() const override { return {620, 420}; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // At most the width the buttons need in one row, so they sit at the
+    // trailing edge; without that room, the whole width for their column.
+    void fitButtons();
     void refresh();
     void later();
     void choose();
@@ -44,6 +50,7 @@ private:
     QWidget *m_judgement = nullptr;
     QLabel *m_path = nullptr;
     QLabel *m_detail = nullptr;
+    QWidget *m_footer = nullptr;
     AdaptiveButtonGroup *m_buttons = nullptr;
     QPushButton *m_later = nullptr;
     QPushButton *m_choose = nullptr;

@@ -1,9 +1,12 @@
+#include <QDir>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/ShellTopic.h"
+#include "platform/PreferenceStore.h"
 #include "skills/SkillsTopic.h"
 #include "support/ScratchFileSystem.h"
 #include "support/ScriptedUserPrompt.h"
@@ -262,6 +265,9 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QTRY_VERIFY(view.buttonGroup()->isRow());
+        // In a row they sit at the trailing edge.
+        QTRY_VERIFY(view.createButton()->mapTo(&view, QPoint(view.createButton()->width(), 0)).x() >=
+                    view.width() - 16 - 2);
         view.resize(280, 420);
         QTRY_VERIFY(!view.buttonGroup()->isRow());
         view.resize(900, 420);
@@ -329,6 +335,37 @@ private Q_SLOTS:
             if (!outline.isEmpty())
                 QCOMPARE(prompt.message, u"系统判断 `"_s + kSynopsis + u"` 是这个 vault 的主纲要入口文件。"_s);
         }
+    }
+
+    // Opening a vault whose outline the load only detects (and a save during
+    // the load records) asks to confirm it; confirmed, it is asked no more.
+    void openingAVaultAsksToConfirmTheDetectedOutline()
+    {
+        QTemporaryDir first;
+        QTemporaryDir second;
+        writeTestFile(QDir(second.path()).filePath(kSynopsis), kOutline);
+        TestApp app([&](PreferenceStore &p) {
+            p.setValue(u"tovi.projectRoot"_s, first.path());
+            p.setValue(u"tovi.betaOnboardingCompleted"_s, true);
+        });
+        VaultTopic &vault = app->vault();
+        app.prompt().answerOpen(QStringList{second.path()});
+        app.prompt().answerAlert(u"知道了"_s);
+        vault.openVault();
+        QCOMPARE(vault.projectRoot(), second.path());
+        QVERIFY(vault.showingVaultOutlinePrompt());
+        QCOMPARE(vault.vaultOutlinePrompt().kind, VaultOutlinePromptKind::confirmDetected);
+        QCOMPARE(vault.vaultOutlinePrompt().detectedRelativePath, kSynopsis);
+        QCOMPARE(app->shell().statusText(), u"等待确认主纲要"_s);
+
+        VaultOutlinePromptView view(app.model());
+        view.open();
+        view.confirmButton()->click();
+        QCOMPARE(app->shell().statusText(), u"已确认主纲要"_s);
+        app.prompt().answerOpen(QStringList{second.path()});
+        app.prompt().answerAlert(u"知道了"_s);
+        vault.openVault();
+        QVERIFY(!vault.showingVaultOutlinePrompt());
     }
 
     // The stand-in builds nothing: a confirmed outline says so, not a build.
