@@ -197,6 +197,15 @@ void ResearchMiniPanel::rebuild()
             subtitle->setText(text);
     }
 
+    // New rows are made in a hidden holder and shown with it once: shown
+    // one at a time, each would be polished and laid out on its own.
+    const bool holderShown = m_rowsHolder->isVisible();
+    qsizetype made = 0;
+    for (const ResearchItem &card : cards)
+        made += m_rows.contains(card.id) ? 0 : 1;
+    if (holderShown && made > 1)
+        m_rowsHolder->hide();
+
     QStringList order;
     order.reserve(cards.size());
     QHash<QString, QPushButton *> kept;

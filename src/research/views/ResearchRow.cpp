@@ -9,6 +9,7 @@
 #include "editor/views/ElidedLabel.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "ui/DesignComponents.h"
+#include "ui/WrappedLabel.h"
 
 using namespace Qt::StringLiterals;
 
@@ -67,21 +68,41 @@ void showSymbol(QLabel *&label, const QString &symbol, ToneColor tone)
     label = fresh;
 }
 
-// A plain-text label of at most `lines` lines, shortened at its end when it
-// needs more; its tooltip is not the text (card texts are never tooltips as
-// they stand: a tooltip would read markup in them).
-ElidedLabel *cardTextLabel(const QString &name, ToneColor tone, int sizeStep, bool semibold, int lines, QWidget *parent)
+// A plain-text label of at most `lines` lines: one line is shortened at its
+// end when it does not fit, more lines wrap and a longer text is cut after
+// the last whole line (a wrapping label that keeps its measures, as every
+// row is measured again at each layout). Its tooltip is not the text (card
+// texts are never tooltips as they stand: a tooltip would read markup in
+// them).
+QLabel *cardTextLabel(const QString &name, ToneColor tone, int sizeStep, bool semibold, int lines, QWidget *parent)
 {
-    auto *label = new ElidedLabel(Qt::ElideRight, parent);
+    QLabel *label = nullptr;
+    if (lines == 1) {
+        auto *elided = new ElidedLabel(Qt::ElideRight, parent);
+        elided->setMirrorsToolTip(false);
+        label = elided;
+    } else {
+        label = new WrappedLabel(QString(), parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
     label->setObjectName(name);
-    label->setMirrorsToolTip(false);
-    label->setLineLimit(lines);
     styleText(label, tone, sizeStep, semibold);
+    if (lines > 1)
+        label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines);
     return label;
 }
 
+// Shows `text` in a label made by cardTextLabel.
+void setCardText(QLabel *label, const QString &text)
+{
+    if (auto *elided = qobject_cast<ElidedLabel *>(label))
+        elided->setFullText(text);
+    else if (label->text() != text)
+        label->setText(text);
+}
+
 // A row of a symbol and a label, left-aligned.
-QWidget *symbolLine(const QString &name, QLabel *&symbol, ElidedLabel *&text, int sizeStep, int lines, QWidget *parent)
+QWidget *symbolLine(const QString &name, QLabel *&symbol, QLabel *&text, int sizeStep, int lines, QWidget *parent)
 {
     auto *line = new QWidget(parent);
     line->setObjectName(name);
@@ -155,7 +176,7 @@ void ResearchRow::show(const ResearchItem &item, const QString &trustLine, bool 
     // The card's texts are the writer's or a web page's: plain text only
     // (the labels are plain-text labels), and the title's tooltip escaped.
     if (first || item.title != m_item.title) {
-        m_title->setFullText(item.title);
+        setCardText(m_title, item.title);
         m_title->setToolTip(u"<p>"_s + item.title.toHtmlEscaped() + u"</p>"_s);
     }
     showSymbol(m_sourceSymbol, researchSourceSymbol(item.sourceType), ToneColor::primary);
@@ -164,19 +185,19 @@ void ResearchRow::show(const ResearchItem &item, const QString &trustLine, bool 
     showSymbol(m_statusSymbol, researchStatusSymbol(item.status), ToneColor::secondary);
 
     // Empty as stored: a summary of blanks is still shown.
-    m_summary->setFullText(item.oneLineSummary);
+    setCardText(m_summary, item.oneLineSummary);
     m_summary->setHidden(item.oneLineSummary.isEmpty());
 
     if (item.suggestedSettingKind) {
-        m_suggestionText->setFullText(u"建议："_s + rawValue(*item.suggestedSettingKind));
+        setCardText(m_suggestionText, u"建议："_s + rawValue(*item.suggestedSettingKind));
         showSymbol(m_suggestionSymbol, novelSettingKindSymbol(*item.suggestedSettingKind), ToneColor::secondary);
     }
     m_suggestion->setHidden(!item.suggestedSettingKind);
 
-    m_trustText->setFullText(trustLine);
+    setCardText(m_trustText, trustLine);
     m_trust->setHidden(TextUnits::isBlank(trustLine));
 
-    m_tags->setFullText(item.tags.isEmpty() ? u"未标记"_s : item.tags);
+    setCardText(m_tags, item.tags.isEmpty() ? u"未标记"_s : item.tags);
     m_updatedAt->setText(item.updatedAt);
 
     m_item = item;

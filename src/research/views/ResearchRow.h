@@ -4,7 +4,6 @@
 
 #include "research/ResearchRecords.h"
 
-class ElidedLabel;
 class QLabel;
 
 // The symbol of a card's source type and of its status ("doc.text", "tray", …).
@@ -33,15 +32,15 @@ private:
     ResearchItem m_item;
     QString m_trustLine;
     QLabel *m_sourceSymbol = nullptr;
-    ElidedLabel *m_title = nullptr;
+    QLabel *m_title = nullptr;
     QLabel *m_statusSymbol = nullptr;
     QLabel *m_status = nullptr;
-    ElidedLabel *m_summary = nullptr;
+    QLabel *m_summary = nullptr;
     QWidget *m_suggestion = nullptr;
     QLabel *m_suggestionSymbol = nullptr;
-    ElidedLabel *m_suggestionText = nullptr;
+    QLabel *m_suggestionText = nullptr;
     QWidget *m_trust = nullptr;
-    ElidedLabel *m_trustText = nullptr;
-    ElidedLabel *m_tags = nullptr;
+    QLabel *m_trustText = nullptr;
+    QLabel *m_tags = nullptr;
     QLabel *m_updatedAt = nullptr;
 };
