@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "BenchApp.h"
+#include "BenchResearch.h"
 #include "BenchStats.h"
 #include "VaultGenerator.h"
 #include "app/JsonStore.h"
@@ -34,7 +35,7 @@ int main(int argc, char **argv)
     options.researchTextCharacters = 7000; // about 20 KB of UTF-8
     GeneratedVault generated = generateVault(dir.filePath(QStringLiteral("书稿")), options);
     for (qsizetype i = 0; i < generated.research.items.size(); i += 10)
-        generated.research.items[i].relatedChapter = QStringLiteral("第12章 · 雨夜 · 01_正文卷/第12章_雨夜.md");
+        generated.research.items[i].relatedChapter = rainyNightLink();
     const QString index = ProjectVaultPaths(generated.root).researchIndexFile();
     if (!writeJSONFile(generated.research, index))
         qFatal("cannot write the research index");
@@ -43,11 +44,7 @@ int main(int argc, char **argv)
     app.showGeneratedVault(generated);
     AppModel &model = app.model();
     model.novelSettings().loadNovelSettings(false);
-    CurrentChapterContext chapter;
-    chapter.chapterNumber = 12;
-    chapter.chapterTitle = QStringLiteral("雨夜");
-    chapter.chapterLabel = QStringLiteral("第12章《雨夜》");
-    chapter.relativePath = QStringLiteral("01_正文卷/第12章_雨夜.md");
+    const CurrentChapterContext chapter = rainyNightChapter();
     model.chapters().currentChapterContext = chapter;
     ResearchTopic &research = model.research();
     research.selectedResearchID = generated.research.items.at(250).id;
@@ -96,8 +93,8 @@ int main(int argc, char **argv)
     const Stats lines = timedAfterReset(
         runs, [] {},
         [&] {
-            lineLength = research.researchLocalAccessLine().size() + research.researchAIAccessLine().size() +
-                         research.markItDownStatusLine().size();
+            lineLength = research.researchLocalReadRouteLine().size() + research.researchAIReadRouteLine().size() +
+                         research.researchMarkItDownRouteLine().size();
         });
 
     std::printf("%lld cards (texts %d characters), %lld settings, index %lld bytes, load %s\n",

@@ -193,7 +193,7 @@ QString researchEvidenceTrailBlock(const ResearchItem &item, const std::optional
     return lines.join(u'\n');
 }
 
-QString researchTrustLine(const ResearchItem &item)
+QString researchEvidenceBoundaryLine(const ResearchItem &item)
 {
     const QString source = !TextUnits::isBlank(item.originalRelativePath) || !TextUnits::isBlank(item.sourceURL)
                                ? u"来源已记录"_s

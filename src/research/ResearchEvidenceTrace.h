@@ -47,4 +47,4 @@ QString researchEvidenceTrailBlock(const ResearchItem &item, const std::optional
                                    const ResearchOriginalFileLookup &originalFile);
 
 // "证据：<source> · <extraction> · <status> · 可信度 <0.00|待生成> · 不是 canon".
-QString researchTrustLine(const ResearchItem &item);
+QString researchEvidenceBoundaryLine(const ResearchItem &item);

@@ -45,7 +45,7 @@ QList<ResearchItem> ResearchTopic::currentChapterResearchEvidence() const
     return evidence;
 }
 
-QString ResearchTopic::researchLocalAccessLine() const
+QString ResearchTopic::researchLocalReadRouteLine() const
 {
     const std::optional<ResearchItem> selected = selectedResearchItem();
     const QString title = selected ? TextUnits::trimmed(selected->title) : QString();
@@ -55,7 +55,7 @@ QString ResearchTopic::researchLocalAccessLine() const
            u" · 读取标题、标签、摘要、提取文本和原件路径，只作为资料证据，不写 canon 或 Memory。"_s;
 }
 
-QString ResearchTopic::researchAIAccessLine() const
+QString ResearchTopic::researchAIReadRouteLine() const
 {
     const std::optional<ResearchItem> selected = selectedResearchItem();
     if (!selected)
@@ -71,7 +71,7 @@ QString ResearchTopic::researchAIAccessLine() const
            u"或 canon。"_s;
 }
 
-QString ResearchTopic::markItDownStatusLine() const
+QString ResearchTopic::researchMarkItDownRouteLine() const
 {
     if (markItDownJobCount() > 0)
         return u"MarkItDown："_s + QString::number(markItDownJobCount()) +

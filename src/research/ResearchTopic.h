@@ -298,11 +298,11 @@ public:
     // inputs changes.
     QList<ResearchItem> currentChapterResearchEvidence() const;
     // "本地资料库读取：离线可用 · 共 N 条 · 当前章命中 M 条 · <selection> · …".
-    QString researchLocalAccessLine() const;
+    QString researchLocalReadRouteLine() const;
     // What the AI may read of the library ("AI 资料库读取：…").
-    QString researchAIAccessLine() const;
+    QString researchAIReadRouteLine() const;
     // What MarkItDown does or could do for the selected card ("MarkItDown：…").
-    QString markItDownStatusLine() const;
+    QString researchMarkItDownRouteLine() const;
 
     // --- Links to the open chapter and the Story Bible (ResearchChapterLinks.cpp)
 

@@ -182,6 +182,12 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("terminal"), QStringLiteral("nv-terminal")},
         {QStringLiteral("exclamationmark.circle"), QStringLiteral("circle-alert")},
         {QStringLiteral("xmark.octagon"), QStringLiteral("nv-xmark-octagon")},
+        // The research panel's cards and boundary lines, the outline prompt.
+        {QStringLiteral("tray"), QStringLiteral("inbox")},
+        {QStringLiteral("bookmark"), QStringLiteral("nv-bookmark")},
+        {QStringLiteral("globe"), QStringLiteral("nv-globe")},
+        {QStringLiteral("externaldrive"), QStringLiteral("nv-drive")},
+        {QStringLiteral("list.number"), QStringLiteral("nv-list-number")},
     };
     return table;
 }

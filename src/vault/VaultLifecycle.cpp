@@ -151,6 +151,8 @@ bool VaultTopic::switchVault(const QString &folder, const QString &message)
     if (!confirmVaultSwitch())
         return false;
     switchToConfirmedVault(folder, message);
+    // A vault without a saved main outline asks for one.
+    promptVaultOutlineIfNeeded(message);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include "app/TextFile.h"
 #include "app/TextUnits.h"
 #include "app/VaultRelativePath.h"
+#include "backup/BackupTopic.h"
 #include "bootstrap/ProjectFiles.h"
 #include "editor/EditorTopic.h"
 #include "platform/UserPrompt.h"
@@ -228,6 +229,7 @@ void VaultTopic::applyMainOutlineFromMetadata()
 {
     const QString recorded = TextUnits::trimmed(projectMetadata().mainOutlineRelativePath.value_or(QString()));
     const QString recordedPath = recordedOutlineFile(projectRoot(), recorded);
+    m_mainOutlineOnlyDetected = false;
     if (!recordedPath.isEmpty()) {
         const QString candidate = detectMainOutline();
         if (candidate.isEmpty() || standardizedPath(candidate) == standardizedPath(recordedPath) ||
@@ -247,6 +249,8 @@ void VaultTopic::applyMainOutlineFromMetadata()
     } else {
         mainOutlineRelativePath = vaultRelativePath(detected);
         mainOutlineStatus = QStringLiteral("已自动识别主纲要：") + QFileInfo(detected).fileName();
+        // A save during the load records it; the writer has still to confirm it.
+        m_mainOutlineOnlyDetected = true;
     }
 }
 
@@ -322,6 +326,7 @@ bool VaultTopic::setMainOutline(const QString &file)
     mainOutlineStatus = QStringLiteral("主纲要：") + mainOutlineRelativePath();
     if (auto saved = saveProjectMetadata(false); !saved)
         return fail(saved.error());
+    m_mainOutlineOnlyDetected = false;
     refreshFileTree();
     model().editor().openFile(used);
     return true;
@@ -347,17 +352,23 @@ QString VaultTopic::defaultMainOutlineTemplate() const
 
 void VaultTopic::createMainOutline()
 {
+    (void)createOfficialMainOutlineTemplate();
+}
+
+bool VaultTopic::createOfficialMainOutlineTemplate()
+{
     auto outline = ensureDefaultMainOutline();
     if (!outline) {
         mainOutlineStatus = QStringLiteral("创建主纲要失败：") + outline.error().message;
         model().shell().statusText = QStringLiteral("创建主纲要失败");
-        return;
+        return false;
     }
     // setMainOutline opens the file; a failure keeps its own status line.
     if (!setMainOutline(*outline))
-        return;
+        return false;
     completeOnboardingIfVaultReady();
     model().shell().statusText = QStringLiteral("已创建主纲要");
+    return true;
 }
 
 void VaultTopic::chooseMainOutline()
@@ -379,4 +390,82 @@ void VaultTopic::chooseMainOutline()
 bool VaultTopic::hasStoredMainOutline() const
 {
     return !TextUnits::isBlank(projectMetadata().mainOutlineRelativePath.value_or(QString()));
+}
+
+// ---------------------------------------------------------------- the outline prompt
+
+bool VaultTopic::bootstrapProjectFromMainOutline()
+{
+    if (mainOutlineURL().isEmpty() || model().backup().vaultHasOwnRulePack())
+        return false;
+    return projectBootstrap && projectBootstrap();
+}
+
+void VaultTopic::promptVaultOutlineIfNeeded(const QString &status)
+{
+    const bool ownRulePack = model().backup().vaultHasOwnRulePack();
+    if (hasStoredMainOutline() && !m_mainOutlineOnlyDetected) {
+        // The build sets its own lines; when nothing was built the switch's line stands.
+        if (ownRulePack || !bootstrapProjectFromMainOutline())
+            model().shell().statusText = status;
+        return;
+    }
+    VaultOutlinePromptState prompt;
+    prompt.shouldBootstrapProject = !ownRulePack;
+    if (const QString detected = detectMainOutline(); !detected.isEmpty()) {
+        prompt.kind = VaultOutlinePromptKind::confirmDetected;
+        prompt.detectedRelativePath = vaultRelativePath(detected);
+        prompt.title = QStringLiteral("确认主纲要");
+        prompt.message = QStringLiteral("系统判断 `") + prompt.detectedRelativePath +
+                         QStringLiteral("` 是这个 vault 的主纲要入口文件。");
+        prompt.detail =
+            ownRulePack ? QStringLiteral("确认后会把它设为当前主纲要。")
+                        : QStringLiteral("确认后会把它设为当前主纲要，并补齐这个 vault 需要的工程文件和本书规则包。");
+        vaultOutlinePrompt = prompt;
+        showingVaultOutlinePrompt = true;
+        model().shell().statusText = QStringLiteral("等待确认主纲要");
+        return;
+    }
+    prompt.kind = VaultOutlinePromptKind::missingOutline;
+    prompt.title = QStringLiteral("这个 Vault 还没有主纲要");
+    prompt.message =
+        QStringLiteral("正常情况下，一个小说 vault 需要有一个主纲要入口文件，后续工程文件和本书规则包都从这里生成。");
+    prompt.detail = QStringLiteral("你可以现在新建官方主纲要模板，或者手动选择现有主纲要 / 旧主纲文件。");
+    vaultOutlinePrompt = prompt;
+    showingVaultOutlinePrompt = true;
+    model().shell().statusText = QStringLiteral("等待创建或选择主纲要");
+}
+
+void VaultTopic::confirmDetectedMainOutline()
+{
+    const VaultOutlinePromptState prompt = vaultOutlinePrompt();
+    showingVaultOutlinePrompt = false;
+    const QString relative = TextUnits::trimmed(prompt.detectedRelativePath);
+    if (relative.isEmpty()) {
+        model().shell().statusText = QStringLiteral("没有可确认的主纲要");
+        return;
+    }
+    // The path is the detection's, relative to this vault: it is resolved
+    // inside the vault, never followed out of it.
+    auto file = VaultFiles::resolve(projectRoot(), QDir(projectRoot()).filePath(relative));
+    if (!file) {
+        mainOutlineStatus = QStringLiteral("设置主纲要失败：") + file.error().message;
+        model().shell().statusText = mainOutlineStatus();
+        return;
+    }
+    if (!setMainOutline(*file)) {
+        model().shell().statusText = mainOutlineStatus();
+        return;
+    }
+    if (!prompt.shouldBootstrapProject || !bootstrapProjectFromMainOutline())
+        model().shell().statusText = QStringLiteral("已确认主纲要");
+}
+
+void VaultTopic::chooseOtherMainOutline()
+{
+    const bool bootstrap = vaultOutlinePrompt().shouldBootstrapProject;
+    showingVaultOutlinePrompt = false;
+    chooseMainOutline();
+    if (bootstrap && hasStoredMainOutline())
+        (void)bootstrapProjectFromMainOutline();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QFileInfo>
@@ -73,7 +74,8 @@ public:
     void openVault();
     // The switch every flow ends in: asks about unsaved edits first (false
     // when refused, "已取消切换 Vault"), then remembers the folder, clears the
-    // open document, loads every store of the folder and sets `message`.
+    // open document, loads every store of the folder, sets `message` and
+    // asks for a main outline when none is saved (promptVaultOutlineIfNeeded).
     bool switchVault(const QString &folder, const QString &message);
     // Prepares the default projects folder as a vault and switches to it.
     void createQuickTryOutVault();
@@ -137,9 +139,40 @@ public:
     // `projectName`, written only when missing; any thread.
     static Result<QString> ensureDefaultMainOutline(const QString &root, const QString &projectName);
     QString defaultMainOutlineTemplate() const;
+    // "新建官方主纲要模板" of the file menu: createOfficialMainOutlineTemplate.
     void createMainOutline();
     void chooseMainOutline();
     bool hasStoredMainOutline() const;
+
+    // --- the outline prompt of a vault switch
+    // With a saved main outline (one the load only detected does not count):
+    // the project built from it while no loaded
+    // rule pack lies in the vault's skills folders, else (or when nothing was
+    // built) `status` as the status line. Without one: the detected outline
+    // to confirm ("等待确认主纲要") or the missing outline ("等待创建或选择主纲要"),
+    // in vaultOutlinePrompt, with showingVaultOutlinePrompt set.
+    void promptVaultOutlineIfNeeded(const QString &status);
+    // "确认这是主纲要": hides the prompt; the detected file becomes the main
+    // outline, then the project is built when the prompt says so, else
+    // "已确认主纲要". An empty path: "没有可确认的主纲要".
+    void confirmDetectedMainOutline();
+    // "不是这个，重新选择" / "选择现有主纲要文件": hides the prompt, asks for the
+    // file (chooseMainOutline); the project is built when the prompt says so
+    // and an outline is saved now. A cancelled panel changes nothing else.
+    void chooseOtherMainOutline();
+    // 00_大纲与设定/Synopsis.md from the template when missing (an existing
+    // file is kept), made the main outline and opened: "已创建主纲要", true.
+    // A failure: "创建主纲要失败：…" in mainOutlineStatus, "创建主纲要失败" as
+    // the status line (a failed setMainOutline keeps its own lines), false.
+    bool createOfficialMainOutlineTemplate();
+    // The project engineering files and the book's rule pack from the main
+    // outline, through projectBootstrap: false when nothing was built. Not
+    // while there is no main outline or a loaded rule pack lies in the
+    // vault's skills folders.
+    bool bootstrapProjectFromMainOutline();
+    // The build behind bootstrapProjectFromMainOutline; empty: nothing is
+    // built (false).
+    std::function<bool()> projectBootstrap{};
 
     // --- onboarding
     bool isProjectRootAvailable() const;
@@ -161,6 +194,10 @@ public:
     static QString documentsFolder();
 
 private:
+    // The outline of the last load was found by the detection, not recorded
+    // in the project metadata (a save during the load records it): the
+    // outline prompt still asks the writer to confirm it.
+    bool m_mainOutlineOnlyDetected = false;
     // Standard folders, the blank rule pack and the default main outline (its path).
     Result<QString> prepareVaultFolder();
     // Creates and prepares `folder`, switches to it and opens its main

@@ -318,6 +318,8 @@ private Q_SLOTS:
     {
         VaultFixture source;
         writeBook(source);
+        // A book whose main outline is chosen: opening it asks nothing.
+        QVERIFY(source.vault().setMainOutline(source.path(u"00_大纲与设定/大纲.md"_s)));
         QTemporaryDir out;
         const QString zip = exportPackage(source, out.filePath(u"包.zip"_s));
         QVERIFY(!zip.isEmpty());

@@ -165,23 +165,23 @@ private Q_SLOTS:
     {
         VaultFixture vault;
         ResearchTopic &research = vault.model().research();
-        QCOMPARE(research.researchLocalAccessLine(),
+        QCOMPARE(research.researchLocalReadRouteLine(),
                  u"本地资料库读取：离线可用 · 共 0 条 · 当前章命中 0 条 · 未选择资料 · "
                  u"读取标题、标签、摘要、提取文本和原件路径，只作为资料证据，不写 canon 或 Memory。"_s);
-        QVERIFY(research.researchAIAccessLine().startsWith(u"AI 资料库读取：需通过 AI 连接 · 未选择资料；"_s));
+        QVERIFY(research.researchAIReadRouteLine().startsWith(u"AI 资料库读取：需通过 AI 连接 · 未选择资料；"_s));
 
         Book book;
         ResearchItem blankTitle = card(u"R9"_s, u"2026-01-01 00:00"_s);
         blankTitle.title = u"  "_s;
         blankTitle.relatedChapter = u"第12章"_s;
         book.select(blankTitle);
-        QVERIFY(book.research.researchLocalAccessLine().startsWith(
+        QVERIFY(book.research.researchLocalReadRouteLine().startsWith(
             u"本地资料库读取：离线可用 · 共 6 条 · 当前章命中 4 条 · 未选择资料 · "_s));
-        QVERIFY(book.research.researchAIAccessLine().startsWith(
+        QVERIFY(book.research.researchAIReadRouteLine().startsWith(
             u"AI 资料库读取：需通过 AI 连接 · 当前授权《未命名资料》"_s));
         book.research.researchLibrary.modify(
             [](ResearchLibraryStore &library) { library.items.last().title = u" 港口旧图 "_s; });
-        QVERIFY(book.research.researchLocalAccessLine().contains(u" · 选中《港口旧图》 · "_s));
+        QVERIFY(book.research.researchLocalReadRouteLine().contains(u" · 选中《港口旧图》 · "_s));
     }
 
     void markItDownLine_data()
@@ -237,7 +237,7 @@ private Q_SLOTS:
             research.researchLibrary = ResearchLibraryStore{2, {item}};
             research.selectedResearchID = item.id;
         }
-        QCOMPARE(research.markItDownStatusLine(), line);
+        QCOMPARE(research.researchMarkItDownRouteLine(), line);
     }
 
     void linkToTheChapter_data()

@@ -252,7 +252,7 @@ private Q_SLOTS:
     {
         QFETCH(ResearchItem, item);
         QFETCH(QString, line);
-        QCOMPARE(researchTrustLine(item), line);
+        QCOMPARE(researchEvidenceBoundaryLine(item), line);
     }
 };
 

@@ -212,10 +212,13 @@ private Q_SLOTS:
             QCOMPARE(app->model().shell().statusText(), u"Vault 缺项已补齐"_s);
             QVERIFY(app->model().backup().vaultHealthStatus().startsWith(u"已补缺：Vault 健康检查："_s));
         } else {
-            QCOMPARE(app->model().shell().statusText(), u"已打开小说 Vault（已做轻量健康检查）"_s);
+            // The vault has no main outline: the outline check asks for one.
+            QCOMPARE(app->model().shell().statusText(), u"等待创建或选择主纲要"_s);
             QVERIFY(app->model().backup().vaultHealthStatus().startsWith(u"加载 Vault：Vault 健康检查："_s));
         }
         QCOMPARE(readTestFile(QDir(second.path()).filePath(u"01_正文卷/第1章_开端.md"_s)), QByteArray("正文"));
+        QVERIFY(app->model().vault().showingVaultOutlinePrompt());
+        QCOMPARE(app->model().vault().vaultOutlinePrompt().kind, VaultOutlinePromptKind::missingOutline);
     }
 
     void quickTryOutVaultTwiceReusesTheSameFolder()
@@ -232,6 +235,8 @@ private Q_SLOTS:
         QCOMPARE(app->editor().selectedURL(), outline);
         QVERIFY(QFileInfo(QDir(folder).filePath(u"skills/norvelleprojects-project-skill/SKILL.md"_s)).isFile());
         QVERIFY(!app->shell().shouldShowBetaOnboarding());
+        // It records its own outline: nothing to ask.
+        QVERIFY(!vault.showingVaultOutlinePrompt());
 
         writeTestFile(outline, "# 我已经写了的纲要\n");
         vault.createQuickTryOutVault();
@@ -262,7 +267,9 @@ private Q_SLOTS:
         QCOMPARE(vault.projectRoot(), other);
         QCOMPARE(remembered(*app), other);
         QCOMPARE(app->model().editor().selectedURL(), QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s));
-        QCOMPARE(app->model().shell().statusText(), u"已切换"_s);
+        // Its outline was only detected: the writer is asked to confirm it.
+        QCOMPARE(app->model().shell().statusText(), u"等待确认主纲要"_s);
+        QCOMPARE(vault.vaultOutlinePrompt().detectedRelativePath, u"00_大纲与设定/Synopsis.md"_s);
         QCOMPARE(readTestFile(QDir(other).filePath(u"00_大纲与设定/Synopsis.md"_s)), QByteArray("# 另一本书\n"));
     }
 

@@ -5,19 +5,14 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "ai/chat/ChatTopic.h"
 #include "ai/chat/views/AssistantTakeoverView.h"
-#include "ai/review/AIReviewTopic.h"
 #include "ai/review/views/AIReviewPanel.h"
 #include "ai/review/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
-#include "intelligence/IntelligenceTopic.h"
 #include "overview/views/ProjectOverviewPage.h"
 #include "prompts/views/PromptDraftPanel.h"
-#include "research/ResearchTopic.h"
-#include "settings/NovelSettingsTopic.h"
+#include "research/views/ResearchMiniPanel.h"
 #include "settings/views/NovelSettingsPanel.h"
-#include "skills/LocalCheckTopic.h"
 #include "tasks/views/TaskCenterPanel.h"
 #include "ui/DesignComponents.h"
 #include "ui/shell/RightPanelModes.h"
@@ -38,56 +33,6 @@ QScrollArea *scrolled(const QString &name, QWidget *parent, int padding, QWidget
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->addWidget(make(model, holder));
-    layout->addStretch(1);
-    scroll->setWidget(holder);
-    return scroll;
-}
-
-// The status line an empty state shows, and the property it follows.
-struct StatusSource {
-    Topic &topic;
-    const Published<QString> &line;
-};
-
-StatusSource statusSource(AppModel &model, RightPanelMode mode)
-{
-    switch (mode) {
-    case RightPanelMode::overview:
-        return {model.intelligence(), model.intelligence().projectIntelligenceStatus};
-    case RightPanelMode::novelSettings:
-        return {model.novelSettings(), model.novelSettings().novelSettingsStatus};
-    case RightPanelMode::research:
-        return {model.research(), model.research().researchStatus};
-    case RightPanelMode::aiReview:
-        return {model.aiReview(), model.aiReview().aiReviewStatus};
-    case RightPanelMode::review:
-        return {model.localCheck(), model.localCheck().localCheckStatus};
-    default:
-        return {model.chat(), model.chat().aiChatStatus};
-    }
-}
-
-template <RightPanelMode Mode>
-QWidget *notConnectedPage(AppModel &model, QWidget *parent)
-{
-    const RightPanelModeInfo &info = rightPanelModeInfo(Mode);
-    auto *scroll = new QScrollArea(parent);
-    scroll->setObjectName(QStringLiteral("rightPanelEmptyPage"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *holder = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(14, 14, 14, 14);
-    StatusSource source = statusSource(model, Mode);
-    const auto message = [&info, line = &source.line]() -> QString { return info.description + u'\n' + (*line)(); };
-    auto *empty = new NORVELLEEmptyState(notConnectedTitle(info.title), message(), info.icon,
-                                         toneColor(ToneColor::secondary), holder);
-    QObject::connect(&source.topic, &Topic::changed, empty,
-                     [empty, message, line = &source.line](const PublishedBase *p) {
-                         if (p == line)
-                             empty->setMessage(message());
-                     });
-    layout->addWidget(empty);
     layout->addStretch(1);
     scroll->setWidget(holder);
     return scroll;
@@ -133,6 +78,13 @@ QWidget *novelSettingsPage(AppModel &model, QWidget *parent)
         [](AppModel &m, QWidget *p) -> QWidget * { return new NovelSettingsPanel(m, p); }, model);
 }
 
+QWidget *researchPage(AppModel &model, QWidget *parent)
+{
+    return scrolled(
+        QStringLiteral("researchPanelScroll"), parent, 12,
+        [](AppModel &m, QWidget *p) -> QWidget * { return new ResearchMiniPanel(m, p); }, model);
+}
+
 QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
@@ -142,14 +94,8 @@ QWidget *reviewResultsPage(AppModel &model, QWidget *parent)
 
 // In the order of the modes' declaration.
 constexpr std::array<RightPanelPageFactory, 8> kFactories{
-    &overviewPage,
-    &assistantPage,
-    &promptsPage,
-    &aiReviewPage,
-    &taskCenterPage,
-    &novelSettingsPage,
-    &notConnectedPage<RightPanelMode::research>,
-    &reviewResultsPage,
+    &overviewPage,   &assistantPage,     &promptsPage,  &aiReviewPage,
+    &taskCenterPage, &novelSettingsPage, &researchPage, &reviewResultsPage,
 };
 
 } // namespace

@@ -8,9 +8,7 @@ class AppModel;
 class QWidget;
 
 // The right panel's page for each mode, from one table: built when the mode
-// is shown, deleted when it is left. A mode whose view is not here yet gets
-// an empty state that names it, says what it is for and shows its topic's
-// status line.
+// is shown, deleted when it is left.
 using RightPanelPageFactory = QWidget *(*)(AppModel &model, QWidget *parent);
 RightPanelPageFactory rightPanelPageFactory(RightPanelMode mode);
 QWidget *makeRightPanelPage(AppModel &model, RightPanelMode mode, QWidget *parent);

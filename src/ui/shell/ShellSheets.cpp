@@ -20,6 +20,7 @@
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelPages.h"
 #include "vault/VaultTopic.h"
+#include "vault/views/VaultOutlinePromptView.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
     connect(&model.vault(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.vault().showingOutlineEnrichmentPreview)
             followOutlinePreview();
+        else if (property == &m_model.vault().showingVaultOutlinePrompt)
+            followVaultOutlinePrompt();
     });
     // Flags already set at start (the first-run page) are shown once the window is up.
     QMetaObject::invokeMethod(
@@ -168,6 +171,7 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
             for (Entry &entry : m_entries)
                 follow(entry);
             followOutlinePreview();
+            followVaultOutlinePrompt();
         },
         Qt::QueuedConnection);
 }
@@ -224,6 +228,34 @@ void ShellSheets::followOutlinePreview()
     const QSize room = m_window->size();
     dialog->resize(qMax(560, qMin(980, room.width() - 40)), qMax(500, qMin(760, room.height() - 40)));
     // However it closes (关闭, 取消, Escape), the flag follows.
+    connect(dialog, &QDialog::finished, this, [&flag] {
+        if (flag())
+            flag = false;
+    });
+    dialog->open();
+}
+
+VaultOutlinePromptView *ShellSheets::vaultOutlinePrompt() const
+{
+    return qobject_cast<VaultOutlinePromptView *>(m_vaultOutlinePrompt.data());
+}
+
+void ShellSheets::followVaultOutlinePrompt()
+{
+    Published<bool> &flag = m_model.vault().showingVaultOutlinePrompt;
+    if (!flag()) {
+        if (m_vaultOutlinePrompt)
+            m_vaultOutlinePrompt->done(QDialog::Rejected);
+        return;
+    }
+    if (m_vaultOutlinePrompt)
+        return;
+    auto *dialog = new VaultOutlinePromptView(m_model, m_window);
+    m_vaultOutlinePrompt = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    const QSize room = m_window->size();
+    dialog->resize(qMax(420, qMin(620, room.width() - 40)), qMax(320, qMin(420, room.height() - 40)));
+    // However it closes (a button, Escape), the flag follows; the prompt keeps its content.
     connect(dialog, &QDialog::finished, this, [&flag] {
         if (flag())
             flag = false;

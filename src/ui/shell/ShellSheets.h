@@ -10,6 +10,7 @@ class AppModel;
 class OutlineEnrichmentPreviewDialog;
 class PublishedBase;
 class Topic;
+class VaultOutlinePromptView;
 template <typename T>
 class Published;
 
@@ -35,7 +36,8 @@ private:
 
 // The sheets the model's flags open: the onboarding (until its page is
 // here, a stand-in that offers the vault choices and "稍后设置"), the
-// command center, the project engineering preview, and the sheets whose
+// command center, the project engineering preview, the main-outline sheet
+// of a vault switch, and the sheets whose
 // views are not here yet.
 class ShellSheets final : public QObject
 {
@@ -50,6 +52,8 @@ public:
     ShellSheet *sheet(Kind kind) const;
     // The project engineering preview while it is open, else null.
     OutlineEnrichmentPreviewDialog *outlinePreview() const;
+    // The main-outline sheet while it is open, else null.
+    VaultOutlinePromptView *vaultOutlinePrompt() const;
 
 private:
     struct Entry {
@@ -62,6 +66,7 @@ private:
     };
     void follow(Entry &entry);
     void followOutlinePreview();
+    void followVaultOutlinePrompt();
     ShellSheet *build(Entry &entry);
     QWidget *content(Kind kind, const QString &title, ShellSheet *dialog);
 
@@ -69,4 +74,5 @@ private:
     QWidget *m_window;
     QList<Entry> m_entries;
     QPointer<QDialog> m_outlinePreview;
+    QPointer<QDialog> m_vaultOutlinePrompt;
 };

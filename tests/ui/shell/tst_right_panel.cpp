@@ -21,6 +21,7 @@
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
+#include "research/views/ResearchMiniPanel.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "skills/LocalCheckTopic.h"
 #include "support/GoldenText.h"
@@ -158,23 +159,21 @@ private Q_SLOTS:
         QCOMPARE(panel.findChildren<TaskCenterPanel *>().size(), 0);
     }
 
-    void unbuiltModesSayWhatTheyAre_data()
+    // The research mode shows the chapter's research panel, which follows the library.
+    void researchModeShowsTheResearchPanel()
     {
-        QTest::addColumn<M>("mode");
-        QTest::addColumn<QString>("title");
-        QTest::newRow("research") << M::research << u"资料面板尚未接入"_s;
-    }
-    void unbuiltModesSayWhatTheyAre()
-    {
-        QFETCH(M, mode);
-        QFETCH(QString, title);
         TestApp app;
-        app->shell().rightPanelMode = mode;
+        app->shell().rightPanelMode = M::research;
         RightPanelView panel(app.model());
-        auto *empty = panel.page()->findChild<NORVELLEEmptyState *>();
-        QVERIFY(empty);
-        QCOMPARE(empty->title(), title);
-        QVERIFY(empty->message().startsWith(rightPanelModeInfo(mode).description + u'\n'));
+        auto *research = panel.page()->findChild<ResearchMiniPanel *>();
+        QVERIFY(research);
+        QCOMPARE(research->emptyState()->title(), u"暂无写作资料"_s);
+        QVERIFY(research->rowIDs().isEmpty());
+        ResearchItem card;
+        card.id = u"R1"_s;
+        app->research().researchLibrary = ResearchLibraryStore{2, {card}};
+        QCOMPARE(research->rowIDs(), QStringList{u"R1"_s});
+        QVERIFY(!research->emptyState()->isVisibleTo(research));
     }
 
     // The overview page shows the snapshot's status line and counts and
@@ -316,16 +315,6 @@ private Q_SLOTS:
             auto *widget = panel.page()->findChild<QWidget *>(name);
             QVERIFY2(!widget || !widget->isVisibleTo(panel.page()), qPrintable(name));
         }
-    }
-
-    void emptyStateFollowsItsStatusLine()
-    {
-        TestApp app;
-        app->shell().rightPanelMode = M::research;
-        RightPanelView panel(app.model());
-        app->research().researchStatus = u"资料库已加载 3 条"_s;
-        QCOMPARE(panel.page()->findChild<NORVELLEEmptyState *>()->message(),
-                 u"查看资料、证据和章节参考\n资料库已加载 3 条"_s);
     }
 
     void headerPerMode_data()
@@ -540,6 +529,8 @@ private Q_SLOTS:
         // The library tab refreshes the chapter's research first; without a
         // chapter its line says so in the research status.
         QCOMPARE(app->research().researchStatus() == u"请先打开一个章节，再刷新本章资料"_s, mode == M::research);
+        if (mode == M::research)
+            QVERIFY(panel.page()->findChild<ResearchMiniPanel *>());
     }
 };
 
