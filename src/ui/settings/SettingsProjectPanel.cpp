@@ -41,6 +41,35 @@ SettingsProjectPanel::SettingsProjectPanel(AppModel &model, QWidget *parent)
     actions->addWidget(install);
     actions->addStretch(1);
     layout->addLayout(actions);
+    // The packages that carry the book, or this machine's own setup, to
+    // another computer, and a package copy sent to WebDAV.
+    auto *packages = new QHBoxLayout;
+    const auto packageButton = [&](const QString &title, const QString &symbol, const char *name,
+                                   void (BackupTopic::*operation)()) {
+        auto *button = SettingsParts::button(title, symbol, this);
+        button->setObjectName(QString::fromLatin1(name));
+        connect(button, &QPushButton::clicked, this, [&model, operation] { (model.backup().*operation)(); });
+        packages->addWidget(button);
+    };
+    packageButton(QStringLiteral("导出迁移包"), QStringLiteral("archivebox"), "exportMigrationPackage",
+                  &BackupTopic::exportProjectMigrationPackage);
+    packageButton(QStringLiteral("导入迁移包"), QStringLiteral("tray.and.arrow.down"), "importMigrationPackage",
+                  &BackupTopic::importProjectMigrationPackage);
+    packageButton(QStringLiteral("上传迁移包"), QStringLiteral("icloud.and.arrow.up"), "uploadMigrationPackage",
+                  &BackupTopic::uploadProjectMigrationCopyToWebDAV);
+    packageButton(QStringLiteral("导出软件迁移包"), QStringLiteral("square.and.arrow.up"), "exportSoftwarePackage",
+                  &BackupTopic::exportSoftwareMigrationPackage);
+    packageButton(QStringLiteral("导入软件迁移包"), QStringLiteral("tray.and.arrow.down"), "importSoftwarePackage",
+                  &BackupTopic::importSoftwareMigrationPackage);
+    packages->addStretch(1);
+    layout->addLayout(packages);
+    auto *software = SettingsParts::caption(model.backup().softwareMigrationStatus(), this);
+    software->setObjectName(QStringLiteral("softwareMigrationStatus"));
+    layout->addWidget(software);
+    connect(&model.backup(), &Topic::changed, software, [&model, software](const PublishedBase *p) {
+        if (p == &model.backup().softwareMigrationStatus)
+            software->setText(model.backup().softwareMigrationStatus());
+    });
     auto *migration = SettingsParts::caption(model.backup().migrationStatus(), this);
     migration->setObjectName(QStringLiteral("migrationStatus"));
     layout->addWidget(migration);

@@ -455,6 +455,42 @@ private Q_SLOTS:
         QVERIFY(vault.read(u"00_大纲与设定/交接记录.md"_s).startsWith("# 交接记录\n"));
     }
 
+    // The package buttons reach their operations: each asks for its file
+    // (cancelled here) or, for the copy, for the WebDAV settings first.
+    void theProjectPageReachesThePackages_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("export") << u"exportMigrationPackage"_s << u"导出 Norvelle 迁移包"_s;
+        QTest::newRow("import") << u"importMigrationPackage"_s << u"导入 Norvelle 迁移包"_s;
+        QTest::newRow("software export") << u"exportSoftwarePackage"_s << u"导出 Norvelle 软件迁移包"_s;
+        QTest::newRow("software import") << u"importSoftwarePackage"_s << u"导入 Norvelle 软件迁移包"_s;
+    }
+    void theProjectPageReachesThePackages()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, panel);
+        VaultFixture vault;
+        SettingsView view(vault.model(), SettingsPage::project, {SettingsPage::project});
+        auto *page = shownPanel<SettingsProjectPanel>(view);
+        page->findChild<QPushButton *>(button)->click();
+        QStringList titles;
+        for (const auto &asked : vault.prompt().openPanels())
+            titles.append(asked.title);
+        for (const auto &asked : vault.prompt().savePanels())
+            titles.append(asked.title);
+        QCOMPARE(titles, QStringList{panel});
+    }
+    void theProjectPageUploadsOnlyWithWebDAV()
+    {
+        VaultFixture vault;
+        SettingsView view(vault.model(), SettingsPage::project, {SettingsPage::project});
+        auto *page = shownPanel<SettingsProjectPanel>(view);
+        page->findChild<QPushButton *>(u"uploadMigrationPackage"_s)->click();
+        QTRY_COMPARE(vault.model().backup().migrationStatus(), u"请先完整配置 WebDAV"_s);
+        QCOMPARE(page->findChild<QLabel *>(u"migrationStatus"_s)->text(), u"请先完整配置 WebDAV"_s);
+    }
+
     void clearingTheRecordsAsksFirst_data()
     {
         QTest::addColumn<bool>("withFile");
