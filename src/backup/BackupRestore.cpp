@@ -477,18 +477,11 @@ void BackupTopic::runRestoreStep(std::function<T()> work, std::function<void(T)>
 
 std::optional<QString> BackupTopic::chooseBackupArchive(const QString &title)
 {
-    UserPrompt::OpenPanel panel;
-    panel.title = title;
-    panel.chooseFiles = true;
-    panel.chooseFolders = false;
-    panel.allowsMultiple = false;
-    panel.allowedSuffixes = {u"zip"_s};
-    if (!TextUnits::trimmed(backupFolderPath()).isEmpty())
-        panel.startFolder = TextUnits::trimmed(backupFolderPath());
-    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
-    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+    const std::optional<QString> chosen =
+        model().userPrompt().chooseZipToOpen(title, {}, TextUnits::trimmed(backupFolderPath()));
+    if (!chosen)
         return std::nullopt;
-    return standardizedPath(chosen->first());
+    return standardizedPath(*chosen);
 }
 
 void BackupTopic::extractBackupArchive(const QString &archive,

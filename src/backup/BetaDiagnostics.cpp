@@ -521,13 +521,9 @@ void BackupTopic::reportBetaDiagnosticsFailure(const QString &reason)
 
 void BackupTopic::exportBetaDiagnosticsPackage()
 {
-    UserPrompt::SavePanel panel;
-    panel.title = u"导出 Norvelle 内测诊断包"_s;
-    panel.proposedName = betaDiagnosticsPackageFileName();
-    panel.canCreateFolders = true;
-    panel.allowedSuffixes = {u"zip"_s};
-    const std::optional<QString> chosen = model().userPrompt().chooseToSave(panel);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen =
+        model().userPrompt().chooseZipToSave(u"导出 Norvelle 内测诊断包"_s, betaDiagnosticsPackageFileName());
+    if (!chosen)
         return;
     const QString destination = standardizedPath(*chosen);
 

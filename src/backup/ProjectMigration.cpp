@@ -216,13 +216,9 @@ void BackupTopic::buildProjectMigrationPackage(const QString &archive, std::func
 
 void BackupTopic::exportProjectMigrationPackage()
 {
-    UserPrompt::SavePanel panel;
-    panel.title = u"导出 Norvelle 迁移包"_s;
-    panel.proposedName = projectMigrationPackageFileName(false);
-    panel.canCreateFolders = true;
-    panel.allowedSuffixes = {u"zip"_s};
-    const std::optional<QString> chosen = model().userPrompt().chooseToSave(panel);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen =
+        model().userPrompt().chooseZipToSave(u"导出 Norvelle 迁移包"_s, projectMigrationPackageFileName(false));
+    if (!chosen)
         return;
     const QString destination = standardizedPath(*chosen);
     migrationStatus = u"正在打包迁移包..."_s;
@@ -244,15 +240,9 @@ void BackupTopic::importProjectMigrationPackage()
     if (isImportingProjectMigration())
         return;
     UserPrompt &prompt = model().userPrompt();
-    UserPrompt::OpenPanel packagePanel;
-    packagePanel.title = u"导入 Norvelle 迁移包"_s;
-    packagePanel.message = u"选择从另一台电脑导出的 Norvelle 迁移包"_s;
-    packagePanel.chooseFiles = true;
-    packagePanel.chooseFolders = false;
-    packagePanel.allowsMultiple = false;
-    packagePanel.allowedSuffixes = {u"zip"_s};
-    const std::optional<QStringList> package = prompt.chooseToOpen(packagePanel);
-    if (!package || package->isEmpty() || package->first().isEmpty())
+    const std::optional<QString> package =
+        prompt.chooseZipToOpen(u"导入 Norvelle 迁移包"_s, u"选择从另一台电脑导出的 Norvelle 迁移包"_s);
+    if (!package)
         return;
     UserPrompt::OpenPanel placePanel;
     placePanel.title = u"选择导入位置"_s;
@@ -271,7 +261,7 @@ void BackupTopic::importProjectMigrationPackage()
     migrationStatus = u"正在导入迁移包..."_s;
     startDetachedTask<Expected<QString, QString>>(
         this,
-        [archive = standardizedPath(package->first()), parent = standardizedPath(place->first())](const TaskHandle &) {
+        [archive = standardizedPath(*package), parent = standardizedPath(place->first())](const TaskHandle &) {
             return importProjectMigrationArchive(archive, parent);
         },
         [this](Expected<QString, QString> imported) {

@@ -92,13 +92,9 @@ Result<NORVELLESoftwareMigrationArchivePayload> BackupTopic::prepareSoftwareMigr
 
 void BackupTopic::exportSoftwareMigrationPackage()
 {
-    UserPrompt::SavePanel panel;
-    panel.title = u"导出 Norvelle 软件迁移包"_s;
-    panel.proposedName = softwareMigrationPackageFileName();
-    panel.canCreateFolders = true;
-    panel.allowedSuffixes = {u"zip"_s};
-    const std::optional<QString> chosen = model().userPrompt().chooseToSave(panel);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen =
+        model().userPrompt().chooseZipToSave(u"导出 Norvelle 软件迁移包"_s, softwareMigrationPackageFileName());
+    if (!chosen)
         return;
     const QString destination = standardizedPath(*chosen);
 
@@ -273,17 +269,11 @@ void BackupTopic::importSoftwareMigrationPackage()
 {
     if (isImportingSoftwareMigration())
         return;
-    UserPrompt::OpenPanel panel;
-    panel.title = u"导入 Norvelle 软件迁移包"_s;
-    panel.message = u"导入另一台电脑导出的 Norvelle 软件迁移包；不会导入 API Key 或密码。"_s;
-    panel.chooseFiles = true;
-    panel.chooseFolders = false;
-    panel.allowsMultiple = false;
-    panel.allowedSuffixes = {u"zip"_s};
-    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
-    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+    const std::optional<QString> chosen = model().userPrompt().chooseZipToOpen(
+        u"导入 Norvelle 软件迁移包"_s, u"导入另一台电脑导出的 Norvelle 软件迁移包；不会导入 API Key 或密码。"_s);
+    if (!chosen)
         return;
-    const QString archive = standardizedPath(chosen->first());
+    const QString archive = standardizedPath(*chosen);
 
     isImportingSoftwareMigration = true;
     startDetachedTask<SoftwareImportUnpacked>(

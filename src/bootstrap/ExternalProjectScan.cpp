@@ -81,13 +81,7 @@ const QStringList &researchFileExtensions()
 
 QString relativePathUnder(const QString &path, const QString &root)
 {
-    QString prefix = standardizedPath(root);
-    if (!prefix.endsWith(u'/'))
-        prefix += u'/';
-    const QString standardized = standardizedPath(path);
-    if (standardized.startsWith(prefix))
-        return standardized.mid(prefix.size());
-    return lastPathComponent(path);
+    return vaultRelativePath(root, path);
 }
 
 bool isIgnoredExternalPath(const QString &relativePath, const QString &fileName)

@@ -67,6 +67,33 @@ public:
 
     // Chosen paths; no value when the panel was cancelled.
     virtual std::optional<QStringList> chooseToOpen(const OpenPanel &panel) = 0;
+    // One ZIP file to read (a package, a backup): its path as chosen; no
+    // value when the panel was cancelled or nothing was chosen.
+    std::optional<QString> chooseZipToOpen(const QString &title, const QString &message = {},
+                                           const QString &startFolder = {})
+    {
+        OpenPanel panel;
+        panel.title = title;
+        panel.message = message;
+        panel.startFolder = startFolder;
+        panel.allowedSuffixes = {QStringLiteral("zip")};
+        const std::optional<QStringList> chosen = chooseToOpen(panel);
+        if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+            return std::nullopt;
+        return chosen->first();
+    }
+    // Where a new ZIP file goes: the path as chosen; no value when cancelled.
+    std::optional<QString> chooseZipToSave(const QString &title, const QString &proposedName)
+    {
+        SavePanel panel;
+        panel.title = title;
+        panel.proposedName = proposedName;
+        panel.allowedSuffixes = {QStringLiteral("zip")};
+        const std::optional<QString> chosen = chooseToSave(panel);
+        if (!chosen || chosen->isEmpty())
+            return std::nullopt;
+        return chosen;
+    }
     // Chosen path; no value when cancelled.
     virtual std::optional<QString> chooseToSave(const SavePanel &panel) = 0;
     // Index of the pressed button (the escape button when dismissed).

@@ -269,13 +269,9 @@ QString withZipSuffix(const QString &path)
 
 void SkillsTopic::exportBookStylePackage()
 {
-    UserPrompt::SavePanel panel;
-    panel.title = u"导出 Norvelle 本书风格包"_s;
-    panel.proposedName = defaultBookStylePackageFileName(appShortVersionString(), packageTimestamp());
-    panel.canCreateFolders = true;
-    panel.allowedSuffixes = {u"zip"_s};
-    const std::optional<QString> chosen = model().userPrompt().chooseToSave(panel);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QString> chosen = model().userPrompt().chooseZipToSave(
+        u"导出 Norvelle 本书风格包"_s, defaultBookStylePackageFileName(appShortVersionString(), packageTimestamp()));
+    if (!chosen)
         return;
     exportBookStylePackageTo(withZipSuffix(standardizedPath(*chosen)));
 }
@@ -361,16 +357,10 @@ void SkillsTopic::exportBookStylePackageTo(const QString &destination)
 
 void SkillsTopic::importBookStylePackage()
 {
-    UserPrompt::OpenPanel panel;
-    panel.title = u"导入 Norvelle 本书风格包"_s;
-    panel.chooseFiles = true;
-    panel.chooseFolders = false;
-    panel.allowsMultiple = false;
-    panel.allowedSuffixes = {u"zip"_s};
-    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
-    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+    const std::optional<QString> chosen = model().userPrompt().chooseZipToOpen(u"导入 Norvelle 本书风格包"_s);
+    if (!chosen)
         return;
-    importBookStylePackageFrom(standardizedPath(chosen->first()));
+    importBookStylePackageFrom(standardizedPath(*chosen));
 }
 
 void SkillsTopic::importBookStylePackageFrom(const QString &archive)
