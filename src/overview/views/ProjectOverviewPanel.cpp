@@ -1,0 +1,11 @@
+#include "overview/views/ProjectOverviewPanel.h"
+
+#include "ui/AdaptiveGridLayout.h"
+
+AdaptiveGridLayout *ProjectOverviewPanel::makeGrid(const GridColumns &grid, QWidget *parent)
+{
+    auto *layout = new AdaptiveGridLayout(grid.minimumWidth, grid.spacing, parent);
+    if (grid.maximumWidth > 0)
+        layout->setMaximumCellWidth(grid.maximumWidth);
+    return layout;
+}
