@@ -18,13 +18,15 @@ AdaptiveGridLayout::~AdaptiveGridLayout()
 
 int AdaptiveGridLayout::columnCount(int width) const
 {
+    if (m_fixedColumnCount > 0)
+        return m_fixedColumnCount;
     return qMax(1, (width + m_spacing) / (m_minimumCellWidth + m_spacing));
 }
 
 int AdaptiveGridLayout::cellWidth(int width) const
 {
     const int columns = columnCount(width);
-    const int shared = qMax(1, (width - (columns - 1) * m_spacing) / columns);
+    const int shared = qMax(m_fixedColumnCount > 0 ? m_minimumCellWidth : 1, (width - (columns - 1) * m_spacing) / columns);
     return m_maximumCellWidth > 0 ? qMin(shared, m_maximumCellWidth) : shared;
 }
 
@@ -37,6 +39,12 @@ void AdaptiveGridLayout::setMaximumCellWidth(int width)
 void AdaptiveGridLayout::setTopAligned(bool topAligned)
 {
     m_topAligned = topAligned;
+    invalidate();
+}
+
+void AdaptiveGridLayout::setFixedColumnCount(int count)
+{
+    m_fixedColumnCount = qMax(0, count);
     invalidate();
 }
 
@@ -78,7 +86,9 @@ int AdaptiveGridLayout::heightForWidth(int width) const
 QSize AdaptiveGridLayout::minimumSize() const
 {
     const QMargins m = contentsMargins();
-    return {m_minimumCellWidth + m.left() + m.right(), heightForWidth(m_minimumCellWidth + m.left() + m.right())};
+    const int columns = qMax(1, m_fixedColumnCount);
+    const int width = columns * m_minimumCellWidth + (columns - 1) * m_spacing + m.left() + m.right();
+    return {width, heightForWidth(width)};
 }
 
 QSize AdaptiveGridLayout::sizeHint() const

@@ -9,7 +9,8 @@
 // Its height follows from the width (heightForWidth). With a maximum cell
 // width the cells stop growing there and the row keeps its left edge; with
 // top alignment each cell keeps its own height at the top of its row
-// instead of filling the row.
+// instead of filling the row. A fixed column count keeps that many columns
+// whatever the width, none narrower than the least cell width.
 class AdaptiveGridLayout final : public QLayout
 {
 public:
@@ -23,6 +24,7 @@ public:
     int cellWidth(int width) const;
     void setMaximumCellWidth(int width);
     void setTopAligned(bool topAligned);
+    void setFixedColumnCount(int count);
 
     void addItem(QLayoutItem *item) override;
     int count() const override;
@@ -43,4 +45,5 @@ private:
     int m_spacing;
     int m_maximumCellWidth = 0;
     bool m_topAligned = false;
+    int m_fixedColumnCount = 0;
 };

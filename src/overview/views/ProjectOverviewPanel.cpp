@@ -7,5 +7,7 @@ AdaptiveGridLayout *ProjectOverviewPanel::makeGrid(const GridColumns &grid, QWid
     auto *layout = new AdaptiveGridLayout(grid.minimumWidth, grid.spacing, parent);
     if (grid.maximumWidth > 0)
         layout->setMaximumCellWidth(grid.maximumWidth);
+    if (grid.count > 0)
+        layout->setFixedColumnCount(grid.count);
     return layout;
 }
