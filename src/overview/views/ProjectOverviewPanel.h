@@ -10,6 +10,10 @@ class SurfaceFrame;
 struct BookStatusMetric;
 struct BookStatusOverview;
 struct ProjectIntelligenceSnapshot;
+struct ProjectHealthWarning;
+struct ProjectIndexedFile;
+struct ProjectReferenceEntry;
+struct ProjectTagEntry;
 
 // The right panel's project overview: its sections, each built from the
 // published state it shows and built again when that state is published
@@ -51,4 +55,28 @@ public:
     static QWidget *writingAssetTiles(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
     static QWidget *writingAssetTile(const QString &symbol, const QString &value, const QString &title,
                                      QWidget *parent);
+
+    // "健康检查", "标签与引用" and "文件索引": the snapshot's first 8
+    // warnings, 6 tags and 6 references, and 10 files, in stored order.
+    static SurfaceFrame *healthCheckSection(AppModel &model, QWidget *parent);
+    static SurfaceFrame *tagReferenceSection(AppModel &model, QWidget *parent);
+    static SurfaceFrame *fileIndexSection(AppModel &model, QWidget *parent);
+    static void healthCheckContent(const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout, QWidget *parent);
+    static void tagReferenceContent(AppModel &model, const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout,
+                                    QWidget *parent);
+    static void fileIndexContent(const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout, QWidget *parent);
+    static QWidget *healthCheckHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
+    static QWidget *tagReferenceHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
+    static QWidget *fileIndexHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
+    static QWidget *healthWarningRow(const ProjectHealthWarning &warning, QWidget *parent);
+    static QWidget *tagRow(AppModel &model, const ProjectTagEntry &tag, QWidget *parent);
+    static QWidget *referenceRow(AppModel &model, const ProjectReferenceEntry &reference, QWidget *parent);
+    static QWidget *indexedFileRow(const ProjectIndexedFile &file, QWidget *parent);
+    // The symbol of an indexed file's role ("doc.text" for a role outside the known ones).
+    static QString fileRoleSymbol(const QString &role);
+    // How many entries of each list get a row.
+    static constexpr qsizetype shownWarnings = 8;
+    static constexpr qsizetype shownTags = 6;
+    static constexpr qsizetype shownReferences = 6;
+    static constexpr qsizetype shownFiles = 10;
 };
