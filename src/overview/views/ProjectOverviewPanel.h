@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -24,6 +25,27 @@ class ProjectOverviewPanel final : public QWidget
     Q_OBJECT
 
 public:
+    explicit ProjectOverviewPanel(AppModel &model, QWidget *parent = nullptr);
+
+    // On coming on screen: after 80 ms, unless a workspace transition came
+    // meanwhile, refreshAfterAppearance while the editor shows the overview.
+    static void scheduleAppearanceRefresh(AppModel &model);
+    // Loads the stored snapshot when it has no files, asks for the build
+    // preview when it has no items, and rebuilds the book status overview
+    // when its signature moved on.
+    static void refreshAfterAppearance(AppModel &model);
+
+    // The header: the icon tile, the title block, "问 AI" and the menu.
+    static QWidget *overviewHeader(AppModel &model, QWidget *parent);
+    static QWidget *overviewTitle(QWidget *parent);
+    // Puts "下一步写什么" into the assistant in plan mode; sends nothing.
+    static void askAINextStep(AppModel &model);
+    static QWidget *maintenanceMenu(AppModel &model, QWidget *parent);
+    static void refreshOverviewNow(AppModel &model);
+    static void refreshContextIndexNow(AppModel &model);
+    // The manuscript card: its marker and the build status line.
+    static SurfaceFrame *manuscriptCardSection(AppModel &model, QWidget *parent);
+
     // A grid's columns, `spacing` apart: `count` of them sharing the width,
     // or (count 0) as many as fit, each at least `minimumWidth` wide and none
     // wider than `maximumWidth` (0: no limit).
@@ -79,4 +101,29 @@ public:
     static constexpr qsizetype shownTags = 6;
     static constexpr qsizetype shownReferences = 6;
     static constexpr qsizetype shownFiles = 10;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void followSignatureInputs();
+
+    AppModel &m_model;
+    bool m_signatureRefreshPending = false;
+};
+
+// An invisible 1 × 1 text that gives a card an accessibility identifier
+// (its object name) and label; it stays visible to accessibility clients.
+class ProjectOverviewAXMarker final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    ProjectOverviewAXMarker(const QString &identifier, const QString &label, QWidget *parent);
+    const QString &identifier() const { return m_identifier; }
+    const QString &label() const { return m_label; }
+
+private:
+    QString m_identifier;
+    QString m_label;
 };

@@ -12,7 +12,7 @@
 #include "ai/review/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "overview/views/ProjectOverviewPage.h"
+#include "overview/views/ProjectOverviewPanel.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
 #include "settings/NovelSettingsTopic.h"
@@ -102,7 +102,7 @@ QWidget *overviewPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
         QStringLiteral("projectOverviewScroll"), parent, 14,
-        [](AppModel &m, QWidget *p) -> QWidget * { return new ProjectOverviewPage(m, p); }, model);
+        [](AppModel &m, QWidget *p) -> QWidget * { return new ProjectOverviewPanel(m, p); }, model);
 }
 
 QWidget *taskCenterPage(AppModel &model, QWidget *parent)

@@ -17,7 +17,7 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "overview/views/ProjectOverviewPage.h"
+#include "overview/views/ProjectOverviewPanel.h"
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
@@ -177,21 +177,26 @@ private Q_SLOTS:
         QVERIFY(empty->message().startsWith(rightPanelModeInfo(mode).description + u'\n'));
     }
 
-    // The overview page shows the snapshot's status line and counts and
-    // rebuilds it from its button.
+    // The overview page is the overview panel in a scroll view: it shows the
+    // snapshot and its "刷新总览" reports a missing vault.
     void overviewModeShowsTheSnapshot()
     {
         TestApp app;
         app->shell().rightPanelMode = M::overview;
         RightPanelView panel(app.model());
-        auto *page = panel.page()->findChild<ProjectOverviewPage *>();
+        auto *page = panel.page()->findChild<ProjectOverviewPanel *>();
         QVERIFY(page);
+        QCOMPARE(panel.page()->objectName(), u"projectOverviewScroll"_s);
         QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
         app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.chapterCount = 3000; });
-        QVERIFY(page->findChild<QLabel *>(u"projectIntelligenceCounts"_s)->text().startsWith(u"3000 章"_s));
-        page->findChild<QPushButton *>(u"rebuildProjectOverview"_s)->click();
+        QTRY_COMPARE(page->findChild<QWidget *>(u"writingAssetsSection"_s)
+                         ->findChildren<QWidget *>(u"writingAssets.tile.正文"_s)
+                         .last()
+                         ->findChild<QLabel *>(u"value"_s)
+                         ->text(),
+                     u"3000"_s);
+        ProjectOverviewPanel::refreshOverviewNow(app.model());
         QCOMPARE(app->intelligence().projectIntelligenceStatus(), u"未选择 vault"_s);
-        QCOMPARE(page->findChild<QLabel *>(u"projectIntelligenceStatus"_s)->text(), u"未选择 vault"_s);
     }
 
     // "发送" on a chapter with a usable outline starts the draft request,
