@@ -147,7 +147,6 @@ QWidget *ProjectOverviewPanel::bookStatusMetricCard(const BookStatusMetric &metr
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(6);

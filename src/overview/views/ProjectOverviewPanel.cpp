@@ -29,7 +29,6 @@ ProjectOverviewPanel::ProjectOverviewPanel(AppModel &model, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->setAlignment(Qt::AlignTop);
     layout->addWidget(overviewHeader(model, this));
     layout->addWidget(manuscriptCardSection(model, this));
     layout->addWidget(bookStatusSection(model, this));
@@ -37,6 +36,7 @@ ProjectOverviewPanel::ProjectOverviewPanel(AppModel &model, QWidget *parent)
     layout->addWidget(healthCheckSection(model, this));
     layout->addWidget(tagReferenceSection(model, this));
     layout->addWidget(fileIndexSection(model, this));
+    layout->addStretch(1);
     followSignatureInputs();
 }
 

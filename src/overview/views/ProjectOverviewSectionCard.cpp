@@ -21,7 +21,6 @@ void ProjectOverviewSectionCard::rebuild()
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(m_spacing);
-    layout->setAlignment(Qt::AlignTop);
     m_fill(layout, content);
     if (m_content) {
         this->layout()->removeWidget(m_content);

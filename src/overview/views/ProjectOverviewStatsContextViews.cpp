@@ -87,7 +87,6 @@ QWidget *ProjectOverviewPanel::writingAssetTile(const QString &symbol, const QSt
     auto *layout = new QVBoxLayout(tile);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     layout->addWidget(symbolLabel(symbol, ToneColor::accent, 14, tile));
     QLabel *valueLabel = toneLabel(value, ToneColor::primary, 3, true, tile, QStringLiteral("value"));
     // Counts are digits only: a fixed-pitch face keeps their widths equal.
@@ -97,5 +96,6 @@ QWidget *ProjectOverviewPanel::writingAssetTile(const QString &symbol, const QSt
     valueLabel->setFont(digits);
     layout->addWidget(valueLabel);
     layout->addWidget(toneLabel(title, ToneColor::secondary, -1, false, tile, QStringLiteral("title")));
+    layout->addStretch(1);
     return tile;
 }

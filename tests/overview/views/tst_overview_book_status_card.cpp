@@ -105,6 +105,14 @@ private slots:
         QCOMPARE(cards.at(0)->height(), 118);
         QCOMPARE(cards.at(0)->y(), cards.at(1)->y());
         QVERIFY(cards.at(1)->height() > 118);
+        // Every text gets the height its lines need, inside its card.
+        for (QWidget *card : cards) {
+            for (const QString &name : {u"value"_s, u"detail"_s, u"action"_s}) {
+                auto *label = card->findChild<QLabel *>(name);
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(name));
+                QVERIFY(label->geometry().bottom() < card->height());
+            }
+        }
     }
 
     void levelsShowTheirWordAndTint_data()

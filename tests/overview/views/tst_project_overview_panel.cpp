@@ -243,7 +243,8 @@ private slots:
         // The seven sections in order.
         QStringList names;
         for (int i = 0; i < panel.layout()->count(); ++i)
-            names.append(panel.layout()->itemAt(i)->widget()->objectName());
+            if (QWidget *section = panel.layout()->itemAt(i)->widget())
+                names.append(section->objectName());
         QCOMPARE(names, (QStringList{u"projectOverview.header"_s, u"manuscriptCardSection"_s, u"bookStatusSection"_s,
                                      u"writingAssetsSection"_s, u"healthCheckSection"_s, u"tagReferenceSection"_s,
                                      u"fileIndexSection"_s}));
