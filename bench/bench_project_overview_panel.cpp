@@ -7,7 +7,8 @@
 //  - the appearance refresh on the main thread, the book status overview
 //    rebuilt (its signature cleared before each run).
 //
-//     ninja -C build bench/bench_project_overview_panel && QT_QPA_PLATFORM=offscreen build/bench/bench_project_overview_panel [--runs N]
+//     ninja -C build bench/bench_project_overview_panel && QT_QPA_PLATFORM=offscreen
+//     build/bench/bench_project_overview_panel [--runs N]
 
 #include <memory>
 
@@ -39,11 +40,17 @@ ProjectIntelligenceSnapshot bookSizedSnapshot(int stamp)
         s.files.append(ProjectIndexedFile{QStringLiteral("01_正文卷/第%1章.md").arg(i), QStringLiteral("第%1章").arg(i),
                                           QStringLiteral("正文"), 3000});
     for (int i = 0; i < 2000; ++i)
-        s.tags.append(ProjectTagEntry{QStringLiteral("人物%1").arg(i), {}, QStringLiteral("char"),
-                                      QStringLiteral("00_大纲与设定/人物.md"), QStringLiteral("人物")});
+        s.tags.append(ProjectTagEntry{QStringLiteral("人物%1").arg(i),
+                                      {},
+                                      QStringLiteral("char"),
+                                      QStringLiteral("00_大纲与设定/人物.md"),
+                                      QStringLiteral("人物")});
     for (int i = 0; i < 600; ++i)
-        s.references.append(ProjectReferenceEntry{QStringLiteral("char"), QStringLiteral("人物%1").arg(i),
-                                                  QStringLiteral("01_正文卷/第%1章.md").arg(i), {}, i % 3 != 0});
+        s.references.append(ProjectReferenceEntry{QStringLiteral("char"),
+                                                  QStringLiteral("人物%1").arg(i),
+                                                  QStringLiteral("01_正文卷/第%1章.md").arg(i),
+                                                  {},
+                                                  i % 3 != 0});
     for (int i = 0; i < 500; ++i) {
         ProjectHealthWarning w;
         w.level = i % 2 ? QStringLiteral("风险") : QStringLiteral("提示");

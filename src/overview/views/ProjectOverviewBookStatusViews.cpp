@@ -93,20 +93,19 @@ void ProjectOverviewPanel::bookStatusCardContent(const BookStatusOverview &overv
                        "资料、候选和 AI 回答不直接进入长期记忆。"),
         parent));
     layout->addWidget(boundaryLine(
-        QStringLiteral("bookStatus.memoryTrustLine"), QStringLiteral("checklist.checked"), overview.memoryTrustLine,
-        -1,
+        QStringLiteral("bookStatus.memoryTrustLine"), QStringLiteral("checklist.checked"), overview.memoryTrustLine, -1,
         QStringLiteral("Memory 可信摘要：统计当前 vault 的可召回记忆、成长审计、待审 Delta 和冲突；"
                        "这里只读展示，不写入 Memory。"),
         parent));
     layout->addWidget(boundaryLine(
         QStringLiteral("bookStatus.deliveryLine"), QStringLiteral("shippingbox"), overview.deliveryLine, 0,
         QStringLiteral("交付边界：解释当前成书清单、候选隔离、导出收据和 Compile 来源；不会修改正文。"), parent));
-    layout->addWidget(boundaryLine(
-        QStringLiteral("bookStatus.recoveryLine"), QStringLiteral("externaldrive.badge.timemachine"),
-        overview.recoveryLine, -1,
-        QStringLiteral("恢复可信摘要：展示编辑会话、单文件快照、AI 提案回滚和 ZIP 备份的恢复顺序；"
-                       "这里只读展示，不执行恢复。"),
-        parent));
+    layout->addWidget(
+        boundaryLine(QStringLiteral("bookStatus.recoveryLine"), QStringLiteral("externaldrive.badge.timemachine"),
+                     overview.recoveryLine, -1,
+                     QStringLiteral("恢复可信摘要：展示编辑会话、单文件快照、AI 提案回滚和 ZIP 备份的恢复顺序；"
+                                    "这里只读展示，不执行恢复。"),
+                     parent));
     auto *grid = new QWidget(parent);
     grid->setObjectName(QStringLiteral("bookStatus.metrics"));
     AdaptiveGridLayout *gridLayout = makeGrid(bookStatusColumns, grid);
@@ -126,8 +125,8 @@ QWidget *ProjectOverviewPanel::bookStatusHeader(const BookStatusOverview &overvi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(symbolLabel(QStringLiteral("shield.checkered"), ToneColor::accent, 16, row));
-    layout->addWidget(toneLabel(QStringLiteral("书稿状态"), ToneColor::primary, 2, true, row,
-                                QStringLiteral("bookStatus.title")));
+    layout->addWidget(
+        toneLabel(QStringLiteral("书稿状态"), ToneColor::primary, 2, true, row, QStringLiteral("bookStatus.title")));
     layout->addStretch(1);
     layout->addSpacing(8);
     QLabel *time =

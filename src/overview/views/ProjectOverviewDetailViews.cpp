@@ -123,9 +123,9 @@ SurfaceFrame *ProjectOverviewPanel::fileIndexSection(AppModel &model, QWidget *p
 QWidget *ProjectOverviewPanel::healthCheckHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent)
 {
     const bool clear = snapshot.warnings.isEmpty();
-    return detailHeader(QStringLiteral("healthCheck.header"), QStringLiteral("stethoscope"),
-                        QStringLiteral("健康检查"),
-                        clear ? QStringLiteral("无风险") : QString::number(snapshot.warnings.size()) + QStringLiteral(" 项"),
+    return detailHeader(QStringLiteral("healthCheck.header"), QStringLiteral("stethoscope"), QStringLiteral("健康检查"),
+                        clear ? QStringLiteral("无风险")
+                              : QString::number(snapshot.warnings.size()) + QStringLiteral(" 项"),
                         clear ? ToneColor::accent : ToneColor::secondary, parent);
 }
 
@@ -139,7 +139,8 @@ void ProjectOverviewPanel::healthCheckContent(const ProjectIntelligenceSnapshot 
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(4);
-        rowLayout->addWidget(symbolLabel(QStringLiteral("checkmark.seal"), ToneColor::accent, 14, row), 0, Qt::AlignTop);
+        rowLayout->addWidget(symbolLabel(QStringLiteral("checkmark.seal"), ToneColor::accent, 14, row), 0,
+                             Qt::AlignTop);
         auto *label = new WrappedLabel(QStringLiteral("当前没有发现重复标签、未解析引用或正文配套文件缺口。"), row,
                                        WrappedLabel::Hints::fromWidth);
         label->setObjectName(QStringLiteral("text"));
@@ -204,8 +205,8 @@ void ProjectOverviewPanel::tagReferenceContent(AppModel &model, const ProjectInt
         return;
     }
     if (!snapshot.tags.isEmpty()) {
-        layout->addWidget(
-            toneLabel(QStringLiteral("标签"), ToneColor::secondary, 0, true, parent, QStringLiteral("tagReference.tags")));
+        layout->addWidget(toneLabel(QStringLiteral("标签"), ToneColor::secondary, 0, true, parent,
+                                    QStringLiteral("tagReference.tags")));
         const qsizetype shown = std::min(snapshot.tags.size(), shownTags);
         for (qsizetype i = 0; i < shown; ++i)
             layout->addWidget(tagRow(model, snapshot.tags.at(i), parent));
@@ -247,9 +248,9 @@ QWidget *ProjectOverviewPanel::referenceRow(AppModel &model, const ProjectRefere
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel *status = symbolLabel(reference.resolved ? QStringLiteral("checkmark.circle")
-                                                    : QStringLiteral("questionmark.circle"),
-                                 reference.resolved ? ToneColor::accent : ToneColor::orange, 18, row);
+    QLabel *status =
+        symbolLabel(reference.resolved ? QStringLiteral("checkmark.circle") : QStringLiteral("questionmark.circle"),
+                    reference.resolved ? ToneColor::accent : ToneColor::orange, 18, row);
     status->setObjectName(QStringLiteral("status"));
     status->setProperty("tone", int(reference.resolved ? ToneColor::accent : ToneColor::orange));
     layout->addWidget(status);

@@ -43,8 +43,8 @@ QWidget *ProjectOverviewPanel::overviewTitle(QWidget *parent)
     auto *layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    QLabel *title =
-        toneLabel(QStringLiteral("项目总览"), ToneColor::primary, 2, true, block, QStringLiteral("projectOverview.root"));
+    QLabel *title = toneLabel(QStringLiteral("项目总览"), ToneColor::primary, 2, true, block,
+                              QStringLiteral("projectOverview.root"));
     title->setAccessibleName(QStringLiteral("项目总览"));
     layout->addWidget(title);
     layout->addWidget(toneLabel(QStringLiteral("本书状态、风险和产物"), ToneColor::secondary, 0, false, block,

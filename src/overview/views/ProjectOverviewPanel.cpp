@@ -6,20 +6,20 @@
 #include <QVBoxLayout>
 
 #include "ai/review/AIReviewTopic.h"
-#include "chapters/ChaptersTopic.h"
-#include "editor/EditorTopic.h"
-#include "settings/NovelSettingsTopic.h"
-#include "storygraph/StorygraphTopic.h"
-#include "vault/VaultTopic.h"
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "overview/BookStatusOverviewSource.h"
 #include "overview/views/ProjectOverviewSectionCard.h"
+#include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphTopic.h"
 #include "ui/AdaptiveGridLayout.h"
 #include "ui/DesignComponents.h"
 #include "ui/WrappedLabel.h"
+#include "vault/VaultTopic.h"
 
 ProjectOverviewPanel::ProjectOverviewPanel(AppModel &model, QWidget *parent)
     : QWidget(parent)
@@ -106,8 +106,8 @@ SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidg
     ManuscriptTopic &manuscript = model.manuscript();
     auto *card = new ProjectOverviewSectionCard(
         [&manuscript](QVBoxLayout *layout, QWidget *content) {
-            layout->addWidget(new ProjectOverviewAXMarker(QStringLiteral("manuscriptBuild.card"),
-                                                          QStringLiteral("成书台"), content));
+            layout->addWidget(
+                new ProjectOverviewAXMarker(QStringLiteral("manuscriptBuild.card"), QStringLiteral("成书台"), content));
             auto *line = new WrappedLabel(manuscript.manuscriptBuildStatus() + QStringLiteral("；成书台尚未接入"),
                                           content, WrappedLabel::Hints::fromWidth);
             line->setObjectName(QStringLiteral("manuscriptBuild.status"));

@@ -72,8 +72,7 @@ public:
     // "写作资产": the snapshot's six counts and the two index status lines,
     // built again when the snapshot or either line is published.
     static SurfaceFrame *writingAssetsSection(AppModel &model, QWidget *parent);
-    static QWidget *writingAssetsHeader(const QString &generatedAt, const QString &intelligenceStatus,
-                                        QWidget *parent);
+    static QWidget *writingAssetsHeader(const QString &generatedAt, const QString &intelligenceStatus, QWidget *parent);
     static QWidget *writingAssetTiles(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
     static QWidget *writingAssetTile(const QString &symbol, const QString &value, const QString &title,
                                      QWidget *parent);

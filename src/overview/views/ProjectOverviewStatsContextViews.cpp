@@ -23,10 +23,10 @@ SurfaceFrame *ProjectOverviewPanel::writingAssetsSection(AppModel &model, QWidge
             layout->addWidget(
                 writingAssetsHeader(snapshot.generatedAt, intelligence.projectIntelligenceStatus(), content));
             layout->addWidget(writingAssetTiles(snapshot, content));
-            for (const auto &[name, text] :
-                 {std::pair{QStringLiteral("writingAssets.intelligenceStatus"), intelligence.projectIntelligenceStatus()},
-                  std::pair{QStringLiteral("writingAssets.semanticIndexStatus"),
-                            intelligence.projectSemanticIndexStatus()}}) {
+            for (const auto &[name, text] : {std::pair{QStringLiteral("writingAssets.intelligenceStatus"),
+                                                       intelligence.projectIntelligenceStatus()},
+                                             std::pair{QStringLiteral("writingAssets.semanticIndexStatus"),
+                                                       intelligence.projectSemanticIndexStatus()}}) {
                 auto *label = new WrappedLabel(text, content, WrappedLabel::Hints::fromWidth);
                 label->setObjectName(name);
                 styleText(label, ToneColor::secondary, 0);
@@ -51,8 +51,8 @@ QWidget *ProjectOverviewPanel::writingAssetsHeader(const QString &generatedAt, c
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(symbolLabel(QStringLiteral("tray.full"), ToneColor::accent, 16, row));
-    layout->addWidget(toneLabel(QStringLiteral("写作资产"), ToneColor::primary, 2, true, row,
-                                QStringLiteral("writingAssets.title")));
+    layout->addWidget(
+        toneLabel(QStringLiteral("写作资产"), ToneColor::primary, 2, true, row, QStringLiteral("writingAssets.title")));
     layout->addStretch(1);
     layout->addWidget(toneLabel(generatedAt.isEmpty() ? intelligenceStatus : generatedAt, ToneColor::secondary, 0,
                                 false, row, QStringLiteral("writingAssets.time")));

@@ -47,8 +47,8 @@ struct Content {
     }
     QList<QWidget *> cards() const
     {
-        return widget.findChild<QWidget *>(u"bookStatus.metrics"_s)->findChildren<QWidget *>(
-            QRegularExpression(u"^bookStatus\\.metric\\."_s), Qt::FindDirectChildrenOnly);
+        return widget.findChild<QWidget *>(u"bookStatus.metrics"_s)
+            ->findChildren<QWidget *>(QRegularExpression(u"^bookStatus\\.metric\\."_s), Qt::FindDirectChildrenOnly);
     }
     QWidget widget;
 };
@@ -98,8 +98,8 @@ private slots:
     {
         BookStatusOverview overview = fiveMetrics();
         const QString longText = u"很长的说明"_s.repeated(30);
-        overview.metrics[1] = metric(BookStatusMetricKind::corkboard, BookStatusTrustLevel::good, longText, longText,
-                                     longText);
+        overview.metrics[1] =
+            metric(BookStatusMetricKind::corkboard, BookStatusTrustLevel::good, longText, longText, longText);
         Content content(overview, 800);
         const QList<QWidget *> cards = content.cards();
         QCOMPARE(cards.at(0)->height(), 118);
@@ -149,8 +149,8 @@ private slots:
     {
         const QString longText = u"这一段说明写得很长，一直写到一行放不下为止。"_s.repeated(12);
         BookStatusOverview overview = fiveMetrics();
-        overview.metrics[0] = metric(BookStatusMetricKind::binder, BookStatusTrustLevel::good, longText, longText,
-                                     longText);
+        overview.metrics[0] =
+            metric(BookStatusMetricKind::binder, BookStatusTrustLevel::good, longText, longText, longText);
         overview.progressLine = longText;
         overview.deliveryLine = longText;
         Content content(overview, 347);
@@ -169,7 +169,8 @@ private slots:
             QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(name));
             QVERIFY(label->height() > 4 * label->fontMetrics().height());
         }
-        QVERIFY(content.widget.findChild<QWidget *>(u"bookStatus.deliveryLine"_s)->toolTip().startsWith(u"交付边界："_s));
+        QVERIFY(
+            content.widget.findChild<QWidget *>(u"bookStatus.deliveryLine"_s)->toolTip().startsWith(u"交付边界："_s));
     }
 
     // No metrics and no time: the lines, an empty grid, an empty right end.

@@ -81,9 +81,9 @@ private slots:
         QStringList nineWarnings{header};
         for (int i = 0; i < 8; ++i)
             nineWarnings << row << divider;
-        QTest::newRow("empty") << 0 << 0 << 0 << 0 << u"无风险"_s
-                               << QStringList{header, u"healthCheck.allClear"_s} << u"0 标签 · 0 引用"_s
-                               << QStringList{u"tagReference.header"_s, u"tagReference.hint"_s} << u"0 个文本"_s << 0;
+        QTest::newRow("empty") << 0 << 0 << 0 << 0 << u"无风险"_s << QStringList{header, u"healthCheck.allClear"_s}
+                               << u"0 标签 · 0 引用"_s << QStringList{u"tagReference.header"_s, u"tagReference.hint"_s}
+                               << u"0 个文本"_s << 0;
         QTest::newRow("nine warnings, seven tags, twelve files")
             << 9 << 7 << 0 << 12 << u"9 项"_s << nineWarnings << u"7 标签 · 0 引用"_s
             << (QStringList{u"tagReference.header"_s, u"tagReference.tags"_s} + tagRows) << u"12 个文本"_s << 10;
@@ -92,19 +92,18 @@ private slots:
             << (QStringList{u"tagReference.header"_s, u"tagReference.divider"_s, u"tagReference.references"_s} +
                 referenceRows)
             << u"3 个文本"_s << 3;
-        QTest::newRow("both")
-            << 0 << 2 << 1 << 0 << u"无风险"_s << QStringList{header, u"healthCheck.allClear"_s}
-            << u"2 标签 · 1 引用"_s
-            << QStringList{u"tagReference.header"_s,  u"tagReference.tags"_s,       u"tagReference.tagRow"_s,
-                           u"tagReference.tagRow"_s,  u"tagReference.divider"_s,    u"tagReference.references"_s,
-                           u"tagReference.referenceRow"_s}
-            << u"0 个文本"_s << 0;
-        QTest::newRow("five-digit counts") << 12345 << 20000 << 10000 << 9000 << u"12345 项"_s << nineWarnings
-                                           << u"20000 标签 · 10000 引用"_s
-                                           << (QStringList{u"tagReference.header"_s, u"tagReference.tags"_s} + tagRows +
-                                               QStringList{u"tagReference.divider"_s, u"tagReference.references"_s} +
-                                               referenceRows)
-                                           << u"9000 个文本"_s << 10;
+        QTest::newRow("both") << 0 << 2 << 1 << 0 << u"无风险"_s << QStringList{header, u"healthCheck.allClear"_s}
+                              << u"2 标签 · 1 引用"_s
+                              << QStringList{u"tagReference.header"_s,      u"tagReference.tags"_s,
+                                             u"tagReference.tagRow"_s,      u"tagReference.tagRow"_s,
+                                             u"tagReference.divider"_s,     u"tagReference.references"_s,
+                                             u"tagReference.referenceRow"_s}
+                              << u"0 个文本"_s << 0;
+        QTest::newRow("five-digit counts")
+            << 12345 << 20000 << 10000 << 9000 << u"12345 项"_s << nineWarnings << u"20000 标签 · 10000 引用"_s
+            << (QStringList{u"tagReference.header"_s, u"tagReference.tags"_s} + tagRows +
+                QStringList{u"tagReference.divider"_s, u"tagReference.references"_s} + referenceRows)
+            << u"9000 个文本"_s << 10;
     }
     void theCardsCapTheirRows()
     {
@@ -214,8 +213,8 @@ private slots:
         QFETCH(QString, meta);
         VaultFixture vault;
         QWidget host;
-        QWidget *row = ProjectOverviewPanel::tagRow(vault.model(), ProjectTagEntry{u"林"_s, u"林"_s, kind, source, heading},
-                                                    &host);
+        QWidget *row = ProjectOverviewPanel::tagRow(vault.model(),
+                                                    ProjectTagEntry{u"林"_s, u"林"_s, kind, source, heading}, &host);
         QCOMPARE(row->findChild<MiddleElidedLabel *>(u"meta"_s)->fullText(), meta);
         QCOMPARE(row->findChild<QLabel *>(u"title"_s)->text(), u"林"_s);
     }
