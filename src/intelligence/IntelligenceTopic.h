@@ -73,7 +73,7 @@ public:
     // The same on the main thread (opening the index file when there is none).
     void rebuildProjectSemanticIndex();
     // Opens .norvelle/semantic_index.json with the desktop's program, built first when missing.
-    void openSemanticIndexFile();
+    void openProjectSemanticIndexFile();
     // --- The workbench's context search (WorkbenchContextSearch.cpp)
     // Searches the trimmed projectSearchQuery on the pool; a blank one
     // clears the results at once. The outcome is published only while the

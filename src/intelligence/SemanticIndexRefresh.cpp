@@ -251,7 +251,7 @@ void IntelligenceTopic::rebuildProjectSemanticIndex()
     model().shell().statusText = QStringLiteral("检索索引已更新");
 }
 
-void IntelligenceTopic::openSemanticIndexFile()
+void IntelligenceTopic::openProjectSemanticIndexFile()
 {
     const QString file = ProjectVaultPaths(model().vault().projectRoot()).semanticIndexFile();
     if (!QFileInfo::exists(file))

@@ -141,11 +141,15 @@ BookStatusOverview makeBookStatusOverview(AppModel &model)
 
 void refreshBookStatusOverview(AppModel &model)
 {
-    BookStatusTopic &status = model.bookStatus();
-    const QString signature = bookStatusOverviewSignature(model);
-    if (signature == status.bookStatusOverviewCacheSignature)
+    if (bookStatusOverviewSignature(model) == model.bookStatus().bookStatusOverviewCacheSignature)
         return;
-    status.bookStatusOverviewCacheSignature = signature;
+    rebuildBookStatusOverview(model);
+}
+
+void rebuildBookStatusOverview(AppModel &model)
+{
+    BookStatusTopic &status = model.bookStatus();
+    status.bookStatusOverviewCacheSignature = bookStatusOverviewSignature(model);
     const int generation = ++status.bookStatusOverviewRefreshGeneration;
     std::function<ChaptersTopic::OutlinePlansPreparation()> prepare = model.chapters().outlinePlansPreparation();
     if (!prepare) {

@@ -29,3 +29,5 @@ BookStatusOverview makeBookStatusOverview(AppModel &model);
 // plans of the main outline the plans are read on the pool first and the
 // build follows their adoption (a newer refresh or another vault drops it).
 void refreshBookStatusOverview(AppModel &model);
+// The same without comparing: an explicit refresh always rebuilds.
+void rebuildBookStatusOverview(AppModel &model);

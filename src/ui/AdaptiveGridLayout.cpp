@@ -1,5 +1,6 @@
 #include "ui/AdaptiveGridLayout.h"
 
+#include <QVarLengthArray>
 #include <QWidget>
 
 AdaptiveGridLayout::AdaptiveGridLayout(int minimumCellWidth, int spacing, QWidget *parent)
@@ -17,7 +18,35 @@ AdaptiveGridLayout::~AdaptiveGridLayout()
 
 int AdaptiveGridLayout::columnCount(int width) const
 {
+    if (m_fixedColumnCount > 0)
+        return m_fixedColumnCount;
     return qMax(1, (width + m_spacing) / (m_minimumCellWidth + m_spacing));
+}
+
+int AdaptiveGridLayout::cellWidth(int width) const
+{
+    const int columns = columnCount(width);
+    const int shared =
+        qMax(m_fixedColumnCount > 0 ? m_minimumCellWidth : 1, (width - (columns - 1) * m_spacing) / columns);
+    return m_maximumCellWidth > 0 ? qMin(shared, m_maximumCellWidth) : shared;
+}
+
+void AdaptiveGridLayout::setMaximumCellWidth(int width)
+{
+    m_maximumCellWidth = width > 0 ? qMax(width, m_minimumCellWidth) : 0;
+    invalidate();
+}
+
+void AdaptiveGridLayout::setTopAligned(bool topAligned)
+{
+    m_topAligned = topAligned;
+    invalidate();
+}
+
+void AdaptiveGridLayout::setFixedColumnCount(int count)
+{
+    m_fixedColumnCount = qMax(0, count);
+    invalidate();
 }
 
 void AdaptiveGridLayout::addItem(QLayoutItem *item)
@@ -58,7 +87,9 @@ int AdaptiveGridLayout::heightForWidth(int width) const
 QSize AdaptiveGridLayout::minimumSize() const
 {
     const QMargins m = contentsMargins();
-    return {m_minimumCellWidth + m.left() + m.right(), heightForWidth(m_minimumCellWidth + m.left() + m.right())};
+    const int columns = qMax(1, m_fixedColumnCount);
+    const int width = columns * m_minimumCellWidth + (columns - 1) * m_spacing + m.left() + m.right();
+    return {width, heightForWidth(width)};
 }
 
 QSize AdaptiveGridLayout::sizeHint() const
@@ -80,21 +111,23 @@ int AdaptiveGridLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
     const int columns = columnCount(area.width());
-    const int cellWidth = qMax(1, (area.width() - (columns - 1) * m_spacing) / columns);
+    const int cellWidth = this->cellWidth(area.width());
     int y = area.y();
     for (qsizetype rowStart = 0; rowStart < m_items.size(); rowStart += columns) {
         const qsizetype rowEnd = qMin<qsizetype>(rowStart + columns, m_items.size());
         int rowHeight = 0;
+        QVarLengthArray<int, 8> heights;
         for (qsizetype i = rowStart; i < rowEnd; ++i) {
             const QLayoutItem *item = m_items.at(i);
             const int height = item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : item->sizeHint().height();
-            rowHeight = qMax(rowHeight, qMax(height, item->minimumSize().height()));
+            heights.append(qMax(height, item->minimumSize().height()));
+            rowHeight = qMax(rowHeight, heights.back());
         }
         if (apply) {
             for (qsizetype i = rowStart; i < rowEnd; ++i) {
                 const int column = int(i - rowStart);
-                m_items.at(i)->setGeometry(
-                    QRect(area.x() + column * (cellWidth + m_spacing), y, cellWidth, rowHeight));
+                const int height = m_topAligned ? heights.at(column) : rowHeight;
+                m_items.at(i)->setGeometry(QRect(area.x() + column * (cellWidth + m_spacing), y, cellWidth, height));
             }
         }
         y += rowHeight + (rowEnd < m_items.size() ? m_spacing : 0);

@@ -42,8 +42,11 @@ void reportNotBuilt(AppModel &model, const QString &title)
 
 void rebuildProjectOverview(AppModel &model)
 {
-    model.intelligence().refreshProjectIntelligenceInBackground(true);
-    refreshBookStatusOverview(model);
+    model.shell().showRightPanel(RightPanelMode::overview, QStringLiteral("已打开项目总览"));
+    IntelligenceTopic &intelligence = model.intelligence();
+    intelligence.projectIntelligenceStatus = QStringLiteral("正在后台刷新项目总览...");
+    intelligence.refreshProjectIntelligenceInBackground(true);
+    rebuildBookStatusOverview(model);
 }
 
 void openProjectOverviewPanel(AppModel &model)

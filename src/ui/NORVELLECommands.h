@@ -13,8 +13,9 @@ class QWidget;
 
 // The operation of a command that is not here yet: says so, changes nothing.
 void reportNotBuilt(AppModel &model, const QString &title);
-// "重建项目总览与健康检查": the snapshot refreshed in the background, the book
-// status overview recomputed when its inputs changed.
+// "重建项目总览与健康检查" and the overview's "刷新总览": the overview shown,
+// the snapshot refreshed in the background and the book status overview
+// rebuilt at once from what is published, whether its inputs changed or not.
 void rebuildProjectOverview(AppModel &model);
 // "打开项目总览" and "打开资料面板": the panel, then 80 ms later (unless
 // another workspace change came first) its refresh while it still shows.

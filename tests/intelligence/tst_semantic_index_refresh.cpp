@@ -317,7 +317,7 @@ private Q_SLOTS:
         VaultFixture vault;
         vault.writeText(u"第一章.md"_s, u"# 第一章\n林舟出城"_s);
         IntelligenceTopic &intelligence = vault.model().intelligence();
-        intelligence.openSemanticIndexFile();
+        intelligence.openProjectSemanticIndexFile();
         const QString file = ProjectVaultPaths(vault.root()).semanticIndexFile();
         QCOMPARE(vault.prompt().openedWithApplication(), QStringList{file});
         QCOMPARE(storedIndex(vault.root()).entryCount, 1);

@@ -287,7 +287,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"curlybraces.square"_s,
          u"维护"_s,
-         [m] { m->intelligence().openSemanticIndexFile(); }},
+         [m] { m->intelligence().openProjectSemanticIndexFile(); }},
         {u"retry-latest-failed-task"_s,
          u"重试最近失败任务"_s,
          u"按任务记录中的受控 retry action 重新执行。"_s,

@@ -9,7 +9,8 @@
 #include "ai/review/views/AIReviewPanel.h"
 #include "ai/review/views/ReviewResultsPanelView.h"
 #include "app/AppModel.h"
-#include "overview/views/ProjectOverviewPage.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "overview/views/ProjectOverviewPanel.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/views/ResearchMiniPanel.h"
 #include "settings/views/NovelSettingsPanel.h"
@@ -47,7 +48,7 @@ QWidget *overviewPage(AppModel &model, QWidget *parent)
 {
     return scrolled(
         QStringLiteral("projectOverviewScroll"), parent, 14,
-        [](AppModel &m, QWidget *p) -> QWidget * { return new ProjectOverviewPage(m, p); }, model);
+        [](AppModel &m, QWidget *p) -> QWidget * { return new ProjectOverviewPanel(m, p); }, model);
 }
 
 QWidget *taskCenterPage(AppModel &model, QWidget *parent)

@@ -17,7 +17,8 @@
 #include "chapters/ChaptersTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
-#include "overview/views/ProjectOverviewPage.h"
+#include "overview/views/ProjectOverviewPanel.h"
+#include "overview/views/ProjectOverviewSectionCard.h"
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
@@ -176,21 +177,26 @@ private Q_SLOTS:
         QVERIFY(!research->emptyState()->isVisibleTo(research));
     }
 
-    // The overview page shows the snapshot's status line and counts and
-    // rebuilds it from its button.
+    // The overview page is the overview panel in a scroll view: it shows the
+    // snapshot and its "刷新总览" reports a missing vault.
     void overviewModeShowsTheSnapshot()
     {
         TestApp app;
         app->shell().rightPanelMode = M::overview;
         RightPanelView panel(app.model());
-        auto *page = panel.page()->findChild<ProjectOverviewPage *>();
+        auto *page = panel.page()->findChild<ProjectOverviewPanel *>();
         QVERIFY(page);
+        QCOMPARE(panel.page()->objectName(), u"projectOverviewScroll"_s);
         QVERIFY(!panel.page()->findChild<NORVELLEEmptyState *>());
         app->intelligence().projectIntelligence.modify([](ProjectIntelligenceSnapshot &s) { s.chapterCount = 3000; });
-        QVERIFY(page->findChild<QLabel *>(u"projectIntelligenceCounts"_s)->text().startsWith(u"3000 章"_s));
-        page->findChild<QPushButton *>(u"rebuildProjectOverview"_s)->click();
+        QTRY_COMPARE(page->findChild<QWidget *>(u"writingAssetsSection"_s)
+                         ->findChildren<QWidget *>(u"writingAssets.tile.正文"_s)
+                         .last()
+                         ->findChild<QLabel *>(u"value"_s)
+                         ->text(),
+                     u"3000"_s);
+        ProjectOverviewPanel::refreshOverviewNow(app.model());
         QCOMPARE(app->intelligence().projectIntelligenceStatus(), u"未选择 vault"_s);
-        QCOMPARE(page->findChild<QLabel *>(u"projectIntelligenceStatus"_s)->text(), u"未选择 vault"_s);
     }
 
     // "发送" on a chapter with a usable outline starts the draft request,
@@ -224,16 +230,16 @@ private Q_SLOTS:
         h.server.releaseStalled();
     }
 
-    // The health list's count is of what it lists, or says how many it lists.
+    // The health card counts the whole list and gives a row to its first eight.
     void overviewCountsTheListedWarnings_data()
     {
         QTest::addColumn<int>("warnings");
         QTest::addColumn<QString>("heading");
         QTest::addColumn<int>("listed");
-        QTest::newRow("none") << 0 << u"暂无健康提醒"_s << 0;
-        QTest::newRow("six, all listed") << 6 << u"健康检查 6 条："_s << 6;
-        QTest::newRow("eight, all listed") << 8 << u"健康检查 8 条："_s << 8;
-        QTest::newRow("nine, eight listed") << 9 << u"健康检查 9 条，列出前 8 条："_s << 8;
+        QTest::newRow("none") << 0 << u"无风险"_s << 0;
+        QTest::newRow("six, all listed") << 6 << u"6 项"_s << 6;
+        QTest::newRow("eight, all listed") << 8 << u"8 项"_s << 8;
+        QTest::newRow("nine, eight listed") << 9 << u"9 项"_s << 8;
     }
     void overviewCountsTheListedWarnings()
     {
@@ -251,12 +257,16 @@ private Q_SLOTS:
                 s.warnings.append(warning);
             }
         });
-        const QStringList lines =
-            panel.page()->findChild<QLabel *>(u"projectIntelligenceWarnings"_s)->text().split(u'\n');
-        QCOMPARE(lines.first(), heading);
-        QCOMPARE(lines.size() - 1, listed);
+        // The health card as rebuilt for the new snapshot (the old content goes later).
+        auto *card = panel.page()->findChild<ProjectOverviewSectionCard *>(u"healthCheckSection"_s);
+        QVERIFY(card);
+        QCOMPARE(
+            card->content()->findChild<QWidget *>(u"healthCheck.header"_s)->findChild<QLabel *>(u"count"_s)->text(),
+            heading);
+        const QList<QWidget *> rows = card->content()->findChildren<QWidget *>(u"healthCheck.row"_s);
+        QCOMPARE(rows.size(), listed);
         if (listed > 0)
-            QCOMPARE(lines.last(), u"提示 · 第%1章缺少细纲"_s.arg(listed));
+            QCOMPARE(rows.last()->findChild<QLabel *>(u"title"_s)->text(), u"第%1章缺少细纲"_s.arg(listed));
     }
 
     void reviewModesShowTheirPages()

@@ -1,0 +1,152 @@
+#include "overview/views/ProjectOverviewPanel.h"
+
+#include <chrono>
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "ai/review/AIReviewTopic.h"
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "manuscript/ManuscriptTopic.h"
+#include "overview/BookStatusOverviewSource.h"
+#include "overview/views/ProjectOverviewSectionCard.h"
+#include "settings/NovelSettingsTopic.h"
+#include "storygraph/StorygraphTopic.h"
+#include "ui/AdaptiveGridLayout.h"
+#include "ui/DesignComponents.h"
+#include "ui/WrappedLabel.h"
+#include "vault/VaultTopic.h"
+
+ProjectOverviewPanel::ProjectOverviewPanel(AppModel &model, QWidget *parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("projectOverviewPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(overviewHeader(model, this));
+    layout->addWidget(manuscriptCardSection(model, this));
+    layout->addWidget(bookStatusSection(model, this));
+    layout->addWidget(writingAssetsSection(model, this));
+    layout->addWidget(healthCheckSection(model, this));
+    layout->addWidget(tagReferenceSection(model, this));
+    layout->addWidget(fileIndexSection(model, this));
+    layout->addStretch(1);
+    followSignatureInputs();
+}
+
+void ProjectOverviewPanel::followSignatureInputs()
+{
+    // The published inputs of the book status signature; a publication of one
+    // while the panel shows (and the editor shows it) runs the conditional refresh, once per turn of
+    // the event loop however many came.
+    const std::initializer_list<std::pair<Topic *, const PublishedBase *>> inputs{
+        {&m_model.vault(), &m_model.vault().projectRoot},
+        {&m_model.intelligence(), &m_model.intelligence().projectIntelligence},
+        {&m_model.chapters(), &m_model.chapters().chapterCards},
+        {&m_model.chapters(), &m_model.chapters().chapterCollections},
+        {&m_model.manuscript(), &m_model.manuscript().manuscriptBuildPreview},
+        {&m_model.manuscript(), &m_model.manuscript().manuscriptBuildPreviewStatus},
+        {&m_model.aiReview(), &m_model.aiReview().aiReview},
+        {&m_model.storygraph(), &m_model.storygraph().storygraphDeltaProposal},
+        {&m_model.novelSettings(), &m_model.novelSettings().pendingNovelSettingExtractions},
+        {&m_model.editor(), &m_model.editor().selectedURL},
+    };
+    for (const auto &[topic, property] : inputs) {
+        connect(topic, &Topic::changed, this, [this, input = property](const PublishedBase *p) {
+            if (p != input || m_signatureRefreshPending || !isVisible())
+                return;
+            m_signatureRefreshPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_signatureRefreshPending = false;
+                    if (isVisible())
+                        m_model.shell().performIfRightPanelVisible(RightPanelMode::overview,
+                                                                   [this] { refreshBookStatusOverview(m_model); });
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void ProjectOverviewPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        scheduleAppearanceRefresh(m_model);
+}
+
+void ProjectOverviewPanel::scheduleAppearanceRefresh(AppModel &model)
+{
+    ShellTopic &shell = model.shell();
+    shell.scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80), [&model] {
+        model.shell().performIfRightPanelVisible(RightPanelMode::overview, [&model] { refreshAfterAppearance(model); });
+    });
+}
+
+void ProjectOverviewPanel::refreshAfterAppearance(AppModel &model)
+{
+    IntelligenceTopic &intelligence = model.intelligence();
+    if (intelligence.projectIntelligence().totalFiles == 0)
+        intelligence.loadProjectIntelligenceCache(false);
+    ManuscriptTopic &manuscript = model.manuscript();
+    if (manuscript.manuscriptBuildPreview().items.isEmpty())
+        manuscript.refreshManuscriptBuildPreview(false, false);
+    refreshBookStatusOverview(model);
+}
+
+SurfaceFrame *ProjectOverviewPanel::manuscriptCardSection(AppModel &model, QWidget *parent)
+{
+    ManuscriptTopic &manuscript = model.manuscript();
+    auto *card = new ProjectOverviewSectionCard(
+        [&manuscript](QVBoxLayout *layout, QWidget *content) {
+            layout->addWidget(
+                new ProjectOverviewAXMarker(QStringLiteral("manuscriptBuild.card"), QStringLiteral("成书台"), content));
+            auto *line = new WrappedLabel(manuscript.manuscriptBuildStatus() + QStringLiteral("；成书台尚未接入"),
+                                          content, WrappedLabel::Hints::fromWidth);
+            line->setObjectName(QStringLiteral("manuscriptBuild.status"));
+            styleText(line, ToneColor::secondary, 0);
+            layout->addWidget(line);
+        },
+        10, parent);
+    card->setObjectName(QStringLiteral("manuscriptCardSection"));
+    QObject::connect(&manuscript, &Topic::changed, card, [card, &manuscript](const PublishedBase *p) {
+        if (p == &manuscript.manuscriptBuildStatus)
+            card->rebuild();
+    });
+    return card;
+}
+
+ProjectOverviewAXMarker::ProjectOverviewAXMarker(const QString &identifier, const QString &label, QWidget *parent)
+    : QLabel(label, parent)
+    , m_identifier(identifier)
+    , m_label(label)
+{
+    setObjectName(identifier);
+    setAccessibleName(label);
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignCenter);
+    QFont tiny = font();
+    tiny.setPointSizeF(1);
+    setFont(tiny);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText, withOpacity(toneColor(ToneColor::primary), 0.01));
+    setPalette(palette);
+    setFixedSize(1, 1);
+}
+
+AdaptiveGridLayout *ProjectOverviewPanel::makeGrid(const GridColumns &grid, QWidget *parent)
+{
+    auto *layout = new AdaptiveGridLayout(grid.minimumWidth, grid.spacing, parent);
+    if (grid.maximumWidth > 0)
+        layout->setMaximumCellWidth(grid.maximumWidth);
+    if (grid.count > 0)
+        layout->setFixedColumnCount(grid.count);
+    return layout;
+}

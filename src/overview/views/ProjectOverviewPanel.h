@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+class AdaptiveGridLayout;
+class AppModel;
+class QVBoxLayout;
+class SurfaceFrame;
+struct BookStatusMetric;
+struct BookStatusOverview;
+struct ProjectIntelligenceSnapshot;
+struct ProjectHealthWarning;
+struct ProjectIndexedFile;
+struct ProjectReferenceEntry;
+struct ProjectTagEntry;
+
+// The right panel's project overview: its sections, each built from the
+// published state it shows and built again when that state is published
+// anew. The lists are shown as stored and only their first entries get a
+// row, so a large vault costs no more to draw than a small one.
+class ProjectOverviewPanel final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ProjectOverviewPanel(AppModel &model, QWidget *parent = nullptr);
+
+    // On coming on screen: after 80 ms, unless a workspace transition came
+    // meanwhile, refreshAfterAppearance while the editor shows the overview.
+    static void scheduleAppearanceRefresh(AppModel &model);
+    // Loads the stored snapshot when it has no files, asks for the build
+    // preview when it has no items, and rebuilds the book status overview
+    // when its signature moved on.
+    static void refreshAfterAppearance(AppModel &model);
+
+    // The header: the icon tile, the title block, "问 AI" and the menu.
+    static QWidget *overviewHeader(AppModel &model, QWidget *parent);
+    static QWidget *overviewTitle(QWidget *parent);
+    // Puts "下一步写什么" into the assistant in plan mode; sends nothing.
+    static void askAINextStep(AppModel &model);
+    static QWidget *maintenanceMenu(AppModel &model, QWidget *parent);
+    static void refreshOverviewNow(AppModel &model);
+    static void refreshContextIndexNow(AppModel &model);
+    // The manuscript card: its marker and the build status line.
+    static SurfaceFrame *manuscriptCardSection(AppModel &model, QWidget *parent);
+
+    // A grid's columns, `spacing` apart: `count` of them sharing the width,
+    // or (count 0) as many as fit, each at least `minimumWidth` wide and none
+    // wider than `maximumWidth` (0: no limit).
+    struct GridColumns {
+        int minimumWidth;
+        int maximumWidth;
+        int spacing;
+        int count;
+    };
+    // The asset tiles' two flexible columns and the metric cards' adaptive ones.
+    static constexpr GridColumns columns{92, 0, 8, 2};
+    static constexpr GridColumns bookStatusColumns{170, 240, 8, 0};
+    static AdaptiveGridLayout *makeGrid(const GridColumns &grid, QWidget *parent);
+
+    // "书稿状态": the book status overview as published, rebuilt when it is;
+    // coming on screen runs refreshBookStatusIfChanged.
+    static SurfaceFrame *bookStatusSection(AppModel &model, QWidget *parent);
+    static void bookStatusCardContent(const BookStatusOverview &overview, QVBoxLayout *layout, QWidget *parent);
+    static QWidget *bookStatusHeader(const BookStatusOverview &overview, QWidget *parent);
+    static QWidget *bookStatusMetricCard(const BookStatusMetric &metric, QWidget *parent);
+    // Rebuilds the overview when its signature moved on.
+    static void refreshBookStatusIfChanged(AppModel &model);
+
+    // "写作资产": the snapshot's six counts and the two index status lines,
+    // built again when the snapshot or either line is published.
+    static SurfaceFrame *writingAssetsSection(AppModel &model, QWidget *parent);
+    static QWidget *writingAssetsHeader(const QString &generatedAt, const QString &intelligenceStatus, QWidget *parent);
+    static QWidget *writingAssetTiles(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
+    static QWidget *writingAssetTile(const QString &symbol, const QString &value, const QString &title,
+                                     QWidget *parent);
+
+    // "健康检查", "标签与引用" and "文件索引": the snapshot's first 8
+    // warnings, 6 tags and 6 references, and 10 files, in stored order.
+    static SurfaceFrame *healthCheckSection(AppModel &model, QWidget *parent);
+    static SurfaceFrame *tagReferenceSection(AppModel &model, QWidget *parent);
+    static SurfaceFrame *fileIndexSection(AppModel &model, QWidget *parent);
+    static void healthCheckContent(const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout, QWidget *parent);
+    static void tagReferenceContent(AppModel &model, const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout,
+                                    QWidget *parent);
+    static void fileIndexContent(const ProjectIntelligenceSnapshot &snapshot, QVBoxLayout *layout, QWidget *parent);
+    static QWidget *healthCheckHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
+    static QWidget *tagReferenceHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
+    static QWidget *fileIndexHeader(const ProjectIntelligenceSnapshot &snapshot, QWidget *parent);
+    static QWidget *healthWarningRow(const ProjectHealthWarning &warning, QWidget *parent);
+    static QWidget *tagRow(AppModel &model, const ProjectTagEntry &tag, QWidget *parent);
+    static QWidget *referenceRow(AppModel &model, const ProjectReferenceEntry &reference, QWidget *parent);
+    static QWidget *indexedFileRow(const ProjectIndexedFile &file, QWidget *parent);
+    // The symbol of an indexed file's role ("doc.text" for a role outside the known ones).
+    static QString fileRoleSymbol(const QString &role);
+    // How many entries of each list get a row.
+    static constexpr qsizetype shownWarnings = 8;
+    static constexpr qsizetype shownTags = 6;
+    static constexpr qsizetype shownReferences = 6;
+    static constexpr qsizetype shownFiles = 10;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void followSignatureInputs();
+
+    AppModel &m_model;
+    bool m_signatureRefreshPending = false;
+};
+
+// An invisible 1 × 1 text that gives a card an accessibility identifier
+// (its object name) and label; it stays visible to accessibility clients.
+class ProjectOverviewAXMarker final : public QLabel
+{
+    Q_OBJECT
+
+public:
+    ProjectOverviewAXMarker(const QString &identifier, const QString &label, QWidget *parent);
+    const QString &identifier() const { return m_identifier; }
+    const QString &label() const { return m_label; }
+
+private:
+    QString m_identifier;
+    QString m_label;
+};
