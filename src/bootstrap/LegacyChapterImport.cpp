@@ -249,6 +249,9 @@ void BackupTopic::finishLegacyChapterImport(const LegacyChapterImportPlan &plan,
     AppModel &app = model();
     ChaptersTopic &chapters = app.chapters();
     const qint64 first = plan.chapters.first().number;
+    // Another vault opened meanwhile: the files stay where they went; the
+    // open vault's tree, editor and plan are not this import's to change.
+    const bool vaultMoved = standardizedPath(app.vault().projectRoot()) != plan.root;
     if (outcome.failure) {
         legacyImportCompletionReport = QString();
         QString status = failureStatus(*outcome.failure);
@@ -256,13 +259,20 @@ void BackupTopic::finishLegacyChapterImport(const LegacyChapterImportPlan &plan,
             // The chapters already in the vault are shown, so that they are not imported twice.
             status += u"；已写入 "_s + QString::number(outcome.written) + u" 章（第"_s + QString::number(first) +
                       u"章–第"_s + QString::number(first + outcome.written - 1) + u"章），其余未写入"_s;
-            app.vault().refreshFileTree();
+            if (!vaultMoved)
+                app.vault().refreshFileTree();
         }
         legacyImportStatus = status;
         app.shell().statusText = u"旧稿导入失败"_s;
         return;
     }
 
+    if (vaultMoved) {
+        legacyImportCompletionReport = QString();
+        legacyImportStatus = u"导入完成："_s + QString::number(outcome.written) + u" 章，已写入 "_s + plan.root;
+        app.shell().statusText = u"旧稿导入完成"_s;
+        return;
+    }
     app.vault().refreshFileTree();
     app.intelligence().rebuildProjectIntelligence();
 

@@ -260,6 +260,22 @@ private Q_SLOTS:
         QCOMPARE(backup.legacyImportStatus(), u"导入完成：3 章；请查看迁入报告。"_s);
     }
 
+    void anotherVaultOpenedMeanwhileIsLeftAlone()
+    {
+        VaultFixture vault;
+        QTemporaryDir other;
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(2));
+        const QString importedInto = vault.vault().projectRoot();
+        backup.importLegacyChapters();
+        vault.vault().projectRoot = other.path();
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.isLegacyImportRunning(), 30000);
+        QCOMPARE(backup.legacyImportStatus(), u"导入完成：2 章，已写入 "_s + importedInto);
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/002_回2_正文.md"_s)));
+        QVERIFY(vault.editor().selectedURL().isEmpty());
+        QVERIFY(backup.legacyImportCompletionReport().isEmpty());
+    }
+
     void aTakenTargetStopsTheImportBeforeAnyWrite_data()
     {
         QTest::addColumn<QString>("kind");
