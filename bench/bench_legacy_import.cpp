@@ -1,7 +1,9 @@
 // Reading an old manuscript: a 20 MB UTF-8 manuscript of 2,200 chapters
 // (each with a numbered list inside) and the same text in GB18030. Read and
 // decode, the encoding guess on 64 KiB, the chapter recognition, and the
-// longest pause of the main thread while a whole load runs on the pool.
+// longest pause of the main thread while a whole load runs on the pool;
+// then the 2,200 chapters written into a vault of 12 chapters (6,600 files):
+// the whole import and the main thread's longest pause meanwhile.
 // Arguments: [--runs N] (default 5).
 
 #include <cstdio>
@@ -12,6 +14,7 @@
 
 #include "BenchApp.h"
 #include "BenchStats.h"
+#include "app/ShellTopic.h"
 #include "app/TaskStarter.h"
 #include "backup/BackupTopic.h"
 #include "bootstrap/LegacyChapterRecognition.h"
@@ -66,6 +69,37 @@ double loadStall(const QString &path, int alertAnswer)
     return stall;
 }
 
+struct ImportFigures {
+    double total = 0; // ms, from the click to the report
+    double stall = 0; // ms, the plan on the main thread or the longest heartbeat gap after it
+};
+
+// Loads `path`, then imports its chapters into a fresh vault of 12 chapters.
+ImportFigures importFigures(const QString &path)
+{
+    QTemporaryDir vaultFolder;
+    VaultGeneratorOptions options;
+    options.chapterCount = 12;
+    options.chaptersPerVolume = 0;
+    options.companionFiles = true;
+    BenchApp bench;
+    bench.showGeneratedVault(generateVault(vaultFolder.path(), options));
+    BackupTopic &backup = bench.model().backup();
+    backup.loadLegacyManuscript(path);
+    runUntil([&] { return !backup.isLegacyImportRunning(); });
+    QElapsedTimer clock;
+    clock.start();
+    backup.importLegacyChapters();
+    const double plan = double(clock.nsecsElapsed()) / 1e6;
+    const double gap = runUntil([&] { return !backup.isLegacyImportRunning(); });
+    ImportFigures figures{double(clock.nsecsElapsed()) / 1e6, std::max(plan, gap)};
+    if (!backup.legacyImportStatus().startsWith(u"导入完成：2200 章"_s)) {
+        std::fprintf(stderr, "import: %s\n", qPrintable(backup.legacyImportStatus()));
+        std::exit(4);
+    }
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -111,6 +145,13 @@ int main(int argc, char **argv)
         stallsGb.push_back(loadStall(gbPath, 0)); // the default button: the detector's GB18030
     }
 
+    std::vector<double> importTotals, importStalls;
+    for (int run = 0; run < runs; ++run) {
+        const ImportFigures figures = importFigures(utf8Path);
+        importTotals.push_back(figures.total);
+        importStalls.push_back(figures.stall);
+    }
+
     printStatsAgainst("read and decode, UTF-8", readUtf8, 300);
     printStatsAgainst("read and decode, GB18030", readGb, 400);
     printStatsAgainst("encoding guess on 64 KiB", detect, 20);
@@ -118,6 +159,8 @@ int main(int argc, char **argv)
     printStatsAgainst("recognition, 2,200 chapters", recognition, 1500);
     printStatsAgainst("longest main-thread pause, UTF-8 load", statsOf(stallsUtf8), 50);
     printStatsAgainst("longest main-thread pause, GB18030 load", statsOf(stallsGb), 50);
+    printStatsAgainst("import of 2,200 chapters (6,600 files)", statsOf(importTotals), 12000);
+    printStatsAgainst("longest main-thread pause, import", statsOf(importStalls), 50);
     std::printf("load after: %s\n", qPrintable(loadAverage()));
     waitForPoolTasks();
     return 0;

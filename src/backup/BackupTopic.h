@@ -342,6 +342,18 @@ public:
     // The recognition, the fallback chapter named after the session's source.
     LegacyChapterRecognition legacyChapterCandidates(const QString &text, const QString &manualPattern) const;
 
+    // --- Writing the ticked candidates as chapters (src/bootstrap/LegacyChapterImport.cpp)
+    //
+    // "导入到当前 Vault": the ticked candidates with a body, in source order,
+    // become chapters S, S + 1, … after the vault's last one (outline, draft
+    // and handoff file each). The plan is made here from the session as it
+    // is; the files are written on the pool ("正在写入第 k/N 章…",
+    // isLegacyImportRunning set), each as a new file: when any target path
+    // is taken nothing is written, and a chapter cut off by a failure leaves
+    // no file of its own. The file tree, overview, first chapter, next-chapter
+    // plan and the migration report follow on the main thread.
+    void importLegacyChapters();
+
     // --- Importing an outside project (src/bootstrap/ExternalVaultImportFlow.cpp)
     //
     // The open panel, the pre-scan on the pool ("外部项目预检完成", the report
@@ -399,6 +411,10 @@ private:
     void storeLegacyRecognition(LegacyImportSession session, LegacyChapterRecognition recognition);
     // The writer's encoding for the session's source (kept for a re-split).
     std::optional<LegacyTextEncoding> m_legacyEncoding;
+    // What importLegacyChapters plans and what its pool part brings back.
+    struct LegacyChapterImportPlan;
+    struct LegacyChapterImportOutcome;
+    void finishLegacyChapterImport(const LegacyChapterImportPlan &plan, const LegacyChapterImportOutcome &outcome);
 
     // Runs the import step `next` (after the pool part's `error`, none) and
     // queues the one after it; past the last, or at the first failure,

@@ -1,0 +1,304 @@
+// Writing the ticked chapter candidates of the legacy import session into the
+// open vault as ordinary numbered chapters (outline, draft and handoff file).
+//
+// The plan (numbers, folders, names and texts) is made on the main thread
+// from the session as it is at the click. The pool part first checks every
+// target path (inside the vault, nothing there yet), then creates each file
+// as a new one; a chapter cut off by a failure has its own files removed
+// again, so the vault holds whole chapters only. The file tree, overview,
+// first chapter, next-chapter plan and report follow on the main thread.
+
+#include "backup/BackupTopic.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QHash>
+#include <QSet>
+
+#include "app/AppModel.h"
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "app/TextFile.h"
+#include "app/TextUnits.h"
+#include "app/VaultRelativePath.h"
+#include "chapters/ChapterNames.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "intelligence/IntelligenceTopic.h"
+#include "vault/VaultFiles.h"
+#include "vault/VaultTopic.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How many chapters are written between two progress lines.
+constexpr qsizetype kProgressStep = 50;
+
+QString paddedNumber(qint64 number)
+{
+    return QString::number(number).rightJustified(3, u'0');
+}
+
+// The file title of a candidate's title: the forbidden characters removed,
+// "导入章节N" when nothing is left.
+QString chapterFileTitle(const QString &title, qint64 number)
+{
+    const QString sanitized = ChapterNames::sanitizedFileName(title);
+    return sanitized.isEmpty() ? u"导入章节"_s + QString::number(number) : sanitized;
+}
+
+QString writingStatus(qsizetype chapter, qsizetype total)
+{
+    return u"正在写入第 "_s + QString::number(chapter) + u'/' + QString::number(total) + u" 章…"_s;
+}
+
+// The outline, draft and handoff texts of chapter `number` (no final line break).
+QList<QByteArray> chapterTexts(qint64 number, const QString &fileTitle, const QString &sourceHeading,
+                               const QString &body, const QString &sourceDisplayName)
+{
+    const QString heading = u"# 第"_s + QString::number(number) + u"章《"_s + fileTitle + u'》';
+    const QStringList outline = {heading + u"细纲"_s,
+                                 QString(),
+                                 u"来源："_s + sourceDisplayName,
+                                 u"原标题："_s + sourceHeading,
+                                 QString(),
+                                 u"- 旧稿章节导入后待整理"_s,
+                                 u"- 建议补：本章功能、冲突、钩子、禁写项"_s};
+    const QString draft = heading + u"\n\n"_s + TextUnits::trimmedView(body);
+    const QStringList handoff = {heading + u"交接记录"_s,
+                                 QString(),
+                                 u"Memory Delta"_s,
+                                 QString(),
+                                 u"- 来源：旧稿导入"_s,
+                                 u"- 原章节标题："_s + sourceHeading,
+                                 u"- 待整理：补设定引用、钩子和下一章约束"_s};
+    return {outline.join(u'\n').toUtf8(), draft.toUtf8(), handoff.join(u'\n').toUtf8()};
+}
+
+QString failureStatus(const QString &reason)
+{
+    return u"导入失败："_s + reason;
+}
+
+} // namespace
+
+struct BackupTopic::LegacyChapterImportPlan {
+    struct Chapter {
+        qint64 number = 0;
+        QString folder;           // absolute
+        QStringList files;        // absolute: outline, draft, handoff
+        QString fileTitle;
+        QString sourceHeading;
+        QString body;
+        QString draftRelative;
+    };
+    QString root;
+    QString sourceDisplayName;
+    QList<Chapter> chapters;
+    qsizetype candidateCount = 0;
+};
+
+struct BackupTopic::LegacyChapterImportOutcome {
+    qsizetype written = 0;           // whole chapters
+    std::optional<QString> failure;  // the reason, when it stopped
+};
+
+void BackupTopic::importLegacyChapters()
+{
+    if (isLegacyImportRunning())
+        return;
+    AppModel &app = model();
+    const LegacyImportSession &session = legacyImportSession();
+
+    QList<const LegacyImportChapterCandidate *> selected;
+    for (const LegacyImportChapterCandidate &candidate : session.chapters) {
+        if (candidate.include && !TextUnits::trimmedView(candidate.body).isEmpty())
+            selected.append(&candidate);
+    }
+    std::stable_sort(selected.begin(), selected.end(),
+                     [](const auto *a, const auto *b) { return a->originalOrder < b->originalOrder; });
+    if (selected.isEmpty()) {
+        legacyImportStatus = u"没有可导入章节，请至少勾选一章"_s;
+        return;
+    }
+
+    const auto fail = [this, &app](const QString &reason) {
+        legacyImportCompletionReport = QString();
+        legacyImportStatus = failureStatus(reason);
+        app.shell().statusText = u"旧稿导入失败"_s;
+    };
+    if (auto folders = ensureProjectFolders(); !folders) {
+        fail(folders.error().message);
+        return;
+    }
+
+    ChaptersTopic &chapters = app.chapters();
+    auto plan = std::make_shared<LegacyChapterImportPlan>();
+    plan->root = standardizedPath(app.vault().projectRoot());
+    plan->candidateCount = session.chapters.size();
+    plan->sourceDisplayName = session.sourceDisplayName;
+    const qint64 first = chapters.latestChapterNumber() + 1;
+    // Without an anchor a chapter's folder depends on its number only through
+    // the outline's volume for it; nothing is written while planning, so one
+    // look-up per volume serves every chapter of that volume.
+    QHash<QString, QString> folderOfVolume;
+    const auto folderFor = [&](qint64 n) {
+        const std::optional<QString> volume = chapters.volumeNameForChapter(n);
+        const QString key = volume ? u'v' + *volume : QString();
+        auto found = folderOfVolume.constFind(key);
+        if (found == folderOfVolume.cend())
+            found = folderOfVolume.insert(key, standardizedPath(chapters.chapterFolderURL(n, {})));
+        return *found;
+    };
+    qint64 number = first;
+    for (const LegacyImportChapterCandidate *candidate : std::as_const(selected)) {
+        const QString title = chapterFileTitle(candidate->title, number);
+        const QString base = paddedNumber(number) + u'_' + title;
+        LegacyChapterImportPlan::Chapter chapter;
+        chapter.number = number;
+        chapter.folder = folderFor(number);
+        chapter.files = {chapter.folder + u'/' + base + u"_细纲.md"_s, chapter.folder + u'/' + base + u"_正文.md"_s,
+                         chapter.folder + u'/' + base + u"_交接记录.md"_s};
+        chapter.fileTitle = title;
+        chapter.sourceHeading = candidate->sourceHeading;
+        chapter.body = candidate->body; // shared, not copied
+        chapter.draftRelative = vaultRelativePath(plan->root, chapter.files[1]);
+        plan->chapters.append(std::move(chapter));
+        ++number;
+    }
+
+    const qsizetype total = plan->chapters.size();
+    legacyImportStatus = writingStatus(1, total);
+    isLegacyImportRunning = true;
+    QPointer<BackupTopic> self(this);
+    startDetachedTask<LegacyChapterImportOutcome>(
+        this,
+        [plan, self, total](const TaskHandle &) {
+            LegacyChapterImportOutcome outcome;
+            const QString &root = plan->root;
+            // Every target first: inside the vault and not taken (file, folder or link).
+            for (const LegacyChapterImportPlan::Chapter &chapter : plan->chapters) {
+                for (const QString &file : chapter.files) {
+                    struct stat info {};
+                    if (::lstat(QFile::encodeName(file).constData(), &info) == 0) {
+                        outcome.failure = u"目标位置已有同名文件 "_s + vaultRelativePath(root, file) +
+                                          u"，未写入任何章节"_s;
+                        return outcome;
+                    }
+                    if (auto resolved = VaultFiles::resolve(root, file); !resolved) {
+                        outcome.failure = resolved.error().message;
+                        return outcome;
+                    }
+                }
+            }
+            QStringList folders;
+            QSet<QString> seenFolders;
+            for (const LegacyChapterImportPlan::Chapter &chapter : plan->chapters) {
+                const qsizetype index = outcome.written;
+                if (index > 0 && index % kProgressStep == 0) {
+                    task_detail::postToMainThread([self, index, total] {
+                        if (self && self->isLegacyImportRunning())
+                            self->legacyImportStatus = writingStatus(index + 1, total);
+                    });
+                }
+                if (!seenFolders.contains(chapter.folder)) {
+                    if (auto made = VaultFiles::ensureFolder(root, chapter.folder); !made) {
+                        outcome.failure = made.error().message;
+                        break;
+                    }
+                    seenFolders.insert(chapter.folder);
+                    folders.append(chapter.folder);
+                }
+                const QList<QByteArray> texts = chapterTexts(chapter.number, chapter.fileTitle, chapter.sourceHeading,
+                                                             chapter.body, plan->sourceDisplayName);
+                qsizetype created = 0;
+                for (; created < chapter.files.size(); ++created) {
+                    if (auto made = VaultFiles::createNewFile(root, chapter.files[created], texts[created]);
+                        !made) {
+                        outcome.failure = made.error().message;
+                        break;
+                    }
+                }
+                if (outcome.failure) {
+                    // The chapter's own new files go again: only whole chapters stay.
+                    for (qsizetype i = 0; i < created; ++i)
+                        QFile::remove(chapter.files[i]);
+                    break;
+                }
+                ++outcome.written;
+            }
+            // One sync per folder for the new entries (each file's data is synced as it is written).
+            for (const QString &folder : std::as_const(folders))
+                (void)TextFile::syncFolderEntries(folder);
+            return outcome;
+        },
+        [this, plan](LegacyChapterImportOutcome outcome) { finishLegacyChapterImport(*plan, outcome); },
+        TaskPriority::userInitiated);
+}
+
+void BackupTopic::finishLegacyChapterImport(const LegacyChapterImportPlan &plan,
+                                            const LegacyChapterImportOutcome &outcome)
+{
+    isLegacyImportRunning = false;
+    AppModel &app = model();
+    ChaptersTopic &chapters = app.chapters();
+    const qint64 first = plan.chapters.first().number;
+    // Another vault opened meanwhile: the files stay where they went; the
+    // open vault's tree, editor and plan are not this import's to change.
+    const bool vaultMoved = standardizedPath(app.vault().projectRoot()) != plan.root;
+    if (outcome.failure) {
+        legacyImportCompletionReport = QString();
+        QString status = failureStatus(*outcome.failure);
+        if (outcome.written > 0) {
+            // The chapters already in the vault are shown, so that they are not imported twice.
+            status += u"；已写入 "_s + QString::number(outcome.written) + u" 章（第"_s + QString::number(first) +
+                      u"章–第"_s + QString::number(first + outcome.written - 1) + u"章），其余未写入"_s;
+            if (!vaultMoved)
+                app.vault().refreshFileTree();
+        }
+        legacyImportStatus = status;
+        app.shell().statusText = u"旧稿导入失败"_s;
+        return;
+    }
+
+    if (vaultMoved) {
+        legacyImportCompletionReport = QString();
+        legacyImportStatus = u"导入完成："_s + QString::number(outcome.written) + u" 章，已写入 "_s + plan.root;
+        app.shell().statusText = u"旧稿导入完成"_s;
+        return;
+    }
+    app.vault().refreshFileTree();
+    app.intelligence().rebuildProjectIntelligence();
+
+    // The first chapter where the chapter rules place it now; opened when its draft is there.
+    const QString firstDraftName = QFileInfo(plan.chapters.first().files[1]).fileName();
+    const QString firstDraft = standardizedPath(chapters.chapterFolderURL(first, {})) + u'/' + firstDraftName;
+    if (QFileInfo(firstDraft).isFile())
+        app.editor().openFile(firstDraft);
+
+    const NewChapterNumberPlan next = chapters.resolveNewChapterNumber(false);
+    const ChapterSpec spec = chapters.chapterSpec(next.number);
+    chapters.nextChapterCreationStatus =
+        ChapterNames::newChapterPlanSummary(next, spec, ChapterNames::newChapterFileNames(spec));
+
+    const qsizetype written = outcome.written;
+    const QStringList report = {
+        u"迁入报告"_s,
+        u"- 导入章数："_s + QString::number(written),
+        u"- 跳过章数："_s + QString::number(std::max<qsizetype>(0, plan.candidateCount - written)),
+        u"- 目标 Vault："_s + app.vault().projectRoot(),
+        u"- 起始编号：第"_s + QString::number(first) + u'章',
+        u"- 下一章编号：第"_s + QString::number(first + written) + u'章',
+        u"- 首章位置："_s + plan.chapters.first().draftRelative,
+        u"- 编号依据："_s + chapters.nextChapterCreationStatus(),
+    };
+    legacyImportCompletionReport = report.join(u'\n');
+    legacyImportStatus = u"导入完成："_s + QString::number(written) + u" 章；请查看迁入报告。"_s;
+    app.shell().statusText = u"旧稿导入完成"_s;
+}

@@ -1,0 +1,373 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/ShellTopic.h"
+#include "app/TaskStarter.h"
+#include "backup/BackupTopic.h"
+#include "chapters/ChaptersTopic.h"
+#include "editor/EditorTopic.h"
+#include "support/GoldenText.h"
+#include "vault/VaultTopic.h"
+#include "support/VaultFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+LegacyImportChapterCandidate candidate(const QString &title, qint64 originalOrder, const QString &body,
+                                       bool include = true)
+{
+    LegacyImportChapterCandidate c;
+    c.id = u"c"_s + QString::number(originalOrder);
+    c.sourceHeading = u"第"_s + QString::number(originalOrder + 1) + u"章 "_s + title;
+    c.title = title;
+    c.body = body;
+    c.originalOrder = originalOrder;
+    c.include = include;
+    return c;
+}
+
+LegacyImportSession session(QList<LegacyImportChapterCandidate> chapters)
+{
+    LegacyImportSession s;
+    s.sourcePath = u"/tmp/旧稿.txt"_s;
+    s.sourceDisplayName = u"旧稿.txt"_s;
+    s.sourceType = u"txt"_s;
+    s.chapters = std::move(chapters);
+    return s;
+}
+
+// Numbered candidates "回k" with the body "正文k", originalOrder k - 1.
+QList<LegacyImportChapterCandidate> numbered(int count)
+{
+    QList<LegacyImportChapterCandidate> list;
+    for (int k = 1; k <= count; ++k)
+        list.append(candidate(u"回"_s + QString::number(k), k - 1, u"正文"_s + QString::number(k)));
+    return list;
+}
+
+// A vault whose chapters go up to 12 (one draft in 01_正文卷).
+void writeTwelveChapters(VaultFixture &vault)
+{
+    vault.writeText(u"01_正文卷/第12章_雨夜.md"_s, u"# 第12章 雨夜\n\n正文"_s);
+}
+
+bool importAndWait(BackupTopic &backup)
+{
+    backup.importLegacyChapters();
+    return QTest::qWaitFor([&] { return !backup.isLegacyImportRunning(); }, 30000);
+}
+
+// The chapter files below 01_正文卷 whose names begin with a three-digit number, sorted.
+QStringList importedFiles(VaultFixture &vault)
+{
+    QStringList names = QDir(vault.path(u"01_正文卷"_s)).entryList(QDir::Files | QDir::System, QDir::Name);
+    names.removeIf([](const QString &name) { return name.startsWith(u"第"_s); });
+    return names;
+}
+
+QString fileText(VaultFixture &vault, const QString &relative)
+{
+    return QString::fromUtf8(vault.read(relative));
+}
+
+} // namespace
+
+class TestLegacyChapterImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void numbersFollowTheVaultInSourceOrder_data()
+    {
+        QTest::addColumn<bool>("withChapters");
+        QTest::addColumn<qint64>("first");
+        QTest::newRow("after chapter 12") << true << qint64(13);
+        QTest::newRow("empty vault") << false << qint64(1);
+    }
+
+    void numbersFollowTheVaultInSourceOrder()
+    {
+        QFETCH(bool, withChapters);
+        QFETCH(qint64, first);
+        VaultFixture vault;
+        if (withChapters)
+            writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session({candidate(u"终"_s, 4, u"## 第五章 终\n\n正文五"_s),
+                                              candidate(u"始"_s, 0, u"## 第一章 始\n\n正文一"_s),
+                                              candidate(u"中"_s, 2, u"## 第三章 中\n\n正文三"_s)});
+        const LegacyImportSession before = backup.legacyImportSession();
+        QVERIFY(importAndWait(backup));
+
+        const auto p = [](qint64 n) { return QString::number(n).rightJustified(3, u'0'); };
+        const QStringList titles = {u"始"_s, u"中"_s, u"终"_s};
+        for (int i = 0; i < 3; ++i) {
+            const QString base = u"01_正文卷/"_s + p(first + i) + u'_' + titles[i];
+            const QString heading = u"# 第"_s + QString::number(first + i) + u"章《"_s + titles[i] + u'》';
+            QVERIFY2(fileText(vault, base + u"_正文.md"_s).startsWith(heading + u"\n\n## "_s), qPrintable(base));
+            QVERIFY(fileText(vault, base + u"_细纲.md"_s).startsWith(heading + u"细纲\n"_s));
+            QVERIFY(fileText(vault, base + u"_交接记录.md"_s).startsWith(heading + u"交接记录\n"_s));
+        }
+        QCOMPARE(importedFiles(vault).size(), 9);
+
+        const QString firstDraft = u"01_正文卷/"_s + p(first) + u"_始_正文.md"_s;
+        const QStringList report = backup.legacyImportCompletionReport().split(u'\n');
+        QCOMPARE(report.size(), 8);
+        QCOMPARE(report[0], u"迁入报告"_s);
+        QCOMPARE(report[1], u"- 导入章数：3"_s);
+        QCOMPARE(report[2], u"- 跳过章数：0"_s);
+        QCOMPARE(report[3], u"- 目标 Vault："_s + vault.vault().projectRoot());
+        QCOMPARE(report[4], u"- 起始编号：第"_s + QString::number(first) + u'章');
+        QCOMPARE(report[5], u"- 下一章编号：第"_s + QString::number(first + 3) + u'章');
+        QCOMPARE(report[6], u"- 首章位置："_s + firstDraft);
+        QCOMPARE(report[7], u"- 编号依据："_s + vault.chapters().nextChapterCreationStatus());
+        QVERIFY(vault.chapters().nextChapterCreationStatus().contains(QString::number(first + 3)));
+        QCOMPARE(backup.legacyImportStatus(), u"导入完成：3 章；请查看迁入报告。"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"旧稿导入完成"_s);
+        QCOMPARE(QFileInfo(vault.editor().selectedURL()).canonicalFilePath(),
+                 QFileInfo(vault.path(firstDraft)).canonicalFilePath());
+        QVERIFY(vault.treeHolds(p(first) + u"_始_正文.md"_s));
+        QCOMPARE(backup.legacyImportSession(), before); // the session stays as it was
+    }
+
+    void theFilesOfAChapterHoldExactlyTheirTexts()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession =
+            session({candidate(u"雨夜"_s, 0, u"\n  ## 第一章 雨夜\n\n雨下了一整夜。\n她收起伞。\n\n"_s)});
+        QVERIFY(importAndWait(backup));
+        QString all;
+        for (const QString &suffix : {u"细纲"_s, u"正文"_s, u"交接记录"_s}) {
+            const QString name = u"013_雨夜_"_s + suffix + u".md"_s;
+            all += u"=== "_s + name + u" ===\n"_s + fileText(vault, u"01_正文卷/"_s + name) + u"\n=== end ===\n"_s;
+        }
+        QCOMPARE_GOLDEN(all, u"bootstrap/legacy_chapter_013.txt"_s);
+    }
+
+    void fileTitlesLoseWhatNamesCannotHold_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("fileTitle");
+        QTest::newRow("nothing left") << u"??"_s << u"导入章节13"_s;
+        QTest::newRow("forbidden characters") << u"雨/夜\\归:*?\"<>|来"_s << u"雨夜归来"_s;
+    }
+
+    void fileTitlesLoseWhatNamesCannotHold()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, fileTitle);
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session({candidate(title, 0, u"正文"_s)});
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(importedFiles(vault), (QStringList{u"013_"_s + fileTitle + u"_交接记录.md"_s,
+                                                    u"013_"_s + fileTitle + u"_正文.md"_s,
+                                                    u"013_"_s + fileTitle + u"_细纲.md"_s}));
+        const QString heading = u"# 第13章《"_s + fileTitle + u'》';
+        QVERIFY(fileText(vault, u"01_正文卷/013_"_s + fileTitle + u"_正文.md"_s).startsWith(heading + u"\n"_s));
+        QVERIFY(fileText(vault, u"01_正文卷/013_"_s + fileTitle + u"_细纲.md"_s).startsWith(heading + u"细纲\n"_s));
+    }
+
+    void untickedAndBlankCandidatesAreSkipped()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session({candidate(u"甲"_s, 0, u"正文甲"_s), candidate(u"乙"_s, 1, u" \n\u3000\n"_s),
+                                              candidate(u"丙"_s, 2, u"正文丙"_s, false),
+                                              candidate(u"丁"_s, 3, u"正文丁"_s)});
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(importedFiles(vault).size(), 6);
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/013_甲_正文.md"_s)));
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/014_丁_正文.md"_s)));
+        QVERIFY(backup.legacyImportCompletionReport().contains(u"\n- 跳过章数：2\n"_s));
+    }
+
+    void nothingToImport_data()
+    {
+        QTest::addColumn<QList<LegacyImportChapterCandidate>>("chapters");
+        QTest::newRow("nothing ticked") << QList<LegacyImportChapterCandidate>{candidate(u"甲"_s, 0, u"正文"_s, false)};
+        QTest::newRow("ticked ones blank") << QList<LegacyImportChapterCandidate>{candidate(u"甲"_s, 0, u"\n \n"_s),
+                                                                                   candidate(u"乙"_s, 1, u"正文"_s, false)};
+        QTest::newRow("no candidates") << QList<LegacyImportChapterCandidate>{};
+    }
+
+    void nothingToImport()
+    {
+        QFETCH(QList<LegacyImportChapterCandidate>, chapters);
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(chapters);
+        backup.importLegacyChapters();
+        QVERIFY(!backup.isLegacyImportRunning());
+        QCOMPARE(backup.legacyImportStatus(), u"没有可导入章节，请至少勾选一章"_s);
+        QVERIFY(importedFiles(vault).isEmpty());
+        QVERIFY(backup.legacyImportCompletionReport().isEmpty());
+    }
+
+    void importingAgainWritesASecondSet()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(2));
+        QVERIFY(importAndWait(backup));
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(importedFiles(vault).size(), 12);
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/015_回1_正文.md"_s)));
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/016_回2_交接记录.md"_s)));
+        QVERIFY(backup.legacyImportCompletionReport().contains(u"- 起始编号：第15章"_s));
+        QCOMPARE(vault.chapters().latestChapterNumber(), 16);
+    }
+
+    void progressIsShownEveryFiftyChapters()
+    {
+        VaultFixture vault;
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(120));
+        QStringList statuses;
+        QObject::connect(&backup, &Topic::changed, &backup, [&](const PublishedBase *property) {
+            if (property == &backup.legacyImportStatus)
+                statuses.append(backup.legacyImportStatus());
+        });
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(statuses, (QStringList{u"正在写入第 1/120 章…"_s, u"正在写入第 51/120 章…"_s,
+                                        u"正在写入第 101/120 章…"_s, u"导入完成：120 章；请查看迁入报告。"_s}));
+        QCOMPARE(importedFiles(vault).size(), 360);
+        QVERIFY(backup.legacyImportCompletionReport().contains(u"- 下一章编号：第121章"_s));
+    }
+
+    void aSecondClickWhileWritingDoesNothing()
+    {
+        VaultFixture vault;
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(3));
+        backup.importLegacyChapters();
+        QVERIFY(backup.isLegacyImportRunning());
+        backup.importLegacyChapters();
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.isLegacyImportRunning(), 30000);
+        QVERIFY(waitForPoolTasks(30000));
+        QCoreApplication::processEvents();
+        QCOMPARE(importedFiles(vault).size(), 9);
+        QCOMPARE(backup.legacyImportStatus(), u"导入完成：3 章；请查看迁入报告。"_s);
+    }
+
+    void anotherVaultOpenedMeanwhileIsLeftAlone()
+    {
+        VaultFixture vault;
+        QTemporaryDir other;
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(2));
+        const QString importedInto = vault.vault().projectRoot();
+        backup.importLegacyChapters();
+        vault.vault().projectRoot = other.path();
+        QTRY_VERIFY_WITH_TIMEOUT(!backup.isLegacyImportRunning(), 30000);
+        QCOMPARE(backup.legacyImportStatus(), u"导入完成：2 章，已写入 "_s + importedInto);
+        QVERIFY(QFile::exists(vault.path(u"01_正文卷/002_回2_正文.md"_s)));
+        QVERIFY(vault.editor().selectedURL().isEmpty());
+        QVERIFY(backup.legacyImportCompletionReport().isEmpty());
+    }
+
+    void aTakenTargetStopsTheImportBeforeAnyWrite_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("file") << u"file"_s;
+        QTest::newRow("folder") << u"folder"_s;
+        QTest::newRow("dangling link") << u"link"_s;
+    }
+
+    void aTakenTargetStopsTheImportBeforeAnyWrite()
+    {
+        QFETCH(QString, kind);
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        // The third chapter's handoff name is taken by something the chapter
+        // scan does not count (it passes over names holding ".bak").
+        const QString taken = u"01_正文卷/015_旧.bak_交接记录.md"_s;
+        if (kind == u"file")
+            vault.writeText(taken, u"作者自己的记录"_s);
+        else if (kind == u"folder")
+            vault.makeFolder(taken);
+        else
+            QVERIFY(QFile::link(vault.path(u"nowhere"_s), vault.path(taken)));
+        BackupTopic &backup = vault.model().backup();
+        QList<LegacyImportChapterCandidate> chapters = numbered(4);
+        chapters[2].title = u"旧.bak"_s;
+        backup.legacyImportSession = session(chapters);
+        const QString planLine = vault.chapters().nextChapterCreationStatus();
+        QVERIFY(importAndWait(backup));
+        QCOMPARE(backup.legacyImportStatus(),
+                 u"导入失败：目标位置已有同名文件 "_s + taken + u"，未写入任何章节"_s);
+        QCOMPARE(vault.model().shell().statusText(), u"旧稿导入失败"_s);
+        QCOMPARE(importedFiles(vault), kind == u"folder" ? QStringList{} : QStringList{u"015_旧.bak_交接记录.md"_s});
+        if (kind == u"file")
+            QCOMPARE(fileText(vault, taken), u"作者自己的记录"_s);
+        QVERIFY(backup.legacyImportCompletionReport().isEmpty());
+        QCOMPARE(vault.chapters().nextChapterCreationStatus(), planLine);
+        QVERIFY(vault.editor().selectedURL().isEmpty());
+    }
+
+    void aChapterFolderLinkedOutOfTheVaultIsRefused()
+    {
+        QTemporaryDir outside;
+        VaultFixture vault;
+        QVERIFY(QFile::link(outside.path(), vault.path(u"01_正文卷"_s)));
+        BackupTopic &backup = vault.model().backup();
+        backup.legacyImportSession = session(numbered(2));
+        QVERIFY(importAndWait(backup));
+        QVERIFY2(backup.legacyImportStatus().startsWith(u"导入失败："_s), qPrintable(backup.legacyImportStatus()));
+        QVERIFY(backup.legacyImportStatus().contains(u"不在当前 Vault 内"_s));
+        QVERIFY(QDir(outside.path()).isEmpty());
+    }
+
+    void aFailureKeepsWholeChaptersAndSaysWhichAreIn()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        QList<LegacyImportChapterCandidate> chapters = numbered(10);
+        // The fifth chapter's names are too long for the file system: its outline cannot be created.
+        chapters[4].title = QString(100, u'长');
+        backup.legacyImportSession = session(chapters);
+        const QString planLine = vault.chapters().nextChapterCreationStatus();
+        QVERIFY(importAndWait(backup));
+        const QString status = backup.legacyImportStatus();
+        QVERIFY2(status.startsWith(u"导入失败："_s), qPrintable(status));
+        QVERIFY2(status.endsWith(u"；已写入 4 章（第13章–第16章），其余未写入"_s), qPrintable(status));
+        QCOMPARE(vault.model().shell().statusText(), u"旧稿导入失败"_s);
+        QCOMPARE(importedFiles(vault).size(), 12);
+        for (int n = 13; n <= 16; ++n)
+            QVERIFY(QFile::exists(vault.path(u"01_正文卷/0"_s + QString::number(n) + u"_回"_s +
+                                             QString::number(n - 12) + u"_交接记录.md"_s)));
+        QVERIFY(vault.treeHolds(u"016_回4_正文.md"_s)); // the tree shows what is in the vault
+        QVERIFY(backup.legacyImportCompletionReport().isEmpty());
+        QCOMPARE(vault.chapters().nextChapterCreationStatus(), planLine);
+        QVERIFY(vault.editor().selectedURL().isEmpty());
+    }
+
+    void aFailureOnTheLastFileOfAChapterLeavesNoneOfIt()
+    {
+        VaultFixture vault;
+        writeTwelveChapters(vault);
+        BackupTopic &backup = vault.model().backup();
+        // A title of 237 bytes: the outline and draft names fit in 255 bytes, the handoff name does not.
+        QList<LegacyImportChapterCandidate> chapters = numbered(2);
+        chapters[1].title = QString(79, u'长');
+        backup.legacyImportSession = session(chapters);
+        QVERIFY(importAndWait(backup));
+        QVERIFY2(backup.legacyImportStatus().endsWith(u"；已写入 1 章（第13章–第13章），其余未写入"_s),
+                 qPrintable(backup.legacyImportStatus()));
+        QCOMPARE(importedFiles(vault).size(), 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLegacyChapterImport)
+#include "tst_legacy_chapter_import.moc"
