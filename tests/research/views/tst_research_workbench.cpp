@@ -1,0 +1,345 @@
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "chapters/ChaptersTopic.h"
+#include "research/ResearchTopic.h"
+#include "research/views/ResearchWorkbenchListPane.h"
+#include "support/ScriptedUserPrompt.h"
+#include "support/TestApp.h"
+#include "support/VaultFixture.h"
+#include "app/JsonStore.h"
+#include "vault/ProjectVaultPaths.h"
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ResearchItem)
+
+namespace {
+
+const QString kChapter = u"01_正文卷/第12章_雨夜.md"_s;
+
+ResearchItem card(const QString &id, ResearchStatus status, const QString &updatedAt)
+{
+    ResearchItem item;
+    item.id = id;
+    item.title = u"资料"_s + id;
+    item.status = status;
+    item.updatedAt = updatedAt;
+    item.createdAt = updatedAt;
+    return item;
+}
+
+// Nine cards over three statuses: C1…C4 待整理, C5…C7 可参考, C8 C9 已吸收,
+// the later number the later updatedAt; a few hold words only in one field.
+QList<ResearchItem> nineCards()
+{
+    QList<ResearchItem> cards;
+    for (int i = 1; i <= 9; ++i) {
+        const ResearchStatus status = i <= 4 ? ResearchStatus::inbox
+                                      : i <= 7 ? ResearchStatus::reference
+                                               : ResearchStatus::absorbed;
+        cards.append(card(u"C%1"_s.arg(i), status, u"2026-03-01 08:%1"_s.arg(i, 2, 10, QLatin1Char('0'))));
+    }
+    cards[1].userNotes = u"码头的潮汐笔记"_s;
+    cards[5].aiSummary = u"Harbor 旧港口的 AI 摘要"_s;
+    cards[7].sourceURL = u"https://example.org/tide-tables"_s;
+    cards[8].tags = u"harbor；夜市"_s;
+    return cards;
+}
+
+// A vault with chapter 12 open and the cards written as its research index, loaded.
+struct Bench {
+    VaultFixture vault;
+    ResearchTopic &research = vault.model().research();
+
+    explicit Bench(const QList<ResearchItem> &cards = nineCards())
+    {
+        research.researchLibrary = ResearchLibraryStore{2, cards};
+        QVERIFY(research.saveResearchLibrary());
+        research.loadResearchLibrary(true);
+        QVERIFY(vault.openDocument(kChapter, u"# 第12章 雨夜\n\n雨一直下。\n"_s));
+    }
+    ResearchLibraryStore onDisk() const
+    {
+        return readJsonStore<ResearchLibraryStore>(ProjectVaultPaths(vault.root()).researchIndexFile()).value;
+    }
+    const ResearchItem *stored(const QString &id) const { return research.researchCard(id); }
+};
+
+QStringList listed(const ResearchWorkbenchListPane &pane)
+{
+    QStringList ids;
+    for (const ResearchItem &item : pane.listModel()->cards())
+        ids.append(item.id);
+    return ids;
+}
+
+std::optional<QString> listCurrent(const ResearchWorkbenchListPane &pane)
+{
+    const QModelIndex current = pane.list()->currentIndex();
+    if (!current.isValid() || !pane.list()->selectionModel()->isSelected(current))
+        return std::nullopt;
+    return current.data(ResearchListModel::CardIDRole).toString();
+}
+
+// Types into a field as an input method commits a word (Chinese included).
+void type(QLineEdit *field, const QString &text)
+{
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QCoreApplication::sendEvent(field, &commit);
+}
+
+} // namespace
+
+// The research workbench through its real panes.
+class TestResearchWorkbench : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listOrderAndFilter_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QStringList>("ids");
+        const QStringList all{u"C4"_s, u"C3"_s, u"C2"_s, u"C1"_s, u"C7"_s, u"C6"_s, u"C5"_s, u"C9"_s, u"C8"_s};
+        QTest::newRow("no filter: by status, newest first") << QString() << all;
+        QTest::newRow("blanks list every card") << u"   "_s << all;
+        QTest::newRow("a word only in the notes") << u"潮汐笔记"_s << QStringList{u"C2"_s};
+        QTest::newRow("a word only in the AI summary") << u"旧港口"_s << QStringList{u"C6"_s};
+        QTest::newRow("a word only in the source address") << u"tide-tables"_s << QStringList{u"C8"_s};
+        QTest::newRow("upper case matches lower case") << u" HARBOR "_s << QStringList{u"C6"_s, u"C9"_s};
+        QTest::newRow("nothing matches") << u"不存在的词"_s << QStringList{};
+    }
+    void listOrderAndFilter()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QStringList, ids);
+        Bench bench;
+        ResearchWorkbenchListPane pane(bench.vault.model());
+        pane.resize(320, 800);
+        QCOMPARE(pane.filterField()->objectName(), u"researchWorkbench.filter"_s);
+        QCOMPARE(pane.filterField()->placeholderText(), u"搜索标题、标签、摘要"_s);
+        // Typed into the field, as the writer does: the model follows.
+        pane.filterField()->setFocus();
+        type(pane.filterField(), filter);
+        QCOMPARE(bench.research.researchFilterText(), filter);
+        QCOMPARE(listed(pane), ids);
+        // Set by the model, the field follows.
+        bench.research.researchFilterText = QString();
+        QCOMPARE(pane.filterField()->text(), QString());
+        QCOMPARE(listed(pane).size(), 9);
+    }
+
+    void rowsCarryTheirNames()
+    {
+        Bench bench;
+        ResearchWorkbenchListPane pane(bench.vault.model());
+        const QModelIndex first = pane.listModel()->index(0);
+        QCOMPARE(first.data(Qt::AccessibleTextRole).toString(), u"资料卡 资料C4"_s);
+        QCOMPARE(first.data(ResearchListModel::IdentifierRole).toString(), u"researchWorkbench.row.C4"_s);
+        QCOMPARE(pane.list()->objectName(), u"researchWorkbench.list"_s);
+        // A changed card keeps the rows; a new order makes them again.
+        const int resets = pane.listModel()->resetCount();
+        bench.research.researchLibrary.modify([](ResearchLibraryStore &store) { store.items[3].title = u"港口旧图"_s; });
+        QCOMPARE(pane.listModel()->resetCount(), resets);
+        QCOMPARE(first.data(Qt::AccessibleTextRole).toString(), u"资料卡 港口旧图"_s);
+        bench.research.researchLibrary.modify([](ResearchLibraryStore &store) { store.items[0].updatedAt = u"2026-09-09 09:09"_s; });
+        QCOMPARE(pane.listModel()->resetCount(), resets + 1);
+        QCOMPARE(listed(pane).at(0), u"C1"_s);
+    }
+
+    void listButtonStates_data()
+    {
+        QTest::addColumn<bool>("fetching");
+        QTest::addColumn<int>("conversions");
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("importsOn");
+        QTest::addColumn<bool>("fetchOn");
+        QTest::addColumn<QString>("fetchSymbol");
+        QTest::addColumn<QString>("fetchText");
+        QTest::addColumn<QString>("fetchName");
+        const QString inlineName = u"researchWorkbench.importURL.inline"_s;
+        const QString stackedName = u"researchWorkbench.importURL.stacked"_s;
+        const QString globe = u"globe.badge.chevron.backward"_s;
+        QTest::newRow("idle with an address")
+            << false << 0 << u"https://example.org"_s << 320 << true << true << globe << QString() << inlineName;
+        QTest::newRow("an address of blanks") << false << 0 << u"   "_s << 320 << true << false << globe
+                                              << QString() << inlineName;
+        QTest::newRow("fetching") << true << 0 << u"https://example.org"_s << 320 << true << false
+                                  << u"hourglass"_s << QString() << inlineName;
+        QTest::newRow("one conversion") << false << 1 << u"https://example.org"_s << 320 << false << true << globe
+                                        << QString() << inlineName;
+        QTest::newRow("narrow, idle") << false << 0 << u"https://example.org"_s << 180 << true << true << QString()
+                                      << u"读取网页资料"_s << stackedName;
+        QTest::newRow("narrow, fetching") << true << 2 << u"https://example.org"_s << 180 << false << false
+                                          << QString() << u"读取中"_s << stackedName;
+    }
+    void listButtonStates()
+    {
+        QFETCH(bool, fetching);
+        QFETCH(int, conversions);
+        QFETCH(QString, url);
+        QFETCH(int, width);
+        QFETCH(bool, importsOn);
+        QFETCH(bool, fetchOn);
+        QFETCH(QString, fetchSymbol);
+        QFETCH(QString, fetchText);
+        QFETCH(QString, fetchName);
+        Bench bench;
+        // Inside a window with no layout, so the pane takes any width.
+        QWidget window;
+        ResearchWorkbenchListPane pane(bench.vault.model(), &window);
+        window.resize(400, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        pane.resize(width, 800);
+        type(pane.urlField(), url);
+        QCOMPARE(bench.research.researchURLInput(), url);
+        bench.research.isResearchWebImportRunning = fetching;
+        bench.research.markItDownJobCount = conversions;
+        const QList<QPushButton *> imports = pane.importButtons();
+        QCOMPARE(imports.size(), 3);
+        for (QPushButton *button : imports)
+            QCOMPARE(button->isEnabled(), importsOn);
+        QCOMPARE(pane.digestButton()->isEnabled(), importsOn);
+        if (!importsOn)
+            QVERIFY(!pane.aiDigestButton()->isEnabled());
+        QCOMPARE(pane.fetchButton()->isEnabled(), fetchOn);
+        QCOMPARE(pane.fetchButton()->property("symbol").toString(), fetchSymbol);
+        QCOMPARE(pane.fetchButton()->text(), fetchText);
+        QCOMPARE(pane.fetchButton()->objectName(), fetchName);
+        // An empty query leaves the search to say what is missing.
+        QVERIFY(bench.research.researchSearchQueryInput().isEmpty());
+        QCOMPARE(pane.searchButton()->isEnabled(), bench.research.canSearchResearchWeb());
+        QCOMPARE(pane.statusIndicator() == u"progress"_s, fetching || conversions > 0);
+    }
+
+    void importButtonsShowSymbolsWhenNarrow()
+    {
+        Bench bench;
+        QWidget window;
+        ResearchWorkbenchListPane pane(bench.vault.model(), &window);
+        window.resize(400, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        pane.resize(320, 800);
+        QCOMPARE(pane.importButtons().at(0)->text(), u"文件"_s);
+        QVERIFY(pane.importButtons().at(0)->property("symbol").toString().isEmpty());
+        pane.resize(60, 800);
+        QCOMPARE(pane.importButtons().at(0)->text(), QString());
+        QCOMPARE(pane.importButtons().at(1)->property("symbol").toString(), u"doc.on.clipboard"_s);
+        pane.importButtons().at(2)->click();
+        QCOMPARE(bench.research.researchLibrary().items.size(), 10);
+    }
+
+    void statusIndicator_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("busy");
+        QTest::addColumn<QString>("indicator");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("busy") << u"资料保存失败：磁盘已满"_s << true << u"progress"_s << true;
+        QTest::newRow("失败 before 已") << u"已停止：网页读取失败"_s << false << u"exclamationmark.triangle"_s << true;
+        QTest::newRow("已") << u"已导入 3 条资料"_s << false << u"checkmark.circle"_s << false;
+        QTest::newRow("neither") << u"输入检索词后，可联网补充公开网页资料并写入资料库"_s << false << u"info.circle"_s
+                                 << false;
+        QTest::newRow("empty") << QString() << false << u"info.circle"_s << false;
+    }
+    void statusIndicator()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, busy);
+        QFETCH(QString, indicator);
+        QFETCH(bool, red);
+        Bench bench;
+        ResearchWorkbenchListPane pane(bench.vault.model());
+        bench.research.researchStatus = status;
+        bench.research.markItDownJobCount = busy ? 1 : 0;
+        QCOMPARE(pane.statusIndicator(), indicator);
+        QCOMPARE(pane.statusText()->text(), status);
+        QCOMPARE(pane.statusText()->textFormat(), Qt::PlainText);
+        QCOMPARE(pane.statusText()->property("failed").toBool(), red);
+    }
+
+    // Arrow keys move the selection through selectResearchItem: the typed
+    // draft is saved before the next card is shown.
+    void arrowKeysSelectThroughTheModel()
+    {
+        Bench bench;
+        ResearchWorkbenchListPane pane(bench.vault.model());
+        pane.resize(320, 800);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C3"_s)));
+        QCOMPARE(listCurrent(pane), std::optional<QString>(u"C3"_s));
+        ResearchItem draft = bench.research.researchDraft();
+        draft.userNotes = u"雨夜里记下的"_s;
+        bench.research.researchDraft = draft;
+
+        pane.list()->setFocus();
+        QTest::keyClick(pane.list(), Qt::Key_Down);
+        QCOMPARE(bench.research.selectedResearchID(), std::optional<QString>(u"C2"_s));
+        QCOMPARE(bench.research.researchDraft().id, u"C2"_s);
+        QCOMPARE(listCurrent(pane), std::optional<QString>(u"C2"_s));
+        QCOMPARE(bench.stored(u"C3"_s)->userNotes, u"雨夜里记下的"_s);
+        bool onDisk = false;
+        for (const ResearchItem &item : bench.onDisk().items)
+            onDisk = onDisk || (item.id == u"C3"_s && item.userNotes == u"雨夜里记下的"_s);
+        QVERIFY(onDisk);
+    }
+
+    void aFailedSaveKeepsTheListOnItsCard()
+    {
+        Bench bench;
+        ResearchWorkbenchListPane pane(bench.vault.model());
+        pane.resize(320, 800);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C3"_s)));
+        // The card's text cannot be written: a file stands where its folder goes.
+        bench.vault.write(u".norvelle/research/items/C3"_s, "in the way");
+        ResearchItem draft = bench.research.researchDraft();
+        draft.userNotes = u"雨夜里记下的"_s;
+        bench.research.researchDraft = draft;
+        bench.research.researchTextInput = u"打过的字"_s;
+
+        pane.list()->setFocus();
+        QTest::keyClick(pane.list(), Qt::Key_Down);
+        QVERIFY2(bench.research.researchStatus().startsWith(u"资料保存失败："_s),
+                 qPrintable(bench.research.researchStatus()));
+        QCOMPARE(bench.research.selectedResearchID(), std::optional<QString>(u"C3"_s));
+        QTRY_COMPARE(listCurrent(pane), std::optional<QString>(u"C3"_s));
+        QCOMPARE(bench.research.researchDraft().userNotes, u"雨夜里记下的"_s);
+        QCOMPARE(bench.research.researchTextInput(), u"打过的字"_s);
+    }
+
+    void rowMenuLinksTheCardItSelects()
+    {
+        Bench bench;
+        ResearchWorkbenchListPane pane(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C1"_s)));
+        QMenu *menu = pane.makeRowMenu(u"C5"_s, &pane);
+        QVERIFY(menu);
+        QStringList entries;
+        for (const QAction *action : menu->actions())
+            entries.append(action->isSeparator() ? u"|"_s : action->text());
+        QCOMPARE(entries, (QStringList{u"选中资料"_s, u"关联当前章"_s, u"|"_s, u"删除资料"_s}));
+        menu->actions().at(1)->trigger();
+        QCOMPARE(bench.research.selectedResearchID(), std::optional<QString>(u"C5"_s));
+        QVERIFY2(bench.stored(u"C5"_s)->relatedChapter.contains(u"第12章"_s),
+                 qPrintable(bench.stored(u"C5"_s)->relatedChapter));
+        QVERIFY(bench.stored(u"C1"_s)->relatedChapter.isEmpty());
+        QCOMPARE(listCurrent(pane), std::optional<QString>(u"C5"_s));
+        QVERIFY(!pane.makeRowMenu(u"gone"_s, &pane));
+    }
+};
+
+QTEST_MAIN(TestResearchWorkbench)
+#include "tst_research_workbench.moc"
