@@ -2,22 +2,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QComboBox>
+#include <QFile>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include "chapters/ChaptersTopic.h"
 #include "research/ResearchTopic.h"
+#include "research/views/ResearchWorkbenchEditorPane.h"
 #include "research/views/ResearchWorkbenchListPane.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
+#include "ui/DesignComponents.h"
 #include "app/JsonStore.h"
 #include "vault/ProjectVaultPaths.h"
 
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ResearchItem)
+Q_DECLARE_METATYPE(std::optional<NovelSettingKind>)
 
 namespace {
 
@@ -338,6 +344,156 @@ private Q_SLOTS:
         QVERIFY(bench.stored(u"C1"_s)->relatedChapter.isEmpty());
         QCOMPARE(listCurrent(pane), std::optional<QString>(u"C5"_s));
         QVERIFY(!pane.makeRowMenu(u"gone"_s, &pane));
+    }
+
+    // Without a saved card the editor shows a draft nothing can delete;
+    // saved, the header carries the library's status line.
+    void editorSavesADraftAsANewCard()
+    {
+        Bench bench;
+        ResearchWorkbenchEditorPane pane(bench.vault.model());
+        QVERIFY(!bench.research.selectedResearchID());
+        QCOMPARE(pane.subtitle(), u"未选择资料 · 当前为未保存草稿"_s);
+        QVERIFY(!pane.deleteButton()->isEnabled());
+        QCOMPARE(pane.deleteButton()->toolTip(), u"没有选中的已保存资料卡"_s);
+        QCOMPARE(pane.titleField()->text(), u"新资料"_s);
+        pane.titleField()->selectAll();
+        type(pane.titleField(), u"码头夜景"_s);
+        QCOMPARE(bench.research.researchDraft().title, u"码头夜景"_s);
+        pane.saveButton()->click();
+        QVERIFY(bench.research.selectedResearchID());
+        QCOMPARE(bench.stored(*bench.research.selectedResearchID())->title, u"码头夜景"_s);
+        QCOMPARE(bench.onDisk().items.size(), 10);
+        QCOMPARE(pane.subtitle(), bench.research.researchStatus());
+        QVERIFY(pane.deleteButton()->isEnabled());
+        QCOMPARE(pane.deleteButton()->toolTip(), u"删除当前资料卡和本地附件副本"_s);
+        bench.research.researchStatus = u"已导入 3 条资料"_s;
+        QCOMPARE(pane.subtitle(), u"已导入 3 条资料"_s);
+    }
+
+    void typePickerChangesTheIconBeforeSaving()
+    {
+        Bench bench;
+        ResearchWorkbenchEditorPane pane(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C1"_s)));
+        QCOMPARE(pane.headerSymbol(), u"doc.text"_s);
+        QCOMPARE(pane.typePicker()->currentText(), u"文本"_s);
+        const int webpage = pane.typePicker()->findText(u"网页"_s);
+        QVERIFY(webpage >= 0);
+        pane.typePicker()->setCurrentIndex(webpage);
+        emit pane.typePicker()->activated(webpage);
+        QCOMPARE(pane.headerSymbol(), u"globe"_s);
+        QCOMPARE(bench.research.researchDraft().sourceType, ResearchSourceType::webpage);
+        QCOMPARE(bench.stored(u"C1"_s)->sourceType, ResearchSourceType::text);
+        const int absorbed = pane.statusPicker()->findText(u"已吸收"_s);
+        emit pane.statusPicker()->activated(absorbed);
+        QCOMPARE(bench.research.researchDraft().status, ResearchStatus::absorbed);
+    }
+
+    void suggestionLines_data()
+    {
+        QTest::addColumn<std::optional<NovelSettingKind>>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("symbol");
+        QTest::addColumn<bool>("reasonShown");
+        QTest::newRow("none") << std::optional<NovelSettingKind>() << u"旧理由"_s << u"暂未生成归档建议"_s
+                              << u"lightbulb"_s << false;
+        QTest::newRow("world, no reason") << std::optional(NovelSettingKind::world) << QString()
+                                          << u"建议归档：地点/组织"_s << u"building.columns"_s << false;
+        QTest::newRow("timeline, a reason of blanks") << std::optional(NovelSettingKind::timeline) << u"  "_s
+                                                      << u"建议归档：时间线"_s << u"calendar"_s << true;
+    }
+    void suggestionLines()
+    {
+        QFETCH(std::optional<NovelSettingKind>, kind);
+        QFETCH(QString, reason);
+        QFETCH(QString, label);
+        QFETCH(QString, symbol);
+        QFETCH(bool, reasonShown);
+        Bench bench;
+        ResearchWorkbenchEditorPane pane(bench.vault.model());
+        bench.research.researchDraft.modify([&](ResearchItem &draft) {
+            draft.suggestedSettingKind = kind;
+            draft.suggestedSettingReason = reason;
+        });
+        QCOMPARE(pane.suggestionLabel()->text(), label);
+        QCOMPARE(pane.suggestionLabel()->property("symbol").toString(), symbol);
+        QCOMPARE(pane.suggestionReason()->isVisibleTo(&pane), reasonShown);
+        if (reasonShown)
+            QCOMPARE(pane.suggestionReason()->text(), reason);
+    }
+
+    // The trail is worked out from the typed text, not the stored file, and
+    // shown as it is: its Markdown marks stay characters.
+    void evidenceTrailFollowsTheTypedText()
+    {
+        Bench bench;
+        ResearchWorkbenchEditorPane pane(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C1"_s)));
+        pane.textEditor()->setPlainText(u"<b>医院</b>的值班制度，1930 年代。"_s);
+        QCOMPARE(bench.research.researchTextInput(), u"<b>医院</b>的值班制度，1930 年代。"_s);
+        const QString expected =
+            bench.research.researchEvidenceTrailBlock(bench.research.researchDraft(), bench.research.researchTextInput());
+        QTRY_COMPARE(pane.evidenceTrail()->text(), expected);
+        QVERIFY(expected.startsWith(u"### 证据轨迹"_s));
+        QCOMPARE(pane.evidenceTrail()->textFormat(), Qt::PlainText);
+        QCOMPARE(pane.evidenceLine()->textFormat(), Qt::PlainText);
+        // The model's text shows in the editor; the stored card is untouched.
+        QVERIFY(bench.stored(u"C1"_s)->extractedTextRelativePath.isEmpty());
+        pane.notesEditor()->setPlainText(u"第二稿"_s);
+        QCOMPARE(bench.research.researchDraft().userNotes, u"第二稿"_s);
+        bench.research.researchTextInput = u"换过的文字"_s;
+        QCOMPARE(pane.textEditor()->toPlainText(), u"换过的文字"_s);
+    }
+
+    void deleteAsksAndResetsToABlankCard_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("取消") << u"取消"_s;
+        QTest::newRow("删除") << u"删除"_s;
+    }
+    void deleteAsksAndResetsToABlankCard()
+    {
+        QFETCH(QString, answer);
+        Bench bench;
+        ResearchWorkbenchEditorPane pane(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C6"_s)));
+        const QString index = ProjectVaultPaths(bench.vault.root()).researchIndexFile();
+        const QByteArray before = readTestFile(index);
+        bench.vault.prompt().answerAlert(answer);
+        pane.deleteButton()->click();
+        QCOMPARE(bench.vault.prompt().asked().size(), 1);
+        if (answer == u"取消"_s) {
+            QCOMPARE(readTestFile(index), before);
+            QCOMPARE(bench.research.selectedResearchID(), std::optional<QString>(u"C6"_s));
+            QCOMPARE(pane.titleField()->text(), u"资料C6"_s);
+            return;
+        }
+        QVERIFY(!bench.research.selectedResearchID());
+        QCOMPARE(pane.titleField()->text(), u"新资料"_s);
+        QCOMPARE(pane.typePicker()->currentText(), u"文本"_s);
+        QCOMPARE(pane.statusPicker()->currentText(), u"待整理"_s);
+        QCOMPARE(pane.textEditor()->toPlainText(), QString());
+        QCOMPARE(pane.notesEditor()->toPlainText(), QString());
+        QCOMPARE(pane.subtitle(), u"未选择资料 · 当前为未保存草稿"_s);
+        QVERIFY(!pane.deleteButton()->isEnabled());
+    }
+
+    void editorRowsStackWhenNarrow()
+    {
+        Bench bench;
+        QWidget window;
+        ResearchWorkbenchEditorPane pane(bench.vault.model(), &window);
+        window.resize(900, 800);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        pane.resize(700, 800);
+        QTRY_VERIFY(pane.pickerRow()->isRow());
+        QVERIFY(pane.buttonRow()->isRow());
+        pane.resize(150, 800);
+        QTRY_VERIFY(!pane.pickerRow()->isRow());
+        QVERIFY(!pane.buttonRow()->isRow());
     }
 };
 
