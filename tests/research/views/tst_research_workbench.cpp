@@ -6,11 +6,13 @@
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTest>
 
 #include "chapters/ChaptersTopic.h"
 #include "research/ResearchTopic.h"
+#include "research/views/ResearchWorkbenchAnalysisPane.h"
 #include "research/views/ResearchWorkbenchEditorPane.h"
 #include "research/views/ResearchWorkbenchListPane.h"
 #include "support/ScriptedUserPrompt.h"
@@ -495,7 +497,126 @@ private Q_SLOTS:
         QTRY_VERIFY(!pane.pickerRow()->isRow());
         QVERIFY(!pane.buttonRow()->isRow());
     }
+
+    void analysisControls_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<int>("conversions");
+        QTest::addColumn<bool>("localOCR");
+        QTest::addColumn<bool>("aiOCR");
+        QTest::addColumn<bool>("analyzeOn");
+        QTest::addColumn<bool>("readingOn");
+        QTest::addColumn<QStringList>("labels"); // 转 Markdown, AI OCR, 本机 OCR
+        const QStringList idle{u"转 Markdown"_s, u"AI OCR"_s, u"本机 OCR"_s};
+        QTest::newRow("saved card, idle") << true << 0 << false << false << true << true << idle;
+        QTest::newRow("unsaved draft") << false << 0 << false << false << false << true << idle;
+        QTest::newRow("one conversion") << true << 1 << false << false << false << false
+                                        << QStringList{u"转换中"_s, u"AI OCR"_s, u"本机 OCR"_s};
+        QTest::newRow("AI OCR running") << true << 0 << false << true << true << false
+                                        << QStringList{u"转 Markdown"_s, u"AI OCR 中"_s, u"本机 OCR"_s};
+        QTest::newRow("local OCR running") << true << 0 << true << false << true << false
+                                           << QStringList{u"转 Markdown"_s, u"AI OCR"_s, u"本机 OCR 中"_s};
+    }
+    void analysisControls()
+    {
+        QFETCH(bool, saved);
+        QFETCH(int, conversions);
+        QFETCH(bool, localOCR);
+        QFETCH(bool, aiOCR);
+        QFETCH(bool, analyzeOn);
+        QFETCH(bool, readingOn);
+        QFETCH(QStringList, labels);
+        Bench bench;
+        ResearchWorkbenchAnalysisPane pane(bench.vault.model());
+        if (saved)
+            QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C2"_s)));
+        bench.research.markItDownJobCount = conversions;
+        bench.research.isOCRRunning = localOCR;
+        bench.research.isAIOCRRunning = aiOCR;
+        QCOMPARE(pane.analyzeButton()->isEnabled(), analyzeOn);
+        QCOMPARE(pane.analyzeButton()->toolTip(), saved ? u"只读取当前选中的资料卡，不静默读取整个资料库"_s
+                                                        : u"先导入、保存或选择一条资料"_s);
+        QCOMPARE(pane.processButton()->isEnabled(), saved);
+        QCOMPARE(pane.absorbButton()->isEnabled(), saved);
+        QCOMPARE(pane.processButton()->popupMode(), QToolButton::InstantPopup);
+        if (!saved)
+            QCOMPARE(pane.absorbButton()->toolTip(), u"先选择一条已保存资料"_s);
+        QCOMPARE(pane.markdownAction()->isEnabled(), readingOn);
+        QCOMPARE(pane.aiOCRAction()->isEnabled(), readingOn);
+        QCOMPARE(pane.localOCRAction()->isEnabled(), readingOn);
+        QCOMPARE((QStringList{pane.markdownAction()->text(), pane.aiOCRAction()->text(), pane.localOCRAction()->text()}),
+                 labels);
+        QVERIFY(pane.linkSettingsAction()->isEnabled());
+        QVERIFY(pane.openOriginalAction()->isEnabled());
+    }
+
+    void processHelpNamesThePageLimits()
+    {
+        QCOMPARE(ResearchWorkbenchAnalysisPane::processHelp(),
+                 u"收纳资料提取、OCR、自动关联设定和打开原件。AI OCR 前 6 页，本机 OCR 前 80 页。"_s);
+    }
+
+    void absorbMenuOffersTheSuggestionOnlyWithOne()
+    {
+        Bench bench;
+        ResearchWorkbenchAnalysisPane pane(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C2"_s)));
+        const auto entries = [&pane] {
+            QStringList shown;
+            for (const QAction *action : pane.absorbMenu()->actions())
+                if (action->isVisible())
+                    shown.append(action->isSeparator() ? u"|"_s : action->text());
+            return shown;
+        };
+        QCOMPARE(entries(), (QStringList{u"关联当前章"_s, u"按当前类型转候选"_s, u"|"_s, u"标记已吸收"_s}));
+        bench.research.researchDraft.modify(
+            [](ResearchItem &draft) { draft.suggestedSettingKind = NovelSettingKind::world; });
+        QCOMPARE(entries(),
+                 (QStringList{u"关联当前章"_s, u"按建议转候选"_s, u"按当前类型转候选"_s, u"|"_s, u"标记已吸收"_s}));
+    }
+
+    // Marking a card absorbed stores the writer's typed edits with it.
+    void markAbsorbedKeepsTheTypedEdits()
+    {
+        Bench bench;
+        ResearchWorkbenchAnalysisPane pane(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C2"_s)));
+        bench.research.researchDraft.modify([](ResearchItem &draft) { draft.title = u"码头夜景"_s; });
+        pane.summaryEditor()->setPlainText(u"AI 说：潮汐表"_s);
+        QCOMPARE(bench.research.researchDraft().aiSummary, u"AI 说：潮汐表"_s);
+        bench.research.researchTextInput = u"打过的字"_s;
+        pane.markAbsorbedAction()->trigger();
+        QCOMPARE(bench.research.researchStatus(), u"资料已标记为已吸收"_s);
+        const ResearchItem *stored = bench.stored(u"C2"_s);
+        QCOMPARE(stored->status, ResearchStatus::absorbed);
+        QCOMPARE(stored->title, u"码头夜景"_s);
+        QCOMPARE(stored->aiSummary, u"AI 说：潮汐表"_s);
+        QCOMPARE(bench.research.researchDraft().title, u"码头夜景"_s);
+        QCOMPARE(bench.research.researchDraft().status, ResearchStatus::absorbed);
+        QCOMPARE(bench.research.researchTextInput(), u"打过的字"_s);
+        bool onDisk = false;
+        for (const ResearchItem &item : bench.onDisk().items)
+            onDisk = onDisk || (item.id == u"C2"_s && item.status == ResearchStatus::absorbed && item.title == u"码头夜景"_s);
+        QVERIFY(onDisk);
+    }
+
+    void markAbsorbedWithAFailedSaveMarksNothing()
+    {
+        Bench bench;
+        ResearchWorkbenchAnalysisPane pane(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C2"_s)));
+        bench.vault.write(u".norvelle/research/items/C2"_s, "in the way");
+        bench.research.researchDraft.modify([](ResearchItem &draft) { draft.title = u"码头夜景"_s; });
+        bench.research.researchTextInput = u"打过的字"_s;
+        pane.markAbsorbedAction()->trigger();
+        QVERIFY2(bench.research.researchStatus().startsWith(u"资料保存失败："_s),
+                 qPrintable(bench.research.researchStatus()));
+        QCOMPARE(bench.stored(u"C2"_s)->status, ResearchStatus::inbox);
+        QCOMPARE(bench.research.researchDraft().title, u"码头夜景"_s);
+        QCOMPARE(bench.research.researchTextInput(), u"打过的字"_s);
+    }
 };
+
 
 QTEST_MAIN(TestResearchWorkbench)
 #include "tst_research_workbench.moc"
