@@ -438,6 +438,8 @@ public:
     NV_PUBLISHED(bool, isOCRRunning);
     NV_PUBLISHED(bool, isAIOCRRunning);
     NV_PUBLISHED(int, markItDownJobCount);
+    // The research workbench ("写作资料库") is open while this is set.
+    NV_PUBLISHED(bool, showingResearchWorkbench);
 
     // Plain working state: caches, signatures, counters and task handles.
     QHash<QString, ResearchTextCacheEntry> researchTextCache{};

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +17,12 @@
 #include "research/views/ResearchWorkbenchAnalysisPane.h"
 #include "research/views/ResearchWorkbenchEditorPane.h"
 #include "research/views/ResearchWorkbenchListPane.h"
+#include "research/views/ResearchBoundaryStrip.h"
+#include "research/views/ResearchWorkbenchView.h"
+#include "app/ShellTopic.h"
+#include "editor/EditorTopic.h"
+#include "ui/shell/HelpCommandCenterView.h"
+#include "ui/shell/ShellSheets.h"
 #include "support/ScriptedUserPrompt.h"
 #include "support/TestApp.h"
 #include "support/VaultFixture.h"
@@ -26,6 +34,7 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(ResearchItem)
 Q_DECLARE_METATYPE(std::optional<NovelSettingKind>)
+Q_DECLARE_METATYPE(ResearchWorkbenchView::Arrangement)
 
 namespace {
 
@@ -101,6 +110,26 @@ void type(QLineEdit *field, const QString &text)
     QInputMethodEvent commit;
     commit.setCommitString(text);
     QCoreApplication::sendEvent(field, &commit);
+}
+
+// Runs the command center's command of this id.
+bool runCommand(AppModel &model, const QString &id)
+{
+    for (const HelpCenterCommandItem &item : HelpCenter::commandCatalog(model, [](const QString &) { return QString(); }))
+        if (item.id == id) {
+            item.action();
+            return true;
+        }
+    return false;
+}
+
+// Waits until a delayed action scheduled now has run: one scheduled before
+// it with the same delay has had its turn by then.
+void waitOutTheDelayedLoad(AppModel &model)
+{
+    bool ran = false;
+    model.shell().scheduleAfterWorkspaceTransition(false, std::chrono::milliseconds(80), [&ran] { ran = true; });
+    QTRY_VERIFY(ran);
 }
 
 } // namespace
@@ -615,8 +644,163 @@ private Q_SLOTS:
         QCOMPARE(bench.research.researchDraft().title, u"码头夜景"_s);
         QCOMPARE(bench.research.researchTextInput(), u"打过的字"_s);
     }
-};
 
+    void windowArrangesByWidth_data()
+    {
+        using A = ResearchWorkbenchView::Arrangement;
+        QTest::addColumn<int>("width");
+        QTest::addColumn<ResearchWorkbenchView::Arrangement>("arrangement");
+        QTest::newRow("719") << 719 << A::tabs;
+        QTest::newRow("720") << 720 << A::twoParts;
+        QTest::newRow("1179") << 1179 << A::twoParts;
+        QTest::newRow("1180") << 1180 << A::threeParts;
+    }
+    void windowArrangesByWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(ResearchWorkbenchView::Arrangement, arrangement);
+        Bench bench;
+        ResearchWorkbenchView view(bench.vault.model());
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C4"_s)));
+        view.editorPane()->titleField()->selectAll();
+        type(view.editorPane()->titleField(), u"改过的标题"_s);
+        // From the other side of every border.
+        view.arrangeFor(width < 720 ? 1180 : 600);
+        view.arrangeFor(width);
+        QCOMPARE(view.arrangement(), arrangement);
+        const auto *tabs = view.panesArea()->findChild<QTabWidget *>();
+        const auto *split = view.panesArea()->findChild<QSplitter *>();
+        switch (arrangement) {
+        case ResearchWorkbenchView::Arrangement::tabs:
+            QVERIFY(tabs && !split);
+            QCOMPARE(tabs->count(), 3);
+            QCOMPARE(tabs->tabText(0), u"资料列表"_s);
+            QCOMPARE(tabs->tabBar()->tabData(2).toString(), u"researchWorkbench.tab.ai"_s);
+            break;
+        case ResearchWorkbenchView::Arrangement::twoParts:
+            QVERIFY(split);
+            QCOMPARE(split->count(), 2);
+            QCOMPARE(split->widget(0), view.listPane());
+            QCOMPARE(view.listPane()->minimumWidth(), 240);
+            QCOMPARE(view.listPane()->maximumWidth(), 340);
+            QCOMPARE(qobject_cast<QTabWidget *>(split->widget(1))->count(), 2);
+            break;
+        case ResearchWorkbenchView::Arrangement::threeParts:
+            QVERIFY(split && !tabs);
+            QCOMPARE(split->count(), 3);
+            QCOMPARE(split->widget(1), view.editorPane());
+            QCOMPARE(view.analysisPane()->maximumWidth(), 520);
+            break;
+        }
+        QCOMPARE(view.editorPane()->titleField()->text(), u"改过的标题"_s);
+        QCOMPARE(bench.research.researchDraft().title, u"改过的标题"_s);
+    }
+
+    void windowHeaderFollowsItsWidth()
+    {
+        Bench bench;
+        ResearchWorkbenchView view(bench.vault.model());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.size(), QSize(1180, 800));
+        QTRY_COMPARE(view.arrangement(), ResearchWorkbenchView::Arrangement::threeParts);
+        QVERIFY(view.isFullHeader());
+        QVERIFY(view.findChild<QWidget *>(u"researchWorkbench.headerIcon"_s)->isVisibleTo(&view));
+        QVERIFY(!view.isBusyShown());
+        QCOMPARE(view.boundaryStrip()->lines().size(), 4);
+        view.resize(460, 600);
+        QTRY_COMPARE(view.arrangement(), ResearchWorkbenchView::Arrangement::tabs);
+        // The icon goes only with the full row.
+        QCOMPARE(view.findChild<QWidget *>(u"researchWorkbench.headerIcon"_s)->isVisibleTo(&view), view.isFullHeader());
+        view.reject();
+    }
+
+    void windowLoadsOnlyWhileOpen_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("loads");
+        QTest::newRow("stays open") << QString() << 1;
+        QTest::newRow("closed within 80 ms") << u"close"_s << 0;
+        QTest::newRow("vault switch within 80 ms") << u"switch"_s << 0;
+    }
+    void windowLoadsOnlyWhileOpen()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, loads);
+        Bench bench;
+        ResearchWorkbenchView view(bench.vault.model());
+        view.show();
+        if (meanwhile == u"close"_s)
+            view.reject();
+        else if (meanwhile == u"switch"_s)
+            ++bench.vault.editor().workspaceTransitionGeneration;
+        waitOutTheDelayedLoad(bench.vault.model());
+        QCOMPARE(view.delayedLoadCount(), loads);
+    }
+
+    void closingSavesOnlyTypedEdits_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("typed title") << true;
+        QTest::newRow("no edits") << false;
+    }
+    void closingSavesOnlyTypedEdits()
+    {
+        QFETCH(bool, typed);
+        Bench bench;
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C5"_s)));
+        const QString index = ProjectVaultPaths(bench.vault.root()).researchIndexFile();
+        const QByteArray before = readTestFile(index);
+        ResearchWorkbenchView view(bench.vault.model());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        waitOutTheDelayedLoad(bench.vault.model());
+        if (typed) {
+            view.editorPane()->titleField()->selectAll();
+            type(view.editorPane()->titleField(), u"关窗前写的"_s);
+        }
+        view.findChild<QPushButton *>(u"researchWorkbench.close"_s)->click();
+        QVERIFY(!view.isVisible());
+        QVERIFY(!view.isResearchWorkbenchVisible());
+        if (typed) {
+            QCOMPARE(bench.stored(u"C5"_s)->title, u"关窗前写的"_s);
+            QVERIFY(!bench.research.hasUnsavedResearchDraftChanges());
+        } else {
+            QCOMPARE(readTestFile(index), before);
+        }
+    }
+
+    // Through the command center and the window's sheets, as the writer opens it.
+    void commandsOpenTheWorkbench()
+    {
+        Bench bench;
+        AppModel &model = bench.vault.model();
+        QVERIFY(bench.research.selectResearchItem(*bench.stored(u"C7"_s)));
+        QWidget window;
+        ShellSheets sheets(model, &window);
+        window.resize(1300, 900);
+        window.show();
+        QVERIFY(runCommand(model, u"open-research-workbench"_s));
+        QTRY_VERIFY(sheets.researchWorkbench() && sheets.researchWorkbench()->isVisible());
+        ResearchWorkbenchView *view = sheets.researchWorkbench();
+        QCOMPARE(view->size(), QSize(1180, 800));
+        QTRY_COMPARE(view->arrangement(), ResearchWorkbenchView::Arrangement::threeParts);
+        QCOMPARE(view->editorPane()->titleField()->text(), u"资料C7"_s);
+        QCOMPARE(listCurrent(*view->listPane()), std::optional<QString>(u"C7"_s));
+        view->editorPane()->titleField()->selectAll();
+        type(view->editorPane()->titleField(), u"关窗前写的"_s);
+        view->findChild<QPushButton *>(u"researchWorkbench.close"_s)->click();
+        QVERIFY(!bench.research.showingResearchWorkbench());
+        QCOMPARE(bench.stored(u"C7"_s)->title, u"关窗前写的"_s);
+        QTRY_VERIFY(!sheets.researchWorkbench());
+
+        QVERIFY(runCommand(model, u"search-research-web"_s));
+        QCOMPARE(bench.research.researchStatus(), u"输入检索词后，可联网补充公开网页资料并写入资料库"_s);
+        QTRY_VERIFY(sheets.researchWorkbench() && sheets.researchWorkbench()->isVisible());
+        bench.research.showingResearchWorkbench = false;
+        QTRY_VERIFY(!sheets.researchWorkbench());
+    }
+};
 
 QTEST_MAIN(TestResearchWorkbench)
 #include "tst_research_workbench.moc"
