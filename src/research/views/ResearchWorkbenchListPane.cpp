@@ -254,7 +254,7 @@ ResearchWorkbenchListPane::ResearchWorkbenchListPane(AppModel &model, QWidget *p
     for (const ImportCommand &command : importCommands()) {
         auto *button = new QPushButton(command.word, m_importsRow);
         button->setObjectName(command.identifier);
-        button->setToolTip(command.help.toHtmlEscaped());
+        button->setToolTip(command.help);
         button->setAutoDefault(false);
         imports->addWidget(button, 1);
         m_imports.append(button);

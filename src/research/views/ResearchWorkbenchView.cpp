@@ -152,7 +152,8 @@ void ResearchWorkbenchView::refreshBusy()
     const AIRunsTopic &runs = m_model.aiRuns();
     const bool busy = runs.isAIRuntimeBusy();
     m_busy->setVisible(busy);
-    m_busy->setToolTip(busy ? runs.aiRuntimeStatusLine().toHtmlEscaped() : QString());
+    // The line may hold outside text (a model name): escaped, as rich text.
+    m_busy->setToolTip(busy ? u"<p>"_s + runs.aiRuntimeStatusLine().toHtmlEscaped() + u"</p>"_s : QString());
 }
 
 bool ResearchWorkbenchView::isBusyShown() const
