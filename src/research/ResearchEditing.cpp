@@ -63,6 +63,22 @@ bool ResearchTopic::saveResearchDraft()
     return true;
 }
 
+void ResearchTopic::markSelectedResearchAbsorbed()
+{
+    if (!selectedResearchItem())
+        return;
+    // The stored card is what gets marked: typed edits go into it first, so
+    // the mark does not take them back.
+    if (hasUnsavedResearchDraftChanges() && !saveResearchDraft())
+        return;
+    std::optional<ResearchItem> card = selectedResearchItem();
+    if (!card)
+        return;
+    card->status = ResearchStatus::absorbed;
+    if (upsertResearchItem(*card, true))
+        researchStatus = QStringLiteral("资料已标记为已吸收");
+}
+
 void ResearchTopic::deleteSelectedResearchItem()
 {
     if (!selectedResearchID())

@@ -268,6 +268,10 @@ public:
     // as ai_summary.md, then stores the draft as the selected card. False,
     // with "资料保存失败：…" and nothing changed, when a file write fails.
     bool saveResearchDraft();
+    // "标记已吸收": the writer's unsaved edits of the selected card are saved
+    // first (a failed save marks nothing), then the stored card is stored as
+    // 已吸收 and selected: "资料已标记为已吸收". Without a selected card: nothing.
+    void markSelectedResearchAbsorbed();
     // Without a selected card of the library: nothing; else asks, then deletes it.
     void deleteSelectedResearchItem();
     // "删除这条资料？" — on "删除" the card goes with its folder and cached texts.
@@ -434,6 +438,8 @@ public:
     NV_PUBLISHED(bool, isOCRRunning);
     NV_PUBLISHED(bool, isAIOCRRunning);
     NV_PUBLISHED(int, markItDownJobCount);
+    // The research workbench ("写作资料库") is open while this is set.
+    NV_PUBLISHED(bool, showingResearchWorkbench);
 
     // Plain working state: caches, signatures, counters and task handles.
     QHash<QString, ResearchTextCacheEntry> researchTextCache{};

@@ -65,6 +65,17 @@ void openResearchPanel(AppModel &model)
                                            [&model] { model.research().reloadResearchIfPanelVisible(); });
 }
 
+void openResearchWorkbench(AppModel &model)
+{
+    model.research().showingResearchWorkbench = true;
+}
+
+void openResearchWorkbenchForWebSearch(AppModel &model)
+{
+    model.research().researchStatus = QStringLiteral("输入检索词后，可联网补充公开网页资料并写入资料库");
+    model.research().showingResearchWorkbench = true;
+}
+
 void startEditorPerformanceProfiling(AppModel &model)
 {
     EditorTopic &editor = model.editor();

@@ -21,6 +21,11 @@ void rebuildProjectOverview(AppModel &model);
 // another workspace change came first) its refresh while it still shows.
 void openProjectOverviewPanel(AppModel &model);
 void openResearchPanel(AppModel &model);
+// "打开资料库工作台" and "联网补资料" of the command center, until the
+// sidebar's library panel offers them: the workbench opened; the second
+// first sets the research status line to the web search's hint.
+void openResearchWorkbench(AppModel &model);
+void openResearchWorkbenchForWebSearch(AppModel &model);
 // "运行编辑性能剖析": the status at once, the run after one turn and a 30 ms
 // pause, only for the newest start.
 void startEditorPerformanceProfiling(AppModel &model);

@@ -7,6 +7,14 @@
 
 using namespace Qt::StringLiterals;
 
+QString researchEvidenceBoundaryText()
+{
+    return QStringLiteral(
+        "资料证据边界：资料库 / MarkItDown / AI OCR / AI 资料理解结果都是 research evidence，只能用于排雷、写作参考和 "
+        "Story Bible 候选；除非同一事实已被作者确认并写入正文、主纲要、Story Bible 或交接记录，不得作为 canon、Memory "
+        "真源、正文修改或章节顺序依据。");
+}
+
 ResearchBoundaryStrip::ResearchBoundaryStrip(const QStringList &lines, QWidget *parent)
     : SurfaceFrame(parent)
 {

@@ -6,6 +6,10 @@
 
 class ElidedLabel;
 
+// The fixed first line of the research panel's and the workbench's strips:
+// research material is evidence, not canon.
+QString researchEvidenceBoundaryText();
+
 // The boundary lines of research material on a muted rounded surface, one
 // line each with a symbol by its position (the first "externaldrive", the
 // second "sparkles", every later one "doc.text"), each wrapped to at most

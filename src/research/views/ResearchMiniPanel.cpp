@@ -23,11 +23,6 @@ namespace {
 
 const QString kLinkedSubtitle = u"这些资料已关联当前章。"_s;
 const QString kRecentSubtitle = u"还没有资料明确关联当前章，先显示最近资料。"_s;
-const QString kBoundaryLine =
-    u"资料证据边界：资料库 / MarkItDown / AI OCR / AI 资料理解结果都是 research evidence，只能用于排雷、写作参考和 "
-    u"Story "
-    u"Bible 候选；除非同一事实已被作者确认并写入正文、主纲要、Story Bible 或交接记录，不得作为 canon、Memory "
-    u"真源、正文修改或章节顺序依据。"_s;
 // Without a linked card the panel shows this many of the research list.
 constexpr qsizetype kRecentCount = 6;
 
@@ -265,7 +260,7 @@ void ResearchMiniPanel::refreshSelection()
 void ResearchMiniPanel::refreshLines()
 {
     const ResearchTopic &research = m_model.research();
-    m_strip->setLines({kBoundaryLine, research.researchLocalReadRouteLine(), research.researchAIReadRouteLine(),
+    m_strip->setLines({researchEvidenceBoundaryText(), research.researchLocalReadRouteLine(), research.researchAIReadRouteLine(),
                        research.researchMarkItDownRouteLine()});
 }
 

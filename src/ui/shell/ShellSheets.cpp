@@ -20,6 +20,8 @@
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelPages.h"
 #include "vault/VaultTopic.h"
+#include "research/ResearchTopic.h"
+#include "research/views/ResearchWorkbenchView.h"
 #include "vault/views/VaultOutlinePromptView.h"
 
 namespace {
@@ -158,6 +160,10 @@ ShellSheets::ShellSheets(AppModel &model, QWidget *window)
                     follow(e);
         });
     }
+    connect(&model.research(), &Topic::changed, this, [this](const PublishedBase *property) {
+        if (property == &m_model.research().showingResearchWorkbench)
+            followResearchWorkbench();
+    });
     connect(&model.vault(), &Topic::changed, this, [this](const PublishedBase *property) {
         if (property == &m_model.vault().showingOutlineEnrichmentPreview)
             followOutlinePreview();
@@ -256,6 +262,32 @@ void ShellSheets::followVaultOutlinePrompt()
     const QSize room = m_window->size();
     dialog->resize(qMax(420, qMin(620, room.width() - 40)), qMax(320, qMin(420, room.height() - 40)));
     // However it closes (a button, Escape), the flag follows; the prompt keeps its content.
+    connect(dialog, &QDialog::finished, this, [&flag] {
+        if (flag())
+            flag = false;
+    });
+    dialog->open();
+}
+
+ResearchWorkbenchView *ShellSheets::researchWorkbench() const
+{
+    return qobject_cast<ResearchWorkbenchView *>(m_researchWorkbench.data());
+}
+
+void ShellSheets::followResearchWorkbench()
+{
+    Published<bool> &flag = m_model.research().showingResearchWorkbench;
+    if (!flag()) {
+        if (m_researchWorkbench)
+            m_researchWorkbench->done(QDialog::Rejected);
+        return;
+    }
+    if (m_researchWorkbench)
+        return;
+    auto *dialog = new ResearchWorkbenchView(m_model, m_window);
+    m_researchWorkbench = dialog;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // However it closes ("关闭", Escape), the flag follows.
     connect(dialog, &QDialog::finished, this, [&flag] {
         if (flag())
             flag = false;

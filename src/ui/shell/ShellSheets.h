@@ -9,6 +9,7 @@
 class AppModel;
 class OutlineEnrichmentPreviewDialog;
 class PublishedBase;
+class ResearchWorkbenchView;
 class Topic;
 class VaultOutlinePromptView;
 template <typename T>
@@ -52,6 +53,8 @@ public:
     ShellSheet *sheet(Kind kind) const;
     // The project engineering preview while it is open, else null.
     OutlineEnrichmentPreviewDialog *outlinePreview() const;
+    // The research workbench while it is open, else null.
+    ResearchWorkbenchView *researchWorkbench() const;
     // The main-outline sheet while it is open, else null.
     VaultOutlinePromptView *vaultOutlinePrompt() const;
 
@@ -67,6 +70,7 @@ private:
     void follow(Entry &entry);
     void followOutlinePreview();
     void followVaultOutlinePrompt();
+    void followResearchWorkbench();
     ShellSheet *build(Entry &entry);
     QWidget *content(Kind kind, const QString &title, ShellSheet *dialog);
 
@@ -75,4 +79,5 @@ private:
     QList<Entry> m_entries;
     QPointer<QDialog> m_outlinePreview;
     QPointer<QDialog> m_vaultOutlinePrompt;
+    QPointer<QDialog> m_researchWorkbench;
 };

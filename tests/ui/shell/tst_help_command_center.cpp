@@ -86,7 +86,7 @@ private Q_SLOTS:
         palette.view()->setQuery(query);
         QCOMPARE(palette.view()->visibleSections(), sections);
         QCOMPARE(palette.view()->showsEmptyState(), sections.isEmpty());
-        QCOMPARE(palette.view()->countText(), u"共 34 项"_s);
+        QCOMPARE(palette.view()->countText(), u"共 36 项"_s);
     }
 
     void emptyQueryShowsEverything_data()
@@ -100,11 +100,11 @@ private Q_SLOTS:
         QFETCH(QString, query);
         Palette palette;
         palette.view()->setQuery(query);
-        QCOMPARE(palette.view()->visibleRowCount(), 34);
+        QCOMPARE(palette.view()->visibleRowCount(), 36);
         QStringList names;
         for (const QStringList &section : palette.view()->visibleSections())
             names.append(section.first() + u' ' + QString::number(section.size() - 1));
-        QCOMPARE(names, (QStringList{u"AI 7"_s, u"导航 5"_s, u"写作 6"_s, u"导出 3"_s, u"项目 4"_s, u"维护 6"_s,
+        QCOMPARE(names, (QStringList{u"AI 7"_s, u"导航 7"_s, u"写作 6"_s, u"导出 3"_s, u"项目 4"_s, u"维护 6"_s,
                                      u"帮助 3"_s}));
     }
 
@@ -119,7 +119,7 @@ private Q_SLOTS:
         QCOMPARE(palette.view()->row(u"open-research"_s)->shortcutText(), u"Ctrl+Alt+4"_s);
         QCOMPARE(palette.view()->row(u"cancel-ai"_s)->shortcutText(), u"Ctrl+."_s);
         palette.view()->setQuery(u"无"_s);
-        QCOMPARE(palette.view()->visibleRowCount(), 24);
+        QCOMPARE(palette.view()->visibleRowCount(), 26);
     }
 
     void aLongPasteFiltersInAKeystroke()
@@ -223,7 +223,7 @@ private Q_SLOTS:
         // The next showing starts from the whole list.
         palette.app->shell().showingHelpCenter = true;
         QCOMPARE(palette.view()->searchField()->text(), QString());
-        QCOMPARE(palette.view()->visibleRowCount(), 34);
+        QCOMPARE(palette.view()->visibleRowCount(), 36);
     }
 
     void aRowClosesThenRuns()
