@@ -188,6 +188,12 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("globe"), QStringLiteral("nv-globe")},
         {QStringLiteral("externaldrive"), QStringLiteral("nv-drive")},
         {QStringLiteral("list.number"), QStringLiteral("nv-list-number")},
+        // The research workbench's import, web page and OCR actions.
+        {QStringLiteral("doc.on.clipboard"), QStringLiteral("clipboard-list")},
+        {QStringLiteral("globe.badge.chevron.backward"), QStringLiteral("nv-globe")},
+        {QStringLiteral("hourglass"), QStringLiteral("clock")},
+        {QStringLiteral("text.viewfinder"), QStringLiteral("nv-text-search")},
+        {QStringLiteral("lightbulb"), QStringLiteral("nv-lightbulb")},
     };
     return table;
 }
