@@ -3,12 +3,16 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 
+#include "app/AppModel.h"
 #include "app/Json.h"
 #include "app/TextUnits.h"
 #include "editor/views/ElidedLabel.h"
+#include "research/ResearchTopic.h"
 #include "settings/views/NovelSettingsPanel.h"
 #include "ui/DesignComponents.h"
+#include "ui/SymbolIcons.h"
 #include "ui/WrappedLabel.h"
 
 using namespace Qt::StringLiterals;
@@ -202,4 +206,28 @@ void ResearchRow::show(const ResearchItem &item, const QString &trustLine, bool 
 
     m_item = item;
     m_trustLine = trustLine;
+}
+
+void addResearchRowLinkAndDeleteActions(QMenu *menu, AppModel &model, const QString &id)
+{
+    const auto card = [&model, id]() -> std::optional<ResearchItem> {
+        if (const ResearchItem *stored = model.research().researchCard(id))
+            return *stored;
+        return std::nullopt;
+    };
+    QAction *link = menu->addAction(symbolIcon(QStringLiteral("scope")), QStringLiteral("关联当前章"));
+    QObject::connect(link, &QAction::triggered, menu, [&model, card] {
+        const std::optional<ResearchItem> item = card();
+        // A selection that did not move (its draft failed to save) must not
+        // link the card that stayed selected.
+        if (item && model.research().selectResearchItem(*item))
+            model.research().linkSelectedResearchItemToCurrentChapter();
+    });
+    menu->addSeparator();
+    QAction *remove = menu->addAction(symbolIcon(QStringLiteral("trash")), QStringLiteral("删除资料"));
+    remove->setProperty("destructive", true);
+    QObject::connect(remove, &QAction::triggered, menu, [&model, card] {
+        if (const std::optional<ResearchItem> item = card())
+            model.research().confirmAndDeleteResearchItem(*item);
+    });
 }

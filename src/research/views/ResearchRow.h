@@ -4,11 +4,18 @@
 
 #include "research/ResearchRecords.h"
 
+class AppModel;
 class QLabel;
+class QMenu;
 
 // The symbol of a card's source type and of its status ("doc.text", "tray", …).
 QString researchSourceSymbol(ResearchSourceType type);
 QString researchStatusSymbol(ResearchStatus status);
+
+// The last entries of a row's menu, in the research panel and the
+// workbench alike: "关联当前章", a separator, "删除资料"; each looks the card
+// `id` up again when chosen, since the library may change while the menu is open.
+void addResearchRowLinkAndDeleteActions(QMenu *menu, AppModel &model, const QString &id);
 
 // One research card in at most five lines: title with its source symbol and
 // the status; the one-line summary; the suggested setting kind; the trust

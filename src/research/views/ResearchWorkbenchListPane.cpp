@@ -579,20 +579,6 @@ QMenu *ResearchWorkbenchListPane::makeRowMenu(const QString &id, QWidget *parent
         if (const std::optional<ResearchItem> item = card())
             model.research().selectResearchItem(*item);
     });
-    QAction *link = menu->addAction(symbolIcon(u"scope"_s), u"关联当前章"_s);
-    connect(link, &QAction::triggered, menu, [&model, card] {
-        const std::optional<ResearchItem> item = card();
-        // A selection that did not move (its draft failed to save) must not
-        // link the card that stayed selected.
-        if (item && model.research().selectResearchItem(*item))
-            model.research().linkSelectedResearchItemToCurrentChapter();
-    });
-    menu->addSeparator();
-    QAction *remove = menu->addAction(symbolIcon(u"trash"_s), u"删除资料"_s);
-    remove->setProperty("destructive", true);
-    connect(remove, &QAction::triggered, menu, [&model, card] {
-        if (const std::optional<ResearchItem> item = card())
-            model.research().confirmAndDeleteResearchItem(*item);
-    });
+    addResearchRowLinkAndDeleteActions(menu, model, id);
     return menu;
 }
