@@ -294,7 +294,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"curlybraces"_s,
          u"维护"_s,
-         notBuilt(u"打开总览明细"_s)},
+         [m] { m->intelligence().openProjectIntelligenceFile(); }},
         {u"open-semantic-index-json"_s,
          u"打开上下文索引明细"_s,
          u"查看全文与上下文检索的本地明细文件。"_s,

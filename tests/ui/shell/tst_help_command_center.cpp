@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("status");
-        QTest::newRow("overview details") << u"open-project-index-json"_s << u"打开总览明细尚未接入，未做任何改动"_s;
+        QTest::newRow("legacy import") << u"legacy-import"_s << u"导入旧小说原稿尚未接入，未做任何改动"_s;
     }
     void unbuiltCommandsSaySoAndChangeNothing()
     {
@@ -257,6 +257,19 @@ private Q_SLOTS:
         QCOMPARE(palette.app->shell().statusText(), status);
         QCOMPARE(palette.app->shell().rightPanelMode(), mode);
         QCOMPARE(palette.app->intelligence().projectIntelligenceStatus(), overview);
+    }
+
+    // "打开总览明细" builds the missing overview snapshot, then opens its file.
+    void overviewDetailsOpenTheSnapshotFile()
+    {
+        VaultFixture vault;
+        vault.writeText(u"01_正文卷/第1章_正文.md"_s, u"# 雨夜\n风起。"_s);
+        const QString file = vault.model().intelligence().projectIntelligenceCacheFile();
+        QVERIFY(!QFileInfo::exists(file));
+        HelpCommandCenterView view(vault.model());
+        view.activate(u"open-project-index-json"_s);
+        QVERIFY(QFileInfo(file).isFile());
+        QCOMPARE(vault.prompt().openedWithApplication(), QStringList{file});
     }
 
     // The readiness check runs at once and answers in the chat.
