@@ -475,6 +475,12 @@ void BackupTopic::runRestoreStep(std::function<T()> work, std::function<void(T)>
         TaskPriority::userInitiated);
 }
 
+QString BackupTopic::folderBesideVault() const
+{
+    const QString root = standardizedPath(model().vault().projectRoot());
+    return root.isEmpty() ? QString() : QFileInfo(root).absolutePath();
+}
+
 std::optional<QString> BackupTopic::chooseBackupArchive(const QString &title)
 {
     const std::optional<QString> chosen =
@@ -601,21 +607,13 @@ void BackupTopic::restoreBackupAsNewProject()
     const std::optional<QString> archive = chooseBackupArchive(u"选择要恢复为新项目的备份 ZIP"_s);
     if (!archive)
         return;
-    UserPrompt::OpenPanel panel;
-    panel.title = u"选择新项目保存位置"_s;
-    panel.message = u"备份会恢复为一个新的 vault，不会覆盖当前项目。"_s;
-    panel.chooseFiles = false;
-    panel.chooseFolders = true;
-    panel.allowsMultiple = false;
-    const QString root = standardizedPath(model().vault().projectRoot());
-    if (!root.isEmpty())
-        panel.startFolder = QFileInfo(root).absolutePath();
-    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
-    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+    const std::optional<QString> chosen = model().userPrompt().chooseFolderToOpen(
+        u"选择新项目保存位置"_s, u"备份会恢复为一个新的 vault，不会覆盖当前项目。"_s, folderBesideVault());
+    if (!chosen)
         return;
     restoreStatus = u"正在恢复备份..."_s;
     runRestoreStep<NewProjectOutcome>(
-        [archive = *archive, parent = standardizedPath(chosen->first()), stamp = packageTimestamp()] {
+        [archive = *archive, parent = standardizedPath(*chosen), stamp = packageTimestamp()] {
             return restoreAsNewProjectOnPool(archive, parent, stamp);
         },
         [this](NewProjectOutcome restored) {

@@ -96,19 +96,14 @@ void BackupTopic::saveBackupSettings()
 
 void BackupTopic::chooseBackupFolder()
 {
-    UserPrompt::OpenPanel panel;
-    panel.title = QStringLiteral("选择 Norvelle 本地备份文件夹");
-    panel.message = QStringLiteral(
-        "备份文件夹建议放在当前小说 vault 之外，例如外置盘、iCloud Drive、坚果云或专门的本机备份目录。");
-    panel.chooseFiles = false;
-    panel.chooseFolders = true;
-    panel.allowsMultiple = false;
-    if (!backupFolderPath().isEmpty())
-        panel.startFolder = backupFolderPath();
-    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
-    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+    const std::optional<QString> chosen = model().userPrompt().chooseFolderToOpen(
+        QStringLiteral("选择 Norvelle 本地备份文件夹"),
+        QStringLiteral(
+            "备份文件夹建议放在当前小说 vault 之外，例如外置盘、iCloud Drive、坚果云或专门的本机备份目录。"),
+        backupFolderPath());
+    if (!chosen)
         return;
-    const QString folder = QDir::cleanPath(chosen->first());
+    const QString folder = QDir::cleanPath(*chosen);
     if (model().vault().isInsideVault(folder)) {
         backupStatus = QStringLiteral("不能把备份文件夹放在当前 vault 内，避免递归打包和误删。");
         return;

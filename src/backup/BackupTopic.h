@@ -245,6 +245,9 @@ public:
 
     // A ZIP chosen through the user prompt, starting in the backup folder.
     std::optional<QString> chooseBackupArchive(const QString &title);
+    // The folder that holds the open vault, where a new vault is put by
+    // default; empty without a vault.
+    QString folderBesideVault() const;
     // Unpacks the ZIP on the pool; `done` gets the unpacked backup or the
     // reason here (no scratch folder is left after a failure).
     void extractBackupArchive(const QString &archive,

@@ -244,24 +244,16 @@ void BackupTopic::importProjectMigrationPackage()
         prompt.chooseZipToOpen(u"导入 Norvelle 迁移包"_s, u"选择从另一台电脑导出的 Norvelle 迁移包"_s);
     if (!package)
         return;
-    UserPrompt::OpenPanel placePanel;
-    placePanel.title = u"选择导入位置"_s;
-    placePanel.message = u"选择新小说项目要放入的文件夹"_s;
-    placePanel.chooseFiles = false;
-    placePanel.chooseFolders = true;
-    placePanel.allowsMultiple = false;
-    const QString root = standardizedPath(model().vault().projectRoot());
-    if (!root.isEmpty())
-        placePanel.startFolder = QFileInfo(root).absolutePath();
-    const std::optional<QStringList> place = prompt.chooseToOpen(placePanel);
-    if (!place || place->isEmpty() || place->first().isEmpty())
+    const std::optional<QString> place =
+        prompt.chooseFolderToOpen(u"选择导入位置"_s, u"选择新小说项目要放入的文件夹"_s, folderBesideVault());
+    if (!place)
         return;
 
     isImportingProjectMigration = true;
     migrationStatus = u"正在导入迁移包..."_s;
     startDetachedTask<Expected<QString, QString>>(
         this,
-        [archive = standardizedPath(*package), parent = standardizedPath(place->first())](const TaskHandle &) {
+        [archive = standardizedPath(*package), parent = standardizedPath(*place)](const TaskHandle &) {
             return importProjectMigrationArchive(archive, parent);
         },
         [this](Expected<QString, QString> imported) {

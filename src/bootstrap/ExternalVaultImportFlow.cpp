@@ -24,17 +24,12 @@ void BackupTopic::importExternalVault()
         model().shell().statusText = u"外部项目正在导入，请稍候"_s;
         return;
     }
-    UserPrompt::OpenPanel panel;
-    panel.title = u"导入外部 Vault / 工程化外部项目"_s;
-    panel.message = u"选择外部小说工程目录。Norvelle 会先预检分类，不会修改原目录。"_s;
-    panel.startFolder = QDir::homePath();
-    panel.chooseFiles = false;
-    panel.chooseFolders = true;
-    panel.allowsMultiple = false;
-    const std::optional<QStringList> chosen = model().userPrompt().chooseToOpen(panel);
-    if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+    const std::optional<QString> chosen = model().userPrompt().chooseFolderToOpen(
+        u"导入外部 Vault / 工程化外部项目"_s, u"选择外部小说工程目录。Norvelle 会先预检分类，不会修改原目录。"_s,
+        QDir::homePath());
+    if (!chosen)
         return;
-    const QString source = standardizedPath(chosen->first());
+    const QString source = standardizedPath(*chosen);
     m_externalImportRunning = true;
     externalVaultImportStatus = u"正在预检外部项目…"_s;
     startDetachedTask<ExternalVaultImportScanReport>(

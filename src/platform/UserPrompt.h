@@ -82,6 +82,22 @@ public:
             return std::nullopt;
         return chosen->first();
     }
+    // One folder: its path as chosen; no value when the panel was cancelled
+    // or nothing was chosen.
+    std::optional<QString> chooseFolderToOpen(const QString &title, const QString &message,
+                                              const QString &startFolder = {})
+    {
+        OpenPanel panel;
+        panel.title = title;
+        panel.message = message;
+        panel.startFolder = startFolder;
+        panel.chooseFiles = false;
+        panel.chooseFolders = true;
+        const std::optional<QStringList> chosen = chooseToOpen(panel);
+        if (!chosen || chosen->isEmpty() || chosen->first().isEmpty())
+            return std::nullopt;
+        return chosen->first();
+    }
     // Where a new ZIP file goes: the path as chosen; no value when cancelled.
     std::optional<QString> chooseZipToSave(const QString &title, const QString &proposedName)
     {
