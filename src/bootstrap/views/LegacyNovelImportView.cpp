@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "ai/review/views/ReviewViewParts.h"
@@ -73,6 +74,16 @@ SurfaceFrame *sectionCard(const QString &name, QWidget *parent, QVBoxLayout *&co
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent)
 {
     return withSymbol(symbol, ToneColor::accent, plainLabel(title, ToneColor::primary, kHeadline, true, parent), parent);
+}
+
+// The editor's text as typed: toPlainText would turn no-break spaces into
+// spaces, changing a body beyond the keystroke; only the block breaks become
+// line breaks again.
+QString editorText(const QPlainTextEdit *editor)
+{
+    QString text = editor->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    return text;
 }
 
 QString counted(qsizetype n)
@@ -153,7 +164,7 @@ LegacyChapterRow::LegacyChapterRow(QWidget *parent)
     connect(m_body, &QPlainTextEdit::textChanged, this, [this] {
         if (m_binding || m_longBody)
             return;
-        const QString body = m_body->toPlainText();
+        const QString body = editorText(m_body);
         recount(body);
         Q_EMIT bodyEdited(body);
     });
@@ -209,7 +220,7 @@ void LegacyChapterRow::bind(const LegacyImportChapterCandidate &candidate)
     if (m_longBody) {
         m_longNotice->setText(u"正文过长（%1 字），导入时按原文写入；需要改动请先手动分章"_s.arg(characters));
         m_body->setPlainText(TextUnits::graphemePrefix(candidate.body, LegacyNovelImportView::longBodyPreview));
-    } else if (m_body->toPlainText() != candidate.body) {
+    } else if (editorText(m_body) != candidate.body) {
         m_body->setPlainText(candidate.body);
     }
     m_binding = false;

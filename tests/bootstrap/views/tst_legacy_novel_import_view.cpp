@@ -278,7 +278,10 @@ private Q_SLOTS:
     {
         Wizard w;
         QVERIFY(w.open());
-        w.backup().legacyImportSession = sessionOf(5);
+        LegacyImportSession session = sessionOf(5);
+        // A no-break space stays one: only the keystroke changes the body.
+        session.chapters[1].body = u"正\u00A0文2"_s;
+        w.backup().legacyImportSession = session;
         const QList<LegacyImportChapterCandidate> before = w.backup().legacyImportSession().chapters;
         QSignalSpy changes(&w.backup(), &Topic::changed);
         QPlainTextEdit *editor = w.body(w.row(1));
@@ -286,9 +289,9 @@ private Q_SLOTS:
         type(editor, u"x"_s);
         QCOMPARE(changes.size(), 1);
         QList<LegacyImportChapterCandidate> expected = before;
-        expected[1].body = u"正文2x"_s;
+        expected[1].body = u"正\u00A0文2x"_s;
         QCOMPARE(w.backup().legacyImportSession().chapters, expected);
-        QCOMPARE(w.volume(w.row(1)), u"体量：1 词/字 · 4 字符"_s);
+        QCOMPARE(w.volume(w.row(1)), u"体量：2 词/字 · 5 字符"_s);
 
         type(w.title(w.row(3)), u"！"_s);
         expected[3].title = u"回4！"_s;
