@@ -3,12 +3,17 @@
 // decode, the encoding guess on 64 KiB, the chapter recognition, and the
 // longest pause of the main thread while a whole load runs on the pool;
 // then the 2,200 chapters written into a vault of 12 chapters (6,600 files):
-// the whole import and the main thread's longest pause meanwhile.
-// Arguments: [--runs N] (default 5).
+// the whole import and the main thread's longest pause meanwhile. Then the
+// wizard over a session of 3,000 candidates: its opening (built, shown and
+// painted), a keystroke in a row's body and "全选".
+// Arguments: [--runs N] (default 5), [--wizard-only] (the wizard's rows alone).
 
 #include <cstdio>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -19,6 +24,7 @@
 #include "backup/BackupTopic.h"
 #include "bootstrap/LegacyChapterRecognition.h"
 #include "bootstrap/LegacyManuscriptReading.h"
+#include "bootstrap/views/LegacyNovelImportView.h"
 
 using namespace Qt::StringLiterals;
 
@@ -100,12 +106,117 @@ ImportFigures importFigures(const QString &path)
     return figures;
 }
 
+constexpr int kWizardChapters = 3000;
+
+// 3,000 candidates of about 3,000 characters each.
+LegacyImportSession wizardSession()
+{
+    const QString paragraph = u"\u3000\u3000夜色沉沉，城门外的雨一直没有停。她握着那封旧信，在檐下站了很久，"
+                              u"直到更鼓响过三声，才转身走进巷子深处。\n"_s;
+    QString body;
+    for (int p = 0; p < 60; ++p)
+        body += paragraph;
+    LegacyImportSession session;
+    session.sourcePath = u"/tmp/旧稿.txt"_s;
+    session.sourceDisplayName = u"旧稿.txt"_s;
+    session.sourceType = u"txt"_s;
+    for (int k = 0; k < kWizardChapters; ++k) {
+        LegacyImportChapterCandidate c;
+        c.id = u"c"_s + QString::number(k);
+        c.sourceHeading = u"第"_s + QString::number(k + 1) + u"章 雨夜"_s;
+        c.title = u"雨夜"_s + QString::number(k + 1);
+        // Each body its own string, as a recognition gives them.
+        c.body = body + QString::number(k);
+        c.originalOrder = k;
+        session.chapters.append(std::move(c));
+    }
+    return session;
+}
+
+struct WizardFigures {
+    Stats opening;
+    Stats keystroke;
+    Stats tickAll;
+};
+
+// Shows what is pending: layouts, then a paint of the whole view (the first showing).
+void settle(QWidget *view)
+{
+    QApplication::processEvents();
+    view->repaint();
+}
+
+// What a change leaves pending: the layouts and the paint of what it marked for repainting.
+void settleChange()
+{
+    QApplication::processEvents();
+}
+
+WizardFigures wizardFigures(int runs)
+{
+    BenchApp bench;
+    BackupTopic &backup = bench.model().backup();
+    backup.legacyImportSession = wizardSession();
+    WizardFigures figures;
+    std::unique_ptr<LegacyNovelImportView> view;
+    figures.opening = timedAfterReset(runs, [&] { view.reset(); QApplication::processEvents(); }, [&] {
+        view = std::make_unique<LegacyNovelImportView>(bench.model(), [] {});
+        view->resize(980, 820);
+        view->show();
+        settle(view.get());
+    });
+    if (view->rows().size() != LegacyNovelImportView::defaultChapterPreviewLimit)
+        std::exit(5);
+
+    auto *editor = view->rows().first()->findChild<QPlainTextEdit *>();
+    editor->setFocus();
+    std::vector<double> keys;
+    for (int k = 0; k < 200; ++k) {
+        QElapsedTimer timer;
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, u"字"_s);
+        QApplication::sendEvent(editor, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, u"字"_s);
+        QApplication::sendEvent(editor, &release);
+        settleChange();
+        keys.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    if (!backup.legacyImportSession().chapters.first().body.startsWith(QString(200, u'字')))
+        std::exit(6);
+    figures.keystroke = statsOf(keys);
+
+    auto *tickAll = view->findChild<QPushButton *>(u"legacyTickAll"_s);
+    figures.tickAll = timedAfterReset(runs, [&] {
+        view->setAllChaptersIncluded(false);
+        settle(view.get());
+    }, [&] {
+        tickAll->click();
+        settleChange();
+    });
+    if (!backup.legacyImportSession().chapters.constLast().include)
+        std::exit(7);
+    return figures;
+}
+
+void printWizardFigures(const WizardFigures &wizard)
+{
+    printStatsAgainst("wizard opening, 3,000 candidates (120 rows)", wizard.opening, 400);
+    printStatsAgainst("keystroke in a row's body", wizard.keystroke, 16);
+    printStatsAgainst("\"全选\" over 3,000 candidates", wizard.tickAll, 50);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     const int runs = runsArgument(app, 5);
+    if (app.arguments().contains(u"--wizard-only"_s)) {
+        std::printf("wizard, %d candidates; load %s\n", kWizardChapters, qPrintable(loadAverage()));
+        printWizardFigures(wizardFigures(runs));
+        std::printf("load after: %s\n", qPrintable(loadAverage()));
+        return 0;
+    }
     QTemporaryDir folder;
     const QString text = manuscript();
     const QByteArray utf8 = text.toUtf8();
@@ -161,6 +272,7 @@ int main(int argc, char **argv)
     printStatsAgainst("longest main-thread pause, GB18030 load", statsOf(stallsGb), 50);
     printStatsAgainst("import of 2,200 chapters (6,600 files)", statsOf(importTotals), 12000);
     printStatsAgainst("longest main-thread pause, import", statsOf(importStalls), 50);
+    printWizardFigures(wizardFigures(runs));
     std::printf("load after: %s\n", qPrintable(loadAverage()));
     waitForPoolTasks();
     return 0;

@@ -953,6 +953,28 @@ int NORVELLEAdaptiveButtonGroup::rowWidth() const
     return needed + m_spacing * qMax(0, shown - 1);
 }
 
+AdaptiveBand::AdaptiveBand(QWidget *leading, QWidget *trailing, std::function<int()> rowWidth,
+                           std::function<void(bool)> arranged, QWidget *parent, Spacing spacing)
+    : RowOrColumnWidget(spacing.row, parent)
+    , m_leading(leading)
+    , m_trailing(trailing)
+    , m_rowWidth(std::move(rowWidth))
+    , m_arranged(std::move(arranged))
+    , m_spacing(spacing)
+{
+    boxLayout()->addWidget(leading, 1);
+    boxLayout()->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
+    m_arranged(true);
+}
+
+void AdaptiveBand::directionChanged(bool row)
+{
+    boxLayout()->setSpacing(row ? m_spacing.row : m_spacing.column);
+    boxLayout()->setStretchFactor(m_leading, row ? 1 : 0);
+    boxLayout()->setAlignment(m_trailing, row ? Qt::AlignRight | Qt::AlignVCenter : m_spacing.columnAlignment);
+    m_arranged(row);
+}
+
 AdaptiveHeader::AdaptiveHeader(const QString &title, const QString &symbol, QWidget *parent)
     : RowOrColumnWidget(4, parent)
 {

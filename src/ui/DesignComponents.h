@@ -295,6 +295,39 @@ private:
     int m_spacing = 8;
 };
 
+// A leading and a trailing part in one row while `rowWidth()` fits the
+// width, else one above the other; `arranged` restyles them for the form
+// taken. In the row the leading part takes the room left; in the column the
+// trailing part is placed by `columnAlignment` (none: the full width).
+class AdaptiveBand final : public RowOrColumnWidget
+{
+    Q_OBJECT
+
+public:
+    struct Spacing {
+        int row = 12;
+        int column = 12;
+        Qt::Alignment columnAlignment = Qt::AlignLeft;
+    };
+    AdaptiveBand(QWidget *leading, QWidget *trailing, std::function<int()> rowWidth,
+                 std::function<void(bool)> arranged, QWidget *parent, Spacing spacing);
+    AdaptiveBand(QWidget *leading, QWidget *trailing, std::function<int()> rowWidth,
+                 std::function<void(bool)> arranged, QWidget *parent)
+        : AdaptiveBand(leading, trailing, std::move(rowWidth), std::move(arranged), parent, Spacing{})
+    {}
+
+protected:
+    int rowWidth() const override { return m_rowWidth(); }
+    void directionChanged(bool row) override;
+
+private:
+    QWidget *m_leading;
+    QWidget *m_trailing;
+    std::function<int()> m_rowWidth;
+    std::function<void(bool)> m_arranged;
+    Spacing m_spacing;
+};
+
 // A card's header: the title (symbol and text, headline) and a trailing
 // widget (a status line, a note) at the far end of one row when both fit at
 // their ideal widths; else the two in a column, 4 apart.

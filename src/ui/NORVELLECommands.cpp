@@ -133,7 +133,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
         [m] { m->backup().importExternalVault(); });
     add(file, QStringLiteral("导入迁移包…"), {}, {}, [m] { m->backup().importProjectMigrationPackage(); });
     new MigrationImportProgress(m_model, menuBar->window());
-    addNotBuilt(file, QStringLiteral("导入旧小说原稿…"), {}, QStringLiteral("legacy-import"));
+    add(file, QStringLiteral("导入旧小说原稿…"), {}, QStringLiteral("legacy-import"),
+        [m] { m->backup().beginLegacyImport(); });
     add(file, QStringLiteral("新建官方主纲要模板"), {}, {}, [&vault] { vault.createMainOutline(); });
     add(file, QStringLiteral("选择主纲要…"), {}, {}, [&vault] { vault.chooseMainOutline(); });
     add(file, QStringLiteral("预览并生成项目工程…"), {}, {}, [m] { previewMainOutlineEngineering(*m); });
@@ -169,8 +170,8 @@ void NORVELLECommands::install(QMenuBar *menuBar)
     add(app, QStringLiteral("刷新项目文件"), QStringLiteral("Ctrl+R"), QStringLiteral("refresh-project-files"),
         [m] { m->intelligence().refreshProjectFiles(); });
     m_firstChapter = add(app, QStringLiteral("创建第一章文件"), {}, {}, [m] { m->chapters().createFirstChapter(); });
-    addNotBuilt(app, QStringLiteral("导入旧小说原稿…"), QStringLiteral("Ctrl+Shift+O"),
-                QStringLiteral("legacy-import"));
+    add(app, QStringLiteral("导入旧小说原稿…"), QStringLiteral("Ctrl+Shift+O"), QStringLiteral("legacy-import"),
+        [m] { m->backup().beginLegacyImport(); });
     add(app, QStringLiteral("重建项目总览与健康检查"), {}, QStringLiteral("rebuild-overview"),
         [m] { rebuildProjectOverview(*m); });
     add(app, QStringLiteral("导出 Markdown 手稿"), {}, QStringLiteral("quick-markdown-export"),

@@ -165,15 +165,16 @@ private Q_SLOTS:
         QCOMPARE(app.prompt().asked().first().message, u"选择当前小说项目文件夹"_s);
         QCOMPARE(app->shell().statusText(), u"就绪"_s);
 
-        // A command not built yet says so and does nothing.
+        // The legacy import needs a vault first: without one it says so and opens nothing.
         menuAction(fileMenu, u"导入旧小说原稿…"_s)->trigger();
-        QCOMPARE(app->shell().statusText(), u"导入旧小说原稿尚未接入，未做任何改动"_s);
+        QCOMPARE(app->shell().statusText(), u"旧稿导入需要先选择 Vault"_s);
+        QVERIFY(!app->backup().showingLegacyImportSheet());
 
         // The migration import asks for the package first; cancelling it changes nothing.
         app.prompt().answerOpen(std::nullopt);
         menuAction(fileMenu, u"导入迁移包…"_s)->trigger();
         QCOMPARE(app.prompt().openPanels().last().title, u"导入 Norvelle 迁移包"_s);
-        QCOMPARE(app->shell().statusText(), u"导入旧小说原稿尚未接入，未做任何改动"_s);
+        QCOMPARE(app->shell().statusText(), u"旧稿导入需要先选择 Vault"_s);
         QVERIFY(!app->backup().isImportingProjectMigration());
         // While a package is unpacked the window shows a modal progress.
         app->backup().isImportingProjectMigration = true;

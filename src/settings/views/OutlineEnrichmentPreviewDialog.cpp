@@ -29,40 +29,6 @@ namespace {
 // ones the build stores.
 const QString kWritable = u"有主纲要摘录"_s;
 
-// A leading and a trailing part in one row while the row's ideal width
-// fits, else one above the other; `arranged` restyles them for the form taken.
-class SheetBand final : public RowOrColumnWidget
-{
-public:
-    SheetBand(QWidget *leading, QWidget *trailing, std::function<int()> rowWidth, std::function<void(bool)> arranged,
-              QWidget *parent)
-        : RowOrColumnWidget(12, parent)
-        , m_leading(leading)
-        , m_trailing(trailing)
-        , m_rowWidth(std::move(rowWidth))
-        , m_arranged(std::move(arranged))
-    {
-        boxLayout()->addWidget(leading, 1);
-        boxLayout()->addWidget(trailing, 0, Qt::AlignRight | Qt::AlignVCenter);
-        m_arranged(true);
-    }
-
-protected:
-    int rowWidth() const override { return m_rowWidth(); }
-    void directionChanged(bool row) override
-    {
-        boxLayout()->setStretchFactor(m_leading, row ? 1 : 0);
-        boxLayout()->setAlignment(m_trailing, row ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft);
-        m_arranged(row);
-    }
-
-private:
-    QWidget *m_leading;
-    QWidget *m_trailing;
-    std::function<int()> m_rowWidth;
-    std::function<void(bool)> m_arranged;
-};
-
 int oneLineWidth(const QLabel *label)
 {
     return label->fontMetrics().horizontalAdvance(label->text()) + 2;
@@ -153,7 +119,7 @@ OutlineEnrichmentPreviewDialog::OutlineEnrichmentPreviewDialog(AppModel &model, 
     // Measured in the row's (larger) title size, so the stacked form's
     // smaller title does not make the row fit again.
     const int titlesWidth = std::max(oneLineWidth(title), oneLineWidth(subtitle));
-    auto *header = new SheetBand(
+    auto *header = new AdaptiveBand(
         titleBlock, m_close, [this, titlesWidth] { return 40 + 12 + titlesWidth + 12 + m_close->sizeHint().width(); },
         [title](bool row) { styleText(title, ToneColor::primary, row ? 4 : 2, true); }, headerHolder);
     header->setObjectName(u"previewHeader"_s);
@@ -192,7 +158,7 @@ OutlineEnrichmentPreviewDialog::OutlineEnrichmentPreviewDialog(AppModel &model, 
     connect(m_confirm, &QPushButton::clicked, this, [this] { buildProjectFromMainOutline(m_model); });
     buttons->addButton(m_cancel);
     buttons->addButton(m_confirm);
-    auto *footer = new SheetBand(
+    auto *footer = new AdaptiveBand(
         note, buttons, [note, buttons] { return oneLineWidth(note) + 12 + buttons->sizeHint().width(); },
         [](bool) {}, footerHolder);
     footer->setObjectName(u"previewFooter"_s);

@@ -64,7 +64,6 @@ bool HelpCenter::matchesQuery(const HelpCenterCommandItem &item, const QString &
 QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const CommandShortcutLookup &shortcuts)
 {
     AppModel *m = &model;
-    const auto notBuilt = [m](const QString &title) { return [m, title] { reportNotBuilt(*m, title); }; };
     const auto panel = [m](RightPanelMode mode, const QString &status) {
         return [m, mode, status] { m->shell().showRightPanel(mode, status); };
     };
@@ -97,7 +96,7 @@ QList<HelpCenterCommandItem> HelpCenter::commandCatalog(AppModel &model, const C
          {},
          u"square.and.arrow.down.on.square"_s,
          u"项目"_s,
-         notBuilt(u"导入旧小说原稿"_s)},
+         [m] { m->backup().beginLegacyImport(); }},
         {u"save-file"_s,
          u"保存当前文件"_s,
          u"保存编辑区当前章节。"_s,

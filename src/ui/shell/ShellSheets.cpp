@@ -13,6 +13,7 @@
 #include "app/AppModel.h"
 #include "app/ShellTopic.h"
 #include "backup/BackupTopic.h"
+#include "bootstrap/views/LegacyNovelImportView.h"
 #include "settings/views/OutlineEnrichmentPreviewDialog.h"
 #include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
@@ -84,25 +85,6 @@ QWidget *onboardingStandIn(AppModel &model, QWidget *parent)
     });
     layout->addWidget(diagnosticsStatus);
     layout->addStretch(1);
-    return page;
-}
-
-// A sheet whose view is not built yet: its name and "关闭".
-QWidget *notConnectedSheet(const QString &title, ShellSheet *dialog)
-{
-    auto *page = new QWidget(dialog);
-    page->setObjectName(QStringLiteral("sheetStandIn"));
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 16);
-    layout->addWidget(
-        toneLabel(notConnectedTitle(title), ToneColor::primary, 2, true, page, QStringLiteral("sheetStandIn.title")));
-    layout->addStretch(1);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    QPushButton *close = sheetButton(QStringLiteral("关闭"), page);
-    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
-    row->addWidget(close);
-    layout->addLayout(row);
     return page;
 }
 
@@ -305,7 +287,7 @@ ShellSheet *ShellSheets::build(Entry &entry)
     dialog->setMinimumSize(entry.minWidth, entry.minHeight);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content(entry.kind, entry.title, dialog));
+    layout->addWidget(content(entry.kind, dialog));
     Published<bool> *flag = entry.flag;
     // However it closes, the flag follows; the onboarding's closing finishes it.
     connect(dialog, &QDialog::finished, this, [this, flag, kind = entry.kind] {
@@ -320,7 +302,7 @@ ShellSheet *ShellSheets::build(Entry &entry)
     return dialog;
 }
 
-QWidget *ShellSheets::content(Kind kind, const QString &title, ShellSheet *dialog)
+QWidget *ShellSheets::content(Kind kind, ShellSheet *dialog)
 {
     switch (kind) {
     case Kind::onboarding:
@@ -340,7 +322,8 @@ QWidget *ShellSheets::content(Kind kind, const QString &title, ShellSheet *dialo
     case Kind::cloudWorkbench:
         return new SettingsView(m_model, SettingsPage::project, {SettingsPage::project, SettingsPage::backup},
                                 [dialog] { dialog->done(QDialog::Rejected); }, dialog);
-    default:
-        return notConnectedSheet(title, dialog);
+    case Kind::legacyImport:
+        return new LegacyNovelImportView(m_model, [dialog] { dialog->done(QDialog::Rejected); }, dialog);
     }
+    return nullptr;
 }

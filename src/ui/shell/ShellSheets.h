@@ -72,7 +72,7 @@ private:
     void followVaultOutlinePrompt();
     void followResearchWorkbench();
     ShellSheet *build(Entry &entry);
-    QWidget *content(Kind kind, const QString &title, ShellSheet *dialog);
+    QWidget *content(Kind kind, ShellSheet *dialog);
 
     AppModel &m_model;
     QWidget *m_window;

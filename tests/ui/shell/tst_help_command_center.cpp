@@ -1,4 +1,6 @@
 #include <ctime>
+#include <memory>
+#include <optional>
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -10,6 +12,7 @@
 #include "ai/chat/ChatTopic.h"
 #include "manuscript/ManuscriptTopic.h"
 #include "app/ShellTopic.h"
+#include "backup/BackupTopic.h"
 #include "editor/EditorTopic.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "platform/widgets/SafeWebView.h"
@@ -240,23 +243,48 @@ private Q_SLOTS:
         QCOMPARE(palette.app->shell().statusText(), u"已把“下一步写什么”放入 AI 输入框"_s);
     }
 
-    void unbuiltCommandsSaySoAndChangeNothing_data()
+    // "导入旧小说原稿" opens the legacy import wizard (a vault open), or says
+    // why not; either way it changes nothing else.
+    void legacyImportOpensTheWizardAndChangesNothingElse_data()
     {
-        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("withVault");
         QTest::addColumn<QString>("status");
-        QTest::newRow("legacy import") << u"legacy-import"_s << u"导入旧小说原稿尚未接入，未做任何改动"_s;
+        QTest::newRow("no vault") << false << u"旧稿导入需要先选择 Vault"_s;
+        QTest::newRow("vault open") << true << u"就绪"_s;
     }
-    void unbuiltCommandsSaySoAndChangeNothing()
+    void legacyImportOpensTheWizardAndChangesNothingElse()
     {
-        QFETCH(QString, command);
+        QFETCH(bool, withVault);
         QFETCH(QString, status);
-        Palette palette;
-        const RightPanelMode mode = palette.app->shell().rightPanelMode();
-        const QString overview = palette.app->intelligence().projectIntelligenceStatus();
-        palette.view()->activate(command);
-        QCOMPARE(palette.app->shell().statusText(), status);
-        QCOMPARE(palette.app->shell().rightPanelMode(), mode);
-        QCOMPARE(palette.app->intelligence().projectIntelligenceStatus(), overview);
+        std::optional<VaultFixture> vault;
+        std::optional<Palette> palette;
+        AppModel *model = nullptr;
+        MainWindow *window = nullptr;
+        std::unique_ptr<MainWindow> own;
+        if (withVault) {
+            vault.emplace();
+            model = &vault->model();
+            model->shell().shouldShowBetaOnboarding = false;
+            own = std::make_unique<MainWindow>(*model);
+            window = own.get();
+            window->show();
+            model->shell().showingHelpCenter = true;
+        } else {
+            palette.emplace();
+            model = &palette->app.model();
+            window = palette->window;
+        }
+        ShellSheets *sheets = window->contentView()->sheets();
+        const RightPanelMode mode = model->shell().rightPanelMode();
+        const QString overview = model->intelligence().projectIntelligenceStatus();
+        model->shell().statusText = u"就绪"_s;
+        sheets->sheet(ShellSheets::Kind::helpCenter)->findChild<HelpCommandCenterView *>()->activate(u"legacy-import"_s);
+        QCOMPARE(model->shell().statusText(), status);
+        QCOMPARE(model->backup().showingLegacyImportSheet(), withVault);
+        ShellSheet *wizard = sheets->sheet(ShellSheets::Kind::legacyImport);
+        QCOMPARE(wizard && wizard->isVisible(), withVault);
+        QCOMPARE(model->shell().rightPanelMode(), mode);
+        QCOMPARE(model->intelligence().projectIntelligenceStatus(), overview);
     }
 
     // "打开总览明细" builds the missing overview snapshot, then opens its file.
