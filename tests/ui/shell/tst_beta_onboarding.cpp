@@ -303,6 +303,49 @@ private Q_SLOTS:
         QVERIFY(!app->preferences().betaOnboardingCompleted());
     }
 
+    // Every entry that asks for a file or folder: cancelled, nothing
+    // changes and the page stays as it was.
+    void aCancelledPanelChangesNothing_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("新建小说 Vault") << u"onboarding.newVault"_s << u"新建小说 Vault"_s;
+        QTest::newRow("打开已有 Vault") << u"onboarding.openVault"_s << QString();
+        QTest::newRow("工程化导入") << u"工程化导入"_s << u"导入外部 Vault / 工程化外部项目"_s;
+        QTest::newRow("导入软件迁移包") << u"导入软件迁移包"_s << u"导入 Norvelle 软件迁移包"_s;
+        QTest::newRow("选择主纲要") << u"onboarding.chooseOutline"_s << u"选择这本小说的主纲要 md"_s;
+    }
+    void aCancelledPanelChangesNothing()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, panel);
+        VaultFixture vault;
+        Window w(vault.model());
+        QVERIFY(waitForSheet(w));
+        const QStringList files = fileSnapshot(vault.root());
+        const QString recommendation = w.text(u"onboarding.recommendation"_s);
+        const QString status = vault.model().shell().statusText();
+        if (entry == u"onboarding.newVault"_s)
+            vault.prompt().answerSave(std::nullopt);
+        else
+            vault.prompt().answerOpen(std::nullopt);
+        if (QAction *item = menuAction(w.page()->moreEntriesMenu(), entry))
+            item->trigger();
+        else
+            w.button(entry)->click();
+        QVERIFY(vault.prompt().allAnswersUsed());
+        if (entry == u"onboarding.newVault"_s)
+            QCOMPARE(vault.prompt().savePanels().last().title, panel);
+        else if (!panel.isEmpty())
+            QCOMPARE(vault.prompt().openPanels().last().title, panel);
+        QCoreApplication::processEvents();
+        QVERIFY(w.sheetShows());
+        QCOMPARE(w.text(u"onboarding.recommendation"_s), recommendation);
+        QCOMPARE(vault.model().shell().statusText(), status);
+        QCOMPARE(fileSnapshot(vault.root()), files);
+        QVERIFY(!vault.model().preferences().betaOnboardingCompleted());
+    }
+
     // "预览并生成项目工程": the preview sheet opens and the onboarding ends.
     void thePreviewEndsTheOnboarding()
     {
