@@ -248,9 +248,12 @@ private Q_SLOTS:
         app->vault().projectRoot = folder;
         app->vault().hasProjectRootConfigured = true;
         app->vault().mainOutlineStatus = u"<i>主纲要</i>"_s;
+        app->aiProvider().aiStatus = u"<b>AI</b>"_s;
+        app->backup().betaDiagnosticsStatus = u"已导出：<a href='x'>包</a>.zip"_s;
         Window w(app.model());
         QVERIFY(waitForSheet(w));
-        for (const QString &name : {u"onboarding.vaultPath"_s, u"onboarding.outlineStatus"_s}) {
+        for (const QString &name : {u"onboarding.vaultPath"_s, u"onboarding.outlineStatus"_s, u"onboarding.aiStatus"_s,
+                                    u"onboarding.diagnosticsStatus"_s}) {
             auto *label = w.find<QLabel>(name);
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
