@@ -325,7 +325,13 @@ private Q_SLOTS:
         VaultFixture vault;
         Window w(vault.model());
         QVERIFY(waitForSheet(w));
-        const QStringList files = fileSnapshot(vault.root());
+        // The window keeps its session on a timer of its own: not the panel's doing.
+        const auto snapshot = [&vault] {
+            QStringList files = fileSnapshot(vault.root());
+            files.removeIf([](const QString &file) { return file.contains(u"/.norvelle/editor_session.json="_s); });
+            return files;
+        };
+        const QStringList files = snapshot();
         const QString recommendation = w.text(u"onboarding.recommendation"_s);
         const QString status = vault.model().shell().statusText();
         if (entry == u"onboarding.newVault"_s)
@@ -345,7 +351,8 @@ private Q_SLOTS:
         QVERIFY(w.sheetShows());
         QCOMPARE(w.text(u"onboarding.recommendation"_s), recommendation);
         QCOMPARE(vault.model().shell().statusText(), status);
-        QCOMPARE(fileSnapshot(vault.root()), files);
+        const QStringList after = snapshot();
+        QVERIFY2(after == files, qPrintable(after.join(u'\n').left(300)));
         QVERIFY(!vault.model().preferences().betaOnboardingCompleted());
     }
 
