@@ -1,6 +1,7 @@
 #include "ui/shell/BetaOnboardingView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFontDatabase>
@@ -116,10 +117,11 @@ private:
     QString m_text;
 };
 
-QFont captionFont(const QWidget *widget, QFont::Weight weight)
+// The caption size of styleText, from the application's font.
+QFont captionFont(const QFont &family, QFont::Weight weight)
 {
-    QFont font = widget->font();
-    const qreal base = widget->font().pointSizeF() > 0 ? widget->font().pointSizeF() : 10;
+    QFont font = family;
+    const qreal base = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 10;
     font.setPointSizeF(base - 1.0);
     font.setWeight(weight);
     return font;
@@ -140,7 +142,7 @@ QLabel *pathLine(QWidget *parent, const QString &name)
 {
     auto *label = new TwoLineLabel(QString(), parent);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(captionFont(parent, QFont::Normal).pointSizeF());
+    mono.setPointSizeF(captionFont(mono, QFont::Normal).pointSizeF());
     label->setFont(mono);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, toneColor(ToneColor::secondary));
@@ -171,7 +173,7 @@ QWidget *stateRow(QWidget *parent, const QString &name, QLabel **symbol, QLabel 
     layout->addWidget(*symbol, 0, Qt::AlignTop);
     *text = new WrappedLabel(QString(), row);
     styleText(*text, textTone, 0);
-    (*text)->setFont(captionFont(*text, weight));
+    (*text)->setFont(captionFont((*text)->font(), weight));
     (*text)->setObjectName(name);
     layout->addWidget(*text, 1);
     return row;
