@@ -4,7 +4,9 @@
 // right panel, focus mode in and out, a window resize between two widths and
 // through new ones (an edge dragged), a status bar refresh
 // and one keystroke in the command center's search field (the filter alone,
-// and with the sheet laid out and painted).
+// and with the sheet laid out and painted); the first-run sheet's first
+// paint, its redraw after the main outline's status changed, and how often
+// 1,000 editor keystrokes draw it (never).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_app_shell [runs]
 
@@ -26,10 +28,12 @@
 #include "platform/widgets/SafeWebView.h"
 #include "tasks/TaskCenterTopic.h"
 #include "ui/MainWindow.h"
+#include "ui/shell/BetaOnboardingView.h"
 #include "ui/shell/BottomStatusBar.h"
 #include "ui/shell/ContentView.h"
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelModes.h"
+#include "ui/shell/ShellSheets.h"
 #include "vault/PreferencesTopic.h"
 #include "vault/VaultTopic.h"
 
@@ -171,5 +175,34 @@ int main(int argc, char **argv)
             framed.push_back(msSince(timer));
     }
     row("command center keystroke, sheet laid out and painted", framed);
+    shell.showingHelpCenter = false;
+    QCoreApplication::processEvents();
+
+    // The first-run sheet: its first paint (built, laid out, painted), a
+    // redraw after the main outline's status changed, and editor keystrokes,
+    // which the page does not draw for.
+    QElapsedTimer opening;
+    opening.start();
+    shell.shouldShowBetaOnboarding = true;
+    auto *onboarding = window.contentView()->sheets()->sheet(ShellSheets::Kind::onboarding);
+    if (!onboarding)
+        return 1;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    onboarding->repaint();
+    row("first-run sheet, first paint", {msSince(opening)});
+    QCoreApplication::processEvents();
+    auto *page = onboarding->findChild<BetaOnboardingView *>();
+    VaultTopic &vault = model.vault();
+    row("first-run sheet, redraw after mainOutlineStatus, laid out and painted",
+        timedWithRepaint(runs, *onboarding, {}, [&](int run) {
+            vault.mainOutlineStatus = QStringLiteral("主纲要：%1").arg(run);
+            QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+        }));
+    const int redraws = page->redrawCount();
+    for (int i = 0; i < 1000; ++i) {
+        model.editor().editorText = QStringLiteral("正文 %1").arg(i);
+        QCoreApplication::processEvents();
+    }
+    std::printf("| first-run sheet, redraws for 1,000 editor keystrokes | %d | |\n", page->redrawCount() - redraws);
     return 0;
 }

@@ -178,6 +178,11 @@ const QList<std::pair<QString, QString>> &symbolTable()
         {QStringLiteral("paperplane.fill"), QStringLiteral("nv-paperplane")},
         {QStringLiteral("stop.fill"), QStringLiteral("nv-stop")},
         {QStringLiteral("arrow.forward.circle"), QStringLiteral("nv-arrow-forward-circle")},
+        // The first-run page.
+        {QStringLiteral("arrow.forward.circle.fill"), QStringLiteral("nv-arrow-forward-circle")},
+        {QStringLiteral("arrow.right.circle.fill"), QStringLiteral("nv-arrow-forward-circle")},
+        {QStringLiteral("square.and.arrow.up.on.square"), QStringLiteral("share")},
+        {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("nv-hammer")},
         {QStringLiteral("text.badge.checkmark"), QStringLiteral("nv-text-check")},
         {QStringLiteral("stethoscope"), QStringLiteral("nv-stethoscope")},
         {QStringLiteral("person.crop.circle"), QStringLiteral("nv-person-circle")},

@@ -27,6 +27,8 @@
 #include "editor/views/SplitResizeHandle.h"
 #include "intelligence/IntelligenceTopic.h"
 #include "manuscript/ManuscriptTopic.h"
+#include "overview/BookStatusOverviewSource.h"
+#include "overview/BookStatusTopic.h"
 #include "platform/widgets/SafeWebView.h"
 #include "prompts/views/PromptDraftPanel.h"
 #include "research/ResearchTopic.h"
@@ -330,6 +332,35 @@ private Q_SLOTS:
         vault.writeText(u"01_正文卷/第1章_开端_正文.md"_s, u"开端。"_s);
         Q_EMIT appMenu->aboutToShow();
         QVERIFY(menuAction(appMenu, u"补建第一章文件"_s));
+    }
+
+    // "重建项目总览与健康检查" with the overview showing and nothing changed
+    // since its last build: the panel and its status again, the refresh
+    // started, and the book status overview built anew all the same.
+    void overviewRebuildRecomputesEvenWhenNothingChanged()
+    {
+        VaultFixture vault;
+        AppModel &model = vault.model();
+        model.shell().shouldShowBetaOnboarding = false;
+        MainWindow window(model);
+        openProjectOverviewPanel(model);
+        rebuildBookStatusOverview(model);
+        BookStatusTopic &status = model.bookStatus();
+        QTRY_COMPARE(status.bookStatusOverviewRefreshGeneration, 1);
+        const QString signature = status.bookStatusOverviewCacheSignature;
+        QCOMPARE(bookStatusOverviewSignature(model), signature);
+        model.shell().statusText = u"别的"_s;
+        QSignalSpy changes(&status, &Topic::changed);
+        auto *appMenu = window.menuBar()->findChild<QMenu *>(u"applicationMenu"_s);
+        menuAction(appMenu, u"重建项目总览与健康检查"_s)->trigger();
+        QCOMPARE(model.shell().rightPanelMode(), RightPanelMode::overview);
+        QCOMPARE(model.shell().statusText(), u"已打开项目总览"_s);
+        QCOMPARE(model.intelligence().projectIntelligenceStatus(), u"正在后台刷新项目总览..."_s);
+        QCOMPARE(status.bookStatusOverviewRefreshGeneration, 2);
+        QCOMPARE(status.bookStatusOverviewCacheSignature, signature);
+        QTRY_VERIFY(std::any_of(changes.cbegin(), changes.cend(), [&status](const QList<QVariant> &change) {
+            return change.first().value<const PublishedBase *>() == &status.cachedBookStatusOverview;
+        }));
     }
 
     // The palette and saving answer their keys while the writing editor has the focus.

@@ -1,10 +1,7 @@
 #include "ui/shell/ShellSheets.h"
 
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "ai/review/AIReviewTopic.h"
@@ -15,80 +12,15 @@
 #include "backup/BackupTopic.h"
 #include "bootstrap/views/LegacyNovelImportView.h"
 #include "settings/views/OutlineEnrichmentPreviewDialog.h"
-#include "ui/DesignComponents.h"
 #include "ui/NORVELLECommands.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/shell/BetaOnboardingView.h"
 #include "ui/shell/HelpCommandCenterView.h"
 #include "ui/shell/RightPanelPages.h"
 #include "vault/VaultTopic.h"
 #include "research/ResearchTopic.h"
 #include "research/views/ResearchWorkbenchView.h"
 #include "vault/views/VaultOutlinePromptView.h"
-
-namespace {
-
-QPushButton *sheetButton(const QString &title, QWidget *parent)
-{
-    auto *button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-// The first-run page until it is built: the vault choices and a way to start writing now.
-QWidget *onboardingStandIn(AppModel &model, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(QStringLiteral("onboardingStandIn"));
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(28, 28, 28, 28);
-    layout->setSpacing(12);
-    layout->addWidget(toneLabel(QStringLiteral("Norvelle 小说工程台"), ToneColor::primary, 2, true, page,
-                                QStringLiteral("onboarding.title")));
-    QLabel *path = toneLabel(model.vault().projectRoot(), ToneColor::secondary, 0, false, page,
-                             QStringLiteral("onboarding.vaultPath"));
-    path->setWordWrap(true);
-    QObject::connect(&model.vault(), &Topic::changed, path, [&model, path](const PublishedBase *p) {
-        if (p == &model.vault().projectRoot)
-            path->setText(model.vault().projectRoot());
-    });
-    layout->addWidget(path);
-    auto *buttons = new NORVELLEAdaptiveButtonGroup(8, page);
-    VaultTopic &vault = model.vault();
-    const auto add = [&](const QString &title, std::function<void()> action) {
-        QPushButton *button = sheetButton(title, page);
-        QObject::connect(button, &QPushButton::clicked, page, std::move(action));
-        buttons->addButton(button);
-    };
-    add(QStringLiteral("新建小说 Vault"), [&vault] { vault.createNewVault(); });
-    add(QStringLiteral("打开已有 Vault"), [&vault] { vault.openVault(); });
-    add(QStringLiteral("快速试用 Vault"), [&vault] {
-        vault.createQuickTryOutVault();
-        vault.completeOnboardingIfVaultReady();
-    });
-    add(QStringLiteral("稍后设置"), [&vault] { vault.finishOnboarding(); });
-    layout->addWidget(buttons);
-    // Testers' feedback: the diagnostics package and the last export's outcome.
-    auto *feedback = new NORVELLEAdaptiveButtonGroup(8, page);
-    QPushButton *diagnostics = sheetButton(QStringLiteral("导出内测诊断包"), page);
-    diagnostics->setObjectName(QStringLiteral("onboarding.exportDiagnostics"));
-    BackupTopic &backup = model.backup();
-    QObject::connect(diagnostics, &QPushButton::clicked, page, [&backup] { backup.exportBetaDiagnosticsPackage(); });
-    feedback->addButton(diagnostics);
-    layout->addWidget(feedback);
-    QLabel *diagnosticsStatus = toneLabel(backup.betaDiagnosticsStatus(), ToneColor::secondary, 0, false, page,
-                                          QStringLiteral("onboarding.diagnosticsStatus"));
-    diagnosticsStatus->setWordWrap(true);
-    QObject::connect(&backup, &Topic::changed, diagnosticsStatus, [&backup, diagnosticsStatus](const PublishedBase *p) {
-        if (p == &backup.betaDiagnosticsStatus)
-            diagnosticsStatus->setText(backup.betaDiagnosticsStatus());
-    });
-    layout->addWidget(diagnosticsStatus);
-    layout->addStretch(1);
-    return page;
-}
-
-} // namespace
 
 ShellSheet::ShellSheet(QWidget *window, const QString &name, bool escapeCloses)
     : QDialog(window)
@@ -306,7 +238,7 @@ QWidget *ShellSheets::content(Kind kind, ShellSheet *dialog)
 {
     switch (kind) {
     case Kind::onboarding:
-        return onboardingStandIn(m_model, dialog);
+        return new BetaOnboardingView(m_model, dialog);
     case Kind::helpCenter: {
         QWidget *window = m_window;
         auto *view = new HelpCommandCenterView(m_model, dialog, [window](const QString &id) {

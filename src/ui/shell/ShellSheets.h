@@ -35,9 +35,7 @@ private:
     bool m_escapeCloses;
 };
 
-// The sheets the model's flags open: the onboarding (until its page is
-// here, a stand-in that offers the vault choices and "稍后设置"), the
-// command center, the project engineering preview, the main-outline sheet
+// The sheets the model's flags open: the first-run page, the command center, the project engineering preview, the main-outline sheet
 // of a vault switch, and the sheets whose
 // views are not here yet.
 class ShellSheets final : public QObject
