@@ -71,9 +71,16 @@ SurfaceFrame *sectionCard(const QString &name, QWidget *parent, QVBoxLayout *&co
     return card;
 }
 
+// A one-line headline: its symbol sits on the line's middle, not its top.
 QWidget *sectionTitle(const QString &title, const QString &symbol, QWidget *parent)
 {
-    return withSymbol(symbol, ToneColor::accent, plainLabel(title, ToneColor::primary, kHeadline, true, parent), parent);
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(symbolLabel(symbol, ToneColor::accent, 14, row), 0, Qt::AlignVCenter);
+    layout->addWidget(plainLabel(title, ToneColor::primary, kHeadline, true, row), 1, Qt::AlignVCenter);
+    return row;
 }
 
 // The editor's text as typed: toPlainText would turn no-break spaces into
